@@ -336,6 +336,29 @@ TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation)
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
 }
 
+TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsItsErrors) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params changer = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    // Just after the system's initialisation: nothing is sent.
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    EXPECT_TRUE(requests(0xB8, 0x80).empty());
+    // Its own run: the instrument's log is cleared before the start ...
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    std::vector<std::pair<uint8_t, uint16_t>> order;
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        if ((e.request == 0xB1 && e.index == 0x84) || (e.request == 0xB8 && e.index == 0x80))
+            order.push_back({e.request, e.index});
+    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{{0xB1, 0x84}, {0xB8, 0x80}}));
+    // ... and the errors it logged are reported in the failure.
+    persona_->SetErrorList({0xAA, 1, 35, 0});
+    persona_->SetAccessoryInitDone(0xB8, 0x10);
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), E_FAIL);
+    EXPECT_TRUE(failed("Dev 0: The 24V supply is too low."));
+}
+
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     auto& glowmark = connect();
     glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));
