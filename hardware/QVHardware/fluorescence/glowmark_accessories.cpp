@@ -666,9 +666,9 @@ void CQVGlowmarkUSB::BuildSignalList(int32_t kind, uint16_t event, CQVSupportedT
     const char* function =
         kind ? "CQVGlowmarkUSB::BuildSignalList (Output)" : "CQVGlowmarkUSB::BuildSignalList (Input)";
     std::vector<uint16_t> signals;
-    if (ReadList(uint8_t(0x2C + kind), event, &signals) != S_OK || signals.empty()) {
-        if (signals.empty() && !m_Transfer.empty() && m_Transfer[0] != 0xFF)
-            Fail(1, "Command Failed: Get Trigger Signal Token List", function);
+    const HRESULT read = ReadList(uint8_t(0x2C + kind), event, &signals);
+    if (read != S_OK || signals.empty()) {
+        if (read != S_OK) Fail(1, "Command Failed: Get Trigger Signal Token List", function);
         record->AddSupportedSignal(qvTriggerEvent(-1), qvTriggerSignalType(-1), u"Undefined");
         return;
     }

@@ -359,6 +359,42 @@ TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsIts
     EXPECT_TRUE(failed("Dev 0: The 24V supply is too low."));
 }
 
+TEST_F(GlowmarkTest, TriggerLinesAreBuiltWithPlaceholdersWhereReadsFailOrListsAreEmpty) {
+    connect();
+    persona_->SetList(0x28, 0, {3, 0, 5, 0, 0xFF, 0xFF});
+    persona_->Fail(0xBA, 0x29);  // no line names
+    persona_->SetList(0x2A, 3, {1, 0, 0xFF, 0xFF});
+    persona_->SetList(0x2B, 1, {'R', 'i', 's', 'e', 0});
+    persona_->Fail(0xBA, 0x2C);  // no signal lists
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Get Trigger Token String"));
+    EXPECT_TRUE(failed("Command Failed: Get Trigger Signal Token List"));
+    auto answer = [&](qvStdCmdSet cmd, qvParamId token, qvParamId name) {
+        EXPECT_EQ(run(cmd), S_OK);
+        std::u16string text;
+        output(name).toText(&text);
+        return std::make_pair(output(token).lVal, text);
+    };
+    using A = std::pair<int32_t, std::u16string>;
+    const qvParamId line = qv_pid_trig_address_token, lineName = qv_pid_trig_address_string;
+    const qvParamId event = qv_pid_trig_event_token, eventName = qv_pid_trig_event_string;
+    const qvParamId signal = qv_pid_trig_signal_token, signalName = qv_pid_trig_signal_string;
+    // Line 3: its name unread, its event read, the event's signals unread
+    // (the placeholder signal belongs to event -1, which this line lacks).
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger, line, lineName), A(3, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_event, event, eventName), A(1, u"Rise"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_signal, signal, signalName),
+              A(-1, u"No Trigger Signal"));
+    // Line 5: no events.
+    EXPECT_EQ(answer(qv_std_get_next_supported_input_trigger, line, lineName), A(5, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_event, event, eventName),
+              A(-1, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_signal, signal, signalName),
+              A(-1, u"Undefined"));
+    // An output list that ends at once: no output line.
+    EXPECT_EQ(answer(qv_std_get_first_supported_output_trigger, line, lineName).first, -1);
+}
+
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     auto& glowmark = connect();
     glowmark.SetWaitLimits(std::chrono::seconds(30), std::chrono::seconds(5));
