@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/core/general_call.h"
@@ -648,6 +649,49 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     probe["Matrix"]["Axis"][1]["Values"].Remove(1);
     EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
     EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+}
+
+// The experiment folder's chooser goes through the operation observer: it
+// sees the initial folder before and the choice after, and a choice it
+// refuses leaves the setting as it was; Cancel leaves it too.
+TEST_F(ParticlerTest, TheExperimentFolderChoiceIsReportedAndARefusalKeepsTheOldFolder) {
+    std::vector<std::pair<int32_t, std::u16string>> events;  // (code, text)
+    int32_t refuse = 0;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.i2 != 65) return true;
+        if (c.i1 == 38) events.emplace_back(38, c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+        if (c.i1 == 40) {
+            events.emplace_back(40, c.p2 ? static_cast<const char16_t*>(c.p2) : u"");
+            if (refuse && c.p1) *static_cast<int32_t*>(c.p1) = 0;
+        }
+        return true;
+    });
+    Settings()["ExpImFile"] = u"/old/place";
+    struct Case {
+        std::optional<std::u16string> answer;
+        int32_t refuse;
+        std::u16string want;
+    } cases[] = {{u"/first/choice", 0, u"/first/choice"},
+                 {u"/second/choice", 1, u"/first/choice"},
+                 {u"", 0, u"/first/choice"}};
+    for (const Case& c : cases) {
+        events.clear();
+        refuse = c.refuse;
+        kestrola::ui::setFolderDialogAnswerForTests(c.answer);
+        M().Oper(VQI_PARTICLER_BROWSE, 0, Ctx());
+        EXPECT_EQ(std::u16string(Settings()["ExpImFile"].GetWString().c_str()), c.want);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].first, 38);
+        if (!c.answer->empty()) {
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[1], std::make_pair(40, *c.answer));
+        } else {
+            EXPECT_EQ(events.size(), 1u);
+        }
+    }
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
 }
 
 }  // namespace
