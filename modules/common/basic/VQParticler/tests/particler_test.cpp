@@ -694,4 +694,51 @@ TEST_F(ParticlerTest, TheExperimentFolderChoiceIsReportedAndARefusalKeepsTheOldF
     root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
 }
 
+// The main tab's pages with the finder loaded: an area page gives its area
+// the background direction in the slot its style selects; the distribution
+// page labels its three percentiles and marks its statistics labels.
+TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+                          const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        struct W {
+            int32_t kind;
+            std::string text;
+            uint32_t flags;
+        };
+        std::vector<W> widgets;
+    };
+    struct Case {
+        int32_t extend;
+        const char* area;
+        int32_t slot;
+    } cases[] = {{1, "SpImP", 0}, {3, "VideoP", 1}, {4, "HistoSelP", 0}};
+    for (const Case& c : cases) {
+        Settings()["Extend"] = c.extend;
+        Recorder w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Data()["Areas"][c.area]["BackPar"][c.slot]["BackColorDir"]), 64) << c.area;
+        if (c.extend != 4) continue;
+        int32_t percentiles = 0;
+        for (const auto& x : w.widgets) {
+            if (x.text == "percentile") ++percentiles;
+            if (x.text == "Mean" || x.text == "StDev" || x.text == "Median") {
+                EXPECT_TRUE(x.flags & 0x200000) << x.text;
+            }
+        }
+        EXPECT_EQ(percentiles, 3);
+    }
+    Settings()["Extend"] = 0;
+}
+
 }  // namespace
