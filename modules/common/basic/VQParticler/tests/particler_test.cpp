@@ -431,6 +431,17 @@ TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 15);
     EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 6);
     EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+    // While the core's state word has bit 0x2, a row click leaves the probe and its line.
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, [](VQGeneralCall&, int32_t& r) {
+        r = 2;
+        return true;
+    });
+    M().m_bProbeMovedByModule = false;
+    M().Oper(VQI_PARTICLER_ROW, 3, Ctx());
+    EXPECT_EQ(probe["X"][0].Get(0.0), 70.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
 }
 
 TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
