@@ -64,6 +64,9 @@ HRESULT CQVGlowmarkUSB::MovePattern(uint8_t group, uint16_t device, const char* 
 
 HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, const char* name,
                                             bool* errorsListed) {
+    // The sample changer's run clears the instrument's error log first and
+    // reports what it logged; the polarizer's only fails.
+    const bool ownLog = group == kSampleChanger;
     *errorsListed = false;
     uint16_t status = 0;
     HRESULT hr = ReadRequest16(group, 0x81, device, &status);
@@ -78,6 +81,11 @@ HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, cons
                  &hr)) {
         FailWait(hr, format("Command Failed: %s Get Initialization Status", name));
         return hr;
+    }
+    if (ownLog) {
+        if (SendRequest(kSystem, 0x84, 0) != S_OK)
+            Fail(1, "Command Failed: Clear Initialization Error Log");
+        m_bHomeFailure = false;
     }
     uint8_t started = 0;
     hr = ReadRequest8(group, 0x80, device, &started);
@@ -95,7 +103,9 @@ HRESULT CQVGlowmarkUSB::InitializeAccessory(uint8_t group, uint16_t device, cons
     }
     if (busy & 0x10) {
         int32_t count = 0;
-        DecodeErrorList(&count);
+        if (ownLog) m_bHomeFailure = false;
+        const std::string list = DecodeErrorList(&count);
+        if (ownLog) Fail(E_FAIL, list);
         *errorsListed = true;
         return E_FAIL;
     }
@@ -656,9 +666,9 @@ void CQVGlowmarkUSB::BuildSignalList(int32_t kind, uint16_t event, CQVSupportedT
     const char* function =
         kind ? "CQVGlowmarkUSB::BuildSignalList (Output)" : "CQVGlowmarkUSB::BuildSignalList (Input)";
     std::vector<uint16_t> signals;
-    if (ReadList(uint8_t(0x2C + kind), event, &signals) != S_OK || signals.empty()) {
-        if (signals.empty() && !m_Transfer.empty() && m_Transfer[0] != 0xFF)
-            Fail(1, "Command Failed: Get Trigger Signal Token List", function);
+    const HRESULT read = ReadList(uint8_t(0x2C + kind), event, &signals);
+    if (read != S_OK || signals.empty()) {
+        if (read != S_OK) Fail(1, "Command Failed: Get Trigger Signal Token List", function);
         record->AddSupportedSignal(qvTriggerEvent(-1), qvTriggerSignalType(-1), u"Undefined");
         return;
     }

@@ -441,7 +441,7 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         }
         case qv_std_detector_set_multiacq_count: {
             const double frames = paramDouble(in, qv_pid_parameter_value);
-            if (frames > 65535 || frames < 0) {
+            if (!(frames >= 0 && frames <= 65535)) {  // NaN included
                 hr = Fail(1, "Command Failed: Acquisition Set Total Frames to Complete - Invalid Value");
                 return true;
             }

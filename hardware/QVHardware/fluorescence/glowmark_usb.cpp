@@ -540,8 +540,8 @@ HRESULT CQVGlowmarkUSB::Initialize(IQVParameterList* in) {
     uint16_t status = 0;
     HRESULT hr = ReadRequest16(kSystem, 0x81, device, &status);
     if (hr != S_OK) return Fail(hr, "Command Failed: System Get Initialization Status");
-    const bool force = param(in, qv_pid_force_init).vt == VT_BOOL &&
-                       param(in, qv_pid_force_init).boolVal != VARIANT_FALSE;
+    // Any true value forces: VARIANT_TRUE or a client's C-style 1.
+    const bool force = qvglowmark::paramBool(in, qv_pid_force_init);
     if ((status & 1) && !force) {
         CheckSouceMode();
         m_Logger.Log(3400, "[%s] Glowmark already Initialized", "CQVGlowmarkUSB::PostCommandEx");

@@ -63,6 +63,11 @@ public:
     void SetPresent(uint8_t group, uint16_t device, uint8_t present) {
         with([&] { present_[{group, device}] = present; });
     }
+    // The answer of an accessory group's initialisation busy (0x82) once it
+    // has ended: 0x10 when it logged errors.
+    void SetAccessoryInitDone(uint8_t group, uint8_t answer) {
+        with([&] { accessoryInitDone_[group] = answer; });
+    }
     void SetSourceMode(uint8_t mode) { with([&] { sourceMode_ = mode; }); }
     uint8_t SourceMode() { std::lock_guard hold(lock_); return sourceMode_; }
     void SetPhosMode(uint8_t mode) { with([&] { phosMode_ = mode; }); }
@@ -113,6 +118,7 @@ private:
     std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> lists_;
     std::map<int, std::vector<uint8_t>> gratings_;
     std::map<std::pair<uint8_t, uint16_t>, uint8_t> present_;
+    std::map<uint8_t, uint8_t> accessoryInitDone_;
     std::set<std::pair<uint8_t, uint16_t>> failing_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> written_;
     uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -304,6 +305,15 @@ TEST_F(GlowmarkTest, InitialisationRunsTheSequenceAndReadsTheIdentity) {
     ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
     EXPECT_TRUE(requests(0xB1, 0x80).empty());
     EXPECT_EQ(glowmark.GetConnectStatus(), 3);
+    // A force given as a C-style 1 (or a VARIANT_TRUE of another type) runs it again.
+    for (const Variant& force : {Variant(int32_t(1)), Variant(int16_t(-1))}) {
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                    {qv_pid_force_init, force}}),
+                  S_OK);
+        EXPECT_FALSE(requests(0xB1, 0x80).empty()) << force.vt;
+        EXPECT_EQ(glowmark.GetConnectStatus(), 2);
+    }
     ASSERT_EQ(run(qv_std_device_get_serial_number), S_OK);
     std::u16string serial;
     output(qv_pid_parameter_value).toText(&serial);
@@ -324,6 +334,65 @@ TEST_F(GlowmarkTest, LoggedInitialisationErrorsAreShownAndFailTheInitialisation)
     persona_->SetBusyPolls(1);
     EXPECT_EQ(init(), S_OK);
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
+TEST_F(GlowmarkTest, TheSampleChangersOwnInitialisationClearsTheLogAndReportsItsErrors) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Params changer = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    // Just after the system's initialisation: nothing is sent.
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    EXPECT_TRUE(requests(0xB8, 0x80).empty());
+    // Its own run: the instrument's log is cleared before the start ...
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    std::vector<std::pair<uint8_t, uint16_t>> order;
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        if ((e.request == 0xB1 && e.index == 0x84) || (e.request == 0xB8 && e.index == 0x80))
+            order.push_back({e.request, e.index});
+    EXPECT_EQ(order, (std::vector<std::pair<uint8_t, uint16_t>>{{0xB1, 0x84}, {0xB8, 0x80}}));
+    // ... and the errors it logged are reported in the failure.
+    persona_->SetErrorList({0xAA, 1, 35, 0});
+    persona_->SetAccessoryInitDone(0xB8, 0x10);
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), E_FAIL);
+    EXPECT_TRUE(failed("Dev 0: The 24V supply is too low."));
+}
+
+TEST_F(GlowmarkTest, TriggerLinesAreBuiltWithPlaceholdersWhereReadsFailOrListsAreEmpty) {
+    connect();
+    persona_->SetList(0x28, 0, {3, 0, 5, 0, 0xFF, 0xFF});
+    persona_->Fail(0xBA, 0x29);  // no line names
+    persona_->SetList(0x2A, 3, {1, 0, 0xFF, 0xFF});
+    persona_->SetList(0x2B, 1, {'R', 'i', 's', 'e', 0});
+    persona_->Fail(0xBA, 0x2C);  // no signal lists
+    ASSERT_EQ(init(), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Get Trigger Token String"));
+    EXPECT_TRUE(failed("Command Failed: Get Trigger Signal Token List"));
+    auto answer = [&](qvStdCmdSet cmd, qvParamId token, qvParamId name) {
+        EXPECT_EQ(run(cmd), S_OK);
+        std::u16string text;
+        output(name).toText(&text);
+        return std::make_pair(output(token).lVal, text);
+    };
+    using A = std::pair<int32_t, std::u16string>;
+    const qvParamId line = qv_pid_trig_address_token, lineName = qv_pid_trig_address_string;
+    const qvParamId event = qv_pid_trig_event_token, eventName = qv_pid_trig_event_string;
+    const qvParamId signal = qv_pid_trig_signal_token, signalName = qv_pid_trig_signal_string;
+    // Line 3: its name unread, its event read, the event's signals unread
+    // (the placeholder signal belongs to event -1, which this line lacks).
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger, line, lineName), A(3, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_event, event, eventName), A(1, u"Rise"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_signal, signal, signalName),
+              A(-1, u"No Trigger Signal"));
+    // Line 5: no events.
+    EXPECT_EQ(answer(qv_std_get_next_supported_input_trigger, line, lineName), A(5, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_event, event, eventName),
+              A(-1, u"Undefined"));
+    EXPECT_EQ(answer(qv_std_get_first_supported_input_trigger_signal, signal, signalName),
+              A(-1, u"Undefined"));
+    // An output list that ends at once: no output line.
+    EXPECT_EQ(answer(qv_std_get_first_supported_output_trigger, line, lineName).first, -1);
 }
 
 TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
@@ -505,6 +574,8 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
     EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(uint32_t(65536))}}),
               1);
     EXPECT_TRUE(failed("Command Failed: Acquisition Set Total Frames to Complete - Invalid Value"));
+    EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(std::nan(""))}}),
+              1);
     EXPECT_EQ(requests(0xBA, 0x05).size(), 1u);
     // A slit that does not exist: refused before any request.
     const size_t before = persona_->board().requests().size();

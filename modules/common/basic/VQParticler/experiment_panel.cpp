@@ -12,7 +12,6 @@ namespace {
 constexpr uint32_t kNatural = 0x8000000;  // edit fields and combo boxes
 constexpr uint32_t kDisabled = 0x100;
 constexpr uint32_t kRow = (1u << 30) | 1;  // a row container
-constexpr int32_t kPlusButton = 18;
 constexpr int32_t kSizeChooser = 31, kSizeMenu = 19;
 
 class SetupWriter : public CVQPanelWriter {
@@ -74,8 +73,11 @@ int32_t CVQManager::BuildExperimentPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_FRAME, "Setup", &state, (static_cast<uint32_t>(s) & 0x10010400u) | 0x8000, 2);
     w.NoCommand();
     w.Open();
-    w.Add(kPlusButton, "Plus", &state, 0x80004);
-    w.NoCommand();
+    // The fold button, unless the skin puts the expanders on the left.
+    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)) {
+        w.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
+        w.NoCommand();
+    }
     w.Close();
     w.Open();
     w.Label("Image type");

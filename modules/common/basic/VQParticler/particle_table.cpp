@@ -387,6 +387,8 @@ int32_t CVQManager::PlaceProbeOnParticle(int32_t row, CVQStatus* ctx) {
     if (spim.Exists() && Excluded(spim, k)) return 0;
     int32_t line = 0;
     for (int32_t i = 0; i < k; ++i) line += !Excluded(spim, i);
+    // The core's state bit 0x2 keeps the probe where it is.
+    if (m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x2) return 0;
     const CVQVar probe = cur["Cursors"]["Probe"]["Values"][0];
     probe["Points"][0] = line + 1;
     bool isFloat = false;

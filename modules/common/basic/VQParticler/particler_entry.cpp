@@ -167,7 +167,16 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         kestrola::ui::FolderDialogRequest request;
         request.title = u"Folder";
         request.initialFolder = S["ExpImFile"].GetWString().c_str();
-        if (const auto folder = kestrola::ui::RunFolderDialog(request)) S["ExpImFile"] = folder->c_str();
+        // The operation observer sees the dialog and may refuse its choice.
+        char16_t initial[260] = {};
+        request.initialFolder.copy(initial, std::size(initial) - 1);
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 38, 65, initial, nullptr, nullptr, nullptr);
+        const auto folder = kestrola::ui::RunFolderDialog(request);
+        if (!folder) return 0;
+        int32_t answer = 1;
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 40, 65, &answer, const_cast<char16_t*>(folder->c_str()),
+                          nullptr, nullptr);
+        if (answer == 1) S["ExpImFile"] = folder->c_str();
         return 0;
     }
     default:

@@ -13,6 +13,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_draw_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_panel.h"
 
@@ -93,6 +94,12 @@ void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
     }
     area["Axis"]["Style"].SetDefault(0x10307f7);
     area["Style"] |= 0x10000000;
+    {
+        // The background slot the area's style paints with.
+        const uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
+        const int32_t slot = (style & 3) && !(style & VQAS_CURVES) ? ((style & 1) ? 1 : 2) : 0;
+        area["BackPar"][slot]["BackColorDir"].SetDefault(64);
+    }
     area["SubType"].Remove(1);
     if (a == 3) {
         const CVQVar L = m.LocalsOf(ctx);
@@ -100,8 +107,12 @@ void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
         S["Perc"][0].SetDefault(10.0);
         S["Perc"][1].SetDefault(50.0);
         S["Perc"][2].SetDefault(90.0);
-        const auto store = [&](const char* label, const CVQVar& node, uint32_t flags = 0) {
-            w.Add(VQW_KIND_LABEL, label, nullptr, flags);
+        // A label and the edit of its value; labelFlags only on the label,
+        // the option word only on the edit.
+        const auto store = [&](const char* label, const CVQVar& node, uint32_t flags = 0,
+                               uint32_t labelFlags = 0, int32_t editOptions = 0) {
+            w.Add(VQW_KIND_LABEL, label, nullptr, flags | labelFlags);
+            if (editOptions) w.Property(VQWP_NEXT_OPTIONS, editOptions);
             w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8000000 | flags);
             w.NoCommand();
         };
@@ -114,21 +125,29 @@ void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
         w.Identity(570);
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
         w.Open();
-        store("Count", L["PartCount"]);
+        store("Count", L["PartCount"], 0, 0, 2048);
         store("Bin", S["Bin"]);
-        store("Mean", L["Temp"]["StatH"][0]);
-        store("StDev", L["Temp"]["StatH"][1]);
-        store("Median", L["Temp"]["StatH"][2]);
+        store("Mean", L["Temp"]["StatH"][0], 0, 0x200000);
+        store("StDev", L["Temp"]["StatH"][1], 0, 0x200000);
+        store("Median", L["Temp"]["StatH"][2], 0, 0x200000);
         w.Close();
+        w.Separator(2);
         w.Identity(584);
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
         w.Open();
         const uint32_t off = (static_cast<int32_t>(S["Mode"]) & 16) ? 0 : 0x100;
-        store("Corrected count", L["CorrPartCount"], off);
+        store("Corrected count", L["CorrPartCount"], off, 0, 2048);
         for (int i = 0; i < 3; ++i) {
+            // The percentile's own field with its word, then its value.
+            w.Identity(593);
+            w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
+            w.Open();
             const CVQVar perc = S["Perc"][i];
             w.Add(VQW_KIND_EDIT, nullptr, &perc, 0x8000000, 5);
             w.NoCommand();
+            w.Label("percentile");
+            w.Close();
+            w.Property(VQWP_NEXT_OPTIONS, 2048);
             const CVQVar value = L["Temp"]["StatH"][3 + i];
             w.Add(VQW_KIND_EDIT, nullptr, &value, 0x8000000);
             w.NoCommand();

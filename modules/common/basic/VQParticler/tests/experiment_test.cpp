@@ -23,6 +23,8 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_module.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -572,10 +574,11 @@ public:
         int32_t kind;
         std::string text;
         uint32_t flags;
+        std::string image;
     };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char* image,
                       const void*) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags, image ? image : ""});
         return 0;
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
@@ -911,6 +914,28 @@ TEST_F(TableMouseTest, HeaderClicksSortAndBordersDragToAWidth) {
     Settings()["SelCol"] = 7;
     M().TableMouse(1, 0x201, 251, 10, Ctx());
     EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 7);
+}
+
+// The section's fold button is the "Plus" picture, declared only while the
+// skin keeps its expanders on the right.
+TEST_F(ExperimentTest, TheSetupFoldButtonIsThePlusPictureUnlessTheSkinPutsExpandersLeft) {
+    const CVQVar custom = ConfigRoot(Ctx())["Setup"]["Custom"];
+    for (const int32_t skinMode : {0, VQ_SKIN_LEFT_EXPANDERS}) {
+        custom["Skin"] = 1;
+        custom["SkinMode"][1] = skinMode;
+        Recorder r;
+        ASSERT_EQ(M().BuildExperimentPanel(&r, Ctx()), 0);
+        int32_t folds = 0;
+        for (const auto& w : r.widgets) {
+            if (w.kind != VQW_KIND_COLLAPSE) continue;
+            ++folds;
+            EXPECT_EQ(w.image, "Plus");
+            EXPECT_EQ(w.text, "");
+            EXPECT_EQ(w.flags, 0x80004u);
+        }
+        EXPECT_EQ(folds, skinMode ? 0 : 1) << skinMode;
+    }
+    custom["Skin"] = 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/core/general_call.h"
@@ -440,6 +441,17 @@ TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 15);
     EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 6);
     EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+    // While the core's state word has bit 0x2, a row click leaves the probe and its line.
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, [](VQGeneralCall&, int32_t& r) {
+        r = 2;
+        return true;
+    });
+    M().m_bProbeMovedByModule = false;
+    M().Oper(VQI_PARTICLER_ROW, 3, Ctx());
+    EXPECT_EQ(probe["X"][0].Get(0.0), 70.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
 }
 
 TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
@@ -645,6 +657,96 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     probe["Matrix"]["Axis"][1]["Values"].Remove(1);
     EXPECT_EQ(ParticlerPrintSpectra(M(), Ctx()), E_FAIL);
     EXPECT_EQ(values(), (std::vector<float>{7, 8, 9}));
+}
+
+// The experiment folder's chooser goes through the operation observer: it
+// sees the initial folder before and the choice after, and a choice it
+// refuses leaves the setting as it was; Cancel leaves it too.
+TEST_F(ParticlerTest, TheExperimentFolderChoiceIsReportedAndARefusalKeepsTheOldFolder) {
+    std::vector<std::pair<int32_t, std::u16string>> events;  // (code, text)
+    int32_t refuse = 0;
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t&) {
+        if (c.i2 != 65) return true;
+        if (c.i1 == 38) events.emplace_back(38, c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+        if (c.i1 == 40) {
+            events.emplace_back(40, c.p2 ? static_cast<const char16_t*>(c.p2) : u"");
+            if (refuse && c.p1) *static_cast<int32_t*>(c.p1) = 0;
+        }
+        return true;
+    });
+    Settings()["ExpImFile"] = u"/old/place";
+    struct Case {
+        std::optional<std::u16string> answer;
+        int32_t refuse;
+        std::u16string want;
+    } cases[] = {{u"/first/choice", 0, u"/first/choice"},
+                 {u"/second/choice", 1, u"/first/choice"},
+                 {u"", 0, u"/first/choice"}};
+    for (const Case& c : cases) {
+        events.clear();
+        refuse = c.refuse;
+        kestrola::ui::setFolderDialogAnswerForTests(c.answer);
+        M().Oper(VQI_PARTICLER_BROWSE, 0, Ctx());
+        EXPECT_EQ(std::u16string(Settings()["ExpImFile"].GetWString().c_str()), c.want);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].first, 38);
+        if (!c.answer->empty()) {
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[1], std::make_pair(40, *c.answer));
+        } else {
+            EXPECT_EQ(events.size(), 1u);
+        }
+    }
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+    root->Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+}
+
+// The main tab's pages with the finder loaded: an area page gives its area
+// the background direction in the slot its style selects; the distribution
+// page labels its three percentiles and marks its statistics labels.
+TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
+                          const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        struct W {
+            int32_t kind;
+            std::string text;
+            uint32_t flags;
+        };
+        std::vector<W> widgets;
+    };
+    struct Case {
+        int32_t extend;
+        const char* area;
+        int32_t slot;
+    } cases[] = {{1, "SpImP", 0}, {3, "VideoP", 1}, {4, "HistoSelP", 0}};
+    for (const Case& c : cases) {
+        Settings()["Extend"] = c.extend;
+        Recorder w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Data()["Areas"][c.area]["BackPar"][c.slot]["BackColorDir"]), 64) << c.area;
+        if (c.extend != 4) continue;
+        int32_t percentiles = 0;
+        for (const auto& x : w.widgets) {
+            if (x.text == "percentile") ++percentiles;
+            if (x.text == "Mean" || x.text == "StDev" || x.text == "Median") {
+                EXPECT_TRUE(x.flags & 0x200000) << x.text;
+            }
+        }
+        EXPECT_EQ(percentiles, 3);
+    }
+    Settings()["Extend"] = 0;
 }
 
 }  // namespace
