@@ -16,6 +16,9 @@
 // "Map"/i/"Mode" during the call), "CursorX", "CursorY" (the modes of cursor
 // 9's axes during the call) and "DataID".
 
+#include <climits>
+#include <cstdint>
+
 #include "acquisition_stand_in_particles.h"
 
 #include <atomic>
@@ -117,11 +120,13 @@ int32_t StandInCommand(CVQParList* params, CVQStatus* ctx) {
             note["Rect"][2 + i] = static_cast<double>(record["Y"][i]);
         }
         const std::vector<uint8_t> mask = BlockCopy<uint8_t>(record["Temp"]["Mask"]);
-        rows = nx * ny;
+        // A grid past what an acquisition's rows can count is no acquisition.
+        const int64_t cells = static_cast<int64_t>(nx) * ny;
+        rows = cells > INT32_MAX ? 0 : static_cast<int32_t>(cells);
         if (!mask.empty()) {
             PutBlock(note["Mask"], VQ_BYTES, mask, static_cast<int32_t>(mask.size()));
             rows = 0;
-            for (int32_t k = 0; k < nx * ny && k / 8 < static_cast<int32_t>(mask.size()); ++k)
+            for (int64_t k = 0; k < cells && k / 8 < static_cast<int64_t>(mask.size()); ++k)
                 rows += (mask[k / 8] >> (k % 8)) & 1;
         }
     }
