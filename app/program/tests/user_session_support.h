@@ -309,13 +309,19 @@ protected:
     // Types a text into the field that has the focus and waits to see it
     // there; keys that were lost (a dialog can show a moment before its field
     // takes them, on a loaded machine) are typed again into the emptied field.
-    bool TypeIntoField(const std::string& text) {
+    // With a field given, it is clicked before each try: a dialog still
+    // setting itself up can move the focus away from it.
+    bool TypeIntoField(const std::string& text, const ShownWindow* field = nullptr) {
         const auto shown = [&] {
             for (const ShownWindow& w : Windows())
                 if (w.kind == "QLineEdit" && w.text == text) return true;
             return false;
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
+            if (field) {
+                Click(*field);
+                Key("ctrl+a");
+            }
             Type(text);
             if (WaitFor(shown, 10)) return true;
             Key("ctrl+a BackSpace");
