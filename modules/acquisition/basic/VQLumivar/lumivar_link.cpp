@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,16 @@ constexpr auto kSettleStep = std::chrono::milliseconds(100);
 bool Accepted(const std::string& reply) {
     return reply.size() >= 2 && std::toupper(static_cast<unsigned char>(reply[0])) == 'O' &&
            std::toupper(static_cast<unsigned char>(reply[1])) == 'K';
+}
+
+// Watts read to whole milliwatts, cut toward zero; no number gives 0, a
+// reading beyond the range of a count the range's end.
+int32_t Milliwatts(double watts) {
+    const double mw = std::trunc(watts * 1000.0);
+    if (!(mw == mw)) return 0;
+    if (mw >= 2147483647.0) return INT32_MAX;
+    if (mw <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(mw);
 }
 
 }  // namespace
@@ -62,7 +73,7 @@ void LumivarDevice::Query() {
     m_Port.Purge();
     std::string reply;
     if (m_Port.Write("pa?\r\n") == S_OK) m_Port.ReadLine(reply, kReplyBytes);
-    m_nLastPower = static_cast<int32_t>(std::strtod(reply.c_str(), nullptr) * 1000.0);
+    m_nLastPower = Milliwatts(std::strtod(reply.c_str(), nullptr));
 }
 
 int32_t LumivarDevice::SetPower(int32_t milliwatts, CVQStatus* ctx) {
