@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "lumivar.h"
+#include "modules/acquisition/shared/truncate.h"
 #include "sdk/vq_clock.h"
 
 namespace {
@@ -29,11 +29,7 @@ bool Accepted(const std::string& reply) {
 // Watts read to whole milliwatts, cut toward zero; no number gives 0, a
 // reading beyond the range of a count the range's end.
 int32_t Milliwatts(double watts) {
-    const double mw = std::trunc(watts * 1000.0);
-    if (!(mw == mw)) return 0;
-    if (mw >= 2147483647.0) return INT32_MAX;
-    if (mw <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(mw);
+    return TruncateToInt(watts * 1000.0);
 }
 
 }  // namespace
