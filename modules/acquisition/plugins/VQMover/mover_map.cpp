@@ -469,7 +469,7 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
                         const double sv = in[k]->Get(row * s.nx + z, c);
                         double d = out.Get(r * n + i, c);
                         if (k == 0) {
-                            d = (bw && static_cast<int32_t>(sv) < 2) ? 1.0 : std::max(sv, 2.0);
+                            d = (bw && sv < 2.0) ? 1.0 : std::max(sv, 2.0);  // its whole part below 2
                         } else if (d < 2.0) {
                             d = std::max(sv, 2.0);
                         } else {
