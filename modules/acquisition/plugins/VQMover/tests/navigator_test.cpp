@@ -274,6 +274,38 @@ TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     EXPECT_EQ(merged[pixel + 1280], 7.0f);
 }
 
+// After a move the live frame is merged once the stage has rested for
+// "FieldInsert" seconds; a rest longer than the tick count can hold waits
+// at least as long as it can, and a negative one not at all.
+TEST_F(Navigator, TheMergeWaitsTheRestAskedForAfterAMove) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();  // the first merge: from now on the timer merges
+    auto highestX = [&] {
+        const std::vector<float> x = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+        return x.empty() ? 0.0 : static_cast<double>(std::max(x.front(), x.back()));
+    };
+    EXPECT_NEAR(highestX(), 100, 1e-3);
+    const struct {
+        double rest;  // s
+        double stageX;
+        double highest;  // the map's x end a minute after the move
+    } cases[] = {{2, 300, 400}, {1e20, 600, 400}, {-5, 900, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        Own()["FieldInsert"] = c.rest;
+        MoveXY(c.stageX, 0);
+        Background();
+        w.clock.advance(std::chrono::seconds(60));
+        Background();
+        EXPECT_NEAR(highestX(), c.highest, 1e-3);
+    }
+}
+
 TEST_F(Navigator, TheZoomIsClampedAndTheZoneFollowsIt) {
     Frame();
     ASSERT_EQ(Oper(0), 0);
