@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lumivar.h"
+#include "modules/acquisition/shared/truncate.h"
 #include "sdk/vq_clock.h"
 
 namespace {
@@ -23,6 +24,12 @@ constexpr auto kSettleStep = std::chrono::milliseconds(100);
 bool Accepted(const std::string& reply) {
     return reply.size() >= 2 && std::toupper(static_cast<unsigned char>(reply[0])) == 'O' &&
            std::toupper(static_cast<unsigned char>(reply[1])) == 'K';
+}
+
+// Watts read to whole milliwatts, cut toward zero; no number gives 0, a
+// reading beyond the range of a count the range's end.
+int32_t Milliwatts(double watts) {
+    return TruncateToInt(watts * 1000.0);
 }
 
 }  // namespace
@@ -62,7 +69,7 @@ void LumivarDevice::Query() {
     m_Port.Purge();
     std::string reply;
     if (m_Port.Write("pa?\r\n") == S_OK) m_Port.ReadLine(reply, kReplyBytes);
-    m_nLastPower = static_cast<int32_t>(std::strtod(reply.c_str(), nullptr) * 1000.0);
+    m_nLastPower = Milliwatts(std::strtod(reply.c_str(), nullptr));
 }
 
 int32_t LumivarDevice::SetPower(int32_t milliwatts, CVQStatus* ctx) {

@@ -5,6 +5,7 @@
 // the detector shutter back where the last real detector had it and sends
 // that detector "Run".
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -47,14 +48,23 @@ int32_t NextRandom(CVQStatus* ctx) {
     return static_cast<int32_t>(g_Random() % 32768u);
 }
 
+// The exposure as the reading uses it: a negative one or one that is not a
+// number counts as 0; a longer one than the longest wait (31 years) as that.
+constexpr double kLongestWaitMs = 1e12;
+
+double ExposureSeconds(const CVQVar& params) {
+    const double t = params["ExpoTime"].Get(0.0);
+    if (!(t > 0)) return 0.0;
+    return std::min(t, kLongestWaitMs / 1000.0);
+}
+
 void EmulatePmtReading(double* value, CVQStatus* ctx) {
     const CVQVar params = g_Module.Params(ctx);
     params["IntensityUnit"] = "Volts";
-    const double expo = params["ExpoTime"].Get(0.0);
-    VQPause(g_Module.Root(), static_cast<int64_t>(expo * 1000.0), ctx);
-    // A negative exposure would give an empty range: it counts as 0.
-    const double t = std::max(0.0, static_cast<double>(params["ExpoTime"].Get(0.0)));
-    const int64_t range = static_cast<int64_t>(std::floor(t * 65000.0)) + 1000;
+    VQPause(g_Module.Root(), static_cast<int64_t>(ExposureSeconds(params) * 1000.0), ctx);
+    // From 0.49 s on, the range holds every value the generator gives.
+    const double t = std::min(ExposureSeconds(params), 1.0);
+    const int32_t range = static_cast<int32_t>(std::floor(t * 65000.0)) + 1000;
     *value = static_cast<double>(NextRandom(ctx) % range + 1);
 }
 

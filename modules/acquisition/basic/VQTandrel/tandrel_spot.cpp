@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "modules/acquisition/shared/driver_folders.h"
+#include "modules/acquisition/shared/truncate.h"
 #include "rtc4_card.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_motor_codes.h"
@@ -31,8 +32,9 @@ void Report(CVQStatus* ctx, const char* message) {
     TandrelModule().Root()->ReportError("Tandrel", 1, message, 0, 0, ctx, 0);
 }
 
-int16_t Card(double value) {
-    return static_cast<int16_t>(static_cast<int32_t>(value));
+// A card coordinate: the low 16 bits of the whole number.
+int16_t Card(int64_t value) {
+    return static_cast<int16_t>(value);
 }
 
 }  // namespace
@@ -115,9 +117,10 @@ int32_t CVQStage::DrawSpot(int32_t mode, int32_t x1, int32_t y1, int32_t x2, int
     if (static_cast<int32_t>(flags) & 2) ox0 = -ox0, std::swap(x1, x2);
     if (static_cast<int32_t>(flags) & 4) oy0 = -oy0, std::swap(y1, y2);
     if (static_cast<int32_t>(flags) & 1) std::swap(ox0, oy0), std::swap(x1, y1), std::swap(x2, y2);
-    const auto ox = static_cast<int32_t>(ox0 * r), oy = static_cast<int32_t>(oy0 * s);
-    auto X1 = static_cast<int32_t>(x1 * r), X2 = static_cast<int32_t>(x2 * r);
-    auto Y1 = static_cast<int32_t>(y1 * s), Y2 = static_cast<int32_t>(y2 * s);
+    // Lengths beyond the range of card units are held at its ends.
+    const int32_t ox = TruncateToInt(ox0 * r), oy = TruncateToInt(oy0 * s);
+    int32_t X1 = TruncateToInt(x1 * r), X2 = TruncateToInt(x2 * r);
+    int32_t Y1 = TruncateToInt(y1 * s), Y2 = TruncateToInt(y2 * s);
     const VQRtc4Calls& card = Rtc4();
     if (shape == 0 || (X1 == X2 && Y1 == Y2)) {
         card.stop_execution();
@@ -129,15 +132,17 @@ int32_t CVQStage::DrawSpot(int32_t mode, int32_t x1, int32_t y1, int32_t x2, int
     card.stop_execution();
     card.set_start_list(1);
     card.set_jump_speed(TandrelDevice(ctx)["MacroSpeed"].SetDefault(1000).Get(1000.0));
-    const double hx = (X2 - X1) * 0.5, hy = (Y2 - Y1) * 0.5, cx = (X1 + X2) * 0.5,
-                 cy = (Y1 + Y2) * 0.5;
+    // In reals: corners at the range's ends would overflow a count.
+    const double left = X1, right = X2, bottom = Y1, top = Y2;
+    const double hx = (right - left) * 0.5, hy = (top - bottom) * 0.5, cx = (left + right) * 0.5,
+                 cy = (bottom + top) * 0.5;
     const bool spiral = shape == 1 || shape == 3;
     for (int i = 0; i < kPatternPoints; ++i) {
         const double t = i / 256.0;
         const double angle =
             spiral ? (i + 0.5) * kPi / 2 : t * 2 * kPi * std::sqrt(122.23099629457562);
-        card.jump_abs(Card(static_cast<int32_t>(std::cos(angle) * hx * t + cx) + ox),
-                      Card(static_cast<int32_t>(std::sin(angle) * hy * t + cy) + oy));
+        card.jump_abs(Card(static_cast<int64_t>(std::cos(angle) * hx * t + cx) + ox),
+                      Card(static_cast<int64_t>(std::sin(angle) * hy * t + cy) + oy));
     }
     card.set_end_of_list();
     card.execute_list(1);
@@ -165,10 +170,10 @@ int32_t CVQStage::SetSpot(int32_t mode, CVQStatus* ctx, double sizeXIn, double s
     }
     const double w = p["MacroX"].SetDefault(10.0).Get(10.0) * 10;
     const double h = p["MacroY"].SetDefault(10.0).Get(10.0) * 10;
-    sizeX = static_cast<int32_t>(w);
-    sizeY = static_cast<int32_t>(h);
-    DrawSpot(mode, static_cast<int32_t>(-0.5 * w), static_cast<int32_t>(-0.5 * h),
-             static_cast<int32_t>(w - 0.5 * w), static_cast<int32_t>(h - 0.5 * h),
+    sizeX = TruncateToInt(w);
+    sizeY = TruncateToInt(h);
+    DrawSpot(mode, TruncateToInt(-0.5 * w), TruncateToInt(-0.5 * h), TruncateToInt(w - 0.5 * w),
+             TruncateToInt(h - 0.5 * h),
              static_cast<int32_t>(p["MacroShape"]) + 1, ctx);
     return 0;
 }
@@ -188,8 +193,8 @@ int32_t CVQStage::RunSpot(void* object, int32_t kind, int32_t, CVQStatus* ctx) {
         stage.sizeX = stage.sizeY = 0;
         return 0;
     }
-    int32_t w = static_cast<int32_t>(p["MacroX"].SetDefault(10.0).Get(10.0) * 10);
-    int32_t h = static_cast<int32_t>(p["MacroY"].SetDefault(10.0).Get(10.0) * 10);
+    int32_t w = TruncateToInt(p["MacroX"].SetDefault(10.0).Get(10.0) * 10);
+    int32_t h = TruncateToInt(p["MacroY"].SetDefault(10.0).Get(10.0) * 10);
     if (kind == 1) w = stage.sizeX, h = stage.sizeY;
     stage.sizeX = w;
     stage.sizeY = h;

@@ -5,6 +5,7 @@
 
 #include "mover.h"
 #include "platform/os/win_constants.h"
+#include "sdk/module_utils.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_general_call.h"
@@ -37,7 +38,7 @@ constexpr uint32_t kMouseMove = 0x200, kButtonDown = 0x201, kButtonUp = 0x202;
 }  // namespace
 
 namespace mover {
-int32_t Nearest(double v) { return static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+int32_t Nearest(double v) { return Round(v); }
 }  // namespace mover
 
 uint32_t CVQManager::Ticks() const {

@@ -291,8 +291,11 @@ int32_t CVQManager::FieldPass(CVQStatus* ctx) {
     if (dx == m_aTimerOffset[0] && dy == m_aTimerOffset[1]) {
         if (m_nInsertDeadline > 1 && static_cast<int32_t>(Ticks() - m_nInsertDeadline) > 0) m_InsertNow = 1;
     } else if (m_nInsertDeadline != 0) {
-        m_nInsertDeadline =
-            static_cast<uint32_t>(Ticks() + static_cast<uint32_t>(Params(ctx)["FieldInsert"].Get(0.0) * 1000));
+        // The rest asked for: none when negative or not a number, at most the
+        // longest span the tick comparison tells apart.
+        const double rest = Params(ctx)["FieldInsert"].Get(0.0) * 1000;
+        const uint32_t wait = rest > 0 ? static_cast<uint32_t>(std::min(rest, 2147483647.0)) : 0;
+        m_nInsertDeadline = Ticks() + wait;
     }
     m_aTimerOffset[0] = dx;
     m_aTimerOffset[1] = dy;
@@ -469,7 +472,7 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
                         const double sv = in[k]->Get(row * s.nx + z, c);
                         double d = out.Get(r * n + i, c);
                         if (k == 0) {
-                            d = (bw && static_cast<int32_t>(sv) < 2) ? 1.0 : std::max(sv, 2.0);
+                            d = (bw && sv < 2.0) ? 1.0 : std::max(sv, 2.0);  // its whole part below 2
                         } else if (d < 2.0) {
                             d = std::max(sv, 2.0);
                         } else {

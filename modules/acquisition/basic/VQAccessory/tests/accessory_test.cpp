@@ -200,6 +200,28 @@ TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
         << "a fresh curve frame records nothing";
 }
 
+// "Start autofocus" pressed on the GUI thread only asks the sequencer for a
+// run; on a call thread it runs only when a run was asked for.
+TEST_F(AccessoryTest, TheStartButtonOnTheGuiThreadOnlyAsksForARun) {
+    w.Data()["Info"]["Modules"] = 2;
+    const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+    const auto* start = panel.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_TRUE(start && start->method);
+    const CVQVar asked = w.Par()["Params"]["VQAcquisition"]["RunAutof"];
+    asked = 0;
+    const size_t before = Frames().size();
+    EXPECT_EQ(start->method(start->object, start->p1, start->p2, w.Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(asked), 1);
+    EXPECT_EQ(Frames().size(), before) << "the GUI thread runs no autofocus";
+    asked = 0;
+    int32_t result = -1;
+    std::thread call([&] { result = start->method(start->object, start->p1, start->p2, w.Ctx()); });
+    call.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(static_cast<int32_t>(asked), 0);
+    EXPECT_EQ(Frames().size(), before) << "no run was asked for";
+}
+
 TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
     double entry = 1.5;
     CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));

@@ -176,6 +176,20 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// The configuration page's header: the expander in the title row, and a
+// second one where the skin puts expanders on the left.
+TEST_F(IlluminatorTest, ThePageHeaderAddsTheLeftExpanderUnderSkinsThatHaveIt) {
+    w.Load(kModule);
+    const std::string headers[] = {"F'Illuminator'(+80004)(", "F'Illuminator'(+80004+80005)(",
+                                   "F'Illuminator'(+80004+80005)(", "F'Illuminator'(+80004)("};
+    for (size_t i = 0; i < std::size(headers); ++i)
+        EXPECT_EQ(kestrola::acquisition_testing::ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", Key(),
+                                                                kestrola::acquisition_testing::kSkinModes[i],
+                                                                headers[i].size()),
+                  headers[i])
+            << kestrola::acquisition_testing::kSkinModes[i];
+}
+
 TEST_F(IlluminatorTest, ChannelsGetTheNextFreeColourAndCloseUpWhenDeleted) {
     EnableVideo();
     const struct {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,27 @@ TEST_F(LumivarTest, TheIdlePollReadsTheOutputAtMostEveryFiveSeconds) {
     w.clock.advance(std::chrono::milliseconds(1000));
     Idle();
     EXPECT_EQ(StageWorld::Count(Sent(), "pa?"), 2u);
+}
+
+// A query answered with no number reads 0 mW; one beyond what a count of
+// milliwatts holds reads the end of that range.
+TEST_F(LumivarTest, AnOutputReadBeyondTheRangeOfMilliwattsIsCutToIt) {
+    Open();
+    ASSERT_EQ(w.Move("LaserPower", 50.0), 0);
+    const struct {
+        double watts;
+        const char* tip;
+    } cases[] = {{std::nan(""), "Power Off|Laser power = 0 mW"},
+                 {1e300, "Power Off|Laser power = 2147483647 mW"},
+                 {-std::numeric_limits<double>::infinity(), "Power Off|Laser power = -2147483648 mW"},
+                 {0.0499, "Power Off|Laser power = 49 mW"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.watts);
+        laser.setOutput(c.watts);
+        w.clock.advance(std::chrono::milliseconds(5000));
+        Idle();
+        EXPECT_EQ(StatusTip(), c.tip);
+    }
 }
 
 TEST_F(LumivarTest, RefusedAndUnansweredSettingsFailAndKeepThePosition) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,32 @@ TEST_F(PmtAcquisitionTest, TheEmulatorWaitsTheExposureAndReadsWithinItsRange) {
     CVQParList untouched("Value", CVQPar(5.0));
     EXPECT_EQ(w.Call("VQPMTEmulation", "GetSizes", &untouched), 0);
     EXPECT_EQ(untouched.GetParam("Value").GetDouble(), 5.0);
+}
+
+// An exposure that is not a number or negative waits nothing and reads as a
+// missing one (1 to 1000); one past the longest wait waits that long.
+TEST_F(PmtAcquisitionTest, TheEmulatorTakesAnExposureBeyondItsRangeWithoutAnUndefinedWait) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double expo;
+        int64_t waitMs;
+        double highest;
+    } cases[] = {{std::nan(""), 0, 1000.0}, {-inf, 0, 1000.0}, {-1.0, 0, 1000.0},
+                 {1e300, 1000000000000, 32768.0}, {inf, 1000000000000, 32768.0}};
+    w.Par()["Params"]["VQPMTEmulation"]["Seed"] = 11;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expo);
+        w.Par()["Params"]["VQPMTEmulation"]["ExpoTime"] = c.expo;
+        const auto before = w.clock.elapsed();
+        for (int i = 0; i < 50; ++i) {
+            double value = 0.0;
+            CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+            ASSERT_EQ(w.Call("VQPMTEmulation", "GetPMTData", &list), 0);
+            ASSERT_GE(value, 1.0);
+            ASSERT_LE(value, c.highest);
+        }
+        EXPECT_EQ((w.clock.elapsed() - before).count(), 50 * c.waitMs);
+    }
 }
 
 TEST_F(PmtAcquisitionTest, AScanThroughTheEmulatorReportsItsUnitFromTheSecondPoint) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,32 @@ TEST_F(TandrelTest, ASpotIsASpiralOfJumpsInCardUnits) {
     const std::vector<std::string> ellipse = card.Calls();
     EXPECT_EQ(ellipse[4], "jump_abs(6,1)");
     EXPECT_EQ(ellipse[ellipse.size() - 4], "jump_abs(1596,350)");
+}
+
+// A spot wider than the card's units count (2 m at 340 units per tenth)
+// still spreads its spiral over x, its corners held at the range's ends; a
+// size that is not a number is a spot of no width.
+TEST_F(TandrelTest, ASpotBeyondTheCardsRangeSpreadsFromTheRangesEnds) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroY"] = 0.6;
+    const struct {
+        double width;
+        bool spread;  // the jumps' x spread, or all lie at the centre
+    } cases[] = {{2e6, true}, {std::nan(""), false}, {1e300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        card.reset();
+        Params()["MacroX"] = c.width;
+        ASSERT_EQ(SetSpot(0), 0);
+        std::set<std::string> xs;
+        for (const std::string& call : card.Calls())
+            if (call.rfind("jump_abs(", 0) == 0) xs.insert(call.substr(9, call.find(',') - 9));
+        if (c.spread) {
+            EXPECT_GE(xs.size(), 200u);
+        } else {
+            EXPECT_EQ(xs, std::set<std::string>{"0"});
+        }
+    }
 }
 
 TEST_F(TandrelTest, SwapAndInvertChangeTheCardsAxes) {

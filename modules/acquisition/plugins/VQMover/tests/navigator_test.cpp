@@ -226,6 +226,86 @@ TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
     EXPECT_NEAR(std::max(insertX.front(), insertX.back()), 200, 1e-3);
 }
 
+// Once the map has been merged, a map pixel keeps its value however large it
+// is; only a value below 2 reads as an empty pixel.
+TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
+    const int32_t vid = Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    MoveXY(100, 0);
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();  // the first merge: the map covers x -100 to 200, the frame 0 to 200
+    const std::vector<float> mapX = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(mapX.size(), 640u);
+    const size_t left = mapX.front() < mapX.back() ? 0 : 639;  // x = -100, outside the frame
+    const size_t pixel = 240 * 640 + left;
+    const float values[] = {3e9f, 1.5f, 7.0f};
+    // The map and the frame as float images (taken from treated images): the
+    // red levels as reals, the map with the three values above in one column.
+    auto asFloats = [&](int32_t id, bool marked) {
+        const CVQVar image = Data(id)["Matrix"]["Axis"][0]["Values"];
+        std::vector<float> levels;
+        {
+            BlockAccess colour(image, VQT_GET_BLOCK);
+            ASSERT_EQ(colour.kind(), VQ_RGB);
+            const auto* bytes = static_cast<const uint8_t*>(colour.data());
+            for (int32_t i = 0; i < colour.count(); ++i) levels.push_back(bytes[3 * static_cast<size_t>(i)]);
+        }
+        ASSERT_GT(levels.size(), pixel + 2 * 640);
+        if (marked)
+            for (size_t k = 0; k < 3; ++k) levels[pixel + 640 * k] = values[k];
+        float* block = nullptr;
+        const auto count = static_cast<int32_t>(levels.size());
+        ASSERT_EQ(image.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK), count);
+        std::copy(levels.begin(), levels.end(), block);
+        image.Release(block, VQT_NEW_BLOCK);
+    };
+    asFloats(map, true);
+    asFloats(vid, false);
+    ASSERT_EQ(Oper(5), 0);
+    Background();
+    const std::vector<float> merged = Floats(Data(map)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_GT(merged.size(), pixel + 2 * 640);
+    EXPECT_EQ(merged[pixel], 3e9f);
+    EXPECT_EQ(merged[pixel + 640], 1.0f) << "below 2: empty";
+    EXPECT_EQ(merged[pixel + 1280], 7.0f);
+}
+
+// After a move the live frame is merged once the stage has rested for
+// "FieldInsert" seconds; a rest longer than the tick count can hold waits
+// at least as long as it can, and a negative one not at all.
+TEST_F(Navigator, TheMergeWaitsTheRestAskedForAfterAMove) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    const int32_t map = Field()["Datas"][0]["ID"];
+    Background();
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(5), 0);
+    Background();  // the first merge: from now on the timer merges
+    auto highestX = [&] {
+        const std::vector<float> x = Floats(Data(map)["Matrix"]["Axis"][1]["Values"]);
+        return x.empty() ? 0.0 : static_cast<double>(std::max(x.front(), x.back()));
+    };
+    EXPECT_NEAR(highestX(), 100, 1e-3);
+    const struct {
+        double rest;  // s
+        double stageX;
+        double highest;  // the map's x end a minute after the move
+    } cases[] = {{2, 300, 400}, {1e20, 600, 400}, {-5, 900, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        Own()["FieldInsert"] = c.rest;
+        MoveXY(c.stageX, 0);
+        Background();
+        w.clock.advance(std::chrono::seconds(60));
+        Background();
+        EXPECT_NEAR(highestX(), c.highest, 1e-3);
+    }
+}
+
 TEST_F(Navigator, TheZoomIsClampedAndTheZoneFollowsIt) {
     Frame();
     ASSERT_EQ(Oper(0), 0);
