@@ -105,25 +105,25 @@ void BM_CompactFpgaWrapThroughPort(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactFpgaWrapThroughPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: the wrap frame's 256 KB queued on the fake board and read
-// back in 256 bulk reads of 1024 bytes through its own handler.
+// The reference: the wrap frame's 128 KB queued on the fake board and read
+// back in 256 bulk reads of 512 bytes through its own handler.
 void BM_CompactWrapBulkDirect(benchmark::State& state) {
     bench::DataClassesScratch scratch;
     Bench b(false);
-    std::vector<uint8_t> frame(256 * 1024);
+    std::vector<uint8_t> frame(256 * 512);
     for (uint32_t a = 0; a < 65536; ++a) {
-        frame[4 * a] = uint8_t(a);
-        frame[4 * a + 1] = uint8_t(a >> 8);
+        frame[2 * a] = uint8_t(a);
+        frame[2 * a + 1] = uint8_t(a >> 8);
     }
     auto& board = b.board->board();
     for (auto _ : state) {
         board.queueBulk(hw::testing::NoctanePersona::kBulkEndpoint, frame);
-        uint8_t chunk[1024];
+        uint8_t chunk[512];
         uint32_t sum = 0;
         for (int i = 0; i < 256; ++i) {
             uint32_t length = sizeof chunk;
             board.state().onBulk(hw::testing::NoctanePersona::kBulkEndpoint, chunk, &length);
-            sum += chunk[4];
+            sum += chunk[2];
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -1,4 +1,5 @@
 #include "formats/ZMBOrvelleFile/image_filter.h"
+#include "formats/ZMBOrvelleFile/scaled_byte.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,8 +256,7 @@ HRESULT CZMBImageFilter::Save(const char* path, IZMBObject** objects, int32_t co
             if (FAILED(m->GetRow(row, &data, &got, bytes ? ZMB_UINT8 : ZMB_FLOAT))) continue;
             for (int32_t x = 0; x < std::min(got, width); ++x) {
                 const uint8_t v = bytes ? static_cast<uint8_t*>(data)[x]
-                                        : static_cast<uint8_t>(std::clamp(
-                                              (static_cast<float*>(data)[x] - lo) * 255 / range, 0.0f, 255.0f));
+                                        : ZMBScaledByte(static_cast<float*>(data)[x], lo, range);
                 pixels[(static_cast<size_t>(r) * width + x) * (colour ? 3 : 1) + (colour ? q : 0)] = v;
             }
         }

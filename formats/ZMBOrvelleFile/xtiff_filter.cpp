@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "formats/ZMBOrvelleFile/scaled_byte.h"
 #include "formats/common/lzh_codec.h"
 #include "formats/common/zmb_archive.h"
 #include "formats/common/zmb_names.h"
@@ -974,8 +975,7 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
                     if (s.bytes) {
                         v = static_cast<const uint8_t*>(data)[i];
                     } else {
-                        const double scaled = (static_cast<const float*>(data)[i] - vFirst) * 255 / vRange;
-                        v = static_cast<uint8_t>(std::clamp(std::trunc(scaled), 0.0, 255.0));
+                        v = ZMBScaledByte<double>(static_cast<const float*>(data)[i], vFirst, vRange);
                     }
                     uint8_t& at = row[size_t{i} * 3 + static_cast<size_t>(channel)];
                     at = std::max(at, v);

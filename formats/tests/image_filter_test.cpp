@@ -1,5 +1,6 @@
 // The BMP and JPEG image filter.
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,6 +137,26 @@ TEST_F(ImageTest, FloatMapSavesAsAGreyPictureOverItsRange) {
     EXPECT_EQ(picture.height, 100);
     EXPECT_NEAR(picture.bgr[0], 0, 2);
     EXPECT_NEAR(picture.bgr[picture.bgr.size() - 1], 255, 2);
+}
+
+// A pixel that holds no number is black; the others keep their scale.
+TEST_F(ImageTest, AFloatMapPixelOfNoNumberIsBlack) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {16, 16};
+    m->Allocate(2, sizes, ZMB_FLOAT, -1);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const float v = i == 0 ? 0.0f : i < 128 ? std::nanf("") : 300.0f;
+        m->SetValue(i, &v, ZMB_FLOAT);
+    }
+    const auto file = ScratchFile("nan.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    ZMBPicture picture;
+    ASSERT_TRUE(ZMBReadJpeg(file.c_str(), picture));
+    ASSERT_EQ(picture.bgr.size(), 256u * 3);
+    EXPECT_NEAR(picture.bgr[0], 0, 2);          // the bottom of the range
+    EXPECT_NEAR(picture.bgr[64 * 3], 0, 2);     // no number
+    EXPECT_NEAR(picture.bgr[200 * 3], 255, 2);  // the top of the range
 }
 
 // The density fields hold 16 bits: a finer scale than they can say is

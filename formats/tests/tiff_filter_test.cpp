@@ -111,6 +111,19 @@ TEST_F(TiffFilterTest, ThreeMapsAreRedGreenAndBlueOverTheirCommonRange) {
         }
 }
 
+// A pixel that holds no number is black; the others keep their scale.
+TEST_F(TiffFilterTest, APixelOfNoNumberIsBlack) {
+    IZMBDataMatrix* map = Image(2, 4, ZMB_FLOAT, [](int r, int c) {
+        return r == 0 && c == 1 ? std::nan("") : 100.0 * c;
+    });
+    const Picture p = SaveAndRead({map});
+    ASSERT_EQ(p.rows, 2);
+    ASSERT_EQ(p.columns, 4);
+    EXPECT_EQ(p.At(0, 0, 1), 0);
+    EXPECT_EQ(p.At(0, 1, 1), 85);
+    EXPECT_EQ(p.At(0, 0, 3), 255);
+}
+
 TEST_F(TiffFilterTest, AReversedYAxisIsWrittenBottomRowFirst) {
     IZMBDataMatrix* image = Image(3, 4, ZMB_UINT8, [](int r, int) { return 10 * (r + 1); }, true);
     const Picture p = SaveAndRead({image});

@@ -125,63 +125,48 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
     out->AddParameter(Variant(false), qv_pid_parameter_value);
     ReadStateFiles({});
 
-    // The read-out: 1024 bytes (256 values of 32 bits) a pass from the
-    // frame the start brought in; the first pass collects it.
+    // The read-out: 256 passes of one diagnostic result each, whose first
+    // 256 values must be consecutive addresses.
     HRESULT result = S_OK;
     uint32_t address = 0;
     uint16_t passes = 0;
-    constexpr uint32_t kChunkBytes = 1024;
     std::string line;
-    // Every pass starts with both lists empty; only the first fills them
-    // (its result request), so they are emptied once before the passes and
-    // once after that request.
-    in->Clear();
-    out->Clear();
+    std::vector<uint32_t> values(256, 0);
     while (address < 0x10000) {
-        if (passes == 0 && m_diagnosticResults) {
+        in->Clear();
+        out->Clear();
+        SetReadSize(1024);
+        // Values the result does not hold count as 0.
+        std::fill(values.begin(), values.end(), 0u);
+        if (m_diagnosticResults) {
             in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                              qv_pid_detector_result);
             ExecuteDiagnosticCommand(qv_std_detector_get_result, in, out);
+            kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataObject> object;
+            kestrola::com::ComPtr<IQVDataProvider> provider;
+            if (SUCCEEDED(m_diagnosticResults->GetFirstDataObject(object.put())) && object)
+                object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
+            int32_t dims = 0, d0 = 0, d1 = 1;
+            Variant pointer;
+            if (provider && SUCCEEDED(provider->GetDataPtr(pointer.put())) && pointer.byref) {
+                object->get_NumberOfDimensions(&dims);
+                object->GetDimension(1, &d0);
+                if (dims > 1) object->GetDimension(2, &d1);
+                const size_t n = std::min<size_t>(256, size_t(std::max(0, d0)) * size_t(std::max(0, d1)));
+                const auto* data = static_cast<const int32_t*>(pointer.byref);
+                for (size_t i = 0; i < n; ++i) values[i] = static_cast<uint32_t>(data[i]);
+            }
             m_diagnosticResults->Clear();
-            in->Clear();
-            out->Clear();
         }
-        const size_t at = size_t(passes) * kChunkBytes;
-        const size_t have = at < m_dataBuffer.size() ? std::min<size_t>(kChunkBytes, m_dataBuffer.size() - at) : 0;
-        const uint8_t* chunk = m_dataBuffer.data() + (have ? at : 0);
-        // Little-endian words, as the host reads them; past the data, 0.
-        auto value = [&](int32_t i) -> uint32_t {
-            uint32_t v = 0;
-            if (size_t(i) * 4 + 4 <= have) std::memcpy(&v, chunk + size_t(i) * 4, 4);
-            return v;
-        };
-        const uint16_t first = static_cast<uint16_t>(value(0));
+        const uint16_t first = static_cast<uint16_t>(values[0]);
         ++passes;
         Pause(10);
         PassLine(line, passes, address);
         ReportTestResult("", line, 0, passes == 1 ? 1 : 0);
-        // A whole chunk of consecutive addresses is checked at once; only a
-        // chunk with a mismatch is walked value by value.
-        bool clean = have == kChunkBytes;
-        if (clean) {
-            // In 32-bit lanes throughout (the 16-bit wrap as a mask), which
-            // the compiler checks several values at a time.
-            uint32_t differs = 0;
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t v;
-                std::memcpy(&v, chunk + i * 4, 4);
-                differs |= v ^ ((uint32_t{first} + i) & 0xFFFFu);
-            }
-            clean = differs == 0;
-        }
-        if (clean) {
-            address += 256;
-            continue;
-        }
         uint16_t expected = first;
         int32_t mismatches = 0;
         for (int32_t i = 0; i < 256; ++i, ++address, ++expected) {
-            const uint32_t v = value(i);
+            const uint32_t v = values[size_t(i)];
             if (v == expected) continue;
             if (mismatches >= 10) continue;
             ++mismatches;

@@ -7,13 +7,25 @@
 #include <cmath>
 #include <filesystem>
 
+#include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 
+using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 
 namespace {
+
+double listDouble(IQVParameterList* in, qvParamId id) {
+    Variant v;
+    if (in) in->GetParameterById(id, v.put());
+    double d = 0;
+    v.toDouble(&d);
+    return d;
+}
 
 std::string lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -54,14 +66,150 @@ int32_t CQVNoctane::LoadTestPatternTables(const std::string& folder) {
 
 HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in,
                                              IQVParameterList* out) {
+    if (!in) in = m_pCmdIn.get();
+    if (!out) out = m_pCmdOut.get();
     // A command that fails inside the controller leaves the next steps to
     // run; a raw transfer the port rejects is not this layer's to hide.
     try {
-        ExecuteCommandExLocal(cmd, in ? in : m_pCmdIn.get(), out ? out : m_pCmdOut.get());
+        if (HasDiagnosticForm(cmd)) {
+            DiagnosticSendCommand(cmd, in, out);
+            DiagnosticPostCommand(cmd, in, out);
+        } else {
+            ExecuteCommandExLocal(cmd, in, out);
+        }
     } catch (const _com_error& error) {
         m_Logger.Log(3400, "Diagnostic command %d failed: %#x\n", int(cmd), unsigned(error.Error()));
     }
     return S_OK;
+}
+
+bool CQVNoctane::HasDiagnosticForm(qvStdCmdSet cmd) {
+    return cmd == qv_std_init || cmd == qv_std_detector_set_exposure_time ||
+           cmd == qv_std_detector_start || cmd == qv_std_detector_status ||
+           cmd == qv_std_detector_get_result;
+}
+
+double CQVNoctane::DiagnosticExposureMs(double value, int32_t unit) {
+    using namespace QVSYSTEMLIBLib;
+    double ms = value;
+    switch (unit & 0xFFFF) {
+        case qvuNanoseconds: ms = value / 1000000; break;
+        case qvuMicroseconds: ms = value / 1000; break;
+        case qvuSeconds: ms = value * 1000; break;
+        case qvuMinutes: ms = value * 60000; break;
+        case qvuHours: ms = value * 3600000; break;
+        default: break;  // milliseconds, and any unit the board does not know
+    }
+    // The board's field holds 16 bits: every unit is limited to it.
+    if (!(ms > 0)) return 0;
+    return std::min(ms, 65535.0);
+}
+
+HRESULT CQVNoctane::DiagnosticSendCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList*) {
+    using namespace QVSYSTEMLIBLib;
+    switch (cmd) {
+        case qv_std_init: {
+            // Nothing goes to the board: a new acquisition of the chip's
+            // active pixels, one area, into a data object of its own.
+            m_diagnosticRecord = std::make_unique<DiagnosticAcquisition>();
+            DiagnosticAcquisition& record = *m_diagnosticRecord;
+            record.width = m_chipInfo.activeX;
+            record.height = m_chipInfo.activeY;
+            m_areaCount = 1;
+            ComPtr<IQVDataProvider> object;
+            HRESULT hr = kestrola::com::CoCreateInstance(m_dataObjectClsid, nullptr, kestrola::com::CLSCTX_ALL,
+                                                         IQVDataProvider::iid,
+                                                         reinterpret_cast<void**>(object.put()));
+            if (FAILED(hr) || !object) return FAILED(hr) ? hr : E_FAIL;
+            int32_t dims[2] = {record.width, record.height};
+            hr = object->Initialize(qvDFInt32, record.height == 1 ? 1 : 2, dims, Variant::missing(),
+                                    Variant::missing());
+            if (FAILED(hr)) return hr;
+            object->put_SignalIndex(record.signalIndexBase + 1);
+            object->SetOffset(1, static_cast<int32_t>(record.xOffset));
+            object->SetOffset(2, static_cast<int32_t>(record.yOffset));
+            record.data = std::move(object);
+            return S_OK;
+        }
+        case qv_std_detector_set_exposure_time: {
+            const double ms = DiagnosticExposureMs(listDouble(in, qv_pid_integration_time),
+                                                   QVParamLong(in, qv_pid_units_default));
+            // The value field carries the truncated time, the data the time
+            // as the VARIANT conversion rounds it.
+            Variant whole(ms);
+            int32_t rounded = 0;
+            if (SUCCEEDED(whole.changeType(VT_I4))) rounded = whole.lVal;
+            const uint8_t data[4] = {uint8_t(rounded), uint8_t(rounded >> 8), uint8_t(rounded >> 16),
+                                     uint8_t(uint32_t(rounded) >> 24)};
+            VendorWrite(kCommandRequest, kestrola::hw::TruncLow16(ms), 0x15, data, 4);
+            return S_OK;
+        }
+        case qv_std_detector_start:
+            VendorWrite(kCommandRequest, 0, 0x52);
+            return S_OK;
+        case qv_std_detector_status:
+            VendorReadReply(kCommandRequest, 0, 2);
+            return S_OK;
+        case qv_std_detector_get_result:
+            VendorReadReply(0xB1, 0, 0);
+            return S_OK;
+        default:
+            return E_INVALIDARG;
+    }
+}
+
+HRESULT CQVNoctane::DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {
+    using namespace QVSYSTEMLIBLib;
+    if (cmd == qv_std_detector_status) {
+        out->Clear();
+        out->AddParameter(Variant(m_reply[0] != 0), qv_pid_status);
+        return S_OK;
+    }
+    if (cmd != qv_std_detector_get_result) return S_OK;
+    // 256 samples of 16 bits, read as one block whatever the geometry.
+    constexpr uint32_t kSampleBytes = 512;
+    std::vector<uint8_t> bytes(1024, 0);
+    uint32_t got = 0;
+    bool read = false;
+    try {
+        uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
+        got = DriverRequest(m_pPort.get(), kestrola::hw::kEzBulkRead, pipe, sizeof pipe, bytes.data(),
+                            kSampleBytes);
+        read = true;
+    } catch (const _com_error& error) {
+        m_Logger.Log(3400, "The diagnostic read-out failed: %#x\n", unsigned(error.Error()));
+    }
+    DiagnosticAcquisition* record = m_diagnosticRecord.get();
+    Variant pointer;
+    if (record && record->data && SUCCEEDED(record->data->GetDataPtr(pointer.put())) && pointer.byref) {
+        auto* values = static_cast<int32_t*>(pointer.byref);
+        const size_t elements = size_t(std::max(0, record->width)) * size_t(std::max(0, record->height));
+        if (read) {
+            const size_t samples = std::min<size_t>({got / 2, kSampleBytes / 2, elements});
+            for (size_t i = 0; i < samples; ++i)
+                values[i] = int32_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        }
+        if (m_dataDivisor > 1)
+            for (size_t i = 0; i < std::min(elements, size_t(std::max(0, record->width))); ++i)
+                values[i] /= int32_t(m_dataDivisor);
+    }
+    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
+    if (!results) return E_POINTER;
+    results->Clear();
+    if (!record || !record->data) return E_FAIL;
+    const CQVAreaInfo& area = *GetAreaInfo(1, 1);
+    ComPtr<IQVDataObject> whole;
+    record->data->QueryInterface(IQVDataObject::iid, reinterpret_cast<void**>(whole.put()));
+    ComPtr<IQVDataObject> region;
+    if (!whole) return E_FAIL;
+    if (HRESULT hr = whole->GetSubRegionAsDataObject(area.xOrigin, area.xSize, area.yOrigin, area.ySize,
+                                                     area.xBin, area.yBin, region.put());
+        FAILED(hr) || !region)
+        return FAILED(hr) ? hr : E_FAIL;
+    ComPtr<IQVDataProvider> provider;
+    region->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
+    if (!provider) return E_FAIL;
+    return results->AppendDataObject(provider.get(), Variant::missing());
 }
 
 int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
@@ -115,14 +263,23 @@ bool CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, in
     // Lists of its own: the commands use the controller's shared ones inside.
     auto in = kestrola::com::makeObject<CQVParameterList>();
     auto out = kestrola::com::makeObject<CQVParameterList>();
+    // The frame's size and a data buffer that holds it, for the read.
     ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in.get(), out.get());
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in.get(), out.get());
-    in->AddParameter(Variant(true), qv_pid_shutter_flag);
-    ExecuteDiagnosticCommand(qv_std_detector_start, in.get(), out.get());
     in->Clear();
+    out->Clear();
     in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                      qv_pid_detector_result);
-    ExecuteDiagnosticCommand(qv_std_detector_get_result, in.get(), out.get());
+    // The board is started by the diagnostic request; its frame comes the
+    // ordinary way.
+    ExecuteDiagnosticCommand(qv_std_detector_start, in.get(), out.get());
+    try {
+        StartReadThread();  // its port is the read's, also when no set-up made it
+        ReadData();
+        ReadAndFillResultsObject(in.get(), out.get());
+    } catch (const _com_error& error) {
+        m_Logger.Log(3400, "The diagnostic frame's read failed: %#x\n", unsigned(error.Error()));
+    }
     kestrola::com::ComPtr<IQVDataObject> object;
     if (FAILED(m_diagnosticResults->GetFirstDataObject(object.put())) || !object) return false;
     kestrola::com::ComPtr<IQVDataProvider> provider;

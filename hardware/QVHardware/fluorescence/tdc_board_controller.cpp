@@ -346,7 +346,7 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
         // A CCD's tables this board has not: the read-out tells.
     }
 
-    // The read-out: 1,024 bytes (256 words of the FPGA's address counter) a result.
+    // The read-out: 256 samples of the FPGA's address counter a result.
     // Without a results object nothing can be checked: that is no pass.
     HRESULT result = m_diagnosticResults ? S_OK : E_FAIL;
     uint32_t address = 0;

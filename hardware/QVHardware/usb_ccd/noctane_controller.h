@@ -267,9 +267,28 @@ public:
 
     // Test-pattern acquisitions (noctane_pattern.cpp).
     virtual int32_t LoadTestPatternTables(const std::string& folder);
-    // On the given lists (the controller's own when null).
+    // On the given lists (the controller's own when null). The set-up,
+    // exposure, start, status and result commands take their diagnostic
+    // forms below; every other command goes the ordinary way.
     HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in = nullptr,
                                      IQVParameterList* out = nullptr);
+    static bool HasDiagnosticForm(qvStdCmdSet cmd);
+    // The request of a diagnostic form, then the evaluation of its reply.
+    HRESULT DiagnosticSendCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
+    HRESULT DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
+    // A diagnostic exposure in whole milliseconds of the board's 16-bit
+    // field: 0 to 65535 (no number gives 0).
+    static double DiagnosticExposureMs(double value, int32_t unit);
+    // The diagnostic set-up's acquisition: its geometry and the data object
+    // every diagnostic result's samples go into.
+    struct DiagnosticAcquisition {
+        int32_t signalIndexBase = 0;
+        float xOffset = 0, yOffset = 0;
+        int32_t width = 0, height = 0;
+        int32_t further[2] = {1, 1};
+        kestrola::com::ComPtr<IQVDataProvider> data;
+    };
+    const DiagnosticAcquisition* DiagnosticRecord() const { return m_diagnosticRecord.get(); }
     virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
                                                   const std::string& tableFolder);
     // One frame acquired with the current settings: its mean and standard
@@ -563,6 +582,7 @@ protected:
     std::vector<uint8_t> m_reorderScratch;
     std::u16string m_firmwarePath, m_tableFilePath;
     kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> m_diagnosticResults;
+    std::unique_ptr<DiagnosticAcquisition> m_diagnosticRecord;
     int32_t m_emState = 0;
     int32_t m_lastTriggerEvent = 0;
     // Tokens of the diagnostic variables "Firmware Path" and "Table File Path".

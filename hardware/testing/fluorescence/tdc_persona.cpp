@@ -39,19 +39,21 @@ TdcPersona::TdcPersona(std::shared_ptr<FakeBoardState> board, bool programmed, s
     // start of an exposure sends the address counter.
     fx2_.on(0xB0, [this](Fx2Request& r) {
         if (r.direction == 1) r.reply(std::vector<uint8_t>(r.data.size(), 0));
-        if (r.index == 13) {
-            std::vector<uint8_t> words;
-            words.reserve(65536 * 4);
+        const bool start = (r.direction == 1 && r.index == 13) || (r.direction == 0 && r.index == 0x52);
+        if (start) {
+            std::vector<uint8_t> samples;
+            samples.reserve(65536 * 2);
             int32_t gap = -1;
             {
                 std::lock_guard hold(lock_);
                 gap = gap_;
             }
-            for (uint32_t a = 0; words.size() < 65536 * 4; ++a) {
+            for (uint32_t a = 0; samples.size() < 65536 * 2; ++a) {
                 if (int32_t(a) == gap) continue;
-                for (int k = 0; k < 4; ++k) words.push_back(uint8_t(a >> (8 * k)));
+                samples.push_back(uint8_t(a));
+                samples.push_back(uint8_t(a >> 8));
             }
-            fx2_.queueBulk(kBulkEndpoint, words);
+            fx2_.queueBulk(kBulkEndpoint, samples);
         }
         return S_OK;
     });

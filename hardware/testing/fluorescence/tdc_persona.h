@@ -2,9 +2,10 @@
 // The counting main board on the FX2 board emulator: unprogrammed (0x8613)
 // until its main program's download, then 1027; its product string, and
 // the FPGA register at 0x8000 (request 0xB2, index 203 write, 202 read).
-// The start of an exposure (board command 0xB0, index 13) makes the FPGA
-// send its address counter on the bulk pipe (endpoint 0x82): 65,536
-// little-endian 32-bit words 0, 1, 2 ... 0xFFFF, optionally with a gap.
+// The start of an exposure (board command 0xB0: a read of index 13, or
+// the diagnostic start, a write to index 0x52) makes the FPGA send its
+// address counter on the bulk pipe (endpoint 0x82): 65,536 little-endian
+// 16-bit samples 0, 1, 2 ... 0xFFFF, optionally with a gap.
 
 #include <cstdint>
 #include <memory>

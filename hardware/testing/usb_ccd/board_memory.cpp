@@ -82,10 +82,8 @@ void installAddressWrap(NoctanePersona& persona) {
             persona.setRepeatsFrame(false);
             return S_OK;
         }
-        persona.setGeometry(512, 131072);
-        persona.setPoints([](uint32_t, uint32_t point) -> uint16_t {
-            return point % 2 == 0 ? uint16_t((point / 2) & 0xFFFF) : uint16_t(0);
-        });
+        persona.setGeometry(512, 65536);
+        persona.setPoints([](uint32_t, uint32_t point) { return uint16_t(point & 0xFFFF); });
         persona.setRepeatsFrame(true);
         return S_OK;
     });

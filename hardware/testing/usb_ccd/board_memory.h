@@ -55,9 +55,9 @@ private:
 };
 
 // The FPGA's address wrap on a CCD controller persona: a chip record of
-// type 151 at 256 x 256 (0xB0 index 28) makes every frame the 65536 32-bit
-// words 0, 1 ... 0xFFFF (as 131072 16-bit points); any other record takes
-// the geometry it gives back.
+// type 151 at 256 x 256 (0xB0 index 28) makes every frame the 65536 16-bit
+// addresses 0, 1 ... 0xFFFF; any other record takes the geometry it gives
+// back.
 void installAddressWrap(NoctanePersona& persona);
 
 }  // namespace kestrola::hw::testing

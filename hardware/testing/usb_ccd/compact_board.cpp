@@ -104,12 +104,12 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
         }
         // The counting frame is made once for a wiring (a fault changes it).
         if (same) return S_OK;
-        persona_->setGeometry(512, 131072);
+        persona_->setGeometry(512, 65536);
         persona_->setPoints([a, b](uint32_t, uint32_t point) -> uint16_t {
-            uint32_t address = (point / 2) & 0xFFFF;
+            uint32_t address = point & 0xFFFF;
             if (a >= 0 && ((address >> a) & 1) != ((address >> b) & 1))
                 address ^= (1u << a) | (1u << b);
-            return point % 2 == 0 ? uint16_t(address) : uint16_t(0);
+            return uint16_t(address);
         });
         persona_->setRepeatsFrame(true);
         return S_OK;

@@ -29,8 +29,8 @@
 //               12-bit DAC 0x0D (3.305 V full scale) that CompactFixture
 //               measures
 //   0xB0 idx 28 the chip record: chip type 151 at 256 x 256 puts the FPGA
-//               into its address wrap, every frame then 65536 32-bit words
-//               0, 1 ... 0xFFFF (as 131072 16-bit points)
+//               into its address wrap, every frame then the 65536 16-bit
+//               addresses 0, 1 ... 0xFFFF
 // Faults: two FPGA address lines swapped,
 // no jumper, a loop-back that corrupts one pattern, a DAC gain
 // error, a stuck RAM bit (ram().stickBits), a RAM bit that flips only

@@ -143,6 +143,12 @@ std::vector<std::pair<uint16_t, uint16_t>> NoctanePersona::corrections() const {
 // --- requests ------------------------------------------------------------------
 
 HRESULT NoctanePersona::command(Fx2Request& r) {
+    if (r.direction == 0 && r.index == 0x52) {
+        // The diagnostic start: the frame goes out at once, for the block
+        // reads that follow the status request.
+        startFrames(false);
+        return S_OK;
+    }
     if (r.direction == 0) {
         std::lock_guard hold(lock_);
         if (r.index == 15) count_ = r.value;
@@ -157,7 +163,7 @@ HRESULT NoctanePersona::command(Fx2Request& r) {
         return S_OK;
     }
     if (r.index == 13) {
-        startFrames();
+        startFrames(true);
         r.answered = 0;
         return S_OK;
     }
@@ -293,12 +299,12 @@ bool NoctanePersona::bulkReadPending() const {
         std::chrono::seconds(5));
 }
 
-void NoctanePersona::startFrames() {
+void NoctanePersona::startFrames(bool waitForRead) {
     {
         std::lock_guard hold(lock_);
         if (!sendsFrames_) return;
     }
-    const bool pending = bulkReadPending();
+    const bool pending = waitForRead && bulkReadPending();
     std::vector<uint8_t> bytes;
     std::shared_ptr<const std::vector<uint8_t>> repeated;
     {

@@ -3,7 +3,8 @@
 // board. Its protocol:
 //   0xB0  board command, index = code. Reads answer from a reply table set
 //         by the test, with these stateful codes: 2 status, 13 start (sends
-//         the frames), 15/16 multi-acquisition count, 27/28 the 44-byte chip
+//         the frames; a write to 0x52, the diagnostic start, sends them at
+//         once, without waiting for a posted read), 15/16 multi-acquisition count, 27/28 the 44-byte chip
 //         record, 41 the firmware text, 45 the data size, 81-87 and 92-97
 //         the trigger catalogues, 122-127 the pixel-correction table, 184
 //         the EM fit parameters, 186/187 the parallel speeds. Writes are
@@ -95,7 +96,7 @@ private:
     HRESULT command(Fx2Request& r);
     HRESULT parameterRequest(Fx2Request& r);
     void answerTrigger(Fx2Request& r, Catalogue& c, int step);
-    void startFrames();
+    void startFrames(bool waitForRead);
     bool bulkReadPending() const;
 
     std::shared_ptr<FakeBoardState> state_;

@@ -4,6 +4,7 @@
 // operator's verdicts and the device wait, all on the test clock.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -495,6 +496,109 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     EXPECT_EQ(index39[1].data, (Bytes{0x02, 0x00}));
     EXPECT_EQ(persona_->board().requests(0xB0, 23).at(0).data, (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
+}
+
+// The set-up, exposure, start, status and result commands of the board
+// tests are requests of their own: an exposure in whole milliseconds held
+// to the board's 16 bits, a start written to 0x52, the status's first
+// byte as a flag, and a result of one 512-byte block read into the data
+// object the set-up sized, divided, and cut to area 1.
+TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadTheirBlock) {
+    auto& c = bench(Unit::twentyKHz);
+    auto exec = [&](qvStdCmdSet cmd, Params params = {}) {
+        freshLists(params);
+        c.ExecuteDiagnosticCommand(cmd, in_.get(), out_.get());
+    };
+    struct Exposure {
+        double value;
+        int32_t unit;
+        uint16_t field;
+        uint32_t data;
+    } exposures[] = {
+        {2, 14, 2000, 2000},           // seconds
+        {70, 14, 65535, 65535},        // over the 16 bits
+        {1.5, 15, 65535, 65535},       // 90,000 ms
+        {1, 15, 60000, 60000},         // minutes
+        {2.6, 13, 2, 3},               // truncated field, rounded data
+        {2600000, 11, 2, 3},           // nanoseconds
+        {70000, 99, 65535, 65535},     // an unknown unit: milliseconds
+        {std::nan(""), 13, 0, 0},      // no number
+    };
+    for (const Exposure& e : exposures) {
+        SCOPED_TRACE(::testing::Message() << e.value << " in unit " << e.unit);
+        exec(qv_std_detector_set_exposure_time,
+             {{qv_pid_integration_time, Variant(e.value)}, {qv_pid_units_default, Variant(e.unit)}});
+        const auto sent = persona_->board().requests(0xB0, 0x15);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().direction, 0);
+        EXPECT_EQ(sent.back().value, e.field);
+        const Bytes& d = sent.back().data;
+        ASSERT_EQ(d.size(), 4u);
+        EXPECT_EQ(uint32_t(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24), e.data);
+    }
+
+    // The board's frame: 300 points, 1000 + the point's number.
+    persona_->chip().activeX = 300;
+    persona_->chip().activeY = 1;
+    persona_->setGeometry(300, 300);
+    persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(1000 + point); });
+    exec(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
+    exec(qv_std_init);
+    exec(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))},
+                                        {qv_pid_acq_format, Variant(int32_t(0))}});
+    exec(qv_std_mcd_define_area,
+         {{qv_pid_ccd_area_number, Variant(int32_t(1))}, {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_origin, Variant(int32_t(1))}, {qv_pid_ccd_area_x_size, Variant(int32_t(300))},
+          {qv_pid_ccd_area_y_size, Variant(int32_t(1))}, {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    ASSERT_NE(c.DiagnosticRecord(), nullptr);
+    EXPECT_EQ(c.DiagnosticRecord()->width, 300);
+    EXPECT_EQ(c.DiagnosticRecord()->height, 1);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 1).empty());  // the set-up sends nothing
+
+    exec(qv_std_detector_start);
+    const auto starts = persona_->board().requests(0xB0, 0x52);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].direction, 0);
+    EXPECT_EQ(starts[0].value, 0);
+    EXPECT_TRUE(starts[0].data.empty());
+    EXPECT_TRUE(persona_->board().requests(0xB0, 13).empty());
+    EXPECT_EQ(persona_->framesSent(), 1);
+
+    for (auto [first, running] : {std::pair{uint8_t(0), false}, std::pair{uint8_t(7), true}}) {
+        persona_->setReply(2, {first, 0});
+        exec(qv_std_detector_status);
+        const Variant status = output(qv_pid_status);
+        EXPECT_EQ(status.vt, VT_BOOL);
+        EXPECT_EQ(status.boolVal == VARIANT_TRUE, running);
+    }
+
+    c.SetDataDivisor(2);
+    auto results = newResults();
+    exec(qv_std_detector_get_result,
+         {{qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}});
+    EXPECT_EQ(persona_->board().requests(0xB1).size(), 1u);
+    size_t blocks = 0;
+    for (const auto& e : persona_->board().log())
+        blocks += e.kind == kestrola::hw::testing::Fx2LogEntry::Kind::bulkDone && e.length == 512;
+    EXPECT_EQ(blocks, 1u);
+    ASSERT_EQ(dataObjectCount(results.get()), 1);
+    ComPtr<IQVDataObject> object;
+    ASSERT_EQ(results->GetFirstDataObject(object.put()), S_OK);
+    int32_t dims = 0, width = 0;
+    object->get_NumberOfDimensions(&dims);
+    object->GetDimension(1, &width);
+    EXPECT_EQ(dims, 1);
+    ASSERT_EQ(width, 300);
+    Variant array;
+    ASSERT_EQ(object->GetDataAsArray(array.put(), Variant::missing(), Variant::missing()), S_OK);
+    std::vector<int32_t> values(300);
+    for (int32_t i = 0; i < 300; ++i) kestrola::com::SafeArrayGetElement(array.parray, &i, &values[size_t(i)]);
+    // The block holds samples 0-255; the rest of the object keeps its 0.
+    EXPECT_EQ(values[0], 500);
+    EXPECT_EQ(values[255], 627);
+    EXPECT_EQ(values[256], 0);
+    EXPECT_EQ(values[299], 0);
 }
 
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {

@@ -235,10 +235,10 @@ TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
 }
 
 // The FPGA wrap: after one start the board's FPGA sends its address
-// counter on the bulk pipe, read 1,024 bytes (256 words) a result; 65,536
+// counter on the bulk pipe, read 512 bytes (256 samples) a result; 65,536
 // addresses make 256 clean passes. A counter that skips an address fails
 // the pass that holds the gap, with its index.
-TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf1024Bytes) {
+TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf256Samples) {
     qvhardware_testing::RegisterDataAndResultsClasses();  // the controller's results object
     board();
     ASSERT_EQ(run(1, 3), "Passed");
@@ -246,10 +246,10 @@ TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf1024Bytes) {
     EXPECT_TRUE(saw("Pass Count 256, Last Address Wrapped 0xff00"));
     EXPECT_TRUE(saw("Last Address Wrapped 0xffff"));
     EXPECT_FALSE(saw("Wrap Error"));
-    // One bulk read of 1,024 bytes a pass.
+    // One bulk read of 512 bytes a pass.
     size_t reads = 0;
     for (const auto& e : persona_->board().log())
-        reads += e.kind == kestrola::hw::testing::Fx2LogEntry::Kind::bulkDone && e.length == 1024;
+        reads += e.kind == kestrola::hw::testing::Fx2LogEntry::Kind::bulkDone && e.length == 512;
     EXPECT_EQ(reads, 256u);
 
     persona_->SetWrapGap(1000);

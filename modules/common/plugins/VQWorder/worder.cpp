@@ -248,7 +248,9 @@ int32_t CVQManager::RenderAreaPicture(const std::u16string& tag, const std::u16s
             area = cur["Areas"][NumberIn(tag, 4, open)];
             const size_t comma = tag.find(u',', open);
             const size_t end = comma == std::u16string::npos ? tag.size() : comma;
-            if (comma != std::u16string::npos && open < comma) *mode = NumberIn(tag, open + 1, end);
+            // The display mode stands alone when no settings follow it: it
+            // is kept for the update all the same.
+            *mode = NumberIn(tag, open + 1, end);
             if (comma != std::u16string::npos) {
                 // The stored settings, restored apart from the live area and
                 // taken only when the whole dump reads.

@@ -40,7 +40,7 @@ namespace {
 constexpr kestrola::com::CLSID kWord = kestrola::com::makeGuid("{000209FF-0000-0000-C000-000000000046}");
 
 struct Painted {
-    int32_t width, height, style;
+    int32_t width, height, style, fillWhite;
 };
 
 class WorderTest : public ::testing::Test {
@@ -53,7 +53,8 @@ protected:
         world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
             auto& picture = *static_cast<VQAreaVector*>(c.p2);
             const auto* area = static_cast<const CVQVar*>(c.p1);
-            painted.push_back({picture.width, picture.height, area ? static_cast<int32_t>((*area)["Style"]) : -1});
+            painted.push_back({picture.width, picture.height, area ? static_cast<int32_t>((*area)["Style"]) : -1,
+                               picture.fillWhite});
             picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
             picture.drawn = 1;
             r = 0;
@@ -172,6 +173,21 @@ TEST_F(WorderTest, PicturesAreTaggedAndUpdatedWithTheirStoredSettingsInTheirPlac
     EXPECT_EQ(painted[0].width, 240);  // 180 points at 96 pixels an inch
     EXPECT_EQ(painted[0].height, 120);
     EXPECT_EQ(painted[0].style, 7) << "the stored display settings";
+}
+
+// "Save display parameters" alone stores the display mode without the
+// settings: the update draws in that mode, not in the copy mode of now.
+TEST_F(WorderTest, AStoredDisplayModeWithoutSettingsIsTheUpdatesMode) {
+    StartWord();
+    const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), false));
+    p->alternativeText = kestrola::os::utf8ToUtf16("KR6 " + std::to_string(AreaKey()) + "(512)");
+    p->width = 72;
+    p->height = 72;
+    Doc().inlines.push_back(p);
+    ASSERT_EQ(Press("Update"), 0);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].fillWhite, 0) << "mode 0x200 leaves the page unfilled";
+    EXPECT_EQ(Narrow(Doc().inlines[0]->alternativeText), "KR6 " + std::to_string(AreaKey()) + "(512)");
 }
 
 TEST_F(WorderTest, FloatingPicturesKeepTheirPositionAnchorAndWrapping) {
