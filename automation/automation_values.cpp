@@ -110,18 +110,26 @@ CVQSafeArray::~CVQSafeArray() {
     if (m_bAccessed) SafeArrayUnaccessData(m_pArray);
 }
 
+// VariantClear, with a value that owns nothing cleared here: the scalar
+// names fill a value on every call.
+namespace {
+void ClearForScalar(VARIANT& v) {
+    if (!clearPlainScalar(&v)) VariantClear(&v);
+}
+}  // namespace
+
 void SetDouble(VARIANT& v, double value) {
-    VariantClear(&v);
+    ClearForScalar(v);
     v.vt = VT_R8;
     v.dblVal = value;
 }
 void SetLong(VARIANT& v, int32_t value) {
-    VariantClear(&v);
+    ClearForScalar(v);
     v.vt = VT_I4;
     v.lVal = value;
 }
 void SetShort(VARIANT& v, int32_t value) {
-    VariantClear(&v);
+    ClearForScalar(v);
     v.vt = VT_I2;
     v.iVal = static_cast<int16_t>(value);
 }

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,10 +115,7 @@ public:
     explicit CVQNarrowName(kestrola::com::BSTR text) {
         const std::u16string_view wide = text ? kestrola::com::bstrView(text) : std::u16string_view();
         bool ascii = wide.size() <= sizeof m_szShort;
-        for (size_t i = 0; ascii && i < wide.size(); ++i) {
-            if (wide[i] >= 0x80) ascii = false;
-            m_szShort[i] = static_cast<char>(wide[i]);
-        }
+        if (ascii) ascii = NarrowPlain(wide, m_szShort);
         if (ascii) {
             m_View = std::string_view(m_szShort, wide.size());
         } else {
@@ -123,6 +124,32 @@ public:
         }
     }
     CVQNarrowName(const CVQNarrowName&) = delete;
+    // The low bytes of the letters into out; false when any letter is 0x80 or more.
+    static bool NarrowPlain(std::u16string_view wide, char* out) {
+        const size_t n = wide.size();
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Eight letters at a time.
+        __m128i high = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide.data() + i));
+            high = _mm_or_si128(high, w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                             _mm_packus_epi16(_mm_and_si128(w, _mm_set1_epi16(0xFF)), w));
+        }
+        uint16_t seen = 0;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(high, _mm_set1_epi16(
+                                  static_cast<short>(0xFF80))), _mm_setzero_si128())) != 0xFFFF)
+            seen = 0x80;
+#else
+        uint16_t seen = 0;
+#endif
+        for (; i < n; ++i) {
+            seen |= wide[i];
+            out[i] = static_cast<char>(wide[i]);
+        }
+        return seen < 0x80;
+    }
     CVQNarrowName& operator=(const CVQNarrowName&) = delete;
     std::string_view view() const { return m_View; }
     operator std::string_view() const { return m_View; }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,20 @@ const CVQGetKeys& Keys() {
     return keys;
 }
 
+// base[k0][k1]... as one copy of base: each extension copies the whole
+// path, and the copy of a path just extended waits for the key stored last.
+CVQVar Under(const CVQVar& base, std::initializer_list<int32_t> keys) {
+    CVQVar path(base);
+    for (const int32_t key : keys) {
+        if (path.m_nCount >= VQ_MAX_PATH) {
+            path.m_pTree = VQGetEmptyTree();  // as an over-long extension leads nowhere
+            break;
+        }
+        path.m_aKeys[path.m_nCount++] = key;
+    }
+    return path;
+}
+
 // One GetValue call: the id, the value in and out, the root and the three
 // trees. Paths are built only by the names that use them: the common scalar
 // names stay cheap.
@@ -98,7 +113,9 @@ struct CVQGetCall {
     CVQMotorReadings motors;
 
     CVQVar D() const { return C[Keys().datas][id]; }
-    CVQVar A() const { return P[Keys().params][Keys().acquisition]; }
+    CVQVar A() const { return Under(P, {Keys().params, Keys().acquisition}); }
+    // A value of the acquisition branch.
+    CVQVar A(int32_t key) const { return Under(P, {Keys().params, Keys().acquisition, key}); }
     CVQVar U() const { return K["Common"]["Temp"]["User"]; }
     int32_t AcqMode() const { return A()["AcqMode"]; }
     double Geometry(int32_t element) const {
@@ -470,7 +487,7 @@ constexpr CVQGetName kGetNames[] = {
     {"GratingLimit", ReadGratingLimit},
     {"PMTValue", ReadPMTValue},
     {"KestrolaExposureTime",
-     [](CVQGetCall& g) { return SetDouble(*g.value, g.A()[Keys().expo].Get(0.0)), kNoValue; }},
+     [](CVQGetCall& g) { return SetDouble(*g.value, g.A(Keys().expo).Get(0.0)), kNoValue; }},
     {"KestrolaAccumulation",
      [](CVQGetCall& g) { return SetLong(*g.value, g.A()["Accum"]), kNoValue; }},
     {"KestrolaLiveTime",

@@ -137,6 +137,33 @@ TEST_F(AutomationTest, EveryGetValueNameGivesItsResultCodeInAnyCase) {
     }
 }
 
+// Names are narrowed several letters at a time: a letter outside ASCII at
+// any place, even one whose low byte spells the known name, makes no name.
+TEST_F(AutomationTest, ALetterOutsideAsciiAnywhereInANameMakesNoName) {
+    const CVQVar params = *control->Status()->m_pParamVars;
+    params["Params"]["VQAcquisition"]["Expo"] = 2.5;
+    for (const std::u16string_view known : {u"KestrolaExposureTime", u"Data", u"S/N"}) {
+        for (size_t at = 0; at < known.size(); ++at) {
+            for (const char16_t high : {char16_t(0x0080), char16_t(0x0100), char16_t(0x8000)}) {
+                std::u16string name(known);
+                name[at] = static_cast<char16_t>(name[at] | high);
+                Variant untouched(int32_t(5));
+                int32_t result = 0;
+                EXPECT_EQ(control->GetValue(0, Text(name).b, &untouched, &result), S_OK);
+                EXPECT_EQ(result, -7) << at << " " << int(high);
+                EXPECT_EQ(untouched.vt, VT_I4) << at << " " << int(high);
+            }
+        }
+    }
+    // The same name in plain letters is found, whatever its length.
+    Variant v;
+    int32_t result = 0;
+    EXPECT_EQ(control->GetValue(0, Text(u"kestrolaexposuretime").b, &v, &result), S_OK);
+    EXPECT_EQ(result, -7);
+    ASSERT_EQ(v.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(v.dblVal, 2.5);
+}
+
 TEST_F(AutomationTest, GroupBNamesFillTheValueAndAnswerMinusSeven) {
     const CVQVar params = *control->Status()->m_pParamVars;
     const CVQVar config = *control->Status()->m_pConfigVars;

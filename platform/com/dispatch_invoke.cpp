@@ -116,7 +116,7 @@ HRESULT idsOfNames(const InterfaceInfo& info, const char16_t* const* names, uint
 
 HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint16_t flags,
                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) {
-    if (result) VariantInit(result);
+    if (result) *result = VARIANT{};  // as VariantInit leaves it
     DISPPARAMS none;
     if (!params) params = &none;
     if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
@@ -139,10 +139,15 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
     // Inputs in declaration order. For a put, rgvarg[0] is the named value,
     // which is the last input; the positional ones are reversed as usual.
     // Most members take a handful of arguments: keep them off the heap.
-    VARIANT inlineArgs[8];
+    // Left unset (VARIANT's own initialisers would clear all eight on every
+    // call): each one in use is set below before it is read.
+    union InlineArgs {
+        InlineArgs() {}
+        VARIANT v[8];
+    } inlineArgs;
     std::vector<VARIANT> heapArgs;
-    VARIANT* args = inlineArgs;
-    if (member->paramCount > std::size(inlineArgs)) {
+    VARIANT* args = inlineArgs.v;
+    if (member->paramCount > std::size(inlineArgs.v)) {
         heapArgs.resize(member->paramCount);
         args = heapArgs.data();
     }

@@ -212,7 +212,7 @@ struct Binding<Fn> {
             typename DispatchArg<R>::Storage out{};
             hr = (object->*Fn)(std::get<I>(slots).pass()..., DispatchArg<R>::address(out));
             if (SUCCEEDED(hr) && result) {
-                VariantClear(result);
+                if (!clearPlainScalar(result)) VariantClear(result);
                 DispatchArg<R>::store(out, result);
             }
             releaseArg<R>(out);

@@ -1,5 +1,6 @@
 #include "platform/script/com_bridge.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,6 +48,70 @@ void clearVariant(VARIANT* v) {
     if (!clearPlainScalar(v)) VariantClear(v);
 }
 
+// The variant toVariant makes of a plain number (Integer, Long, Single,
+// Double, Boolean), written in one store: the callee copies its arguments
+// whole, and a copy of a variant just written field by field waits until
+// the field stores have drained. False for any other value.
+bool plainNumberVariant(const Value& v, VARIANT* out) {
+    static_assert(sizeof(VARIANT) == 16);
+    uint64_t payload = 0;
+    VARTYPE vt = VT_EMPTY;
+    switch (v.vt()) {
+        case kVtInteger:
+            vt = VT_I2;
+            payload = static_cast<uint16_t>(v.asInteger());
+            break;
+        case kVtLong:
+            vt = VT_I4;
+            payload = static_cast<uint32_t>(v.asLong());
+            break;
+        case kVtSingle: {
+            vt = VT_R4;
+            const float f = v.asSingle();
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            payload = bits;
+            break;
+        }
+        case kVtDouble: {
+            vt = VT_R8;
+            const double d = v.asDouble();
+            std::memcpy(&payload, &d, sizeof payload);
+            break;
+        }
+        case kVtBoolean:
+            vt = VT_BOOL;
+            payload = static_cast<uint16_t>(v.asBoolean() ? VARIANT_TRUE : VARIANT_FALSE);
+            break;
+        default:
+            return false;
+    }
+    // The type word with the reserved words cleared, then the value zero-extended.
+    using Whole = uint64_t __attribute__((vector_size(16)));
+    const Whole whole = {vt, payload};
+    std::memcpy(static_cast<void*>(out), &whole, sizeof whole);
+    return true;
+}
+
+// fromVariant, with the plain numbers members most often give back made
+// here without the call.
+Value valueOf(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY:
+            return Value();
+        case VT_I2:
+            return Value::integer(v.iVal);
+        case VT_I4:
+            return Value::longInt(v.lVal);
+        case VT_R8:
+            return Value::dbl(v.dblVal);
+        case VT_BOOL:
+            return Value::boolean(v.boolVal != VARIANT_FALSE);
+        default:
+            return fromVariant(v);
+    }
+}
+
 struct VariantHolder {
     VARIANT v;
     VariantHolder() { VariantInit(&v); }
@@ -83,28 +148,29 @@ private:
 thread_local SpareTexts spareTexts;
 
 // The variants of one call's arguments: the ones passed, the values they
-// hold and the ByRef variants, inline for a few arguments. Cleared at the
-// end of the call; lent texts go back for the next call.
+// hold and the ByRef variants, inline for a few arguments. The ones that
+// may own something are noted as they are set and cleared at the end of
+// the call; lent texts go back for the next call.
 class ArgumentBlock {
 public:
-    explicit ArgumentBlock(size_t count) : count_(count) {
+    explicit ArgumentBlock(size_t count) {
         if (count > kInline) {
             heap_.resize(count * 3);
+            heapOwned_.resize(count * 2);
             rgvarg = heap_.data();
+            owned_ = heapOwned_.data();
             lent_ = new BstrScratch*[count];
         } else {
             rgvarg = inline_.v;
             lent_ = inlineLent_;
+            owned_ = inlineOwned_;
         }
         holders = rgvarg + count;
         refs = holders + count;
-        for (size_t i = 0; i < count * 3; ++i) rgvarg[i].vt = VT_EMPTY;
     }
     ~ArgumentBlock() {
-        for (size_t i = 0; i < count_; ++i) {
-            if (holdsResources(holders[i].vt)) VariantClear(&holders[i]);
-            if (holdsResources(refs[i].vt)) VariantClear(&refs[i]);
-        }
+        for (size_t i = 0; i < ownedCount_; ++i)
+            if (holdsResources(owned_[i]->vt)) VariantClear(owned_[i]);
         if (lentCount_) {
             SpareTexts& spares = spareTexts;
             for (size_t i = 0; i < lentCount_; ++i) spares.giveBack(lent_[i]);
@@ -120,6 +186,13 @@ public:
         lent_[lentCount_++] = scratch;
         return scratch->fill(text);
     }
+    // holders[i] or refs[i], empty, cleared with the block: at most one of
+    // each per argument.
+    VARIANT* own(VARIANT* v) {
+        v->vt = VT_EMPTY;
+        owned_[ownedCount_++] = v;
+        return v;
+    }
 
     VARIANT* rgvarg = nullptr;
     VARIANT* holders = nullptr;
@@ -127,7 +200,6 @@ public:
 
 private:
     static constexpr size_t kInline = 6;
-    size_t count_;
     // Left unset: the variants in use are set before they are read.
     union Inline {
         Inline() {}
@@ -137,6 +209,10 @@ private:
     BstrScratch* inlineLent_[kInline];
     BstrScratch** lent_;
     size_t lentCount_ = 0;
+    std::vector<VARIANT*> heapOwned_;
+    VARIANT* inlineOwned_[kInline * 2];
+    VARIANT** owned_;
+    size_t ownedCount_ = 0;
 };
 
 class DispatchObject : public ScriptObject {
@@ -188,7 +264,7 @@ public:
             }
             if (args[i].isRef() && !(isPut && i + 1 == args.size())) {
                 // ByRef: the callee writes into a variant we copy back afterwards
-                toVariant(a, &refs[i]);
+                toVariant(a, block.own(&refs[i]));
                 rgvarg[slot].vt = VT_BYREF | VT_VARIANT;
                 rgvarg[slot].pvarVal = &refs[i];
             } else if (a.vt() == kVtString) {
@@ -196,8 +272,8 @@ public:
                 if (!text) throw ScriptError(kErrOutOfMemory);
                 rgvarg[slot].vt = VT_BSTR;
                 rgvarg[slot].bstrVal = text;
-            } else {
-                toVariant(a, &holders[i]);
+            } else if (!plainNumberVariant(a, &rgvarg[slot])) {
+                toVariant(a, block.own(&holders[i]));
                 rgvarg[slot] = holders[i];
             }
         }
@@ -228,8 +304,8 @@ public:
         if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
         for (size_t i = 0; i < args.size(); ++i)
             if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
-                args[i].target() = fromVariant(refs[i]);
-        result = fromVariant(out.v);
+                args[i].target() = valueOf(refs[i]);
+        result = valueOf(out.v);
     }
 
 protected:

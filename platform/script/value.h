@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,17 +91,19 @@ public:
     static Value null() { return Value(kVtNull); }
     static Value integer(int16_t v) {
         Value r(kVtInteger);
-        r.u_.i4 = v;
+        r.setLow32(v);
         return r;
     }
     static Value longInt(int32_t v) {
         Value r(kVtLong);
-        r.u_.i4 = v;
+        r.setLow32(v);
         return r;
     }
     static Value single(float v) {
         Value r(kVtSingle);
-        r.u_.r4 = v;
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        r.setLow32(bits);
         return r;
     }
     static Value dbl(double v) {
@@ -120,17 +123,17 @@ public:
     }
     static Value boolean(bool v) {
         Value r(kVtBoolean);
-        r.u_.b = v;
+        r.u_.i8 = v ? 1 : 0;
         return r;
     }
     static Value byte(uint8_t v) {
         Value r(kVtByte);
-        r.u_.ui1 = v;
+        r.u_.i8 = v;
         return r;
     }
     static Value error(int32_t code) {
         Value r(kVtError);
-        r.u_.i4 = code;
+        r.setLow32(code);
         return r;
     }
     static Value missing() { return error(kParamNotFound); }
@@ -232,6 +235,10 @@ public:
 
 private:
     explicit Value(uint16_t vt) : vt_(vt) { u_.i8 = 0; }
+    // The low four bytes, the others zero, in one store: a value copied
+    // right after it is made would otherwise wait for two stores to merge.
+    void setLow32(int32_t bits) { u_.i8 = static_cast<int64_t>(static_cast<uint32_t>(bits)); }
+    void setLow32(uint32_t bits) { u_.i8 = static_cast<int64_t>(bits); }
     void retain() const {
         if (onHeap()) retainSlow();
     }

@@ -2,6 +2,10 @@
 // arguments, ByRef write-back, property puts and failures as script errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+#include <vector>
+
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 #include "platform/com/safe_array.h"
@@ -240,6 +244,106 @@ TEST(ComBridge, ArraysNestedTooDeepAreAnErrorNotACrash) {
         EXPECT_EQ(e.number, kErrOutOfStack);
     }
     EXPECT_EQ(v.vt, VT_EMPTY);
+}
+
+}  // namespace
+}  // namespace kestrola::script
+
+namespace kestrola::script {
+namespace {
+
+using namespace kestrola::com;
+
+// Record(...): keeps each call's arguments as they arrive (first to last)
+// and writes a text back through every ByRef one.
+class Recorder final : public Object<IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, const char16_t* const*, uint32_t, LCID, DISPID* ids) override {
+        ids[0] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
+                   uint32_t*) override {
+        std::vector<Arrived> call;
+        for (uint32_t k = p->cArgs; k-- > 0;) {
+            const VARIANT& v = p->rgvarg[k];
+            Arrived a;
+            std::memcpy(a.bytes, &v, sizeof a.bytes);
+            if (v.vt == VT_BSTR) a.text = bstrView(v.bstrVal);
+            if (v.vt == (VT_BYREF | VT_VARIANT)) {
+                VariantClear(v.pvarVal);
+                v.pvarVal->vt = VT_BSTR;
+                v.pvarVal->bstrVal = allocBstr(u"back");
+            }
+            call.push_back(a);
+        }
+        calls.push_back(call);
+        result->vt = VT_I4;
+        result->lVal = int32_t(calls.size());
+        return S_OK;
+    }
+    struct Arrived {
+        unsigned char bytes[sizeof(VARIANT)];
+        std::u16string text;
+        VARTYPE vt() const {
+            VARTYPE t;
+            std::memcpy(&t, bytes, sizeof t);
+            return t;
+        }
+    };
+    std::vector<std::vector<Arrived>> calls;
+};
+
+// Every kind of value passed by value arrives as the variant toVariant makes
+// of it, byte for byte, in calls that keep their arguments inline and in
+// calls with more; ByRef arguments take what the callee writes back.
+TEST(ComBridge, ByValueArgumentsArriveAsTheirVariants) {
+    ComPtr<Recorder> recorder = makeObject<Recorder>();
+    testing::EchoObject echo;
+    {
+        Engine engine;
+        engine.addNamedItem(u"WScript", &echo);
+        engine.addNamedItem(u"R", static_cast<IDispatch*>(recorder.get()));
+        ASSERT_TRUE(engine.parseScriptText(
+            u"x = 1 : y = 2\n"
+            u"n = R.Record(CInt(-3), 70000, CSng(1.5), -2.25, True, False, CByte(200), "
+            u"CCur(12.5), Empty, Null, \"t\", x)\n"
+            u"n = R.Record(CInt(32767), y, CLng(-1))\n"
+            u"WScript.Echo n, x, y\n"));
+    }
+    EXPECT_EQ(echo.out, "2 back back\n");
+    const Value first[] = {Value::integer(-3),     Value::longInt(70000), Value::single(1.5f),
+                           Value::dbl(-2.25),      Value::boolean(true),  Value::boolean(false),
+                           Value::byte(200),       Value::currency(125000), Value(),
+                           Value::null(),          Value::string(u"t")};
+    const Value second[] = {Value::integer(32767), Value(), Value::longInt(-1)};
+    ASSERT_EQ(recorder->calls.size(), 2u);
+    const std::vector<Recorder::Arrived>* calls[] = {&recorder->calls[0], &recorder->calls[1]};
+    const std::span<const Value> expected[] = {first, second};
+    ASSERT_EQ(calls[0]->size(), std::size(first) + 1);
+    ASSERT_EQ(calls[1]->size(), std::size(second));
+    EXPECT_EQ((*calls[0])[std::size(first)].vt(), VT_BYREF | VT_VARIANT);
+    EXPECT_EQ((*calls[1])[1].vt(), VT_BYREF | VT_VARIANT);
+    for (size_t c = 0; c < 2; ++c) {
+        for (size_t k = 0; k < expected[c].size(); ++k) {
+            if (c == 1 && k == 1) continue;  // y, by reference
+            VARIANT want;
+            VariantInit(&want);
+            toVariant(expected[c][k], &want);
+            const Recorder::Arrived& got = (*calls[c])[k];
+            EXPECT_EQ(got.vt(), want.vt) << c << " " << k;
+            if (want.vt == VT_BSTR)
+                EXPECT_EQ(got.text, bstrView(want.bstrVal));
+            else
+                EXPECT_EQ(std::memcmp(got.bytes, &want, sizeof want), 0) << c << " " << k;
+            VariantClear(&want);
+        }
+    }
 }
 
 }  // namespace
