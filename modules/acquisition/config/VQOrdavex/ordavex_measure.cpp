@@ -40,9 +40,11 @@ double Convert(CVQStatus* ctx, double raw, int32_t channel, int32_t gain, int32_
 }  // namespace
 
 int32_t IntegrationMs(double exposure, bool clamp) {
-    int64_t ms = 2 * static_cast<int64_t>(std::trunc(exposure * 500.0));
-    if (clamp) ms = std::clamp<int64_t>(ms, 2, kMostMs);
-    return static_cast<int32_t>(ms);
+    // Held to the int range before the conversion (none for NaN).
+    constexpr double kHalfRange = 1073741823.0;
+    const double halves = std::trunc(exposure * 500.0);
+    const int32_t ms = 2 * static_cast<int32_t>(std::isnan(halves) ? 0.0 : std::clamp(halves, -kHalfRange, kHalfRange));
+    return clamp ? std::clamp(ms, 2, kMostMs) : ms;
 }
 
 double GainFactor(int32_t channel, int32_t gain) {

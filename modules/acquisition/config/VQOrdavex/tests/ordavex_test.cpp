@@ -85,6 +85,10 @@ TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
     Params()["ExpoTime"] = 0.0123;
     ASSERT_EQ(Read(value), 0);
     EXPECT_TRUE(Sent("O0,12"));
+    // Beyond the integer range the time is still the longest one.
+    Params()["ExpoTime"] = 1e300;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("O0,300000"));
     EXPECT_TRUE(Sent("m0")) << "the TTL outputs at the first pass";
 }
 
@@ -160,9 +164,22 @@ TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefu
 
     controller->setResult("5,0,0");
     controller->setBusy(true);
+    const auto polls = [&] {
+        const std::vector<std::string> sent = controller->commands();
+        return std::count(sent.begin(), sent.end(), "Q");
+    };
+    const auto pollsBefore = polls();
     double value = 0.0;
     std::thread reading([&] { Read(value); });
-    ASSERT_TRUE(controller->waitForCommand("Q"));
+    // The reading is under way once it polls the busy controller twice.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (polls() < pollsBefore + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (polls() < pollsBefore + 2) {
+        controller->setBusy(false);
+        reading.join();
+        FAIL() << "the reading did not start";
+    }
     struct Case {
         const CommandRecorder::Widget* widget;
         int32_t result;
