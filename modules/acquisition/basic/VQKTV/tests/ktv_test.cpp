@@ -349,6 +349,27 @@ TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsN
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
+// The imaging frame's expander sits in its title row, or, where the skin
+// puts expanders on the left, at the end of the start buttons' row.
+TEST(KtvPanel, TheImagingFramesExpanderFollowsTheSkin) {
+    KtvWorld k;
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    struct Case {
+        int32_t skin;
+        const char* title;  // the frame and its header
+        const char* tail;   // the buttons' row and the closes
+    } const cases[] = {{0, "F'Fast Confocal Image'(+80004)(", "G(II))"},
+                       {VQ_SKIN_LEFT_EXPANDERS, "F'Fast Confocal Image'()(", "G(II+80000))"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        const std::string shape =
+            kestrola::acquisition_testing::ShapeUnderSkin(*k.w.world, k.w.Ctx(), "GuiAcq", key, c.skin);
+        EXPECT_EQ(shape.substr(0, std::string(c.title).size()), c.title) << shape;
+        EXPECT_EQ(shape.substr(shape.size() - std::string(c.tail).size()), c.tail) << shape;
+    }
+}
+
 TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
     KtvWorld k;
     k.Load();
