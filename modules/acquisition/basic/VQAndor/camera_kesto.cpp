@@ -2,6 +2,7 @@
 // the frames are handed out by "GetData". SetCameraReadMode switches the
 // camera between series and single-image mode.
 
+#include <cmath>
 #include <mutex>
 
 #include "camera.h"
@@ -51,7 +52,7 @@ int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* de
         double readout = 0.0;
         GetKestoReadoutTime(c, &readout, ctx);
         c.kestoSettle = 4 * readout;
-        TraceEntry("time", static_cast<int32_t>(readout * 1000), static_cast<int32_t>(exposure * 1000));
+        TraceEntry("time", std::trunc(readout * 1000), std::trunc(exposure * 1000));
         *delay = readout + exposure;
         if (mode == 3) {
             c.kestoSettle = 0;
