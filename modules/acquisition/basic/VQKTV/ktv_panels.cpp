@@ -6,6 +6,7 @@
 // other, whichever was not set last.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -58,8 +59,11 @@ void TakeCursor(CVQStatus* ctx, const CVQVar& params, int32_t i) {
     params["To"][i] = c1;
 }
 
+// Held to the int range (a size is one more), 0 for NaN.
 int32_t StepsIn(double from, double to, double step) {
-    return static_cast<int32_t>((to - from) / step + 0.5);
+    constexpr double kMost = INT32_MAX - 1;
+    const double k = std::trunc((to - from) / step + 0.5);
+    return std::isnan(k) ? 0 : static_cast<int32_t>(std::clamp(k, -kMost, kMost));
 }
 
 // Step from Size or Size from Step, whichever the user did not set last.
@@ -189,7 +193,8 @@ std::string EstimatedTimeText(const CVQVar& params) {
     t += 0.01;
     char text[80];
     if (t >= 4.5)
-        std::snprintf(text, sizeof text, "Estimated time: %i s per image", static_cast<int>(t + 0.5));
+        std::snprintf(text, sizeof text, "Estimated time: %i s per image",
+                      static_cast<int>(std::min(t + 0.5, static_cast<double>(INT32_MAX))));
     else if (t >= 0.95)
         std::snprintf(text, sizeof text, "Estimated time: %.1f s per image", t + 0.05);
     else
