@@ -126,6 +126,11 @@ TEST_F(KeithleyTest, TheStartTextGetsItsOneNumberAndNothingElseIsFormatted) {
     Trigger(0);
     const std::vector<std::string> sent = Written();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "count %s %n 6"), sent.end());
+    // A count beyond the integer range is the largest one.
+    w.Par()["Params"]["VQAcquisition"]["Expo"] = 1e9;
+    Trigger(0);
+    const std::vector<std::string> later = Written();
+    EXPECT_NE(std::find(later.begin(), later.end(), "count %s %n 2147483647"), later.end());
 }
 
 TEST_F(KeithleyTest, ThreeExposuresThenGetExtraGiveTheMeanOfThreeReadings) {
