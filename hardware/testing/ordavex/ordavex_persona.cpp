@@ -66,6 +66,8 @@ void OrdavexPersona::finish(const std::string& command) {
     }
     if (command == "O2000") {
         answer("*");
+    } else if (command == "Q" && busy_.load()) {
+        answer("q");
     } else if (command == "T0" || command == "T1") {
         answer("k" + result + "\r");
     } else {

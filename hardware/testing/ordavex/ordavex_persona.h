@@ -5,7 +5,8 @@
 // start "O2000", and the commands of the link: "m<n>", "Q" (no carriage
 // return) and "U0,", "O0,", "O1,", "R1,", "M0", "M1", "T0", "T1" ended by a
 // carriage return, each confirmed by a status byte 'k'; "T0"/"T1" also send
-// the result line the test set. Every command is logged.
+// the result line the test set; while the test holds it busy, "Q" is
+// answered 'q'. Every command is logged.
 
 #include <atomic>
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     void mapToPort(int port) const;
     // The line "T0"/"T1" answers, without its carriage return.
     void setResult(const std::string& line);
+    // While busy, "Q" is answered 'q' (still integrating), so a reading waits.
+    void setBusy(bool busy) { busy_.store(busy); }
     // Everything received as commands ("O2000", "m0", "U0,1250" ...), and the
     // handshake bytes as "<F8>", "<DE>", "<20>", "<F7>".
     std::vector<std::string> commands() const;
@@ -46,6 +49,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::string pending_;
+    std::atomic<bool> busy_{false};
     std::string result_ = "0,0,0";
     std::vector<std::string> commands_;
 };

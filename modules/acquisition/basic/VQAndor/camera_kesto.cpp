@@ -2,6 +2,9 @@
 // the frames are handed out by "GetData". SetCameraReadMode switches the
 // camera between series and single-image mode.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "camera.h"
@@ -42,16 +45,25 @@ int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* de
     }
     if (mode != 2) {
         const CVQVar config = Config(ctx);
+        // The read-out takes the whole series in one buffer of 32-bit
+        // samples whose size the library counts in 32 bits: a length it
+        // cannot hold (or a negative count) arms nothing.
+        const int32_t skipped = mode == 0 ? 2 : 0;
+        const int64_t length = static_cast<int64_t>(count) + skipped;
+        if (count < 0 || length * std::max<int64_t>(c.width, 1) > UINT32_MAX) {
+            Report(count, "KESTO(Size)", ctx);
+            return E_FAIL;
+        }
         c.kestoExposure = exposure;
-        c.skipped = mode == 0 ? 2 : 0;
-        c.seriesLength = count + c.skipped;
+        c.skipped = skipped;
+        c.seriesLength = static_cast<int32_t>(length);
         Params(ctx)["Expo"] = exposure;
         const int32_t applied = ApplyCameraSettings(c, ctx);
         if (applied < 0) return applied;
         double readout = 0.0;
         GetKestoReadoutTime(c, &readout, ctx);
         c.kestoSettle = 4 * readout;
-        TraceEntry("time", static_cast<int32_t>(readout * 1000), static_cast<int32_t>(exposure * 1000));
+        TraceEntry("time", std::trunc(readout * 1000), std::trunc(exposure * 1000));
         *delay = readout + exposure;
         if (mode == 3) {
             c.kestoSettle = 0;

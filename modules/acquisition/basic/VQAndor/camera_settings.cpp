@@ -5,6 +5,7 @@
 // failed part-way is tried again at the next request.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "camera.h"
@@ -17,6 +18,14 @@ constexpr double kUnitFactors[4] = {1e3, 1e6, 1e9, 1e12};  // to picoseconds
 float Exposure(const CVQVar& params) {
     const double expo = params["Expo"];
     return expo > 0 ? static_cast<float>(expo) : 0.0f;
+}
+
+// A gate time in whole picoseconds: 0 for a negative time (or NaN), the
+// longest time beyond the 64-bit range.
+uint64_t Picoseconds(double ps) {
+    if (!(ps > 0)) return 0;
+    if (ps >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<uint64_t>(ps);
 }
 
 int32_t ParamKey(const CVQCamera& c, const CVQVar& params) {
@@ -35,11 +44,11 @@ void SendGate(CVQCamera& c, const CVQVar& params) {
         };
         const double delay = time(0), width = time(1), output = time(2);
         c.sdk.SetDDGTimes(output * 0.001, delay, width);
-        c.sdk.SetDDGGateTime(static_cast<uint64_t>(delay), static_cast<uint64_t>(width));
+        c.sdk.SetDDGGateTime(Picoseconds(delay), Picoseconds(width));
         c.sdk.SetDDGExternalOutputEnabled(0, 1);
         c.sdk.SetDDGExternalOutputTime(0, 0, 100000000);
         c.sdk.SetDDGExternalOutputEnabled(1, 1);
-        c.sdk.SetDDGExternalOutputTime(1, static_cast<uint64_t>(output), 100000000);
+        c.sdk.SetDDGExternalOutputTime(1, Picoseconds(output), 100000000);
         const int32_t trig = iccd["trig"], idelay = iccd["idelay"], ioc = iccd["ioc"];
         c.sdk.SetDDGGain(iccd["gain"]);
         c.sdk.SetDDGTriggerMode(trig & 1);
@@ -177,7 +186,7 @@ int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
     }
     if (!Guarded(c, c.sdk.SetNumberAccumulations(1), "SetNumberAccumulations(1)", ctx)) return E_FAIL;
     const float expo = Exposure(params);
-    TraceEntry("expo", static_cast<int32_t>(expo * 1000));
+    TraceEntry("expo", std::trunc(static_cast<double>(expo) * 1000));
     const char* expoText = kMain ? "SetExposureTime(expo)" : "SetExposureTime(max((float)(double)Params[\"Expo\"],0))";
     if (!Guarded(c, c.sdk.SetExposureTime(expo), expoText, ctx)) return E_FAIL;
     c.passOnce = true;

@@ -6,6 +6,7 @@
 // other, whichever was not set last.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -58,8 +59,11 @@ void TakeCursor(CVQStatus* ctx, const CVQVar& params, int32_t i) {
     params["To"][i] = c1;
 }
 
+// Held to the int range (a size is one more), 0 for NaN.
 int32_t StepsIn(double from, double to, double step) {
-    return static_cast<int32_t>((to - from) / step + 0.5);
+    constexpr double kMost = INT32_MAX - 1;
+    const double k = std::trunc((to - from) / step + 0.5);
+    return std::isnan(k) ? 0 : static_cast<int32_t>(std::clamp(k, -kMost, kMost));
 }
 
 // Step from Size or Size from Step, whichever the user did not set last.
@@ -189,7 +193,8 @@ std::string EstimatedTimeText(const CVQVar& params) {
     t += 0.01;
     char text[80];
     if (t >= 4.5)
-        std::snprintf(text, sizeof text, "Estimated time: %i s per image", static_cast<int>(t + 0.5));
+        std::snprintf(text, sizeof text, "Estimated time: %i s per image",
+                      static_cast<int>(std::min(t + 0.5, static_cast<double>(INT32_MAX))));
     else if (t >= 0.95)
         std::snprintf(text, sizeof text, "Estimated time: %.1f s per image", t + 0.05);
     else
@@ -205,12 +210,24 @@ int32_t BuildImagingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ct
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, KtvModule().Key(), object);
     ChannelChooser(p, d, ctx);
     if (static_cast<int32_t>(KtvConfig(ctx)["Mode"]) != 0) return 0;
-    OpenPanelFrame(p, {kFrame, 0x80400, 0x10400, 0x88000, 1});
+    // The frame's expander: in its title row, or where the skin puts
+    // expanders on the left, at the end of the start buttons' row.
+    p.RecordFrame(kFrame);
+    const CVQVar word = p.WidgetState(kFrame);
+    word.SetDefault(int32_t{0x80400});
+    const auto stored = static_cast<uint32_t>(static_cast<int32_t>(word));
+    p.Add(VQW_KIND_FRAME, kFrame, &word, (stored & 0x10400u) | 0x88000u, 1);
+    p.Open();
+    TitleExpander(p, word, ctx);
+    p.Close();
+    p.Open();
     GridRows(p, d, ctx);
     SpeedRow(p, ctx);
     p.Label(EstimatedTimeText(KtvParams(ctx)).c_str());
     p.Grid(899, 0x40000005, 100);
     StartButtons(p, 0x80010, "Trianglesm", "Start real time display", "Circlesm", "Start image acquisition");
+    if (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80000, 0, 0, "Plus");
     p.Close();
     p.Close();
     return 0;

@@ -2,6 +2,7 @@
 // the stored texts, measurements averaged over the exposures of a point,
 // and a simulation once the connection failed.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -218,7 +219,10 @@ std::string KeithleyStartText(const std::string& text, double measuringTime) {
     std::string token;
     if (ContainsAfterFirst(text, "%i")) {
         token = "%i";
-        std::snprintf(number, sizeof number, "%i", 1 + static_cast<int32_t>(10.0 * measuringTime));
+        // Held to the int range before the conversion (none for NaN).
+        const double tenths = std::trunc(10.0 * measuringTime);
+        const double count = std::isnan(tenths) ? 0.0 : std::clamp(tenths, -1.0, 2147483646.0);
+        std::snprintf(number, sizeof number, "%i", 1 + static_cast<int32_t>(count));
     } else {
         token = "%g";
         std::snprintf(number, sizeof number, "%g", measuringTime);

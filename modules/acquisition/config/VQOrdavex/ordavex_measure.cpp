@@ -40,9 +40,11 @@ double Convert(CVQStatus* ctx, double raw, int32_t channel, int32_t gain, int32_
 }  // namespace
 
 int32_t IntegrationMs(double exposure, bool clamp) {
-    int64_t ms = 2 * static_cast<int64_t>(std::trunc(exposure * 500.0));
-    if (clamp) ms = std::clamp<int64_t>(ms, 2, kMostMs);
-    return static_cast<int32_t>(ms);
+    // Held to the int range before the conversion (none for NaN).
+    constexpr double kHalfRange = 1073741823.0;
+    const double halves = std::trunc(exposure * 500.0);
+    const int32_t ms = 2 * static_cast<int32_t>(std::isnan(halves) ? 0.0 : std::clamp(halves, -kHalfRange, kHalfRange));
+    return clamp ? std::clamp(ms, 2, kMostMs) : ms;
 }
 
 double GainFactor(int32_t channel, int32_t gain) {
@@ -160,10 +162,13 @@ int32_t CVQOrdavexDetector::ReadExtra(CVQStatus* ctx, double& result) {
 
 int32_t CVQOrdavexDetector::Oper(int32_t code, CVQStatus* ctx) {
     const CVQVar params = OrdavexModule().Params(ctx);
-    std::lock_guard pass(m_Lock);
+    // A pass running on another thread holds the lock: the link is busy, and
+    // the command does not wait for it.
+    std::unique_lock pass(m_Lock, std::try_to_lock);
+    const bool idle = pass.owns_lock() && m_nState == kIdle;
     if (code == HV_OFF || code == HV_ON || code == HV_AUTO) {
         params["HVset"] = code;
-        if (m_nState == kIdle) {
+        if (idle) {
             m_nHVRequest = code == HV_ON ? 1 : -1;
             double ignored = 0.0;
             ReadValue(ctx, ignored, params["ExpoTime"].Get(0.0));
@@ -172,7 +177,7 @@ int32_t CVQOrdavexDetector::Oper(int32_t code, CVQStatus* ctx) {
     }
     // The dark offset: ten readings of 0.1 s in controller units per second.
     const int32_t gain = params["Gain"];
-    if (gain > 3 || gain < 0 || m_nState > kIdle) return E_FAIL;
+    if (gain > 3 || gain < 0 || !pass.owns_lock() || m_nState > kIdle) return E_FAIL;
     const int32_t c = params["Channel"];
     params["Offset"][c][gain] = 0.0;
     double sum = 0.0;
@@ -203,8 +208,8 @@ int32_t CVQOrdavexDetector::OnAcqTrigger(int32_t event, CVQStatus* ctx) {
             ReadValue(ctx, ignored, params["ExpoTime"].Get(0.0));
         }
     } else if (event == 8 && mode == HV_AUTO) {
-        std::lock_guard pass(m_Lock);
-        if (m_nState == kIdle) {
+        std::unique_lock pass(m_Lock, std::try_to_lock);
+        if (pass.owns_lock() && m_nState == kIdle) {
             m_nHVRequest = -1;
             ReadValue(ctx, ignored, params["ExpoTime"].Get(0.0));
         }

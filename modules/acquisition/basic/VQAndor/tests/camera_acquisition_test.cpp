@@ -201,6 +201,20 @@ TEST_F(Camera, AKestoSeriesIsArmedStartedAndHandedOutFrameByFrame) {
     EXPECT_EQ(frame[0], -1) << "beyond the series: untouched";
 }
 
+// A series of no frames' count, or one whose frames the read-out cannot
+// hold, is refused before anything is armed; the next frame is a plain one.
+TEST_F(Camera, ASeriesLengthBeyondTheReadOutIsRefusedAndArmsNothing) {
+    for (const int32_t size : {-10, 5000000, INT32_MAX}) {
+        SCOPED_TRACE(size);
+        k.sdk.clear();
+        EXPECT_EQ(k.Kesto(3, size, 0.01), E_FAIL);
+        EXPECT_EQ(k.sdk.Count("SetNumberKinetics("), 0);
+        EXPECT_EQ(k.GetData(frame.data(), 1024, kKesto), 0);
+    }
+    const std::vector<std::string> errors = k.w.Errors();
+    EXPECT_EQ(errors.size(), 3u);
+}
+
 TEST_F(Camera, AnInternallyPacedSeriesAsksForExposurePlusReadout) {
     k.Config()["KestoRT"][1] = 5.0;  // KESTO combination 1 (the fast default), speed 0, type 0
     double delay = 0;

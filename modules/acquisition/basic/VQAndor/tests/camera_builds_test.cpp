@@ -96,6 +96,30 @@ TEST(CameraBuilds, TheGateOfTheIntensifiedCameraGoesOutInPicoseconds) {
     EXPECT_TRUE(k.sdk.Has("SetDDGIOCNumber(40)"));
 }
 
+// Gate times go out as whole picoseconds: a negative time as 0, one beyond
+// the 64-bit range as the longest time.
+TEST(CameraBuilds, AGateTimeOutsideThePicosecondRangeGoesOutAtItsEnd) {
+    struct Case {
+        double delay;
+        int32_t unit;
+        const char* sent;
+    } const cases[] = {{-20.0, 0, "SetDDGGateTime(0,20000)"},
+                       {1e10, 3, "SetDDGGateTime(18446744073709551615,20000)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        CameraWorld k("VQiCCD");
+        k.sdk.add(333, 1024, 256);
+        k.Load();
+        const CVQVar iccd = k.Params()["iccd"];
+        iccd["pulse"][0] = c.delay;
+        iccd["unit"][0] = c.unit;
+        iccd["pulse"][1] = 20.0;
+        iccd["unit"][1] = 0;  // ns
+        ASSERT_EQ(k.GetSizes(), 0);
+        EXPECT_TRUE(k.sdk.Has(c.sent));
+    }
+}
+
 class CameraPage : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -349,6 +349,42 @@ TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsN
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
+// A step too small for the range gives the largest size there is, not a
+// wrapped one, and the estimate of such a grid stays a time.
+TEST(KtvPanel, AStepTooSmallForItsRangeGivesTheLargestSize) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar p = k.Params();
+    p["Axes"] = 3;
+    Declare(k.w, "GuiAcq", key);
+    for (int32_t i = 0; i < 2; ++i) p["Step"][i] = 1e-9;
+    Declare(k.w, "GuiAcq", key);
+    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(static_cast<int32_t>(p["Size"][i]), INT32_MAX) << i;
+    EXPECT_TRUE(Declare(k.w, "GuiAcq", key).Has("Estimated time: 2147483647 s per image"));
+}
+
+// The imaging frame's expander sits in its title row, or, where the skin
+// puts expanders on the left, at the end of the start buttons' row.
+TEST(KtvPanel, TheImagingFramesExpanderFollowsTheSkin) {
+    KtvWorld k;
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQKTV"));
+    struct Case {
+        int32_t skin;
+        const char* title;  // the frame and its header
+        const char* tail;   // the buttons' row and the closes
+    } const cases[] = {{0, "F'Fast Confocal Image'(+80004)(", "G(II))"},
+                       {VQ_SKIN_LEFT_EXPANDERS, "F'Fast Confocal Image'()(", "G(II+80000))"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        const std::string shape =
+            kestrola::acquisition_testing::ShapeUnderSkin(*k.w.world, k.w.Ctx(), "GuiAcq", key, c.skin);
+        EXPECT_EQ(shape.substr(0, std::string(c.title).size()), c.title) << shape;
+        EXPECT_EQ(shape.substr(shape.size() - std::string(c.tail).size()), c.tail) << shape;
+    }
+}
+
 TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
     KtvWorld k;
     k.Load();

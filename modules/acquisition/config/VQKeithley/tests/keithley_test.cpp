@@ -77,6 +77,43 @@ TEST_F(KeithleyTest, AFirstReadingFromA2400RewritesTheStoredTextsToItsOwn) {
     }
 }
 
+// The 2400 answers "volts,amps,ohms": each channel reads the field of its
+// own function; a channel beyond the ninth keeps its texts.
+TEST_F(KeithleyTest, A2400ChannelReadsTheFieldOfItsFunction) {
+    set(2400, 0, 2.0, 0.0);
+    w.Par()["Params"]["VQKeithley"]["Ch9"]["Read"] = "*wai\r\ntrace:stat:average?";
+    w.Load("VQKeithley");
+    struct Case {
+        int32_t channel;
+        double value;
+    } const cases[] = {{0, 2.0}, {1, 0.002}};
+    w.Par()["Params"]["VQAcquisition"]["ExtraMapsA"] = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        Params()["Channel"] = c.channel;
+        Params()[("Ch" + std::to_string(c.channel)).c_str()]["Scale"] = 1;  // no prefix
+        int32_t word = 0x80;
+        Trigger(7, &word);  // the preparation takes the channel
+        EXPECT_DOUBLE_EQ(Extra(c.channel), c.value);
+    }
+    EXPECT_STREQ(Params()["Ch9"]["Read"].GetString().c_str(), "*wai\r\ntrace:stat:average?");
+}
+
+// With the automatic scale, the preparation's reading picks the prefix and
+// the unit is the meter's.
+TEST_F(KeithleyTest, AnAutomaticScaleFollowsThePreparationsReading) {
+    Start(2450, 0, -0.05, 0.0);
+    w.Par()["Params"]["VQAcquisition"]["ExtraMaps"] = 4;
+    int32_t word = 0x80;
+    Trigger(7, &word);
+    Trigger(0);
+    Trigger(0);
+    EXPECT_DOUBLE_EQ(Extra(), -50.0) << "in the chosen milli unit";
+    EXPECT_STREQ(Params()["Ch0"]["Unit"].GetString().c_str(), "mVolt DC");
+    EXPECT_STREQ(w.Config()["Common"]["Temp"]["ExtraMaps"]["VQKeithley"]["Unit"].GetString().c_str(),
+                 "mVolt DC");
+}
+
 TEST_F(KeithleyTest, TheStartTextGetsItsOneNumberAndNothingElseIsFormatted) {
     Start(2450);
     Params()["Ch0"]["Start"] = "count %s %n %i";
@@ -89,6 +126,11 @@ TEST_F(KeithleyTest, TheStartTextGetsItsOneNumberAndNothingElseIsFormatted) {
     Trigger(0);
     const std::vector<std::string> sent = Written();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "count %s %n 6"), sent.end());
+    // A count beyond the integer range is the largest one.
+    w.Par()["Params"]["VQAcquisition"]["Expo"] = 1e9;
+    Trigger(0);
+    const std::vector<std::string> later = Written();
+    EXPECT_NE(std::find(later.begin(), later.end(), "count %s %n 2147483647"), later.end());
 }
 
 TEST_F(KeithleyTest, ThreeExposuresThenGetExtraGiveTheMeanOfThreeReadings) {

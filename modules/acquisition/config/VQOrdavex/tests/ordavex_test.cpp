@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/ordavex/ordavex_persona.h"
@@ -82,6 +85,10 @@ TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
     Params()["ExpoTime"] = 0.0123;
     ASSERT_EQ(Read(value), 0);
     EXPECT_TRUE(Sent("O0,12"));
+    // Beyond the integer range the time is still the longest one.
+    Params()["ExpoTime"] = 1e300;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("O0,300000"));
     EXPECT_TRUE(Sent("m0")) << "the TTL outputs at the first pass";
 }
 
@@ -136,6 +143,67 @@ TEST_F(OrdavexTest, ASilentControllerIsAnInitializationFaultAfterThreeAttempts) 
     // Later readings are simulated and say nothing more.
     EXPECT_EQ(Read(value), E_FAIL);
     EXPECT_EQ(w.Errors().size(), 1u);
+}
+
+// While a reading runs, the high-voltage entries only store the mode and the
+// offset measurement is refused: neither waits for the reading.
+TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefused) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::CommandRecorder;
+    using kestrola::acquisition_testing::Press;
+    Connect('F');
+    Params()["HV"] = 700;
+    Params()["Gain"] = 0;
+    double first = 0.0;
+    ASSERT_EQ(Read(first), 0);  // connected and idle, the voltage off
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const CommandRecorder panel = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    const CommandRecorder::Widget* on = panel.Find(VQW_KIND_MENU_ENTRY, "ON");
+    const CommandRecorder::Widget* measure = panel.Find(VQW_KIND_BUTTON, "Measure");
+    ASSERT_TRUE(on && measure);
+
+    controller->setResult("5,0,0");
+    controller->setBusy(true);
+    const auto polls = [&] {
+        const std::vector<std::string> sent = controller->commands();
+        return std::count(sent.begin(), sent.end(), "Q");
+    };
+    const auto pollsBefore = polls();
+    double value = 0.0;
+    std::thread reading([&] { Read(value); });
+    // The reading is under way once it polls the busy controller twice.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (polls() < pollsBefore + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (polls() < pollsBefore + 2) {
+        controller->setBusy(false);
+        reading.join();
+        FAIL() << "the reading did not start";
+    }
+    struct Case {
+        const CommandRecorder::Widget* widget;
+        int32_t result;
+    } const cases[] = {{on, 0}, {measure, E_FAIL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget->text);
+        std::promise<int32_t> pressed;
+        std::future<int32_t> done = pressed.get_future();
+        std::thread press([&] { pressed.set_value(Press(c.widget, w.Ctx())); });
+        const bool answered = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) controller->setBusy(false);  // let the reading end
+        press.join();
+        EXPECT_TRUE(answered) << "the command waited for the reading";
+        if (answered) {
+            EXPECT_EQ(done.get(), c.result);
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(Params()["HVset"]), 1) << "ON";
+    EXPECT_FALSE(Sent("U0,700")) << "the voltage waits for the next reading";
+    EXPECT_EQ(Params()["Offset"][0][0].Get(0.0), 0.0);
+    controller->setBusy(false);
+    reading.join();
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_TRUE(Sent("U0,700"));
 }
 
 TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {
