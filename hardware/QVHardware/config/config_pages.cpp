@@ -203,6 +203,12 @@ void CMonoPageBase::OnEditKillFocus(int32_t id, const std::u16string& text) {
     const auto it = m_Items.find(id);
     if (it == m_Items.end() || text.empty() || !m_pComponent) return;
     m_pComponent->SetItem(it->second.first, m_nMonoIndex, it->second.second, EditValue(text));
+    // The edit shows what the component holds now, so a text it did not
+    // take is not left standing as if stored.
+    Variant held;
+    if (SUCCEEDED(m_pComponent->GetItem(it->second.first, m_nMonoIndex, it->second.second,
+                                        held.put())))
+        SetText(id, variantText(held));
 }
 
 CMonoConfigPage::CMonoConfigPage(std::u16string title, int32_t monoIndex, int32_t variant)

@@ -109,6 +109,27 @@ TEST_F(AshfrondConfigTest, TheMotorPageEditsShowWhatTheComponentHolds) {
     EXPECT_EQ(item(qvDevConfigMonoGratingDensity).lVal, 65535);
 }
 
+// The standard view's page starts with empty edits; once one is left, it
+// shows what the component holds, not a text the component did not take.
+TEST_F(AshfrondConfigTest, TheMonoPageEditShowsWhatTheComponentHolds) {
+    connect(std::string("v3.1 ASHK"));
+    persona_->setBlock(optionBlock());
+    attachMono();
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    CMonoConfigPage page(u"Mono", 0, config().BlockFormat());
+    page.SetConfigComponent(&config());
+    CQVPropertySheet sheet;
+    sheet.AddPage(&page);
+    CControllerConfigDlg dialog(&config());
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+    dialog.OnInitDialog();
+    const QVControllerConfigRequest request = dialog.BuildRequest();
+    EXPECT_EQ(page.Control(229)->text, u"");
+    EXPECT_EQ(request.editDone(0, 229, u"abc"), u"600");
+    EXPECT_EQ(request.editDone(0, 228, u"-12"), u"-12");
+    EXPECT_EQ(item(qvDevConfigMonoOffset).lVal, -12);
+}
+
 TEST_F(AshfrondConfigTest, AMotorTableBlockReadsBackInTheOptionLayout) {
     connect(std::string("v2.4 ASHK"));
     Block b(32, 0);
