@@ -478,7 +478,7 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
         offset->setText(QStringLiteral("-12"));
         emit offset->editingFinished();
         // A density beyond the 16-bit word: the edit shows what was stored.
-        auto* grating = shown->findChild<QLineEdit*>(QStringLiteral("c227"));
+        auto* grating = tabs->widget(2)->findChild<QLineEdit*>(QStringLiteral("c227"));
         grating->setText(QStringLiteral("70000"));
         emit grating->editingFinished();
         EXPECT_EQ(grating->text(), QStringLiteral("65535"));
