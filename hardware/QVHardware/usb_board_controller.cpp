@@ -151,7 +151,12 @@ HRESULT CQVUSBBoardCtrlr::CheckMeasuredValue(double measured, double expected, d
         verdict = "  +++ FAILED";
         status = E_FAIL;
     }
-    auto hex16 = [](double v) { return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF); };
+    // The truncated value's low 16 bits; 0 for a value that is no number or
+    // too large to have any (converting those is undefined).
+    auto hex16 = [](double v) -> unsigned {
+        if (!(std::fabs(v) < 9.0e15)) return 0;
+        return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF);
+    };
     std::string first;
     if (valueFormat >= 0 && valueFormat <= 5)
         first = format("%s %0.*f %s", label.c_str(), valueFormat, measured, verdict.c_str());

@@ -38,8 +38,10 @@ struct QVControllerConfigRequest {
     std::vector<QVConfigPageContent> pages;
     // A check box clicked (0 or 1) or a list's selection (its item data).
     std::function<void(size_t page, int32_t id, int32_t value)> changed;
-    // An edit that lost the focus, with its text.
-    std::function<void(size_t page, int32_t id, const std::u16string& text)> editDone;
+    // An edit that lost the focus, with its text: answers the text the edit
+    // shows afterwards (what the page holds once the component has taken
+    // the change, so an edit never keeps a value nobody stored).
+    std::function<std::u16string(size_t page, int32_t id, const std::u16string& text)> editDone;
     // "Apply"; the dialog's buttons are disabled while it runs.
     std::function<void()> apply;
 };

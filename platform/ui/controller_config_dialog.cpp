@@ -66,7 +66,9 @@ QWidget* buildPage(const ControllerConfigContent& content, size_t index) {
             edit->setReadOnly(c.readOnly);
             edit->setMaximumWidth(220);
             QObject::connect(edit, &QLineEdit::editingFinished, [&content, index, id = c.id, edit] {
-                if (content.editDone) content.editDone(index, id, fromQString(edit->text()));
+                if (!content.editDone) return;
+                const QString shown = toQString(content.editDone(index, id, fromQString(edit->text())));
+                if (shown != edit->text()) edit->setText(shown);
             });
             made = edit;
         }

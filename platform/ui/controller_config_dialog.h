@@ -38,7 +38,8 @@ struct ControllerConfigContent {
     std::u16string caption;
     std::vector<ConfigPage> pages;
     std::function<void(size_t page, int32_t id, int32_t value)> changed;
-    std::function<void(size_t page, int32_t id, const std::u16string& text)> editDone;
+    // Answers the text the edit shows afterwards.
+    std::function<std::u16string(size_t page, int32_t id, const std::u16string& text)> editDone;
     std::function<void()> apply;
 };
 

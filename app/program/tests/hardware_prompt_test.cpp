@@ -477,6 +477,11 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
         auto* offset = shown->findChild<QLineEdit*>(QStringLiteral("c230"));
         offset->setText(QStringLiteral("-12"));
         emit offset->editingFinished();
+        // A density beyond the 16-bit word: the edit shows what was stored.
+        auto* grating = tabs->widget(2)->findChild<QLineEdit*>(QStringLiteral("c227"));
+        grating->setText(QStringLiteral("70000"));
+        emit grating->editingFinished();
+        EXPECT_EQ(grating->text(), QStringLiteral("65535"));
         click(buttonOf(shown, "apply"));
         EXPECT_TRUE(buttonOf(shown, "ok")->isEnabled());
         click(buttonOf(shown, "ok"));
@@ -485,12 +490,13 @@ TEST_F(HardwarePromptTest, ControllerConfigurationPassesEditsAndAppliesOnce) {
     ask([&] { result = dialog.DoModal(); });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(component.writes, 1);
-    ASSERT_EQ(component.calls.size(), 2u);
+    ASSERT_EQ(component.calls.size(), 3u);
     EXPECT_EQ(
         std::tie(component.calls[0].item, component.calls[0].index, component.calls[0].value.lVal),
         std::make_tuple(int32_t(qvDevConfigMotorType), 5, 99));
     EXPECT_EQ(component.calls[1].value.vt, VT_I4);
     EXPECT_EQ(component.calls[1].value.lVal, -12);
+    EXPECT_EQ(component.calls[2].value.lVal, 65535);
 
     when("controllerConfiguration", [](QWidget* shown) { click(buttonOf(shown, "cancel")); });
     ask([&] { result = dialog.DoModal(); });

@@ -124,7 +124,14 @@ QVControllerConfigRequest CControllerConfigDlg::BuildRequest() {
     };
     request.editDone = [showing, pages](size_t index, int32_t id, const std::u16string& text) {
         std::lock_guard guard(showing->lock);
-        if (showing->open && index < pages.size()) pages[index]->OnEditKillFocus(id, text);
+        if (!showing->open || index >= pages.size()) return text;
+        CControllerConfigPage* page = pages[index];
+        QVConfigControl* control = page->Control(id);
+        // The model mirrors the edit; the handler may show what the
+        // component holds instead.
+        if (control) control->text = text;
+        page->OnEditKillFocus(id, text);
+        return control ? control->text : text;
     };
     request.apply = [showing, this] {
         std::lock_guard guard(showing->lock);

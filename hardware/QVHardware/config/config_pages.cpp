@@ -203,6 +203,12 @@ void CMonoPageBase::OnEditKillFocus(int32_t id, const std::u16string& text) {
     const auto it = m_Items.find(id);
     if (it == m_Items.end() || text.empty() || !m_pComponent) return;
     m_pComponent->SetItem(it->second.first, m_nMonoIndex, it->second.second, EditValue(text));
+    // The edit shows what the component holds now, so a text it did not
+    // take is not left standing as if stored.
+    Variant held;
+    if (SUCCEEDED(m_pComponent->GetItem(it->second.first, m_nMonoIndex, it->second.second,
+                                        held.put())))
+        SetText(id, variantText(held));
 }
 
 CMonoConfigPage::CMonoConfigPage(std::u16string title, int32_t monoIndex, int32_t variant)
@@ -339,11 +345,29 @@ void CMotorTypesConfigPage::OnSelectionChanged(int32_t id, int32_t data) {
 
 void CMotorTypesConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text) {
     if (text.empty() || !m_pComponent) return;
+    const bool grating = id == 227 || id == 229;
+    if (!grating && id != 230) return;
     // The gratings are addressed by index here, not by sub-index.
-    if (id == 227 || id == 229)
-        m_pComponent->SetItem(qvDevConfigMonoGratingDensity, id == 227 ? 0 : 1, 0, EditValue(text));
-    else if (id == 230)
-        m_pComponent->SetItem(qvDevConfigMonoOffset, 0, 0, EditValue(text));
+    const int32_t index = id == 229 ? 1 : 0;
+    const int32_t item = grating ? qvDevConfigMonoGratingDensity : qvDevConfigMonoOffset;
+    Variant value = EditValue(text);
+    // The controller keeps both in 16-bit words, the densities unsigned and
+    // the offset signed: a number beyond them is held at their ends.
+    if (value.vt == VT_I4)
+        value = Variant(std::clamp<int32_t>(value.lVal, grating ? 0 : INT16_MIN,
+                                            grating ? UINT16_MAX : INT16_MAX));
+    m_pComponent->SetItem(item, index, 0, value);
+    // The edit shows what the component holds now, so a text it did not
+    // take is not left standing as if stored.
+    if (grating) {
+        Variant held;
+        if (SUCCEEDED(m_pComponent->GetItem(item, index, 0, held.put())))
+            SetText(id, variantText(held));
+    } else {
+        int32_t offset = 0;
+        if (SUCCEEDED(m_pComponent->GetLong(item, index, 0, &offset)))
+            SetText(id, numberText(offset));
+    }
 }
 
 // --- data-acquisition controllers -------------------------------------------------

@@ -105,6 +105,34 @@ TEST_F(UsbBoardTest, MeasuredValuesAgainstTheirLimits) {
     }
 }
 
+// The hexadecimal forms keep the truncated value's low 16 bits; a value that
+// is no number or beyond any integer shows as 0 instead of an undefined
+// conversion.
+TEST_F(UsbBoardTest, MeasuredValuesInHexKeepTheirLow16Bits) {
+    const struct {
+        double measured;
+        const char16_t* first;
+    } cases[] = {
+        {4660.9, u"Count 0x1234   +++ FAILED"},
+        {65536.0 * 3 + 0x10, u"Count 0x10   +++ FAILED"},
+        {-1.0, u"Count 0xffff   +++ FAILED"},
+        {1e30, u"Count 0   +++ FAILED"},
+        {std::nan(""), u"Count 0   +++ FAILED"},
+        {-HUGE_VAL, u"Count 0   +++ FAILED"},
+    };
+    for (const auto& c : cases) {
+        controller_->lines.clear();
+        EXPECT_EQ(controller_->CheckMeasuredValue(c.measured, 2, 1, 3, "Count", "NULL", 0, 'x', 'X'),
+                  E_FAIL);
+        ASSERT_EQ(controller_->lines.size(), 2u);
+        EXPECT_NE(controller_->lines[0].find(c.first), std::u16string::npos)
+            << std::string(controller_->lines[0].begin(), controller_->lines[0].end());
+        EXPECT_NE(controller_->lines[1].find(u"Expected Voltage: 0x2   Lower Limit: 0x1  Upper "
+                                             u"Limit: 0x3"),
+                  std::u16string::npos);
+    }
+}
+
 // Regression: the wait counted wall-clock seconds modulo 60, so a time-out of
 // 0 polled for about a minute.
 TEST_F(UsbBoardTest, WaitingForABoardEndsAtItsDeadline) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVHardware/mono/ashfrond_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 
@@ -63,6 +64,70 @@ TEST_F(AshfrondConfigTest, TheFirmwareVersionChoosesTheBlockFormat) {
             EXPECT_EQ(last_, E_INVALIDARG) << c.identity;
         }
     }
+}
+
+// The motor-types page's edits on the component they serve: what the edit
+// shows after it loses the focus is what the component holds.
+TEST_F(AshfrondConfigTest, TheMotorPageEditsShowWhatTheComponentHolds) {
+    connect(std::string("v3.1 ASHK"));
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    ASSERT_EQ(config().BlockFormat(), 4);
+    CMotorTypesConfigPage page(u"Mono");
+    page.SetConfigComponent(&config());
+    CQVPropertySheet sheet;
+    sheet.AddPage(&page);
+    CControllerConfigDlg dialog(&config());
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+    dialog.OnInitDialog();
+    const QVControllerConfigRequest request = dialog.BuildRequest();
+    const struct {
+        int32_t edit;
+        std::u16string text, shown;
+        int32_t item, position, stored;
+    } cases[] = {
+        // Text that is no number is passed on; the component keeps its
+        // value and the edit shows it again instead of the text.
+        {227, u"abc", u"1200", qvDevConfigMonoGratingDensity, 0, 1200},
+        {230, u"x7", u"0", qvDevConfigMonoOffset, 0, 0},
+        {229, u"2400", u"2400", qvDevConfigMonoGratingDensity, 1, 2400},
+        // The block holds 16-bit words: a number beyond them is held at
+        // their ends instead of wrapping (70000 was stored as 4464).
+        {227, u"70000", u"65535", qvDevConfigMonoGratingDensity, 0, 65535},
+        {229, u"-5", u"0", qvDevConfigMonoGratingDensity, 1, 0},
+        {230, u"-40000", u"-32768", qvDevConfigMonoOffset, 0, -32768},
+        {230, u"40000", u"32767", qvDevConfigMonoOffset, 0, 32767},
+        {230, u"-12", u"-12", qvDevConfigMonoOffset, 0, -12},
+    };
+    for (const auto& c : cases) {
+        const std::string label(c.text.begin(), c.text.end());
+        EXPECT_EQ(request.editDone(0, c.edit, c.text), c.shown) << label;
+        EXPECT_EQ(item(c.item, c.position).lVal, c.stored) << label;
+    }
+    // An emptied edit passes nothing and stays empty.
+    EXPECT_EQ(request.editDone(0, 227, u""), u"");
+    EXPECT_EQ(item(qvDevConfigMonoGratingDensity).lVal, 65535);
+}
+
+// The standard view's page starts with empty edits; once one is left, it
+// shows what the component holds, not a text the component did not take.
+TEST_F(AshfrondConfigTest, TheMonoPageEditShowsWhatTheComponentHolds) {
+    connect(std::string("v3.1 ASHK"));
+    persona_->setBlock(optionBlock());
+    attachMono();
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    CMonoConfigPage page(u"Mono", 0, config().BlockFormat());
+    page.SetConfigComponent(&config());
+    CQVPropertySheet sheet;
+    sheet.AddPage(&page);
+    CControllerConfigDlg dialog(&config());
+    ASSERT_EQ(dialog.SetPropertySheet(&sheet), S_OK);
+    dialog.OnInitDialog();
+    const QVControllerConfigRequest request = dialog.BuildRequest();
+    EXPECT_EQ(page.Control(229)->text, u"");
+    EXPECT_EQ(request.editDone(0, 229, u"abc"), u"600");
+    EXPECT_EQ(request.editDone(0, 228, u"-12"), u"-12");
+    EXPECT_EQ(item(qvDevConfigMonoOffset).lVal, -12);
 }
 
 TEST_F(AshfrondConfigTest, AMotorTableBlockReadsBackInTheOptionLayout) {
