@@ -205,12 +205,24 @@ int32_t BuildImagingPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ct
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, KtvModule().Key(), object);
     ChannelChooser(p, d, ctx);
     if (static_cast<int32_t>(KtvConfig(ctx)["Mode"]) != 0) return 0;
-    OpenPanelFrame(p, {kFrame, 0x80400, 0x10400, 0x88000, 1});
+    // The fold button stands in the title row, or, where the skin puts the
+    // expanders on the left, at the end of the start buttons' row.
+    p.RecordFrame(kFrame);
+    const CVQVar frame = p.WidgetState(kFrame);
+    frame.SetDefault(0x80400);
+    const auto word = static_cast<uint32_t>(static_cast<int32_t>(frame));
+    p.Add(VQW_KIND_FRAME, kFrame, &frame, (word & 0x10400) | 0x88000, 1);
+    p.Open();
+    TitleExpander(p, frame, ctx);
+    p.Close();
+    p.Open();
     GridRows(p, d, ctx);
     SpeedRow(p, ctx);
     p.Label(EstimatedTimeText(KtvParams(ctx)).c_str());
     p.Grid(899, 0x40000005, 100);
     StartButtons(p, 0x80010, "Trianglesm", "Start real time display", "Circlesm", "Start image acquisition");
+    if (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)
+        p.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80000, 0, 0, "Plus");
     p.Close();
     p.Close();
     return 0;

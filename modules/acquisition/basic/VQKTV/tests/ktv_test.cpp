@@ -359,3 +359,26 @@ TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The imaging frame's fold button stands in its title under the plain skin;
+// where the skin puts expanders on the left it moves to the end of the start
+// buttons' row, with the word 0x80000.
+TEST(KtvPanel, TheImagingFramesFoldButtonMovesToTheButtonsRowUnderALeftExpanderSkin) {
+    using kestrola::acquisition_testing::FoldWordsUnderSkin;
+    using kestrola::acquisition_testing::ShapeUnderSkin;
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    EXPECT_EQ(FoldWordsUnderSkin(*k.w.world, k.w.Ctx(), "GuiAcq", key, 0),
+              std::vector<uint32_t>{0x80004u});
+    EXPECT_EQ(FoldWordsUnderSkin(*k.w.world, k.w.Ctx(), "GuiAcq", key, VQ_SKIN_LEFT_EXPANDERS),
+              std::vector<uint32_t>{0x80000u});
+    const std::string left =
+        ShapeUnderSkin(*k.w.world, k.w.Ctx(), "GuiAcq", key, VQ_SKIN_LEFT_EXPANDERS);
+    EXPECT_NE(left.find("F'Fast Confocal Image'()("), std::string::npos) << left;
+    EXPECT_NE(left.find("G(II+80000))"), std::string::npos) << left;
+}
+
+}  // namespace
