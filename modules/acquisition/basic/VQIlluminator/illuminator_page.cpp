@@ -42,6 +42,8 @@ int32_t BuildIlluminatorConfigPage(void* object, intptr_t widgerWord, intptr_t, 
     panel.Add(VQW_KIND_FRAME, "Illuminator", &word, (stored & 0x10400) | 0x188000, 1);
     panel.Open();
     panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
+    if (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80005, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Identity(514);
