@@ -32,6 +32,15 @@ void OpenPanelFrame(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx
     panel.Open();
 }
 
+void OpenPanelFrameWithSecondToggle(CVQPanelWriter& panel, const VQPanelFrame& f, CVQStatus* ctx) {
+    const CVQVar word = DeclareFrame(panel, f);
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
+    if (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80005, 0, 0, "Plus");
+    panel.Close();
+    panel.Open();
+}
+
 void OpenPanelFrameWithHeader(CVQPanelWriter& panel, const VQPanelFrame& f, int32_t rowKey, CVQStatus* ctx) {
     const CVQVar word = DeclareFrame(panel, f);
     TitleExpander(panel, word, ctx);

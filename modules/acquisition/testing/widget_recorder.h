@@ -243,6 +243,19 @@ inline int FoldButtonsFollowingTheSkin(CVQModuleWorld& world, CVQStatus* ctx, co
     return static_cast<int>(plain.size());
 }
 
+// How many frames declare their fold buttons in the two-toggle form, given
+// the fold words of a pass under the plain skin and under one with expanders
+// on the left: 0x80004 alone under the first, 0x80004 followed by a second
+// 0x80005 under the other; -1 when one does not.
+inline int SecondTogglesFollowingTheSkin(const std::vector<uint32_t>& plain,
+                                         const std::vector<uint32_t>& left) {
+    if (plain != std::vector<uint32_t>(plain.size(), 0x80004u) || left.size() != 2 * plain.size())
+        return -1;
+    for (size_t i = 0; i < left.size(); i += 2)
+        if (left[i] != 0x80004u || left[i + 1] != 0x80005u) return -1;
+    return static_cast<int>(plain.size());
+}
+
 // The opening of a hook's first frame under a skin of mode `skinMode`: the
 // frame and its header group, as DeclaredShape writes them ("F'PI'(+80004)").
 inline std::string FrameOpeningUnderSkin(CVQModuleWorld& world, CVQStatus* ctx, const char* hook,

@@ -145,7 +145,7 @@ int32_t SlitsLimitsPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus* 
     auto* widger = reinterpret_cast<IVQWidger*>(widgerWord);
     if (!widger) return 0;
     CVQPanelWriter p(widger, ctx, g_Module.Key(), object);
-    OpenPanelFrame(p, {"Slits limits", 0x180400, 0x10010400, 0x188000, 1});
+    OpenPanelFrame(p, {"Slits limits", 0x180400, 0x10010400, 0x188000, 1}, ctx);
     p.Grid(1034, 0, 2);
     for (const char* slit : kSlits) {
         const CVQVar record = MotorRecord(ctx, static_cast<int32_t>(GetHash(slit)));

@@ -71,7 +71,8 @@ int32_t BuildMultiChannelPanel(void* object, intptr_t widgerWord, intptr_t, CVQS
     const auto f = static_cast<uint32_t>(static_cast<int32_t>(frame));
     panel.Add(VQW_KIND_FRAME, "Multi-channel image", &frame, (f & 0x10400) | 0x188000, 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &frame, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     panel.Identity(445);

@@ -91,7 +91,8 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t F = frame;
     w.Add(VQW_KIND_FRAME, "MultiWell", &frame, (F & 0x10010400) | D | 0x8000, 1);
     w.Open();
-    w.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    if (!left) w.Add(VQW_KIND_COLLAPSE, nullptr, &frame, 0x80004, 0, 0, "Plus");
     w.Close();
     w.Open();
     w.Grid(151, 0, 2);
@@ -158,7 +159,7 @@ int32_t CVQManager::BuildSetupPanel(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t P = setupFrame;
     w.Add(VQW_KIND_FRAME, "Plate setup", &setupFrame, (P & 0x10010400) | 0x88000, 1);
     w.Open();
-    w.Add(VQW_KIND_COLLAPSE, nullptr, &setupFrame, 0x80004, 0, 0, "Plus");
+    w.Add(VQW_KIND_COLLAPSE, nullptr, &setupFrame, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     w.Close();
     w.Open();
     w.Grid(199, 0, 2);

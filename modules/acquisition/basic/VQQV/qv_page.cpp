@@ -79,7 +79,7 @@ int32_t CVQDetector::ConfigPage(IVQWidger* widger, const char* instance, CVQStat
     CVQPanelWriter p(widger, ctx, g_Module.Key(), this);
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
     const bool service = static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & kServiceMode;
-    OpenPanelFrame(p, {title, 0x180400, 0x10010400, 0x188000, 1});
+    OpenPanelFrame(p, {title, 0x180400, 0x10010400, 0x188000, 1}, ctx);
     if (index == 4) {
         p.Grid(2167, 1, 4);
         p.Label("Registered Name ", 0x200000);

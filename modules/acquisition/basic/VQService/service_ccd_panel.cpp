@@ -37,7 +37,8 @@ void Binning(CVQPanelWriter& panel, const char* label, const CVQVar& node, int32
 }
 
 void SizesAndOffset(CVQPanelWriter& panel, const CVQVar& device, const CVQVar& zones, int32_t darkIndex) {
-    OpenPanelFrame(panel, {"Sizes & Offset", 0, kFrameKeep, 0x8000, 2});
+    OpenPanelFrameWithSecondToggle(panel, {"Sizes & Offset", 0, kFrameKeep, 0x8000, 2},
+                                   panel.Ctx());
     for (int32_t i = 0; i < 2; ++i) {
         const CVQVar size = zones[i];
         panel.Label(i == 0 ? "Width" : "Height", 0x200000);
@@ -70,7 +71,8 @@ void SizesAndOffset(CVQPanelWriter& panel, const CVQVar& device, const CVQVar& z
 
 void ReadOutOptions(CVQPanelWriter& panel, const CVQVar& readOut, uint32_t yOff, uint32_t startOff) {
     CVQStatus* ctx = panel.Ctx();
-    OpenPanelFrame(panel, {"RTD Options", 0, kFrameKeep, yOff | 0x8000, 2});
+    OpenPanelFrameWithSecondToggle(panel, {"RTD Options", 0, kFrameKeep, yOff | 0x8000, 2},
+                                   panel.Ctx());
     ZoneEdits(panel, readOut, 11, 12, 0x8002001);
     Binning(panel, "Bin X", readOut[9], 2463);
     Binning(panel, "Bin Y", readOut[10], 2465);
@@ -106,9 +108,15 @@ int32_t CVQManager::BuildCCDImagePanel(IVQWidger* widger, CVQStatus* ctx) {
     const uint32_t startOff = rows < 2 ? VQWF_DISABLED : 0;
 
     panel.Grid(2397, 3 | (m_Result < 0 ? VQWF_DISABLED : 0), 2);
-    OpenPanelFrame(panel, {"CCD Image", 0, kFrameKeep, yOff | 0x8003, 1});
-    panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x15 | startOff, 0, 0, "Run", "Start CCD image acquisition");
-    panel.Bind(CVQManager::CCD, 0, 0, "&CVQManager::CCD,GetParam_(0),GetParam_()");
+    OpenPanelFrameWithSecondToggle(panel, {"CCD Image", 0, kFrameKeep, yOff | 0x8003, 1},
+                                   panel.Ctx());
+    // The picture that starts an image stands only where the skin keeps the
+    // expanders on the right.
+    if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)) {
+        panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x15 | startOff, 0, 0, "Run",
+                  "Start CCD image acquisition");
+        panel.Bind(CVQManager::CCD, 0, 0, "&CVQManager::CCD,GetParam_(0),GetParam_()");
+    }
     const CVQVar area = Cur(ctx)["Areas"]["CCD"];
     if (area["Style"].Exists()) area["Style"] |= 0x1000000;
     if (!area["Type"].Exists()) {
@@ -127,14 +135,16 @@ int32_t CVQManager::BuildCCDImagePanel(IVQWidger* widger, CVQStatus* ctx) {
                             (static_cast<int32_t>(Devices(ctx)[instrument]["CommonMode"]) & 0x100);
     if (zoneFrames) {
         SizesAndOffset(panel, device, zones, Par(ctx)["Params"][d]["DarkIndex"]);
-        OpenPanelFrame(panel, {"SpectrumX", 0, kFrameKeep, 0x8000, 2});
+        OpenPanelFrameWithSecondToggle(panel, {"SpectrumX", 0, kFrameKeep, 0x8000, 2}, panel.Ctx());
         ZoneEdits(panel, zones, 2, 3, 0x8002000);
         panel.Close();
-        OpenPanelFrame(panel, {"SpectrumY", 0, kFrameKeep, yOff | 0x8000, 2});
+        OpenPanelFrameWithSecondToggle(panel, {"SpectrumY", 0, kFrameKeep, yOff | 0x8000, 2},
+                                       panel.Ctx());
         ZoneEdits(panel, zones, 4, 5, 0x8002000);
         panel.Close();
         if (!(SelectedRecord(ctx, "Scanner")["Mode"].Get(1) & 1)) {
-            OpenPanelFrame(panel, {"ScannerY", 0, kFrameKeep, yOff | 0x8000, 2});
+            OpenPanelFrameWithSecondToggle(panel, {"ScannerY", 0, kFrameKeep, yOff | 0x8000, 2},
+                                           panel.Ctx());
             ZoneEdits(panel, zones, 6, 7, 0x8002000);
             panel.Close();
         }

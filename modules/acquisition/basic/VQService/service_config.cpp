@@ -353,19 +353,22 @@ int32_t CVQManager::BuildConfigMenu(IVQWidger* widger, CVQStatus* ctx) {
     panel.Open();
     panel.Grid(2355, 0, 1);
     panel.Grid(2357, Grey(f != kLevelNone), 1);
-    OpenPanelFrame(panel, {"Gratings", 0x400, 0x10010400, 0x8000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {"Gratings", 0x400, 0x10010400, 0x8000, 1}, panel.Ctx());
     BuildInstrumentGratings(panel);
     panel.Close();
-    OpenPanelFrame(panel, {"Controlled motors", 0x100400, 0x10010400, 0x108000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {"Controlled motors", 0x100400, 0x10010400, 0x108000, 1},
+                                   panel.Ctx());
     BuildMotorTables(panel, -1, 4);
     panel.Close();
-    OpenPanelFrame(panel, {"Logical motors", 0x100400, 0x10010400, 0x108000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {"Logical motors", 0x100400, 0x10010400, 0x108000, 1},
+                                   panel.Ctx());
     BuildMotorTables(panel, 4, 0);
     panel.Close();
-    OpenPanelFrame(panel, {"Instrument options", 0x100400, 0x10010400, 0x108000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {"Instrument options", 0x100400, 0x10010400, 0x108000, 1},
+                                   panel.Ctx());
     InstrumentOptions(panel);
     panel.Close();
-    OpenPanelFrame(panel, {"Devices", 0x400, 0x10010400, 0x8000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {"Devices", 0x400, 0x10010400, 0x8000, 1}, panel.Ctx());
     BuildModulesPage(panel);
     panel.Close();
     panel.Close();

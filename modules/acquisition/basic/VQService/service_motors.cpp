@@ -141,7 +141,8 @@ void PositionTable(CVQPanelWriter& panel, const ListedMotor& motor, bool restric
     const int32_t steps = apertures ? r["NAs"].GetSize() : r["Steps"].GetSize();
     const bool info = Manager().m_AppBit23 != 0;
     const std::string title = Title(motor.key, r);
-    OpenPanelFrame(panel, {title.c_str(), 0x80400, 0x10010400, 0x88000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {title.c_str(), 0x80400, 0x10010400, 0x88000, 1},
+                                   panel.Ctx());
     panel.Grid(1746, 1u << 30, (info ? 1 : 0) + 5 + (steps > 0 ? 1 : 0));
     std::vector<const char*> headers = {" # ", "Name"};
     if (info) headers.push_back("Info");
@@ -249,7 +250,7 @@ int32_t Andor(void*, int32_t moduleKey, int32_t, CVQStatus* ctx) {
 
 void CameraDriverFrame(CVQPanelWriter& panel, const char* module, const char* title) {
     const int32_t key = static_cast<int32_t>(GetHash(module));
-    OpenPanelFrame(panel, {title, 0x80400, 0x10010400, 0x88000, 1});
+    OpenPanelFrameWithSecondToggle(panel, {title, 0x80400, 0x10010400, 0x88000, 1}, panel.Ctx());
     panel.Label("Driver folder");
     const CVQVar folder = Devices(panel.Ctx())[key]["LoadFolder"];
     panel.Add(VQW_KIND_EDIT, nullptr, &folder, 0x8000000, 8);

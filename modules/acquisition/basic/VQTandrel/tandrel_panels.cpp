@@ -138,7 +138,7 @@ int32_t BuildAcqTab(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx)
 int32_t CVQStage::BuildConfigPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel = Writer(object, widgerWord, ctx);
     const CVQVar device = TandrelDevice(ctx);
-    OpenPanelFrame(panel, {"Tandrel", 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(panel, {"Tandrel", 0x180400, 0x10400, 0x188000, 1}, ctx);
     panel.Grid(595, 0x40000001, 100);
     panel.Label("Speed");
     const CVQVar speed = device["MacroSpeed"];

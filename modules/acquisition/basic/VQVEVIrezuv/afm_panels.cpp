@@ -107,7 +107,7 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
     CVQPanelWriter panel = Writer(object, widger, ctx);
     const CVQVar device = link->Device(ctx);
     const CVQVar par = link->Par(ctx);
-    OpenPanelFrame(panel, {"AFM Server", 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(panel, {"AFM Server", 0x180400, 0x10400, 0x188000, 1}, ctx);
     panel.Grid(1, 0x40000001, 2);
     panel.Label("Type");
     const CVQVar type = device["AFMType"];
@@ -162,8 +162,8 @@ int32_t Communication::BuildConfigPage(void* object, intptr_t widger, intptr_t, 
 int32_t Communication::BuildAcqPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     auto* link = static_cast<Communication*>(object);
     CVQPanelWriter panel = Writer(object, widger, ctx);
-    OpenPanelFrame(panel, {"AFM Server", 1024, 0x10400, 0x188000, 1});
-    OpenPanelFrame(panel, {"Image Offset", 0x180400, 0x10010400, 0x188000, 1});
+    OpenPanelFrame(panel, {"AFM Server", 1024, 0x10400, 0x188000, 1}, ctx);
+    OpenPanelFrame(panel, {"Image Offset", 0x180400, 0x10010400, 0x188000, 1}, ctx);
     panel.Grid(5, 0x40000001, 3);
     panel.Label("");
     panel.Add(VQW_KIND_SMALL_LABEL, "X", nullptr, 1);

@@ -32,7 +32,7 @@ void LaserRows(CVQPanelWriter& p, const CVQVar& laser, uint32_t laserOff, uint32
 
 int32_t VessarBuildFlipsel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, VessarModule().Key(), object);
-    OpenPanelFrame(p, {"Flipsel", 0x80400, 0x10400, 0x88000, 1});
+    OpenPanelFrame(p, {"Flipsel", 0x80400, 0x10400, 0x88000, 1}, ctx);
     const CVQVar instrument = VessarInstrument(ctx);
     const CVQVar flipsel = instrument["Flipsel"];
     const CVQVar laser = VessarMotor(ctx, "Laser");

@@ -165,7 +165,7 @@ int32_t BuildOrdavexExtraPanel(void* object, intptr_t widger, intptr_t, CVQStatu
 int32_t BuildOrdavexConfigPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widger), ctx, OrdavexModule().Key(), object);
     const CVQVar device = OrdavexDeviceNode(ctx);
-    OpenPanelFrame(panel, {"Ordavex2", 0x180400, 0x10400, 0x188000, 1});
+    OpenPanelFrame(panel, {"Ordavex2", 0x180400, 0x10400, 0x188000, 1}, ctx);
     const CVQVar userPort = device["UserPort"];
     panel.Add(VQW_KIND_CHECK, "Allow user to control port", &userPort, 0, 1);
     panel.NoCommand();

@@ -184,3 +184,17 @@ TEST_F(BenchelStartup, TheSlitLimitFieldsReadTheirValuesAsWholeNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Slits limits" frame's fold button takes the skin's side: 0x80005 where the skin
+// puts expanders on the left, 0x80004 elsewhere.
+TEST_F(BenchelStartup, TheSlitsLimitsFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    w.Load("VQBenchel");
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQBenchel"))),
+              1);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -107,6 +108,20 @@ TEST_F(FlipselWithoutLibraryTest, WithoutTheLibraryOneReportAndEveryMoveFails) {
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Flipsel Can not load cbw32.dll"), std::string::npos);
     EXPECT_EQ(Levels(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Flipsel" frame's fold button takes the skin's side: 0x80005 where the skin
+// puts expanders on the left, 0x80004 elsewhere.
+TEST_F(FlipselTest, TheConfigurationFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    w.Load(kModule);
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQFlipsel"))),
+              1);
 }
 
 }  // namespace

@@ -301,3 +301,24 @@ TEST(ChannelImage, TheRunningSumIsCutTowardZeroWithinAndBeyondTheIntegerRange) {
     EXPECT_FLOAT_EQ(out[1], -2.0f);
     EXPECT_FLOAT_EQ(out[5], 1e10f);
 }
+
+namespace {
+
+// The configuration page's frame declares its fold button 0x80004 and, where
+// the skin puts expanders on the left, a second one with 0x80005; the
+// multi-channel panel's frame takes the skin's side (0x80005 there, 0x80004
+// elsewhere).
+TEST_F(IlluminatorTest, TheFramesFoldButtonsFollowTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    using kestrola::acquisition_testing::FoldWordsUnderSkin;
+    using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
+    EnableVideo();
+    const int32_t key = static_cast<int32_t>(GetHash(kModule));
+    EXPECT_EQ(SecondTogglesFollowingTheSkin(
+                  FoldWordsUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, 0),
+                  FoldWordsUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, VQ_SKIN_LEFT_EXPANDERS)),
+              1);
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "VideoA", 0), 1);
+}
+
+}  // namespace

@@ -395,3 +395,4 @@ TEST(KtvConfigPage, TheFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+

@@ -257,3 +257,18 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up panel's two frames: "MultiWell" has its fold button only where
+// the skin keeps expanders on the right; "Plate setup" takes the skin's side
+// (0x80005 where expanders are on the left, 0x80004 elsewhere).
+TEST_F(MultiWellPanelTest, TheFramesFoldButtonsFollowTheSkin) {
+    using kestrola::acquisition_testing::FoldWordsUnderSkin;
+    EXPECT_EQ(FoldWordsUnderSkin(*world.w.world, world.Ctx(), "AcqTab", 0, 0),
+              (std::vector<uint32_t>{0x80004u, 0x80004u}));
+    EXPECT_EQ(FoldWordsUnderSkin(*world.w.world, world.Ctx(), "AcqTab", 0, VQ_SKIN_LEFT_EXPANDERS),
+              std::vector<uint32_t>{0x80005u});
+}
+
+}  // namespace

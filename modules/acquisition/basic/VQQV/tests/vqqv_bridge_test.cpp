@@ -123,3 +123,20 @@ TEST_F(VqqvBridge, RemovingARegisteredCcdAsksFirstAndANoKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each instance's detector frame takes the skin's side for its fold button:
+// 0x80005 where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(VqqvBridge, TheDetectorFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    w.Load("VQQV");
+    for (const char* instance : {"VQQV0", "VQQV4"}) {
+        SCOPED_TRACE(instance);
+        EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                              static_cast<int32_t>(GetHash(instance))),
+                  1);
+    }
+}
+
+}  // namespace

@@ -257,5 +257,29 @@ TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {
     EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
 }
 
+// The panel's frames declare their fold button 0x80004 and, where the skin
+// puts expanders on the left, a second one with 0x80005; the "Run" picture
+// of the image frame is there only under the other skins.
+TEST_F(CCDTest, ThePanelsFramesAddASecondFoldButtonUnderALeftExpanderSkin) {
+    using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
+    w.Data()["Info"]["Modules"] = 2;
+    EXPECT_EQ(SecondTogglesFollowingTheSkin(FoldWords("Service", 0),
+                                            FoldWords("Service", VQ_SKIN_LEFT_EXPANDERS)),
+              5)
+        << "CCD Image, Sizes & Offset, SpectrumX, SpectrumY, RTD Options";
+    for (const int32_t skinMode : {0, VQ_SKIN_NO_HEADER_PICTURE, VQ_SKIN_LEFT_EXPANDERS}) {
+        SCOPED_TRACE(skinMode);
+        const CVQVar custom = w.Config()["Setup"]["Custom"];
+        custom["Skin"] = 1;
+        custom["SkinMode"][1] = skinMode;
+        const RecordingWidger panel = Build("Service");
+        ASSERT_NE(panel.Find(VQW_KIND_AREA, "CCD"), nullptr);
+        const bool run = std::any_of(panel.widgets.begin(), panel.widgets.end(), [](const auto& x) {
+            return x.kind == VQW_KIND_IMAGE && x.image == "Run";
+        });
+        EXPECT_EQ(run, skinMode != VQ_SKIN_LEFT_EXPANDERS);
+    }
+}
+
 }  // namespace
 }  // namespace service_testing

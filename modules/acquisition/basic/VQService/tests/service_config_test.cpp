@@ -233,5 +233,21 @@ TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
         << "no code is set up, so no typed text reaches a level";
 }
 
+// Every folding frame of the menu (its five, the motors' position tables and
+// a camera's driver folder) declares its fold button 0x80004 and, where the
+// skin puts expanders on the left, a second one with 0x80005.
+TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
+    using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
+    // A motor whose one position chooses the camera module.
+    const CVQVar camera = w.Config()["Hardware"]["Motors"]["CameraPort"]["VQSim"];
+    camera["Names"][0] = "Camera";
+    camera["Modules"][0] = "VQAndor";
+    camera["Values"][0] = Key("VQAndor");
+    ASSERT_NE(Build("Config").Find(VQW_KIND_FRAME, "Andor CCD"), nullptr);
+    const int frames = SecondTogglesFollowingTheSkin(FoldWords("Config", 0),
+                                                     FoldWords("Config", VQ_SKIN_LEFT_EXPANDERS));
+    EXPECT_GE(frames, 6) << "the five frames of the menu and the camera's at least";
+}
+
 }  // namespace
 }  // namespace service_testing

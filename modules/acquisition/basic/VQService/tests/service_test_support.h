@@ -187,6 +187,17 @@ protected:
         EXPECT_TRUE(widger.Balanced()) << hook;
         return widger;
     }
+    // The flag words of the fold buttons a hook declares under a skin
+    // (number 1) of mode skinMode, in declaration order.
+    std::vector<uint32_t> FoldWords(const char* hook, int32_t skinMode) {
+        const CVQVar custom = w.Config()["Setup"]["Custom"];
+        custom["Skin"] = 1;
+        custom["SkinMode"][1] = skinMode;
+        std::vector<uint32_t> words;
+        for (const auto& widget : Build(hook).widgets)
+            if (widget.kind == VQW_KIND_COLLAPSE) words.push_back(widget.flags);
+        return words;
+    }
     int32_t Run(const RecordingWidger::Widget* widget) {
         EXPECT_NE(widget, nullptr);
         if (!widget || !widget->method) return E_NOTIMPL;

@@ -315,3 +315,16 @@ TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration frame's fold button takes the skin's side: 0x80005 where
+// the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(TandrelTest, TheConfigurationFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQTandrel"))),
+              1);
+}
+
+}  // namespace

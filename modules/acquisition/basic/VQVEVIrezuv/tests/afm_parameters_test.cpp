@@ -270,3 +270,18 @@ TEST_F(AfmParametersTest, AGratingReportsItsVisiblePositionsAndIsSetByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fold buttons of the configuration page ("AFM Server") and of the
+// acquisition panel ("AFM Server" and "Image Offset") take the skin's side:
+// 0x80005 where the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(AfmParametersTest, ThePanelsFoldButtonsFollowTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQVEVIrezuv"))),
+              1);
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "RightAcq", 0), 2);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "hardware/testing/vessar_gpib/vessar_gpib_control.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_motor_codes.h"
@@ -165,6 +166,20 @@ TEST_F(VessarTest, WithoutTheDeviceTheMoveFailsIsReportedAndNoPositionIsStored) 
     EXPECT_NE(errors[0].find("IEEE"), std::string::npos);
     EXPECT_NE(errors[0].find("SendReceiveIEEE"), std::string::npos);
 
+}
+
+}  // namespace
+
+namespace {
+
+// The "Flipsel" frame's fold button takes the skin's side: 0x80005 where the skin
+// puts expanders on the left, 0x80004 elsewhere.
+TEST_F(VessarTest, TheFlipselFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    w.Load("VQVessar");
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQVessar"))),
+              1);
 }
 
 }  // namespace

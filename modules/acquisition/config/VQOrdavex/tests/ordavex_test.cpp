@@ -268,3 +268,16 @@ TEST_F(OrdavexTest, TheConfigurationPanelSizesBothListsBeforeTheirItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration frame's fold button takes the skin's side: 0x80005 where
+// the skin puts expanders on the left, 0x80004 elsewhere.
+TEST_F(OrdavexTest, TheConfigurationFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
+                                          static_cast<int32_t>(GetHash("VQOrdavex"))),
+              1);
+}
+
+}  // namespace
