@@ -176,7 +176,7 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     panel.Add(VQW_KIND_FRAME, "Profile", &profile,
               (static_cast<uint32_t>(static_cast<int32_t>(profile)) & 0x10010400) | 0x88000, 1);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &profile, 0x80004, 0, 0, "Plus");
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &profile, leftExpander ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     const CVQVar area = CurrentRoot(ctx)["Areas"]["AFProfile"];

@@ -370,7 +370,8 @@ int32_t CVQDetector::AcquisitionPanel(IVQWidger* widger, int32_t index, CVQStatu
     word.SetDefault(initial);
     p.Add(VQW_KIND_FRAME, title, &word, static_cast<uint32_t>(static_cast<int32_t>(word)), 1);
     p.Open();
-    p.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    p.Add(VQW_KIND_COLLAPSE, nullptr, &word, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     p.Close();
     p.Open();
     p.Grid(1963, 0, 2);

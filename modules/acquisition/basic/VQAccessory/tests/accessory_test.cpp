@@ -200,6 +200,27 @@ TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
         << "a fresh curve frame records nothing";
 }
 
+// The curve's frame takes the skin's side for its fold button whatever form
+// the header takes: 0x80005 where the skin puts expanders on the left.
+TEST_F(AccessoryTest, TheCurveFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldWordsUnderSkin;
+    const struct {
+        int32_t skinMode;
+        uint32_t curve;
+    } cases[] = {
+        {0, 0x80004},
+        {VQ_SKIN_LEFT_EXPANDERS, 0x80005},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, 0x80005},
+        {VQ_SKIN_NO_HEADER_PICTURE, 0x80004},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        const std::vector<uint32_t> words = FoldWordsUnderSkin(*w.world, w.Ctx(), "AcqTabOpt", 0, c.skinMode);
+        ASSERT_EQ(words.size(), 2u) << "the header's and the curve's";
+        EXPECT_EQ(words.back(), c.curve);
+    }
+}
+
 // "Start autofocus" pressed on the GUI thread only asks the sequencer for a
 // run; on a call thread it runs only when a run was asked for.
 TEST_F(AccessoryTest, TheStartButtonOnTheGuiThreadOnlyAsksForARun) {

@@ -139,4 +139,13 @@ TEST_F(VqqvBridge, TheDetectorFramesFoldButtonFollowsTheSkin) {
     }
 }
 
+// The multi-zone frame of the acquisition panel takes the skin's side too.
+TEST_F(VqqvBridge, TheMultiZoneFramesFoldButtonFollowsTheSkin) {
+    using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
+    w.Load("VQQV");
+    w.ModuleParams("VQQV0")["MultiZone"]["Mode"] = 3;  // multiple zones, chosen automatically
+    EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQQV0"))),
+              1);
+}
+
 }  // namespace
