@@ -36,22 +36,38 @@ public:
         node.SetDefault(static_cast<int32_t>(initial));
         return node;
     }
-    void TopFrame(const char* name, const char* title) {
+    // The header by the skin: the expander and the cut picture in the title
+    // row, the two in a row of their own (identity `constant`) where the skin
+    // puts expanders on the left, or the expander alone where it also has no
+    // header picture.
+    void TopFrame(const char* name, const char* title, int32_t constant) {
         const CVQVar node = Section(name, 0x400);
         const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(node));
+        const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+        const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+        const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
         w.Add(VQW_KIND_FRAME, title, &node, (v & 0x10010400u) | 0x8000u, 1);
         w.Open();
-        w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80004, 0, 0, "Plus");
-        w.Add(VQW_KIND_FOLD_IMAGE, nullptr, &node, 0x80005, 0, 0, "Cutb");
+        if (!left) w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80004, 0, 0, "Plus");
+        if (left && !noPicture) {
+            w.Identity(constant);
+            w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000005, 100);
+            w.Open();
+            w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80000, 0, 0, "Plus");
+        }
+        if (left && noPicture) w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80005, 0, 0, "Plus");
+        if (!noPicture) w.Add(VQW_KIND_FOLD_IMAGE, nullptr, &node, left ? 0x80000 : 0x80005, 0, 0, "Cutb");
+        if (left && !noPicture) w.Close();
         w.Close();
         w.Open();
     }
     void SectionFrame(const char* name, const char* title) {
         const CVQVar node = Section(name, 0x180400);
         const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(node));
+        const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
         w.Add(VQW_KIND_FRAME, title, &node, (v & 0x10010400u) | 0x188000u, 1);
         w.Open();
-        w.Add(VQW_KIND_COLLAPSE, nullptr, &node, 0x80004, 0, 0, "Plus");
+        w.Add(VQW_KIND_COLLAPSE, nullptr, &node, left ? 0x80005 : 0x80004, 0, 0, "Plus");
         w.Close();
         w.Open();
     }
@@ -328,7 +344,7 @@ int32_t CVQManager::Build3DPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (static_cast<int32_t>(p.s["Enable3DModule"]) == 0) return 0;
     const int32_t mode = p.s["3DSEnable"];
     if (mode == -1) {
-        p.TopFrame("3DNoData", "3D");
+        p.TopFrame("3DNoData", "3D", 1759);
         p.w.Add(VQW_KIND_LABEL, kNoSourceText);
         p.w.Add(VQW_KIND_LABEL, "3D image data for volume");
         p.w.Add(VQW_KIND_LABEL, "2D image data for surface");
@@ -336,7 +352,7 @@ int32_t CVQManager::Build3DPanel(IVQWidger* widger, CVQStatus* ctx) {
         return 0;
     }
     const bool surface = mode != 0;
-    p.TopFrame(surface ? "3DSurface" : "3DVolume", surface ? "3D surface" : "3D volume");
+    p.TopFrame(surface ? "3DSurface" : "3DVolume", surface ? "3D surface" : "3D volume", surface ? 2108 : 1771);
     if (surface) p.SurfaceSections();
     else p.VolumeSections();
     p.CommonSections(surface);

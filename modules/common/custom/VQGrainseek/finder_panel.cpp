@@ -49,9 +49,10 @@ public:
         Add(kColourBox, nullptr, &node, flags, 0, offered);
         NoCommand();
     }
-    // A collapsible section whose open state lives in "Widgets"/<own key>/<name>;
-    // leaves the content group open.
-    void Section(const char* name, int32_t value) {
+    // A collapsible section whose open state lives in "Widgets"/<own key>/<name>,
+    // with its fold button in the title row unless the skin puts expanders on
+    // the left; leaves the content group open.
+    void Section(const char* name, int32_t value, CVQStatus* ctx) {
         const CVQVar state = WidgetState(name);
         state.SetDefault(1024);
         const int32_t stored = state;
@@ -59,8 +60,10 @@ public:
             value);
         NoCommand();
         Open();
-        Add(kPlusButton, "Plus", &state, 0x80004);
-        NoCommand();
+        if (!(SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)) {
+            Add(kPlusButton, "Plus", &state, 0x80004);
+            NoCommand();
+        }
         Close();
         Open();
     }
@@ -225,12 +228,12 @@ int32_t FinderPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     w.Open();
     if (!(appFlags & 0x400)) w.Hooks("PartMeas");
 
-    w.Section("Thresholds", 2);
+    w.Section("Thresholds", 2, ctx);
     w.Hooks("PartThr");
     ThresholdSettingsRows(w, settings, ctx);
     w.Close();
 
-    w.Section("Image Processing ", 1);
+    w.Section("Image Processing ", 1, ctx);
     FilterList(w, settings);
     w.Identity(270);
     w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
@@ -250,7 +253,7 @@ int32_t FinderPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
     w.Close();
     w.Close();
 
-    w.Section("Display ", 2);
+    w.Section("Display ", 2, ctx);
     DisplayOptions(w, settings, ctx);
     w.Close();
     w.Close();

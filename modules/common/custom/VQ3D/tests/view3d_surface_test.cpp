@@ -1,8 +1,11 @@
 // Topographies as lit and textured surfaces, the tilt fit, the omnifocus
 // hand-over, cursors, the mouse and the panel's change watch.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 
 void ApplyDrag(CVQManager& m, int32_t button, int32_t dx, int32_t dy);
@@ -321,6 +324,54 @@ TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
     M().Build3DPanel(&none, Ctx());
     EXPECT_TRUE(none.Has(kNoSourceText));
     EXPECT_FALSE(none.Has("Filter"));
+}
+
+// The frames' headers by the skin: the top frame's expander and cut picture
+// in its title row, in a row of their own where the skin puts expanders on
+// the left, the expander alone where that skin also has no header picture;
+// every section's expander 0x80005 under a left-expander skin.
+TEST_F(SurfaceTest, TheFrameHeadersFollowTheSkin) {
+    const CVQVar custom = (*Ctx()->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    // The top frame's header up to its content group, then the section expanders.
+    const auto header = [&](int32_t skinMode, int32_t variant) {
+        custom["SkinMode"][1] = skinMode;
+        Settings()["3DSEnable"] = variant;
+        Recorder r;
+        M().Build3DPanel(&r, Ctx());
+        std::string top, sections;
+        size_t i = 1;  // after the top frame
+        int depth = 0;
+        for (; i < r.kinds.size(); ++i) {
+            const int32_t k = r.kinds[i];
+            char word[16];
+            std::snprintf(word, sizeof word, "%x", r.flags[i]);
+            if (k == VQW_KIND_OPEN_GROUP) ++depth, top += "(";
+            else if (k == VQW_KIND_CLOSE_GROUP) top += ")";
+            else if (k == VQW_KIND_GRID) top += "G" + std::string(word);
+            else if (k == VQW_KIND_COLLAPSE) top += "+" + std::string(word);
+            else if (k == VQW_KIND_FOLD_IMAGE) top += "x" + std::string(word);
+            if (k == VQW_KIND_CLOSE_GROUP && --depth == 0) break;
+        }
+        for (++i; i < r.kinds.size(); ++i)
+            if (r.kinds[i] == VQW_KIND_COLLAPSE) {
+                char word[16];
+                std::snprintf(word, sizeof word, "%x", r.flags[i]);
+                sections += std::string(sections.empty() ? "" : " ") + word;
+            }
+        return top + (sections.empty() ? "" : " " + sections);
+    };
+    const std::string plain = "(+80004x80005)", left = "(G40000005(+80000x80000))", bare = "(+80005)";
+    for (int32_t variant : {-1, 0, 1}) {
+        SCOPED_TRACE(variant);
+        const std::string sections4 = variant == -1 ? "" : " 80004 80004 80004 80004 80004";
+        const std::string sections5 = variant == -1 ? "" : " 80005 80005 80005 80005 80005";
+        const std::string extra4 = variant == 0 ? " 80004" : "", extra5 = variant == 0 ? " 80005" : "";
+        EXPECT_EQ(header(0, variant), plain + sections4 + extra4);
+        EXPECT_EQ(header(VQ_SKIN_NO_HEADER_PICTURE, variant), "(+80004)" + sections4 + extra4);
+        EXPECT_EQ(header(VQ_SKIN_LEFT_EXPANDERS, variant), left + sections5 + extra5);
+        EXPECT_EQ(header(VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, variant), bare + sections5 + extra5);
+    }
 }
 
 TEST_F(SurfaceTest, AFailedBuildIsLoggedAndTheNextRedrawWorks) {

@@ -2,6 +2,7 @@
 // the names the measurement files get.
 
 #include "grainseek_world.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_motor_codes.h"
 #include "platform/os/text.h"
 #include "../measurement_names.h"
@@ -187,6 +188,27 @@ TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
     EXPECT_EQ(static_cast<int32_t>(s["ThrMode"]), 3);
     EXPECT_EQ(static_cast<int32_t>(s["ThrAuto"]) & 2, 0);
     EXPECT_FALSE(w.panel.All(VQW_KIND_EDIT)[0]->flags & VQWF_DISABLED);
+}
+
+// Each section has its fold button in the title row, unless the skin puts
+// the expanders on the left.
+TEST(GrainseekPanel, TheSectionsFoldButtonsFollowTheSkin) {
+    GrainseekWorld w;
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const struct {
+        int32_t skinMode;
+        size_t buttons;
+    } cases[] = {{0, 3}, {VQ_SKIN_NO_HEADER_PICTURE, 3}, {VQ_SKIN_LEFT_EXPANDERS, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        w.BuildPanel();
+        const auto buttons = w.panel.All(VQW_KIND_COLLAPSE);
+        EXPECT_EQ(buttons.size(), c.buttons);
+        for (const auto* button : buttons) EXPECT_EQ(button->flags, 0x80004u);
+        EXPECT_EQ(w.panel.All(VQW_KIND_FRAME).size(), 3u);
+    }
 }
 
 TEST(GrainseekPanel, FilterPassListGrowsAndShrinks) {
