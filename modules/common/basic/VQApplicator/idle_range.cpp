@@ -388,7 +388,8 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
                   1);
     m_bHistoShown = window != 0 && !(static_cast<int32_t>(state) & 0x400);
     panel.Open();
-    panel.Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    panel.Add(VQW_KIND_COLLAPSE, nullptr, &state, left ? 0x80005 : 0x80004, 0, 0, "Plus");
     panel.Close();
     panel.Open();
     const CVQVar area = root["Areas"]["Histogram"];

@@ -61,7 +61,9 @@ int32_t BuildParametersPanel(void* object, intptr_t widger, intptr_t, CVQStatus*
         panel.Add(VQW_KIND_FRAME, "Parameters", &frameState,
                   static_cast<uint32_t>(0x8000 | (stored & 0x10010400)), 1);
         panel.Open();
-        panel.Add(VQW_KIND_COLLAPSE, nullptr, &frameState, 0x80004, 0, 0, "Plus");
+        // A collapsed header's expander: none where the skin puts them on the left.
+        if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
+            panel.Add(VQW_KIND_COLLAPSE, nullptr, &frameState, 0x80004, 0, 0, "Plus");
         panel.Identity(kRowParams);
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 5 | 0x40000000, 100);
         panel.Open();

@@ -2,6 +2,7 @@
 // widgets they declare and by what their commands and passes store.
 
 #include "applicator_fixture.h"
+#include "sdk/vq_panel.h"
 
 #include <cmath>
 
@@ -140,6 +141,49 @@ TEST_F(PanelsTest, ParametersPanelShowsTheLatestFortyRows) {
     EXPECT_NE(panel.Find("P60"), nullptr);
     EXPECT_NE(panel.Find("P99"), nullptr);
     EXPECT_EQ(panel.Find("P80"), nullptr);
+}
+
+// The fold buttons of the "Parameters" frame (a collapsed header without a
+// left-side expander) and of the "Histogram" frame (one with it) under a plain
+// skin, one without header pictures and one that puts expanders on the left.
+TEST_F(PanelsTest, TheParametersAndHistogramFoldButtonsFollowTheSkin) {
+    root.Runner().m_AppFlags |= 0x2000000;  // the parameters in a frame of their own
+    const int32_t params = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    DataNode(params)["Tables"]["Acq"][0]["Name"] = "P0";
+    std::vector<float> x(4), y(3);
+    for (int i = 0; i < 4; ++i) x[i] = static_cast<float>(i);
+    for (int i = 0; i < 3; ++i) y[i] = static_cast<float>(i);
+    const int32_t image = NewMatrix("Image", {x, y}, std::vector<float>(12, 1.0f));
+    SetActiveArea(0);
+    Area(0)["Style"] = 1;
+    // The fold words declared between the frame `title` and the next frame.
+    const auto words = [](const RecordingWidger& panel, const std::string& title) {
+        std::vector<uint32_t> out;
+        bool in = false;
+        for (const RecordingWidger::Widget& w : panel.widgets) {
+            if (w.kind == VQW_KIND_FRAME) in = w.text == title;
+            else if (in && w.kind == VQW_KIND_COLLAPSE) out.push_back(w.flags);
+        }
+        return out;
+    };
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const struct {
+        int32_t skinMode;
+        std::vector<uint32_t> parameters, histogram;
+    } cases[] = {
+        {0, {0x80004}, {0x80004}},
+        {VQ_SKIN_NO_HEADER_PICTURE, {0x80004}, {0x80004}},
+        {VQ_SKIN_LEFT_EXPANDERS, {}, {0x80005}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        Data()["ActData"] = params;
+        EXPECT_EQ(words(Build("RightInfo"), "Parameters"), c.parameters);
+        Data()["ActData"] = image;
+        EXPECT_EQ(words(Build("RightDisplay"), "Histogram"), c.histogram);
+    }
 }
 
 TEST_F(PanelsTest, ZDepthGoesToEveryImageOfTheSameSource) {
