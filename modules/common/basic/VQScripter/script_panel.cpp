@@ -97,11 +97,24 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     const auto v = static_cast<uint32_t>(state.Get(1024));
     CVQVar params = Params(ctx);
 
-    // The widget service offers modules the plain header form (build mode 0).
+    // The header by the skin: expander and frame-state button in the title
+    // row, both in a row of their own where the skin puts expanders on the
+    // left, the expander alone where that skin also has no header picture.
+    const int32_t skin = CVQPanelWriter::SkinMode(ctx);
+    const bool left = (skin & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    const bool noPicture = (skin & VQ_SKIN_NO_HEADER_PICTURE) != 0;
     d.Add(7, "Script", &state, (v & 0x10010400) | 0x8000, 1);
     d.Add(1);
-    d.Add(18, nullptr, &state, 0x80004, 0, "Plus");
-    d.Add(44, nullptr, nullptr, 0x80005, 0, "Cutb");
+    if (!left) d.Add(18, nullptr, &state, 0x80004, 0, "Plus");
+    if (left && !noPicture) {
+        d.Identity(1145);
+        d.Add(6, nullptr, nullptr, 1073741829u, 100);
+        d.Add(1);
+        d.Add(18, nullptr, &state, 0x80000, 0, "Plus");
+    }
+    if (left && noPicture) d.Add(18, nullptr, &state, 0x80005, 0, "Plus");
+    if (!noPicture) d.Add(44, nullptr, nullptr, left ? 0x80000 : 0x80005, 0, "Cutb");
+    if (left && !noPicture) d.Add(2);
     d.Add(2);
     d.Add(1);
 

@@ -2,12 +2,15 @@
 // script list, and saving from the text model with a question before
 // another file is overwritten.
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
 #include "scripter_fixture.h"
+#include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
 
 namespace {
@@ -107,6 +110,45 @@ TEST_F(PanelTest, ThePanelDeclaresItsToolbarScriptListAndTrigger) {
     EXPECT_EQ(depth, 0);
     // Unknown and empty commands do nothing.
     for (int32_t command : {5, 10, 15, 26, 29, -1}) EXPECT_EQ(Oper(command), 0);
+}
+
+// The frame's header by the skin: expander and frame-state button in the
+// title row, both in a row of their own where the skin puts expanders on the
+// left, the expander alone where that skin also has no header picture.
+TEST_F(PanelTest, TheHeaderFollowsTheSkin) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    const struct {
+        int32_t skinMode;
+        const char* header;
+    } cases[] = {
+        {0, "(+80004x80005)"},
+        {VQ_SKIN_NO_HEADER_PICTURE, "(+80004)"},
+        {VQ_SKIN_LEFT_EXPANDERS, "(G40000005(+80000x80000))"},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "(+80005)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][1] = c.skinMode;
+        const RecordingWidger panel = Build();
+        ASSERT_FALSE(panel.widgets.empty());
+        EXPECT_EQ(panel.widgets[0].kind, 7);
+        std::string header;
+        int32_t depth = 0;
+        for (size_t i = 1; i < panel.widgets.size(); ++i) {
+            const auto& w = panel.widgets[i];
+            char word[16];
+            std::snprintf(word, sizeof word, "%x", w.flags);
+            if (w.kind == 1) ++depth, header += "(";
+            else if (w.kind == 2) header += ")";
+            else if (w.kind == 6) header += "G" + std::string(word);
+            else if (w.kind == 18) header += "+" + std::string(word);
+            else if (w.kind == 44) header += "x" + std::string(word);
+            else header += ".";
+            if (w.kind == 2 && --depth == 0) break;
+        }
+        EXPECT_EQ(header, c.header);
+    }
 }
 
 TEST_F(PanelTest, AScriptLoadsFromTheListAndSavesUnchanged) {
