@@ -383,6 +383,30 @@ TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     EXPECT_NE(on.Find(VQW_KIND_FRAME, "ICS motors"), nullptr);
 }
 
+// The launcher's frame header by the skin: expander and fold picture in the
+// title row, both in a row of their own where the skin puts expanders on the
+// left, the expander alone where that skin also has no header picture.
+TEST_F(MiniModules, TheLaunchersHeaderFollowsTheSkin) {
+    using kestrola::acquisition_testing::FrameOpeningUnderSkin;
+    Start();
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    const struct {
+        int32_t skinMode;
+        const char* header;
+    } cases[] = {
+        {0, "(+80004x80005)"},
+        {VQ_SKIN_NO_HEADER_PICTURE, "(+80004)"},
+        {VQ_SKIN_LEFT_EXPANDERS, "(G(+80000x80000)"},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE, "(+80005)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        EXPECT_EQ(FrameOpeningUnderSkin(*w.world, w.Ctx(), "RightService", 0, c.skinMode),
+                  std::string("F'Instrument calibration'") + c.header);
+    }
+}
+
 TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
     Start();
     const CVQVar diode = w.Config()["Hardware"]["Motors"]["Diode"]["VQSim"];
