@@ -97,6 +97,7 @@ CQVControllerBase::CQVControllerBase(const qvstream& stream)
     CQVControllerBase::AddDiagnosticVariableWithToken(0x10001, u"Continuous Operation", no, 0);
     CQVControllerBase::AddDiagnosticVariable(&m_nBypassToken, u"Bypass Operator Input", no, 0);
     auto intensity = std::make_unique<CQVDisplayParameter>();
+    intensity->value = 1;
     intensity->name = u"Intensity";
     m_DisplayParams.emplace(0, std::move(intensity));
 }

@@ -342,6 +342,8 @@ TEST(ControllerBaseTest, LocalAnswersAndUnknownCommands) {
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_first_display_parameter, in.get(),
                                           out.get());
     EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Intensity");
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, 1);  // the first display channel
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_next_display_parameter, in.get(),
                                           out.get());
     EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"End Of List");
