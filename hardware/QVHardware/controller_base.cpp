@@ -97,6 +97,7 @@ CQVControllerBase::CQVControllerBase(const qvstream& stream)
     CQVControllerBase::AddDiagnosticVariableWithToken(0x10001, u"Continuous Operation", no, 0);
     CQVControllerBase::AddDiagnosticVariable(&m_nBypassToken, u"Bypass Operator Input", no, 0);
     auto intensity = std::make_unique<CQVDisplayParameter>();
+    intensity->value = 1;
     intensity->name = u"Intensity";
     m_DisplayParams.emplace(0, std::move(intensity));
 }
@@ -141,10 +142,16 @@ std::string CQVControllerBase::GetParameterAsString(IQVParameterList* list, qvPa
 }
 
 int32_t CQVControllerBase::GetParameterAsLong(IQVParameterList* list, qvParamId id) {
+    // Read by the value, whatever type the client sent it in: the integer
+    // field of a 16-bit number, a real or a text holds something else.
     Variant value;
-    if (!list) return 0;
-    list->GetParameterById(id, value.put());
-    return value.lVal;
+    if (!list || FAILED(list->GetParameterById(id, value.put()))) return 0;
+    int32_t number = 0;
+    if (VariantValueToLong(value, &number)) return number;
+    Variant converted;
+    if (SUCCEEDED(kestrola::com::VariantChangeType(&converted, &value, 0, VT_I4)))
+        return converted.lVal;
+    return 0;
 }
 
 HRESULT CQVControllerBase::AppendOperatingMode(int32_t id,

@@ -164,6 +164,33 @@ TEST(ControllerBaseTest, OperatingModesKeepTheFirstRecordAndTheValueType) {
     EXPECT_EQ(base.UpdateLocalOperatingMode(in.get()), static_cast<HRESULT>(0xFFFFFFFF));
 }
 
+// A client's number arrives in whatever type it chose (a script's small
+// integer is 16-bit, its other numbers real): each is read by its value.
+TEST(ControllerBaseTest, ParametersAreReadAsIntegersWhateverTheirType) {
+    struct Case {
+        const char* what;
+        Variant value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"32-bit", Variant(int32_t(7)), 7},
+        {"16-bit negative", Variant(int16_t(-1)), -1},
+        {"boolean true", Variant(true), -1},
+        {"real", Variant(3.0), 3},
+        {"decimal text", Variant(u"12"), 12},
+    };
+    for (const Case& c : cases) {
+        auto in = makeObject<CQVParameterList>();
+        in->AddParameter(c.value, qv_pid_diag_board_token);
+        EXPECT_EQ(CQVControllerBase::GetParameterAsLong(in.get(), qv_pid_diag_board_token),
+                  c.expected)
+            << c.what;
+    }
+    auto empty = makeObject<CQVParameterList>();
+    EXPECT_EQ(CQVControllerBase::GetParameterAsLong(empty.get(), qv_pid_diag_board_token), 0);
+    EXPECT_EQ(CQVControllerBase::GetParameterAsLong(nullptr, qv_pid_diag_board_token), 0);
+}
+
 // Each enumeration: "first" then "next" until the end answer, which repeats.
 TEST(ControllerBaseTest, EnumerationCommandsEndWithMinusOneAndTheirText) {
     QuickEmulator emulator{qvstream()};
@@ -315,6 +342,8 @@ TEST(ControllerBaseTest, LocalAnswersAndUnknownCommands) {
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_first_display_parameter, in.get(),
                                           out.get());
     EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Intensity");
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, 1);  // the first display channel
     base.CQVControllerBase::PostCommandEx(qv_std_detector_get_next_display_parameter, in.get(),
                                           out.get());
     EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"End Of List");
