@@ -421,6 +421,14 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     Press(panel.Find(VQW_KIND_BUTTON, ">"));
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1520)
         << "both presses start from the stored 1500";
+    // A typed position moves the filter there; the next pass shows where it is.
+    const Recorder::Widget* field = nullptr;  // the field bound to "move to the typed position"
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT && e.p1 == 26) field = &e;
+    ASSERT_NE(field, nullptr);
+    MySetup()["EdgeAnglePosition"] = 1600;
+    Press(field);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1600);
     // An edge cut that is present hides the panel.
     w.SetLinear("EdgeCut", 1.0, 0);
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
@@ -549,7 +557,10 @@ public:
     }
     int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
     double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
-    void DrawBox(double, double y1, double, double, uint32_t) override { lines.push_back(y1); }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        lines.push_back(y1);
+        boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
+    }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
         return 0;
@@ -559,9 +570,14 @@ public:
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
+                   RECT*) override {
+        labels.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text);
+    }
     void TextExtent(const char*, SIZE*, uint32_t) override {}
     std::vector<double> lines;
+    std::vector<std::vector<double>> boxes;  // x1, y1, x2, y2, flags
+    std::vector<std::string> labels;
 };
 
 TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
@@ -593,6 +609,61 @@ TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
         EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.y;
         EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.y;
     }
+}
+
+TEST_F(MiniModules, TheMiddleToolButtonFollowsTheServiceModeAndTheAreasStyle) {
+    Start();
+    const int32_t middle = static_cast<int32_t>(GetHash("Middle"));
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Spectrum"));
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    const struct {
+        int32_t modules, style, tool;
+        bool button;
+        int32_t toolAfter;
+    } cases[] = {{0, 0x1000001, 0, false, 0},          {2, 0x1000001 | 0x8000, 0, false, 0},
+                 {2, 0x1000000, 0, false, 0},          {2, 0x1, 0, false, 0},
+                 {2, 0x1000001, 0, true, middle},      {2, 0x1000001, 1234, true, 1234}};
+    for (const auto& c : cases) {
+        Data()["Info"]["Modules"] = c.modules;
+        area["Style"] = c.style;
+        area["ActTool"] = c.tool;
+        const Recorder tools = Build("MouseTool");
+        const auto* button = tools.Find(VQW_KIND_IMAGE_BUTTON, "Middle");
+        EXPECT_EQ(button != nullptr, c.button) << c.modules << " " << c.style;
+        if (button) {
+            EXPECT_EQ(button->b, middle);
+            EXPECT_EQ(button->tip, "Set Middle");
+            EXPECT_EQ(button->method, nullptr) << "the button only changes the tool";
+        }
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), c.toolAfter) << c.style;
+    }
+}
+
+TEST_F(MiniModules, TheMarkerOfSpectrumCursorThreeSitsHalfwayWithItsValue) {
+    Start();
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    area["Cursor"] = static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t data = NewData({1, 2, 3}, 3);
+    Data()["ActData"] = data;
+    Data()["Datas"][data]["Matrix"]["Axis"][1]["Type"] = "Raman";
+    const CVQVar cursor = Data()["Cursors"]["Spectr"]["Values"][3]["Raman"];
+    cursor[0] = 500.0;
+    cursor[1] = 400.0;
+    const auto paint = [&](int32_t active, int32_t modules) {
+        Data()["Cursors"]["Spectr"]["ActIndex"] = active;
+        Data()["Info"]["Modules"] = modules;
+        LineDrawer drawer(area);
+        drawer.m_nStyle = 0;  // no middle lines
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer;
+    };
+    const LineDrawer shown = paint(0x43, 2);  // only the low six bits name the cursor
+    EXPECT_EQ(shown.boxes, (std::vector<std::vector<double>>{{450, 12, 450, 100, 0x10000},
+                                                            {453, 15, 480, 35, 0x10003}}));
+    EXPECT_EQ(shown.labels, (std::vector<std::string>{"463,17 450"}));
+    EXPECT_TRUE(paint(2, 2).boxes.empty()) << "another cursor is active";
+    EXPECT_TRUE(paint(3, 0).boxes.empty()) << "outside the service mode";
 }
 
 }  // namespace
