@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -664,6 +665,55 @@ TEST_F(MiniModules, TheMarkerOfSpectrumCursorThreeSitsHalfwayWithItsValue) {
     EXPECT_EQ(shown.labels, (std::vector<std::string>{"463,17 450"}));
     EXPECT_TRUE(paint(2, 2).boxes.empty()) << "another cursor is active";
     EXPECT_TRUE(paint(3, 0).boxes.empty()) << "outside the service mode";
+}
+
+TEST_F(MiniModules, TheCalibrationPanelShowsTheForeMonoRowsOnlyForTheTripleSpectrometer) {
+    Start();
+    const CVQVar names = Motor("Instrument")["Names"];
+    const struct {
+        const char* name;
+        int32_t service;
+        std::vector<std::string> frames;
+        size_t coefficients;
+    } cases[] = {
+        {"V58000", 2, {"Instrument calibration", "Spectro", "ForeMono"}, 2},
+        {"v58000", 0, {"Instrument calibration", "Spectro", "ForeMono"}, 0},
+        {"V58000X", 2, {"Instrument calibration"}, 1},
+        {"Sim", 0, {"Instrument calibration"}, 0},
+    };
+    for (const auto& c : cases) {
+        names[0] = c.name;
+        Data()["Info"]["Modules"] = c.service;
+        const Recorder panel = Build("OffsetKoeffGUI");
+        EXPECT_EQ(panel.Texts(VQW_KIND_FRAME), c.frames) << c.name;
+        const std::vector<std::string> labels = panel.Texts(VQW_KIND_LABEL);
+        EXPECT_EQ(static_cast<size_t>(std::count(labels.begin(), labels.end(), "Coeff")),
+                  c.coefficients)
+            << c.name << " " << c.service;
+        // The premonochromator's buttons carry the argument 1.
+        std::vector<int32_t> zeroes;
+        for (const Recorder::Widget& b : panel.widgets)
+            if (b.kind == VQW_KIND_BUTTON && b.text == "Zero") zeroes.push_back(b.p2);
+        const std::vector<int32_t> arguments =
+            c.frames.size() > 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0};
+        EXPECT_EQ(zeroes, arguments) << c.name;
+    }
+}
+
+TEST_F(MiniModules, TheScalePanelNeedsAPremonochromatorAndItsRadiosCarryTheirValue) {
+    Start();
+    EXPECT_TRUE(Build("PremonoScaleGUI").widgets.empty()) << "no premonochromator";
+    Motor("Premono")["Mode"] = VQMM_SIMULATED;
+    const Recorder panel = Build("PremonoScaleGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Spectro/ForeMono Scale"), nullptr);
+    for (const auto& [text, value] : {std::pair{"Spectro", 0}, std::pair{"ForeMono", 1}}) {
+        const auto* radio = panel.Find(VQW_KIND_RADIO, text);
+        ASSERT_NE(radio, nullptr) << text;
+        EXPECT_EQ(radio->a, -1);
+        EXPECT_EQ(radio->b, value);
+        EXPECT_EQ(radio->p1, 12) << "the scale command";
+        EXPECT_EQ(radio->p2, value);
+    }
 }
 
 }  // namespace
