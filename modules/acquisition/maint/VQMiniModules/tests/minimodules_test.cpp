@@ -716,4 +716,27 @@ TEST_F(MiniModules, TheScalePanelNeedsAPremonochromatorAndItsRadiosCarryTheirVal
     }
 }
 
+TEST_F(MiniModules, TheCoefficientRowIsLeftOutForQuintarAndKeepsWhatWasTyped) {
+    Start();
+    const CVQVar names = Motor("Instrument")["Names"];
+    for (const auto& [name, row] :
+         {std::pair{"QUINTAR", false}, std::pair{"Quintar 2", true}, std::pair{"Sim", true}}) {
+        names[0] = name;
+        const Recorder panel = Build("SafeOffsetKoeffGUI");
+        EXPECT_NE(panel.Find(VQW_KIND_BUTTON, "Zero"), nullptr) << name;
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Apply") != nullptr, row) << name;
+    }
+    // A typed value waits for "Apply" across GUI passes.
+    w.Instrument()["Af"][0] = 1.0;
+    Build("SafeOffsetKoeffGUI");
+    Own()["tmpCoeff"] = 1.02;
+    Build("SafeOffsetKoeffGUI");
+    EXPECT_EQ(static_cast<double>(Own()["tmpCoeff"]), 1.02);
+    EXPECT_EQ(static_cast<double>(w.Instrument()["Af"][0]), 1.0);
+    // A new value in the instrument reloads the field.
+    w.Instrument()["Af"][0] = 1.5;
+    Build("SafeOffsetKoeffGUI");
+    EXPECT_EQ(static_cast<double>(Own()["tmpCoeff"]), 1.5);
+}
+
 }  // namespace
