@@ -87,16 +87,18 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
         int32_t r = std::max<int32_t>(note["Point"][0], note["Point"][2]);
         int32_t t = std::min<int32_t>(note["Point"][1], note["Point"][3]);
         int32_t b = std::max<int32_t>(note["Point"][1], note["Point"][3]);
+        // Sizes and attached corners wide, held to pixels (a box from a
+        // file may span more than the integer range).
         if (mode & VQN_ATTACH_X) {
-            const int32_t at = static_cast<int32_t>(note["OffsetX"]) +
-                               drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X);
-            r = r - l + at;
+            const int32_t at =
+                NoteAt(note["OffsetX"], drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X));
+            r = NoteAt(at, static_cast<double>(r) - l);
             l = at;
         }
         if (mode & VQN_ATTACH_Y) {
-            const int32_t at = static_cast<int32_t>(note["OffsetY"]) +
-                               drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y);
-            b = b - t + at;
+            const int32_t at =
+                NoteAt(note["OffsetY"], drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y));
+            b = NoteAt(at, static_cast<double>(b) - t);
             t = at;
         }
         const int32_t q = NoteConnectors(note);
@@ -138,7 +140,7 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
     if (msg != kMove && msg != kUp && msg != kDown) return 0;
     const CVQVar note = notes[g_Drag.note];
     const Drag& d = g_Drag;
-    const int32_t dx = mx - d.px, dy = my - d.py;
+    const double dx = static_cast<double>(mx) - d.px, dy = static_cast<double>(my) - d.py;
     const CVQVar point = note["Point"];
     if (msg == kDown && d.code == 1) {
         point[0] = mx;
@@ -148,34 +150,41 @@ int32_t CVQManager::OnNotesMouse(const CVQVar& data, IVQDrawer& drawer, CVQStatu
     } else if (msg != kDown) {
         switch (d.code) {
         case 1: point[2] = mx; point[3] = my; break;
-        case 2: point[0] = d.l + dx; point[1] = d.t + dy; break;
-        case 3: point[2] = d.r + dx; point[1] = d.t + dy; break;
-        case 4: point[0] = d.l + dx; point[3] = d.b + dy; break;
-        case 5: point[2] = d.r + dx; point[3] = d.b + dy; break;
-        case 6: point[1] = d.t + dy; break;
-        case 7: point[3] = d.b + dy; break;
-        case 8: point[0] = d.l + dx; break;
-        case 9: point[2] = d.r + dx; break;
+        case 2: point[0] = NoteAt(d.l, dx); point[1] = NoteAt(d.t, dy); break;
+        case 3: point[2] = NoteAt(d.r, dx); point[1] = NoteAt(d.t, dy); break;
+        case 4: point[0] = NoteAt(d.l, dx); point[3] = NoteAt(d.b, dy); break;
+        case 5: point[2] = NoteAt(d.r, dx); point[3] = NoteAt(d.b, dy); break;
+        case 6: point[1] = NoteAt(d.t, dy); break;
+        case 7: point[3] = NoteAt(d.b, dy); break;
+        case 8: point[0] = NoteAt(d.l, dx); break;
+        case 9: point[2] = NoteAt(d.r, dx); break;
         case 10:
-            point[0] = d.l + dx; point[1] = d.t + dy; point[2] = d.r + dx; point[3] = d.b + dy;
+            point[0] = NoteAt(d.l, dx); point[1] = NoteAt(d.t, dy);
+            point[2] = NoteAt(d.r, dx); point[3] = NoteAt(d.b, dy);
             break;
         default:
             if (d.code >= 20) {
                 const int32_t k = (d.code - 20) / 2;
                 const CVQVar c = note["Links"][k];
                 const int32_t yk = ConnectorHeight(d.t, d.b, k, NoteConnectors(note));
-                int32_t c0 = c[0].Get(-30), c1 = c[1].Get(yk - d.t), c2 = c[2].Get(0),
-                        c3 = c[3].Get(yk - d.t);
-                const int32_t w = d.r - d.l, h = d.b - d.t;
+                // Offsets from the box's corner, held to the integer range
+                // (the box is normalised, so width and height are not negative).
+                const auto from = [](int32_t at, int32_t corner) {
+                    return NoteAt(at, -static_cast<double>(corner));
+                };
+                const int32_t rise = from(yk, d.t);
+                int32_t c0 = c[0].Get(-30), c1 = c[1].Get(rise), c2 = c[2].Get(0),
+                        c3 = c[3].Get(rise);
+                const int32_t w = from(d.r, d.l), h = from(d.b, d.t);
                 if (d.code & 1) {
                     c[0] = c0;
                     c[1] = c1;
-                    if ((c2 != 0 && c2 != w) || c3 == 0 || c3 == h) c2 = std::clamp(mx - d.l, 0, w);
-                    if ((c3 != 0 && c3 != h) || c2 == 0 || c2 == w) c3 = std::clamp(my - d.t, 0, h);
+                    if ((c2 != 0 && c2 != w) || c3 == 0 || c3 == h) c2 = std::clamp(from(mx, d.l), 0, w);
+                    if ((c3 != 0 && c3 != h) || c2 == 0 || c2 == w) c3 = std::clamp(from(my, d.t), 0, h);
                     c[2] = c2;
                     c[3] = c3;
                 } else {
-                    const int32_t tx = mx - d.l, ty = my - d.t;
+                    const int32_t tx = from(mx, d.l), ty = from(my, d.t);
                     if (tx < 1 || tx >= w || ty < 1 || ty >= h) {
                         c[0] = tx;
                         c[1] = ty;

@@ -202,17 +202,17 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
         const CVQVar note = notes[i];
         const int32_t mode = note["Mode"];
         Box b{note["Point"][0], note["Point"][1], note["Point"][2], note["Point"][3]};
+        // A box from a file may span more than the integer range: its size
+        // and an attached corner are worked out wide and held to pixels.
         if (mode & VQN_ATTACH_X) {
-            const int32_t w = b.x2 - b.x1;
-            b.x1 = static_cast<int32_t>(note["OffsetX"]) +
-                   drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X);
-            b.x2 = b.x1 + w;
+            const double w = static_cast<double>(b.x2) - b.x1;
+            b.x1 = NoteAt(note["OffsetX"], drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X));
+            b.x2 = NoteAt(b.x1, w);
         }
         if (mode & VQN_ATTACH_Y) {
-            const int32_t h = b.y2 - b.y1;
-            b.y1 = static_cast<int32_t>(note["OffsetY"]) +
-                   drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y);
-            b.y2 = b.y1 + h;
+            const double h = static_cast<double>(b.y2) - b.y1;
+            b.y1 = NoteAt(note["OffsetY"], drawer.ValueToPixel(note["y"].Get(0.0), VQ_AXIS_Y));
+            b.y2 = NoteAt(b.y1, h);
         }
         const int32_t border = note["Border"].Get(kNoteDefaultBorder);
         if (!(mode & VQN_NO_BACK)) {
@@ -229,9 +229,10 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
         if (!(mode & VQN_NO_TEXT)) {
             StyleScope s(drawer, owner["NotesColor"][i], owner["NotesFont"][i],
                          note["TextColor"].Get(kNoteDefaultText), note["Size"].Get(10), VQST_FONT);
-            RECT text{b.x1 + m, b.y1 + m, b.x2 - m, b.y2 - m};
+            RECT text{NoteAt(b.x1, m), NoteAt(b.y1, m), NoteAt(b.x2, -static_cast<double>(m)),
+                      NoteAt(b.y2, -static_cast<double>(m))};
             const CVQWString words = note["Text"].GetWString();
-            drawer.DrawLabel(b.x1 + m, b.y1 + m, reinterpret_cast<const char*>(words.c_str()),
+            drawer.DrawLabel(text.left, text.top, reinterpret_cast<const char*>(words.c_str()),
                              0x200801, nullptr, 0.0, &text);
         }
         if (i == selected) {
@@ -256,7 +257,8 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
             if (!(mode & VQN_NO_MARGINS)) {
                 StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"],
                              kNoteDefaultBorder, 0, VQST_DOTTED);
-                drawer.DrawBox(b.x1 + m, b.y1 + m, b.x2 - m, b.y2 - m, 0x10003);
+                drawer.DrawBox(NoteAt(b.x1, m), NoteAt(b.y1, m), NoteAt(b.x2, -static_cast<double>(m)),
+                               NoteAt(b.y2, -static_cast<double>(m)), 0x10003);
             }
         }
         if (mode & VQN_CONNECTORS) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -445,6 +446,14 @@ TEST_F(MiniModules, EdgeAngleStepsFromTheStoredPosition) {
     Press(panel.Find(VQW_KIND_BUTTON, ">"));
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1520)
         << "both presses start from the stored 1500";
+    // A typed position moves the filter there; the next pass shows where it is.
+    const Recorder::Widget* field = nullptr;  // the field bound to "move to the typed position"
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT && e.p1 == 26) field = &e;
+    ASSERT_NE(field, nullptr);
+    MySetup()["EdgeAnglePosition"] = 1600;
+    Press(field);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Edge42"]["VQSim"]), 1600);
     // An edge cut that is present hides the panel.
     w.SetLinear("EdgeCut", 1.0, 0);
     EXPECT_TRUE(Build("EdgeAngleGUI").widgets.empty());
@@ -573,7 +582,10 @@ public:
     }
     int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
     double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
-    void DrawBox(double, double y1, double, double, uint32_t) override { lines.push_back(y1); }
+    void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
+        lines.push_back(y1);
+        boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
+    }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
         return 0;
@@ -583,9 +595,14 @@ public:
     int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
     void BuildPalette(uint8_t**, int32_t) override {}
     void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
+                   RECT*) override {
+        labels.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text);
+    }
     void TextExtent(const char*, SIZE*, uint32_t) override {}
     std::vector<double> lines;
+    std::vector<std::vector<double>> boxes;  // x1, y1, x2, y2, flags
+    std::vector<std::string> labels;
 };
 
 TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
@@ -617,6 +634,133 @@ TEST_F(MiniModules, MiddleLinesDrawHalfwayAndTheNearerLineFollowsTheMouse) {
         EXPECT_EQ(static_cast<double>(area["Middle"][0]), d.m0) << d.y;
         EXPECT_EQ(static_cast<double>(area["Middle"][1]), d.m1) << d.y;
     }
+}
+
+TEST_F(MiniModules, TheMiddleToolButtonFollowsTheServiceModeAndTheAreasStyle) {
+    Start();
+    const int32_t middle = static_cast<int32_t>(GetHash("Middle"));
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Spectrum"));
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    const struct {
+        int32_t modules, style, tool;
+        bool button;
+        int32_t toolAfter;
+    } cases[] = {{0, 0x1000001, 0, false, 0},          {2, 0x1000001 | 0x8000, 0, false, 0},
+                 {2, 0x1000000, 0, false, 0},          {2, 0x1, 0, false, 0},
+                 {2, 0x1000001, 0, true, middle},      {2, 0x1000001, 1234, true, 1234}};
+    for (const auto& c : cases) {
+        Data()["Info"]["Modules"] = c.modules;
+        area["Style"] = c.style;
+        area["ActTool"] = c.tool;
+        const Recorder tools = Build("MouseTool");
+        const auto* button = tools.Find(VQW_KIND_IMAGE_BUTTON, "Middle");
+        EXPECT_EQ(button != nullptr, c.button) << c.modules << " " << c.style;
+        if (button) {
+            EXPECT_EQ(button->b, middle);
+            EXPECT_EQ(button->tip, "Set Middle");
+            EXPECT_EQ(button->method, nullptr) << "the button only changes the tool";
+        }
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), c.toolAfter) << c.style;
+    }
+}
+
+TEST_F(MiniModules, TheMarkerOfSpectrumCursorThreeSitsHalfwayWithItsValue) {
+    Start();
+    const CVQVar area = Data()["Areas"]["Spectrum"];
+    area["Cursor"] = static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t data = NewData({1, 2, 3}, 3);
+    Data()["ActData"] = data;
+    Data()["Datas"][data]["Matrix"]["Axis"][1]["Type"] = "Raman";
+    const CVQVar cursor = Data()["Cursors"]["Spectr"]["Values"][3]["Raman"];
+    cursor[0] = 500.0;
+    cursor[1] = 400.0;
+    const auto paint = [&](int32_t active, int32_t modules) {
+        Data()["Cursors"]["Spectr"]["ActIndex"] = active;
+        Data()["Info"]["Modules"] = modules;
+        LineDrawer drawer(area);
+        drawer.m_nStyle = 0;  // no middle lines
+        w.world->Root().Host().CallHooks("Paint", 0, 0, w.Ctx(), reinterpret_cast<intptr_t>(&area),
+                                         reinterpret_cast<intptr_t>(&drawer), 0);
+        return drawer;
+    };
+    const LineDrawer shown = paint(0x43, 2);  // only the low six bits name the cursor
+    EXPECT_EQ(shown.boxes, (std::vector<std::vector<double>>{{450, 12, 450, 100, 0x10000},
+                                                            {453, 15, 480, 35, 0x10003}}));
+    EXPECT_EQ(shown.labels, (std::vector<std::string>{"463,17 450"}));
+    EXPECT_TRUE(paint(2, 2).boxes.empty()) << "another cursor is active";
+    EXPECT_TRUE(paint(3, 0).boxes.empty()) << "outside the service mode";
+}
+
+TEST_F(MiniModules, TheCalibrationPanelShowsTheForeMonoRowsOnlyForTheTripleSpectrometer) {
+    Start();
+    const CVQVar names = Motor("Instrument")["Names"];
+    const struct {
+        const char* name;
+        int32_t service;
+        std::vector<std::string> frames;
+        size_t coefficients;
+    } cases[] = {
+        {"V58000", 2, {"Instrument calibration", "Spectro", "ForeMono"}, 2},
+        {"v58000", 0, {"Instrument calibration", "Spectro", "ForeMono"}, 0},
+        {"V58000X", 2, {"Instrument calibration"}, 1},
+        {"Sim", 0, {"Instrument calibration"}, 0},
+    };
+    for (const auto& c : cases) {
+        names[0] = c.name;
+        Data()["Info"]["Modules"] = c.service;
+        const Recorder panel = Build("OffsetKoeffGUI");
+        EXPECT_EQ(panel.Texts(VQW_KIND_FRAME), c.frames) << c.name;
+        const std::vector<std::string> labels = panel.Texts(VQW_KIND_LABEL);
+        EXPECT_EQ(static_cast<size_t>(std::count(labels.begin(), labels.end(), "Coeff")),
+                  c.coefficients)
+            << c.name << " " << c.service;
+        // The premonochromator's buttons carry the argument 1.
+        std::vector<int32_t> zeroes;
+        for (const Recorder::Widget& b : panel.widgets)
+            if (b.kind == VQW_KIND_BUTTON && b.text == "Zero") zeroes.push_back(b.p2);
+        const std::vector<int32_t> arguments =
+            c.frames.size() > 1 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0};
+        EXPECT_EQ(zeroes, arguments) << c.name;
+    }
+}
+
+TEST_F(MiniModules, TheScalePanelNeedsAPremonochromatorAndItsRadiosCarryTheirValue) {
+    Start();
+    EXPECT_TRUE(Build("PremonoScaleGUI").widgets.empty()) << "no premonochromator";
+    Motor("Premono")["Mode"] = VQMM_SIMULATED;
+    const Recorder panel = Build("PremonoScaleGUI");
+    ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Spectro/ForeMono Scale"), nullptr);
+    for (const auto& [text, value] : {std::pair{"Spectro", 0}, std::pair{"ForeMono", 1}}) {
+        const auto* radio = panel.Find(VQW_KIND_RADIO, text);
+        ASSERT_NE(radio, nullptr) << text;
+        EXPECT_EQ(radio->a, -1);
+        EXPECT_EQ(radio->b, value);
+        EXPECT_EQ(radio->p1, 12) << "the scale command";
+        EXPECT_EQ(radio->p2, value);
+    }
+}
+
+TEST_F(MiniModules, TheCoefficientRowIsLeftOutForQuintarAndKeepsWhatWasTyped) {
+    Start();
+    const CVQVar names = Motor("Instrument")["Names"];
+    for (const auto& [name, row] :
+         {std::pair{"QUINTAR", false}, std::pair{"Quintar 2", true}, std::pair{"Sim", true}}) {
+        names[0] = name;
+        const Recorder panel = Build("SafeOffsetKoeffGUI");
+        EXPECT_NE(panel.Find(VQW_KIND_BUTTON, "Zero"), nullptr) << name;
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Apply") != nullptr, row) << name;
+    }
+    // A typed value waits for "Apply" across GUI passes.
+    w.Instrument()["Af"][0] = 1.0;
+    Build("SafeOffsetKoeffGUI");
+    Own()["tmpCoeff"] = 1.02;
+    Build("SafeOffsetKoeffGUI");
+    EXPECT_EQ(static_cast<double>(Own()["tmpCoeff"]), 1.02);
+    EXPECT_EQ(static_cast<double>(w.Instrument()["Af"][0]), 1.0);
+    // A new value in the instrument reloads the field.
+    w.Instrument()["Af"][0] = 1.5;
+    Build("SafeOffsetKoeffGUI");
+    EXPECT_EQ(static_cast<double>(Own()["tmpCoeff"]), 1.5);
 }
 
 }  // namespace

@@ -251,6 +251,32 @@ TEST_F(NotesTest, ConnectorsFromAFileKeepTheirLimitsAndSpreadWithoutOverflow) {
     }
 }
 
+TEST_F(NotesTest, ABoxAsWideAsThePixelRangeKeepsItsWidthAndItsConnectorsOnItsOutline) {
+    // A box from a file spanning the whole pixel range: its width is past
+    // the integer range, so it is taken wide wherever it is worked out.
+    AddNote(0, u"Wide", -2000000000, 100, 2000000000, 170);
+    const CVQVar note = Notes()[0];
+    note["Connectors"] = 1;
+    const CVQVar link = note["Links"][0];
+    link[0] = -30;
+    link[1] = 35;
+    link[2] = 2000000000;  // the attach point on the top side, at pixel 0
+    link[3] = 0;
+    Mouse(513, 0, 100);
+    Mouse(512, 10, 100);
+    Mouse(514, 10, 100);
+    EXPECT_EQ(static_cast<int32_t>(link[2]), 2000000010) << "it slides along the top side";
+    EXPECT_EQ(static_cast<int32_t>(link[3]), 0);
+
+    // Attached in X at pixel 0, the box keeps its width as far as pixels go.
+    note["Mode"] = VQN_ATTACH_X | VQN_NO_TEXT;
+    note["x"] = 0.0;
+    note["Links"].Remove(1);
+    const RecordingDrawer drawer = Paint();
+    ASSERT_FALSE(drawer.Coded(0x10003).empty());
+    EXPECT_EQ(drawer.Coded(0x10003)[0], (Drawn{0, 100, INT32_MAX, 170, 0x10003}));
+}
+
 TEST_F(NotesTest, CopyAndPasteBetweenAreas) {
     AddNote(0, u"A", 0, 0, 10, 10);
     AddNote(0, u"B", 0, 0, 10, 10);

@@ -13,16 +13,46 @@
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
+#include "platform/os/clock.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::BuildHook;
 using kestrola::acquisition_testing::CommandRecorder;
 
 namespace {
+
+// The motor service as the root reaches it: records each stage move and
+// names the selected instrument.
+struct RecordingMotors final : IVQMotorService {
+    struct Move {
+        std::string motor;
+        double target;
+        uint32_t flags;
+        bool operator==(const Move&) const = default;
+    };
+    double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t*, double*) override {
+        return std::string(motor) == "Instrument" ? instrument : 0.0;
+    }
+    int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*,
+                      double, double, double) override {
+        // A motor given by its key carries the key in place of its name.
+        const std::string name =
+            (flags & VQMS_BY_KEY)
+                ? "#" + std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(motor)))
+                : std::string(motor);
+        moves.push_back({name, target, flags});
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+    double instrument = 0;
+    std::vector<Move> moves;
+};
+std::string ByKey(uint32_t key) { return "#" + std::to_string(key); }
 
 class TilerTest : public ::testing::Test {
 protected:
@@ -145,6 +175,99 @@ TEST_F(TilerTest, WindowLabelIsWrittenOnceForTheSameMotorsAndUnit) {
     std::strcpy(label, "kept");
     Event(5, 0, label);
     EXPECT_STREQ(label, "kept");
+}
+
+TEST_F(TilerTest, SystemInitialisationMovesTheNamedMotorsThenTheStoredOnes) {
+    // Motors beyond the seven named ones: moved to their stored position
+    // only when their position's mode asks for it.
+    const CVQVar motorsNode = Config()["Hardware"]["Motors"];
+    const struct {
+        const char* name;
+        int32_t mode;
+        bool moved;
+    } extra[] = {{"Polariser", 0x800020, true},   {"Analyser", 0x800021, false},
+                 {"Iris", 0x800028, false},       {"Lens", 0x20, false},
+                 {"Shutter2", 0x800024, false},   {"Slit", 0x800020, false}};
+    for (const auto& e : extra) {
+        const int32_t key = static_cast<int32_t>(GetHash(e.name));
+        Config()["Hardware"]["Selectors"][key] = 40 + static_cast<int32_t>(&e - extra);
+        Config()["Common"]["MotorPos"][40 + static_cast<int32_t>(&e - extra)][0] = 1;
+        motorsNode[key][1]["Mode"] = e.mode;
+    }
+    const VQServices kept = world->Root().Services();
+    struct Case {
+        double instrument;
+        bool stopped;
+        std::vector<RecordingMotors::Move> named;
+        int64_t waitedMs;
+    };
+    const double compact = static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+    const std::vector<RecordingMotors::Move> others = {
+        {"Slit", 0, VQMS_NO_WAIT | VQMS_RESEND},         {"Hole", 0, VQMS_NO_WAIT | VQMS_RESEND},
+        {"Grating", 0, VQMS_NO_WAIT | VQMS_RESEND},      {"Filter", 0, VQMS_NO_WAIT | VQMS_RESEND},
+        {"Transmission", 0, VQMS_NO_WAIT | VQMS_RESEND}, {"Spectro", 0, VQMS_NO_WAIT | VQMS_RESEND}};
+    const auto with = [&](std::vector<RecordingMotors::Move> first) {
+        first.insert(first.end(), others.begin(), others.end());
+        return first;
+    };
+    for (const Case& c :
+         {Case{0, false, with({{"Video", 1, VQMS_NO_WAIT}}), 0},
+          Case{compact, false, with({{"Trino", 1, 0}, {"Video", 0, VQMS_NO_WAIT}}), 3000},
+          Case{compact, true, with({{"Trino", 1, 0}, {"Video", 0, VQMS_NO_WAIT}}), 0}}) {
+        RecordingMotors motors;
+        motors.instrument = c.instrument;
+        VQServices services = kept;
+        services.pMotors = &motors;
+        world->Root().SetServices(services);
+        std::atomic<uint32_t> stop{c.stopped ? 1u : 0u};
+        Gui()->m_pStopWord = &stop;
+        kestrola::os::TestClock clock;
+        kestrola::os::installClockForTests(&clock);
+        Event(7, 0);
+        kestrola::os::installClockForTests(nullptr);
+        Gui()->m_pStopWord = nullptr;
+        world->Root().SetServices(kept);
+
+        ASSERT_GE(motors.moves.size(), 1u + c.named.size());
+        EXPECT_EQ(motors.moves[0], (RecordingMotors::Move{"LaserShutter", 0, VQMS_NO_WAIT}));
+        const std::vector<RecordingMotors::Move> named(motors.moves.begin() + 1,
+                                                       motors.moves.begin() + 1 + c.named.size());
+        EXPECT_EQ(named, c.named) << c.instrument;
+        const std::vector<RecordingMotors::Move> rest(motors.moves.begin() + 1 + c.named.size(),
+                                                      motors.moves.end());
+        EXPECT_EQ(rest, (std::vector<RecordingMotors::Move>{
+                            {ByKey(GetHash("Polariser")), 0,
+                             VQMS_NO_WAIT | VQMS_BY_KEY | VQMS_RESEND}}));
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count(),
+                  c.waitedMs)
+            << "the compact microscope's wait ends on the stop button";
+    }
+}
+
+TEST_F(TilerTest, TheInitEntryInitialisesTheMotorByItsSetUpValue) {
+    const int32_t slit = static_cast<int32_t>(GetHash("Slit"));
+    Config()["Hardware"]["Selectors"][slit] = 7;
+    Config()["Common"]["MotorPos"][7][0] = 2;
+    const CVQVar position = Config()["Hardware"]["Motors"][slit][2];
+    (*Gui()->m_pParamVars)["Params"]["VQAcquisition"]["Setup"][slit] = 3.0;
+    int32_t handled = 0;
+    const CommandRecorder group = Declared(1, slit, &handled);
+    const auto* init = group.Find(VQW_KIND_MENU_ENTRY, "Init");
+    ASSERT_NE(init, nullptr);
+    const VQServices kept = world->Root().Services();
+    for (const bool named : {false, true}) {
+        if (named) position["Names"][0] = "Narrow";
+        RecordingMotors motors;
+        VQServices services = kept;
+        services.pMotors = &motors;
+        world->Root().SetServices(services);
+        init->method(init->object, init->p1, init->p2, Gui());
+        world->Root().SetServices(kept);
+        EXPECT_EQ(motors.moves, (std::vector<RecordingMotors::Move>{
+                                    {ByKey(static_cast<uint32_t>(slit)), 3.0,
+                                     named ? 0x9000u + VQMF_VISIBLE_ENTRY : 0x9000u}}))
+            << named;
+    }
 }
 
 }  // namespace
