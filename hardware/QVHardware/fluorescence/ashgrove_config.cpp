@@ -200,7 +200,9 @@ HRESULT CQVAshgroveConfig::writeItem(int32_t item, int32_t p, const Variant& val
         setBit(22, 3 + p);
         return S_OK;
     }
-    if (!isNumber && !isFlag) return S_OK;  // another value type: accepted, ignored
+    // Another value type: ignored from firmware 4 on; before it the shared
+    // writer answers for it (refused for an item it does not hold).
+    if (!isNumber && !isFlag && m_nFormat == 2) return S_OK;
     return WriteItem(item, p, 0, value);
 }
 

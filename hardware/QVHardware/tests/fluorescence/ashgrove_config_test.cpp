@@ -45,6 +45,19 @@ TEST_F(AshgroveConfigTest, FromFirmware4TheAddressCarries101AndTheTypesLiveInNib
     EXPECT_EQ(sent[24], 0xE8);
 }
 
+TEST_F(AshgroveConfigTest, AValueOfAnotherTypeIsIgnoredOnlyFromFirmware4) {
+    constexpr int32_t kNoSuchItem = 9999;
+    struct Case {
+        int32_t major, minor;
+        HRESULT want;
+    } cases[] = {{3, 9, E_INVALIDARG}, {4, 0, S_OK}};
+    for (const Case& c : cases) {
+        config_.LoadBlock(block(), c.major, c.minor);
+        EXPECT_EQ(config_.SetItem(kNoSuchItem, 0, 0, Variant(u"text")), c.want) << c.major;
+        EXPECT_EQ(config_.ConfigBlock(), block()) << c.major;
+    }
+}
+
 TEST_F(AshgroveConfigTest, PositionsAreCheckedPerItem) {
     config_.LoadBlock(block(), 3, 9);
     EXPECT_EQ(config_.Format(), 1);

@@ -254,24 +254,30 @@ int32_t CVQManager::GradientParticleCount(CVQStatus* ctx) {
 
 namespace {
 
-// Adds dx to every x axis value and dy to every y axis value of an image.
-bool ShiftAxes(const CVQVar& image, double dx, double dy) {
-    for (int32_t axis = 1; axis <= 2; ++axis) {
-        const CVQVar node = image["Matrix"]["Axis"][axis]["Values"];
-        void* block = nullptr;
-        int32_t kind = 0;
-        const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
-        if (!block) return false;
-        const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
-        if (floats) {
-            const float shift = static_cast<float>(axis == 1 ? dx : dy);
-            float* v = static_cast<float*>(block);
-            for (int32_t i = 0; i < count; ++i) v[i] += shift;
-        }
-        node.Release(block, VQT_EDIT_BLOCK);
-        if (!floats) return false;
+// Adds `shift` to every value of one axis; false when its values are no float block.
+bool ShiftAxis(const CVQVar& image, int32_t axis, double shift) {
+    const CVQVar node = image["Matrix"]["Axis"][axis]["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
+    if (!block) return false;
+    const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
+    if (floats) {
+        float* v = static_cast<float*>(block);
+        for (int32_t i = 0; i < count; ++i) v[i] += static_cast<float>(shift);
     }
-    return true;
+    node.Release(block, VQT_EDIT_BLOCK);
+    return floats;
+}
+
+// Adds dx to every x axis value and dy to every y axis value of an image. When
+// the y axis cannot be shifted the x axis is put back: a refused tile leaves
+// the image as it was.
+bool ShiftAxes(const CVQVar& image, double dx, double dy) {
+    if (!ShiftAxis(image, 1, dx)) return false;
+    if (ShiftAxis(image, 2, dy)) return true;
+    ShiftAxis(image, 1, -dx);
+    return false;
 }
 
 }  // namespace

@@ -266,8 +266,8 @@ int32_t CVQManager::OpenText(CVQStatus* ctx) {
 int32_t CVQManager::CopyText(CVQStatus* ctx) {
     std::string text;
     BuildText(ctx, &text);
-    kestrola::ui::SetClipboardText(kestrola::os::utf8ToUtf16(text));
-    return 0;
+    // A clipboard that cannot be opened (no GUI application, another thread) is a failure.
+    return kestrola::ui::SetClipboardText(kestrola::os::utf8ToUtf16(text)) ? 0 : E_FAIL;
 }
 
 int32_t CVQManager::PasteText(CVQStatus* ctx) {

@@ -9,16 +9,21 @@
 
 CVQCamera WrapCamera(float longitude, float latitude, double distance, double sx, double sy,
                      double sz) {
+    // A value that is no number (a damaged saved view) is taken as 0, a
+    // distance as the farthest: the angles later become whole degrees.
+    const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
     CVQCamera c;
-    c.shiftX = static_cast<float>(sx);
-    c.shiftY = static_cast<float>(sy);
-    c.shiftZ = static_cast<float>(sz);
+    c.shiftX = static_cast<float>(finite(sx));
+    c.shiftY = static_cast<float>(finite(sy));
+    c.shiftZ = static_cast<float>(finite(sz));
+    longitude = static_cast<float>(finite(longitude));
+    latitude = static_cast<float>(finite(latitude));
     if (longitude < 0) longitude += 360.0f;
     if (latitude < 0) latitude += 360.0f;
     c.longitude = std::fmod(longitude, 360.0f);
     c.latitude = std::fmod(latitude, 360.0f);
     double d = distance;
-    if (d > kFarPlane - 1) d = kFarPlane - 1;
+    if (!(d <= kFarPlane - 1)) d = kFarPlane - 1;
     if (d < kNearPlane) d = kNearPlane;
     c.distance = d;
     return c;

@@ -563,6 +563,28 @@ TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), 0.0f);
 }
 
+TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
+    Data()["Datas"][kTile]["Matrix"]["Axis"][2]["Values"] = 7;  // not a float block
+    CVQVideoGrid g;
+    g.count[0] = g.count[1] = 2;
+    g.size[0] = g.size[1] = 1;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid = g;
+    }
+    Settings()["ExpX"] = 10.0;
+    Settings()["ExpY"] = 10.0;
+    int32_t res = 3;
+    EXPECT_EQ(M().CallBackVideo(kTile, kTile, 0, 0, 5, 5, &res, Ctx()), E_FAIL);
+    EXPECT_EQ(res, 3);
+    EXPECT_TRUE(calls.empty());
+    const std::vector<float> x = Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(x.size(), 10u);
+    EXPECT_EQ(x.front(), 0.0f);
+    EXPECT_EQ(x.back(), 9.0f);
+}
+
 }  // namespace
 
 namespace {

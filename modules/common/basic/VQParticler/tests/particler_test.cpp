@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "app/core/general_call.h"
@@ -467,7 +468,13 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i % kColumns < 10 ? before[i] : 0.0f) << i;
     kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
-    M().CopyText(Ctx());
+    // Off the GUI thread the clipboard cannot be opened: the copy says so.
+    kestrola::ui::SetClipboardText(u"before");
+    int32_t offThread = 0;
+    std::thread([&] { offThread = M().CopyText(Ctx()); }).join();
+    EXPECT_EQ(offThread, E_FAIL);
+    EXPECT_EQ(kestrola::ui::GetClipboardText(), u"before");
+    EXPECT_EQ(M().CopyText(Ctx()), 0);
     std::string copied;
     M().BuildText(Ctx(), &copied);
     EXPECT_EQ(kestrola::ui::GetClipboardText().size(), copied.size());

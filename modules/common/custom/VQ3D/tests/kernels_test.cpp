@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "modules/common/custom/VQ3D/scene_kernels.h"
 
@@ -58,6 +59,15 @@ TEST(View3DKernels, CameraKeepsAnglesAndDistanceInRange) {
         EXPECT_FLOAT_EQ(cam.longitude, c.wantLon) << c.lon;
         EXPECT_DOUBLE_EQ(cam.distance, c.wantDist) << c.dist;
     }
+    // A saved view that holds no numbers gives a camera of whole values.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const CVQCamera bad = WrapCamera(static_cast<float>(nan), static_cast<float>(inf), nan, nan, inf, -inf);
+    EXPECT_EQ(bad.longitude, 0.0f);
+    EXPECT_EQ(bad.latitude, 0.0f);
+    EXPECT_DOUBLE_EQ(bad.distance, 5.0);
+    EXPECT_EQ(bad.shiftX, 0.0f);
+    EXPECT_EQ(bad.shiftY, 0.0f);
+    EXPECT_EQ(bad.shiftZ, 0.0f);
 }
 
 TEST(View3DKernels, RowWidthsPadToFourBytes) {
