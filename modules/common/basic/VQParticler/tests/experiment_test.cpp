@@ -131,6 +131,18 @@ protected:
     CVQVar Settings() { return (*Ctx()->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQParticler"))]; }
     CVQVar Acquisition() { return (*Ctx()->m_pParamVars)["Params"]["VQAcquisition"]; }
     CVQManager& M() { return Particler(); }
+    // A video grid of two by two tiles of one unit, the experiment at (10, 10).
+    void TwoByTwoGridAtTen() {
+        CVQVideoGrid g;
+        g.count[0] = g.count[1] = 2;
+        g.size[0] = g.size[1] = 1;
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Grid = g;
+        }
+        Settings()["ExpX"] = 10.0;
+        Settings()["ExpY"] = 10.0;
+    }
     static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
         std::copy(values.begin(), values.end(), block.floats());
@@ -542,15 +554,7 @@ TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack
 
 TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
-    CVQVideoGrid g;
-    g.count[0] = g.count[1] = 2;
-    g.size[0] = g.size[1] = 1;
-    {
-        std::lock_guard lock(M().m_Lock);
-        M().m_Grid = g;
-    }
-    Settings()["ExpX"] = 10.0;
-    Settings()["ExpY"] = 10.0;
+    TwoByTwoGridAtTen();
     struct Case {
         int32_t data, ix, iy, wantRes;
     } cases[] = {{kTile, 2, 1, 2}, {kTile, 0, 2, 2}, {-1, 1, 1, 3}};
@@ -566,15 +570,7 @@ TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
 TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {
     Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
     Data()["Datas"][kTile]["Matrix"]["Axis"][2]["Values"] = 7;  // not a float block
-    CVQVideoGrid g;
-    g.count[0] = g.count[1] = 2;
-    g.size[0] = g.size[1] = 1;
-    {
-        std::lock_guard lock(M().m_Lock);
-        M().m_Grid = g;
-    }
-    Settings()["ExpX"] = 10.0;
-    Settings()["ExpY"] = 10.0;
+    TwoByTwoGridAtTen();
     int32_t res = 3;
     EXPECT_EQ(M().CallBackVideo(kTile, kTile, 0, 0, 5, 5, &res, Ctx()), E_FAIL);
     EXPECT_EQ(res, 3);
