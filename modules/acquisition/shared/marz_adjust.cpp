@@ -39,7 +39,7 @@ int32_t CVQStage::Adjust(double* real, double* virtualPoints, int32_t count, int
             m_Transforms.erase(m_Transforms.begin() + static_cast<std::ptrdiff_t>(i));
             if (wanted != 0) break;
         }
-        AppendTo(m_TransformLogPath, "reset ok\n");
+        log("reset ok\n");
         return S_OK;
     }
     if (!virtualPoints) {

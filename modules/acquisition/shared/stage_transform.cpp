@@ -86,10 +86,13 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
         u[i] = p[i].x * a.cosAngle + p[i].y * a.sinAngle;
         z[i] = p[i].z - (a.realSlopeX * p[i].x + a.realSlopeY * p[i].y);
     }
+    // Virtual points off their plane, or real points all on one line along
+    // the axis, describe no cylinder: the planes alone.
+    if (!flat) return;
     const auto [low, high] = std::minmax_element(u.begin(), u.end());
+    if (*low == *high) return;
     double cx = 0, cz = 0;
-    const int32_t triples =
-        flat && *low != *high ? SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz) : 0;
+    const int32_t triples = SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
     if (triples > 0 && cz != 0) {
         cx /= triples;
         cz /= triples;
@@ -101,10 +104,11 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
             m_Record.cylinderAxis = cx;
             m_Record.cylinderHeight = cz;
             m_Record.cylinderRadius = radius;
-            return;
         }
+        return;
     }
-    if (p.size() > 3) KeepTable(p);  // no cylinder: the residual table, else the planes
+    // The circles disagree or none was found: the residual table, else the planes.
+    if (p.size() > 3) KeepTable(p);
 }
 
 void CVQTransform::KeepTable(const std::vector<VQStagePoint>& p) {

@@ -116,6 +116,8 @@ public:
     // Queues the live-video job on the wizard's (0) or the run's (1) worker.
     void StartLiveVideo(int32_t which, CVQStatus* ctx);
     void StopLiveVideo(CVQStatus* ctx);
+    // True while a live-video job runs or waits in a worker's queue.
+    bool LiveVideoPending() const;
     // Ends the worker threads when the program closes.
     void StopWorkers();
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "multiwell.h"
@@ -14,6 +17,10 @@ namespace {
 
 struct Worker {
     CVQJobQueue queue;
+    // Each queued job's own copy of its starter's call status: the starter's
+    // record is reused by other commands once its call has returned.
+    std::mutex copiesLock;
+    std::list<std::unique_ptr<CVQStatus>> copies;
     std::atomic<std::thread::id> id{};
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
@@ -56,15 +63,35 @@ void CVQManager::StartLiveVideo(int32_t which, CVQStatus* ctx) {
     Worker& w = Workers(which);
     w.queue.m_pOwner = this;
     if (w.started.load() && w.id.load() == std::this_thread::get_id()) return;
-    CVQPar job = CVQPar::ByPointer(0x1000, ctx);
-    w.queue.Push(&job, 1);
+    CVQStatus* copy = nullptr;
+    {
+        std::lock_guard guard(w.copiesLock);
+        w.copies.push_back(std::make_unique<CVQStatus>(*ctx));
+        copy = w.copies.back().get();
+    }
+    CVQPar job = CVQPar::ByPointer(0x1000, copy);
+    if (!w.queue.Push(&job, 1)) {
+        std::lock_guard guard(w.copiesLock);
+        w.copies.remove_if([copy](const auto& held) { return held.get() == copy; });
+        return;
+    }
     bool expected = false;
     if (!w.started.compare_exchange_strong(expected, true)) return;
     VQRegisterWorker(Root(), w.queue, ctx);
     w.thread = std::thread([this, &w] {
         w.id = std::this_thread::get_id();
-        VQRunWorkerLoop(w.queue, "Video", Root(), nullptr, [this](const CVQPar* record, int32_t n) {
-            if (n > 0) LiveVideoJob(*this, static_cast<CVQStatus*>(record[0].m_pValue));
+        VQRunWorkerLoop(w.queue, "Video", Root(), nullptr, [this, &w](const CVQPar* record, int32_t n) {
+            if (n <= 0) return;
+            auto* own = static_cast<CVQStatus*>(record[0].m_pValue);
+            struct Release {
+                Worker& w;
+                CVQStatus* own;
+                ~Release() {
+                    std::lock_guard guard(w.copiesLock);
+                    w.copies.remove_if([this](const auto& held) { return held.get() == own; });
+                }
+            } release{w, own};
+            LiveVideoJob(*this, own);
         });
         w.ended = true;
     });
@@ -86,13 +113,25 @@ void CVQManager::StopWorkers() {
     }
 }
 
+bool CVQManager::LiveVideoPending() const {
+    if (m_nVideoJob.load()) return true;
+    // A job stays in its queue while it runs; one queued but not begun would
+    // start its live video after the stop.
+    for (int32_t which = 0; which < 2; ++which) {
+        const Worker& w = Workers(which);
+        if (w.started.load() && !w.queue.IsStopped() && w.queue.NotedSize() > 0) return true;
+    }
+    return false;
+}
+
 void CVQManager::StopLiveVideo(CVQStatus* ctx) {
     // A stop that reaches the video module before its live request has begun
-    // would be lost: it is sent again until the job has ended (at most 10 s).
+    // would be lost: it is sent again until the job has ended and no job is
+    // queued (at most 10 s).
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_nVideoJob.load() && std::chrono::steady_clock::now() < limit) {
+    while (LiveVideoPending() && std::chrono::steady_clock::now() < limit) {
         multiwell::CallMode(Root(), "VQVideo", "Run", 2, ctx);
-        if (!m_nVideoJob.load()) break;
+        if (!LiveVideoPending()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -358,7 +358,7 @@ bool CVQManager::DefineFillLevel(CVQStatus* ctx) {
     m_nFillLevel = WaitAnswer(ctx);
     multiwell::CallMode(root, "StageXY", "Setup", 1, ctx, 0x20000);
     const int32_t runMode = ParamRoot(ctx)["Params"]["VQAcquisition"]["RunMode"];
-    if (m_nVideoJob.load() && !(runMode & 1)) {
+    if (LiveVideoPending() && !(runMode & 1)) {
         if (m_nFillLevel.load() == 1) ShowMessageWait(acqMode, acqTitle, VQ_MW_MSG_WAIT, ctx);
         // A single stop is lost when it reaches the video module before the
         // live request has begun (the user may answer at once): re-sent

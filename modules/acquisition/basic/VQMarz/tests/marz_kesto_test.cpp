@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,10 @@ TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
     id = 7;
     EXPECT_EQ(Adjust(&virt, &virt, 0, 1, &id), E_FAIL) << "no point";
     EXPECT_EQ(id, -1);
+    // Without "debug" no transform trace is written, removals included.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "kestrola" / "Debug" / "trans.txt"));
 }
 
 TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
