@@ -764,3 +764,117 @@ TEST_F(MiniModules, TheCoefficientRowIsLeftOutForQuintarAndKeepsWhatWasTyped) {
 }
 
 }  // namespace
+
+TEST_F(MiniModules, DiodeButtonsMoveTheSpectrographAndTheSwitchesFollow) {
+    w.SetLinear("Diode", 1.0, 0);
+    Start();
+    const CVQVar pos = w.Config()["Common"]["MotorPos"];
+    // A single stored diode position becomes the entry of grating 0.
+    w.Instrument()["Diode"] = 1234;
+    const Recorder panel = Build("DiodeGUI");
+    Press(panel.Find(VQW_KIND_BUTTON, "Move to diode position"));
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Diode"][0]), 1234);
+    EXPECT_EQ(static_cast<int32_t>(pos["Spectro"]["VQSim"]), 1234);
+    EXPECT_EQ(static_cast<int32_t>(pos["Diode"]["VQSim"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Own()["DiodeOnOff"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Own()["ShutterOnOff"]), 1);
+    // The spectrograph's present position is stored as the diode position once confirmed.
+    pos["Spectro"]["VQSim"] = 777;
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(panel.Find(VQW_KIND_BUTTON, "Set diode position"));
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Diode"][0]), 1234);
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(panel.Find(VQW_KIND_BUTTON, "Set diode position"));
+    EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Diode"][0]), 777);
+    // "Diode Off" moves the diode away and clears both switches.
+    Press(panel.Find(VQW_KIND_RADIO, "Diode Off"));
+    EXPECT_EQ(static_cast<int32_t>(pos["Diode"]["VQSim"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["DiodeOnOff"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["ShutterOnOff"]), 0);
+    // Shutter arguments above 1 move the laser shutter to argument - 2.
+    const Recorder::Widget* shutter = panel.Find(VQW_KIND_RADIO, "Shutter opened");
+    ASSERT_NE(shutter, nullptr);
+    for (const int32_t argument : {3, 2}) {
+        Recorder::Widget widget = *shutter;
+        widget.p2 = argument;
+        Press(&widget);
+        EXPECT_EQ(static_cast<int32_t>(pos["LaserShutter"]["VQSim"]), argument - 2);
+    }
+    w.prompt.SetFixedAnswer(0);
+}
+
+TEST_F(QuintarModules, ParkPositionOfTheFilterIsReadFromTheActiveFilterMotor) {
+    w.SetLinear("FilterV", 1.0, 321);
+    w.SetLinear("Filter", 1.0, 5);
+    Start();
+    MySetup()["SELECTED_PARK_MOTOR"] = 1;  // "Filter", moved as "FilterV" while that is present
+    Own()["DisableLaser"] = 0;
+    const Recorder panel = Build("ParkMotorsGUI");
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(panel.Find(VQW_KIND_BUTTON, "Set park position"));
+    EXPECT_FALSE(MySetup()["ParkMotor"]["Filter"].Exists());
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(panel.Find(VQW_KIND_BUTTON, "Set park position"));
+    EXPECT_EQ(static_cast<double>(MySetup()["ParkMotor"]["Filter"]), 321.0);
+    EXPECT_FALSE(MySetup()["ParkMotor"]["FilterV"].Exists());
+    EXPECT_FALSE(Edges().Exists());
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 0);
+    // Without "FilterV" the filter motor itself is read.
+    w.Config()["Hardware"]["Motors"]["FilterV"].Remove(1);
+    Press(panel.Find(VQW_KIND_BUTTON, "Set park position"));
+    EXPECT_EQ(static_cast<double>(MySetup()["ParkMotor"]["Filter"]), 5.0);
+    w.prompt.SetFixedAnswer(0);
+}
+
+TEST_F(MiniModules, ShowEdgesOnTheVessarZeltCopiesTheEdgeMotorWithTheLaserNames) {
+    const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    instrument["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQVessarZelt")));
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar edge41 = motors["Edge41"]["VQVessarZelt"];
+    edge41["Mode"] = 0x800 | 0x2;
+    edge41["Name"] = "Edge41";
+    edge41["Names"][0] = "a";
+    edge41["Names"][1] = "b";
+    Motor("Laser")["Names"][0] = "633";
+    Motor("Laser")["Names"][1] = "785";
+    Start();
+    const Recorder panel = Build("ServiceOptionsGUI");
+    const Recorder::Widget* box = panel.Find(VQW_KIND_CHECK, "");
+    ASSERT_NE(box, nullptr);
+    box->node = 1;
+    Press(box);
+    const CVQVar edges = motors["ServiceEdges"]["VQVessarZelt"];
+    EXPECT_EQ(std::string(edges["Name"].GetString().c_str()), "Edges");
+    EXPECT_EQ(static_cast<int32_t>(edges["Mode"]), 0x2);
+    EXPECT_EQ(w.Texts(edges["Names"]), (std::vector<std::string>{"633", "785"}));
+    EXPECT_EQ(std::string(edge41["Name"].GetString().c_str()), "Edge41") << "the source stays";
+    box->node = 0;
+    Press(box);
+    EXPECT_FALSE(edges.Exists());
+}
+
+TEST_F(MiniModules, WithoutAGratingTheCalibrationBackupIsLeftAsItWas) {
+    w.Config()["Hardware"]["Motors"]["Grating"].Remove(1);
+    Own()["BACKUP_SP_DFC"][0] = 3.5;
+    Own()["BACKUP_SP_AFC"][0] = 4.5;
+    Start();
+    EXPECT_EQ(Own()["BACKUP_SP_DFC"].GetSize(), 1);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_DFC"][0]), 3.5);
+    EXPECT_EQ(static_cast<double>(Own()["BACKUP_SP_AFC"][0]), 4.5);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(static_cast<int32_t>(Own()["ICS"]["Source"][i]), 0) << i;
+}
+
+TEST_F(MiniModules, ScaleRadiosSetAndClearTheScaleBitOfTheApplication) {
+    w.SetLinear("Premono", 1.0, 0);
+    Start();
+    const Recorder panel = Build("PremonoScaleGUI");
+    auto flags = [&] {
+        uint32_t word = 0;
+        w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0, &word, nullptr, nullptr, nullptr);
+        return word;
+    };
+    Press(panel.Find(VQW_KIND_RADIO, "ForeMono"));
+    EXPECT_EQ(flags() & 0x2000u, 0x2000u);
+    Press(panel.Find(VQW_KIND_RADIO, "Spectro"));
+    EXPECT_EQ(flags() & 0x2000u, 0u);
+}
