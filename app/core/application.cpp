@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/core/tree/tree_storage.h"
+#include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
@@ -141,7 +142,8 @@ int32_t CVQApplication::PanelFile(VQGeneralCall& c) {
     const auto* file = static_cast<const char16_t*>(c.p1);
     if (c.i1 == 1) {
         std::error_code error;
-        std::filesystem::remove(kestrola::os::utf16ToUtf8(file), error);
+        // The file the values are written to: a Windows-form name is mapped first.
+        std::filesystem::remove(kestrola::os::mapPath(file, kestrola::os::PathAccess::write), error);
         m_pSettings->CreateFolders(file);
     }
     const int32_t mode = c.i1 & 1;

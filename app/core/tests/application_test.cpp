@@ -272,6 +272,28 @@ TEST_F(ApplicationTest, PanelFileRequestOnTheGuiThreadIsServedAtOnce) {
     EXPECT_EQ(served, 2);
 }
 
+// Saving panel values into a file replaces the file: the values are written
+// one by one, so an old file left in place would keep its stale entries.
+TEST_F(ApplicationTest, PanelFileSaveDeletesTheOldFileFirst) {
+    const std::u16string file = u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_Red.ini";
+    const fs::path old = os::mapPath(file, os::PathAccess::write);
+    fs::create_directories(old.parent_path());
+    std::ofstream(old) << "[Stale]\nVar[1]=(i)1\n";
+    bool oldSeen = true;
+    VQWiring().panelFile = [&](int32_t mode, const char16_t*, CVQStatus*) {
+        EXPECT_EQ(mode, 1);
+        oldSeen = fs::exists(old);
+    };
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    EXPECT_EQ(VQApplication()->Root().RootCall(VQR_PANEL_FILE, nullptr, 1, 0,
+                                               const_cast<char16_t*>(file.c_str()), nullptr, nullptr,
+                                               nullptr),
+              0);
+    EXPECT_FALSE(oldSeen) << old;
+}
+
 TEST_F(ApplicationTest, WorkerStillRunningKeepsTheApplicationAlive) {
     CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
                       nullptr);
