@@ -878,3 +878,16 @@ TEST_F(MiniModules, ScaleRadiosSetAndClearTheScaleBitOfTheApplication) {
     Press(panel.Find(VQW_KIND_RADIO, "Spectro"));
     EXPECT_EQ(flags() & 0x2000u, 0u);
 }
+
+// A request under the module's own name after the start-up call (a script's
+// call without parameters) starts nothing again: the hooks stay registered once.
+TEST_F(MiniModules, ALaterCallUnderTheModulesOwnNameRunsNothing) {
+    Start();
+    MySetup()["MOTOR_LIST"][0] = "Edited";
+    EXPECT_EQ(w.Root().CallModule("VQMiniModules", "VQMiniModules", nullptr, w.Ctx(), 0), E_NOTIMPL);
+    EXPECT_EQ(std::string(MySetup()["MOTOR_LIST"][0].GetString().c_str()), "Edited");
+    const Recorder panel = Build("MotorScanGUI");
+    size_t frames = 0;
+    for (const auto& widget : panel.widgets) frames += widget.kind == VQW_KIND_FRAME;
+    EXPECT_EQ(frames, 1u);
+}
