@@ -14,6 +14,7 @@
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -24,6 +25,23 @@ using kestrola::com::Variant;
 namespace {
 
 constexpr auto format = qvboardtests::text<>;
+
+// The 32-bit values of a result array in their stored order, whatever its
+// dimensions (an element read with one index would take a second index from
+// beyond it for a two-dimensional read-out); empty for any other element type.
+std::vector<int32_t> FlatLongs(kestrola::com::SAFEARRAY* array) {
+    std::vector<int32_t> values;
+    VARTYPE type = VT_EMPTY;
+    if (FAILED(kestrola::com::SafeArrayGetVartype(array, &type)) || (type != VT_I4 && type != VT_UI4) ||
+        kestrola::com::SafeArrayGetElemsize(array) != sizeof(int32_t))
+        return values;
+    void* data = nullptr;
+    if (FAILED(kestrola::com::SafeArrayAccessData(array, &data))) return values;
+    const auto* first = static_cast<const int32_t*>(data);
+    values.assign(first, first + kestrola::com::safeArrayElementCount(array));
+    kestrola::com::SafeArrayUnaccessData(array);
+    return values;
+}
 
 }  // namespace
 
@@ -365,12 +383,7 @@ HRESULT CQVTDCBoardCtrlr::TestFPGAWrap() {
         if (first) {
             Variant array;
             first->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
-            if ((array.vt & VT_ARRAY) && array.parray) {
-                const uint64_t n = kestrola::com::safeArrayElementCount(array.parray);
-                values.resize(size_t(n));
-                for (int32_t i = 0; i < int32_t(n); ++i)
-                    kestrola::com::SafeArrayGetElement(array.parray, &i, &values[size_t(i)]);
-            }
+            if ((array.vt & VT_ARRAY) && array.parray) values = FlatLongs(array.parray);
         }
         Pause(10);
         ReportTestResult(format("Pass Count %u, Last Address Wrapped 0x%x", passes, address), "", 0,
