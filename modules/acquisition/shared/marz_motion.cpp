@@ -147,8 +147,9 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
             m_pRoot->MoveMotor(nullptr, ctx, VQMS_STORE_1 | VQMS_BY_KEY, &flags, nullptr);
             if (!(m_nMoveFlags & kMarzScanLock) && (flags & VQMS_NO_BACKLASH)) {
                 // An open-loop step: the closed loop would hold the stage in its window.
-                if (m_dWindowToRestore == 0) {
+                if (!m_bLoopOpen) {
                     Send("!ctr 0 0");
+                    m_bLoopOpen = true;
                     const double window = device["TargetW"];
                     m_dWindowToRestore = window > 0 ? window : 0.2;
                 }
@@ -158,11 +159,15 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
                                      : Format("mor %.2f %.2f", target[0] - m_aLastEncoder[0],
                                               target[1] - m_aLastEncoder[1]);
                 axes = 0;
-            } else if (m_dWindowToRestore > 0) {
+            } else if (m_bLoopOpen) {
                 Send(static_cast<int32_t>(device["Mode"]) & 0x10 ? "!ctr 1 1" : "!ctr 2 2");
-                Send(Format("!twi %.2f %.2f", m_dWindowToRestore, m_dWindowToRestore));
-                m_dWindowToRestore = 0;
+                m_bLoopOpen = false;
             }
+        }
+        // A window widened for a line or left by an open-loop step is set back.
+        if (axes && !m_bLoopOpen && m_dWindowToRestore > 0) {
+            Send(Format("!twi %.2f %.2f", m_dWindowToRestore, m_dWindowToRestore));
+            m_dWindowToRestore = 0;
         }
         if (axes >= 1 && axes <= 3) command = Format("moa %.2f %.2f", target[0], target[1]);
         else if (axes == 4) command = Format("moa z %.2f", target[2]);

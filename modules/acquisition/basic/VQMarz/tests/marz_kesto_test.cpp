@@ -183,4 +183,50 @@ TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
     ASSERT_TRUE(stage.waitForCommand("moa 15.00 20.00 1.00"));
 }
 
+// With encoders a line widens the target window by half a trigger step; the
+// next ordinary move narrows it back to the set window.
+TEST(MarzKestoEncoderTest, TheNextMoveNarrowsTheWidenedTargetWindow) {
+    StageWorld w("marz-kesto-encoder");
+    MarzPersona stage(MarzPersona::Kind::tango, w.clock);
+    stage.mapToPort(5);
+    stage.setTravel(100000, 75000);
+    stage.setLimits(0, 100000, 0, 75000);
+    CVQVar device = w.Device("VQMarz");
+    device["Port"] = 4;
+    device["Type"] = 0;
+    device["Mode"] = 1 | 2 | 4;  // KESTO, calibration, encoders
+    device["TargetW"] = 0.5;
+    device["SpeedX"] = 10.0;
+    device["JoyStick"] = 5.0;
+    device["PitchX"] = 2.0;
+    device["PitchZ"] = 0.5;
+    device["SpeedZ"] = 1.0;
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) w.ModuleParams("VQMarz")["Lim"][i] = stored[i];
+    w.Load("VQMarz");
+    w.Read("X");
+    ASSERT_EQ(static_cast<int32_t>(device["Mode"]) & 4, 4) << "encoders in use";
+    double step = 1.0;
+    auto kesto = [&](int32_t mode) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                        CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+        return w.Call("VQMarz", "KESTO", &list);
+    };
+    ASSERT_EQ(kesto(0), 0);
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    ASSERT_EQ(kesto(4), 0);
+    ASSERT_TRUE(stage.waitForCommand("!twi 1.10 1.10")) << "widened for the line";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 20.0, "Y", 10.0), 0) << (w.Errors().empty() ? std::string() : w.Errors()[0]);
+    std::vector<std::string> sent = stage.commands();
+    const size_t narrow = StageWorld::Index(sent, "!twi 0.50 0.50");
+    ASSERT_LT(narrow, sent.size()) << "the set window again";
+    EXPECT_LT(narrow, StageWorld::Index(sent, "moa 20.00 10.00"));
+    EXPECT_EQ(StageWorld::Count(sent, "!ctr 0 0"), 0u);
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 30.0, "Y", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "!twi 0.50 0.50"), 0u) << "sent once";
+}
+
 }  // namespace
