@@ -290,9 +290,11 @@ void CVQStage::ReadPositions(bool setOrigin, int32_t originAxis, CVQStatus* ctx)
     if (type == kMarzTango) {
         if (m_nEncoder) {
             if (m_bMoving) {
-                Send("!encpos x 1");
-                Send("!encpos y 1");
-                if (m_nEncoderPositions < 1) m_nEncoderPositions = 1;
+                if (m_nEncoderPositions != 1) {
+                    Send("!encpos x 1");
+                    Send("!encpos y 1");
+                    m_nEncoderPositions = 1;
+                }
                 m_dRememberedX = m_dRememberedY = 1e9;
             } else if (m_nEncoderPositions != 0) {
                 Send("!encpos x 0");

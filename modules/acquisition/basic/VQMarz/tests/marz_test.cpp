@@ -226,6 +226,15 @@ TEST_F(MarzCalibrationTest, EncodersCloseTheLoopAndAStepWithoutBacklashOpensIt) 
     ASSERT_LT(close, sent.size()) << "closed again before an ordinary move";
     EXPECT_EQ(StageWorld::Index(sent, "!twi 0.20 0.20"), close + 1);
     EXPECT_GT(StageWorld::Index(sent, "moa 120.00 50.00"), close + 1);
+
+    // A long move polls many times; the readout is switched only when it changes.
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 5000.0, "Y", 50.0), 0);
+    sent = Sent();
+    ASSERT_GT(StageWorld::Count(sent, "statusaxis"), 10u);
+    EXPECT_LE(StageWorld::Count(sent, "!encpos x 1"), 2u);
+    EXPECT_EQ(StageWorld::Count(sent, "!encpos x 1"), StageWorld::Count(sent, "!encpos y 1"));
+    EXPECT_EQ(StageWorld::Count(sent, "!encpos x 0"), 1u) << "once, at rest";
 }
 
 TEST_F(MarzCalibrationTest, EncodersThatDoNotSwitchOnAreReportedAndDropped) {
