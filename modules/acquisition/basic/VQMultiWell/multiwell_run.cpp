@@ -302,6 +302,18 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     const double mean = expoSum / std::max(expoCount, 1);
                     if (e && position < size) e[position] = static_cast<float>(mean);
                     if (e) node.Release(e, size == W * H ? VQT_EDIT_BLOCK : VQT_NEW_BLOCK);
+                    if (!e) {
+                        failed = true;
+                        break;
+                    }
+                    // The points were averaged per unit exposure: back to the well's mean.
+                    float* out = nullptr;
+                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
+                    const int32_t lines = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
+                    if (out && (position + 1) * len <= lines)
+                        for (float* v = out + position * len; v < out + (position + 1) * len; ++v)
+                            *v = static_cast<float>(*v * mean);
+                    if (out) target.Release(out, VQT_EDIT_BLOCK);
                     expoSum = 0;
                     expoCount = 0;
                 }

@@ -524,6 +524,37 @@ TEST_F(MultiWellRunTest, NinePointsPerWellGiveOneAveragedLinePerWell) {
         }
 }
 
+// Exposure chosen for every spectrum: the points of a well are averaged per
+// unit exposure and the line is brought back to the well's mean exposure,
+// which the result keeps in "Expo".
+TEST_F(MultiWellRunTest, AnExposureForEverySpectrumKeepsTheWellsMeanExposure) {
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    seq["AcqMode"] = 0x200000;
+    seq["AcqExt"] = 0x2000000;
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"] = 2.0;
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    EXPECT_EQ(std::string(result["Tables"]["Acq"]["Expo"]["Value"].GetString().c_str()), "AutoExposure");
+    float* expo = nullptr;
+    const CVQVar expoNode = result["Expo"];
+    ASSERT_EQ(expoNode.Call(VQ_FLOAT, &expo, 0, VQT_GET_BLOCK), 6);
+    const std::vector<float> means(expo, expo + 6);
+    expoNode.Release(expo, VQT_GET_BLOCK);
+    EXPECT_EQ(means, (std::vector<float>{2, 2, 2, 2, 0, 2})) << "B2 is hidden";
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    double x, y;
+    plate.Real(9000.0, 0.0, x, y);  // A2
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 37)
+        EXPECT_NEAR(values[kPlateSpectrumPoints + i], 2 * PlateSpectrumValue(x, y, i), 0.1) << i;
+    node.Release(values, VQT_GET_BLOCK);
+}
+
 TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
     world.w.Par()["Locals"]["VQStageSim"]["Refuse"]["Z"] = 1;
     ASSERT_EQ(Run(), 0);
