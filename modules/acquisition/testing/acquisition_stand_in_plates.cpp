@@ -7,6 +7,8 @@
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateExpo" set to
 //            an exposure e, the values are e times that and e is written to
 //            the data's "Tables"/"Acq"/"Expo"/"Value" (an automatic exposure).
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateFile" set, its
+//            text is written to the data's "File" (the sequencer saved it).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
 //            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
@@ -53,6 +55,8 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
     const CVQVar expo = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"];
     const double scale = expo.Exists() ? static_cast<double>(expo) : 1.0;
     if (expo.Exists()) data["Tables"]["Acq"]["Expo"]["Value"] = scale;
+    const CVQVar file = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"];
+    if (file.Exists()) data["File"] = std::u16string(file.GetWString().c_str()).c_str();
     for (int32_t axis = 0; axis < 2; ++axis) {
         float* block = nullptr;
         const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "multiwell.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
@@ -324,7 +326,10 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     acqMode &= ~0x10000;
                     const std::u16string file = acquired["File"].GetWString().c_str();
                     if (!file.empty()) {
-                        root->DataOperation(20, resultId, ctx, nullptr, nullptr, 0,
+                        // The plate's result takes the place of the sequencer's file.
+                        std::error_code ignored;
+                        std::filesystem::remove(kestrola::os::utf16ToUtf8(file), ignored);
+                        root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr, nullptr, 0,
                                             FileStem(file).c_str(), nullptr, nullptr);
                         fileName = result["File"].GetWString().c_str();
                     }

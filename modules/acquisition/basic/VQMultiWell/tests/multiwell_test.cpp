@@ -555,6 +555,43 @@ TEST_F(MultiWellRunTest, AnExposureForEverySpectrumKeepsTheWellsMeanExposure) {
     node.Release(values, VQT_GET_BLOCK);
 }
 
+// The sequencer saved the first spectrum: that file gives way to the plate's
+// result, saved under its stem with the first free number and again after
+// every well; with "AcqExt" 0x20000 the saved result leaves the tree at the end.
+TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const struct {
+        const char* file;
+        int32_t acqExt;
+        bool kept;
+    } cases[] = {{"plate_07.k6s", 0, true}, {"wells.k6s", 0x20000, false}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path dir = std::filesystem::path(home) / ("run" + std::to_string(++run));
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path first = dir / c.file;
+        std::ofstream(first) << "first spectrum";
+        ASSERT_TRUE(std::filesystem::exists(first));
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"] = kestrola::os::utf8ToUtf16(first.string()).c_str();
+        world.w.Par()["Params"]["VQAcquisition"]["AcqExt"] = c.acqExt;
+        ASSERT_EQ(Run(), 0);
+        EXPECT_FALSE(std::filesystem::exists(first)) << "the sequencer's file is removed";
+        const std::string stem = c.acqExt ? "wells" : "plate";
+        const std::filesystem::path saved = dir / (stem + "_01.k6m");
+        EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(saved, ec), 100u);
+        bool inTree = false;
+        const CVQVar datas = world.w.Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            inTree = inTree || std::u16string(datas[i]["File"].GetWString().c_str()) ==
+                                   kestrola::os::utf8ToUtf16(saved.string());
+        EXPECT_EQ(inTree, c.kept);
+    }
+}
+
 TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
     world.w.Par()["Locals"]["VQStageSim"]["Refuse"]["Z"] = 1;
     ASSERT_EQ(Run(), 0);
