@@ -125,15 +125,8 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
     for (int k = 0; k < 3; ++k) items[k] = (SoftwareInverted(k) ? -items[k] : items[k]) + m_aOrigin[k];
     const double target[3] = {items[0] * m_dStepXY, items[1] * m_dStepXY, items[2] * m_dStepZ};
     const int32_t type = Type(ctx);
-    if (type == kMarzTango && m_bMoving) {
-        const std::string status = Ask("statusaxis");
-        int32_t running = 0;
-        for (int k = 0; k < 3 && k < static_cast<int>(status.size()); ++k)
-            if (status[static_cast<size_t>(k)] == 'M') running |= 1 << k;
-        std::string ignored;
-        if (running == axes) SendCommand("a", &ignored);
-        else if (running) PollStill(ctx, std::chrono::seconds(60));
-    }
+    // A line's return move runs on: it ends before the next move starts.
+    if (type == kMarzTango && m_bMoving) PollStill(ctx, std::chrono::seconds(60));
     if (ctx && ctx->IsStopped()) return E_FAIL;
     std::string command;
     if (type == kMarzVenus) {

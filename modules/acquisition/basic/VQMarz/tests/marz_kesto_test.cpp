@@ -73,6 +73,25 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// The next move waits for the line's return move to end instead of cutting
+// it short: the backlash overshoot keeps every line starting from one side.
+TEST_F(MarzKestoTest, TheNextMoveWaitsForTheReturnMove) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    stage.setTriggerCount(12);
+    ASSERT_EQ(Kesto(4, &step), 0);
+    Moves();
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 5.0), 0);
+    const std::vector<std::string> sent = stage.commands();
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 0u) << "the return move is not aborted";
+    const size_t move = StageWorld::Index(sent, "moa 5.00 0.00");
+    ASSERT_LT(move, sent.size());
+    EXPECT_GE(StageWorld::Count(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(move)),
+                                "statusaxis"), 1u);
+    EXPECT_NEAR(stage.position()[0], 5.0, 1e-9);
+}
+
 // A line whose step or angle is no number, or whose step is more grid
 // steps than a count holds, is refused and the line prepared before stays.
 TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
