@@ -1,6 +1,7 @@
 // VQMarz staged in the assembled program against a Tango or Venus persona on
 // a pseudo-terminal; every wait of the module runs on the test clock.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,6 +127,41 @@ TEST_F(MarzTest, AnXyMoveIsOneAbsoluteMoveWithTheJoystickOff) {
     EXPECT_EQ(StageWorld::Count(Sent(), "moa 17.50 50.00"), 1u);
     EXPECT_EQ(StageWorld::Count(Sent(), "moa 20.00 50.00"), 1u);
     EXPECT_NEAR(w.Read("X"), 20.0, 1e-9);
+}
+
+// The pending axes choose the move's form; travel speeds go out in
+// revolutions per second and an unchanged acceleration is not sent again.
+TEST_F(MarzTest, TheAxesSetChooseTheMoveCommandAndSpeedsAreRevolutions) {
+    Device()["SpeedX"] = 100.0;  // mm/s over a 2 mm pitch
+    w.Load("VQMarz");
+    w.Read("X");
+    const struct {
+        const char* first;
+        double a;
+        const char* second;
+        double b;
+        const char* command;
+    } moves[] = {{"X", 10.0, "Y", 20.0, "moa 10.00 20.00"},
+                 {"Z", 3.0, nullptr, 0, "moa z 3.00"},
+                 {"X", 30.0, "Z", 4.0, "moa 30.00 20.00 4.00"},
+                 {"Y", 25.0, nullptr, 0, "moa 30.00 25.00"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.command);
+        ASSERT_EQ(w.Move(m.first, m.a, m.second, m.b), 0);
+        const std::vector<std::string> sent = Sent();
+        const size_t move = StageWorld::Index(sent, m.command);
+        ASSERT_LT(move, sent.size());
+        size_t speed = sent.size();
+        for (size_t i = 0; i < move; ++i)
+            if (sent[i].rfind("!vel ", 0) == 0) speed = i;
+        ASSERT_LT(speed, move);
+        EXPECT_EQ(sent[speed], "!vel 50 50 2") << "travel speed during the move";
+        stage.clearCommands();
+    }
+    ASSERT_EQ(w.Move("X", 40.0), 0);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("!accel", 0) == 0; }), 0)
+        << "the same accelerations are not sent again";
 }
 
 TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
