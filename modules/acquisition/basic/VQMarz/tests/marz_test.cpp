@@ -1,9 +1,9 @@
 // VQMarz staged in the assembled program against a Tango or Venus persona on
 // a pseudo-terminal; every wait of the module runs on the test clock.
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
