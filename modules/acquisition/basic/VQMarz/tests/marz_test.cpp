@@ -366,6 +366,15 @@ TEST_F(MarzVenusTest, AVenusMovesAllAxesWithOneCommand) {
     EXPECT_LT(w.Move("Xabs", 1.0), 0) << "a Venus is never calibrated";
 }
 
+// A Venus does not invert an axis itself: the module sends the mirror image.
+TEST_F(MarzVenusTest, AVenusInvertedAxisIsSentMirrored) {
+    Device()["Inv"] = 1;
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "-10.00 0.00 0.00 m"), 1u);
+    EXPECT_NEAR(w.Read("X"), 10.0, 1e-9) << "read back in the user's frame";
+}
+
 TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     Open();
     stage.silenceAfter("100.00");
