@@ -592,6 +592,26 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
     }
 }
 
+// At the calibration position of the instrument, whatever its letter case,
+// no fill level is asked for and the wells are measured at their own height.
+TEST_F(MultiWellRunTest, AtTheCalibrationPositionNoFillLevelIsAsked) {
+    const CVQVar config = world.w.Config();
+    config["Common"]["MotorPos"]["Instrument"][0] = 0;
+    config["Hardware"]["Selectors"]["Instrument"] = config["Common"]["MotorPos"]["Instrument"].GetID();
+    config["Hardware"]["Motors"]["Instrument"][0]["Names"][0] = "TruCal";
+    world.asked.clear();
+    ASSERT_EQ(Run(), 0);
+    for (const std::string& question : world.asked)
+        EXPECT_EQ(question.find("fill"), std::string::npos) << question;
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 45);
+    for (const std::string& call : world.StageCalls())
+        if (call.rfind("Z ", 0) == 0) {
+            EXPECT_TRUE(call == "Z 0" || call == "Z " + std::to_string(3000 * 1000)) << call;
+        }
+}
+
 TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
     world.w.Par()["Locals"]["VQStageSim"]["Refuse"]["Z"] = 1;
     ASSERT_EQ(Run(), 0);
