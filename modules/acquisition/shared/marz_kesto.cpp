@@ -139,6 +139,7 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
         if (m_nEncoder) {
             const double window = device["TargetW"];
             if (window > 0) {
+                m_dWindowToRestore = window;  // the next ordinary move narrows it again
                 char text[64];
                 const double w = window + m_dKestoStep / 2 + 0.1;
                 std::snprintf(text, sizeof text, "!twi %.2f %.2f", w, w);

@@ -125,15 +125,8 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
     for (int k = 0; k < 3; ++k) items[k] = (SoftwareInverted(k) ? -items[k] : items[k]) + m_aOrigin[k];
     const double target[3] = {items[0] * m_dStepXY, items[1] * m_dStepXY, items[2] * m_dStepZ};
     const int32_t type = Type(ctx);
-    if (type == kMarzTango && m_bMoving) {
-        const std::string status = Ask("statusaxis");
-        int32_t running = 0;
-        for (int k = 0; k < 3 && k < static_cast<int>(status.size()); ++k)
-            if (status[static_cast<size_t>(k)] == 'M') running |= 1 << k;
-        std::string ignored;
-        if (running == axes) SendCommand("a", &ignored);
-        else if (running) PollStill(ctx, std::chrono::seconds(60));
-    }
+    // A line's return move runs on: it ends before the next move starts.
+    if (type == kMarzTango && m_bMoving) PollStill(ctx, std::chrono::seconds(60));
     if (ctx && ctx->IsStopped()) return E_FAIL;
     std::string command;
     if (type == kMarzVenus) {
@@ -147,8 +140,9 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
             m_pRoot->MoveMotor(nullptr, ctx, VQMS_STORE_1 | VQMS_BY_KEY, &flags, nullptr);
             if (!(m_nMoveFlags & kMarzScanLock) && (flags & VQMS_NO_BACKLASH)) {
                 // An open-loop step: the closed loop would hold the stage in its window.
-                if (m_dWindowToRestore == 0) {
+                if (!m_bLoopOpen) {
                     Send("!ctr 0 0");
+                    m_bLoopOpen = true;
                     const double window = device["TargetW"];
                     m_dWindowToRestore = window > 0 ? window : 0.2;
                 }
@@ -158,11 +152,15 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
                                      : Format("mor %.2f %.2f", target[0] - m_aLastEncoder[0],
                                               target[1] - m_aLastEncoder[1]);
                 axes = 0;
-            } else if (m_dWindowToRestore > 0) {
+            } else if (m_bLoopOpen) {
                 Send(static_cast<int32_t>(device["Mode"]) & 0x10 ? "!ctr 1 1" : "!ctr 2 2");
-                Send(Format("!twi %.2f %.2f", m_dWindowToRestore, m_dWindowToRestore));
-                m_dWindowToRestore = 0;
+                m_bLoopOpen = false;
             }
+        }
+        // A window widened for a line or left by an open-loop step is set back.
+        if (axes && !m_bLoopOpen && m_dWindowToRestore > 0) {
+            Send(Format("!twi %.2f %.2f", m_dWindowToRestore, m_dWindowToRestore));
+            m_dWindowToRestore = 0;
         }
         if (axes >= 1 && axes <= 3) command = Format("moa %.2f %.2f", target[0], target[1]);
         else if (axes == 4) command = Format("moa z %.2f", target[2]);
@@ -285,9 +283,11 @@ void CVQStage::ReadPositions(bool setOrigin, int32_t originAxis, CVQStatus* ctx)
     if (type == kMarzTango) {
         if (m_nEncoder) {
             if (m_bMoving) {
-                Send("!encpos x 1");
-                Send("!encpos y 1");
-                if (m_nEncoderPositions < 1) m_nEncoderPositions = 1;
+                if (m_nEncoderPositions != 1) {
+                    Send("!encpos x 1");
+                    Send("!encpos y 1");
+                    m_nEncoderPositions = 1;
+                }
                 m_dRememberedX = m_dRememberedY = 1e9;
             } else if (m_nEncoderPositions != 0) {
                 Send("!encpos x 0");

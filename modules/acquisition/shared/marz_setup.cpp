@@ -105,6 +105,7 @@ int32_t CVQStage::Initialise(CVQStatus* ctx, int32_t type, int32_t portIndex) {
             const double window = device["TargetW"].SetDefault(0.2).Get(0.2);
             if (window > 0) Send(Format("!twi %.2f %.2f", window, window));
             m_dWindowToRestore = 0;
+            m_bLoopOpen = false;
             Send("!trigenc 0");
             m_nEncoder = 3;
             supp |= 8;

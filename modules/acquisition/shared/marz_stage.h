@@ -174,6 +174,7 @@ private:
     int32_t m_nKestoCount = 0;
     double m_dKestoSpeed = 1.0, m_dKestoDelay = 0, m_dKestoStep = 0, m_dKestoCross = 0;
     double m_dWindowToRestore = 0;
+    bool m_bLoopOpen = false;  // the closed loop is off for a step without backlash
     double m_aLastEncoder[3] = {0, 0, 0};
     int32_t m_aLastSteps[3] = {0, 0, 0};  // controller steps read last
     bool m_bMoving = false;

@@ -4,6 +4,11 @@
 //            values are a known function of the stage position ("Xabs",
 //            "Yabs" in µm): value[i] = x / 1000 + 100 * y / 1000 + i. Its ID
 //            is written into "DataID" (passed by address); noted "Acq <AcqMode>".
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateExpo" set to
+//            an exposure e, the values are e times that and e is written to
+//            the data's "Tables"/"Acq"/"Expo"/"Value" (an automatic exposure).
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateFile" set, its
+//            text is written to the data's "File" (the sequencer saved it).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
 //            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
@@ -47,13 +52,18 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
     const double y = root->MoveMotor("Yabs", ctx, VQMF_VALUE, nullptr, nullptr);
     const CVQVar data = DataNode(ctx, id);
     data["Type"] = "Spectrum";
+    const CVQVar expo = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"];
+    const double scale = expo.Exists() ? static_cast<double>(expo) : 1.0;
+    if (expo.Exists()) data["Tables"]["Acq"]["Expo"]["Value"] = scale;
+    const CVQVar file = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"];
+    if (file.Exists()) data["File"] = std::u16string(file.GetWString().c_str()).c_str();
     for (int32_t axis = 0; axis < 2; ++axis) {
         float* block = nullptr;
         const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
         if (values.Call(VQ_FLOAT, &block, kPlateSpectrumPoints, VQT_NEW_BLOCK) != kPlateSpectrumPoints || !block)
             return E_FAIL;
         for (int32_t i = 0; i < kPlateSpectrumPoints; ++i)
-            block[i] = static_cast<float>(axis == 0 ? PlateSpectrumValue(x, y, i) : 500.0 + i);
+            block[i] = static_cast<float>(axis == 0 ? scale * PlateSpectrumValue(x, y, i) : 500.0 + i);
         values.Release(block, VQT_NEW_BLOCK);
     }
     data["Matrix"]["Axis"][1]["Type"] = "Spectr";

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "multiwell.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
@@ -302,6 +304,18 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     const double mean = expoSum / std::max(expoCount, 1);
                     if (e && position < size) e[position] = static_cast<float>(mean);
                     if (e) node.Release(e, size == W * H ? VQT_EDIT_BLOCK : VQT_NEW_BLOCK);
+                    if (!e) {
+                        failed = true;
+                        break;
+                    }
+                    // The points were averaged per unit exposure: back to the well's mean.
+                    float* out = nullptr;
+                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
+                    const int32_t lines = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
+                    if (out && (position + 1) * len <= lines)
+                        for (float* v = out + position * len; v < out + (position + 1) * len; ++v)
+                            *v = static_cast<float>(*v * mean);
+                    if (out) target.Release(out, VQT_EDIT_BLOCK);
                     expoSum = 0;
                     expoCount = 0;
                 }
@@ -312,7 +326,10 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     acqMode &= ~0x10000;
                     const std::u16string file = acquired["File"].GetWString().c_str();
                     if (!file.empty()) {
-                        root->DataOperation(20, resultId, ctx, nullptr, nullptr, 0,
+                        // The plate's result takes the place of the sequencer's file.
+                        std::error_code ignored;
+                        std::filesystem::remove(kestrola::os::utf16ToUtf8(file), ignored);
+                        root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr, nullptr, 0,
                                             FileStem(file).c_str(), nullptr, nullptr);
                         fileName = result["File"].GetWString().c_str();
                     }

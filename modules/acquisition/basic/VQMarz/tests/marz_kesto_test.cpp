@@ -73,6 +73,25 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// The next move waits for the line's return move to end instead of cutting
+// it short: the backlash overshoot keeps every line starting from one side.
+TEST_F(MarzKestoTest, TheNextMoveWaitsForTheReturnMove) {
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    stage.setTriggerCount(12);
+    ASSERT_EQ(Kesto(4, &step), 0);
+    Moves();
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 5.0), 0);
+    const std::vector<std::string> sent = stage.commands();
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 0u) << "the return move is not aborted";
+    const size_t move = StageWorld::Index(sent, "moa 5.00 0.00");
+    ASSERT_LT(move, sent.size());
+    EXPECT_GE(StageWorld::Count(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(move)),
+                                "statusaxis"), 1u);
+    EXPECT_NEAR(stage.position()[0], 5.0, 1e-9);
+}
+
 // A line whose step or angle is no number, or whose step is more grid
 // steps than a count holds, is refused and the line prepared before stays.
 TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
@@ -181,6 +200,52 @@ TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
     stage.clearCommands();
     ASSERT_EQ(w.Move("X", 5.0), 0);
     ASSERT_TRUE(stage.waitForCommand("moa 15.00 20.00 1.00"));
+}
+
+// With encoders a line widens the target window by half a trigger step; the
+// next ordinary move narrows it back to the set window.
+TEST(MarzKestoEncoderTest, TheNextMoveNarrowsTheWidenedTargetWindow) {
+    StageWorld w("marz-kesto-encoder");
+    MarzPersona stage(MarzPersona::Kind::tango, w.clock);
+    stage.mapToPort(5);
+    stage.setTravel(100000, 75000);
+    stage.setLimits(0, 100000, 0, 75000);
+    CVQVar device = w.Device("VQMarz");
+    device["Port"] = 4;
+    device["Type"] = 0;
+    device["Mode"] = 1 | 2 | 4;  // KESTO, calibration, encoders
+    device["TargetW"] = 0.5;
+    device["SpeedX"] = 10.0;
+    device["JoyStick"] = 5.0;
+    device["PitchX"] = 2.0;
+    device["PitchZ"] = 0.5;
+    device["SpeedZ"] = 1.0;
+    const double stored[4] = {0, 0, 100000, 75000};
+    for (int i = 0; i < 4; ++i) w.ModuleParams("VQMarz")["Lim"][i] = stored[i];
+    w.Load("VQMarz");
+    w.Read("X");
+    ASSERT_EQ(static_cast<int32_t>(device["Mode"]) & 4, 4) << "encoders in use";
+    double step = 1.0;
+    auto kesto = [&](int32_t mode) {
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                        CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+        return w.Call("VQMarz", "KESTO", &list);
+    };
+    ASSERT_EQ(kesto(0), 0);
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    ASSERT_EQ(kesto(4), 0);
+    ASSERT_TRUE(stage.waitForCommand("!twi 1.10 1.10")) << "widened for the line";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 20.0, "Y", 10.0), 0) << (w.Errors().empty() ? std::string() : w.Errors()[0]);
+    std::vector<std::string> sent = stage.commands();
+    const size_t narrow = StageWorld::Index(sent, "!twi 0.50 0.50");
+    ASSERT_LT(narrow, sent.size()) << "the set window again";
+    EXPECT_LT(narrow, StageWorld::Index(sent, "moa 20.00 10.00"));
+    EXPECT_EQ(StageWorld::Count(sent, "!ctr 0 0"), 0u);
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 30.0, "Y", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "!twi 0.50 0.50"), 0u) << "sent once";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -128,6 +129,41 @@ TEST_F(MarzTest, AnXyMoveIsOneAbsoluteMoveWithTheJoystickOff) {
     EXPECT_NEAR(w.Read("X"), 20.0, 1e-9);
 }
 
+// The pending axes choose the move's form; travel speeds go out in
+// revolutions per second and an unchanged acceleration is not sent again.
+TEST_F(MarzTest, TheAxesSetChooseTheMoveCommandAndSpeedsAreRevolutions) {
+    Device()["SpeedX"] = 100.0;  // mm/s over a 2 mm pitch
+    w.Load("VQMarz");
+    w.Read("X");
+    const struct {
+        const char* first;
+        double a;
+        const char* second;
+        double b;
+        const char* command;
+    } moves[] = {{"X", 10.0, "Y", 20.0, "moa 10.00 20.00"},
+                 {"Z", 3.0, nullptr, 0, "moa z 3.00"},
+                 {"X", 30.0, "Z", 4.0, "moa 30.00 20.00 4.00"},
+                 {"Y", 25.0, nullptr, 0, "moa 30.00 25.00"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.command);
+        ASSERT_EQ(w.Move(m.first, m.a, m.second, m.b), 0);
+        const std::vector<std::string> sent = Sent();
+        const size_t move = StageWorld::Index(sent, m.command);
+        ASSERT_LT(move, sent.size());
+        size_t speed = sent.size();
+        for (size_t i = 0; i < move; ++i)
+            if (sent[i].rfind("!vel ", 0) == 0) speed = i;
+        ASSERT_LT(speed, move);
+        EXPECT_EQ(sent[speed], "!vel 50 50 2") << "travel speed during the move";
+        stage.clearCommands();
+    }
+    ASSERT_EQ(w.Move("X", 40.0), 0);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("!accel", 0) == 0; }), 0)
+        << "the same accelerations are not sent again";
+}
+
 TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
     const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQSim"];
     lamp["Mode"] = VQMM_SIMULATED;
@@ -226,6 +262,15 @@ TEST_F(MarzCalibrationTest, EncodersCloseTheLoopAndAStepWithoutBacklashOpensIt) 
     ASSERT_LT(close, sent.size()) << "closed again before an ordinary move";
     EXPECT_EQ(StageWorld::Index(sent, "!twi 0.20 0.20"), close + 1);
     EXPECT_GT(StageWorld::Index(sent, "moa 120.00 50.00"), close + 1);
+
+    // A long move polls many times; the readout is switched only when it changes.
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 5000.0, "Y", 50.0), 0);
+    sent = Sent();
+    ASSERT_GT(StageWorld::Count(sent, "statusaxis"), 10u);
+    EXPECT_LE(StageWorld::Count(sent, "!encpos x 1"), 2u);
+    EXPECT_EQ(StageWorld::Count(sent, "!encpos x 1"), StageWorld::Count(sent, "!encpos y 1"));
+    EXPECT_EQ(StageWorld::Count(sent, "!encpos x 0"), 1u) << "once, at rest";
 }
 
 TEST_F(MarzCalibrationTest, EncodersThatDoNotSwitchOnAreReportedAndDropped) {
@@ -319,6 +364,15 @@ TEST_F(MarzVenusTest, AVenusMovesAllAxesWithOneCommand) {
     ASSERT_EQ(w.Move("X", 10.0), 0);
     EXPECT_EQ(StageWorld::Count(Sent(), "10.00 0.00 0.00 m"), 1u);
     EXPECT_LT(w.Move("Xabs", 1.0), 0) << "a Venus is never calibrated";
+}
+
+// A Venus does not invert an axis itself: the module sends the mirror image.
+TEST_F(MarzVenusTest, AVenusInvertedAxisIsSentMirrored) {
+    Device()["Inv"] = 1;
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "-10.00 0.00 0.00 m"), 1u);
+    EXPECT_NEAR(w.Read("X"), 10.0, 1e-9) << "read back in the user's frame";
 }
 
 TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {

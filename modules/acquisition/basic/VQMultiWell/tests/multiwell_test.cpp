@@ -524,6 +524,94 @@ TEST_F(MultiWellRunTest, NinePointsPerWellGiveOneAveragedLinePerWell) {
         }
 }
 
+// Exposure chosen for every spectrum: the points of a well are averaged per
+// unit exposure and the line is brought back to the well's mean exposure,
+// which the result keeps in "Expo".
+TEST_F(MultiWellRunTest, AnExposureForEverySpectrumKeepsTheWellsMeanExposure) {
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    seq["AcqMode"] = 0x200000;
+    seq["AcqExt"] = 0x2000000;
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"] = 2.0;
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    EXPECT_EQ(std::string(result["Tables"]["Acq"]["Expo"]["Value"].GetString().c_str()), "AutoExposure");
+    float* expo = nullptr;
+    const CVQVar expoNode = result["Expo"];
+    ASSERT_EQ(expoNode.Call(VQ_FLOAT, &expo, 0, VQT_GET_BLOCK), 6);
+    const std::vector<float> means(expo, expo + 6);
+    expoNode.Release(expo, VQT_GET_BLOCK);
+    EXPECT_EQ(means, (std::vector<float>{2, 2, 2, 2, 0, 2})) << "B2 is hidden";
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    double x, y;
+    plate.Real(9000.0, 0.0, x, y);  // A2
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 37)
+        EXPECT_NEAR(values[kPlateSpectrumPoints + i], 2 * PlateSpectrumValue(x, y, i), 0.1) << i;
+    node.Release(values, VQT_GET_BLOCK);
+}
+
+// The sequencer saved the first spectrum: that file gives way to the plate's
+// result, saved under its stem with the first free number and again after
+// every well; with "AcqExt" 0x20000 the saved result leaves the tree at the end.
+TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const struct {
+        const char* file;
+        int32_t acqExt;
+        bool kept;
+    } cases[] = {{"plate_07.k6s", 0, true}, {"wells.k6s", 0x20000, false}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path dir = std::filesystem::path(home) / ("run" + std::to_string(++run));
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path first = dir / c.file;
+        std::ofstream(first) << "first spectrum";
+        ASSERT_TRUE(std::filesystem::exists(first));
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"] = kestrola::os::utf8ToUtf16(first.string()).c_str();
+        world.w.Par()["Params"]["VQAcquisition"]["AcqExt"] = c.acqExt;
+        ASSERT_EQ(Run(), 0);
+        EXPECT_FALSE(std::filesystem::exists(first)) << "the sequencer's file is removed";
+        const std::string stem = c.acqExt ? "wells" : "plate";
+        const std::filesystem::path saved = dir / (stem + "_01.k6m");
+        EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(saved, ec), 100u);
+        bool inTree = false;
+        const CVQVar datas = world.w.Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            inTree = inTree || std::u16string(datas[i]["File"].GetWString().c_str()) ==
+                                   kestrola::os::utf8ToUtf16(saved.string());
+        EXPECT_EQ(inTree, c.kept);
+    }
+}
+
+// At the calibration position of the instrument, whatever its letter case,
+// no fill level is asked for and the wells are measured at their own height.
+TEST_F(MultiWellRunTest, AtTheCalibrationPositionNoFillLevelIsAsked) {
+    const CVQVar config = world.w.Config();
+    config["Common"]["MotorPos"]["Instrument"][0] = 0;
+    config["Hardware"]["Selectors"]["Instrument"] = config["Common"]["MotorPos"]["Instrument"].GetID();
+    config["Hardware"]["Motors"]["Instrument"][0]["Names"][0] = "TruCal";
+    world.asked.clear();
+    ASSERT_EQ(Run(), 0);
+    for (const std::string& question : world.asked)
+        EXPECT_EQ(question.find("fill"), std::string::npos) << question;
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 45);
+    for (const std::string& call : world.StageCalls())
+        if (call.rfind("Z ", 0) == 0) {
+            EXPECT_TRUE(call == "Z 0" || call == "Z " + std::to_string(3000 * 1000)) << call;
+        }
+}
+
 TEST_F(MultiWellRunTest, ARefusedZMoveStopsTheTravelAndTheEndStepsStillRun) {
     world.w.Par()["Locals"]["VQStageSim"]["Refuse"]["Z"] = 1;
     ASSERT_EQ(Run(), 0);
