@@ -188,6 +188,11 @@ TEST_F(LScanFixtureTest, ATestOfAnotherBoardIsRefusedAndTheQueueEndsAtRest) {
     EXPECT_EQ(fixture_->lines(),
               (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(fixture().RunTest(1, 23), CQVUSBLScanFixture::kNotThisBoard);  // a Toshiba head
+    // A token no board has runs nothing and is no refusal.
+    const size_t lines = statuses_.size(), done = completions_.size();
+    EXPECT_EQ(fixture().RunTest(1, 99), 0);
+    EXPECT_EQ(statuses_.size(), lines);
+    EXPECT_EQ(completions_.size(), done);
 }
 
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
