@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
@@ -164,6 +165,32 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
     ASSERT_EQ(catalogue().size(), 1u);
     EXPECT_EQ(catalogue()[0].first, 1);
     EXPECT_EQ(fixture().GetTableFilePath(), CQVNoctane::DownloadFolder() + "LineScan_Toshiba.txt");
+}
+
+// The head-board question as the dialog gets it: its size in dialog units,
+// its three part numbers; a window closed without a choice is the Hamamatsu
+// head.
+TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamamatsu) {
+    struct Recorder final : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return 0; }
+        int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+            asked = request;
+            return kQVDialogSkipped;
+        }
+        QVComponentDialogRequest asked;
+    } recorder;
+    QVSetErrorPrompt(&recorder);
+    const int32_t answer = CSelectHeadBoardDlg(nullptr).DoModal();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(answer, CSelectHeadBoardDlg::kHamamatsu);
+    EXPECT_EQ(recorder.asked.texts[u"Caption"], u"Select Head Board Type");
+    EXPECT_EQ(recorder.asked.texts[u"width"], u"186");
+    EXPECT_EQ(recorder.asked.texts[u"height"], u"95");
+    const QVDialogTable& buttons = recorder.asked.tables[u"buttons"];
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0], (std::vector<std::u16string>{u"1", u"P/N 582906 (Toshiba)"}));
+    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)"}));
+    EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)"}));
 }
 
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
