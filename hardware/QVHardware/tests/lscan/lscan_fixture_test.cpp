@@ -682,6 +682,53 @@ TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
     EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
 }
 
+// The red-channel offset walk on a Toshiba board (16 counts per offset
+// step): inside the first tolerance nothing is written; within 250 counts it
+// steps by 1, farther by 2; a negative offset goes out as its magnitude with
+// the sign bit 0x100.
+TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    // References that put the chain mid-range: 16384 x (2.405 x 2.0 - 1.6 x 2.0).
+    int32_t offset = 99;
+    ASSERT_EQ(step.AdjustRedChannelOffset(2.0, 3.0, 2.0, 26378, &offset, 1000, 1000, 1), S_OK);
+    EXPECT_EQ(offset, 0);
+    double mean = 0, sd = 0;
+    const auto offsets = [this] {
+        std::vector<int> seen;
+        for (const std::string& l : lines())
+            if (const size_t at = l.find("ADC Offset: "); at != std::string::npos)
+                seen.push_back(std::atoi(l.c_str() + at + 12));
+        return seen;
+    };
+    struct Case {
+        int32_t distance;  // target - mean
+        std::vector<int> expected;  // the offsets reported, the first before any write
+        int red;  // the register's offset at the end
+    };
+    const Case cases[] = {
+        {40, {0}, 0},
+        {60, {0, 1}, 1},
+        {-60, {0, -1}, -1},
+        {-90, {0, -1, -2, -3}, -3},
+        {300, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.distance);
+        board_->setRedOffset(0);
+        ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+        lines();
+        offset = 99;
+        EXPECT_EQ(step.AdjustRedChannelOffset(3.0, 3.0, 2.0, static_cast<int32_t>(mean) + k.distance,
+                                              &offset, 50, 50, 0),
+                  S_OK);
+        EXPECT_EQ(offsets(), k.expected);
+        EXPECT_EQ(offset, k.red);
+        EXPECT_EQ(board_->redOffset(), k.red);
+    }
+}
+
 TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
     struct Case {
         int32_t head;  // the head-board answer
