@@ -729,6 +729,27 @@ TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
     }
 }
 
+// The board's offset DAC walked onto its read-back (ADC 72 channel 4), and
+// the board told the result in millivolts; only DAC 12 is walked.
+TEST_F(LScanBoardTest, TheBoardsOffsetDacIsWalkedOntoItsReadBackAndReported) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    for (const float volts : {1.0f, 2.2f, 1.875f}) {
+        SCOPED_TRACE(volts);
+        EXPECT_EQ(step.TrackDeviceOffsetDac(12, volts, 3, 1), 1);
+        EXPECT_NEAR(board_->dacVolts(12), volts, 5.0 / 4096);
+        EXPECT_NEAR(board_->offsetMillivolts(), volts * 1000, 3);
+        EXPECT_EQ(fixture_->lines()[13], 0);
+        EXPECT_EQ(fixture_->lines()[14], 0);
+    }
+    const int millivolts = board_->offsetMillivolts();
+    EXPECT_EQ(step.TrackDeviceOffsetDac(14, 0.5f, 3, 1), 0);
+    EXPECT_EQ(board_->offsetMillivolts(), millivolts);
+    EXPECT_EQ(fixture_->lines()[13], 1);
+    EXPECT_EQ(fixture_->lines()[14], 1);
+}
+
 TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
     struct Case {
         int32_t head;  // the head-board answer
