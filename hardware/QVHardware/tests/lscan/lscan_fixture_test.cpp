@@ -3,6 +3,7 @@
 // prepared requests and their lock, the dispatcher's refusal of a test of
 // another board, the rest state and the abort, on the test clock.
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -748,6 +749,29 @@ TEST_F(LScanBoardTest, TheBoardsOffsetDacIsWalkedOntoItsReadBackAndReported) {
     EXPECT_EQ(board_->offsetMillivolts(), millivolts);
     EXPECT_EQ(fixture_->lines()[13], 1);
     EXPECT_EQ(fixture_->lines()[14], 1);
+}
+
+// A DAC walked until the board's counts stay on a target: on the board's
+// own offset DAC (about 31.7 counts per DAC step on a Toshiba chain) it
+// settles within one step of the gain; a target the chain cannot reach ends
+// after 200 writes with 0.
+TEST_F(LScanBoardTest, ADacWalkSettlesOnItsTargetCountsOrGivesUpAfterTwoHundredWrites) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    ASSERT_EQ(step.TrackFixtureDacVolts(12, 2.0f, 3, 1), 1);
+    const double gain = 4096 / (16384 * 2.405 * 3.3);
+    for (const int32_t target : {30000, 20000}) {
+        SCOPED_TRACE(target);
+        int32_t count = 2482;  // 2.0 V
+        EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, target, gain), 1);
+        EXPECT_NEAR(board_->dacVolts(12), count * 3.3 / 4096, 1e-9);
+        double mean = 0, sd = 0;
+        ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+        EXPECT_LE(std::fabs(mean - target) * gain, 1.0);
+    }
+    int32_t count = 2482;
+    EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, 70000, gain), 0);
 }
 
 TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
