@@ -280,9 +280,12 @@ TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
     }
 }
 
+// The count is worked out in single precision: a quarter, a half and three
+// quarters of the range land on their round counts.
 TEST_F(LScanFixtureTest, AFixtureDacWordIsClippedAtTwelveBits) {
     auto& step = fixture().TestStep();
-    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0}, {4.0f, 4095}};
+    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0},    {4.0f, 4095},
+                                           {0.825f, 1024}, {1.65f, 2048}, {2.475f, 3072}};
     for (const auto& [volts, count] : cases) {
         EXPECT_EQ(step.SetFixtureDacVolts(13, volts), S_OK);
         EXPECT_EQ(fixture_->dacCount(13), count) << volts;
