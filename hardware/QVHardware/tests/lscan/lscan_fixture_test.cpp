@@ -194,6 +194,77 @@ TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamama
     EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)"}));
 }
 
+std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines);
+
+// The supply checks: a main-board row out of range ends the check there with
+// the board off; an imager board's rows are all read and, after the first
+// failure, all reported failed.
+TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHeadRow) {
+    // The readout lines of the check, by name: "F" failed, "P" passed.
+    const auto verdicts = [this] {
+        std::vector<std::string> got;
+        for (const std::string& l : takeLines(lock_, statuses_)) {
+            const size_t at = l.find("\t");
+            const size_t brace = l.find("={RO:", at);
+            if (at == std::string::npos || brace == std::string::npos) continue;
+            got.push_back(l.substr(at + 1, brace - at - 1) +
+                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
+        }
+        return got;
+    };
+    struct Case {
+        int32_t head;  // the head-board answer: 3 is the I2C variant
+        uint8_t adc;
+        int channel;
+        double volts;
+        int32_t result;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {1, 72, 0, 2.04, 0,
+         {"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P", "MAIN POWER_IN (V) P",
+          "MN_AP_REG_AVCC (V) F"}},
+        {3, 73, 1, 1.9, 0,
+         {"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P", "MAIN POWER_IN (V) F"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        fixture_->setBoardId(0);
+        operator_.queueAnswers({k.head});
+        fixture().InitializeDiagnostics(&ok);
+        ASSERT_EQ(fixture().IsI2CVariant(), k.head == 3);
+        fixture_->setHealthySupplies(k.head == 3);
+        fixture_->setAdcVolts(k.adc, k.channel, k.volts);
+        takeLines(lock_, statuses_);
+        EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), k.result);
+        EXPECT_EQ(verdicts(), k.expected);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+        if (k.head == 3) {
+            EXPECT_EQ(fixture_->expander()[0], 0xFF);
+        }
+    }
+    // The I2C variant's own low input passes.
+    fixture_->setHealthySupplies(true);
+    fixture_->setAdcVolts(73, 1, 0.02);
+    fixture_->setAdcVolts(72, 0, 2.04);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+                                                    "MAIN POWER_IN (V) P", "MN_AP_REG_AVCC (V) F"}));
+    // A head board whose second row is high: every row read, the rest marked.
+    fixture_->setHealthySupplies(false);
+    fixture_->setAdcVolts(73, 4, 2.5);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckImagerBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) F",
+                                                    "IB_P3.3V_DIG (V) F", "IB_AP_REG_AVCC (V) F",
+                                                    "IB_PWR_FILT (V) F"}));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+}
+
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
     fixture().SetVariable(fixture().FirmwarePathVariable(), kestrola::com::Variant(int32_t(5)));
     fixture_->setBoardId(0);
