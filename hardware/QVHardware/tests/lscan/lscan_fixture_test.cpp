@@ -888,6 +888,13 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
          [](LScanMainBoard& b) { b.setGain(4.5); },
          {{23, 0}},
          "Actual Board Gain"},
+        // 16384 x 5 x 0.4 + 400 = 33168 counts at the start signal, past
+        // 26250 + 6250: both Hamamatsu tests stop at their calibration.
+        {"board gain 5",
+         2,
+         [](LScanMainBoard& b) { b.setGain(5.0); },
+         {{23, 0}, {26, 0}},
+         "Error - Check Board Gain"},
         {"47 of 48 serial bytes",
          1,
          [](LScanMainBoard& b) { b.setSerialShortBy(1); },
@@ -922,6 +929,16 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
             return l.find(k.line) != std::string::npos;
         })) << k.line;
+        if (std::string(k.name) == "board gain 5") {
+            EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                    [](const std::string& l) {
+                                        return l.find("Error - Check Board Gain") != std::string::npos;
+                                    }),
+                      2);
+            EXPECT_FALSE(std::any_of(got.begin(), got.end(), [](const std::string& l) {
+                return l.find("*** DAC Offset Test ***") != std::string::npos;
+            }));
+        }
         if (std::string(k.name) == "busy board") {
             // One acquisition gives up 5 s after its start on the clock.
             double mean = 1, sd = 1;
