@@ -116,7 +116,8 @@ int32_t CQVLScanBoardTest::SetFixtureDacCount(uint16_t address, int32_t count) {
 }
 
 int32_t CQVLScanBoardTest::SetFixtureDacVolts(uint16_t address, float volts) {
-    const auto count = static_cast<int32_t>(volts * 4096.0 / 3.3);
+    // Single precision throughout: 3.3 V makes 4096 (sent as 4095), 1.65 V 2048.
+    const auto count = static_cast<int32_t>(volts * 4096.0f / 3.3f);
     CQVLogger::Trace("DAC Count: %d\r\n", count);
     return SetFixtureDacCount(address, count);
 }

@@ -252,9 +252,10 @@ HRESULT CQVUSBLScanFixture::RunTest(int32_t board, int32_t test) {
         const CQVDiagnosticTest* listed = it->second->FindTest(test);
         m_TestStep.SetNames(kestrola::os::utf16ToUtf8(it->second->GetBoardDescription()),
                             listed ? kestrola::os::utf16ToUtf8(listed->GetDescription()) : "");
-        // Which tests belong to which board.
+        // Which tests belong to which board; a token no board has runs
+        // nothing and is no refusal.
         const bool main = board == 1, head = board == 8 || board == 9;
-        bool belongs = false;
+        bool belongs = false, known = true;
         switch (test) {
             case 9: case 11: case 16: case 22: case 24: case 26: case 27: case 29: case 33:
                 belongs = main;
@@ -275,9 +276,12 @@ HRESULT CQVUSBLScanFixture::RunTest(int32_t board, int32_t test) {
                 belongs = board == 8;
                 break;
             default:
+                known = false;
                 break;
         }
-        if (!belongs) {
+        if (!known) {
+            result = 0;
+        } else if (!belongs) {
             result = kNotThisBoard;
         } else {
             try {

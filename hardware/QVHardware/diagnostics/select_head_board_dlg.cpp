@@ -36,7 +36,7 @@ int32_t ask(const Question& q, int32_t otherwise, std::function<bool()> watch = 
 }
 
 const Question kHeadBoard = {CSelectHeadBoardDlg::kDialogName, u"selectHeadBoard", u"Select Head Board Type",
-                             u"200", u"90",
+                             u"186", u"95",
                              {{CSelectHeadBoardDlg::kToshiba, u"P/N 582906 (Toshiba)"},
                               {CSelectHeadBoardDlg::kHamamatsu, u"P/N 583714 (Hamamatsu)"},
                               {CSelectHeadBoardDlg::kHamamatsuI2C, u"P/N 584259 (I2C Hamamatsu)"}}};

@@ -225,6 +225,11 @@ double LScanMainBoard::dacVolts(uint8_t address) const {
     return address == 12 ? dac12_->volts() : address == 14 ? dac14_->volts() : 0.0;
 }
 
+void LScanMainBoard::setRedOffset(int offset) {
+    std::lock_guard hold(lock_);
+    red_ = offset;
+}
+
 int LScanMainBoard::redOffset() const {
     std::lock_guard hold(lock_);
     return red_;

@@ -80,6 +80,7 @@ public:
 
     double dacVolts(uint8_t address) const;  // 12 or 14
     int redOffset() const;
+    void setRedOffset(int offset);
     int offsetMillivolts() const;
     bool wrapMode() const;
     int acquisitions() const;

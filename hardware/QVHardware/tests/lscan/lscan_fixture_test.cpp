@@ -3,6 +3,7 @@
 // prepared requests and their lock, the dispatcher's refusal of a test of
 // another board, the rest state and the abort, on the test clock.
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
@@ -166,6 +168,103 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
     EXPECT_EQ(fixture().GetTableFilePath(), CQVNoctane::DownloadFolder() + "LineScan_Toshiba.txt");
 }
 
+// The head-board question as the dialog gets it: its size in dialog units,
+// its three part numbers; a window closed without a choice is the Hamamatsu
+// head.
+TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamamatsu) {
+    struct Recorder final : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return 0; }
+        int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+            asked = request;
+            return kQVDialogSkipped;
+        }
+        QVComponentDialogRequest asked;
+    } recorder;
+    QVSetErrorPrompt(&recorder);
+    const int32_t answer = CSelectHeadBoardDlg(nullptr).DoModal();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(answer, CSelectHeadBoardDlg::kHamamatsu);
+    EXPECT_EQ(recorder.asked.texts[u"Caption"], u"Select Head Board Type");
+    EXPECT_EQ(recorder.asked.texts[u"width"], u"186");
+    EXPECT_EQ(recorder.asked.texts[u"height"], u"95");
+    const QVDialogTable& buttons = recorder.asked.tables[u"buttons"];
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0], (std::vector<std::u16string>{u"1", u"P/N 582906 (Toshiba)"}));
+    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)"}));
+    EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)"}));
+}
+
+std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines);
+
+// The supply checks: a main-board row out of range ends the check there with
+// the board off; an imager board's rows are all read and, after the first
+// failure, all reported failed.
+TEST_F(LScanFixtureTest, TheSupplyChecksStopAtAMainBoardFaultAndMarkEveryLaterHeadRow) {
+    // The readout lines of the check, by name: "F" failed, "P" passed.
+    const auto verdicts = [this] {
+        std::vector<std::string> got;
+        for (const std::string& l : takeLines(lock_, statuses_)) {
+            const size_t at = l.find("\t");
+            const size_t brace = l.find("={RO:", at);
+            if (at == std::string::npos || brace == std::string::npos) continue;
+            got.push_back(l.substr(at + 1, brace - at - 1) +
+                          (l.find(";++:FAILED}") != std::string::npos ? " F" : " P"));
+        }
+        return got;
+    };
+    struct Case {
+        int32_t head;  // the head-board answer: 3 is the I2C variant
+        uint8_t adc;
+        int channel;
+        double volts;
+        int32_t result;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {1, 72, 0, 2.04, 0,
+         {"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P", "MAIN POWER_IN (V) P",
+          "MN_AP_REG_AVCC (V) F"}},
+        {3, 73, 1, 1.9, 0,
+         {"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P", "MAIN POWER_IN (V) F"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.head);
+        fixture_->setBoardId(7);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        fixture().InitializeDiagnostics(&ok);
+        fixture_->setBoardId(0);
+        operator_.queueAnswers({k.head});
+        fixture().InitializeDiagnostics(&ok);
+        ASSERT_EQ(fixture().IsI2CVariant(), k.head == 3);
+        fixture_->setHealthySupplies(k.head == 3);
+        fixture_->setAdcVolts(k.adc, k.channel, k.volts);
+        takeLines(lock_, statuses_);
+        EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), k.result);
+        EXPECT_EQ(verdicts(), k.expected);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
+        if (k.head == 3) {
+            EXPECT_EQ(fixture_->expander()[0], 0xFF);
+        }
+    }
+    // The I2C variant's own low input passes.
+    fixture_->setHealthySupplies(true);
+    fixture_->setAdcVolts(73, 1, 0.02);
+    fixture_->setAdcVolts(72, 0, 2.04);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckMainBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) P",
+                                                    "MAIN POWER_IN (V) P", "MN_AP_REG_AVCC (V) F"}));
+    // A head board whose second row is high: every row read, the rest marked.
+    fixture_->setHealthySupplies(false);
+    fixture_->setAdcVolts(73, 4, 2.5);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().CheckImagerBoardPowerOn(), 0);
+    EXPECT_EQ(verdicts(), (std::vector<std::string>{"TestFixture Plus 7.5 (V) P", "TestFixture Plus 5 (V) F",
+                                                    "IB_P3.3V_DIG (V) F", "IB_AP_REG_AVCC (V) F",
+                                                    "IB_PWR_FILT (V) F"}));
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);
+}
+
 TEST_F(LScanFixtureTest, AFirmwarePathThatIsNoTextLeavesTheTablePathEmpty) {
     fixture().SetVariable(fixture().FirmwarePathVariable(), kestrola::com::Variant(int32_t(5)));
     fixture_->setBoardId(0);
@@ -188,6 +287,11 @@ TEST_F(LScanFixtureTest, ATestOfAnotherBoardIsRefusedAndTheQueueEndsAtRest) {
     EXPECT_EQ(fixture_->lines(),
               (std::array<int, 16>{1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(fixture().RunTest(1, 23), CQVUSBLScanFixture::kNotThisBoard);  // a Toshiba head
+    // A token no board has runs nothing and is no refusal.
+    const size_t lines = statuses_.size(), done = completions_.size();
+    EXPECT_EQ(fixture().RunTest(1, 99), 0);
+    EXPECT_EQ(statuses_.size(), lines);
+    EXPECT_EQ(completions_.size(), done);
 }
 
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
@@ -247,9 +351,12 @@ TEST_F(LScanFixtureTest, TheConvertersReadInVoltsAtTheirOwnScale) {
     }
 }
 
+// The count is worked out in single precision: a quarter, a half and three
+// quarters of the range land on their round counts.
 TEST_F(LScanFixtureTest, AFixtureDacWordIsClippedAtTwelveBits) {
     auto& step = fixture().TestStep();
-    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0}, {4.0f, 4095}};
+    const std::pair<float, int> cases[] = {{3.3f, 4095}, {1.0f, 1241}, {0.0f, 0},    {4.0f, 4095},
+                                           {0.825f, 1024}, {1.65f, 2048}, {2.475f, 3072}};
     for (const auto& [volts, count] : cases) {
         EXPECT_EQ(step.SetFixtureDacVolts(13, volts), S_OK);
         EXPECT_EQ(fixture_->dacCount(13), count) << volts;
@@ -650,6 +757,97 @@ TEST_F(LScanBoardTest, AFailingFpgaRegisterEndsTheBootstrapWithoutALine) {
     EXPECT_EQ(fixture_->reg(0xB1) & 0x80, 0);
 }
 
+// The red-channel offset walk on a Toshiba board (16 counts per offset
+// step): inside the first tolerance nothing is written; within 250 counts it
+// steps by 1, farther by 2; a negative offset goes out as its magnitude with
+// the sign bit 0x100.
+TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    // References that put the chain mid-range: 16384 x (2.405 x 2.0 - 1.6 x 2.0).
+    int32_t offset = 99;
+    ASSERT_EQ(step.AdjustRedChannelOffset(2.0, 3.0, 2.0, 26378, &offset, 1000, 1000, 1), S_OK);
+    EXPECT_EQ(offset, 0);
+    double mean = 0, sd = 0;
+    const auto offsets = [this] {
+        std::vector<int> seen;
+        for (const std::string& l : lines())
+            if (const size_t at = l.find("ADC Offset: "); at != std::string::npos)
+                seen.push_back(std::atoi(l.c_str() + at + 12));
+        return seen;
+    };
+    struct Case {
+        int32_t distance;  // target - mean
+        std::vector<int> expected;  // the offsets reported, the first before any write
+        int red;  // the register's offset at the end
+    };
+    const Case cases[] = {
+        {40, {0}, 0},
+        {60, {0, 1}, 1},
+        {-60, {0, -1}, -1},
+        {-90, {0, -1, -2, -3}, -3},
+        {300, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.distance);
+        board_->setRedOffset(0);
+        ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+        lines();
+        offset = 99;
+        EXPECT_EQ(step.AdjustRedChannelOffset(3.0, 3.0, 2.0, static_cast<int32_t>(mean) + k.distance,
+                                              &offset, 50, 50, 0),
+                  S_OK);
+        EXPECT_EQ(offsets(), k.expected);
+        EXPECT_EQ(offset, k.red);
+        EXPECT_EQ(board_->redOffset(), k.red);
+    }
+}
+
+// The board's offset DAC walked onto its read-back (ADC 72 channel 4), and
+// the board told the result in millivolts; only DAC 12 is walked.
+TEST_F(LScanBoardTest, TheBoardsOffsetDacIsWalkedOntoItsReadBackAndReported) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    for (const float volts : {1.0f, 2.2f, 1.875f}) {
+        SCOPED_TRACE(volts);
+        EXPECT_EQ(step.TrackDeviceOffsetDac(12, volts, 3, 1), 1);
+        EXPECT_NEAR(board_->dacVolts(12), volts, 5.0 / 4096);
+        EXPECT_NEAR(board_->offsetMillivolts(), volts * 1000, 3);
+        EXPECT_EQ(fixture_->lines()[13], 0);
+        EXPECT_EQ(fixture_->lines()[14], 0);
+    }
+    const int millivolts = board_->offsetMillivolts();
+    EXPECT_EQ(step.TrackDeviceOffsetDac(14, 0.5f, 3, 1), 0);
+    EXPECT_EQ(board_->offsetMillivolts(), millivolts);
+    EXPECT_EQ(fixture_->lines()[13], 1);
+    EXPECT_EQ(fixture_->lines()[14], 1);
+}
+
+// A DAC walked until the board's counts stay on a target: on the board's
+// own offset DAC (about 31.7 counts per DAC step on a Toshiba chain) it
+// settles within one step of the gain; a target the chain cannot reach ends
+// after 200 writes with 0.
+TEST_F(LScanBoardTest, ADacWalkSettlesOnItsTargetCountsOrGivesUpAfterTwoHundredWrites) {
+    plug(LScanMainBoard::kRunningProduct);
+    auto& step = fixture().TestStep();
+    ASSERT_EQ(step.SetBoardPower(true), S_OK);
+    ASSERT_EQ(step.TrackFixtureDacVolts(12, 2.0f, 3, 1), 1);
+    const double gain = 4096 / (16384 * 2.405 * 3.3);
+    for (const int32_t target : {30000, 20000}) {
+        SCOPED_TRACE(target);
+        int32_t count = 2482;  // 2.0 V
+        EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, target, gain), 1);
+        EXPECT_NEAR(board_->dacVolts(12), count * 3.3 / 4096, 1e-9);
+        double mean = 0, sd = 0;
+        ASSERT_EQ(step.AcquireCounts(&mean, &sd), S_OK);
+        EXPECT_LE(std::fabs(mean - target) * gain, 1.0);
+    }
+    int32_t count = 2482;
+    EXPECT_EQ(step.TrackDacToCounts(0, 1, 12, &count, 70000, gain), 0);
+}
+
 TEST_F(LScanBoardTest, EveryListedTestOfAHealthyBoardPasses) {
     struct Case {
         int32_t head;  // the head-board answer
@@ -690,6 +888,13 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
          [](LScanMainBoard& b) { b.setGain(4.5); },
          {{23, 0}},
          "Actual Board Gain"},
+        // 16384 x 5 x 0.4 + 400 = 33168 counts at the start signal, past
+        // 26250 + 6250: both Hamamatsu tests stop at their calibration.
+        {"board gain 5",
+         2,
+         [](LScanMainBoard& b) { b.setGain(5.0); },
+         {{23, 0}, {26, 0}},
+         "Error - Check Board Gain"},
         {"47 of 48 serial bytes",
          1,
          [](LScanMainBoard& b) { b.setSerialShortBy(1); },
@@ -724,6 +929,16 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
         EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) {
             return l.find(k.line) != std::string::npos;
         })) << k.line;
+        if (std::string(k.name) == "board gain 5") {
+            EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                    [](const std::string& l) {
+                                        return l.find("Error - Check Board Gain") != std::string::npos;
+                                    }),
+                      2);
+            EXPECT_FALSE(std::any_of(got.begin(), got.end(), [](const std::string& l) {
+                return l.find("*** DAC Offset Test ***") != std::string::npos;
+            }));
+        }
         if (std::string(k.name) == "busy board") {
             // One acquisition gives up 5 s after its start on the clock.
             double mean = 1, sd = 1;
