@@ -42,8 +42,11 @@ public:
     // Waits until `deadline`; false when `cancel` was set before or during
     // the wait (interrupt() makes a sleeper look at it at once).
     virtual bool sleepUntil(time_point deadline, const std::atomic<bool>* cancel = nullptr) = 0;
+    // A wait that would end past the clock's range ends at its last instant.
     bool sleepFor(duration wait, const std::atomic<bool>* cancel = nullptr) {
-        return sleepUntil(now() + wait, cancel);
+        const time_point start = now();
+        const auto room = std::chrono::duration_cast<duration>(time_point::max() - start);
+        return sleepUntil(wait < room ? start + wait : time_point::max(), cancel);
     }
     // Waits on `wake` (with `lock` held) until `done()` holds or `deadline`
     // passes; returns done().

@@ -27,6 +27,16 @@ TEST(Clock, DifferencesSurviveTheWrapAround) {
 
 using namespace std::chrono_literals;
 
+// Waits as long as a duration holds, one after another, end at the clock's
+// last instant instead of running its time past its range.
+TEST(Clock, AWaitPastTheClocksRangeEndsAtItsLastInstant) {
+    TestClock clock;
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(clock.sleepFor(std::chrono::milliseconds(1'000'000'000'000)));
+    EXPECT_GE(clock.now(), TestClock::time_point::max() - std::chrono::milliseconds(1));
+    EXPECT_TRUE(clock.sleepFor(std::chrono::milliseconds::max()));
+    EXPECT_GE(clock.now(), TestClock::time_point::max() - std::chrono::milliseconds(1));
+}
+
 TEST(Clock, TheTestClockMovesAtOnceAndStopsAtACancel) {
     TestClock clock;
     const auto start = clock.now();
