@@ -298,6 +298,53 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
 }
 
+// The look-up table maps rows as the line access does: only a table of
+// 32-bit entries is one, and an entry of 0 or below is a missing row (zeros),
+// not the end of the rows. The rows after it are written and come back.
+TEST_F(XmlTest, LookUpTablesMapRowsAsTheLineAccessReadsThem) {
+    struct Case {
+        const char* file;
+        int32_t kind;
+        std::vector<int32_t> entries;
+        bool row2;  // whether row 2 (stored row 2) is written
+    };
+    const Case cases[] = {
+        {"lookup_negative.xml", VQ_INT, {1, -1, 3}, true},
+        {"lookup_zero.xml", VQ_INT, {1, 0, 3}, true},
+        {"lookup_short.xml", VQ_INT, {1, 0}, false},
+        // A byte table is no look-up table: rows are stored rows.
+        {"lookup_bytes.xml", VQ_GRAY, {1, 2, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t id = Fixture();
+        const CVQVar data = DataNode(id);
+        const std::vector<float> stored = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
+        {
+            BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, c.kind,
+                              static_cast<int32_t>(c.entries.size()));
+            for (size_t i = 0; i < c.entries.size(); ++i) {
+                if (c.kind == VQ_INT)
+                    static_cast<int32_t*>(table.data())[i] = c.entries[i];
+                else
+                    static_cast<uint8_t*>(table.data())[i] = static_cast<uint8_t>(c.entries[i]);
+            }
+        }
+        const std::u16string name = FileName(c.file);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        const std::string written = ReadAll(folder / c.file);
+        EXPECT_NE(written.find("Index=\"0\""), std::string::npos) << written;
+        EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
+        EXPECT_EQ(written.find("Index=\"2\"") != std::string::npos, c.row2) << written;
+        if (!c.row2) continue;
+        int32_t status = 0;
+        const int32_t back = Import(name, &status);
+        ASSERT_EQ(status, S_OK);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
+    }
+}
+
 // A child set at a position past its branch's end grows the branch by
 // children of key 0; one of them given a value later was written with ID 0
 // and read back over the branch's first child.
