@@ -298,6 +298,62 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
 }
 
+// A values block of bytes, integers or doubles is written row by row as its
+// numbers and read back into a block of its kind with those numbers, as a
+// float block is; it was read back as zeros.
+TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
+    const struct {
+        const char* file;
+        int32_t kind;
+        std::vector<double> values;
+    } cases[] = {
+        {"grey.xml", VQ_GRAY, {0, 1, 2, 7, 100, 128, 200, 255, 3, 0, 9, 250}},
+        {"ints.xml", VQ_INT, {-5, 0, 7, 1000000, -123456, 42, 3, 1, 0, 0, 16777216, -1}},
+        {"doubles.xml", VQ_DOUBLE, {0.5, -1.25, 3, 1e-3, 2.5e10, 0, 0, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Map";
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4});
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], {0, 1, 2});
+        {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.kind, 12);
+            for (size_t i = 0; i < 12; ++i) {
+                if (c.kind == VQ_GRAY)
+                    static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(c.values[i]);
+                else if (c.kind == VQ_INT)
+                    static_cast<int32_t*>(block.data())[i] = static_cast<int32_t>(c.values[i]);
+                else
+                    static_cast<double*>(block.data())[i] = c.values[i];
+            }
+        }
+        const std::u16string name = FileName(c.file);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        int32_t status = 0;
+        const int32_t back = Import(name, &status);
+        ASSERT_EQ(status, S_OK) << ReadAll(folder / c.file);
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), c.kind);
+        ASSERT_EQ(block.count(), 12);
+        for (size_t i = 0; i < 12; ++i) {
+            double got = 0;
+            if (c.kind == VQ_GRAY)
+                got = static_cast<const uint8_t*>(block.data())[i];
+            else if (c.kind == VQ_INT)
+                got = static_cast<const int32_t*>(block.data())[i];
+            else
+                got = static_cast<const double*>(block.data())[i];
+            // The rows are written as the shortest text of each value as a
+            // float: these values read back exactly.
+            EXPECT_EQ(got, c.values[i]) << "at " << i;
+        }
+    }
+}
+
 // The look-up table maps rows as the line access does: only a table of
 // 32-bit entries is one, and an entry of 0 or below is a missing row (zeros),
 // not the end of the rows. The rows after it are written and come back.
