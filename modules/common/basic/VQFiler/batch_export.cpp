@@ -70,8 +70,8 @@ std::u16string ExportDocument(int32_t dataID, const std::u16string& folder, int3
     CVQVar data = current["Datas"][dataID];
     const std::u16string title = Trim(data["Title"].GetWString().c_str());
     int32_t lengths[16] = {};
-    const int32_t size =
-        Filer().Root()->GetMatrixSize(&data, nullptr, lengths, nullptr, nullptr, nullptr);
+    const int32_t size = SpectrumOrMatrixSize(
+        Filer().Root()->GetMatrixSize(&data, nullptr, lengths, nullptr, nullptr, nullptr), lengths);
     if (size <= 0) return {};
     current["Info"]["Pane"][0] = title.c_str();
     // The name is taken on disk before anything is written to it.

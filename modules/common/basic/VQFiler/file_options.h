@@ -15,6 +15,14 @@ CVQVar CurrentVars(CVQStatus* ctx);
 // The call status's current data, else "ActData"; 0 when there is none.
 int32_t CurrentDataID(CVQStatus* ctx);
 
+// The matrix size of a data (GetMatrixSize with the lengths it wrote): a
+// spectrum of one point has no axis longer than 1, so the size answers 0,
+// yet it is a single spectrum (1). Only a data without a spectral axis is
+// empty (0).
+inline int32_t SpectrumOrMatrixSize(int32_t size, const int32_t* lengths) {
+    return size == 0 && lengths && lengths[0] >= 1 ? 1 : size;
+}
+
 // One check box of the file options: its group (1 native save, 2 text
 // export, 3 text import, 4 GRAMS export), label, bit mask (a negative ~b
 // shows bit b cleared) and node.

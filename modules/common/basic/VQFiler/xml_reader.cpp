@@ -468,6 +468,35 @@ bool Apply(const Item& item, const CVQVar& data) {
     return true;
 }
 
+// The rows read into the values block, each element in the block's own kind
+// (integers saturated, bytes their low byte, as every number list is read).
+template <typename T>
+bool FillRows(const Parsed& parsed, const CVQVar& data, const CVQVar& values, int32_t length) {
+    constexpr int32_t kind = std::is_same_v<T, float>     ? VQ_FLOAT
+                             : std::is_same_v<T, double>  ? VQ_DOUBLE
+                             : std::is_same_v<T, int32_t> ? VQ_INT
+                                                          : VQ_GRAY;
+    void* block = nullptr;
+    const int32_t n = values.Call(kind, &block, 0, VQT_EDIT_BLOCK);
+    if (!block) return false;
+    auto* rows = static_cast<T*>(block);
+    const CVQRowMap map(data, n / length);
+    for (const Row& row : parsed.rows) {
+        if (row.index >= map.Rows()) continue;
+        const int32_t stored = map.StoredRow(row.index);
+        if (stored < 0) continue;
+        T* target = rows + static_cast<int64_t>(stored) * length;
+        for (size_t j = 0; j < row.values.size() && j < static_cast<size_t>(length); ++j) {
+            if constexpr (std::is_same_v<T, uint8_t>)
+                target[j] = LowByte(row.values[j]);
+            else
+                target[j] = Converted<T>(row.values[j]);
+        }
+    }
+    values.Release(block, VQT_EDIT_BLOCK);
+    return true;
+}
+
 bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     // A data without values is no data file: no matrix, or one of size 0
     // (its Size missing, say), is refused, as a written data always has one.
@@ -512,21 +541,20 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
         return false;
     }
     values.Release(block, VQT_NEW_BLOCK);
-    if (parsed.matrixFormat != VQ_FLOAT) return true;
-    float* rows = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &rows, 0, VQT_EDIT_BLOCK);
-    if (!rows) return false;
-    const CVQRowMap map(data, n / length);
-    for (const Row& row : parsed.rows) {
-        if (row.index >= map.Rows()) continue;
-        const int32_t stored = map.StoredRow(row.index);
-        if (stored < 0) continue;
-        float* target = rows + static_cast<int64_t>(stored) * length;
-        for (size_t j = 0; j < row.values.size() && j < static_cast<size_t>(length); ++j)
-            target[j] = static_cast<float>(row.values[j]);
+    switch (parsed.matrixFormat) {
+        case VQ_FLOAT:
+            return FillRows<float>(parsed, data, values, length);
+        case VQ_DOUBLE:
+            return FillRows<double>(parsed, data, values, length);
+        case VQ_INT:
+            return FillRows<int32_t>(parsed, data, values, length);
+        case VQ_GRAY:
+            return FillRows<uint8_t>(parsed, data, values, length);
+        default:
+            // Colour pixels are written a plane per line; their rows are not
+            // read back.
+            return true;
     }
-    values.Release(rows, VQT_EDIT_BLOCK);
-    return true;
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ CVQRowMap::CVQRowMap(const CVQVar& data, int32_t stored) : m_nStored(stored) {
     const CVQVar axis = data["Matrix"]["Axis"][0];
     m_bMask = axis["Mask"].Exists() != 0;
     m_bReal = axis["Real"].Exists() != 0;
-    m_bLookUp = axis["LookUp"].Exists() != 0;
+    // Only a table of 32-bit entries is a look-up table, as the line access
+    // takes it; a table of another kind maps nothing.
+    m_bLookUp = (axis["LookUp"].GetKind() & VQ_KIND_MASK) == VQ_INT;
     if (m_bMask) m_Mask = Bytes(axis["Mask"]);
     if (m_bReal) m_Real = Bytes(axis["Real"]);
     if (m_bLookUp) {
@@ -64,7 +66,7 @@ int32_t CVQRowMap::StoredRow(int32_t row) const {
     int32_t stored = row;
     if (m_bLookUp) {
         const int32_t entry = row < static_cast<int32_t>(m_LookUp.size()) ? m_LookUp[row] : 0;
-        if (entry == 0) return -1;
+        if (entry <= 0) return -1;  // a missing row, as the line access reads it
         stored = entry - 1;
     } else if (m_bReal) {
         if (!Bit(m_Real, row)) return -1;

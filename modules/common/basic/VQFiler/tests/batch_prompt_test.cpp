@@ -146,6 +146,29 @@ TEST_F(FilerPartsTest, BatchExportNamesFollowTitlesAndNeverOverwrite) {
     EXPECT_FALSE(IsClean(changed));
 }
 
+// A spectrum of one point is a single spectrum, written as one (GRAMS files
+// need two points); only a data without values is skipped.
+TEST_F(FilerPartsTest, BatchExportWritesASpectrumOfOnePoint) {
+    std::filesystem::create_directories(folder / "one");
+    const int32_t point = NewSpectrum(1);
+    DataNode(point)["Title"] = u"point";
+    int32_t empty = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &empty, 0, nullptr, nullptr, nullptr);
+    DataNode(empty)["Title"] = u"empty";
+    const struct {
+        int32_t format;
+        const char* name;
+    } cases[] = {{0, "point.k6s"}, {1, "point.zmb"}, {3, "point.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(ExportDocument(point, Wfolder("one"), c.format, gui)),
+                  (folder / "one" / c.name).string());
+        EXPECT_TRUE(std::filesystem::exists(folder / "one" / c.name));
+        EXPECT_TRUE(ExportDocument(empty, Wfolder("one"), c.format, gui).empty());
+    }
+    EXPECT_EQ(FilesIn(folder / "one").size(), 3u);
+}
+
 TEST_F(FilerPartsTest, BatchCommandExportsOnlyAfterAFolderWasChosen) {
     const int32_t id = Titled(u"Area");
     Show(id);

@@ -210,3 +210,26 @@ TEST_F(FilerTest, ActiveAreaSaveIgnoresTheOtherParameters) {
 }
 
 }  // namespace
+
+// A text table read through the data manager is marked imported: bit 0x20 of
+// its mode and an "Imported" history entry naming the format as the name's
+// extension in upper case; it counts as saved.
+TEST_F(FilerTest, AnImportedTextTableIsMarkedWithItsFormat) {
+    const char* files[] = {"table.csv", "table.Txt"};
+    const char* formats[] = {"CSV file format", "TXT file format"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(files[k]);
+        { std::ofstream(folder / files[k]) << "100\t1\n200\t2\n300\t4\n"; }
+        const std::u16string name = FileName(files[k]);
+        int32_t id = 0, size = 0;
+        ASSERT_EQ(LoadSave(0x2, &id, &name, &size), S_OK);
+        ASSERT_GE(id, VQ_FIRST_DATA_ID);
+        const CVQVar data = DataNode(id);
+        EXPECT_NE(static_cast<int32_t>(data["Mode"]) & 0x20, 0);
+        const CVQVar history = data["Tables"]["History"];
+        ASSERT_GE(history.GetSize(), 1);
+        const CVQVar entry = history[history.GetSize() - 1];
+        EXPECT_STREQ(entry["Name"].GetString().c_str(), "Imported");
+        EXPECT_STREQ(entry["Params"].GetString().c_str(), formats[k]);
+    }
+}

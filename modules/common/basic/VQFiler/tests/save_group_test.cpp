@@ -508,3 +508,20 @@ TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
 }
 
 }  // namespace
+
+namespace {
+// A spectrum of one point: its spectral axis has one value and no axis is
+// longer than 1. It is a spectrum all the same, saved like any other.
+TEST_F(SaveGroupTest, ASpectrumOfOnePointIsSavedAsASpectrum) {
+    const int32_t ids[2] = {NewSpectrum(1), Spectrum(u"second")};
+    DataNode(ids[0])["Title"] = u"point";
+    QStringList filters;
+    Drive([&](QFileDialog& d) {
+        filters = d.nameFilters();
+        TypeAndAccept(d, Path("points"));
+    });
+    ASSERT_EQ(SaveGroupAs(ids, 2, gui), S_OK);
+    EXPECT_EQ(filters, QStringList{"Kestrola 6 (*.k6s)"});
+    EXPECT_EQ(TitlesIn("points.k6s"), (std::vector<std::u16string>{u"point", u"second"}));
+}
+}  // namespace

@@ -298,6 +298,109 @@ TEST_F(XmlTest, RowsHeldThroughTheRowMapComeBackInPlace) {
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
 }
 
+// A values block of bytes, integers or doubles is written row by row as its
+// numbers and read back into a block of its kind with those numbers, as a
+// float block is; it was read back as zeros.
+TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
+    const struct {
+        const char* file;
+        int32_t kind;
+        std::vector<double> values;
+    } cases[] = {
+        {"grey.xml", VQ_GRAY, {0, 1, 2, 7, 100, 128, 200, 255, 3, 0, 9, 250}},
+        {"ints.xml", VQ_INT, {-5, 0, 7, 1000000, -123456, 42, 3, 1, 0, 0, 16777216, -1}},
+        {"doubles.xml", VQ_DOUBLE, {0.5, -1.25, 3, 1e-3, 2.5e10, 0, 0, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Map";
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4});
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], {0, 1, 2});
+        {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.kind, 12);
+            for (size_t i = 0; i < 12; ++i) {
+                if (c.kind == VQ_GRAY)
+                    static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(c.values[i]);
+                else if (c.kind == VQ_INT)
+                    static_cast<int32_t*>(block.data())[i] = static_cast<int32_t>(c.values[i]);
+                else
+                    static_cast<double*>(block.data())[i] = c.values[i];
+            }
+        }
+        const std::u16string name = FileName(c.file);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        int32_t status = 0;
+        const int32_t back = Import(name, &status);
+        ASSERT_EQ(status, S_OK) << ReadAll(folder / c.file);
+        BlockAccess block(DataNode(back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), c.kind);
+        ASSERT_EQ(block.count(), 12);
+        for (size_t i = 0; i < 12; ++i) {
+            double got = 0;
+            if (c.kind == VQ_GRAY)
+                got = static_cast<const uint8_t*>(block.data())[i];
+            else if (c.kind == VQ_INT)
+                got = static_cast<const int32_t*>(block.data())[i];
+            else
+                got = static_cast<const double*>(block.data())[i];
+            // The rows are written as the shortest text of each value as a
+            // float: these values read back exactly.
+            EXPECT_EQ(got, c.values[i]) << "at " << i;
+        }
+    }
+}
+
+// The look-up table maps rows as the line access does: only a table of
+// 32-bit entries is one, and an entry of 0 or below is a missing row (zeros),
+// not the end of the rows. The rows after it are written and come back.
+TEST_F(XmlTest, LookUpTablesMapRowsAsTheLineAccessReadsThem) {
+    struct Case {
+        const char* file;
+        int32_t kind;
+        std::vector<int32_t> entries;
+        bool row2;  // whether row 2 (stored row 2) is written
+    };
+    const Case cases[] = {
+        {"lookup_negative.xml", VQ_INT, {1, -1, 3}, true},
+        {"lookup_zero.xml", VQ_INT, {1, 0, 3}, true},
+        {"lookup_short.xml", VQ_INT, {1, 0}, false},
+        // A byte table is no look-up table: rows are stored rows.
+        {"lookup_bytes.xml", VQ_GRAY, {1, 2, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t id = Fixture();
+        const CVQVar data = DataNode(id);
+        const std::vector<float> stored = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
+        {
+            BlockAccess table(data["Matrix"]["Axis"][0]["LookUp"], VQT_NEW_BLOCK, c.kind,
+                              static_cast<int32_t>(c.entries.size()));
+            for (size_t i = 0; i < c.entries.size(); ++i) {
+                if (c.kind == VQ_INT)
+                    static_cast<int32_t*>(table.data())[i] = c.entries[i];
+                else
+                    static_cast<uint8_t*>(table.data())[i] = static_cast<uint8_t>(c.entries[i]);
+            }
+        }
+        const std::u16string name = FileName(c.file);
+        int32_t save = id, size = 0;
+        ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+        const std::string written = ReadAll(folder / c.file);
+        EXPECT_NE(written.find("Index=\"0\""), std::string::npos) << written;
+        EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
+        EXPECT_EQ(written.find("Index=\"2\"") != std::string::npos, c.row2) << written;
+        if (!c.row2) continue;
+        int32_t status = 0;
+        const int32_t back = Import(name, &status);
+        ASSERT_EQ(status, S_OK);
+        EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), stored);
+    }
+}
+
 // A child set at a position past its branch's end grows the branch by
 // children of key 0; one of them given a value later was written with ID 0
 // and read back over the branch's first child.

@@ -43,7 +43,8 @@ Shape ShapeOf(int32_t id, CVQStatus* ctx) {
     int32_t lengths[16] = {};
     int32_t type = 0;
     Shape shape;
-    shape.dims = Filer().Root()->GetMatrixSize(&data, nullptr, lengths, &type, nullptr, nullptr);
+    shape.dims = SpectrumOrMatrixSize(
+        Filer().Root()->GetMatrixSize(&data, nullptr, lengths, &type, nullptr, nullptr), lengths);
     shape.kind = type & VQ_KIND_MASK;
     return shape;
 }

@@ -1,0 +1,120 @@
+// The baseline's values from its stored forms: anchor points joined by lines
+// or fitted by a polynomial, points attached to the curve, the formula of a
+// fitted baseline, and the noise estimate.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "modules/common/basic/VQBander/peaker.h"
+#include "modules/common/basic/VQBander/tests/bander_fixture.h"
+
+extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
+
+namespace {
+
+class BaselineValues : public Bander {
+protected:
+    BaselineValues() { VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui); }
+    CVQVar NewBase(int32_t mode, int32_t degree, const std::vector<VQPoint>& points) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        data["Base"]["Mode"] = mode;
+        data["Base"]["Degree"] = degree;
+        for (size_t i = 0; i < points.size(); ++i)
+            data["Base"]["Points"][static_cast<int32_t>(i)].SetPoint(points[i]);
+        return data;
+    }
+    std::vector<float> Values(const CVQVar& data, const std::vector<float>& xs,
+                              const std::vector<float>* curve = nullptr,
+                              const std::vector<float>* curveX = nullptr) {
+        std::vector<float> out(xs.size(), -99.0f);
+        EvaluateBaseline(out.data(), curveX ? curveX->data() : nullptr, data, xs.data(),
+                         static_cast<int32_t>(xs.size()), curve ? curve->data() : nullptr,
+                         curve ? static_cast<int32_t>(curve->size()) : 0, curve != nullptr, gui,
+                         nullptr, 0, nullptr);
+        return out;
+    }
+};
+
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, float tol) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "at " << i;
+}
+
+TEST_F(BaselineValues, PointsGiveLinesOrTheirPolynomial) {
+    const std::vector<float> xs = {-2, 0, 1, 2, 4, 6, 8};
+    const struct {
+        const char* name;
+        int32_t mode, degree;
+        std::vector<VQPoint> points;
+        std::vector<float> want;
+    } cases[] = {
+        {"one point in line form is flat", 0, 1, {{3, 7}}, {7, 7, 7, 7, 7, 7, 7}},
+        {"one point fits a constant", 1, 2, {{3, 7}}, {7, 7, 7, 7, 7, 7, 7}},
+        // Segments (0,0)-(2,4)-(6,0): the ends continue the first and last ones.
+        {"ascending", 0, 1, {{0, 0}, {2, 4}, {6, 0}}, {-4, 0, 2, 4, 2, 0, -2}},
+        {"descending", 0, 1, {{6, 0}, {2, 4}, {0, 0}}, {-4, 0, 2, 4, 2, 0, -2}},
+        {"equal abscissas divide by 1", 0, 1, {{2, 1}, {2, 3}}, {-7, -3, -1, 1, 5, 9, 13}},
+        // Only two coefficients can be fitted to two points: the line y = 1 + x.
+        {"degree 3 through two points", 1, 3, {{0, 1}, {4, 5}}, {-1, 1, 2, 3, 5, 7, 9}},
+        // y = x^2 - 2x through three points.
+        {"a parabola", 1, 2, {{0, 0}, {2, 0}, {4, 8}}, {8, 0, -1, 0, 8, 24, 48}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectNear(Values(NewBase(c.mode, c.degree, c.points), xs), c.want, 1e-3f);
+    }
+}
+
+TEST_F(BaselineValues, AttachedPointsTakeTheCurveOrItsNoiseMean) {
+    std::vector<float> axis, curve;
+    for (int i = 0; i < 30; ++i) {
+        axis.push_back(static_cast<float>(i));
+        curve.push_back(static_cast<float>(i * i));
+    }
+    Params()["NoisePoints"] = 10;
+    const std::vector<float> xs = {10};
+    // Attached: the value at the nearest axis point (10.2 -> 10).
+    EXPECT_FLOAT_EQ(Values(NewBase(0x2, 1, {{10.2f, 1}}), xs, &curve, &axis)[0], 100.0f);
+    // Without a curve the stored y stands.
+    EXPECT_FLOAT_EQ(Values(NewBase(0x2, 1, {{10.2f, 1}}), xs)[0], 1.0f);
+    // With noise correction, 11 values centred on 10: the mean of i^2, i = 5..15.
+    double sum = 0;
+    for (int i = 5; i <= 15; ++i) sum += i * i;
+    EXPECT_FLOAT_EQ(Values(NewBase(0x6, 1, {{10.2f, 1}}), xs, &curve, &axis)[0],
+                    static_cast<float>(sum / 11));
+    // Near the start fewer: i = 0..6 around 1.
+    sum = 0;
+    for (int i = 0; i <= 6; ++i) sum += i * i;
+    EXPECT_FLOAT_EQ(Values(NewBase(0x6, 1, {{1, 1}}), xs, &curve, &axis)[0],
+                    static_cast<float>(sum / 7));
+}
+
+TEST_F(BaselineValues, TheFormulaTextNamesItsCoefficients) {
+    const CVQVar data = NewBase(1, 1, {});
+    const struct {
+        int32_t degree;
+        const char* text;
+    } cases[] = {{-1, ""}, {0, "A0"}, {1, "A0+A1*xn"}, {2, "A0+A1*xn+A2*(xn^2)"},
+                 {3, "A0+A1*xn+A2*(xn^2)+A3*(xn^3)"}};
+    for (const auto& c : cases) {
+        const double coefficients[4] = {1.5, -2, 3, 4};
+        WriteBaseFormula(data, c.degree >= 0 ? coefficients : nullptr, c.degree);
+        EXPECT_STREQ(data["Base"]["Table"][0]["Formula"].GetString().c_str(), c.text);
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(data["Base"]["Table"][0]["A3"]), 4.0);
+}
+
+TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
+    const std::vector<float> flat(20, 3.0f);
+    EXPECT_EQ(EstimateNoise(flat.data(), 20), 0.0);
+    EXPECT_EQ(EstimateNoise(flat.data(), 1), 0.0);
+    // Alternating +-1 differences of 2: all selected, a = 2, s = 0.
+    std::vector<float> zigzag;
+    for (int i = 0; i < 20; ++i) zigzag.push_back(i % 2 ? 1.0f : -1.0f);
+    EXPECT_NEAR(EstimateNoise(zigzag.data(), 20), 4.0, 1e-9);
+}
+
+}  // namespace
