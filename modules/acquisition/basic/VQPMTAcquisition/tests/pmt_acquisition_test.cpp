@@ -180,14 +180,16 @@ TEST_F(PmtAcquisitionTest, TheEmulatorTakesAnExposureBeyondItsRangeWithoutAnUnde
         SCOPED_TRACE(c.expo);
         w.Par()["Params"]["VQPMTEmulation"]["ExpoTime"] = c.expo;
         const auto before = w.clock.elapsed();
-        for (int i = 0; i < 50; ++i) {
+        // Fifty of the longest waits would run the clock past its range (292 years).
+        const int readings = c.waitMs ? 1 : 50;
+        for (int i = 0; i < readings; ++i) {
             double value = 0.0;
             CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
             ASSERT_EQ(w.Call("VQPMTEmulation", "GetPMTData", &list), 0);
             ASSERT_GE(value, 1.0);
             ASSERT_LE(value, c.highest);
         }
-        EXPECT_EQ((w.clock.elapsed() - before).count(), 50 * c.waitMs);
+        EXPECT_EQ((w.clock.elapsed() - before).count(), readings * c.waitMs);
     }
 }
 
