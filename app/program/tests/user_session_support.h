@@ -310,14 +310,19 @@ protected:
     // there; keys that were lost (a dialog can show a moment before its field
     // takes them, on a loaded machine) are typed again into the emptied field.
     // With a field given, it is clicked before each try: a dialog still
-    // setting itself up can move the focus away from it.
-    bool TypeIntoField(const std::string& text, const ShownWindow* field = nullptr) {
+    // setting itself up can move the focus away from it. With the title of
+    // its window too, that window is made the active one first (a menu closed
+    // just before it opened can hand the keyboard back to the main window).
+    bool TypeIntoField(const std::string& text, const ShownWindow* field = nullptr,
+                       const std::string& windowTitle = {}) {
         const auto shown = [&] {
             for (const ShownWindow& w : Windows())
                 if (w.kind == "QLineEdit" && w.text == text) return true;
             return false;
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!windowTitle.empty())
+                X("timeout 10 xdotool search --name '^" + windowTitle + "$' windowactivate --sync");
             if (field) {
                 Click(*field);
                 Key("ctrl+a");

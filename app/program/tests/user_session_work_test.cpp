@@ -540,7 +540,7 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
         WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
         Shot(shot);
         const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
-        TypeIntoField(pdf.string(), &output);
+        TypeIntoField(pdf.string(), &output, "Print");
         const auto printButton = [&] {
             return WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
                                  "of the dialog's Print button");
