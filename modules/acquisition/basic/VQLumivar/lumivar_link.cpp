@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lumivar.h"
-#include "modules/acquisition/shared/truncate.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_clock.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool Accepted(const std::string& reply) {
 // Watts read to whole milliwatts, cut toward zero; no number gives 0, a
 // reading beyond the range of a count the range's end.
 int32_t Milliwatts(double watts) {
-    return TruncateToInt(watts * 1000.0);
+    return VQClampToInt32(watts * 1000.0);
 }
 
 }  // namespace

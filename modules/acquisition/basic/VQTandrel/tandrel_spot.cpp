@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "modules/acquisition/shared/driver_folders.h"
-#include "modules/acquisition/shared/truncate.h"
+#include "sdk/vq_int_range.h"
 #include "rtc4_card.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_motor_codes.h"
@@ -118,9 +118,9 @@ int32_t CVQStage::DrawSpot(int32_t mode, int32_t x1, int32_t y1, int32_t x2, int
     if (static_cast<int32_t>(flags) & 4) oy0 = -oy0, std::swap(y1, y2);
     if (static_cast<int32_t>(flags) & 1) std::swap(ox0, oy0), std::swap(x1, y1), std::swap(x2, y2);
     // Lengths beyond the range of card units are held at its ends.
-    const int32_t ox = TruncateToInt(ox0 * r), oy = TruncateToInt(oy0 * s);
-    int32_t X1 = TruncateToInt(x1 * r), X2 = TruncateToInt(x2 * r);
-    int32_t Y1 = TruncateToInt(y1 * s), Y2 = TruncateToInt(y2 * s);
+    const int32_t ox = VQClampToInt32(ox0 * r), oy = VQClampToInt32(oy0 * s);
+    int32_t X1 = VQClampToInt32(x1 * r), X2 = VQClampToInt32(x2 * r);
+    int32_t Y1 = VQClampToInt32(y1 * s), Y2 = VQClampToInt32(y2 * s);
     const VQRtc4Calls& card = Rtc4();
     if (shape == 0 || (X1 == X2 && Y1 == Y2)) {
         card.stop_execution();
@@ -170,10 +170,10 @@ int32_t CVQStage::SetSpot(int32_t mode, CVQStatus* ctx, double sizeXIn, double s
     }
     const double w = p["MacroX"].SetDefault(10.0).Get(10.0) * 10;
     const double h = p["MacroY"].SetDefault(10.0).Get(10.0) * 10;
-    sizeX = TruncateToInt(w);
-    sizeY = TruncateToInt(h);
-    DrawSpot(mode, TruncateToInt(-0.5 * w), TruncateToInt(-0.5 * h), TruncateToInt(w - 0.5 * w),
-             TruncateToInt(h - 0.5 * h),
+    sizeX = VQClampToInt32(w);
+    sizeY = VQClampToInt32(h);
+    DrawSpot(mode, VQClampToInt32(-0.5 * w), VQClampToInt32(-0.5 * h), VQClampToInt32(w - 0.5 * w),
+             VQClampToInt32(h - 0.5 * h),
              static_cast<int32_t>(p["MacroShape"]) + 1, ctx);
     return 0;
 }
@@ -193,8 +193,8 @@ int32_t CVQStage::RunSpot(void* object, int32_t kind, int32_t, CVQStatus* ctx) {
         stage.sizeX = stage.sizeY = 0;
         return 0;
     }
-    int32_t w = TruncateToInt(p["MacroX"].SetDefault(10.0).Get(10.0) * 10);
-    int32_t h = TruncateToInt(p["MacroY"].SetDefault(10.0).Get(10.0) * 10);
+    int32_t w = VQClampToInt32(p["MacroX"].SetDefault(10.0).Get(10.0) * 10);
+    int32_t h = VQClampToInt32(p["MacroY"].SetDefault(10.0).Get(10.0) * 10);
     if (kind == 1) w = stage.sizeX, h = stage.sizeY;
     stage.sizeX = w;
     stage.sizeY = h;
