@@ -297,4 +297,38 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
     }
 }
 
+// Controllers that fix values of their own: a bath of maker 13 stores its
+// controller type and flow control, and the filter-wheel controller hides
+// the channel and stores device number 0.
+TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=45\n"
+           "[42]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[19]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    {
+        auto bath = MakeFake<FakeBath>();
+        P page(bath.get());
+        page.SetDeviceClassAndType(3, 6);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"ThermoScientific"));
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(bath->Record()->Property(qvDevConfigControllerType), 42);
+        EXPECT_EQ(bath->Record()->Comm(qvCPTFlowCtrl), 1);
+    }
+    {
+        auto wheel = MakeFake<FakeWheel>();
+        qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
+        P page(wheel.get());
+        page.SetDeviceClassAndType(3, 4);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Quadrel"));
+        EXPECT_FALSE(page.IsVisible(P::kChannel));
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), 19);
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 0);
+    }
+}
+
 }  // namespace
