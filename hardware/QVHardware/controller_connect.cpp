@@ -5,6 +5,7 @@
 // Every wait goes through the clock and ends early when the
 // connection is cancelled (E_ABORT).
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,8 +153,15 @@ int32_t CQVControllerInterface::ProbeControllerState(IQVParameterList* in, int32
 
 int32_t CQVControllerInterface::CheckOrdavexVersion(const std::string& identity) {
     if (identity.find("Ordavex") == std::string::npos) return 1;
-    const std::string digits = identity.size() > 1 ? identity.substr(1, 4) : std::string();
-    const double version = std::strtod(digits.c_str(), nullptr);
+    // The four characters after the first, read as a plain decimal number
+    // (leading blanks skipped); anything else reads 0.
+    const std::string field = identity.size() > 1 ? identity.substr(1, 4) : std::string();
+    size_t at = field.find_first_not_of(" \t");
+    if (at == std::string::npos) at = field.size();
+    size_t end = at;
+    while (end < field.size() && (std::isdigit(static_cast<unsigned char>(field[end])) || field[end] == '.'))
+        ++end;
+    const double version = std::strtod(field.substr(at, end - at).c_str(), nullptr);
     return version < 5.09 - 1e-9 ? 0 : 1;
 }
 

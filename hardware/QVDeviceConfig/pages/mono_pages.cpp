@@ -370,6 +370,7 @@ void CMonoAccPage::ValidateGrooveDensity(size_t grating) {
                                           static_cast<int>(grating + 1), text.c_str()),
                     u"Mono Grating", MB_ICONERROR);
     SetText(kGrooves[grating], QVVariantNumberText(m_ReadDensities[grating]));
+    SetFocus(kGrooves[grating]);  // the user corrects the density where it was typed
 }
 
 void CMonoAccPage::OnCommand(int32_t id, QVNotify code) {

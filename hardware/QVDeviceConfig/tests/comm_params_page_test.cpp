@@ -201,4 +201,134 @@ TEST_F(CommParamsPageTest, TheLaserPageStoresTheFixedSerialSettingsOfItsLaser) {
     EXPECT_EQ(stored.Property(qvDevConfigManufacturer), 15);
 }
 
+// Detectors on the communication page: the lock-in's makers and display
+// lists, the acquisition controller's inputs with their catalogue tokens and
+// the gain table copied from the detector database, and the naming of a
+// detector that has no name yet.
+class DetectorSettingsTest : public CommParamsPageTest {
+protected:
+    void SetUp() override {
+        CommParamsPageTest::SetUp();
+        std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+            << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+               "[6]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=1,2,\nNUMBER_OF_COMM_TYPES=2\n"
+               "[17]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    }
+    static std::vector<std::u16string> Entries(const P& page, int32_t id) {
+        std::vector<std::u16string> texts;
+        for (const QVListEntry& entry : page.Control(id).entries) texts.push_back(entry.text);
+        return texts;
+    }
+    static size_t GainCalls(const FakeRecord& record) {
+        const std::u16string prefix = u"Set " + QVDecimal(qvDevConfigSCDGainInfo) + u" ";
+        size_t n = 0;
+        for (const std::u16string& call : record.calls) n += call.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+TEST_F(DetectorSettingsTest, TheLockInsMakerChoosesItsDisplayListsAndTheSecondDisplayIsStored) {
+    auto detector = com::makeObject<FakeDetector>();
+    qv_device::SetConfig(detector.get(), qvDevConfigDisplayName, com::Variant(u"Unknown"));
+    P page(detector.get());
+    ASSERT_TRUE(page.IsUsable());
+    page.SetDeviceClassAndType(1, 2);
+    page.OnInitDialog();
+    page.OnSetActive();
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Lockin"));
+    EXPECT_TRUE(page.IsVisible(P::kMaker));
+    EXPECT_EQ(page.SelectedData(P::kMaker), 12) << "the 500 series is added last and chosen";
+    EXPECT_FALSE(page.IsVisible(P::kDisplayParameter)) << "the 500 series has no display list";
+    ASSERT_TRUE(page.ChooseText(P::kMaker, u"Stanford Research 800 Series"));
+    EXPECT_TRUE(page.IsVisible(P::kDisplayParameter));
+    const std::vector<std::u16string> sr800 = {u"X", u"Y", u"R", u"Theta", u"Aux In 1"};
+    EXPECT_EQ(Entries(page, P::kDisplayParameter), sr800);
+    // A list once filled keeps its entries; the second display's list is
+    // filled for the maker chosen when it is first shown.
+    ASSERT_TRUE(page.ChooseText(P::kMaker, u"EG&G"));
+    EXPECT_EQ(Entries(page, P::kDisplayParameter), sr800);
+    page.Click(P::kSecondDisplay);
+    EXPECT_EQ(page.GetText(P::kSecondName), u"Lockin_S2");
+    EXPECT_EQ(Entries(page, P::kSecondParameter),
+              (std::vector<std::u16string>{u"X", u"Y", u"Magnitude(R)", u"Phase(Theta)"}));
+    EXPECT_EQ(page.SelectedText(P::kSecondParameter), u"Y");
+    ASSERT_TRUE(page.OnKillActive());
+    const FakeRecord& stored = *detector->Record();
+    EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDType), 18);
+    EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDModel), 24);
+    EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), 17);
+    EXPECT_EQ(stored.Property(qvDevConfigDisplayIndex), 1);
+    EXPECT_EQ(stored.Property(qvDevConfigSecondaryDisplayIndex), 2);
+    std::u16string text;
+    stored.properties.at(qvDevConfigSecondaryDisplayName).toText(&text);
+    EXPECT_EQ(text, u"Lockin_S2");
+    stored.properties.at(qvDevConfigDisplayName).toText(&text);
+    EXPECT_EQ(text, u"Lockin") << "a detector without a name is named after its controller";
+    // Unticked: no second display, and its name is emptied.
+    page.Click(P::kSecondDisplay);
+    EXPECT_EQ(page.GetText(P::kSecondName), u"");
+}
+
+TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsTokensAndGains) {
+    const struct {
+        int32_t input;  // the radio button; 0: the one chosen with the controller
+        int32_t type, model, amplifier, deviceNum;
+        size_t gains;  // gains of that amplifier in the staged database
+    } cases[] = {{0, 8, 14, 3, 1, 2},
+                 {P::kOrdavexCurrent, 7, 13, 1, 1, 1},
+                 {P::kOrdavexPhoton, 6, 12, 2, 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        page.SetDeviceClassAndType(1, 2);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
+        EXPECT_TRUE(page.IsVisible(P::kOrdavexPhoton));
+        if (c.input) page.Click(c.input);
+        ASSERT_TRUE(page.OnKillActive());
+        const FakeRecord& stored = *detector->Record();
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDType), c.type);
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDModel), c.model);
+        EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), c.amplifier);
+        EXPECT_EQ(stored.Property(qvDevConfigDeviceNum), c.deviceNum);
+        EXPECT_EQ(GainCalls(stored), c.gains);
+    }
+}
+
+// Controllers that fix values of their own: a bath of maker 13 stores its
+// controller type and flow control, and the filter-wheel controller hides
+// the channel and stores device number 0.
+TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=45\n"
+           "[42]\nDEVICES=6,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[19]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=2,\nNUMBER_OF_COMM_TYPES=1\n";
+    {
+        auto bath = MakeFake<FakeBath>();
+        P page(bath.get());
+        page.SetDeviceClassAndType(3, 6);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"ThermoScientific"));
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(bath->Record()->Property(qvDevConfigControllerType), 42);
+        EXPECT_EQ(bath->Record()->Comm(qvCPTFlowCtrl), 1);
+    }
+    {
+        auto wheel = MakeFake<FakeWheel>();
+        qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
+        P page(wheel.get());
+        page.SetDeviceClassAndType(3, 4);
+        page.OnInitDialog();
+        page.OnSetActive();
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Quadrel"));
+        EXPECT_FALSE(page.IsVisible(P::kChannel));
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), 19);
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 0);
+    }
+}
+
 }  // namespace

@@ -321,4 +321,40 @@ TEST_F(WizardCcdMonoTest, TheAccessoriesPageIsNotLeftWhileATickedSlitHasNoType) 
     EXPECT_TRUE(page.OnKillActive());
 }
 
+// A groove density outside 1 to 10000, or no number, is reported, the
+// density read from the monochromator is put back and the edit keeps the
+// focus; the limits themselves are accepted.
+TEST_F(WizardCcdMonoTest, AGrooveDensityOutsideItsRangeIsRestoredAndKeepsTheFocus) {
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
+    CMonoAccPage page(mono.get());
+    page.OnInitDialog();
+    const int32_t edit = CMonoAccPage::kGrooves[0];
+    const std::u16string read = page.GetText(edit);
+    ASSERT_FALSE(read.empty());
+    const struct {
+        const char16_t* typed;
+        bool accepted;
+    } cases[] = {{u"1", true}, {u"10000", true}, {u"600", true},
+                 {u"0.5", false}, {u"10000.5", false}, {u"abc", false}};
+    for (const auto& c : cases) {
+        QVHeadlessErrorPrompt().ClearLog();
+        page.SetFocus(edit);
+        page.Type(edit, c.typed);
+        page.Leave(edit);
+        if (c.accepted) {
+            EXPECT_EQ(page.GetText(edit), c.typed);
+            EXPECT_EQ(Warnings(u"invalid value"), 0u) << std::string(c.typed, c.typed + 1);
+            EXPECT_EQ(page.GetFocus(), 0);
+        } else {
+            EXPECT_EQ(Warnings(u"Mono Grating#1 has been set to an invalid value (" +
+                               std::u16string(c.typed) + u")"),
+                      1u);
+            EXPECT_EQ(page.GetText(edit), read);
+            EXPECT_EQ(page.GetFocus(), edit) << "the edit keeps the focus";
+        }
+    }
+}
+
 }  // namespace

@@ -94,4 +94,4 @@ protected:
 };
 
 // Registers the Tricen-series class for identity kind 1 in the selection.
-void QVRegisterCCDControllers();  // kinds 1 (Tricen) and 2 (Quessen)
+void QVRegisterCCDControllers();  // kinds 1 (Tricen), 2 (Quessen) and 8 (InGaAs)

@@ -230,6 +230,12 @@ TEST_F(ConnectionTest, OldAcquisitionControllersAreRefused) {
         {"x5.09 Ordavex", 1},
         {"x4.00 other", 1},
         {"Ordavex", 0},
+        // the four characters are a decimal number or none: no infinity,
+        // not-a-number or hexadecimal reading lets an old controller through
+        {"?INFO Ordavex 5.20", 0},
+        {"xnan Ordavex", 0},
+        {"x0x9F Ordavex", 0},
+        {"x 5.2 Ordavex", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CQVControllerInterface::CheckOrdavexVersion(c.identity), c.expected)

@@ -49,16 +49,24 @@ void QVRegisterUSBCCDControllers() {
     for (uint16_t product = 14; product <= 31; ++product)
         QVRegisterUSBProductController(product, direct<CQVCompactCCDCtrlr>(true, true));
     QVRegisterUSBProductController(32, direct<CQVEMCCD>(true, true));
-    // The serial spectrometer is kept only when it identifies itself.
+    // The serial spectrometer is kept only when it identifies itself; a port
+    // failure during the probe counts as no hardware, as for the line-scan
+    // boards.
     QVControllerClass jeti = direct<CQVJetiCtrlr>();
     jeti.probe = true;
+    jeti.catchesComErrors = true;
+    jeti.noHardwareTrace = "[%s]Unable to Detect Jeti Controller";
     QVRegisterFixedController(8, jeti);
     // The photodiode array: kept only when the board identifies itself.
     QVControllerClass lineScan = direct<CQVUSBPDACtrlr>();
     lineScan.probe = true;
+    lineScan.catchesComErrors = true;
+    lineScan.noHardwareTrace = "[%s]Unable to Detect USB LineScan Controller";
     QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
     QVRegisterFixedController(13, lineScan);
     QVControllerClass highSpeed = direct<CQVUSBPDAHighSpeedCtrl>();
     highSpeed.probe = true;
+    highSpeed.catchesComErrors = true;
+    highSpeed.noHardwareTrace = "[%s]Unable to Detect USB HIGH SPEED LineScan Controller";
     QVRegisterControllerProbe("GetUSBLineScanHighSpeedController", highSpeed);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -95,8 +96,10 @@ CVQVar LockInDevice(const VQLockInKind& kind, const CVQStatus* ctx) {
 }
 
 int64_t ExposureMs(const CVQVar& params) {
+    // Whole milliseconds, cut toward zero; an exposure past the 32-bit
+    // millisecond range waits as long as that range allows.
     const double expo = params["ExpoTime"].Get(0.0);
-    return expo > 0 ? static_cast<int64_t>(expo * 1000.0) : 0;
+    return expo > 0 ? VQClampToInt32(expo * 1000.0) : 0;
 }
 
 int32_t ConnectLockIn(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {

@@ -1,6 +1,10 @@
 // The InGaAs array on the CCD persona: a line of signed points.
 
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
+
+#include "hardware/QVHardware/ccd/quessen_controller.h"
+#include "hardware/QVHardware/ccd/tricen_controller.h"
+#include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/usb_ccd/iga_controller.h"
 
 namespace qvhardware_ccd_testing {
@@ -22,6 +26,24 @@ protected:
         return getResult(results);
     }
 };
+
+// A controller that names itself "CCD_TricenIR" is the InGaAs array; the
+// plain "CCD_Tricen" and "CCD_Quessen" controllers keep their own classes.
+TEST(IgaSelection, TheIdentityOfTheInGaAsArrayCreatesItsController) {
+    QVResetControllerCatalogForTests();
+    QVRegisterCCDControllers();
+    qvstream stream;
+    const std::string connection = "SERIAL:1";
+    const QVControllerContext context{stream, 0, 0, connection, nullptr};
+    const auto iga = QVCreateSerialController(context, "*CCD_TricenIR 2.0");
+    EXPECT_NE(dynamic_cast<CQVIGACtrlr*>(iga.get()), nullptr);
+    const auto tricen = QVCreateSerialController(context, "*CCD_Tricen 2.0");
+    ASSERT_NE(dynamic_cast<CQVCCDTricenCtrlr*>(tricen.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CQVIGACtrlr*>(tricen.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CQVCCDQuessenCtrlr*>(QVCreateSerialController(context, "*CCD_Quessen").get()),
+              nullptr);
+    QVResetControllerCatalogForTests();
+}
 
 TEST_F(IgaTest, SignedPointsAreShiftedIntoTheUnsignedRangeUnlessFlagged) {
     auto& iga = prepare();

@@ -105,5 +105,30 @@ TEST_F(JetiTest, TheSelectionKeepsTheControllerOnlyWhenTheInstrumentAnswers) {
     QVResetControllerCatalogForTests();
 }
 
+// The spectrometer's and the line-scan boards' probes count a port failure
+// as no hardware: the selection answers no controller instead of letting the
+// error end the connection.
+TEST_F(JetiTest, AProbeWhosePortFailsFindsNoHardware) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    qvstream portless;  // every exchange fails with a COM error
+    const std::string connection = "S:7,9600";
+    for (int32_t type : {8, 13}) {
+        QVControllerContext context{portless, type, 0, connection};
+        bool registered = false;
+        std::unique_ptr<CQVControllerBase> made;
+        EXPECT_NO_THROW(made = QVCreateFixedController(context, &registered)) << type;
+        EXPECT_TRUE(registered) << type;
+        EXPECT_EQ(made, nullptr) << type;
+    }
+    for (const char* probe : {"GetUSBLineScanController", "GetUSBLineScanHighSpeedController"}) {
+        QVControllerContext context{portless, 0, 0, connection};
+        std::unique_ptr<CQVControllerBase> made;
+        EXPECT_NO_THROW(made = QVRunControllerProbe(probe, context)) << probe;
+        EXPECT_EQ(made, nullptr) << probe;
+    }
+    QVResetControllerCatalogForTests();
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing

@@ -2,6 +2,8 @@
 // page's cut-off kept in step with the remembered cut-offs, the polarisers'
 // calibration command and the debug move.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "sdk/vq_codes.h"
@@ -31,18 +33,25 @@ int32_t CVQInstrument::CheckShift(int32_t operation, CVQStatus* ctx) {
         case 0: {
             const int32_t laser = Pos(ctx, "Laser");
             const CVQVar e = Motor(ctx, "Laser")["EdgeMeas"][2];
-            const int32_t s = e["Steps"][laser], h = e["Shift"][laser];
-            const int32_t a = e["MinAngle"][laser], b = e["MaxAngle"][laser];
+            // Sums of 32-bit table values, taken in 64 bits: a shift typed at
+            // the end of the range is held at the limit like any other.
+            const int64_t s = static_cast<int32_t>(e["Steps"][laser]);
+            const int64_t h = static_cast<int32_t>(e["Shift"][laser]);
+            const int64_t a = static_cast<int32_t>(e["MinAngle"][laser]);
+            const int64_t b = static_cast<int32_t>(e["MaxAngle"][laser]);
+            const auto stored = [](int64_t v) {
+                return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
             if (s + h < a)
-                e["Shift"][laser] = a - s;
+                e["Shift"][laser] = stored(a - s);
             else if (s + h > b)
-                e["Shift"][laser] = b - s;
-            int32_t t = s + h;
+                e["Shift"][laser] = stored(b - s);
+            int64_t t = s + h;
             if (t < a)
                 t = a;
             else if (t > b)
                 t = b;
-            root->MoveStage("Edge42", t, ctx, 1, nullptr, 0, 0, 0);
+            root->MoveStage("Edge42", static_cast<double>(t), ctx, 1, nullptr, 0, 0, 0);
             return 0;
         }
         case 1: {

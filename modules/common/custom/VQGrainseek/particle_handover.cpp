@@ -13,11 +13,13 @@
 namespace {
 
 constexpr int32_t kMostPoints = 16000;
-constexpr int32_t kRestoreDelayMs = 1000;
+constexpr uint32_t kRestoreDelayMs = 1000;
 
-int32_t Ticks() {
+// Milliseconds of the program's clock as a 32-bit tick that wraps; ticks are
+// compared only by their difference taken in the same width.
+uint32_t Ticks() {
     const auto now = VQProcessClock(Root()).now().time_since_epoch();
-    return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 CVQVar MapList(CVQStatus* ctx) { return ParamRoot(ctx)["Params"]["VQAcquisition"]["Map"]; }
@@ -112,7 +114,8 @@ int32_t MeasureParticleRaman(CVQManager& m, int32_t flag, int32_t dataID, CVQSta
     SendAcquisitionCommand(flag | 0x80, ctx);
     {
         CVQLock lock(&m.m_Lock);
-        if (!m.m_SavedModes.empty()) m.m_SavedModes.back() = Ticks() + kRestoreDelayMs;
+        if (!m.m_SavedModes.empty())
+            m.m_SavedModes.back() = static_cast<int32_t>(Ticks() + kRestoreDelayMs);
     }
     points.Remove(1);
     return S_OK;
@@ -138,7 +141,8 @@ int32_t BackgroundHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
         CVQLock lock(&m.m_Lock);
         if (!m.m_SavedModes.empty()) {
             const int32_t deadline = m.m_SavedModes.back();
-            due = deadline == 0 || Ticks() - deadline >= 0;
+            due = deadline == 0 ||
+                  static_cast<int32_t>(Ticks() - static_cast<uint32_t>(deadline)) >= 0;
         }
     }
     if (due) {

@@ -211,6 +211,183 @@ TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
     EXPECT_EQ(static_cast<int32_t>(d["Flipsel"]), 0) << "no switch box";
 }
 
+// The Vessar controller with the switch box, the scanner and the hand-typed
+// lists: the motors' fitted bits and backlash, the switch box's outputs and
+// the outputs the instrument switches, and the list values.
+TEST_F(ImportTest, TheSwitchBoxScannerMotorsAndTypedListsOfAVessar) {
+    const char* devices[][2] = {{"Instrument", "Vessar"},
+                                {"Flipsel", "Controller.Flipsel"},
+                                {"Stage", "Controller.Scanlab"}};
+    Set("Spectrometer(0)", "DevicesArraySize", "6");
+    for (int i = 0; i < 3; ++i) {
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", devices[i][0]);
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", devices[i][1]);
+    }
+    const char* f = "Controller.Flipsel(0)";
+    Set(f, "MotorName[0]", "FSLaser");
+    Set(f, "MotorPresent[0]", "1");
+    Set(f, "MotorWaitTime[0]", "250");
+    Set(f, "MotorName[2]", "fsnotch");
+    Set(f, "MotorPresent[2]", "3");
+    Set(f, "MotorInv[2]", "1");
+    Set(f, "MotorName[3]", "FSCamera");
+    Set(f, "MotorPresent[3]", "2");  // present, but bit 0 is what the instrument reads
+    Set("Controller.Scanlab(0)", "X<>Y", "3");
+    Set("Controller.Scanlab(0)", "Speed", "120");
+    const char* v = "Controller.Vessar(0)";
+    Set(v, "Use", "5");  // slit and spectrometer fitted, hole not
+    Set(v, "Back[0]", "3");
+    Set(v, "Back[1]", "4");
+    Set(v, "Back[2]", "5");
+    Set(v, "Kf[1]", "7");
+    Set(v, "Kf[3]", "8");
+    Set("Controller.LaserManual(0)", "ValueArraySize", "2");
+    Set("Controller.LaserManual(0)", "Value[0]", "532");
+    Set("Controller.LaserManual(0)", "Value[1]", "633");
+    const char* o = "Controller.ObjectiveManual(0)";
+    Set(o, "NameArraySize", "3");
+    Set(o, "Name[0]", "x10");
+    Set(o, "Name[1]", "x");
+    Set(o, "Name[2]", "x100");
+    SelectedRecordOf("Objective")["Values"].Remove(1);
+    SelectedRecordOf("Objective")["Values"][2] = 77.0;  // a value of its own stays
+    SelectedRecordOf("Spectro")["Bf"] = 99;
+    PlaceAtStandardLocation();
+    Import(0);
+
+    const CVQVar cfg = w.Config();
+    const CVQVar box = cfg["Hardware"]["Devices"]["VQFlipsel"];
+    const char* names[] = {"FSLaser", "", "fsnotch", "FSCamera"};
+    const int32_t sleeps[] = {250, 0, 0, 0};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(box["Names"][i].GetString().c_str(), names[i]) << i;
+        EXPECT_EQ(static_cast<int32_t>(box["Sleeps"][i]), sleeps[i]) << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(box["Use"]), 13);
+    EXPECT_EQ(static_cast<int32_t>(box["Inv"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]) & 2, 0) << "the switch box is offered";
+    const CVQVar d =
+        cfg["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_EQ(static_cast<int32_t>(d["Flipsel"]), 6) << "laser and notch outputs";
+    const CVQVar scanner = cfg["Hardware"]["Devices"]["VQTandrel"];
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroFlags"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(scanner["MacroSpeed"]), 120);
+
+    const struct {
+        const char* motor;
+        int32_t notFitted, back, bf;
+    } motors[] = {{"Slit", 0, 3, 7}, {"Hole", 1, 4, 8}, {"Spectro", 0, 5, 99}};
+    for (const auto& m : motors) {
+        const CVQVar r = SelectedRecordOf(m.motor);
+        EXPECT_EQ(static_cast<int32_t>(r["Mode"]) & 1, m.notFitted) << m.motor;
+        EXPECT_EQ(static_cast<int32_t>(r["Back"]), m.back) << m.motor;
+        EXPECT_EQ(static_cast<int32_t>(r["Bf"]), m.bf) << m.motor;
+    }
+    const CVQVar lasers = SelectedRecordOf("Laser");
+    EXPECT_STREQ(lasers["Names"][1].GetString().c_str(), "633");
+    EXPECT_DOUBLE_EQ(static_cast<double>(lasers["Values"][0]), 532.0);
+    EXPECT_EQ(static_cast<int32_t>(lasers["Skip"]), -4);
+    const CVQVar objectives = SelectedRecordOf("Objective");
+    const double values[] = {10.0, 1.0, 77.0};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(static_cast<double>(objectives["Values"][i]), values[i]) << i;
+    EXPECT_EQ(static_cast<int32_t>(objectives["Skip"]), -8);
+}
+
+// The Belcour microscope: gratings and constants of the new-generation
+// controller, its communication motors with their groups, the lasers, the
+// polarisers and the slit and hole offsets.
+TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "BELCOUR");
+    Set("Spectrometer(0)", "Focal[0]", "800");
+    const char* n = "Controller.NewGen(0)";
+    Set(n, "Gratings[0]", "1800");
+    Set(n, "Gratings[1]", "600abc");
+    Set(n, "Gratings[2]", "none");
+    Set(n, "Focal[0]", "1");  // the focal lengths come from "Spectrometer(0)"
+    Set(n, "KoefSpectro[0]", "1.5");
+    Set(n, "EAngles[1]", "2.25");
+    Set(n, "UVBelcour", "1");
+    const char* comm[][3] = {{"video", "0", ""},       {"PinHole", "0", ""},
+                             {"Laser3", "1", ""},      {"Scrambler", "1", "500"},
+                             {"Fiber Exit", "1", "0"}, {"Unheard of", "1", ""}};
+    for (int i = 0; i < 6; ++i) {
+        Set(n, "CommName[" + std::to_string(i) + "]", comm[i][0]);
+        Set(n, "CommPresent[" + std::to_string(i) + "]", comm[i][1]);
+        if (*comm[i][2]) Set(n, "CommPosition1[" + std::to_string(i) + "]", comm[i][2]);
+    }
+    Set(n, "Laser[0]", "632.8");
+    Set(n, "LaserName[0]", "  Laser 633nm ");
+    Set(n, "Laser[1]", "9.99");
+    Set(n, "LaserName[1]", "too short");
+    Set(n, "Laser[2]", "10");
+    Set(n, "LaserName[2]", "LASER 10x laser");
+    Set(n, "Name[5]", "camerapolarization");
+    Set(n, "Present[5]", "1");
+    Set(n, "Offset[0]", "12");
+    Set(n, "Offset[1]", "99");
+    Set(n, "Offset[2]", "7");
+    const CVQVar scrambler = SelectedRecordOf("ComScrambler");
+    const int32_t steps[] = {0, 100, 500};
+    for (int32_t i = 0; i < 3; ++i) scrambler["Steps"][i] = steps[i];
+    const std::string laser1 = SelectedRecordOf("Laser")["Names"][1].GetString().c_str();
+    SelectedRecordOf("CameraPol")["Mode"] = 3;  // not fitted; bit 1 is another flag
+    SelectedRecordOf("Location")["Mode"] = 0;
+    PlaceAtStandardLocation();
+    Import(0);
+
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 2);
+    const CVQVar g = SelectedRecordOf("Grating");
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_DOUBLE_EQ(static_cast<double>(g["Values"][1]), 600.0);
+    EXPECT_STREQ(g["Names"][1].GetString().c_str(), "600abc");
+    EXPECT_DOUBLE_EQ(static_cast<double>(g["Values"][2]), 0.0);
+    EXPECT_STREQ(g["Names"][2].GetString().c_str(), "none");
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Focal"][0]), 800.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Af"][0]), 1.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(d["Ef"][1]), 2.25);
+    EXPECT_FALSE(d["Gamma"].Exists());
+
+    const auto notFitted = [&](const char* kind) {
+        return (static_cast<int32_t>(SelectedRecordOf(kind)["Mode"]) & 1) != 0;
+    };
+    const struct {
+        const char* kind;
+        bool notFitted;
+    } motors[] = {
+        {"Video", true},              // matched in any case, present 0
+        {"ComScrambler", false},      // present, group 1
+        {"ComFiber", false},          // present, group 1
+        {"Location", false},          // group 1 counted: left as it was
+        {"LaserPol", true},           // no group 3 motor
+        {"Measure", true},            // a group 2 motor and the UV flag
+        {"UvVisible", false},
+        {"ComPinHoleStep", true},     // enabled in the loop, disabled for presence 0
+        {"ComPinHoleDC", false},
+        {"ComLinePointStep", true},   // no line/point entry
+        {"ComLinePointDC", false},
+        {"CameraPol", false},         // present
+    };
+    for (const auto& m : motors) EXPECT_EQ(notFitted(m.kind), m.notFitted) << m.kind;
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("CameraPol")["Mode"]), 2) << "other bits stay";
+    EXPECT_FALSE(SelectedRecordOf("LightPol")["Mode"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][1]), 500);
+    EXPECT_EQ(static_cast<int32_t>(scrambler["Steps"][2]), 1500);
+    EXPECT_FALSE(SelectedRecordOf("ComFiber")["Steps"].Exists()) << "no steps to change";
+
+    const CVQVar lasers = SelectedRecordOf("Laser");
+    EXPECT_EQ(static_cast<int32_t>(lasers["Skip"]), -6) << "lasers 0 and 2 offered";
+    EXPECT_STREQ(lasers["Names"][0].GetString().c_str(), "633nm");
+    EXPECT_STREQ(lasers["Names"][2].GetString().c_str(), "10x laser");
+    EXPECT_DOUBLE_EQ(static_cast<double>(lasers["Values"][0]), 632.8);
+    EXPECT_EQ(lasers["Names"][1].GetString().c_str(), laser1) << "a laser below 10 nm keeps its entry";
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Slit")["Bf"]), 12);
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
+}
+
 TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
     Set("Other(0)", "Key", "1");
     PlaceAtStandardLocation();

@@ -99,6 +99,28 @@ TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) 
     EXPECT_EQ(bus.Count("SENS?"), 1);
 }
 
+// The settling time is "ExpoTime" in whole milliseconds, cut toward zero;
+// none for 0 or less, and an exposure past the 32-bit millisecond range
+// waits as long as that range allows (it was an undefined conversion).
+TEST_F(Stanford830Test, TheSettlingTimeIsTheExposureInWholeMillisecondsWithinRange) {
+    bus.signal(1.25e-6, 0.0);
+    double value = 0.0;
+    Params()["ExpoTime"] = 0.0;
+    ASSERT_EQ(Read(value), S_OK);  // connects
+    const auto waited = [&](double exposure) {
+        Params()["ExpoTime"] = exposure;
+        const auto before = w.clock.elapsed();
+        EXPECT_EQ(Read(value), S_OK);
+        return (w.clock.elapsed() - before).count();
+    };
+    const int64_t fixed = waited(0.0);
+    const struct {
+        double exposure;
+        int64_t settle;
+    } cases[] = {{0.0019, 1}, {2.5, 2500}, {-3.0, 0}, {1e30, 2147483647}, {1e300, 2147483647}};
+    for (const auto& c : cases) EXPECT_EQ(waited(c.exposure) - fixed, c.settle) << c.exposure;
+}
+
 // A "SENS?" the amplifier leaves unanswered is no sensitivity of 0: the
 // stored index stays (no step down to the floor), and it is asked again.
 TEST_F(Stanford830Test, AnUnansweredSensitivityQueryKeepsTheStoredIndex) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -283,7 +284,13 @@ protected:
 TEST_F(ZeltShiftTest, TheShiftIsAppliedInsideTheLasersAngleLimits) {
     struct Case {
         int32_t shift, angle, stored;
-    } cases[] = {{50, 1050, 50}, {150, 1100, 100}, {-150, 900, -100}};
+    } cases[] = {{50, 1050, 50},
+                 {150, 1100, 100},
+                 {-150, 900, -100},
+                 // a shift typed at the end of the range is held at the limit
+                 // like any other (the sum overflowed and wrapped below it)
+                 {INT32_MAX, 1100, 100},
+                 {INT32_MIN, 900, -100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shift);
         Table(1000, c.shift, 900, 1100);

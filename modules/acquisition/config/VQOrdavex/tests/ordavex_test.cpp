@@ -75,6 +75,40 @@ TEST_F(OrdavexTest, TheHandshakeStartsAControllerThatAsksForIt) {
     }
 }
 
+// A controller that answers the space with '*' is asked for its identity
+// shake (0xF7, answered '='), then started; a port above COM8 opens too.
+TEST_F(OrdavexTest, AControllerAskingForTheIdentityShakeIsStartedOnComNine) {
+    Connect('*', 9);
+    controller->setResult("42,0,0");
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 42.0);
+    const std::vector<std::string> sent = controller->commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "<F7>"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "O2000"), 1);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+// The result line of a photon count: a leading mark is skipped, fields that
+// are missing keep their presets, and a set over-range flag is reported.
+TEST_F(OrdavexTest, ResultLinesKeepThePresetsOfTheirMissingFields) {
+    Connect('F');
+    Params()["Channel"] = 0;
+    const struct {
+        const char* line;
+        double value;
+        size_t errors;
+    } cases[] = {{"1234.5", 1234.5, 0}, {"x42,0,1", 42.0, 0}, {"5,1,0", 5.0, 1}};
+    for (const auto& c : cases) {
+        controller->setResult(c.line);
+        const size_t before = w.Errors().size();
+        double value = 0.0;
+        EXPECT_EQ(Read(value), 0) << c.line;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.line;
+        EXPECT_EQ(w.Errors().size() - before, c.errors) << c.line;
+    }
+}
+
 TEST_F(OrdavexTest, TheIntegrationTimeIsSentInWholeMillisecondsAtLeastTwo) {
     Connect('F');
     controller->setResult("5,0,0");

@@ -176,6 +176,28 @@ TEST(Grainseek, HandOverSendsTheSelectedCentresInTableOrder) {
     EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
 }
 
+// The restore deadline is a 32-bit millisecond tick: a hand-over just before
+// the tick passes its largest value still waits its second, and then puts
+// the modes back (the sums were signed overflows there).
+TEST(Grainseek, TheRestoreDeadlineHoldsAcrossTheTickWrap) {
+    HandOver h(3);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         h.w.clock.now().time_since_epoch())
+                         .count();
+    const uint32_t tick = static_cast<uint32_t>(now);
+    const uint32_t target = 0x7FFFFFFFu - 500u;  // 500 ms before the largest tick
+    h.w.clock.advance(std::chrono::milliseconds(static_cast<uint32_t>(target - tick)));
+    h.w.Measure(0, h.id);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    h.w.clock.advance(std::chrono::milliseconds(700));  // past the wrap, before the deadline
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("Y"), 1) << "not before the deadline";
+    h.w.clock.advance(std::chrono::milliseconds(301));
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("X"), 5);
+    EXPECT_EQ(h.Mode("Y"), 3);
+}
+
 TEST(Grainseek, HandOverSendsAtMost16000Points) {
     HandOver h(16001);
     h.w.Measure(0, h.id, 0);
