@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/core/general_call.h"
+#include "app/core/messages/message_service.h"
+#include "app/core/root.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -63,6 +65,14 @@ std::vector<int32_t> SelectedLines(const CVQMatrixAccess& access, int32_t lines)
         selected.push_back(n);
     }
     return selected;
+}
+
+// The pane timer's switch -5: the caller shows its own progress and the
+// workers report none.
+bool CallerShowsProgress(IVQRoot* root) {
+    auto* core = dynamic_cast<CVQRoot*>(root);
+    auto* messages = core ? dynamic_cast<CVQMessageService*>(core->Services().pMessages) : nullptr;
+    return messages && (messages->Progress().PaneFlags() & CVQProgress::kSecondSwitch) != 0;
 }
 
 }  // namespace
@@ -166,9 +176,12 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
                 kReportEveryMs) {
             lastReport = kestrola::os::tickCount();
             if (call.ctx->IsStopped()) break;
-            if (selectedCount > 1)
+            if (selectedCount > 1 && !CallerShowsProgress(root)) {
                 root->RootCall(VQR_PROGRESS, call.ctx, r, selectedCount, nullptr, nullptr, nullptr,
                                nullptr);
+                root->RootCall(VQR_PANE_TIMER, call.ctx, r, selectedCount, nullptr, nullptr,
+                               nullptr, nullptr);
+            }
         }
         int32_t indexWord = (call.access & VQP_ROW_INDEX) ? r : stored;
         const int32_t answer = job.pProc(job.pObject, line, points, &indexWord, call.ctx);

@@ -16,6 +16,13 @@ double numberInText(const CVQVar& node) {
     return text.empty() ? 0.0 : std::atof(text.c_str());
 }
 
+// A node that holds a number as such; a text read as a number would give
+// its name key, which is no measure of anything.
+double storedNumber(const CVQVar& node) {
+    const int32_t kind = node.GetKind() & VQ_KIND_MASK;
+    return kind == VQ_INT || kind == VQ_DOUBLE ? ReadDouble(node) : 0.0;
+}
+
 bool unchangedSinceSave(const CVQVar& data) {
     return static_cast<int32_t>(data["Stamp"]["FileDirty"]) == data.GetStamp();
 }
@@ -147,7 +154,7 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
             axes[0]["ApplyIUnit"] = unit;
             const CVQVar acq = data["Tables"]["Acq"];
             double exposure = numberInText(acq["Expo"]["Value"]);
-            if (exposure == 0) exposure = ReadDouble(acq["Expo"]["Value"]);
+            if (exposure == 0) exposure = storedNumber(acq["Expo"]["Value"]);
             if (exposure == 0) exposure = numberInText(acq["Exposition"]["Value"]);
             BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
             if (perSpectrum.isFloats() && perSpectrum.count() > 0)

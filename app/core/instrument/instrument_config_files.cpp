@@ -3,6 +3,7 @@
 // saved and backed up on request through general call 16. A saved file
 // replaces the old one atomically, so a failed write keeps the old file.
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "app/core/tree/tree_ini.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
 
@@ -94,7 +96,14 @@ bool CVQInstrumentSetup::WriteHardware(CVQStatus* ctx, const std::u16string& fil
     hardware.m_pTree->TreeCall(&hardware, VQT_WRITE_INI, nullptr, &entries, nullptr);
     os::IniDocument doc;
     for (const VQIniEntry& e : entries) doc.setValue(e.section, e.key, e.value);
-    return os::saveIniFile(os::mapPath(file, os::PathAccess::write), doc).ok();
+    const os::IoStatus saved = os::saveIniFile(os::mapPath(file, os::PathAccess::write), doc);
+    if (saved.ok()) return true;
+    // the old file stays; the user learns that the configuration was not saved
+    const std::string why = saved.error > 0 ? std::strerror(saved.error) : saved.message;
+    const std::u16string text =
+        os::formatW(u"Cannot save <%s>: %s.", file.c_str(), os::utf8ToUtf16(why).c_str());
+    m_Root.ShowMessage(text.c_str(), ctx, u"Error", MB_OK | MB_ICONERROR, 0, 0, VQB_WIDE, 0);
+    return false;
 }
 
 void CVQInstrumentSetup::RenewConfigStamp(CVQStatus* ctx) {
@@ -136,8 +145,8 @@ int32_t CVQInstrumentSetup::SaveCurrentFile(VQGeneralCall& call) {
     if (!Confirm("Save changes to instrument configuration file?", call.pCtx)) return 0;
     ConfigSaveAnnouncement announcement(m_Root, call.pCtx);
     const std::u16string folder = FolderWithSeparator(m_Root.Runner().m_AcqFolder);
-    WriteHardware(call.pCtx, folder + u"VQConfig.ini");
-    RenewConfigStamp(call.pCtx);
+    // a configuration that was not written still counts as changed
+    if (WriteHardware(call.pCtx, folder + u"VQConfig.ini")) RenewConfigStamp(call.pCtx);
     return 0;
 }
 

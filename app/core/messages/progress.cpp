@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t kPaneHeld = 0x1;
-constexpr uint32_t kPaneSecondSwitch = 0x2;
+constexpr uint32_t kPaneSecondSwitch = CVQProgress::kSecondSwitch;
 constexpr int32_t kHoldPane = -3;
 constexpr int32_t kReleasePane = -4;
 constexpr int32_t kSetSecondSwitch = -5;
@@ -134,7 +134,3 @@ void CVQProgress::UpdateProgress(CVQStatus* ctx) {
         info["Pane"][0] = VQRemainingTimeText(m_Step, m_Count, label, seconds).c_str();
 }
 
-uint32_t CVQProgress::PaneFlags() const {
-    std::lock_guard guard(m_Lock);
-    return m_PaneFlags;
-}

@@ -6,6 +6,7 @@
 // timers; the GUI thread's update pass turns them into the two nodes. Every
 // entry takes the core lock, so the timers change as one.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +15,10 @@ struct CVQStatus;
 
 class CVQProgress {
 public:
+    // Bit of PaneFlags set by general call 24 with -5 (cleared with -4): the
+    // caller shows its own progress, and the worker pool reports none.
+    static constexpr uint32_t kSecondSwitch = 0x2;
+
     explicit CVQProgress(std::recursive_mutex& coreLock) : m_Lock(coreLock) {}
     CVQProgress(const CVQProgress&) = delete;
     CVQProgress& operator=(const CVQProgress&) = delete;
@@ -30,7 +35,8 @@ public:
     // On the GUI thread, every update pass.
     void UpdateProgress(CVQStatus* ctx);
 
-    uint32_t PaneFlags() const;
+    // Read without the lock: the worker pool asks it while it runs lines.
+    uint32_t PaneFlags() const { return m_PaneFlags.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int32_t kEstimateMode = 23;
@@ -48,7 +54,7 @@ private:
     uint32_t m_Tick0 = 0;
     uint32_t m_Tick1 = 0;
     uint32_t m_TickLast = 0;
-    uint32_t m_PaneFlags = 0;
+    std::atomic<uint32_t> m_PaneFlags{0};
 };
 
 // The pane text for a step of a count, a label and the seconds left:

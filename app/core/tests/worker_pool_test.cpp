@@ -6,13 +6,16 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "app/core/messages/message_service.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+#include "platform/os/clock.h"
 
 namespace {
 
@@ -260,6 +263,68 @@ TEST_F(WorkerPoolTest, CallFromInsideARoutineCompletes) {
     EXPECT_EQ(Run(OuterLine, &nested, VQT_GET_BLOCK), S_OK);
     EXPECT_EQ(nested.outerLines.load(), kLines);
     EXPECT_EQ(nested.innerResult.load(), S_OK);
+}
+
+
+// Worker 0 runs every line but the one worker 1 waits on; each of its lines
+// moves the held tick count on by a second, so its progress checks fall due.
+struct Paced {
+    std::atomic<int32_t> firstWorkerLines{0};
+    uint32_t tick = 0;
+};
+
+int32_t PacedLine(void* object, float*, int32_t, int32_t*, CVQStatus*) {
+    auto* paced = static_cast<Paced*>(object);
+    if (std::string(VQThreadName()) != "CallR0") {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (paced->firstWorkerLines.load() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return S_OK;
+    }
+    paced->tick += 1000;
+    kestrola::os::holdTickCountForTests(paced->tick);
+    paced->firstWorkerLines++;
+    return S_OK;
+}
+
+// Progress of the lines goes to "Info"/"Progress" and to the pane timer,
+// unless the caller shows its own (the pane timer's switch -5).
+TEST_F(WorkerPoolTest, ProgressIsReportedUnlessTheCallerShowsItsOwn) {
+    CVQMessageService messages(*root);
+    VQServices services;
+    services.pMessages = &messages;
+    root->SetServices(services);
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> paneSteps;
+    root->Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked,
+                           [&](VQGeneralCall& c, int32_t& r) {
+                               std::lock_guard guard(lock);
+                               paneSteps.emplace_back(c.i1, c.i2);
+                               r = 0;
+                               return true;
+                           });
+    CVQVar info = tree->Root()["Ui"];
+    ctx.m_pCurrVars = &info;
+    pool->SetWorkerCount(2);
+    for (const bool silenced : {false, true}) {
+        SCOPED_TRACE(silenced ? "silenced" : "reported");
+        info.Remove(0);
+        paneSteps.clear();
+        messages.Progress().PaneTimer(silenced ? -5 : -4, 0, nullptr, nullptr, nullptr);
+        Paced paced;
+        paced.tick = 5000;
+        kestrola::os::holdTickCountForTests(paced.tick);
+        EXPECT_EQ(Run(PacedLine, &paced, VQT_GET_BLOCK), S_OK);
+        kestrola::os::resetTickCountForTests();
+        EXPECT_EQ(info["Info"]["Progress"].Exists(), silenced ? 0 : 1);
+        EXPECT_EQ(paneSteps.empty(), silenced);
+        for (const auto& [step, count] : paneSteps) {
+            EXPECT_GE(step, 0);
+            EXPECT_EQ(count, kLines);
+        }
+    }
+    root->Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
+    root->SetServices({});
 }
 
 }  // namespace

@@ -89,9 +89,10 @@ bool copyBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t old
     if (newPaged) {
         paging.Register(fresh, count);
         if (!fillNewPage(old, oldPaged, oldCount, fresh, count)) {
+            // no page file: the copy is kept whole in memory
             paging.Drop(fresh);
             std::free(fresh);
-            return false;
+            return copyBlock(node, old, kind, oldCount, count, oldPaged, false);
         }
     } else if (oldPaged) {
         readPageIntoMemory(old, fresh, std::min(oldCount, count));
@@ -112,16 +113,24 @@ bool copyBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t old
     return true;
 }
 
+// An unpaged block that is to become paged: its page is registered and gets
+// the elements beyond the first page; false (and no page) when that fails.
+bool startPage(VQBlockHeader* block, int32_t oldCount, int32_t count) {
+    auto& paging = VQPagingStore::Instance();
+    paging.Register(block, count);
+    if (fillNewPage(block, false, oldCount, block, count)) return true;
+    paging.Drop(block);
+    return false;
+}
+
 // The block is private: resize it where it lies.
 bool resizeBlock(VQNodeRecord& node, VQBlockHeader* old, int32_t kind, int32_t oldCount,
-                 int32_t count, bool oldPaged, bool newPaged) {
+                 int32_t count, bool oldPaged, bool wantPaged) {
     auto& paging = VQPagingStore::Instance();
+    // without a page file for its tail the block stays whole in memory
+    const bool newPaged = wantPaged && (oldPaged || startPage(old, oldCount, count));
     const int64_t oldMem = memoryCount(oldCount, oldPaged);
     const int64_t newMem = memoryCount(count, newPaged);
-    if (!oldPaged && newPaged) {
-        paging.Register(old, count);
-        fillNewPage(old, false, oldCount, old, count);
-    }
     if (oldPaged && newPaged) paging.SetCount(old, count);
     VQBlockHeader* grown = old;
     if (newMem != oldMem || oldPaged != newPaged) {
@@ -206,7 +215,9 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
         return true;
     auto& paging = VQPagingStore::Instance();
     const bool oldPaged = old && paging.IsPaged(old);
-    const bool newPaged = kind == VQ_FLOAT && count > VQ_PAGE_ELEMENTS && IsPagingCode(code);
+    // a block becomes paged only where a page file can be made for its tail
+    const bool newPaged = kind == VQ_FLOAT && count > VQ_PAGE_ELEMENTS && IsPagingCode(code) &&
+                          (oldPaged || paging.CanMakePageFiles());
     bool ok = true;
     if (old) {
         const bool shared = old->nShare != 0 || old->nAccess != 0;

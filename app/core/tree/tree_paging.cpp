@@ -74,6 +74,10 @@ size_t VQPagingStore::PageCount() const {
     return m_pages.size();
 }
 
+bool VQPagingStore::CanMakePageFiles() const {
+    return !TreeTempFolder().empty();
+}
+
 void VQPagingStore::Register(VQBlockHeader* block, int32_t count) {
     auto page = std::make_shared<Page>();
     page->count = count;

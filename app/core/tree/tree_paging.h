@@ -27,6 +27,8 @@ public:
     bool IsPaged(const VQBlockHeader* block) const;
     size_t PageCount() const;
 
+    // Whether page files can be made at all (the temporary folder is usable).
+    bool CanMakePageFiles() const;
     // A block that became paged; its page file is made on first write.
     void Register(VQBlockHeader* block, int32_t count);
     // A page living in an existing file from byte base (element k at base + 4k).

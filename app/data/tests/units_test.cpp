@@ -95,6 +95,32 @@ TEST_F(UnitsTest, CountsBecomeCountsPerSecondPerSpectrum) {
               (std::vector<float>{2, 4, 2, 4}));
 }
 
+// The exposure comes from a number: a text that gives none ("0", "", "auto")
+// leaves the counts as they are, never scaled by the text's name key; a
+// number stored as such is used.
+TEST_F(UnitsTest, AnExposureTextWithoutANumberConvertsNothing) {
+    for (const char* text : {"0", "", "auto"}) {
+        SCOPED_TRACE(text);
+        const int32_t id = shownSpectrum({550, 560}, {4, 8});
+        data(id)["Tables"]["Acq"]["Expo"]["Value"] = text;
+        choose(0, 0);
+        docs->Tidy(0, ctx);
+        choose(0, 1);
+        docs->Tidy(0, ctx);
+        EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{4, 8}));
+        EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][0]["Unit"]), Key("cnt"));
+    }
+    const int32_t number = shownSpectrum({550, 560}, {4, 8});
+    data(number)["Tables"]["Acq"]["Expo"]["Value"] = 4.0;
+    choose(0, 0);
+    docs->Tidy(0, ctx);
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(testdocs::floatsOf(data(number)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{1, 2}));
+}
+
 // The values of a paged map are converted line by line and stay paged; paging
 // the whole map in would need all of it in memory.
 TEST_F(UnitsTest, PagedMapIsConvertedLineByLineAndStaysPaged) {

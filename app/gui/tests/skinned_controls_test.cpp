@@ -142,6 +142,36 @@ protected:
     HWND W(int32_t index) { return widger->Wid(index).m_hWnd; }
 };
 
+// A frame named "Datas" does not lend its scheme to what lies in it: its
+// children take the scheme further up (here the main one); another frame's
+// scheme reaches its children.
+TEST_F(SkinnedControls, AFrameNamedDatasLendsNoSchemeToItsChildren) {
+    CVQDraw main;
+    main.m_Words[1] = main.m_Words[2] = 0x102030;
+    CVQSkin& skin = widger->Painting().Skin();
+    skin.Settings().nSkin = 1;
+    skin.MainScheme() = main;
+    CVQDraw own;
+    own.m_Words[1] = own.m_Words[2] = 0x405060;
+    for (const bool datas : {true, false}) {
+        SCOPED_TRACE(datas ? "Datas" : "Stage");
+        const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, datas ? u"Datas" : u"Stage",
+                                  0, {0, 0, 200, 100});
+        widger->Wid(frame).m_nNameKey = static_cast<int32_t>(GetHash(datas ? "Datas" : "Stage"));
+        widger->Wid(frame).m_nScheme = widger->Table().NextSchemeNumber();
+        widger->Table().SetScheme(widger->Wid(frame).m_nScheme, own);
+        const int32_t label = Add(VQW_KIND_LABEL, frame, kShowSurface, 0, u"Gain", 0,
+                                  {10, 50, 90, 70});
+        COLORREF colour = 0;
+        ASSERT_TRUE(skin.SchemeColour(0, label, 0, 0, &colour));
+        EXPECT_EQ(colour, datas ? 0x102030u : 0x405060u);
+        // the frame itself still paints with its own scheme
+        ASSERT_TRUE(skin.SchemeColour(0, frame, 0, 0, &colour));
+        EXPECT_EQ(colour, 0x405060u);
+    }
+    skin.Settings().nSkin = 0;
+}
+
 TEST_F(SkinnedControls, TabItemsArePaintedByTheTabItemRoutineWithSkinnedTabs) {
     const int32_t tab = Tabs({0, 0, 300, 40});
     const Capture plain = Grab(W(tab));

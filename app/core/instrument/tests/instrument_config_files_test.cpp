@@ -6,6 +6,7 @@
 
 #include "app/core/instrument/tests/instrument_test_support.h"
 #include "platform/os/files.h"
+#include "platform/os/text.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
 
@@ -89,6 +90,29 @@ TEST_F(InstrumentConfigFiles, SavingTheCurrentFileRenewsTheStamp) {
     EXPECT_FALSE(setup->ConfigChanged(Ctx()));
     Hardware()["Tag"] = 2;
     EXPECT_TRUE(setup->ConfigChanged(Ctx()));
+}
+
+// The save of the current file makes its folder; a save that fails is said
+// to the user and leaves the configuration counted as changed.
+TEST_F(InstrumentConfigFiles, SavingTheCurrentFileMakesItsFolderAndTellsAFailure) {
+    root->Runner().SetParameterFolders(u"", Wide(folder / "new" / "acq") + u"/", u"");
+    Hardware()["Tag"] = 1;
+    Call(2);
+    EXPECT_TRUE(fs::exists(folder / "new" / "acq" / "VQConfig.ini"));
+    EXPECT_FALSE(setup->ConfigChanged(Ctx()));
+    EXPECT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+
+    Hardware()["Tag"] = 2;
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    Call(2);
+    EXPECT_TRUE(setup->ConfigChanged(Ctx()));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 3u);  // the question, then the failure
+    EXPECT_NE(Asked(2).find(u"VQConfig.ini"), std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(Asked(2));
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    Call(4);  // the factory file, without asking
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 4u);
+    EXPECT_NE(Asked(3).find(u"VQFactory.ini"), std::u16string::npos);
 }
 
 TEST_F(InstrumentConfigFiles, ASaveReplacesTheWholeFile) {

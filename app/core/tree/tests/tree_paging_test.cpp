@@ -8,6 +8,7 @@
 #include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_paging.h"
 #include "app/core/tree/tree_storage.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -205,6 +206,38 @@ TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     EXPECT_EQ(all[7], 7.0f);
     EXPECT_EQ(all[kCount - 1], 0.0f);
     std::remove(name);
+}
+
+// Without a temporary folder no page file can be made: a block that would
+// become paged stays whole in memory, never losing the values it holds.
+TEST_F(TreePaging, WithoutAPageFileBlocksStayWholeAndKeepTheirValues) {
+    const auto fill = [](const CVQVar& path) {
+        float* block = nullptr;
+        ASSERT_EQ(path.Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK), kCount);
+        for (int32_t k = 0; k < kCount; ++k) block[k] = float(k);
+        path.Release(block, VQT_NEW_BLOCK);
+    };
+    fill(root["own"]);    // private: resized where it lies
+    fill(root["source"]);
+    root["shared"].CopyFrom(root["source"]);  // shared: copied on write
+    kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+    for (const char* name : {"own", "shared", "fresh"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "fresh") {
+            WriteLines(root[name], VQT_NEW_BLOCK_PAGED, kCount, 1000,
+                       [](int32_t line, int32_t i) { return float(line * 1000 + i); });
+        } else {
+            float* block = nullptr;
+            ASSERT_EQ(root[name].Call(0, &block, 0, VQT_EDIT_BLOCK_PAGED), kCount);
+            root[name].Release(block, VQT_EDIT_BLOCK_PAGED);
+        }
+        EXPECT_FALSE(Paged(root[name]));
+        const std::vector<float> all = AllFloats(root[name]);
+        ASSERT_EQ(all.size(), size_t(kCount));
+        for (int32_t k : {0, 65535, 65536, 150123, kCount - 1}) EXPECT_EQ(all[size_t(k)], float(k)) << k;
+    }
+    kestrola::os::setTempBaseForTests({});
+    EXPECT_EQ(Failures(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/gui/widger/widget_table.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace ui = kestrola::ui;
@@ -15,6 +16,7 @@ namespace {
 constexpr uint32_t kGradientFace = 0x800000;  // state bit: the face is a gradient
 constexpr uint32_t kPopupFlags = VQWF_TOP_LEVEL | VQWF_NO_GRID;
 constexpr COLORREF kDisabledGrey = 0xB4B4B4;
+const int32_t kDatasKey = static_cast<int32_t>(GetHash("Datas"));
 
 COLORREF Colour(const CVQDraw& scheme, int32_t element, int32_t which) {
     return static_cast<COLORREF>(scheme.m_Words[1 + 2 * element + which]);
@@ -59,6 +61,12 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
         int32_t a = widget;
         for (int32_t level = 0; level < kMaxLevels && m_pTable->IsIndex(a); ++level) {
             const CVQWid& w = m_pTable->Wid(a);
+            // A frame named "Datas" lends nothing to what lies in it.
+            if (a != widget && w.m_nKind == VQW_KIND_FRAME && w.m_nNameKey == kDatasKey) {
+                if (a == 0) break;
+                a = w.m_nParent;
+                continue;
+            }
             if (w.m_nKind == VQW_KIND_SCROLL) bandsPossible = false;
             const bool schemed = m_pTable->HasScheme(w.m_nScheme);
             const CVQDraw* own = schemed ? &m_pTable->Scheme(w.m_nScheme) : nullptr;
