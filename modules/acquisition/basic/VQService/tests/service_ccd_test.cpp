@@ -2,6 +2,7 @@
 // document, and painted with its zones and profiles.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "sdk/vq_data_codes.h"
@@ -262,8 +263,13 @@ TEST_F(CCDTest, AChipWidthBeyondAnyDetectorIsNeitherAskedForNorDrawn) {
     EXPECT_TRUE(!errors.empty() &&
                 errors.back().find("chip width 16777217 is beyond 16777216 pixels") != std::string::npos)
         << (errors.empty() ? "no error" : errors.back());
+    SetChip(8, 3);
+    w.clock.advance(std::chrono::seconds(2));  // past the zone check's pause
+    Idle();
+    EXPECT_EQ(lineRequests(), 1);
 
     OwnParams()["CCDOption"] = 1;
+    Z()[0] = VQG_MOST_PIXELS + 1;
     CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
     Z()[2] = 1;
     Z()[3] = 8;
