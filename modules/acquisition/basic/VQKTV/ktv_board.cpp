@@ -161,6 +161,7 @@ int32_t StartScan(CVQDetector& d, CVQStatus* ctx, int32_t mode, int32_t count, b
         KtvReport(line ? "Too many points for one scan of the board"
                        : "Exposure too long for one scan of the board",
                   0, ctx);
+        d.scanDeadline = 0;  // the board stopped: no scan to read
         return E_FAIL;
     }
     d.firstSample = (line ? d.leadIn : 0) * d.scannedChannels;
