@@ -131,12 +131,15 @@ TEST(KtvBoard, AnExposureBeyondWhatAScanCountsIsRefusedWithAReport) {
         EXPECT_EQ(status, c.status);
         const CbStandInScan scan = k.cb.Last();
         EXPECT_EQ(scan.scans, c.count ? 1 : 0);
-        if (c.count) EXPECT_EQ(scan.count, c.count);
+        if (c.count) {
+            EXPECT_EQ(scan.count, c.count);
+        }
         const auto errors = k.w.Errors();
         EXPECT_EQ(errors.size(), c.count ? 0u : 1u);
-        if (!c.count && !errors.empty())
+        if (!c.count && !errors.empty()) {
             EXPECT_NE(errors[0].find("Exposure too long for one scan of the board"), std::string::npos)
                 << errors[0];
+        }
     }
     for (const double exposure : {std::nan(""), -5.0}) {
         KtvWorld k(false);
