@@ -41,3 +41,7 @@ enum VQGeometryIndex : int32_t {
     VQG_DETECTOR_WIDTH = 13,
     VQG_SIZE = 14,
 };
+// The most pixels a detector row holds: far beyond any detector. A spectral
+// axis over a wider zone is refused; a larger chip width comes from a wrong
+// entry, not a chip.
+inline constexpr int32_t VQG_MOST_PIXELS = 1 << 24;

@@ -1,6 +1,7 @@
 #include "hardware/PortLink/communications.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hardware/PortLink/crt_text.h"
@@ -18,6 +19,10 @@ using com::BStr;
 using com::Variant;
 
 constexpr char16_t kNotCreated[] = u"Device Not Created";
+// The most bytes one ReadData takes: far beyond any instrument's reply. The
+// buffer is made before anything arrives, so a larger count from a client
+// would take gigabytes for nothing.
+constexpr uint32_t kMostReadBytes = 1u << 24;
 
 std::string narrowOf(BSTR text) {
     return os::utf16ToCp1252(com::bstrView(text));
@@ -194,6 +199,13 @@ HRESULT CICommunications::ReadData(VARIANT NumberOfBytes, VARIANT* result) {
         Variant count;
         if (FAILED(com::VariantChangeType(&count, &NumberOfBytes, 0, VT_UI4))) return E_INVALIDARG;
         if (count.ulVal == 0) return readLine();
+        if (count.ulVal > kMostReadBytes) {
+            const std::string text = "ReadData: " + std::to_string(count.ulVal) +
+                                     " bytes asked for; a read takes at most " +
+                                     std::to_string(kMostReadBytes);
+            const std::u16string wide(text.begin(), text.end());
+            return report(wide.c_str(), E_INVALIDARG);
+        }
 
         std::vector<uint8_t> buffer(size_t(count.ulVal) + 1, 0);
         uint32_t received = 0;

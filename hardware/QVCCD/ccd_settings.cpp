@@ -295,9 +295,14 @@ HRESULT CQVCCDBase::SetAcquisitionCount(int32_t count) {
     return S_OK;
 }
 
+// The two sub-timer commands add their parameters to what the input list
+// holds; the device number goes first, as with every command, so the one
+// sent is this device's even after a command that goes without it.
 HRESULT CQVCCDBase::SetAreaSubtimer(int32_t areaNum, double time) {
     if (!m_pController) return S_OK;
     Reported("CQVCCDBase::SetAreaSubtimer", [&] {
+        std::lock_guard lock(m_CommandLock);
+        AddDeviceNumber();
         AddInput(qv_pid_integration_time, Variant(time));
         AddInput(qv_pid_ccd_area_number, Variant(areaNum));
         AddInput(qv_pid_units_default, Variant(DefaultTimeUnits()));
@@ -310,6 +315,8 @@ HRESULT CQVCCDBase::SetAreaSubtimer(int32_t areaNum, double time) {
 HRESULT CQVCCDBase::GetAreaSubtimer(int32_t areaNum, double* time) {
     if (!m_pController) return S_OK;
     Reported("CQVCCDBase::GetAreaSubtimer", [&] {
+        std::lock_guard lock(m_CommandLock);
+        AddDeviceNumber();
         AddInput(qv_pid_ccd_area_number, Variant(areaNum));
         AddInput(qv_pid_units_default, Variant(DefaultTimeUnits()));
         ClearOutputs();

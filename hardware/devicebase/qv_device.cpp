@@ -91,12 +91,18 @@ CQVDevice::CQVDevice(CQVEventWindow* eventWindow) : m_pEventWindow(eventWindow) 
 
     if (FAILED(com::createInstance(kQVEventInfoProgId, &m_pEventInfo)))
         m_Log.Log(kQVTraceLevel, "[%s] Unable to create the event info", "CQVDevice::CQVDevice");
+    // A device goes on without a converter; the failure's error record does
+    // not stay in the thread's slot, which keeps what the caller had there
+    // (creating the object succeeds, and a record would outlive the object).
+    com::ComPtr<com::IErrorInfo> callersRecord;
+    com::GetErrorInfo(0, callersRecord.put());
     try {
         CQVDevice::SetConverter();
     } catch (const _com_error& error) {
         m_Log.Log(kQVTraceLevel, "[%s] No units converter [%lx]", "CQVDevice::CQVDevice",
                   error.Error());
     }
+    com::SetErrorInfo(0, callersRecord.get());
 
     m_commParams.bRate = 19200;
     m_commParams.parityBits = 0;

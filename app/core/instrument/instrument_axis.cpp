@@ -10,12 +10,11 @@
 
 #include "app/core/instrument/instrument_setup.h"
 #include "platform/os/win_constants.h"
+#include "sdk/vq_instrument_codes.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// Far beyond any detector; a larger zone comes from a damaged vector.
-constexpr int64_t kMostPixels = int64_t{1} << 24;
 
 // Truncation toward zero that a damaged vector cannot push out of range.
 int32_t TruncateToInt(double value) {
@@ -105,7 +104,7 @@ int32_t CVQInstrumentSetup::ComputeWavelengths(const double* geometry, double ce
     const auto first = TruncateToInt(geometry[VQG_FIRST_PIXEL]);
     const auto last = TruncateToInt(geometry[VQG_LAST_PIXEL]);
     // A caller's vector may hold a zone that ends before it starts: no pixel to place.
-    if (last < first || int64_t{last} - first >= kMostPixels) return E_FAIL;
+    if (last < first || int64_t{last} - first >= VQG_MOST_PIXELS) return E_FAIL;
     if (count == 2)
         ComputeTwoPoints(optics, first, last, values);
     else

@@ -71,6 +71,24 @@ TEST_F(PortObjectTest, ReadDataByCountAnswersTextOrBytesByMode) {
     EXPECT_EQ(port_->ReadData(Variant(int32_t(10)), &nothing), E_ABORT);
     EXPECT_EQ(nothing.vt, VT_EMPTY);
     EXPECT_EQ(port_->ReadData(Variant(u"ten"), nothing.put()), E_INVALIDARG);
+
+    // A count beyond what one read takes is refused before any buffer is
+    // made (a count near 4e9 took 4 GB); the largest one still reads.
+    const struct {
+        uint32_t count;
+        HRESULT result;
+    } counts[] = {{(1u << 24) + 1, E_INVALIDARG}, {4000000000u, E_INVALIDARG}, {1u << 24, E_ABORT}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.count);
+        Variant out(int32_t(7));
+        EXPECT_EQ(port_->ReadData(Variant(c.count), &out), c.result);
+        EXPECT_EQ(out.vt, VT_EMPTY);
+        if (c.result == E_INVALIDARG) {
+            const std::string expected = "ReadData: " + std::to_string(c.count) +
+                                         " bytes asked for; a read takes at most 16777216";
+            EXPECT_EQ(takeErrorDescription(), std::u16string(expected.begin(), expected.end()));
+        }
+    }
 }
 
 // Regression: a reply line that never came made ReadData succeed without a

@@ -101,8 +101,12 @@ TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObje
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     EXPECT_EQ(ccd->Uninitialize(), S_OK);
     ccd.reset();
-    // An error record left in the thread's slot is an object of the module
-    // that made it, as in COM: cleared, nothing of the server is alive.
+    // Nothing failed, so no error record is left in the thread's slot (one
+    // would be an object of the server, holding it loaded).
+    ComPtr<IErrorInfo> left;
+    EXPECT_EQ(GetErrorInfo(0, left.put()), S_FALSE);
+    EXPECT_FALSE(left);
+    left.reset();
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(canUnloadNow(), S_OK);
 }

@@ -316,6 +316,33 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     EXPECT_EQ(Engine().StoredAccumulations(), before);
 }
 
+// The sub-timer commands add to what the input list holds, but they name
+// this device: after a command that goes without the device number (the
+// lamp's), and after the number changed, theirs is the device's own.
+TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt) {
+    Connect();
+    auto& controller = world_.Controller();
+    for (const int32_t number : {1, 7}) {
+        SCOPED_TRACE(number);
+        ASSERT_EQ(Engine().SetDeviceNumber(number), S_OK);
+        Engine().LampFire();
+        EXPECT_EQ(Engine().SetAreaSubtimer(3, 0.25), S_OK);
+        Engine().LampFire();
+        double time = 0.0;
+        EXPECT_EQ(Engine().GetAreaSubtimer(4, &time), S_OK);
+        for (const qvStdCmdSet command : {qv_std_mcd_set_area_subtimer, qv_std_mcd_get_area_subtimer}) {
+            const auto sent = controller.Last(command);
+            ASSERT_TRUE(sent) << command;
+            ASSERT_EQ(sent->inputs.count(qv_pid_device_number), 1u) << command;
+            EXPECT_EQ(sent->inputs.at(qv_pid_device_number).lVal, number) << command;
+            EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_number).lVal,
+                      command == qv_std_mcd_set_area_subtimer ? 3 : 4);
+        }
+        EXPECT_EQ(controller.Last(qv_std_mcd_set_area_subtimer)->inputs.at(qv_pid_integration_time).dblVal,
+                  0.25);
+    }
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -547,12 +549,16 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
     }
     // Any non-zero flag is set: VARIANT_TRUE, and a C-style 1 as well.
     const int32_t v = isFlag ? (value.boolVal != VARIANT_FALSE ? 1 : 0) : value.lVal;
+    // The densities are unsigned and the offset signed 16-bit words: a number
+    // beyond them is held at their ends, not wrapped to another value.
     if (item == qvDevConfigMonoGratingDensity) {
-        SetWord(2 + 2 * gratingOf(m_nBlockFormat, position, index), static_cast<uint16_t>(v));
+        SetWord(2 + 2 * gratingOf(m_nBlockFormat, position, index),
+                static_cast<uint16_t>(std::clamp<int32_t>(v, 0, UINT16_MAX)));
     } else if (item == qvDevConfigIEEE488Addr) {
         b[31] = static_cast<uint8_t>(v);
     } else if (item == qvDevConfigMonoOffset) {
-        SetWord(27, static_cast<uint16_t>(static_cast<int16_t>(v)));
+        SetWord(27, static_cast<uint16_t>(
+                        static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX))));
     } else if (driveItems && item == qvDevConfigMonoAutoCal) {
         b[21] = static_cast<uint8_t>(v ? (b[21] | 0x80) : (b[21] & ~0x80));
     } else if (driveItems && item == qvDevConfigMonoDriveType) {

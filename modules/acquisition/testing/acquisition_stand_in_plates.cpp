@@ -9,6 +9,8 @@
 //            the data's "Tables"/"Acq"/"Expo"/"Value" (an automatic exposure).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlateFile" set, its
 //            text is written to the data's "File" (the sequencer saved it).
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlatePoints" set,
+//            the spectrum has that many points instead.
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
 //            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
@@ -57,12 +59,13 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
     if (expo.Exists()) data["Tables"]["Acq"]["Expo"]["Value"] = scale;
     const CVQVar file = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"];
     if (file.Exists()) data["File"] = std::u16string(file.GetWString().c_str()).c_str();
+    const CVQVar wanted = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlatePoints"];
+    const int32_t points = wanted.Exists() ? static_cast<int32_t>(wanted) : kPlateSpectrumPoints;
     for (int32_t axis = 0; axis < 2; ++axis) {
         float* block = nullptr;
         const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-        if (values.Call(VQ_FLOAT, &block, kPlateSpectrumPoints, VQT_NEW_BLOCK) != kPlateSpectrumPoints || !block)
-            return E_FAIL;
-        for (int32_t i = 0; i < kPlateSpectrumPoints; ++i)
+        if (values.Call(VQ_FLOAT, &block, points, VQT_NEW_BLOCK) != points || !block) return E_FAIL;
+        for (int32_t i = 0; i < points; ++i)
             block[i] = static_cast<float>(axis == 0 ? scale * PlateSpectrumValue(x, y, i) : 500.0 + i);
         values.Release(block, VQT_NEW_BLOCK);
     }

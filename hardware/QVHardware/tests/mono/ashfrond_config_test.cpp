@@ -125,9 +125,26 @@ TEST_F(AshfrondConfigTest, TheMonoPageEditShowsWhatTheComponentHolds) {
     dialog.OnInitDialog();
     const QVControllerConfigRequest request = dialog.BuildRequest();
     EXPECT_EQ(page.Control(229)->text, u"");
-    EXPECT_EQ(request.editDone(0, 229, u"abc"), u"600");
-    EXPECT_EQ(request.editDone(0, 228, u"-12"), u"-12");
-    EXPECT_EQ(item(qvDevConfigMonoOffset).lVal, -12);
+    // The block keeps densities in unsigned and the offset in signed 16-bit
+    // words: a number beyond them is held at their ends, not wrapped.
+    const struct {
+        int32_t control;
+        std::u16string typed, shown;
+        qvDeviceConfigProperty item;
+        int32_t sub, held;
+    } cases[] = {
+        {229, u"abc", u"600", qvDevConfigMonoGratingDensity, 1, 600},
+        {228, u"-12", u"-12", qvDevConfigMonoOffset, 0, -12},
+        {227, u"70000", u"65535", qvDevConfigMonoGratingDensity, 0, 65535},
+        {229, u"-5", u"0", qvDevConfigMonoGratingDensity, 1, 0},
+        {228, u"40000", u"32767", qvDevConfigMonoOffset, 0, 32767},
+        {228, u"-40000", u"-32768", qvDevConfigMonoOffset, 0, -32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+        EXPECT_EQ(request.editDone(0, c.control, c.typed), c.shown);
+        EXPECT_EQ(item(c.item, 0, c.sub).lVal, c.held);
+    }
 }
 
 TEST_F(AshfrondConfigTest, AMotorTableBlockReadsBackInTheOptionLayout) {

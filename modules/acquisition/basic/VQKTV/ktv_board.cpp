@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ktv.h"
 #include "modules/acquisition/shared/driver_folders.h"
@@ -20,6 +21,16 @@ constexpr int32_t kRates[12] = {50000, 20000, 10000, 5000, 2000, 1000, 500, 200,
 constexpr int16_t kRangeCodes[4] = {1, 0, 14, 4};  // +-10 V, +-5 V, +-2 V, +-1 V
 constexpr int32_t kPollMs = 1;                     // the pause between two status polls
 constexpr int32_t kExtraSlot = 8;
+// The library counts a scan's samples, and the 512 its buffer adds, in a
+// 32-bit integer.
+constexpr int64_t kMostScanSamples = INT32_MAX - 512;
+// The longest wait (31 years): a longer exposure waits that long.
+constexpr double kLongestWaitMs = 1e12;
+
+// A time in milliseconds as a wait: not a number or negative waits nothing.
+int64_t WaitMs(double ms) {
+    return ms > 0 ? static_cast<int64_t>(std::min(ms, kLongestWaitMs)) : 0;
+}
 
 template <typename Function>
 void Bind(Function& f, const char* name) {
@@ -112,7 +123,7 @@ float Evaluate(CVQDetector& d, int32_t slot, const float* v) {
 
 int32_t Synthetic(CVQDetector& d, CVQStatus* ctx, int32_t mode, float* values, int32_t count) {
     if (!values) return E_FAIL;
-    VQPause(KtvRoot(), static_cast<int64_t>(d.exposure * 1000.0), ctx);
+    VQPause(KtvRoot(), WaitMs(d.exposure * 1000.0), ctx);
     const int32_t slot = ChooseSlot(d, ctx, mode);
     float v[8] = {};
     for (int32_t k = 0; k <= d.highest[slot] && k < 8; ++k)
@@ -130,21 +141,31 @@ int32_t StartScan(CVQDetector& d, CVQStatus* ctx, int32_t mode, int32_t count, b
     const int32_t slot = ChooseSlot(d, ctx, mode);
     d.scannedChannels = d.lowest[slot] == d.highest[slot] ? 1 : d.highest[slot] + 1;
     const CVQVar config = KtvConfig(ctx);
-    int32_t rate = 0, perChannel = 0, options = 0;
+    int32_t rate = 0, options = 0;
+    // Counted in 64 bits: an exposure or a point count from the caller may
+    // ask for more samples than a scan holds.
+    int64_t perChannel = 0;
     if (line) {
         rate = 50000;
-        perChannel = count + d.leadIn;
-        d.firstSample = d.leadIn;
+        perChannel = int64_t{count} + d.leadIn;
         options = d.leadIn ? 0x10005 : 0x65;
     } else {
         const int32_t index = std::clamp(static_cast<int32_t>(config["Rate"][mode]), 0, 11);
         rate = kRates[index];
         if (d.scannedChannels * rate > 100000) rate = 100000 / d.scannedChannels;
-        perChannel = std::max(1, static_cast<int32_t>(rate * d.exposure + 0.9));
-        d.firstSample = 0;
+        // At least one sample; an exposure that is no number takes one too.
+        const double samples = rate * d.exposure + 0.9;
+        perChannel = samples >= 2.0 ? static_cast<int64_t>(std::min(samples, 1e18)) : 1;
     }
-    d.firstSample *= d.scannedChannels;
-    const int32_t total = perChannel * d.scannedChannels;
+    if (perChannel > kMostScanSamples / d.scannedChannels) {
+        KtvReport(line ? "Too many points for one scan of the board"
+                       : "Exposure too long for one scan of the board",
+                  0, ctx);
+        d.scanDeadline = 0;  // the board stopped: no scan to read
+        return E_FAIL;
+    }
+    d.firstSample = (line ? d.leadIn : 0) * d.scannedChannels;
+    const auto total = static_cast<int32_t>(perChannel * d.scannedChannels);
     if (!line) options = total < 5000 ? 0x10001 : 0x61;
     if (d.samples.empty() || !d.libraryBuffer || d.bufferCount != total) {
         d.bufferCount = total;
@@ -172,7 +193,7 @@ int32_t StartScan(CVQDetector& d, CVQStatus* ctx, int32_t mode, int32_t count, b
         if (result != 0) KtvReport("Start error", result, ctx);
     }
     const int64_t budget =
-        line ? static_cast<int64_t>(d.exposure * 1000.0 * d.bufferCount / d.scannedChannels)
+        line ? WaitMs(d.exposure * 1000.0 * d.bufferCount / d.scannedChannels)
              : static_cast<int64_t>(1000 / std::max(rate, 1) + 1) * d.bufferCount;
     d.scanDeadline = KtvNow(ctx) + budget + 3000;
     return S_OK;

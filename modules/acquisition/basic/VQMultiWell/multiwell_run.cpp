@@ -2,9 +2,12 @@
 // 25 points of every visible well, averaged per well into one "SpIm" result.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "multiwell.h"
@@ -227,7 +230,18 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     len = points;
                     const CVQVar axes = result["Matrix"]["Axis"];
                     float* block = nullptr;
-                    const int32_t all = len * W * H;
+                    // A line of the spectrum's points for every well, counted
+                    // in 64 bits: a data block counts its values in 32.
+                    const int64_t resultValues = int64_t{len} * W * H;
+                    if (resultValues > INT32_MAX) {
+                        const std::string text = std::to_string(W * H) + " wells of " + std::to_string(len) +
+                                                 " points are more values than a data block holds: the "
+                                                 "run is stopped.";
+                        root->ReportError("MultiWell", 4, text.c_str(), 0, 0, ctx, 0);
+                        failed = true;
+                        break;
+                    }
+                    const auto all = static_cast<int32_t>(resultValues);
                     if (axes[0]["Values"].Call(VQ_FLOAT, &block, all, VQT_NEW_BLOCK) != all || !block) {
                         failed = true;
                         break;

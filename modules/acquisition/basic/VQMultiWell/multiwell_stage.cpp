@@ -5,6 +5,7 @@
 
 #include "multiwell.h"
 #include "platform/os/clock.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -29,6 +30,14 @@ Grid ReadGrid(const CVQVar& params) {
 bool Inside(const Grid& g, double dx, double dy, double hx, double hy) {
     if (g.shape == 0) return (dx / hx) * (dx / hx) + (dy / hy) * (dy / hy) < 1;
     return std::fabs(hx) > std::fabs(dx) && std::fabs(hy) > std::fabs(dy);
+}
+
+// The well nearest to a plate coordinate given in pitches: the integer part
+// (toward zero) of pitches + 0.5. A stage reading or pitch that makes no
+// number lies on no well (-1); a quotient beyond the integers (a pitch of
+// 1e-300 mm) stops at their end, off the plate as well.
+int32_t NearestWell(double pitches) {
+    return std::isnan(pitches) ? -1 : VQClampToInt32(pitches + 0.5);
 }
 
 double Position(IVQRoot* root, const char* motor, CVQStatus* ctx) {
@@ -99,8 +108,8 @@ int32_t CVQManager::IsInCurrentWell(CVQStatus* ctx, double x, double y) {
     const Grid g = ReadGrid(params);
     VQStagePoint here{Position(Root(), "Xabs", ctx), Position(Root(), "Yabs", ctx), 0};
     RealToVirtual(*m_pAdjustment, here);
-    const auto column = static_cast<int32_t>(here.x / g.sx + 0.5);
-    const auto row = static_cast<int32_t>(here.y / g.sy + 0.5);
+    const int32_t column = NearestWell(here.x / g.sx);
+    const int32_t row = NearestWell(here.y / g.sy);
     if (column < 0 || column >= static_cast<int32_t>(params["W"]) || row < 0 ||
         row >= static_cast<int32_t>(params["H"]))
         return E_FAIL;
@@ -137,8 +146,8 @@ int32_t CVQManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
     m_aObjective[0] = p.x / g.sx;
     m_aObjective[1] = p.y / g.sy;
     m_aObjective[2] = p.z / std::min(g.sx, g.sy);
-    int32_t column = static_cast<int32_t>(p.x / g.sx + 0.5);
-    int32_t row = static_cast<int32_t>(p.y / g.sy + 0.5);
+    int32_t column = NearestWell(p.x / g.sx);
+    int32_t row = NearestWell(p.y / g.sy);
     if (column >= 0 && column < static_cast<int32_t>(params["W"]) && row >= 0 &&
         row < static_cast<int32_t>(params["H"])) {
         const double hx = g.hx == 0 ? 1 : g.hx, hy = g.hy == 0 ? 1 : g.hy;

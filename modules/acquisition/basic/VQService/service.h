@@ -16,6 +16,7 @@
 #include <string>
 
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_root.h"
@@ -45,8 +46,10 @@ CVQVar SelectedRecord(const CVQStatus* ctx, int32_t motorKey);
 bool SameText(const std::string& a, const std::string& b);
 // A motor's position without moving it (flags: 0 value, 3 entry index).
 double MotorPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0);
+// The same truncated to a key or index: a position beyond the integer range
+// stops at its end, one that is no number gives 0 (no entry).
 inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {
-    return static_cast<int32_t>(MotorPosition(motor, ctx, flags));
+    return VQClampToInt32(MotorPosition(motor, ctx, flags));
 }
 int32_t AppFlags(CVQStatus* ctx);
 int32_t StateFlags(CVQStatus* ctx);

@@ -11,6 +11,7 @@
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "service.h"
 #include "service_draw.h"
@@ -280,7 +281,9 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
     const int32_t first = static_cast<int32_t>(x0);
     std::vector<float> spectral;
     if (static_cast<int32_t>(OwnParams(ctx)["CCDOption"]) & kSpectralColumns) {
-        if (width < 1) return 0;
+        // No spectral axis spans a chip wider than any detector (a wrong
+        // width): nothing is drawn, as for no chip at all.
+        if (width < 1 || width > VQG_MOST_PIXELS) return 0;
         double geometry[kGeometryCount] = {};
         Root()->ComputeSpectralAxis(nullptr, 0, nullptr, "nm", geometry, kGeometryCount, nullptr);
         geometry[7] = 1;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "sdk/vq_clock.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_motor_codes.h"
 #include "service.h"
 
@@ -54,6 +56,15 @@ void LimitRange(const CVQVar& loNode, const CVQVar& hiNode, int32_t limit) {
 void PrimeAcquisition(const CVQVar& device, int32_t width, int32_t height, CVQStatus* ctx) {
     const int32_t key = device.GetID();
     if (key == g_Zones.lastDeviceKey) return;
+    // A width beyond any detector's row is a wrong entry: its line buffer
+    // would take gigabytes on this thread. The line is asked for once the
+    // width is put right.
+    if (width > VQG_MOST_PIXELS) {
+        ReportError(ctx, "The chip width " + std::to_string(width) + " is beyond " +
+                             std::to_string(VQG_MOST_PIXELS) +
+                             " pixels; no detector line is asked for. Please check the width.");
+        return;
+    }
     g_Zones.lastDeviceKey = key;
     std::vector<float> line(static_cast<size_t>(width), 0.0f);
     CVQParList list("Mode", CVQPar(0x2000), "Expo", CVQPar(0.0), "pBuff",

@@ -3,6 +3,9 @@
 // a move redraws the spot there. It answers "Setup", "SetSpot", "KESTO" and
 // "Close".
 
+#include <algorithm>
+#include <cstdint>
+
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -96,8 +99,12 @@ int32_t CVQStage::OnMotor(void* object, intptr_t motorKey, intptr_t target, CVQS
     auto& stage = *static_cast<CVQStage*>(object);
     const auto key = static_cast<int32_t>(motorKey);
     if (key == 0) return RunSpot(&stage, 1, 0, ctx);
-    if (key == static_cast<int32_t>(GetHash("X"))) stage.offsetX = -static_cast<int32_t>(target);
-    else stage.offsetY = -static_cast<int32_t>(target);
+    // The offset is the negated target, taken in 64 bits: the most negative
+    // target has no negation in 32 and is held at the largest offset.
+    const auto offset = static_cast<int32_t>(
+        std::min<int64_t>(-int64_t{static_cast<int32_t>(target)}, INT32_MAX));
+    if (key == static_cast<int32_t>(GetHash("X"))) stage.offsetX = offset;
+    else stage.offsetY = offset;
     return 0;
 }
 

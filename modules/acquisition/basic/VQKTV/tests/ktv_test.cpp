@@ -3,6 +3,7 @@
 // the imaging panel's grid.
 
 #include <chrono>
+#include <cmath>
 
 #include "ktv_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -99,6 +100,55 @@ TEST(KtvBoard, WithoutTheLibraryAPointReadWaitsItsExposureAndFeedsSyntheticVolts
     const auto errors = k.w.Errors();
     ASSERT_EQ(errors.size(), 1u) << "the missing library is reported once";
     EXPECT_NE(errors[0].find("cbw32.dll not found"), std::string::npos);
+}
+
+// The library counts a scan's samples in 32 bits: an exposure asking for
+// more is refused with a report before any buffer is made or scan started
+// (the count overflowed: one sample was scanned, or a buffer of a negative
+// size was asked for); an exposure that is no number takes one sample, as
+// an exposure of 0 does. Without the library such exposures wait nothing
+// or at most the longest wait.
+TEST(KtvBoard, AnExposureBeyondWhatAScanCountsIsRefusedWithAReport) {
+    const struct {
+        const char* expression;
+        double exposure;
+        int32_t status, count;
+    } cases[] = {
+        {"ai0", 1e6, E_FAIL, 0},           // 5e10 samples at 50000 per second
+        {"ai0+ai1+ai2", 30000.0, E_FAIL, 0},  // 1e9 per channel, 3e9 in all
+        {"ai0", 1e300, E_FAIL, 0},
+        {"ai0", std::nan(""), S_OK, 1},
+        {"ai0", 0.001, S_OK, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exposure);
+        KtvWorld k;
+        k.Usage()["Expr"][0] = c.expression;
+        k.Load();
+        k.Params()["ExpoTime"] = c.exposure;
+        int32_t status = -1;
+        k.Read(&status);
+        EXPECT_EQ(status, c.status);
+        const CbStandInScan scan = k.cb.Last();
+        EXPECT_EQ(scan.scans, c.count ? 1 : 0);
+        if (c.count) {
+            EXPECT_EQ(scan.count, c.count);
+        }
+        const auto errors = k.w.Errors();
+        EXPECT_EQ(errors.size(), c.count ? 0u : 1u);
+        if (!c.count && !errors.empty()) {
+            EXPECT_NE(errors[0].find("Exposure too long for one scan of the board"), std::string::npos)
+                << errors[0];
+        }
+    }
+    for (const double exposure : {std::nan(""), -5.0}) {
+        KtvWorld k(false);
+        k.Load();
+        k.Params()["ExpoTime"] = exposure;
+        const auto before = k.w.clock.now();
+        k.Read();
+        EXPECT_EQ(k.w.clock.now(), before) << exposure;
+    }
 }
 
 TEST(KtvBoard, EachExtraValueIsHandedOutOncePerAcquisition) {

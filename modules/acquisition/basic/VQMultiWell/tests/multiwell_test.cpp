@@ -2,6 +2,7 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -345,6 +346,31 @@ TEST_F(MultiWellAlignTest, MarkersRotatedAndShiftedMapWithinAMicrometre) {
         }
 }
 
+// The well under the stage is found by dividing by the pitch: a pitch of
+// 1e-300 mm or a stage reading that is no number puts the stage on no well
+// (the quotient's conversion was undefined), so the move to a well centre
+// goes through the safe height; with a sound reading it arrives.
+TEST_F(MultiWellAlignTest, AStageOnNoWellByItsPitchOrReadingStillMovesToTheWell) {
+    ThreeMarkers();
+    ASSERT_EQ(Align(TruePlate{0, 0, 0}), 0);
+    const CVQVar spacing = world.Params()["Spacing"];
+    const CVQVar xabs = world.w.Config()["Hardware"]["Motors"]["Xabs"]["VQStageSim"];
+    const struct {
+        double pitch, af;
+    } cases[] = {{1e-300, 0.001}, {-1e-300, 0.001}, {9.0, std::nan("")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        spacing[0] = c.pitch;
+        spacing[1] = c.pitch;
+        xabs["Af"] = c.af;
+        EXPECT_EQ(world.Oper(kCentre, 0), 0);
+        xabs["Af"] = 0.001;
+        if (std::isnan(c.af)) continue;  // no move of that axis can arrive
+        EXPECT_NEAR(world.Position("Xabs"), 10000.0, 1.0);
+        EXPECT_NEAR(world.Position("Yabs"), 20000.0, 1.0);
+    }
+}
+
 TEST_F(MultiWellAlignTest, AnglesAboveTheLimitAskAndCoincidentMarkersFail) {
     ThreeMarkers();
     ASSERT_EQ(Align(TruePlate{0.19, 0, 0}), 0);
@@ -631,6 +657,28 @@ TEST_F(MultiWellRunTest, AnAcquisitionWithoutDataFailsTheRunAndTheEndStepsStillR
     EXPECT_EQ(world.State() & 2, 0u);
     EXPECT_EQ(static_cast<int32_t>(world.Params()["Progress"]), 0);
     EXPECT_EQ(world.Oper(kHide, (1 << 16) | 1), 0) << "commands are taken again";
+}
+
+// The result holds a line of the spectrum's points for every well of the
+// plate: 26 x 99 wells of a million points each are more than a data block
+// counts (the 32-bit product wrapped), so the run fails after the first
+// well, saying why, and the end steps run.
+TEST_F(MultiWellRunTest, AResultBeyondWhatADataBlockHoldsFailsTheRunWithAReport) {
+    world.Params()["AcqMode"] = 0;
+    world.Params()["H"] = 26;
+    world.Params()["W"] = 99;
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlatePoints"] = 1000000;
+    EXPECT_EQ(Run(), E_FAIL);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 1);
+    const auto errors = world.w.Errors();
+    EXPECT_TRUE(!errors.empty() &&
+                errors.back().find("2574 wells of 1000000 points are more values than a data block holds") !=
+                    std::string::npos)
+        << (errors.empty() ? "no error" : errors.back());
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
 }
 
 TEST_F(MultiWellRunTest, ARefusedFirstSetupSkipsTheWellAndTheRunGoesOn) {

@@ -2,9 +2,11 @@
 // document, and painted with its zones and profiles.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_instrument_codes.h"
 #include "service_test_support.h"
 
 namespace service_testing {
@@ -37,6 +39,24 @@ protected:
         return out;
     }
     int32_t Documents() { return w.Data()["Datas"].GetSize(); }
+    // A new data document with a `columns` x `rows` image of the given values
+    // and column and row axes 1, 2, 3 ...
+    CVQVar NewImage(const std::vector<float>& values, int32_t columns, int32_t rows) {
+        int32_t id = -1;
+        w.Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = w.Data()["Datas"][id];
+        const CVQVar axes = data["Matrix"]["Axis"];
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const int32_t n = axis == 0 ? columns * rows : axis == 1 ? columns : rows;
+            float* block = nullptr;
+            EXPECT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+            if (!block) continue;
+            for (int32_t i = 0; i < n; ++i)
+                block[i] = axis == 0 ? values[static_cast<size_t>(i)] : static_cast<float>(i + 1);
+            axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        return data;
+    }
 };
 
 TEST_F(CCDTest, AnImageBecomesTheCCDDocumentWithItsPixelAxes) {
@@ -224,6 +244,57 @@ TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
     mouse.m_ptMouse = {0, 900};  // row 90
     Hook("Mouse", Key("CCD"), &data, &mouse);
     EXPECT_EQ(static_cast<int32_t>(Z()[5]), 16);
+}
+
+// A chip width beyond any detector's row (a wrong entry of the width) is
+// not allocated: the idle pass asks the sequencer for no detector line and
+// says why, and the zone paint with spectral columns draws nothing, as for
+// a chip of no width. A width put right is asked for again.
+TEST_F(CCDTest, AChipWidthBeyondAnyDetectorIsNeitherAskedForNorDrawn) {
+    const auto lineRequests = [&] {
+        const auto calls = w.Texts(StandIn()["Calls"]);
+        return std::count(calls.begin(), calls.end(), "GetData 8192");
+    };
+    SetChip(VQG_MOST_PIXELS + 1, 3);
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Z()[0]), VQG_MOST_PIXELS + 1);
+    EXPECT_EQ(lineRequests(), 0);
+    const auto errors = w.Errors();
+    EXPECT_TRUE(!errors.empty() &&
+                errors.back().find("chip width 16777217 is beyond 16777216 pixels") != std::string::npos)
+        << (errors.empty() ? "no error" : errors.back());
+    SetChip(8, 3);
+    w.clock.advance(std::chrono::seconds(2));  // past the zone check's pause
+    Idle();
+    EXPECT_EQ(lineRequests(), 1);
+
+    OwnParams()["CCDOption"] = 1;
+    Z()[0] = VQG_MOST_PIXELS + 1;
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    Z()[2] = 1;
+    Z()[3] = 8;
+    RecordingDrawer drawer;
+    EXPECT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+    EXPECT_TRUE(drawer.boxes.empty());
+    EXPECT_TRUE(drawer.labels.empty());
+}
+
+// A detector position that is no integer key (no number, or beyond the
+// integer range) selects no detector: the idle pass, the zone paint, the
+// zone tool and an acquisition go on without it.
+TEST_F(CCDTest, ADetectorPositionBeyondTheIntegersSelectsNoDetector) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}, 4, 3);
+    for (const double position : {std::nan(""), 1e20, -1e20, HUGE_VAL}) {
+        SCOPED_TRACE(position);
+        w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0] = position;
+        EXPECT_EQ(Idle(), 0);
+        RecordingDrawer drawer;
+        EXPECT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+        drawer.m_nMouseMsg = WM_LBUTTONDOWN;
+        EXPECT_EQ(Hook("Mouse", Key("CCD"), &data, &drawer), 0);
+        int32_t id = 0;
+        EXPECT_EQ(Acquire(0, id), 0);
+    }
 }
 
 // Four image rows over chip rows 1 and 2 (two image rows each): the

@@ -172,6 +172,31 @@ TEST_F(TandrelTest, SwapAndInvertChangeTheCardsAxes) {
     EXPECT_EQ(calls[3], "jump_abs(1700,0)") << "the spiral starts at the moved centre";
 }
 
+// The spot centre is the negated target in steps: a move far beyond the
+// field sends the end of the step range, and the most negative target, which
+// has no negation in 32 bits, gives the largest offset. The card takes the
+// low 16 bits of each coordinate (340 card units per step here).
+TEST_F(TandrelTest, TheSpotCentreIsTheNegatedTargetHeldAtTheIntegers) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    const struct {
+        double target;
+        const char* firstJump;  // the spiral's start: the moved centre
+    } cases[] = {{-0.5, "jump_abs(1700,0)"},
+                 {-1e12, "jump_abs(-1,0)"},  // offset 2^31 - 1
+                 {1e12, "jump_abs(0,0)"}};   // offset -(2^31 - 1), in card units -2^31
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(SetSpot(0), 0);  // the spot's size, which a move keeps
+        card.reset();
+        ASSERT_EQ(w.Move("X", c.target), 0);
+        const std::vector<std::string> calls = card.After("stop_execution");
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls[3], c.firstJump);
+    }
+}
+
 TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
     Params()["MacroRun"] = 2;
     SetSpot(0x40000);
