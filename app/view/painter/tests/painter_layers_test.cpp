@@ -231,6 +231,25 @@ TEST_F(PainterLayers, ModelResidualIsPaintedWithoutChangingTheData) {
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0x00C000; }), 20);  // the component
 }
 
+// Spread bounds of a position far past the axis' span once came out of a
+// conversion of a value beyond the 32-bit range: a point far to the right
+// got a border at the far left.
+TEST_F(PainterLayers, SpreadPointBoundsOfAPositionFarOutsideTheAxisStayOnItsSide) {
+    NewSpectrum(5000, {0, 1, 1e12f, 3, 4}, {1, 2, 3, 2, 1});
+    CVQVar area = NewArea("Bounds", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 4.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 4.0;
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    int32_t bounds[6] = {};
+    ASSERT_EQ(painter->GetPointBounds(&data, drawer.get(), bounds, 1, 5, 0, true), S_OK);
+    EXPECT_LT(bounds[0], bounds[1]);
+    EXPECT_GT(bounds[2], bounds[4]) << "the far position lies right of every other";
+    EXPECT_LT(bounds[3], bounds[4]);
+}
+
 // ---- rasters ----
 
 // Byte images once kept only the low 8 bits of values beyond 0 .. 255.
