@@ -15,6 +15,7 @@
 #include "app/view/painter/painter_data.h"
 #include "app/view/painter/painter_geometry.h"
 #include "sdk/vq_cursor_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ bool CVQPainter::IsPointInShape(CVQDrawer* drawer, int32_t x, int32_t y, int32_t
 int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1,
                                      int32_t y1, int32_t kind, int32_t nx, int32_t ny, int32_t,
                                      int32_t margin, CVQVar* set, int32_t labelMode, double angle) {
-    if (nx == 0 || ny == 0 || !set) return 0;
+    // A count below one (it may come from a data file) is an empty grid.
+    if (nx <= 0 || ny <= 0 || !set) return 0;
     const CVQVar& v = *set;
     int32_t h = 0;
     if (labelMode == 0) {
@@ -113,12 +115,11 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
             fillMask = true;
         }
     }
-    const double hole =
-        (static_cast<int32_t>(v["PointsMode"]) & 1) ? static_cast<double>(v["Hole"]) : 0.0;
-    const auto hx0 = static_cast<int32_t>(x0 + (x1 - x0) * (100 - hole) / 200);
-    const auto hy0 = static_cast<int32_t>(y0 + (y1 - y0) * (100 - hole) / 200);
-    const auto hx1 = static_cast<int32_t>(x0 + (x1 - x0) * (100 + hole) / 200);
-    const auto hy1 = static_cast<int32_t>(y0 + (y1 - y0) * (100 + hole) / 200);
+    const double hole = CursorHole(v);
+    const int32_t hx0 = VQClampToInt32(x0 + (x1 - x0) * (100 - hole) / 200);
+    const int32_t hy0 = VQClampToInt32(y0 + (y1 - y0) * (100 - hole) / 200);
+    const int32_t hx1 = VQClampToInt32(x0 + (x1 - x0) * (100 + hole) / 200);
+    const int32_t hy1 = VQClampToInt32(y0 + (y1 - y0) * (100 + hole) / 200);
     int32_t drawn = 0;
     for (int32_t j = 0; j < ny; ++j) {
         for (int32_t k = 0; k < nx; ++k) {

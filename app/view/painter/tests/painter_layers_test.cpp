@@ -10,6 +10,7 @@
 #include "app/view/painter/tests/painter_test_support.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_cursor_codes.h"
 
 using namespace painter_test;
 
@@ -248,6 +249,60 @@ TEST_F(PainterLayers, SpreadPointBoundsOfAPositionFarOutsideTheAxisStayOnItsSide
     EXPECT_LT(bounds[0], bounds[1]);
     EXPECT_GT(bounds[2], bounds[4]) << "the far position lies right of every other";
     EXPECT_LT(bounds[3], bounds[4]);
+}
+
+// ---- cursor grids ----
+
+// The counts of an acquisition grid and its hole come from the data's file:
+// a negative count drew a mask of an impossible size, a hole that is no
+// number or far past 100 % went through conversions without a defined result.
+TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Grid", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    auto dots = [&] {
+        int32_t n = 0;
+        for (const Drawn& i : items) n += i.kind == VQDB_ELLIPSE;
+        return n;
+    };
+    const CVQVar set = Data()["Cursors"][6000]["Values"][VQI_CURSOR_CUSTOM];
+    set["Points"][0].SetPoint(VQPoint{0, 0});
+    set["Points"][1].SetPoint(VQPoint{3, 0});
+    set["Points"][2].SetPoint(VQPoint{3, 3});
+    CVQVar cursor = set;
+    for (const int32_t kind : {VQI_CURSOR_CUSTOM, VQI_CURSOR_RECT}) {
+        for (const auto& [nx, ny] : {std::pair{-3, 4}, std::pair{4, -3}, std::pair{-2, -2}}) {
+            items.clear();
+            int32_t result = S_OK;
+            EXPECT_NO_THROW(result = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, kind,
+                                                               nx, ny, 0, 0, &cursor, 4, 0.0));
+            EXPECT_EQ(result, S_OK) << kind << " " << nx << " x " << ny;
+            EXPECT_EQ(dots(), 0) << kind << " " << nx << " x " << ny;
+        }
+    }
+
+    const CVQVar circle = Data()["Cursors"][6001]["Values"][VQI_CURSOR_CYCLE];
+    circle["PointsMode"] = 1;
+    CVQVar round = circle;
+    const struct {
+        double hole;
+        bool some;  // points are drawn
+    } holes[] = {{0.0, true}, {50.0, true}, {std::nan(""), true}, {1e12, false}, {-1e12, false}};
+    int32_t full = -1;
+    for (const auto& h : holes) {
+        circle["Hole"] = h.hole;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CYCLE, 9, 9,
+                                            0, 0, &round, 0, 0.0),
+                  S_OK);
+        if (full < 0) full = dots();
+        EXPECT_EQ(dots() > 0, h.some) << h.hole;
+        if (h.hole != h.hole) {
+            EXPECT_EQ(dots(), full) << "a hole that is no number is no hole";
+        }
+    }
 }
 
 // ---- rasters ----
