@@ -177,9 +177,18 @@ int32_t CVQPainter::DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kin
     const float* line = lines.IsOpen() ? lines.Line(0) : nullptr;
     if (!line || axis.Count() == 0) return E_FAIL;
     const int32_t n = axis.Count();
-    const auto [lowest, highest] = std::minmax_element(line, line + n);
-    const double lo = *lowest;
-    double range = static_cast<double>(*highest) - lo;
+    // Points that are not numbers have no place in the profile: they are
+    // left out, and the path joins the points on either side of them.
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (line[i] != line[i]) continue;
+        lo = any ? std::min<double>(lo, line[i]) : line[i];
+        hi = any ? std::max<double>(hi, line[i]) : line[i];
+        any = true;
+    }
+    if (!any) return 0;
+    double range = hi - lo;
     if (range == 0) range = 1;
     double dx = x1 - x0, dy = y1 - y0;
     if (dx == 0 && dy == 0) return 0;
@@ -190,13 +199,15 @@ int32_t CVQPainter::DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kin
     const RECT& plot = drawer->m_rcPlot;
     const double s =
         (scale + 255) * 0.5 / 500 * (std::min(plot.right - plot.left, plot.bottom - plot.top) - 10);
+    bool started = false;
     for (int32_t i = 0; i < n; ++i) {
-        const auto px = static_cast<int32_t>(x0 + i * (x1 - x0) / std::max(n - 1, 1));
-        const auto py = static_cast<int32_t>(y0 + i * (y1 - y0) / std::max(n - 1, 1));
+        if (line[i] != line[i]) continue;
+        const int32_t px = VQClampToInt32(x0 + i * (x1 - x0) / std::max(n - 1, 1));
+        const int32_t py = VQClampToInt32(y0 + i * (y1 - y0) / std::max(n - 1, 1));
         const double offset = 10 + (line[i] - lo) * s / range;
-        drawer->DrawBox(static_cast<int32_t>(px + ox * offset),
-                        static_cast<int32_t>(py + oy * offset), 0, 0,
-                        (i == 0 ? VQDB_MOVE : VQDB_LINE_TO) | VQDB_PIXELS);
+        drawer->DrawBox(VQClampToInt32(px + ox * offset), VQClampToInt32(py + oy * offset), 0, 0,
+                        (started ? VQDB_LINE_TO : VQDB_MOVE) | VQDB_PIXELS);
+        started = true;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // limits, with the faults of earlier versions guarded.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "app/view/painter/painter_data.h"
@@ -303,6 +304,31 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
             EXPECT_EQ(dots(), full) << "a hole that is no number is no hole";
         }
     }
+}
+
+// A spectrum with points that are not numbers, the first among them, once
+// made every point of its profile beside a line cursor such a number, and
+// the path went through conversions without a defined result.
+TEST_F(PainterLayers, LineProfileOfASpectrumWithHolesStaysBesideTheCursor) {
+    const float hole = std::numeric_limits<float>::quiet_NaN();
+    NewSpectrum(5000, Ramp(6, 0, 1), {hole, 2, 5, hole, 3, 1});
+    NewMap(5001, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Profile", VQAS_RASTER, {5001});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1,
+                                       0.0),
+              S_OK);
+    int32_t points = 0;
+    for (const Drawn& i : items) {
+        if (i.kind != VQDB_MOVE && i.kind != VQDB_LINE_TO) continue;
+        ++points;
+        EXPECT_TRUE(i.x1 >= 20 && i.x1 <= 180) << i.x1;
+        EXPECT_TRUE(i.y1 >= 0 && i.y1 <= 80) << i.y1;  // above a horizontal cursor
+    }
+    EXPECT_GE(points, 4);
 }
 
 // ---- rasters ----
