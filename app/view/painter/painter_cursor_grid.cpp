@@ -86,7 +86,8 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
             nx = ny = std::max(nx, ny), numbered = true, diagonal = true;
             break;
         case VQI_CURSOR_CUSTOM:
-            if (drawer->m_nMouseMsg == WM_MOUSEMOVE || !vertices.Exists()) return 0;
+            // Not while the mouse moves over the area (the message the paint was made for).
+            if (drawer->m_nLimitsMsg == WM_MOUSEMOVE || !vertices.Exists()) return 0;
             x0 += margin, y0 += margin, x1 -= margin, y1 -= margin;
             break;
         default:

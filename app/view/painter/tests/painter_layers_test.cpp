@@ -2,6 +2,7 @@
 // cache, palette bars, models, rasters, the fast image path, colour
 // adjustments, data shares, integrals, dendrograms, point sets and image
 // limits, with the faults of earlier versions guarded.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -303,6 +304,34 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
         if (h.hole != h.hole) {
             EXPECT_EQ(dots(), full) << "a hole that is no number is no hole";
         }
+    }
+}
+
+// A paint made while the mouse moves over the area leaves the grids of free
+// polygons out: the paint's drawer carries that message in its limits word.
+TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Polygon", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    const CVQVar set = Data()["Cursors"][6000]["Values"][VQI_CURSOR_CUSTOM];
+    set["Points"][0].SetPoint(VQPoint{0, 0});
+    set["Points"][1].SetPoint(VQPoint{3, 0});
+    set["Points"][2].SetPoint(VQPoint{3, 3});
+    CVQVar cursor = set;
+    for (const uint32_t message : {0u, static_cast<uint32_t>(WM_MOUSEMOVE), 0u}) {
+        drawer->m_nLimitsMsg = message;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6,
+                                            6, 3, 0, &cursor, 0, 0.0),
+                  S_OK);
+        const auto dots =
+            std::count_if(items.begin(), items.end(), [](const Drawn& i) { return i.kind == 4; });
+        if (message == WM_MOUSEMOVE)
+            EXPECT_EQ(dots, 0);
+        else
+            EXPECT_GT(dots, 3);
     }
 }
 
