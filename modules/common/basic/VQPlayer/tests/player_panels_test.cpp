@@ -137,17 +137,20 @@ TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     char node[32];
     std::snprintf(node, sizeof node, "@5:0x%x", GetHash("Color"));
     EXPECT_NE(Recorder().lines[static_cast<size_t>(chooser)].find(node), std::string::npos);
-    // An axis scale of an image area: the typed limits go to data axis 2.
+    // An axis scale of an image area: the typed limits go to data axis 2,
+    // into the two limits the drawer reads ("Limits"/2/0 and /1).
     area["Style"] = 1;
-    area["Limits"][2].SetPoint(VQPoint{1.0f, 9.0f});
+    area["Limits"][2][0] = 1.0;
+    area["Limits"][2][1] = 9.25;
     clicked = 3;
     Build("MainPopUp", "QFormat");
-    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 9.0);
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][0].Get(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 9.25);
     Params()["QLimits"][0] = 2.5;
     EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Run t=Set axis limits"), 0);
     EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 4);
-    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().x, 2.5f);
-    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().y, 9.0f);
+    EXPECT_DOUBLE_EQ(area["Limits"][2][0].Get(0.0), 2.5);
+    EXPECT_DOUBLE_EQ(area["Limits"][2][1].Get(0.0), 9.25);
     // Typed but not applied values survive passes while the limits stay.
     Build("MainPopUp", "QFormat");
     Params()["QLimits"][1] = 7.0;
