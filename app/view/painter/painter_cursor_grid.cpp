@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_node.h"
 #include "app/data/tree_values.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
@@ -97,8 +98,11 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
     // grid or the number of vertices changed.
     std::vector<uint8_t> mask;
     bool fillMask = false;
-    const int32_t cells = nx * ny;
+    const int64_t grid = static_cast<int64_t>(nx) * ny;
     if (kind == VQI_CURSOR_CUSTOM) {
+        // The mask is one block of bytes: a grid beyond a block's reach has none.
+        if (grid > VQ_BLOCK_ELEMENTS_MAX) return E_FAIL;
+        const auto cells = static_cast<int32_t>(grid);
         const int32_t n = vertices.GetSize();
         bool stale = false;
         if (static_cast<int32_t>(v["Stamp"]["Points"]) != n) {
@@ -127,7 +131,7 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
             if (diagonal && k != j) continue;
             const int32_t x = x0 + (x1 - x0) * k / std::max(nx - 1, 1);
             const int32_t y = y0 + (y1 - y0) * j / std::max(ny - 1, 1);
-            const int32_t i = j * nx + k;
+            const int64_t i = static_cast<int64_t>(j) * nx + k;
             if (kind == VQI_CURSOR_CYCLE && !CellInEllipse(x, y, x0, y0, x1, y1, nx, ny, true))
                 continue;
             if (kind == VQI_CURSOR_CUSTOM) {
@@ -157,6 +161,7 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         }
     }
     if (fillMask) {
+        const auto cells = static_cast<int32_t>(grid);
         BlockAccess stored(v["Mask"], VQT_NEW_BLOCK, VQ_BYTES, cells);
         if (!stored.data() || stored.count() < cells) return E_FAIL;
         std::copy(mask.begin(), mask.end(), static_cast<uint8_t*>(stored.data()));

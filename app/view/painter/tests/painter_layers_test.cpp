@@ -285,6 +285,16 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
         }
     }
 
+    // A grid of more points than any mask block can hold (50 000 x 50 000,
+    // past the 32-bit range) has no mask: nothing is drawn and the grid fails.
+    items.clear();
+    int32_t huge = S_OK;
+    EXPECT_NO_THROW(huge = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140,
+                                                     VQI_CURSOR_CUSTOM, 50000, 50000, 0, 0,
+                                                     &cursor, 4, 0.0));
+    EXPECT_EQ(huge, E_FAIL);
+    EXPECT_EQ(dots(), 0);
+
     const CVQVar circle = Data()["Cursors"][6001]["Values"][VQI_CURSOR_CYCLE];
     circle["PointsMode"] = 1;
     CVQVar round = circle;
