@@ -7,6 +7,9 @@
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "platform/os/clock.h"
+#include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -307,6 +310,47 @@ TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
         std::snprintf(head, sizeof head, "W 33 f=0x%x a=2 b=210", 0x800000u | c.corner);
         EXPECT_GE(Recorder().Find(head), 0) << head;
     }
+}
+
+// A line whose ends lie far beyond its area (zoomed out of view) keeps the
+// panel within 30 pixels around the area's window.
+TEST_F(PlayerPanelTest, LengthPanelStaysByItsAreaWhenTheLineLeavesIt) {
+    AnswerWidgetCalls(0);
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    ui::RegisterWindowClass(u"VQTestLengthArea", ui::DefWindowProcW, -1, 0);
+    const HWND window = ui::CreateWindowExW(0, u"VQTestLengthArea", u"area", WS_POPUP | WS_VISIBLE,
+                                            100, 100, 300, 200, 0, 0);
+    ASSERT_NE(window, HWND{0});
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    RECT r{};
+    ASSERT_TRUE(ui::GetWindowRect(window, &r));
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["ActIndex"] = 13;
+    length["Values"][13]["AreaID"] = area.GetID();
+    const struct {
+        VQPoint p0, p1;
+        double x, y;  // where the panel goes (corner 1: 10 right of and 10 above the middle)
+    } cases[] = {
+        {{5000, 5000}, {5040, 5040}, r.right + 30 + 10.0, r.bottom + 30 - 10.0},
+        {{-900, -700}, {-940, -760}, r.left - 30 + 10.0, r.top - 30 - 10.0},
+        {{150, 150}, {250, 250}, 200 + 10.0, 200 - 10.0},  // inside: as it is
+    };
+    for (const auto& c : cases) {
+        length["Values"][13]["ScrPoint"][0].SetPoint(c.p0);
+        length["Values"][13]["ScrPoint"][1].SetPoint(c.p1);
+        Build("MainOverlay");
+        const int32_t panel = Recorder().Find("W 33 f=0x800001 a=2 b=210");
+        ASSERT_GE(panel, 0);
+        char place[64];
+        std::snprintf(place, sizeof place, "P %d %.10g %.10g", VQWP_POSITION, c.x, c.y);
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(panel) + 1], place) << c.p0.x;
+    }
+    ui::DestroyWindow(window);
 }
 
 TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
