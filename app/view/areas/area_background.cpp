@@ -32,7 +32,11 @@ int32_t CVQMouser::Darker(int32_t a, int32_t b) {
 
 int32_t CVQMouser::FrameMargin(CVQStatus* ctx) {
     int32_t width = 0;
-    if (ctx && ctx->m_pConfigVars) width = (*ctx->m_pConfigVars)["Setup"]["Custom"]["SkinAFrame"];
+    if (ctx && ctx->m_pConfigVars) {
+        // The width of the current skin, as the GUI options keep it.
+        const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+        width = custom["SkinAFrame"][static_cast<int32_t>(custom["Skin"])];
+    }
     return width + 2;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/view/drawer/drawer.h"
+#include "app/view/drawer/gdi_extras.h"
 
 namespace {
 
@@ -141,8 +142,9 @@ void CVQDrawer::BuildPalette(uint8_t** table, int32_t mode) {
     if (!(mode & VQPM_RAW)) {
         CVQVar palette = m_Area["Palette"];
         if (static_cast<int32_t>(palette["Mode"]) & 1) {
-            int32_t lo = static_cast<int32_t>(std::lround(static_cast<double>(palette["Min"])));
-            int32_t hi = static_cast<int32_t>(std::lround(static_cast<double>(palette["Max"])));
+            // Limits past the 32-bit range stop at its ends.
+            int32_t lo = vqdraw::RoundToInt(static_cast<double>(palette["Min"]));
+            int32_t hi = vqdraw::RoundToInt(static_cast<double>(palette["Max"]));
             if (lo > hi) std::swap(lo, hi);
             for (int32_t e = 0; e < 256; ++e)
                 if (e < lo || e > hi) pal[3 * e] = pal[3 * e + 1] = pal[3 * e + 2] = 0;

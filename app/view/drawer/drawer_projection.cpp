@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/view/drawer/drawer.h"
+#include "app/view/drawer/gdi_extras.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ double ZoomFactor(double f) {
     return f <= 0.0 ? (f + 100.0) * 0.75 / 100.0 + 0.25 : f * 0.25 / 100.0 + 1.0;
 }
 
+// Halves away from zero; points past the 32-bit range stop at its ends.
 int32_t Nearest(double v) {
-    return static_cast<int32_t>(std::lround(v));
+    return vqdraw::RoundToInt(v);
 }
 
 }  // namespace

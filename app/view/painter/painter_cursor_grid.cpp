@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_node.h"
 #include "app/data/tree_values.h"
 #include "app/view/drawer/drawer.h"
 #include "app/view/drawer/view_state.h"
@@ -15,6 +16,7 @@
 #include "app/view/painter/painter_data.h"
 #include "app/view/painter/painter_geometry.h"
 #include "sdk/vq_cursor_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -56,7 +58,8 @@ bool CVQPainter::IsPointInShape(CVQDrawer* drawer, int32_t x, int32_t y, int32_t
 int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, int32_t x1,
                                      int32_t y1, int32_t kind, int32_t nx, int32_t ny, int32_t,
                                      int32_t margin, CVQVar* set, int32_t labelMode, double angle) {
-    if (nx == 0 || ny == 0 || !set) return 0;
+    // A count below one (it may come from a data file) is an empty grid.
+    if (nx <= 0 || ny <= 0 || !set) return 0;
     const CVQVar& v = *set;
     int32_t h = 0;
     if (labelMode == 0) {
@@ -84,7 +87,8 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
             nx = ny = std::max(nx, ny), numbered = true, diagonal = true;
             break;
         case VQI_CURSOR_CUSTOM:
-            if (drawer->m_nMouseMsg == WM_MOUSEMOVE || !vertices.Exists()) return 0;
+            // Not while the mouse moves over the area (the message the paint was made for).
+            if (drawer->m_nLimitsMsg == WM_MOUSEMOVE || !vertices.Exists()) return 0;
             x0 += margin, y0 += margin, x1 -= margin, y1 -= margin;
             break;
         default:
@@ -94,8 +98,11 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
     // grid or the number of vertices changed.
     std::vector<uint8_t> mask;
     bool fillMask = false;
-    const int32_t cells = nx * ny;
+    const int64_t grid = static_cast<int64_t>(nx) * ny;
     if (kind == VQI_CURSOR_CUSTOM) {
+        // The mask is one block of bytes: a grid beyond a block's reach has none.
+        if (grid > VQ_BLOCK_ELEMENTS_MAX) return E_FAIL;
+        const auto cells = static_cast<int32_t>(grid);
         const int32_t n = vertices.GetSize();
         bool stale = false;
         if (static_cast<int32_t>(v["Stamp"]["Points"]) != n) {
@@ -113,19 +120,18 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
             fillMask = true;
         }
     }
-    const double hole =
-        (static_cast<int32_t>(v["PointsMode"]) & 1) ? static_cast<double>(v["Hole"]) : 0.0;
-    const auto hx0 = static_cast<int32_t>(x0 + (x1 - x0) * (100 - hole) / 200);
-    const auto hy0 = static_cast<int32_t>(y0 + (y1 - y0) * (100 - hole) / 200);
-    const auto hx1 = static_cast<int32_t>(x0 + (x1 - x0) * (100 + hole) / 200);
-    const auto hy1 = static_cast<int32_t>(y0 + (y1 - y0) * (100 + hole) / 200);
+    const double hole = CursorHole(v);
+    const int32_t hx0 = VQClampToInt32(x0 + (x1 - x0) * (100 - hole) / 200);
+    const int32_t hy0 = VQClampToInt32(y0 + (y1 - y0) * (100 - hole) / 200);
+    const int32_t hx1 = VQClampToInt32(x0 + (x1 - x0) * (100 + hole) / 200);
+    const int32_t hy1 = VQClampToInt32(y0 + (y1 - y0) * (100 + hole) / 200);
     int32_t drawn = 0;
     for (int32_t j = 0; j < ny; ++j) {
         for (int32_t k = 0; k < nx; ++k) {
             if (diagonal && k != j) continue;
             const int32_t x = x0 + (x1 - x0) * k / std::max(nx - 1, 1);
             const int32_t y = y0 + (y1 - y0) * j / std::max(ny - 1, 1);
-            const int32_t i = j * nx + k;
+            const int64_t i = static_cast<int64_t>(j) * nx + k;
             if (kind == VQI_CURSOR_CYCLE && !CellInEllipse(x, y, x0, y0, x1, y1, nx, ny, true))
                 continue;
             if (kind == VQI_CURSOR_CUSTOM) {
@@ -155,6 +161,7 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         }
     }
     if (fillMask) {
+        const auto cells = static_cast<int32_t>(grid);
         BlockAccess stored(v["Mask"], VQT_NEW_BLOCK, VQ_BYTES, cells);
         if (!stored.data() || stored.count() < cells) return E_FAIL;
         std::copy(mask.begin(), mask.end(), static_cast<uint8_t*>(stored.data()));
@@ -176,9 +183,18 @@ int32_t CVQPainter::DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kin
     const float* line = lines.IsOpen() ? lines.Line(0) : nullptr;
     if (!line || axis.Count() == 0) return E_FAIL;
     const int32_t n = axis.Count();
-    const auto [lowest, highest] = std::minmax_element(line, line + n);
-    const double lo = *lowest;
-    double range = static_cast<double>(*highest) - lo;
+    // Points that are not numbers have no place in the profile: they are
+    // left out, and the path joins the points on either side of them.
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (line[i] != line[i]) continue;
+        lo = any ? std::min<double>(lo, line[i]) : line[i];
+        hi = any ? std::max<double>(hi, line[i]) : line[i];
+        any = true;
+    }
+    if (!any) return 0;
+    double range = hi - lo;
     if (range == 0) range = 1;
     double dx = x1 - x0, dy = y1 - y0;
     if (dx == 0 && dy == 0) return 0;
@@ -189,13 +205,15 @@ int32_t CVQPainter::DrawLineProfile(CVQDrawer* drawer, CVQVar* data, int32_t kin
     const RECT& plot = drawer->m_rcPlot;
     const double s =
         (scale + 255) * 0.5 / 500 * (std::min(plot.right - plot.left, plot.bottom - plot.top) - 10);
+    bool started = false;
     for (int32_t i = 0; i < n; ++i) {
-        const auto px = static_cast<int32_t>(x0 + i * (x1 - x0) / std::max(n - 1, 1));
-        const auto py = static_cast<int32_t>(y0 + i * (y1 - y0) / std::max(n - 1, 1));
+        if (line[i] != line[i]) continue;
+        const int32_t px = VQClampToInt32(x0 + i * (x1 - x0) / std::max(n - 1, 1));
+        const int32_t py = VQClampToInt32(y0 + i * (y1 - y0) / std::max(n - 1, 1));
         const double offset = 10 + (line[i] - lo) * s / range;
-        drawer->DrawBox(static_cast<int32_t>(px + ox * offset),
-                        static_cast<int32_t>(py + oy * offset), 0, 0,
-                        (i == 0 ? VQDB_MOVE : VQDB_LINE_TO) | VQDB_PIXELS);
+        drawer->DrawBox(VQClampToInt32(px + ox * offset), VQClampToInt32(py + oy * offset), 0, 0,
+                        (started ? VQDB_LINE_TO : VQDB_MOVE) | VQDB_PIXELS);
+        started = true;
     }
     return 0;
 }

@@ -16,7 +16,9 @@
 #include "app/view/drawer/view_state.h"
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
+#include "app/view/painter/painter_geometry.h"
 #include "sdk/vq_cursor_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -308,13 +310,12 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
             break;
     }
     if (kind == VQI_CURSOR_CYCLE || kind == VQI_CURSOR_CUSTOM) {
-        const double h =
-            (static_cast<int32_t>(v["PointsMode"]) & 1) ? static_cast<double>(v["Hole"]) : 0.0;
+        const double h = CursorHole(v);
         if (h != 0)
-            drawer->DrawBox(static_cast<int32_t>(x0 + (x1 - x0) * (100 - h) / 200),
-                            static_cast<int32_t>(y0 + (y1 - y0) * (100 - h) / 200),
-                            static_cast<int32_t>(x0 + (x1 - x0) * (100 + h) / 200),
-                            static_cast<int32_t>(y0 + (y1 - y0) * (100 + h) / 200),
+            drawer->DrawBox(VQClampToInt32(x0 + (x1 - x0) * (100 - h) / 200),
+                            VQClampToInt32(y0 + (y1 - y0) * (100 - h) / 200),
+                            VQClampToInt32(x0 + (x1 - x0) * (100 + h) / 200),
+                            VQClampToInt32(y0 + (y1 - y0) * (100 + h) / 200),
                             VQDB_HOLLOW_ELLIPSE | VQDB_PIXELS);
     }
     if (active && !full) {

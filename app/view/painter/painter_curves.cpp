@@ -14,6 +14,7 @@
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
 #include "platform/ui/gdi.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 
@@ -84,7 +85,7 @@ int32_t CVQPainter::GetPointBounds(CVQVar* data, CVQDrawer* drawer, int32_t* bou
         if (span == 0) span = 1;
         const double b0 = bounds[0], width = bounds[count] - b0;
         for (int32_t j = 0; j < count; ++j)
-            bounds[j] = static_cast<int32_t>(b0 + (x[j] - x[0]) * width / span);
+            bounds[j] = VQClampToInt32(b0 + (x[j] - x[0]) * width / span);
     }
     return S_OK;
 }

@@ -75,6 +75,12 @@ int CompareFloats(const void* a, const void* b) {
     return 0;
 }
 
+double CursorHole(const CVQVar& set) {
+    if (!(static_cast<int32_t>(set["PointsMode"]) & 1)) return 0.0;
+    const double hole = set["Hole"];
+    return hole == hole ? hole : 0.0;
+}
+
 int32_t CellInEllipse(double x, double y, double x0, double y0, double x1, double y1, int32_t nx,
                       int32_t ny, bool inside) {
     const double rx = std::fabs(x1 - x0) / 2, ry = std::fabs(y1 - y0) / 2;

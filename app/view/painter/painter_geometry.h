@@ -58,6 +58,11 @@ float Log10f(float x);
 // -1, 0 or 1 for sorting floats in ascending order (qsort form).
 int CompareFloats(const void* a, const void* b);
 
+// The central hole of a cursor's measuring grid in percent of its size:
+// "Hole" of the cursor's position set when its "PointsMode" has bit 0x1,
+// else 0; a hole that is not a number is no hole.
+double CursorHole(const CVQVar& set);
+
 // 1 when the cell of an nx by ny grid over the ellipse's box at (x, y)
 // touches the inside of the ellipse inscribed in (x0, y0)-(x1, y1) (inside
 // set), or reaches outside it (inside clear); 0 otherwise.

@@ -18,8 +18,10 @@ namespace {
 
 enum ReliefMode { kSurface = 0, kPoints = 1, kColumns = 2, kRows = 3, kGrid = 4, kIsoLines = 5 };
 
+// A height as a colour index; a value that is not a number takes the lowest
+// index, as the colour map gives it in the cell-by-cell raster.
 float Clamp1To255(double v) {
-    return static_cast<float>(std::clamp(v, 1.0, 255.0));
+    return v == v ? static_cast<float>(std::clamp(v, 1.0, 255.0)) : 1.0f;
 }
 
 // Boundaries between bands of 16 indices: the band value per pixel, the

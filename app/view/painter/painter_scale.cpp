@@ -1,4 +1,5 @@
 // Axis scales (nice steps, ticks, grid and tick labels) and axis titles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,9 +211,13 @@ void CVQPainter::GetTickName(CVQDrawer* drawer, std::string* text, int32_t axis)
         text->clear();
         return;
     }
-    const auto n = static_cast<int32_t>(std::atoi(text->c_str()));
-    const CVQVar name = names[n - 1];
-    *text = n >= 1 && n - 1 < names.GetSize() ? vqpaint::NodeText(name) : std::string();
+    // The label's thousands are grouped with blanks: "1 000" is the value 1000.
+    std::string digits = *text;
+    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+    const long long n = std::strtoll(digits.c_str(), nullptr, 10);
+    *text = n >= 1 && n <= names.GetSize()
+                ? vqpaint::NodeText(names[static_cast<int32_t>(n - 1)])
+                : std::string();
 }
 
 void CVQPainter::GetAxisTitle(CVQDrawer* drawer, CVQVar* area, CVQStatus*, int32_t slot,

@@ -41,6 +41,21 @@ protected:
     size_t passes = 2;
 };
 
+// The frame around an area window is the current skin's area-frame width
+// ("Setup"/"Custom"/"SkinAFrame"/<skin>, the width the GUI options set) + 2.
+TEST_F(AreaDrawing, TheFrameMarginIsTheCurrentSkinsFrameWidth) {
+    CVQStatus* ctx = Context(0);
+    const CVQVar custom = (*ctx->m_pConfigVars)["Setup"]["Custom"];
+    EXPECT_EQ(areas->FrameMargin(ctx), 2);
+    custom["SkinAFrame"][0] = 1;
+    custom["SkinAFrame"][2] = 5;
+    EXPECT_EQ(areas->FrameMargin(ctx), 3);  // skin 0, the standard look
+    custom["Skin"] = 2;
+    EXPECT_EQ(areas->FrameMargin(ctx), 7);
+    custom["Skin"] = 1;  // a skin without its own width
+    EXPECT_EQ(areas->FrameMargin(ctx), 2);
+}
+
 TEST_F(AreaDrawing, TooSmallAreasAreNotPaintedAtAll) {
     CVQVar area = NewArea("A", {NewSpectrum()});
     area["BackPar"][0]["AxesBack"] = 0x00FF00;

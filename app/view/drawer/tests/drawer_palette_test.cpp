@@ -106,6 +106,31 @@ TEST_F(Palettes, RangeLimitAndBackgroundEntry) {
     EXPECT_EQ(Entry(255), (Bgr{1, 0, 0}));
 }
 
+TEST_F(Palettes, RangeLimitsPastTheTableKeepEveryEntry) {
+    // Limits typed far past the 256 entries, or not numbers, hide nothing
+    // they do not cover.
+    const struct {
+        double min, max;
+        int firstShown, lastShown;
+    } cases[] = {
+        {0.0, 4294967296.0, 1, 255},  // 2^32
+        {-1e300, 1e300, 1, 255},
+        {20.0, 9.3e18, 20, 255},
+        {-3e9, 30.0, 1, 30},
+    };
+    area["Palette"]["Mode"] = 1;
+    for (const auto& c : cases) {
+        area["Palette"]["Min"] = c.min;
+        area["Palette"]["Max"] = c.max;
+        Build(VQ_PALETTE_GREY, 0);
+        for (int e = 1; e < 256; ++e) {
+            const bool shown = e >= c.firstShown && e <= c.lastShown;
+            ASSERT_EQ(Entry(e), (shown ? Bgr{e, e, e} : Bgr{1, 0, 0}))
+                << c.min << " .. " << c.max << " entry " << e;
+        }
+    }
+}
+
 TEST_F(Palettes, BrightnessAndContrastChangeOnlyChannelsInUse) {
     area["Bright"][1] = 40;  // red
     Build(VQ_PALETTE_HEAT, VQPM_RAW);

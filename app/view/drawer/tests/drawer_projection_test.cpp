@@ -68,6 +68,22 @@ TEST_F(Projection, DefaultObliqueViewOfTheUnitCube) {
     EXPECT_LT(topY, bottomY);
 }
 
+TEST_F(Projection, PointsFarOutsideTheCubeStayOnTheirSideOfTheFrame) {
+    // A spike of many times the colour range is projected far above (or
+    // below) the frame, never wrapped back into it.
+    const double heights[] = {1e8, 1e12, 1e300, -1e12};
+    for (double z : heights) {
+        Fresh();
+        int32_t px = 0, py = 0;
+        Project(0.5, 0.5, z, &px, &py);
+        if (z > 0)
+            EXPECT_LT(py, -1000000) << z;
+        else
+            EXPECT_GT(py, 1000000) << z;
+        EXPECT_EQ(px, 200) << z;
+    }
+}
+
 TEST_F(Projection, ZoomTurnAndClampedTilt) {
     area["3D"]["Mask"] = 1;
     area["3D"]["ZoomXY"] = 100.0;  // factor 1.25

@@ -244,6 +244,23 @@ TEST_F(PainterTitles, TickNamesReplaceWholeValues) {
     EXPECT_EQ(untouched, "1.5");
 }
 
+// Tick labels reach the names with their thousands grouped: "1 000" is the
+// value 1000, not 1.
+TEST_F(PainterTitles, TickNamesOfGroupedValues) {
+    CVQDrawer drawer;
+    drawer.m_Data = Item(5000);
+    const CVQVar names = drawer.m_Data["Matrix"]["Axis"][1]["Names"];
+    for (int32_t i = 0; i < 1200; ++i) names[i] = ("sample " + std::to_string(i + 1)).c_str();
+    const std::pair<const char*, const char*> cases[] = {
+        {"1 000", "sample 1000"}, {"1 200", "sample 1200"}, {"1 201", ""}, {"999", "sample 999"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string text = in;
+        painter->GetTickName(&drawer, &text, 1);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
 TEST(PainterGeometry, PowersAndMixing) {
     EXPECT_DOUBLE_EQ(PowInt(10, -3), 0.001);
     EXPECT_DOUBLE_EQ(PowInt(2, 0), 1);

@@ -2,14 +2,17 @@
 // cache, palette bars, models, rasters, the fast image path, colour
 // adjustments, data shares, integrals, dendrograms, point sets and image
 // limits, with the faults of earlier versions guarded.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "app/view/painter/painter_data.h"
 #include "app/view/painter/tests/painter_test_support.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_cursor_codes.h"
 
 using namespace painter_test;
 
@@ -229,6 +232,142 @@ TEST_F(PainterLayers, ModelResidualIsPaintedWithoutChangingTheData) {
     EXPECT_EQ(static_cast<int32_t>(d["Temp"]["ConvRes"]), 1);
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0xFF00FF; }), 40);  // the residual
     EXPECT_GT(picture.Count([](uint32_t p) { return p == 0x00C000; }), 20);  // the component
+}
+
+// Spread bounds of a position far past the axis' span once came out of a
+// conversion of a value beyond the 32-bit range: a point far to the right
+// got a border at the far left.
+TEST_F(PainterLayers, SpreadPointBoundsOfAPositionFarOutsideTheAxisStayOnItsSide) {
+    NewSpectrum(5000, {0, 1, 1e12f, 3, 4}, {1, 2, 3, 2, 1});
+    CVQVar area = NewArea("Bounds", 0, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 4.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 4.0;
+    Picture picture(200, 140);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = Item(5000);
+    int32_t bounds[6] = {};
+    ASSERT_EQ(painter->GetPointBounds(&data, drawer.get(), bounds, 1, 5, 0, true), S_OK);
+    EXPECT_LT(bounds[0], bounds[1]);
+    EXPECT_GT(bounds[2], bounds[4]) << "the far position lies right of every other";
+    EXPECT_LT(bounds[3], bounds[4]);
+}
+
+// ---- cursor grids ----
+
+// The counts of an acquisition grid and its hole come from the data's file:
+// a negative count drew a mask of an impossible size, a hole that is no
+// number or far past 100 % went through conversions without a defined result.
+TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Grid", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    auto dots = [&] {
+        int32_t n = 0;
+        for (const Drawn& i : items) n += i.kind == VQDB_ELLIPSE;
+        return n;
+    };
+    const CVQVar set = Data()["Cursors"][6000]["Values"][VQI_CURSOR_CUSTOM];
+    set["Points"][0].SetPoint(VQPoint{0, 0});
+    set["Points"][1].SetPoint(VQPoint{3, 0});
+    set["Points"][2].SetPoint(VQPoint{3, 3});
+    CVQVar cursor = set;
+    for (const int32_t kind : {VQI_CURSOR_CUSTOM, VQI_CURSOR_RECT}) {
+        for (const auto& [nx, ny] : {std::pair{-3, 4}, std::pair{4, -3}, std::pair{-2, -2}}) {
+            items.clear();
+            int32_t result = S_OK;
+            EXPECT_NO_THROW(result = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, kind,
+                                                               nx, ny, 0, 0, &cursor, 4, 0.0));
+            EXPECT_EQ(result, S_OK) << kind << " " << nx << " x " << ny;
+            EXPECT_EQ(dots(), 0) << kind << " " << nx << " x " << ny;
+        }
+    }
+
+    // A grid of more points than any mask block can hold (50 000 x 50 000,
+    // past the 32-bit range) has no mask: nothing is drawn and the grid fails.
+    items.clear();
+    int32_t huge = S_OK;
+    EXPECT_NO_THROW(huge = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140,
+                                                     VQI_CURSOR_CUSTOM, 50000, 50000, 0, 0,
+                                                     &cursor, 4, 0.0));
+    EXPECT_EQ(huge, E_FAIL);
+    EXPECT_EQ(dots(), 0);
+
+    const CVQVar circle = Data()["Cursors"][6001]["Values"][VQI_CURSOR_CYCLE];
+    circle["PointsMode"] = 1;
+    CVQVar round = circle;
+    const struct {
+        double hole;
+        bool some;  // points are drawn
+    } holes[] = {{0.0, true}, {50.0, true}, {std::nan(""), true}, {1e12, false}, {-1e12, false}};
+    int32_t full = -1;
+    for (const auto& h : holes) {
+        circle["Hole"] = h.hole;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CYCLE, 9, 9,
+                                            0, 0, &round, 0, 0.0),
+                  S_OK);
+        if (full < 0) full = dots();
+        EXPECT_EQ(dots() > 0, h.some) << h.hole;
+        if (h.hole != h.hole) {
+            EXPECT_EQ(dots(), full) << "a hole that is no number is no hole";
+        }
+    }
+}
+
+// A paint made while the mouse moves over the area leaves the grids of free
+// polygons out: the paint's drawer carries that message in its limits word.
+TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Polygon", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    const CVQVar set = Data()["Cursors"][6000]["Values"][VQI_CURSOR_CUSTOM];
+    set["Points"][0].SetPoint(VQPoint{0, 0});
+    set["Points"][1].SetPoint(VQPoint{3, 0});
+    set["Points"][2].SetPoint(VQPoint{3, 3});
+    CVQVar cursor = set;
+    for (const uint32_t message : {0u, static_cast<uint32_t>(WM_MOUSEMOVE), 0u}) {
+        drawer->m_nLimitsMsg = message;
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6,
+                                            6, 3, 0, &cursor, 0, 0.0),
+                  S_OK);
+        const auto dots =
+            std::count_if(items.begin(), items.end(), [](const Drawn& i) { return i.kind == 4; });
+        if (message == WM_MOUSEMOVE)
+            EXPECT_EQ(dots, 0);
+        else
+            EXPECT_GT(dots, 3);
+    }
+}
+
+// A spectrum with points that are not numbers, the first among them, once
+// made every point of its profile beside a line cursor such a number, and
+// the path went through conversions without a defined result.
+TEST_F(PainterLayers, LineProfileOfASpectrumWithHolesStaysBesideTheCursor) {
+    const float hole = std::numeric_limits<float>::quiet_NaN();
+    NewSpectrum(5000, Ramp(6, 0, 1), {hole, 2, 5, hole, 3, 1});
+    NewMap(5001, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Profile", VQAS_RASTER, {5001});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1,
+                                       0.0),
+              S_OK);
+    int32_t points = 0;
+    for (const Drawn& i : items) {
+        if (i.kind != VQDB_MOVE && i.kind != VQDB_LINE_TO) continue;
+        ++points;
+        EXPECT_TRUE(i.x1 >= 20 && i.x1 <= 180) << i.x1;
+        EXPECT_TRUE(i.y1 >= 0 && i.y1 <= 80) << i.y1;  // above a horizontal cursor
+    }
+    EXPECT_GE(points, 4);
 }
 
 // ---- rasters ----

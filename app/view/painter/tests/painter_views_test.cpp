@@ -2,6 +2,7 @@
 // axes, iso-lines and the kept raster of a turning 3-D view, and the export
 // of a raster picture into a caller's record.
 #include <algorithm>
+#include <limits>
 
 #include "app/view/painter/tests/painter_test_support.h"
 
@@ -68,6 +69,50 @@ TEST_F(PainterViews, IsoLinesKeepTheBoundariesBetweenBands) {
     while (left < W && middle[left] == 0) ++left;
     ASSERT_LT(left, boundary / 2);
     EXPECT_EQ(middle[left], 32);
+}
+
+// A map with holes (values that are not numbers) once left such values in
+// the interpolated relief and its slopes, from which the heights and the
+// shade were converted to integers without a defined result.
+TEST_F(PainterViews, AShadedReliefOfAMapWithHolesKeepsItsHeightsAndShadesInRange) {
+    const float hole = std::numeric_limits<float>::quiet_NaN();
+    NewMap(5000, 12, 10, [&](int32_t c, int32_t r) {
+        return (c == 5 && r == 4) || (c == 8 && r == 7) ? hole : float(c * 10 + r * 5);
+    });
+    CVQVar area = NewArea("Holes", VQAS_3D, {5000});
+    area["ImageMode"] = 3;
+    area["3D"]["Mask"] = 8;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 170.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 11.0;
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 9.0;
+    Picture picture(160, 140);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    const size_t pixels = static_cast<size_t>(W) * H;
+    std::vector<float> raster(3 * pixels, 0.0f);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->RasterizeRelief(&data, drawer.get(), 3, plot, raster.data(), 1, W, H, W, 0,
+                                       true, Ctx()),
+              S_OK);
+    int32_t heights = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        ASSERT_TRUE(raster[i] == 0 || (raster[i] >= 1 && raster[i] <= 255)) << i << " " << raster[i];
+        heights += raster[i] != 0;
+    }
+    ASSERT_GT(heights, static_cast<int32_t>(pixels / 2));
+
+    std::vector<uint8_t> index(pixels, 0), shade(pixels, 0);
+    painter->ProjectRelief(&data, drawer.get(), plot, index.data(), W, H, W, raster.data(),
+                           shade.data(), nullptr, nullptr, 0, false);
+    int32_t drawn = 0;
+    for (size_t q = 0; q < pixels; ++q) {
+        if (!index[q]) continue;
+        ++drawn;
+        ASSERT_GE(shade[q], 1) << "a drawn pixel of a shaded relief has a shade, " << q;
+    }
+    EXPECT_GT(drawn, 100);
 }
 
 TEST_F(PainterViews, TurningTheViewProjectsTheKeptRasterAgain) {

@@ -2,11 +2,13 @@
 // a graph area's context menu, and the integral and length panels that follow
 // those cursors over an area.
 
+#include <algorithm>
 #include <string>
 
 #include "declare.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -178,8 +180,18 @@ int32_t CVQManager::AddLengthPanel(IVQWidger* widger, CVQStatus* ctx) {
         area["Datas"].GetSize() == 0)
         return 0;
     const VQPoint p0 = values["ScrPoint"][0].GetPoint(), p1 = values["ScrPoint"][1].GetPoint();
-    const float mx = (p0.x + p1.x) / 2, my = (p0.y + p1.y) / 2;
+    float mx = (p0.x + p1.x) / 2, my = (p0.y + p1.y) / 2;
     const float hx = p0.x - mx, hy = p0.y - my;
+    // The middle stays within 30 pixels around the area's window, so the
+    // panel of a line that left the view is still found beside its area.
+    RECT window{};
+    if (kestrola::ui::GetWindowRect(static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"])),
+                                    &window)) {
+        mx = std::clamp(mx, static_cast<float>(window.left - 30),
+                        static_cast<float>(window.right + 30));
+        my = std::clamp(my, static_cast<float>(window.top - 30),
+                        static_cast<float>(window.bottom + 30));
+    }
     const VQPoint a{mx + hx, my + hy}, b{mx - hx, my - hy};
     int32_t corner = 1;
     float x = mx + 10, y = my - 10;

@@ -4,6 +4,7 @@
 #include "declare.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -124,8 +125,8 @@ int32_t CVQManager::BuildMain(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t own = PlayerKey();
 
     // 1. Automatic main-tab switching on instruments that ask for it.
-    const auto position = static_cast<int32_t>(
-        PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
+    const int32_t position =
+        VQClampToInt32(PlayerRoot()->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
     int32_t F = cfg["Hardware"]["Devices"][position]["CommonMode"].Get(0) & 0x200;
     if (F) {
         if (cur["Areas"]["SpIm"]["Datas"].GetSize() == 0) F |= 1;

@@ -21,9 +21,10 @@ int32_t CVQBeter::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
             if (value < 0 || value > 2) break;
             const CVQVar A = ActiveArea(ctx);
             A["Axis"]["Mode"] |= 1 << value;
+            // The two limits the drawer reads: "Limits"/<axis>/0 and /1.
             const CVQVar typed = Par(ctx)["QLimits"];
-            A["Limits"][value].SetPoint(VQPoint{static_cast<float>(typed[0].Get(0.0)),
-                                                static_cast<float>(typed[1].Get(0.0))});
+            A["Limits"][value][0] = typed[0].Get(0.0);
+            A["Limits"][value][1] = typed[1].Get(0.0);
             break;
         }
         case 20:
@@ -78,9 +79,8 @@ int32_t CVQBeter::AddQuickFormat(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar qlimits = Par(ctx)["QLimits"];
         if (const int32_t stamp = limits.GetStamp(); stamp != m_nLimitsStamp) {
             m_nLimitsStamp = stamp;
-            const VQPoint pair = limits.GetPoint();
-            qlimits[0] = static_cast<double>(pair.x);
-            qlimits[1] = static_cast<double>(pair.y);
+            qlimits[0] = limits[0].Get(0.0);
+            qlimits[1] = limits[1].Get(0.0);
         }
         for (int32_t side = 0; side < 2; ++side) {
             w.Add(VQW_KIND_LABEL, side == 0 ? "From" : "To");

@@ -2,6 +2,7 @@
 // kinds, flags, values, identity words and command keys, for the main menu,
 // the right tabs, the status bar with its error list and the data column.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -258,6 +259,31 @@ TEST_F(PlayerTest, InstrumentModeLeavesEmptyVideoAndMapTabsOut) {
     Build("Main");
     EXPECT_GE(Recorder().Find("W 6 \"Video\""), 0);
     EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["MainTab"]), 1);
+}
+
+// The instrument's position answers as a double; one that is no number or
+// past the integer range names no device by an undefined conversion: it is
+// taken like every other reader of that position takes it (no number: 0).
+TEST_F(PlayerTest, AnInstrumentPositionThatIsNoNumberNamesTheFirstDevice) {
+    struct Motors final : IVQMotorService {
+        double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t*, double*) override {
+            return std::string(motor) == "Instrument" ? std::nan("") : 0.0;
+        }
+        int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double,
+                          double) override {
+            return 0;
+        }
+        int32_t JobCount() const override { return 0; }
+    } motors;
+    VQServices services = root.Services();
+    IVQMotorService* const kept = services.pMotors;
+    services.pMotors = &motors;
+    root.SetServices(services);
+    Config()["Hardware"]["Devices"][0]["CommonMode"] = 0x200;
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 6 \"Video\""), -1);
+    services.pMotors = kept;
+    root.SetServices(services);
 }
 
 TEST_F(PlayerTest, NewExtraTabBecomesCurrentOnce) {

@@ -7,6 +7,9 @@
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
 #include "platform/os/clock.h"
+#include "platform/ui/application.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -137,17 +140,20 @@ TEST_F(PlayerPanelTest, QuickFormatOffersWhatTheClickedElementHas) {
     char node[32];
     std::snprintf(node, sizeof node, "@5:0x%x", GetHash("Color"));
     EXPECT_NE(Recorder().lines[static_cast<size_t>(chooser)].find(node), std::string::npos);
-    // An axis scale of an image area: the typed limits go to data axis 2.
+    // An axis scale of an image area: the typed limits go to data axis 2,
+    // into the two limits the drawer reads ("Limits"/2/0 and /1).
     area["Style"] = 1;
-    area["Limits"][2].SetPoint(VQPoint{1.0f, 9.0f});
+    area["Limits"][2][0] = 1.0;
+    area["Limits"][2][1] = 9.25;
     clicked = 3;
     Build("MainPopUp", "QFormat");
-    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 9.0);
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][0].Get(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(Params()["QLimits"][1].Get(0.0), 9.25);
     Params()["QLimits"][0] = 2.5;
     EXPECT_EQ(Press("W 22 f=0x0 a=0 b=0 n=Run t=Set axis limits"), 0);
     EXPECT_EQ(static_cast<int32_t>(area["Axis"]["Mode"]), 4);
-    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().x, 2.5f);
-    EXPECT_FLOAT_EQ(area["Limits"][2].GetPoint().y, 9.0f);
+    EXPECT_DOUBLE_EQ(area["Limits"][2][0].Get(0.0), 2.5);
+    EXPECT_DOUBLE_EQ(area["Limits"][2][1].Get(0.0), 9.25);
     // Typed but not applied values survive passes while the limits stay.
     Build("MainPopUp", "QFormat");
     Params()["QLimits"][1] = 7.0;
@@ -304,6 +310,47 @@ TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
         std::snprintf(head, sizeof head, "W 33 f=0x%x a=2 b=210", 0x800000u | c.corner);
         EXPECT_GE(Recorder().Find(head), 0) << head;
     }
+}
+
+// A line whose ends lie far beyond its area (zoomed out of view) keeps the
+// panel within 30 pixels around the area's window.
+TEST_F(PlayerPanelTest, LengthPanelStaysByItsAreaWhenTheLineLeavesIt) {
+    AnswerWidgetCalls(0);
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    ui::RegisterWindowClass(u"VQTestLengthArea", ui::DefWindowProcW, -1, 0);
+    const HWND window = ui::CreateWindowExW(0, u"VQTestLengthArea", u"area", WS_POPUP | WS_VISIBLE,
+                                            100, 100, 300, 200, 0, 0);
+    ASSERT_NE(window, HWND{0});
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    RECT r{};
+    ASSERT_TRUE(ui::GetWindowRect(window, &r));
+    const CVQVar area = SpectraInArea(1);
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    area["ActTool"] = static_cast<int32_t>(GetHash("Length"));
+    const CVQVar length = Data()["Cursors"]["Length"];
+    length["ActIndex"] = 13;
+    length["Values"][13]["AreaID"] = area.GetID();
+    const struct {
+        VQPoint p0, p1;
+        double x, y;  // where the panel goes (corner 1: 10 right of and 10 above the middle)
+    } cases[] = {
+        {{5000, 5000}, {5040, 5040}, r.right + 30 + 10.0, r.bottom + 30 - 10.0},
+        {{-900, -700}, {-940, -760}, r.left - 30 + 10.0, r.top - 30 - 10.0},
+        {{150, 150}, {250, 250}, 200 + 10.0, 200 - 10.0},  // inside: as it is
+    };
+    for (const auto& c : cases) {
+        length["Values"][13]["ScrPoint"][0].SetPoint(c.p0);
+        length["Values"][13]["ScrPoint"][1].SetPoint(c.p1);
+        Build("MainOverlay");
+        const int32_t panel = Recorder().Find("W 33 f=0x800001 a=2 b=210");
+        ASSERT_GE(panel, 0);
+        char place[64];
+        std::snprintf(place, sizeof place, "P %d %.10g %.10g", VQWP_POSITION, c.x, c.y);
+        EXPECT_EQ(Recorder().lines[static_cast<size_t>(panel) + 1], place) << c.p0.x;
+    }
+    ui::DestroyWindow(window);
 }
 
 TEST_F(PlayerPanelTest, FloatingTabAndUserLevelCommands) {
