@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/assembly/testing/module_test_world.h"
+#include "fuzz/scratch_folder.h"
 #include "app/core/messages/user_prompt.h"
 #include "platform/os/files.h"
 #include "sdk/vq_codes.h"
@@ -18,8 +19,7 @@ namespace kestrola::fuzzing {
 namespace {
 
 struct World {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("kestrola-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::path folder = MakeScratchFolder("kestrola-fuzz");
     kestrola::testing::CleanModuleProcess clean;
     std::unique_ptr<CVQModuleWorld> world;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "hardware/QVConfigBrowserComponent/browser.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -31,21 +32,7 @@ void Require(bool holds, const char* what) {
     std::abort();
 }
 
-// Never destroyed: the exit handler that removes it runs after the static
-// objects are gone.
-const fs::path& Folder() {
-    static const fs::path* folder = [] {
-        auto* made = new fs::path(fs::temp_directory_path() /
-                                  ("kestrola-fuzz-browser-" + std::to_string(::getpid())));
-        fs::create_directories(*made);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Folder(), ignored);
-        });
-        return made;
-    }();
-    return *folder;
-}
+const fs::path& Folder() { return kestrola::fuzzing::ScratchFolder("kestrola-fuzz-browser"); }
 
 void Write(const fs::path& file, const std::string& bytes) {
     Require(kestrola::os::writeWholeFile(file, bytes).ok(), "the input was written");

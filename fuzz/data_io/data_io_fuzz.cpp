@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "platform/os/files.h"
 
@@ -30,17 +31,7 @@ void Require(bool holds, const char* what) {
 }
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("kestrola-fuzz-data-io-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
-        });
-        return path;
-    }();
-    return folder;
+    return kestrola::fuzzing::ScratchFolder("kestrola-fuzz-data-io");
 }
 
 struct Read {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/os/files.h"
 #include "platform/os/registry_store.h"
 
@@ -26,16 +27,11 @@ void Require(bool holds, const char* what) {
 }
 
 const fs::path& Folder() {
-    static const fs::path folder = [] {
-        const auto path =
-            fs::temp_directory_path() / ("kestrola-fuzz-registry-" + std::to_string(::getpid()));
-        fs::create_directories(path / "user");
-        fs::create_directories(path / "manifest");
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Folder(), ignored);
-        });
-        return path;
+    static const fs::path& folder = [] () -> const fs::path& {
+        const fs::path& made = kestrola::fuzzing::ScratchFolder("kestrola-fuzz-registry");
+        fs::create_directories(made / "user");
+        fs::create_directories(made / "manifest");
+        return made;
     }();
     return folder;
 }

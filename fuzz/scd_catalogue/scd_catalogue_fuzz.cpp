@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "hardware/QVDeviceConfig/scd_database.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/files.h"
@@ -30,18 +31,9 @@ void Require(bool holds, const char* what) {
 // Never destroyed: the exit handler that removes its folder runs after the
 // static objects are gone.
 const fs::path& File() {
-    static const fs::path* file = [] {
-        const fs::path folder =
-            fs::temp_directory_path() / ("kestrola-fuzz-scddb-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        auto* made = new fs::path(folder / "scddb.xml");
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(File().parent_path(), ignored);
-        });
-        return made;
-    }();
-    return *file;
+    static const fs::path file =
+        kestrola::fuzzing::ScratchFolder("kestrola-fuzz-scddb") / "scddb.xml";
+    return file;
 }
 
 void Line(std::string& out, int32_t token, const std::u16string& name, int64_t extra = 0) {
