@@ -408,6 +408,22 @@ TEST_F(MiniModules, TheLaunchersHeaderFollowsTheSkin) {
     }
 }
 
+// A request under the launcher's own name after its start-up call (a
+// script's call without parameters) registers nothing again: one frame.
+TEST_F(MiniModules, ALaterCallUnderTheLaunchersOwnNameRegistersNothing) {
+    Start();
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    EXPECT_EQ(w.Root().CallModule("VQMaintenanceLauncher", "VQMaintenanceLauncher", nullptr,
+                                  w.Ctx(), 0),
+              E_NOTIMPL);
+    const Recorder panel = Build("RightService");
+    size_t frames = 0;
+    for (const auto& widget : panel.widgets)
+        frames += widget.kind == VQW_KIND_FRAME && widget.text == "Instrument calibration";
+    EXPECT_EQ(frames, 1u);
+}
+
 TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
     Start();
     const CVQVar diode = w.Config()["Hardware"]["Motors"]["Diode"]["VQSim"];
