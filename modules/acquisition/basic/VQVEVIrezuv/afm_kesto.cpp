@@ -19,6 +19,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -340,15 +341,29 @@ int32_t Communication::GetKESTOData() {
         return 0;
     }
     const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
-    FloatBlock values(d["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (p <= 0 || values.size() <= 0) return E_FAIL;
-    int32_t rows = values.size() / p;
+    const CVQVar axis0 = d["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"];
+    void* block = nullptr;
+    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+    if (p <= 0 || !block || total <= 0) {
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        return E_FAIL;
+    }
+    // The map's rows as its other readers see them: through its "Mask",
+    // "Real" and "LookUp" tables (the access gives the block back).
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t points = p;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
+    int32_t rows = total / p;
     if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1)
         rows = static_cast<int32_t>(maxRow) + 1;
     std::string reply;
     int32_t written = 0;
     for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
-        const float* spectrum = values.data() + r * p;
+        int32_t lineTotal = rows;
+        const float* spectrum = access.GetLine(r, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+        if (!spectrum || !d.Exists()) break;
         if (text) {
             char number[32];
             for (int32_t k = 0; k < p; ++k) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "afm_world.h"
@@ -194,6 +195,34 @@ TEST_F(AfmKestoTest, AMapOfAllItsLinesEndsWithTheLastLineStillAnswered) {
             << line;
     const std::string last = client.Ask("9 GetKESTOData 4 text");
     EXPECT_EQ(last.rfind(" 9000 9001", 0), 0u) << last.substr(0, 60);
+}
+
+// A line's spectra are the map's logical rows: through its "LookUp" table
+// (logical row -> stored row + 1) as the map's other readers take them.
+TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
+    w.StandIn()["KestoLines"] = 0;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    for (int line = 1; line <= 4; ++line)
+        ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
+    ASSERT_TRUE(WaitThreadStop());
+    CVQVar map;
+    for (int32_t id : w.Items(""))
+        if (w.Floats(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]).size() == 12u * kPoints)
+            map = w.Data()["Datas"][id];
+    ASSERT_TRUE(map.Exists());
+    const CVQVar lookUp = map["Matrix"]["Axis"][0]["LookUp"];
+    int32_t* entries = nullptr;
+    ASSERT_EQ(lookUp.Call(VQ_INT, &entries, 12, VQT_NEW_BLOCK), 12);
+    for (int32_t i = 0; i < 12; ++i) entries[i] = i + 1;
+    std::swap(entries[3], entries[4]);  // logical rows 3 and 4 stored the other way round
+    lookUp.Release(entries, VQT_NEW_BLOCK);
+    std::istringstream words(client.Ask("9 GetKESTOData 2 text"));
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 3u * kPoints);
+    EXPECT_EQ(values[0], 4000);
+    EXPECT_EQ(values[kPoints], 3000);
+    EXPECT_EQ(values[2 * kPoints + 1], 5001);
 }
 
 }  // namespace
