@@ -125,6 +125,11 @@ void Communication::PrepareKESTO() {
         SendLine(m_id + " Error active detector does not support KESTO");
         return;
     }
+    // A map still running ends first, as a cancel ends it: its thread waits
+    // for line starts nobody gives once this one is prepared, and the
+    // settings saved below must be the user's, not that map's.
+    if (Flag("KESTOInProgress") == 1) StopKesto();
+    if (m_kestoThread.joinable()) m_kestoThread.join();
     m_root->RootCall(VQR_STOP, &m_ctxServer, 16, 0, nullptr, nullptr, nullptr, nullptr);
     m_root->RootCall(VQR_STOP, &m_ctxServer, 32, 0, nullptr, nullptr, nullptr, nullptr);
     m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 0x42, 0, nullptr, nullptr, nullptr, nullptr);
@@ -169,7 +174,6 @@ void Communication::PrepareKESTO() {
     SetFlag("KESTOInProgress", 1);
     SetFlag("KESTOThreadStop", 0);
     m_lastAcqDataId = -1;
-    if (m_kestoThread.joinable()) m_kestoThread.join();
     m_kestoThread = std::thread([this] { RunKestoAcq(); });
     WaitFor(
         [this] {

@@ -225,4 +225,24 @@ TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
     EXPECT_EQ(values[2 * kPoints + 1], 5001);
 }
 
+// A second preparation while a map runs prepares again: the running map
+// ends first (its thread was waited for while it waited for the next line's
+// start, which nobody could give any more), and the settings put back at the
+// end are the user's, not the first map's.
+TEST_F(AfmKestoTest, APreparationWhileAMapRunsEndsThatMapAndPreparesAgain) {
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    ASSERT_EQ(client.Ask("7 PrepareKESTO"), "7 OK 62.5 12.5");
+    EXPECT_EQ(KestoEntries(), 1);
+    EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 1");
+    EXPECT_EQ(client.Ask("9 CancelKESTO"), "9 OK");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(w.CallCount("Command 4259968"), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"]), 3);
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["Values"][1]["Acq"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"]["Z"]["Mode"]), 7);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(KestoEntries(), 0);
+}
+
 }  // namespace
