@@ -575,7 +575,13 @@ int32_t Communication::StartRamanMeasurement() {
     const int32_t index = iy * static_cast<int32_t>(m_axisX.size()) + ix;
     WriteCommandLog(0, "Adding spectrum to map");
     const int s = m_threePoint == 1 && m_threePointPhase == "NONCONTACT" ? 1 : 0;
-    {
+    // Only a spectrum as long as the map's: one of another length would be
+    // laid over the rows beside its own.
+    const auto spectralLength = [this](int32_t map) {
+        return DataNode(&m_ctxServer, map)["Matrix"]["Axis"][1]["Values"].Call(
+            0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    };
+    if (spectralLength(m_mapIds[s]) == p) {
         FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"],
                        VQT_EDIT_BLOCK);
         if (map.data() && (int64_t{index} + 1) * p <= map.size()) {
@@ -583,7 +589,8 @@ int32_t Communication::StartRamanMeasurement() {
             std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + int64_t{index} * p);
         }
     }
-    if (m_threePoint == 1 && s == 1) {
+    if (m_threePoint == 1 && s == 1 && spectralLength(m_mapIds[0]) == p &&
+        spectralLength(m_mapIds[1]) == p && spectralLength(m_mapIds[2]) == p) {
         const std::vector<float> contact =
             ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
         const std::vector<float> non =
