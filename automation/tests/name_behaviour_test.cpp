@@ -1,5 +1,9 @@
 // What single names write and read, and the operation events of changes.
 
+#include <climits>
+#include <cmath>
+#include <utility>
+
 #include "automation/tests/automation_fixture.h"
 
 namespace automation_test {
@@ -68,6 +72,13 @@ TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
     EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &expiration), 0);
     EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), 12);
     EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationScheduler"]), 4);
+    // A time no 32-bit integer holds stops at the end of the range; NaN is 0.
+    for (const auto& [given, stored] : {std::pair{1e12, INT32_MAX}, std::pair{-1e12, INT32_MIN},
+                                        std::pair{std::nan(""), 0}}) {
+        Variant far(given);
+        EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &far), 0);
+        EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), stored) << given;
+    }
     Variant status(int32_t(2));
     EXPECT_EQ(Put(1, "AutoAlignementResults", &status), 0);  // ID 1 forces the record
     EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 3);
