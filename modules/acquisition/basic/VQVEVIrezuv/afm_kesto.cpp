@@ -5,6 +5,7 @@
 // every write of the hand-shake flags signals.
 
 #include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -326,7 +327,7 @@ int32_t Communication::GetKESTOData() {
         return 0;
     }
     const int32_t line = std::atoi(Arg(1).c_str());
-    const bool text = Arg(2) == "TEXT" || Arg(2) == "text" || Arg(2) == "Text";
+    const bool text = ::strcasecmp(Arg(2).c_str(), "TEXT") == 0;
     const CVQVar maxRow = d["Temp"]["MaxRow"];
     const bool complete = !maxRow.Exists();
     int32_t last = maxRow;

@@ -216,7 +216,8 @@ TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
     for (int32_t i = 0; i < 12; ++i) entries[i] = i + 1;
     std::swap(entries[3], entries[4]);  // logical rows 3 and 4 stored the other way round
     lookUp.Release(entries, VQT_NEW_BLOCK);
-    std::istringstream words(client.Ask("9 GetKESTOData 2 text"));
+    // "TEXT" in any case asks for text.
+    std::istringstream words(client.Ask("9 GetKESTOData 2 tExT"));
     std::vector<double> values;
     for (double v; words >> v;) values.push_back(v);
     ASSERT_EQ(values.size(), 3u * kPoints);
