@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core/tree/tree_object.h"
 #include "automation/automation_interface.h"
@@ -19,6 +23,7 @@
 #include "platform/os/registry.h"
 #include "sdk/tests/recording_root.h"
 #include "sdk/vq_app_flags.h"
+#include "sdk/vq_drawer.h"
 
 namespace automation_test {
 namespace {
@@ -247,6 +252,46 @@ TEST_F(AutomationTest, PaintKeepsOverlaysPerItem) {
     control->Paint(1, id, 0, 0, 0, 0, 0, Text(""), &result);
     EXPECT_FALSE(box[id].Exists());
     EXPECT_EQ(box[id + 1].GetSize(), 1);
+}
+
+// Records the lines the overlays draw.
+class OverlayDrawer final : public IVQDrawer {
+public:
+    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
+    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
+    void DrawBox(double, double, double, double, uint32_t) override {}
+    int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
+        for (int32_t i = 0; i < count; ++i) drawn.push_back(points[i]);
+        return 0;
+    }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE*, uint32_t) override {}
+    std::vector<POINT> drawn;
+};
+
+// Overlay ends are truncated to device units; one past the device range
+// stops at its end (the conversion was undefined), NaN is 0.
+TEST_F(AutomationTest, OverlaysAreDrawnInWholeDeviceUnitsHeldToTheirRange) {
+    const int32_t id = NewData(1, 8);
+    int32_t result = -1;
+    control->Paint(0, id, 0, 10.9, 2, -3.7, 4, Text(""), &result);
+    control->Paint(0, id, 0, 1e12, -1e12, std::nan(""), 0, Text(""), &result);
+    const CVQVar item = (*gui->m_pCurrVars)["Datas"][id];
+    OverlayDrawer drawer;
+    root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&item),
+                          reinterpret_cast<intptr_t>(&drawer), 0);
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (const POINT& p : drawer.drawn) points.emplace_back(p.x, p.y);
+    EXPECT_EQ(points, (std::vector<std::pair<int32_t, int32_t>>{
+                          {10, 2}, {-3, 4}, {INT32_MAX, INT32_MIN}, {0, 0}}));
 }
 
 class PseudoTerminal {
