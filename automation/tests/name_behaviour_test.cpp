@@ -118,9 +118,14 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     Variant point;
     EXPECT_EQ(Get(id, "mappoint:2", &point), -7);
     EXPECT_EQ(DoublesOf(point), (std::vector<double>{20000, 20001, 20002, 20003}));
-    Variant untouched(int32_t(9));
-    EXPECT_EQ(Get(id, "MapPoint:7", &untouched), -7);
-    EXPECT_EQ(untouched.lVal, 9);
+    // A point past the lines, however far (4294967296 is line 0 modulo 2^32),
+    // leaves the value as it was.
+    for (const char* name : {"MapPoint:7", "MapPoint:4294967296", "MapPoint:-4294967294"}) {
+        Variant untouched(int32_t(9));
+        EXPECT_EQ(Get(id, name, &untouched), -7) << name;
+        EXPECT_EQ(untouched.vt, VT_I4) << name;
+        EXPECT_EQ(untouched.lVal, 9) << name;
+    }
 
     const CVQVar P = *control->Status()->m_pParamVars;
     P["Params"]["VQMapping"]["Mode"] = 0x13;
