@@ -326,7 +326,7 @@ int32_t Communication::GetKESTOData() {
         SendLine(m_id + " Error No KESTO data");
         return 0;
     }
-    const int32_t line = std::atoi(Arg(1).c_str());
+    const int32_t line = WireInteger(Arg(1));
     const bool text = ::strcasecmp(Arg(2).c_str(), "TEXT") == 0;
     const CVQVar maxRow = d["Temp"]["MaxRow"];
     const bool complete = !maxRow.Exists();

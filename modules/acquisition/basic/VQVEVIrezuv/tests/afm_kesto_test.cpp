@@ -189,7 +189,8 @@ TEST_F(AfmKestoTest, AMapOfAllItsLinesEndsWithTheLastLineStillAnswered) {
         ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
     ASSERT_TRUE(WaitThreadStop());
     // 1431655766 lines of 3 columns wrap a 32-bit count back into the map.
-    for (const char* line : {"5", "0", "-1", "1431655766", "2147483647"})
+    // 4294967297 is line 1 in its lower 32 bits.
+    for (const char* line : {"5", "0", "-1", "1431655766", "2147483647", "4294967297"})
         EXPECT_EQ(client.Ask(std::string("9 GetKESTOData ") + line + " text"),
                   "9 Error Line num is outside the KESTO map range")
             << line;

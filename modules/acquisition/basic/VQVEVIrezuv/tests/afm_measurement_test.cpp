@@ -135,6 +135,19 @@ TEST(AfmMeasurement, ASpectrumOfAnotherLengthThanTheMapsIsNotWrittenIntoIt) {
     EXPECT_EQ(w.Floats(axes[0]["Values"]), std::vector<float>(4 * kHalf, -1.0f));
 }
 
+// Numbers of a request past the 32-bit range name no point or size inside
+// it: cut to their lower bits, point 4294967296 was point 0 and a grid of
+// 4294967299 columns one of 3.
+TEST_F(AfmMeasurementTest, NumbersPastTheIntegerRangeNameNoPointInside) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 4 1 0 X um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 StartRamanMeasurement 4294967296"),
+              "600 Error Point 2147483647 not in the list");
+    EXPECT_EQ(client.Ask("3 SetActivePoint 4294967297").rfind("600 Error Point 2147483647", 0), 0u);
+    EXPECT_EQ(w.CallCount("Acq "), 0);
+    EXPECT_EQ(client.Ask("4 SetPointGrid 0 0 1 1 4294967299 1 0 X um"),
+              "4 Error incorrect grid size : 4294967299 1");
+}
+
 TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {
     EXPECT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 0 3 0 BACKANDFORTH um"), "1 OK 1");
     EXPECT_EQ(client.Ask("2 SetExtraMap Height[nm]"), "2 OK");
