@@ -21,9 +21,9 @@
 #include "platform/com/class_registry.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/registry.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/tests/recording_root.h"
 #include "sdk/vq_app_flags.h"
-#include "sdk/vq_drawer.h"
 
 namespace automation_test {
 namespace {
@@ -255,25 +255,12 @@ TEST_F(AutomationTest, PaintKeepsOverlaysPerItem) {
 }
 
 // Records the lines the overlays draw.
-class OverlayDrawer final : public IVQDrawer {
+class OverlayDrawer final : public CVQQuietDrawer {
 public:
-    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
-    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
-    void DrawBox(double, double, double, double, uint32_t) override {}
     int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
         for (int32_t i = 0; i < count; ++i) drawn.push_back(points[i]);
         return 0;
     }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
     std::vector<POINT> drawn;
 };
 

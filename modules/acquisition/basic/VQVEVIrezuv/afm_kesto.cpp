@@ -20,7 +20,6 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
-#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -346,28 +345,16 @@ int32_t Communication::GetKESTOData() {
         return 0;
     }
     const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
-    const CVQVar axis0 = d["Matrix"]["Axis"][0];
-    const CVQVar values = axis0["Values"];
-    void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (p <= 0 || !block || total <= 0) {
-        if (block) values.Release(block, VQT_GET_BLOCK);
-        return E_FAIL;
-    }
-    // The map's rows as its other readers see them: through its "Mask",
-    // "Real" and "LookUp" tables (the access gives the block back).
-    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t points = p;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
-                           &mask, &real, &lookUp);
-    int32_t rows = total / p;
+    // The map's rows as its other readers see them.
+    MapRows values(d, p);
+    if (p <= 0 || !values.IsOpen()) return E_FAIL;
+    int32_t rows = values.Total() / p;
     if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1)
         rows = static_cast<int32_t>(maxRow) + 1;
     std::string reply;
     int32_t written = 0;
     for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
-        int32_t lineTotal = rows;
-        const float* spectrum = access.GetLine(r, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+        const float* spectrum = values.Row(r, rows);
         if (!spectrum || !d.Exists()) break;
         if (text) {
             char number[32];
