@@ -254,7 +254,10 @@ int32_t ReadDispersion(CVQGetCall& g) {
             geometry[5] = elements.Double(2);
         }
     }
-    const int32_t n = std::max(0, static_cast<int32_t>(pixels));
+    // A count that is no number, or one past the integer range, asks for no
+    // pixels.
+    const int32_t n =
+        pixels >= 1 && pixels < 2147483648.0 ? static_cast<int32_t>(pixels) : 0;
     std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
     double centre = geometry[0];
     if (n > 0)

@@ -127,6 +127,17 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
         EXPECT_EQ(untouched.lVal, 9) << name;
     }
 
+    // "Dispersion" with a pixel count of its own: no number of pixels when
+    // the count is no number or past the integer range (its conversion was
+    // undefined), else as many wavelengths as asked.
+    for (const auto& [count, size] : {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}},
+                                      std::pair{std::nan(""), size_t{0}},
+                                      std::pair{-5.0, size_t{0}}}) {
+        Variant asked = Doubles({count, 0.02, 256});
+        EXPECT_EQ(Get(0, "Dispersion", &asked), 0) << count;
+        EXPECT_EQ(DoublesOf(asked).size(), size) << count;
+    }
+
     const CVQVar P = *control->Status()->m_pParamVars;
     P["Params"]["VQMapping"]["Mode"] = 0x13;
     Variant cursors;
