@@ -161,7 +161,8 @@ void Communication::PrepareKESTO() {
         const int32_t i = stage.list["Names"].GetSize();
         stage.list["Names"][i] = "AFM KESTO";
         stage.list["Modules"][i] = "VQVEVIrezuv";
-        stage.list["Skip"] &= ~(1 << (i & 31));
+        // The skip word has bits for the first 32 entries only.
+        if (i < 32) stage.list["Skip"] &= ~(1 << i);
         stage.list["Values"][i] = m_key;
         if (stage.list["Steps"].Exists()) stage.list["Steps"][i] = m_key;
     }

@@ -162,6 +162,25 @@ TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 Error KESTO map not started");
 }
 
+// The fast map's entry appended as the 34th of the stage's list has no skip
+// bit (the word holds 32): the bits of the other entries stay as they were
+// (entry 1, hidden, came back).
+TEST_F(AfmKestoTest, AnEntryBeyondTheSkipBitsLeavesTheOtherEntriesHidden) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t before = table["Names"].GetSize();
+    for (int32_t i = before; i < 33; ++i) {
+        table["Names"][i] = ("Stage " + std::to_string(i)).c_str();
+        table["Values"][i] = 100 + i;
+    }
+    ASSERT_EQ(table["Names"].GetSize(), 33);
+    table["Skip"] = 2;  // entry 1 hidden
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(std::string(table["Names"][33].GetString().c_str()), "AFM KESTO");
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 2);
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
     detector["SuppMode"] = 2;
     EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");
