@@ -338,6 +338,31 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
 }
 
+// Send's web addresses: a port only after a ":" that follows the host's
+// first character, read from its leading digits.
+TEST(AutomationSend, AWebAddressGivesItsHostPathAndPort) {
+    const struct {
+        const char* text;
+        const char* host;
+        const char* path;
+        int32_t port;
+    } cases[] = {
+        {"HTTP://lab.example:8080/data/file.txt", "lab.example", "/data/file.txt", 8080},
+        {"lab.example", "lab.example", "/", 80},
+        {"/lab.example/x", "/lab.example/x", "/", 80},
+        {":8080/data", ":8080", "/data", 80},
+        {"lab.example:+81/x", "lab.example", "/x", 0},
+        {"lab.example: 81/x", "lab.example", "/x", 0},
+        {"lab.example:99999999999/x", "lab.example", "/x", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const VQAUTOMATIONLib::CVQWebAddress a = VQAUTOMATIONLib::ParseWebAddress(c.text);
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.path, c.path) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
+}
+
 TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {
     Variant status(int32_t(5));
     EXPECT_EQ(SendTo(*control, "HTTP", "host", 0, &status).vt, VT_EMPTY);
