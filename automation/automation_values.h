@@ -232,4 +232,16 @@ void SetLong(kestrola::com::VARIANT& v, int32_t value);
 void SetShort(kestrola::com::VARIANT& v, int32_t value);
 void SetText(kestrola::com::VARIANT& v, std::string_view narrow);
 
+// The host, path and port of a web address of Send: "http://" (any case)
+// dropped; the path from the first "/" after the host's first character
+// ("/" when none); a port after a ":" at position 1 or later of the host,
+// read from its leading digits (0 when there are none; held to the 32-bit
+// range), else 80.
+struct CVQWebAddress {
+    std::string host;
+    std::string path = "/";
+    int32_t port = 80;
+};
+CVQWebAddress ParseWebAddress(std::string text);
+
 }  // namespace VQAUTOMATIONLib

@@ -3,8 +3,11 @@
 // with their own result; names of group B fill the value and the call
 // returns -7 (the name list runs on to its end).
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -69,9 +72,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 // The point number after "MapPoint:": a decimal integer with an optional
-// sign, as far as it reads; 0 when none.
+// sign, as far as it reads; 0 when none. A number past the 32-bit range is
+// held to it (cut to 32 bits it named another line).
 int32_t PointNumber(const std::string& rest) {
-    return static_cast<int32_t>(std::strtol(rest.c_str(), nullptr, 10));
+    const long long number = std::strtoll(rest.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
 }
 
 // The keys of the branches most names read, hashed once.
@@ -249,7 +254,10 @@ int32_t ReadDispersion(CVQGetCall& g) {
             geometry[5] = elements.Double(2);
         }
     }
-    const int32_t n = std::max(0, static_cast<int32_t>(pixels));
+    // A count that is no number, or one past the integer range, asks for no
+    // pixels.
+    const int32_t n =
+        pixels >= 1 && pixels < 2147483648.0 ? static_cast<int32_t>(pixels) : 0;
     std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
     double centre = geometry[0];
     if (n > 0)

@@ -164,6 +164,7 @@ void ResetLibraryBindingForTests() {
     s.root = nullptr;
     s.status = CVQStatus();
     s.firstInit = true;
+    ResetPaintHookForTests();
 }
 
 void SetHostWindow(uint64_t window) {

@@ -52,5 +52,7 @@ void ResetEmbeddedArea();
 
 // Tests: forget every binding (the embedded program keeps running).
 void ResetLibraryBindingForTests();
+// Tests: the next overlay registers the "Paint" hook again (with the next root).
+void ResetPaintHookForTests();
 
 }  // namespace VQAUTOMATIONLib

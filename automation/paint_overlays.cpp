@@ -7,9 +7,11 @@
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
+#include "automation/host_bridge.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 
 namespace VQAUTOMATIONLib {
 
@@ -32,16 +34,20 @@ int32_t PaintBoxHook(void*, intptr_t item, intptr_t drawer, CVQStatus* status) {
     const int32_t count = overlays.GetSize();
     for (int32_t i = 0; i < count; ++i) {
         const CVQVar o = overlays[i];
-        POINT line[2] = {{static_cast<int32_t>(std::trunc(o["PosX"].Get(0.0))),
-                          static_cast<int32_t>(std::trunc(o["PosY"].Get(0.0)))},
-                         {static_cast<int32_t>(std::trunc(o["SizeX"].Get(0.0))),
-                          static_cast<int32_t>(std::trunc(o["SizeY"].Get(0.0)))}};
+        // Whole device units, held to their range (the script's numbers are
+        // any doubles; NaN is 0).
+        auto unit = [&o](const char* name) { return VQClampToInt32(std::trunc(o[name].Get(0.0))); };
+        POINT line[2] = {{unit("PosX"), unit("PosY")}, {unit("SizeX"), unit("SizeY")}};
         draw->DrawCurve(line, nullptr, 2, 1.0, VQDC_PIXELS);
     }
     return 0;
 }
 
 }  // namespace
+
+void ResetPaintHookForTests() {
+    g_paintHookPending = true;
+}
 
 HRESULT CVQAutomationCtrl::Paint(int32_t Mode, int32_t SpectrumID, float Value, double PosX,
                                  double PosY, double SizeX, double SizeY, BSTR Text,

@@ -13,6 +13,7 @@
 #include "automation/automation_values.h"
 #include "automation/clipboard_text.h"
 #include "automation/data_arrays.h"
+#include "sdk/vq_int_range.h"
 
 namespace VQAUTOMATIONLib {
 
@@ -42,7 +43,8 @@ std::string TimeText() {
 }
 
 // A number as an integer for the expiration time: integers unchanged,
-// floating values truncated toward zero, anything else 0.
+// floating values truncated toward zero (held to the 32-bit range, NaN 0),
+// anything else 0.
 int32_t TruncatedInteger(const VARIANT& given) {
     const VARIANT& v = Deref(given);
     switch (v.vt) {
@@ -51,9 +53,9 @@ int32_t TruncatedInteger(const VARIANT& given) {
         case VT_I4:
             return v.lVal;
         case VT_R4:
-            return static_cast<int32_t>(std::trunc(v.fltVal));
+            return VQClampToInt32(std::trunc(v.fltVal));
         case VT_R8:
-            return static_cast<int32_t>(std::trunc(v.dblVal));
+            return VQClampToInt32(std::trunc(v.dblVal));
         default:
             return 0;
     }
@@ -210,8 +212,9 @@ int32_t PutOptimizeLaserPosition(CVQPutCall& w) {
     FloatingValue(*w.value, &x);
     int32_t channel = 0;
     if (x >= 10) {
-        channel = static_cast<int32_t>(std::floor(x / 10)) - 1;
-        x -= (channel + 1) * 10;
+        // A code past the 32-bit range of channels keeps the last one.
+        channel = VQClampToInt32(std::floor(x / 10) - 1);
+        x -= (static_cast<double>(channel) + 1) * 10;
     }
     CVQParList params("VideoID", CVQPar(w.id), "Channel", CVQPar(channel), "Threshold", CVQPar(x));
     if (w.root->CallModule("VQAutoCalibration", "OptimizeLaserPosition", &params, w.status, 0) >= 0)

@@ -1,6 +1,9 @@
 // Send: web requests through the web module, and text exchange with a
 // serial or GPIB instrument owned by this control instance.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,29 +19,22 @@ namespace {
 
 constexpr size_t kReplyBuffer = 1024;
 
-struct WebAddress {
-    std::string host;
-    std::string path = "/";
-    int32_t port = 80;
-};
+// The value of the decimal digits at the start of text, held to the 32-bit
+// range; 0 when it does not begin with one.
+int32_t LeadingDigits(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = std::min<int64_t>(value * 10 + (c - '0'), INT32_MAX);
+    }
+    return static_cast<int32_t>(value);
+}
 
-// "http://host:8080/data/file.txt" -> host, port 8080, "/data/file.txt".
-WebAddress ParseAddress(std::string text) {
-    if (text.size() >= 7 && SameName(text.substr(0, 7), "http://")) text.erase(0, 7);
-    WebAddress a;
-    const size_t slash = text.find('/');
-    if (slash != std::string::npos && slash >= 1) {
-        a.host = text.substr(0, slash);
-        a.path = text.substr(slash);
-    } else {
-        a.host = text;
-    }
-    const size_t colon = a.host.find(':');
-    if (colon != std::string::npos) {
-        a.port = std::atoi(a.host.c_str() + colon + 1);
-        a.host.erase(colon);
-    }
-    return a;
+// An integer text (sign and leading blanks as strtoll takes them), held to
+// the 32-bit range; 0 when it does not begin with one.
+int32_t IntegerValue(const char* text) {
+    return static_cast<int32_t>(std::clamp<long long>(std::strtoll(text, nullptr, 10), INT32_MIN,
+                                                      INT32_MAX));
 }
 
 std::vector<std::string> Fields(const std::string& text, char separator) {
@@ -55,10 +51,29 @@ std::vector<std::string> Fields(const std::string& text, char separator) {
 }
 
 int32_t NumberFrom(const std::string& text, size_t from) {
-    return from < text.size() ? std::atoi(text.c_str() + from) : 0;
+    return from < text.size() ? IntegerValue(text.c_str() + from) : 0;
 }
 
 }  // namespace
+
+// "http://host:8080/data/file.txt" -> host, port 8080, "/data/file.txt".
+CVQWebAddress ParseWebAddress(std::string text) {
+    if (text.size() >= 7 && SameName(text.substr(0, 7), "http://")) text.erase(0, 7);
+    CVQWebAddress a;
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos && slash >= 1) {
+        a.host = text.substr(0, slash);
+        a.path = text.substr(slash);
+    } else {
+        a.host = text;
+    }
+    const size_t colon = a.host.find(':');
+    if (colon != std::string::npos && colon >= 1) {
+        a.port = LeadingDigits(a.host.substr(colon + 1));
+        a.host.erase(colon);
+    }
+    return a;
+}
 
 HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mode, VARIANT* Status,
                                 VARIANT* result) {
@@ -72,7 +87,7 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
     const bool download = SameName(to, "HTTP_DOWNLOAD"), post = SameName(to, "HTTP_POST"),
                get = SameName(to, "HTTP_GET");
     if (download || post || get) {
-        WebAddress address = ParseAddress(command);
+        CVQWebAddress address = ParseWebAddress(command);
         std::string param;
         StringOf(Param, &param);
         int32_t hr = 0;
@@ -109,7 +124,7 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
             const auto parts = Fields(command, ';');
             const int32_t port = NumberFrom(parts[0], 3);
             const std::string settings = parts.size() > 1 ? parts[1] : std::string();
-            const int32_t timeout = parts.size() > 2 ? std::atoi(parts[2].c_str()) : 0;
+            const int32_t timeout = parts.size() > 2 ? IntegerValue(parts[2].c_str()) : 0;
             m_Serial.Close();
             SetLong(*result, m_Serial.Open(port - 1, settings, timeout) == 0 ? 0 : -1);
         } else if (Mode == 1) {
@@ -120,7 +135,7 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
         } else if (Mode == 2) {
             // Counts beyond the reply buffer are cut to its size.
             const int32_t count =
-                std::min<int32_t>(std::atoi(command.c_str()), static_cast<int32_t>(kReplyBuffer));
+                std::min<int32_t>(IntegerValue(command.c_str()), static_cast<int32_t>(kReplyBuffer));
             std::vector<char> reply(kReplyBuffer + 1, 0);
             const int32_t read = m_Serial.Read(reply.data(), count);
             if (read == E_FAIL)
@@ -139,7 +154,7 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
             m_Gpib.Write(command);
         } else if (Mode == 2) {
             const int32_t count =
-                std::min<int32_t>(std::atoi(command.c_str()), static_cast<int32_t>(kReplyBuffer));
+                std::min<int32_t>(IntegerValue(command.c_str()), static_cast<int32_t>(kReplyBuffer));
             SetText(*result, m_Gpib.Read(count));
         }
         return S_OK;

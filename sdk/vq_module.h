@@ -28,8 +28,8 @@ class CVQModuleState {
 public:
     // A root's first call carries the module's own name key and no parameter
     // list. Before the module has started any call without a list is one; a
-    // test process may start several roots, each with such a call. Every call
-    // with a list (a broadcast passes an empty one) is a command.
+    // test process may start several roots, each with such a call. Each request
+    // has a list (the program passes an empty one when the caller gave none).
     bool IsFirstCall(int32_t key, const CVQParList* params) const {
         return !params && (!Started() || key == m_nKey);
     }

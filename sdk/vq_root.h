@@ -19,7 +19,7 @@
 //   int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 // The first call carries the module's own name key and no parameter list: the
 // module keeps the root and its key and registers its hooks. Every later call
-// carries the key of a command or service name and that request's parameters.
+// carries a command or service name's key and a list (empty if none was given).
 // Before shutdown every module receives "PreClose" and then "Close".
 
 #include <cstdint>

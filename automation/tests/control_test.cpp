@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core/tree/tree_object.h"
 #include "automation/automation_interface.h"
@@ -17,6 +21,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/os/file_lock.h"
 #include "platform/os/registry.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/tests/recording_root.h"
 #include "sdk/vq_app_flags.h"
 
@@ -249,6 +254,33 @@ TEST_F(AutomationTest, PaintKeepsOverlaysPerItem) {
     EXPECT_EQ(box[id + 1].GetSize(), 1);
 }
 
+// Records the lines the overlays draw.
+class OverlayDrawer final : public CVQQuietDrawer {
+public:
+    int32_t DrawCurve(POINT* points, float*, int32_t count, double, uint32_t) override {
+        for (int32_t i = 0; i < count; ++i) drawn.push_back(points[i]);
+        return 0;
+    }
+    std::vector<POINT> drawn;
+};
+
+// Overlay ends are truncated to device units; one past the device range
+// stops at its end (the conversion was undefined), NaN is 0.
+TEST_F(AutomationTest, OverlaysAreDrawnInWholeDeviceUnitsHeldToTheirRange) {
+    const int32_t id = NewData(1, 8);
+    int32_t result = -1;
+    control->Paint(0, id, 0, 10.9, 2, -3.7, 4, Text(""), &result);
+    control->Paint(0, id, 0, 1e12, -1e12, std::nan(""), 0, Text(""), &result);
+    const CVQVar item = (*gui->m_pCurrVars)["Datas"][id];
+    OverlayDrawer drawer;
+    root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&item),
+                          reinterpret_cast<intptr_t>(&drawer), 0);
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (const POINT& p : drawer.drawn) points.emplace_back(p.x, p.y);
+    EXPECT_EQ(points, (std::vector<std::pair<int32_t, int32_t>>{
+                          {10, 2}, {-3, 4}, {INT32_MAX, INT32_MIN}, {0, 0}}));
+}
+
 class PseudoTerminal {
 public:
     PseudoTerminal() {
@@ -304,6 +336,31 @@ TEST_F(AutomationTest, SendTalksToASerialInstrument) {
     // A bad line setting fails; an unknown mode answers nothing.
     EXPECT_EQ(SendTo(*control, "RS232", "COM3;9600,q,8,1;100", 0).lVal, -1);
     EXPECT_EQ(SendTo(*control, "RS232", "x", 7).vt, VT_EMPTY);
+}
+
+// Send's web addresses: a port only after a ":" that follows the host's
+// first character, read from its leading digits.
+TEST(AutomationSend, AWebAddressGivesItsHostPathAndPort) {
+    const struct {
+        const char* text;
+        const char* host;
+        const char* path;
+        int32_t port;
+    } cases[] = {
+        {"HTTP://lab.example:8080/data/file.txt", "lab.example", "/data/file.txt", 8080},
+        {"lab.example", "lab.example", "/", 80},
+        {"/lab.example/x", "/lab.example/x", "/", 80},
+        {":8080/data", ":8080", "/data", 80},
+        {"lab.example:+81/x", "lab.example", "/x", 0},
+        {"lab.example: 81/x", "lab.example", "/x", 0},
+        {"lab.example:99999999999/x", "lab.example", "/x", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const VQAUTOMATIONLib::CVQWebAddress a = VQAUTOMATIONLib::ParseWebAddress(c.text);
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.path, c.path) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
 }
 
 TEST_F(AutomationTest, SendReachesTheWebModuleAndAnswersForAMissingLibrary) {

@@ -1,5 +1,9 @@
 // What single names write and read, and the operation events of changes.
 
+#include <climits>
+#include <cmath>
+#include <utility>
+
 #include "automation/tests/automation_fixture.h"
 
 namespace automation_test {
@@ -68,6 +72,13 @@ TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
     EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &expiration), 0);
     EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), 12);
     EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationScheduler"]), 4);
+    // A time no 32-bit integer holds stops at the end of the range; NaN is 0.
+    for (const auto& [given, stored] : {std::pair{1e12, INT32_MAX}, std::pair{-1e12, INT32_MIN},
+                                        std::pair{std::nan(""), 0}}) {
+        Variant far(given);
+        EXPECT_EQ(Put(0, "AutoCalibrationExpiration", &far), 0);
+        EXPECT_EQ(static_cast<int32_t>(R["AutoCalibrationExpirationTime"]), stored) << given;
+    }
     Variant status(int32_t(2));
     EXPECT_EQ(Put(1, "AutoAlignementResults", &status), 0);  // ID 1 forces the record
     EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 3);
@@ -107,9 +118,25 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     Variant point;
     EXPECT_EQ(Get(id, "mappoint:2", &point), -7);
     EXPECT_EQ(DoublesOf(point), (std::vector<double>{20000, 20001, 20002, 20003}));
-    Variant untouched(int32_t(9));
-    EXPECT_EQ(Get(id, "MapPoint:7", &untouched), -7);
-    EXPECT_EQ(untouched.lVal, 9);
+    // A point past the lines, however far (4294967296 is line 0 modulo 2^32),
+    // leaves the value as it was.
+    for (const char* name : {"MapPoint:7", "MapPoint:4294967296", "MapPoint:-4294967294"}) {
+        Variant untouched(int32_t(9));
+        EXPECT_EQ(Get(id, name, &untouched), -7) << name;
+        EXPECT_EQ(untouched.vt, VT_I4) << name;
+        EXPECT_EQ(untouched.lVal, 9) << name;
+    }
+
+    // "Dispersion" with a pixel count of its own: no number of pixels when
+    // the count is no number or past the integer range (its conversion was
+    // undefined), else as many wavelengths as asked.
+    for (const auto& [count, size] : {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}},
+                                      std::pair{std::nan(""), size_t{0}},
+                                      std::pair{-5.0, size_t{0}}}) {
+        Variant asked = Doubles({count, 0.02, 256});
+        EXPECT_EQ(Get(0, "Dispersion", &asked), 0) << count;
+        EXPECT_EQ(DoublesOf(asked).size(), size) << count;
+    }
 
     const CVQVar P = *control->Status()->m_pParamVars;
     P["Params"]["VQMapping"]["Mode"] = 0x13;

@@ -269,7 +269,11 @@ int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQPa
     const int32_t commandKey = (flags & VQM_COMMAND_IS_KEY)
                                    ? static_cast<int32_t>(VQTextAsKey(command))
                                    : static_cast<int32_t>(GetHash(command));
-    return target->Call(m_Env.pRoot, commandKey, params, ctx);
+    // Only the loading call comes without a list: a request its caller gave
+    // none gets an empty one, so no request (not even one under the module's
+    // own name) reads as a second start-up call.
+    CVQParList none;
+    return target->Call(m_Env.pRoot, commandKey, params ? params : &none, ctx);
 }
 
 int32_t CVQModuleHost::IsModuleLoaded(int32_t key) {

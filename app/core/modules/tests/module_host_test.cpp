@@ -109,6 +109,20 @@ TEST_F(ModuleHostFixture, ProbeIsFoundPastALibraryWithoutEntryPointAndLoadedOnce
     EXPECT_EQ(Call("VQProbe", "InitCount"), before);
 }
 
+// Only the loading call comes without a parameter list: a request under the
+// module's own name with none given is a command (the probe knows no such
+// one), never a second start that registers the hooks again.
+TEST_F(ModuleHostFixture, ARequestUnderTheModulesOwnNameStartsNothingAgain) {
+    UseTree(kProbeTree);
+    const int32_t starts = Call("VQProbe", "InitCount");
+    const int32_t idle = Call("VQProbe", "IdleCount");
+    EXPECT_EQ(Call("VQProbe", "VQProbe"), E_NOTIMPL);
+    EXPECT_EQ(Call("VQProbe", "InitCount"), starts);
+    EXPECT_EQ(VQCallHooks(&root, "Idle", 0, 0, &ctx), 0);
+    EXPECT_EQ(Call("VQProbe", "IdleCount"), idle + 1) << "the idle hook is registered once";
+    EXPECT_EQ(Call("VQProbe", "Ping"), 1000);  // a request given no list reads the defaults
+}
+
 TEST_F(ModuleHostFixture, CommandGivenAsKey) {
     UseTree(kProbeTree);
     EXPECT_EQ(

@@ -157,7 +157,7 @@ void Communication::SetPointList() {
     SendLine("OK Ready to receive " + std::to_string(count) + " points");
     m_listIndex = 0;
     m_listReceiving = 1;
-    m_listNumericId = std::atoi(m_id.c_str());
+    m_listNumericId = WireInteger(m_id);
 }
 
 void Communication::PointLine(const std::string& text) {
@@ -191,8 +191,8 @@ void Communication::PointLine(const std::string& text) {
 
 void Communication::SetPointGrid() {
     WaitQuiet();
-    const int columns = std::atoi(Arg(5).c_str());
-    const int rows = std::atoi(Arg(6).c_str());
+    const int columns = WireInteger(Arg(5));
+    const int rows = WireInteger(Arg(6));
     if (columns > 0 && rows > 0 &&
         static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) > kMaxPoints) {
         // The earlier point set stays.
@@ -234,7 +234,7 @@ void Communication::SetPointGrid() {
 }
 
 void Communication::SetActivePoint() {
-    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
+    m_activePoint = static_cast<uint32_t>(WireInteger(Arg(1)));
     if (m_activePoint >= m_pointCount) {
         SendLine("600 Error Point " + std::to_string(static_cast<int32_t>(m_activePoint)) +
                  " not in the list");
@@ -316,8 +316,8 @@ int32_t Communication::SendAFMData() {
         SendLine(m_id + " Error No point set");
         return E_FAIL;
     }
-    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
-    m_numericId = std::atoi(m_id.c_str());
+    m_activePoint = static_cast<uint32_t>(WireInteger(Arg(1)));
+    m_numericId = WireInteger(m_id);
     const int32_t z = m_threePoint == 1 ? 3 : 1;
     for (int i = 0; i < 10; ++i) {
         const int e = m_threePoint == 1 ? i + 3 : i;
@@ -346,8 +346,8 @@ int32_t Communication::SendAFMStream(const std::string& line) {
         SendLine(m_id + " Error No point set");
         return E_FAIL;
     }
-    m_activePoint = static_cast<uint32_t>(std::atoi(m_args[0].c_str()));
-    m_numericId = std::atoi(m_id.c_str());
+    m_activePoint = static_cast<uint32_t>(WireInteger(m_args[0]));
+    m_numericId = WireInteger(m_id);
     const int e = m_threePoint == 1 ? 3 : 0;
     if (!m_mapTitles[e].empty()) {
         ExtraMap map(DataNode(&m_ctxServer, m_mapIds[m_threePoint == 1 ? 3 : 1]));
@@ -372,7 +372,7 @@ void Communication::SetOption() {
 
 void Communication::SetRamanParams() {
     m_exposureOverride = std::atof(Arg(1).c_str());
-    m_accumOverride = std::atoi(Arg(2).c_str());
+    m_accumOverride = WireInteger(Arg(2));
     SendLine(m_id + " OK");
 }
 
@@ -391,7 +391,7 @@ void Communication::SetRamanParameter() {
         m_mapName = value;
         done = true;
     } else if (Same(name, "Binning")) {
-        AcqPar()["Binning"] = std::atoi(value.c_str());
+        AcqPar()["Binning"] = WireInteger(value);
         done = true;
     } else if (const char* part = PartName(name)) {
         done = SetMotorParameter(part, std::atof(value.c_str())) == 1;
@@ -522,8 +522,8 @@ void Communication::Refresh(int32_t mapId) {
 
 int32_t Communication::StartRamanMeasurement() {
     WriteCommandLog(1, "Enter StartRamanMeasurement");
-    m_activePoint = static_cast<uint32_t>(std::atoi(Arg(1).c_str()));
-    m_numericId = std::atoi(m_id.c_str());
+    m_activePoint = static_cast<uint32_t>(WireInteger(Arg(1)));
+    m_numericId = WireInteger(m_id);
     int first = 2;
     if (m_threePoint == 1) {
         m_threePointPhase = Arg(2);
@@ -575,7 +575,13 @@ int32_t Communication::StartRamanMeasurement() {
     const int32_t index = iy * static_cast<int32_t>(m_axisX.size()) + ix;
     WriteCommandLog(0, "Adding spectrum to map");
     const int s = m_threePoint == 1 && m_threePointPhase == "NONCONTACT" ? 1 : 0;
-    {
+    // Only a spectrum as long as the map's: one of another length would be
+    // laid over the rows beside its own.
+    const auto spectralLength = [this](int32_t map) {
+        return DataNode(&m_ctxServer, map)["Matrix"]["Axis"][1]["Values"].Call(
+            0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    };
+    if (spectralLength(m_mapIds[s]) == p) {
         FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"],
                        VQT_EDIT_BLOCK);
         if (map.data() && (int64_t{index} + 1) * p <= map.size()) {
@@ -583,7 +589,8 @@ int32_t Communication::StartRamanMeasurement() {
             std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + int64_t{index} * p);
         }
     }
-    if (m_threePoint == 1 && s == 1) {
+    if (m_threePoint == 1 && s == 1 && spectralLength(m_mapIds[0]) == p &&
+        spectralLength(m_mapIds[1]) == p && spectralLength(m_mapIds[2]) == p) {
         const std::vector<float> contact =
             ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
         const std::vector<float> non =

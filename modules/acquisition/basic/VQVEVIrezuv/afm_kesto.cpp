@@ -5,6 +5,7 @@
 // every write of the hand-shake flags signals.
 
 #include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +125,11 @@ void Communication::PrepareKESTO() {
         SendLine(m_id + " Error active detector does not support KESTO");
         return;
     }
+    // A map still running ends first, as a cancel ends it: its thread waits
+    // for line starts nobody gives once this one is prepared, and the
+    // settings saved below must be the user's, not that map's.
+    if (Flag("KESTOInProgress") == 1) StopKesto();
+    if (m_kestoThread.joinable()) m_kestoThread.join();
     m_root->RootCall(VQR_STOP, &m_ctxServer, 16, 0, nullptr, nullptr, nullptr, nullptr);
     m_root->RootCall(VQR_STOP, &m_ctxServer, 32, 0, nullptr, nullptr, nullptr, nullptr);
     m_root->RootCall(VQR_STATE_FLAGS, &m_ctxServer, 0x42, 0, nullptr, nullptr, nullptr, nullptr);
@@ -155,7 +161,8 @@ void Communication::PrepareKESTO() {
         const int32_t i = stage.list["Names"].GetSize();
         stage.list["Names"][i] = "AFM KESTO";
         stage.list["Modules"][i] = "VQVEVIrezuv";
-        stage.list["Skip"] &= ~(1 << (i & 31));
+        // The skip word has bits for the first 32 entries only.
+        if (i < 32) stage.list["Skip"] &= ~(1 << i);
         stage.list["Values"][i] = m_key;
         if (stage.list["Steps"].Exists()) stage.list["Steps"][i] = m_key;
     }
@@ -168,7 +175,6 @@ void Communication::PrepareKESTO() {
     SetFlag("KESTOInProgress", 1);
     SetFlag("KESTOThreadStop", 0);
     m_lastAcqDataId = -1;
-    if (m_kestoThread.joinable()) m_kestoThread.join();
     m_kestoThread = std::thread([this] { RunKestoAcq(); });
     WaitFor(
         [this] {
@@ -320,8 +326,8 @@ int32_t Communication::GetKESTOData() {
         SendLine(m_id + " Error No KESTO data");
         return 0;
     }
-    const int32_t line = std::atoi(Arg(1).c_str());
-    const bool text = Arg(2) == "TEXT" || Arg(2) == "text" || Arg(2) == "Text";
+    const int32_t line = WireInteger(Arg(1));
+    const bool text = ::strcasecmp(Arg(2).c_str(), "TEXT") == 0;
     const CVQVar maxRow = d["Temp"]["MaxRow"];
     const bool complete = !maxRow.Exists();
     int32_t last = maxRow;
@@ -340,15 +346,17 @@ int32_t Communication::GetKESTOData() {
         return 0;
     }
     const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
-    FloatBlock values(d["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-    if (p <= 0 || values.size() <= 0) return E_FAIL;
-    int32_t rows = values.size() / p;
+    // The map's rows as its other readers see them.
+    MapRows values(d, p);
+    if (p <= 0 || !values.IsOpen()) return E_FAIL;
+    int32_t rows = values.Total() / p;
     if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1)
         rows = static_cast<int32_t>(maxRow) + 1;
     std::string reply;
     int32_t written = 0;
     for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
-        const float* spectrum = values.data() + r * p;
+        const float* spectrum = values.Row(r, rows);
+        if (!spectrum || !d.Exists()) break;
         if (text) {
             char number[32];
             for (int32_t k = 0; k < p; ++k) {

@@ -7,10 +7,13 @@
 // WSxM files. One communication object holds the state; the server thread
 // owns the sockets and runs every command.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +36,14 @@ inline constexpr int kMapCount = 13;
 // 512-value spectra already fills it. Larger sets are refused before
 // anything is allocated.
 inline constexpr uint32_t kMaxPoints = 2048u * 2048u;
+
+// A decimal integer of a request line, as far as it reads (0 when none); a
+// number past the 32-bit range is held to it, so that it names no point,
+// line or count inside the range by its lower bits.
+inline int32_t WireInteger(const std::string& text) {
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+}
 
 CVQModuleState& Module();
 

@@ -12,7 +12,6 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_kept_file.h"
-#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -183,26 +182,14 @@ int16_t WsxmSample(double value) {
 // cannot be read.
 bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
                   std::vector<int16_t>& samples) {
-    const CVQVar axis0 = data["Matrix"]["Axis"][0];
-    const CVQVar values = axis0["Values"];
     if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
-    void* block = nullptr;
-    const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (!block || total < static_cast<int64_t>(rows) * columns) {
-        if (block) values.Release(block, VQT_GET_BLOCK);
-        return false;
-    }
-    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t points = columns;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
-                           &mask, &real, &lookUp);
+    MapRows values(data, columns);
+    if (!values.IsOpen() || values.Total() < static_cast<int64_t>(rows) * columns) return false;
     int32_t lines = rows;
     const int32_t maxRow = data["Temp"]["MaxRow"];
     if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) lines = std::max(0, maxRow + 1);
     for (int32_t r = 0; r < lines; ++r) {
-        int32_t lineTotal = lines;
-        const float* line =
-            access.GetLine(r, nullptr, nullptr, columns, &lineTotal, nullptr, nullptr);
+        const float* line = values.Row(r, lines);
         if (!line || !data.Exists()) break;
         for (int32_t c = 0; c < columns; ++c)
             samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);

@@ -216,9 +216,6 @@ void CVQMiniModulesManager::StartUp(CVQStatus* ctx) {
 }
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
-    // The start-up call of a root comes once: a later call from the same root,
-    // even under the module's own name without parameters, is a command.
-    if (g_Module.Started() && root == g_Module.Root()) return E_NOTIMPL;
     if (!g_Module.IsFirstCall(key, params)) return E_NOTIMPL;
     g_Module.Start(root, key, ctx);
     g_Manager.StartUp(ctx);

@@ -42,6 +42,22 @@ TEST(AfmConnection, GreetsAnswersUnknownCommandsAndListensAgainAfterLogOut) {
     EXPECT_EQ(again.Ask("7 LOGOUT"), "7 OK");
 }
 
+// A request under the link's own name after its load (a script's call with
+// no parameters) is no second set-up: the server is not restarted under the
+// connected client, and the motors it provides keep what was edited.
+TEST(AfmConnection, ALaterCallUnderTheModulesOwnNameIsNoSecondSetUp) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    const CVQVar back = w.Config()["Hardware"]["Motors"]["X"]["VQVEVIrezuv"]["Unit"];
+    back = "nm";
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "VQVEVIrezuv", nullptr, w.Ctx(), 0),
+              E_NOTIMPL);
+    EXPECT_EQ(std::string(back.GetString().c_str()), "nm");
+    EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
+}
+
 TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     AfmWorld w;
     kestrola::os::TcpListener taken;

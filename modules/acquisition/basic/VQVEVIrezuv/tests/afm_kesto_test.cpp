@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "afm_world.h"
@@ -161,6 +162,25 @@ TEST_F(AfmKestoTest, AStageNoLongerTheMapsWhileALineWaitsEndsTheMap) {
     EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 Error KESTO map not started");
 }
 
+// The fast map's entry appended as the 34th of the stage's list has no skip
+// bit (the word holds 32): the bits of the other entries stay as they were
+// (entry 1, hidden, came back).
+TEST_F(AfmKestoTest, AnEntryBeyondTheSkipBitsLeavesTheOtherEntriesHidden) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t before = table["Names"].GetSize();
+    for (int32_t i = before; i < 33; ++i) {
+        table["Names"][i] = ("Stage " + std::to_string(i)).c_str();
+        table["Values"][i] = 100 + i;
+    }
+    ASSERT_EQ(table["Names"].GetSize(), 33);
+    table["Skip"] = 2;  // entry 1 hidden
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(std::string(table["Names"][33].GetString().c_str()), "AFM KESTO");
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 2);
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
     detector["SuppMode"] = 2;
     EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");
@@ -188,12 +208,62 @@ TEST_F(AfmKestoTest, AMapOfAllItsLinesEndsWithTheLastLineStillAnswered) {
         ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
     ASSERT_TRUE(WaitThreadStop());
     // 1431655766 lines of 3 columns wrap a 32-bit count back into the map.
-    for (const char* line : {"5", "0", "-1", "1431655766", "2147483647"})
+    // 4294967297 is line 1 in its lower 32 bits.
+    for (const char* line : {"5", "0", "-1", "1431655766", "2147483647", "4294967297"})
         EXPECT_EQ(client.Ask(std::string("9 GetKESTOData ") + line + " text"),
                   "9 Error Line num is outside the KESTO map range")
             << line;
     const std::string last = client.Ask("9 GetKESTOData 4 text");
     EXPECT_EQ(last.rfind(" 9000 9001", 0), 0u) << last.substr(0, 60);
+}
+
+// A line's spectra are the map's logical rows: through its "LookUp" table
+// (logical row -> stored row + 1) as the map's other readers take them.
+TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
+    w.StandIn()["KestoLines"] = 0;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    for (int line = 1; line <= 4; ++line)
+        ASSERT_EQ(client.Ask("8 StartKESTOLine"), "8 OK " + std::to_string(line));
+    ASSERT_TRUE(WaitThreadStop());
+    CVQVar map;
+    for (int32_t id : w.Items(""))
+        if (w.Floats(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]).size() == 12u * kPoints)
+            map = w.Data()["Datas"][id];
+    ASSERT_TRUE(map.Exists());
+    const CVQVar lookUp = map["Matrix"]["Axis"][0]["LookUp"];
+    int32_t* entries = nullptr;
+    ASSERT_EQ(lookUp.Call(VQ_INT, &entries, 12, VQT_NEW_BLOCK), 12);
+    for (int32_t i = 0; i < 12; ++i) entries[i] = i + 1;
+    std::swap(entries[3], entries[4]);  // logical rows 3 and 4 stored the other way round
+    lookUp.Release(entries, VQT_NEW_BLOCK);
+    // "TEXT" in any case asks for text.
+    std::istringstream words(client.Ask("9 GetKESTOData 2 tExT"));
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 3u * kPoints);
+    EXPECT_EQ(values[0], 4000);
+    EXPECT_EQ(values[kPoints], 3000);
+    EXPECT_EQ(values[2 * kPoints + 1], 5001);
+}
+
+// A second preparation while a map runs prepares again: the running map
+// ends first (its thread was waited for while it waited for the next line's
+// start, which nobody could give any more), and the settings put back at the
+// end are the user's, not the first map's.
+TEST_F(AfmKestoTest, APreparationWhileAMapRunsEndsThatMapAndPreparesAgain) {
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
+    ASSERT_EQ(client.Ask("7 PrepareKESTO"), "7 OK 62.5 12.5");
+    EXPECT_EQ(KestoEntries(), 1);
+    EXPECT_EQ(client.Ask("8 StartKESTOLine"), "8 OK 1");
+    EXPECT_EQ(client.Ask("9 CancelKESTO"), "9 OK");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(w.CallCount("Command 4259968"), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"]), 3);
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["Values"][1]["Acq"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"]["Z"]["Mode"]), 7);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(KestoEntries(), 0);
 }
 
 }  // namespace

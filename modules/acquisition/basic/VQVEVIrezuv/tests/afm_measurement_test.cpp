@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,46 @@ TEST_F(AfmMeasurementTest, APointListInNanometresAndTheSpectralResponse) {
     EXPECT_NEAR(values[300], SyntheticSpectrum(300, kSpectrumPoints, 1.0), 0.01);
     EXPECT_EQ(client.Ask("2 SetPointList 2.5 um"), "2 Error incorrect list size : 2.5");
     EXPECT_EQ(client.Ask("2 SetPointList -1 um"), "2 Error incorrect list size : -1");
+}
+
+// A spectrum whose length is not the map's goes into no row of it (written
+// at its own length it overwrote the rows after its own); the point is still
+// answered. The map is the link's own (no mapping module), so that the test
+// can give it spectra of half the length.
+TEST(AfmMeasurement, ASpectrumOfAnotherLengthThanTheMapsIsNotWrittenIntoIt) {
+    AfmWorld w;
+    std::filesystem::remove(w.folder / "tree/MODULES/COMMON/BASIC/VQMapping.so");
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 4 1 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 OK");
+    const CVQVar datas = w.Data()["Datas"];
+    ASSERT_EQ(datas.GetSize(), 1);
+    const CVQVar axes = datas[datas[0].GetID()]["Matrix"]["Axis"];
+    constexpr int32_t kHalf = kSpectrumPoints / 2;
+    float* block = nullptr;
+    ASSERT_EQ(axes[1]["Values"].Call(VQ_FLOAT, &block, kHalf, VQT_NEW_BLOCK), kHalf);
+    for (int32_t k = 0; k < kHalf; ++k) block[k] = static_cast<float>(k);
+    axes[1]["Values"].Release(block, VQT_NEW_BLOCK);
+    ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &block, 4 * kHalf, VQT_NEW_BLOCK), 4 * kHalf);
+    std::fill(block, block + 4 * kHalf, -1.0f);
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    EXPECT_EQ(client.Ask("3 StartRamanMeasurement 1"), "3 OK");
+    EXPECT_EQ(w.Floats(axes[0]["Values"]), std::vector<float>(4 * kHalf, -1.0f));
+}
+
+// Numbers of a request past the 32-bit range name no point or size inside
+// it: cut to their lower bits, point 4294967296 was point 0 and a grid of
+// 4294967299 columns one of 3.
+TEST_F(AfmMeasurementTest, NumbersPastTheIntegerRangeNameNoPointInside) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 4 1 0 X um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 StartRamanMeasurement 4294967296"),
+              "600 Error Point 2147483647 not in the list");
+    EXPECT_EQ(client.Ask("3 SetActivePoint 4294967297").rfind("600 Error Point 2147483647", 0), 0u);
+    EXPECT_EQ(w.CallCount("Acq "), 0);
+    EXPECT_EQ(client.Ask("4 SetPointGrid 0 0 1 1 4294967299 1 0 X um"),
+              "4 Error incorrect grid size : 4294967299 1");
 }
 
 TEST_F(AfmMeasurementTest, AGridWithoutColumnsMakesNoDataAndTheServerGoesOn) {

@@ -20,6 +20,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
@@ -408,6 +409,22 @@ TEST_F(MiniModules, TheLaunchersHeaderFollowsTheSkin) {
     }
 }
 
+// A request under the launcher's own name after its start-up call (a
+// script's call without parameters) registers nothing again: one frame.
+TEST_F(MiniModules, ALaterCallUnderTheLaunchersOwnNameRegistersNothing) {
+    Start();
+    w.Load("VQMaintenanceLauncher");
+    Data()["Info"]["Modules"] = 0;
+    EXPECT_EQ(w.Root().CallModule("VQMaintenanceLauncher", "VQMaintenanceLauncher", nullptr,
+                                  w.Ctx(), 0),
+              E_NOTIMPL);
+    const Recorder panel = Build("RightService");
+    size_t frames = 0;
+    for (const auto& widget : panel.widgets)
+        frames += widget.kind == VQW_KIND_FRAME && widget.text == "Instrument calibration";
+    EXPECT_EQ(frames, 1u);
+}
+
 TEST_F(MiniModules, DiodePanelFollowsTheDiodePosition) {
     Start();
     const CVQVar diode = w.Config()["Hardware"]["Motors"]["Diode"]["VQSim"];
@@ -573,33 +590,21 @@ TEST_F(MiniModules, LaserRowsFollowTemplatesThatComeAndGoBetweenPasses) {
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
-class LineDrawer final : public IVQDrawer {
+class LineDrawer final : public CVQQuietDrawer {
 public:
     explicit LineDrawer(const CVQVar& area) {
         m_Area = area;
         m_rcPlot = {0, 0, 100, 100};
         m_nStyle = 0x1000001;
     }
-    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
-    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
     void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
         lines.push_back(y1);
         boxes.push_back({x1, y1, x2, y2, static_cast<double>(flags)});
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t, const char*, double,
                    RECT*) override {
         labels.push_back(std::to_string(x) + "," + std::to_string(y) + " " + text);
     }
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
     std::vector<double> lines;
     std::vector<std::vector<double>> boxes;  // x1, y1, x2, y2, flags
     std::vector<std::string> labels;
