@@ -12,6 +12,10 @@ void TabledCodeTree::Reset() {
 }
 
 void TabledCodeTree::fillTable() {
+    for (int i = 0; i < kTableBits; ++i) {
+        freq_[kIdle + 2 * i] = 0;
+        freq_[kIdle + 2 * i + 1] = 0xFFFF;
+    }
     std::fill(std::begin(depth_), std::end(depth_), kUntracked);
     depth_[R] = 0;
     first_[R] = 0;
@@ -30,7 +34,9 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
             Entry& entry = table_[e];
             entry.next = static_cast<uint16_t>(next);
             entry.bits = static_cast<uint8_t>(depth);
-            std::memcpy(entry.path, path, sizeof entry.path);
+            std::copy(path, path + depth, entry.path);
+            for (int i = depth; i < kTableBits; ++i)
+                entry.path[i] = static_cast<uint16_t>(kIdle + 2 * i);
         }
         return;
     }
