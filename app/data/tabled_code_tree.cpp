@@ -29,14 +29,15 @@ void TabledCodeTree::fillTable() {
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
+        uint16_t full[kTableBits];
+        for (int i = 0; i < kTableBits; ++i)
+            full[i] = i < depth ? path[i] : static_cast<uint16_t>(kIdle + 2 * i);
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
             entry.next = static_cast<uint16_t>(next);
             entry.bits = static_cast<uint8_t>(depth);
-            std::copy(path, path + depth, entry.path);
-            for (int i = depth; i < kTableBits; ++i)
-                entry.path[i] = static_cast<uint16_t>(kIdle + 2 * i);
+            std::memcpy(entry.path, full, sizeof full);
         }
         return;
     }
@@ -62,6 +63,13 @@ void TabledCodeTree::untrackBelow(int node, int depth) {
 // The exchange of two subtrees when one of the nodes lies above the table's
 // last level: its nodes down to that level change places in the table.
 void TabledCodeTree::exchangeWithin(int node, int l) {
+    if (child_[node] >= T && child_[l] >= T) {
+        // Two leaves: every entry keeps its path and gets the other leaf.
+        tradeSubtrees(node, l);
+        relabel(node);
+        relabel(l);
+        return;
+    }
     const int dn = depth_[node];
     const int dl = depth_[l];
     if (dn < kTableBits) untrackBelow(node, dn);
@@ -75,6 +83,15 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         std::copy(first.path, first.path + d, path);
         fillBelow(x, d, first_[x], path);
     }
+}
+
+// The entries of a leaf's code, when the table holds it, get its symbol.
+void TabledCodeTree::relabel(int node) {
+    const int depth = depth_[node];
+    if (depth > kTableBits) return;
+    const uint32_t first = first_[node];
+    for (uint32_t e = first; e < first + (uint32_t{1} << (kTableBits - depth)); ++e)
+        table_[e].next = static_cast<uint16_t>(child_[node]);
 }
 
 bool TabledCodeTree::TableHolds() const {

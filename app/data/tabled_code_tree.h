@@ -51,6 +51,7 @@ private:
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     void exchangeWithin(int node, int l);
+    void relabel(int node);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
     void countTabled(const uint16_t* path);
