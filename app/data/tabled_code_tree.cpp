@@ -31,7 +31,7 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
     if (next >= T || depth == kTableBits) {
         uint16_t full[kTableBits];
         for (int i = 0; i < kTableBits; ++i)
-            full[i] = i < depth ? path[i] : static_cast<uint16_t>(kIdle + 2 * i);
+            full[i] = i < depth ? path[i] : static_cast<uint16_t>(2 * (kIdle + 2 * i));
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
@@ -46,7 +46,7 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         const uint32_t childFirst = first + (static_cast<uint32_t>(bit) << (kTableBits - depth - 1));
         depth_[child] = static_cast<uint8_t>(depth + 1);
         first_[child] = static_cast<uint16_t>(childFirst);
-        path[depth] = static_cast<uint16_t>(child);
+        path[depth] = static_cast<uint16_t>(2 * child);
         fillBelow(child, depth + 1, childFirst, path);
     }
 }

@@ -39,7 +39,9 @@ private:
     struct alignas(32) Entry {
         uint16_t next;  // child_ of the node reached: T + symbol at a leaf
         uint8_t bits;   // depth of the node reached (bits taken)
-        // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i.
+        // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
+        // each given as twice the position: its count's byte offset in
+        // freq_, so that a path addresses the counts directly.
         uint16_t path[kTableBits];
     };
     // Counts past the sentinel for the unused slots of short paths, each
@@ -98,13 +100,13 @@ inline void TabledCodeTree::countFromTracked(int node) {
     } while (node != 0);
 }
 
-// The same along the positions path[0 .. depth - 1] (depth 1 first, the
+// The same along the positions in path[0 .. depth - 1] (depth 1 first, the
 // counted node last). After an exchange the climb goes on from the new
 // place, whose own path the table holds when it lies within its depth.
 inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
     int i = depth - 1;
     while (i >= 0) {
-        const int node = path[i];
+        const int node = path[i] / 2;
         const uint32_t k = freq_[node] + 1;
         if (k > freq_[node + 1]) [[unlikely]] {
             const int l = exchange(node, k);
@@ -135,7 +137,7 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
     uint16_t* const freq = freq_.data();
 #pragma GCC unroll 8
     for (int i = kTableBits - 1; i >= 0; --i) {
-        uint16_t* const at = freq + path[i];
+        auto* const at = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(freq) + path[i]);
         const uint32_t f = at[0];
         if (f >= at[1]) [[unlikely]] {
             const int l = exchange(static_cast<int>(at - freq), f + 1);
@@ -177,7 +179,7 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
     while (next < T) {
         const int node = next + bits.ReadBit();
-        path[depth++] = static_cast<uint16_t>(node);
+        path[depth++] = static_cast<uint16_t>(2 * node);
         next = child_[node];
     }
     if (freq_[lzhuf::R] == lzhuf::kMaxFreq) {
