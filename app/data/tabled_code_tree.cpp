@@ -24,14 +24,14 @@ void TabledCodeTree::fillTable() {
 }
 
 // node lies at `depth`, its code's entries start at `first` and path[0 ..
-// depth - 1] leads to it. A leaf or a node at the table's depth fills the
+// depth - 1] (of kTableBits slots) leads to it. A leaf or a node at the table's depth fills the
 // entries of its code; any other node passes its two children on.
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
         uint16_t full[kTableBits];
-        for (int i = 0; i < kTableBits; ++i)
-            full[i] = i < depth ? path[i] : static_cast<uint16_t>(2 * (kIdle + 2 * i));
+        std::memcpy(full, path, sizeof full);
+        for (int i = depth; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
