@@ -22,25 +22,37 @@ void AdaptiveCodeTree::ResetCodeTree() {
 }
 
 // Halves the leaf frequencies and rebuilds the internal nodes in frequency
-// order. Moves are counted in elements (not bytes) on 32-bit arrays.
+// order. Each internal node is the sum of the next two positions and goes
+// after every node of its count or less: as the sums only grow, the positions
+// are the leaves in their order merged with the internal nodes in theirs, a
+// leaf first where the counts are equal. A node's two children lie before
+// it, so its sum is known by the time its place comes.
 void AdaptiveCodeTree::RebuildCodeTree() {
-    int j = 0;
+    std::array<uint16_t, kSymbols> leafFreq;
+    std::array<int32_t, kSymbols> leafChild;
+    int leaves = 0;
     for (int i = 0; i < T; ++i) {
         if (child_[i] >= T) {
-            freq_[j] = (freq_[i] + 1) / 2;
-            child_[j] = child_[i];
-            ++j;
+            leafFreq[leaves] = static_cast<uint16_t>((freq_[i] + 1) / 2);
+            leafChild[leaves] = child_[i];
+            ++leaves;
         }
     }
-    for (int i = 0, node = kSymbols; node < T; i += 2, ++node) {
-        const uint32_t f = freq_[i] + freq_[i + 1];
-        int k = node - 1;
-        while (f < freq_[k]) --k;
-        ++k;
-        std::copy_backward(freq_.begin() + k, freq_.begin() + node, freq_.begin() + node + 1);
-        std::copy_backward(child_.begin() + k, child_.begin() + node, child_.begin() + node + 1);
-        freq_[k] = f;
-        child_[k] = i;
+    int leaf = 0;
+    int internal = 0;  // the next internal node, parent of positions 2 internal and 2 internal + 1
+    for (int p = 0; p < T; ++p) {
+        if (internal < kSymbols - 1 && 2 * internal + 1 < p) {
+            const uint32_t f = uint32_t{freq_[2 * internal]} + freq_[2 * internal + 1];
+            if (leaf == kSymbols || f < leafFreq[leaf]) {
+                freq_[p] = static_cast<uint16_t>(f);
+                child_[p] = 2 * internal;
+                ++internal;
+                continue;
+            }
+        }
+        freq_[p] = leafFreq[leaf];
+        child_[p] = leafChild[leaf];
+        ++leaf;
     }
     for (int i = 0; i < T; ++i) {
         const int k = child_[i];

@@ -46,9 +46,10 @@ protected:
     }
 
     // Sorted by position; freq_[T] is a sentinel above every real frequency
-    // (the fifteen after it let the search read sixteen at a time). Counts
-    // stay at most kMaxFreq, so 16 bits hold them.
-    std::array<uint16_t, lzhuf::T + 16> freq_{};
+    // (the slots after it let the search read sixteen at a time; the
+    // decoder keeps idle counts there). Counts stay at most kMaxFreq, so 16
+    // bits hold them.
+    std::array<uint16_t, lzhuf::T + 17> freq_{};
     std::array<int32_t, lzhuf::T + lzhuf::kSymbols> parent_{};
     std::array<int32_t, lzhuf::T> child_{};
 };

@@ -173,7 +173,7 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
     BitReader bits = reader;
     size_t produced = 0;
     while (produced < count) {
-        bits.Refill();
+        if (bits.available() < TabledCodeTree::kTableBits) bits.Refill();
         const int c = tree.DecodeSymbol(bits);
         if (c < 256) {
             out[produced++] = static_cast<uint8_t>(c);

@@ -12,6 +12,10 @@ void TabledCodeTree::Reset() {
 }
 
 void TabledCodeTree::fillTable() {
+    for (int i = 0; i < kTableBits; ++i) {
+        freq_[kIdle + 2 * i] = 0;
+        freq_[kIdle + 2 * i + 1] = 0xFFFF;
+    }
     std::fill(std::begin(depth_), std::end(depth_), kUntracked);
     depth_[R] = 0;
     first_[R] = 0;
@@ -20,17 +24,20 @@ void TabledCodeTree::fillTable() {
 }
 
 // node lies at `depth`, its code's entries start at `first` and path[0 ..
-// depth - 1] leads to it. A leaf or a node at the table's depth fills the
+// depth - 1] (of kTableBits slots) leads to it. A leaf or a node at the table's depth fills the
 // entries of its code; any other node passes its two children on.
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
+        uint16_t full[kTableBits];
+        std::memcpy(full, path, sizeof full);
+        for (int i = depth; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
             entry.next = static_cast<uint16_t>(next);
             entry.bits = static_cast<uint8_t>(depth);
-            std::memcpy(entry.path, path, sizeof entry.path);
+            std::memcpy(entry.path, full, sizeof full);
         }
         return;
     }
@@ -39,7 +46,7 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         const uint32_t childFirst = first + (static_cast<uint32_t>(bit) << (kTableBits - depth - 1));
         depth_[child] = static_cast<uint8_t>(depth + 1);
         first_[child] = static_cast<uint16_t>(childFirst);
-        path[depth] = static_cast<uint16_t>(child);
+        path[depth] = static_cast<uint16_t>(2 * child);
         fillBelow(child, depth + 1, childFirst, path);
     }
 }
@@ -56,6 +63,13 @@ void TabledCodeTree::untrackBelow(int node, int depth) {
 // The exchange of two subtrees when one of the nodes lies above the table's
 // last level: its nodes down to that level change places in the table.
 void TabledCodeTree::exchangeWithin(int node, int l) {
+    if (child_[node] >= T && child_[l] >= T) {
+        // Two leaves: every entry keeps its path and gets the other leaf.
+        tradeSubtrees(node, l);
+        relabel(node);
+        relabel(l);
+        return;
+    }
     const int dn = depth_[node];
     const int dl = depth_[l];
     if (dn < kTableBits) untrackBelow(node, dn);
@@ -69,6 +83,15 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         std::copy(first.path, first.path + d, path);
         fillBelow(x, d, first_[x], path);
     }
+}
+
+// The entries of a leaf's code, when the table holds it, get its symbol.
+void TabledCodeTree::relabel(int node) {
+    const int depth = depth_[node];
+    if (depth > kTableBits) return;
+    const uint32_t first = first_[node];
+    for (uint32_t e = first; e < first + (uint32_t{1} << (kTableBits - depth)); ++e)
+        table_[e].next = static_cast<uint16_t>(child_[node]);
 }
 
 bool TabledCodeTree::TableHolds() const {

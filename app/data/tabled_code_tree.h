@@ -39,16 +39,24 @@ private:
     struct alignas(32) Entry {
         uint16_t next;  // child_ of the node reached: T + symbol at a leaf
         uint8_t bits;   // depth of the node reached (bits taken)
-        uint16_t path[kTableBits];  // positions at depths 1 .. bits
+        // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
+        // each given as twice the position: its count's byte offset in
+        // freq_, so that a path addresses the counts directly.
+        uint16_t path[kTableBits];
     };
+    // Counts past the sentinel for the unused slots of short paths, each
+    // beside a 0xFFFF.
+    static constexpr int kIdle = lzhuf::T + 1;
 
     void fillTable();
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     void exchangeWithin(int node, int l);
+    void relabel(int node);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
+    void countTabled(const uint16_t* path);
 
     Entry table_[1 << kTableBits];
     uint8_t depth_[lzhuf::T];
@@ -92,13 +100,13 @@ inline void TabledCodeTree::countFromTracked(int node) {
     } while (node != 0);
 }
 
-// The same along the positions path[0 .. depth - 1] (depth 1 first, the
+// The same along the positions in path[0 .. depth - 1] (depth 1 first, the
 // counted node last). After an exchange the climb goes on from the new
 // place, whose own path the table holds when it lies within its depth.
 inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
     int i = depth - 1;
     while (i >= 0) {
-        const int node = path[i];
+        const int node = path[i] / 2;
         const uint32_t k = freq_[node] + 1;
         if (k > freq_[node + 1]) [[unlikely]] {
             const int l = exchange(node, k);
@@ -117,6 +125,39 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
     ++freq_[lzhuf::R];  // the root is last and never trades places
 }
 
+// countAlong for a path the table holds, as a fixed run of kTableBits
+// levels, so that a climb of any length costs no loop and no mispredicted
+// exit. The slots past a leaf at depth d hold idle counts of their own,
+// which the run counts like any other: they never reach their neighbour's
+// 0xFFFF, as fillTable sets them again after every rebuild and a symbol
+// counts each at most once. After an exchange the climb goes on from the
+// new place's path, in the same run when that place lies at the same depth
+// (nearly always: a leaf trades with the last leaf of its count).
+inline void TabledCodeTree::countTabled(const uint16_t* path) {
+    uint16_t* const freq = freq_.data();
+#pragma GCC unroll 8
+    for (int i = kTableBits - 1; i >= 0; --i) {
+        auto* const at = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(freq) + path[i]);
+        const uint32_t f = at[0];
+        if (f >= at[1]) [[unlikely]] {
+            const int l = exchange(static_cast<int>(at - freq), f + 1);
+            const int d = depth_[l];
+            if (d != i + 1) [[unlikely]] {
+                if (d > kTableBits) {
+                    countFromTracked(parent_[l]);
+                } else {
+                    countAlong(table_[first_[l]].path, d - 1);
+                }
+                return;
+            }
+            path = table_[first_[l]].path;
+        } else {
+            at[0] = static_cast<uint16_t>(f + 1);
+        }
+    }
+    ++freq[lzhuf::R];  // the root is last and never trades places
+}
+
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     using lzhuf::T;
     const Entry& entry = table_[bits.PeekBits(kTableBits)];
@@ -129,7 +170,7 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
             fillTable();
             countFromTracked(parent_[next]);
         } else {
-            countAlong(entry.path, depth);
+            countTabled(entry.path);
         }
         return next - T;
     }
@@ -138,7 +179,7 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
     while (next < T) {
         const int node = next + bits.ReadBit();
-        path[depth++] = static_cast<uint16_t>(node);
+        path[depth++] = static_cast<uint16_t>(2 * node);
         next = child_[node];
     }
     if (freq_[lzhuf::R] == lzhuf::kMaxFreq) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "app/data/plane_split.h"
 #include "app/data/tests/scanning_code_tree.h"
 #include "app/data/tests/spectral_samples.h"
 
@@ -178,6 +179,55 @@ TEST(LzhufCoder, DecodesAnyInputLikeTheBitwiseDecoder) {
         EXPECT_EQ(decode(coded, count, overran ? kChunkOverrun : kChunkOk), expected)
             << coded.size() << " bytes into " << count;
     }
+}
+
+// Blocks of the kinds files hold (plane-split continuous spectra, whose low
+// planes are noise and keep a leaf's count level with the next leaf's, counts,
+// skewed bytes whose codes reach far below the decoder's table), whole, with
+// bytes flipped and cut short, decode to the bitwise decoder's bytes with its
+// verdict. The fingerprint of all the outputs and verdicts was taken from the
+// decoder before its count was unrolled, so a change in both shows too.
+TEST(LzhufCoder, DamagedAndCutBlocksDecodeLikeTheBitwiseDecoder) {
+    std::mt19937 rng(89);
+    auto split = [](const std::vector<uint8_t>& in) {
+        std::vector<uint8_t> out(in.size());
+        SplitPlanes(in.data(), in.size(), out.data());
+        return out;
+    };
+    std::vector<uint8_t> skewed(120000);
+    for (auto& b : skewed) {
+        int c = 0;
+        while (c < 255 && rng() % 4 != 0) ++c;
+        b = static_cast<uint8_t>(c);
+    }
+    const std::vector<std::vector<uint8_t>> inputs = {
+        split(testdata::continuousSpectrumBytes(90000, 31)), split(testdata::spectrumBytes(40000, 32)),
+        skewed, testdata::randomBytes(50000, rng), testdata::periodicBytes(60000)};
+    uint64_t fingerprint = 14695981039346656037u;
+    auto fold = [&](uint64_t value) {
+        for (int b = 0; b < 8; ++b) fingerprint = (fingerprint ^ ((value >> (8 * b)) & 0xFF)) * 1099511628211u;
+    };
+    int cases = 0;
+    for (const auto& in : inputs) {
+        const auto coded = encode(in);
+        for (int variant = 0; variant < 12; ++variant) {
+            auto damaged = coded;
+            if (variant >= 2) {
+                const int hits = 1 + static_cast<int>(rng() % 6);
+                for (int h = 0; h < hits; ++h) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+            }
+            if (variant == 1 || variant >= 8) damaged.resize(rng() % damaged.size());
+            std::vector<uint8_t> expected;
+            const bool overran = testdata::referenceDecode(damaged, in.size(), expected);
+            const auto out = decode(damaged, in.size(), overran ? kChunkOverrun : kChunkOk);
+            ASSERT_EQ(out, expected) << "input " << in.size() << " variant " << variant;
+            fold(overran);
+            for (const uint8_t b : out) fold(b);
+            ++cases;
+        }
+    }
+    EXPECT_EQ(cases, 60);
+    EXPECT_EQ(fingerprint, 1713639410858258659u);
 }
 
 TEST(LzhufCoder, NullArgumentsAreBadCounts) {
