@@ -93,6 +93,41 @@ TEST_F(Bander, UserFormulaParametersKeepTheirFullNames) {
     EXPECT_FALSE(rec["amp"].Exists());
 }
 
+// The spectral axis is floats: an axis of another kind is refused, never
+// read as floats (bytes read so ran past the block, doubles gave nonsense
+// positions), and the peak table stays as it was.
+TEST_F(Bander, AnAxisThatIsNotFloatsIsRefused) {
+    for (const int32_t kind : {VQ_GRAY, VQ_INT, VQ_DOUBLE}) {
+        SCOPED_TRACE(kind);
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        {
+            BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, kind, kPoints);
+            for (int i = 0; i < kPoints; ++i) {
+                if (kind == VQ_GRAY)
+                    static_cast<uint8_t*>(xs.data())[i] = static_cast<uint8_t>(i);
+                else if (kind == VQ_INT)
+                    static_cast<int32_t*>(xs.data())[i] = 200 + i;
+                else
+                    static_cast<double*>(xs.data())[i] = 200 + i;
+            }
+        }
+        const CVQVar table = data["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 247.0;
+        table[0]["a"] = 90.0;
+        table[0]["w"] = 10.0;
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                       CVQPar(int32_t{50}));
+        EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+        EXPECT_EQ(static_cast<double>(table[0]["p"]), 247.0);
+        EXPECT_EQ(static_cast<double>(table[0]["w"]), 10.0);
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), E_FAIL);
+        EXPECT_FALSE(table[0]["ar"].Exists());
+    }
+}
+
 TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
     CVQParList none("DataID", CVQPar(int32_t{1}));
     EXPECT_EQ(Call("NoSuchThing", &none), E_NOTIMPL);
