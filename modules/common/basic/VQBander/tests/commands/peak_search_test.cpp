@@ -60,6 +60,10 @@ TEST_F(PeakCommands, SearchFindsTheDominantMaximaOfTheSpectrum) {
         {"below the threshold", {0, 2, 0, 0, 0, 0, 10, 0}, 0.5, 2, {6}},
         // At the minimum even the flat floor between them dominates its window.
         {"fraction 0: the minimum", {0, 2, 0, 0, 0, 0, 10, 0}, 0.0, 2, {1, 3.5, 6}},
+        // A window of any size: the largest covers the spectrum (its ends
+        // overflowed, and every point above the threshold was a peak).
+        {"the largest window", {0, 4, 0, 5, 0, 0}, 0.1, 2147483647, {3}},
+        {"the most negative window", {0, 4, 0, 5, 0, 0}, 0.1, -2147483647 - 1, {1, 3}},
     };
     for (const auto& c : cases) {
         const int32_t id = NewData(Axis(static_cast<int>(c.y.size())), {c.y});
