@@ -128,6 +128,41 @@ TEST_F(PeakCommands, MapSearchUsesTheUpperEnvelopeOfAllSpectra) {
     EXPECT_EQ(rows.count() % 4, 0);
 }
 
+// The start width: twice the distance to the nearer half-height point, or
+// twice the axis span without one; then raised to the least width and cut to
+// the greatest, in that order (so a greatest width below the least wins).
+TEST_F(PeakCommands, StartWidthsComeFromTheHalfHeightAndTheLimitsInOrder) {
+    const struct {
+        const char* name;
+        double step, minW, maxW;
+        bool flat;
+        double width;
+    } cases[] = {
+        {"half height", 1, 0.01, 200, false, 4},
+        {"no crossing: twice the span", 1, 0.01, 200, true, 40},
+        {"no crossing, cut to the greatest", 1, 0.01, 30, true, 30},
+        {"raised to the least", 0.0001, 0.01, 200, false, 0.01},
+        {"greatest below the least", 1, 5, 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(21), y(21, c.flat ? 10.0f : 0.0f);
+        for (int i = 0; i < 21; ++i) x[i] = static_cast<float>(i * c.step);
+        if (!c.flat) {
+            y[10] = 10;
+            y[9] = y[11] = 6;
+        }
+        const int32_t id = NewData(x, {y});
+        Params()["RelUnit"]["MinW"] = c.minW;
+        Params()["RelUnit"]["MaxW"] = c.maxW;
+        const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+        rec["Formula"] = "Gauss()";
+        rec["p"] = 10 * c.step;
+        ASSERT_EQ(InitialisePeaks(Peaker(), Data()["Datas"][id], 0, gui, false), 0);
+        EXPECT_NEAR(static_cast<double>(rec["w"]), c.width, 1e-6 * c.width);
+    }
+}
+
 TEST_F(PeakCommands, StoppedSearchKeepsThePeaksFoundSoFar) {
     const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
     gui->m_pStopWord->fetch_or(gui->m_nStopMask);
