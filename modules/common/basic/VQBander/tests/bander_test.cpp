@@ -607,7 +607,7 @@ TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) 
     EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
 }
 
-TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
+TEST_F(BaselineTool, PaintingTheBaselineAndPeaksOfAPagedMapLeavesItPaged) {
     const int32_t id = WithPoints({{210, 5}, {350, 8}});
     const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
     constexpr int32_t kLines = 500;  // 80,000 values: the tail is paged
@@ -621,6 +621,15 @@ TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
     ASSERT_TRUE(paged());
     UnitDrawer drawer;
     const CVQVar path = Data()["Datas"][id];
+    root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
+                          reinterpret_cast<intptr_t>(&drawer), 0);
+    EXPECT_TRUE(paged());
+    // Its peaks too are drawn from the first line without paging the map in.
+    const CVQVar peak = Data()["Datas"][id]["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss()";
+    peak["p"] = 250.0;
+    peak["a"] = 10.0;
+    peak["w"] = 12.0;
     root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
                           reinterpret_cast<intptr_t>(&drawer), 0);
     EXPECT_TRUE(paged());
