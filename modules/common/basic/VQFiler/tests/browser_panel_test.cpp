@@ -391,8 +391,14 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     ASSERT_NE(tree.currentItem(), nullptr);
     EXPECT_EQ(tree.currentItem()->text(0), "New folder");
     EXPECT_TRUE(tree.Editing());
+    // A second time it is made once: the one there is opened for editing.
+    tree.setCurrentItem(Item(tree, "a"));
     browser.Oper(15, 0, gui);
-    EXPECT_TRUE(std::filesystem::is_directory(data / "New folder (2)"));
+    EXPECT_FALSE(std::filesystem::exists(data / "New folder (2)"));
+    browser.Refresh(gui);
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(tree.currentItem()->text(0), "New folder");
+    EXPECT_TRUE(tree.Editing());
 
     // The folder field: "My Spectra" is the default's name, anything else a folder.
     const CVQVar info = Data()["Info"];

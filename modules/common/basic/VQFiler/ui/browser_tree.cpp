@@ -383,9 +383,13 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
 
 bool CVQBrowser::MakeNewFolder(std::u16string folder, CVQStatus* ctx) {
     while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-    const std::filesystem::path made = FreeName(NativePath(folder + u"/New folder"));
+    // A "New folder" that is there already is kept: its label is opened for
+    // editing, as for one made now.
+    const std::filesystem::path made = NativePath(folder + u"/New folder");
     std::error_code error;
-    if (made.empty() || !std::filesystem::create_directory(made, error)) return false;
+    if (!std::filesystem::is_directory(made, error) &&
+        !std::filesystem::create_directory(made, error))
+        return false;
     m_NewFolder = WidePath(made);
     m_nDataCount = -1;
     Filer().m_bRebuild = true;
