@@ -375,6 +375,12 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     EXPECT_EQ(level(1), "S");
     EXPECT_EQ(level(2), "T");
     EXPECT_EQ(level(3), "run");
+    // A new project is shown at the next refresh: its folders in bold.
+    EXPECT_FALSE(Item(tree, "P")->font(0).bold());
+    browser.Refresh(gui);
+    ASSERT_NE(Item(tree, "T"), nullptr);
+    EXPECT_TRUE(Item(tree, "P")->font(0).bold());
+    EXPECT_TRUE(Item(tree, "T")->font(0).bold());
     tree.setCurrentItem(Item(tree, "P"));
     browser.Oper(9, 0, gui);
     EXPECT_EQ(level(0), "P");

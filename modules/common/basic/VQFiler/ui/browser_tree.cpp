@@ -94,12 +94,20 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     const int32_t mode = ModuleParams(ctx)["TreeMode"];
     const bool modeChanged = mode != m_nTreeMode;
     m_nTreeMode = mode;
+    // The project's folders are shown in bold: a new project is a new tree.
+    const int32_t projectStamp =
+        ctx->m_pParamVars
+            ? (*ctx->m_pParamVars)["Params"]["VqAcquisition"]["Project"].GetStamp()
+            : 0;
+    const bool projectChanged = projectStamp != m_nProjectStamp;
+    m_nProjectStamp = projectStamp;
     // A rebuild asked for before this pass is served by any rebuild, the
     // first one too: read after the others it would outlive the first build
     // and read the tree again on a later pass, losing the folder the user
     // just opened.
     const bool asked = Filer().m_bRebuild.exchange(false);
-    if (!m_bBuilt || changed || modeChanged || asked || !m_Watch.IsOpen() || m_Watch.Fired()) {
+    if (!m_bBuilt || changed || modeChanged || projectChanged || asked || !m_Watch.IsOpen() ||
+        m_Watch.Fired()) {
         // An action the user just took survives the folder being read again:
         // its items are found again by their paths.
         kestrola::ui::TreeAction pending = m_pTree->Pending();
