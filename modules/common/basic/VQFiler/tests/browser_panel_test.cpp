@@ -218,9 +218,12 @@ TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
         const char16_t* typed;
         const char* file;  // what exists afterwards, empty: refused
     };
+    // A name longer than a file name may be: the move fails, and the user is told.
+    const std::u16string tooLong(300, u'n');
     const Case cases[] = {
         {u"../outside", ""}, {u"sub/inside2", ""}, {u"bad\x01name", ""}, {u"..", ""},
         {u"b", ""},  // taken: the question says so
+        {tooLong.c_str(), ""},
         {u"  renamed ", "renamed.k6s"},
     };
     for (const Case& c : cases) {

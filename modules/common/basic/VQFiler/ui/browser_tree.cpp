@@ -256,6 +256,13 @@ void CVQBrowser::Rename(const std::u16string& path, const std::u16string& typed,
         return;
     }
     std::filesystem::rename(old, renamed, error);
+    if (error) {
+        // A move the system refuses is told with its reason.
+        const std::u16string format = u"Cannot rename <%s>.\n" +
+                                      kestrola::os::utf8ToUtf16(error.message()) + u".";
+        Tell(ctx, format.c_str(), kestrola::os::utf8ToUtf16(old.filename().string()),
+             MB_ICONEXCLAMATION);
+    }
     Filer().m_bRebuild = true;
 }
 
