@@ -163,6 +163,57 @@ TEST_F(PeakCommands, StartWidthsComeFromTheHalfHeightAndTheLimitsInOrder) {
     }
 }
 
+// The baseline's degree is the user's number, or a file's: a polynomial
+// through c points is the same curve at any degree from c - 1 on, and a fit
+// of more terms than the spectrum has points is refused before anything
+// changes (a degree of two thousand million asked for 16 GB and more).
+TEST_F(PeakCommands, BaselineDegreesOfAnySizeAreEvaluatedOrRefused) {
+    std::vector<float> y(10);
+    for (int i = 0; i < 10; ++i) y[i] = static_cast<float>(2 * i + 1 + (i == 5 ? 30 : 0));
+    const int32_t id = NewData(Axis(10), {y});
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar base = data["Base"];
+    base["Mode"] = 1;
+    base["Points"][0].SetPoint({0, 1});
+    base["Points"][1].SetPoint({9, 19});
+    const std::vector<float> x = Axis(10);
+    for (const int32_t degree : {1, 5, 2000000000}) {
+        SCOPED_TRACE(degree);
+        base["Degree"] = degree;
+        std::vector<float> out(10, -1.0f);
+        ASSERT_EQ(EvaluateBaseline(out.data(), x.data(), data, x.data(), 10, nullptr, 0, false,
+                                   gui, nullptr, 0),
+                  0);
+        for (int i = 0; i < 10; ++i) EXPECT_NEAR(out[i], 2 * i + 1, 1e-4) << i;
+    }
+    base["Points"].Remove(1);
+    base["Degree"] = 1;
+    for (const int32_t degree : {10, 2000000000}) {
+        SCOPED_TRACE(degree);
+        for (const int32_t operation : {0, 1}) {  // fit, and fit with subtraction
+            EXPECT_EQ(TreatBase(id, operation, 0, 0, 1, 0, degree, 3, gui), E_FAIL);
+            EXPECT_EQ(static_cast<int32_t>(base["Degree"]), 1);
+            EXPECT_FALSE(base["Table"].Exists());
+            EXPECT_EQ(Values(data), y);
+            EXPECT_EQ(data["Tables"]["History"].GetSize(), 0);
+        }
+    }
+    EXPECT_EQ(TreatBase(id, 0, 0, 0, 1, 0, 9, 3, gui), 0);
+    EXPECT_EQ(static_cast<int32_t>(base["Degree"]), 9);
+    // The peak fit writes the baseline formula of the data's own degree for
+    // a baseline of points.
+    base.Remove(1);
+    base["Mode"] = 1;
+    base["Degree"] = 2000000000;
+    base["Points"][0].SetPoint({0, 1});
+    base["Points"][1].SetPoint({9, 19});
+    const CVQVar peak = data["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss()";
+    peak["p"] = 5.0;
+    EXPECT_EQ(FitPeaks(0, 0, Peaker(), id, 0, 10, 0, gui), E_FAIL);
+    EXPECT_FALSE(base["Table"].Exists());
+}
+
 TEST_F(PeakCommands, StoppedSearchKeepsThePeaksFoundSoFar) {
     const int32_t id = NewData(Axis(6), {{0, 3, 0, 3, 0, 0}});
     gui->m_pStopWord->fetch_or(gui->m_nStopMask);
