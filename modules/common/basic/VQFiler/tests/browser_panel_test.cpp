@@ -327,6 +327,27 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     for (int i = 0; i < 4; ++i) tree.DragMove(tree.viewport()->mapToGlobal(QPoint(10, 400)));
     EXPECT_EQ(tree.Mode(), CVQTree::kScrollDown);
     tree.EndDrag();
+    // A trash that cannot take the file keeps it, and the user is told.
+    const std::filesystem::path records = TrashFilesFolder().parent_path() / "info";
+    std::filesystem::remove_all(records);
+    std::filesystem::create_directories(records.parent_path());
+    std::ofstream(records) << "not a folder";
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "c"));
+    browser.Oper(10, 0, gui);
+    EXPECT_TRUE(std::filesystem::exists(data / "c.k6s"));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Delete");
+    std::filesystem::remove(records);
+    // A folder pasted into itself is refused, and the user is told.
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "sub"));
+    browser.Oper(11, 0, gui);
+    tree.setCurrentItem(Item(tree, "inside"));
+    browser.Oper(12, 0, gui);
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "sub"));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Paste");
 }
 
 TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {

@@ -202,13 +202,14 @@ int32_t RootCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, v
     return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, nullptr, nullptr);
 }
 
-void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon) {
+void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon,
+          const char16_t* title = u"Rename") {
     if (RootCall(VQR_VERSION, ctx) <= 0) return;
     char16_t translated[201] = {};
     RootCall(VQR_TRANSLATE, ctx, 200, 0, const_cast<char16_t*>(format), translated);
     std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name);
-    Filer().Root()->ShowMessage(text.c_str(), ctx, u"Rename", MB_OK | icon, 0, 0, VQB_WIDE, 0);
+    Filer().Root()->ShowMessage(text.c_str(), ctx, title, MB_OK | icon, 0, 0, VQB_WIDE, 0);
 }
 
 std::filesystem::path FreeName(const std::filesystem::path& wanted) {
@@ -276,12 +277,18 @@ void CVQBrowser::PasteInto(const std::u16string& source, TreeItem* target, bool 
     const std::filesystem::path into = NativePath(m_pTree->IsFolder(target) ? at : FolderOf(at));
     std::error_code error;
     if (!std::filesystem::exists(from, error) || !std::filesystem::is_directory(into, error)) return;
-    // A folder never goes inside itself.
+    const std::u16string name = kestrola::os::utf8ToUtf16(from.filename().string());
+    const char16_t* title = move ? u"Move" : u"Paste";
+    // A folder never goes inside itself: the user is told so.
     const std::filesystem::path canonicalFrom = std::filesystem::weakly_canonical(from, error);
     const std::filesystem::path canonicalInto = std::filesystem::weakly_canonical(into, error);
     auto rest = std::mismatch(canonicalFrom.begin(), canonicalFrom.end(), canonicalInto.begin(),
                               canonicalInto.end());
-    if (rest.first == canonicalFrom.end()) return;
+    if (rest.first == canonicalFrom.end()) {
+        Tell(ctx, move ? u"Cannot move <%s> into itself." : u"Cannot copy <%s> into itself.", name,
+             MB_ICONEXCLAMATION, title);
+        return;
+    }
     if (move && canonicalFrom.parent_path() == canonicalInto) return;
     const std::filesystem::path to = FreeName(into / from.filename());
     if (to.empty()) return;
@@ -290,6 +297,12 @@ void CVQBrowser::PasteInto(const std::u16string& source, TreeItem* target, bool 
         if (!error && SamePath(source, m_CopySource)) m_CopySource.clear();
     } else {
         std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    }
+    if (error) {
+        // What the system refuses is told with its reason.
+        const std::u16string format = (move ? u"Cannot move <%s>.\n" : u"Cannot copy <%s>.\n") +
+                                      kestrola::os::utf8ToUtf16(error.message()) + u".";
+        Tell(ctx, format.c_str(), name, MB_ICONEXCLAMATION, title);
     }
     Filer().m_bRebuild = true;
     RootCall(VQR_REFRESH, ctx);
@@ -372,7 +385,12 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
             break;
         }
         case 10:  // delete: to the trash
-            if (MoveToTrash(NativePath(path))) filer.m_bRebuild = true;
+            if (MoveToTrash(NativePath(path)))
+                filer.m_bRebuild = true;
+            else
+                Tell(ctx, u"Cannot delete <%s>.",
+                     kestrola::os::utf8ToUtf16(NativePath(path).filename().string()),
+                     MB_ICONEXCLAMATION, u"Delete");
             RootCall(VQR_REFRESH, ctx);
             break;
         case 11:
