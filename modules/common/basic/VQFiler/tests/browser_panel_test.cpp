@@ -329,6 +329,8 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     tree.EndDrag();
     // A trash that cannot take the file keeps it, and the user is told.
     const std::filesystem::path records = TrashFilesFolder().parent_path() / "info";
+    // Only the scratch trash of this test process.
+    ASSERT_NE(records.string().find("kestrola-tests-"), std::string::npos) << records;
     std::filesystem::remove_all(records);
     std::filesystem::create_directories(records.parent_path());
     std::ofstream(records) << "not a folder";
