@@ -431,6 +431,13 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     ASSERT_NE(tree.currentItem(), nullptr);
     EXPECT_EQ(tree.currentItem()->text(0), "New folder");
     EXPECT_TRUE(tree.Editing());
+    // A file of that name leaves no folder to make: the user is told.
+    std::filesystem::create_directories(data / "held");
+    std::ofstream(data / "held" / "New folder") << "a file";
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_FALSE(browser.MakeNewFolder(Wide(data / "held"), gui));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"New folder");
 
     // The folder field: "My Spectra" is the default's name, anything else a folder.
     const CVQVar info = Data()["Info"];

@@ -421,8 +421,16 @@ bool CVQBrowser::MakeNewFolder(std::u16string folder, CVQStatus* ctx) {
     const std::filesystem::path made = NativePath(folder + u"/New folder");
     std::error_code error;
     if (!std::filesystem::is_directory(made, error) &&
-        !std::filesystem::create_directory(made, error))
+        !std::filesystem::create_directory(made, error)) {
+        // A file of that name, a folder the user may not write: said, with why.
+        const std::u16string format =
+            u"Cannot create <%s>.\n" +
+            kestrola::os::utf8ToUtf16(
+                (error ? error : std::make_error_code(std::errc::file_exists)).message()) +
+            u".";
+        Tell(ctx, format.c_str(), u"New folder", MB_ICONEXCLAMATION, u"New folder");
         return false;
+    }
     m_NewFolder = WidePath(made);
     m_nDataCount = -1;
     Filer().m_bRebuild = true;
