@@ -103,9 +103,12 @@ void SecondRow(const VQMathABJob& job, int32_t r, std::vector<float>& buffer) {
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return;
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-    int32_t points = static_cast<int32_t>(job.secondX.size());
-    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points,
-                          &mask, &real, &lookUp);
+    const auto points = static_cast<int32_t>(job.secondX.size());
+    // The access widens its own count for colour kinds; a line is one colour
+    // plane of as many points as B's axis.
+    int32_t accessPoints = points;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
+                          &accessPoints, &mask, &real, &lookUp);
     int32_t total = job.secondRows;
     const float* line = lines.GetLine(r, nullptr, nullptr, points, &total, nullptr, nullptr);
     if (!line) return;

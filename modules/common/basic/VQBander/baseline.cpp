@@ -71,12 +71,16 @@ int32_t EvaluateBaseline(float* out, const float* curveX, const CVQVar& data, co
     mark();
     std::vector<float> px(static_cast<size_t>(c)), py(static_cast<size_t>(c));
     for (int32_t i = 0; i < c; ++i) std::tie(px[i], py[i]) = points[i];
-    std::vector<double> coefficients(static_cast<size_t>(std::max(degree, 0) + 4), 0.0);
-    BanderRoot()->PolyFit(px.data(), py.data(), c, degree, coefficients.data(), nullptr, nullptr,
+    // c points fit at most c coefficients, the higher ones staying 0: the
+    // polynomial of degree c - 1 is the same curve, and a degree read from a
+    // file (two thousand million, say) asks for no more room than the points.
+    const int32_t fitted = std::min(degree, c - 1);
+    std::vector<double> coefficients(static_cast<size_t>(std::max(fitted, 0) + 4), 0.0);
+    BanderRoot()->PolyFit(px.data(), py.data(), c, fitted, coefficients.data(), nullptr, nullptr,
                           nullptr, 0);
     for (int32_t j = 0; j < n; ++j)
         out[j] = static_cast<float>(
-            BanderRoot()->PolyValue(degree, coefficients.data(), xs[j], nullptr, 0, 0));
+            BanderRoot()->PolyValue(fitted, coefficients.data(), xs[j], nullptr, 0, 0));
     return 0;
 }
 

@@ -175,6 +175,12 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
         (operation == kClear && !base.Exists()))
         return 0;
     if (operation != kPaste && operation != kClear) {
+        // A fit of more terms than the spectrum has points is refused before
+        // anything changes.
+        const bool fits = operation == kFit || base["Points"].GetSize() < 1;
+        const int32_t points =
+            data["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+        if (fits && !FittableDegree(degree, points)) return E_FAIL;
         base["Degree"] = degree;
         base["Mode"] = mode;
         base["BaseType"] = method;

@@ -161,7 +161,8 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
     CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
-    CVQLineReader reader(data, n, VQT_GET_BLOCK);
+    // Read without paging in: a paged map stays paged while it is painted.
+    CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
     if (!reader.IsOpen()) return E_FAIL;
     const float* row = reader.Lines() > 0 ? reader.Line(0) : nullptr;
     std::vector<float> first(row ? row : x.data, row ? row + n : x.data + n);

@@ -143,7 +143,11 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     job.subtract = (type & 0x1) != 0;
     job.type = type;
     if (!job.subtract && job.baseTable.GetSize() < 1) {
-        WriteBaseFormula(data, nullptr, base["Degree"]);
+        const int32_t degree = base["Degree"];
+        if (!FittableDegree(degree, data["Matrix"]["Axis"][1]["Values"].Call(
+                                        0, nullptr, 0, VQT_GET_BLOCK_SIZE)))
+            return E_FAIL;
+        WriteBaseFormula(data, nullptr, degree);
         if (spectra > 1) serialBase.CopyFrom(job.baseTable);
     }
 

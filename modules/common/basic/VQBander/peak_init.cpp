@@ -117,7 +117,11 @@ Estimate EstimatePeak(const InitJob& job, const PeakStart& peak, const float* y,
             }
         }
     }
-    e.w = std::clamp(2.0 * d, job.limits.minW, std::max(job.limits.minW, job.limits.maxW));
+    // Raised to the least width, then cut to the greatest: a greatest width
+    // below the least is the one taken.
+    e.w = 2.0 * d;
+    if (job.limits.minW > e.w) e.w = job.limits.minW;
+    if (job.limits.maxW < e.w) e.w = job.limits.maxW;
     e.setW = !((mode & 0x4) && peak.hasW);
     return e;
 }

@@ -43,8 +43,12 @@ int32_t FindPeaks(CVQPeaker& module, int32_t dataID, int32_t halfWindow, int32_t
                 if (found >= kMaxPeaks || ((flags & 1) && ctx && ctx->IsStopped())) break;
                 const float d = y[j] - b[j];
                 bool peak = y[j] >= threshold;
-                const int32_t last = std::min(j + halfWindow, n);
-                for (int32_t k = std::max(j - halfWindow, 0); peak && k < last; ++k)
+                // The half window is the user's number: the window's ends are
+                // taken in 64 bits, so a huge one covers the spectrum.
+                const auto last = static_cast<int32_t>(std::min<int64_t>(int64_t{j} + halfWindow, n));
+                const auto start =
+                    static_cast<int32_t>(std::max<int64_t>(int64_t{j} - halfWindow, 0));
+                for (int32_t k = start; peak && k < last; ++k)
                     if (y[k] - b[k] > d) peak = false;
                 if (!peak) {
                     ++j;

@@ -133,8 +133,11 @@ void CVQFloatBlock::Open(int32_t accessCode, int32_t size) {
     count = 0;
     if (accessCode == 0) return;
     void* block = nullptr;
-    const int32_t n = node.Call(VQ_FLOAT, &block, size, accessCode);
-    if (block && n > 0) {
+    // Only a float block is one: a block of another kind read as floats
+    // would be read past its end (bytes) or as other numbers.
+    int32_t kind = VQ_FLOAT;
+    const int32_t n = node.Call(VQ_FLOAT, &block, size, accessCode, &kind);
+    if (block && n > 0 && (kind & VQ_KIND_MASK) == VQ_FLOAT) {
         data = static_cast<float*>(block);
         count = n;
     } else if (block) {

@@ -190,6 +190,12 @@ float CurveValue(int32_t mode, float x, float fallback, const float* values, boo
 void InitBaseFromParams(const CVQVar& data, CVQStatus* ctx);
 // The "Mouse" hook of the tool "Base": (module, data path, drawer, context).
 int32_t EditBaselinePoint(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+// Whether a baseline polynomial of this degree fits a spectrum of the given
+// points: a degree is the user's number (or a file's), and one that is not
+// below the point count would only ask for room and terms no fit can fill.
+inline bool FittableDegree(int32_t degree, int32_t points) {
+    return degree < (points > 1 ? points : 1);
+}
 void WriteBaseFormula(const CVQVar& data, const double* coefficients, int32_t degree);
 double NoiseMean(const float* values, int32_t n, double fallback, int32_t half, int32_t centre);
 double EstimateNoise(const float* values, int32_t n);

@@ -145,6 +145,10 @@ void ConvertFolderTree(const std::u16string& source, const std::u16string& desti
     std::vector<std::u16string> files;
     ListFiles(source, nullptr, &files);
     const int32_t count = static_cast<int32_t>(files.size());
+    // A native file may hold several data: every one is converted and
+    // dropped again, none left loaded unseen.
+    constexpr int32_t kMostDataPerFile = 65536;
+    std::vector<int32_t> opened(kMostDataPerFile);
     for (int32_t i = 0; i < count && !Stopped(ctx); ++i) {
         std::error_code error;
         const std::filesystem::path relative =
@@ -155,12 +159,16 @@ void ConvertFolderTree(const std::u16string& source, const std::u16string& desti
         if (!sub.empty() && sub != u".") folder += (folder.empty() || folder.back() == u'/' ? u"" : u"/") + sub;
         Call(VQR_MAKE_DIRS, ctx, 0, 0, folder.data());
         std::filesystem::create_directories(NativePath(folder), error);
-        int32_t id = 0, size = 0;
-        LoadSaveDispatch(VQLS_HIDDEN, &id, files[static_cast<size_t>(i)].c_str(), nullptr, &size,
-                         ctx);
+        int32_t id = 0, size = kMostDataPerFile;
+        LoadSaveDispatch(VQLS_HIDDEN, &id, files[static_cast<size_t>(i)].c_str(), opened.data(),
+                         &size, ctx);
         if (id > 0) {
-            ExportDocument(id, folder, format, ctx);
-            CurrentVars(ctx)["Datas"][id].Remove(1);
+            for (int32_t k = 0; k < size; ++k) {
+                const int32_t each = opened[static_cast<size_t>(k)];
+                if (each <= 0) continue;
+                ExportDocument(each, folder, format, ctx);
+                CurrentVars(ctx)["Datas"][each].Remove(1);
+            }
         }
         Call(VQR_PROGRESS, ctx, i, count);
     }

@@ -497,6 +497,32 @@ bool FillRows(const Parsed& parsed, const CVQVar& data, const CVQVar& values, in
     return true;
 }
 
+// Colour pixels are written a plane per line, as the line access reads them:
+// line s of a block of R rows is colour plane s / R of row s % R (the byte of
+// that plane in each element). The row map counts these lines.
+bool FillColourRows(const Parsed& parsed, const CVQVar& data, const CVQVar& values,
+                    int32_t length) {
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    const int32_t planes = PerElement(kind);
+    void* block = nullptr;
+    const int32_t n = values.Call(kind, &block, 0, VQT_EDIT_BLOCK);
+    if (!block) return false;
+    auto* bytes = static_cast<uint8_t*>(block);
+    const int32_t rows = n / length;
+    const CVQRowMap map(data, rows * planes);
+    for (const Row& row : parsed.rows) {
+        if (row.index >= map.Rows()) continue;
+        const int32_t stored = map.StoredRow(row.index);
+        if (stored < 0) continue;
+        const int64_t plane = stored / rows, line = stored % rows;
+        for (size_t j = 0; j < row.values.size() && j < static_cast<size_t>(length); ++j)
+            bytes[plane + planes * (line * length + static_cast<int64_t>(j))] =
+                LowByte(row.values[j]);
+    }
+    values.Release(block, VQT_EDIT_BLOCK);
+    return true;
+}
+
 bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     // A data without values is no data file: no matrix, or one of size 0
     // (its Size missing, say), is refused, as a written data always has one.
@@ -550,9 +576,10 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
             return FillRows<int32_t>(parsed, data, values, length);
         case VQ_GRAY:
             return FillRows<uint8_t>(parsed, data, values, length);
+        case VQ_RGB:
+        case VQ_PIXEL:
+            return FillColourRows(parsed, data, values, length);
         default:
-            // Colour pixels are written a plane per line; their rows are not
-            // read back.
             return true;
     }
 }

@@ -1,7 +1,9 @@
 // The report's parameter list and parameter table frames, the information
 // table of the data and the continuation sheets that long tables need.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
@@ -93,10 +95,18 @@ void DrawParameterTable(CVQStatus* ctx, int32_t reportKey, const CVQVar& frame, 
                         const RECT& rect) {
     CollectReportParameters(reportKey, ctx);
     const CVQVar report = ReportPath(ctx, reportKey);
-    const int32_t pairs = report["TableSize"][0].SetDefault(2).Get(2);
-    const int32_t rows = report["TableSize"][1].SetDefault(5).Get(5);
-    if (pairs <= 0 || rows <= 0) return;
-    const int32_t columns = 2 * pairs;
+    const int64_t pairs = report["TableSize"][0].SetDefault(2).Get(2);
+    const int64_t rowsAsked = report["TableSize"][1].SetDefault(5).Get(5);
+    if (pairs <= 0 || rowsAsked <= 0) return;
+    // The sizes are the user's numbers: a grid finer than the frame's
+    // pixels shows nothing more, so it has at most a row per pixel down and
+    // a column per pixel across, and never more than 65,536 of either (the
+    // cells are placed in 64-bit arithmetic).
+    constexpr int64_t kMostCells = 65536;
+    const int64_t w = int64_t{rect.right} - rect.left, h = int64_t{rect.bottom} - rect.top;
+    const int64_t columns =
+        std::min({2 * pairs, std::max<int64_t>(2, std::abs(w) / 2 * 2), kMostCells});
+    const int64_t rows = std::min({rowsAsked, std::max<int64_t>(1, std::abs(h)), kMostCells});
     CVQVar penColour = frame["Color"], pen = frame["Pen"];
     CVQVar textColour = frame["TextColor"], font = frame["Font"];
     void *penSaved = nullptr, *fontSaved = nullptr;
@@ -109,11 +119,13 @@ void DrawParameterTable(CVQStatus* ctx, int32_t reportKey, const CVQVar& frame, 
     const int32_t n = ids.GetSize();
     const CVQVar tables = CurrentData(ctx)["Tables"];
     int32_t i = 0, key = 0;
-    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
-    for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < columns; ++x) {
-            RECT cell{rect.left + w * x / columns, rect.top + h * y / rows,
-                      rect.left + (x + 1) * w / columns, rect.top + (y + 1) * h / rows};
+    const auto at = [](int32_t origin, int64_t span, int64_t k, int64_t parts) {
+        return static_cast<int32_t>(origin + span * k / parts);
+    };
+    for (int64_t y = 0; y < rows; ++y) {
+        for (int64_t x = 0; x < columns; ++x) {
+            RECT cell{at(rect.left, w, x, columns), at(rect.top, h, y, rows),
+                      at(rect.left, w, x + 1, columns), at(rect.top, h, y + 1, rows)};
             drawer->DrawBox(cell.left, cell.top, cell.right, cell.bottom, 0x10003);
             RECT textRect{cell.left + p, cell.top, cell.right - p, cell.bottom};
             if (x % 2 == 0) {

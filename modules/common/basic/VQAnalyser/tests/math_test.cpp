@@ -113,6 +113,34 @@ TEST_F(MathTest, SecondObjectFromTheAreaIsInterpolatedOverItsRangePlusOnePoint) 
     EXPECT_EQ(Values(b), yb);
 }
 
+// A colour image as B: its row is one colour plane of L points, read as L
+// points (it was asked for 3 L points, which no line holds, and B came back
+// as zeros), so A - B takes the image's first plane.
+TEST_F(MathTest, AColourImageAsSecondDataGivesItsFirstPlane) {
+    const auto x = Line(10, 0, 1);
+    const int32_t a = NewData(x, Line(10, 100, 0));
+    int32_t b = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &b, 0, nullptr, nullptr, nullptr);
+    const CVQVar image = DataNode(b);
+    image["Type"] = "Image";
+    SetFloats(image["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(image["Matrix"]["Axis"][2]["Values"], {0, 1});
+    {
+        BlockAccess pixels(image["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, 20);
+        auto* bytes = static_cast<uint8_t*>(pixels.data());
+        for (int i = 0; i < 20; ++i) {
+            bytes[3 * i] = static_cast<uint8_t>(i + 1);
+            bytes[3 * i + 1] = 200;
+            bytes[3 * i + 2] = 250;
+        }
+    }
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kApplyB), 0);
+    const auto got = Values(a);
+    ASSERT_EQ(got.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(got[i], 100.0f - static_cast<float>(i + 1)) << i;
+}
+
 TEST_F(MathTest, StaleSecondDataIsNotUsedAndClearTakesTheAreaAgain) {
     const auto x = Line(10, 0, 1);
     const int32_t a = NewData(x, Line(10, 100, 0));

@@ -93,6 +93,41 @@ TEST_F(Bander, UserFormulaParametersKeepTheirFullNames) {
     EXPECT_FALSE(rec["amp"].Exists());
 }
 
+// The spectral axis is floats: an axis of another kind is refused, never
+// read as floats (bytes read so ran past the block, doubles gave nonsense
+// positions), and the peak table stays as it was.
+TEST_F(Bander, AnAxisThatIsNotFloatsIsRefused) {
+    for (const int32_t kind : {VQ_GRAY, VQ_INT, VQ_DOUBLE}) {
+        SCOPED_TRACE(kind);
+        const int32_t id = NewSpectrum();
+        const CVQVar data = Data()["Datas"][id];
+        {
+            BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, kind, kPoints);
+            for (int i = 0; i < kPoints; ++i) {
+                if (kind == VQ_GRAY)
+                    static_cast<uint8_t*>(xs.data())[i] = static_cast<uint8_t>(i);
+                else if (kind == VQ_INT)
+                    static_cast<int32_t*>(xs.data())[i] = 200 + i;
+                else
+                    static_cast<double*>(xs.data())[i] = 200 + i;
+            }
+        }
+        const CVQVar table = data["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 247.0;
+        table[0]["a"] = 90.0;
+        table[0]["w"] = 10.0;
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                       CVQPar(int32_t{50}));
+        EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+        EXPECT_EQ(static_cast<double>(table[0]["p"]), 247.0);
+        EXPECT_EQ(static_cast<double>(table[0]["w"]), 10.0);
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), E_FAIL);
+        EXPECT_FALSE(table[0]["ar"].Exists());
+    }
+}
+
 TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
     CVQParList none("DataID", CVQPar(int32_t{1}));
     EXPECT_EQ(Call("NoSuchThing", &none), E_NOTIMPL);
@@ -572,7 +607,7 @@ TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) 
     EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
 }
 
-TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
+TEST_F(BaselineTool, PaintingTheBaselineAndPeaksOfAPagedMapLeavesItPaged) {
     const int32_t id = WithPoints({{210, 5}, {350, 8}});
     const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
     constexpr int32_t kLines = 500;  // 80,000 values: the tail is paged
@@ -586,6 +621,15 @@ TEST_F(BaselineTool, PaintingTheBaselineOfAPagedMapLeavesItPaged) {
     ASSERT_TRUE(paged());
     UnitDrawer drawer;
     const CVQVar path = Data()["Datas"][id];
+    root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
+                          reinterpret_cast<intptr_t>(&drawer), 0);
+    EXPECT_TRUE(paged());
+    // Its peaks too are drawn from the first line without paging the map in.
+    const CVQVar peak = Data()["Datas"][id]["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss()";
+    peak["p"] = 250.0;
+    peak["a"] = 10.0;
+    peak["w"] = 12.0;
     root.Host().CallHooks("Paint", 0, 0, gui, reinterpret_cast<intptr_t>(&path),
                           reinterpret_cast<intptr_t>(&drawer), 0);
     EXPECT_TRUE(paged());

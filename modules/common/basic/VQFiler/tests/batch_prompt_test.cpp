@@ -222,6 +222,29 @@ TEST_F(FilerPartsTest, FolderTreeConversionKeepsTheTreeAndUsesTitles) {
     EXPECT_EQ(DataCount(), before);  // the opened documents are dropped again
 }
 
+// A native file holding several data converts every one of them, each under
+// its own title, and none of them stays loaded (only the first was exported
+// and the others were left loaded, hidden).
+TEST_F(FilerPartsTest, FolderTreeConversionConvertsEveryDataOfAFile) {
+    std::filesystem::create_directories(folder / "src");
+    int32_t ids[3] = {Titled(u"A"), Titled(u"B"), Titled(u"C")};
+    const std::u16string name = Wide(folder / "src" / "group.k6m");
+    int32_t first = ids[0], size = 3;
+    ASSERT_EQ(LoadSaveDispatch(VQLS_SAVE | VQLS_COPY, &first, name.c_str(), ids, &size, gui), S_OK);
+    ASSERT_EQ(size, 3);
+    // An XML file beside it fills no list of data: its one data is converted.
+    DataNode(ids[1])["Title"] = u"D";
+    const std::u16string xml = Wide(folder / "src" / "one.xml");
+    int32_t one = ids[1], count = 0;
+    ASSERT_EQ(LoadSave(0x1 | 0x10000, &one, &xml, &count), S_OK);
+    for (int32_t id : ids) DataNode(id).Remove(1);
+    const int32_t before = DataCount();
+    ConvertFolderTree(Wfolder("src"), Wfolder("dst"), 0, gui);
+    EXPECT_EQ(FilesIn(folder / "dst"),
+              (std::set<std::string>{"A.k6s", "B.k6s", "C.k6s", "one.k6s"}));
+    EXPECT_EQ(DataCount(), before);
+}
+
 TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
     // A 3 x 2 map: axis 2 "X" with 3 values, axis 3 "Y" with 2.
     int32_t id = -1;

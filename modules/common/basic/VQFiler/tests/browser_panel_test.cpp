@@ -218,9 +218,12 @@ TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
         const char16_t* typed;
         const char* file;  // what exists afterwards, empty: refused
     };
+    // A name longer than a file name may be: the move fails, and the user is told.
+    const std::u16string tooLong(300, u'n');
     const Case cases[] = {
         {u"../outside", ""}, {u"sub/inside2", ""}, {u"bad\x01name", ""}, {u"..", ""},
         {u"b", ""},  // taken: the question says so
+        {tooLong.c_str(), ""},
         {u"  renamed ", "renamed.k6s"},
     };
     for (const Case& c : cases) {
@@ -324,6 +327,29 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     for (int i = 0; i < 4; ++i) tree.DragMove(tree.viewport()->mapToGlobal(QPoint(10, 400)));
     EXPECT_EQ(tree.Mode(), CVQTree::kScrollDown);
     tree.EndDrag();
+    // A trash that cannot take the file keeps it, and the user is told.
+    const std::filesystem::path records = TrashFilesFolder().parent_path() / "info";
+    // Only the scratch trash of this test process.
+    ASSERT_NE(records.string().find("kestrola-tests-"), std::string::npos) << records;
+    std::filesystem::remove_all(records);
+    std::filesystem::create_directories(records.parent_path());
+    std::ofstream(records) << "not a folder";
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "c"));
+    browser.Oper(10, 0, gui);
+    EXPECT_TRUE(std::filesystem::exists(data / "c.k6s"));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Delete");
+    std::filesystem::remove(records);
+    // A folder pasted into itself is refused, and the user is told.
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "sub"));
+    browser.Oper(11, 0, gui);
+    tree.setCurrentItem(Item(tree, "inside"));
+    browser.Oper(12, 0, gui);
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "sub"));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Paste");
 }
 
 TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
@@ -375,6 +401,12 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     EXPECT_EQ(level(1), "S");
     EXPECT_EQ(level(2), "T");
     EXPECT_EQ(level(3), "run");
+    // A new project is shown at the next refresh: its folders in bold.
+    EXPECT_FALSE(Item(tree, "P")->font(0).bold());
+    browser.Refresh(gui);
+    ASSERT_NE(Item(tree, "T"), nullptr);
+    EXPECT_TRUE(Item(tree, "P")->font(0).bold());
+    EXPECT_TRUE(Item(tree, "T")->font(0).bold());
     tree.setCurrentItem(Item(tree, "P"));
     browser.Oper(9, 0, gui);
     EXPECT_EQ(level(0), "P");
@@ -391,8 +423,21 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     ASSERT_NE(tree.currentItem(), nullptr);
     EXPECT_EQ(tree.currentItem()->text(0), "New folder");
     EXPECT_TRUE(tree.Editing());
+    // A second time it is made once: the one there is opened for editing.
+    tree.setCurrentItem(Item(tree, "a"));
     browser.Oper(15, 0, gui);
-    EXPECT_TRUE(std::filesystem::is_directory(data / "New folder (2)"));
+    EXPECT_FALSE(std::filesystem::exists(data / "New folder (2)"));
+    browser.Refresh(gui);
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(tree.currentItem()->text(0), "New folder");
+    EXPECT_TRUE(tree.Editing());
+    // A file of that name leaves no folder to make: the user is told.
+    std::filesystem::create_directories(data / "held");
+    std::ofstream(data / "held" / "New folder") << "a file";
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_FALSE(browser.MakeNewFolder(Wide(data / "held"), gui));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"New folder");
 
     // The folder field: "My Spectra" is the default's name, anything else a folder.
     const CVQVar info = Data()["Info"];

@@ -496,14 +496,14 @@ TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
     }
     tree.clear();
 
-    // Its "New folder" makes the folder in the data folder, the next free name
-    // when one is there.
+    // Its "New folder" makes the folder in the data folder, once: a second
+    // press keeps the one there.
     std::filesystem::create_directories(folder / "Spectra");
     Data()["Info"]["DataFolder"] = (Wide(folder / "Spectra") + u"/").c_str();
     BeterOper(nullptr, VQI_COMMAND_NEW, 0, gui);
     BeterOper(nullptr, VQI_COMMAND_NEW, 0, gui);
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Spectra" / "New folder"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "Spectra" / "New folder (2)"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Spectra" / "New folder (2)"));
     EXPECT_TRUE(Filer().m_bRebuild);
 }
 

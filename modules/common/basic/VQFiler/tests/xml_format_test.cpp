@@ -354,6 +354,47 @@ TEST_F(XmlTest, ValuesOfEveryNumberKindComeBackInTheirKind) {
     }
 }
 
+// A colour image is written a colour plane per row line; every plane of
+// every pixel comes back as it was (they came back as zeros), and the text
+// written from what was read is the text first written.
+TEST_F(XmlTest, AColourImageComesBackPixelForPixel) {
+    const struct {
+        const char* file;
+        int32_t kind;
+        int32_t planes;
+    } cases[] = {{"rgb.xml", VQ_RGB, 3}, {"pixels.xml", VQ_PIXEL, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Image";
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4});
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], {0, 1, 2});
+        std::vector<uint8_t> pixels(static_cast<size_t>(15 * c.planes));
+        // Every byte differs from its neighbours in the row, the plane and
+        // the next row; row 1's first plane is all zeros.
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const size_t element = i / static_cast<size_t>(c.planes);
+            const bool zeroPlane = element / 5 == 1 && i % static_cast<size_t>(c.planes) == 0;
+            pixels[i] = zeroPlane ? 0 : static_cast<uint8_t>(255 - 4 * i);
+        }
+        {
+            BlockAccess block(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, c.kind, 15);
+            std::memcpy(block.data(), pixels.data(), pixels.size());
+        }
+        const RoundTrip trip = WriteReadTwice(id, c.file);
+        ASSERT_GE(trip.back, 0) << trip.first;
+        BlockAccess block(DataNode(trip.back)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_EQ(block.kind(), c.kind);
+        ASSERT_EQ(block.count(), 15);
+        const auto* back = static_cast<const uint8_t*>(block.data());
+        EXPECT_EQ(std::vector<uint8_t>(back, back + pixels.size()), pixels);
+        EXPECT_EQ(trip.once, trip.first);
+        EXPECT_EQ(trip.twice, trip.first);
+    }
+}
+
 // The look-up table maps rows as the line access does: only a table of
 // 32-bit entries is one, and an entry of 0 or below is a missing row (zeros),
 // not the end of the rows. The rows after it are written and come back.

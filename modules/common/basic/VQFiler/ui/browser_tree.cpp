@@ -94,12 +94,20 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     const int32_t mode = ModuleParams(ctx)["TreeMode"];
     const bool modeChanged = mode != m_nTreeMode;
     m_nTreeMode = mode;
+    // The project's folders are shown in bold: a new project is a new tree.
+    const int32_t projectStamp =
+        ctx->m_pParamVars
+            ? (*ctx->m_pParamVars)["Params"]["VqAcquisition"]["Project"].GetStamp()
+            : 0;
+    const bool projectChanged = projectStamp != m_nProjectStamp;
+    m_nProjectStamp = projectStamp;
     // A rebuild asked for before this pass is served by any rebuild, the
     // first one too: read after the others it would outlive the first build
     // and read the tree again on a later pass, losing the folder the user
     // just opened.
     const bool asked = Filer().m_bRebuild.exchange(false);
-    if (!m_bBuilt || changed || modeChanged || asked || !m_Watch.IsOpen() || m_Watch.Fired()) {
+    if (!m_bBuilt || changed || modeChanged || projectChanged || asked || !m_Watch.IsOpen() ||
+        m_Watch.Fired()) {
         // An action the user just took survives the folder being read again:
         // its items are found again by their paths.
         kestrola::ui::TreeAction pending = m_pTree->Pending();
@@ -194,13 +202,14 @@ int32_t RootCall(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0, v
     return Filer().Root()->RootCall(code, ctx, i1, i2, p1, p2, nullptr, nullptr);
 }
 
-void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon) {
+void Tell(CVQStatus* ctx, const char16_t* format, const std::u16string& name, uint32_t icon,
+          const char16_t* title = u"Rename") {
     if (RootCall(VQR_VERSION, ctx) <= 0) return;
     char16_t translated[201] = {};
     RootCall(VQR_TRANSLATE, ctx, 200, 0, const_cast<char16_t*>(format), translated);
     std::u16string text = translated[0] ? std::u16string(translated) : std::u16string(format);
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name);
-    Filer().Root()->ShowMessage(text.c_str(), ctx, u"Rename", MB_OK | icon, 0, 0, VQB_WIDE, 0);
+    Filer().Root()->ShowMessage(text.c_str(), ctx, title, MB_OK | icon, 0, 0, VQB_WIDE, 0);
 }
 
 std::filesystem::path FreeName(const std::filesystem::path& wanted) {
@@ -248,6 +257,13 @@ void CVQBrowser::Rename(const std::u16string& path, const std::u16string& typed,
         return;
     }
     std::filesystem::rename(old, renamed, error);
+    if (error) {
+        // A move the system refuses is told with its reason.
+        const std::u16string format = u"Cannot rename <%s>.\n" +
+                                      kestrola::os::utf8ToUtf16(error.message()) + u".";
+        Tell(ctx, format.c_str(), kestrola::os::utf8ToUtf16(old.filename().string()),
+             MB_ICONEXCLAMATION);
+    }
     Filer().m_bRebuild = true;
 }
 
@@ -261,12 +277,18 @@ void CVQBrowser::PasteInto(const std::u16string& source, TreeItem* target, bool 
     const std::filesystem::path into = NativePath(m_pTree->IsFolder(target) ? at : FolderOf(at));
     std::error_code error;
     if (!std::filesystem::exists(from, error) || !std::filesystem::is_directory(into, error)) return;
-    // A folder never goes inside itself.
+    const std::u16string name = kestrola::os::utf8ToUtf16(from.filename().string());
+    const char16_t* title = move ? u"Move" : u"Paste";
+    // A folder never goes inside itself: the user is told so.
     const std::filesystem::path canonicalFrom = std::filesystem::weakly_canonical(from, error);
     const std::filesystem::path canonicalInto = std::filesystem::weakly_canonical(into, error);
     auto rest = std::mismatch(canonicalFrom.begin(), canonicalFrom.end(), canonicalInto.begin(),
                               canonicalInto.end());
-    if (rest.first == canonicalFrom.end()) return;
+    if (rest.first == canonicalFrom.end()) {
+        Tell(ctx, move ? u"Cannot move <%s> into itself." : u"Cannot copy <%s> into itself.", name,
+             MB_ICONEXCLAMATION, title);
+        return;
+    }
     if (move && canonicalFrom.parent_path() == canonicalInto) return;
     const std::filesystem::path to = FreeName(into / from.filename());
     if (to.empty()) return;
@@ -275,6 +297,12 @@ void CVQBrowser::PasteInto(const std::u16string& source, TreeItem* target, bool 
         if (!error && SamePath(source, m_CopySource)) m_CopySource.clear();
     } else {
         std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    }
+    if (error) {
+        // What the system refuses is told with its reason.
+        const std::u16string format = (move ? u"Cannot move <%s>.\n" : u"Cannot copy <%s>.\n") +
+                                      kestrola::os::utf8ToUtf16(error.message()) + u".";
+        Tell(ctx, format.c_str(), name, MB_ICONEXCLAMATION, title);
     }
     Filer().m_bRebuild = true;
     RootCall(VQR_REFRESH, ctx);
@@ -357,7 +385,12 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
             break;
         }
         case 10:  // delete: to the trash
-            if (MoveToTrash(NativePath(path))) filer.m_bRebuild = true;
+            if (MoveToTrash(NativePath(path)))
+                filer.m_bRebuild = true;
+            else
+                Tell(ctx, u"Cannot delete <%s>.",
+                     kestrola::os::utf8ToUtf16(NativePath(path).filename().string()),
+                     MB_ICONEXCLAMATION, u"Delete");
             RootCall(VQR_REFRESH, ctx);
             break;
         case 11:
@@ -383,9 +416,21 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
 
 bool CVQBrowser::MakeNewFolder(std::u16string folder, CVQStatus* ctx) {
     while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-    const std::filesystem::path made = FreeName(NativePath(folder + u"/New folder"));
+    // A "New folder" that is there already is kept: its label is opened for
+    // editing, as for one made now.
+    const std::filesystem::path made = NativePath(folder + u"/New folder");
     std::error_code error;
-    if (made.empty() || !std::filesystem::create_directory(made, error)) return false;
+    if (!std::filesystem::is_directory(made, error) &&
+        !std::filesystem::create_directory(made, error)) {
+        // A file of that name, a folder the user may not write: said, with why.
+        const std::u16string format =
+            u"Cannot create <%s>.\n" +
+            kestrola::os::utf8ToUtf16(
+                (error ? error : std::make_error_code(std::errc::file_exists)).message()) +
+            u".";
+        Tell(ctx, format.c_str(), u"New folder", MB_ICONEXCLAMATION, u"New folder");
+        return false;
+    }
     m_NewFolder = WidePath(made);
     m_nDataCount = -1;
     Filer().m_bRebuild = true;

@@ -62,6 +62,7 @@ private:
     std::u16string m_Folder;
     int32_t m_nDataCount = -1;
     int32_t m_nTreeMode = 0;
+    int32_t m_nProjectStamp = 0;  // of the acquisition project's levels, last shown
     // The recent or project files instead of the folder; false: the folder.
     bool FillWithList(CVQStatus* ctx);
     bool m_bBuilt = false;

@@ -1,6 +1,7 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -241,6 +242,28 @@ TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
         if (first[k] > 0) {
             EXPECT_EQ(data["ModelStart"][k].Get(-1), first[k] - 1) << k;
         }
+    }
+}
+
+// The threshold is the user's number: its remembered value is the threshold
+// truncated and held to the integer range (NaN as 0), so a threshold past the
+// top and one past the bottom are told apart (both were the same undefined
+// conversion, and the choice of one was reused for the other).
+TEST_F(MapperModels, TheRememberedThresholdIsHeldToTheIntegerRange) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar stamp = Data()["Datas"][image]["Stamp"]["StartModel"]["ModelThr"];
+    const struct {
+        double percent;
+        int32_t kept;
+    } cases[] = {{1e30, INT32_MAX},
+                 {-1e30, INT32_MIN},
+                 {std::numeric_limits<double>::quiet_NaN(), 0},
+                 {std::numeric_limits<double>::infinity(), INT32_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        mapper.BuildModels(c.percent, 2, 0x300, true, gui);
+        EXPECT_EQ(stamp.Get(-1), c.kept);
     }
 }
 

@@ -205,5 +205,66 @@ TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][1]), 5);
 }
 
+// Counts the cells a table draws and whether each lies in the frame.
+class CellCounter final : public IVQDrawer {
+public:
+    explicit CellCounter(const RECT& frame) : m_Frame(frame) {}
+    int64_t cells = 0, outside = 0;
+    int32_t ValueToPixel(double, int32_t) override { return 0; }
+    double PixelToValue(int32_t, int32_t) override { return 0; }
+    void DrawBox(double l, double t, double r, double b, uint32_t) override {
+        ++cells;
+        if (l < m_Frame.left || r > m_Frame.right || t < m_Frame.top || b > m_Frame.bottom ||
+            l > r || t > b)
+            ++outside;
+    }
+    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
+        return 0;
+    }
+    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
+    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
+    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
+    void BuildPalette(uint8_t**, int32_t) override {}
+    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
+    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
+    void TextExtent(const char*, SIZE* size, uint32_t) override {
+        if (size) *size = {8, 12};
+    }
+
+private:
+    RECT m_Frame;
+};
+
+// The grid's sizes are the user's numbers: any of them draws a grid inside
+// the frame, in bounded time. 2 x 5 is 20 cells; a grid finer than the frame's
+// pixels has a column per pixel across and a row per pixel down; huge counts
+// overflowed the cell positions and drew far outside the frame.
+TEST_F(ReportTest, ParameterTableSizesOfAnyValueDrawInsideTheFrame) {
+    NewSpectrum();
+    const CVQVar f = AddFrame(VQI_FRAME_PARAMS, 0.1, 0.1, 0.9, 0.9);
+    const int32_t key = GetReportKey(Ctx());
+    const struct {
+        int32_t pairs, rows;
+        int64_t cells;
+    } cases[] = {{2, 5, 20},
+                 {0, 5, 0},
+                 {3, -1, 0},
+                 {40, 7, 80 * 7},
+                 {5000000, 1, 1000},
+                 {1, 2000000000, 2 * 400},
+                 {2147483647, 2147483647, 1000 * 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pairs << " x " << c.rows);
+        Report()["TableSize"][0] = c.pairs;
+        Report()["TableSize"][1] = c.rows;
+        const RECT rect{100, 50, 1100, 450};
+        CellCounter drawer(rect);
+        DrawParameterTable(Ctx(), key, f, &drawer, rect);
+        EXPECT_EQ(drawer.cells, c.cells);
+        EXPECT_EQ(drawer.outside, 0);
+    }
+}
+
 }  // namespace
 }  // namespace reporttest

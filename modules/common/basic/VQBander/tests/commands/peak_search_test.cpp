@@ -60,6 +60,10 @@ TEST_F(PeakCommands, SearchFindsTheDominantMaximaOfTheSpectrum) {
         {"below the threshold", {0, 2, 0, 0, 0, 0, 10, 0}, 0.5, 2, {6}},
         // At the minimum even the flat floor between them dominates its window.
         {"fraction 0: the minimum", {0, 2, 0, 0, 0, 0, 10, 0}, 0.0, 2, {1, 3.5, 6}},
+        // A window of any size: the largest covers the spectrum (its ends
+        // overflowed, and every point above the threshold was a peak).
+        {"the largest window", {0, 4, 0, 5, 0, 0}, 0.1, 2147483647, {3}},
+        {"the most negative window", {0, 4, 0, 5, 0, 0}, 0.1, -2147483647 - 1, {1, 3}},
     };
     for (const auto& c : cases) {
         const int32_t id = NewData(Axis(static_cast<int>(c.y.size())), {c.y});
@@ -122,6 +126,92 @@ TEST_F(PeakCommands, MapSearchUsesTheUpperEnvelopeOfAllSpectra) {
     BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
     ASSERT_TRUE(rows.isFloats());
     EXPECT_EQ(rows.count() % 4, 0);
+}
+
+// The start width: twice the distance to the nearer half-height point, or
+// twice the axis span without one; then raised to the least width and cut to
+// the greatest, in that order (so a greatest width below the least wins).
+TEST_F(PeakCommands, StartWidthsComeFromTheHalfHeightAndTheLimitsInOrder) {
+    const struct {
+        const char* name;
+        double step, minW, maxW;
+        bool flat;
+        double width;
+    } cases[] = {
+        {"half height", 1, 0.01, 200, false, 4},
+        {"no crossing: twice the span", 1, 0.01, 200, true, 40},
+        {"no crossing, cut to the greatest", 1, 0.01, 30, true, 30},
+        {"raised to the least", 0.0001, 0.01, 200, false, 0.01},
+        {"greatest below the least", 1, 5, 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(21), y(21, c.flat ? 10.0f : 0.0f);
+        for (int i = 0; i < 21; ++i) x[i] = static_cast<float>(i * c.step);
+        if (!c.flat) {
+            y[10] = 10;
+            y[9] = y[11] = 6;
+        }
+        const int32_t id = NewData(x, {y});
+        Params()["RelUnit"]["MinW"] = c.minW;
+        Params()["RelUnit"]["MaxW"] = c.maxW;
+        const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+        rec["Formula"] = "Gauss()";
+        rec["p"] = 10 * c.step;
+        ASSERT_EQ(InitialisePeaks(Peaker(), Data()["Datas"][id], 0, gui, false), 0);
+        EXPECT_NEAR(static_cast<double>(rec["w"]), c.width, 1e-6 * c.width);
+    }
+}
+
+// The baseline's degree is the user's number, or a file's: a polynomial
+// through c points is the same curve at any degree from c - 1 on, and a fit
+// of more terms than the spectrum has points is refused before anything
+// changes (a degree of two thousand million asked for 16 GB and more).
+TEST_F(PeakCommands, BaselineDegreesOfAnySizeAreEvaluatedOrRefused) {
+    std::vector<float> y(10);
+    for (int i = 0; i < 10; ++i) y[i] = static_cast<float>(2 * i + 1 + (i == 5 ? 30 : 0));
+    const int32_t id = NewData(Axis(10), {y});
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar base = data["Base"];
+    base["Mode"] = 1;
+    base["Points"][0].SetPoint({0, 1});
+    base["Points"][1].SetPoint({9, 19});
+    const std::vector<float> x = Axis(10);
+    for (const int32_t degree : {1, 5, 2000000000}) {
+        SCOPED_TRACE(degree);
+        base["Degree"] = degree;
+        std::vector<float> out(10, -1.0f);
+        ASSERT_EQ(EvaluateBaseline(out.data(), x.data(), data, x.data(), 10, nullptr, 0, false,
+                                   gui, nullptr, 0),
+                  0);
+        for (int i = 0; i < 10; ++i) EXPECT_NEAR(out[i], 2 * i + 1, 1e-4) << i;
+    }
+    base["Points"].Remove(1);
+    base["Degree"] = 1;
+    for (const int32_t degree : {10, 2000000000}) {
+        SCOPED_TRACE(degree);
+        for (const int32_t operation : {0, 1}) {  // fit, and fit with subtraction
+            EXPECT_EQ(TreatBase(id, operation, 0, 0, 1, 0, degree, 3, gui), E_FAIL);
+            EXPECT_EQ(static_cast<int32_t>(base["Degree"]), 1);
+            EXPECT_FALSE(base["Table"].Exists());
+            EXPECT_EQ(Values(data), y);
+            EXPECT_EQ(data["Tables"]["History"].GetSize(), 0);
+        }
+    }
+    EXPECT_EQ(TreatBase(id, 0, 0, 0, 1, 0, 9, 3, gui), 0);
+    EXPECT_EQ(static_cast<int32_t>(base["Degree"]), 9);
+    // The peak fit writes the baseline formula of the data's own degree for
+    // a baseline of points.
+    base.Remove(1);
+    base["Mode"] = 1;
+    base["Degree"] = 2000000000;
+    base["Points"][0].SetPoint({0, 1});
+    base["Points"][1].SetPoint({9, 19});
+    const CVQVar peak = data["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss()";
+    peak["p"] = 5.0;
+    EXPECT_EQ(FitPeaks(0, 0, Peaker(), id, 0, 10, 0, gui), E_FAIL);
+    EXPECT_FALSE(base["Table"].Exists());
 }
 
 TEST_F(PeakCommands, StoppedSearchKeepsThePeaksFoundSoFar) {
