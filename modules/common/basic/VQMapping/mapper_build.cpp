@@ -8,6 +8,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             StoreIfChanged(stamps["DirtyParent"], StampOf(image["Matrix"]["Axis"][0]["Values"]));
         changed |= StoreIfChanged(stamps["ModelMode"], mode & 0xa4);
         changed |= StoreIfChanged(stamps["ModelCount"], m);
-        changed |= StoreIfChanged(stamps["ModelThr"], static_cast<int32_t>(run.T));
+        changed |= StoreIfChanged(stamps["ModelThr"], VQClampToInt32(run.T));
         changed |= StoreIfChanged(stamps["DirtyMask"], StampOf(image["Matrix"]["Axis"][0]["Mask"]));
         if (!changed && start.GetSize() > 0)
             for (int32_t k = 0; k <= m + 1; ++k) remembered.push_back(start[k].Get(-1));

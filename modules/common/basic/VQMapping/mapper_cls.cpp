@@ -15,6 +15,7 @@
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -354,8 +355,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     const CVQVar values = target["Matrix"]["Axis"][0]["Values"];
     const int32_t lines = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / std::max(fit.S, 1);
     int32_t rows = lines;
-    const int32_t maxRow = target["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
+    rows = VQLinesUpToMaxRow(rows, target["Temp"]["MaxRow"]);
     std::vector<float> table(static_cast<size_t>(std::max(rows, 0)) * fit.K, 0.0f);
     fit.table = table.data();
     fit.rows = rows;

@@ -14,6 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ bool Remember(const CVQVar& node, double value) {
 int32_t RowsOf(const CVQVar& data, int32_t s) {
     if (s <= 0) return 0;
     int32_t rows = data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     return std::max(rows, 0);
 }
 
