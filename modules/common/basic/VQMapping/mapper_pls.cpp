@@ -220,6 +220,19 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
             SetupDerived(model, model["Matrix"], profile, profile["Stamp"]["PLSConc"], 2, 3,
                          &points, false);
             const int32_t n = std::clamp(points, 1, 100);
+            // The axis keeps as many entries as the profile has values.
+            const CVQVar axis = profile["Matrix"]["Axis"][1]["Values"];
+            std::vector<float> positions;
+            {
+                CVQBlock held(axis, VQT_GET_BLOCK);
+                if (held.IsFloats() && held.Count() > n)
+                    positions.assign(held.Floats(), held.Floats() + n);
+            }
+            if (!positions.empty()) {
+                CVQBlock cut(axis, VQT_NEW_BLOCK, VQ_FLOAT, n);
+                if (!cut.IsFloats()) return E_FAIL;
+                std::copy(positions.begin(), positions.end(), cut.Floats());
+            }
             CVQBlock values(profile["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n);
             if (!values.IsFloats()) return E_FAIL;
             for (int32_t s = 0; s < n; ++s)
