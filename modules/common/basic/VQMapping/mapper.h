@@ -327,6 +327,7 @@ private:
     int32_t m_aLastActive[2] = {0, 0};  // "ActData1" of the previous pass, per context kind
     int32_t m_nLastShownMap = 0;
     int32_t m_nLastRenewals = 0;
+    uint32_t m_nLastBusyDeadline = 0;  // the busy timer's deadline seen by the last pass
     int32_t m_nLastRenewalImage = -1;
 };
 

@@ -687,3 +687,41 @@ TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass keeps off the data while the areas' lock is held (an acquisition
+// or a range operation changing it), and while a module's busy deadline
+// that an earlier pass saw has not come.
+TEST_F(MapperMaps, ThePassWaitsForTheAreaLockAndTheBusyDeadline) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    std::atomic<int32_t> held{1};
+    root.Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked, nullptr);  // in place of the view's
+    root.Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        r = (c.i1 & 2) ? held.load() : 0;
+        return true;
+    });
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    Pass();
+    EXPECT_EQ(maps[0].Get(0), 0);
+    EXPECT_FALSE(Data()["Children"][image]["Spectr"].Exists());
+    held = 0;
+    Pass();
+    ASSERT_NE(maps[0].Get(0), 0);
+
+    // A deadline 100 s away: the pass that first sees it runs, the next waits.
+    root.RootCall(VQR_BUSY_TIMER, gui, 1, 100000, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(root.RootCall(VQR_BUSY_TIMER, gui, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    maps.Remove(1);
+    Pass();
+    ASSERT_NE(maps[0].Get(0), 0);
+    maps.Remove(1);
+    Pass();
+    EXPECT_EQ(maps[0].Get(0), 0);
+    root.Runner().m_BusyDeadline = 0;
+    Pass();
+    EXPECT_NE(maps[0].Get(0), 0);
+}
+
+}  // namespace
