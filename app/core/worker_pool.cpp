@@ -10,7 +10,7 @@
 #include "app/core/general_call.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_matrix_access.h"
-#include "sdk/vq_int_range.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 

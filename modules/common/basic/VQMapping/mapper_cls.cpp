@@ -15,7 +15,7 @@
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
-#include "sdk/vq_int_range.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
-#include "sdk/vq_int_range.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_matrix_access.h"
-#include "sdk/vq_int_range.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 

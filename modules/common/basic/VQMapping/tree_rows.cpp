@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "sdk/module_utils_parallel.h"
-#include "sdk/vq_int_range.h"
+#include "sdk/vq_max_row.h"
 
 CVQBlock::CVQBlock(const CVQVar& node, int32_t code, int32_t kind, int32_t count)
     : m_Node(node), m_nCode(code) {
