@@ -74,6 +74,16 @@ public:
             if (w.text == text || w.tip == text) return &w;
         return nullptr;
     }
+    // A pop-up button's pane is its child: the widget system opens the pane
+    // of the button clicked, so a pane declared beside the button never opens.
+    // The captions of the pop-up buttons whose pane is not inside them.
+    std::vector<std::string> PanesBesideTheirButtons() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i + 1 < widgets.size(); ++i)
+            if (widgets[i].kind == VQW_KIND_LINK && widgets[i + 1].kind == VQW_KIND_COMMAND_POPUP)
+                out.push_back(widgets[i].text);
+        return out;
+    }
     static std::string Text(const void* text, uint32_t flags) {
         if (!text) return {};
         if (flags & VQW_WIDE_TEXT)
@@ -197,6 +207,7 @@ protected:
         widgets.current = &widger;
         root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
+        EXPECT_EQ(widger.PanesBesideTheirButtons(), std::vector<std::string>{}) << hook;
         return widger;
     }
     // CVQDataManager::Oper as the data toolbar binds it.
