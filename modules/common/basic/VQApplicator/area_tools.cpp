@@ -121,7 +121,8 @@ void BuildDisplayModeMenu(CVQPanel& panel, const CVQVar& area, CVQStatus* ctx) {
         const std::string digit = std::to_string(r + 1);
         const std::string single = digit + "DSingle", multi = digit + "DMulti",
                           field = digit + "DField", scale = digit + "DScale";
-        PictureRadio(panel, styleNode, 0x53, r, single.c_str(), "Single", fixed | 0x800);
+        // A fixed dimension stays whichever display is chosen.
+        PictureRadio(panel, styleNode, 0x50 | dim, r, single.c_str(), "Single", fixed | 0x800);
         PictureRadio(panel, styleNode, 0x50 | dim, 0x10 | r, multi.c_str(), "Overlay",
                      fixed | 0x800);
         PictureRadio(panel, styleNode, 0x50 | dim, 0x50 | r, field.c_str(), "Tile", fixed | 0x800);
