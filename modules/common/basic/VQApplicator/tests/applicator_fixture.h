@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
@@ -73,16 +74,6 @@ public:
         for (const Widget& w : widgets)
             if (w.text == text || w.tip == text) return &w;
         return nullptr;
-    }
-    // A pop-up button's pane is its child: the widget system opens the pane
-    // of the button clicked, so a pane declared beside the button never opens.
-    // The captions of the pop-up buttons whose pane is not inside them.
-    std::vector<std::string> PanesBesideTheirButtons() const {
-        std::vector<std::string> out;
-        for (size_t i = 0; i + 1 < widgets.size(); ++i)
-            if (widgets[i].kind == VQW_KIND_LINK && widgets[i + 1].kind == VQW_KIND_COMMAND_POPUP)
-                out.push_back(widgets[i].text);
-        return out;
     }
     static std::string Text(const void* text, uint32_t flags) {
         if (!text) return {};
@@ -207,7 +198,9 @@ protected:
         widgets.current = &widger;
         root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
-        EXPECT_EQ(widger.PanesBesideTheirButtons(), std::vector<std::string>{}) << hook;
+        EXPECT_EQ(kestrola::testing::PanesBesideTheirButtons(widger.widgets),
+                  std::vector<std::string>{})
+            << hook;
         return widger;
     }
     // CVQDataManager::Oper as the data toolbar binds it.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "mapping_fixture.h"
@@ -59,16 +60,6 @@ public:
         }
         return depth == 0;
     }
-    // A pop-up button's pane is its child: the widget system opens the pane
-    // of the button clicked, so a pane declared beside the button never opens.
-    // The captions of the pop-up buttons whose pane is not inside them.
-    std::vector<std::string> PanesBesideTheirButtons() const {
-        std::vector<std::string> out;
-        for (size_t i = 0; i + 1 < widgets.size(); ++i)
-            if (widgets[i].kind == VQW_KIND_LINK && widgets[i + 1].kind == VQW_KIND_COMMAND_POPUP)
-                out.push_back(widgets[i].text);
-        return out;
-    }
     // The captions of the map windows in declaration order.
     std::vector<std::string> Windows() const {
         std::vector<std::string> out;
@@ -107,7 +98,9 @@ protected:
                       nullptr);
         widgets.current = nullptr;
         EXPECT_TRUE(widger.Balanced()) << hook;
-        EXPECT_EQ(widger.PanesBesideTheirButtons(), std::vector<std::string>{}) << hook;
+        EXPECT_EQ(kestrola::testing::PanesBesideTheirButtons(widger.widgets),
+                  std::vector<std::string>{})
+            << hook;
         return widger;
     }
     int32_t Run(const RecordingWidger::Widget* w) {
