@@ -1,6 +1,7 @@
 // The report's parameter list and parameter table frames, the information
 // table of the data and the continuation sheets that long tables need.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -93,9 +94,15 @@ void DrawParameterTable(CVQStatus* ctx, int32_t reportKey, const CVQVar& frame, 
                         const RECT& rect) {
     CollectReportParameters(reportKey, ctx);
     const CVQVar report = ReportPath(ctx, reportKey);
-    const int32_t pairs = report["TableSize"][0].SetDefault(2).Get(2);
-    const int32_t rows = report["TableSize"][1].SetDefault(5).Get(5);
+    int32_t pairs = report["TableSize"][0].SetDefault(2).Get(2);
+    int32_t rows = report["TableSize"][1].SetDefault(5).Get(5);
     if (pairs <= 0 || rows <= 0) return;
+    // The sizes come from the report file: a cell is at least a pixel, so a
+    // grid finer than the frame (or past the integers) draws what the frame
+    // can show instead of running for ever.
+    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    pairs = std::min(pairs, std::max(w / 2, 1));
+    rows = std::min(rows, std::max(h, 1));
     const int32_t columns = 2 * pairs;
     CVQVar penColour = frame["Color"], pen = frame["Pen"];
     CVQVar textColour = frame["TextColor"], font = frame["Font"];
@@ -109,7 +116,6 @@ void DrawParameterTable(CVQStatus* ctx, int32_t reportKey, const CVQVar& frame, 
     const int32_t n = ids.GetSize();
     const CVQVar tables = CurrentData(ctx)["Tables"];
     int32_t i = 0, key = 0;
-    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
     for (int32_t y = 0; y < rows; ++y) {
         for (int32_t x = 0; x < columns; ++x) {
             RECT cell{rect.left + w * x / columns, rect.top + h * y / rows,
