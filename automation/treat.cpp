@@ -85,13 +85,13 @@ HRESULT CVQAutomationCtrl::Treat(int32_t ID, BSTR FunctionName, int32_t Function
             } else if (s == 10) {
                 const int32_t type = IntOf(Param4), points = IntOf(Param3),
                               lines = IntOf(Param5);
-                // A map resized along axis 1 only keeps its number of spectra.
-                const int32_t current = CountOf(D["Matrix"]["Axis"][2]["Values"]);
+                // The data manager reads a size for every axis of the data:
+                // each axis keeps its own unless axis 1 (points) or axis 2
+                // (lines) is asked for.
                 std::vector<int32_t> sizes{0, points};
-                if (lines != 0)
-                    sizes.push_back(lines);
-                else if (current > 1)
-                    sizes.push_back(current);
+                for (int32_t k = 2; k < 16; ++k)
+                    sizes.push_back(CountOf(D["Matrix"]["Axis"][k]["Values"]));
+                if (lines != 0) sizes[2] = lines;
                 CVQParList params("DataID", CVQPar(ID), "Type", CVQPar(type), "NewSizes",
                                   CVQPar::ByPointer(VQ_INT, sizes.data()), "Flag", CVQPar(3));
                 call("VQApplicator", "ReSize", params);

@@ -12,6 +12,7 @@
 #include "app/core/root.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -148,8 +149,7 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
                            &real, &lookUp);
     int32_t lines = elements / linePoints;
     if (code != kWithoutMaxRow) {
-        const int32_t maxRow = data["Temp"]["MaxRow"].Get(0);
-        if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+        lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"].Get(0));
     }
     const bool compact = (call.access & VQP_COMPACT) != 0;
     const std::vector<int32_t> selected = SelectedLines(access, lines);

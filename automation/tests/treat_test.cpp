@@ -77,6 +77,23 @@ TEST_F(TreatTest, ResizeGivesTheDataManagerTheNewNumberOfPoints) {
     EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), 256u);
 }
 
+// A map of 4 x 3 spectra resized along axis 1: the data manager is given a
+// size for each of its axes, the map's own for X and Y, so it reads no size
+// past the list and keeps every spectrum.
+TEST_F(TreatTest, ResizingAMapKeepsItsSpatialAxes) {
+    const int32_t id = NewData(12, 64);
+    const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+    axes[2]["Values"].Remove(1);
+    SetFloats(axes[2]["Values"], {0, 1, 2, 3});
+    SetFloats(axes[3]["Values"], {0, 1, 2});
+    std::vector<Variant> p = Args({10, 0, 32, 0, 0, 0});
+    Treat(id, "Filter", 0, p);
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]).size(), 32u);
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]).size(), 4u);
+    EXPECT_EQ(FloatsOf(axes[3]["Values"]).size(), 3u);
+    EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 12u * 32u);
+}
+
 TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {
     const int32_t id = PeakSpectrum(0);
     // Place peak 0 near the band; a negative width asks the module to estimate.

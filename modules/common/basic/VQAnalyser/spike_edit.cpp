@@ -10,6 +10,7 @@
 #include "sdk/vq_matrix_access.h"
 #include "treater.h"
 #include "treater_data.h"
+#include "sdk/vq_max_row.h"
 
 int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     IVQRoot* root = Treater().Root();
@@ -70,8 +71,7 @@ int32_t SpikeEdit(const VQSpikeRequest& request, CVQStatus* ctx) {
     }
     if (!block) return backup.m_hResult = E_FAIL;
     int32_t spectra = count / a1 * (valueKind == VQ_RGB || valueKind == VQ_PIXEL ? 3 : 1);
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
+    spectra = VQLinesUpToMaxRow(spectra, data["Temp"]["MaxRow"]);
     auto exists = [&](int32_t index) { return index >= 0 && index < spectra; };
     // A paged block holds only its first page in memory: the spectra are read
     // and written as lines, each valid until the next one is asked for. The

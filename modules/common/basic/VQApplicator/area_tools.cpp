@@ -121,7 +121,8 @@ void BuildDisplayModeMenu(CVQPanel& panel, const CVQVar& area, CVQStatus* ctx) {
         const std::string digit = std::to_string(r + 1);
         const std::string single = digit + "DSingle", multi = digit + "DMulti",
                           field = digit + "DField", scale = digit + "DScale";
-        PictureRadio(panel, styleNode, 0x53, r, single.c_str(), "Single", fixed | 0x800);
+        // A fixed dimension stays whichever display is chosen.
+        PictureRadio(panel, styleNode, 0x50 | dim, r, single.c_str(), "Single", fixed | 0x800);
         PictureRadio(panel, styleNode, 0x50 | dim, 0x10 | r, multi.c_str(), "Overlay",
                      fixed | 0x800);
         PictureRadio(panel, styleNode, 0x50 | dim, 0x50 | r, field.c_str(), "Tile", fixed | 0x800);
@@ -374,7 +375,9 @@ void CVQBeter::BuildScaleBarOptions(CVQPanel& panel, const CVQVar& area, const C
     panel.Open();
     panel.Add(VQW_KIND_CHECK, nullptr, &axisWord, rowFlag | 0x80000 | 0x800, 0x1000000);
     panel.NoCommand();
+    // The pane is the pop-up button's child: a click on the button opens it.
     panel.Add(VQW_KIND_LINK, "Scale bar", nullptr, rowFlag);
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 2);
     panel.Open();
     const CVQVar corner = area["SBPos"];
@@ -382,8 +385,9 @@ void CVQBeter::BuildScaleBarOptions(CVQPanel& panel, const CVQVar& area, const C
     PictureRadio(panel, corner, -1, 2, "RT", nullptr);
     PictureRadio(panel, corner, -1, 1, "LB", nullptr);
     PictureRadio(panel, corner, -1, 0, "RB", nullptr);
-    panel.Close();
-    panel.Close();
+    panel.Close();  // pane
+    panel.Close();  // pop-up button
+    panel.Close();  // row
 }
 
 void CVQBeter::BuildColorBarOptions(CVQPanel& panel, CVQStatus* ctx) {

@@ -107,10 +107,12 @@ void Scales(DisplayPass& p) {
     const uint32_t off = region ? 0 : VQWF_DISABLED;
     Row(p);
     panel.Add(VQW_KIND_LINK, "Region", nullptr, off);
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     panel.Open();
     panel.SimpleEntry("Copy from scales", 0, 101, 0,
                       "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_REGION),GetParam_()");
+    panel.Close();
     panel.Close();
     Bound(p, VQW_KIND_EDIT, nullptr, scale["From"], off | 0x8000000, 5);
     Bound(p, VQW_KIND_EDIT, nullptr, scale["To"], off | 0x8000000, 5);
@@ -230,6 +232,7 @@ void Axes(DisplayPass& p) {
     Row(p);
     Bound(p, VQW_KIND_CHECK, nullptr, displayWord, l | 0x80000 | 0x800, legendBit);
     panel.Add(VQW_KIND_LINK, "Legend", nullptr, l);
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 2);
     panel.Open();
     const bool stacked = !(p.style & 0x40) && (p.style & 0x10) && (p.style & 0x100000) &&
@@ -259,6 +262,7 @@ void Axes(DisplayPass& p) {
     Bound(p, VQW_KIND_CHECK, nullptr, own, 0, 0x80000);
     panel.Close();
     panel.Close();  // legend pane
+    panel.Close();  // legend pop-up button
     panel.Close();  // legend row
     Bound(p, VQW_KIND_CHECK, "GridY", axisWord, 0x800 | imageOff, 0x20000);
     Row(p);
@@ -479,10 +483,12 @@ void ColourAndText(DisplayPass& p) {
     Bound(p, VQW_KIND_COLOUR_LIST, nullptr,
           p.area["Datas"][static_cast<int32_t>(p.area["ActData"])]["Color"], 0x10000001);
     panel.Add(VQW_KIND_LINK, "Colors");
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     panel.Open();
     panel.SimpleEntry("Use current colors as custom color scheme", 0, 104, 0,
                       "&CVQDataManager::Oper,GetParam_(VQI_DM_CUSTOM_COLORS),GetParam_()");
+    panel.Close();
     panel.Close();
     Row(p);
     const uint32_t noScheme = p.area["SchemeColors"].GetSize() > 0 ? 0 : VQWF_DISABLED;

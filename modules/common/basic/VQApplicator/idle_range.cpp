@@ -311,10 +311,12 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_SMALL_LABEL, "Step");
     for (const char* title : {"From", "To"}) {
         panel.Add(VQW_KIND_LINK, title, nullptr, 4194304);
+        panel.Open();
         panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000);
         panel.Open();
         panel.SimpleEntry("Copy from graph", 0, 75, 0,
                           "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_GRAPH),GetParam_()");
+        panel.Close();
         panel.Close();
     }
     const CVQVar rows = ModuleParams(ctx)["Sizes"];
@@ -424,10 +426,12 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 4);
     panel.Open();
     panel.Add(VQW_KIND_LINK, "Limits");
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000);
     panel.Open();
     panel.SimpleEntry("Initialize", 0, 100, 0,
                       "&CVQDataManager::Oper,GetParam_(VQI_DM_HISTO_INIT),GetParam_()");
+    panel.Close();
     panel.Close();
     const int32_t type = DataNode(ctx, CommandDataID(ctx))["Matrix"]["Axis"][0]["Type"];
     const CVQVar cursors = root["Cursors"]["Histo"]["Values"][3][type];

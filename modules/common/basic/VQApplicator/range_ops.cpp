@@ -15,6 +15,7 @@
 #include "sdk/module_utils_backup.h"
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ bool StoreAxis(const CVQVar& node, const std::vector<float>& values) {
 }
 
 int32_t LineLimit(const CVQVar& data, int32_t lines) {
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) return maxRow + 1;
-    return lines;
+    return VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
 }
 
 // Channels of a value kind: pixels are resampled channel by channel, each

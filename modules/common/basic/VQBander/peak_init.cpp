@@ -11,6 +11,7 @@
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -185,8 +186,7 @@ int32_t SlotOf(const CVQVar& table, int32_t item, const char* name) {
 
 int32_t RowCount(const CVQVar& data, int32_t values, int32_t n) {
     int32_t lines = n > 0 ? values / n : 0;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     return lines;
 }
 

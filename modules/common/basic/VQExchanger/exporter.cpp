@@ -10,6 +10,7 @@
 #include "exchanger.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -217,8 +218,7 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
         if (!block) return E_FAIL;
         int32_t spectra = total / points;
-        const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
+        spectra = VQLinesUpToMaxRow(spectra, data["Temp"]["MaxRow"]);
         const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
         int32_t linePoints = points;
         access.emplace(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &linePoints,

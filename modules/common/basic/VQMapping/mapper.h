@@ -96,6 +96,8 @@ struct CVQClsFit {
     int32_t allowNegative = 0;
     float* table = nullptr;  // K floats per spectrum
     int32_t rows = 0;
+    int32_t spectra = 0;     // spectra of the target, fitted or not
+    bool acquiring = false;  // the program's state word was set at the start
     CVQVar list, probeValues;
     int32_t probeStamp = 0;
     int32_t remembered = 0;  // "ModelMode" & the fit mask at the start
@@ -325,6 +327,7 @@ private:
     int32_t m_aLastActive[2] = {0, 0};  // "ActData1" of the previous pass, per context kind
     int32_t m_nLastShownMap = 0;
     int32_t m_nLastRenewals = 0;
+    uint32_t m_nLastBusyDeadline = 0;  // the busy timer's deadline seen by the last pass
     int32_t m_nLastRenewalImage = -1;
 };
 

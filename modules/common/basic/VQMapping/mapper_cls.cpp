@@ -15,6 +15,7 @@
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ void CVQMapCls::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
         const CVQVar score = cur["Datas"][id];
         if (!id || !score.Exists()) continue;
         {
-            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, f.rows);
+            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                         std::max(f.rows, f.spectra));
             if (!out.IsFloats()) return;
             for (int32_t r = 0; r <= last; ++r) {
                 const float* c = f.table + static_cast<int64_t>(r) * f.K;
@@ -354,11 +356,14 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     const CVQVar values = target["Matrix"]["Axis"][0]["Values"];
     const int32_t lines = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / std::max(fit.S, 1);
     int32_t rows = lines;
-    const int32_t maxRow = target["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
+    rows = VQLinesUpToMaxRow(rows, target["Temp"]["MaxRow"]);
     std::vector<float> table(static_cast<size_t>(std::max(rows, 0)) * fit.K, 0.0f);
     fit.table = table.data();
     fit.rows = rows;
+    fit.spectra = std::max(lines, 0);
+    fit.acquiring =
+        m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) != 0;
+    const bool quiet = (ctx->m_nFlags & 1) != 0;
     fit.scores = scores;
     std::atomic<int32_t> highest{-1};
     fit.highest = &highest;
@@ -383,7 +388,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             }
         }
     } else {
-        if (!(ctx->m_nFlags & 1))
+        if (!quiet)
             m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -5, 0, nullptr, nullptr, nullptr, nullptr);
         ClsRows job{this, &fit, ctx};
         const bool parallel = !fit.sum &&
@@ -411,13 +416,13 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
                 int32_t index = r;
                 FitLine(&job, line, fit.S, &index, ctx);
                 if (index < 0 || ctx->IsStopped()) break;
-                if (!(ctx->m_nFlags & 1) && (r & 255) == 0)
+                if (!quiet && (r & 255) == 0)
                     m_pRoot->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr,
                                       nullptr);
             }
         }
         aborted = job.aborted.load() != 0;
-        if (!(ctx->m_nFlags & 1)) {
+        if (!quiet) {
             m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
             m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
         }
@@ -433,12 +438,16 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             divisors[r] = s != 0.0 ? static_cast<float>(s / 100.0) : 1.0f;
         }
     }
+    // While the program acquires the images keep a value per spectrum of the
+    // target; the rows not fitted yet stay 0.
+    const int32_t written = fit.acquiring ? std::max(rows, fit.spectra) : rows;
     for (int32_t n = 0; n < fit.K; ++n) {
         const int32_t id = scores[n].Get(0);
         const CVQVar score = cur["Datas"][id];
         {
-            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, rows);
-            if (!out.Data() && rows > 0) return E_FAIL;
+            CVQBlock out(score["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, written);
+            if (!out.Data() && written > 0) return E_FAIL;
+            std::fill(out.Floats(), out.Floats() + written, 0.0f);
             for (int32_t r = 0; r < rows; ++r) {
                 float v = table[static_cast<size_t>(r) * fit.K + n];
                 if (n < fit.H && !divisors.empty()) v /= divisors[r];

@@ -134,7 +134,9 @@ void CVQMapper::DrawPlsLegend(const CVQVar& data, IVQDrawer* drawer, int32_t y, 
     const CVQVar params = Params(ctx);
     const int32_t mode = params["ModelMode"];
     const CVQVar model = cur["Datas"][cur["Links"][data.GetID()]["PLS"][0].Get(-1)];
-    const int32_t c = model["PLSCount"];
+    // The components the prediction wrote: "PLSCount" held to 1 to 10.
+    const int32_t stored = model["PLSCount"];
+    const int32_t c = stored == 0 ? 0 : std::clamp(stored, 1, 10);
     if (!LegendOn(drawer) || (mode & 0x4000000) || c == 0 || !model.Exists()) return;
     const bool percent = (mode & 0x20) != 0;
     LegendLayout legend(drawer, y);

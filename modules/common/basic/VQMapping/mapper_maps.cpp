@@ -14,6 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_par.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     if (!block) return E_FAIL;
     const int32_t spectra = total / std::max(s, 1);
     const bool acquiring = maxRow != 0 && maxRow != -1;
-    const int32_t lastUsed = acquiring ? std::min(maxRow + 1, spectra) : spectra;
+    const int32_t lastUsed = VQLinesUpToMaxRow(spectra, maxRow);
     const CVQVar axis0 = image["Matrix"]["Axis"][0];
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = s;

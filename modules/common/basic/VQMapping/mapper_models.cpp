@@ -10,6 +10,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ int32_t CVQMapper::SmoothByPca(int32_t dataId, int32_t count, CVQStatus* ctx) {
     // Each colour plane of a pixel image is read as lines of its own.
     int32_t rows = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
     if (kind == VQ_RGB || kind == VQ_PIXEL) rows *= 3;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     if (rows <= 1) return E_FAIL;
     CVQModelProgress progress(m_pRoot);
     progress.Start("PCA Data Preparation", 0, ctx);

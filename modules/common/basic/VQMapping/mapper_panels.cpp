@@ -142,10 +142,13 @@ void CVQMapper::DeclareCharacterisation(CVQMapPanel& panel) {
         panel.Add(VQW_KIND_LINK, outside ? "Hide spectra outside cursor region"
                                          : "Hide spectra inside cursor region");
         panel.NoCommand();
+        // The pane is the pop-up button's child: a click on the button opens it.
+        panel.Open();
         panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
         panel.Open();
         panel.Radio("Hide spectra inside cursor region", hide, -1, 0);
         panel.Radio("Hide spectra outside cursor region", hide, -1, 1);
+        panel.Close();
         panel.Close();
         panel.Label(nullptr, 1);
     } else {
@@ -439,11 +442,13 @@ void CVQMapper::DeclareModelSections(CVQMapPanel& panel, const CVQVar& target,
     const uint32_t noResidual = (shown & 0x8) ? 0 : 0x100;
     panel.Add(VQW_KIND_LINK, "Residual", nullptr, noResidual);
     panel.NoCommand();
+    panel.Open();
     panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     panel.Open();
     panel.Add(VQW_KIND_MENU_ENTRY, "Convert to spectrum");
     panel.Bind(&CVQMapper::OperModel, VQI_MODEL_CONVERT, 0,
                "&CVQMapper::OperModel,GetParam_(VQI_MODEL_CONVERT),GetParam_()");
+    panel.Close();
     panel.Close();
     const CVQVar residual = draw["ResColor"];
     panel.Add(VQW_KIND_COLOUR_LIST, nullptr, &residual, 1 | noResidual);

@@ -14,6 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ bool Remember(const CVQVar& node, double value) {
 int32_t RowsOf(const CVQVar& data, int32_t s) {
     if (s <= 0) return 0;
     int32_t rows = data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) / s;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     return std::max(rows, 0);
 }
 
@@ -220,6 +220,19 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
             SetupDerived(model, model["Matrix"], profile, profile["Stamp"]["PLSConc"], 2, 3,
                          &points, false);
             const int32_t n = std::clamp(points, 1, 100);
+            // The axis keeps as many entries as the profile has values.
+            const CVQVar axis = profile["Matrix"]["Axis"][1]["Values"];
+            std::vector<float> positions;
+            {
+                CVQBlock held(axis, VQT_GET_BLOCK);
+                if (held.IsFloats() && held.Count() > n)
+                    positions.assign(held.Floats(), held.Floats() + n);
+            }
+            if (!positions.empty()) {
+                CVQBlock cut(axis, VQT_NEW_BLOCK, VQ_FLOAT, n);
+                if (!cut.IsFloats()) return E_FAIL;
+                std::copy(positions.begin(), positions.end(), cut.Floats());
+            }
             CVQBlock values(profile["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, n);
             if (!values.IsFloats()) return E_FAIL;
             for (int32_t s = 0; s < n; ++s)

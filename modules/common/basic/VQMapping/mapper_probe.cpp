@@ -13,6 +13,7 @@
 #include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 void CVQCursorSelection::Collect(int32_t index, int32_t spectra, int32_t type) {
     CVQLock held(&m_Lock);
@@ -250,7 +251,7 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     void* block = OpenLineBlock(values, access, &valueKind, &total);
     if (!block) return E_FAIL;
     int32_t spectra = total / std::max(S, 1);
-    if (maxRow != 0 && maxRow != -1) spectra = std::min(spectra, maxRow + 1);
+    spectra = VQLinesUpToMaxRow(spectra, maxRow);
     if (!correct) m_Selection.Collect(-1, spectra, type);
     {
         int32_t points = S;

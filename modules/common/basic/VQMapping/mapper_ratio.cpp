@@ -10,6 +10,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -130,9 +131,18 @@ int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
     range(ay, y1, y2, &iy0, &iy1);
     const int32_t nx = ax.Count(), ny = ay.Count();
     ix1 = std::min(ix1, nx);
-    CVQBlock values(axes[0]["Values"], VQT_GET_BLOCK);
-    if (!values.IsFloats()) return E_FAIL;
-    const int32_t lines = LineCount(data, values.Count(), nx);
+    // The intensities line by line as the kind they hold (a camera's grey
+    // bytes, floats), never paged in whole; the access gives the block back.
+    const CVQVar valuesNode = axes[0]["Values"];
+    int32_t kind = 0, elements = 0;
+    void* block = OpenLineBlock(valuesNode, VQT_GET_BLOCK_PAGED, &kind, &elements);
+    if (!block) return E_FAIL;
+    int32_t points = nx;
+    CVQMatrixAccess access(&valuesNode, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
+                           &points);
+    // A colour pixel's line holds its channels: no one intensity per point.
+    if (points != nx) return E_FAIL;
+    const int32_t lines = LineCount(data, elements, nx);
     // The ellipse inscribed in the cursor rectangle, each point moved half a
     // sample toward its centre.
     const double ex = (x1 + x2) / 2, ey = (y1 + y2) / 2, rx = std::fabs(x2 - x1) / 2,
@@ -151,7 +161,9 @@ int32_t CVQMapRatio::UpdateAreaAverage(CVQStatus* ctx) {
     for (int32_t j = std::max(iy0, 0); j < lines; ++j) {
         const int32_t line = j % ny;
         if (line < iy0 || line >= iy1) continue;
-        const float* row = values.Floats() + int64_t(j) * nx;
+        int32_t lineTotal = lines;
+        const float* row = access.GetLine(j, nullptr, nullptr, nx, &lineTotal, nullptr, nullptr);
+        if (!row) return E_FAIL;
         for (int32_t i = std::max(ix0, 0); i < ix1; ++i) {
             if (type == 2 && !inside(ax.Floats()[i], ay.Floats()[line])) continue;
             total += row[i];

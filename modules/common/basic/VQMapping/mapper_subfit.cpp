@@ -6,14 +6,14 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
 constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED2;
 
 int32_t LineLimit(const CVQVar& data, int32_t lines) {
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    return maxRow != 0 && maxRow != -1 ? std::min(lines, maxRow + 1) : lines;
+    return VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
 }
 
 }  // namespace

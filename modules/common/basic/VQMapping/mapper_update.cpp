@@ -7,6 +7,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
+#include "platform/os/clock.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -53,7 +54,19 @@ CVQVar CVQMapper::ActiveImage(CVQStatus* ctx, int32_t* id) const {
 }
 
 int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
-    if (!m_pRoot || !ctx || !ctx->m_pCurrVars || m_bBusy.load()) return 0;
+    if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return 0;
+    // A module that refreshes its data on a timer holds the pass off until
+    // the deadline it set, once that deadline has been seen.
+    const uint32_t deadline = static_cast<uint32_t>(
+        m_pRoot->RootCall(VQR_BUSY_TIMER, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
+    const bool waiting = deadline != 0 && deadline == m_nLastBusyDeadline &&
+                         kestrola::os::tickDiff(kestrola::os::tickCount(), deadline) < 0;
+    m_nLastBusyDeadline = deadline;
+    if (waiting || m_bBusy.load()) return 0;
+    // An acquisition or a range operation holds the areas' lock while it
+    // changes the data this pass reads.
+    if (m_pRoot->RootCall(VQR_AREA_LOCK, ctx, 2, 0, nullptr, nullptr, nullptr, nullptr) & 1)
+        return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
     UpdateActiveModels(ctx);
     int32_t id = 0;

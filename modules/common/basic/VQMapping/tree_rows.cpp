@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sdk/module_utils_parallel.h"
+#include "sdk/vq_max_row.h"
 
 CVQBlock::CVQBlock(const CVQVar& node, int32_t code, int32_t kind, int32_t count)
     : m_Node(node), m_nCode(code) {
@@ -51,7 +52,7 @@ CVQTreeRows::CVQTreeRows(const CVQVar& data, IVQRoot* root, CVQStatus* ctx)
     }
     m_nLines = values / m_nPoints;
     const int32_t maxRow = m_Data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < m_nLines) m_nLines = std::max(maxRow + 1, 0);
+    m_nLines = VQLinesUpToMaxRow(m_nLines, maxRow);
     CVQBlock mask(axis0["Mask"], VQT_GET_BLOCK);
     const auto* bits = static_cast<const uint8_t*>(mask.Data());
     for (int32_t n = 0; n < m_nLines; ++n)

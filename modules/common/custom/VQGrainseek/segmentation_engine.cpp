@@ -9,6 +9,7 @@
 #include "particle_kernel.h"
 #include "sdk/vq_image_kind.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ bool ReadImage(const CVQVar& data, int32_t width, int32_t height, int32_t compon
     if (nX <= 0 || total <= 0) return false;
     out.assign(static_cast<size_t>(width) * height * components, 0.0f);
     int32_t lines = total / nX;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     const int32_t used = std::min(width, nX);
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     void* block = nullptr;

@@ -14,6 +14,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -183,8 +184,7 @@ std::string Lower(std::string text) {
 int32_t LineCount(const CVQVar& data, int32_t total, int32_t points) {
     if (points <= 0) return 0;
     int32_t lines = total / points;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     return lines;
 }
 

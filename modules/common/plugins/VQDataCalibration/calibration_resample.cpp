@@ -5,6 +5,7 @@
 
 #include "calibration.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace calibration {
 
@@ -52,8 +53,7 @@ int32_t ResampleRows(IVQRoot* root, const CVQVar& data, const std::vector<float>
     const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
     if (!block) return E_FAIL;
     int32_t rows = count / n;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 <= rows) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"], real = data["Matrix"]["Axis"][0]["Real"],
                  lookUp = data["Matrix"]["Axis"][0]["LookUp"];
     int32_t points = n;

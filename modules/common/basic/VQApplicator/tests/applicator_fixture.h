@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
@@ -197,6 +198,9 @@ protected:
         widgets.current = &widger;
         root.Host().CallHooks(hook, 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
+        EXPECT_EQ(kestrola::testing::PanesBesideTheirButtons(widger.widgets),
+                  std::vector<std::string>{})
+            << hook;
         return widger;
     }
     // CVQDataManager::Oper as the data toolbar binds it.

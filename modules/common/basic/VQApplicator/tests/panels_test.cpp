@@ -297,3 +297,32 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
 }
 
 }  // namespace
+
+namespace {
+
+// The display-mode radios store (style & ~mask) | value. An area whose
+// dimension is fixed (0x100000) keeps its dimension bits whichever display
+// of the first row is chosen; a free area takes the row's dimension.
+TEST_F(PanelsTest, DisplayModesKeepAFixedDimension) {
+    SetMouseArea(1);
+    const struct {
+        int32_t style;
+        const char* image;
+        int32_t dimension;
+    } cases[] = {{0x100001, "1DSingle", 1}, {0x100001, "1DMulti", 1}, {0x100001, "1DField", 1},
+                 {0x000001, "1DSingle", 0}, {0x000000, "2DField", 1}, {0x000011, "3DSingle", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        Area(1)["Style"] = c.style;
+        const RecordingWidger menu = Build("AreaMenu");
+        const RecordingWidger::Widget* radio = nullptr;
+        for (const RecordingWidger::Widget& w : menu.widgets)
+            if (w.kind == VQW_KIND_IMAGE_BUTTON && w.image == c.image) radio = &w;
+        ASSERT_NE(radio, nullptr);
+        const int32_t chosen = (c.style & ~radio->a) | radio->b;
+        EXPECT_EQ(chosen & 3, c.dimension) << std::hex << chosen;
+        EXPECT_EQ(chosen & 0x100000, c.style & 0x100000);
+    }
+}
+
+}  // namespace

@@ -166,3 +166,46 @@ TEST_F(MapperClsProbe, ScoreImagesFillWhileTheFitRunsAtMostOnceASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// "MaxRow" 2 fits rows 0 to 2 only. While the program acquires (its state
+// word set) the score images keep one value per spectrum of the image, the
+// rows not fitted yet at 0; otherwise they hold the fitted rows.
+TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    const CVQVar data = Data()["Datas"][image];
+    const auto score = [&](int n) {
+        return Floats(Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]
+                                      ["Axis"][0]["Values"]);
+    };
+    const auto expectA = [&](const std::vector<float>& got, int fitted) {
+        for (int r = 0; r < static_cast<int>(got.size()); ++r)
+            EXPECT_NEAR(got[r], r < fitted ? r + 1.0f : 0.0f, 1e-3) << r;
+    };
+    for (int32_t maxRow : {-1, 0}) {
+        data["Temp"]["MaxRow"] = maxRow;
+        data["Stamp"]["Model"].Remove(1);
+        ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0);
+        ASSERT_EQ(score(0).size(), 6u) << maxRow;
+        expectA(score(0), 6);
+    }
+    data["Temp"]["MaxRow"] = 2;
+    data["Stamp"]["Model"].Remove(1);
+    ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0);
+    ASSERT_EQ(score(0).size(), 3u);
+    expectA(score(0), 3);
+    root.RootCall(VQR_STATE_FLAGS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    data["Stamp"]["Model"].Remove(1);
+    ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0);
+    root.RootCall(VQR_STATE_FLAGS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(score(0).size(), 6u);
+    expectA(score(0), 3);
+    const std::vector<float> b = score(1);
+    for (int r = 0; r < 6; ++r) EXPECT_NEAR(b[r], r < 3 ? 2.0f : 0.0f, 1e-3) << r;
+}
+
+}  // namespace

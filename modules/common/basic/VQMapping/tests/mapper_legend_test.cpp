@@ -147,3 +147,32 @@ TEST_F(MapperLegend, PlsComponentsAndTheDeltaError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The legend counts the components as the prediction does (1 to 10): with
+// a "PLSCount" of 15 the probe holds ten values and the error after them,
+// and the error line shows that error, not a component that is not there.
+TEST_F(MapperLegend, PlsComponentCountIsTheOneThePredictionUsed) {
+    const int32_t probe = NewImage(1, 1, 4, [](int, int) { return 1.0f; }, false);
+    const CVQVar p = Data()["Datas"][probe];
+    const int32_t model = Model(u"Cal", 0);
+    Data()["Links"][probe]["PLS"][0] = model;
+    Params()["ModelMode"] = 0x20;
+    const struct {
+        int32_t count;
+        int32_t used;
+    } cases[] = {{15, 10}, {-3, 1}, {10, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        p["PLSConc"].Remove(1);
+        for (int k = 0; k < c.used; ++k) p["PLSConc"][k] = double(k);
+        p["PLSConc"][c.used] = 0.5;
+        Data()["Datas"][model]["PLSCount"] = c.count;
+        const RecordingDrawer d = Paint(probe);
+        ASSERT_EQ(d.labels.size(), static_cast<size_t>(c.used + 1));
+        EXPECT_EQ(d.labels.back().text, u"\u2206=0.50 %");
+    }
+}
+
+}  // namespace

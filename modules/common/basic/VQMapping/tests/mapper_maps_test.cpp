@@ -687,3 +687,105 @@ TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pass keeps off the data while the areas' lock is held (an acquisition
+// or a range operation changing it), and while a module's busy deadline
+// that an earlier pass saw has not come.
+TEST_F(MapperMaps, ThePassWaitsForTheAreaLockAndTheBusyDeadline) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    std::atomic<int32_t> held{1};
+    root.Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked, nullptr);  // in place of the view's
+    root.Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        r = (c.i1 & 2) ? held.load() : 0;
+        return true;
+    });
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    Pass();
+    EXPECT_EQ(maps[0].Get(0), 0);
+    EXPECT_FALSE(Data()["Children"][image]["Spectr"].Exists());
+    held = 0;
+    Pass();
+    ASSERT_NE(maps[0].Get(0), 0);
+
+    // A deadline 100 s away: the pass that first sees it runs, the next waits.
+    root.RootCall(VQR_BUSY_TIMER, gui, 1, 100000, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(root.RootCall(VQR_BUSY_TIMER, gui, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    maps.Remove(1);
+    Pass();
+    ASSERT_NE(maps[0].Get(0), 0);
+    maps.Remove(1);
+    Pass();
+    EXPECT_EQ(maps[0].Get(0), 0);
+    root.Runner().m_BusyDeadline = 0;
+    Pass();
+    EXPECT_NE(maps[0].Get(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A map shaped after a spectral image of axes 1 (spectral), 2 (X), 3 (Y)
+// takes X and Y as its axes 1 and 2, loses a third axis it had, carries the
+// image's tables with the first history entry only, and is shaped again
+// only when the image's matrix or the number of axes taken changes.
+TEST_F(MapperMaps, DerivedDataTakeTheirSourcesAxesTablesAndParent) {
+    const int32_t image = NewImage(4, 3, 8, [](int r, int i) { return float(r + i); }, false);
+    const CVQVar source = Data()["Datas"][image];
+    source["Matrix"]["Axis"][0]["Unit"] = "cts";
+    source["Matrix"]["Axis"][0]["Label"] = "Counts";
+    source["Tables"]["History"][0]["Name"] = "Acquired";
+    source["Tables"]["History"][1]["Name"] = "Smoothed";
+    source["Angle"] = 30.0;
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar map = Data()["Datas"][id];
+    map["Matrix"]["Axis"][3]["Type"] = "Z";
+    const CVQVar record = map["MapParam"];
+    record["Intensity"] = 5;
+    int32_t points = 0;
+    EXPECT_EQ(mapper.SetupDerived(source, source["Matrix"], map, record, 2, 16, &points, false), 0);
+    EXPECT_EQ(points, 12);
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][1]["Values"]).size(), 4u);
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "X");
+    EXPECT_EQ(Floats(map["Matrix"]["Axis"][2]["Values"]).size(), 3u);
+    EXPECT_FALSE(map["Matrix"]["Axis"][3].Exists());
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Counts");
+    EXPECT_FALSE(map["Matrix"]["Axis"][0]["Unit"].Exists());  // not kept unless asked
+    EXPECT_EQ(map["Tables"]["History"].GetSize(), 1);
+    EXPECT_EQ(map["Parent"].Get(0), image);
+    EXPECT_EQ(map["ParentType"].Get(0), 2);
+    EXPECT_EQ(map["Angle"].Get(0.0), 30.0);
+    EXPECT_EQ(record["Intensity"].Get(-1), 0);
+    // Unchanged source: nothing is shaped again, even over edited axes.
+    map["Matrix"]["Axis"][1]["Type"] = "edited";
+    record["Intensity"] = 5;
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 16, &points, false);
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "edited");
+    EXPECT_EQ(record["Intensity"].Get(-1), 5);
+    // A cursor spectrum: the spectral axis alone, with the unit kept.
+    int32_t spectrumId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &spectrumId, 0, nullptr, nullptr, nullptr);
+    const CVQVar spectrum = Data()["Datas"][spectrumId];
+    mapper.SetupDerived(source, source["Matrix"], spectrum, spectrum["Rec"], 1, 2, &points, true);
+    EXPECT_EQ(points, 8);
+    EXPECT_TRUE(spectrum["Matrix"]["Axis"][1].Exists());
+    EXPECT_FALSE(spectrum["Matrix"]["Axis"][2].Exists());
+    EXPECT_EQ(std::string(spectrum["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "cts");
+    // A store of the value already there writes nothing.
+    const CVQVar node = record["G"];
+    EXPECT_EQ(CVQMapper::SetIfChanged(node, 7), 1);
+    const int32_t stamp = node.GetStamp();
+    EXPECT_EQ(CVQMapper::SetIfChanged(node, 7), 0);
+    EXPECT_EQ(node.GetStamp(), stamp);
+    // The generated history replaces the copied one.
+    mapper.WriteGeneratedHistory(map, "From Map", gui);
+    EXPECT_EQ(map["Tables"]["History"].GetSize(), 1);
+    EXPECT_EQ(std::string(map["Tables"]["History"][0]["Name"].GetString().c_str()), "Generated");
+    EXPECT_EQ(std::string(map["Tables"]["History"][0]["Params"].GetString().c_str()), "From Map");
+}
+
+}  // namespace

@@ -336,6 +336,39 @@ TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
     EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
 }
 
+// "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
+// read all, and a limit past the image (the largest integer included)
+// reads all of it. The count of spectra read is the last remembered value.
+TEST_F(MapperModels, MaxRowLimitsTheRowsTheModelsRead) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, mix);
+    const CVQVar data = Data()["Datas"][image];
+    const struct {
+        int32_t maxRow;
+        int32_t read;
+    } cases[] = {{9, 10}, {0, 40}, {-1, 40}, {39, 40}, {1000, 40}, {INT32_MAX, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxRow);
+        data["Temp"]["MaxRow"] = c.maxRow;
+        data["ModelStart"].Remove(1);  // the limit is no input of the remembered choice
+        ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+        EXPECT_EQ(data["ModelStart"][3].Get(-1), c.read);
+    }
+}
+
+// The remembered threshold is the absolute one truncated to an integer;
+// one past the integers stops at the largest rather than wrapping.
+TEST_F(MapperModels, ThresholdBeyondTheIntegersIsRememberedAtTheirEnd) {
+    MixtureImage mix(40);
+    const int32_t image = NewImage(4, 10, kS, [&](int r, int i) { return 1e9f * mix(r, i); });
+    const CVQVar stamp = Data()["Datas"][image]["Stamp"]["StartModel"]["ModelThr"];
+    ASSERT_EQ(mapper.BuildModels(100.0, 2, 0x300, true, gui), 0);
+    EXPECT_EQ(stamp.Get(0), INT32_MAX);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    EXPECT_GE(stamp.Get(-1), 0);
+    EXPECT_LT(stamp.Get(-1), 1e9);
+}
+
 TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
     MixtureImage mix(100);
     std::mt19937 rng(1);

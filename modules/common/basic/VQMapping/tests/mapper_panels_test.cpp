@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "mapping_fixture.h"
@@ -97,6 +98,9 @@ protected:
                       nullptr);
         widgets.current = nullptr;
         EXPECT_TRUE(widger.Balanced()) << hook;
+        EXPECT_EQ(kestrola::testing::PanesBesideTheirButtons(widger.widgets),
+                  std::vector<std::string>{})
+            << hook;
         return widger;
     }
     int32_t Run(const RecordingWidger::Widget* w) {

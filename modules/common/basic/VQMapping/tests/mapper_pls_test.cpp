@@ -154,6 +154,72 @@ TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
     int32_t count = 0, changes = 0;
     EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, flat, &count, &changes, gui), E_FAIL);
     EXPECT_EQ(count, 10);
+    Data()["Datas"][flat]["PLSCount"] = 0;
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, flat, &count, &changes, gui), E_FAIL);
+    EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// With "Remove low intensity" the spectra that never rise above the
+// threshold are left out and show 0 in every image; the others keep their
+// concentrations.
+TEST_F(MapperPls, SpectraBelowTheThresholdAreZeroInEveryImage) {
+    const Mixture cal(30, 3), img(40, 8);
+    // Odd rows a hundredth of the mixture: far below half the range.
+    const auto value = [&](int r, int i) { return (r % 2 ? 0.01f : 1.0f) * img(r, i); };
+    const int32_t image = NewImage(8, 5, kS, value);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Params()["ModelThr"] = 50.0;
+    Params()["ModelMode"] = 0x80;
+    float lo = 1e30f, hi = -1e30f;
+    for (int r = 0; r < 40; ++r)
+        for (int i = 0; i < kS; ++i) lo = std::min(lo, value(r, i)), hi = std::max(hi, value(r, i));
+    const double threshold = lo + (hi - lo) * 0.5;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    int keptRows = 0;
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float> score = Score(image, c);
+        ASSERT_EQ(score.size(), 40u);
+        for (int r = 0; r < 40; ++r) {
+            bool above = false;
+            for (int i = 0; i < kS; ++i) above |= value(r, i) > threshold;
+            if (!above) {
+                EXPECT_EQ(score[r], 0.0f) << r << " " << c;
+                continue;
+            }
+            keptRows += c == 0;
+            EXPECT_NEAR(score[r], img.c[r * 3 + c], 0.02) << r << " " << c;
+        }
+    }
+    EXPECT_GT(keptRows, 5);
+    EXPECT_LT(keptRows, 20);
+}
+
+// The calibration profiles hold the first 100 spectra of a larger model,
+// and their axis has as many entries as their values.
+TEST_F(MapperPls, ProfilesOfALargeCalibrationHoldItsFirstHundredSpectra) {
+    const Mixture cal(120, 3), img(6, 8);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t model = NewModel(cal, 120, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Data()["Areas"]["PLSConc"]["Style"] = 0;
+    Params()["ModelThr"] = 0.0;
+    Params()["ModelMode"] = 0x1000000;
+    ASSERT_EQ(mapper.UpdatePls(image, 0, 0, gui), 0);
+    const CVQVar list = Data()["Depends"][model]["PLSConc"];
+    ASSERT_EQ(list.GetSize(), 3);
+    for (int c = 0; c < 3; ++c) {
+        const CVQVar profile = Data()["Datas"][list[c].Get(0)];
+        const std::vector<float> values = Floats(profile["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 100u) << c;
+        for (int s = 0; s < 100; ++s) EXPECT_FLOAT_EQ(values[s], cal.c[s * 3 + c]) << s;
+        EXPECT_EQ(Floats(profile["Matrix"]["Axis"][1]["Values"]).size(), 100u) << c;
+        EXPECT_EQ(profile["Parent"].Get(0), model);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,31 @@ protected:
         std::copy(values.begin(), values.end(), v.floats());
         return id;
     }
+    // Axis 1 X (0..5), axis 2 Y (0..3), value 10 y + x held as the given
+    // kind (floats or grey bytes); it becomes the active data.
+    int32_t TenYPlusX(int32_t kind) {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar d = Data()["Datas"][id];
+        {
+            BlockAccess ax(d["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 6);
+            for (int i = 0; i < 6; ++i) ax.floats()[i] = float(i);
+            BlockAccess ay(d["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
+            for (int i = 0; i < 4; ++i) ay.floats()[i] = float(i);
+            BlockAccess v(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, 24);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    if (kind == VQ_FLOAT)
+                        v.floats()[y * 6 + x] = float(10 * y + x);
+                    else
+                        static_cast<uint8_t*>(v.data())[y * 6 + x] = uint8_t(10 * y + x);
+                }
+        }
+        d["Matrix"]["Axis"][1]["Type"] = "X";
+        d["Matrix"]["Axis"][2]["Type"] = "Y";
+        Data()["ActData"] = id;
+        return id;
+    }
     CVQMapper mapper;
 };
 
@@ -98,22 +123,7 @@ TEST_F(MapperRatio, TheUpdatePassMakesTheRatioMap) {
 // written to status pane 3 and computed again only when the data or the
 // cursor changed.
 TEST_F(MapperRatio, AverageIntensityUnderTheAreaCursor) {
-    // Axis 1 X (0..5), axis 2 Y (0..3): value = 10 y + x.
-    int32_t id = -1;
-    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar d = Data()["Datas"][id];
-    {
-        BlockAccess ax(d["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 6);
-        for (int i = 0; i < 6; ++i) ax.floats()[i] = float(i);
-        BlockAccess ay(d["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 4);
-        for (int i = 0; i < 4; ++i) ay.floats()[i] = float(i);
-        BlockAccess v(d["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 24);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 6; ++x) v.floats()[y * 6 + x] = float(10 * y + x);
-    }
-    d["Matrix"]["Axis"][1]["Type"] = "X";
-    d["Matrix"]["Axis"][2]["Type"] = "Y";
-    Data()["ActData"] = id;
+    TenYPlusX(VQ_FLOAT);
     const int32_t areaKey = static_cast<int32_t>(GetHash("Map"));
     const int32_t cursorKey = static_cast<int32_t>(GetHash("Probe"));
     Data()["ActArea"] = areaKey;
@@ -161,6 +171,42 @@ TEST_F(MapperRatio, AverageIntensityUnderTheAreaCursor) {
     Data()["Areas"][other]["Style"] = 0;
     mapper.UpdateAreaAverage(gui);
     EXPECT_DOUBLE_EQ(pane.Get(0.0), 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A grey camera image (a byte a pixel) is averaged by its pixel values, as
+// the same values held as floats are; the ellipse of x 0..4, y 0..2 keeps
+// 11 of its 15 points (those inside it once moved half a sample toward
+// its centre): (1 + 2 + 3) + (10 * 5 + 10) + (20 * 3 + 6) over 11 = 12.
+TEST_F(MapperRatio, AverageOfAGreyImageIsThatOfItsPixelValues) {
+    const struct {
+        int32_t kind;
+        const char* what;
+    } kinds[] = {{VQ_FLOAT, "floats"}, {VQ_GRAY, "grey bytes"}};
+    const int32_t areaKey = static_cast<int32_t>(GetHash("Map"));
+    const int32_t cursorKey = static_cast<int32_t>(GetHash("Probe"));
+    Data()["ActArea"] = areaKey;
+    Data()["Areas"][areaKey]["Style"] = 1;
+    Data()["Areas"][areaKey]["Cursor"] = cursorKey;
+    const CVQVar cursor = Data()["Cursors"][cursorKey];
+    const CVQVar pane = Data()["Info"]["Pane"][3];
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        TenYPlusX(k.kind);
+        for (int type : {1, 2}) {
+            cursor["ActIndex"] = type;
+            cursor["Values"][type]["X"][0] = type == 1 ? 3.0 : 0.0;
+            cursor["Values"][type]["X"][1] = type == 1 ? 1.0 : 4.0;
+            cursor["Values"][type]["Y"][0] = type == 1 ? 2.0 : 0.0;
+            cursor["Values"][type]["Y"][1] = type == 1 ? 1.0 : 2.0;
+            pane = -1.0;
+            ASSERT_EQ(mapper.UpdateAreaAverage(gui), 0) << type;
+            EXPECT_DOUBLE_EQ(pane.Get(0.0), type == 1 ? 17.0 : 12.0) << type;
+        }
+    }
 }
 
 }  // namespace

@@ -268,3 +268,29 @@ TEST_F(ReportTest, ParameterTableSizesOfAnyValueDrawInsideTheFrame) {
 
 }  // namespace
 }  // namespace reporttest
+
+namespace reporttest {
+namespace {
+
+// Grid sizes read from a report file are held to what the frame can show,
+// a cell at least a pixel: a table of a billion pairs and rows draws its
+// grid over the frame at once instead of a billion billion cells.
+TEST_F(ReportTest, AParameterTableFinerThanItsFrameDrawsOnePixelCells) {
+    NewSpectrum();
+    const CVQVar f = AddFrame(VQI_FRAME_PARAMS, 0.1, 0.1, 0.9, 0.9);
+    Report()["TableSize"][0] = 1000000000;
+    Report()["TableSize"][1] = 1000000000;
+    Picture picture(80, 60);
+    IVQDrawer* drawer = RequestDrawer(Ctx(), picture.dc, 0);
+    ASSERT_NE(drawer, nullptr);
+    const RECT rect{10, 10, 70, 50};
+    DrawParameterTable(Ctx(), GetReportKey(Ctx()), f, drawer, rect);
+    int32_t inked = 0;
+    for (int32_t y = rect.top + 1; y < rect.bottom - 1; ++y)
+        for (int32_t x = rect.left + 1; x < rect.right - 1; ++x)
+            inked += (ui::GetPixel(picture.dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(inked, (rect.right - rect.left - 2) * (rect.bottom - rect.top - 2) / 2);
+}
+
+}  // namespace
+}  // namespace reporttest

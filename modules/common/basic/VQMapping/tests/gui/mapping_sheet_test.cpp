@@ -5,6 +5,7 @@
 
 #include "app/gui/tests/module_sheet_support.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/window.h"
 #include "sdk/name_key.h"
 
 namespace ui = kestrola::ui;
@@ -53,6 +54,33 @@ TEST_F(MappingSheet, TheTiledMapTabIsLaidOutAndPainted) {
     Passes(4);
     EXPECT_EQ(Count(VQW_KIND_AREA), 4);
     Write("map_tab_sheet.png");
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the "Residual" pop-up button of the display section opens its
+// pane, the menu with "Convert to spectrum".
+TEST_F(MappingSheet, TheResidualPopUpButtonOpensItsPane) {
+    Data()["Widgets"]["VQMapping"]["Display"] = 0;
+    Data()["Locals"]["VQMapping"]["ConcDraw"]["Mode"] = 0x8;  // the residual is shown
+    widger->Popups().SetPopupBounds(0, 800, 600, 600, false);
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 2600, 1);
+    Passes(4);
+    int32_t pane = -1;
+    for (int32_t i = 1; i < widger->Count() && pane < 0; ++i)
+        if (widger->Wid(i).m_nKind == VQW_KIND_COMMAND_POPUP &&
+            widger->Wid(widger->Wid(i).m_nParent).m_nKind == VQW_KIND_LINK)
+            pane = i;
+    ASSERT_GE(pane, 0) << "no pane inside a pop-up button";
+    const int32_t button = widger->Wid(pane).m_nParent;
+    ASSERT_NE(widger->Wid(button).m_hWnd, HWND(0));
+    widger->ActivateWidget(widger->Wid(button).m_hWnd, 0, 0, false, true, false);
+    widger->PopupCheck(pane);
+    ui::FlushWindowEvents();
+    EXPECT_TRUE(ui::IsWindowVisible(widger->Wid(pane).m_hWnd));
 }
 
 }  // namespace
