@@ -14,6 +14,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/file_completion.h"
 #include "platform/ui/ui_constants.h"
 
 namespace kestrola::ui {
@@ -87,6 +88,7 @@ bool ExecPrintDialog(QPrinter* printer) {
         // offered, also where no printer is set up.
         dialog.setOption(QAbstractPrintDialog::PrintShowPageSize);
         dialog.setOption(QAbstractPrintDialog::PrintToFile);
+        completeFileNamesWithoutIcons(dialog);
         return dialog.exec() == QDialog::Accepted;
     };
     if (isGuiThread()) return run();
