@@ -171,6 +171,8 @@ private:
         int32_t frames = 0, accumulations = 0;
     };
 
+    // Channels the channel tables hold (0 before SetChannelNumber).
+    size_t channelTableSize() const;
     bool validFrequency(int32_t k, double* frequency) const;
     double channelFrequency(int32_t k) const;
     double dcOffset(int32_t sampleIndex) const;

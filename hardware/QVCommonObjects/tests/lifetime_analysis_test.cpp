@@ -3,6 +3,7 @@
 // transforms, the shared routines and the polarized anisotropy.
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "hardware/QVCommonObjects/fft.h"
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
@@ -185,6 +186,41 @@ TEST_F(AnalysisTest, ScalesRiseFromLowToHighAndGoToTheChosenSet) {
     EXPECT_EQ(s2, 3);
     a.GetScaleFactor(0, &s0);
     EXPECT_NEAR(s0, 1, 1e-12);  // set A untouched
+}
+
+// A plan of more frequencies than the channel tables hold (a client's
+// count up to the largest integer) writes the channels the tables hold, as
+// a plan that fits them does, and nothing past them.
+TEST_F(AnalysisTest, APlanBeyondTheChannelTablesWritesTheChannelsTheyHold) {
+    constexpr int32_t kHeld = 51;  // the tables of up to 102 channels
+    auto plan = [](int32_t count) {
+        CQVAnalysisObject a;
+        a.SetChannelNumber(4);
+        a.RandomMultiplier = 1;
+        a.CalculationType = qvFreqLinear;
+        a.CalibrationFactor = 2;
+        a.CalculateFrequency(10, 10, count, 10, 0);
+        a.CalculateScale(10, 100, count, 3, 0.5, true, qvFreqLinear);
+        a.CalculateScale(10, 100, count, 7, 0.5, false, qvFreqLinear);
+        std::vector<double> channels;
+        for (int32_t k = 0; k < kHeld; ++k) {
+            double frequency = -1, scale = -1;
+            int16_t filter = -1;
+            a.GetChannelFrequency(k, &frequency);
+            a.GetScaleFactor(k, &scale);
+            a.GetFilterState(k, &filter);
+            channels.insert(channels.end(), {frequency, scale, static_cast<double>(filter)});
+        }
+        double past = -1;
+        EXPECT_EQ(a.GetChannelFrequency(kHeld, &past), E_INVALIDARG);
+        return channels;
+    };
+    const std::vector<double> fitting = plan(kHeld);
+    EXPECT_NEAR(fitting[0], 10, 1e-3);                          // channel 0 near 10 MHz
+    EXPECT_NEAR(fitting[3 * (kHeld - 1)], 10.0 * kHeld, 1e-3);  // the last one near 510 MHz
+    EXPECT_EQ(fitting[3 * 7 + 1], 2 * (3 + 7 * 0.5));           // set A scaled; set B past the tables
+    for (const int32_t count : {kHeld + 1, 1 << 20, INT32_MAX - 1, INT32_MAX})
+        EXPECT_EQ(plan(count), fitting) << count;
 }
 
 TEST_F(AnalysisTest, TheSamplingPlanDoublesTheIncrementOnlyWhileAFrameIsTooLong) {
