@@ -507,6 +507,51 @@ TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {
     EXPECT_GT(table[4], 0);
 }
 
+// Kinetic pairings are stored by their unknown's sample number, which the
+// client gives: a number whose key passes the 32-bit range still comes after
+// the smaller ones, as every key of the store is worked out in 64 bits.
+TEST_F(AnalysisTest, KineticPairingsOfLargeSampleNumbersKeepTheirOrder) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(2);
+    for (int32_t k = 0; k < 2; ++k) {
+        a.PutChannelFrequency(k, 10.0 * (k + 1));
+        a.PutScaleFactor(k, 1.0);
+    }
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, 1);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    auto acquire = [&](int32_t position, int32_t number, double depth) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e)
+            x[e] = 1000 * (1 + depth * std::cos(2 * kPi * 2 * e / 8.0));
+        ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(qvUnknown_1, static_cast<qvPolCommand>(position), number, 1),
+                  S_OK);
+    };
+    // The VH acquisitions differ, so each pairing has its own AC ratio.
+    const int32_t numbers[] = {2, (1 << 30) + 1, INT32_MAX};
+    const double depths[] = {0.1, 0.2, 0.3};
+    for (size_t j = 0; j < 3; ++j) {
+        acquire(qvPol_VV, numbers[j], 0.4);
+        acquire(qvPol_VH, numbers[j], depths[j]);
+        ASSERT_EQ(a.CalculateLTPolParameters(1, numbers[j], 1), S_OK);
+    }
+    // In store order: each pairing's two channels, the pairings by number.
+    std::vector<double> frequencies, ratios;
+    for (const auto& [key, entry] : a.PolLifetimes()) {
+        frequencies.push_back(entry.frequency);
+        ratios.push_back(entry.correctedAcRatio);
+    }
+    ASSERT_EQ(ratios.size(), 6u);
+    for (size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(frequencies[2 * j], 10.0) << numbers[j];
+        EXPECT_EQ(frequencies[2 * j + 1], 20.0) << numbers[j];
+        EXPECT_NEAR(ratios[2 * j], depths[j] / 0.4, 1e-6) << numbers[j];
+    }
+}
+
 TEST(FourierTransformTest, AnyLengthMatchesTheDirectTransform) {
     for (size_t length : {1, 2, 3, 4, 5, 7, 12, 16, 60, 97, 240, 1000}) {
         std::vector<std::complex<double>> x(length), expected(length);
