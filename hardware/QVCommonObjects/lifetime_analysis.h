@@ -152,9 +152,9 @@ public:
         return m_Harmonics[static_cast<size_t>(sampleIndex)];
     }
     int32_t FrameCount() const { return m_FrameCount; }
-    const std::map<int32_t, SampleEntry>& Samples() const { return m_Samples; }
-    const std::map<int32_t, LifetimeEntry>& Lifetimes() const { return m_Lifetimes; }
-    const std::map<int32_t, PolLifetimeEntry>& PolLifetimes() const { return m_PolLifetimes; }
+    const std::map<int64_t, SampleEntry>& Samples() const { return m_Samples; }
+    const std::map<int64_t, LifetimeEntry>& Lifetimes() const { return m_Lifetimes; }
+    const std::map<int64_t, PolLifetimeEntry>& PolLifetimes() const { return m_PolLifetimes; }
 
 private:
     struct Channels {
@@ -171,6 +171,8 @@ private:
         int32_t frames = 0, accumulations = 0;
     };
 
+    // Channels the channel tables hold (0 before SetChannelNumber).
+    size_t channelTableSize() const;
     bool validFrequency(int32_t k, double* frequency) const;
     double channelFrequency(int32_t k) const;
     double dcOffset(int32_t sampleIndex) const;
@@ -187,7 +189,10 @@ private:
         int32_t overSampling = 0, order = 0;
         bool operator==(const KernelShape&) const = default;
     };
-    int32_t storeKey(int32_t call, int32_t k) const { return NumFreq() * (call - 1) - 1 + k; }
+    // The key of channel k in row `row` of a store: NumFreq x row - 1 + k, in
+    // 64 bits, so no count a client gives (a kinetic sample number) wraps.
+    int64_t keyAt(int64_t row, int32_t k) const { return int64_t{NumFreq()} * row - 1 + k; }
+    int64_t storeKey(int32_t call, int32_t k) const { return keyAt(int64_t{call} - 1, k); }
     int32_t NumFreq() const { return m_NumFreq; }
     static bool isStandard(int32_t sampleIndex) { return sampleIndex == 1 || sampleIndex == 3; }
 
@@ -209,11 +214,11 @@ private:
     KernelShape m_KernelShape;
     int32_t m_DSPStorage = 1048576, m_NumPMTs = 1;
     int32_t m_SampleCalls = 0, m_StandardCount = 0, m_UnknownCount = 0, m_LifetimeCalls = 0;
-    std::map<int32_t, SampleEntry> m_Samples;
-    std::map<int32_t, LifetimeEntry> m_Lifetimes;
-    std::map<int32_t, FinalLifetimeEntry> m_Finals;
-    std::map<int32_t, PolSampleEntry> m_PolSamples;
-    std::map<int32_t, PolLifetimeEntry> m_PolLifetimes;
+    std::map<int64_t, SampleEntry> m_Samples;
+    std::map<int64_t, LifetimeEntry> m_Lifetimes;
+    std::map<int64_t, FinalLifetimeEntry> m_Finals;
+    std::map<int64_t, PolSampleEntry> m_PolSamples;
+    std::map<int64_t, PolLifetimeEntry> m_PolLifetimes;
     double m_StdValue = 0, m_StdError = -1.0;
     int32_t m_StdErrorMet = 0, m_PolarizerPosition = 1001;
     double m_PolGFactor = -1.0;

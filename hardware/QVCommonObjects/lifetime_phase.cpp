@@ -57,7 +57,7 @@ HRESULT CQVAnalysisObject::CalculateSampleParameters(int32_t sampleIndex) {
         // Later samples unwrap toward the same channel's entry of an earlier call.
         std::optional<double> reference;
         for (int32_t c = m_SampleCalls - 2; number > 1 && c >= 0 && !reference; --c) {
-            const auto found = m_Samples.find(NumFreq() * c - 1 + k);
+            const auto found = m_Samples.find(keyAt(c, k));
             if (found != m_Samples.end() && found->second.sampleIndex == sampleIndex &&
                 found->second.frequency == f)
                 reference = found->second.phase;
@@ -108,7 +108,7 @@ HRESULT CQVAnalysisObject::CalculateLTParameters(int32_t stdSampleNum, int32_t u
         const double instrument = UnwrapPhase(unknown->phase, standard->phase - standardPhase);
         double phi = unknown->phase - instrument;
         if (t > 1) {
-            const auto earlier = m_Lifetimes.find(NumFreq() * (t - 2) - 1 + k);
+            const auto earlier = m_Lifetimes.find(keyAt(int64_t{t} - 2, k));
             if (earlier != m_Lifetimes.end() && earlier->second.frequency == f)
                 phi = UnwrapPhase(earlier->second.phase * kRadians, phi);
         }
@@ -155,7 +155,7 @@ void CQVAnalysisObject::CalculateFinalLTParameters(LifetimeTable* table) {
             m_StdErrorMet = 0;
         FinalLifetimeEntry entry{{f, std::fabs(p), sP, m, sM, tauP, pError, tauM, mError}};
         filled.insert(filled.end(), entry.values, entry.values + columns);
-        m_Finals[existing * NumFreq() + v - 1] = entry;
+        m_Finals[keyAt(existing, v)] = entry;
     }
     const size_t filledRows = filled.size() / columns;
     SortRowsByFirstColumn(filled, filledRows, columns);

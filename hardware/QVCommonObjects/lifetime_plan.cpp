@@ -2,7 +2,9 @@
 // synthesizer frequencies, filter states and scale factors of the channels,
 // the board's sampling clock, and the frame and sample counts.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
@@ -14,7 +16,27 @@ namespace {
 constexpr int32_t kLinear = 1;   // qvFreqLinear
 constexpr int32_t kAscending = 0;  // qvFreqAsc
 
+// A channel number worked out in 64 bits; one past every table (which the
+// puts ignore) when no 32-bit channel holds it.
+int32_t ChannelOf(int64_t channel) {
+    return channel >= 0 && channel <= INT32_MAX ? static_cast<int32_t>(channel) : -1;
+}
+
+// The channels 0 .. count - 1 of a plan, as far as the tables hold them, and
+// then its last one: a channel past the tables is written nowhere, and the
+// last one still leaves its values as the current ones.
+template <class Step>
+void ForPlanChannels(int32_t count, size_t tableSize, Step step) {
+    const int64_t held = std::min<int64_t>(count, static_cast<int64_t>(tableSize));
+    for (int64_t i = 0; i < held; ++i) step(i);
+    if (count > held) step(int64_t{count} - 1);
+}
+
 }  // namespace
+
+size_t CQVAnalysisObject::channelTableSize() const {
+    return m_Channels ? m_Channels->filter.size() : 0;
+}
 
 void CQVAnalysisObject::CalculateFrequency(double startFreq, double endFreq, int32_t numFreq,
                                            int32_t incFreq, int16_t mValue) {
@@ -25,19 +47,22 @@ void CQVAnalysisObject::CalculateFrequency(double startFreq, double endFreq, int
                                                       : std::log2(fe / fs) / (numFreq - 1);
     const double a = Nearest(incFreq / (mValue + 1.0) * wordsPerHz / 2);
     const double b = Nearest(incFreq * wordsPerHz / 2);
-    for (int32_t i = 0; i < numFreq; ++i) {
-        const double target = CalculationType == kLinear ? (i * spacing + fs) * 1e6
-                                                         : std::pow(2.0, i * spacing) * fs * 1e6;
+    ForPlanChannels(numFreq, channelTableSize(), [&](int64_t i) {
+        const double target = CalculationType == kLinear
+                                  ? (static_cast<double>(i) * spacing + fs) * 1e6
+                                  : std::pow(2.0, static_cast<double>(i) * spacing) * fs * 1e6;
         const int16_t filter = target >= 1.6e8 ? 2 : 1;
         // A whole number of synthesizer words, a multiple of the filter state.
         const double excitation = std::floor(target * wordsPerHz / filter + 0.5) * filter;
-        const double offsets = FreqOrder == kAscending ? numFreq + i : 2.0 * numFreq - i - 1;
+        const double offsets = FreqOrder == kAscending
+                                   ? static_cast<double>(numFreq + i)
+                                   : 2.0 * numFreq - static_cast<double>(i) - 1;
         const double gain = excitation + 2 * b + 2 * a * offsets;
-        PutFilterState(i, filter);
-        PutFilterState(numFreq + i, filter);
-        PutChannelFrequency(i, excitation / (1e6 * wordsPerHz));
-        PutChannelFrequency(numFreq + i, gain / (1e6 * wordsPerHz));
-    }
+        PutFilterState(ChannelOf(i), filter);
+        PutFilterState(ChannelOf(numFreq + i), filter);
+        PutChannelFrequency(ChannelOf(i), excitation / (1e6 * wordsPerHz));
+        PutChannelFrequency(ChannelOf(numFreq + i), gain / (1e6 * wordsPerHz));
+    });
 }
 
 void CQVAnalysisObject::CalculateScale(double startFreq, double endFreq, int32_t numFreq,
@@ -48,13 +73,14 @@ void CQVAnalysisObject::CalculateScale(double startFreq, double endFreq, int32_t
     const double q = numFreq < 2 ? 1.0 : fs / (fe - fs);
     const double l = std::log2(hiScale / loScale) * q;
     const double c = CalibrationFactor;
-    for (int32_t i = 0; i < numFreq; ++i) {
+    ForPlanChannels(numFreq, channelTableSize(), [&](int64_t i) {
         // Rising exponentially with frequency from c x lo to c x hi.
+        const double k = static_cast<double>(i);
         const double value = scaleType == kLinear
-                                 ? c * (hiScale + i * loScale)
-                                 : c * loScale * std::pow(2.0, (std::pow(2.0, i * spacing) - 1) * l);
-        PutScaleFactor(isSetA ? i : numFreq + i, value);
-    }
+                                 ? c * (hiScale + k * loScale)
+                                 : c * loScale * std::pow(2.0, (std::pow(2.0, k * spacing) - 1) * l);
+        PutScaleFactor(ChannelOf(isSetA ? i : numFreq + i), value);
+    });
 }
 
 void CQVAnalysisObject::CalculateClockFrequency(int32_t numFreq, double incFreq, int16_t mValue) {

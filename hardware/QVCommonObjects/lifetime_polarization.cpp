@@ -43,7 +43,7 @@ HRESULT CQVAnalysisObject::CalculateSamplePolParameters(int32_t sampleIndex, int
         const Level level = levelAndModulation(sampleIndex, k);
         std::optional<double> reference;
         for (int32_t c = m_SampleCalls - 2; number != 1 && c >= 0 && !reference; --c) {
-            const auto found = m_PolSamples.find(NumFreq() * c - 1 + k);
+            const auto found = m_PolSamples.find(keyAt(c, k));
             if (found != m_PolSamples.end() && found->second.sampleIndex == sampleIndex &&
                 found->second.frequency == f && found->second.polarizerPosition == polPosition)
                 reference = found->second.phase;
@@ -72,7 +72,7 @@ HRESULT CQVAnalysisObject::CalculateSamplePolDataObject(int32_t sampleIndex, int
         const Level level = levelAndModulation(sampleIndex, k);
         std::optional<double> reference;
         for (int32_t c = m_SampleCalls - 2; number != 1 && m_SampleCalls >= 2 && c >= 0 && !reference; --c) {
-            const auto found = m_Samples.find(NumFreq() * c - 1 + k);
+            const auto found = m_Samples.find(keyAt(c, k));
             if (found != m_Samples.end() && found->second.sampleIndex == sampleIndex &&
                 found->second.frequency == f)
                 reference = found->second.phase;
@@ -118,10 +118,10 @@ HRESULT CQVAnalysisObject::CalculateLTPolParameters(int32_t stdSampleNum, int32_
         }
         if (!kinetic && stdSampleNum > 0 && (!sVV || !sVH)) return E_FAIL;
         if (magicSought && stdSampleNum > 0 && !ma) return E_FAIL;
-        int32_t key = storeKey(t, k);
+        int64_t key = storeKey(t, k);
         if (kinetic) {
             if (!uVV || !uVH || (horizontalSought && (!gHH || !gHV))) return S_OK;
-            key = NumFreq() * (unkSampleNum - 1) - 1 + k;
+            key = keyAt(int64_t{unkSampleNum} - 1, k);
         }
         if (isKinetics == 3 && ((!uVV && !sVV) || (!uVH && !sVH) ||
                                 (horizontalSought && ((!gHH && !sHH) || (!gHV && !sHV)))))
@@ -168,7 +168,7 @@ HRESULT CQVAnalysisObject::CalculateLTPolParameters(int32_t stdSampleNum, int32_
                 const double instrument = UnwrapPhase(u->phase, ma->phase - standardPhase);
                 double phi = u->phase - instrument;
                 if (t > 1) {
-                    const auto earlier = m_PolLifetimes.find(NumFreq() * (t - 2) - 1 + k);
+                    const auto earlier = m_PolLifetimes.find(keyAt(int64_t{t} - 2, k));
                     if (earlier != m_PolLifetimes.end() && earlier->second.frequency == f)
                         phi = UnwrapPhase(earlier->second.phase * kRadians, phi);
                 }

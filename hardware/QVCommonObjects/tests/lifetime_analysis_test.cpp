@@ -3,6 +3,7 @@
 // transforms, the shared routines and the polarized anisotropy.
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "hardware/QVCommonObjects/fft.h"
 #include "hardware/QVCommonObjects/tests/common_objects_fixture.h"
@@ -185,6 +186,41 @@ TEST_F(AnalysisTest, ScalesRiseFromLowToHighAndGoToTheChosenSet) {
     EXPECT_EQ(s2, 3);
     a.GetScaleFactor(0, &s0);
     EXPECT_NEAR(s0, 1, 1e-12);  // set A untouched
+}
+
+// A plan of more frequencies than the channel tables hold (a client's
+// count up to the largest integer) writes the channels the tables hold, as
+// a plan that fits them does, and nothing past them.
+TEST_F(AnalysisTest, APlanBeyondTheChannelTablesWritesTheChannelsTheyHold) {
+    constexpr int32_t kHeld = 51;  // the tables of up to 102 channels
+    auto plan = [](int32_t count) {
+        CQVAnalysisObject a;
+        a.SetChannelNumber(4);
+        a.RandomMultiplier = 1;
+        a.CalculationType = qvFreqLinear;
+        a.CalibrationFactor = 2;
+        a.CalculateFrequency(10, 10, count, 10, 0);
+        a.CalculateScale(10, 100, count, 3, 0.5, true, qvFreqLinear);
+        a.CalculateScale(10, 100, count, 7, 0.5, false, qvFreqLinear);
+        std::vector<double> channels;
+        for (int32_t k = 0; k < kHeld; ++k) {
+            double frequency = -1, scale = -1;
+            int16_t filter = -1;
+            a.GetChannelFrequency(k, &frequency);
+            a.GetScaleFactor(k, &scale);
+            a.GetFilterState(k, &filter);
+            channels.insert(channels.end(), {frequency, scale, static_cast<double>(filter)});
+        }
+        double past = -1;
+        EXPECT_EQ(a.GetChannelFrequency(kHeld, &past), E_INVALIDARG);
+        return channels;
+    };
+    const std::vector<double> fitting = plan(kHeld);
+    EXPECT_NEAR(fitting[0], 10, 1e-3);                          // channel 0 near 10 MHz
+    EXPECT_NEAR(fitting[3 * (kHeld - 1)], 10.0 * kHeld, 1e-3);  // the last one near 510 MHz
+    EXPECT_EQ(fitting[3 * 7 + 1], 2 * (3 + 7 * 0.5));           // set A scaled; set B past the tables
+    for (const int32_t count : {kHeld + 1, 1 << 20, INT32_MAX - 1, INT32_MAX})
+        EXPECT_EQ(plan(count), fitting) << count;
 }
 
 TEST_F(AnalysisTest, TheSamplingPlanDoublesTheIncrementOnlyWhileAFrameIsTooLong) {
@@ -469,6 +505,51 @@ TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {
     ASSERT_EQ(table.size(), 17u);
     EXPECT_NEAR(table[4], std::sqrt(squares / 2), 1e-9);
     EXPECT_GT(table[4], 0);
+}
+
+// Kinetic pairings are stored by their unknown's sample number, which the
+// client gives: a number whose key passes the 32-bit range still comes after
+// the smaller ones, as every key of the store is worked out in 64 bits.
+TEST_F(AnalysisTest, KineticPairingsOfLargeSampleNumbersKeepTheirOrder) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(2);
+    for (int32_t k = 0; k < 2; ++k) {
+        a.PutChannelFrequency(k, 10.0 * (k + 1));
+        a.PutScaleFactor(k, 1.0);
+    }
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTPolGFactor, 1);
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    auto acquire = [&](int32_t position, int32_t number, double depth) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e)
+            x[e] = 1000 * (1 + depth * std::cos(2 * kPi * 2 * e / 8.0));
+        ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(qvUnknown_1, static_cast<qvPolCommand>(position), number, 1),
+                  S_OK);
+    };
+    // The VH acquisitions differ, so each pairing has its own AC ratio.
+    const int32_t numbers[] = {2, (1 << 30) + 1, INT32_MAX};
+    const double depths[] = {0.1, 0.2, 0.3};
+    for (size_t j = 0; j < 3; ++j) {
+        acquire(qvPol_VV, numbers[j], 0.4);
+        acquire(qvPol_VH, numbers[j], depths[j]);
+        ASSERT_EQ(a.CalculateLTPolParameters(1, numbers[j], 1), S_OK);
+    }
+    // In store order: each pairing's two channels, the pairings by number.
+    std::vector<double> frequencies, ratios;
+    for (const auto& [key, entry] : a.PolLifetimes()) {
+        frequencies.push_back(entry.frequency);
+        ratios.push_back(entry.correctedAcRatio);
+    }
+    ASSERT_EQ(ratios.size(), 6u);
+    for (size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(frequencies[2 * j], 10.0) << numbers[j];
+        EXPECT_EQ(frequencies[2 * j + 1], 20.0) << numbers[j];
+        EXPECT_NEAR(ratios[2 * j], depths[j] / 0.4, 1e-6) << numbers[j];
+    }
 }
 
 TEST(FourierTransformTest, AnyLengthMatchesTheDirectTransform) {
