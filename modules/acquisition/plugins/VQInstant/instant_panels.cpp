@@ -64,14 +64,17 @@ void CVQManager::BuildMethodList(CVQPanelWriter& w, CVQStatus* ctx) {
     w.Grid(321, 0, 4);
     for (int32_t i = 0; i < count; ++i) {
         const std::string number = std::to_string(i + 1);
+        // The drop-down panel is the button's child: a click on the number opens it.
         w.Add(VQW_KIND_LINK, number.c_str());
+        w.Open();
         w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
         w.Open();
         w.Add(VQW_KIND_MENU_ENTRY, "Up", nullptr, i == 0 ? 0x100 : 0);
         w.Bind(OperProc, VQI_UP_METHOD, i, "&CVQManager::Oper,GetParam_(VQI_UP_METHOD),GetParam_(i)");
         w.Add(VQW_KIND_MENU_ENTRY, "Down", nullptr, (i == count - 1 || count < 2) ? 0x100 : 0);
         w.Bind(OperProc, VQI_DOWN_METHOD, i, "&CVQManager::Oper,GetParam_(VQI_DOWN_METHOD),GetParam_(i)");
-        w.Close();
+        w.Close();  // drop-down panel
+        w.Close();  // drop-down button
         w.Label(" ");
         const std::u16string name = methods[i]["Name"].GetWString().c_str();
         w.AddWide(VQW_KIND_CHECK, name.c_str(), &apply, 1, static_cast<int32_t>(~(1u << (i % 32))));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/assembly/testing/panel_checks.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -154,6 +155,14 @@ TEST_F(Instant, TheMethodListEditsKeepTheirApplyBits) {
     EXPECT_EQ(methods.GetSize(), 2);
     EXPECT_EQ(methods[0].GetID(), 4100);
     EXPECT_EQ(static_cast<int32_t>(Fly()["Apply"]), 0x1);  // the word is not shifted
+}
+
+// Each method's number opens its drop-down panel of "Up" and "Down".
+TEST_F(Instant, EachMethodsNumberHoldsItsDropDownPanel) {
+    Own()["Method"][4100]["Name"] = u"Second";
+    const CommandRecorder frame = BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0);
+    ASSERT_NE(frame.Find(VQW_KIND_MENU_ENTRY, "Up"), nullptr);
+    EXPECT_EQ(kestrola::testing::PanesBesideTheirButtons(frame.widgets), std::vector<std::string>{});
 }
 
 TEST_F(Instant, ANewMethodCopiesTheCurrentRecording) {
