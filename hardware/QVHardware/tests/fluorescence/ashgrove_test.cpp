@@ -252,6 +252,101 @@ TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_stop), S_OK); }), (Strings{"N"}));
 }
 
+// The one-character status replies: detector, monochromator, accessory and
+// filter wheel; an unknown character is flushed.
+TEST_F(AshgroveTest, StatusCharactersGiveTheirBusyAnswers) {
+    const struct {
+        char reply;
+        bool busy;
+        int16_t value;
+    } detector[] = {{'q', true, 0}, {'w', true, -1}, {'z', false, 0}, {'x', true, 0}};
+    for (const auto& c : detector) {
+        persona_->SetReply("Q", std::string(1, c.reply));
+        ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(outputFlag(qv_pid_status), c.busy) << c.reply;
+        EXPECT_EQ(output(qv_pid_parameter_value).iVal, c.value) << c.reply;
+    }
+    const struct {
+        qvStdCmdSet cmd;
+        const char* word;
+    } accessories[] = {{qv_std_acc_busy_check, "l"}, {qv_std_filterwheel_busy_check, "Z5"}};
+    for (const auto& a : accessories)
+        for (const auto& [reply, busy] : {std::pair{'q', true}, {'z', false}, {'x', true}}) {
+            persona_->SetReply(a.word, std::string(1, reply));
+            ASSERT_EQ(run(a.cmd, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+            EXPECT_EQ(outputFlag(qv_pid_status), busy) << a.word << " " << reply;
+        }
+    // The monochromator: an unknown character reports nothing and counts as busy.
+    persona_->SetReply("E", "x");
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_TRUE(output(qv_pid_mono_busy_status).isEmpty());
+    EXPECT_EQ(controller_->MonoBusyWord(), -1);
+    // A flushed reply leaves the line clean for the next command.
+    persona_->SetReply("E", "z");
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(controller_->MonoBusyWord(), 0);
+}
+
+// The scan status "<points>,<cycle>": busy while every available point of
+// the channel has been handed out, or while no point is there yet.
+TEST_F(AshgroveTest, TheScanStatusIsBusyOnceTheAvailablePointsAreHandedOut) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);  // 21 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto status = [&] {
+        EXPECT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        return outputFlag(qv_pid_status);
+    };
+    persona_->SetScanAvailable(0, 1);
+    EXPECT_TRUE(status());
+    persona_->SetScanAvailable(12, 1);
+    EXPECT_FALSE(status());
+    EXPECT_EQ(controller_->Scan().lastPointAvailable, 12);
+    EXPECT_EQ(controller_->Scan().lastCycleAvailable, 0);
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+        // Point j of cycle 0 on channel 0 is j.
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), i);
+        EXPECT_EQ(status(), i == 12) << i;
+    }
+    EXPECT_TRUE(controller_->Scan().active);
+}
+
+// The grating position answer: steps / ((steps per unit / base grating) x
+// current grating) in the caller's units; 0 with no current grating; no
+// monochromator gives "Converter NULL".
+TEST_F(AshgroveTest, TheGratingPositionIsConvertedFromTheStepsRead) {
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetPosition(0, 4800);
+    EXPECT_EQ(run(qv_std_mono_read_position, request), E_POINTER);
+    EXPECT_NE(controller_->ErrorDescription().find(u"Converter NULL"), std::u16string::npos);
+    auto mono = attachMono();
+    const struct {
+        double grating;
+        double nm;
+    } cases[] = {{1200.0, 4800.0}, {600.0, 9600.0}, {2400.0, 2400.0}, {0.0, 0.0}};
+    for (const auto& c : cases) {
+        mono->SetHardware(qvpMonoCurrentGrating, c.grating);
+        ASSERT_EQ(run(qv_std_mono_read_position, request), S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), c.nm) << c.grating;
+        EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    }
+}
+
 TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
     persona_->SetConfirm("R", 'b');
     EXPECT_EQ(run(qv_std_detector_set_gain,
