@@ -432,6 +432,47 @@ TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
     controller_.reset();
 }
 
+// A configuration read turns the 16-bit fields to host order; the write
+// sends the edited block, its fields big-endian again and the address byte
+// with 101 in its top bits, before and from firmware 4.0.
+TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
+    const struct {
+        const char *identity, *main;
+        int32_t format;
+    } firmwares[] = {{"v2.4 ASHK", "2.4", 1}, {"v4.1 ASHK", "4.1", 2}};
+    for (const auto& f : firmwares) {
+        auto board = std::make_unique<kestrola::hw::testing::AshfrondPersona>(f.identity, f.main);
+        std::vector<uint8_t> stored(32, 0);
+        stored[22] = 0x01;  // high voltage 1 installed
+        stored[23] = 0x03;  // limit of supply 0: 1000, big-endian
+        stored[24] = 0xE8;
+        stored[31] = 0xA4;  // address 4
+        board->setBlock(stored);
+        board->mapToPort(8);
+        reconnectTo(8);
+        CQVAshgroveConfig& config = *controller_->Config();
+        ASSERT_EQ(config.ReadFromController(), S_OK) << f.main;
+        EXPECT_EQ(config.Format(), f.format);
+        Variant limit;
+        ASSERT_EQ(config.GetItem(qvDevConfigHighVoltageLimit, 0, 0, limit.put()), S_OK);
+        EXPECT_EQ(limit.lVal, 1000) << f.main;
+        ASSERT_EQ(config.SetItem(qvDevConfigHighVoltageLimit, 0, 0, Variant(int32_t(1500))), S_OK);
+        ASSERT_EQ(config.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(7))), S_OK);
+        ASSERT_EQ(config.SetItem(qvDevConfigAcqModuleInst, 0, 0, Variant(true)), S_OK);
+        ASSERT_EQ(config.WriteToController(), S_OK) << f.main;
+        const std::vector<uint8_t> written = board->block();
+        ASSERT_GE(written.size(), 32u);
+        EXPECT_EQ(written[22], 0x05) << f.main;
+        EXPECT_EQ(written[23], 0x05) << f.main;  // 1500 = 0x05DC
+        EXPECT_EQ(written[24], 0xDC) << f.main;
+        EXPECT_EQ(written[31], 0xA7) << f.main;
+        // The component keeps its block in host order after the write.
+        ASSERT_EQ(config.GetItem(qvDevConfigHighVoltageLimit, 0, 0, limit.put()), S_OK);
+        EXPECT_EQ(limit.lVal, 1500) << f.main;
+    }
+    controller_.reset();
+}
+
 TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{});
     EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
