@@ -914,7 +914,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
             while (m_Scan.lastPointAvailable >= c.pointsRead + 1 && reads < kPointsPerRequest) {
                 sendCR(QVJoinCommand({"Z555", std::to_string(channel),
                                       std::to_string(c.pointsRead + 1)}));
-                m_Stream.Read();
+                readNumbers("No scan point from the controller.", kPost);
                 const int32_t word = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 c.values.push_back(m_Stream.GetValue(0));
                 c.codes.push_back(word);

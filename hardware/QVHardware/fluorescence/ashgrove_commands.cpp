@@ -225,7 +225,7 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
         return;
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
-    m_Stream.Read();
+    readNumbers("No scan status from the controller.", kPost);
     m_Scan.lastPointAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     m_Scan.lastCycleAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
@@ -310,10 +310,15 @@ void CQVAshgroveCtrlr::postGain(IQVParameterList* out) {
     }
 }
 
+void CQVAshgroveCtrlr::readNumbers(const char* what, const char* function) {
+    const HRESULT hr = m_Stream.Read();
+    if (FAILED(hr)) Fail(hr, what, function, false);
+}
+
 void CQVAshgroveCtrlr::readDataPoint(IQVParameterList* in, double* value, int32_t* gain,
                                      int16_t* overRange) {
     if (!m_Scan.active) {
-        m_Stream.Read();
+        readNumbers("No data point from the controller.", kPost);
         for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
     }
     ReadandFillResultsObject(in, value, gain, overRange);

@@ -347,6 +347,42 @@ TEST_F(AshgroveTest, TheGratingPositionIsConvertedFromTheStepsRead) {
     }
 }
 
+// A scan status or point whose numbers never come (only the confirmation
+// does) fails the command: the numbers of an earlier reply are not taken
+// for them.
+TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);  // 21 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    const Params status = {{qv_pid_device_number, Variant(int32_t(0))}};
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    persona_->SetScanAvailable(2, 1);
+    persona_->SetPoint(0, 0, 2, 1500.0, 0);
+    ASSERT_EQ(run(qv_std_detector_status, status), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+    ASSERT_EQ(controller_->Scan().channels[0].values.size(), 2u);
+    // The status: the last point's value (1500) must not become the count.
+    persona_->SetReply("t", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_status, status)));
+    EXPECT_EQ(controller_->Scan().lastPointAvailable, 2);
+    // A point without its numbers is not stored.
+    persona_->SetReply("t", "3,1\r");
+    ASSERT_EQ(run(qv_std_detector_status, status), S_OK);
+    persona_->SetReply("u3", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, request)));
+    EXPECT_EQ(controller_->Scan().channels[0].values.size(), 2u);
+    EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 2);
+}
+
 TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
     persona_->SetConfirm("R", 'b');
     EXPECT_EQ(run(qv_std_detector_set_gain,
