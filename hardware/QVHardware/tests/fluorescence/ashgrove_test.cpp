@@ -352,6 +352,13 @@ TEST_F(AshgroveTest, TheGratingPositionIsConvertedFromTheStepsRead) {
 // for them.
 TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
     attachDetector();
+    // Outside a scan: a reading without its numbers is no reading.
+    const Params reading = {{qv_pid_device_number, Variant(int32_t(0))}};
+    persona_->SetReply("T", "1.5,0,2\r");
+    ASSERT_EQ(run(qv_std_detector_get_data, reading), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1.5);
+    persona_->SetReply("T", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, reading)));
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
     setTimes(100.0, 100.0, 2000.0);  // 21 points
     ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
