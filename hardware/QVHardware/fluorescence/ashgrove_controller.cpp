@@ -450,7 +450,7 @@ HRESULT CQVAshgroveCtrlr::PrepareForAcquisition(IQVParameterList* in) {
         std::string text;
         BuildIntelligentScanParametersCmd(&text, in);
         SendConfirmed(text, qvsendCR, kSend);
-        m_Stream.Read();
+        readNumbers("No answer to the scan parameters.", kSend);
         m_Scan.scanError = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     }
     return S_OK;

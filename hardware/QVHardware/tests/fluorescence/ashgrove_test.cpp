@@ -390,6 +390,41 @@ TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
     EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 2);
 }
 
+// Position and offset replies that never come fail their commands and
+// leave the stored positions and offsets as they were.
+TEST_F(AshgroveTest, APositionOrOffsetReplyThatNeverComesChangesNothing) {
+    attachMono();
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    const Params slit = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_slit_number, Variant(int32_t(1))},
+                         {qv_pid_units_default, Variant(int32_t(qvuMicrons))}};
+    persona_->SetPosition(0, 4800);
+    ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    ASSERT_EQ(run(qv_std_slit_read_position, slit), S_OK);
+    persona_->SetReply("w", "12,34\r");
+    ASSERT_EQ(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    const double grating = controller_->CurrentSteps(0), slitSteps = controller_->CurrentSteps(2);
+    EXPECT_DOUBLE_EQ(grating, 4800.0);
+    persona_->SetReply("H", "");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_read_position, mono)));
+    persona_->SetReply("j", "");
+    EXPECT_TRUE(FAILED(run(qv_std_slit_read_position, slit)));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), grating);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(2), slitSteps);
+    persona_->SetReply("w", "");
+    EXPECT_TRUE(FAILED(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}})));
+    // Nor do an integration time and the answer to the scan parameters.
+    attachDetector();
+    persona_->SetReply("P", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_exposure_time,
+                           {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}})));
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    persona_->SetReply("p", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_ready_for_acquisition)));
+}
+
 TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
     persona_->SetConfirm("R", 'b');
     EXPECT_EQ(run(qv_std_detector_set_gain,
