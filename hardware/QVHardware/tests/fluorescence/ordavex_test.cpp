@@ -199,6 +199,24 @@ TEST_F(OrdavexTest, AScanPointWithoutItsNumbersIsNotStored) {
     EXPECT_EQ(channel.pointsRead, 1);
 }
 
+// A grating position or lamp reply that never comes fails its command and
+// stores nothing: the numbers of an earlier reply do not stand in for it.
+TEST_F(OrdavexTest, APositionOrLampReplyThatNeverComesFails) {
+    attachMono();
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetReply("Z62", "4800\r");
+    ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    ASSERT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    persona_->SetReply("Z31", "1\r");
+    ASSERT_EQ(run(qv_std_read_lamp, {{qv_pid_index_device_number, Variant(int32_t(0))}}), S_OK);
+    persona_->SetReply("Z62", "");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_read_position, mono)));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    persona_->SetReply("Z31", "");
+    EXPECT_TRUE(FAILED(run(qv_std_read_lamp, {{qv_pid_index_device_number, Variant(int32_t(0))}})));
+}
+
 TEST_F(OrdavexTest, PhosphorimeterParametersGoOutOnceAllFiveAreSet) {
     const std::pair<qvStdCmdSet, qvParamId> setters[] = {
         {qv_std_phos_set_device_num, qv_pid_phos_num},
