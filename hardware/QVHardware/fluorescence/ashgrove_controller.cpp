@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -435,7 +436,11 @@ void CQVAshgroveCtrlr::BuildIntelligentScanParametersCmd(std::string* text, IQVP
     std::string out = "p";
     for (int32_t i = 0; i < 19; ++i) {
         if (i) out += ",";
-        const int32_t value = i == 12 ? m_Scan.totalTime() + m_Scan.interval() : m_Scan.ints[i];
+        // Total time + interval, held to the 32-bit field.
+        const int64_t value =
+            i == 12 ? std::clamp<int64_t>(int64_t{m_Scan.totalTime()} + m_Scan.interval(),
+                                          INT32_MIN, INT32_MAX)
+                    : m_Scan.ints[i];
         out += std::to_string(value);
     }
     *text = out;

@@ -170,6 +170,18 @@ TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {
     EXPECT_EQ(controller_->Scan().pointCount, 11);
 }
 
+// The 13th field (total time + interval) stays within the 32-bit field
+// when the total time is at its end.
+TEST_F(AshgroveTest, TheTotalTimeFieldIsHeldAtTheEndOfItsRange) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 1e12);
+    const Strings sent_ = sent([&] { ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK); });
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].substr(0, 36), "p3,0,0,0,100,1,0,0,0,0,0,100,2147483");
+    EXPECT_NE(sent_[0].find(",2147483647,"), std::string::npos) << sent_[0];
+}
+
 TEST_F(AshgroveTest, NormalisingRaisesTheIntervalAndNeverDividesByZero) {
     const struct {
         int32_t integration;
