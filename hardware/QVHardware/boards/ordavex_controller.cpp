@@ -739,7 +739,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acc_busy_check: {
                 if (!m_Scan.active) return CQVAshgroveCtrlr::PostCommandEx(cmd, in, out);
                 clearOut();
-                m_Stream.Read();
+                readNumbers("No busy state from the controller.", kPost);
                 const bool busy = m_Stream.GetValue(1) > 0;
                 AddOutput(out, qv_pid_status, Variant(busy));
                 AddOutput(out, qv_pid_mono_busy_status, Variant(busy));
@@ -753,7 +753,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mono_read_position: {
                 clearOut();
-                m_Stream.Read();
+                readNumbers("No grating position from the controller.", kPost);
                 const double v = m_Stream.GetValue(0);
                 m_dCurrentPosition[m_lComponentBase + kGratingItem] = v;
                 ComPtr<IQVConverter> converter = MonoConverter(m_lMonoIndex);
@@ -798,7 +798,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_acc_get_turret_position:
                 if (monoHasGratings(QVParamLong(in, qv_pid_device_number))) {
                     clearOut();
-                    m_Stream.Read();
+                    readNumbers("No turret position from the controller.", kPost);
                     AddOutput(out, qv_pid_index_device_position,
                               Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 } else {
@@ -824,7 +824,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_read_lamp: {
                 clearOut();
-                m_Stream.Read();
+                readNumbers("No lamp from the controller.", kPost);
                 const double v = m_Stream.GetValue(0);
                 if (v == 0) AddOutput(out, qv_pid_lamp_type, Variant(int32_t(qvLampXeCW)));
                 if (v == 1) AddOutput(out, qv_pid_lamp_type, Variant(int32_t(qvLampXePulsed)));
@@ -839,7 +839,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mono_backlash_enable_get:
                 if (m_dFirmwareVersion >= 5.21) {
-                    m_Stream.Read();
+                    readNumbers("No backlash state from the controller.", kPost);
                     AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) != 48));
                 }
                 return S_OK;
@@ -873,7 +873,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (m_Scan.lastPointAvailable > 0) return S_OK;
                 m_Stream << "Z552" << qvsendCR;
                 confirmOrFail("Z552", kPost);
-                m_Stream.Read();
+                readNumbers("No scan state from the controller.", kPost);
                 AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) == 6));
                 return hr;
             }
@@ -914,7 +914,7 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
             while (m_Scan.lastPointAvailable >= c.pointsRead + 1 && reads < kPointsPerRequest) {
                 sendCR(QVJoinCommand({"Z555", std::to_string(channel),
                                       std::to_string(c.pointsRead + 1)}));
-                m_Stream.Read();
+                readNumbers("No scan point from the controller.", kPost);
                 const int32_t word = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 c.values.push_back(m_Stream.GetValue(0));
                 c.codes.push_back(word);

@@ -225,7 +225,7 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
         return;
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
-    m_Stream.Read();
+    readNumbers("No scan status from the controller.", kPost);
     m_Scan.lastPointAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     m_Scan.lastCycleAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
@@ -245,7 +245,7 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
 
 void CQVAshgroveCtrlr::postMonoPosition(IQVParameterList* in, IQVParameterList* out) {
     if (out) out->Clear();
-    m_Stream.Read();
+    readNumbers("No grating position from the controller.", kPost);
     const double steps = m_Stream.GetValue(0);
     m_dCurrentPosition[m_lComponentBase + kGratingItem] = steps;
     ComPtr<IQVConverter> converter = MonoConverter(m_lMonoIndex);
@@ -268,7 +268,7 @@ void CQVAshgroveCtrlr::postMonoPosition(IQVParameterList* in, IQVParameterList* 
 
 void CQVAshgroveCtrlr::postSlitPosition(IQVParameterList* in, IQVParameterList* out) {
     if (out) out->Clear();
-    m_Stream.Read();
+    readNumbers("No slit position from the controller.", kPost);
     const double steps = m_Stream.GetValue(0);
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     if (slit < 0 || slit > 5) Fail(E_INVALIDARG, "Invalid slit number.", kPost, false);
@@ -310,10 +310,15 @@ void CQVAshgroveCtrlr::postGain(IQVParameterList* out) {
     }
 }
 
+void CQVAshgroveCtrlr::readNumbers(const char* what, const char* function) {
+    const HRESULT hr = m_Stream.Read();
+    if (FAILED(hr)) Fail(hr, what, function, false);
+}
+
 void CQVAshgroveCtrlr::readDataPoint(IQVParameterList* in, double* value, int32_t* gain,
                                      int16_t* overRange) {
     if (!m_Scan.active) {
-        m_Stream.Read();
+        readNumbers("No data point from the controller.", kPost);
         for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
     }
     ReadandFillResultsObject(in, value, gain, overRange);
@@ -326,7 +331,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         switch (cmd) {
             case qv_std_detector_get_exposure_time: {
                 if (out) out->Clear();
-                m_Stream.Read();
+                readNumbers("No integration time from the controller.", kPost);
                 const double ms = m_Stream.GetValue(0);
                 ComPtr<IQVConverter> converter;
                 GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
@@ -459,7 +464,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
-                m_Stream.Read();
+                readNumbers("No offsets from the controller.", kPost);
                 m_lOffsets[0] = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 m_lOffsets[1] = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);

@@ -93,11 +93,9 @@ std::array<uint8_t, 57> CQVAshgroveConfig::SendBuffer() const {
 
 HRESULT CQVAshgroveConfig::WriteToController() {
     m_abConfigBlock[31] = static_cast<uint8_t>((m_abConfigBlock[31] & 0x1F) | 0xA0);
-    const std::array<uint8_t, 57> host = m_abConfigBlock;
-    m_abConfigBlock = SendBuffer();
-    const HRESULT hr = WriteHardwareBlock();
-    m_abConfigBlock = host;
-    return hr;
+    // The block write sends the send buffer and compares the read-back with it.
+    m_abRawBlock = SendBuffer();
+    return WriteHardwareBlock();
 }
 
 HRESULT CQVAshgroveConfig::readItem(int32_t item, int32_t p, Variant* out) {

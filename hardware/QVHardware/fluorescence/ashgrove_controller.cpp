@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/fluorescence/ashgrove_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -435,7 +436,11 @@ void CQVAshgroveCtrlr::BuildIntelligentScanParametersCmd(std::string* text, IQVP
     std::string out = "p";
     for (int32_t i = 0; i < 19; ++i) {
         if (i) out += ",";
-        const int32_t value = i == 12 ? m_Scan.totalTime() + m_Scan.interval() : m_Scan.ints[i];
+        // Total time + interval, held to the 32-bit field.
+        const int64_t value =
+            i == 12 ? std::clamp<int64_t>(int64_t{m_Scan.totalTime()} + m_Scan.interval(),
+                                          INT32_MIN, INT32_MAX)
+                    : m_Scan.ints[i];
         out += std::to_string(value);
     }
     *text = out;
@@ -450,7 +455,7 @@ HRESULT CQVAshgroveCtrlr::PrepareForAcquisition(IQVParameterList* in) {
         std::string text;
         BuildIntelligentScanParametersCmd(&text, in);
         SendConfirmed(text, qvsendCR, kSend);
-        m_Stream.Read();
+        readNumbers("No answer to the scan parameters.", kSend);
         m_Scan.scanError = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     }
     return S_OK;
@@ -482,7 +487,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
     for (;;) {
         for (int32_t j = c.pointsRead + 1; j <= m_Scan.lastPointAvailable; ++j) {
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
-            m_Stream.Read();
+            readNumbers("No scan point from the controller.", kPost);
             c.values.push_back(m_Stream.GetValue(0));
             c.codes.push_back(kestrola::hw::TruncInt32(m_Stream.GetValue(1)));
             c.markers.push_back(0);

@@ -142,6 +142,9 @@ protected:
     void postMonoPosition(IQVParameterList* in, IQVParameterList* out);
     void postSlitPosition(IQVParameterList* in, IQVParameterList* out);
     void postGain(IQVParameterList* out);
+    // Reads the numbers of a reply; a reply that does not come fails the
+    // step (the numbers of an earlier reply would stand in for it).
+    void readNumbers(const char* what, const char* function);
     // Fetches the points the controller holds for `channel` and hands out
     // the next one (the "u"/"s" read-out of the intelligent scan).
     void handOutScanPoint(int32_t channel, double* value, int32_t* code);

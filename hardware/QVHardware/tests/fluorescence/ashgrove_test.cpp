@@ -170,6 +170,18 @@ TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {
     EXPECT_EQ(controller_->Scan().pointCount, 11);
 }
 
+// The 13th field (total time + interval) stays within the 32-bit field
+// when the total time is at its end.
+TEST_F(AshgroveTest, TheTotalTimeFieldIsHeldAtTheEndOfItsRange) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 1e12);
+    const Strings sent_ = sent([&] { ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK); });
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].substr(0, 36), "p3,0,0,0,100,1,0,0,0,0,0,100,2147483");
+    EXPECT_NE(sent_[0].find(",2147483647,"), std::string::npos) << sent_[0];
+}
+
 TEST_F(AshgroveTest, NormalisingRaisesTheIntervalAndNeverDividesByZero) {
     const struct {
         int32_t integration;
@@ -250,6 +262,179 @@ TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange
     // The last point ends the scan.
     EXPECT_FALSE(controller_->Scan().active);
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_stop), S_OK); }), (Strings{"N"}));
+}
+
+// The one-character status replies: detector, monochromator, accessory and
+// filter wheel; an unknown character is flushed.
+TEST_F(AshgroveTest, StatusCharactersGiveTheirBusyAnswers) {
+    const struct {
+        char reply;
+        bool busy;
+        int16_t value;
+    } detector[] = {{'q', true, 0}, {'w', true, -1}, {'z', false, 0}, {'x', true, 0}};
+    for (const auto& c : detector) {
+        persona_->SetReply("Q", std::string(1, c.reply));
+        ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        EXPECT_EQ(outputFlag(qv_pid_status), c.busy) << c.reply;
+        EXPECT_EQ(output(qv_pid_parameter_value).iVal, c.value) << c.reply;
+    }
+    const struct {
+        qvStdCmdSet cmd;
+        const char* word;
+    } accessories[] = {{qv_std_acc_busy_check, "l"}, {qv_std_filterwheel_busy_check, "Z5"}};
+    for (const auto& a : accessories)
+        for (const auto& [reply, busy] : {std::pair{'q', true}, {'z', false}, {'x', true}}) {
+            persona_->SetReply(a.word, std::string(1, reply));
+            ASSERT_EQ(run(a.cmd, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+            EXPECT_EQ(outputFlag(qv_pid_status), busy) << a.word << " " << reply;
+        }
+    // The monochromator: an unknown character reports nothing and counts as busy.
+    persona_->SetReply("E", "x");
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_TRUE(output(qv_pid_mono_busy_status).isEmpty());
+    EXPECT_EQ(controller_->MonoBusyWord(), -1);
+    // A flushed reply leaves the line clean for the next command.
+    persona_->SetReply("E", "z");
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(controller_->MonoBusyWord(), 0);
+}
+
+// The scan status "<points>,<cycle>": busy while every available point of
+// the channel has been handed out, or while no point is there yet.
+TEST_F(AshgroveTest, TheScanStatusIsBusyOnceTheAvailablePointsAreHandedOut) {
+    attachDetector();
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);  // 21 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto status = [&] {
+        EXPECT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        return outputFlag(qv_pid_status);
+    };
+    persona_->SetScanAvailable(0, 1);
+    EXPECT_TRUE(status());
+    persona_->SetScanAvailable(12, 1);
+    EXPECT_FALSE(status());
+    EXPECT_EQ(controller_->Scan().lastPointAvailable, 12);
+    EXPECT_EQ(controller_->Scan().lastCycleAvailable, 0);
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+        // Point j of cycle 0 on channel 0 is j.
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), i);
+        EXPECT_EQ(status(), i == 12) << i;
+    }
+    EXPECT_TRUE(controller_->Scan().active);
+}
+
+// The grating position answer: steps / ((steps per unit / base grating) x
+// current grating) in the caller's units; 0 with no current grating; no
+// monochromator gives "Converter NULL".
+TEST_F(AshgroveTest, TheGratingPositionIsConvertedFromTheStepsRead) {
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetPosition(0, 4800);
+    EXPECT_EQ(run(qv_std_mono_read_position, request), E_POINTER);
+    EXPECT_NE(controller_->ErrorDescription().find(u"Converter NULL"), std::u16string::npos);
+    auto mono = attachMono();
+    const struct {
+        double grating;
+        double nm;
+    } cases[] = {{1200.0, 4800.0}, {600.0, 9600.0}, {2400.0, 2400.0}, {0.0, 0.0}};
+    for (const auto& c : cases) {
+        mono->SetHardware(qvpMonoCurrentGrating, c.grating);
+        ASSERT_EQ(run(qv_std_mono_read_position, request), S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), c.nm) << c.grating;
+        EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    }
+}
+
+// A scan status or point whose numbers never come (only the confirmation
+// does) fails the command: the numbers of an earlier reply are not taken
+// for them.
+TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
+    attachDetector();
+    // Outside a scan: a reading without its numbers is no reading.
+    const Params reading = {{qv_pid_device_number, Variant(int32_t(0))}};
+    persona_->SetReply("T", "1.5,0,2\r");
+    ASSERT_EQ(run(qv_std_detector_get_data, reading), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1.5);
+    persona_->SetReply("T", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, reading)));
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);  // 21 points
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    const Params status = {{qv_pid_device_number, Variant(int32_t(0))}};
+    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+    int32_t one = 1;
+    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
+    results->AppendDataObject(data.get(), Variant(u"scd"));
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result,
+                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    persona_->SetScanAvailable(2, 1);
+    persona_->SetPoint(0, 0, 2, 1500.0, 0);
+    ASSERT_EQ(run(qv_std_detector_status, status), S_OK);
+    ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
+    ASSERT_EQ(controller_->Scan().channels[0].values.size(), 2u);
+    // The status: the last point's value (1500) must not become the count.
+    persona_->SetReply("t", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_status, status)));
+    EXPECT_EQ(controller_->Scan().lastPointAvailable, 2);
+    // A point without its numbers is not stored.
+    persona_->SetReply("t", "3,1\r");
+    ASSERT_EQ(run(qv_std_detector_status, status), S_OK);
+    persona_->SetReply("u3", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, request)));
+    EXPECT_EQ(controller_->Scan().channels[0].values.size(), 2u);
+    EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 2);
+}
+
+// Position and offset replies that never come fail their commands and
+// leave the stored positions and offsets as they were.
+TEST_F(AshgroveTest, APositionOrOffsetReplyThatNeverComesChangesNothing) {
+    attachMono();
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    const Params slit = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_slit_number, Variant(int32_t(1))},
+                         {qv_pid_units_default, Variant(int32_t(qvuMicrons))}};
+    persona_->SetPosition(0, 4800);
+    ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    ASSERT_EQ(run(qv_std_slit_read_position, slit), S_OK);
+    persona_->SetReply("w", "12,34\r");
+    ASSERT_EQ(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    const double grating = controller_->CurrentSteps(0), slitSteps = controller_->CurrentSteps(2);
+    EXPECT_DOUBLE_EQ(grating, 4800.0);
+    persona_->SetReply("H", "");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_read_position, mono)));
+    persona_->SetReply("j", "");
+    EXPECT_TRUE(FAILED(run(qv_std_slit_read_position, slit)));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), grating);
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(2), slitSteps);
+    persona_->SetReply("w", "");
+    EXPECT_TRUE(FAILED(run(qv_std_acq_measure_offsets, {{qv_pid_device_number, Variant(int32_t(0))}})));
+    // Nor do an integration time and the answer to the scan parameters.
+    attachDetector();
+    persona_->SetReply("P", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_exposure_time,
+                           {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}})));
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    persona_->SetReply("p", "");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_ready_for_acquisition)));
 }
 
 TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
@@ -334,6 +519,47 @@ TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
     EXPECT_EQ(persona_->commandCount(), before) << "the old port was used";
     const Strings got = fresh->commands();
     EXPECT_NE(std::find(got.begin(), got.end(), "I"), got.end());
+    controller_.reset();
+}
+
+// A configuration read turns the 16-bit fields to host order; the write
+// sends the edited block, its fields big-endian again and the address byte
+// with 101 in its top bits, before and from firmware 4.0.
+TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
+    const struct {
+        const char *identity, *main;
+        int32_t format;
+    } firmwares[] = {{"v2.4 ASHK", "2.4", 1}, {"v4.1 ASHK", "4.1", 2}};
+    for (const auto& f : firmwares) {
+        auto board = std::make_unique<kestrola::hw::testing::AshfrondPersona>(f.identity, f.main);
+        std::vector<uint8_t> stored(32, 0);
+        stored[22] = 0x01;  // high voltage 1 installed
+        stored[23] = 0x03;  // limit of supply 0: 1000, big-endian
+        stored[24] = 0xE8;
+        stored[31] = 0xA4;  // address 4
+        board->setBlock(stored);
+        board->mapToPort(8);
+        reconnectTo(8);
+        CQVAshgroveConfig& config = *controller_->Config();
+        ASSERT_EQ(config.ReadFromController(), S_OK) << f.main;
+        EXPECT_EQ(config.Format(), f.format);
+        Variant limit;
+        ASSERT_EQ(config.GetItem(qvDevConfigHighVoltageLimit, 0, 0, limit.put()), S_OK);
+        EXPECT_EQ(limit.lVal, 1000) << f.main;
+        ASSERT_EQ(config.SetItem(qvDevConfigHighVoltageLimit, 0, 0, Variant(int32_t(1500))), S_OK);
+        ASSERT_EQ(config.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(7))), S_OK);
+        ASSERT_EQ(config.SetItem(qvDevConfigAcqModuleInst, 0, 0, Variant(true)), S_OK);
+        ASSERT_EQ(config.WriteToController(), S_OK) << f.main;
+        const std::vector<uint8_t> written = board->block();
+        ASSERT_GE(written.size(), 32u);
+        EXPECT_EQ(written[22], 0x05) << f.main;
+        EXPECT_EQ(written[23], 0x05) << f.main;  // 1500 = 0x05DC
+        EXPECT_EQ(written[24], 0xDC) << f.main;
+        EXPECT_EQ(written[31], 0xA7) << f.main;
+        // The component keeps its block in host order after the write.
+        ASSERT_EQ(config.GetItem(qvDevConfigHighVoltageLimit, 0, 0, limit.put()), S_OK);
+        EXPECT_EQ(limit.lVal, 1500) << f.main;
+    }
     controller_.reset();
 }
 

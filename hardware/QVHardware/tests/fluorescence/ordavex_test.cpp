@@ -170,6 +170,53 @@ TEST_F(OrdavexTest, TheControllerBasedScanFetchesAtMostTenPointsPerRequest) {
     EXPECT_FALSE(controller_->Scan().active);
 }
 
+// A point request answered without its numbers fails the read-out; the
+// numbers of the point before are not stored for it.
+TEST_F(OrdavexTest, AScanPointWithoutItsNumbersIsNotStored) {
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_integration_time, Variant(100.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 100.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1000.0}})
+        ASSERT_EQ(run(cmd, {{qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    persona_->SetScanAvailable(3, 1);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    persona_->SetReply("Z555,0,2", "");
+    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
+                            {qv_pid_detector_result, newResults()}};
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, request)));
+    const auto& channel = controller_->Scan().channels[0];
+    EXPECT_EQ(channel.values, (std::vector<double>{1.0}));
+    EXPECT_EQ(channel.pointsRead, 1);
+}
+
+// A grating position or lamp reply that never comes fails its command and
+// stores nothing: the numbers of an earlier reply do not stand in for it.
+TEST_F(OrdavexTest, APositionOrLampReplyThatNeverComesFails) {
+    attachMono();
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    persona_->SetReply("Z62", "4800\r");
+    ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    ASSERT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    persona_->SetReply("Z31", "1\r");
+    ASSERT_EQ(run(qv_std_read_lamp, {{qv_pid_index_device_number, Variant(int32_t(0))}}), S_OK);
+    persona_->SetReply("Z62", "");
+    EXPECT_TRUE(FAILED(run(qv_std_mono_read_position, mono)));
+    EXPECT_DOUBLE_EQ(controller_->CurrentSteps(0), 4800.0);
+    persona_->SetReply("Z31", "");
+    EXPECT_TRUE(FAILED(run(qv_std_read_lamp, {{qv_pid_index_device_number, Variant(int32_t(0))}})));
+}
+
 TEST_F(OrdavexTest, PhosphorimeterParametersGoOutOnceAllFiveAreSet) {
     const std::pair<qvStdCmdSet, qvParamId> setters[] = {
         {qv_std_phos_set_device_num, qv_pid_phos_num},
