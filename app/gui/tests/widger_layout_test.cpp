@@ -1,3 +1,4 @@
+#include <limits>
 #include <vector>
 
 #include "app/gui/tests/widger_layout_support.h"
@@ -250,6 +251,30 @@ TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
     EXPECT_FLOAT_EQ(node.GetPoint().y, static_cast<float>(highest));
     widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_TOP, 0);
     EXPECT_EQ(W(content).m_y, 0);
+}
+
+// The stored position is a pair of floats from the settings: one that is no
+// 32-bit integer saturates (NaN at the top, a huge one at the bottom).
+TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
+    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 150});
+    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
+    const CVQVar node = Data()["Panels"]["Scroll"];
+    Bind(panel, node);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        VQPoint stored;
+        bool atBottom;
+    };
+    for (const Case c : {Case{{nan, nan}, false}, Case{{1e20f, 1e20f}, true},
+                         Case{{-1e20f, -1e20f}, false}}) {
+        SCOPED_TRACE(c.stored.y);
+        node.SetPoint(c.stored);
+        Build();
+        const int32_t highest = W(content).m_nHeight - W(panel).m_nHeight;
+        ASSERT_GT(highest, 0);
+        EXPECT_EQ(W(content).m_y, c.atBottom ? -highest : 0);
+    }
 }
 
 TEST_F(WidgerLayout, ScrollPanelWithoutBarsLeavesOffsetsAtZero) {
