@@ -253,6 +253,36 @@ TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
     EXPECT_EQ(W(content).m_y, 0);
 }
 
+// A module puts its own window into a host panel after the layout made the
+// host: the refresh notes it and asks for a layout, which makes it fill the host.
+TEST_F(WidgerLayout, AnOutsideWindowInAHostIsNotedAndFillsTheHost) {
+    const int32_t column = Add(0, VQW_KIND_GRID, VQWF_STRETCH_X | VQWF_STRETCH_Y, 1);
+    const int32_t host = Add(column, VQW_KIND_HOST, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, {200, 120});
+    Build();
+    ASSERT_TRUE(W(host).m_hWnd);
+    if (!ui::IsWindowClassRegistered(u"OutsideProbe"))
+        ui::RegisterWindowClass(u"OutsideProbe", &ui::DefWindowProcW, -1, 0);
+    const HWND inner = ui::CreateWindowExW(0, u"OutsideProbe", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10,
+                                           10, W(host).m_hWnd, 0);
+    ASSERT_TRUE(inner);
+    widger->Layout().TakeFirstLayoutRequest();
+    ASSERT_FALSE(widger->Layout().FirstLayoutRequested());
+    widger->RefreshWidgets(Context(0));
+    EXPECT_EQ(W(host).m_dShown, static_cast<double>(inner));
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
+    widger->Layout().TakeFirstLayoutRequest();
+    widger->RefreshWidgets(Context(0));  // the same window: nothing more is asked
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
+    Layout();
+    RECT hostRect{}, innerRect{};
+    ui::GetClientRect(W(host).m_hWnd, &hostRect);
+    ui::GetWindowRect(inner, &innerRect);
+    EXPECT_GT(hostRect.right, 10);
+    EXPECT_EQ(innerRect.right - innerRect.left, hostRect.right);
+    EXPECT_EQ(innerRect.bottom - innerRect.top, hostRect.bottom);
+    ui::DestroyWindow(inner);
+}
+
 // The stored position is a pair of floats from the settings: one that is no
 // 32-bit integer saturates (NaN at the top, a huge one at the bottom).
 TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
