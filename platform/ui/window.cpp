@@ -1,4 +1,5 @@
 #include "platform/ui/window.h"
+#include "platform/ui/window_children.h"
 
 #include <map>
 #include <mutex>
@@ -520,6 +521,20 @@ BOOL ScreenToClient(HWND window, POINT* point) {
 HWND GetParent(HWND window) {
     auto object = windowObject(window);
     return object && IsWindow(object->parent) ? object->parent : 0;
+}
+
+HWND GetFirstChildWindow(HWND parent) {
+    QWidget* widget = windowWidget(parent);
+    if (!widget) return 0;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w) continue;
+        QVariant value = w->property(kHandleProperty);
+        if (!value.isValid()) continue;
+        auto object = windowObject(value.toUInt());
+        if (object && object->parent == parent) return object->handle();
+    }
+    return 0;
 }
 
 HWND GetDlgItem(HWND parent, int32_t id) {

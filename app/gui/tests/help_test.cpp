@@ -78,6 +78,9 @@ TEST_F(HelpTest, VersionTextsComeFromVersionTxtAndTellOlderSettings) {
          "Kestrola6 version: <%18.0.3.12>", 2},
         {nullptr, "V6.3.1", "Version <%17.1.1>", "Kestrola6 version: <%17.1.1.0>", 3},
         {"9", "6.2.1", "Version <%19.1.1>", "Kestrola6 version: <%19.1.1.0>", 0},
+        // what is not a number ends the reading: the rest keep their defaults
+        {"7 3 beta 4", "", "Version <%17.3.1>", "Kestrola6 version: <%17.3.1.0>", 0},
+        {"8 99999999999 5", "", "Version <%18.1.1>", "Kestrola6 version: <%18.1.1.0>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);

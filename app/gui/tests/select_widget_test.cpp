@@ -1,6 +1,8 @@
 // A fold, a scroll panel or a resized dialog lays out only what it holds;
 // floating panels open where they were (or centred) and a detached tab page
 // goes back into its tab control when its panel closes.
+#include <limits>
+
 #include "app/gui/tests/widger_declare_support.h"
 #include "app/gui/tests/widger_layout_support.h"
 #include "platform/ui/screen.h"
@@ -99,6 +101,27 @@ TEST_F(SelectWidget, AFoldInAScrollPanelFoldsItsFrameAndMovesNothingOutside) {
     widger->Input().SelectWidget(fold, true);
     EXPECT_FALSE(W(frame).m_nFlags & VQWF_COLLAPSED);
     EXPECT_EQ(W(frame).m_nHeight, open);
+}
+
+// The value of a fold comes from the settings file: one that is no 32-bit
+// integer is saturated (NaN folds nothing, a value past the top folds).
+TEST_F(SelectWidget, AFoldValueOutOfTheIntegerRangeIsSaturated) {
+    const int32_t fold = Add(left, VQW_KIND_COLLAPSE, VQWF_TITLE_LINE, 0, {12, 12});
+    const CVQVar node = Data()["Panels"]["Fold"];
+    node = 0;
+    Bind(fold, node);
+    Build();
+    struct Case {
+        double value;
+        bool folded;
+    };
+    for (const Case c : {Case{std::numeric_limits<double>::quiet_NaN(), false}, Case{3e9, true},
+                         Case{-3e9, false}, Case{1024.0, true}}) {
+        SCOPED_TRACE(c.value);
+        node = c.value;
+        widger->Input().SelectWidget(fold, true);
+        EXPECT_EQ((W(left).m_nFlags & VQWF_COLLAPSED) != 0, c.folded);
+    }
 }
 
 TEST_F(SelectWidget, AFoldOutsideAnyPanelAsksForAWholeLayout) {

@@ -89,3 +89,37 @@ TEST_F(HotSpotsFixture, HoveredTitleIsUnderlinedOnlyInTheRecordedArea) {
     EXPECT_FALSE(spots.OnMouseMove(kArea, 0, false, 2, {20, 205}, WM_LBUTTONDOWN, &open));
     EXPECT_FALSE(open);
 }
+
+// A press in an inactive area: a click activates it, a move of less than two
+// pixels (|dx| + |dy|) is swallowed, a longer one replays the press where the
+// button went down; an active area and a replayed press are left alone.
+TEST_F(HotSpotsFixture, AClickActivatesAnInactiveAreaAndADragStartsWhereThePressWas) {
+    CVQAreaHotSpots& spots = widger->HotSpots();
+    const POINT at{10, 10};
+    auto track = [&](uint32_t message, POINT p, bool inactive = true) {
+        return spots.TrackDrag(kArea, inactive, message, p);
+    };
+    EXPECT_TRUE(track(WM_LBUTTONDOWN, at).consumed);
+    const auto small = track(WM_MOUSEMOVE, {11, 10});
+    EXPECT_TRUE(small.consumed);
+    EXPECT_FALSE(small.activate || small.replayPress);
+    EXPECT_TRUE(track(WM_LBUTTONUP, {11, 10}).activate) << "a click";
+
+    track(WM_LBUTTONDOWN, at);
+    const auto drag = track(WM_MOUSEMOVE, {11, 11});  // |dx| + |dy| = 2
+    EXPECT_TRUE(drag.replayPress);
+    EXPECT_EQ(drag.pressPoint.x, at.x);
+    EXPECT_EQ(drag.pressPoint.y, at.y);
+    const auto later = track(WM_MOUSEMOVE, {30, 30});
+    EXPECT_FALSE(later.consumed || later.replayPress) << "the tool has the mouse now";
+    EXPECT_FALSE(track(WM_LBUTTONUP, {30, 30}).activate) << "a drag is no click";
+
+    // A move over an inactive area without a press there does nothing.
+    EXPECT_FALSE(track(WM_MOUSEMOVE, {40, 40}).consumed);
+    // The active area, the cursor message and a replayed press pass through.
+    EXPECT_FALSE(track(WM_LBUTTONDOWN, at, false).consumed);
+    EXPECT_FALSE(track(WM_SETCURSOR, at).consumed);
+    spots.BeginReplay();
+    EXPECT_FALSE(track(WM_LBUTTONDOWN, at).consumed);
+    spots.EndReplay();
+}

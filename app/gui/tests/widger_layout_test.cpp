@@ -1,3 +1,4 @@
+#include <limits>
 #include <vector>
 
 #include "app/gui/tests/widger_layout_support.h"
@@ -250,6 +251,60 @@ TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
     EXPECT_FLOAT_EQ(node.GetPoint().y, static_cast<float>(highest));
     widger->ScrollPanel(W(panel).m_hWnd, WM_VSCROLL, SB_TOP, 0);
     EXPECT_EQ(W(content).m_y, 0);
+}
+
+// A module puts its own window into a host panel after the layout made the
+// host: the refresh notes it and asks for a layout, which makes it fill the host.
+TEST_F(WidgerLayout, AnOutsideWindowInAHostIsNotedAndFillsTheHost) {
+    const int32_t column = Add(0, VQW_KIND_GRID, VQWF_STRETCH_X | VQWF_STRETCH_Y, 1);
+    const int32_t host = Add(column, VQW_KIND_HOST, VQWF_STRETCH_X | VQWF_STRETCH_Y, 3, {200, 120});
+    Build();
+    ASSERT_TRUE(W(host).m_hWnd);
+    if (!ui::IsWindowClassRegistered(u"OutsideProbe"))
+        ui::RegisterWindowClass(u"OutsideProbe", &ui::DefWindowProcW, -1, 0);
+    const HWND inner = ui::CreateWindowExW(0, u"OutsideProbe", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10,
+                                           10, W(host).m_hWnd, 0);
+    ASSERT_TRUE(inner);
+    widger->Layout().TakeFirstLayoutRequest();
+    ASSERT_FALSE(widger->Layout().FirstLayoutRequested());
+    widger->RefreshWidgets(Context(0));
+    EXPECT_EQ(W(host).m_dShown, static_cast<double>(inner));
+    EXPECT_TRUE(widger->Layout().FirstLayoutRequested());
+    widger->Layout().TakeFirstLayoutRequest();
+    widger->RefreshWidgets(Context(0));  // the same window: nothing more is asked
+    EXPECT_FALSE(widger->Layout().FirstLayoutRequested());
+    Layout();
+    RECT hostRect{}, innerRect{};
+    ui::GetClientRect(W(host).m_hWnd, &hostRect);
+    ui::GetWindowRect(inner, &innerRect);
+    EXPECT_GT(hostRect.right, 10);
+    EXPECT_EQ(innerRect.right - innerRect.left, hostRect.right);
+    EXPECT_EQ(innerRect.bottom - innerRect.top, hostRect.bottom);
+    ui::DestroyWindow(inner);
+}
+
+// The stored position is a pair of floats from the settings: one that is no
+// 32-bit integer saturates (NaN at the top, a huge one at the bottom).
+TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
+    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 150});
+    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
+    const CVQVar node = Data()["Panels"]["Scroll"];
+    Bind(panel, node);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        VQPoint stored;
+        bool atBottom;
+    };
+    for (const Case c : {Case{{nan, nan}, false}, Case{{1e20f, 1e20f}, true},
+                         Case{{-1e20f, -1e20f}, false}}) {
+        SCOPED_TRACE(c.stored.y);
+        node.SetPoint(c.stored);
+        Build();
+        const int32_t highest = W(content).m_nHeight - W(panel).m_nHeight;
+        ASSERT_GT(highest, 0);
+        EXPECT_EQ(W(content).m_y, c.atBottom ? -highest : 0);
+    }
 }
 
 TEST_F(WidgerLayout, ScrollPanelWithoutBarsLeavesOffsetsAtZero) {

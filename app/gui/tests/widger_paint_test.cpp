@@ -1,5 +1,6 @@
 #include "app/gui/tests/widger_show_support.h"
 #include "app/gui/widger/show/owner_draw.h"
+#include "app/gui/widger/show/skin.h"
 #include "platform/ui/window.h"
 
 namespace ui = kestrola::ui;
@@ -80,6 +81,30 @@ TEST_F(WidgetPaint, ColourMessagesGiveTheLabelColourOrTheWidgetsOwn) {
     HDC dc = ui::CreateCompatibleDC(0);
     EXPECT_EQ(widger->OnCtlColor(widger->Wid(0).m_hWnd + 999, dc), 0u);  // no widget window
     ui::DeleteDC(dc);
+}
+
+// Under a skin whose scheme gives static texts a colour, the colour messages
+// of labels and check boxes answer with it; edit fields keep their own rule.
+TEST_F(WidgetPaint, ColourMessagesTakeTheSkinsStaticTextColour) {
+    const int32_t label = Add(VQW_KIND_LABEL, 0, u"static");
+    const int32_t check = Add(VQW_KIND_CHECK, 0, u"button", BS_AUTOCHECKBOX);
+    const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");
+    const int32_t own = Add(VQW_KIND_LABEL, 0, u"static");
+    widger->Wid(own).m_nBackColour = 0x00C000;  // a colour of its own: no scheme
+    CVQSkin& skin = widger->Painting().Skin();
+    CVQDraw main;
+    main.m_Words[1 + 2 * 7] = 0x2040A0;
+    main.m_Words[2 + 2 * 7] = 0x102030;
+    skin.MainScheme() = main;
+    skin.Settings().nSkin = 1;
+    widger->Build().SetSkin(1, 0);
+    EXPECT_EQ(CtlColours(label).first, 0x2040A0u);
+    EXPECT_EQ(CtlColours(check).first, 0x2040A0u);
+    EXPECT_EQ(CtlColours(edit).first, VQC_EDIT_TEXT);
+    EXPECT_EQ(CtlColours(own).first, VQC_LABEL);
+    skin.Settings().nSkin = 0;
+    widger->Build().SetSkin(0, 0);
+    EXPECT_EQ(CtlColours(label).first, VQC_LABEL);
 }
 
 // A failed parse shows in the text colour only; the field keeps its background.

@@ -118,6 +118,23 @@ TEST_F(WidgetRefresh, ASecondRefreshWithNothingChangedSendsNoWindowMessage) {
     EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd), u"4");
 }
 
+// A node holding NaN is shown once like any other value: passes that change
+// nothing do not write the field again (which would undo what is being typed).
+TEST_F(WidgetRefresh, ANotANumberValueIsShownOnce) {
+    const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");
+    widger->Wid(edit).m_nValueA = VQ_DOUBLE;
+    Bind(edit, "Gain") = std::nan("");
+    Refresh();
+    const std::u16string shown = ui::GetWindowTextString(widger->Wid(edit).m_hWnd);
+    EXPECT_NE(shown.find(u"nan"), std::u16string::npos);
+    ui::SetWindowTextW(widger->Wid(edit).m_hWnd, u"12");  // the user types
+    CountMessages(widger->Wid(edit).m_hWnd);
+    Refresh();
+    Refresh();
+    EXPECT_EQ(Sent(WM_SETTEXT), 0);
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd), u"12");
+}
+
 TEST_F(WidgetRefresh, ACheckBoxIsShownAgainWhenOnlyItsMaskChanges) {
     const int32_t check = Add(VQW_KIND_CHECK, 0, u"button", BS_CHECKBOX, u"Check");
     widger->Wid(check).m_nValueA = 0x1;

@@ -14,6 +14,7 @@
 #include "app/view/painter/painter.h"
 #include "app/view/painter/painter_data.h"
 #include "platform/ui/gdi.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 
@@ -194,7 +195,8 @@ int32_t CVQPainter::PaintDendrogramLabels(CVQVar* data, CVQDrawer* drawer, int32
     const double covered = std::fabs(drawer->PixelToValue(0, 1) -
                                      drawer->PixelToValue(static_cast<int32_t>(1.5 * size.cy), 1));
     // End nodes far apart give a step below one: every end node is labelled.
-    const auto step = std::max<int32_t>(1, static_cast<int32_t>(covered + 0.95));
+    // A degenerate scale saturates: NaN labels every end node, a huge step the first.
+    const auto step = std::max<int32_t>(1, VQClampToInt32(covered + 0.95));
 
     Tree tree;
     tree.nodes = static_cast<const int32_t*>(nodes.data());
@@ -218,7 +220,8 @@ int32_t CVQPainter::PaintPointSet(CVQVar* data, CVQDrawer* drawer, CVQDrawer*) {
     const CVQVar pointColours = (*data)["PointColors"];
     const bool own = pointColours.Exists() != 0;
     auto colourOf = [&](int32_t i) {
-        const auto c = static_cast<int32_t>(classes[i]);
+        // A class value that is no integer (NaN, past the range) saturates.
+        const int32_t c = VQClampToInt32(classes[i]);
         if (own) return static_cast<int32_t>(pointColours[c]);
         return ((c & 1) ? 0x0000FF : 0) | ((c & 2) ? 0x00FF00 : 0) | ((c & 4) ? 0xFF0000 : 0);
     };

@@ -77,8 +77,13 @@ int32_t CVQHelp::SettingsFromVersion() {
 int32_t CVQHelp::ShowVersion(const std::u16string& folder, CVQStatus* ctx) {
     int32_t numbers[4] = {7, 1, 1, 0};
     std::ifstream file(PathOf(folder + u"Version.txt"));
-    for (int32_t& n : numbers)
-        if (!(file >> n)) break;
+    // Reading stops at the first token that is no number; that number and the
+    // rest keep their defaults (a failed extraction would write 0 into them).
+    for (int32_t& n : numbers) {
+        int32_t read = 0;
+        if (!(file >> read)) break;
+        n = read;
+    }
     if (!ctx || !ctx->m_pConfigVars) return 0;
     const CVQVar look = (*ctx->m_pConfigVars)["OutLook"];
     int32_t stored = 0;

@@ -9,6 +9,7 @@
 #include "app/gui/widger/widger.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 
@@ -106,7 +107,8 @@ void CVQWidgetInput::SelectWidget(int32_t widget, bool focus) {
             frame = m_Table.Wid(frame).m_nParent;
         if (m_Table.IsIndex(frame)) {
             CVQWid& target = m_Table.Wid(frame);
-            if (static_cast<int32_t>(fold.m_dShown) & kFoldBit)
+            // The stored value may be anything a file held: NaN or past the integers.
+            if (VQClampToInt32(fold.m_dShown) & kFoldBit)
                 target.m_nFlags |= VQWF_COLLAPSED;
             else
                 target.m_nFlags &= ~VQWF_COLLAPSED;

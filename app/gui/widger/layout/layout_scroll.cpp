@@ -10,6 +10,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/scroll_bars.h"
 #include "platform/ui/window.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 
@@ -23,7 +24,8 @@ VQPoint StoredPosition(CVQWidgetTable& table, int32_t panel) {
 }
 
 int32_t Offset(bool scrolls, float stored, int32_t content, int32_t room, bool centre) {
-    if (scrolls) return -std::clamp(static_cast<int32_t>(stored), 0, std::max(content - room, 0));
+    // The stored position comes from the settings: NaN or a float past the integers saturates.
+    if (scrolls) return -std::clamp(VQClampToInt32(stored), 0, std::max(content - room, 0));
     if (centre && content < room) return (room - content) / 2;
     return 0;
 }
@@ -81,7 +83,7 @@ void CVQWidgetLayout::UpdateScrollBars(int32_t panel, bool reapply) {
         info.nMin = 0;
         info.nMax = std::max(sizes[bar] - 1, 0);
         info.nPage = static_cast<uint32_t>(std::max(pages[bar], 0));
-        info.nPos = static_cast<int32_t>(positions[bar]);
+        info.nPos = VQClampToInt32(positions[bar]);
         // Through the scroll-bar service: skinned bars keep their state there.
         CVQScrollBars& bars = m_Widger.Painting().ScrollBars();
         bars.SetScrollInfo(box.m_hWnd, bar, info, true);

@@ -10,6 +10,12 @@
 
 namespace ui = kestrola::ui;
 
+namespace {
+
+constexpr int32_t kStaticTextElement = 7;  // scheme element of static texts
+
+}  // namespace
+
 VQPaintState::VQPaintState()
     : hPanelBrush(ui::CreateSolidBrush(VQC_PANEL)),
       hFrameBrush(ui::CreateSolidBrush(VQC_FRAME)),
@@ -130,6 +136,8 @@ HBRUSH CVQWidgetPainting::OnCtlColor(HWND control, HDC dc) {
     const bool editLike = w.m_nKind == VQW_KIND_EDIT || w.m_nKind == VQW_KIND_FRAMED_LABEL;
     if (editLike && m_Widger.Build().Skin() != 0) text = OnEditColor(control);
     ui::SetTextColor(dc, text);
+    // Other controls take the static-text colour of the skin's scheme when it defines one.
+    if (!editLike) m_pState->skin.SchemeColour(dc, index, kStaticTextElement, 0);
     ui::SetBkMode(dc, TRANSPARENT);
     int32_t at = index;
     for (int32_t level = 0; level < CVQWidgetTable::kMaxWalk && m_Table.IsIndex(at); ++level) {

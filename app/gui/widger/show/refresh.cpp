@@ -2,6 +2,7 @@
 // shows or hides them; a value is written only when it differs from the one
 // last shown, so a pass that changes nothing touches no window.
 #include <algorithm>
+#include <cmath>
 
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
@@ -186,7 +187,9 @@ void CVQWidgetRefresh::RefreshValue(CVQWid& widget, int32_t index) {
     double v = node->Get(0.0);
     if (widget.m_nKind == VQW_KIND_CHECK) v += widget.m_nValueA;
     const bool shown = (widget.m_nState & VQWS_SIZE_VALID) != 0;
-    if (shown && v == widget.m_dShown) return;
+    // NaN equals nothing, not even itself: a node holding it is shown once too.
+    const bool same = v == widget.m_dShown || (std::isnan(v) && std::isnan(widget.m_dShown));
+    if (shown && same) return;
     if (shown && (m_Widger.AppFlags() & VQAF_SHOW_ONCE) && !ShowsAlways(widget.m_nKind)) return;
     widget.m_dShown = v;
     widget.m_nState |= VQWS_SIZE_VALID;

@@ -7,6 +7,7 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_children.h"
 #include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
@@ -70,6 +71,18 @@ void CVQWidgetRefresh::RefreshByKind(CVQWid& widget, int32_t index, HWND focusAr
         case VQW_KIND_EDIT_COMBO:
             m_Widger.Windows().TrimItems(index);
             return;
+        case VQW_KIND_HOST: {
+            // The outside window a module put into the host: the layout makes
+            // it fill the host, so a new one asks for a layout.
+            HWND child = ui::GetFirstChildWindow(widget.m_hWnd);
+            if (m_Table.WidgetOfWindow(child) >= 0) child = 0;  // a widget's own window
+            const auto inner = static_cast<double>(child);
+            if (inner == widget.m_dShown) return;
+            widget.m_dShown = inner;
+            m_Widger.RequestUpdate();
+            m_Widger.RequestFirstLayout();
+            return;
+        }
         case VQW_KIND_TAB: {
             const std::vector<int32_t> pages = m_Table.Children(index);
             CVQVar* node = m_Table.BoundNode(index);

@@ -814,6 +814,46 @@ TEST_F(PainterLayers, PointSetSquaresAndRunsOfOneClass) {
     }
 }
 
+// A class value that is no integer (NaN, or past the 32-bit range) is
+// saturated: class 0 for NaN, the range's ends past it; never an undefined
+// conversion. The same holds for the label step of a vertical axis whose
+// scale is degenerate.
+TEST_F(PainterLayers, ClassValuesAndLabelStepsOutOfTheIntegerRangeAreSaturated) {
+    const CVQVar d = Item(5000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {1, 2, 3, 4});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {1, 1, 1, 1});
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {nan, 1, 3e9f, -3e9f});
+    d["PointColors"][0] = 0x00FF00;
+    d["PointColors"][1] = 0xFF0000;
+    d["PointColors"][std::numeric_limits<int32_t>::max()] = 0x0000FF;
+    d["PointsMode"] = 3;
+    CVQVar area = NewArea("Points", VQAS_RASTER, {5000});
+    CVQVar data = d;
+    Picture picture(120, 100);
+    CVQDrawer drawer;
+    drawer.m_hDC = picture.dc;
+    drawer.m_Area = area;
+    drawer.m_fKx = drawer.m_fKy = 15;
+    ASSERT_EQ(painter->PaintPointSet(&data, &drawer, nullptr), S_OK);
+    // The picture reads 0xRRGGBB, the colours are 0x00BBGGRR.
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0x00FF00; }), 9);  // NaN: class 0
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0x0000FF; }), 9);  // class 1
+    EXPECT_EQ(picture.Count([](uint32_t p) { return p == 0xFF0000; }), 9);  // 3e9: the top
+
+    SmallTree(data, 0);
+    for (const double scale : {0.0, 1e-12}) {
+        SCOPED_TRACE(scale);
+        CVQDrawer labels;
+        labels.m_hDC = picture.dc;
+        labels.m_Area = area;
+        labels.m_fKy = scale;
+        labels.m_fY0 = 5;
+        labels.m_rcFull = RECT{0, 0, 100, 100};
+        EXPECT_EQ(painter->PaintDendrogramLabels(&data, &labels, 50, -10, 100, -4), S_OK);
+    }
+}
+
 // Clearing image limits with a negative first column once wrote before the row.
 TEST_F(PainterLayers, ImageLimitsStayWithinEachRow) {
     const int32_t W = 10, H = 4, stride = 32, guard = 64;
