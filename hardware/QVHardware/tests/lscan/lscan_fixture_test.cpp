@@ -1159,5 +1159,40 @@ TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
     EXPECT_EQ(operator_.questionCount() - asked, 3u);
 }
 
+TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    struct Case {
+        Kind kind;
+        int32_t board;
+        uint16_t silent;  // the register whose read comes back empty
+    };
+    const Case cases[] = {{Kind::toshiba, 9, 0xB1}, {Kind::hamamatsu, 8, 0xB1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.board);
+        if (k.kind == Kind::hamamatsu) {
+            fixture_->setBoardId(7);
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            fixture().InitializeDiagnostics(&ok);
+        }
+        plug(k.kind);
+        EXPECT_EQ(run(k.board, {18}).at(0).first, 1);  // answered, the levels pass
+        // The logic test's own read of the register (the first one with the
+        // imager supply on) gets no byte back: the port it decides fails.
+        auto silenced = std::make_shared<bool>(false);
+        fixture_->board().on(0xB2, 9, [this, k, silenced](kestrola::hw::testing::Fx2Request& r) {
+            const uint8_t value = fixture_->reg(static_cast<uint8_t>(r.value & 0xFF));
+            if (r.value == k.silent && (fixture_->reg(0xB1) & 0x40) && !*silenced) {
+                *silenced = true;
+                return S_OK;  // nothing answered
+            }
+            r.reply({&value, 1});
+            return S_OK;
+        });
+        EXPECT_EQ(run(k.board, {18}).at(0).first, 0);
+        EXPECT_TRUE(*silenced);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);  // the imager supply is off again
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
