@@ -1072,6 +1072,46 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
     }
 }
 
+TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> stuckAt;  // loop-back bytes with bit 0 stuck high
+        int32_t status;
+        size_t patternsSent;
+        size_t errorLines;
+    };
+    const Case cases[] = {{"healthy line", {}, 1, 4, 0},
+                          {"two bytes stuck", {10, 30}, 0, 1, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug();
+        board_->setSerialStuckBits(k.stuckAt, 0x01);
+        board_->board().clearLog();
+        lines();
+        const size_t asked = operator_.questionCount();
+        const auto done = run(1, {27});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.status);
+        const auto got = lines();
+        // Every wrong byte of the failing pattern has its line; the next
+        // pattern is not sent.
+        EXPECT_EQ(std::count(got.begin(), got.end(),
+                             "ERROR! SerailPort 0, Set to 0x00, Read 0x01   "
+                             "\tSERIAL_PORT_LOOPBACK={PORT:0x0;ReadVal:0x1;ExpVal:0x0}"),
+                  static_cast<long>(k.errorLines));
+        EXPECT_EQ(board_->board().requests(0xB2, 121).size(), k.patternsSent);
+        // Only port 0 is selected, after the operator was told to short it.
+        const auto selected = board_->board().requests(0xB2, 120);
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected[0].value, 0);
+        const auto questions = operator_.questions();
+        ASSERT_GT(questions.size(), asked);
+        EXPECT_TRUE(std::count(questions.begin() + static_cast<long>(asked), questions.end(),
+                               "box: Make sure serial Port 0 is shorted") == 1);
+    }
+}
+
 TEST_F(LScanBoardTest, ATransferErrorMidTestEndsItFailedWithTheBoardOff) {
     plug();
     // The board stalls the wrap-mode request: the transfer fails inside the
