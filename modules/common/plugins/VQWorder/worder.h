@@ -34,6 +34,12 @@ public:
     // The table model of data d (type t) into destination.
     void BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32_t type, int32_t d);
     std::u16string FormatTableValue(int32_t d, int32_t key, CVQStatus* ctx);
+    // The parameters a table of data type t may show, listed from data d
+    // when the type has none yet.
+    void InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d);
+    // "Clear" of the table properties: drops the parameters of type t that
+    // are not shown.
+    static int32_t ClearTableParameters(void* object, int32_t p1, int32_t type, CVQStatus* ctx);
 
     bool WordPresent() const { return m_bWord.load() != 0; }
 

@@ -88,6 +88,26 @@ void InitTableIDs(const CVQVar& own, const CVQVar& data) {
 
 }  // namespace
 
+void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
+    InitTableIDs(ParamRoot(ctx)["Params"][Key()][type], CurrentRoot(ctx)["Datas"][d]);
+}
+
+int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
+    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
+    const CVQVar ids = own["TableIDs"];
+    for (int32_t i = 0; i < ids.GetSize();) {
+        const int32_t key = ids[i].GetID();
+        if (own["Use"][key].Get(0) & 1) {
+            ++i;
+            continue;
+        }
+        ids[i].Remove(1);
+        own["Names"][key].Remove(1);
+        own["Use"][key].Remove(1);
+    }
+    return 0;
+}
+
 std::u16string CVQManager::FormatTableValue(int32_t d, int32_t key, CVQStatus* ctx) {
     std::u16string text;
     const CVQVar tables = CurrentRoot(ctx)["Datas"][d]["Tables"];
