@@ -319,6 +319,21 @@ TEST_F(WorderTest, TablePropertiesOfferTheParametersTheTableSizeAndClear) {
     EXPECT_FALSE(own["Names"][accum].Exists());
     EXPECT_FALSE(own["Use"][accum].Exists());
     EXPECT_TRUE(own["TableIDs"][static_cast<int32_t>(GetHash("Expo"))].Exists());
+
+    // A size no table can have fails "Add table" and asks nothing of the
+    // word processor; the document keeps what it had.
+    struct Bad {
+        int32_t pairs, rows;
+    };
+    for (const Bad& k : {Bad{0, 5}, Bad{-1, 5}, Bad{2, 0}, Bad{32, 5}, Bad{2, 32768}, Bad{2, 1 << 30}}) {
+        SCOPED_TRACE(std::to_string(k.pairs) + " x " + std::to_string(k.rows));
+        own["TableSize"][0] = k.pairs;
+        own["TableSize"][1] = k.rows;
+        const int32_t asked = Doc().tableRequests;
+        EXPECT_EQ(Press("Add table"), E_FAIL);
+        EXPECT_EQ(Doc().tableRequests, asked);
+        EXPECT_EQ(Doc().tables.size(), 1u);
+    }
 }
 
 TEST_F(WorderTest, APictureSizeNoPageHoldsIsDrawnAtTheCopySize) {
