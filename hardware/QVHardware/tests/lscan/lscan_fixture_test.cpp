@@ -985,6 +985,21 @@ TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
               1);
 }
 
+TEST_F(LScanBoardTest, ABypassedShutterTestRunsItsAcquisitionsAndEndsSkipped) {
+    plug();
+    ASSERT_EQ(fixture().SetVariable(fixture().GetBypassOperatorInputToken(), Variant(true)), S_OK);
+    lines();
+    const size_t asked = operator_.questionCount();
+    const auto done = run(1, {33});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 2);
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "\tOPERATOR INPUT={VAL:OP Input Skipped}"));
+    EXPECT_TRUE(hasLine(got, "Shutter Test In Progress....   Use an Oscilloscope to Verify the Signal   "
+                             "\tFailed Shutter Test"));
+    EXPECT_EQ(operator_.questionCount(), asked);  // nobody was asked
+}
+
 TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     plug();
     bool aborted = false;
