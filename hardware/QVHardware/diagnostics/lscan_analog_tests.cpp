@@ -519,21 +519,23 @@ int32_t CQVLScanBoardTest::TestImagerLogicLevels(int32_t board) {
         return on;
     }
     ReportTaggedText("Imager Brd Logic Level Test");
+    // A register that answers nothing decides nothing: its port fails
+    // rather than passing on the 0 left in place of the reading.
     int32_t b = 0;
     m_pFixture->PrepareReadRequest(1, 9, 0xB1);
-    m_pFixture->ExecuteRequest(&b);
+    const bool readE = SUCCEEDED(m_pFixture->ExecuteRequest(&b));
     bool passed = false;
     if (board == 8) {
-        const bool portE = (b & 3) == 0;
+        const bool portE = readE && (b & 3) == 0;
         ReportMaskedReadValue("Port E", "PE", b, 3, 0, portE);
         int32_t b2 = 0;
         m_pFixture->PrepareReadRequest(1, 9, 0x80);
-        m_pFixture->ExecuteRequest(&b2);
-        const bool portA = (b2 & 1) == 1;
+        const bool readA = SUCCEEDED(m_pFixture->ExecuteRequest(&b2));
+        const bool portA = readA && (b2 & 1) == 1;
         ReportMaskedReadValue("Port A", "PA", b2, 1, 1, portA);
         passed = portE && portA;
     } else {
-        passed = (b & 1) == 0;
+        passed = readE && (b & 1) == 0;
         ReportMaskedReadValue("Port E", "PE", b, 1, 0, passed);
     }
     ReportTestResult(passed, passed ? 1 : 0, ElapsedSeconds());

@@ -110,6 +110,8 @@ LScanMainBoard::LScanMainBoard(FakeUsb& usb, LScanFixturePersona* fixture, uint1
         std::lock_guard hold(lock_);
         const size_t n =
             serial_.size() > size_t(serialShort_) ? serial_.size() - size_t(serialShort_) : 0;
+        for (const size_t at : serialStuckAt_)
+            if (at < serial_.size()) serial_[at] |= serialStuckBits_;
         r.reply({serial_.data(), n});
         serial_.clear();
         return S_OK;
@@ -214,6 +216,12 @@ void LScanMainBoard::setBusy(bool busy) {
 void LScanMainBoard::setSerialShortBy(int bytes) {
     std::lock_guard hold(lock_);
     serialShort_ = bytes;
+}
+
+void LScanMainBoard::setSerialStuckBits(std::vector<size_t> places, uint8_t bits) {
+    std::lock_guard hold(lock_);
+    serialStuckAt_ = std::move(places);
+    serialStuckBits_ = bits;
 }
 
 void LScanMainBoard::setSlaveCorruption(uint8_t corrupt) {

@@ -72,6 +72,9 @@ public:
     void setNoise(double sigma);
     void setBusy(bool busy);
     void setSerialShortBy(int bytes);
+    // The loop-back returns the bytes at these places with `bits` set (a
+    // shorted line).
+    void setSerialStuckBits(std::vector<size_t> places, uint8_t bits);
     // Address lines of the wrap count stuck high (ORed into every word).
     void setWrapStuckBits(uint16_t bits);
     // The slave port's reply bytes 2-5 are those of the last integration
@@ -98,6 +101,8 @@ private:
     double gain_ = 4.0, nonLinearity_ = 0.0, noise_ = 5.0;
     bool busy_ = false, wrap_ = false;
     int serialShort_ = 0;
+    std::vector<size_t> serialStuckAt_;
+    uint8_t serialStuckBits_ = 0;
     int red_ = 0;
     int millivolts_ = 0;
     uint32_t wrapCount_ = 0;

@@ -985,6 +985,21 @@ TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
               1);
 }
 
+TEST_F(LScanBoardTest, ABypassedShutterTestRunsItsAcquisitionsAndEndsSkipped) {
+    plug();
+    ASSERT_EQ(fixture().SetVariable(fixture().GetBypassOperatorInputToken(), Variant(true)), S_OK);
+    lines();
+    const size_t asked = operator_.questionCount();
+    const auto done = run(1, {33});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 2);
+    const auto got = lines();
+    EXPECT_TRUE(hasLine(got, "\tOPERATOR INPUT={VAL:OP Input Skipped}"));
+    EXPECT_TRUE(hasLine(got, "Shutter Test In Progress....   Use an Oscilloscope to Verify the Signal   "
+                             "\tFailed Shutter Test"));
+    EXPECT_EQ(operator_.questionCount(), asked);  // nobody was asked
+}
+
 TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     plug();
     bool aborted = false;
@@ -1069,6 +1084,46 @@ TEST_F(LScanBoardTest, TheI2CBoardWithoutItsHexFileStaysOnAndSlaveI2CIsChecked) 
             hasLine(got, "ERROR! Sent: 33H  Received: 32H  \tERROR! Sent: 33H  Received: 32H"),
             corrupt != 0);
         EXPECT_EQ(hasLine(got, "\t<Serial Port 0 Loop Back> "), corrupt == 0);
+    }
+}
+
+TEST_F(LScanBoardTest, TheSerialLoopBackStopsAtTheFirstPatternWithWrongBytes) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> stuckAt;  // loop-back bytes with bit 0 stuck high
+        int32_t status;
+        size_t patternsSent;
+        size_t errorLines;
+    };
+    const Case cases[] = {{"healthy line", {}, 1, 4, 0},
+                          {"two bytes stuck", {10, 30}, 0, 1, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug();
+        board_->setSerialStuckBits(k.stuckAt, 0x01);
+        board_->board().clearLog();
+        lines();
+        const size_t asked = operator_.questionCount();
+        const auto done = run(1, {27});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.status);
+        const auto got = lines();
+        // Every wrong byte of the failing pattern has its line; the next
+        // pattern is not sent.
+        EXPECT_EQ(std::count(got.begin(), got.end(),
+                             "ERROR! SerailPort 0, Set to 0x00, Read 0x01   "
+                             "\tSERIAL_PORT_LOOPBACK={PORT:0x0;ReadVal:0x1;ExpVal:0x0}"),
+                  static_cast<long>(k.errorLines));
+        EXPECT_EQ(board_->board().requests(0xB2, 121).size(), k.patternsSent);
+        // Only port 0 is selected, after the operator was told to short it.
+        const auto selected = board_->board().requests(0xB2, 120);
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected[0].value, 0);
+        const auto questions = operator_.questions();
+        ASSERT_GT(questions.size(), asked);
+        EXPECT_TRUE(std::count(questions.begin() + static_cast<long>(asked), questions.end(),
+                               "box: Make sure serial Port 0 is shorted") == 1);
     }
 }
 
@@ -1157,6 +1212,41 @@ TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
     operator_.queueVerdicts({1, 0, 1});
     EXPECT_EQ(run(8, {17}).at(0).first, 0);
     EXPECT_EQ(operator_.questionCount() - asked, 3u);
+}
+
+TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    struct Case {
+        Kind kind;
+        int32_t board;
+        uint16_t silent;  // the register whose read comes back empty
+    };
+    const Case cases[] = {{Kind::toshiba, 9, 0xB1}, {Kind::hamamatsu, 8, 0xB1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.board);
+        if (k.kind == Kind::hamamatsu) {
+            fixture_->setBoardId(7);
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            fixture().InitializeDiagnostics(&ok);
+        }
+        plug(k.kind);
+        EXPECT_EQ(run(k.board, {18}).at(0).first, 1);  // answered, the levels pass
+        // The logic test's own read of the register (the first one with the
+        // imager supply on) gets no byte back: the port it decides fails.
+        auto silenced = std::make_shared<bool>(false);
+        fixture_->board().on(0xB2, 9, [this, k, silenced](kestrola::hw::testing::Fx2Request& r) {
+            const uint8_t value = fixture_->reg(static_cast<uint8_t>(r.value & 0xFF));
+            if (r.value == k.silent && (fixture_->reg(0xB1) & 0x40) && !*silenced) {
+                *silenced = true;
+                return S_OK;  // nothing answered
+            }
+            r.reply({&value, 1});
+            return S_OK;
+        });
+        EXPECT_EQ(run(k.board, {18}).at(0).first, 0);
+        EXPECT_TRUE(*silenced);
+        EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);  // the imager supply is off again
+    }
 }
 
 }  // namespace

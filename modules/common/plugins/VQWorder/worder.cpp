@@ -192,15 +192,19 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
     p.Close();
     entry("Table Properties", D | 0x4800, 59, 0, nullptr);
     p.Open();
-    // The parameters of the table for this data type: each one's name as
-    // shown, and whether it is shown.
+    // The parameters of the table for this data type (listed from the
+    // active data the first time): each one's name as shown and whether it
+    // is shown, then the table's rows and column pairs and "Clear".
+    InitTableParameters(ctx, type, d);
+    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
+    own["TableSize"][0].SetDefault(2);
+    own["TableSize"][1].SetDefault(5);
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
     p.Open();
     p.Add(VQW_KIND_SMALL_LABEL, "Parameters");
     p.Identity(61);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 3);
     p.Open();
-    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
     const CVQVar ids = own["TableIDs"];
     for (int32_t i = 0; i < ids.GetSize(); ++i) {
         const int32_t key = ids[i].GetID();
@@ -212,6 +216,28 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
         p.NoCommand();
     }
     p.Close();
+    p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    p.Identity(78);
+    p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
+    p.Open();
+    auto sizeRow = [&](const char* label, int32_t identity, const CVQVar& node) {
+        p.Add(VQW_KIND_LABEL, label);
+        p.NextFlags(1024);
+        p.Identity(identity);
+        p.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
+        p.Open();
+        p.Add(VQW_KIND_EDIT, nullptr, &node, 0x8100001, 4);
+        p.NoCommand();
+        p.Property(VQWP_SIZE, 3.5, 0);
+        p.Add(VQW_KIND_SPINNER, nullptr, &node, 0x100000);
+        p.NoCommand();
+        p.Close();
+    };
+    sizeRow("Row", 81, own["TableSize"][1]);
+    sizeRow("Col", 83, own["TableSize"][0]);
+    p.Close();
+    p.Add(VQW_KIND_BUTTON, "Clear");
+    p.Bind(&CVQManager::ClearTableParameters, 0, type, "&CVQTabler::Clear,GetParam_(0),GetParam_(Type)");
     p.Close();
     p.Close();
     p.Close();

@@ -31,9 +31,17 @@ public:
     // file at w x h points; written receives the name the picture got.
     int32_t RenderAreaPicture(const std::u16string& tag, const std::u16string& file, double w, double h,
                               int32_t* mode, CVQStatus* ctx, std::u16string* written);
-    // The table model of data d (type t) into destination.
-    void BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32_t type, int32_t d);
+    // The table model of data d (type t) into destination; false, with no
+    // cells, for a size no word-processor table has (1 to 31 column pairs,
+    // 1 to 32767 rows).
+    bool BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32_t type, int32_t d);
     std::u16string FormatTableValue(int32_t d, int32_t key, CVQStatus* ctx);
+    // The parameters a table of data type t may show, listed from data d
+    // when the type has none yet.
+    void InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d);
+    // "Clear" of the table properties: drops the parameters of type t that
+    // are not shown.
+    static int32_t ClearTableParameters(void* object, int32_t p1, int32_t type, CVQStatus* ctx);
 
     bool WordPresent() const { return m_bWord.load() != 0; }
 

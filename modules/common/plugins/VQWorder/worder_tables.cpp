@@ -88,6 +88,26 @@ void InitTableIDs(const CVQVar& own, const CVQVar& data) {
 
 }  // namespace
 
+void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
+    InitTableIDs(ParamRoot(ctx)["Params"][Key()][type], CurrentRoot(ctx)["Datas"][d]);
+}
+
+int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
+    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
+    const CVQVar ids = own["TableIDs"];
+    for (int32_t i = 0; i < ids.GetSize();) {
+        const int32_t key = ids[i].GetID();
+        if (own["Use"][key].Get(0) & 1) {
+            ++i;
+            continue;
+        }
+        ids[i].Remove(1);
+        own["Names"][key].Remove(1);
+        own["Use"][key].Remove(1);
+    }
+    return 0;
+}
+
 std::u16string CVQManager::FormatTableValue(int32_t d, int32_t key, CVQStatus* ctx) {
     std::u16string text;
     const CVQVar tables = CurrentRoot(ctx)["Datas"][d]["Tables"];
@@ -96,7 +116,7 @@ std::u16string CVQManager::FormatTableValue(int32_t d, int32_t key, CVQStatus* c
     return text;
 }
 
-void CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32_t type, int32_t d) {
+bool CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32_t type, int32_t d) {
     destination.Remove(1);
     const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
     const CVQVar data = CurrentRoot(ctx)["Datas"][d];
@@ -104,6 +124,8 @@ void CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
     own["TableSize"][0].SetDefault(2);
     own["TableSize"][1].SetDefault(5);
     const int32_t pairs = own["TableSize"][0], rows = own["TableSize"][1];
+    // The word processor makes tables of at most 63 columns and 32767 rows.
+    if (pairs < 1 || pairs > 31 || rows < 1 || rows > 32767) return false;
     destination["Sizes"][0] = 2 * pairs;
     destination["Sizes"][1] = rows;
     const CVQVar ids = own["TableIDs"];
@@ -140,6 +162,7 @@ void CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
             }
         }
     }
+    return true;
 }
 
 int32_t CVQManager::AddTable(IDispatch* app, IDispatch* doc, CVQStatus* ctx) {
@@ -148,7 +171,7 @@ int32_t CVQManager::AddTable(IDispatch* app, IDispatch* doc, CVQStatus* ctx) {
     const CVQVar data = cur["Datas"][d];
     const int32_t key = data.GetID();
     const CVQVar model = Locals(ctx, Key())["Temp"]["Table"];
-    BuildWordTable(model, ctx, data["Type"].Get(-1), key);
+    if (!BuildWordTable(model, ctx, data["Type"].Get(-1), key)) return E_FAIL;
     const int32_t columns = model["Sizes"][0], rows = model["Sizes"][1];
     const ComPtr<IDispatch> tables = Get(doc, 6);
     const ComPtr<IDispatch> range = Get(Get(app, 5).get(), 400);
@@ -156,6 +179,7 @@ int32_t CVQManager::AddTable(IDispatch* app, IDispatch* doc, CVQStatus* ctx) {
         Object(Invoke(tables.get(), 200, com::DISPATCH_METHOD,
                       {Variant(range.get()), Variant(int32_t{rows}), Variant(int32_t{columns}), Variant::missing(),
                        Variant::missing()}));
+    if (!table) return E_FAIL;  // the word processor made no table
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c) {
             const ComPtr<IDispatch> cell =

@@ -251,6 +251,7 @@ public:
 struct Document {
     std::vector<ComPtr<Picture>> inlines, floating;
     std::vector<ComPtr<Table>> tables;
+    int32_t tableRequests = 0;  // tables asked for, made or refused
     int32_t selection = 1;  // the selection's place
     std::vector<std::u16string> inserted;  // every picture file put in, in order
 };
@@ -298,8 +299,12 @@ public:
             return S_OK;
         }
         if (kind == kTables && id == 200) {
-            const ComPtr<Table> t = Make<Table>(static_cast<int32_t>(Number(args.at(1))),
-                                                 static_cast<int32_t>(Number(args.at(2))));
+            // The word processor's own bounds: 1 to 32767 rows, 1 to 63 columns.
+            const auto rows = static_cast<int32_t>(Number(args.at(1)));
+            const auto columns = static_cast<int32_t>(Number(args.at(2)));
+            ++doc->tableRequests;
+            if (rows < 1 || rows > 32767 || columns < 1 || columns > 63) return DISP_E_EXCEPTION;
+            const ComPtr<Table> t = Make<Table>(rows, columns);
             doc->tables.push_back(t);
             out = Variant(static_cast<IDispatch*>(t.get()));
             return S_OK;

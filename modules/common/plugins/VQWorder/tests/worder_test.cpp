@@ -266,6 +266,76 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
 
 }  // namespace
 
+TEST_F(WorderTest, TablePropertiesOfferTheParametersTheTableSizeAndClear) {
+    StartWord();
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t type = Cur()["Datas"][data]["Type"].Get(-1);
+    const CVQVar own = Own()[type];
+    ASSERT_FALSE(own["TableIDs"].Exists());
+    // Before any table was made the entry lists the active data's
+    // parameters, with the row and column-pair fields at their defaults.
+    const RowRecorder declared = BuildHook<RowRecorder>(*world, Gui(), "CopyMenu", 0);
+    auto after = [&](const char* label, int32_t kind) -> const kestrola::acquisition_testing::DeclaredWidget* {
+        for (size_t i = 0; i < declared.widgets.size(); ++i)
+            if (declared.widgets[i].text == label)
+                for (size_t j = i + 1; j < declared.widgets.size(); ++j)
+                    if (declared.widgets[j].kind == kind) return &declared.widgets[j];
+        return nullptr;
+    };
+    for (const char* name : {"Expo", "Accum"}) {
+        SCOPED_TRACE(name);
+        const auto* use = after(name, VQW_KIND_CHECK);
+        ASSERT_NE(use, nullptr);
+        use->node = 0;
+        EXPECT_EQ(static_cast<int32_t>(own["Use"][static_cast<int32_t>(GetHash(name))]), 0);
+        use->node = 1;
+    }
+    struct Size {
+        const char* label;
+        int32_t index, initial, typed;
+    };
+    for (const Size& k : {Size{"Row", 1, 5, 2}, Size{"Col", 0, 2, 1}}) {
+        SCOPED_TRACE(k.label);
+        const auto* field = after(k.label, VQW_KIND_EDIT);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(static_cast<int32_t>(field->node), k.initial);
+        EXPECT_NE(after(k.label, VQW_KIND_SPINNER), nullptr);
+        field->node = k.typed;
+    }
+    ASSERT_EQ(Press("Add table"), 0);
+    ASSERT_EQ(Doc().tables.size(), 1u);
+    EXPECT_EQ(Doc().tables[0]->rows, 2);
+    EXPECT_EQ(Doc().tables[0]->columns, 2);
+
+    // "Clear" drops the parameters that are not shown, with their names.
+    const int32_t accum = static_cast<int32_t>(GetHash("Accum"));
+    own["Use"][accum] = 0;
+    own["Names"][accum] = u"Accumulations";
+    int32_t cleared = -1;
+    for (const auto& w : Menu().widgets)
+        if (w.kind == VQW_KIND_BUTTON && w.text == "Clear" && w.method) cleared = w.method(w.object, w.p1, w.p2, Gui());
+    EXPECT_EQ(cleared, 0);
+    EXPECT_FALSE(own["TableIDs"][accum].Exists());
+    EXPECT_FALSE(own["Names"][accum].Exists());
+    EXPECT_FALSE(own["Use"][accum].Exists());
+    EXPECT_TRUE(own["TableIDs"][static_cast<int32_t>(GetHash("Expo"))].Exists());
+
+    // A size no table can have fails "Add table" and asks nothing of the
+    // word processor; the document keeps what it had.
+    struct Bad {
+        int32_t pairs, rows;
+    };
+    for (const Bad& k : {Bad{0, 5}, Bad{-1, 5}, Bad{2, 0}, Bad{32, 5}, Bad{2, 32768}, Bad{2, 1 << 30}}) {
+        SCOPED_TRACE(std::to_string(k.pairs) + " x " + std::to_string(k.rows));
+        own["TableSize"][0] = k.pairs;
+        own["TableSize"][1] = k.rows;
+        const int32_t asked = Doc().tableRequests;
+        EXPECT_EQ(Press("Add table"), E_FAIL);
+        EXPECT_EQ(Doc().tableRequests, asked);
+        EXPECT_EQ(Doc().tables.size(), 1u);
+    }
+}
+
 TEST_F(WorderTest, APictureSizeNoPageHoldsIsDrawnAtTheCopySize) {
     StartWord();
     ASSERT_EQ(Press("Add picture"), 0);
