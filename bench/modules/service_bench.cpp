@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 
@@ -60,25 +61,13 @@ void BM_IdlePassBesideStampReads(benchmark::State& state) {
 BENCHMARK(BM_IdlePassBesideStampReads)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A drawer that draws nothing.
-class NullDrawer final : public IVQDrawer {
+class NullDrawer final : public CVQQuietDrawer {
 public:
     NullDrawer() {
         m_rcPlot = {0, 0, 640, 480};
         m_nItem = 1;
         m_nStyle = 0x1000001;
     }
-    int32_t ValueToPixel(double value, int32_t) override { return static_cast<int32_t>(value); }
-    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
-    void DrawBox(double, double, double, double, uint32_t) override {}
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
 };
 
 constexpr int32_t kWidth = 2048, kHeight = 512;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 
@@ -321,25 +322,13 @@ TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetect
 }
 
 // A drawer that notes the levels it is asked to place on the vertical axis.
-class LevelDrawer final : public IVQDrawer {
+class LevelDrawer final : public CVQQuietDrawer {
 public:
     int32_t ValueToPixel(double value, int32_t axis) override {
         if (axis == VQ_AXIS_Y) levels.push_back(value);
         return 40;
     }
     double PixelToValue(int32_t, int32_t) override { return 0; }
-    void DrawBox(double, double, double, double, uint32_t) override {}
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
     std::vector<double> levels;
 };
 

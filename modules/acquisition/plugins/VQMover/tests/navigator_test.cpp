@@ -18,6 +18,7 @@
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
@@ -33,7 +34,7 @@ constexpr double kFieldX = 200, kFieldY = 150;
 constexpr uint32_t kDown = 0x201, kMove = 0x200, kUp = 0x202;
 
 // A drawer over 640 x 480 pixels of an area: value = origin + (pixel - centre) x scale.
-class AreaDrawer final : public IVQDrawer {
+class AreaDrawer final : public CVQQuietDrawer {
 public:
     AreaDrawer(const CVQVar& area, double scale, double originX) : m_dScale(scale), m_dOriginX(originX) {
         m_Area = area;
@@ -52,16 +53,6 @@ public:
     double PixelToValue(int32_t pixel, int32_t axis) override {
         return (axis == 0 ? m_dOriginX : 0) + (pixel - (axis == 0 ? 320 : 240)) * m_dScale;
     }
-    void DrawBox(double, double, double, double, uint32_t) override {}
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
 
 private:
     double m_dScale, m_dOriginX;

@@ -5,6 +5,7 @@
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
+#include "sdk/tests/quiet_drawer.h"
 
 namespace {
 
@@ -513,28 +514,16 @@ TEST_F(BanderRowMap, BackgroundRefreshShowsTheStatisticsOfTheMapsCurrentSpectrum
 namespace {
 
 // A drawing service of one pixel per unit on both axes, as the mouse hooks see it.
-class UnitDrawer : public IVQDrawer {
+class UnitDrawer : public CVQQuietDrawer {
 public:
     int32_t ValueToPixel(double value, int32_t) override {
         return static_cast<int32_t>(std::lround(value));
     }
-    double PixelToValue(int32_t pixel, int32_t) override { return pixel; }
-    void DrawBox(double, double, double, double, uint32_t) override {}
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
     int32_t DrawShape(int32_t kind, int32_t cursor, double x1, double y1, double, double) override {
         if (kind == VQDS_ANY) this->cursor = cursor;
         return kind == VQDS_POINT && std::fabs(m_ptMouse.x - x1) <= 3 &&
                std::fabs(m_ptMouse.y - y1) <= 3;
     }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
     int32_t cursor = -1;
 };
 

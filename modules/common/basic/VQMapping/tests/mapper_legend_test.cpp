@@ -6,11 +6,12 @@
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_drawer.h"
 
 namespace {
 
-class RecordingDrawer final : public IVQDrawer {
+class RecordingDrawer final : public CVQQuietDrawer {
 public:
     RecordingDrawer() {
         m_rcPlot = RECT{0, 10, 400, 300};
@@ -26,17 +27,11 @@ public:
     void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
         boxes.push_back({x1, y1, x2, y2, double(flags)});
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar* colour, CVQVar*, int32_t def, int32_t, int32_t, uint32_t kind,
                         void**) override {
         if (kind == VQST_TEXT_COLOUR) ink = colour && colour->Exists() ? colour->Get(0) : def;
         return 0;
     }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
     void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
                    RECT*) override {
         EXPECT_EQ(flags, 0x900u);

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "sdk/tests/quiet_drawer.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 // Linear mapping of the plot; every DrawBox is kept.
-class RecordingDrawer final : public IVQDrawer {
+class RecordingDrawer final : public CVQQuietDrawer {
 public:
     RecordingDrawer() {
         m_rcPlot = RECT{0, 0, 400, 200};
@@ -31,19 +32,11 @@ public:
     void DrawBox(double x1, double y1, double x2, double y2, uint32_t flags) override {
         boxes.push_back({x1, y1, x2, y2, flags});
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t,
                         void**) override {
         colours.push_back(colour);
         return 0;
     }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
 
     struct Box {
         double x1, y1, x2, y2;

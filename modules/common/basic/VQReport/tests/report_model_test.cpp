@@ -2,6 +2,7 @@
 // first drawing, the page services and the sheets that long tables need.
 
 #include "report_fixture.h"
+#include "sdk/tests/quiet_drawer.h"
 
 namespace reporttest {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
 }
 
 // Counts the cells a table draws and whether each lies in the frame.
-class CellCounter final : public IVQDrawer {
+class CellCounter final : public CVQQuietDrawer {
 public:
     explicit CellCounter(const RECT& frame) : m_Frame(frame) {}
     int64_t cells = 0, outside = 0;
@@ -218,16 +219,6 @@ public:
             l > r || t > b)
             ++outside;
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
-    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override {
-        return 0;
-    }
-    void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
     void TextExtent(const char*, SIZE* size, uint32_t) override {
         if (size) *size = {8, 12};
     }

@@ -8,6 +8,7 @@
 #include "modules/common/plugins/testing/plugin_world.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_drawer.h"
 
@@ -19,7 +20,7 @@ constexpr int32_t kScale = 20, kColumns = 12, kRows = 8;
 constexpr COLORREF kImage = 0x2080E0;  // what the image painter left
 constexpr COLORREF kBody = 0xC0C0C0;
 
-class PlateDrawer final : public IVQDrawer {
+class PlateDrawer final : public CVQQuietDrawer {
 public:
     explicit PlateDrawer(bool upwards) : m_bUpwards(upwards) {
         m_hDC = ui::CreateCompatibleDC(0);
@@ -52,7 +53,6 @@ public:
         if ((flags & VQDB_KIND_MASK) == VQDB_MOVE) ui::MoveToEx(m_hDC, x, y, nullptr);
         if ((flags & VQDB_KIND_MASK) == VQDB_LINE_TO) ui::LineTo(m_hDC, x, y);
     }
-    int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t flags,
                         void** saved) override {
         if ((flags & VQST_KIND_MASK) != VQST_PEN) return 0;
@@ -67,12 +67,6 @@ public:
         ui::DeleteObject(made);
         --pens;
     }
-    int32_t AxisSpan(CVQVar*, POINT**, int32_t*) override { return 0; }
-    int32_t DrawShape(int32_t, int32_t, double, double, double, double) override { return 0; }
-    void BuildPalette(uint8_t**, int32_t) override {}
-    void Project3D(double, double, double, int32_t*, int32_t*, double*, int32_t) override {}
-    void DrawLabel(int32_t, int32_t, const char*, uint32_t, const char*, double, RECT*) override {}
-    void TextExtent(const char*, SIZE*, uint32_t) override {}
 
     // The colour at well coordinates (column, row from 1).
     COLORREF At(double column, double row) {
