@@ -48,8 +48,13 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar field = current["Areas"]["Field"];
     if (m_bFirstBuild) {
         m_bFirstBuild = false;
+        // A map left in the tree by an earlier run: the data goes, and the
+        // area's entry naming it.
         const int32_t old = field["Datas"][0]["ID"].Get(-1);
-        if (old != 0 && old != -1) field["Datas"][old].Remove(1);
+        if (old != 0 && old != -1) {
+            DataNode(ctx, old).Remove(1);
+            field["Datas"][old].Remove(1);
+        }
     }
     const CVQVar shown = current["Areas"][swapped ? "Field" : "Video"];
     const auto hwnd = static_cast<HWND>(static_cast<int32_t>(shown["Temp"]["HWND"]));
