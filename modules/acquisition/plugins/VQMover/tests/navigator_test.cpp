@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -419,6 +420,29 @@ TEST_F(Navigator, TheFirstBuildDiscardsAMapLeftByAnEarlierRun) {
     BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
     EXPECT_FALSE(Data(left).Exists()) << "the old map's data stays";
     EXPECT_EQ(Field()["Datas"].GetSize(), 0);
+}
+
+// The navigator window is a quarter of the 640 x 480 video window, and
+// follows the map's aspect when asked; a ratio that is no number leaves it.
+TEST_F(Navigator, TheWindowFollowsTheMapsAspectUnlessItIsNoNumber) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Own()["FieldMode"] = 0x23;
+    const struct {
+        double range;
+        int32_t width;
+    } cases[] = {{0.0, 160}, {std::nan(""), 160}, {0.2, 30}, {0.5, 60}, {2.0, 160}, {8.0, 160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        Locals()["Range"] = c.range;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+        const std::vector<std::string> lines = panel.Lines(static_cast<int32_t>(GetHash("VQMover")));
+        const auto area = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.ends_with(" Field"); });
+        ASSERT_NE(area, lines.end());
+        ASSERT_NE(area + 1, lines.end());
+        EXPECT_EQ(*(area + 1), "size " + std::to_string(-c.width));
+    }
 }
 
 TEST_F(Navigator, TheFieldPanelFollowsItsModes) {
