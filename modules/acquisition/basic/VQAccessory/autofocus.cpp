@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ CVQVar Params(const CVQStatus* ctx) {
 }
 
 constexpr int32_t kReflection = 0, kSpectral = 1, kVideo = 2, kControllerSearch = 3;
+// The most points of one pass: what the count holds.
+constexpr double kMostPoints = 2147483647.0;
 
 void ReportControllerError(int32_t code, CVQStatus* ctx) {
     const std::string error = TakeFocusError();
@@ -158,9 +161,25 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
     };
     bool coarse = true;
     for (int32_t pass = 1; pass <= 2 && !stopped && !failed; ++pass) {
-        int32_t n = static_cast<int32_t>(std::trunc((upper - lower) / step + 1.5)) | 1;
-        n = std::max(n, 3);
-        std::vector<double> values(static_cast<size_t>(n), 0.0), positions(static_cast<size_t>(n), 0.0);
+        // A range that is no number, or more steps than a count holds, is no
+        // scan: Z goes back to the entry Z.
+        const double count = std::trunc((upper - lower) / step + 1.5);
+        if (!(count < kMostPoints)) {
+            Root()->ReportError("Autofocus", 3, "The focus scan has no usable range or step: Z goes back", 0, 0,
+                                ctx, 0);
+            failed = true;
+            break;
+        }
+        int32_t n = static_cast<int32_t>(std::max(count, 3.0)) | 1;
+        std::vector<double> values, positions;
+        try {
+            values.assign(static_cast<size_t>(n), 0.0);
+            positions.assign(static_cast<size_t>(n), 0.0);
+        } catch (const std::bad_alloc&) {
+            Root()->ReportError("Autofocus", 3, "The focus scan has too many points: Z goes back", 0, 0, ctx, 0);
+            failed = true;
+            break;
+        }
         const double centre = (lower + upper) / 2;
         lower = centre - (n / 2) * step;
         upper = centre + (n / 2) * step;

@@ -5,6 +5,7 @@
 // channel's illuminator position and stops the video on every path.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -32,6 +33,15 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) &&
 CVQModuleWorker& Worker() {
     static CVQModuleWorker worker;
     return worker;
+}
+
+// The settling wait of a time in seconds: taken as a float, the product cut
+// to whole milliseconds; none for a negative time or one that is no number,
+// at most 2^31 - 1 ms.
+int64_t SettleMs(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= 2147483.647) return INT32_MAX;
+    return static_cast<int64_t>(static_cast<float>(seconds) * 1000.0f);
 }
 
 int32_t CallMode(IVQRoot* root, const char* module, const char* command, int32_t mode, CVQStatus* ctx) {
@@ -163,8 +173,7 @@ int32_t CVQInstrument::AcquireMultiChannelImage(CVQStatus* ctx) {
         const int32_t p = PositionOfItem(ctx, imaging["IlluminatorIDs"][i]);
         const int32_t steps = positions["Steps"][p];
         m_pRoot->MoveStage("VideoIlluminator", steps, ctx, 0, nullptr, 0, 0, 0);
-        const auto settle = static_cast<float>(imaging["StabilizationTime"].Get(0.0));
-        VQPause(m_pRoot, static_cast<int64_t>(settle * 1000.0f), ctx);
+        VQPause(m_pRoot, SettleMs(imaging["StabilizationTime"].Get(0.0)), ctx);
         const int32_t id = BuildChannelImage(m_pRoot, video, imaging["Color"][i], ctx);
         images.push_back(id);
         if (id < 0) continue;  // no image: the channel is left out of both passes

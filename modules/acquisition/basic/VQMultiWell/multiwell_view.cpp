@@ -74,10 +74,12 @@ void DrawCell(const View& v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_
     const int32_t cx = x + w / 2, cy = y + h / 2;
     if (!(flags & 0x100)) {
         const CVQPlate& p = v.plate;
+        // The well's share of its spacing, whatever their signs; a share that
+        // is no number or too large fills the cell.
         auto radius = [](int32_t size, double well, double spacing) {
-            int32_t r = static_cast<int32_t>((size / 2) * (spacing != 0 ? well / spacing : 1)) + 1;
-            r = std::min(r, size / 2 - 2);
-            return std::max(r, 3);
+            const double r = (size / 2) * std::fabs(spacing != 0 ? well / spacing : 1) + 1;
+            const int32_t most = size / 2 - 2;
+            return std::max(r < most ? static_cast<int32_t>(r) : most, 3);
         };
         const int32_t rx = radius(w, p.sizeX, p.spacingX), ry = radius(h, p.sizeY, p.spacingY);
         if (p.shape == 0) {
@@ -162,11 +164,15 @@ void DrawPlateView(HDC dc, int32_t width, int32_t height, CVQManager& m, const C
     const int32_t cols = std::max(p.columns, 1), rows = std::max(p.rows, 1);
     int32_t px = width / (cols + 1);
     int32_t py = (height - labelHeight) / rows;
-    if (p.spacingX != 0 && p.spacingY != 0) {
-        if (px * p.spacingY < py * p.spacingX)
-            py = static_cast<int32_t>(px * p.spacingY / p.spacingX);
+    // The wells keep the plate's aspect (a spacing is negative on a plate
+    // aligned along a reversed axis); spacings without a ratio leave the
+    // window's.
+    const double aspect = std::fabs(p.spacingY) / std::fabs(p.spacingX);
+    if (std::isfinite(aspect) && aspect > 0) {
+        if (px * aspect < py)
+            py = static_cast<int32_t>(px * aspect);
         else
-            px = static_cast<int32_t>(py * p.spacingX / p.spacingY);
+            px = static_cast<int32_t>(py / aspect);
     }
     const int32_t ox = px + (width - px * (cols + 1)) / 2;
     const int32_t oy = (height - rows * py - labelHeight) / 2;

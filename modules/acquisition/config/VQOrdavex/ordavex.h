@@ -32,7 +32,8 @@ public:
     std::string m_szBuffer;  // the last reply line, at most 127 characters
 
     // One pass with the exposure in seconds: 0 when it reached the controller,
-    // E_FAIL when the port failed to open or the reading was simulated.
+    // E_FAIL when the port failed to open, the reading was simulated or the
+    // controller stayed busy past the poll deadline (the result left as given).
     int32_t ReadValue(CVQStatus* ctx, double& result, double exposure);
     // "GetPMTData": with "ExpoTime". "GetExtra": with "ExtraTime"; the tree's
     // exposure is left as it is. Always 0.
@@ -54,7 +55,8 @@ private:
     void ChoosePort(CVQStatus* ctx);
     void ApplyOutputs(CVQStatus* ctx);
     void ApplyHighVoltage(CVQStatus* ctx);
-    void Measure(CVQStatus* ctx, double& result, double exposure);
+    // False when the controller stayed busy past the poll deadline (reported).
+    bool Measure(CVQStatus* ctx, double& result, double exposure);
     double Simulated(CVQStatus* ctx, double exposure);
     void Report(CVQStatus* ctx, int32_t id, const char* message, int32_t code);
     bool ReadByte(uint8_t& byte) { return m_Port.ReadByte(byte); }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "ordavex.h"
+#include "sdk/vq_clock.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -18,6 +20,9 @@ constexpr double kGainFactors[8] = {3.05e-13, 3.05e-14, 3.05e-15, 3.05e-16,
                                     3.05e-7,  3.05e-8,  3.05e-9,  3.05e-10};
 constexpr double kUnitFactors[6] = {1, 1e3, 1e6, 1e9, 1e12, 1e15};
 constexpr int32_t kMostMs = 300000;
+// After the integration time the controller gets as long again, and at least
+// this long, to stop answering "Q" with 'q' (busy).
+constexpr int64_t kLeastPollMs = 5000;
 
 double g_dSimulatedLevel = 0.0;
 std::minstd_rand g_Random{12345};
@@ -92,7 +97,7 @@ void CVQOrdavexDetector::ApplyHighVoltage(CVQStatus* ctx) {
     SendCommand(false, Format("U0,%i\r", static_cast<int32_t>(std::trunc(m_nHV * m_dHVScale))));
 }
 
-void CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure) {
+bool CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure) {
     const CVQVar params = OrdavexModule().Params(ctx);
     const int32_t channel = params["Channel"];
     if (channel != m_nChannel) {
@@ -115,7 +120,16 @@ void CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure
     SendCommand(false, photons ? "M0\r" : "M1\r");
     m_nState = kIntegrating;
     Pause(ms);
+    // The polls are bounded: a controller that stays busy past its deadline
+    // has no result to give, and the reading fails with a report.
+    kestrola::os::Clock& clock = VQProcessClock(OrdavexModule().Root(), ctx);
+    const auto deadline = clock.now() + std::chrono::milliseconds(std::max<int64_t>(ms, kLeastPollMs));
     while (SendCommand(false, "Q") == 'q') {
+        if (clock.now() >= deadline) {
+            m_nState = kExchanging;
+            Report(ctx, m_nPort, "The controller did not end the integration", 0);
+            return false;
+        }
     }
     m_nState = kExchanging;
     SendCommand(true, photons ? "T0\r" : "T1\r");
@@ -130,6 +144,7 @@ void CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure
     result = value;
     if (overRange) Report(ctx, 1, "Over Range", 0);
     if (!photons) result = Convert(ctx, result, channel, gain, ms);
+    return true;
 }
 
 int32_t CVQOrdavexDetector::ReadValue(CVQStatus* ctx, double& result, double exposure) {
@@ -146,13 +161,14 @@ int32_t CVQOrdavexDetector::ReadValue(CVQStatus* ctx, double& result, double exp
     m_nState = kExchanging;
     ApplyOutputs(ctx);
     ApplyHighVoltage(ctx);
+    bool measured = true;
     if (m_nHVRequest != 0) {
         m_nHVRequest = 0;
     } else {
-        Measure(ctx, result, exposure);
+        measured = Measure(ctx, result, exposure);
     }
     m_nState = kIdle;
-    return 0;
+    return measured ? 0 : E_FAIL;
 }
 
 int32_t CVQOrdavexDetector::ReadExtra(CVQStatus* ctx, double& result) {
@@ -179,11 +195,22 @@ int32_t CVQOrdavexDetector::Oper(int32_t code, CVQStatus* ctx) {
     const int32_t gain = params["Gain"];
     if (gain > 3 || gain < 0 || !pass.owns_lock() || m_nState > kIdle) return E_FAIL;
     const int32_t c = params["Channel"];
-    params["Offset"][c][gain] = 0.0;
+    const CVQVar offset = params["Offset"][c][gain];
+    const bool had = offset.Exists();
+    const double before = offset.Get(0.0);
+    offset = 0.0;
     double sum = 0.0;
     for (int i = 0; i < 10; ++i) {
         double reading = 0.0;
-        ReadValue(ctx, reading, 0.1);
+        // A controller that failed a reading leaves no offset (simulated
+        // readings, which also fail, still make one).
+        if (ReadValue(ctx, reading, 0.1) != 0 && m_nState == kIdle) {
+            if (had)
+                offset = before;
+            else
+                offset.Remove(1);
+            return E_FAIL;
+        }
         sum += reading;
     }
     if (c != 0) {
@@ -192,7 +219,7 @@ int32_t CVQOrdavexDetector::Oper(int32_t code, CVQStatus* ctx) {
         if (unit != 0) sum /= unit;
         sum /= GainFactor(c, gain);
     }
-    params["Offset"][c][gain] = sum;
+    offset = sum;
     return 0;
 }
 

@@ -67,6 +67,8 @@ public:
     void SetFieldCursor(CVQStatus* ctx, double x, double y);
     // The camera field's width and height in stage units ("OperScale", 100 x 100 without it).
     void FieldSize(CVQStatus* ctx, double& width, double& height) const;
+    // A copy of the data source in copy; false when none was made.
+    bool DuplicateData(int32_t source, CVQStatus* ctx, int32_t& copy) const;
 
     std::atomic<uint8_t> m_SpectroDragged{0};
     std::atomic<int32_t> m_VideoAreaKey{-1};

@@ -122,6 +122,12 @@ void CVQManager::SetFieldCursor(CVQStatus* ctx, double x, double y) {
     m_CursorCenterY = (c["Y"][0].Get(0.0) + c["Y"][1].Get(0.0)) / 2;
 }
 
+bool CVQManager::DuplicateData(int32_t source, CVQStatus* ctx, int32_t& copy) const {
+    copy = 0;
+    return Root()->DataOperation(VQD_DUPLICATE, source, ctx, nullptr, &copy, 0, nullptr, nullptr, nullptr) == S_OK &&
+           copy > VQ_FIRST_KEY;
+}
+
 int32_t CVQManager::AddMap(int32_t p2, CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar current = CurrentRoot(ctx);
@@ -132,11 +138,14 @@ int32_t CVQManager::AddMap(int32_t p2, CVQStatus* ctx) {
         return 0;
     if (video["Datas"].GetSize() == 0) return 0;
     const int32_t source = video["Datas"][static_cast<int32_t>(video["ActData"])]["ID"].Get(-1);
-    if (!(ctx && ctx->IsStopped())) {
+    // A copy that cannot be made (the active entry names no data) keeps the
+    // map and the active image.
+    const bool stopped = ctx && ctx->IsStopped();
+    int32_t copy = 0;
+    if (!stopped && !DuplicateData(source, ctx, copy)) return 0;
+    if (!stopped) {
         const int32_t old = field["Datas"][0]["ID"].Get(-1);
         if (old != 0 && old != -1) DataNode(ctx, old).Remove(1);
-        int32_t copy = 0;
-        root->DataOperation(VQD_DUPLICATE, source, ctx, nullptr, &copy, 0, nullptr, nullptr, nullptr);
         field["Datas"].Remove(1);
         field["Datas"][copy]["ID"] = copy;
         m_MapCenterX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);

@@ -2,6 +2,8 @@
 // navigation map, its buttons, and the frames that make it a docked,
 // floating or minimized window; the map and the live video swap places.
 
+#include <cmath>
+
 #include "mover.h"
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
@@ -22,7 +24,8 @@ namespace mover {
 void NavigatorSize(int32_t width, int32_t height, double range, bool follow, int32_t& w, int32_t& h) {
     w = width / 4;
     h = height / 4;
-    if (!follow || range == 0) return;
+    // A ratio that is no number (a map whose axes are not) follows nothing.
+    if (!follow || range == 0 || std::isnan(range)) return;
     if (range < 0.25)
         w = static_cast<int32_t>(0.25 * h);
     else if (range > 4)
@@ -48,8 +51,13 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar field = current["Areas"]["Field"];
     if (m_bFirstBuild) {
         m_bFirstBuild = false;
+        // A map left in the tree by an earlier run: the data goes, and the
+        // area's entry naming it.
         const int32_t old = field["Datas"][0]["ID"].Get(-1);
-        if (old != 0 && old != -1) field["Datas"][old].Remove(1);
+        if (old != 0 && old != -1) {
+            DataNode(ctx, old).Remove(1);
+            field["Datas"][old].Remove(1);
+        }
     }
     const CVQVar shown = current["Areas"][swapped ? "Field" : "Video"];
     const auto hwnd = static_cast<HWND>(static_cast<int32_t>(shown["Temp"]["HWND"]));

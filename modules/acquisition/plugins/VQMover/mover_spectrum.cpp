@@ -30,17 +30,17 @@ std::string UnitName(const CVQStatus* ctx) {
 }  // namespace
 
 int32_t CVQSpectrum::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
-    IVQRoot* root = Manager().Root();
     if (p1 == VQI_MOVER_ADD) {
         const CVQVar area = CurrentRoot(ctx)["Areas"][m_SpectrumAreaKey.load()];
         const CVQVar field = SpectrumField(ctx);
         if (area["Datas"].GetSize() > 0) {
             const int32_t source = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"].Get(-1);
-            if (!(ctx && ctx->IsStopped())) {
+            // A copy that cannot be made (the active entry names no data)
+            // keeps the reference spectrum and the active one.
+            int32_t copy = 0;
+            if (!(ctx && ctx->IsStopped()) && Manager().DuplicateData(source, ctx, copy)) {
                 const int32_t old = field["Datas"][0]["ID"].Get(-1);
                 if (old != 0 && old != -1) DataNode(ctx, old).Remove(1);
-                int32_t copy = 0;
-                root->DataOperation(VQD_DUPLICATE, source, ctx, nullptr, &copy, 0, nullptr, nullptr, nullptr);
                 field["Datas"].Remove(1);
                 field["Datas"][copy]["ID"] = copy;
                 if (p2 & 1) DataNode(ctx, source).Remove(1);

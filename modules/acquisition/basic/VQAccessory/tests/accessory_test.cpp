@@ -270,6 +270,31 @@ TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
     EXPECT_GT(written(nullptr, 0), 12) << "the scan had begun";
 }
 
+// A range or step that gives no point count, or more points than a count
+// holds, is refused with a report and Z goes back to the entry Z.
+TEST_F(AccessoryTest, AScanWithoutAUsableCountIsRefusedAndZGoesBack) {
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+    struct Case {
+        double from, to, step;
+    } const cases[] = {{0, 10, 1e-12}, {std::nan(""), 10, 1}, {-1e308, 1e308, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Params()["From"] = c.from;
+        Params()["To"] = c.to;
+        Params()["Step"] = c.step;
+        const size_t errors = w.Errors().size();
+        const double entryZ = w.Read("Z");
+        double z = -99;
+        EXPECT_EQ(Autofocus(&z, 0, 0), E_FAIL);
+        EXPECT_NEAR(z, entryZ, kCount);
+        EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
+        ASSERT_EQ(w.Errors().size(), errors + 1);
+        EXPECT_NE(w.Errors().back().find("no usable range or step"), std::string::npos);
+    }
+}
+
 TEST_F(AccessoryTest, ZServicesAndCommandErrors) {
     double z = 2.0;
     CVQParList list;

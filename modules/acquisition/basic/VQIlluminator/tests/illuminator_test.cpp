@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,29 @@ TEST_F(IlluminatorTest, ThreeChannelsMakeThreeColouredImagesOfThePlanesSum) {
     for (const int32_t mode : VideoRuns()) EXPECT_EQ(mode, 2);
     EXPECT_EQ(static_cast<int32_t>(Locals()["Imaging"]["started"]), 0);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A settling time beyond the wait's range waits its longest; one that is no
+// number waits nothing.
+TEST_F(IlluminatorTest, ASettlingTimeBeyondTheRangeWaitsTheLongestAndNoNumberNone) {
+    EnableVideo();
+    AddChannel();
+    struct Case {
+        double seconds;
+        bool longest;
+    } const cases[] = {{1e20, true}, {std::nan(""), false}, {-3.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        Imaging()["StabilizationTime"] = c.seconds;
+        const auto before = w.clock.elapsed();
+        Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+        const auto waited = w.clock.elapsed() - before;
+        if (c.longest)
+            EXPECT_GE(waited, std::chrono::milliseconds(INT32_MAX));
+        else
+            EXPECT_LT(waited, std::chrono::minutes(10));
+        EXPECT_GT(static_cast<int32_t>(Locals()["VideoID"][0]), 0);
+    }
 }
 
 TEST_F(IlluminatorTest, AChannelItemPastASkippedPositionTakesThatPositionsCube) {

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+#include <string>
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -254,6 +257,62 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     const int32_t y0 = static_cast<int32_t>((2 - 1000.0 / 9000 + 0.5) * pitch) + top;
     EXPECT_EQ(rgb(x0 - 10, y0), marker);
     EXPECT_EQ(rgb(x0, y0 + 10), marker);
+}
+
+// The wells keep the plate's aspect and their size whatever the spacings'
+// signs (a plate aligned along a reversed axis has a negative one); a
+// spacing that is no number leaves the window's aspect and a full well.
+TEST(MultiWellPictureTest, TheWellsKeepTheirAspectWithNegativeSpacingsAndSpacingsWithoutARatio) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "multiwell_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+    const double nan = std::nan("");
+    const struct {
+        double x, y;
+        bool square;
+    } cases[] = {{9.0, -9.0, true}, {-9.0, 9.0, true}, {nan, nan, false}, {nan, 9.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        MultiWellWorld world;
+        const CVQVar p = world.Params();
+        p["H"] = 8;
+        p["W"] = 12;
+        p["Spacing"][0] = c.x;
+        p["Spacing"][1] = c.y;
+        p["WellSize"][0] = 7.0;
+        p["WellSize"][1] = 7.0;
+        p["Align"]["Refs"] = 0;
+        world.Panel("AcqTab");  // aligned on the origin
+        world.Binding();
+        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
+            ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
+        ASSERT_NE(picture, nullptr);
+        const std::string path = (world.w.folder / "plate.png").string();
+        EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
+        ::dlclose(handle);
+        const QImage image(QString::fromStdString(path));
+        ASSERT_EQ(image.size(), QSize(640, 480));
+        const int32_t pitch = 640 / 13, left = pitch + (640 - 13 * pitch) / 2;
+        auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+        const uint32_t background = 0x5090C8u, well = 0x326496u;
+        int32_t top = 0;
+        while (top < 480 && rgb(left + pitch / 2, top) == background) ++top;
+        ASSERT_LT(top, 240);
+        // The first and the last well of the first row; in square wells also
+        // the last well of the last row.
+        EXPECT_EQ(rgb(left + pitch / 2, top + 20), well);
+        EXPECT_EQ(rgb(left + 11 * pitch + pitch / 2, top + 20), well);
+        if (c.square) {
+            EXPECT_EQ(rgb(left + 11 * pitch + pitch / 2, top + 7 * pitch + pitch / 2), well);
+            EXPECT_EQ(rgb(left + 11 * pitch + 3, top + 7 * pitch + 3), background) << "the last well's corner";
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -238,6 +239,72 @@ TEST_F(OrdavexTest, DuringAReadingTheVoltageWaitsForTheNextOneAndTheOffsetIsRefu
     reading.join();
     ASSERT_EQ(Read(value), 0);
     EXPECT_TRUE(Sent("U0,700"));
+}
+
+// A controller that answers every "Q" busy: the reading and the offset
+// measurement end at their deadline with a report, the reading leaves the
+// caller's value and no result is asked for, the old offset stays.
+TEST_F(OrdavexTest, AControllerThatStaysBusyEndsTheReadingAtItsDeadline) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::CommandRecorder;
+    using kestrola::acquisition_testing::Press;
+    Connect('F');
+    Params()["Gain"] = 0;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    const CommandRecorder panel = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq",
+                                                             static_cast<int32_t>(GetHash("VQOrdavex")));
+    const CommandRecorder::Widget* measure = panel.Find(VQW_KIND_BUTTON, "Measure");
+    ASSERT_TRUE(measure);
+    const auto count = [&](const char* command) {
+        const std::vector<std::string> sent = controller->commands();
+        return std::count(sent.begin(), sent.end(), command);
+    };
+    // Runs `action` while every poll is answered busy, moving the program
+    // clock 200 ms at each new poll (less than one poll's read time-out, so
+    // no poll ends by a silent controller); false when it did not end by
+    // itself within 60 s of polling.
+    const auto endsWhileBusy = [&](const std::function<void()>& action) {
+        controller->setBusy(true);
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread run([&] {
+            action();
+            finished.set_value();
+        });
+        bool ended = false;
+        auto polls = count("Q");
+        for (int step = 0; step < 300 && !ended; ++step) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (count("Q") == polls && std::chrono::steady_clock::now() < limit &&
+                   done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            }
+            polls = count("Q");
+            w.clock.advance(std::chrono::milliseconds(200));
+            ended = done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        }
+        controller->setBusy(false);
+        run.join();
+        return ended;
+    };
+    controller->setResult("5,0,0");
+    const auto results = count("T0");
+    int32_t read = 0;
+    ASSERT_TRUE(endsWhileBusy([&] { read = Read(value); })) << "the polls went on";
+    EXPECT_EQ(read, E_FAIL);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(count("T0"), results) << "a busy controller was asked for its result";
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("The controller did not end the integration"), std::string::npos);
+
+    Params()["Offset"][0][0] = 3.5;
+    int32_t pressed = 0;
+    ASSERT_TRUE(endsWhileBusy([&] { pressed = Press(measure, w.Ctx()); })) << "the polls went on";
+    EXPECT_EQ(pressed, E_FAIL);
+    EXPECT_EQ(Params()["Offset"][0][0].Get(0.0), 3.5) << "the offset of a failed measurement";
+    // The controller answers again: the next reading is whole.
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_DOUBLE_EQ(value, 5.0);
 }
 
 TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "sdk/name_key.h"
 #include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_widget_kinds.h"
@@ -354,6 +356,84 @@ TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
     cursor[1] = cursor[1].Get(0.0) - 10;
     Background();
     EXPECT_NEAR(w.Position("Spectro"), before - 10, 0.5);
+}
+
+// "Add" of either navigator copies the active data of its area; an active
+// entry that names no data makes no copy, and the map or the reference
+// spectrum stays as it was (no entry for a data 0).
+TEST_F(Navigator, AnActiveEntryWithoutDataKeepsTheMapAndTheReferenceSpectrum) {
+    const int32_t noData = 9999;  // an entry without an ID
+    Video()["Datas"][noData]["Shown"] = 1;
+    Video()["ActData"] = noData;
+    ASSERT_EQ(Oper(0), 0);
+    EXPECT_EQ(Field()["Datas"].GetSize(), 0) << "the map names data " << Field()["Datas"][0]["ID"].Get(-1);
+
+    Own()["SpectroMode"] = 1;
+    const CVQVar spectrum = w.Data()["Areas"]["Spectrum"];
+    const CVQVar reference = w.Data()["Areas"]["SpectrumField"];
+    spectrum["Temp"]["HWND"] = static_cast<int32_t>(host);
+    int32_t survey = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &survey, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(survey, 0);
+    Data(survey)["Title"] = "survey";
+    spectrum["Datas"][survey]["ID"] = survey;
+    spectrum["ActData"] = survey;
+    reference["Axis"]["Mode"] = 7;
+    const auto update = [&] {
+        const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+        for (const auto& widget : panel.widgets)
+            if (widget.tip == "Update navigator spectrum") return kestrola::acquisition_testing::Press(&widget, w.Ctx());
+        return -1;
+    };
+    ASSERT_EQ(update(), 0);
+    ASSERT_EQ(reference["Datas"].GetSize(), 1);
+    const int32_t copy = reference["Datas"][0]["ID"].Get(-1);
+    EXPECT_NE(copy, survey);
+    EXPECT_TRUE(Data(copy)["Title"].Exists()) << "the copy is a data of its own";
+    EXPECT_EQ(static_cast<int32_t>(reference["Axis"]["Mode"]), 1) << "the field scales to its new spectrum";
+
+    spectrum["Datas"][noData]["Shown"] = 1;
+    spectrum["ActData"] = noData;
+    ASSERT_EQ(update(), 0);
+    ASSERT_EQ(reference["Datas"].GetSize(), 1);
+    EXPECT_EQ(reference["Datas"][0]["ID"].Get(-1), copy);
+    EXPECT_TRUE(Data(copy).Exists());
+}
+
+// A map left in the tree by an earlier run is discarded at the first build:
+// its data and the field's entry naming it.
+TEST_F(Navigator, TheFirstBuildDiscardsAMapLeftByAnEarlierRun) {
+    int32_t left = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &left, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(left, 0);
+    Data(left)["Title"] = "map";
+    Field()["Datas"][left]["ID"] = left;
+    BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    EXPECT_FALSE(Data(left).Exists()) << "the old map's data stays";
+    EXPECT_EQ(Field()["Datas"].GetSize(), 0);
+}
+
+// The navigator window is a quarter of the 640 x 480 video window, and
+// follows the map's aspect when asked; a ratio that is no number leaves it.
+TEST_F(Navigator, TheWindowFollowsTheMapsAspectUnlessItIsNoNumber) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Own()["FieldMode"] = 0x23;
+    const struct {
+        double range;
+        int32_t width;
+    } cases[] = {{0.0, 160}, {std::nan(""), 160}, {0.2, 30}, {0.5, 60}, {2.0, 160}, {8.0, 160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        Locals()["Range"] = c.range;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+        const std::vector<std::string> lines = panel.Lines(static_cast<int32_t>(GetHash("VQMover")));
+        const auto area = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.ends_with(" Field"); });
+        ASSERT_NE(area, lines.end());
+        ASSERT_NE(area + 1, lines.end());
+        EXPECT_EQ(*(area + 1), "size " + std::to_string(-c.width));
+    }
 }
 
 TEST_F(Navigator, TheFieldPanelFollowsItsModes) {
