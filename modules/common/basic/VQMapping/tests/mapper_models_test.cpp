@@ -611,3 +611,55 @@ TEST_F(MapperModels, RowCacheWithoutAStoreFileIsAnErrorNotZeros) {
     EXPECT_FALSE(Data()["Datas"][image]["DendoTree"].Exists());
     EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 2);
 }
+
+namespace {
+
+// A line of spectra gives one-line score maps: its cluster image is shown as
+// three identical lines, and the build reports its progress line by line.
+TEST_F(MapperModels, ClusterImageOfALineOfSpectraHasThreeEqualLinesAndReportsProgress) {
+    constexpr int kRows = 30;
+    MixtureImage mix(kRows);
+    const int32_t image = NewImage(kRows, 1, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    std::set<std::string> texts;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              steps.emplace_back(c.i1, c.i2);
+                              if (c.p1) texts.insert(static_cast<const char*>(c.p1));
+                              r = 0;
+                              return true;
+                          });
+    Params()["ModelMode"] = 0x200000;
+    const int32_t result = mapper.UpdateClassView(image, gui);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    ASSERT_EQ(result, 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3}));
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), size_t(3 * kRows));
+    for (int l = 1; l < 3; ++l)
+        for (int r = 0; r < kRows; ++r) ASSERT_EQ(classes[l * kRows + r], classes[r]) << l << r;
+    std::map<int, std::set<float>> byGroup;
+    for (int r = 0; r < kRows; ++r) byGroup[r % 3].insert(classes[r]);
+    std::set<float> all;
+    for (const auto& [group, values] : byGroup) {
+        EXPECT_EQ(values.size(), 1u) << "group " << group;
+        all.insert(*values.begin());
+    }
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all.count(0.0f));
+    // One step per line, then the reset.
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int r = 0; r < kRows; ++r) want.emplace_back(r, kRows);
+    want.emplace_back(-1, -1);
+    EXPECT_EQ(steps, want);
+    EXPECT_EQ(texts, (std::set<std::string>{"Cluster image generation"}));
+}
+
+}  // namespace
