@@ -663,3 +663,102 @@ TEST_F(MapperModels, ClusterImageOfALineOfSpectraHasThreeEqualLinesAndReportsPro
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-measured trees: heights along the deepest branch, the depth reached,
+// the level scale, a child index outside the tree and a chain deeper than 32.
+TEST(MapperDendrogram, MeasureFollowsTheFlagsAndStopsBelowDepth32) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> tree;
+        std::vector<float> heights;
+        bool level;
+        int32_t depth;
+        double height;
+    };
+    // Node 0: left child merge node 1, right child end node 0; node 1: two end nodes.
+    const std::vector<int32_t> small{1, 0, 0, 1, 1, 2, 0, 0};
+    std::vector<int32_t> chain;  // 40 merge nodes, each the left child of the one before
+    for (int32_t n = 0; n < 40; ++n) chain.insert(chain.end(), {n + 1, 0, 0, n < 39 ? 1 : 0});
+    const std::vector<Case> cases{
+        {"heights", small, {3.0f, 1.0f}, false, 2, 4.0},
+        {"levels", small, {3.0f, 1.0f}, true, 2, 2.0},
+        {"right branch", {0, 1, 0, 2, 1, 2, 0, 0}, {3.0f, 1.5f}, false, 2, 4.5},
+        {"child outside", {99, 0, 0, 1}, {2.0f}, false, 1, 2.0},
+        {"deep chain", chain, std::vector<float>(40, 1.0f), false, 33, 33.0},
+        {"deep chain, levels", chain, std::vector<float>(40, 5.0f), true, 33, 33.0},
+    };
+    for (const Case& c : cases) {
+        const auto nodes = static_cast<int32_t>(c.tree.size() / 4);
+        double height = 0;
+        int32_t depth = 0;
+        CVQMapClasses::MeasureDendrogram(c.tree.data(), 0, nodes, 0, 4, 3, c.heights.data(),
+                                         &height, &depth, c.level);
+        EXPECT_EQ(depth, c.depth) << c.name;
+        EXPECT_DOUBLE_EQ(height, c.height) << c.name;
+    }
+}
+
+template <typename T>
+void SetBlock(const CVQVar& node, int32_t kind, const std::vector<T>& values) {
+    BlockAccess b(node, VQT_NEW_BLOCK, kind, static_cast<int32_t>(values.size()));
+    std::copy(values.begin(), values.end(), static_cast<T*>(b.data()));
+}
+
+TEST_F(MapperModels, DendrogramViewAndClassImageFromAHandMadeTree) {
+    const int32_t image = NewImage(3, 2, kS, [](int r, int i) { return float(r + i); });
+    const CVQVar img = Data()["Datas"][image];
+    SetBlock<int32_t>(img["DendoTree"], VQ_INT, {1, 0, 0, 1, 1, 2, 0, 0});
+    SetBlock<float>(img["DendoDist"], VQ_FLOAT, {3.0f, 1.0f});
+    // Index 7 and -1 name no spectrum; the fifth index has no colour.
+    SetBlock<int32_t>(img["DendoIndex"], VQ_INT, {2, 7, -1, 0, 5});
+    SetBlock<int32_t>(img["DendoColors"], VQ_INT, {1, 2, 2, 3});
+    Data()["Depends"][image]["Model"][0] = 901;
+    Data()["Depends"][image]["Model"][1] = 902;
+    Params()["Colors"][0] = 0x0000FF;
+    Params()["Colors"][1] = 0x00FF00;
+    const int32_t score = NewImage(3, 2, 1, [](int r, int) { return float(r); }, false);
+    Data()["Depends"][image]["Score"][0] = score;
+
+    int32_t viewId = 0;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &viewId, 0, nullptr, nullptr, nullptr);
+    const CVQVar view = Data()["Datas"][viewId];
+    view["Colors"][3] = 0x123456;  // left from a build with more models
+    ASSERT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0, gui), 0);
+    EXPECT_EQ(view["DendoMode"].Get(-1), 0);
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{0.0f, 4.4f}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "Distance");
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "Index");
+    EXPECT_EQ(view["Colors"].GetSize(), 3);
+    EXPECT_EQ(view["Colors"][0].Get(0), 0xB0B0B0);
+    EXPECT_EQ(view["Colors"][2].Get(0), 0x00FF00);
+    EXPECT_EQ(std::u16string(view["Title"].GetWString().c_str()), u"Dendogram");
+    EXPECT_EQ(Ints(view["DendoIndex"]), (std::vector<int32_t>{2, 7, -1, 0, 5}));
+    // Level scale: each merge counts 1.
+    ASSERT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0x800000, gui), 0);
+    EXPECT_EQ(view["DendoMode"].Get(-1), 1);
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{0.0f, 2.2f}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "Level");
+    // A tree of the wrong kind is refused.
+    SetBlock<float>(img["DendoTree"], VQ_FLOAT, {1, 0, 0, 1});
+    EXPECT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0, gui), E_FAIL);
+
+    int32_t classId = 0;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &classId, 0, nullptr, nullptr, nullptr);
+    const CVQVar k = Data()["Datas"][classId];
+    ASSERT_EQ(mapper.Classes().BuildDendrogramClassImage(img, k, 6, gui), 0);
+    EXPECT_EQ(Floats(k["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(k["Colors"].GetSize(), 3);
+    EXPECT_EQ(k["Colors"][0].Get(0), 0xFFFFFF);
+    EXPECT_EQ(k["Colors"][1].Get(0), 0x0000FF);
+    EXPECT_DOUBLE_EQ(k["KfColors"][0].Get(-1.0), 0.0);
+    EXPECT_DOUBLE_EQ(k["KfColors"][2].Get(-1.0), 1.5);
+    EXPECT_EQ(k["KfColors"][3].Get(0), 3);
+    EXPECT_EQ(std::u16string(k["Title"].GetWString().c_str()), u"Dendogramm");
+    SetBlock<float>(img["DendoColors"], VQ_FLOAT, {1, 2});
+    EXPECT_EQ(mapper.Classes().BuildDendrogramClassImage(img, k, 6, gui), E_FAIL);
+}
+
+}  // namespace
