@@ -762,3 +762,38 @@ TEST_F(MapperModels, DendrogramViewAndClassImageFromAHandMadeTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store file is created by the first access, not before; a seek on a
+// fresh handle applies to the new, empty file; a read past the end returns
+// what there is and leaves the rest of the buffer alone.
+TEST_F(MapperModels, TemporaryStoreFileOpensOnFirstUseAndReadsShortAtTheEnd) {
+    {
+        CVQTempFile file(&root, gui);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Seek(8, 0), 8);
+        ASSERT_TRUE(file.IsOpen());
+        const float three[3] = {1.5f, 2.5f, 3.5f};
+        EXPECT_EQ(file.Write(three, 4, 3), 3);
+        EXPECT_EQ(file.Seek(0, 2), 20);
+        EXPECT_EQ(file.Seek(4, 0), 4);
+        std::vector<float> back(8, -1.0f);
+        EXPECT_EQ(file.Read(back.data(), 4, 8), 4);
+        EXPECT_EQ(back, (std::vector<float>{0.0f, 1.5f, 2.5f, 3.5f, -1, -1, -1, -1}));
+        EXPECT_EQ(file.Read(back.data(), 4, 8), 0);
+        EXPECT_EQ(back[0], 0.0f);
+    }
+    // A handle never used asks the store for nothing, not even to close.
+    std::vector<int32_t> modes;
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        modes.push_back(c.i1);
+        r = 0;
+        return true;
+    });
+    { CVQTempFile unused(&root, gui); }
+    EXPECT_TRUE(modes.empty());
+}
+
+}  // namespace
