@@ -107,7 +107,8 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
                "&CVQReporter::Properties,GetParam_(),GetParam_()", 1608);
         return;
     }
-    if (type < 0 || type > 18 || type % 2 != 0) {
+    // The logo and the particle table have nothing to set (the image has its dialog).
+    if (type < 0 || type > 18 || type == VQI_FRAME_LOGO) {
         p.Tool("Properties", 0x4900, nullptr, 0, 0, nullptr, 1687);
         return;
     }

@@ -84,6 +84,32 @@ TEST_F(PanelTest, FrameButtonsFollowTheSelection) {
     EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
 }
 
+// Every frame type but the logo, the image and the particle table opens a
+// "Properties" menu: the footer with its fields, every graph frame with its
+// drawing options.
+TEST_F(PanelTest, PropertiesMenuOfEveryFrameType) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Page"] = 0;
+    for (int32_t type = 0; type <= 19; ++type) {
+        SCOPED_TRACE(type);
+        Frames()[3]["Type"] = type;
+        const RecordingWidger w = Pass();
+        if (type == VQI_FRAME_IMAGE) {
+            EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
+            continue;
+        }
+        const bool none = type == VQI_FRAME_LOGO || type == VQI_FRAME_PARTICLER;
+        EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Properties"), none ? 0x4900 : 0x4800);
+        const bool graph = type == VQI_FRAME_GRAPH || (type >= VQI_FRAME_SPECTRUM &&
+                                                       type <= VQI_FRAME_EXTRA_IMAGE);
+        EXPECT_EQ(w.Flags(VQW_KIND_CHECK_ENTRY, "Exclude white space") >= 0, graph);
+        EXPECT_EQ(w.Flags(VQW_KIND_CHECK, "Date") >= 0,
+                  type == VQI_FRAME_HEADER || type == VQI_FRAME_FOOTER);
+    }
+}
+
 TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
     NewSpectrum();
     Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"]["Type"] = "Particle Table";
