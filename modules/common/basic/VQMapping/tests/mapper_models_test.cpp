@@ -9,6 +9,7 @@
 
 #include "app/core/general_call.h"
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 
 namespace {
@@ -794,6 +795,65 @@ TEST_F(MapperModels, TemporaryStoreFileOpensOnFirstUseAndReadsShortAtTheEnd) {
     });
     { CVQTempFile unused(&root, gui); }
     EXPECT_TRUE(modes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Curve resolution reports one step per fitted spectrum and per fitted point:
+// the serial run with the total (N + S) x iterations, the parallel run from
+// its first thread with its share of "MCRIter" x (N + S).
+TEST_F(MapperModels, CurveResolutionStepsItsProgressPerSpectrumAndPoint) {
+    constexpr int kRows = 30, kIterations = 4;
+    const MixtureImage mix(kRows);
+    std::vector<float> data(static_cast<size_t>(kRows) * kS);
+    for (int r = 0; r < kRows; ++r)
+        for (int i = 0; i < kS; ++i) data[static_cast<size_t>(r) * kS + i] = mix(r, i);
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    bool updating = false;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard held(lock);
+        if (c.p1) updating = std::string(static_cast<const char*>(c.p1)) == "Loadings Updating Step";
+        else if (updating && c.i2 > 0) steps.emplace_back(c.i1, c.i2);
+        r = 0;
+        return true;
+    });
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        steps.clear();
+        updating = false;
+        CVQMatrixRows rows(data.data(), kRows, kS, parallel ? 4 : 1);
+        CVQModelProgress progress(&root);
+        CVQModelRun run;
+        run.S = kS;
+        run.m = 3;
+        run.parallel = parallel;
+        run.iterations = kIterations;
+        run.sizingIterations = parallel ? 2 * kIterations : 0;
+        run.ctx = gui;
+        run.progress = &progress;
+        std::vector<float> loadings(static_cast<size_t>(3) * kS);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < kS; ++i) loadings[k * kS + i] = Pure(k, i) + 0.2f * Pure((k + 1) % 3, i);
+        int32_t used = 0;
+        CVQModelEngine engine;
+        engine.Mcr(rows, run, loadings.data(), kRows, &used);
+        ASSERT_FALSE(steps.empty());
+        const int32_t threads = parallel ? CVQTeam::Size() : 1;
+        const int32_t total =
+            parallel ? (kRows + kS) * 2 * kIterations / threads : (kRows + kS) * kIterations;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            ASSERT_EQ(steps[i].first, static_cast<int32_t>(i));
+            ASSERT_EQ(steps[i].second, total);
+        }
+        if (!parallel) {
+            EXPECT_EQ(steps.size() % (kRows + kS), 0u);
+        }
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
 }
 
 }  // namespace
