@@ -217,11 +217,12 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
     if (!fit) {
         p.Size(-(wp * z) - 3, -(hp * z) - 3);
     } else if (areaW > 10 && areaH > 10) {
-        const int32_t w = areaW - 3, h = areaH - 3;
+        // 64-bit: a report file may hold any paper size.
+        const int64_t w = areaW - 3, h = areaH - 3;
         if (int64_t{areaH} * wp > int64_t{areaW} * hp)
-            p.Size(-w, -(w * hp / wp));
+            p.Size(static_cast<double>(-w), static_cast<double>(-(w * hp / wp)));
         else
-            p.Size(-(h * wp / hp), -h);
+            p.Size(static_cast<double>(-(h * wp / hp)), static_cast<double>(-h));
     }
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
     p.Open();
