@@ -105,9 +105,8 @@ int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* roo
     return 0;
 }
 
-CVQTempFile::CVQTempFile(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {
-    Open();
-}
+// The file is created by the first access (or an explicit Open), not here.
+CVQTempFile::CVQTempFile(IVQRoot* root, CVQStatus* ctx) : m_pRoot(root), m_pCtx(ctx) {}
 
 bool CVQTempFile::Open() {
     if (m_pRoot && !m_hFile)

@@ -201,7 +201,8 @@ public:
     CVQTempFile& operator=(const CVQTempFile&) = delete;
 
     bool IsOpen() const { return m_hFile != nullptr; }
-    // A file the store could not create at first is asked for again; true when open.
+    // Creates the file when none is held (the first Seek, Read or Write does it too);
+    // a file the store could not create is asked for again. True when open.
     bool Open();
     // New position, -1 on failure.
     int64_t Seek(int64_t offset, int32_t origin);

@@ -157,6 +157,7 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     switch (mode & 0xf00) {
         case 0x200:
             run.iterations = Params(ctx)["Iteration"][2].Get(0);
+            run.sizingIterations = locals["MCRIter"].Get(run.iterations);
             m_Engine.Mcr(rows, run, l, counter, &used);
             locals["MCRIter"] = used;
             break;

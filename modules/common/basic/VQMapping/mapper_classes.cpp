@@ -44,7 +44,8 @@ int32_t WriteClassLines(const CVQVar& k, const std::vector<float>& classes, int3
         return E_FAIL;
     }
     const int32_t n = static_cast<int32_t>(classes.size());
-    const int32_t width = repeat > 1 ? n : std::max(count / std::max(n, 1), 1);
+    // repeat lines that each carry the classes from the first on, or the classes in order
+    const int32_t width = repeat > 1 ? count / repeat : std::max(count / std::max(n, 1), 1);
     const int32_t lines = count / std::max(width, 1);
     int32_t points = width;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
@@ -90,6 +91,9 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
             for (int32_t i = 0; i < P; ++i) row[i] = static_cast<float>(row[i] / s);
     }
     const int32_t mode = Params(ctx)["ModelMode"];
+    const bool progress =
+        m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) == 0;
+    static const char kProgressText[] = "Cluster image generation";
     std::vector<float> classes(spectra, 0.0f), distance(spectra, 0.0f);
     std::vector<double> low(u + 1, 0.0), high(u + 1, 0.0);
     std::vector<uint8_t> seen(u + 1, 0);
@@ -98,6 +102,9 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
     // Hidden spectra are not visited: they keep class 0 and are drawn white.
     rows.Scan([&](const float* line, int32_t length, int32_t, int32_t n) {
         if (n >= spectra) return false;
+        if (progress)
+            m_pRoot->RootCall(VQR_PROGRESS, ctx, n, spectra, const_cast<char*>(kProgressText),
+                              nullptr, nullptr, nullptr);
         const int32_t points = std::min(P, length);
         const float* x =
             CVQModelEngine::PrepareSpectrum(work, level, mode & 0xff, line, points, false);
@@ -122,6 +129,8 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
         seen[c] = 1;
         return true;
     });
+    if (progress)
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     if (field == 3) {
         for (int32_t c = 1; c <= u; ++c) low[c] = std::sqrt(low[c]), high[c] = std::sqrt(high[c]);
         for (int32_t n = 0; n < spectra; ++n) {
@@ -133,7 +142,30 @@ int32_t CVQMapClasses::BuildClusterImage(const CVQVar& image, const CVQVar& k, i
         }
     }
     k.CopyFrom(templ);
-    if (WriteClassLines(k, classes, 1) != 0) return E_FAIL;
+    int32_t repeat = 1;
+    {
+        CVQVar kPath = k;
+        int32_t highest = 0, lengths[VQ_MAX_AXES] = {}, kind = 0, p2 = 1, p3 = 1;
+        if (m_pRoot->GetMatrixSize(&kPath, &highest, lengths, &kind, &p2, &p3) < 2) {
+            // A line of spectra is shown as three identical lines.
+            const int32_t points = std::max(lengths[0], 1);
+            {
+                CVQBlock lines(k["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 3);
+                if (!lines.Data() || lines.Count() < 3) return E_FAIL;
+                for (int32_t i = 0; i < 3; ++i) lines.Floats()[i] = static_cast<float>(i + 1);
+            }
+            const CVQVar values = k["Matrix"]["Axis"][0]["Values"];
+            void* created = nullptr;
+            const int32_t total = 3 * points;
+            if (values.Call(VQ_FLOAT, &created, total, VQT_NEW_BLOCK_PAGED) != total || !created) {
+                if (created) values.Release(created, VQT_NEW_BLOCK_PAGED);
+                return E_FAIL;
+            }
+            values.Release(created, VQT_NEW_BLOCK_PAGED);
+            repeat = 3;
+        }
+    }
+    if (WriteClassLines(k, classes, repeat) != 0) return E_FAIL;
     const CVQVar colours = k["Colors"], keys = k["KfColors"];
     colours[0] = 0xFFFFFF;
     keys[0] = 0.0;

@@ -49,7 +49,8 @@ int32_t RowsOf(const CVQVar& data, int32_t s) {
 // Rows of floats in the root's temporary store.
 class StoreRows final : public CVQModelEngine::RowFile {
 public:
-    StoreRows(IVQRoot* root, CVQStatus* ctx) : m_File(root, ctx) {}
+    // Opened at once: a store that cannot be created stops the computation before it starts.
+    StoreRows(IVQRoot* root, CVQStatus* ctx) : m_File(root, ctx) { m_File.Open(); }
     bool ReadRow(int64_t row, float* data, int32_t width) override {
         return m_File.IsOpen() && m_File.Seek(row * width * 4, 0) >= 0 &&
                m_File.Read(data, 4, width) == width;

@@ -62,6 +62,7 @@ struct CVQModelRun {
     double T = 0.0;          // absolute threshold of the pre-treatment
     bool parallel = true;    // false: single-thread mode
     int32_t iterations = 0;  // "Iteration"/<method>
+    int32_t sizingIterations = 0;  // iterations the progress total counts on (0: iterations)
     CVQStatus* ctx = nullptr;
     CVQModelProgress* progress = nullptr;
     bool Stopped() const { return ctx && ctx->IsStopped(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
 #include "modules/common/basic/VQMapping/model_team.h"
@@ -92,6 +93,20 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
     const int32_t threads = run.parallel ? CVQTeam::Size() : 1;
     std::vector<double> changeSums(threads);
     std::vector<int64_t> changeCounts(threads);
+    // One step per fitted spectrum and per fitted point: the serial run over
+    // all its iterations, the parallel run by its first thread, for its share.
+    const int64_t perIteration = static_cast<int64_t>(N) + S;
+    const int64_t sized = run.parallel
+                              ? perIteration *
+                                    (run.sizingIterations > 0 ? run.sizingIterations
+                                                              : run.iterations) /
+                                    std::max(threads, 1)
+                              : perIteration * run.iterations;
+    const int32_t progressTotal =
+        static_cast<int32_t>(std::clamp<int64_t>(sized, 0, std::numeric_limits<int32_t>::max()));
+    auto step = [&](int32_t k) {
+        if (run.progress && k == 0) run.progress->Step(progressTotal, run.ctx);
+    };
     while (it < run.iterations && changed && N > 0 && !run.Stopped()) {
         if (it > 0) RescaleRows(l, m, S, norms);
         std::atomic<int32_t> negatives{0};
@@ -100,6 +115,7 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
         // One spectrum in turn each.
         CVQTeam::Run(threads, [&](int32_t k, int32_t team) {
             for (int32_t s = k; s < N; s += team) {
+                step(k);
                 std::vector<float> coef(m);
                 double residual = 0.0;
                 FitReferencesStrided(d.data() + static_cast<int64_t>(s) * S, l, inv, m, S,
@@ -120,6 +136,7 @@ int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l
             double changeSum = 0.0;
             int64_t changeCount = 0;
             for (int32_t j = k; j < S; j += team) {
+                step(k);
                 std::vector<float> coef(m);
                 double residual = 0.0;
                 FitReferencesStrided(d.data() + j, c.data(), invC, m, N, coef.data(), &residual, 1,

@@ -169,10 +169,8 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     m_aDirty[p] = c ? 1 : 0;
     m_nSlots = std::max(m_nSlots, p + 1);
     // a file the store could not create is asked for again by the next row
-    if (m_pRoot && !m_pFile)
-        m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
-    else if (m_pFile)
-        m_pFile->Open();
+    if (m_pRoot && !m_pFile) m_pFile = std::make_unique<CVQTempFile>(m_pRoot, m_pCtx);
+    if (m_pFile) m_pFile->Open();
     *load = true;
     return slot;
 }

@@ -107,7 +107,8 @@ void FrameProperties(PanelWriter& p, CVQStatus* ctx, const CVQVar& frame, int32_
                "&CVQReporter::Properties,GetParam_(),GetParam_()", 1608);
         return;
     }
-    if (type < 0 || type > 18 || type % 2 != 0) {
+    // The logo and the particle table have nothing to set (the image has its dialog).
+    if (type < 0 || type > 18 || type == VQI_FRAME_LOGO) {
         p.Tool("Properties", 0x4900, nullptr, 0, 0, nullptr, 1687);
         return;
     }
@@ -216,11 +217,12 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
     if (!fit) {
         p.Size(-(wp * z) - 3, -(hp * z) - 3);
     } else if (areaW > 10 && areaH > 10) {
-        const int32_t w = areaW - 3, h = areaH - 3;
+        // 64-bit: a report file may hold any paper size.
+        const int64_t w = areaW - 3, h = areaH - 3;
         if (int64_t{areaH} * wp > int64_t{areaW} * hp)
-            p.Size(-w, -(w * hp / wp));
+            p.Size(static_cast<double>(-w), static_cast<double>(-(w * hp / wp)));
         else
-            p.Size(-(h * wp / hp), -h);
+            p.Size(static_cast<double>(-(h * wp / hp)), static_cast<double>(-h));
     }
     p.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
     p.Open();

@@ -674,6 +674,38 @@ TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
         mapper.Motion().MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
 }
 
+// The step of a band inside the axis (100 .. 611): elapsed ms x factor x range
+// / max(1, "MoveSpeed") / 1000, nothing on the first step, and the elapsed
+// time taken across a wrap of the tick counter.
+TEST_F(MapperMaps, AMovingBandStepsByTheElapsedTimeAndSpeed) {
+    const int32_t image = TwoBandImage(10, 10);
+    const CVQVar band = Data()["Cursors"]["Map"]["Values"][0]["Spectr"];
+    struct Case {
+        uint32_t now, last;
+        double speed, step;
+    };
+    const double range = 511.0;
+    const Case cases[] = {{5000, 0, 1, 0.0},
+                          {2000, 1000, 0, 1000 * 0.1 * range / 1000},
+                          {2000, 1000, 1, 1000 * 0.1 * range / 1000},
+                          {2000, 1000, 10, 1000 * 0.1 * range / 10 / 1000},
+                          {400, 0xFFFFFE70u, 1, 800 * 0.1 * range / 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.now << " " << c.last << " " << c.speed);
+        band[0] = 200.0, band[1] = 210.0;
+        Params()["MoveSpeed"] = c.speed;
+        CVQMotionState state;
+        int32_t direction = 1;
+        double factor = 0.1;
+        ASSERT_TRUE(mapper.Motion().MoveAlongAxis(state, Data()["Datas"][image], 1, direction,
+                                                  band[0], band[1], c.now, c.last, &factor, gui));
+        EXPECT_EQ(direction, 1);
+        EXPECT_DOUBLE_EQ(factor, 0.1);
+        EXPECT_NEAR(band[0].Get(0.0), 200.0 + c.step, 1e-9);
+        EXPECT_NEAR(band[1].Get(0.0), 210.0 + c.step, 1e-9);
+    }
+}
+
 TEST_F(MapperMaps, TheEntryPointRegistersTheBackgroundPass) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(430, 470, 0);

@@ -9,6 +9,7 @@
 
 #include "app/core/general_call.h"
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 
 namespace {
@@ -644,3 +645,248 @@ TEST_F(MapperModels, RowCacheWithoutAStoreFileIsAnErrorNotZeros) {
     EXPECT_FALSE(Data()["Datas"][image]["DendoTree"].Exists());
     EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 2);
 }
+
+namespace {
+
+// A line of spectra gives one-line score maps: its cluster image is shown as
+// three identical lines, and the build reports its progress line by line.
+TEST_F(MapperModels, ClusterImageOfALineOfSpectraHasThreeEqualLinesAndReportsProgress) {
+    constexpr int kRows = 30;
+    MixtureImage mix(kRows);
+    const int32_t image = NewImage(kRows, 1, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    std::set<std::string> texts;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              steps.emplace_back(c.i1, c.i2);
+                              if (c.p1) texts.insert(static_cast<const char*>(c.p1));
+                              r = 0;
+                              return true;
+                          });
+    Params()["ModelMode"] = 0x200000;
+    const int32_t result = mapper.UpdateClassView(image, gui);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    ASSERT_EQ(result, 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3}));
+    const auto classes = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(classes.size(), size_t(3 * kRows));
+    for (int l = 1; l < 3; ++l)
+        for (int r = 0; r < kRows; ++r) ASSERT_EQ(classes[l * kRows + r], classes[r]) << l << r;
+    std::map<int, std::set<float>> byGroup;
+    for (int r = 0; r < kRows; ++r) byGroup[r % 3].insert(classes[r]);
+    std::set<float> all;
+    for (const auto& [group, values] : byGroup) {
+        EXPECT_EQ(values.size(), 1u) << "group " << group;
+        all.insert(*values.begin());
+    }
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all.count(0.0f));
+    // One step per line, then the reset.
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int r = 0; r < kRows; ++r) want.emplace_back(r, kRows);
+    want.emplace_back(-1, -1);
+    EXPECT_EQ(steps, want);
+    EXPECT_EQ(texts, (std::set<std::string>{"Cluster image generation"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-measured trees: heights along the deepest branch, the depth reached,
+// the level scale, a child index outside the tree and a chain deeper than 32.
+TEST(MapperDendrogram, MeasureFollowsTheFlagsAndStopsBelowDepth32) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> tree;
+        std::vector<float> heights;
+        bool level;
+        int32_t depth;
+        double height;
+    };
+    // Node 0: left child merge node 1, right child end node 0; node 1: two end nodes.
+    const std::vector<int32_t> small{1, 0, 0, 1, 1, 2, 0, 0};
+    std::vector<int32_t> chain;  // 40 merge nodes, each the left child of the one before
+    for (int32_t n = 0; n < 40; ++n) chain.insert(chain.end(), {n + 1, 0, 0, n < 39 ? 1 : 0});
+    const std::vector<Case> cases{
+        {"heights", small, {3.0f, 1.0f}, false, 2, 4.0},
+        {"levels", small, {3.0f, 1.0f}, true, 2, 2.0},
+        {"right branch", {0, 1, 0, 2, 1, 2, 0, 0}, {3.0f, 1.5f}, false, 2, 4.5},
+        {"child outside", {99, 0, 0, 1}, {2.0f}, false, 1, 2.0},
+        {"deep chain", chain, std::vector<float>(40, 1.0f), false, 33, 33.0},
+        {"deep chain, levels", chain, std::vector<float>(40, 5.0f), true, 33, 33.0},
+    };
+    for (const Case& c : cases) {
+        const auto nodes = static_cast<int32_t>(c.tree.size() / 4);
+        double height = 0;
+        int32_t depth = 0;
+        CVQMapClasses::MeasureDendrogram(c.tree.data(), 0, nodes, 0, 4, 3, c.heights.data(),
+                                         &height, &depth, c.level);
+        EXPECT_EQ(depth, c.depth) << c.name;
+        EXPECT_DOUBLE_EQ(height, c.height) << c.name;
+    }
+}
+
+template <typename T>
+void SetBlock(const CVQVar& node, int32_t kind, const std::vector<T>& values) {
+    BlockAccess b(node, VQT_NEW_BLOCK, kind, static_cast<int32_t>(values.size()));
+    std::copy(values.begin(), values.end(), static_cast<T*>(b.data()));
+}
+
+TEST_F(MapperModels, DendrogramViewAndClassImageFromAHandMadeTree) {
+    const int32_t image = NewImage(3, 2, kS, [](int r, int i) { return float(r + i); });
+    const CVQVar img = Data()["Datas"][image];
+    SetBlock<int32_t>(img["DendoTree"], VQ_INT, {1, 0, 0, 1, 1, 2, 0, 0});
+    SetBlock<float>(img["DendoDist"], VQ_FLOAT, {3.0f, 1.0f});
+    // Index 7 and -1 name no spectrum; the fifth index has no colour.
+    SetBlock<int32_t>(img["DendoIndex"], VQ_INT, {2, 7, -1, 0, 5});
+    SetBlock<int32_t>(img["DendoColors"], VQ_INT, {1, 2, 2, 3});
+    Data()["Depends"][image]["Model"][0] = 901;
+    Data()["Depends"][image]["Model"][1] = 902;
+    Params()["Colors"][0] = 0x0000FF;
+    Params()["Colors"][1] = 0x00FF00;
+    const int32_t score = NewImage(3, 2, 1, [](int r, int) { return float(r); }, false);
+    Data()["Depends"][image]["Score"][0] = score;
+
+    int32_t viewId = 0;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &viewId, 0, nullptr, nullptr, nullptr);
+    const CVQVar view = Data()["Datas"][viewId];
+    view["Colors"][3] = 0x123456;  // left from a build with more models
+    ASSERT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0, gui), 0);
+    EXPECT_EQ(view["DendoMode"].Get(-1), 0);
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{0.0f, 4.4f}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "Distance");
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "Index");
+    EXPECT_EQ(view["Colors"].GetSize(), 3);
+    EXPECT_EQ(view["Colors"][0].Get(0), 0xB0B0B0);
+    EXPECT_EQ(view["Colors"][2].Get(0), 0x00FF00);
+    EXPECT_EQ(std::u16string(view["Title"].GetWString().c_str()), u"Dendogram");
+    EXPECT_EQ(Ints(view["DendoIndex"]), (std::vector<int32_t>{2, 7, -1, 0, 5}));
+    // Level scale: each merge counts 1.
+    ASSERT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0x800000, gui), 0);
+    EXPECT_EQ(view["DendoMode"].Get(-1), 1);
+    EXPECT_EQ(Floats(view["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{0.0f, 2.2f}));
+    EXPECT_EQ(std::string(view["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "Level");
+    // A tree of the wrong kind is refused.
+    SetBlock<float>(img["DendoTree"], VQ_FLOAT, {1, 0, 0, 1});
+    EXPECT_EQ(mapper.Classes().BuildDendrogramView(img, view, 0, gui), E_FAIL);
+
+    int32_t classId = 0;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &classId, 0, nullptr, nullptr, nullptr);
+    const CVQVar k = Data()["Datas"][classId];
+    ASSERT_EQ(mapper.Classes().BuildDendrogramClassImage(img, k, 6, gui), 0);
+    EXPECT_EQ(Floats(k["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(k["Colors"].GetSize(), 3);
+    EXPECT_EQ(k["Colors"][0].Get(0), 0xFFFFFF);
+    EXPECT_EQ(k["Colors"][1].Get(0), 0x0000FF);
+    EXPECT_DOUBLE_EQ(k["KfColors"][0].Get(-1.0), 0.0);
+    EXPECT_DOUBLE_EQ(k["KfColors"][2].Get(-1.0), 1.5);
+    EXPECT_EQ(k["KfColors"][3].Get(0), 3);
+    EXPECT_EQ(std::u16string(k["Title"].GetWString().c_str()), u"Dendogramm");
+    SetBlock<float>(img["DendoColors"], VQ_FLOAT, {1, 2});
+    EXPECT_EQ(mapper.Classes().BuildDendrogramClassImage(img, k, 6, gui), E_FAIL);
+}
+
+}  // namespace
+
+namespace {
+
+// The store file is created by the first access, not before; a seek on a
+// fresh handle applies to the new, empty file; a read past the end returns
+// what there is and leaves the rest of the buffer alone.
+TEST_F(MapperModels, TemporaryStoreFileOpensOnFirstUseAndReadsShortAtTheEnd) {
+    {
+        CVQTempFile file(&root, gui);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Seek(8, 0), 8);
+        ASSERT_TRUE(file.IsOpen());
+        const float three[3] = {1.5f, 2.5f, 3.5f};
+        EXPECT_EQ(file.Write(three, 4, 3), 3);
+        EXPECT_EQ(file.Seek(0, 2), 20);
+        EXPECT_EQ(file.Seek(4, 0), 4);
+        std::vector<float> back(8, -1.0f);
+        EXPECT_EQ(file.Read(back.data(), 4, 8), 4);
+        EXPECT_EQ(back, (std::vector<float>{0.0f, 1.5f, 2.5f, 3.5f, -1, -1, -1, -1}));
+        EXPECT_EQ(file.Read(back.data(), 4, 8), 0);
+        EXPECT_EQ(back[0], 0.0f);
+    }
+    // A handle never used asks the store for nothing, not even to close.
+    std::vector<int32_t> modes;
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        modes.push_back(c.i1);
+        r = 0;
+        return true;
+    });
+    { CVQTempFile unused(&root, gui); }
+    EXPECT_TRUE(modes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Curve resolution reports one step per fitted spectrum and per fitted point:
+// the serial run with the total (N + S) x iterations, the parallel run from
+// its first thread with its share of "MCRIter" x (N + S).
+TEST_F(MapperModels, CurveResolutionStepsItsProgressPerSpectrumAndPoint) {
+    constexpr int kRows = 30, kIterations = 4;
+    const MixtureImage mix(kRows);
+    std::vector<float> data(static_cast<size_t>(kRows) * kS);
+    for (int r = 0; r < kRows; ++r)
+        for (int i = 0; i < kS; ++i) data[static_cast<size_t>(r) * kS + i] = mix(r, i);
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    bool updating = false;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard held(lock);
+        if (c.p1) updating = std::string(static_cast<const char*>(c.p1)) == "Loadings Updating Step";
+        else if (updating && c.i2 > 0) steps.emplace_back(c.i1, c.i2);
+        r = 0;
+        return true;
+    });
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        steps.clear();
+        updating = false;
+        CVQMatrixRows rows(data.data(), kRows, kS, parallel ? 4 : 1);
+        CVQModelProgress progress(&root);
+        CVQModelRun run;
+        run.S = kS;
+        run.m = 3;
+        run.parallel = parallel;
+        run.iterations = kIterations;
+        run.sizingIterations = parallel ? 2 * kIterations : 0;
+        run.ctx = gui;
+        run.progress = &progress;
+        std::vector<float> loadings(static_cast<size_t>(3) * kS);
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < kS; ++i) loadings[k * kS + i] = Pure(k, i) + 0.2f * Pure((k + 1) % 3, i);
+        int32_t used = 0;
+        CVQModelEngine engine;
+        engine.Mcr(rows, run, loadings.data(), kRows, &used);
+        ASSERT_FALSE(steps.empty());
+        const int32_t threads = parallel ? CVQTeam::Size() : 1;
+        const int32_t total =
+            parallel ? (kRows + kS) * 2 * kIterations / threads : (kRows + kS) * kIterations;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            ASSERT_EQ(steps[i].first, static_cast<int32_t>(i));
+            ASSERT_EQ(steps[i].second, total);
+        }
+        if (!parallel) {
+            EXPECT_EQ(steps.size() % (kRows + kS), 0u);
+        }
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
+}  // namespace

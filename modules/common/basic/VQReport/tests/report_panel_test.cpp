@@ -22,7 +22,24 @@ public:
         return 0;
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    // The page area answers its size; every size set is kept after the widget it follows.
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        if (code == VQWP_READ_SIZE) return a == 0 ? areaHeight : areaWidth;
+        if (code == VQWP_SIZE) sizes.push_back({widgets.size(), a, b});
+        return 0;
+    }
+    struct Size {
+        size_t after;
+        double a, b;
+    };
+    // The size set on the widget of that kind; none: {0, 0, 0}.
+    Size SizeOf(int32_t kind) const {
+        for (const Size& s : sizes)
+            if (s.after > 0 && widgets[s.after - 1].kind == kind) return s;
+        return {0, 0, 0};
+    }
+    int32_t areaHeight = 0, areaWidth = 0;
+    std::vector<Size> sizes;
     // The flags of the first widget of that kind and text; -1 when none.
     int64_t Flags(int32_t kind, const std::string& text) const {
         for (const Widget& w : widgets)
@@ -39,8 +56,10 @@ public:
 
 class PanelTest : public ReportTest {
 protected:
-    RecordingWidger Pass() {
+    RecordingWidger Pass(int32_t areaHeight = 0, int32_t areaWidth = 0) {
         RecordingWidger w;
+        w.areaHeight = areaHeight;
+        w.areaWidth = areaWidth;
         CVQReporter::BuildReportPanel(&Reporter(), reinterpret_cast<intptr_t>(&w), 0, Ctx());
         return w;
     }
@@ -82,6 +101,52 @@ TEST_F(PanelTest, FrameButtonsFollowTheSelection) {
     EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Properties"), 0x4900);
     Frames()[4]["Type"] = VQI_FRAME_IMAGE;
     EXPECT_EQ(Pass().Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
+}
+
+// Every frame type but the logo, the image and the particle table opens a
+// "Properties" menu: the footer with its fields, every graph frame with its
+// drawing options.
+TEST_F(PanelTest, PropertiesMenuOfEveryFrameType) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 3;
+    Frames()[3]["Page"] = 0;
+    for (int32_t type = 0; type <= 19; ++type) {
+        SCOPED_TRACE(type);
+        Frames()[3]["Type"] = type;
+        const RecordingWidger w = Pass();
+        if (type == VQI_FRAME_IMAGE) {
+            EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
+            continue;
+        }
+        const bool none = type == VQI_FRAME_LOGO || type == VQI_FRAME_PARTICLER;
+        EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Properties"), none ? 0x4900 : 0x4800);
+        const bool graph = type == VQI_FRAME_GRAPH || (type >= VQI_FRAME_SPECTRUM &&
+                                                       type <= VQI_FRAME_EXTRA_IMAGE);
+        EXPECT_EQ(w.Flags(VQW_KIND_CHECK_ENTRY, "Exclude white space") >= 0, graph);
+        EXPECT_EQ(w.Flags(VQW_KIND_CHECK, "Date") >= 0,
+                  type == VQI_FRAME_HEADER || type == VQI_FRAME_FOOTER);
+    }
+}
+
+// "Zoom to fit" puts the page into its area of 500 x 800 pixels (3 pixels
+// spare) at the page's proportions, whatever paper size the report holds.
+TEST_F(PanelTest, ZoomToFitKeepsThePageInsideItsArea) {
+    NewSpectrum();
+    Module()["Scale"] = 3;
+    struct Case {
+        int32_t x, y;
+        double w, h;
+    };
+    for (const Case c : {Case{10000, 10000, -497, -497}, Case{2000000000, 2000000000, -497, -497},
+                         Case{2000000000, 1000000000, -797, -398}}) {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y);
+        Report()["X"] = c.x;
+        Report()["Y"] = c.y;
+        const auto size = Pass(500, 800).SizeOf(VQW_KIND_HOST);
+        EXPECT_EQ(size.a, c.w);
+        EXPECT_EQ(size.b, c.h);
+    }
 }
 
 TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
