@@ -5,8 +5,10 @@
 
 namespace {
 
+// The class may be aggregated into a client's own object.
 const kestrola::com::ServerClass kClasses[] = {
-    {QVCCDLib::CQVMCD::registration(), &kestrola::com::createObjectAs<QVCCDLib::CQVMCD>},
+    {QVCCDLib::CQVMCD::registration(), &kestrola::com::createObjectAs<QVCCDLib::CQVMCD>,
+     &kestrola::com::createAggregatedAs<QVCCDLib::CQVMCD>},
 };
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 namespace {
 
+// The class may be aggregated into a client's own object.
 const kestrola::com::ServerClass kClasses[] = {
     {QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
-     &kestrola::com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>},
+     &kestrola::com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>,
+     &kestrola::com::createAggregatedAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>},
 };
 
 }  // namespace

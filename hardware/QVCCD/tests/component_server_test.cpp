@@ -92,6 +92,21 @@ TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObje
     ASSERT_EQ(getClassObject(QVCCDLib::CLSID_QVMCD, IClassFactory::iid, factory.putVoid()), S_OK);
     ComPtr<IUnknown> object;
     ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
+    // Aggregated into an outer object: only IUnknown may be asked for, and
+    // the component's interfaces then answer for the outer object.
+    {
+        ComPtr<IUnknown> aggregated;
+        EXPECT_EQ(factory->CreateInstance(object.get(), IQVCCDReqd::iid, aggregated.putVoid()),
+                  CLASS_E_NOAGGREGATION);
+        ASSERT_EQ(factory->CreateInstance(object.get(), IUnknown::iid, aggregated.putVoid()),
+                  S_OK);
+        ComPtr<IQVCCDReqd> part;
+        ASSERT_EQ(aggregated->QueryInterface(IQVCCDReqd::iid, part.putVoid()), S_OK);
+        ComPtr<IUnknown> identity;
+        ASSERT_EQ(part->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
+        EXPECT_EQ(identity.get(), object.get());
+        EXPECT_EQ(part->Uninitialize(), S_OK);
+    }
     factory.reset();
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     // The engine keeps its object until the client uninitialises it.

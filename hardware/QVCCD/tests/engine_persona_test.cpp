@@ -694,6 +694,49 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionReadsTheValuesByTheirFormat) {
     }
 }
 
+// The window is half the pixel overlap at each end (7 averages 3 points, 0
+// none); switched off, nothing is touched, even after a reset.
+TEST_F(EnginePersonaTest, TheOffsetCorrectionWindowIsHalfTheOverlapAndOffLeavesTheData) {
+    Connect();
+    const auto result = [](std::vector<double> values) {
+        ComPtr<IQVResultsProvider> results;
+        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+        ComPtr<IQVDataProvider> data;
+        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+        int32_t points = static_cast<int32_t>(values.size());
+        data->Initialize(qvDFInt32, 1, &points, Variant::missing(), Variant::missing());
+        for (int32_t i = 0; i < points; ++i) {
+            int32_t index = i + 1;
+            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
+        }
+        results->AppendDataObject(data.get(), Variant::missing());
+        return results;
+    };
+    struct Case {
+        uint8_t enabled;
+        int32_t overlap;
+        std::vector<double> expected;  // the second result after the correction
+    };
+    const Case cases[] = {
+        {1, 0, {10, 20, 30, 40}},       // no points averaged: adds 0
+        {1, 7, {90, 100, 110, 120}},    // ends (200 + 100 + 0) / 3 = 100, starts 20: +80
+        {1, 1, {10, 20, 30, 40}},       // 1 / 2 = 0 points
+        {0, 7, {10, 20, 30, 40}},       // off
+    };
+    for (const Case& c : cases) {
+        Engine().SetAutoCorrect(c.enabled);
+        Engine().SetPixelOverlap(c.overlap);
+        Engine().ResetAutoCorrect();
+        auto reference = result({5, 200, 100, 0});
+        ASSERT_EQ(Engine().AutoCorrectResult(reference.get()), S_OK);
+        EXPECT_EQ(ValuesOf(reference.get()), (std::vector<std::vector<double>>{{5, 200, 100, 0}}));
+        auto next = result({10, 20, 30, 40});
+        ASSERT_EQ(Engine().AutoCorrectResult(next.get()), S_OK);
+        EXPECT_EQ(ValuesOf(next.get()), (std::vector<std::vector<double>>{c.expected}))
+            << "enabled " << int(c.enabled) << ", overlap " << c.overlap;
+    }
+}
+
 // Real values beyond the 32-bit range, or no number at all, are taken at
 // the range's ends and as 0 when the levels are measured.
 TEST_F(EnginePersonaTest, TheOffsetCorrectionHoldsRealValuesBeyondTheIntegerRange) {

@@ -7,9 +7,12 @@
 #include "hardware/QVConfigBrowserComponent/support_staging.h"
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
 #include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
+#include "platform/com/guid.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/files.h"
+#include "platform/os/registry.h"
 #include "platform/os/testing/user_environment.h"
 
 namespace QVCONFIGBROWSERCOMPONENTLib {
@@ -122,10 +125,66 @@ TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {
     classFactory.attach(static_cast<IClassFactory*>(factory));
     ComPtr<IUnknown> object;
     ASSERT_EQ(classFactory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
+    EXPECT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, nullptr),
+              E_POINTER);
+
+    // Aggregated into an outer object: only IUnknown may be asked for, and
+    // the browser's interfaces then answer for the outer object.
+    ComPtr<IUnknown> aggregated;
+    EXPECT_EQ(classFactory->CreateInstance(object.get(), IQVConfigBrowerInterface::iid,
+                                           aggregated.putVoid()),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(classFactory->CreateInstance(object.get(), IUnknown::iid, aggregated.putVoid()),
+              S_OK);
+    ComPtr<IQVConfigBrowerInterface> part;
+    ASSERT_EQ(aggregated->QueryInterface(IQVConfigBrowerInterface::iid, part.putVoid()), S_OK);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(part->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
+    EXPECT_EQ(identity.get(), object.get());
+    identity.reset();
+    part.reset();
+    aggregated.reset();
+
     classFactory.reset();
     EXPECT_EQ(canUnload(), S_FALSE);
     object.reset();
     EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(BrowserClassTest, RegistrationWritesTheClassAndUnregistrationKeepsTheClsidRoot) {
+    ClassRegistry::instance().addTrustedFolder(fs::path(KESTROLA_BROWSER_SERVER).parent_path());
+    ASSERT_EQ(ClassRegistry::instance().registerServer(KESTROLA_BROWSER_SERVER), S_OK);
+    const std::u16string key = u"CLSID\\" + guidToU16String(CLSID_QVConfigBrowerInterface);
+    const std::u16string description = u"QVConfigBrowerInterface Class";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key, u""), description);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\ProgID", u""),
+              std::u16string(kBrowserProgId));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", u""),
+              std::u16string(kBrowserIndependentProgId));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
+              u"Both");
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""),
+              guidToU16String(LIBID_QVCONFIGBROWSERCOMPONENTLib));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserIndependentProgId), u""),
+              description);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT,
+                               std::u16string(kBrowserIndependentProgId) + u"\\CurVer", u""),
+              std::u16string(kBrowserProgId));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT,
+                               std::u16string(kBrowserProgId) + u"\\CLSID", u""),
+              guidToU16String(CLSID_QVConfigBrowerInterface));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT,
+                               u"TypeLib\\" + guidToU16String(LIBID_QVCONFIGBROWSERCOMPONENTLib) +
+                                   u"\\1.0",
+                               u""),
+              u"QVConfigBrowserComponent 1.0 Type Library");
+
+    ASSERT_EQ(ClassRegistry::instance().unregisterServer(KESTROLA_BROWSER_SERVER), S_OK);
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, key, u""));
+    EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserProgId), u""));
+    HKEY root = 0;
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS);
+    if (root) os::regCloseKey(root);
 }
 
 TEST_F(BrowserClassTest, AScriptCreatesTheBrowserAndAnotherProcessLeavesOurStagingAlone) {

@@ -22,6 +22,7 @@
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -640,7 +641,7 @@ HRESULT CQVMinivexCtrlr::ProgramFirmwareImages(const FirmwareImage (&files)[2]) 
     if (FAILED(read)) return read;
     std::u16string wide;
     value.toText(&wide);
-    std::string folder(wide.begin(), wide.end());
+    std::string folder = kestrola::os::utf16ToUtf8(wide);
     if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
         folder += folder.find('\\') != std::string::npos ? '\\' : '/';
     struct Image {

@@ -115,8 +115,9 @@ protected:
             if (c.index == index) out.push_back(c.value);
         return out;
     }
-    std::filesystem::path firmwareFolder(size_t loader, size_t firmware) {
-        const std::filesystem::path folder = kestrola::os::userDataFolder() / "images";
+    std::filesystem::path firmwareFolder(size_t loader, size_t firmware,
+                                         const std::u16string& folderName = u"images") {
+        const std::filesystem::path folder = kestrola::os::userDataFolder() / folderName;
         std::filesystem::create_directories(folder);
         const auto write = [&](const char* name, size_t size, uint8_t seed) {
             std::ofstream out(folder / name, std::ios::binary);

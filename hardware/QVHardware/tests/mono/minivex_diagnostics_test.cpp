@@ -135,6 +135,16 @@ TEST_F(MinivexDiagnosticsTest, TheFirmwareIsProgrammedInChunksWithItsTrailerAndR
                                              uint8_t(crc >> 8), uint8_t(crc), 0, 0, 0, 0}));
 }
 
+// The folder's name is taken whole, letters beyond ASCII included.
+TEST_F(MinivexDiagnosticsTest, AFirmwareFolderNamedBeyondAsciiIsFound) {
+    const fs::path folder = firmwareFolder(100, 200, u"Donn\u00E9es \u6E2C\u5B9A");
+    EXPECT_EQ(run(16), "Passed");
+    EXPECT_FALSE(saw("Unable to Open Firmware Image"));
+    std::ifstream file(folder / "minivex.iic", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(persona_->Eeprom().bytes(16384, 200), image);
+}
+
 TEST_F(MinivexDiagnosticsTest, AnImageTooLargeOrAMissingFileChangesNoEepromByte) {
     for (const auto& [loader, firmware] : {std::pair<size_t, size_t>{16369, 100}, {100, 49153}}) {
         firmwareFolder(loader, firmware);

@@ -94,6 +94,41 @@ TEST_F(BrindleTest, InitTakesTheChipRecordAndTheFirmwareGatesFeatures) {
     EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1);
 }
 
+// The trigger lines are switched by reads: index 13 for the input line,
+// index 12 (the level) and then 11 (the event's code) for the output line.
+TEST_F(BrindleTest, TriggerLinesAreSwitchedByTheirReadIndexes) {
+    writeTables();
+    camera("V1.05");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    struct Case {
+        qvStdCmdSet command;
+        int32_t event, signal;
+        std::vector<std::pair<uint16_t, uint16_t>> reads;  // (index, value) in order
+    };
+    const Case cases[] = {
+        {qv_std_enable_input_trigger, 0, 0, {{13, 1}}},
+        {qv_std_disable_input_trigger, 0, 0, {{13, 0}}},
+        {qv_std_disable_all_input_triggers, 0, 0, {{13, 0}}},
+        {qv_std_enable_output_trigger, 0, qvTrigSigTypeTTLHigh, {{12, 1}, {11, 0}}},
+        {qv_std_enable_output_trigger, 7, qvTrigSigTypeTTLLow, {{12, 0}, {11, 1}}},
+        {qv_std_enable_output_trigger, 8, qvTrigSigTypeTTLHigh, {{12, 1}, {11, 3}}},
+        {qv_std_disable_output_trigger, 0, 0, {}},
+        {qv_std_disable_all_output_triggers, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "command " << c.command << ", event " << c.event);
+        persona_->board().clearLog();
+        ASSERT_EQ(run(c.command, {{qv_pid_trig_address_token, Variant(int32_t(qvTriggerTypeOutput1))},
+                                  {qv_pid_trig_event_token, Variant(c.event)},
+                                  {qv_pid_trig_signal_token, Variant(c.signal)}}),
+                  S_OK);
+        std::vector<std::pair<uint16_t, uint16_t>> reads;
+        for (const auto& e : persona_->board().requests(0xB0))
+            if (e.index >= 11 && e.index <= 13) reads.emplace_back(e.index, e.value);
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
 TEST_F(BrindleTest, OlderFirmwareIsAlwaysReadyAndHasNoLeds) {
     writeTables();
     auto& ccd = camera("V0.98");
