@@ -108,6 +108,22 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
         SetPassword(accountKey, password, true, ctx);
         sodium_memzero(password.data(), password.size() * sizeof(char16_t));
     };
+    // The accounts are the security administrator's: a command reaching this
+    // method from anywhere else (a recorded method, another module) changes
+    // nothing, and the refusal is on record.
+    if (m_bProtected && !m_bSecurityAdmin) {
+        const CVQVar account = list[key];
+        std::u16string name = account["Name"].GetWString().c_str();
+        if (operation == 1) name = locals["Name"].GetWString().c_str();
+        // The check box flipped the account's "disabled" bit already: put it back.
+        if (operation == 3 && account.Exists())
+            account["Mode"] = static_cast<int32_t>(account["Mode"]) ^ 1;
+        if (operation >= 0 && operation <= 3) {
+            AuditAccount(name + u" (refused: not a security administrator)", "FAIL", ctx);
+            Show(Wide("Only a security administrator can manage user accounts."), 0, ctx);
+        }
+        return E_ACCESSDENIED;
+    }
     switch (operation) {
         case 0: {
             const CVQVar account = list[key];

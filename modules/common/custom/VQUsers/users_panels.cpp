@@ -199,8 +199,8 @@ void CVQManager::BuildLogInContent(CVQUsersDecl& d, CVQStatus* ctx) {
     const CVQVar typedUser = locals["User"];
     const CVQVar typedPass = locals["Pass"];
     d.Add(VQW_KIND_LABEL, "User");
-    d.Size(15);
     d.Add(VQW_KIND_EDIT, nullptr, &typedUser, VQW_WIDE_TEXT);
+    d.Size(15);  // the width of the widget declared last: the field
     d.Add(VQW_KIND_LABEL, "Password");
     d.PasswordStyle();
     d.Add(VQW_KIND_EDIT, nullptr, &typedPass, VQW_WIDE_TEXT);

@@ -18,6 +18,9 @@ TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
         source["Options"][0][0] = 0x3FFF;
         source["UserMode"] = 0x31;
         source["UsersW"][GetHashW(u"intruder")]["Name"] = u"Intruder";
+        // A list this installation has never had gains no account either.
+        source["Users"][GetHashW(u"mallory")]["Name"] = u"mallory";
+        source["Users"][GetHashW(u"mallory")]["Level"] = 0;
         FILE* out = std::fopen(file.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         std::fwrite("Protector", 1, 10, out);
@@ -39,6 +42,8 @@ TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0x3FFF);
     EXPECT_TRUE(Account(u"Ada").Exists());
     EXPECT_FALSE(Account(u"Intruder").Exists());
+    EXPECT_EQ(Settings()["Users"].GetSize(), 0);
+    EXPECT_FALSE(Settings()["Users"][GetHashW(u"mallory")].Exists());
     const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
     const auto loaded = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
         return r.rfind("Safeplex configuration|Loaded|Full protection SHA-256 ", 0) == 0;

@@ -331,3 +331,45 @@ TEST_F(ProtectorPanelTest, ASectionChangedAgainAfterAnotherRowIsOnRecordAgain) {
     Build("MainWindowCFR");
     EXPECT_EQ(Count("Password options|Modified|"), 2u);
 }
+
+// The account commands check the right themselves, whoever sends them: with
+// nobody logged in and with a plain operator, each is refused, on record,
+// and changes nothing; the security administrator of a first run does them.
+TEST_F(ProtectorPanelTest, AccountCommandsAreTheSecurityAdministratorsOnly) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);  // no accounts yet: the security administrator
+    AddAccount(u"Ada", 0);
+    const std::u16string temp = AddAccount(u"Otto", 4);
+    ASSERT_TRUE(Account(u"Otto").Exists());
+    const int32_t ada = static_cast<int32_t>(GetHashW(u"Ada"));
+    struct Who {
+        const char* what;
+        std::function<void()> enter;
+    };
+    const Who whos[] = {{"nobody logged in", [this] { Restart(); Event(5); }},
+                        {"an operator", [&] { LogInOperator(temp); }}};
+    for (const Who& who : whos) {
+        who.enter();
+        const std::string password = Account(u"Ada")["Password"].GetString().c_str();
+        const int32_t mode = Account(u"Ada")["Mode"];
+        const size_t refusals = Count("User account|FAIL|Ada (refused: not a security administrator)");
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 2, ada), E_ACCESSDENIED) << who.what;
+        EXPECT_EQ(std::string(Account(u"Ada")["Password"].GetString().c_str()), password) << who.what;
+        // The check box flips the bit before the command: it is put back.
+        Account(u"Ada")["Mode"] = mode ^ 1;
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 3, ada), E_ACCESSDENIED) << who.what;
+        EXPECT_EQ(static_cast<int32_t>(Account(u"Ada")["Mode"]), mode) << who.what;
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 0, ada), E_ACCESSDENIED) << who.what;
+        EXPECT_TRUE(Account(u"Ada").Exists()) << who.what;
+        Locals()["Name"] = u"Mallory";
+        Locals()["Level"] = 0;
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 1, 0), E_ACCESSDENIED) << who.what;
+        EXPECT_FALSE(Account(u"Mallory").Exists()) << who.what;
+        EXPECT_EQ(LastMessage(), "Only a security administrator can manage user accounts.")
+            << who.what;
+        EXPECT_EQ(Count("User account|FAIL|Ada (refused: not a security administrator)"),
+                  refusals + 3)
+            << who.what << ::testing::PrintToString(Rows());
+    }
+}

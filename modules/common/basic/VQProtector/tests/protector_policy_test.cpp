@@ -4,6 +4,7 @@
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 #include "sdk/vq_data_codes.h"
+#include "platform/os/clock.h"
 
 namespace {
 
@@ -254,4 +255,41 @@ TEST_F(ProtectorPolicyTest, PanelsTheModuleAddsOrReplaces) {
     Event(46, 0, &answer, w);
     EXPECT_EQ(answer, kRefused);
     EXPECT_GE(widgets.recorder.Find("W 7 \"Safeplex\""), 0);
+}
+
+// The idle lock: with "Lock a session after" on and no "Lock" minutes, the
+// session locks once 30 minutes and 10 seconds pass without user activity;
+// a minute short of that, or with the policy off, it does not.
+TEST_F(ProtectorTest, AnIdleSessionLocksAfterTheDefaultThirtyMinutesAndTenSeconds) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);  // no accounts: the security administrator's session runs
+    // The last activity lies `idle` milliseconds back (the widget system's
+    // answer is replaced); the margins of a minute keep the check apart from
+    // the moment it runs.
+    uint32_t idle = 0;
+    root.Calls().Register(VQR_COUNTERS, VQCallLock::Unlocked, {});
+    ASSERT_TRUE(root.Calls().Register(VQR_COUNTERS, VQCallLock::Unlocked, [&idle](VQGeneralCall& c, int32_t& r) {
+        r = c.i1 == 0 ? static_cast<int32_t>(kestrola::os::tickCount() - idle) : 0;
+        return true;
+    }));
+    const auto locks = [this] {
+        const auto rows = AuditRows("\"Action\",\"Result\",\"Extra\"");
+        return std::count(rows.begin(), rows.end(), std::string("Lock|OK|Timeout"));
+    };
+    const uint32_t timeout = 30u * 60000u + 10000u, minute = 60000u;
+    struct Case {
+        const char* what;
+        int32_t type;
+        uint32_t idle;
+        long locked;
+    };
+    for (const Case& c : {Case{"policy off", 0, timeout + minute, 0},
+                          Case{"a minute short", 0x40, timeout - minute, 0},
+                          Case{"a minute past", 0x40, timeout + minute, 1}}) {
+        Settings()["Enter"]["Type"] = c.type;
+        idle = c.idle;
+        Build("Idle");
+        EXPECT_EQ(locks(), c.locked) << c.what;
+    }
 }

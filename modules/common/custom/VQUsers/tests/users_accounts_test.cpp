@@ -220,3 +220,25 @@ TEST_F(UsersTest, ChangePasswordDoesNothingForBuiltInAccounts) {
     Build("Dialog");
     EXPECT_TRUE(widgets.recorder.lines.empty());
 }
+
+// The log-in form: the user field is the one 15 wide and the password field
+// hides its characters; the same on the splash screen and in the dialog.
+TEST_F(UsersTest, TheLogInFormSizesTheUserFieldAndHidesThePassword) {
+    Load();
+    const std::vector<std::string> lines = Build("SplashLogin");
+    const auto at = [&](const std::string& head, size_t from = 0) {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(head, 0) == 0) return static_cast<int32_t>(i);
+        return -1;
+    };
+    const int32_t user = at("W " + std::to_string(VQW_KIND_LABEL) + " \"User\"");
+    ASSERT_GE(user, 0) << ::testing::PrintToString(lines);
+    const int32_t field = at("W " + std::to_string(VQW_KIND_EDIT), static_cast<size_t>(user));
+    ASSERT_EQ(field, user + 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[static_cast<size_t>(field) + 1], "P " + std::to_string(VQWP_SIZE) + " 15")
+        << ::testing::PrintToString(lines);
+    const int32_t pass = at("W " + std::to_string(VQW_KIND_LABEL) + " \"Password\"");
+    ASSERT_GE(pass, 0);
+    EXPECT_EQ(lines[static_cast<size_t>(pass) + 1], "P " + std::to_string(VQWP_NEXT_OPTIONS) + " 32");
+    EXPECT_EQ(lines[static_cast<size_t>(pass) + 2].rfind("W " + std::to_string(VQW_KIND_EDIT), 0), 0u);
+}

@@ -41,6 +41,7 @@ constexpr kestrola::com::CLSID kWord = kestrola::com::makeGuid("{000209FF-0000-0
 
 struct Painted {
     int32_t width, height, style, fillWhite;
+    std::vector<int32_t> slots;  // the drawn area's "Datas" / k / "ID", in order
 };
 
 class WorderTest : public ::testing::Test {
@@ -53,8 +54,12 @@ protected:
         world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [this](VQGeneralCall& c, int32_t& r) {
             auto& picture = *static_cast<VQAreaVector*>(c.p2);
             const auto* area = static_cast<const CVQVar*>(c.p1);
+            std::vector<int32_t> slots;
+            if (area)
+                for (int32_t k = 0, n = (*area)["Datas"].GetSize(); k < n; ++k)
+                    slots.push_back(static_cast<int32_t>((*area)["Datas"][k]["ID"]));
             painted.push_back({picture.width, picture.height, area ? static_cast<int32_t>((*area)["Style"]) : -1,
-                               picture.fillWhite});
+                               picture.fillWhite, slots});
             picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
             picture.drawn = 1;
             r = 0;
@@ -350,5 +355,32 @@ TEST_F(WorderTest, APictureSizeNoPageHoldsIsDrawnAtTheCopySize) {
         ASSERT_EQ(painted.size(), 1u);
         EXPECT_EQ(painted[0].width, copySize.width) << size;
         EXPECT_EQ(painted[0].height, copySize.height) << size;
+    }
+}
+
+// The stored settings are applied to the data shown now, slot by slot: a
+// slot added since keeps its data, one removed since is dropped.
+TEST_F(WorderTest, StoredSettingsFollowTheAreasSlotsOfNow) {
+    StartWord();
+    Own()["TableMode"] = 3;
+    const int32_t second = NewData({{"Expo", 2.0}});
+    const int32_t third = NewData({{"Expo", 4.0}});
+    Area()["Datas"][1]["ID"] = second;  // two slots when the picture is made
+    ASSERT_EQ(Press("Add picture"), 0);
+    ASSERT_EQ(Doc().inlines.size(), 1u);
+    Area()["Style"] = 99;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> now;
+    };
+    for (const Case& c : {Case{"a slot added", {second, data, third}}, Case{"a slot removed", {third}}}) {
+        Area()["Datas"].Remove(1);
+        for (size_t k = 0; k < c.now.size(); ++k) Area()["Datas"][static_cast<int32_t>(k)]["ID"] = c.now[k];
+        ASSERT_EQ(Area()["Datas"].GetSize(), static_cast<int32_t>(c.now.size())) << c.what;
+        painted.clear();
+        ASSERT_EQ(Press("Update"), 0) << c.what;
+        ASSERT_EQ(painted.size(), 1u) << c.what;
+        EXPECT_EQ(painted[0].style, 7) << c.what;
+        EXPECT_EQ(painted[0].slots, c.now) << c.what;
     }
 }
