@@ -539,7 +539,10 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
         WaitForWindow(Both(IsTop, TextIs("Print")), "of the print dialog");
         WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
         Shot(shot);
-        const ShownWindow output = WaitForWindow(Kind("QLineEdit"), "of the output file field");
+        // The field that holds the dialog's PDF file name: the report page
+        // below has fields of its own.
+        const ShownWindow output =
+            WaitForWindow(Both(Kind("QLineEdit"), TextHas(".pdf")), "of the output file field");
         TypeIntoField(pdf.string(), &output, "Print");
         const auto printButton = [&] {
             return WaitForWindow(Both(Kind("QPushButton"), TextHas("Print")),
