@@ -364,13 +364,14 @@ TEST_F(AccessoryTest, AMoveToTheZReadBackStaysOnItsCount) {
         int32_t drifted = 0;
         for (int32_t n = 0; n < 4096; ++n) {
             double z = (n - 2048 + 0.5) / perUnit;
-            CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z", CVQPar(static_cast<void*>(&z)),
-                            "Mode", CVQPar(1));
+            CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z",
+                            CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
             ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
             ASSERT_EQ(piezo(), n) << "half a count above " << n << " at scale " << scale;
             // z now holds the position read back; move there again.
             ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
-            if (piezo() != n && drifted++ < 3) ADD_FAILURE() << "count " << n << " became " << piezo() << " at scale " << scale;
+            if (piezo() != n && drifted++ < 3)
+                ADD_FAILURE() << "count " << n << " became " << piezo() << " at scale " << scale;
         }
         EXPECT_EQ(drifted, 0) << "counts that moved at scale " << scale;
     }

@@ -342,7 +342,8 @@ TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
     Open();
     stage.setPosition(30, 40, 5);
     EXPECT_NEAR(w.Read("X"), 30.0, 1e-9);
-    const int32_t x = w.Steps("X", "VQMarz"), y = w.Steps("Y", "VQMarz"), z = w.Steps("Z", "VQMarz");
+    const int32_t x = w.Steps("X", "VQMarz"), y = w.Steps("Y", "VQMarz"),
+                  z = w.Steps("Z", "VQMarz");
     const int32_t xabs = w.Steps("Xabs", "VQMarz");
     ASSERT_NE(x, 0);
     ASSERT_NE(z, 0);
@@ -351,7 +352,7 @@ TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
         double x, y, z;
     };
     // Not a number, infinite, and more steps than a position can hold.
-    const std::vector<Case> cases = {{nan, nan, nan}, {30, 40, nan},  {inf, 40, 5},
+    const std::vector<Case> cases = {{nan, nan, nan}, {30, 40, nan}, {inf, 40, 5},
                                      {30, -inf, 5},   {1e12, 40, 5}, {30, 40, -1e12}};
     for (const Case& c : cases) {
         stage.setPosition(c.x, c.y, c.z);
