@@ -39,6 +39,13 @@ int32_t CVQStage::Type(const CVQStatus* ctx) const {
     return Device(ctx)["Type"];
 }
 
+bool CVQStage::StepsFit(double microns, int axis) const {
+    if (!std::isfinite(microns)) return false;
+    const double step = Step(axis);
+    // Half the int range, so that the difference of two positions fits too.
+    return step == 0 || std::fabs(microns / step) < 1073741824.0;
+}
+
 int32_t CVQStage::ControllerSteps(double microns, int axis) const {
     const double step = Step(axis);
     return step == 0 ? 0 : static_cast<int32_t>(std::lround(microns / step));
@@ -309,6 +316,9 @@ void CVQStage::ReadPositions(bool setOrigin, int32_t originAxis, CVQStatus* ctx)
     } else if (type == kMarzVenus) {
         read = std::sscanf(Ask("pos").c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]) == 3;
     }
+    // A value that is no number ("nan", "inf") or lies beyond what a step
+    // count holds is no position either.
+    for (int k = 0; k < 3 && read; ++k) read = StepsFit(v[k], k);
     if (!read) return;  // no position came: nothing is published
     int32_t steps[3];
     for (int k = 0; k < 3; ++k) m_aLastSteps[k] = steps[k] = ControllerSteps(v[k], k);

@@ -139,6 +139,8 @@ private:
     bool SoftwareInverted(int axis) const {
         return (m_nInvert & (1 << axis)) && !(m_nInvert & (0x10 << axis));
     }
+    // Whether a read-back of `microns` is a position of `axis` in steps.
+    bool StepsFit(double microns, int axis) const;
     int32_t ControllerSteps(double microns, int axis) const;
     int32_t RunExecute(CVQStatus* ctx);
     int32_t SetLamp(int32_t value, CVQStatus* ctx);

@@ -113,7 +113,10 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
     if (c.device < 0) return E_FAIL;
     uint8_t frame[3] = {static_cast<uint8_t>(command), 0x08, 0x00};
     if (command == 255) {
-        double v = std::trunc((position ? *position : 0.0) * c.scale.load() + 2048);
+        // Truncated toward zero; a value a rounding error short of a whole
+        // count is that count (a Z read back is a count divided by the scale).
+        const double raw = (position ? *position : 0.0) * c.scale.load() + 2048;
+        double v = std::fabs(raw - std::round(raw)) < 1e-6 ? std::round(raw) : std::trunc(raw);
         if (!(v >= 0)) v = 0;  // also not a number
         if (v > 4095) v = 4095;
         const auto counts = static_cast<int32_t>(v);

@@ -355,6 +355,28 @@ TEST_F(AccessoryTest, PiezoMovesAreFramedAndReadsThrottled) {
     EXPECT_EQ(piezo(), 2048 + 81);
 }
 
+// A move to the Z a move read back lands on the same count: the read-back
+// is a whole count divided by the scale, which the truncation must not take
+// one count lower. A fraction of a count is still truncated.
+TEST_F(AccessoryTest, AMoveToTheZReadBackStaysOnItsCount) {
+    for (double scale : {100.0, 50.0, 75.0}) {
+        const double perUnit = 4095 / scale;
+        int32_t drifted = 0;
+        for (int32_t n = 0; n < 4096; ++n) {
+            double z = (n - 2048 + 0.5) / perUnit;
+            CVQParList move("Scale", CVQPar(static_cast<void*>(&scale)), "Z",
+                            CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+            ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+            ASSERT_EQ(piezo(), n) << "half a count above " << n << " at scale " << scale;
+            // z now holds the position read back; move there again.
+            ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+            if (piezo() != n && drifted++ < 3)
+                ADD_FAILURE() << "count " << n << " became " << piezo() << " at scale " << scale;
+        }
+        EXPECT_EQ(drifted, 0) << "counts that moved at scale " << scale;
+    }
+}
+
 TEST_F(AccessoryTest, ASilentControllerLeavesItsErrorForTheIdleReport) {
     silent(1);
     double z = 0;

@@ -336,6 +336,36 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
 }
 
+// A position reply that holds no usable number is a failed read: the last
+// published position stays, whichever axis is unreadable.
+TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
+    Open();
+    stage.setPosition(30, 40, 5);
+    EXPECT_NEAR(w.Read("X"), 30.0, 1e-9);
+    const int32_t x = w.Steps("X", "VQMarz"), y = w.Steps("Y", "VQMarz"),
+                  z = w.Steps("Z", "VQMarz");
+    const int32_t xabs = w.Steps("Xabs", "VQMarz");
+    ASSERT_NE(x, 0);
+    ASSERT_NE(z, 0);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        double x, y, z;
+    };
+    // Not a number, infinite, and more steps than a position can hold.
+    const std::vector<Case> cases = {{nan, nan, nan}, {30, 40, nan}, {inf, 40, 5},
+                                     {30, -inf, 5},   {1e12, 40, 5}, {30, 40, -1e12}};
+    for (const Case& c : cases) {
+        stage.setPosition(c.x, c.y, c.z);
+        w.Read("X");
+        EXPECT_EQ(w.Steps("X", "VQMarz"), x) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(w.Steps("Y", "VQMarz"), y) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(w.Steps("Z", "VQMarz"), z) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(w.Steps("Xabs", "VQMarz"), xabs) << c.x << " " << c.y << " " << c.z;
+    }
+    stage.setPosition(31, 40, 5);
+    EXPECT_NEAR(w.Read("X"), 31.0, 1e-9) << "a good reply is published again";
+}
+
 TEST_F(MarzTest, ASilentTangoFailsOnceInSimulatedTime) {
     stage.setSilent(true);
     w.Load("VQMarz");
