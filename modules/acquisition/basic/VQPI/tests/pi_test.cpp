@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,10 +316,18 @@ TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
     // A query's line: the milliseconds before it, the command, the reply and
     // the milliseconds the reply took (a slow reply moves the program clock
     // by its polls, so those are not fixed).
-    const std::regex query(R"((\d+)\tERR\?: 0\t\d+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, query)) << lines[0];
-    EXPECT_EQ(m[1], "0") << "the stopwatch starts at the first entry";
+    // (No std::regex: GCC warns of its own library code at -O1.)
+    const auto queryMillis = [](const std::string& line) -> int {
+        const size_t tab = line.find('\t');
+        const std::string middle = "\tERR?: 0\t";
+        const bool digits = tab > 0 && tab != std::string::npos &&
+                            line.find_first_not_of("0123456789") == tab;
+        if (!digits || line.compare(tab, middle.size(), middle) != 0) return -1;
+        const std::string after = line.substr(tab + middle.size());
+        if (after.empty() || after.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoi(line.substr(0, tab));
+    };
+    ASSERT_EQ(queryMillis(lines[0]), 0) << "the stopwatch starts at the first entry: " << lines[0];
     // The servo commands go without reply, each followed by the error query
     // (answered 0, so not shown); the query after them waits 300 ms.
     const auto svo = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -329,9 +336,9 @@ TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
     });
     ASSERT_NE(svo, lines.end());
     ASSERT_NE(svo + 1, lines.end());
-    ASSERT_TRUE(std::regex_match(*(svo + 1), m, query)) << *(svo + 1);
-    EXPECT_GE(std::stoi(m[1]), 300);
-    EXPECT_LT(std::stoi(m[1]), 1000);
+    const int waited = queryMillis(*(svo + 1));
+    EXPECT_GE(waited, 300) << *(svo + 1);
+    EXPECT_LT(waited, 1000) << *(svo + 1);
     for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
