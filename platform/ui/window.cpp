@@ -523,7 +523,11 @@ HWND GetParent(HWND window) {
     return object && IsWindow(object->parent) ? object->parent : 0;
 }
 
-HWND GetFirstChildWindow(HWND parent) {
+namespace {
+
+// The first child window of `parent`, in the widgets' order, that `wanted` takes.
+template <class Wanted>
+HWND FirstChildWhere(HWND parent, Wanted wanted) {
     QWidget* widget = windowWidget(parent);
     if (!widget) return 0;
     for (QObject* child : widget->children()) {
@@ -532,24 +536,20 @@ HWND GetFirstChildWindow(HWND parent) {
         QVariant value = w->property(kHandleProperty);
         if (!value.isValid()) continue;
         auto object = windowObject(value.toUInt());
-        if (object && object->parent == parent) return object->handle();
+        if (object && object->parent == parent && wanted(*object)) return object->handle();
     }
     return 0;
 }
 
+}  // namespace
+
+HWND GetFirstChildWindow(HWND parent) {
+    return FirstChildWhere(parent, [](const auto&) { return true; });
+}
+
 HWND GetDlgItem(HWND parent, int32_t id) {
-    QWidget* widget = windowWidget(parent);
-    if (!widget) return 0;
-    for (QObject* child : widget->children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (!w) continue;
-        QVariant value = w->property(kHandleProperty);
-        if (!value.isValid()) continue;
-        auto object = windowObject(value.toUInt());
-        if (object && object->parent == parent && static_cast<int32_t>(object->id) == id)
-            return object->handle();
-    }
-    return 0;
+    return FirstChildWhere(parent,
+                           [id](const auto& object) { return static_cast<int32_t>(object.id) == id; });
 }
 
 int32_t GetDlgCtrlID(HWND window) {
