@@ -16,6 +16,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/data_arrays.h"
+#include "sdk/vq_int_range.h"
 
 namespace VQAUTOMATIONLib {
 
@@ -75,8 +76,7 @@ std::string Trimmed(const std::string& text) {
 // sign, as far as it reads; 0 when none. A number past the 32-bit range is
 // held to it (cut to 32 bits it named another line).
 int32_t PointNumber(const std::string& rest) {
-    const long long number = std::strtoll(rest.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+    return VQClampToInt32(static_cast<double>(std::strtoll(rest.c_str(), nullptr, 10)));
 }
 
 // The keys of the branches most names read, hashed once.

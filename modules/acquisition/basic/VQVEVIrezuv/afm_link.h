@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/os/tcp_socket.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
@@ -41,8 +42,7 @@ inline constexpr uint32_t kMaxPoints = 2048u * 2048u;
 // number past the 32-bit range is held to it, so that it names no point,
 // line or count inside the range by its lower bits.
 inline int32_t WireInteger(const std::string& text) {
-    const long long number = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+    return VQClampToInt32(static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)));
 }
 
 CVQModuleState& Module();
