@@ -272,8 +272,9 @@ int32_t CVQModuleHost::CallModule(const char* module, const char* command, CVQPa
     // Only the loading call comes without a list: a request its caller gave
     // none gets an empty one, so no request (not even one under the module's
     // own name) reads as a second start-up call.
-    CVQParList none;
-    return target->Call(m_Env.pRoot, commandKey, params ? params : &none, ctx);
+    if (params) return target->Call(m_Env.pRoot, commandKey, params, ctx);
+    CVQParList none;  // made only then: a list allocates its closing record
+    return target->Call(m_Env.pRoot, commandKey, &none, ctx);
 }
 
 int32_t CVQModuleHost::IsModuleLoaded(int32_t key) {
