@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/automation_values.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace VQAUTOMATIONLib {
@@ -18,45 +19,13 @@ CVQVar AxisOf(const CVQVar& data, int32_t axis) {
     return data["Matrix"]["Axis"][axis];
 }
 
-// One block access, given back on destruction unless handed to a line access.
-class CVQBlock {
-public:
-    CVQBlock(const CVQVar& node, int32_t code, int32_t kind = VQ_FLOAT)
-        : m_Node(node), m_nCode(code) {
-        int32_t kindWord = kind;
-        m_nCount = m_Node.Call(kind, &m_pBlock, 0, code, &kindWord);
-        m_nKind = kindWord & VQ_KIND_MASK;
-        if (!m_pBlock) m_nCount = 0;
-    }
-    ~CVQBlock() {
-        if (m_pBlock) m_Node.Release(m_pBlock, m_nCode, m_nKind);
-    }
-    CVQBlock(const CVQBlock&) = delete;
-    CVQBlock& operator=(const CVQBlock&) = delete;
-
-    bool IsUsable() const { return m_pBlock && m_nCount > 0; }
-    bool IsFloats() const { return m_pBlock && m_nKind == VQ_FLOAT; }
-    float* Floats() const { return static_cast<float*>(m_pBlock); }
-    int32_t Count() const { return m_nCount; }
-    int32_t Code() const { return m_nCode; }
-    const CVQVar& Node() const { return m_Node; }
-    // The line access gives the block back from now on.
-    float* Hand() { return static_cast<float*>(std::exchange(m_pBlock, nullptr)); }
-
-private:
-    CVQVar m_Node;
-    int32_t m_nCode;
-    void* m_pBlock = nullptr;
-    int32_t m_nCount = 0;
-    int32_t m_nKind = 0;
-};
-
-// A line access over an axis block with the axis's "Mask", "Real" and "LookUp".
+// A line access over an axis block with the axis's "Mask", "Real" and
+// "LookUp"; the access gives the block back from now on.
 std::unique_ptr<CVQMatrixAccess> LineAccess(const CVQVar& axis, CVQBlock& block, int32_t points) {
     const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
                  lookUp = axis["LookUp"];
     int32_t p = points;
-    return std::make_unique<CVQMatrixAccess>(&values, block.Hand(), block.Code(), VQ_FLOAT, &p,
+    return std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block.Detach()), block.Code(), VQ_FLOAT, &p,
                                              &mask, &real, &lookUp);
 }
 
@@ -66,8 +35,8 @@ class CVQDataLines {
 public:
     CVQDataLines(const CVQVar& data, int32_t valuesCode)
         : m_Data(data),
-          m_X(AxisOf(data, 1)["Values"], VQT_GET_BLOCK),
-          m_Values(AxisOf(data, 0)["Values"], valuesCode) {}
+          m_X(AxisOf(data, 1)["Values"], VQT_GET_BLOCK, VQ_FLOAT),
+          m_Values(AxisOf(data, 0)["Values"], valuesCode, VQ_FLOAT) {}
 
     // False when either block is missing or empty.
     bool Open() {
@@ -170,7 +139,7 @@ void VariantArrayFromMaskedInt(VARIANT* out, const CVQVar& node, int32_t n, int3
 }
 
 HRESULT AxisValueToIndex(IVQRoot* root, const CVQVar& data, double position, int32_t* index) {
-    CVQBlock x(AxisOf(data, 1)["Values"], VQT_GET_BLOCK);
+    CVQBlock x(AxisOf(data, 1)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
     if (!x.IsUsable() || !x.IsFloats() || !root) return E_FAIL;
     *index = root->FindNearest(x.Floats(), x.Count(), position);
     return S_OK;
@@ -274,7 +243,7 @@ HRESULT VariantArrayFromAxisValues(IVQRoot* root, const CVQVar& data, VARIANT* o
     const int32_t h = HighestAxis(root, data);
     int64_t total = 0;
     for (int32_t a = 0; a < h; ++a) {
-        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK);
+        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
         if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
         total += block.Count();
     }
@@ -282,7 +251,7 @@ HRESULT VariantArrayFromAxisValues(IVQRoot* root, const CVQVar& data, VARIANT* o
     CVQSafeArray array(&built, static_cast<uint32_t>(total));
     int64_t next = 0;
     for (int32_t a = 0; a < h; ++a) {
-        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK);
+        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
         if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
         for (int32_t i = 0; i < block.Count() && next < total; ++i)
             SetDouble(array[static_cast<size_t>(next++)], block.Floats()[i]);
@@ -312,7 +281,7 @@ HRESULT VariantArrayFromAxisSizes(IVQRoot* root, const CVQVar& data, VARIANT* ou
     std::vector<int32_t> lengths;
     int64_t product = 1;
     for (int32_t a = 0; a < h; ++a) {
-        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK);
+        CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
         if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
         lengths.push_back(block.Count());
         product *= block.Count();
@@ -396,7 +365,7 @@ void CopyVariantsToFloats(const CVQArrayElements& elements, float* destination, 
 // Opens axis 0 for writing with its line access; false when missing or empty.
 struct CVQWritableLines {
     CVQWritableLines(const CVQVar& data, int32_t points)
-        : values(AxisOf(data, 0)["Values"], VQT_EDIT_BLOCK_PAGED) {
+        : values(AxisOf(data, 0)["Values"], VQT_EDIT_BLOCK_PAGED, VQ_FLOAT) {
         if (!values.IsUsable() || points <= 0) return;
         const uint32_t total = static_cast<uint32_t>(values.Count());
         lines = static_cast<int32_t>(total / static_cast<uint32_t>(points));
@@ -421,7 +390,7 @@ struct CVQWritableLines {
 
 HRESULT AxisAndLineFromVariantArray(IVQRoot*, const CVQVar& data, SAFEARRAY* array) {
     CVQArrayElements elements(array);
-    CVQBlock x(AxisOf(data, 1)["Values"], VQT_EDIT_BLOCK);
+    CVQBlock x(AxisOf(data, 1)["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
     if (!x.IsUsable()) return E_FAIL;
     const int32_t points = x.Count();
     CVQWritableLines target(data, points);
@@ -439,7 +408,7 @@ HRESULT DataValuesFromVariantArray(IVQRoot*, const CVQVar& data, SAFEARRAY* arra
     CVQArrayElements elements(array);
     int32_t points = 0;
     {
-        CVQBlock x(AxisOf(data, 1)["Values"], VQT_GET_BLOCK);
+        CVQBlock x(AxisOf(data, 1)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
         if (!x.IsUsable()) return E_FAIL;
         points = x.Count();
     }
@@ -486,7 +455,7 @@ namespace {
 // not of floats.
 template <class Fill>
 HRESULT WriteAxis(const CVQVar& data, int32_t k, Fill&& fill) {
-    CVQBlock block(AxisOf(data, k)["Values"], VQT_EDIT_BLOCK);
+    CVQBlock block(AxisOf(data, k)["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
     if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
     fill(block.Floats(), block.Count());
     return S_OK;

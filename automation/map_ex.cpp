@@ -14,6 +14,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "platform/com/bstr.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_par.h"
 
 namespace VQAUTOMATIONLib {
@@ -50,31 +51,6 @@ int32_t Key(uint32_t key) {
 CVQVar ValuesOf(const CVQVar& item, int32_t axis) {
     return Below(item, {Key(K().matrix), Key(K().axis), axis, Key(K().values)});
 }
-
-// One block access of a node, given back when it ends. Only the accesses
-// that page a block in are used: a paged access may hand out elements that
-// are not in memory.
-class CVQBlock {
-public:
-    CVQBlock(const CVQVar& node, int32_t code, int32_t count = 0) : m_Node(node), m_nCode(code) {
-        m_nCount = m_Node.Call(VQ_FLOAT, &m_pBlock, count, code);
-        if (!m_pBlock) m_nCount = 0;
-    }
-    ~CVQBlock() {
-        if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
-    }
-    CVQBlock(const CVQBlock&) = delete;
-    CVQBlock& operator=(const CVQBlock&) = delete;
-    bool Ok() const { return m_pBlock && m_nCount > 0; }
-    float* Values() const { return static_cast<float*>(m_pBlock); }
-    int32_t Count() const { return m_nCount; }
-
-private:
-    CVQVar m_Node;
-    int32_t m_nCode;
-    void* m_pBlock = nullptr;
-    int32_t m_nCount = 0;
-};
 
 // One spectrum into its row of a map. A script fills a map a row at a
 // time and reads none of it back meanwhile, so the rows are written past
@@ -134,11 +110,11 @@ std::string TextOf(const std::vector<Variant>& values, size_t i) {
 bool FillAxis(const CVQVar& axis, const std::vector<Variant>& values, const std::string& label,
               const std::string& unit) {
     {
-        CVQBlock block(axis["Values"], VQT_NEW_BLOCK, static_cast<int32_t>(values.size()));
-        if (!block.Ok() && !values.empty()) return false;
+        CVQBlock block(axis["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+        if (!block.IsUsable() && !values.empty()) return false;
         for (size_t i = 0; i < values.size() && i < static_cast<size_t>(block.Count()); ++i) {
             CVQVariantReader reader(&values[i]);
-            block.Values()[i] = static_cast<float>(reader.AsDouble());
+            block.Floats()[i] = static_cast<float>(reader.AsDouble());
         }
     }
     axis["Type"] = label.c_str();
@@ -182,17 +158,17 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 // Existing values stay: row 0 keeps the first spectrum.
                 std::vector<float> first;
                 {
-                    CVQBlock old(axes[0]["Values"], VQT_GET_BLOCK);
-                    if (old.Ok()) first.assign(old.Values(), old.Values() + old.Count());
+                    CVQBlock old(axes[0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+                    if (old.IsUsable()) first.assign(old.Floats(), old.Floats() + old.Count());
                 }
-                CVQBlock grown(axes[0]["Values"], VQT_NEW_BLOCK, static_cast<int32_t>(total));
-                if (!grown.Ok()) {
+                CVQBlock grown(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(total));
+                if (!grown.IsUsable()) {
                     *result = E_FAIL;
                     return;
                 }
-                std::fill(grown.Values(), grown.Values() + grown.Count(), 0.0f);
+                std::fill(grown.Floats(), grown.Floats() + grown.Count(), 0.0f);
                 std::copy_n(first.begin(), std::min<size_t>(first.size(), size_t(grown.Count())),
-                            grown.Values());
+                            grown.Floats());
                 *result = map;
                 return;
             }
@@ -203,8 +179,8 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                     *result = E_FAIL;
                     return;
                 }
-                CVQBlock rows(ValuesOf(m, 0), VQT_EDIT_BLOCK);
-                if (!rows.Ok()) {
+                CVQBlock rows(ValuesOf(m, 0), VQT_EDIT_BLOCK, VQ_FLOAT);
+                if (!rows.IsUsable()) {
                     *result = E_FAIL;
                     return;
                 }
@@ -212,14 +188,14 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
                 const CVQVar s = Below(datas, {SpectrumID});
                 const int32_t n = LengthOf(s);
-                CVQBlock spectrum(ValuesOf(s, 0), VQT_GET_BLOCK);
-                if (n <= 0 || !spectrum.Ok()) {
+                CVQBlock spectrum(ValuesOf(s, 0), VQT_GET_BLOCK, VQ_FLOAT);
+                if (n <= 0 || !spectrum.IsUsable()) {
                     *result = E_FAIL;
                     return;
                 }
                 if (n == length && spectrum.Count() >= n)
-                    CopyRow(rows.Values() + static_cast<size_t>(index) * size_t(length),
-                            spectrum.Values(), size_t(n));
+                    CopyRow(rows.Floats() + static_cast<size_t>(index) * size_t(length),
+                            spectrum.Floats(), size_t(n));
                 return;
             }
             case 2: {
@@ -231,14 +207,14 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 }
                 std::vector<float> row;
                 {
-                    CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-                    if (!rows.Ok()) {
+                    CVQBlock rows(m["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+                    if (!rows.IsUsable()) {
                         *result = E_FAIL;
                         return;
                     }
                     const auto index = static_cast<uint32_t>(SpectrumIndex);
                     if (index >= static_cast<uint32_t>(RowsOf(m, rows.Count(), length))) return;
-                    const float* at = rows.Values() + static_cast<size_t>(index) * size_t(length);
+                    const float* at = rows.Floats() + static_cast<size_t>(index) * size_t(length);
                     row.assign(at, at + length);
                 }
                 int32_t spectrum = E_FAIL;
@@ -250,12 +226,12 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 }
                 const CVQVar f = datas[spectrum];
                 f["Matrix"]["Axis"][1].CopyFrom(m["Matrix"]["Axis"][1]);
-                CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
-                if (!values.Ok()) {
+                CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, length);
+                if (!values.IsUsable()) {
                     *result = E_FAIL;
                     return;
                 }
-                std::copy(row.begin(), row.end(), values.Values());
+                std::copy(row.begin(), row.end(), values.Floats());
                 *result = spectrum;
                 return;
             }
@@ -267,16 +243,16 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
 namespace {
 
 std::vector<float> FloatsIn(const CVQVar& node, bool* ok) {
-    CVQBlock block(node, VQT_GET_BLOCK);
-    *ok = block.Ok() && (node.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
+    CVQBlock block(node, VQT_GET_BLOCK, VQ_FLOAT);
+    *ok = block.IsUsable() && (node.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     if (!*ok) return {};
-    return std::vector<float>(block.Values(), block.Values() + block.Count());
+    return std::vector<float>(block.Floats(), block.Floats() + block.Count());
 }
 
 bool WriteFloats(const CVQVar& node, const std::vector<float>& values) {
-    CVQBlock block(node, VQT_NEW_BLOCK, static_cast<int32_t>(values.size()));
-    if (!block.Ok()) return false;
-    std::copy(values.begin(), values.end(), block.Values());
+    CVQBlock block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+    if (!block.IsUsable()) return false;
+    std::copy(values.begin(), values.end(), block.Floats());
     return true;
 }
 
@@ -350,11 +326,11 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (length <= 0) return fail(), S_OK;
             std::vector<float> row;
             {
-                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-                if (!rows.Ok()) return fail(), S_OK;
+                CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+                if (!rows.IsUsable()) return fail(), S_OK;
                 const uint32_t k = RowNumberOf(Value);
                 if (k >= static_cast<uint32_t>(RowsOf(p, rows.Count(), length))) return S_OK;
-                const float* at = rows.Values() + static_cast<size_t>(k) * size_t(length);
+                const float* at = rows.Floats() + static_cast<size_t>(k) * size_t(length);
                 row.assign(at, at + length);
             }
             int32_t spectrum = E_FAIL;
@@ -363,9 +339,9 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             if (spectrum == static_cast<int32_t>(E_FAIL)) return fail(), S_OK;
             const CVQVar f = datas[spectrum];
             f["Matrix"]["Axis"][1].CopyFrom(p["Matrix"]["Axis"][1]);
-            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, length);
-            if (!values.Ok()) return fail(), S_OK;
-            std::copy(row.begin(), row.end(), values.Values());
+            CVQBlock values(f["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, length);
+            if (!values.IsUsable()) return fail(), S_OK;
+            std::copy(row.begin(), row.end(), values.Floats());
             *result = spectrum;
             return S_OK;
         }
@@ -379,20 +355,20 @@ HRESULT CVQAutomationCtrl::Profile(int32_t Mode, int32_t ProfileID, int32_t Spec
             const CVQVar p = datas[profile];
             const int32_t length = LengthOf(p);
             if (length <= 0) return fail(), S_OK;
-            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
-            if (!rows.Ok()) return fail(), S_OK;
+            CVQBlock rows(p["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
+            if (!rows.IsUsable()) return fail(), S_OK;
             const int32_t count = RowsOf(p, rows.Count(), length);
             const CVQVar s = datas[SpectrumID];
             if (LengthOf(s) <= 0) return fail(), S_OK;
-            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
-            if (!spectrum.Ok()) return fail(), S_OK;
+            CVQBlock spectrum(s["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+            if (!spectrum.IsUsable()) return fail(), S_OK;
             // A spectrum shorter than the profile's spectral axis is refused:
             // its block would be read past its end.
             if (spectrum.Count() < length) return S_OK;
             for (uint32_t r = RowNumberOf(Value);
                  r < static_cast<uint32_t>(count); ++r)
-                std::copy_n(spectrum.Values(), length,
-                            rows.Values() + static_cast<size_t>(r) * size_t(length));
+                std::copy_n(spectrum.Floats(), length,
+                            rows.Floats() + static_cast<size_t>(r) * size_t(length));
             return S_OK;
         }
         default: return S_OK;

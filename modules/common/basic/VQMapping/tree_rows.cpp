@@ -7,18 +7,6 @@
 #include "sdk/module_utils_parallel.h"
 #include "sdk/vq_max_row.h"
 
-CVQBlock::CVQBlock(const CVQVar& node, int32_t code, int32_t kind, int32_t count)
-    : m_Node(node), m_nCode(code) {
-    int32_t kindWord = kind;
-    m_nCount = m_Node.Call(kind, &m_pBlock, count, code, &kindWord);
-    m_nKind = kindWord & VQ_KIND_MASK;
-    if (!m_pBlock) m_nCount = 0;
-}
-
-CVQBlock::~CVQBlock() {
-    if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
-}
-
 void* OpenLineBlock(const CVQVar& values, int32_t code, int32_t* kind, int32_t* count) {
     void* block = nullptr;
     int32_t held = 0;

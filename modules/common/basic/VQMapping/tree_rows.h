@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_tree.h"
 
@@ -19,28 +20,6 @@ inline int32_t RenewStamp(const CVQVar& node) {
     int32_t mode = 1;
     return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
 }
-
-// A block access given back at the end of the scope.
-class CVQBlock {
-public:
-    CVQBlock(const CVQVar& node, int32_t code, int32_t kind = 0, int32_t count = 0);
-    ~CVQBlock();
-    CVQBlock(const CVQBlock&) = delete;
-    CVQBlock& operator=(const CVQBlock&) = delete;
-    int32_t Count() const { return m_nCount; }
-    int32_t Kind() const { return m_nKind; }
-    bool IsFloats() const { return m_pBlock && m_nKind == VQ_FLOAT; }
-    float* Floats() const { return static_cast<float*>(m_pBlock); }
-    int32_t* Ints() const { return static_cast<int32_t*>(m_pBlock); }
-    void* Data() const { return m_pBlock; }
-
-private:
-    CVQVar m_Node;
-    int32_t m_nCode;
-    void* m_pBlock = nullptr;
-    int32_t m_nCount = 0;
-    int32_t m_nKind = 0;
-};
 
 // A values block opened under code for the line access, which then holds it:
 // the block, its kind in *kind and its element count in *count; null, with

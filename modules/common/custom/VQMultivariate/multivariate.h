@@ -23,6 +23,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -155,34 +156,6 @@ CVQVar SoloLocals(const CVQStatus* ctx);    // "Locals"/<module>
 int32_t ActiveImage(const CVQStatus* ctx);  // "ActDataType"/"SpIm", -1 when missing
 
 // ---- Tree helpers ----------------------------------------------------------
-
-// One block access, given back at the end of its scope.
-class CVQBlock {
-public:
-    CVQBlock(const CVQVar& node, int32_t code, int32_t kind = 0, int32_t count = 0);
-    ~CVQBlock();
-    CVQBlock(const CVQBlock&) = delete;
-    CVQBlock& operator=(const CVQBlock&) = delete;
-    int32_t Count() const { return m_nCount; }
-    int32_t Kind() const { return m_nKind; }
-    bool IsFloats() const { return m_pBlock && m_nKind == VQ_FLOAT; }
-    float* Floats() const { return static_cast<float*>(m_pBlock); }
-    int32_t* Ints() const { return static_cast<int32_t*>(m_pBlock); }
-    void* Data() const { return m_pBlock; }
-    // Hands the block over (to a matrix access): no release at the end.
-    void* Detach() {
-        void* block = m_pBlock;
-        m_pBlock = nullptr;
-        return block;
-    }
-
-private:
-    CVQVar m_Node;
-    int32_t m_nCode;
-    void* m_pBlock = nullptr;
-    int32_t m_nCount = 0;
-    int32_t m_nKind = 0;
-};
 
 std::u16string WideText(const CVQVar& node);
 std::string NarrowText(const CVQVar& node);

@@ -140,16 +140,6 @@ void WriteDebugLog(CVQStatus* ctx, std::u16string_view text) {
 
 // ---- Tree helpers --------------------------------------------------------------
 
-CVQBlock::CVQBlock(const CVQVar& node, int32_t code, int32_t kind, int32_t count) : m_Node(node), m_nCode(code) {
-    int32_t kindWord = kind;
-    m_nCount = m_Node.Call(kind, &m_pBlock, count, code, &kindWord);
-    m_nKind = kindWord & VQ_KIND_MASK;
-    if (!m_pBlock) m_nCount = 0;
-}
-CVQBlock::~CVQBlock() {
-    if (m_pBlock) m_Node.Release(m_pBlock, m_nCode);
-}
-
 std::u16string WideText(const CVQVar& node) {
     const CVQWString text = node.GetWString();
     return text.c_str() ? std::u16string(text.c_str()) : std::u16string();
