@@ -19,6 +19,7 @@ namespace {
 const char* const kPre = "CQVOrdavexCtrlr::PreCommandEx";
 const char* const kSend = "CQVOrdavexCtrlr::SendCommandEx";
 const char* const kPost = "CQVOrdavexCtrlr::PostCommandEx";
+const char* const kLumeqPost = "CQVLumeqCtrlr::PostCommandEx";
 
 constexpr int32_t kMarkerBit = 16;
 constexpr int32_t kOverRangeBit = 8;
@@ -776,7 +777,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_read_polarizer:
             case qv_std_read_samplechanger:
-                PostNumbers(out, {qv_pid_index_device_position});
+                PostNumbers(out, {qv_pid_index_device_position}, kPost);
                 return S_OK;
             case qv_std_polarizer_busy_check:
             case qv_std_samplechanger_busy_check: {
@@ -848,11 +849,11 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (m_bPhosStateChanged) lightSourceDelay(in);
                 return S_OK;
             case qv_std_phos_state:
-                PostNumbers(out, {qv_pid_phos_enable});
+                PostNumbers(out, {qv_pid_phos_enable}, kPost);
                 return S_OK;
             case qv_std_phos_get_acq_params:
                 PostNumbers(out, {qv_pid_integration_time, qv_pid_flash_delay,
-                                  qv_pid_time_per_flash, qv_pid_flash_count});
+                                  qv_pid_time_per_flash, qv_pid_flash_count}, kPost);
                 return S_OK;
             case qv_std_phos_status: {
                 clearOut();
@@ -1018,10 +1019,10 @@ HRESULT CQVLumeqCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVP
     try {
         switch (cmd) {
             case qv_std_lifetime_get_state:
-                PostNumbers(out, {qv_pid_lifetime_enabled});
+                PostNumbers(out, {qv_pid_lifetime_enabled}, kLumeqPost);
                 return S_OK;
             case qv_std_lifetime_get_frequency:
-                PostNumbers(out, {qv_pid_parameter_value});
+                PostNumbers(out, {qv_pid_parameter_value}, kLumeqPost);
                 return S_OK;
             case qv_std_lifetime_set_state:
             case qv_std_lifetime_set_frequency:
@@ -1030,6 +1031,6 @@ HRESULT CQVLumeqCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVP
                 return CQVOrdavexCtrlr::PostCommandEx(cmd, in, out);
         }
     } catch (const _com_error& error) {
-        return Repost(error, "CQVLumeqCtrlr::PostCommandEx");
+        return Repost(error, kLumeqPost);
     }
 }

@@ -283,18 +283,23 @@ int32_t CQVLScanBoardTest::TestCCDClocks() {
 }
 
 int32_t CQVLScanBoardTest::TestSignalProcessor() {
-    int32_t status = 1;
-    switch (m_pFixture ? m_pFixture->HeadBoardType() : 0) {
-        case CQVUSBLScanFixture::kToshiba: {
-            const int32_t product = TestOffsetDacBalance() * TestGainLinearity();
-            status = product == 0 ? 0 : product == 1 ? 1 : 3;
-            break;
+    // The frame of every main-board test: the analog tests measure a board
+    // that is powered and has its controller.
+    int32_t status = CheckMainBoardPowerOn();
+    if (!m_pDevice) status = 3;
+    if (status == 1) {
+        switch (m_pFixture ? m_pFixture->HeadBoardType() : 0) {
+            case CQVUSBLScanFixture::kToshiba: {
+                const int32_t product = TestOffsetDacBalance() * TestGainLinearity();
+                status = product == 0 ? 0 : product == 1 ? 1 : 3;
+                break;
+            }
+            case CQVUSBLScanFixture::kHamamatsu:
+                status = TestHamamatsuGainLinearity();
+                break;
+            default:
+                break;
         }
-        case CQVUSBLScanFixture::kHamamatsu:
-            status = TestHamamatsuGainLinearity();
-            break;
-        default:
-            break;
     }
     // The analog tests report their lines; the result is reported here.
     return finish(status);

@@ -8,6 +8,8 @@
 // their own give up 20 degrees below their start (and the test fails).
 // Every search step and timed wait looks at the abort.
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ namespace {
 
 constexpr double kSearchSpan = 20.0;
 constexpr int32_t kTimedWaitLimit = 120;
+
+// The i-th value of a search from `start` by `step`: counted from the start
+// with the distance held to the steps' decimals, not summed step by step,
+// so a search that runs to its end value stops at it and not one step past.
+double stepFrom(double start, double step, int64_t i) {
+    return start + std::round(static_cast<double>(i) * step * 1e6) / 1e6;
+}
 
 struct SimulationRow {
     bool imager;
@@ -123,11 +132,11 @@ public:
                         const std::function<bool(double)>& more,
                         const std::function<bool(uint8_t)>& stop, double* found) {
         double T = start;
-        while (more(T)) {
+        for (int64_t i = 1; more(T); ++i) {
             SetHeatSinkForce(k, T);
             if (!Wait(waitMs)) return false;
             if (stop(expanderByte(expanderDevice()))) break;
-            T += step;
+            T = stepFrom(start, step, i);
         }
         *found = T;
         return true;
@@ -138,11 +147,11 @@ public:
                       const std::function<float()>& signal, const std::function<bool(float)>& stop,
                       double* found) {
         double T = start;
-        while (more(T)) {
+        for (int64_t i = 1; more(T); ++i) {
             SetImagerForce(k, T);
             if (!Wait(waitMs)) return false;
             if (stop(signal())) break;
-            T += step;
+            T = stepFrom(start, step, i);
         }
         *found = T;
         return true;

@@ -523,10 +523,12 @@ int32_t CQVTEBoardTestSequence::SetHeaterSetPoint(int32_t cooler, uint16_t chann
 float CQVTEBoardTestSequence::VariableFloat(int32_t token, float fallback) const {
     CQVTEBoardTestCtrlr* controller = m_pController.load();
     Variant value;
-    if (!controller || FAILED(controller->GetVariable(token, &value, nullptr, nullptr)))
+    // A number of another type (a client's 8-byte double, an integer) is
+    // converted to a 4-byte float: its value counts, not its bits.
+    if (!controller || FAILED(controller->GetVariable(token, &value, nullptr, nullptr)) ||
+        FAILED(value.changeType(VT_R4)))
         return fallback;
-    // Taken as a 4-byte float without conversion.
-    return value.vt == VT_R4 ? value.fltVal : fallback;
+    return value.fltVal;
 }
 
 int32_t CQVTEBoardTestSequence::VariableInt(int32_t token, int32_t fallback) const {

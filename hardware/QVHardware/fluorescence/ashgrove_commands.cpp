@@ -345,7 +345,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_detector_read_gain:
-                PostNumbers(out, {qv_pid_gain});
+                PostNumbers(out, {qv_pid_gain}, kPost);
                 return S_OK;
             case qv_std_detector_start:
             case qv_std_mono_limit_status:
@@ -404,7 +404,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mono_read_speed:
                 PostNumbers(out, {qv_pid_mono_min_frequency, qv_pid_mono_max_frequency,
-                                  qv_pid_mono_ramp_time});
+                                  qv_pid_mono_ramp_time}, kPost);
                 return S_OK;
             case qv_std_mono_busy_check:
                 postMonoBusy(out);
@@ -417,7 +417,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 postMonoPosition(in, out);
                 return S_OK;
             case qv_std_slit_read_speed:
-                PostNumbers(out, {qv_pid_slit_frequency});
+                PostNumbers(out, {qv_pid_slit_frequency}, kPost);
                 return S_OK;
             case qv_std_slit_move_abs_position:
                 m_dCurrentPosition[m_lComponentBase + 1 + m_nSubIndex] =
@@ -460,7 +460,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_read_filterwheel:
-                PostNumbers(out, {qv_pid_index_device_position});
+                PostNumbers(out, {qv_pid_index_device_position}, kPost);
                 return S_OK;
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
@@ -475,11 +475,11 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_bias_read:
-                PostNumbers(out, {qv_pid_bias_level});
+                PostNumbers(out, {qv_pid_bias_level}, kPost);
                 return S_OK;
             case qv_std_ttl_read_output:
             case qv_std_ttl_read_input:
-                PostNumbers(out, {qv_pid_ttl_input_port_values});
+                PostNumbers(out, {qv_pid_ttl_input_port_values}, kPost);
                 return S_OK;
             default:
                 return CQVLetterBoardCtrl::PostCommandEx(cmd, in, out);

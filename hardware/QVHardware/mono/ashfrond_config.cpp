@@ -542,13 +542,16 @@ HRESULT CQVAshfrondConfig::WriteItem(int32_t item, int32_t position, int32_t ind
         (option && std::any_of(std::begin(kFlagItems), std::end(kFlagItems),
                                [&](const FlagItem& f) { return f.item == item; })) ||
         (driveItems && item == qvDevConfigMonoAutoCal);
-    if (isFlag ? value.vt != VT_BOOL : value.vt != VT_I4) {
+    // A flag takes a boolean or an integer, any other item an integer.
+    if (value.vt != VT_I4 && !(isFlag && value.vt == VT_BOOL)) {
         // Not an item of this format: refused whatever the value.
         Variant probe;
         return SUCCEEDED(ReadItem(item, position, index, &probe)) ? S_OK : E_INVALIDARG;
     }
-    // Any non-zero flag is set: VARIANT_TRUE, and a C-style 1 as well.
-    const int32_t v = isFlag ? (value.boolVal != VARIANT_FALSE ? 1 : 0) : value.lVal;
+    // Any non-zero flag is set: VARIANT_TRUE, a C-style 1 and an integer 1 alike.
+    const int32_t v = !isFlag            ? value.lVal
+                      : value.vt == VT_I4 ? (value.lVal != 0 ? 1 : 0)
+                                          : (value.boolVal != VARIANT_FALSE ? 1 : 0);
     // The densities are unsigned and the offset signed 16-bit words: a number
     // beyond them is held at their ends, not wrapped to another value.
     if (item == qvDevConfigMonoGratingDensity) {

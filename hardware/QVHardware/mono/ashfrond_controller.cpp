@@ -309,15 +309,15 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mono_read_speed:
                 PostNumbers(out, {qv_pid_mono_min_frequency, qv_pid_mono_max_frequency,
-                                  qv_pid_mono_ramp_time});
+                                  qv_pid_mono_ramp_time}, kPost);
                 return S_OK;
             case qv_std_slit_read_speed:
-                PostNumbers(out, {qv_pid_slit_frequency});
+                PostNumbers(out, {qv_pid_slit_frequency}, kPost);
                 return S_OK;
             case qv_std_stage_read_x_speed:
             case qv_std_stage_read_y_speed:
                 PostNumbers(out, {qv_pid_stage_min_frequency, qv_pid_stage_max_frequency,
-                                  qv_pid_stage_ramp_time});
+                                  qv_pid_stage_ramp_time}, kPost);
                 return S_OK;
             case qv_std_mono_busy_check: {
                 if (out) out->Clear();

@@ -200,9 +200,13 @@ char CQVMWBasedCtrl::ReadStatus() {
     return c;
 }
 
-void CQVMWBasedCtrl::PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids) {
+void CQVMWBasedCtrl::PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids,
+                                 const char* function) {
+    // A reply that never came (or an error reply) fails the command: the
+    // stream still holds the numbers of the reply before.
+    const HRESULT hr = m_Stream.Read();
+    if (FAILED(hr)) Fail(hr, "No reply from the controller.", function, false);
     if (out) out->Clear();
-    m_Stream.Read();
     int32_t n = 0;
     for (qvParamId id : ids) AddOutput(out, id, Variant(m_Stream.GetValue(n++)));
 }

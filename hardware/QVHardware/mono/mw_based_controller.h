@@ -105,8 +105,10 @@ protected:
     // One status character ('\0' when none came).
     char ReadStatus();
     // Reads a reply and puts its numbers 0, 1 ... under `ids` into the
-    // cleared output list.
-    void PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids);
+    // cleared output list; a reply that does not come fails with "No reply
+    // from the controller." under `function`, the list left as it was.
+    void PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids,
+                     const char* function);
     // The three steps of a command on this controller, their results not
     // looked at; an error leaves with `function` added to its trail (and
     // reported when asked).

@@ -532,7 +532,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         switch (cmd) {
             case qv_std_mono_read_speed:
                 PostNumbers(out, {qv_pid_mono_min_frequency, qv_pid_mono_max_frequency,
-                                  qv_pid_mono_ramp_time});
+                                  qv_pid_mono_ramp_time}, kPost);
                 return S_OK;
             case qv_std_mono_busy_check:
                 postMonoBusy(out);
@@ -548,7 +548,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 return S_OK;
             case qv_std_slit_read_speed:
-                PostNumbers(out, {qv_pid_slit_frequency});
+                PostNumbers(out, {qv_pid_slit_frequency}, kPost);
                 return S_OK;
             case qv_std_slit_move_abs_position:
                 m_dCurrentPosition[m_lIndexBase + 1 + m_nSubItem] = m_dSlitTarget;

@@ -381,7 +381,7 @@ TEST_F(TEBoardTest, AHealthyBoardPassesAllSixTests) {
 TEST_F(TEBoardTest, WithTheShutterSupplyMeasuredAndNoResistorsTheTablesAndWindowsChange) {
     setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(false));
     setVariable(ctrlr().R5Variable(), Variant(0.0f));
-    setVariable(ctrlr().R6Variable(), Variant(0.0f));
+    setVariable(ctrlr().R6Variable(), Variant(0.0));  // a double counts by its value too
     fixture_->setResistors(0, 0);
     auto all = runTests({1, 5});
     for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1) << e.text;
@@ -454,8 +454,9 @@ TEST_F(TEBoardTest, AColdThresholdOutOfItsWindowStopsCooler1AndCooler2StillPasse
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "Peltier:2 Stage:Fault Detection:From Too Cold to OK");
     EXPECT_EQ(names.size(), 7u);
-    // The search ended at its end value, which the strict window refuses.
-    EXPECT_TRUE(anyLine(all, "C1_2S_T_HS_COLD_To_OK (C)={RO:18."));
+    // The search ended at its end value (not a step past it), which the
+    // strict window refuses.
+    EXPECT_TRUE(anyLine(all, "C1_2S_T_HS_COLD_To_OK (C)={RO:18.000;"));
     EXPECT_EQ(closings(all).at(0).token, 0);
     EXPECT_EQ(closings(all).at(0).text.rfind("Failed", 0), 0u);
     EXPECT_EQ(fixture_->expander(0x22), std::make_pair(uint8_t{0xFF}, uint8_t{0xFF}));

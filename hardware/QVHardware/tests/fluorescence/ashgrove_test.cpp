@@ -437,6 +437,41 @@ TEST_F(AshgroveTest, APositionOrOffsetReplyThatNeverComesChangesNothing) {
     EXPECT_TRUE(FAILED(run(qv_std_detector_ready_for_acquisition)));
 }
 
+// Gain, speeds, filter wheel, bias and TTL replies that never come fail their
+// commands: the numbers of the reply before are not answered in their place.
+TEST_F(AshgroveTest, ANumberReplyThatNeverComesFailsInsteadOfAnsweringTheLastOne) {
+    attachMono();
+    attachDetector();
+    const Variant dev(int32_t(0));
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* word;
+        qvParamId first;
+    } cases[] = {
+        {qv_std_detector_read_gain, {{qv_pid_device_number, dev}}, "S", qv_pid_gain},
+        {qv_std_mono_read_speed, {{qv_pid_device_number, dev}}, "C", qv_pid_mono_min_frequency},
+        {qv_std_slit_read_speed,
+         {{qv_pid_device_number, dev}, {qv_pid_slit_number, Variant(int32_t(1))}},
+         "h",
+         qv_pid_slit_frequency},
+        {qv_std_read_filterwheel, {{qv_pid_device_number, dev}}, "Z4",
+         qv_pid_index_device_position},
+        {qv_std_bias_read, {{qv_pid_bias_channel, dev}}, "V", qv_pid_bias_level},
+        {qv_std_ttl_read_input, {}, "o", qv_pid_ttl_input_port_values},
+    };
+    for (const auto& c : cases) {
+        persona_->SetReply(c.word, "7,8,9\r");
+        ASSERT_EQ(run(c.cmd, c.params), S_OK) << c.word;
+        EXPECT_DOUBLE_EQ(outputDouble(c.first), 7.0) << c.word;
+        persona_->SetReply(c.word, "");
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params))) << c.word;
+        EXPECT_NE(controller_->ErrorDescription().find(u"No reply from the controller."),
+                  std::u16string::npos)
+            << c.word;
+    }
+}
+
 TEST_F(AshgroveTest, ABadCommandConfirmationIsReportedWithTheSendStep) {
     persona_->SetConfirm("R", 'b');
     EXPECT_EQ(run(qv_std_detector_set_gain,

@@ -217,6 +217,28 @@ TEST_F(OrdavexTest, APositionOrLampReplyThatNeverComesFails) {
     EXPECT_TRUE(FAILED(run(qv_std_read_lamp, {{qv_pid_index_device_number, Variant(int32_t(0))}})));
 }
 
+// A phosphorescence or lifetime reply that never comes fails its command
+// rather than answering the numbers of the reply before.
+TEST_F(OrdavexTest, APhosphorescenceReplyThatNeverComesFails) {
+    const Params phos = {{qv_pid_phos_num, Variant(int32_t(0))}};
+    persona_->SetReply("Z33", "5,2,10,100\r");
+    ASSERT_EQ(run(qv_std_phos_get_acq_params, phos), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_flash_count), 100.0);
+    persona_->SetReply("Z33", "");
+    EXPECT_TRUE(FAILED(run(qv_std_phos_get_acq_params, phos)));
+    persona_->SetReply("Z31", "1\r");
+    ASSERT_EQ(run(qv_std_phos_state, phos), S_OK);
+    persona_->SetReply("Z31", "");
+    EXPECT_TRUE(FAILED(run(qv_std_phos_state, phos)));
+}
+
+TEST_F(LumeqTest, ALifetimeReplyThatNeverComesFails) {
+    persona_->SetReply("Z40", "1\r");
+    ASSERT_EQ(run(qv_std_lifetime_get_state), S_OK);
+    persona_->SetReply("Z40", "");
+    EXPECT_TRUE(FAILED(run(qv_std_lifetime_get_state)));
+}
+
 TEST_F(OrdavexTest, PhosphorimeterParametersGoOutOnceAllFiveAreSet) {
     const std::pair<qvStdCmdSet, qvParamId> setters[] = {
         {qv_std_phos_set_device_num, qv_pid_phos_num},

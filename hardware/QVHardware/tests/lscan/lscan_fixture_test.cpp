@@ -294,6 +294,21 @@ TEST_F(LScanFixtureTest, ATestOfAnotherBoardIsRefusedAndTheQueueEndsAtRest) {
     EXPECT_EQ(completions_.size(), done);
 }
 
+// The signal-processor test has the frame of every main-board test: with no
+// board's controller nothing is measured, and it ends not run.
+TEST_F(LScanFixtureTest, TheSignalProcessorTestMeasuresNothingWithoutTheBoardsController) {
+    fixture_->setBoardId(0);
+    operator_.queueAnswers({1});  // a Toshiba head
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    fixture().InitializeDiagnostics(&ok);
+    takeLines(lock_, statuses_);
+    EXPECT_EQ(fixture().TestStep().TestSignalProcessor(), 3);
+    for (const std::string& l : takeLines(lock_, statuses_)) {
+        EXPECT_EQ(l.find("Offset DAC Balance"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Gain/Linearity"), std::string::npos) << l;
+    }
+}
+
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {
     fixture_->setBoardId(5);
     VARIANT_BOOL ok = VARIANT_FALSE;

@@ -201,6 +201,31 @@ TEST_F(AshfrondConfigTest, WritingTheLimitTypeKeepsTheDriveTypeAndAutoCalibratio
     EXPECT_EQ(persona_->block(), expected);
 }
 
+TEST_F(AshfrondConfigTest, AFlagWrittenAsAnIntegerIsSetWhenNonZero) {
+    connect(std::string("v3.1 ASHK"));
+    attachMono();
+    persona_->setBlock(optionBlock());
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    for (const int32_t flag : {int32_t(qvDevConfigMonoTurretInst), int32_t(qvDevConfigMonoAutoCal),
+                               int32_t(qvDevConfigMonoSlitInstFEn)}) {
+        for (const auto& [raw, on] : {std::pair{int32_t(0), VARIANT_FALSE},
+                                      std::pair{int32_t(1), VARIANT_TRUE},
+                                      std::pair{int32_t(0), VARIANT_FALSE},
+                                      std::pair{int32_t(-7), VARIANT_TRUE}}) {
+            ASSERT_EQ(config().SetItem(flag, 0, 0, Variant(raw)), S_OK) << flag;
+            EXPECT_EQ(item(flag).boolVal, on) << flag << " " << raw;
+        }
+    }
+    // A number item given a boolean is still left as it was.
+    EXPECT_EQ(config().SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(true)), S_OK);
+    EXPECT_EQ(item(qvDevConfigIEEE488Addr).lVal, 4);
+
+    ASSERT_EQ(config().WriteToController(), S_OK);
+    Block expected = optionBlock();
+    expected[10] = 0x02, expected[11] = 0x03;  // drive, front entrance slit, turret
+    EXPECT_EQ(persona_->block(), expected);
+}
+
 TEST_F(AshfrondConfigTest, AByteNotAcknowledgedFailsTheWriteAfterTheEndAndTheReadBack) {
     connect(std::string("v2.4 ASHK"));
     persona_->setBlock(optionBlock());

@@ -65,9 +65,14 @@ void CVQManager::SetPassword(int32_t key, const std::u16string& password, bool t
     const CVQVar account = Settings(ctx)["UsersW"][key];
     const CVQVar enter = Settings(ctx)["Enter"];
     const int32_t type = enter["Type"];
-    const std::string old = (account["Password"].GetKind() & 0xFF) == 7
-                                ? std::string(account["Password"].GetString().c_str())
-                                : std::string();
+    // The earlier password as it was stored: a hash, or an older table's name
+    // key (0 is none, -1 the lock-out mark, neither a password).
+    const bool oldIsText = (account["Password"].GetKind() & 0xFF) == 7;
+    const std::string old =
+        oldIsText ? std::string(account["Password"].GetString().c_str()) : std::string();
+    const int32_t oldKey = account["Password"].Exists() && !oldIsText
+                               ? static_cast<int32_t>(account["Password"])
+                               : 0;
     account["Password"] = protector::HashPassword(password).c_str();
     if (temporary)
         account["New"] = 1;
@@ -83,9 +88,12 @@ void CVQManager::SetPassword(int32_t key, const std::u16string& password, bool t
         history.Remove(1);
         return;
     }
-    if (protector::IsHash(old)) {
+    if (protector::IsHash(old) || (oldKey != 0 && oldKey != -1)) {
         const int32_t count = history.GetSize();
-        history[count] = old.c_str();
+        if (protector::IsHash(old))
+            history[count] = old.c_str();
+        else
+            history[count] = oldKey;
         const int32_t recent = enter["Recent"].Get(3);
         if (recent < count) history[0].Remove(count - recent);
     }
@@ -165,16 +173,21 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
                 Show(Wide("Invalid user name."), 0, ctx);
                 return 0;
             }
+            int32_t choice = locals["Level"];
+            if (list.GetSize() == 0) choice = 0;
+            // The five levels the panel offers; any other value names none.
+            if (choice < 0 || choice > 4) {
+                Show(Wide("Invalid user level."), 0, ctx);
+                return 0;
+            }
             const int32_t mode = Settings(ctx)["UserMode"].Get(0x21);
             const bool withPassword = (mode & 0x11) == 0x11;
             std::u16string password;
             if (withPassword && !madeTemporary(password)) return 0;
-            int32_t choice = locals["Level"];
-            if (list.GetSize() == 0) choice = 0;
             const CVQVar account = list[accountKey];
             account["Name"] = name.c_str();
             account["Mode"] = choice == 0 ? 2 : 0;
-            account["Level"] = choice == 0 ? 0 : (choice - 1) & 3;
+            account["Level"] = choice == 0 ? 0 : choice - 1;
             locals["Name"].Remove(1);
             if (withPassword) giveTemporary(static_cast<int32_t>(accountKey), password);
             AuditAccount(name, "Created", ctx);

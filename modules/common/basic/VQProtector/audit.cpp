@@ -1,6 +1,7 @@
 // Audit rows: every announced operation of kinds 32 and 33 becomes one row
 // of the audit table, written under the manager's lock. A row that cannot
-// be written is an error in the error list, never a silent loss.
+// be added is an error in the error list; a table that cannot be opened is
+// reported once and opened again at the next row.
 
 #include <optional>
 #include <vector>
@@ -66,8 +67,13 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
         if (table.empty()) table = "KREventLog";
         auto recordset = std::make_unique<CVQRecordset>();
         if (!recordset->OpenAuditTable(connect, table)) {
-            m_bAuditOff = true;
-            ReportAuditError(recordset->LastError(), ctx);
+            // A table name that is refused stays refused; a database that
+            // cannot be reached is tried again at the next row, so an outage
+            // does not end the trail for the rest of the run. Its error is in
+            // the error list once.
+            if (!CVQRecordset::IsUsableTableName(table)) m_bAuditOff = true;
+            if (!m_bAuditOpenReported) ReportAuditError(recordset->LastError(), ctx);
+            m_bAuditOpenReported = true;
             return 0;
         }
         m_pRecordset = std::move(recordset);

@@ -118,7 +118,7 @@ std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
         const int32_t n = history.GetSize();
         const int32_t r = enter["Recent"].Get(3);
         for (int32_t i = std::max(0, n - r); i < n; ++i)
-            if (protector::VerifyHash(history[i].GetString().c_str(), n1))
+            if (protector::MatchPassword(history[i], n1) != protector::VQPasswordMatch::No)
                 return "New password cannot be the same as last";
     }
     return {};

@@ -54,6 +54,31 @@ TEST_F(ProtectorTest, ABadDataSourceIsReportedOnceAndNothingElseHappens) {
     }
 }
 
+// A database that cannot be opened at the first row (here its file's place
+// is taken by a folder) is reported once and opened at a later row: the
+// rows after it are written, not dropped until the program ends.
+TEST_F(ProtectorTest, AnAuditTableThatCouldNotBeOpenedIsOpenedAtALaterRow) {
+    const std::filesystem::path database =
+        std::filesystem::temp_directory_path() /
+        ("kestrola-protector-odbc-" + std::to_string(::getpid())) / "audit.db";
+    ASSERT_TRUE(std::filesystem::create_directory(database));
+    AuditOn();
+    const int32_t before = ErrorCount();
+    auto lock = [&](const char* state) {
+        Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+              const_cast<char*>(state));
+    };
+    lock("Lost");
+    lock("Lost");
+    EXPECT_EQ(ErrorCount() - before, 1);
+    std::filesystem::remove(database);
+    lock("OK");
+    lock("Stop");
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\""),
+              (std::vector<std::string>{"Lock|OK", "Lock|Stop"}));
+    EXPECT_EQ(ErrorCount() - before, 1);
+}
+
 TEST_F(ProtectorTest, PurgeKeepsRecentAndUndatedRowsAndIsItselfOnRecord) {
     const std::filesystem::path sql = folder / "rows.sql";
     std::ofstream(sql)

@@ -245,6 +245,35 @@ TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
     EXPECT_EQ(std::string(legacy["Password"].GetString().c_str()).rfind("$argon2id$", 0), 0u);
 }
 
+// A password reset on an account of an older table keeps the older key in
+// the history: that password cannot come back at the next change.
+TEST_F(ProtectorLoginTest, AnOlderTablesPasswordStaysInTheHistoryOfItsFirstChange) {
+    Settings()["Enter"]["Type"] = 4;
+    Event(5);  // no accounts yet: the security administrator
+    AddAccount(u"Ada", 0);
+    const CVQVar legacy = Account(u"Lea");
+    legacy["Name"] = u"Lea";
+    legacy["Level"] = 1;
+    const int32_t key = static_cast<int32_t>(GetHashW(u"Legacy-1", 1));
+    legacy["Password"] = key;
+    Press("MainWindowCFR", "&CVQManager::Oper", 2, static_cast<int32_t>(GetHashW(u"Lea")));
+    const std::u16string temp = LastTemporary();
+    ASSERT_EQ(legacy["OldPassword"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(legacy["OldPassword"][0]), key);
+
+    Restart();
+    Event(5);
+    Type(u"Lea", temp.c_str());
+    Login();
+    Type(u"Lea", u"", u"Legacy-1", u"Legacy-1");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"New password cannot be the same as last\""), 0);
+    Type(u"Lea", u"", u"Fresh-1", u"Fresh-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Lea");
+    EXPECT_EQ(legacy["OldPassword"].GetSize(), 2);
+}
+
 TEST_F(ProtectorLoginTest, UserSettingsFilesArePrivateAndStamped) {
     Event(5);
     uint32_t flags = 0;

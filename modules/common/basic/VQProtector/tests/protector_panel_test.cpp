@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 #include "platform/os/log.h"
 
@@ -193,6 +195,28 @@ TEST_F(ProtectorPanelTest, TheMainProgramsBuiltInNamesCannotBecomeAccounts) {
     }
     AddAccount(u"Service desk", 3);
     EXPECT_TRUE(Account(u"Service desk").Exists());
+}
+
+// The panel offers five levels; any other choice adds no account (a 5
+// would otherwise come round to an administrator).
+TEST_F(ProtectorPanelTest, AnAccountLevelOutsideTheFiveChoicesIsRefused) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    AddAccount(u"Ada", 3);  // the first account: a security administrator
+    for (const int32_t choice : {5, 6, -1, -4, 0x7fffffff}) {
+        AddAccount(u"Mallory", choice);
+        EXPECT_FALSE(Account(u"Mallory").Exists()) << choice;
+        EXPECT_EQ(LastMessage(), "Invalid user level.") << choice;
+    }
+    EXPECT_EQ(std::u16string(Locals()["Name"].GetWString()), u"Mallory");  // kept to correct
+    for (const auto& [choice, level, mode] :
+         {std::tuple{0, 0, 2}, std::tuple{1, 0, 0}, std::tuple{4, 3, 0}}) {
+        const std::u16string name = u"User" + std::u16string(1, char16_t(u'0' + choice));
+        AddAccount(name.c_str(), choice);
+        ASSERT_TRUE(Account(name.c_str()).Exists()) << choice;
+        EXPECT_EQ(static_cast<int32_t>(Account(name.c_str())["Level"]), level) << choice;
+        EXPECT_EQ(static_cast<int32_t>(Account(name.c_str())["Mode"]), mode) << choice;
+    }
 }
 
 // The message with a new account's temporary password is shown, but the log
