@@ -822,3 +822,40 @@ TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A map of 2^28 spectra: its per-spectrum rows would hold more values than a
+// block counts (2 peaks of 5 parameters, or a baseline of 9 terms): the fit
+// and the baseline fit are refused before anything is made.
+TEST_F(Bander, RowsOfMoreValuesThanABlockCountsAreRefused) {
+    constexpr int n = 16, side = 16384;
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 200.0f + i;
+    std::vector<float> line(n);
+    for (int i = 0; i < n; ++i) line[i] = static_cast<float>(10 + Gauss(200.0 + i, 50, 207, 3));
+    const int32_t id = NewData(x, {line, line}, 2);
+    const CVQVar data = Data()["Datas"][id];
+    for (int axis : {2, 3}) {
+        BlockAccess values(data["Matrix"]["Axis"][axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, side);
+        for (int i = 0; i < side; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    const CVQVar table = data["Peaks"]["Table"];
+    for (int j = 0; j < 2; ++j) {
+        table[j]["Formula"] = "Gauss()";
+        table[j]["p"] = 205.0 + j;
+        table[j]["a"] = 50.0;
+        table[j]["w"] = 3.0;
+    }
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x1}), "Iter",
+                   CVQPar(int32_t{5}));
+    EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+    EXPECT_FALSE(data["PeaksArray"].Exists());
+    EXPECT_EQ(static_cast<double>(table[1]["p"]), 206.0);
+    CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
+                    CVQPar(int32_t{7}), "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(int32_t{0}));
+    EXPECT_EQ(Call("TreatBase", &base), E_FAIL);
+    EXPECT_FALSE(data["BaseArray"].Exists());
+}
+
+}  // namespace
