@@ -279,8 +279,8 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
     const int32_t flags = (mode & 0x4) | 0x1;
     {
         CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_GET_BLOCK : 0);
-        const bool rowsFit = rows > 1 && coefficients.data &&
-                             coefficients.count == static_cast<int64_t>(rows) * m;
+        const bool rowsFit =
+            rows > 1 && coefficients.data && coefficients.count == static_cast<int64_t>(rows) * m;
         CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         if (!x.data) return change.m_hResult = E_FAIL;
         const int32_t n = x.count;

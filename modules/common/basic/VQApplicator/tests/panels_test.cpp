@@ -112,8 +112,8 @@ TEST_F(PanelsTest, ToolBarEntriesFollowTheDataTheAreaTheRunsAndTheObserver) {
     int32_t observerObject = 0;
     VQRegisterEventObserver(&root, &Observer::On, &observerObject, gui);
     bar = Build("TopToolBar");
-    for (const char* text : {"Text with axis", "Text intensities", "Text->Spectral data",
-                             "Text->Image"})
+    for (const char* text :
+         {"Text with axis", "Text intensities", "Text->Spectral data", "Text->Image"})
         EXPECT_TRUE(Disabled(FindKind(bar, VQW_KIND_RADIO_ENTRY, text))) << text;
     int32_t disabledChecks = 0;
     for (const auto& w : bar.widgets)

@@ -782,7 +782,8 @@ TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
         constexpr int n = 60, spectra = 4;
         std::vector<float> x;
         for (int i = 0; i < n; ++i) x.push_back(200.0f + i);
-        const int32_t id = NewData(x, std::vector<std::vector<float>>(spectra, std::vector<float>(n)), 2);
+        const int32_t id =
+            NewData(x, std::vector<std::vector<float>>(spectra, std::vector<float>(n)), 2);
         const CVQVar data = Data()["Datas"][id];
         const int bytes = kind == VQ_GRAY ? 1 : kind == VQ_RGB ? 3 : 4;
         const double amplitudes[spectra] = {80, 120, 160, 200};
@@ -792,8 +793,8 @@ TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
             std::fill(pixels, pixels + n * spectra * bytes, uint8_t{200});
             for (int r = 0; r < spectra; ++r)
                 for (int i = 0; i < n; ++i)
-                    pixels[bytes * (r * n + i)] =
-                        static_cast<uint8_t>(std::lround(10 + Gauss(200.0 + i, amplitudes[r], 230, 8)));
+                    pixels[bytes * (r * n + i)] = static_cast<uint8_t>(
+                        std::lround(10 + Gauss(200.0 + i, amplitudes[r], 230, 8)));
         }
         const CVQVar table = data["Peaks"]["Table"];
         table[0]["Formula"] = "Gauss()";
@@ -847,13 +848,12 @@ TEST_F(Bander, RowsOfMoreValuesThanABlockCountsAreRefused) {
         table[j]["a"] = 50.0;
         table[j]["w"] = 3.0;
     }
-    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x1}), "Iter",
-                   CVQPar(int32_t{5}));
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x1}), "Iter", CVQPar(int32_t{5}));
     EXPECT_EQ(Call("Fit", &fit), E_FAIL);
     EXPECT_FALSE(data["PeaksArray"].Exists());
     EXPECT_EQ(static_cast<double>(table[1]["p"]), 206.0);
-    CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
-                    CVQPar(int32_t{7}), "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(int32_t{0}));
+    CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{7}),
+                    "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(int32_t{0}));
     EXPECT_EQ(Call("TreatBase", &base), E_FAIL);
     EXPECT_FALSE(data["BaseArray"].Exists());
 }
