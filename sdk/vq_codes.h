@@ -190,7 +190,7 @@ enum VQOperationEvent : int32_t {
     VQEV_FILE_FILTERS = 18,         // a file dialog's filters; i2 bit 0 save, p1 filter flags
     VQEV_OPEN_OTHER_FORMAT = 19,    // opening a file of another format; p1 permission
     VQEV_OPEN_FLAGS = 20,           // after opening a data file; i2 data ID, p1 file flags
-    VQEV_COPY_PASTE_FORMATS = 21,   // p1 copy-format node, p2 paste-format node, p3 flag
+    VQEV_COPY_PASTE_FORMATS = 21,   // p1 flag word, p2 copy-format node, p3 paste-format node
     VQEV_PRINT_OR_COPY = 22,        // before printing or copying data; p1 refusal
     VQEV_RUN_METHOD = 23,           // p1 status
     VQEV_RECORD_METHOD = 24,        // p1 refusal

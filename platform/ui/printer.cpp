@@ -22,6 +22,7 @@ namespace kestrola::ui {
 namespace {
 
 std::atomic<int32_t> g_dialogAnswer{0};
+std::atomic<int32_t> g_printDialogs{0};
 
 // PDF pages are laid out at this resolution: fine enough for print, small
 // enough that pictures drawn off-screen at page size stay affordable.
@@ -104,6 +105,10 @@ void setPrintDialogAnswerForTests(int32_t answer) {
     g_dialogAnswer = answer;
 }
 
+int32_t printDialogsForTests() {
+    return g_printDialogs.load();
+}
+
 bool PageSetupDialog(PaperSetup& setup, bool returnDefault) {
     if (returnDefault) {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -129,6 +134,7 @@ HDC CreatePrinterDC(const PrinterRequest& request) {
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<os::AtomicFileWriter> file;
     if (request.showDialog) {
+        ++g_printDialogs;
         ensureApplication();
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setPageOrientation(orientationOf(request.paper));

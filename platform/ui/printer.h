@@ -21,6 +21,8 @@ struct PaperSetup {
 
 // Tests answer the dialogs without a person: IDOK or IDCANCEL; 0 shows them.
 void setPrintDialogAnswerForTests(int32_t answer);
+// How many print set-up dialogs were asked for (shown or answered) so far.
+int32_t printDialogsForTests();
 
 // With returnDefault fills setup with the default printer's paper (A4 in
 // portrait when there is no printer) and shows nothing; otherwise shows the

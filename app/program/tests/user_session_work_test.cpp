@@ -528,14 +528,18 @@ TEST_F(UserSessionWorkTest, TheSaveDialogOffersTheFileTypeLastChosen) {
     EXPECT_EQ(offeredType().rfind("XML", 0), 0u);
 }
 
-// With no printer set up, the Print button shows the print dialog, which
+// "Print..." in the Print button's drop-down shows the print dialog, which
 // offers a PDF file; the graph and the report page print into it.
 TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrinter) {
     if (!OnPath("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
     StartWith(Copy("bands.xml"));
     const ShownWindow print = WaitForWindow(TipHas("Print active data"), "of the Print button");
     const auto printTo = [&](const fs::path& pdf, const std::string& shot) {
-        Click(print);
+        OpenDropDown(print);
+        // The row's window spans the menu's width, beside the entries that
+        // other modules add to it: its caption is at its left.
+        const ShownWindow row = WaitForWindow(TextIs("Print..."), "of the Print... row");
+        ClickAt(row.x + 30, row.y + row.height / 2);
         WaitForWindow(Both(IsTop, TextIs("Print")), "of the print dialog");
         WaitForWindow(TextHas("PDF"), "of the PDF choice in the print dialog");
         Shot(shot);

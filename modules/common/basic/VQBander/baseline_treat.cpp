@@ -233,10 +233,12 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
     job.noisePoints = noise;
     if (operation == kFit) {
         int32_t flags = (mode & 0xC) | 0x2;
+        const int64_t rowValues = static_cast<int64_t>(rows) * m;
+        if (rows > 1 && rowValues > INT32_MAX) return change.m_hResult = E_FAIL;
         CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_NEW_BLOCK : 0,
-                                   rows > 1 ? rows * m : 0);
+                                   rows > 1 ? static_cast<int32_t>(rowValues) : 0);
         if (rows > 1) {
-            if (coefficients.count != rows * m) return change.m_hResult = E_FAIL;
+            if (coefficients.count != rowValues) return change.m_hResult = E_FAIL;
             std::fill(coefficients.data, coefficients.data + coefficients.count, 0.0f);
         }
         CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
@@ -277,7 +279,8 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
     const int32_t flags = (mode & 0x4) | 0x1;
     {
         CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_GET_BLOCK : 0);
-        const bool rowsFit = rows > 1 && coefficients.data && coefficients.count == rows * m;
+        const bool rowsFit =
+            rows > 1 && coefficients.data && coefficients.count == static_cast<int64_t>(rows) * m;
         CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
         if (!x.data) return change.m_hResult = E_FAIL;
         const int32_t n = x.count;

@@ -27,7 +27,9 @@ bool CVQLineReader::Open(const CVQVar& data, int32_t code) {
     int32_t linePoints = points;
     m_pAccess = std::make_unique<CVQMatrixAccess>(&m_Values, static_cast<float*>(block), code,
                                                   m_nKind, &linePoints, &mask, &real, &lookUp);
-    m_nStored = RowCount(data, count, linePoints);
+    // A line is one spectrum of the data's n points (a pixel line one colour
+    // plane), whatever the access makes of a colour line's width.
+    m_nStored = RowCount(data, count, points);
     m_nLines = m_nStored;
     // A look-up table names the logical lines; a real table keeps only the
     // lines it marks, so the data's spectra are the lines.

@@ -150,7 +150,9 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
     CVQFloatBlock baseRows(data["BaseArray"], spectra >= 2 ? VQT_GET_BLOCK : 0);
     CVQFloatBlock peakRows(data["PeaksArray"], spectra >= 2 ? VQT_EDIT_BLOCK : 0);
     if (spectra >= 2 && !peakRows.data) {
-        peakRows.Open(VQT_NEW_BLOCK, spectra * slots);
+        const int64_t values = static_cast<int64_t>(spectra) * slots;
+        if (values > INT32_MAX) return E_FAIL;
+        peakRows.Open(VQT_NEW_BLOCK, static_cast<int32_t>(values));
         if (!peakRows.data && slots > 0) return E_FAIL;
     }
     const int32_t B = baseRows.data ? baseRows.count / spectra : 0;

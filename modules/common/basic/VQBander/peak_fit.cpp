@@ -123,9 +123,13 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     CVQVar table = job.table;
     int32_t slots = 0;
     root->ExchangeParameters(&table, nullptr, 0, &slots, 0, 0, 0, nullptr, nullptr);
-    CVQFloatBlock peakRows(data["PeaksArray"], VQT_EDIT_BLOCK, spectra >= 2 ? spectra * slots : 0);
+    // One row per spectrum: a block of more values than a block can count is refused.
+    const int64_t peakValues = static_cast<int64_t>(spectra) * slots;
+    if (spectra >= 2 && peakValues > INT32_MAX) return E_FAIL;
+    CVQFloatBlock peakRows(data["PeaksArray"], VQT_EDIT_BLOCK,
+                           spectra >= 2 ? static_cast<int32_t>(peakValues) : 0);
     if (spectra >= 2) {
-        if (!peakRows.data || peakRows.count < spectra * slots) return E_FAIL;
+        if (!peakRows.data || peakRows.count < peakValues) return E_FAIL;
         job.peakRows = peakRows.data;
         job.peakLength = peakRows.count / spectra;
     }
@@ -154,15 +158,17 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
     // Baseline rows: one per spectrum, of the length the baseline formula has now.
     int32_t baseSlots = 0;
     root->ExchangeParameters(&job.baseTable, nullptr, 0, &baseSlots, 0, 0, 0, nullptr, nullptr);
+    const int64_t baseValues = static_cast<int64_t>(spectra) * baseSlots;
+    if (spectra >= 2 && !job.subtract && baseValues > INT32_MAX) return E_FAIL;
     CVQFloatBlock baseRows(data["BaseArray"], job.subtract ? VQT_GET_BLOCK : VQT_EDIT_BLOCK);
     if (spectra >= 2 && !job.subtract) {
         // Rows of another length than the formula's (another degree) would be
         // read past their place: such a block is made anew from the table.
-        if (baseRows.count != spectra * baseSlots) {
+        if (baseRows.count != baseValues) {
             baseRows.Release();
             data["BaseArray"].Remove(1);
-            baseRows.Open(VQT_NEW_BLOCK, spectra * baseSlots);
-            if (baseRows.count != spectra * baseSlots) return E_FAIL;
+            baseRows.Open(VQT_NEW_BLOCK, static_cast<int32_t>(baseValues));
+            if (baseRows.count != baseValues) return E_FAIL;
             std::vector<float> start(static_cast<size_t>(baseSlots));
             root->ExchangeParameters(&job.baseTable, start.data(), baseSlots, nullptr, 0, 0, 0,
                                      nullptr, nullptr);

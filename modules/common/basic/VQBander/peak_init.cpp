@@ -257,9 +257,12 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         const int32_t n = x.count;
         job.x = x.data;
         job.n = n;
+        // One row per spectrum: more values than a block can count are refused.
+        const int64_t values = static_cast<int64_t>(spectra) * slots;
+        if (spectra >= 2 && values > INT32_MAX) return E_FAIL;
         CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : 0,
-                           spectra >= 2 ? spectra * slots : 0);
-        if (spectra >= 2 && rows.count != spectra * slots) return E_FAIL;
+                           spectra >= 2 ? static_cast<int32_t>(values) : 0);
+        if (spectra >= 2 && rows.count != values) return E_FAIL;
         if (spectra >= 2) {
             job.rows = rows.data;
             job.slots = slots;

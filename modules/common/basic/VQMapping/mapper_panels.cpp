@@ -204,7 +204,9 @@ void CVQMapper::DeclarePeakFit(CVQMapPanel& panel) {
         panel.Add(VQW_KIND_EDIT, nullptr, &p, 0x8000000);
         panel.NoCommand();
         for (int32_t j = 0; j < names; ++j)
-            panel.Check(nullptr, table[r]["Mode"][static_cast<const char*>(m_aPeakNames[j])], 1, 0x400800);
+            // The box asks for a map of the parameter (bit 0x2); bit 0x1 fixes it in the fit.
+            panel.Check(nullptr, table[r]["Mode"][static_cast<const char*>(m_aPeakNames[j])], 2,
+                        0x400800);
     }
     panel.Close();
     panel.Close();

@@ -17,7 +17,7 @@ int32_t EntryId(const CVQVar& entry) {
     return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);
 }
 
-const char* const kLayerTitles[3] = {"Red map", "Green map", "Blue map"};
+const char16_t* const kLayerTitles[3] = {u"Red map", u"Green map", u"Blue map"};
 
 int32_t Dimensions(IVQRoot* root, CVQVar data) {
     int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
@@ -147,7 +147,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
             }
             skip = skip || abort.load() != 0;
             if (!skip) {
-                const int32_t key = static_cast<int32_t>(GetHash(kLayerTitles[layer]));
+                const int32_t key = static_cast<int32_t>(GetHashW(kLayerTitles[layer]));
                 mapId = children["Maps"][layer];
                 const CVQVar old = cur["Datas"][mapId];
                 if (mapId && old.Exists() && old["MapID"].Get(0) != key) {

@@ -77,12 +77,9 @@ int32_t PrintReport(CVQStatus* ctx, CVQReporter* reporter, int32_t, int32_t mode
     request.paper.widthMils = report["X"].Get(0);
     request.paper.heightMils = report["Y"].Get(0);
     request.paper.paperCode = report["PaperSize"].Get(0);
+    // Without a default printer a print at once fails without a dialog: a
+    // series of prints (one per object of a list) would ask once per object.
     HDC printer = ui::CreatePrinterDC(request);
-    if (!printer && !request.showDialog && request.pdfFile.empty()) {
-        // No printer is set up: the print dialog offers a PDF file instead.
-        request.showDialog = true;
-        printer = ui::CreatePrinterDC(request);
-    }
     int32_t result = E_FAIL;
     if (printer) {
         int32_t pages = 1;

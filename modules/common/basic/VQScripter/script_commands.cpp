@@ -357,6 +357,13 @@ bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
         Ask(u"Please enter a macro name", u"Macro error", MB_ICONERROR, ctx);
         return false;
     }
+    // The macro file separates a header's fields with ";": such a name could
+    // not be read back, and its macro would be lost.
+    if (name.find(u';') != std::u16string::npos) {
+        Ask(u"A macro name cannot contain \";\". Please change the macro name.", u"Macro error",
+            MB_ICONERROR, ctx);
+        return false;
+    }
     const std::u16string selected = m_pEditor ? m_pEditor->Model().GetSelectedText() : u"";
     if (selected.empty()) {
         Ask(u"Please select some code in the editor", u"Macro error", MB_ICONERROR, ctx);

@@ -157,9 +157,16 @@ int32_t CVQScripter::RunScript(CVQStatus* ctx, int32_t mode, const std::string& 
     }
     host->SetScriptText(std::move(text));
 
-    // Pending stop requests of the caller belong to an earlier run; once the
-    // run is in the table, a stop is this run's, even before it has begun.
-    if (ctx && ctx->m_pStopWord) ctx->m_pStopWord->fetch_and(~ctx->m_nStopMask);
+    // A stop still pending on the script call thread's context belongs to an
+    // earlier run; it is cleared before the run is in the table, where a stop
+    // is this run's, even before it has begun. The caller's own context keeps
+    // its requests.
+    CVQStatus scriptThread = ctx ? *ctx : CVQStatus{};
+    CVQStatus* contexts = nullptr;
+    m_Module.Root()->RootCall(VQR_GET_CONTEXT, &scriptThread, 0, 0, &contexts, nullptr, nullptr,
+                              nullptr);
+    if (contexts && scriptThread.m_pStopWord)
+        scriptThread.m_pStopWord->fetch_and(~scriptThread.m_nStopMask);
     int32_t slot = -1;
     TrackRunningScript(host.get(), &slot, ctx);
     params["RunFilePath"] = RunName(path, folder).c_str();

@@ -62,6 +62,74 @@ TEST_F(PanelsTest, ToolBarFollowsTheDataAndThePrintSetting) {
     EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Print...")));
 }
 
+TEST_F(PanelsTest, ToolBarEntriesFollowTheDataTheAreaTheRunsAndTheObserver) {
+    SetActiveArea(0);
+    const int32_t id = NewMatrix("Spectrum", {{1, 2, 3}}, {1, 2, 3});
+    Data()["ActData"] = id;
+    gui->m_pBusyWord->store(0x2);  // an active data, no command running
+    RecordingWidger bar = Build("TopToolBar");
+    EXPECT_FALSE(Disabled(bar.Find("Close active data")));
+    EXPECT_TRUE(Disabled(bar.Find("Stop all processes (Ctrl+Q)")));
+    // A busy data disables the close button and its drop-down, the data kept.
+    DataNode(id)["Temp"]["Mode"] = 1;
+    bar = Build("TopToolBar");
+    const RecordingWidger::Widget* close = bar.Find("Close active data");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(Disabled(close));
+    const RecordingWidger::Widget* drop = nullptr;
+    for (const auto* w = close; w < bar.widgets.data() + bar.widgets.size() && !drop; ++w)
+        if (w->kind == VQW_KIND_CONTEXT_POPUP) drop = w;
+    EXPECT_TRUE(Disabled(drop));
+    DataNode(id)["Temp"]["Mode"] = 0;
+
+    // "Fix Y Scale" is bit 0x4 of an image area and bit 0x1 of every other.
+    const struct {
+        int32_t style, mask;
+    } scales[] = {{0x1, 0x4}, {0x2, 0x4}, {0x200001, 0x1}, {0, 0x1}};
+    for (const auto& c : scales) {
+        Area(0)["Style"] = c.style;
+        bar = Build("TopToolBar");
+        const RecordingWidger::Widget* fixY = FindKind(bar, VQW_KIND_CHECK, "Fix Y Scale");
+        ASSERT_NE(fixY, nullptr);
+        EXPECT_EQ(fixY->a, c.mask) << c.style;
+        EXPECT_EQ(FindKind(bar, VQW_KIND_CHECK, "Fix X Scale")->a, 0x2);
+    }
+
+    // While a command runs the stop button is enabled.
+    gui->m_pBusyWord->store(0x2 | 0x100);
+    bar = Build("TopToolBar");
+    EXPECT_FALSE(Disabled(bar.Find("Stop all processes (Ctrl+Q)")));
+
+    // An observer refusing the text formats (operation 21) disables the text
+    // entries of both menus, not "Data" and "Picture".
+    struct Observer {
+        static int32_t On(void*, int32_t event, int32_t, void* p1, void*, void*, void*,
+                          CVQStatus*) {
+            if (event == VQEV_COPY_PASTE_FORMATS && p1) *static_cast<int32_t*>(p1) |= 0x100;
+            return 0;
+        }
+    };
+    int32_t observerObject = 0;
+    VQRegisterEventObserver(&root, &Observer::On, &observerObject, gui);
+    bar = Build("TopToolBar");
+    for (const char* text :
+         {"Text with axis", "Text intensities", "Text->Spectral data", "Text->Image"})
+        EXPECT_TRUE(Disabled(FindKind(bar, VQW_KIND_RADIO_ENTRY, text))) << text;
+    int32_t disabledChecks = 0;
+    for (const auto& w : bar.widgets)
+        if (w.kind == VQW_KIND_CHECK_ENTRY &&
+            (w.text == "Order x axis" || w.text == "Comma decimal separator"))
+            disabledChecks += Disabled(&w);
+    EXPECT_EQ(disabledChecks, 3);
+    int32_t enabledFormats = 0;
+    for (const auto& w : bar.widgets)
+        if (w.kind == VQW_KIND_RADIO_ENTRY && (w.text == "Data" || w.text == "Picture"))
+            enabledFormats += !Disabled(&w);
+    EXPECT_EQ(enabledFormats, 3);  // "Data" and "Picture" to copy, "Data" to paste
+    EXPECT_FALSE(Disabled(bar.Find("Copy (Ctrl+C)")));
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+}
+
 TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     SetActiveArea(0);
     const int32_t image = NewImage(5);

@@ -1,5 +1,7 @@
 // The peak module through VQEntryPoint with the assembled program's root.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/core/tree/tree_node.h"
@@ -766,6 +768,94 @@ TEST_F(Bander, BaselineStepsRecordTheirParametersInTheHistory) {
         EXPECT_EQ(ReadNarrowText(entry["Name"]), c.name);
         EXPECT_EQ(ReadNarrowText(entry["Params"]), c.params) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A map of grey or colour pixels is fitted spectrum by spectrum, each
+// spectrum read as its first colour plane; the other planes hold something else.
+TEST_F(Bander, AColourMapIsFittedOnePlaneLinePerSpectrum) {
+    for (const int32_t kind : {VQ_GRAY, VQ_RGB, VQ_PIXEL}) {
+        SCOPED_TRACE(kind);
+        constexpr int n = 60, spectra = 4;
+        std::vector<float> x;
+        for (int i = 0; i < n; ++i) x.push_back(200.0f + i);
+        const int32_t id =
+            NewData(x, std::vector<std::vector<float>>(spectra, std::vector<float>(n)), 2);
+        const CVQVar data = Data()["Datas"][id];
+        const int bytes = kind == VQ_GRAY ? 1 : kind == VQ_RGB ? 3 : 4;
+        const double amplitudes[spectra] = {80, 120, 160, 200};
+        {
+            BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, kind, n * spectra);
+            auto* pixels = static_cast<uint8_t*>(ys.data());
+            std::fill(pixels, pixels + n * spectra * bytes, uint8_t{200});
+            for (int r = 0; r < spectra; ++r)
+                for (int i = 0; i < n; ++i)
+                    pixels[bytes * (r * n + i)] = static_cast<uint8_t>(
+                        std::lround(10 + Gauss(200.0 + i, amplitudes[r], 230, 8)));
+        }
+        const CVQVar table = data["Peaks"]["Table"];
+        table[0]["Formula"] = "Gauss()";
+        table[0]["p"] = 228.0;
+        table[0]["Origin"]["p"] = 228.0;
+        table[0]["a"] = 100.0;
+        table[0]["w"] = 6.0;
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                       CVQPar(int32_t{50}));
+        ASSERT_EQ(Call("Fit", &fit), 0);
+        BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+        ASSERT_GT(rows.count(), 0);
+        ASSERT_EQ(rows.count() % spectra, 0);
+        const int slots = rows.count() / spectra;
+        for (int r = 0; r < spectra; ++r) {
+            const float* row = rows.floats() + r * slots;
+            const auto near = [&](double value, double tolerance) {
+                return std::any_of(row, row + slots,
+                                   [&](float v) { return std::abs(v - value) < tolerance; });
+            };
+            EXPECT_TRUE(near(230, 0.2)) << r;
+            EXPECT_TRUE(near(amplitudes[r], 0.02 * amplitudes[r])) << r;
+            EXPECT_TRUE(near(8, 0.2)) << r;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A map of 2^28 spectra: its per-spectrum rows would hold more values than a
+// block counts (2 peaks of 5 parameters, or a baseline of 9 terms): the fit
+// and the baseline fit are refused before anything is made.
+TEST_F(Bander, RowsOfMoreValuesThanABlockCountsAreRefused) {
+    constexpr int n = 16, side = 16384;
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 200.0f + i;
+    std::vector<float> line(n);
+    for (int i = 0; i < n; ++i) line[i] = static_cast<float>(10 + Gauss(200.0 + i, 50, 207, 3));
+    const int32_t id = NewData(x, {line, line}, 2);
+    const CVQVar data = Data()["Datas"][id];
+    for (int axis : {2, 3}) {
+        BlockAccess values(data["Matrix"]["Axis"][axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, side);
+        for (int i = 0; i < side; ++i) values.floats()[i] = static_cast<float>(i);
+    }
+    const CVQVar table = data["Peaks"]["Table"];
+    for (int j = 0; j < 2; ++j) {
+        table[j]["Formula"] = "Gauss()";
+        table[j]["p"] = 205.0 + j;
+        table[j]["a"] = 50.0;
+        table[j]["w"] = 3.0;
+    }
+    CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x1}), "Iter", CVQPar(int32_t{5}));
+    EXPECT_EQ(Call("Fit", &fit), E_FAIL);
+    EXPECT_FALSE(data["PeaksArray"].Exists());
+    EXPECT_EQ(static_cast<double>(table[1]["p"]), 206.0);
+    CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree", CVQPar(int32_t{7}),
+                    "Mode", CVQPar(int32_t{1}), "Flag", CVQPar(int32_t{0}));
+    EXPECT_EQ(Call("TreatBase", &base), E_FAIL);
+    EXPECT_FALSE(data["BaseArray"].Exists());
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ TEST_F(MapperMaps, TheMapsOwnTitleStays) {
     OneLayer(230, 270, 0);
     Pass();
     const CVQVar map = Data()["Datas"][Data()["Children"][image]["Maps"][0].Get(0)];
-    EXPECT_EQ(std::string(map["Title"].GetString().c_str()), "Red map");
+    EXPECT_EQ(map["Title"].GetKind() & VQ_KIND_MASK, VQ_WTEXT);  // wide, as every other title
+    EXPECT_EQ(std::u16string(map["Title"].GetWString().c_str()), u"Red map");
     map["Title"] = u"Silicon band";
     OneLayer(240, 260, 0);  // a new band: the map is computed again
     Pass();

@@ -431,6 +431,17 @@ TEST_F(MapperPanels, ThePeakTableShowsOneBoxPerParameter) {
     edits = 0;
     for (const auto& w : panel.widgets) edits += w.kind == VQW_KIND_EDIT && w.flags == 0x8000000;
     EXPECT_EQ(edits, 2);
+    // Each box marks its parameter for a map (bit 0x2), never fixes it in the fit (bit 0x1);
+    // names are cut to three characters.
+    for (int32_t r = 0; r < 2; ++r)
+        for (const char* name : {"a", "p", "wid"}) {
+            const RecordingWidger::Widget* box = nullptr;
+            for (const auto& w : panel.widgets)
+                if (w.kind == VQW_KIND_CHECK && SamePath(w.node, table[r]["Mode"][name])) box = &w;
+            ASSERT_NE(box, nullptr) << r << name;
+            EXPECT_EQ(box->a, 2) << r << name;
+            EXPECT_EQ(box->flags, 0x400800u);
+        }
 }
 
 }  // namespace

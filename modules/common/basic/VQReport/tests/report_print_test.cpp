@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+#include "platform/os/win_constants.h"
+#include "platform/ui/printer.h"
 #include "report_fixture.h"
 #include "sdk/vq_par.h"
 
@@ -180,6 +182,28 @@ TEST_F(PrintTest, LandscapePaperTurnsThePrinter) {
             << info;
         EXPECT_EQ(width > height, c.landscape) << info;
     }
+}
+
+// A print at once (mode 0) never shows a dialog: with no default printer it
+// fails; mode 1 asks with the print set-up dialog, whose Cancel fails too.
+TEST_F(PrintTest, APrintAtOnceWithoutAPrinterFailsWithoutADialog) {
+    if (HDC installed = ui::CreatePrinterDC({})) {
+        ui::DeleteDC(installed);
+        GTEST_SKIP() << "a default printer is installed here";
+    }
+    NewSpectrum();
+    struct Answers {
+        ~Answers() { ui::setPrintDialogAnswerForTests(0); }
+    } answers;
+    ui::setPrintDialogAnswerForTests(IDOK);
+    const int32_t before = ui::printDialogsForTests();
+    CVQParList atOnce("Mode", CVQPar(0));
+    EXPECT_EQ(Print(&atOnce), E_FAIL);
+    EXPECT_EQ(ui::printDialogsForTests(), before);
+    ui::setPrintDialogAnswerForTests(IDCANCEL);
+    CVQParList asking("Mode", CVQPar(1));
+    EXPECT_EQ(Print(&asking), E_FAIL);
+    EXPECT_EQ(ui::printDialogsForTests(), before + 1);
 }
 
 TEST_F(PrintTest, ADocumentThatCannotStartFailsWithoutPrinting) {

@@ -355,6 +355,20 @@ TEST_F(PanelTest, TheEditorPanelHoldsTheEditorAndItsCommandsWorkOnIt) {
     EXPECT_NE(BuildHook("Script").Find("Script : New script "), nullptr);
 }
 
+// A macro name the macro file cannot hold is refused before anything else
+// is asked, and stays in its field to be corrected.
+TEST_F(PanelTest, AMacroNameWithASemicolonIsRefusedAndKept) {
+    CVQVar params = Params(gui);
+    params["MACRO_NAME"] = "move;fast";
+    Oper(21);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], u"A macro name cannot contain \";\". Please change the macro name.");
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Macro error");
+    EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), "move;fast");
+    EXPECT_FALSE(params["CUSTOM_MACRO_LIST"].Exists());
+}
+
 // A script just opened is unchanged, whatever the editor made of its tabs
 // and line ends: no mark in the title and no question before another opens.
 TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {

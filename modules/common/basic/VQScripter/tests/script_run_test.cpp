@@ -102,6 +102,30 @@ TEST_F(ScripterTest, AStopRequestEndsALongLoopAtTheNextIdlePass) {
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 4);
 }
 
+// A run clears the stop still pending on the script call thread's context
+// (an earlier run's); the caller's own context keeps its request, which the
+// run's closing reads.
+TEST_F(ScripterTest, ARunClearsThePendingStopOfTheScriptThreadNotTheCallers) {
+    LoadModule();
+    CVQStatus scriptThread = *gui;
+    CVQStatus* contexts = nullptr;
+    world->Root().RootCall(VQR_GET_CONTEXT, &scriptThread, 0, 0, &contexts, nullptr, nullptr,
+                           nullptr);
+    ASSERT_NE(contexts, nullptr);
+    ASSERT_NE(scriptThread.m_pStopWord, nullptr);
+    std::atomic<uint32_t> callerWord{0};
+    CVQStatus caller = *gui;
+    caller.m_pStopWord = &callerWord;
+    caller.m_nStopMask = 1;
+    Vouch(&caller, true);
+    const auto file = WriteScript("short.vbs", "x = 1\n");
+    scriptThread.m_pStopWord->fetch_or(scriptThread.m_nStopMask);
+    callerWord = 1;
+    EXPECT_EQ(RunFile(file, &caller), 0);
+    EXPECT_EQ(scriptThread.m_pStopWord->load() & scriptThread.m_nStopMask, 0u);
+    EXPECT_EQ(callerWord.load(), 1u);
+}
+
 TEST_F(ScripterTest, TheTriggerHookStoresItsValuesAndRunsTheTriggerScript) {
     LoadModule();
     CVQVar params = Params(gui);
