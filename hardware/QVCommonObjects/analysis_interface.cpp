@@ -1,6 +1,8 @@
 #include "hardware/QVCommonObjects/analysis_interface.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "hardware/QVSystemLib/qv_type_library.h"
 #include "platform/com/safe_array.h"
@@ -38,6 +40,16 @@ HRESULT handOut(const LifetimeTable& table, VARIANT* out) {
     VariantClear(out);
     Variant::adoptArray(array, VT_R8).detach(out);
     return S_OK;
+}
+
+// E_INVALIDARG with a text naming the count asked for and the most taken.
+HRESULT reportTooManyFrequencies(std::u16string_view operation, double count) {
+    std::string text = ": " + std::to_string(static_cast<int64_t>(count)) +
+                       " frequencies asked for; a measurement takes at most " +
+                       std::to_string(CQVAnalysisObject::kMostFrequencies);
+    std::u16string message(operation);
+    message.append(text.begin(), text.end());
+    return reportError(kSource, message.c_str(), IQVAnalysisReqd::iid, E_INVALIDARG);
 }
 
 }  // namespace
@@ -120,10 +132,9 @@ HRESULT CQVAnalysis::put_CrossCorrelationInc(double newVal) {
 }
 
 HRESULT CQVAnalysis::SetChannelNumber(int32_t pVal) {
-    return locked([&](CQVAnalysisObject& a) {
-        a.SetChannelNumber(pVal);
-        return S_OK;
-    });
+    const HRESULT hr = locked([&](CQVAnalysisObject& a) { return a.SetChannelNumber(pVal); });
+    if (hr == E_INVALIDARG) return reportTooManyFrequencies(u"SetChannelNumber", pVal);
+    return hr;
 }
 HRESULT CQVAnalysis::CalculateFrequency(double startFreq, double endFreq, int32_t numFreq,
                                         int32_t incFreq, int16_t mValue) {
@@ -141,10 +152,11 @@ HRESULT CQVAnalysis::CalculateScale(double startFreq, double endFreq, int32_t nu
     });
 }
 HRESULT CQVAnalysis::SetLifetimeProperty(qvZRWProperty zrwProperty, double pVal) {
-    return locked([&](CQVAnalysisObject& a) {
-        a.SetLifetimeProperty(zrwProperty, pVal);
-        return S_OK;
+    const HRESULT hr = locked([&](CQVAnalysisObject& a) {
+        return a.SetLifetimeProperty(zrwProperty, pVal);
     });
+    if (hr == E_INVALIDARG) return reportTooManyFrequencies(u"SetLifetimeProperty", pVal);
+    return hr;
 }
 HRESULT CQVAnalysis::GetLifetimeProperty(qvZRWProperty zrwProperty, double* pVal) {
     if (!pVal) return E_POINTER;

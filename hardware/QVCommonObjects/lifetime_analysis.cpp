@@ -160,7 +160,8 @@ void CQVAnalysisObject::PutCrossCorrelationInc(double value) {
     m_CrossCorrInc = 2 * step * Nearest((value / 2) / step);
 }
 
-void CQVAnalysisObject::SetChannelNumber(int32_t count) {
+HRESULT CQVAnalysisObject::SetChannelNumber(int32_t count) {
+    if (count > kMostFrequencies) return E_INVALIDARG;
     m_NumFreq = m_ValidFreqCount = count;
     const size_t size = count / 2 > 51 ? static_cast<size_t>(count) : 51;
     m_Channels = Channels{std::vector<int32_t>(size), std::vector<double>(size),
@@ -169,6 +170,7 @@ void CQVAnalysisObject::SetChannelNumber(int32_t count) {
     m_Finals.clear();
     ResetSampleParameters();
     ResetLTParameters();
+    return S_OK;
 }
 
 void CQVAnalysisObject::ResetSampleParameters() {
@@ -183,14 +185,17 @@ void CQVAnalysisObject::ResetLTParameters() {
     m_LifetimeCalls = 0;
 }
 
-void CQVAnalysisObject::SetLifetimeProperty(int32_t property, double value) {
-    if (setRealProperty(property, value)) return;
+HRESULT CQVAnalysisObject::SetLifetimeProperty(int32_t property, double value) {
+    if (setRealProperty(property, value)) return S_OK;
     // An integer field takes the integer part; a value no 32-bit integer
     // holds leaves the field as it was.
     const std::optional<int32_t> whole = WholeInt32(value);
-    if (!whole) return;
+    if (!whole) return S_OK;
     switch (property) {
-    case qvLTNumFreq: m_NumFreq = *whole; break;
+    case qvLTNumFreq:
+        if (*whole > kMostFrequencies) return E_INVALIDARG;
+        m_NumFreq = *whole;
+        break;
     case qvLTFrameSize: m_FrameSize = *whole; break;
     case qvLTAccumType: m_AccumType = *whole; break;
     case qvLTDSPStorage: m_DSPStorage = *whole; break;
@@ -200,6 +205,7 @@ void CQVAnalysisObject::SetLifetimeProperty(int32_t property, double value) {
     case qvLTPolarizationFormat: m_PolarizationFormat = *whole; break;
     default: break;  // read only, or not kept
     }
+    return S_OK;
 }
 
 bool CQVAnalysisObject::setRealProperty(int32_t property, double value) {

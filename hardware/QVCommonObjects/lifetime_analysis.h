@@ -100,8 +100,15 @@ public:
     double GetCrossCorrelationInc() const { return m_CrossCorrInc; }
     void PutCrossCorrelationInc(double value);
 
-    void SetChannelNumber(int32_t count);
-    void SetLifetimeProperty(int32_t property, double value);
+    // The most modulation frequencies a measurement takes: far beyond any
+    // instrument; a larger count is a wrong entry whose tables would take
+    // gigabytes.
+    static constexpr int32_t kMostFrequencies = 1 << 24;
+    // E_INVALIDARG, nothing changed, for a count above kMostFrequencies.
+    HRESULT SetChannelNumber(int32_t count);
+    // E_INVALIDARG, nothing changed, for a number of frequencies above
+    // kMostFrequencies.
+    HRESULT SetLifetimeProperty(int32_t property, double value);
     // False (value untouched) for a property that is not answered.
     bool GetLifetimeProperty(int32_t property, double* value) const;
     // E_INVALIDARG (both 0) when the top cross-correlation frequency is

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "hardware/QVConfigBrowserComponent/browser.h"
@@ -39,10 +39,14 @@ std::vector<fs::path> filesBelow(const fs::path& folder) {
     return files;
 }
 
+// Streams the file into the archive a piece at a time: a file of any size,
+// 4 GiB and beyond included (a zip64 entry), without holding it in memory.
 bool addFile(zipFile zip, const fs::path& source, const std::string& name) {
     std::ifstream in(source, std::ios::binary);
     if (!in) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code error;
+    const uintmax_t size = fs::file_size(source, error);
+    if (error) return false;
     zip_fileinfo info{};
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0) {
@@ -53,9 +57,17 @@ bool addFile(zipFile zip, const fs::path& source, const std::string& name) {
                          static_cast<uInt>(local.tm_mon),  static_cast<uInt>(local.tm_year + 1900)};
     }
     if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, bytes.size() >= 0xFFFFFFFFu) != ZIP_OK)
+                              Z_DEFAULT_COMPRESSION, size >= 0xFFFFFFFFu) != ZIP_OK)
         return false;
-    const bool written = zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+    constexpr size_t kPiece = 1 << 20;
+    std::vector<char> piece(kPiece);
+    bool written = true;
+    while (written && in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto count = static_cast<unsigned>(in.gcount());
+        if (count > 0) written = zipWriteInFileInZip(zip, piece.data(), count) == ZIP_OK;
+    }
+    written = written && in.eof() && !in.bad();
     return zipCloseFileInZip(zip) == ZIP_OK && written;
 }
 

@@ -98,6 +98,13 @@ void QVResetControllerCatalogForTests() {
     catalog().probes.clear();
 }
 
+std::optional<QVControllerClass> QVFixedControllerClassForTests(int32_t controllerType) {
+    std::lock_guard guard(catalog().lock);
+    const auto it = catalog().fixed.find(controllerType);
+    if (it == catalog().fixed.end()) return std::nullopt;
+    return it->second;
+}
+
 int32_t QVLockinWayOf(const std::string& connection) {
     const std::string kind = connection.substr(0, connection.find(':'));
     if (kind == "SERIAL") return 2;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,8 @@ void QVRegisterControllerProbe(const std::string& name, QVControllerClass cls);
 void QVRegisterUSBTypeController(int32_t controllerType, QVControllerClass cls);
 void QVRegisterUSBProductController(uint16_t productId, QVControllerClass cls);
 void QVResetControllerCatalogForTests();
+// The class registered for a controller type, if any.
+std::optional<QVControllerClass> QVFixedControllerClassForTests(int32_t controllerType);
 
 // How a lock-in controller talks to its instrument, from the part of the
 // connection string before its first ':': 2 "SERIAL", 1 "GPIB", 3 "IP", else 0.

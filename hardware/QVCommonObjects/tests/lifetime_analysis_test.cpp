@@ -2,7 +2,9 @@
 // synthetic cross-correlation records of known lifetime through both
 // transforms, the shared routines and the polarized anisotropy.
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "hardware/QVCommonObjects/fft.h"
@@ -299,6 +301,42 @@ TEST_F(AnalysisTest, FilterValuesOutsideEveryRangeAreAnErrorWithItsText) {
     BStr text;
     record->GetDescription(text.put());
     EXPECT_EQ(text.view(), u"Wrong cross-correlation and number of frequencies values");
+}
+
+TEST_F(AnalysisTest, AFrequencyCountBeyondAnyInstrumentIsRefusedWithItsTextAndChangesNothing) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    ASSERT_EQ(analysis->SetChannelNumber(3), S_OK);
+    ASSERT_EQ(analysis->put_ChannelFrequency(2, 12.5), S_OK);
+    constexpr int32_t most = CQVAnalysisObject::kMostFrequencies;
+    auto frequencies = [&] {
+        double n = -1;
+        analysis->GetLifetimeProperty(qvLTNumFreq, &n);
+        return n;
+    };
+    auto lastText = [] {
+        ComPtr<IErrorInfo> record;
+        if (GetErrorInfo(0, record.put()) != S_OK) return std::u16string();
+        BStr text;
+        record->GetDescription(text.put());
+        return std::u16string(text.view());
+    };
+    for (const int32_t count : {most + 1, INT32_MAX}) {
+        EXPECT_EQ(analysis->SetChannelNumber(count), E_INVALIDARG) << count;
+        const std::string asked = std::to_string(count);
+        EXPECT_EQ(lastText(), u"SetChannelNumber: " + std::u16string(asked.begin(), asked.end()) +
+                                  u" frequencies asked for; a measurement takes at most 16777216");
+        EXPECT_EQ(analysis->SetLifetimeProperty(qvLTNumFreq, count), E_INVALIDARG) << count;
+        EXPECT_EQ(lastText(), u"SetLifetimeProperty: " + std::u16string(asked.begin(), asked.end()) +
+                                  u" frequencies asked for; a measurement takes at most 16777216");
+        // The measurement as it was: its count and its tables.
+        EXPECT_EQ(frequencies(), 3) << count;
+        double value = 0;
+        EXPECT_EQ(analysis->get_ChannelFrequency(2, &value), S_OK);
+        EXPECT_EQ(value, 12.5);
+    }
+    EXPECT_EQ(analysis->SetLifetimeProperty(qvLTNumFreq, most), S_OK);
+    EXPECT_EQ(frequencies(), most);
 }
 
 TEST_F(AnalysisTest, SharedRoutinesGiveAnglesInOneTurnAndUnwrapOnce) {

@@ -1,5 +1,7 @@
 // Support information: the registry script (compared through iconv with a
 // golden file), the gatherers, Components.xml and the archive (unzip -t).
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,6 +168,63 @@ TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
     for (const char* name : {"RegistryInfo/Registry.reg", "RegistryInfo/Registry.xml",
                              "VersionInfo/Components.xml", "Logger/trace.log"})
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A staged file larger than the memory the packing may take (a sparse file:
+// no disk is used) is packed whole, its length kept.
+TEST_F(SupportTest, AStagedFileLargerThanTheMemoryAtHandIsPackedWhole) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    constexpr off_t kLength = off_t{256} << 20;
+    const fs::path large = StagingFolder() / "Logger" / "large.log";
+    fs::create_directories(large.parent_path());
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << "head";
+    }
+    ASSERT_EQ(::truncate(large.c_str(), kLength), 0);
+    const fs::path target = scratch_ / "out";
+    const std::u16string folder = os::utf8ToUtf16(target.string());
+
+    // In a child whose address space ends 96 MiB above what it holds now.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) ::_exit(3);
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{96} << 20);
+        const rlimit bound{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
+        try {
+            ::_exit(browser.PackageSupportInfo(folder) ? 1 : 0);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: ran out of memory, 3: no limit set";
+    const fs::path archive = target / "qvsupportinfo.zip";
+    const std::string test = run("unzip -t '" + archive.string() + "'");
+    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+    const std::string listing = run("unzip -l '" + archive.string() + "'");
+    EXPECT_NE(listing.find(std::to_string(kLength) + "  "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Logger/large.log"), std::string::npos) << listing;
 }
 
 TEST_F(SupportTest, ATargetWhoseParentIsMissingGivesNoArchiveAndKeepsTheStagingFolder) {

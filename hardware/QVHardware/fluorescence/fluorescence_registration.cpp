@@ -32,12 +32,13 @@ void QVRegisterFluorescenceControllers() {
     QVRegisterControllerKind(6, [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVOrdavex2Ctrlr(context.stream));
     });
+    // The probed controllers below let a port failure of their probe reach
+    // the connection, which reports it with its own status.
     QVControllerClass supply;
     supply.make = [](const QVControllerContext& context) {
         return std::unique_ptr<CQVControllerBase>(new CQVFluoro3PSCtrlr(context.stream));
     };
     supply.probe = true;
-    supply.catchesComErrors = true;
     supply.noHardwareTrace = "[%s] Unable to Detect Fluoro 3PS controller";
     QVRegisterFixedController(qvCTFluoro3PS, std::move(supply));
 
@@ -46,7 +47,6 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVHubCtrlr(context.stream));
     };
     hub.probe = true;
-    hub.catchesComErrors = true;
     hub.noHardwareTrace = "[%s] Unable to Detect hub controller";
     QVRegisterFixedController(qvCTHub, std::move(hub));
 
@@ -55,7 +55,6 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVMCA3cardCtrlr(context.stream));
     };
     mca3.probe = true;
-    mca3.catchesComErrors = true;
     mca3.noHardwareTrace = "[%s] Unable to Detect MCA3 card (controller)";
     QVRegisterFixedController(qvCTMCA3, std::move(mca3));
 
@@ -64,7 +63,6 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVP7888cardCtrlr(context.stream));
     };
     p7888.probe = true;
-    p7888.catchesComErrors = true;
     p7888.noHardwareTrace = "[%s] Unable to Detect P7888 card (controller)";
     QVRegisterFixedController(qvCTP7888, std::move(p7888));
 
@@ -73,7 +71,6 @@ void QVRegisterFluorescenceControllers() {
         return std::unique_ptr<CQVControllerBase>(new CQVNI6602(context.stream));
     };
     ni6602.probe = true;
-    ni6602.catchesComErrors = true;
     ni6602.noHardwareTrace = "[%s] Unable to Detect NI PCI-6602 card (controller)";
     QVRegisterFixedController(qvCTNI6602, std::move(ni6602));
 

@@ -350,8 +350,10 @@ bool CQVMinivexCtrlr::compareBlock(uint16_t start, const std::vector<uint8_t>& w
 // --- the tests ---------------------------------------------------------------------------
 
 HRESULT CQVMinivexCtrlr::TestSram() {
+    // Whole blocks from each start below the range's end: the last one ends
+    // at 0x7FFF.
     static constexpr uint32_t kFrom = 0x2000, kTo = 0x7FFF, kBlock = 256;
-    const auto size = [](uint32_t start) { return std::min(kBlock, kTo - start); };
+    const auto size = [](uint32_t) { return kBlock; };
     const auto write = [&](uint32_t start, std::vector<uint8_t>& data) {
         const HRESULT hr = m_EzUsb.WriteMemory(static_cast<uint16_t>(start),
                                                static_cast<uint32_t>(data.size()), data.data(), true);
@@ -392,8 +394,9 @@ HRESULT CQVMinivexCtrlr::TestSram() {
 }
 
 HRESULT CQVMinivexCtrlr::TestEeprom() {
+    // Whole blocks, as for the SRAM: the last one ends at 0xFFFF.
     static constexpr uint32_t kFrom = 0x0000, kTo = 0xFFFF, kBlock = 2048;
-    const auto size = [](uint32_t start) { return std::min(kBlock, kTo - start); };
+    const auto size = [](uint32_t) { return kBlock; };
     m_EzUsb.LoadLoaderFirmware(5000, true);
     HRESULT result = S_OK;
     for (uint8_t pattern : {0x00, 0xFF}) {

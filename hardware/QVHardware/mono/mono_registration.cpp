@@ -30,8 +30,6 @@ void QVRegisterMonoControllers() {
         return std::unique_ptr<CQVControllerBase>(new CNewportSMC100Ctrlr(context.stream));
     };
     smc100.probe = true;
-    smc100.catchesComErrors = true;
-    smc100.noHardwareTrace = "[%s] Unable to Detect Peltier Device";
     QVRegisterFixedController(QVSYSTEMLIBLib::qvCTNewportSMC100, smc100);
     // USB product id 256: the Minivex board, through the selection's probe.
     QVControllerClass minivex;

@@ -20,6 +20,8 @@ using namespace QVSYSTEMLIBLib;
 
 namespace {
 
+// A port failure during the probe is no answer of the instrument's: it
+// reaches the connection, which reports it with its own status.
 template <class Controller>
 void registerProbed(int32_t type, const char* trace) {
     QVControllerClass cls;
@@ -27,21 +29,16 @@ void registerProbed(int32_t type, const char* trace) {
         return std::unique_ptr<CQVControllerBase>(new Controller(context.stream));
     };
     cls.probe = true;
-    cls.catchesComErrors = true;
-    cls.noHardwareTrace = trace;
+    if (trace) cls.noHardwareTrace = trace;
     QVRegisterFixedController(type, std::move(cls));
 }
 
-// Created, probed and logged here: the line depends on the model chosen.
+// Created, probed and logged here: the line depends on the model chosen. A
+// port failure during the probe reaches the connection, as above.
 std::unique_ptr<CQVControllerBase> keepIfPresent(std::unique_ptr<CQVControllerBase> controller,
                                                  const QVControllerContext& context,
                                                  const char* trace) {
-    bool present = false;
-    try {
-        present = controller->IsHardwarePresent();
-    } catch (const _com_error&) {
-    }
-    if (present) return controller;
+    if (controller->IsHardwarePresent()) return controller;
     if (context.logger)
         context.logger->Log(1, trace, "CQVControllerInterface::ConnectToController");
     return nullptr;
@@ -82,10 +79,9 @@ void QVRegisterOutsideControllers() {
                                                 "[%s] Unable to Detect Oxford ITC502 Device");
     registerProbed<CQVOxfordTempControl_ITC503>(qvCTOxfordITC503,
                                                 "[%s] Unable to Detect Oxford ITC503 Device");
-    registerProbed<NESLabAC200>(qvCTThermoScientific, "[%s] Unable to Detect NESLab AC200 Bath");
-    registerProbed<CNewportPeltierCtrlr>(qvCTNewportPeltier,
-                                         "[%s] Unable to Detect Newport Peltier Device");
-    registerProbed<CNKTLaserCtrlr>(qvCTNKTLaser, "[%s] Unable to Detect NKT Laser");
+    registerProbed<NESLabAC200>(qvCTThermoScientific, nullptr);
+    registerProbed<CNewportPeltierCtrlr>(qvCTNewportPeltier, nullptr);
+    registerProbed<CNKTLaserCtrlr>(qvCTNKTLaser, nullptr);
     registerProbed<QNW>(qvCTQuantumNW, "[%s]Unable to Detect Quantum NorthWest Controller");
     registerProbed<QNWSampleChanger>(
         qvCTQuantumNWSampleChanger,

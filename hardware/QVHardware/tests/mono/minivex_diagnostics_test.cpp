@@ -73,6 +73,18 @@ TEST_F(MinivexDiagnosticsTest, MemoryAndRegisterTestsPassOnAGoodBoardAndNameTheF
     EXPECT_FALSE(saw("[0x00FF]"));
 }
 
+// The memory tests write and read whole blocks up to the end of their
+// ranges: a faulty last byte of the SRAM or of the EEPROM is found.
+TEST_F(MinivexDiagnosticsTest, TheMemoryTestsReachTheLastByteOfTheirRanges) {
+    persona_->ExternalRam().stickBits(0x7FFF, 0x01, 0x00);
+    persona_->Eeprom().stickBits(0xFFFF, 0x80, 0x00);
+    EXPECT_EQ(run(9), "Failed");
+    EXPECT_TRUE(saw("ERROR! SRAM@0x7FFF, Set to 0xFF, Read 0xFE"));
+    EXPECT_EQ(run(11), "Failed");
+    EXPECT_TRUE(saw("ERROR! EEPROM@0xFFFF, Set to 0xFF, Read 0x7F"));
+    EXPECT_TRUE(saw("Setting EEPROM 0xF800-0xFFFF to 0x0000"));
+}
+
 TEST_F(MinivexDiagnosticsTest, RotationTestsCountEverySequenceWithinOneStep) {
     struct Case {
         int32_t test;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
+#include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 #include "hardware/QVHardware/outside/outside_registration.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
@@ -95,6 +98,47 @@ TEST_F(SelectionTest, TheTitratorIsOnlyForItsMakerAndTheDeviceTypeIsChecked) {
     // A monochromator is no temperature device.
     EXPECT_THROW(generic.AddControlledDevice(mono.get()), _com_error);
     EXPECT_TRUE(generic.IsHardwarePresent());
+}
+
+// The controllers probed for their controller type: a port failure during
+// the probe is no answer of the instrument's, so none of them takes it for
+// missing hardware; it reaches the connection, which reports it with its own
+// status. Each writes its own line, or none, when nothing answers.
+TEST_F(SelectionTest, AProbedControllerLetsAPortFailureReachTheConnection) {
+    QVRegisterFluorescenceControllers();
+    QVRegisterMonoControllers();
+    const struct {
+        int32_t type;
+        const char* trace;
+    } cases[] = {
+        {qvCTVantrelDravik3, "[%s]Unable to Detect Dravik III Controller"},
+        {qvCTThermoNESLabBath, "[%s]Unable to Detect ThermoNESLab Controller"},
+        {qvCTNESLabBath, "[%s]Unable to Detect NESLabRTE111 Controller"},
+        {qvCTJulaboBath, "[%s]Unable to Detect JulaboHD4 Controller"},
+        {qvCTPeltier, "[%s] Unable to Detect Peltier Device"},
+        {qvCTThermoScientific, ""},
+        {qvCTNewportPeltier, ""},
+        {qvCTQuantumNW, "[%s]Unable to Detect Quantum NorthWest Controller"},
+        {qvCTQuantumNWSampleChanger,
+         "[%s]Unable to Detect Quantum NorthWest Controller with Sample Changer"},
+        {qvCTNKTLaser, ""},
+        {qvCTNeslabRTE7, "[%s] Unable to Detect NeslabR TE7"},
+        {qvCTOxfordITC502, "[%s] Unable to Detect Oxford ITC502 Device"},
+        {qvCTOxfordITC503, "[%s] Unable to Detect Oxford ITC503 Device"},
+        {qvCTHub, "[%s] Unable to Detect hub controller"},
+        {qvCTNI6602, "[%s] Unable to Detect NI PCI-6602 card (controller)"},
+        {qvCTMCA3, "[%s] Unable to Detect MCA3 card (controller)"},
+        {qvCTP7888, "[%s] Unable to Detect P7888 card (controller)"},
+        {qvCTFluoro3PS, "[%s] Unable to Detect Fluoro 3PS controller"},
+        {qvCTNewportSMC100, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QVControllerClass> cls = QVFixedControllerClassForTests(c.type);
+        ASSERT_TRUE(cls) << c.type;
+        EXPECT_TRUE(cls->probe) << c.type;
+        EXPECT_FALSE(cls->catchesComErrors) << c.type;
+        EXPECT_EQ(cls->noHardwareTrace, c.trace) << c.type;
+    }
 }
 
 }  // namespace

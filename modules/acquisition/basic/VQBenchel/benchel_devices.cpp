@@ -18,6 +18,7 @@
 #include "platform/os/text.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace benchel {
@@ -126,9 +127,12 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     }
     if (focal <= 0) focal = 500.0;
     IVQRoot* root = g_Module.Root();
-    const int32_t instrument =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr));
-    const CVQVar geometry = ConfigRoot(ctx)["Hardware"]["Devices"][instrument];
+    // The selector's position is the instrument's key: one that is no number
+    // (0 would be the first device's position) or names no device (held at
+    // the integers' ends) gets no geometry.
+    const double selected = root->MoveMotor("Instrument", ctx, 0, nullptr, nullptr);
+    const CVQVar geometry = ConfigRoot(ctx)["Hardware"]["Devices"][VQClampToInt32(selected)];
+    const bool named = !std::isnan(selected) && geometry.Exists();
     const CVQVar grating = MotorRecord(ctx, static_cast<int32_t>(GetHash("Grating")));
     const int32_t n = static_cast<int32_t>(densities.size());
     for (int32_t i = 0; i < n; ++i) {
@@ -137,6 +141,7 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
         grating["Names"][i] = name;
         grating["Values"][i] = densities[static_cast<size_t>(i)];
         grating["Steps"][i] = i;
+        if (!named) continue;
         geometry["Focal"][i] = focal;
         geometry["Angle"][i] = included * 0.5;
         geometry["Gamma"][i] = tilt;
@@ -151,9 +156,8 @@ void ImportMonochromatorSettings(const std::u16string& id, CVQStatus* ctx) {
     common |= 0x200;
     StoredPosition(ctx, static_cast<int32_t>(GetHash("Spectro"))) = 1000;
     const double shown = DoubleOf(property(qvDevConfigMonoDefaultWavelengthInNm));
-    const int32_t stored =
-        static_cast<int32_t>(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
-    for (int32_t i = 0; i < (n == 2 ? 2 : 1); ++i) {
+    const int32_t stored = VQClampToInt32(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
+    for (int32_t i = 0; named && i < (n == 2 ? 2 : 1); ++i) {
         double c = geometry["Af"][i];
         if (c == 0) c = 0.001;
         // A stored wavelength or coefficient can put the offset past the

@@ -10,6 +10,7 @@
 #include "modules/acquisition/basic/VQBenchel/benchel.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -61,7 +62,7 @@ bool WaitForLid(IQVMonoReqd* mono, bool firstPause, CVQStatus* ctx) {
 
 // The power the motor table holds for the laser.
 int32_t StoredPower(CVQStatus* ctx) {
-    return static_cast<int32_t>(g_Module.Root()->MoveMotor("LaserPower", ctx, 1, nullptr, nullptr));
+    return VQClampToInt32(g_Module.Root()->MoveMotor("LaserPower", ctx, 1, nullptr, nullptr));
 }
 
 }  // namespace

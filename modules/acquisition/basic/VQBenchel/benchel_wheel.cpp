@@ -14,6 +14,7 @@
 #include "platform/os/text.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -65,10 +66,12 @@ int32_t LastWalked(int32_t lowest, int32_t highest) {
 }
 
 // The chip width of the selected detector: dynamic control serves single-channel detectors.
+// A selector position that is no number names no detector (0 would be the
+// first device's position); one beyond the integers is held at their ends.
 int32_t DetectorWidth(CVQStatus* ctx) {
-    const int32_t detector =
-        static_cast<int32_t>(g_Module.Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
-    return ConfigRoot(ctx)["Hardware"]["Devices"][detector]["Zonesd"][0];
+    const double detector = g_Module.Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr);
+    if (std::isnan(detector)) return 0;
+    return ConfigRoot(ctx)["Hardware"]["Devices"][VQClampToInt32(detector)]["Zonesd"][0];
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The device lists' commands: deleting the only filter wheel marks the
 // wheel motor unused, an import the user declines changes nothing, and a
 // monochromator's stored settings imported into the tree, and the fixed
-// spectrometer's offsets held to the integers.
+// spectrometer's offsets held to the integers; an instrument position
+// beyond the integers names no instrument.
 
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
@@ -84,6 +86,32 @@ TEST_F(BenchelDevices, AFixedSpectrometersOffsetPastTheIntegersIsHeldAtTheirEnds
         ASSERT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 77);
         EXPECT_EQ(static_cast<int32_t>(w.Instrument()["Bf"][0]), c.bf)
             << "shown " << kestrola::os::utf16ToUtf8(c.shown) << ", Af " << c.af;
+    }
+}
+
+// The instrument selector's position names the instrument whose geometry
+// the import writes: one that is no number or lies beyond the integers is
+// held at their ends (no number: 0), names no instrument and leaves this
+// one's geometry as it was.
+TEST_F(BenchelDevices, AnInstrumentPositionBeyondTheIntegersNamesNoInstrument) {
+    w.prompt.SetFixedAnswer(6);
+    const CVQVar selector = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    const double own = static_cast<double>(static_cast<int32_t>(GetHash("VQSimSpectro")));
+    for (const double position : {own, std::nan(""), 1e20, -1e20, HUGE_VAL}) {
+        SCOPED_TRACE(position);
+        selector["Values"][0] = position;
+        w.Instrument()["Focal"][0] = 123.0;
+        w.Device("VQBenchel")["DevConfigDBId"] = 0;
+        EXPECT_EQ(Oper(3, 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(w.Device("VQBenchel")["DevConfigDBId"]), 9);
+        const double focal = w.Instrument()["Focal"][0];
+        if (position == own)
+            EXPECT_NE(focal, 123.0) << "the instrument named gets the geometry";
+        else
+            EXPECT_EQ(focal, 123.0);
+        EXPECT_FALSE(devices[INT32_MAX].Exists());
+        EXPECT_FALSE(devices[INT32_MIN].Exists());
     }
 }
 

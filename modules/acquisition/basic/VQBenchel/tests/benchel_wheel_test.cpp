@@ -4,6 +4,7 @@
 // of its filter positions into the motor's list, for stored ranges up to
 // the integers' end.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,23 @@ TEST_F(BenchelWheel, AMultichannelDetectorOrNoDynamicControlLeavesTheWheel) {
     w.Device("VQEmulator")["Zonesd"][0] = 1024;
     w.Move("Spectro", 560.0);
     EXPECT_EQ(accessory.Position(), 1) << "a CCD";
+}
+
+// A detector selector whose position is no number or lies beyond the
+// integers names no detector: no chip width, so dynamic control serves it as
+// a single-channel one (not the first device's CCD).
+TEST_F(BenchelWheel, ADetectorPositionBeyondTheIntegersNamesNoDetector) {
+    Params()["FilterWheelAutomation"] = 1;
+    w.Config()["Hardware"]["Devices"][0]["Zonesd"][0] = 1024;
+    const CVQVar selector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    for (const double position : {std::nan(""), 1e20, -1e20, HUGE_VAL}) {
+        SCOPED_TRACE(position);
+        selector["Values"][0] = position;
+        w.Move("Spectro", 450.0);
+        EXPECT_EQ(accessory.Position(), 1);
+        w.Move("Spectro", 550.0);
+        EXPECT_EQ(accessory.Position(), 2);
+    }
 }
 
 TEST_F(BenchelWheel, TheImportListsEachFilterWithItsRange) {
