@@ -183,9 +183,10 @@ constexpr bool kSanitized = false;
 #endif
 
 // A staged file larger than the memory the packing may take (a sparse file:
-// no disk is used) is packed whole, its length kept.
+// no disk is used) is packed whole, its length kept. The sanitizers reserve
+// more address space than any such limit, so there the file is packed
+// without one.
 TEST_F(SupportTest, AStagedFileLargerThanTheMemoryAtHandIsPackedWhole) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
     CQVBrowser browser;
     browser.Load();
     browser.GatherVersionInfo();
@@ -208,7 +209,7 @@ TEST_F(SupportTest, AStagedFileLargerThanTheMemoryAtHandIsPackedWhole) {
         if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) ::_exit(3);
         const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{96} << 20);
         const rlimit bound{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
+        if (!kSanitized && ::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
         try {
             ::_exit(browser.PackageSupportInfo(folder) ? 1 : 0);
         } catch (...) {
