@@ -3,6 +3,7 @@
 // directions, the fast-mapping trigger, encoders and closed loop, and the
 // calibration of the XY travel to the limit switches.
 
+#include <cmath>
 #include <cstdio>
 
 #include "modules/acquisition/shared/marz_stage.h"
@@ -20,9 +21,19 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
     return text;
 }
 
+// Two numbers from a reply; a reply without two finite numbers is a failed
+// read and leaves `a` and `b` as they were.
+bool ReadPair(const std::string& reply, double* a, double* b) {
+    double first = 0, second = 0;
+    if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2 || !std::isfinite(first) ||
+        !std::isfinite(second))
+        return false;
+    *a = first, *b = second;
+    return true;
+}
+
 bool ReadLimits(CVQStage& stage, char axis, double* low, double* high) {
-    const std::string reply = stage.Ask(std::string("?lim ") + axis);
-    return std::sscanf(reply.c_str(), "%lf %lf", low, high) == 2;
+    return ReadPair(stage.Ask(std::string("?lim ") + axis), low, high);
 }
 
 }  // namespace
@@ -146,7 +157,7 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
     bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50));
     still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60));
     double far[2] = {0, 0};
-    still = still && std::sscanf(Ask("?pos").c_str(), "%lf %lf", &far[0], &far[1]) == 2;
+    still = still && ReadPair(Ask("?pos"), &far[0], &far[1]);
     if (still) {
         m_aSpeed[0] = m_aSpeed[1] = device["SpeedX"];
         m_aAccel[0] = m_aAccel[1] = device["AccelX"];
@@ -155,19 +166,21 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
                 PollStill(ctx, seconds(30));
     }
     if (!still) {
-        // The travel did not end in time: stop it and give the controller its old limits back.
+        // The travel did not end in time or its far end could not be read: stop it
+        // and give the controller its old limits back, when they were read.
         std::string ignored;
         SendCommand("a", &ignored);
-        Send(Format("!lim x %.1f %.1f\r!lim y %.1f %.1f", read[0], read[2], read[1], read[3]));
+        if (answered)
+            Send(Format("!lim x %.1f %.1f\r!lim y %.1f %.1f", read[0], read[2], read[1], read[3]));
         Send("!axis 1 1 1 0");
         m_pRoot->ReportError(m_szSource, 4, "XY calibration timed out", 0, 0, ctx, 0);
         return E_FAIL;
     }
     Send("!axis 1 1 1 0");
     double now[4] = {0, 0, 0, 0};
-    ReadLimits(*this, 'x', &now[0], &now[2]);
-    ReadLimits(*this, 'y', &now[1], &now[3]);
-    for (int32_t i = 0; i < 4; ++i) lim[i] = now[i];
+    // Limits that cannot be read are not stored: the next start asks again.
+    if (ReadLimits(*this, 'x', &now[0], &now[2]) && ReadLimits(*this, 'y', &now[1], &now[3]))
+        for (int32_t i = 0; i < 4; ++i) lim[i] = now[i];
     m_bCalibrated = true;
     return S_OK;
 }

@@ -44,6 +44,12 @@ protected:
         w.Read("X");
         stage.clearCommands();
     }
+    // The configuration page's "Initialise stage", pressed on a thread of its own.
+    int32_t Initialise() {
+        const auto page = kestrola::acquisition_testing::BuildHook(
+            *w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQMarz")));
+        return kestrola::acquisition_testing::Press(page.Find(VQW_KIND_IMAGE, "Init"), w.Ctx());
+    }
     int32_t Kesto(int32_t mode, double* step, double delay = 0.01, int32_t count = 10,
                   double angle = 0) {
         CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(step)), "Delay",
@@ -334,6 +340,52 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u);
     EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
+}
+
+// A far end of the travel or a limit that reads as no number is a failed
+// read: no move or limit is formed from it and the stage stays uncalibrated.
+TEST_F(MarzCalibrationTest, AFarEndWithoutANumberEndsTheCalibrationUnmoved) {
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    for (const char* farEnd : {"nan nan", "inf 37500.0", "50000.0 -inf", "1e999 37500.0"}) {
+        SCOPED_TRACE(farEnd);
+        MarzPersona persona(MarzPersona::Kind::tango, w.clock);
+        persona.mapToPort(kPort + 1);
+        persona.setTravel(100000, 75000);
+        persona.setLimits(-10, 10, -20, 20);
+        persona.answerWith("?pos", farEnd, "!rm");
+        ASSERT_EQ(Initialise(), 0);
+        const std::vector<std::string> sent = persona.commands();
+        ASSERT_EQ(StageWorld::Count(sent, "!rm"), 1u);
+        for (const std::string& c : sent) {
+            EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+            EXPECT_EQ(c.find("inf"), std::string::npos) << c;
+        }
+        EXPECT_EQ(StageWorld::Count(sent, "a"), 1u) << "the travel is stopped";
+        EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u) << "the old limits back";
+        EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
+        EXPECT_LT(w.Move("Xabs", 10.0), 0) << "not calibrated";
+    }
+}
+
+TEST_F(MarzCalibrationTest, LimitsWithoutANumberAreNeitherSentBackNorStored) {
+    stage.answerWith("?lim x", "nan nan");
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    w.Read("X");
+    EXPECT_EQ(w.Messages().size(), 1u) << "unread limits never match the stored ones";
+    EXPECT_EQ(StageWorld::Count(Sent(), "!cal"), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(Params()["Lim"][i].Get(-1.0), 0.0) << i;
+
+    // A travel that times out does not hand the unread limits back.
+    MarzPersona persona(MarzPersona::Kind::tango, w.clock);
+    stage.setSilent(true);
+    persona.mapToPort(kPort + 1);
+    persona.setTravel(1e9, 1e9);
+    persona.answerWith("?lim x", "nan nan");
+    ASSERT_EQ(Initialise(), 0);
+    for (const std::string& c : persona.commands()) EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+    EXPECT_EQ(StageWorld::Count(persona.commands(), "a"), 1u);
 }
 
 // A position reply that holds no usable number is a failed read: the last
