@@ -143,7 +143,8 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
         m_bCalibrated = true;
         return S_OK;
     }
-    // Asked without the lock, so position read-backs go on while the box is up.
+    // Asked without the lock: the box is drawn by the GUI thread, and a caller
+    // there waiting for the lock would never let it be drawn.
     const int32_t depth = m_Lock.ReleaseAll();
     const int32_t answer = m_pRoot->ShowMessage("XY stage will go to limit positions", ctx,
                                                 "XY calibration", kCalibrationBox, 0, 0, 0, 0);

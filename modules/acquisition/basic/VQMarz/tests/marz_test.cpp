@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,33 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u);
     EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
+}
+
+// While the calibration's question is up, the module's lock is free: a box
+// is drawn by the GUI thread, and a caller there waiting for the lock would
+// never let it be drawn. A move of another thread ends during the question.
+TEST_F(MarzCalibrationTest, AnotherThreadsMoveRunsWhileTheQuestionIsUp) {
+    stage.setLimits(0, 0, 0, 0);
+    struct MovingPrompt final : IVQUserPrompt {
+        StageWorld* world = nullptr;
+        bool endedDuringTheQuestion = false;
+        std::future<int32_t> move;
+        int32_t Ask(const VQPromptRequest&) override {
+            move = std::async(std::launch::async, [this] { return world->Move("Z", 7.0); });
+            endedDuringTheQuestion =
+                move.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            return 2;  // Cancel
+        }
+    } prompt;
+    prompt.world = &w;
+    VQSetUserPrompt(&prompt);
+    w.Load("VQMarz");
+    w.Read("X");
+    VQSetUserPrompt(&w.prompt);
+    ASSERT_TRUE(prompt.move.valid()) << "the question was asked";
+    EXPECT_TRUE(prompt.endedDuringTheQuestion);
+    EXPECT_EQ(prompt.move.get(), 0);
+    EXPECT_NEAR(stage.position()[2], 7.0, 1e-9);
 }
 
 // A far end of the travel or a limit that reads as no number is a failed
