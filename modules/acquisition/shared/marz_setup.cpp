@@ -155,8 +155,10 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
                 kOpenLimit, kOpenLimit));
     Send("!axis 1 1 0 0");
     using std::chrono::seconds;
-    bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50));
-    still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60));
+    // The travel of X and Y: a Z moving meanwhile does not hold it up.
+    constexpr int32_t kXY = 2;
+    bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50), kXY);
+    still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60), kXY);
     double far[2] = {0, 0};
     still = still && ReadPair(Ask("?pos"), &far[0], &far[1]);
     if (still) {
@@ -164,7 +166,7 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
         m_aAccel[0] = m_aAccel[1] = device["AccelX"];
         SetSpeed(ctx, -1, 0, 0);
         still = Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK &&
-                PollStill(ctx, seconds(30));
+                PollStill(ctx, seconds(30), kXY);
     }
     if (!still) {
         // The travel did not end in time or its far end could not be read: stop it

@@ -344,6 +344,21 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
 }
 
+// The calibration's travel waits for X and Y alone: a Z that the controller
+// reports moving throughout does not stop it.
+TEST_F(MarzCalibrationTest, AMovingZDoesNotHoldUpTheCalibration) {
+    stage.setLimits(0, 0, 0, 0);
+    stage.answerWith("statusaxis", "@@M-", "!cal");
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 0u) << "not stopped as timed out";
+    EXPECT_LT(StageWorld::Index(sent, "!axis 1 1 1 0"), sent.size());
+    EXPECT_DOUBLE_EQ(Params()["Lim"][2].Get(-1.0), 100000.0) << "the new limits are stored";
+    EXPECT_DOUBLE_EQ(Params()["Lim"][3].Get(-1.0), 75000.0);
+}
+
 // While the calibration's question is up, the module's lock is free: a box
 // is drawn by the GUI thread, and a caller there waiting for the lock would
 // never let it be drawn. A move of another thread ends during the question.
