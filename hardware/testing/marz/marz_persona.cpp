@@ -84,6 +84,7 @@ void MarzPersona::setPosition(double x, double y, double z) {
 void MarzPersona::answerWith(const std::string& query, const std::string& text,
                              const std::string& after) {
     std::lock_guard lock(mutex_);
+    std::erase_if(overrides_, [&](const Override& o) { return o.query == query; });
     overrides_.push_back({query, text, after, after.empty()});
 }
 std::vector<double> MarzPersona::position() {

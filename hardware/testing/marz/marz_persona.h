@@ -44,7 +44,8 @@ public:
     void setTravel(double x, double y);
     void setPosition(double x, double y, double z);
     // From the first command that begins with `after` on (at once when it is
-    // empty), the Tango query `query` is answered with `text` as it stands.
+    // empty), the Tango query `query` is answered with `text` as it stands;
+    // a later call for the same query replaces it.
     void answerWith(const std::string& query, const std::string& text,
                     const std::string& after = "");
     // Where the axes stand now, in µm.

@@ -462,6 +462,40 @@ TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
     EXPECT_NEAR(w.Read("X"), 31.0, 1e-9) << "a good reply is published again";
 }
 
+// The line settings are tried in their order until the controller answers.
+TEST_F(MarzTest, TheLineSettingIsTheFirstTheControllerAnswersAt) {
+    w.Load("VQMarz");
+    const struct {
+        int32_t baud;
+        size_t probes;
+    } cases[] = {{57600, 1}, {9600, 3}, {2400, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        stage.setAnswerBaud(c.baud);
+        stage.clearCommands();
+        ASSERT_EQ(Initialise(), 0);
+        EXPECT_EQ(StageWorld::Count(Sent(), "?ipreter"), c.probes);
+        EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
+        EXPECT_EQ(w.Move("X", 10.0 * static_cast<double>(c.probes)), 0);
+    }
+}
+
+// A reply is read up to 79 characters; the rest is not part of it.
+TEST_F(MarzTest, AReplyIsCutAfterItsSeventyNinthCharacter) {
+    Open();
+    stage.setPosition(30, 40, 5);
+    ASSERT_NEAR(w.Read("X"), 30.0, 1e-9);
+    const std::string xy = "12.000 20.000";
+    for (const size_t zAt : {size_t{78}, size_t{79}}) {
+        SCOPED_TRACE(zAt);
+        stage.answerWith("?pos", xy + std::string(zAt - xy.size(), ' ') + "7");
+        const int32_t before = w.Steps("Z", "VQMarz");
+        w.Read("X");
+        if (zAt == 78) EXPECT_NE(w.Steps("Z", "VQMarz"), before) << "z is the 79th character";
+        else EXPECT_EQ(w.Steps("Z", "VQMarz"), before) << "z lies past the reply: no position";
+    }
+}
+
 TEST_F(MarzTest, ASilentTangoFailsOnceInSimulatedTime) {
     stage.setSilent(true);
     w.Load("VQMarz");
