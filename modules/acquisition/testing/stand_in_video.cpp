@@ -7,7 +7,9 @@
 //                   its X and Y axes over "VideoX" x "VideoY" (stage units);
 //           Mode 8  live video on the caller's thread until it is ended
 //                   elsewhere (video module "Run" with Mode 2); Mode 4, the
-//                   automation control's live request, is the same.
+//                   automation control's live request, is the same. Both
+//                   wait first while "VideoHold" is set (HoldWhileAsked)
+//                   and count their ends in "VideoEnded".
 //           Mode 0 with "DataID" (by address): a live video of planes on the
 //                   caller's thread (a module's video worker), see RunPlanes.
 //           Otherwise, with "DataID" by address the video image's ID is
@@ -110,6 +112,17 @@ void RunLive(IVQRoot* root, CVQStatus* ctx) {
     show.join();
     SequencerParams(ctx)["VideoID"] = id;
     CoreState(root, ctx, 0, kLiveBits);
+}
+
+// While PAR "Locals"/"VQAcquisition"/"StandIn"/"VideoHold" is set, a live
+// video of Mode 8 or 4 waits before it begins (its call noted, no core state
+// bit set), at most 30 s or until the call's stop word: a test holds the
+// caller's worker busy with it.
+void HoldWhileAsked(CVQStatus* ctx) {
+    const CVQVar hold = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoHold"];
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hold.Get(0) && !ctx->IsStopped() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void StartLiveView(IVQRoot* root, CVQStatus* ctx) {
@@ -294,7 +307,11 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     }
     if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
-    else if (m == 8 || m == 4) RunLive(root, ctx);
+    else if (m == 8 || m == 4) {
+        HoldWhileAsked(ctx);
+        RunLive(root, ctx);
+        (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoEnded"] += 1;
+    }
     if (out) *out = SequencerParams(ctx)["VideoID"];
     return 0;
 }
