@@ -81,6 +81,12 @@ void MarzPersona::setPosition(double x, double y, double z) {
     const double p[3] = {x, y, z};
     for (int k = 0; k < 3; ++k) axes_[k].from = axes_[k].to = p[k];
 }
+void MarzPersona::answerWith(const std::string& query, const std::string& text,
+                             const std::string& after) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(overrides_, [&](const Override& o) { return o.query == query; });
+    overrides_.push_back({query, text, after, after.empty()});
+}
 std::vector<double> MarzPersona::position() {
     std::lock_guard lock(mutex_);
     const auto now = clock_.now();
@@ -126,6 +132,10 @@ void MarzPersona::answer(const std::string& line) {
 }
 
 void MarzPersona::tango(const std::string& c) {
+    for (Override& o : overrides_) {
+        if (!o.armed && Starts(c, o.after.c_str())) o.armed = true;
+        else if (o.armed && c == o.query) return answer(o.text);
+    }
     const auto now = clock_.now();
     const std::vector<double> n = Numbers(c);
     if (c == "?ipreter") answer(std::to_string(ipreter_));

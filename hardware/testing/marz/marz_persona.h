@@ -7,7 +7,7 @@
 // it), between software limits; "!cal" and "!rm" run the travel to the limit
 // switches; a trigger counter counts the steps of a triggered line. Every
 // command is logged; the test injects silence, a trigger count, a stuck
-// encoder or a line speed it alone answers at.
+// encoder, a line speed it alone answers at, or a reply of its own to a query.
 
 #include <atomic>
 #include <mutex>
@@ -43,6 +43,11 @@ public:
     // The far ends of the travel that "!cal" and "!rm" find.
     void setTravel(double x, double y);
     void setPosition(double x, double y, double z);
+    // From the first command that begins with `after` on (at once when it is
+    // empty), the Tango query `query` is answered with `text` as it stands;
+    // a later call for the same query replaces it.
+    void answerWith(const std::string& query, const std::string& text,
+                    const std::string& after = "");
     // Where the axes stand now, in µm.
     std::vector<double> position();
 
@@ -75,6 +80,11 @@ private:
     int32_t answerBaud_ = 0;
     bool silent_ = false;
     std::string silenceAfter_;
+    struct Override {
+        std::string query, text, after;
+        bool armed = false;
+    };
+    std::vector<Override> overrides_;
     int ipreter_ = 1;
     bool configTrigger_ = true;
     bool encoderStuck_ = false;

@@ -23,8 +23,9 @@ int32_t NameKey(const char* name) {
     return static_cast<int32_t>(GetHash(name));
 }
 
-bool AnyMoving(const std::string& status) {
-    return status.substr(0, 3).find('M') != std::string::npos;
+// Whether one of the first `axes` status characters says "moving".
+bool AnyMoving(const std::string& status, size_t axes = 3) {
+    return status.substr(0, axes).find('M') != std::string::npos;
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
@@ -236,14 +237,14 @@ void CVQStage::SetSpeed(CVQStatus* ctx, int32_t index, double speed, double acce
     Send(Format("!accel %g %g %g", a, a, m_aAccel[2]));
 }
 
-bool CVQStage::PollStill(CVQStatus* ctx, std::chrono::milliseconds limit) {
+bool CVQStage::PollStill(CVQStatus* ctx, std::chrono::milliseconds limit, int32_t axes) {
     kestrola::os::Clock& clock = VQProcessClock(m_pRoot, ctx);
     const auto deadline = clock.now() + limit;
     const bool venus = Type(ctx) == kMarzVenus;
     while (!(ctx && ctx->IsStopped())) {
         const std::string status = Ask(venus ? "st" : "statusaxis");
         // A silent controller is not a still one: only a reply ends the wait.
-        if (!status.empty() && (venus ? status[0] == '0' : !AnyMoving(status))) return true;
+        if (!status.empty() && (venus ? status[0] == '0' : !AnyMoving(status, static_cast<size_t>(axes)))) return true;
         if (clock.now() >= deadline) return false;
         Pause(kPollMs);
     }

@@ -3,6 +3,7 @@
 // directions, the fast-mapping trigger, encoders and closed loop, and the
 // calibration of the XY travel to the limit switches.
 
+#include <cmath>
 #include <cstdio>
 
 #include "modules/acquisition/shared/marz_stage.h"
@@ -20,9 +21,19 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
     return text;
 }
 
+// Two numbers from a reply; a reply without two finite numbers is a failed
+// read and leaves `a` and `b` as they were.
+bool ReadPair(const std::string& reply, double* a, double* b) {
+    double first = 0, second = 0;
+    if (std::sscanf(reply.c_str(), "%lf %lf", &first, &second) != 2 || !std::isfinite(first) ||
+        !std::isfinite(second))
+        return false;
+    *a = first, *b = second;
+    return true;
+}
+
 bool ReadLimits(CVQStage& stage, char axis, double* low, double* high) {
-    const std::string reply = stage.Ask(std::string("?lim ") + axis);
-    return std::sscanf(reply.c_str(), "%lf %lf", low, high) == 2;
+    return ReadPair(stage.Ask(std::string("?lim ") + axis), low, high);
 }
 
 }  // namespace
@@ -132,7 +143,8 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
         m_bCalibrated = true;
         return S_OK;
     }
-    // Asked without the lock, so position read-backs go on while the box is up.
+    // Asked without the lock: the box is drawn by the GUI thread, and a caller
+    // there waiting for the lock would never let it be drawn.
     const int32_t depth = m_Lock.ReleaseAll();
     const int32_t answer = m_pRoot->ShowMessage("XY stage will go to limit positions", ctx,
                                                 "XY calibration", kCalibrationBox, 0, 0, 0, 0);
@@ -143,31 +155,35 @@ int32_t CVQStage::Calibrate(CVQStatus* ctx) {
                 kOpenLimit, kOpenLimit));
     Send("!axis 1 1 0 0");
     using std::chrono::seconds;
-    bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50));
-    still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60));
+    // The travel of X and Y: a Z moving meanwhile does not hold it up.
+    constexpr int32_t kXY = 2;
+    bool still = Send("!cal") == S_OK && PollStill(ctx, seconds(50), kXY);
+    still = still && Send("!rm") == S_OK && PollStill(ctx, seconds(60), kXY);
     double far[2] = {0, 0};
-    still = still && std::sscanf(Ask("?pos").c_str(), "%lf %lf", &far[0], &far[1]) == 2;
+    still = still && ReadPair(Ask("?pos"), &far[0], &far[1]);
     if (still) {
         m_aSpeed[0] = m_aSpeed[1] = device["SpeedX"];
         m_aAccel[0] = m_aAccel[1] = device["AccelX"];
         SetSpeed(ctx, -1, 0, 0);
         still = Send(Format("moa %.1f %.1f", far[0] / 2, far[1] / 2)) == S_OK &&
-                PollStill(ctx, seconds(30));
+                PollStill(ctx, seconds(30), kXY);
     }
     if (!still) {
-        // The travel did not end in time: stop it and give the controller its old limits back.
+        // The travel did not end in time or its far end could not be read: stop it
+        // and give the controller its old limits back, when they were read.
         std::string ignored;
         SendCommand("a", &ignored);
-        Send(Format("!lim x %.1f %.1f\r!lim y %.1f %.1f", read[0], read[2], read[1], read[3]));
+        if (answered)
+            Send(Format("!lim x %.1f %.1f\r!lim y %.1f %.1f", read[0], read[2], read[1], read[3]));
         Send("!axis 1 1 1 0");
         m_pRoot->ReportError(m_szSource, 4, "XY calibration timed out", 0, 0, ctx, 0);
         return E_FAIL;
     }
     Send("!axis 1 1 1 0");
     double now[4] = {0, 0, 0, 0};
-    ReadLimits(*this, 'x', &now[0], &now[2]);
-    ReadLimits(*this, 'y', &now[1], &now[3]);
-    for (int32_t i = 0; i < 4; ++i) lim[i] = now[i];
+    // Limits that cannot be read are not stored: the next start asks again.
+    if (ReadLimits(*this, 'x', &now[0], &now[2]) && ReadLimits(*this, 'y', &now[1], &now[3]))
+        for (int32_t i = 0; i < 4; ++i) lim[i] = now[i];
     m_bCalibrated = true;
     return S_OK;
 }

@@ -118,8 +118,9 @@ public:
     int32_t WaitForStop(int32_t type, CVQStatus* ctx, std::chrono::milliseconds limit);
     int32_t SetJoystick(bool on, CVQStatus* ctx);
     void SetSpeed(CVQStatus* ctx, int32_t index, double speed, double acceleration);
-    // Polls "statusaxis" (Tango) until no axis moves, the stop word or the limit.
-    bool PollStill(CVQStatus* ctx, std::chrono::milliseconds limit);
+    // Polls "statusaxis" (Tango) until none of the first `axes` axes (X, Y, Z)
+    // moves, the stop word or the limit.
+    bool PollStill(CVQStatus* ctx, std::chrono::milliseconds limit, int32_t axes = 3);
     double Step(int axis) const { return axis == 2 ? m_dStepZ : m_dStepXY; }
     void SetSteps(double xy, double z) { m_dStepXY = xy, m_dStepZ = z; }
     int32_t Type(const CVQStatus* ctx) const;

@@ -3,7 +3,9 @@
 // build folder (never staged): "VQService" answers "OperScale" with the image
 // scale the test stores under "Params"/"VQService"/"ScaleX", "ScaleY" (and
 // stores "LaserX", "LaserY" there when bit 0 of "Mode" asks);
-// "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines" and
+// "VQTrace" records each "Trace" line under "Params"/"VQTrace"/"Lines" (the
+// kinds of its "ModuleName", "LogLine" and "Level" in hexadecimal under
+// "Kinds", its module name under "Modules") and
 // each "Entry" under "Params"/"VQTrace"/"Entries"/<n> (its values by name,
 // and "Names", the names as the list gives them);
 // "VQAccessory" answers "Piezo" as the accessory's piezo output does,
@@ -39,6 +41,15 @@ int32_t Trace(CVQParList* params, CVQStatus* ctx) {
     const CVQVar lines = g_Module.Params(ctx)["Lines"];
     const auto* line = static_cast<const char16_t*>(Pointer(params, "LogLine"));
     lines[lines.GetSize()] = line ? kestrola::os::utf16ToUtf8(line).c_str() : "";
+    // The kinds the three entries came with, and the module name.
+    char kinds[48];
+    std::snprintf(kinds, sizeof kinds, "%x %x %x", params->GetParam("ModuleName").m_nKind,
+                  params->GetParam("LogLine").m_nKind, params->GetParam("Level").m_nKind);
+    const CVQVar traceKinds = g_Module.Params(ctx)["Kinds"];
+    traceKinds[traceKinds.GetSize()] = kinds;
+    const auto* name = static_cast<const char16_t*>(params->GetParam("ModuleName").m_pValue);
+    const CVQVar names = g_Module.Params(ctx)["Modules"];
+    names[names.GetSize()] = name ? kestrola::os::utf16ToUtf8(name).c_str() : "";
     return 0;
 }
 

@@ -3,10 +3,13 @@
 //
 //   "Video" Mode 0  starts a live view on a thread of the stand-in (video
 //                   module "Run", Mode 1) unless one runs (core state 0x20);
-//           Mode 1  one video image: live video until one frame is stored;
+//           Mode 1  one video image: live video until one frame is stored,
+//                   its X and Y axes over "VideoX" x "VideoY" (stage units);
 //           Mode 8  live video on the caller's thread until it is ended
 //                   elsewhere (video module "Run" with Mode 2); Mode 4, the
-//                   automation control's live request, is the same.
+//                   automation control's live request, is the same. Both
+//                   wait first while "VideoHold" is set (HoldWhileAsked)
+//                   and count their ends in "VideoEnded".
 //           Mode 0 with "DataID" (by address): a live video of planes on the
 //                   caller's thread (a module's video worker), see RunPlanes.
 //           Otherwise, with "DataID" by address the video image's ID is
@@ -26,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -75,6 +79,15 @@ int32_t StopVideo(IVQRoot* root, CVQStatus* ctx) {
     return root->CallModule("VQVideo", "Run", &stop, ctx, 0);
 }
 
+// The data `id` as the active data of the camera place ("Areas"/"Video").
+void ShowInVideoArea(CVQStatus* ctx, int32_t id) {
+    const CVQVar area = (*ctx->m_pCurrVars)["Areas"]["Video"];
+    if (area["Datas"][id].Exists()) return;
+    area["Datas"].Remove(1);
+    area["Datas"][id]["ID"] = id;
+    area["ActData"] = id;
+}
+
 // The video module's "Run" on this thread; returns when the video ended.
 // The live video's data is shown in the camera place ("Areas"/"Video") as
 // soon as the video module has made it.
@@ -86,12 +99,7 @@ void RunLive(IVQRoot* root, CVQStatus* ctx) {
         while (!ended) {
             const int32_t now = std::atomic_ref<int32_t>(id).load();
             if (now != 0 && ctx->m_pCurrVars && (*ctx->m_pCurrVars)["Datas"][now].Exists()) {
-                const CVQVar area = (*ctx->m_pCurrVars)["Areas"]["Video"];
-                if (!area["Datas"][now].Exists()) {
-                    area["Datas"].Remove(1);
-                    area["Datas"][now]["ID"] = now;
-                    area["ActData"] = now;
-                }
+                ShowInVideoArea(ctx, now);
                 SequencerParams(ctx)["VideoID"] = now;
                 break;
             }
@@ -104,6 +112,17 @@ void RunLive(IVQRoot* root, CVQStatus* ctx) {
     show.join();
     SequencerParams(ctx)["VideoID"] = id;
     CoreState(root, ctx, 0, kLiveBits);
+}
+
+// While PAR "Locals"/"VQAcquisition"/"StandIn"/"VideoHold" is set, a live
+// video of Mode 8 or 4 waits before it begins (its call noted, no core state
+// bit set), at most 30 s or until the call's stop word: a test holds the
+// caller's worker busy with it.
+void HoldWhileAsked(CVQStatus* ctx) {
+    const CVQVar hold = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoHold"];
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hold.Get(0) && !ctx->IsStopped() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void StartLiveView(IVQRoot* root, CVQStatus* ctx) {
@@ -129,7 +148,30 @@ void EndLiveView(IVQRoot* root, CVQStatus* ctx) {
     if (state.liveView.joinable()) state.liveView.join();
 }
 
-// One image: live video until the data's frame counter moves.
+// The image's X and Y axes (1 and 2) stretched over the field `extent`
+// around their middle, in their own direction and evenly spaced.
+void SpanField(const CVQVar& data, const double extent[2]) {
+    for (int32_t k = 0; k < 2; ++k) {
+        if (!(extent[k] > 0) || !std::isfinite(extent[k])) continue;
+        const CVQVar values = data["Matrix"]["Axis"][k + 1]["Values"];
+        float* axis = nullptr;
+        const int32_t n = values.Call(VQ_FLOAT, &axis, 0, VQT_EDIT_BLOCK);
+        if (n < 1 || !axis) {
+            if (axis) values.Release(axis, VQT_EDIT_BLOCK);
+            continue;
+        }
+        const double first = axis[0], last = axis[n - 1];
+        const double middle = (first + last) / 2, sign = last < first ? -1.0 : 1.0;
+        const double step = n > 1 ? extent[k] / (n - 1) : 0.0;
+        for (int32_t i = 0; i < n; ++i)
+            axis[i] = static_cast<float>(middle + sign * (i * step - (n > 1 ? extent[k] / 2 : 0.0)));
+        values.Release(axis, VQT_EDIT_BLOCK);
+    }
+}
+
+// One image: live video until the data's frame counter moves; its axes
+// then span the field "VideoX" x "VideoY", each where it is given, and it
+// is the active data of the camera place.
 void OneImage(IVQRoot* root, CVQStatus* ctx) {
     EndLiveView(root, ctx);
     const int32_t before = SequencerParams(ctx)["VideoID"];
@@ -144,6 +186,12 @@ void OneImage(IVQRoot* root, CVQStatus* ctx) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EndLiveView(root, ctx);
+    const CVQVar params = SequencerParams(ctx);
+    const int32_t image = params["VideoID"];
+    const double field[2] = {params["VideoX"].Get(0.0), params["VideoY"].Get(0.0)};
+    if (!image || !(*ctx->m_pCurrVars)["Datas"][image].Exists()) return;
+    SpanField((*ctx->m_pCurrVars)["Datas"][image], field);
+    ShowInVideoArea(ctx, image);
 }
 
 // The live video of planes: a data document of "VideoPlanes" (3) planes of
@@ -259,7 +307,11 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     }
     if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
-    else if (m == 8 || m == 4) RunLive(root, ctx);
+    else if (m == 8 || m == 4) {
+        HoldWhileAsked(ctx);
+        RunLive(root, ctx);
+        (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoEnded"] += 1;
+    }
     if (out) *out = SequencerParams(ctx)["VideoID"];
     return 0;
 }

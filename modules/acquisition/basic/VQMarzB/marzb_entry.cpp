@@ -104,7 +104,7 @@ void TraceMappingEnd(CVQStatus* ctx) {
     static const char16_t kStage[] = u"Stage";
     CVQPar name(const_cast<char16_t*>(kStage));
     name.m_nKind = VQ_WTEXT;  // the value itself, not by address
-    CVQParList list("ModuleName", name, "LogLine", CVQPar::ByPointer(VQ_WTEXT, text.data()),
+    CVQParList list("ModuleName", name, "LogLine", CVQPar(static_cast<void*>(text.data())),
                     "Level", CVQPar(1));
     g_Module.Root()->CallModule("VQTrace", "Trace", &list, ctx, 0);
 }

@@ -100,7 +100,9 @@ int32_t CVQStage::MapSetup(int32_t mode, CVQStatus* ctx) {
         std::snprintf(narrow, sizeof narrow, "Finish mapping in %u sec", seconds);
         std::u16string line(narrow, narrow + std::char_traits<char>::length(narrow));
         static const char16_t kName[] = u"PI";
-        CVQParList list("ModuleName", CVQPar(static_cast<void*>(const_cast<char16_t*>(kName))), "LogLine",
+        CVQPar name(static_cast<void*>(const_cast<char16_t*>(kName)));
+        name.m_nKind = VQ_WTEXT;  // the wide text itself, not an address to write back
+        CVQParList list("ModuleName", name, "LogLine",
                         CVQPar(static_cast<void*>(line.data())), "Level", CVQPar(int32_t{1}));
         PiModule().Root()->CallModule("VQTrace", "Trace", &list, ctx, 0);
         axisMask &= ~8;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ protected:
         w.Load("VQMarz");
         w.Read("X");
         stage.clearCommands();
+    }
+    // The configuration page's "Initialise stage", pressed on a thread of its own.
+    int32_t Initialise() {
+        const auto page = kestrola::acquisition_testing::BuildHook(
+            *w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQMarz")));
+        return kestrola::acquisition_testing::Press(page.Find(VQW_KIND_IMAGE, "Init"), w.Ctx());
     }
     int32_t Kesto(int32_t mode, double* step, double delay = 0.01, int32_t count = 10,
                   double angle = 0) {
@@ -336,6 +344,94 @@ TEST_F(MarzCalibrationTest, ATravelThatNeverEndsIsAbortedAndTheOldLimitsComeBack
     EXPECT_LT(w.Move("Xabs", 10.0), 0);
 }
 
+// The calibration's travel waits for X and Y alone: a Z that the controller
+// reports moving throughout does not stop it.
+TEST_F(MarzCalibrationTest, AMovingZDoesNotHoldUpTheCalibration) {
+    stage.setLimits(0, 0, 0, 0);
+    stage.answerWith("statusaxis", "@@M-", "!cal");
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    w.Read("X");
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 0u) << "not stopped as timed out";
+    EXPECT_LT(StageWorld::Index(sent, "!axis 1 1 1 0"), sent.size());
+    EXPECT_DOUBLE_EQ(Params()["Lim"][2].Get(-1.0), 100000.0) << "the new limits are stored";
+    EXPECT_DOUBLE_EQ(Params()["Lim"][3].Get(-1.0), 75000.0);
+}
+
+// While the calibration's question is up, the module's lock is free: a box
+// is drawn by the GUI thread, and a caller there waiting for the lock would
+// never let it be drawn. A move of another thread ends during the question.
+TEST_F(MarzCalibrationTest, AnotherThreadsMoveRunsWhileTheQuestionIsUp) {
+    stage.setLimits(0, 0, 0, 0);
+    struct MovingPrompt final : IVQUserPrompt {
+        StageWorld* world = nullptr;
+        bool endedDuringTheQuestion = false;
+        std::future<int32_t> move;
+        int32_t Ask(const VQPromptRequest&) override {
+            move = std::async(std::launch::async, [this] { return world->Move("Z", 7.0); });
+            endedDuringTheQuestion =
+                move.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            return 2;  // Cancel
+        }
+    } prompt;
+    prompt.world = &w;
+    VQSetUserPrompt(&prompt);
+    w.Load("VQMarz");
+    w.Read("X");
+    VQSetUserPrompt(&w.prompt);
+    ASSERT_TRUE(prompt.move.valid()) << "the question was asked";
+    EXPECT_TRUE(prompt.endedDuringTheQuestion);
+    EXPECT_EQ(prompt.move.get(), 0);
+    EXPECT_NEAR(stage.position()[2], 7.0, 1e-9);
+}
+
+// A far end of the travel or a limit that reads as no number is a failed
+// read: no move or limit is formed from it and the stage stays uncalibrated.
+TEST_F(MarzCalibrationTest, AFarEndWithoutANumberEndsTheCalibrationUnmoved) {
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    for (const char* farEnd : {"nan nan", "inf 37500.0", "50000.0 -inf", "1e999 37500.0"}) {
+        SCOPED_TRACE(farEnd);
+        MarzPersona persona(MarzPersona::Kind::tango, w.clock);
+        persona.mapToPort(kPort + 1);
+        persona.setTravel(100000, 75000);
+        persona.setLimits(-10, 10, -20, 20);
+        persona.answerWith("?pos", farEnd, "!rm");
+        ASSERT_EQ(Initialise(), 0);
+        const std::vector<std::string> sent = persona.commands();
+        ASSERT_EQ(StageWorld::Count(sent, "!rm"), 1u);
+        for (const std::string& c : sent) {
+            EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+            EXPECT_EQ(c.find("inf"), std::string::npos) << c;
+        }
+        EXPECT_EQ(StageWorld::Count(sent, "a"), 1u) << "the travel is stopped";
+        EXPECT_EQ(StageWorld::Count(sent, "!lim x -10.0 10.0"), 1u) << "the old limits back";
+        EXPECT_EQ(StageWorld::Count(sent, "!lim y -20.0 20.0"), 1u);
+        EXPECT_LT(w.Move("Xabs", 10.0), 0) << "not calibrated";
+    }
+}
+
+TEST_F(MarzCalibrationTest, LimitsWithoutANumberAreNeitherSentBackNorStored) {
+    stage.answerWith("?lim x", "nan nan");
+    w.prompt.SetFixedAnswer(1);
+    w.Load("VQMarz");
+    w.Read("X");
+    EXPECT_EQ(w.Messages().size(), 1u) << "unread limits never match the stored ones";
+    EXPECT_EQ(StageWorld::Count(Sent(), "!cal"), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(Params()["Lim"][i].Get(-1.0), 0.0) << i;
+
+    // A travel that times out does not hand the unread limits back.
+    MarzPersona persona(MarzPersona::Kind::tango, w.clock);
+    stage.setSilent(true);
+    persona.mapToPort(kPort + 1);
+    persona.setTravel(1e9, 1e9);
+    persona.answerWith("?lim x", "nan nan");
+    ASSERT_EQ(Initialise(), 0);
+    for (const std::string& c : persona.commands()) EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+    EXPECT_EQ(StageWorld::Count(persona.commands(), "a"), 1u);
+}
+
 // A position reply that holds no usable number is a failed read: the last
 // published position stays, whichever axis is unreadable.
 TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
@@ -364,6 +460,40 @@ TEST_F(MarzTest, APositionReplyWithoutANumberPublishesNothing) {
     }
     stage.setPosition(31, 40, 5);
     EXPECT_NEAR(w.Read("X"), 31.0, 1e-9) << "a good reply is published again";
+}
+
+// The line settings are tried in their order until the controller answers.
+TEST_F(MarzTest, TheLineSettingIsTheFirstTheControllerAnswersAt) {
+    w.Load("VQMarz");
+    const struct {
+        int32_t baud;
+        size_t probes;
+    } cases[] = {{57600, 1}, {9600, 3}, {2400, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        stage.setAnswerBaud(c.baud);
+        stage.clearCommands();
+        ASSERT_EQ(Initialise(), 0);
+        EXPECT_EQ(StageWorld::Count(Sent(), "?ipreter"), c.probes);
+        EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
+        EXPECT_EQ(w.Move("X", 10.0 * static_cast<double>(c.probes)), 0);
+    }
+}
+
+// A reply is read up to 79 characters; the rest is not part of it.
+TEST_F(MarzTest, AReplyIsCutAfterItsSeventyNinthCharacter) {
+    Open();
+    stage.setPosition(30, 40, 5);
+    ASSERT_NEAR(w.Read("X"), 30.0, 1e-9);
+    const std::string xy = "12.000 20.000";
+    for (const size_t zAt : {size_t{78}, size_t{79}}) {
+        SCOPED_TRACE(zAt);
+        stage.answerWith("?pos", xy + std::string(zAt - xy.size(), ' ') + "7");
+        const int32_t before = w.Steps("Z", "VQMarz");
+        w.Read("X");
+        if (zAt == 78) EXPECT_NE(w.Steps("Z", "VQMarz"), before) << "z is the 79th character";
+        else EXPECT_EQ(w.Steps("Z", "VQMarz"), before) << "z lies past the reply: no position";
+    }
 }
 
 TEST_F(MarzTest, ASilentTangoFailsOnceInSimulatedTime) {

@@ -154,6 +154,10 @@ TEST_F(MarzBWorldTest, EachEndOfAMappingSendsOneTraceWithItsLength) {
     w.clock.advance(std::chrono::milliseconds(2000));
     EXPECT_EQ(SendSetup(w, "VQMarzB", 2), 0);
     EXPECT_EQ(Traces(), (std::vector<std::string>{"Finish mapping in 13 sec", "Finish mapping in 15 sec"}));
+    // "ModuleName" a wide text, "LogLine" by address, "Level" an integer.
+    const CVQVar trace = w.Par()["Params"]["VQTrace"];
+    EXPECT_EQ(w.Texts(trace["Kinds"]), (std::vector<std::string>(2, "8 1000 4")));
+    EXPECT_EQ(w.Texts(trace["Modules"]), (std::vector<std::string>(2, "Stage")));
     EXPECT_GE(StageWorld::Count(stage.commands(), "!joy 2"), 2u) << "the joystick is back on";
 }
 

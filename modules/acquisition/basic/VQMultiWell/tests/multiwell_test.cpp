@@ -414,6 +414,45 @@ TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     EXPECT_EQ(world.StatusText(), " Plate aligned");
 }
 
+// The live video's job runs on the call status it was given when it was
+// queued, not on the wizard's own record, which the next command reuses once
+// the wizard has returned. The job is held before its live video begins (the
+// stand-in's "VideoHold") until the wizard has given up waiting for it and
+// its record has been given to another tree.
+TEST_F(MultiWellAlignTest, ALiveVideoOutlivingItsWizardKeepsTheWizardsTrees) {
+    Plate(2, 3, 1);
+    world.State(0, 0x20);
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    const CVQVar own = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    auto lives = [&] {
+        const auto calls = world.SequencerCalls();
+        return std::count(calls.begin(), calls.end(), "Video 8");
+    };
+    own["VideoHold"] = 1;
+    CVQStatus record = *world.Ctx();
+    EXPECT_EQ(world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (d.text.find("reference marker") == std::string::npos) return "OK";
+        for (int i = 0; i < 20000 && lives() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(lives(), 1) << "the live video is asked for";
+        return "Cancel";
+    }, &record), E_FAIL);
+    CVQVar elsewhere;  // the next command's tree
+    record.m_pParamVars = &elsewhere;
+    own["VideoHold"] = 0;
+    // The live video begins on the wizard's trees and is stopped there.
+    CVQParList stop("Mode", CVQPar(2));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (own["VideoEnded"].Get(0) < 1 && std::chrono::steady_clock::now() < limit) {
+        if (world.State() & 0x20) world.w.Root().CallModule("VQVideo", "Run", &stop, world.Ctx(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(own["VideoEnded"].Get(0), 1);
+    EXPECT_EQ(world.State() & 0x20, 0u);
+}
+
 TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
     Plate(2, 3, 1);
     // The first well's centre, the marker and the load position on the stage, µm.

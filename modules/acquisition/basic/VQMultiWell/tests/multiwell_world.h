@@ -124,14 +124,16 @@ public:
     // A command that does not end within a minute fails the test; its dialogs
     // are then cancelled, and if it still runs a few seconds later the test
     // program ends (a thread inside the module cannot be left behind).
+    // `caller`: the command's own call status (the world's when null).
     int32_t OperAnswering(int32_t code, int32_t param,
-                          const std::function<std::string(const Dialog&)>& answer) {
+                          const std::function<std::string(const Dialog&)>& answer,
+                          CVQStatus* caller = nullptr) {
         const CommandRecorder::Widget* any = Binding();
         if (!any) return -1;
         std::atomic<bool> finished{false};
         int32_t result = 0;
         std::thread call([&] {
-            result = any->method(any->object, code, param, Ctx());
+            result = any->method(any->object, code, param, caller ? caller : Ctx());
             finished = true;
         });
         std::string answered;  // the question last answered, until another shows

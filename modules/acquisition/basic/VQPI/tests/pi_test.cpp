@@ -258,6 +258,9 @@ TEST_F(PiTest, TheEndOfAMapIsTracedWithItsDuration) {
     const CVQVar lines = w.ModuleParams("VQTrace")["Lines"];
     ASSERT_EQ(lines.GetSize(), 1);
     EXPECT_STREQ(lines[0].GetString().c_str(), "Finish mapping in 3 sec");
+    // "ModuleName" a wide text, "LogLine" by address, "Level" an integer.
+    EXPECT_STREQ(w.ModuleParams("VQTrace")["Kinds"][0].GetString().c_str(), "8 1000 4");
+    EXPECT_STREQ(w.ModuleParams("VQTrace")["Modules"][0].GetString().c_str(), "PI");
 }
 
 TEST_F(PiE714Test, ATableLineCarriesTheTimingOfItsPoints) {

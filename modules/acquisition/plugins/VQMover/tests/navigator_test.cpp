@@ -178,6 +178,28 @@ protected:
     HWND host = 0;
 };
 
+// The sequencer's one video image (its "Video" Mode 1, which "Update
+// NavMap" takes) lies over the field "VideoX" x "VideoY" it is given, not
+// over the camera's own field, and is the video area's active data.
+TEST_F(Navigator, TheSequencersVideoImageSpansTheFieldItIsGiven) {
+    w.Par()["Params"]["VQVideo"]["RunMode"] = 1;
+    const CVQVar acq = w.Par()["Params"]["VQAcquisition"];
+    acq["VideoX"] = 600.0;
+    acq["VideoY"] = 90.0;
+    CVQParList take("Mode", CVQPar(1));
+    std::thread([&] { w.Root().CallModule("VQAcquisition", "Video", &take, w.Ctx(), 0); }).join();
+    const int32_t id = acq["VideoID"];
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Video()["Datas"][static_cast<int32_t>(Video()["ActData"])]["ID"].Get(-1), id);
+    const std::vector<float> xs = Floats(Data(id)["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> ys = Floats(Data(id)["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_GT(xs.size(), 1u);
+    ASSERT_GT(ys.size(), 1u);
+    EXPECT_NEAR(std::fabs(xs.back() - xs.front()), 600.0, 1e-3);
+    EXPECT_NEAR(std::fabs(ys.back() - ys.front()), 90.0, 1e-3);
+    EXPECT_NEAR(xs.front() + xs.back(), 0.0, 1e-3) << "around the camera's centre";
+}
+
 TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
     const int32_t vid = Frame();
     const std::vector<float> frameX = Floats(Data(vid)["Matrix"]["Axis"][1]["Values"]);
