@@ -11,7 +11,6 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
-#include "sdk/module_request.h"
 
 namespace {
 
@@ -615,19 +614,9 @@ TEST_F(MapperModels, ConvertingTheResidualReplacesTheSpectrumAndIsUndone) {
         std::fill(base.floats(), base.floats() + kS, 5.0f);
     }
 
-    VQSetModuleRoot(&root);  // as the module's entry point does: the operation log and backups
     std::vector<std::string> events;
     int32_t answer = 0;
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
-                          [&](VQGeneralCall& c, int32_t& r) {
-                              if (c.i1 == 32 && c.p3) {
-                                  events.push_back(static_cast<char*>(c.p3));
-                                  if (c.p1) *static_cast<int32_t*>(c.p1) = answer;
-                              }
-                              r = 0;
-                              return true;
-                          });
+    RecordOperations(&events, &answer);
     // Without a linked model there is no residual: nothing changes.
     EXPECT_EQ(mapper.OperModel(VQI_MODEL_CONVERT, 0, gui), 0);
     EXPECT_EQ(Floats(values), measured);
@@ -644,8 +633,7 @@ TEST_F(MapperModels, ConvertingTheResidualReplacesTheSpectrumAndIsUndone) {
     EXPECT_NE(std::find(events.begin(), events.end(), "Convert residual"), events.end());
     root.DataOperation(VQD_UNDO, probe, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Floats(values), measured);
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    VQSetModuleRoot(nullptr);
+    StopRecordingOperations();
 }
 
 }  // namespace
