@@ -246,8 +246,7 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
 
 bool ControlRegisteredFrom(const fs::path& programFolder) {
     const std::optional<std::u16string> registered = kestrola::os::regGetString(
-        HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(kControlClassId) + u"\\InprocServer32",
-        u"");
+        HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(kControlClassId) + u"\\InprocServer32", u"");
     if (!registered) return false;
     const std::string expected = (programFolder / "register" / "common" / kControlFile).string();
     return Lower(kestrola::os::utf16ToUtf8(*registered)) == Lower(expected);

@@ -158,8 +158,7 @@ TEST_F(Registration, IconsAreInstalledWithTheTypesAndRemovedWithThem) {
 }
 
 TEST_F(Registration, StartUpCheckRunsTheServersWhenRenewedAndTellsWhenItCouldNotWrite) {
-    const std::u16string control =
-        u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}\\InprocServer32";
+    const std::u16string control = u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}\\InprocServer32";
     auto registerControl = [&](const fs::path& file) {
         ASSERT_EQ(os::regSetString(HKEY_CLASSES_ROOT, control, u"", os::utf8ToUtf16(file.string())),
                   ERROR_SUCCESS);
@@ -187,8 +186,9 @@ TEST_F(Registration, StartUpCheckRunsTheServersWhenRenewedAndTellsWhenItCouldNot
     registerControl(scratch / "elsewhere" / "register" / "common" / "VQAutomation.so");
     EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
     EXPECT_EQ(servers, 3) << "another installation's control";
-    ASSERT_EQ(os::regDeleteTree(HKEY_CLASSES_ROOT, u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}"),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        os::regDeleteTree(HKEY_CLASSES_ROOT, u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}"),
+        ERROR_SUCCESS);
     EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
     EXPECT_EQ(servers, 4) << "no control registered";
     // A data folder that cannot be written (below a file).

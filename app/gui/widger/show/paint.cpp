@@ -155,8 +155,8 @@ HBRUSH CVQWidgetPainting::OnCtlColor(HWND control, HDC dc) {
     const bool seeThrough = w.m_nKind == VQW_KIND_LABEL || w.m_nKind == VQW_KIND_SMALL_LABEL ||
                             w.m_nKind == VQW_KIND_CHECK || w.m_nKind == VQW_KIND_RADIO;
     if (seeThrough && index != 0 &&
-        m_pState->skin.DrawSchemeBackground(0, 0, w.m_nParent, kBackgroundElement, 0, 1, 0,
-                                            nullptr, 0, nullptr, 0, 0))
+        m_pState->skin.DrawSchemeBackground(0, 0, w.m_nParent, kBackgroundElement, 0, 1, 0, nullptr,
+                                            0, nullptr, 0, 0))
         return static_cast<HBRUSH>(ui::GetStockObject(HOLLOW_BRUSH));
     if (index != 0 && m_Table.IsIndex(w.m_nParent) &&
         m_Table.Wid(w.m_nParent).m_nKind == VQW_KIND_BOX)

@@ -800,8 +800,12 @@ TEST_F(AreaInputTest, APointCursorOverALineAcquisitionTakesItsNearestPoint) {
         int32_t n;
     };
     const Case cases[] = {
-        {0, 0, 40, 20, 5},   {40, 20, 0, 0, 5}, {0, 0, 40, 20, 1},
-        {7, 7, 7, 7, 4},     {0, 30, 40, 0, 9}, {-10, 11, 100, 11, 3},
+        {0, 0, 40, 20, 5},
+        {40, 20, 0, 0, 5},
+        {0, 0, 40, 20, 1},
+        {7, 7, 7, 7, 4},
+        {0, 30, 40, 0, 9},
+        {-10, 11, 100, 11, 3},
         {0, 0, 2147483646.0, 0, 2147483647},  // a point at every whole x
     };
     auto drawer = LaidOut(area);

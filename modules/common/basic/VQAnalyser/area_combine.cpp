@@ -74,8 +74,9 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
         for (int32_t k = 2; k <= u; ++k) {
             source.axes[static_cast<size_t>(k)] = AxisValues(datas[ids[s]], k);
             if (source.axes[static_cast<size_t>(k)].empty()) return E_FAIL;
-            const int64_t positions = static_cast<int64_t>(source.positions) *
-                                      static_cast<int64_t>(source.axes[static_cast<size_t>(k)].size());
+            const int64_t positions =
+                static_cast<int64_t>(source.positions) *
+                static_cast<int64_t>(source.axes[static_cast<size_t>(k)].size());
             if (positions > INT32_MAX) return E_FAIL;  // axes no values block can follow
             source.positions = static_cast<int32_t>(positions);
         }

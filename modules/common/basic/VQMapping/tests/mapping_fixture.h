@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/core/worker_pool.h"
