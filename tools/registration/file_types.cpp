@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "platform/os/registry.h"
 #include "platform/os/text.h"
 
 extern char** environ;
@@ -26,6 +28,9 @@ namespace {
 constexpr const char* kPackageName = "kestrola.xml";
 constexpr const char* kDesktopName = "kestrola.desktop";
 constexpr int kToolTimeoutMs = 30000;
+// The automation control: its class and its file in the install tree.
+constexpr const char16_t* kControlClassId = u"{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}";
+constexpr const char* kControlFile = "VQAutomation.so";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -239,13 +244,25 @@ TypeResult RegisterDocumentTypes(const fs::path& program, bool force, const fs::
     return result;
 }
 
+bool ControlRegisteredFrom(const fs::path& programFolder) {
+    const std::optional<std::u16string> registered = kestrola::os::regGetString(
+        HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(kControlClassId) + u"\\InprocServer32", u"");
+    if (!registered) return false;
+    const std::string expected = (programFolder / "register" / "common" / kControlFile).string();
+    return Lower(kestrola::os::utf16ToUtf8(*registered)) == Lower(expected);
+}
+
 std::string StartUpCheck(const fs::path& program, bool force, const fs::path& dataHome,
                          const std::function<void()>& runServers) {
-    const TypeResult result = RegisterDocumentTypes(program, force, dataHome);
+    TypeResult result = RegisterDocumentTypes(program, force, dataHome);
     const RegistrationFiles files = FilesBelow(dataHome);
     // Renewal was due (forced, or something was missing or stale) but did not land.
     const bool due = result.force || !fs::exists(files.package) || !fs::exists(files.desktop);
-    if ((result.force || result.written) && runServers) runServers();
+    // The servers are registered again when forced, when the registration named
+    // another program file, or when the automation control's class is missing or
+    // names another installation's control; a type written anew alone does not.
+    if (!ControlRegisteredFrom(program.parent_path())) result.force = true;
+    if (result.force && runServers) runServers();
     return due && !result.written ? "Run as Administrator to update." : "";
 }
 

@@ -54,10 +54,15 @@ struct TypeResult {
 // MIME database and default application when it writes.
 TypeResult RegisterDocumentTypes(const std::filesystem::path& program, bool force,
                                  const std::filesystem::path& dataHome = UserDataHome());
+// Whether the automation control's class is registered with the control file
+// of the install tree at programFolder ("register/common", in any case).
+bool ControlRegisteredFrom(const std::filesystem::path& programFolder);
 // The check the program runs once at start-up: renews the document types
-// (force from the switch "Register") and, when they were renewed or forced, runs the
-// server registration through runServers. Answers the notice to show ("Run as
-// Administrator to update.") when the renewal could not be written, else "".
+// (force from the switch "Register") and runs the server registration through
+// runServers when forced, when the types named another program file, or when
+// the automation control is not registered from this installation. Answers
+// the notice to show ("Run as Administrator to update.") when the renewal
+// could not be written, else "".
 std::string StartUpCheck(const std::filesystem::path& program, bool force,
                          const std::filesystem::path& dataHome,
                          const std::function<void()>& runServers);

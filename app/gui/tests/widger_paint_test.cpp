@@ -107,6 +107,42 @@ TEST_F(WidgetPaint, ColourMessagesTakeTheSkinsStaticTextColour) {
     EXPECT_EQ(CtlColours(label).first, VQC_LABEL);
 }
 
+// Over a background the skin paints, texts, check boxes and radio buttons let
+// it show through (the hollow brush); an edit field, a control on the main
+// window (never scheme-painted) and one under a colour of its own keep a fill.
+TEST_F(WidgetPaint, TextsOverABackgroundTheSkinPaintsAreSeeThrough) {
+    const int32_t frame = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, u"", 0, {5, 5, 255, 155});
+    const int32_t grid = Add(VQW_KIND_GRID, frame, kShowSurface, 0, u"", 0, {10, 80, 110, 120});
+    const int32_t seeThrough[] = {Add(VQW_KIND_LABEL, frame, u"static"),
+                                  Add(VQW_KIND_SMALL_LABEL, grid, u"static"),
+                                  Add(VQW_KIND_CHECK, frame, u"button", BS_AUTOCHECKBOX),
+                                  Add(VQW_KIND_RADIO, frame, u"button", BS_AUTORADIOBUTTON)};
+    const int32_t edit = Add(VQW_KIND_EDIT, frame, u"edit");
+    const int32_t outside = Add(VQW_KIND_LABEL, 0, u"static");
+    const HBRUSH hollow = static_cast<HBRUSH>(ui::GetStockObject(HOLLOW_BRUSH));
+    auto brush = [&](int32_t index) {
+        HDC dc = ui::CreateCompatibleDC(0);
+        const HBRUSH answer = widger->OnCtlColor(widger->Wid(index).m_hWnd, dc);
+        ui::DeleteDC(dc);
+        return answer;
+    };
+    for (int32_t index : seeThrough) EXPECT_NE(brush(index), hollow) << "no skin, " << index;
+    CVQSkin& skin = widger->Painting().Skin();
+    CVQDraw main;
+    main.m_Words[1] = 0xC0C0F0;  // the background element of the main scheme
+    main.m_Words[2] = 0x8080C0;
+    skin.MainScheme() = main;
+    skin.Settings().nSkin = 1;
+    widger->Build().SetSkin(1, 0);
+    for (int32_t index : seeThrough) EXPECT_EQ(brush(index), hollow) << index;
+    EXPECT_NE(brush(edit), hollow);
+    EXPECT_NE(brush(outside), hollow);
+    widger->Wid(frame).m_nBackColour = 0x00C000;
+    EXPECT_EQ(BrushColour(brush(seeThrough[0])), 0x00C000u);
+    skin.Settings().nSkin = 0;
+    widger->Build().SetSkin(0, 0);
+}
+
 // A failed parse shows in the text colour only; the field keeps its background.
 TEST_F(WidgetPaint, AnEditFieldThatDidNotParseTurnsItsTextRed) {
     const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");

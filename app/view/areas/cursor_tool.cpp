@@ -23,6 +23,27 @@ bool Near(int32_t a, int32_t b, int32_t d) {
     return std::abs(a - b) <= d;
 }
 
+// Of the n points spread evenly from (ax, ay) to (bx, by), the one nearest to
+// (x, y) by squared distance, the first of equals; -1 when there are none.
+// The distances along the line fall and then rise, so the nearest is one of
+// the two points around the pointer's projection onto the line: worked out
+// directly, whatever the point count a file gives.
+int32_t NearestLinePoint(double ax, double ay, double bx, double by, int32_t n, double x,
+                         double y) {
+    if (n <= 0) return -1;
+    const double steps = std::max(n - 1, 1), dx = bx - ax, dy = by - ay;
+    auto distance = [&](int32_t i) {
+        const double f = i / steps, px = ax + dx * f - x, py = ay + dy * f - y;
+        return px * px + py * py;
+    };
+    const double length = dx * dx + dy * dy;
+    const double along = length > 0 ? ((x - ax) * dx + (y - ay) * dy) / length * steps : 0;
+    if (!(along == along)) return 0;  // no number: no point is nearer than the first
+    const int32_t below = static_cast<int32_t>(std::clamp(std::floor(along), 0.0, steps));
+    const int32_t above = std::min(below + 1, n - 1);
+    return distance(above) < distance(below) ? above : below;
+}
+
 }  // namespace
 
 HCURSOR CVQCursorTool::GetToolCursor(uint32_t code) {
@@ -238,12 +259,8 @@ void CVQCursorTool::CursorLinks(CursorCall& call, CVQStatus* ctx) {
         if (best < 0 || d < bestDistance) best = i, bestDistance = d;
     };
     if (t == VQI_CURSOR_ANGLE) {
-        const int32_t n = acq["Acq"]["x"]["Size"];
-        for (int32_t i = 0; i < n; ++i) {
-            const double f = static_cast<double>(i) / std::max(n - 1, 1);
-            const double ax0 = acq["x"][0], ax1 = acq["x"][1], ay0 = acq["y"][0], ay1 = acq["y"][1];
-            consider(i, ax0 + (ax1 - ax0) * f, ay0 + (ay1 - ay0) * f);
-        }
+        best = NearestLinePoint(acq["x"][0], acq["y"][0], acq["x"][1], acq["y"][1],
+                                acq["Acq"]["x"]["Size"], x0, y0);
     } else if (t == VQI_CURSOR_POINTS &&
                static_cast<int32_t>(call.drawer->m_Area["Type"]) != key("Gradient")) {
         for (int32_t i = 0, n = acq["Points"].GetSize(); i < n; ++i) {

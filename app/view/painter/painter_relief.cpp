@@ -201,8 +201,10 @@ int32_t CVQPainter::ProjectRelief(CVQVar*, CVQDrawer* drawer, const RECT& plot, 
     drawer->Project3D(0, 1, 0, &px, &py, &dy, 0);
     const bool xDeep = std::fabs(dy - d0) < std::fabs(dx - d0);
     const int32_t plotWidth = plot.right - plot.left;
-    const double light =
-        (static_cast<double>(view["Light"]) + 100.0) * 3.0 / (plotWidth != 0 ? plotWidth : 1);
+    // A stored light that is no number (or no finite one) lights as the default.
+    double stored = view["Light"];
+    if (!std::isfinite(stored)) stored = 0;
+    const double light = (stored + 100.0) * 3.0 / (plotWidth != 0 ? plotWidth : 1);
     const int32_t outer = xDeep ? W : H, inner = xDeep ? H : W;
     bool single = mode == kPoints || mode == kIsoLines;
     int32_t step = 1;

@@ -19,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "tools/registration/file_types.h"
 #include "tools/registration/server_registration.h"
 
 namespace fs = std::filesystem;
 namespace reg = kestrola::registration;
+namespace os = kestrola::os;
 
 namespace {
 
@@ -155,14 +158,39 @@ TEST_F(Registration, IconsAreInstalledWithTheTypesAndRemovedWithThem) {
 }
 
 TEST_F(Registration, StartUpCheckRunsTheServersWhenRenewedAndTellsWhenItCouldNotWrite) {
+    const std::u16string control = u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}\\InprocServer32";
+    auto registerControl = [&](const fs::path& file) {
+        ASSERT_EQ(os::regSetString(HKEY_CLASSES_ROOT, control, u"", os::utf8ToUtf16(file.string())),
+                  ERROR_SUCCESS);
+    };
     int servers = 0;
-    const auto run = [&] { ++servers; };
+    // The servers' registration registers the control of this installation.
+    const auto run = [&] {
+        ++servers;
+        registerControl(program.parent_path() / "REGISTER" / "common" / "VQAutomation.so");
+    };
     EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
     EXPECT_EQ(servers, 1) << "a fresh registration registers the servers";
+    EXPECT_TRUE(reg::ControlRegisteredFrom(program.parent_path()));
     EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
     EXPECT_EQ(servers, 1) << "all current: nothing runs";
     EXPECT_EQ(reg::StartUpCheck(program, true, data, run), "");
     EXPECT_EQ(servers, 2) << "forced";
+    // One type's picture gone: written again, the servers stay as they are.
+    const reg::RegistrationFiles files = reg::FilesBelow(data);
+    fs::remove(files.icons / "application-x-kestrola6-ms.svg");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_TRUE(fs::exists(files.icons / "application-x-kestrola6-ms.svg"));
+    EXPECT_EQ(servers, 2) << "a type written anew alone";
+    // The control of another installation, or none: the servers are registered again.
+    registerControl(scratch / "elsewhere" / "register" / "common" / "VQAutomation.so");
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(servers, 3) << "another installation's control";
+    ASSERT_EQ(
+        os::regDeleteTree(HKEY_CLASSES_ROOT, u"CLSID\\{084B94EF-4DA1-4964-A142-6AD6C4B3E1C9}"),
+        ERROR_SUCCESS);
+    EXPECT_EQ(reg::StartUpCheck(program, false, data, run), "");
+    EXPECT_EQ(servers, 4) << "no control registered";
     // A data folder that cannot be written (below a file).
     const fs::path blocked = scratch / "blocked";
     std::ofstream(blocked) << "x";

@@ -12,6 +12,7 @@ namespace ui = kestrola::ui;
 
 namespace {
 
+constexpr int32_t kBackgroundElement = 0;  // scheme element of window backgrounds
 constexpr int32_t kStaticTextElement = 7;  // scheme element of static texts
 
 }  // namespace
@@ -149,6 +150,14 @@ HBRUSH CVQWidgetPainting::OnCtlColor(HWND control, HDC dc) {
         if (at == 0) break;
         at = m_Table.Wid(at).m_nParent;
     }
+    // Texts, check boxes and radio buttons over a background the skin paints
+    // let it show through.
+    const bool seeThrough = w.m_nKind == VQW_KIND_LABEL || w.m_nKind == VQW_KIND_SMALL_LABEL ||
+                            w.m_nKind == VQW_KIND_CHECK || w.m_nKind == VQW_KIND_RADIO;
+    if (seeThrough && index != 0 &&
+        m_pState->skin.DrawSchemeBackground(0, 0, w.m_nParent, kBackgroundElement, 0, 1, 0, nullptr,
+                                            0, nullptr, 0, 0))
+        return static_cast<HBRUSH>(ui::GetStockObject(HOLLOW_BRUSH));
     if (index != 0 && m_Table.IsIndex(w.m_nParent) &&
         m_Table.Wid(w.m_nParent).m_nKind == VQW_KIND_BOX)
         return static_cast<HBRUSH>(ui::GetStockObject(WHITE_BRUSH));

@@ -784,6 +784,53 @@ TEST_F(AreaInputTest, APointCursorOnStageAxesKeepsItsTurnedTwinAndTheNearestProb
     EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["Values"][0]["Points"][0]), 2);
 }
 
+// On an image acquired along a line the probe takes the nearest of the line's
+// points, first of equals, however many points the acquisition names.
+TEST_F(AreaInputTest, APointCursorOverALineAcquisitionTakesItsNearestPoint) {
+    CVQVar area = ShownArea("Video", {NewMapDoc()}, VQAS_RASTER);
+    area["ActTool"] = "Probe";
+    areas->SetCursor(Key("AcqT"), VQI_CURSOR_POINT, Context(0));
+    CVQVar values = Data()["Cursors"]["AcqT"]["Values"][0];
+    const int32_t image = NewId();
+    Data()["ActDataType"]["SpIm"] = image;
+    CVQVar acq = Doc(image)["AcqCursor"];
+    Doc(image)["AcqType"] = VQI_CURSOR_ANGLE;
+    struct Case {
+        double ax, ay, bx, by;
+        int32_t n;
+    };
+    const Case cases[] = {
+        {0, 0, 40, 20, 5},
+        {40, 20, 0, 0, 5},
+        {0, 0, 40, 20, 1},
+        {7, 7, 7, 7, 4},
+        {0, 30, 40, 0, 9},
+        {-10, 11, 100, 11, 3},
+        {0, 0, 2147483646.0, 0, 2147483647},  // a point at every whole x
+    };
+    auto drawer = LaidOut(area);
+    const POINT at{drawer->ValueToPixel(19.0, 0), drawer->ValueToPixel(11.0, 1)};
+    for (const Case& c : cases) {
+        acq["x"][0] = c.ax, acq["x"][1] = c.bx, acq["y"][0] = c.ay, acq["y"][1] = c.by;
+        acq["Acq"]["x"]["Size"] = c.n;
+        Data()["Cursors"]["Probe"].Remove(1);
+        Drag(area, at, at);
+        const double x = values[Key("X")][0], y = values[Key("Y")][0];
+        int32_t want = static_cast<int32_t>(std::lround(x));
+        if (c.n < 100) {
+            double best = 0;
+            for (int32_t i = 0; i < c.n; ++i) {
+                const double f = static_cast<double>(i) / std::max(c.n - 1, 1);
+                const double px = c.ax + (c.bx - c.ax) * f - x, py = c.ay + (c.by - c.ay) * f - y;
+                if (i == 0 || px * px + py * py < best) want = i, best = px * px + py * py;
+            }
+        }
+        EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Probe"]["Values"][0]["Points"][0]),
+                  want + 1)
+            << c.n << " points from " << c.ax << ", " << c.ay;
+    }
+}
+
 TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen) {
     CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
     area["ActTool"] = "Rect";

@@ -115,6 +115,33 @@ TEST_F(PainterViews, AShadedReliefOfAMapWithHolesKeepsItsHeightsAndShadesInRange
     EXPECT_GT(drawn, 100);
 }
 
+// The whole 3-D paint of a map with holes, shaded with lights that are no
+// number or past any range, and interpolated or cell by cell: every pixel of
+// the picture comes from defined values.
+TEST_F(PainterViews, AShadedReliefWithHolesAndNonsenseLightsPaintsInRange) {
+    const float hole = std::numeric_limits<float>::quiet_NaN();
+    NewMap(5000, 12, 10, [&](int32_t c, int32_t r) {
+        return (c == 5 && r == 4) || (c == 8 && r == 7) ? hole : float(c * 10 + r * 5);
+    });
+    CVQVar area = NewArea("Lights", VQAS_3D, {5000}, {0xFFFFFF});
+    area["3D"]["Mask"] = 8 | 4;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 170.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 11.0;
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 9.0;
+    for (const double light : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 40.0})
+        for (const int32_t imageMode : {0, 3}) {
+            area["3D"]["Light"] = light;
+            area["ImageMode"] = imageMode;
+            Picture picture(160, 140);
+            auto drawer = LaidOut(area, picture);
+            CVQVar data = Item(5000);
+            EXPECT_EQ(painter->PaintMaps(&data, drawer.get(), Ctx()), S_OK);
+            EXPECT_GT(picture.Count([](uint32_t p) { return p != 0xFFFFFF; }), 100)
+                << light << " " << imageMode;
+        }
+}
+
 TEST_F(PainterViews, TurningTheViewProjectsTheKeptRasterAgain) {
     NewMap(5000, 20, 20, [](int32_t c, int32_t r) { return float((c - 10) * (c - 10) + r * r); });
     CVQVar area = NewArea("Turn", VQAS_3D, {5000}, {0xFFFFFF});

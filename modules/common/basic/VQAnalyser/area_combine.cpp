@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,11 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
         for (int32_t k = 2; k <= u; ++k) {
             source.axes[static_cast<size_t>(k)] = AxisValues(datas[ids[s]], k);
             if (source.axes[static_cast<size_t>(k)].empty()) return E_FAIL;
-            source.positions *= static_cast<int32_t>(source.axes[static_cast<size_t>(k)].size());
+            const int64_t positions =
+                static_cast<int64_t>(source.positions) *
+                static_cast<int64_t>(source.axes[static_cast<size_t>(k)].size());
+            if (positions > INT32_MAX) return E_FAIL;  // axes no values block can follow
+            source.positions = static_cast<int32_t>(positions);
         }
         const auto at =
             std::upper_bound(order.begin(), order.end(), source.lower,
@@ -92,6 +97,13 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
                       static_cast<int32_t>(values.size()));
         }
     }
+
+    // The new values hold every point of every union position: in 64 bits,
+    // and refused before anything is made when no block holds that many.
+    int64_t cells = static_cast<int64_t>(unions[1].size());
+    for (int32_t k = 2; k <= u && cells <= INT32_MAX; ++k)
+        cells *= static_cast<int64_t>(unions[static_cast<size_t>(k)].size());
+    if (cells <= 0 || cells > INT32_MAX) return E_FAIL;
 
     int32_t id = -1;
     if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)

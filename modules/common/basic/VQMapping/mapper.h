@@ -264,6 +264,9 @@ public:
     int32_t AddModel(int32_t sourceId, int32_t, CVQStatus* ctx);
     int32_t OperModel(int32_t operation, int32_t argument, CVQStatus* ctx);
     int32_t RemoveModels(CVQStatus* ctx);
+    // The probe's spectrum replaced by the residual of its fitted models (one
+    // undo step); E_FAIL, nothing changed, when there is none to take.
+    int32_t ConvertResidual(int32_t id, CVQStatus* ctx);
     // Models by the multivariate routine (every method but PCA).
     int32_t BuildModels(double threshold, int32_t count, int32_t mode, bool replace,
                         CVQStatus* ctx);

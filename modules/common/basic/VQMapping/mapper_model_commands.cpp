@@ -2,9 +2,12 @@
 // list (remove, cut, copy, paste, open, save, convert, sum and subtract).
 
 #include <algorithm>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/module_request.h"
+#include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 
@@ -15,7 +18,72 @@ int32_t Dimensions(IVQRoot* root, CVQVar data) {
     return root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
 }
 
+// The residual the display draws for a single spectrum: its values less each
+// fitted model, resampled onto its axis and weighted by its "Conc", and less
+// the fitted baseline once. The models are taken in list order until one has
+// no colour to be drawn with, as the display takes them. False, with nothing
+// computed, when the spectrum, its axis or its baseline cannot be read or no
+// model is linked to it.
+bool FittedResidual(IVQRoot* root, const CVQVar& cur, const CVQVar& data,
+                    std::vector<float>* residual) {
+    const CVQVar models = cur["Links"][data.GetID()]["Models"];
+    const int32_t count = models.GetSize();
+    if (count <= 0) return false;
+    CVQBlock axis(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    CVQBlock values(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+    const int32_t n = axis.Count();
+    if (!axis.IsFloats() || n <= 0 || !values.IsFloats() || values.Count() < n) return false;
+    residual->assign(values.Floats(), values.Floats() + n);
+    const int32_t baseTerms = std::clamp(data["ModelBase"].GetSize(), 0, 16);
+    std::vector<float> base;
+    if (baseTerms > 0) {
+        CVQBlock baseline(data["ModelBaseArr"], VQT_GET_BLOCK);
+        if (!baseline.IsFloats() || baseline.Count() < n) return false;
+        base.assign(baseline.Floats(), baseline.Floats() + n);
+    }
+    std::vector<float> resampled(static_cast<size_t>(n));
+    for (int32_t k = 0; k < count; ++k) {
+        const CVQVar model = cur["Datas"][static_cast<int32_t>(models[k])];
+        const CVQVar typeArea = cur["Areas"][model["Type"].GetString().c_str()];
+        if (!typeArea["Datas"][k]["Color"].Exists() && !model["Color"].Exists()) break;
+        CVQBlock modelAxis(model["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        CVQBlock component(model["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        const int32_t m = modelAxis.Count();
+        if (!modelAxis.IsFloats() || m <= 0 || !component.IsFloats() || component.Count() < m)
+            continue;
+        std::fill(resampled.begin(), resampled.end(), 0.0f);
+        root->Interpolate(axis.Floats(), resampled.data(), n, modelAxis.Floats(),
+                          component.Floats(), m, VQ_FLOAT, 0, 0, 0, 1);
+        const double w = data["Conc"][k];
+        for (size_t j = 0; j < resampled.size(); ++j) {
+            const double part = w * resampled[j] + (k == 0 && !base.empty() ? base[j] : 0.0);
+            (*residual)[j] = static_cast<float>((*residual)[j] - part);
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+int32_t CVQMapper::ConvertResidual(int32_t id, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const CVQVar data = cur["Datas"][id];
+    if (id <= 0 || !data.Exists() || Dimensions(m_pRoot, data) != 1) return E_FAIL;
+    std::vector<float> residual;
+    if (!FittedResidual(m_pRoot, cur, data, &residual)) return E_FAIL;
+    int32_t io = id;
+    CVQOperationLog log(&io, "CLS Fitting", "Convert residual", "Start", 1, ctx);
+    if (log.IsRefused()) return E_FAIL;
+    // One undo step gives the spectrum back; a failed write restores it.
+    CVQDataBackup backup(id, 1, "CLS Fitting:Convert residual", nullptr, ctx);
+    CVQBlock values(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+    if (!values.IsFloats() || values.Count() < static_cast<int32_t>(residual.size())) {
+        backup.m_hResult = E_FAIL;
+        return E_FAIL;
+    }
+    std::copy(residual.begin(), residual.end(), values.Floats());
+    return 0;
+}
 
 int32_t CVQMapper::AddModel(int32_t sourceId, int32_t, CVQStatus* ctx) {
     const CVQVar datas = (*ctx->m_pCurrVars)["Datas"];
@@ -112,9 +180,13 @@ int32_t CVQMapper::OperModel(int32_t operation, int32_t argument, CVQStatus* ctx
             m_pRoot->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
             break;
         }
-        case VQI_MODEL_CONVERT:
-            datas[cur["ActDataType"]["Probe"].Get(-1)]["Temp"]["ConvRes"] = 1;
+        case VQI_MODEL_CONVERT: {
+            // The residual becomes the probe's spectrum here, with its undo
+            // step, not in the display's paint.
+            const int32_t probe = cur["ActDataType"]["Probe"].Get(-1);
+            ConvertResidual(probe, ctx);
             break;
+        }
         case VQI_MODEL_NEW_SPIM:
             m_nPendingSum = argument + 1;
             break;

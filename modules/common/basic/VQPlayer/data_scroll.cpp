@@ -50,12 +50,13 @@ int32_t CVQManager::AddDataScroll(IVQWidger* widger, CVQStatus* ctx) {
     d.Open();
 
     const CVQVar page = par["Page"];
-    int32_t first = page.Get(0) * kPageSize;
-    if (first >= count) {
-        first = ((count - 1) / kPageSize) * kPageSize;
+    // In 64 bits: a stored page of any size gives the last page or the first.
+    int64_t from = static_cast<int64_t>(page.Get(0)) * kPageSize;
+    if (from >= count) {
+        from = ((count - 1) / kPageSize) * kPageSize;
         page += -1;
     }
-    if (first <= 0) first = 0;
+    const int32_t first = from <= 0 ? 0 : static_cast<int32_t>(from);
     const CVQVar actData = A["ActData"];
     for (int32_t i = first; i < count && i < first + kPageSize; ++i) {
         const int32_t id = datas[i]["ID"];

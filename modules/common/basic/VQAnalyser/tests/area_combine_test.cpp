@@ -85,6 +85,23 @@ TEST_F(AreaCombineTest, OverlappingMapsCrossFadeByTheirCentralWeight) {
                  0x100);
 }
 
+// Maps whose axis unions give more values than a block holds: refused before
+// anything is made, where the size once wrapped round the integers.
+TEST_F(AreaCombineTest, AUnionLargerThanABlockIsRefusedBeforeAnythingIsMade) {
+    auto strip = [&](int32_t nx, int32_t ny, float from) {
+        const int32_t id = NewData({100}, {1.0f}, nx * ny);
+        SetAxis(id, 2, Ramp(nx, from));
+        SetAxis(id, 3, Ramp(ny, from));
+        DataNode(id)["Type"] = "Map";
+        return id;
+    };
+    const int32_t a = strip(50000, 2, 0), b = strip(2, 60000, 0.5f);
+    ShowInArea({a, b});
+    const int32_t count = DataCount();
+    EXPECT_EQ(Press(kCombine), 0);
+    EXPECT_EQ(DataCount(), count);
+}
+
 TEST_F(AreaCombineTest, TwoSpectraStitchAsTheCombineServiceDoes) {
     std::vector<float> x1, y1, x2, y2;
     for (int i = 100; i <= 200; ++i) x1.push_back(float(i)), y1.push_back(10);

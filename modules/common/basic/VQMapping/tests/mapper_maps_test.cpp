@@ -11,7 +11,6 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "modules/common/basic/VQMapping/tests/reference_nnls.h"
-#include "sdk/module_request.h"
 
 namespace {
 
@@ -587,19 +586,9 @@ TEST_F(MapperMaps, CorrectionAndHidingAreRefusableAndUndone) {
     const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
     const size_t at = (2 * 10 + 2) * kS;
     const auto before = Floats(values);
-    VQSetModuleRoot(&root);  // as the module's entry point does: the operation log and backups
     std::vector<std::string> events;
     int32_t answer = 0;
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
-                          [&](VQGeneralCall& c, int32_t& r) {
-                              if (c.i1 == 32 && c.p3) {
-                                  events.push_back(static_cast<char*>(c.p3));
-                                  if (c.p1) *static_cast<int32_t*>(c.p1) = answer;
-                              }
-                              r = 0;
-                              return true;
-                          });
+    RecordOperations(&events, &answer);
     auto edited = [&](float value) {
         BlockAccess probe(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         std::fill(probe.floats(), probe.floats() + probe.count(), value);
@@ -634,8 +623,7 @@ TEST_F(MapperMaps, CorrectionAndHidingAreRefusableAndUndone) {
     EXPECT_TRUE(mask.Exists());
     root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     EXPECT_FALSE(mask.Exists());
-    root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
-    VQSetModuleRoot(nullptr);
+    StopRecordingOperations();
 }
 
 TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {

@@ -590,6 +590,52 @@ TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
               Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]));
 }
 
+// "Convert to spectrum" makes the probe's spectrum the residual its fitted
+// models leave (the baseline too), on record: a refusal changes nothing and
+// undo gives the measured spectrum back.
+TEST_F(MapperModels, ConvertingTheResidualReplacesTheSpectrumAndIsUndone) {
+    auto single = [&](const std::function<float(int, int)>& value) {
+        const int32_t id = NewImage(1, 1, kS, value, false);
+        Data()["Datas"][id]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][id]["Matrix"]["Axis"][2].Remove(1);
+        return id;
+    };
+    const int32_t probe = single([](int, int i) { return 5 + 3 * Pure(0, i) + Pure(1, i); });
+    const int32_t model = single([](int, int i) { return Pure(0, i); });
+    const CVQVar data = Data()["Datas"][probe];
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    const std::vector<float> measured = Floats(values);
+    Data()["Datas"][model]["Color"] = 0x00C000;
+    Data()["ActDataType"]["Probe"] = probe;
+    data["Conc"][0] = 3.0;
+    data["ModelBase"][0] = 5.0;
+    {
+        BlockAccess base(data["ModelBaseArr"], VQT_NEW_BLOCK, VQ_FLOAT, kS);
+        std::fill(base.floats(), base.floats() + kS, 5.0f);
+    }
+
+    std::vector<std::string> events;
+    int32_t answer = 0;
+    RecordOperations(&events, &answer);
+    // Without a linked model there is no residual: nothing changes.
+    EXPECT_EQ(mapper.OperModel(VQI_MODEL_CONVERT, 0, gui), 0);
+    EXPECT_EQ(Floats(values), measured);
+    Data()["Links"][probe]["Models"][0] = model;
+    answer = -1;
+    mapper.OperModel(VQI_MODEL_CONVERT, 0, gui);
+    EXPECT_EQ(Floats(values), measured);
+
+    answer = 0;
+    mapper.OperModel(VQI_MODEL_CONVERT, 0, gui);
+    const std::vector<float> converted = Floats(values);
+    ASSERT_EQ(converted.size(), measured.size());
+    for (int i = 0; i < kS; ++i) EXPECT_NEAR(converted[i], Pure(1, i), 1e-5) << i;
+    EXPECT_NE(std::find(events.begin(), events.end(), "Convert residual"), events.end());
+    root.DataOperation(VQD_UNDO, probe, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Floats(values), measured);
+    StopRecordingOperations();
+}
+
 }  // namespace
 
 // A tree of a file may reach a node along two roads or reach itself: each node

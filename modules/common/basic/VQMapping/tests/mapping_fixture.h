@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/subsystems.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 #include "app/core/worker_pool.h"
@@ -21,6 +22,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
+#include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_general_call.h"
 
@@ -45,6 +47,27 @@ protected:
     }
 
     CVQVar Data() const { return *gui->m_pCurrVars; }
+
+    // The operation log and backups of the module's code, as its entry point
+    // sets them up: each announced operation's detail goes into *events and
+    // is answered with *answer (-1 refuses). Undone by StopRecordingOperations.
+    void RecordOperations(std::vector<std::string>* events, const int32_t* answer) {
+        VQSetModuleRoot(&root);
+        root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+        root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                              [events, answer](VQGeneralCall& c, int32_t& r) {
+                                  if (c.i1 == 32 && c.p3) {
+                                      events->push_back(static_cast<char*>(c.p3));
+                                      if (c.p1) *static_cast<int32_t*>(c.p1) = *answer;
+                                  }
+                                  r = 0;
+                                  return true;
+                              });
+    }
+    void StopRecordingOperations() {
+        root.Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+        VQSetModuleRoot(nullptr);
+    }
     CVQVar Params() const { return (*gui->m_pParamVars)["Params"][GetHash("VQMapping")]; }
 
     // A spectral image of nx x ny spectra of s points; value(row, point).

@@ -74,6 +74,9 @@ TEST_F(PlayerPanelTest, DataColumnShowsItemsByPages) {
         {0, 0, 0, {}, -1},
         {100, 0, 100, {}, 0},
         {101, 0, 100, {"1-100", "101-101"}, 0},
+        // Pages whose first item lies past the integers: the last page, or the first.
+        {150, 30000000, 50, {"1-100", "101-150"}, 29999999},
+        {150, -30000000, 100, {"1-100", "101-150"}, -30000000},
         {150, 5, 50, {"1-100", "101-150"}, 4},
     };
     for (const Case& c : cases) {
