@@ -36,6 +36,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -321,8 +322,13 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     std::u16string id = index < 4 ? kUniqueIds[index] : u"";
     HRESULT hr = index < 4 ? m_qvCCD->put_Uniqueid(com::BStr(id).get()) : E_FAIL;
     if (FAILED(hr)) {
-        if (entry >= static_cast<int32_t>(m_aIds.size()) || m_aIds.empty())
-            return fail("is not registered", 0, true);
+        // An entry past the registered CCDs asks for one through the CCD
+        // wizard; with none registered after it the detector cannot open.
+        if (entry < 0 || entry >= static_cast<int32_t>(m_aIds.size())) {
+            ListCommand(1, 0, ctx);
+            if (m_aIds.empty()) return fail("is not registered", 0, true);
+            entry = 0;
+        }
         id = m_aIds[static_cast<size_t>(entry)];
         if (FAILED(hr = m_qvCCD->put_Uniqueid(com::BStr(id).get())))
             return fail("m_qvCCD->put_Uniqueid((CComBSTR)(LPCTSTR)m_Id[Index])", hr, true);
@@ -336,13 +342,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     // The Initialize event ends the wait; the sequence goes on in any case.
     const int64_t initEnd = NowMs(ctx) + kInitialiseWaitMs;
     while (m_Done <= 0 && NowMs(ctx) < initEnd) PumpAWhile();
-    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
-    par["UseTemp"] = setPoint;
-    if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
-        Report(kSource, 0,
-               "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
-               "\"SetTemp\"]+T0C)",
-               ctx);
+    WriteWorkingSetPoint(dev, par, 497, ctx);
     Synchro(0, ctx);
     if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)))
         return fail("m_qvCCD->DefineAcquisitionFormat( QVMCD_ACQ_FORMAT_SCAN, 1)", hr, true);
@@ -494,18 +494,11 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
             SetExtTrigger(0, ctx);
     };
     triggers();
-    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
-    if (setPoint != static_cast<double>(par["UseTemp"])) {
-        par["UseTemp"] = setPoint;
-        if (FAILED(m_qvCCD->put_TemperatureSetPoint(setPoint)))
-            Report(kSource, 0,
-                   "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
-                   "\"SetTemp\"]+T0C)",
-                   ctx, 744);
+    if (static_cast<double>(dev["SetTemp"]) + kT0C != static_cast<double>(par["UseTemp"])) {
+        const double setPoint = WriteWorkingSetPoint(dev, par, 744, ctx);
         double back = 0;
         m_qvCCD->get_TemperatureSetPoint(&back);
-        CVQDebugEntry trace(m_nTrace, "Temp", static_cast<int32_t>(back - kT0C),
-                            static_cast<int32_t>(setPoint - kT0C));
+        CVQDebugEntry trace(m_nTrace, "Temp", VQClampToInt32(back - kT0C), VQClampToInt32(setPoint - kT0C));
     }
     if (m_nFrames < 2 && NowMs(ctx) >= m_nNextTemperatureMs) {
         m_nNextTemperatureMs = NowMs(ctx) + 10000;

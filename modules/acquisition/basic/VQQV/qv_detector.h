@@ -147,6 +147,11 @@ struct CVQDetector {
                     CVQStatus* ctx);
     HRESULT Synchro(int32_t count, CVQStatus* ctx, int32_t external = 0);
     HRESULT ApplySettings(CVQStatus* ctx);
+    // Writes the instance's working set point (Dev "SetTemp" in kelvin) to
+    // the component, noted in Par "UseTemp" first; a failure is listed with
+    // its result and `where` and the caller goes on. Returns the set point.
+    double WriteWorkingSetPoint(const CVQVar& dev, const CVQVar& par, int32_t where,
+                                CVQStatus* ctx);
     std::atomic<bool> m_bSettingsBusy{false};
     std::atomic<int32_t> m_nSettingsStamp{-1};
     void Recv(int32_t type, IQVEventInfo* info);

@@ -13,6 +13,7 @@
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "sdk/module_utils.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 
 namespace vqqv {
 
@@ -37,6 +38,19 @@ bool SameTextNoCase(const std::string& a, const char* b) {
 
 }  // namespace
 
+double CVQDetector::WriteWorkingSetPoint(const CVQVar& dev, const CVQVar& par, int32_t where,
+                                         CVQStatus* ctx) {
+    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
+    par["UseTemp"] = setPoint;
+    const HRESULT hr = m_qvCCD->put_TemperatureSetPoint(setPoint);
+    if (FAILED(hr))
+        Report(kSource, static_cast<int32_t>(hr),
+               "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
+               "\"SetTemp\"]+T0C)",
+               ctx, where);
+    return setPoint;
+}
+
 // The settings of the selected instance; skipped while its parameters and
 // the frame count are unchanged. The stamp is kept once they all went in,
 // so a failure is tried again at the next request.
@@ -51,18 +65,9 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
     if (par.GetStamp() + 33 * m_nFrames == m_nSettingsStamp) return S_OK;
     const double expo = static_cast<double>(par["Expo"]);
-    CVQDebugEntry trace(m_nTrace, "Setup", static_cast<int32_t>(expo * 1000));
-    const double setPoint = static_cast<double>(dev["SetTemp"]) + kT0C;
-    if (setPoint != static_cast<double>(par["UseTemp"])) {
-        par["UseTemp"] = setPoint;
-        const HRESULT hr = m_qvCCD->put_TemperatureSetPoint(setPoint);
-        if (FAILED(hr))
-            Report(kSource, static_cast<int32_t>(hr),
-                   "m_qvCCD->put_TemperatureSetPoint(DetectorParam[\"UseTemp\"]=(double)Detector["
-                   "\"SetTemp\"]+T0C)",
-                   ctx, 1268);
-        trace.Write("temp", static_cast<int32_t>(setPoint - kT0C));
-    }
+    CVQDebugEntry trace(m_nTrace, "Setup", VQClampToInt32(expo * 1000));
+    if (static_cast<double>(dev["SetTemp"]) + kT0C != static_cast<double>(par["UseTemp"]))
+        trace.Write("temp", VQClampToInt32(WriteWorkingSetPoint(dev, par, 1268, ctx) - kT0C));
     const bool custom = static_cast<int32_t>(par["Custom"]) != 0;
     const int32_t g = Clamp(custom ? par["Gain"] : dev["DefaultGain"], par["Gains"]);
     const int32_t v = Clamp(custom ? par["VSpeed"] : dev["DefaultVSpeed"], par["VSpeeds"]);

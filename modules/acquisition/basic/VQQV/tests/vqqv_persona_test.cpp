@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 
 namespace {
@@ -298,6 +299,79 @@ TEST_F(VqqvPersona, AFirstRequestThatGaveUpIsNeverWrittenToWhenItsJobEndsLater) 
     w.Call("VQQV", "Close", &none);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](int32_t v) { return v == -7; }))
         << "the returned request's buffer was written";
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the device wizard: counts the CCD configurations it was asked for.
+class CountingWizard final
+    : public com::Object<com::DispatchImpl<QVDEVICECONFIGLib::IQVDevConfigInterface, CountingWizard>> {
+public:
+    static const com::InterfaceInfo& dispatchInfo() { return QVDEVICECONFIGLib::devConfigInfo; }
+    HRESULT QA() override { return S_OK; }
+    HRESULT LoadFromDisk() override { return S_OK; }
+    HRESULT SetDeviceIndexStart(int32_t) override { return S_OK; }
+    HRESULT DoCCDConfig() override {
+        ++ccdConfigurations;
+        return E_FAIL;  // cancelled: nothing is registered
+    }
+    HRESULT DoEmission1MonoConfig(com::BSTR, int32_t) override { return S_OK; }
+    HRESULT get_WhichDevice(int32_t* device) override {
+        *device = 0;
+        return S_OK;
+    }
+    HRESULT put_WhichDevice(int32_t) override { return S_OK; }
+    HRESULT GetCurrentUniqueID(com::BSTR* id) override {
+        *id = nullptr;
+        return S_OK;
+    }
+    HRESULT SetProductLineFilter(QVSYSTEMLIBLib::qvProductLine) override { return S_OK; }
+    HRESULT SetCommunicationTypeFilter(QVSYSTEMLIBLib::qvCommType) override { return S_OK; }
+    HRESULT SetDeviceTypeFilter(QVSYSTEMLIBLib::qvDeviceType) override { return S_OK; }
+    HRESULT ClearFilters() override { return S_OK; }
+    static inline std::atomic<int> ccdConfigurations{0};
+};
+
+// The generic instance whose registered entry lies past the registered CCDs
+// asks for one through the CCD wizard before it gives up; a wizard that
+// registers none leaves the detector closed with "is not registered".
+TEST_F(VqqvPersona, AnEntryPastTheRegisteredCcdsRunsTheCcdWizardFirst) {
+    const com::CLSID wizardClass = com::makeGuid("{6E0B2D4C-61F1-4E0E-9A51-8C1D2B3A4F53}");
+    com::ClassRegistry::instance().registerClass(
+        {wizardClass, u"QVDeviceConfig.QVDevConfigInterface.1",
+         u"QVDeviceConfig.QVDevConfigInterface", u"QVDevConfigInterface Class"},
+        [](const com::IID& iid, void** object) {
+            return com::makeObject<CountingWizard>()->QueryInterface(iid, object);
+        });
+    CountingWizard::ccdConfigurations = 0;
+    w.SetDetectors({"VQQV4"}, 0);
+    w.Device("VQQV4")["RegEntry"] = 5;
+    CVQParList none;
+    w.Call("VQQV", "GetSizes", &none);
+    com::ClassRegistry::instance().revokeClass(wizardClass);
+    EXPECT_EQ(CountingWizard::ccdConfigurations.load(), 1);
+    EXPECT_EQ(ErrorsWith("is not registered"), 1u) << ::testing::PrintToString(w.Errors());
+}
+
+}  // namespace
+
+namespace {
+
+// A set point the component refuses at initialisation is listed with the
+// component's result; the detector opens all the same.
+TEST_F(VqqvPersona, ARefusedSetPointIsListedWithTheComponentsResult) {
+    persona.Fail(qv_std_detector_set_temperature_set_point, static_cast<HRESULT>(0x80040155));
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(ErrorsWith("put_TemperatureSetPoint"), 1u) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find("put_TemperatureSetPoint") != std::string::npos &&
+               line.find(std::to_string(static_cast<int32_t>(0x80040155))) != std::string::npos;
+    })) << ::testing::PrintToString(errors);
+    EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["UseTemp"]), -75.0 + 273.15);
 }
 
 }  // namespace
