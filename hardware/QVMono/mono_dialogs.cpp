@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
@@ -845,14 +846,14 @@ int32_t CMonoAdvancedConfig::Run() {
 // ---- setup test ----
 
 template <class Body>
-std::u16string CMonoSetup::Reported(Body&& body) {
+std::u16string CMonoSetup::Reported(const char* function, Body&& body) {
     try {
         return body();
     } catch (const _com_error& error) {
         CQVErrHandler& record = m_Driver.GetErrorInfo();
         record.Reset();
         record.SetFromComError(error);
-        record.AddFunctionName("CMonoSetup");
+        record.AddFunctionName(function);
         record.Report();
         return {};
     }
@@ -873,16 +874,16 @@ CMonoForm CMonoSetup::Form() {
     form.Button(u"button", u"readWl", u"Read", 14, 56, 50, 14);
     form.Field(u"readonly", u"wavelength", u"", u"0", 70, 57, 86, 12);
     form.Button(u"button", u"movetoWl", u"Moveto", 14, 72, 50, 14);
-    form.Field(u"edit", u"target", u"", u"0", 70, 73, 86, 12);
+    form.Field(u"digits", u"target", u"", u"0", 70, 73, 86, 12);
     form.Button(u"button", u"calibrate", u"Calibrate", 14, 88, 50, 14);
-    form.Field(u"edit", u"calibration", u"", u"0", 70, 89, 86, 12);
-    form.Group(u"Slit Width", 7, 110, 156, 78);
+    form.Field(u"digits", u"calibration", u"", u"0", 70, 89, 86, 12);
+    form.Group(u"Slit Width (steps)", 7, 110, 156, 78);
     form.Field(u"list", u"slit", u"", u"Front_Entrance", 14, 122, 142, 60, true,
                {u"Front_Entrance", u"Front_Exit", u"Side_Entrance", u"Side_Exit"});
     form.Button(u"button", u"readSw", u"Read", 14, 138, 50, 14);
     form.Field(u"readonly", u"slitWidth", u"", u"0", 70, 139, 86, 12);
     form.Button(u"button", u"movetoSw", u"Moveto", 14, 154, 50, 14);
-    form.Field(u"edit", u"slitTarget", u"", u"0", 70, 155, 86, 12);
+    form.Field(u"digits", u"slitTarget", u"", u"0", 70, 155, 86, 12);
     form.Button(u"button", u"zeroSw", u"Zero", 14, 170, 50, 14);
     form.Group(u"Gratings (grooves/mm)", 7, 192, 156, 34);
     form.Button(u"button", u"getGrating", u"Get Grating", 14, 204, 50, 14);
@@ -903,21 +904,40 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
         return Front_Entrance;
     };
     const auto truth = [](VARIANT_BOOL value) { return value ? u"True" : u"False"; };
-    return Reported([&]() -> std::u16string {
+    // The buttons' names in error reports.
+    static const std::map<std::u16string, const char*> kFunctions = {
+        {u"readWl", "CMonoSetup::OnBUTTONReadWl"},
+        {u"movetoWl", "CMonoSetup::OnBUTTONMovetoWl"},
+        {u"calibrate", "CMonoSetup::OnBUTTONCalibrate"},
+        {u"readSw", "CMonoSetup::OnBUTTONReadSw"},
+        {u"movetoSw", "CMonoSetup::OnBUTTONMovetoSw"},
+        {u"zeroSw", "CMonoSetup::OnBUTTONCalibrateSw"},
+        {u"busy", "CMonoSetup::OnBUTTONBUsyCheck"},
+        {u"ready", "CMonoSetup::OnBUTTONIsReady"}};
+    const auto named = kFunctions.find(action);
+    // The target fields are read whole before anything moves: one that is
+    // no number keeps the dialog with the framework's message.
+    double target = 0.0;
+    const char16_t* field = action == u"movetoWl"    ? u"target"
+                            : action == u"calibrate" ? u"calibration"
+                            : action == u"movetoSw"  ? u"slitTarget"
+                                                     : nullptr;
+    if (field && !QVWholeNumber(valueOf(values, field), &target)) return kQVEnterNumber;
+    return Reported(named == kFunctions.end() ? "CMonoSetup" : named->second,
+                    [&]() -> std::u16string {
         if (action == u"readWl") {
             double position = 0.0;
             m_Driver.MonoReadPosition(&position);
             return MonoFormShow({{u"wavelength", text(position)}});
         }
-        if (action == u"movetoWl") m_Driver.MonoMoveAbsPosition(numberOf(values, u"target"));
-        if (action == u"calibrate") m_Driver.MonoCalibrate(numberOf(values, u"calibration"), 0);
+        if (action == u"movetoWl") m_Driver.MonoMoveAbsPosition(target);
+        if (action == u"calibrate") m_Driver.MonoCalibrate(target, 0);
         if (action == u"readSw") {
             double width = 0.0;
             m_Driver.SlitReadPosition(slit(), &width);
             return MonoFormShow({{u"slitWidth", text(width)}});
         }
-        if (action == u"movetoSw")
-            m_Driver.SlitMovetoPosition(slit(), numberOf(values, u"slitTarget"));
+        if (action == u"movetoSw") m_Driver.SlitMovetoPosition(slit(), target);
         if (action == u"zeroSw") m_Driver.SlitCalibrateToZero(slit());
         if (action == u"busy" || action == u"ready") {
             VARIANT_BOOL answer = VARIANT_FALSE;

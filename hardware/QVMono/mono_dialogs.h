@@ -124,7 +124,7 @@ public:
 private:
     // Reports a raised error through the device's record; the dialog stays.
     template <class Body>
-    std::u16string Reported(Body&& body);
+    std::u16string Reported(const char* function, Body&& body);
     CMonoWork& m_Driver;
 };
 

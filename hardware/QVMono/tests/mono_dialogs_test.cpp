@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
 namespace {
@@ -294,6 +297,44 @@ TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     world.Controller().ClearRecord();
     EXPECT_EQ(setup.Act(u"changeto", values), u"");
     EXPECT_TRUE(world.Controller().Commands().empty());
+    mono->Uninitialize();
+}
+
+// The setup test's targets are digit fields read whole: one that is no
+// number moves nothing and keeps the dialog with the framework's message. A
+// driver error names the button that raised it.
+TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnError) {
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    CMonoSetup setup(Driver());
+    std::map<std::u16string, std::u16string> kinds;
+    std::vector<std::u16string> groups;
+    const QVComponentDialogRequest request = setup.Form().Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls")) {
+        if (row[0] == u"group") groups.push_back(row[2]);
+        if (!row[1].empty()) kinds[row[1]] = row[0];
+    }
+    EXPECT_EQ(groups, (std::vector<std::u16string>{u"Wavelength (nm)", u"Slit Width (steps)",
+                                                   u"Gratings (grooves/mm)"}));
+    MonoFormValues values = Shown(setup.Form());
+    world.Controller().ClearRecord();
+    for (const auto& [action, field] :
+         {std::pair{u"movetoWl", u"target"}, std::pair{u"calibrate", u"calibration"},
+          std::pair{u"movetoSw", u"slitTarget"}}) {
+        EXPECT_EQ(kinds[field], u"digits") << os::utf16ToUtf8(field);
+        for (const char16_t* bad : {u"", u"abc", u"12x", u"3O0"}) {
+            MonoFormValues typed = values;
+            typed[field] = bad;
+            EXPECT_EQ(setup.Act(action, typed), u"Please enter a number.");
+        }
+    }
+    EXPECT_TRUE(world.Controller().Commands().empty()) << "a refused field sends nothing";
+    world.Persona().SetSilent(true);
+    values[u"target"] = u"404";
+    EXPECT_EQ(setup.Act(u"movetoWl", values), u"");
+    world.Persona().SetSilent(false);
+    EXPECT_NE(Driver().GetErrorInfo().GetDescription().find(u"CMonoSetup::OnBUTTONMovetoWl"),
+              std::u16string::npos)
+        << os::utf16ToUtf8(Driver().GetErrorInfo().GetDescription());
     mono->Uninitialize();
 }
 
