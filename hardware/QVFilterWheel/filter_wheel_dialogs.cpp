@@ -187,8 +187,8 @@ QVComponentDialogRequest CFilterWheelConfigDlg::Request() {
     QVAddDialogField(request, u"MaxPosition", u"readonly", u"Max Position:");
     QVAddDialogField(request, u"FilterGroup", u"group", u"Filter Settings");
     QVAddDialogField(request, u"Position", u"spin", u"Position:", Range(m_MinPosition, m_MaxPosition));
-    QVAddDialogField(request, u"MinWavelength", u"edit", u"Min Wavelength:");
-    QVAddDialogField(request, u"MaxWavelength", u"edit", u"Max Wavelength:");
+    QVAddDialogField(request, u"MinWavelength", u"digits", u"Min Wavelength:");
+    QVAddDialogField(request, u"MaxWavelength", u"digits", u"Max Wavelength:");
     QVAddDialogField(request, u"FilterDescription", u"edit", u"Description:");
     QVAddDialogField(request, u"ExtendedInfo", u"edit", u"Extended Info:");
     AddLoggingFields(request);

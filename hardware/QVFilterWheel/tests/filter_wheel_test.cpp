@@ -438,9 +438,9 @@ TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {
               u"Edited");
 }
 
-// The port is an integer field and the wavelengths number fields: OK or a
-// spin step with one that the framework cannot read answers its message,
-// which keeps the dialog open, and stores nothing.
+// The port and the wavelengths are digit fields, read as an integer and as
+// numbers: OK or a spin step with one that the framework cannot read answers
+// its message, which keeps the dialog open, and stores nothing.
 TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothing) {
     StoreWheel();
     ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
@@ -452,6 +452,12 @@ TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothin
     dialog.OnInitDialog();
     const auto request = dialog.Request();
     const QVDialogFields shown = dialog.Fields();
+    // Digits only, as they are typed.
+    for (const auto& row : request.tables.at(u"form")) {
+        if (row[0] == u"Port" || row[0] == u"MinWavelength" || row[0] == u"MaxWavelength") {
+            EXPECT_EQ(row[1], u"digits") << os::utf16ToUtf8(row[0]);
+        }
+    }
     struct Case {
         const char16_t *key, *value, *message;
     } cases[] = {
