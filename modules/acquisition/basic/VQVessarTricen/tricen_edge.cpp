@@ -4,6 +4,9 @@
 // ("EdgeCut") the user sets, the older two-position "Edge", and the
 // measurement modes (Raman, PL, ULF) that choose which settings apply.
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -50,7 +53,9 @@ void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
     const int32_t nominal = Motor(ctx, "Edge42")["Steps"][laser];
     // A reference run of the cut-off motor restores its stored default.
     if (fromCut && m != 1 && RestoreCutDefault(m, laser, ctx)) fromCut = false;
-    int32_t angle = nominal;
+    // Summed in 64 bits: a stored angle plus its shift may pass the integers,
+    // and the limits then hold it.
+    int64_t angle = nominal;
     bool limit = cutOn;
     if (m == 1) {
         if ((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> (laser % 32)) & 1) {
@@ -83,11 +88,13 @@ void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
             x = high;
         const double shown = m == 0 ? Convert(x, "1/cm", UnitName(ctx, index)) : x;
         Pos(ctx, Hash("EdgeCut")) = Round(shown / af);
-        angle = Round(x < mid ? lowA - (nominal - lowA) * (x - low) / d1 : nominal - (highA - nominal) * (x - mid) / d2);
+        const double n = nominal;
+        angle = Round(x < mid ? lowA - (n - lowA) * (x - low) / d1 : n - (highA - n) * (x - mid) / d2);
         if (m == 2) angle += static_cast<int32_t>(e["Shift"][laser]);
     } else if (m == 2) {
         const CVQVar e = l["EdgeMeas"][2];
-        angle = static_cast<int32_t>(e["Steps"][laser]) + static_cast<int32_t>(e["Shift"][laser]);
+        angle = int64_t{static_cast<int32_t>(e["Steps"][laser])} +
+                static_cast<int32_t>(e["Shift"][laser]);
         limit = true;
     }
     if (limit) {
@@ -98,7 +105,8 @@ void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
         else if (angle > hi)
             angle = hi;
     }
-    MoveWithBacklash(Hash("Edge42"), angle, ctx);
+    MoveWithBacklash(Hash("Edge42"),
+                     static_cast<int32_t>(std::clamp<int64_t>(angle, INT32_MIN, INT32_MAX)), ctx);
 }
 
 int32_t CVQInstrument::MeasurementBranch(int32_t m, CVQStatus* ctx) {

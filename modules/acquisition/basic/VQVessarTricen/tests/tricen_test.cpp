@@ -224,6 +224,27 @@ TEST_F(TricenEdgeTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
     }
 }
 
+// ULF without the cut-off motor: the laser's angle plus its shift, held to
+// the ULF limits, also where the sum passes the integers.
+TEST_F(TricenEdgeTest, TheUlfAngleIsItsStepsPlusTheShiftWithinTheUlfLimits) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 2;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["MinAngle"][1] = 1000;
+    ulf["MaxAngle"][1] = 5000;
+    struct Case {
+        int32_t steps, shift, angle;
+    } cases[] = {{2000, 30, 2030}, {900, 30, 1000}, {4990, 30, 5000}, {INT32_MAX, 10, 5000},
+                 {INT32_MIN, -10, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        ulf["Steps"][1] = c.steps;
+        ulf["Shift"][1] = c.shift;
+        ASSERT_EQ(Hook("Laser", 1), 0);
+        EXPECT_EQ(Angle(), c.angle);
+    }
+}
+
 TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
     Motor("Measurement")["Mode"] = 0xa0424;
     Pos("Measurement") = 1;
