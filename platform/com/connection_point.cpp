@@ -161,8 +161,25 @@ std::vector<ComPtr<IUnknown>> ConnectionPoint::sinks() const {
     return result;
 }
 
+void ConnectionPoint::forEachSink(const std::function<void(IUnknown*)>& call) const {
+    std::vector<uint32_t> cookies;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& c : connections_) cookies.push_back(c.cookie);
+    }
+    for (const uint32_t cookie : cookies) {
+        ComPtr<IUnknown> sink;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& c : connections_)
+                if (c.cookie == cookie) sink = c.sink;
+        }
+        if (sink) call(sink.get());
+    }
+}
+
 void ConnectionPoint::fire(DISPID id, std::span<const Variant> args) {
-    for (const auto& sink : sinks()) invokeSink(sink.get(), id, args);
+    forEachSink([&](IUnknown* sink) { invokeSink(sink, id, args); });
 }
 
 bool ConnectionPoint::post(DISPID id, std::vector<Variant> args) {

@@ -11,6 +11,7 @@
 // pumps its queue (ThreadDispatcher), as they connected at that moment.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -93,9 +94,14 @@ public:
     // The connected sinks, in connection order, each with a reference.
     std::vector<ComPtr<IUnknown>> sinks() const;
 
+    // Runs `call` for each sink connected when the walk starts, in
+    // connection order, outside the lock: a sink unadvised before its turn
+    // (by a sink called earlier, say) is passed over; one advised during the
+    // walk waits for the next.
+    void forEachSink(const std::function<void(IUnknown*)>& call) const;
     // Calls every connected sink now, on this thread, in connection order
-    // (IDispatch::Invoke with DISPATCH_METHOD); `args` first to last. The
-    // sink list is read under the lock, the calls are made outside it.
+    // (IDispatch::Invoke with DISPATCH_METHOD); `args` first to last; as
+    // forEachSink walks them.
     void fire(DISPID id, std::span<const Variant> args = {});
     // Queues the event to the owner's thread; the sinks connected when that
     // thread pumps receive it. Returns false when that thread has ended.

@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +387,49 @@ TEST_F(ClassRegistryTest, ConnectionPointsRefuseWrongSinksAndUnknownInterfaces) 
     EXPECT_EQ(data[0].dwCookie, first);
     for (uint32_t i = 0; i < fetched; ++i) data[i].pUnk->Release();
     EXPECT_EQ(point->Unadvise(12345), CONNECT_E_NOCONNECTION);
+}
+
+}  // namespace
+
+namespace {
+
+// A sink that runs `onTick` from inside its event.
+class CallingSink final : public Object<DispatchImpl<IEchoEvents, CallingSink>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return echoEventInfo; }
+    HRESULT Tick(int32_t number) override {
+        ticks.push_back(number);
+        if (onTick) onTick();
+        return S_OK;
+    }
+    std::function<void()> onTick;
+    std::vector<int32_t> ticks;
+};
+
+// The sinks of one firing are those connected when it starts: one that an
+// earlier sink unadvises from inside its event is passed over, and one
+// advised meanwhile hears the next firing only.
+TEST(ConnectionPointFiring, ASinkUnadvisedDuringAFiringIsPassedOver) {
+    auto owner = makeObject<CallingSink>();
+    ConnectionPoint point(owner.get(), kEchoEventsIid);
+    auto first = makeObject<CallingSink>(), second = makeObject<CallingSink>(),
+         late = makeObject<CallingSink>();
+    uint32_t firstCookie = 0, secondCookie = 0, lateCookie = 0;
+    ASSERT_EQ(point.Advise(first.get(), &firstCookie), S_OK);
+    ASSERT_EQ(point.Advise(second.get(), &secondCookie), S_OK);
+    first->onTick = [&] {
+        if (lateCookie) return;  // the first firing only
+        EXPECT_EQ(point.Unadvise(secondCookie), S_OK);
+        EXPECT_EQ(point.Advise(late.get(), &lateCookie), S_OK);
+    };
+    const Variant args[] = {Variant(int32_t{7})};
+    point.fire(1, args);
+    EXPECT_EQ(first->ticks, (std::vector<int32_t>{7}));
+    EXPECT_TRUE(second->ticks.empty()) << "called after it was unadvised";
+    EXPECT_TRUE(late->ticks.empty()) << "advised during the firing";
+    point.fire(1, args);
+    EXPECT_EQ(late->ticks, (std::vector<int32_t>{7}));
+    point.unadviseAll();
 }
 
 }  // namespace
