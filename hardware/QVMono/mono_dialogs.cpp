@@ -859,11 +859,15 @@ std::u16string CMonoSetup::Reported(const char* function, Body&& body) {
     }
 }
 
+// The setup test opens compressed, its right edge at the left edge of the
+// "Shutter" group; expanded it reaches that group's right edge.
+constexpr int kShutterLeft = 170, kShutterRight = 290;
+
 CMonoForm CMonoSetup::Form() {
     std::u16string name, uniqueId;
     m_Driver.GetName(&name);
     m_Driver.GetUniqueId(&uniqueId);
-    CMonoForm form(u"monoSetup", u"Setup -[" + name + u"]", 170, 250);
+    CMonoForm form(u"monoSetup", u"Setup -[" + name + u"]", kShutterLeft, 250);
     form.Label(u"", u"Unique Id:", 7, 9, 40, 10);
     form.Field(u"readonly", u"uniqueId", u"", uniqueId, 50, 7, 110, 12);
     form.Button(u"button", u"busy", u"IsBusy", 7, 24, 40, 14);
@@ -890,8 +894,22 @@ CMonoForm CMonoSetup::Form() {
     form.Field(u"readonly", u"density", u"", u"0", 70, 205, 40, 12);
     form.Field(u"list", u"grating", u"", u"", 114, 205, 42, 60);
     form.Button(u"button", u"changeto", u"Changeto", 114, 219, 42, 12);
+    form.Button(u"toggle", u"expand", u">>", 7, 232, 30, 14);
     form.Button(u"ok", u"ok", u"OK", 58, 232, 50, 14);
     form.Button(u"cancel", u"cancel", u"Cancel", 112, 232, 50, 14);
+    // Right of the compressed width, shown by ">>"; their controls have no
+    // work of their own.
+    form.Group(u"Shutter", kShutterLeft, 44, kShutterRight - kShutterLeft, 62);
+    form.Button(u"button", u"readShutter", u"Read", kShutterLeft + 7, 56, 50, 14);
+    form.Field(u"edit", u"shutter", u"", u"", kShutterLeft + 63, 57, 44, 12);
+    form.Button(u"button", u"movetoShutter", u"Moveto", kShutterLeft + 7, 72, 50, 14);
+    form.Button(u"button", u"zeroShutter", u"Zero", kShutterLeft + 7, 88, 50, 14);
+    form.Group(u"Mirrors", kShutterLeft, 110, kShutterRight - kShutterLeft, 78);
+    form.Field(u"list", u"mirror", u"", u"", kShutterLeft + 7, 122, 100, 60);
+    form.Button(u"button", u"readMirror", u"Read", kShutterLeft + 7, 138, 50, 14);
+    form.Field(u"edit", u"mirrorPosition", u"", u"", kShutterLeft + 63, 139, 44, 12);
+    form.Button(u"button", u"movetoMirror", u"Moveto", kShutterLeft + 7, 154, 50, 14);
+    form.Button(u"button", u"zeroMirror", u"Zero", kShutterLeft + 7, 170, 50, 14);
     return form;
 }
 
@@ -914,6 +932,12 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
         {u"zeroSw", "CMonoSetup::OnBUTTONCalibrateSw"},
         {u"busy", "CMonoSetup::OnBUTTONBUsyCheck"},
         {u"ready", "CMonoSetup::OnBUTTONIsReady"}};
+    // ">>" expands the dialog, "<<" compresses it again.
+    if (action == u"expand") {
+        const bool compressed = valueOf(values, u"expand") != u"<<";
+        return MonoFormShow({{u"expand", compressed ? u"<<" : u">>"},
+                             {u"@width", text(compressed ? kShutterRight : kShutterLeft)}});
+    }
     const auto named = kFunctions.find(action);
     // The target fields are read whole before anything moves: one that is
     // no number keeps the dialog with the framework's message.

@@ -8,6 +8,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
 
@@ -93,6 +94,8 @@ private:
             auto* b = button(m_Dialog, name.c_str(), c.caption.c_str(), rect);
             const std::u16string key = c.key, kind = c.kind;
             if (kind == u"ok") b->setDefault(true);
+            // A toggle's caption is its state: it goes with the values.
+            if (kind == u"toggle") m_Toggles[key] = b;
             if (kind == u"cancel")
                 QObject::connect(b, &QPushButton::clicked, m_Dialog, &QDialog::reject);
             else
@@ -112,6 +115,7 @@ private:
         for (const auto& [key, check] : m_Checks)
             line(key, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         for (const auto& [key, list] : m_Lists) line(key, list->currentText());
+        for (const auto& [key, toggle] : m_Toggles) line(key, toggle->text());
         for (const auto& [key, table] : m_Tables) {
             QStringList rows;
             for (int i = 0; i < table->topLevelItemCount(); ++i)
@@ -139,6 +143,11 @@ private:
             const std::u16string key = line.substr(0, tab);
             const QString value = toQString(line.substr(tab + 1));
             if (auto edit = m_Edits.find(key); edit != m_Edits.end()) edit->second->setText(value);
+            if (auto toggle = m_Toggles.find(key); toggle != m_Toggles.end())
+                toggle->second->setText(value);
+            // "@width": the dialog's new width in dialog units.
+            if (key == u"@width")
+                m_Dialog->setFixedSize(dluX(value.toInt()), dluY(m_Content.height));
             if (auto table = m_Tables.find(key); table != m_Tables.end())
                 SetRows(table->second, value);
             // "<table>.selected": the one row to select, -1 for none.
@@ -183,6 +192,7 @@ private:
     std::map<std::u16string, QCheckBox*> m_Checks;
     std::map<std::u16string, QComboBox*> m_Lists;
     std::map<std::u16string, QTreeWidget*> m_Tables;
+    std::map<std::u16string, QPushButton*> m_Toggles;
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ struct MonoFormControl {
     // "group", "label", "edit", "readonly", "digits", "number" (digits, - and .),
     // "check", "list", "choice" (a list that tells the component at once),
     // "table" (caption: tab-separated headers; value: rows split by \v),
-    // "button", "ok", "cancel".
+    // "button", "ok", "cancel"; "toggle", a button whose caption is sent
+    // with the values under its key and set by an answer like a value.
     std::u16string kind;
     std::u16string key;
     std::u16string caption;
@@ -34,7 +35,8 @@ struct MonoFormContent {
     std::vector<MonoFormControl> controls;
     // A button's work: its key and the values of every keyed control as
     // "key\tvalue" lines. An answer that begins with "set\n" carries
-    // "key\tvalue" lines to show; any other non-empty answer is a message.
+    // "key\tvalue" lines to show ("@width" resizes the dialog to that many
+    // dialog units); any other non-empty answer is a message.
     std::function<std::u16string(const std::u16string& action, const std::u16string& values)> act;
 };
 

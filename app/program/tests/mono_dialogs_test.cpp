@@ -175,6 +175,20 @@ TEST_F(MonoDialogPictures, TheSetupWindowStaysUpWhileTheCallerGoesOn) {
     first->findChild<QLineEdit*>(QStringLiteral("target"))->setText(QStringLiteral("632.8"));
     first->findChild<QPushButton*>(QStringLiteral("movetoWl"))->click();
     EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 632.8);
+    // ">>" shows the shutter and mirror groups; pressed twice the dialog is
+    // as narrow as it opened.
+    auto* expand = first->findChild<QPushButton*>(QStringLiteral("expand"));
+    ASSERT_TRUE(expand);
+    EXPECT_EQ(expand->text(), QStringLiteral(">>"));
+    const int narrow = first->width();
+    expand->click();
+    EXPECT_EQ(expand->text(), QStringLiteral("<<"));
+    EXPECT_GT(first->width(), narrow);
+    first->grab().save(
+        QString::fromStdString((kPictures / "mono_setup_dialog_expanded.png").string()));
+    expand->click();
+    EXPECT_EQ(expand->text(), QStringLiteral(">>"));
+    EXPECT_EQ(first->width(), narrow);
     ASSERT_EQ(object.Setup(), S_OK);
     EXPECT_EQ(setupWindow(), first.data()) << "a second Setup shows the same window";
     int windows = 0;

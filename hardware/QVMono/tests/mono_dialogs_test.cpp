@@ -300,9 +300,9 @@ TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     mono->Uninitialize();
 }
 
-// The setup test's targets are digit fields read whole: one that is no
-// number moves nothing and keeps the dialog with the framework's message. A
-// driver error names the button that raised it.
+// The setup test's groups and its ">>"; its targets are digit fields read
+// whole: one that is no number moves nothing and keeps the dialog with the
+// framework's message. A driver error names the button that raised it.
 TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnError) {
     ASSERT_EQ(mono->OpenCommunications(), S_OK);
     CMonoSetup setup(Driver());
@@ -314,7 +314,14 @@ TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnErr
         if (!row[1].empty()) kinds[row[1]] = row[0];
     }
     EXPECT_EQ(groups, (std::vector<std::u16string>{u"Wavelength (nm)", u"Slit Width (steps)",
-                                                   u"Gratings (grooves/mm)"}));
+                                                   u"Gratings (grooves/mm)", u"Shutter",
+                                                   u"Mirrors"}));
+    // It opens compressed, its right edge at the "Shutter" group; ">>"
+    // expands it to that group's right edge and "<<" compresses it again.
+    EXPECT_EQ(request.texts.at(u"width"), u"170");
+    EXPECT_EQ(kinds[u"expand"], u"toggle");
+    EXPECT_EQ(setup.Act(u"expand", {{u"expand", u">>"}}), u"set\n@width\t290\nexpand\t<<\n");
+    EXPECT_EQ(setup.Act(u"expand", {{u"expand", u"<<"}}), u"set\n@width\t170\nexpand\t>>\n");
     MonoFormValues values = Shown(setup.Form());
     world.Controller().ClearRecord();
     for (const auto& [action, field] :
