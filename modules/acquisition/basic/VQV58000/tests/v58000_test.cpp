@@ -543,3 +543,35 @@ TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGra
 }
 
 }  // namespace
+
+namespace {
+
+// With two instrument modules the premonochromator's reference run clears
+// the offset of the record the instrument selector's position names, not
+// the record of the selector's first entry.
+TEST_F(V58000Test, AReferenceRunClearsTheOffsetOfTheSelectorsCurrentOwner) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 1;
+    const CVQVar cfg = w.Config();
+    const int32_t selector = cfg["Hardware"]["Selectors"]["Premono"].Get(-1);
+    // The selector's only entry is keyed by another module; its value names this one.
+    const CVQVar positions = cfg["Common"]["MotorPos"][selector];
+    while (positions.GetSize() > 0) positions[0].Remove(1);
+    positions["VQOther"] = static_cast<int32_t>(GetHash("VQV58000"));
+    ASSERT_EQ(positions[0].GetID(), static_cast<int32_t>(GetHash("VQOther")));
+    const CVQVar other = cfg["Hardware"]["Motors"]["Premono"]["VQOther"];
+    other["Mode"] = static_cast<int32_t>(Motor("PreMono")["Mode"]);
+    other["Df"] = 7.0;
+    Motor("PreMono")["Df"] = 5.0;
+    ASSERT_EQ(Move("Filter", 1.0), 0);
+    const CommandRecorder page = Build("PreMono", 0);
+    const auto* zero = page.Find(VQW_KIND_MENU_ENTRY, "Move to zero order");
+    ASSERT_NE(zero, nullptr);
+    ASSERT_EQ(Press(zero), 0);
+    EXPECT_EQ(static_cast<double>(Motor("PreMono")["Df"]), 0.0);
+    EXPECT_EQ(static_cast<double>(other["Df"]), 7.0) << "the first entry's record was cleared";
+}
+
+}  // namespace
