@@ -285,3 +285,34 @@ TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// With two detector modules the detection path takes the exit order of the
+// record the detector selector's position names, not the record of the
+// selector's first entry.
+TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) {
+    for (const auto& [motor, addr] : {std::pair{"SecExit", 1}, {"ThirdExit", 2}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("DetPath")["Mode"] = 0x424;
+    Motor("DetPath")["Type"] = -1;
+    const CVQVar cfg = w.Config();
+    CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
+    if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
+    const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
+    while (positions.GetSize() > 0) positions[0].Remove(1);
+    positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
+    const CVQVar records = cfg["Hardware"]["Motors"]["Detector"];
+    records["VQCurrent"]["UseOrder"] = 1;
+    records["VQCurrent"]["Order"][0] = 2;  // the third exit
+    records["VQOther"]["UseOrder"] = 1;
+    records["VQOther"]["Order"][0] = 1;
+    ASSERT_EQ(Hook("DetPath", 0), 0);
+    EXPECT_EQ(board0.Output(1), 0);
+    EXPECT_EQ(board0.Output(2), 2) << "the third exit of the current owner's order";
+}
+
+}  // namespace
