@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
@@ -113,6 +114,56 @@ TEST_F(BenchelDevices, AnInstrumentPositionBeyondTheIntegersNamesNoInstrument) {
         EXPECT_FALSE(devices[INT32_MAX].Exists());
         EXPECT_FALSE(devices[INT32_MIN].Exists());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// At most 32 monochromators are listed, in the registry's order; one
+// without a display name is listed with an empty one.
+TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWithAnEmptyName) {
+    const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+    // The keys go with the test: the registry outlives it.
+    struct Cleanup {
+        const std::u16string& monos;
+        ~Cleanup() {
+            for (int i = 0; i <= 40; ++i) {
+                char id[8];
+                std::snprintf(id, sizeof id, "M%02d", i);
+                kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE,
+                                            (monos + std::u16string(id, id + 3)).c_str());
+            }
+        }
+    } cleanup{monos};
+    for (int i = 0; i <= 40; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "M%02d", i);
+        const std::u16string key = monos + std::u16string(id, id + 3);
+        if (i == 5) {
+            HKEY created = 0;
+            ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, key.c_str(), &created),
+                      ERROR_SUCCESS);
+            kestrola::os::regCloseKey(created);
+        } else {
+            ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, key, u"szName",
+                                                 u"Bench " + std::u16string(id + 1, id + 3)),
+                      ERROR_SUCCESS);
+        }
+    }
+    // Deleting the first entry (the monochromator registered before them)
+    // lists the keys again: M00 to M31.
+    ASSERT_EQ(Oper(2, 0), 0);
+    w.prompt.SetFixedAnswer(7);  // No: nothing is imported
+    const std::string question = "Benchel Configuration|Do you want to import the settings for : ";
+    const std::string overwrite = "\nThis will overwrite the current parameters !";
+    EXPECT_EQ(Oper(3, 31), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + "Bench 31" + overwrite), 1u);
+    EXPECT_EQ(Oper(3, 5), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + overwrite), 1u) << "M05 has no szName";
+    const size_t asked = w.Messages().size();
+    EXPECT_EQ(Oper(3, 32), 0);
+    EXPECT_EQ(w.Messages().size(), asked) << "a 33rd monochromator is not listed";
 }
 
 }  // namespace
