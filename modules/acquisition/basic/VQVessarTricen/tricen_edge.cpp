@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "modules/acquisition/shared/sorvex/sorvex_edge_table.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "tricen.h"
@@ -58,7 +59,7 @@ void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
     int64_t angle = nominal;
     bool limit = cutOn;
     if (m == 1) {
-        if ((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> (laser % 32)) & 1) {
+        if (EdgeTableBit(l["EdgeMeas"][1]["Mode"], laser)) {
             const std::string type = l["EdgeMeas"][1]["MountTypes"][laser].GetString().c_str();
             const auto t = static_cast<int32_t>(GetHash(type.c_str()));
             angle = !type.empty() ? static_cast<int32_t>(l["EdgeMeasType"][t]["Steps"])
@@ -130,9 +131,7 @@ int32_t CVQInstrument::LaserBranch(int32_t k, int32_t v, CVQStatus* ctx, bool& r
             if (r < 0) return r;
         }
         previousMount = n;
-        Move(Hash("Edge"),
-             ((static_cast<uint32_t>(static_cast<int32_t>(l["Edge"])) >> (v % 32)) & 1) ? 1 : 0,
-             ctx);
+        Move(Hash("Edge"), EdgeTableBit(l["Edge"], v) ? 1 : 0, ctx);
         return S_OK;
     }
     SetLightPath(Hash("Laser"), pathValue, ctx);
@@ -142,7 +141,7 @@ int32_t CVQInstrument::LaserBranch(int32_t k, int32_t v, CVQStatus* ctx, bool& r
     if (Fitted(ctx, "Measurement")) {
         mode = Pos(ctx, Hash("Measurement"));
         if (mode == 1) {
-            if ((static_cast<int32_t>(l["EdgeMeas"][1]["Mode"]) >> (v % 32)) & 1)
+            if (EdgeTableBit(l["EdgeMeas"][1]["Mode"], v))
                 mount = l["EdgeMeas"][1]["Mounts"][v].Get(mount);
             else
                 mode = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,24 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
     ASSERT_EQ(Hook("DetPath", 0), 0);
     EXPECT_EQ(board0.Output(1), 0);
     EXPECT_EQ(board0.Output(2), 2) << "the third exit of the current owner's order";
+}
+
+}  // namespace
+
+namespace {
+
+// A laser's bit in the two-position edge word is its position modulo 32,
+// also for a negative position (bit 31 for -1).
+TEST_F(TricenTest, TheEdgeSideOfANegativeLaserPositionIsItsBitModuloThirtyTwo) {
+    Motor("Edge")["Mode"] = 0xcb0;
+    Motor("Edge")["Type"] = 2;
+    Motor("Edge")["Addr"] = 4;
+    for (const auto& [word, output] : {std::pair{int32_t{INT32_MIN}, 2}, {INT32_MAX, 0}}) {
+        SCOPED_TRACE(word);
+        Motor("Laser")["Edge"] = word;
+        ASSERT_EQ(Hook("Laser", -1), 0);
+        EXPECT_EQ(board0.Output(4), output);
+    }
 }
 
 }  // namespace
