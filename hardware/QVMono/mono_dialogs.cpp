@@ -947,8 +947,8 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
                             : action == u"movetoSw"  ? u"slitTarget"
                                                      : nullptr;
     if (field && !QVWholeNumber(valueOf(values, field), &target)) return kQVEnterNumber;
-    return Reported(named == kFunctions.end() ? "CMonoSetup" : named->second,
-                    [&]() -> std::u16string {
+    const char* function = named == kFunctions.end() ? "CMonoSetup" : named->second;
+    return Reported(function, [&]() -> std::u16string {
         if (action == u"readWl") {
             double position = 0.0;
             m_Driver.MonoReadPosition(&position);

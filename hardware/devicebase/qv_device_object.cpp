@@ -28,8 +28,7 @@ void CQVDeviceEvents::UnadviseAll() {
 // status (or update type) and the event record.
 void CQVDeviceEvents::Fire(com::DISPID id, int32_t value, IQVEventInfo* eventInfo) {
     if (m_Clients == Clients::Guarded) {
-        m_Point.forEachSink(
-            [&](com::IUnknown* sink) { FireGuarded(sink, id, value, eventInfo); });
+        m_Point.forEachSink([&](com::IUnknown* sink) { FireGuarded(sink, id, value, eventInfo); });
         return;
     }
     const com::Variant args[] = {com::Variant(value),

@@ -313,9 +313,9 @@ TEST_F(MonoDialogsTest, TheSetupTestReadsItsTargetsWholeAndNamesTheButtonOfAnErr
         if (row[0] == u"group") groups.push_back(row[2]);
         if (!row[1].empty()) kinds[row[1]] = row[0];
     }
-    EXPECT_EQ(groups, (std::vector<std::u16string>{u"Wavelength (nm)", u"Slit Width (steps)",
-                                                   u"Gratings (grooves/mm)", u"Shutter",
-                                                   u"Mirrors"}));
+    EXPECT_EQ(groups,
+              (std::vector<std::u16string>{u"Wavelength (nm)", u"Slit Width (steps)",
+                                           u"Gratings (grooves/mm)", u"Shutter", u"Mirrors"}));
     // It opens compressed, its right edge at the "Shutter" group; ">>"
     // expands it to that group's right edge and "<<" compresses it again.
     EXPECT_EQ(request.texts.at(u"width"), u"170");

@@ -498,7 +498,8 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
         const double setPoint = WriteWorkingSetPoint(dev, par, 744, ctx);
         double back = 0;
         m_qvCCD->get_TemperatureSetPoint(&back);
-        CVQDebugEntry trace(m_nTrace, "Temp", VQClampToInt32(back - kT0C), VQClampToInt32(setPoint - kT0C));
+        CVQDebugEntry trace(m_nTrace, "Temp", VQClampToInt32(back - kT0C),
+                            VQClampToInt32(setPoint - kT0C));
     }
     if (m_nFrames < 2 && NowMs(ctx) >= m_nNextTemperatureMs) {
         m_nNextTemperatureMs = NowMs(ctx) + 10000;

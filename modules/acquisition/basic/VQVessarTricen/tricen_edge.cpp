@@ -90,7 +90,8 @@ void CVQInstrument::MoveEdgeFilter(int32_t s, bool fromCut, CVQStatus* ctx) {
         const double shown = m == 0 ? Convert(x, "1/cm", UnitName(ctx, index)) : x;
         Pos(ctx, Hash("EdgeCut")) = Round(shown / af);
         const double n = nominal;
-        angle = Round(x < mid ? lowA - (n - lowA) * (x - low) / d1 : n - (highA - n) * (x - mid) / d2);
+        angle =
+            Round(x < mid ? lowA - (n - lowA) * (x - low) / d1 : n - (highA - n) * (x - mid) / d2);
         if (m == 2) angle += static_cast<int32_t>(e["Shift"][laser]);
     } else if (m == 2) {
         const CVQVar e = l["EdgeMeas"][2];

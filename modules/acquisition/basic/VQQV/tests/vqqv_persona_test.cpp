@@ -307,7 +307,8 @@ namespace {
 
 // A stand-in for the device wizard: counts the CCD configurations it was asked for.
 class CountingWizard final
-    : public com::Object<com::DispatchImpl<QVDEVICECONFIGLib::IQVDevConfigInterface, CountingWizard>> {
+    : public com::Object<
+          com::DispatchImpl<QVDEVICECONFIGLib::IQVDevConfigInterface, CountingWizard>> {
 public:
     static const com::InterfaceInfo& dispatchInfo() { return QVDEVICECONFIGLib::devConfigInfo; }
     HRESULT QA() override { return S_OK; }

@@ -235,7 +235,10 @@ TEST_F(TricenEdgeTest, TheUlfAngleIsItsStepsPlusTheShiftWithinTheUlfLimits) {
     ulf["MaxAngle"][1] = 5000;
     struct Case {
         int32_t steps, shift, angle;
-    } cases[] = {{2000, 30, 2030}, {900, 30, 1000}, {4990, 30, 5000}, {INT32_MAX, 10, 5000},
+    } cases[] = {{2000, 30, 2030},
+                 {900, 30, 1000},
+                 {4990, 30, 5000},
+                 {INT32_MAX, 10, 5000},
                  {INT32_MIN, -10, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
