@@ -286,11 +286,14 @@ oneStatementLoop : {
     // with its operands held across the turns.
     const int32_t* const body = code + ip[4];
     const int32_t stmt = body[1];
-    const int32_t o[4] = {body[2], body[3], body[4], body[5]};
+    const int32_t a = body[2], b = body[3], op = body[4], c = body[5];
     const int32_t loop[5] = {ip[0], ip[1], ip[2], ip[3], ip[4]};
     for (;;) {
         f.stmt = stmt;
-        if (!hotArith(locals, o)) [[unlikely]]
+        // hotArith, its operands at hand
+        Value& to = localAt(locals, c);
+        if (!(to.vt() < kVtString && arithOn(localAt(locals, a), localAt(locals, b), to, op)) &&
+            !arithThroughRefs(locals, body + 2)) [[unlikely]]
             return body;
         switch (hotForNext(locals, loop, stop)) {
             case kLoopDone:
