@@ -155,6 +155,17 @@ const char* const kOverflowInALoopBodyNamesItsLine =
     "WScript.Echo \"start\"\n"
     "T\n";
 
+// The same on the tenth turn, when the loop runs on its own.
+const char* const kOverflowOnALaterTurnNamesItsLine =
+    "Sub T()\n"
+    "  a = 2\n"
+    "  For i = 1 To 100\n"
+    "    a = a * a\n"
+    "  Next\n"
+    "End Sub\n"
+    "WScript.Echo \"start\"\n"
+    "T\n";
+
 const char* const kOverflowOfADoubleCounterNamesTheForLine =
     "Sub T()\n"
     "  a = 1E308\n"
@@ -274,6 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1\n"
              "5000050000 Double 100001\n"},
         Case{"OverflowInALoopBodyNamesItsLine", kOverflowInALoopBodyNamesItsLine,
+             "start\n"
+             "error 6 line 4: Overflow\n"},
+        Case{"OverflowOnALaterTurnNamesItsLine", kOverflowOnALaterTurnNamesItsLine,
              "start\n"
              "error 6 line 4: Overflow\n"},
         Case{"OverflowOfADoubleCounterNamesTheForLine", kOverflowOfADoubleCounterNamesTheForLine,
