@@ -89,7 +89,8 @@ public:
     int64_t Tell() override { return static_cast<int64_t>(size_); }
     int64_t GetLength() override { return static_cast<int64_t>(size_); }
     bool Holds(const std::vector<uint8_t>& expected) const {
-        return size_ == expected.size() && std::equal(expected.begin(), expected.end(), bytes_.begin());
+        return size_ == expected.size() &&
+               std::equal(expected.begin(), expected.end(), bytes_.begin());
     }
 
 private:
