@@ -35,7 +35,7 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
-            entry.next = static_cast<uint16_t>(next);
+            entry.node = static_cast<uint16_t>(node);
             entry.bits = static_cast<uint8_t>(depth);
             std::memcpy(entry.path, full, sizeof full);
         }
@@ -61,15 +61,9 @@ void TabledCodeTree::untrackBelow(int node, int depth) {
 }
 
 // The exchange of two subtrees when one of the nodes lies above the table's
-// last level: its nodes down to that level change places in the table.
+// last level and one has children: the nodes below them down to that level
+// change places in the table.
 void TabledCodeTree::exchangeWithin(int node, int l) {
-    if (child_[node] >= T && child_[l] >= T) {
-        // Two leaves: every entry keeps its path and gets the other leaf.
-        tradeSubtrees(node, l);
-        relabel(node);
-        relabel(l);
-        return;
-    }
     const int dn = depth_[node];
     const int dl = depth_[l];
     if (dn < kTableBits) untrackBelow(node, dn);
@@ -85,15 +79,6 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
     }
 }
 
-// The entries of a leaf's code, when the table holds it, get its symbol.
-void TabledCodeTree::relabel(int node) {
-    const int depth = depth_[node];
-    if (depth > kTableBits) return;
-    const uint32_t first = first_[node];
-    for (uint32_t e = first; e < first + (uint32_t{1} << (kTableBits - depth)); ++e)
-        table_[e].next = static_cast<uint16_t>(child_[node]);
-}
-
 bool TabledCodeTree::TableHolds() const {
     TabledCodeTree fresh;
     fresh.freq_ = freq_;
@@ -107,7 +92,7 @@ bool TabledCodeTree::TableHolds() const {
     for (int e = 0; e < (1 << kTableBits); ++e) {
         const Entry& a = table_[e];
         const Entry& b = fresh.table_[e];
-        if (a.next != b.next || a.bits != b.bits) return false;
+        if (a.node != b.node || a.bits != b.bits) return false;
         if (!std::equal(a.path, a.path + a.bits, b.path)) return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The decoder's code tree: the adaptive tree of the chunk coder with a table
-// indexed by the next kTableBits bits of the stream. An entry gives the node
-// those bits lead to (a leaf, or the node at depth kTableBits), how many of
-// the bits that takes, the node's child and the positions on the way down,
+// indexed by the next kTableBits bits of the stream. An entry gives the
+// position those bits lead to (a leaf, or the node at depth kTableBits), how
+// many of the bits that takes and the positions on the way down,
 // so a symbol costs one look-up instead of one dependent load per bit, and
 // its count climbs a known path instead of a chain of parent look-ups.
 //
@@ -10,8 +10,10 @@
 // across the exchanges: an exchange trades the subtrees below two nodes, and
 // their own places (and all positions above them) stay, so only the entries
 // whose bits pass through one of the two are written again, and only when
-// that node lies within the table's depth. Nodes within it know their depth
-// and their code's first entry; the others carry kUntracked.
+// that node lies above the table's last level and one of the two has
+// children: an entry names a place, not what the place holds. Nodes within
+// the table's depth know their depth and their code's first entry; the others
+// carry kUntracked.
 
 #include <cstdint>
 
@@ -37,7 +39,7 @@ private:
     static constexpr uint8_t kUntracked = 0xFF;
 
     struct alignas(32) Entry {
-        uint16_t next;  // child_ of the node reached: T + symbol at a leaf
+        uint16_t node;  // the position reached: its child_ is T + symbol at a leaf
         uint8_t bits;   // depth of the node reached (bits taken)
         // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
         // each given as twice the position: its count's byte offset in
@@ -53,7 +55,6 @@ private:
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     void exchangeWithin(int node, int l);
-    void relabel(int node);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
     void countTabled(const uint16_t* path);
@@ -65,24 +66,20 @@ private:
 
 // The last node below k takes node's place; only the two subtrees move, so
 // the entries through node and through that place are written again when
-// either lies within the table's depth. Mostly both lie at its last level or
-// below it, where an entry's child is all that changes.
+// either lies above the table's last level with children below it. Mostly
+// both lie at that level or below it, or both are leaves, and no entry
+// changes.
 inline int TabledCodeTree::exchange(int node, uint32_t k) {
     using lzhuf::T;
     const int l = lastBelow(node, k);
     freq_[node] = k - 1;
     freq_[l] = k;
-    const int dn = depth_[node];
-    const int dl = depth_[l];
-    if (dn < kTableBits || dl < kTableBits) [[unlikely]] {
+    if ((depth_[node] < kTableBits || depth_[l] < kTableBits) &&
+        (child_[node] < T || child_[l] < T)) [[unlikely]] {
         exchangeWithin(node, l);
         return l;
     }
     tradeSubtrees(node, l);
-    const int i = child_[l];
-    const int j = child_[node];
-    if (dn == kTableBits) table_[first_[node]].next = static_cast<uint16_t>(j);
-    if (dl == kTableBits) table_[first_[l]].next = static_cast<uint16_t>(i);
     return l;
 }
 
@@ -161,9 +158,10 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     using lzhuf::T;
     const Entry& entry = table_[bits.PeekBits(kTableBits)];
-    int next = entry.next;
+    const int reached = entry.node;
     int depth = entry.bits;
     bits.SkipBits(depth);
+    int next = child_[reached];
     if (next >= T) [[likely]] {
         if (freq_[lzhuf::R] == lzhuf::kMaxFreq) [[unlikely]] {
             RebuildCodeTree();

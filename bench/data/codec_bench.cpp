@@ -2,7 +2,8 @@
 // workload comes first: 64 MiB of continuous spectra with shot noise (as
 // calibrated data are), decoded on one thread by the codec beside zlib's
 // `uncompress` of the same bytes coded at level 6 (CodecDecodeGoal beside
-// ZlibUncompressGoal). The other rows take a map of either kind (argument 1:
+// ZlibUncompressGoal; CodecDecodeGoalReusedOutput writes into a buffer kept
+// across iterations, as the reference does). The other rows take a map of either kind (argument 1:
 // continuous spectra, the workload that counts; 0: integer-valued counts,
 // labelled as such, which code far more easily and are no measure of the
 // goal). Counters: bytes/s of input, and the coded size as a fraction of the
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/core/worker_pool.h"
 #include "app/data/data_stream_codec.h"
@@ -67,6 +69,54 @@ void CodecDecodeGoal(benchmark::State& state) {
     }
     setCounters(state, in.size(), coded.bytes().size());
     state.SetLabel("64 MiB continuous spectra, 1 thread");
+}
+
+// The decoded bytes into a buffer kept across iterations, as zlib's
+// reference writes into one: the growing vector of CodecDecodeGoal costs the
+// page faults and copies of its growth, which a document's decoding into a
+// storage file does not pay either.
+class ReusedBufferFile final : public DataStreamFile {
+public:
+    explicit ReusedBufferFile(size_t capacity) : bytes_(capacity) {}
+    void Rewind() { size_ = 0; }
+    int64_t Read(void*, int64_t) override { return 0; }
+    bool Write(const void* data, int64_t count) override {
+        if (count < 0 || static_cast<size_t>(count) > bytes_.size() - size_) return false;
+        std::memcpy(bytes_.data() + size_, data, static_cast<size_t>(count));
+        size_ += static_cast<size_t>(count);
+        return true;
+    }
+    int64_t Tell() override { return static_cast<int64_t>(size_); }
+    int64_t GetLength() override { return static_cast<int64_t>(size_); }
+    bool Holds(const std::vector<uint8_t>& expected) const {
+        return size_ == expected.size() &&
+               std::equal(expected.begin(), expected.end(), bytes_.begin());
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t size_ = 0;
+};
+
+void CodecDecodeGoalReusedOutput(benchmark::State& state) {
+    const auto& in = goalBytes();
+    MemoryStreamFile input(in), coded;
+    CodecRun coding;
+    coding.threads = CVQWorkerPool::UsableProcessors();
+    EncodeDataStream(input, coded, coding);
+    ReusedBufferFile output(in.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        MemoryStreamFile source(coded.bytes());
+        output.Rewind();
+        state.ResumeTiming();
+        DecodeDataStream(source, output, CodecRun{});
+        state.PauseTiming();
+        if (!output.Holds(in)) state.SkipWithError("decoded bytes differ");
+        state.ResumeTiming();
+    }
+    setCounters(state, in.size(), coded.bytes().size());
+    state.SetLabel("64 MiB continuous spectra, 1 thread, into a reused buffer");
 }
 
 // Its reference: zlib's uncompress of the same 64 MiB coded at level 6.
@@ -198,6 +248,7 @@ void CodecDecodeChunksInParallel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(CodecDecodeGoal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CodecDecodeGoalReusedOutput)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ZlibUncompressGoal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CodecEncode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(CodecDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

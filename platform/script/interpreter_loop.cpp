@@ -272,12 +272,40 @@ forNextLocal:
         case kLoopDone:
             ip += 5;
             KESTROLA_NEXT();
-        case kLoopAgain:
-            ip = code + ip[4];
+        case kLoopAgain: {
+            const int32_t* const body = code + ip[4];
+            if (*body == OpStmtArithLocals && body + 6 == ip) goto oneStatementLoop;
+            ip = body;
             KESTROLA_NEXT();
+        }
         default:
             return ip;
     }
+oneStatementLoop : {
+    // A loop whose body is that one statement, as the two handlers run it,
+    // with its operands held across the turns.
+    const int32_t* const body = code + ip[4];
+    const int32_t stmt = body[1];
+    const int32_t a = body[2], b = body[3], op = body[4], c = body[5];
+    const int32_t loop[5] = {ip[0], ip[1], ip[2], ip[3], ip[4]};
+    for (;;) {
+        f.stmt = stmt;
+        // hotArith, its operands at hand
+        Value& to = localAt(locals, c);
+        if (!(to.vt() < kVtString && arithOn(localAt(locals, a), localAt(locals, b), to, op)) &&
+            !arithThroughRefs(locals, body + 2)) [[unlikely]]
+            return body;
+        switch (hotForNext(locals, loop, stop)) {
+            case kLoopDone:
+                ip += 5;
+                KESTROLA_NEXT();
+            case kLoopAgain:
+                continue;
+            default:
+                return ip;
+        }
+    }
+}
 leave:
     return ip;
 #undef KESTROLA_NEXT

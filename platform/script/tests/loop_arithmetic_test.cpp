@@ -155,6 +155,17 @@ const char* const kOverflowInALoopBodyNamesItsLine =
     "WScript.Echo \"start\"\n"
     "T\n";
 
+// The same on the tenth turn, when the loop runs on its own.
+const char* const kOverflowOnALaterTurnNamesItsLine =
+    "Sub T()\n"
+    "  a = 2\n"
+    "  For i = 1 To 100\n"
+    "    a = a * a\n"
+    "  Next\n"
+    "End Sub\n"
+    "WScript.Echo \"start\"\n"
+    "T\n";
+
 const char* const kOverflowOfADoubleCounterNamesTheForLine =
     "Sub T()\n"
     "  a = 1E308\n"
@@ -183,6 +194,36 @@ const char* const kCountersAndSumsThroughByRefParameters =
     "  WScript.Echo y, TypeName(y), z, TypeName(z)\n"
     "End Sub\n"
     "T\n";
+
+// Loops whose body is one arithmetic statement run turn after turn on their
+// own: a body that changes the counter, leaves the fast path and comes back,
+// adds through a ByRef parameter, or overflows under On Error Resume Next
+// must give what the statement and the Next give one at a time.
+const char* const kOneStatementLoops =
+    "Sub AddTo(ByRef acc, n)\n"
+    "  For k = 1 To n : acc = acc + k : Next\n"
+    "End Sub\n"
+    "Sub T()\n"
+    "  For i = 1 To 20 : i = i + 2 : Next\n"
+    "  WScript.Echo i, TypeName(i)\n"
+    "  s = \"5\" : For i = 1 To 4 : s = s + i : Next\n"
+    "  WScript.Echo s, TypeName(s)\n"
+    "  s = 1 : For i = 1 To 6 : s = s & i : Next\n"
+    "  WScript.Echo s, TypeName(s)\n"
+    "  tot = 0 : AddTo tot, 70000\n"
+    "  WScript.Echo tot, TypeName(tot)\n"
+    "  d = 0 : For i = 100 To 1 Step -7 : d = d - i : Next\n"
+    "  WScript.Echo d, TypeName(d), i\n"
+    "  p = 1 : For x = 1 To 3 Step 0.5 : p = p * x : Next\n"
+    "  WScript.Echo p, TypeName(p), x\n"
+    "  On Error Resume Next\n"
+    "  a = 1E300\n"
+    "  For i = 1 To 4 : a = a * a : Next\n"
+    "  WScript.Echo Err.Number, i, a\n"
+    "End Sub\n"
+    "T\n"
+    "g = 0 : For i = 1 To 40000 : g = g + i : Next\n"
+    "WScript.Echo g, TypeName(g), i, TypeName(i)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Locals, LoopArithmeticTest,
@@ -246,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OverflowInALoopBodyNamesItsLine", kOverflowInALoopBodyNamesItsLine,
              "start\n"
              "error 6 line 4: Overflow\n"},
+        Case{"OverflowOnALaterTurnNamesItsLine", kOverflowOnALaterTurnNamesItsLine,
+             "start\n"
+             "error 6 line 4: Overflow\n"},
         Case{"OverflowOfADoubleCounterNamesTheForLine", kOverflowOfADoubleCounterNamesTheForLine,
              "start\n"
              "error 6 line 3: Overflow\n"},
@@ -253,7 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
              "9 Integer\n"
              "5 Integer\n"
              "100001 Long\n"
-             "2.5 Double 40000 Long\n"}),
+             "2.5 Double 40000 Long\n"},
+        Case{"OneStatementLoops", kOneStatementLoops,
+             "22 Integer\n"
+             "15 Double\n"
+             "1123456 String\n"
+             "2450035000 Double\n"
+             "-765 Integer -5\n"
+             "22.5 Double 3.5\n"
+             "6 5 1E+300\n"
+             "800020000 Long 40001 Long\n"}),
     testing::transcriptCaseName);
 
 }  // namespace
