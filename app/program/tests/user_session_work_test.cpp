@@ -557,6 +557,10 @@ TEST_F(UserSessionWorkTest, TheGraphAndTheReportPagePrintToAPdfFileWithoutAPrint
         // listens: click again while the dialog stays.
         for (int i = 0; i < 3 && !Gone(Both(IsTop, TextIs("Print")), 10); ++i) Click(printButton());
         EXPECT_TRUE(WaitFor([&] { return PdfPages(pdf) >= 1; }, 60)) << pdf << Log("program.log");
+        // The drop-down closes once the print command returns, which a slow
+        // (sanitizer) build does well after the file is written; a click
+        // while it is still up would only close it.
+        EXPECT_TRUE(Gone(TextIs("Print..."), 60)) << "the drop-down stayed up after the print";
     };
     printTo(scratch / "graph.pdf", "work_print_dialog");
     // With "Report page" ticked in the drop-down, the report page prints.
