@@ -14,6 +14,8 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/ui/camera_dialogs.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -81,6 +83,69 @@ TEST_F(VideoTest, SimulationStoresThePicturesWithBoundedNoise) {
         EXPECT_EQ(Axis(2).size(), 480u);
         EXPECT_FLOAT_EQ(Axis(1).front(), -0.5f) << "extents of 1 um without the scale service";
         EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
+    }
+}
+
+// The emulator's "Use current video" copies the video's file under the
+// objective's entry index and its "Emulate video" box sets the bit the
+// simulation runs on: the simulated frames are then that file's picture,
+// one file per objective (by its index, not its magnification), and a file
+// that cannot be read stores no frame while the request still ends on a stop.
+TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) {
+    StartWorld();
+    const CVQVar objective = (*gui->m_pConfigVars)["Hardware"]["Motors"]["Objective"]["VQSim"];
+    objective["Mode"] = VQMM_SIMULATED;
+    const double magnifications[] = {10, 50, 100};
+    for (int32_t n = 0; n < 3; ++n) {
+        objective["Names"][n] = ("x" + std::to_string(static_cast<int>(magnifications[n]))).c_str();
+        objective["Values"][n] = magnifications[n];
+        objective["Steps"][n] = n;
+    }
+    const CVQVar position = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Objective"]["VQSim"];
+    position = 1;
+    const auto pictures = std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages";
+    const auto picture = [&](int32_t n) {
+        VQPicture decoded;
+        EXPECT_TRUE(DecodeJpegFile(pictures / (std::to_string(n) + ".jpg"), &decoded));
+        return decoded.bgr;
+    };
+
+    int32_t video = 0;
+    ASSERT_EQ(world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &video, 0, nullptr, nullptr,
+                                          nullptr),
+              0);
+    Cur()["Datas"][video]["File"] = (pictures / "7.jpg").u16string().c_str();
+    Cur()["ActDataType"]["Video"] = video;
+    world->Root().CallModule("VQEmulator", nullptr, nullptr, gui, 0);
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "GuiAcq",
+                                                                static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    const auto* emulate = panel.Find(VQW_KIND_CHECK, "Emulate video");
+    ASSERT_TRUE(use && emulate);
+    ASSERT_EQ(kestrola::acquisition_testing::Press(use, gui), 0);
+    Params()["RunMode"] = emulate->a;  // the box ticked
+    Params()["RunNoise"] = 0;
+    Params()["RunFile"][2] = (pictures / "9.jpg").u16string().c_str();
+    Params()["RunFile"][0] = (folder / "no such video.jpg").u16string().c_str();
+
+    const struct {
+        int32_t objective;
+        int32_t picture;  // -1: no frame
+    } cases[] = {{1, 7}, {2, 9}, {0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objective);
+        position = c.objective;
+        runId = 0, finished = false;
+        StartRun();
+        if (c.picture < 0) {
+            StopRun();
+            EXPECT_EQ(Frame(), 0) << "nothing read, nothing stored";
+            continue;
+        }
+        const int32_t first = Frame();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= first + 3; }));
+        StopRun();
+        EXPECT_TRUE(Pixels(Data()) == picture(c.picture)) << "the frames are the objective's file";
     }
 }
 
