@@ -401,45 +401,61 @@ TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
 }
 
 // With the frame transform loaded, "FrameSizes" gets the frame's size (rows
-// trimmed) and gives the axes their extents; each 8-bit frame goes to
-// "TransformImage" in four bytes per pixel, the grey repeated, and the data
-// stores exactly the transformed number of four-byte pixels. A failing
-// "FrameSizes" leaves the frame and the extents as they came.
+// trimmed) and gives the axes their extents; each frame goes to
+// "TransformImage" in four bytes per pixel (a grey byte repeated, three
+// colour bytes copied with the fourth cleared, four bytes as they are), and
+// the data stores exactly the transformed number of four-byte pixels
+// whatever the camera's format. A failing "FrameSizes" leaves the frame and
+// the extents as they came.
 TEST_F(VideoTest, TheFrameTransformSizesAndFillsTheStoredFrame) {
-    const int32_t camera = FakeV4L2Add({"video transformed", V4L2_PIX_FMT_GREY, 32, 24});
+    const struct {
+        uint32_t format;
+        bool fourthCopied;
+    } formats[] = {{V4L2_PIX_FMT_GREY, false}, {V4L2_PIX_FMT_BGR24, false}, {V4L2_PIX_FMT_BGR32, true}};
+    for (const auto& f : formats) FakeV4L2Add({"video transformed", f.format, 32, 24});
     StartWorldWithStage({}, {"VQVRM"});
     const CVQVar vrm = (*gui->m_pParamVars)["Params"]["VQVRM"];
     vrm["Sizes"][0] = 20;
     vrm["Sizes"][1] = 10;
     const double scale[] = {-10.0, -5.0, 30.0, 15.0};
     for (int32_t i = 0; i < 4; ++i) vrm["Scale"][i] = scale[i];
-    StartRun();
-    ASSERT_TRUE(PushUntilStored(camera));
-    StopRun();
-    EXPECT_EQ(std::string(vrm["Given"][0].GetString().c_str()), "32 22");
-    int32_t kind = 0;
-    const std::vector<uint8_t> pixels = Pixels(Data(), &kind);
-    EXPECT_EQ(kind, VQ_PIXEL);
-    ASSERT_EQ(pixels.size(), 200u * 4u);
-    uint32_t last = 0;
-    std::memcpy(&last, &pixels[199 * 4], 4);
-    EXPECT_EQ(last, 199u) << "the transform's own pixels";
-    ASSERT_GE(vrm["Sources"].GetSize(), 1);
-    const std::string first = vrm["Sources"][vrm["Sources"].GetSize() - 1].GetString().c_str();
-    const std::string grey = first.substr(0, first.find(' '));
-    EXPECT_EQ(first.substr(0, first.rfind(' ')), grey + " " + grey + " " + grey) << first;
-    EXPECT_EQ(Axis(1).size(), 20u);
-    EXPECT_EQ(Axis(2).size(), 10u);
-    EXPECT_FLOAT_EQ(Axis(1).front(), -10.0f);
-    EXPECT_FLOAT_EQ(Axis(2).back(), 15.0f);
-    EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 40.0);
-    EXPECT_DOUBLE_EQ(Params()["Y"].Get(0.0), 20.0);
+    const CVQVar camera = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    for (int32_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(formats[c].format);
+        camera = c;
+        vrm["Given"].Remove(1);
+        runId = 0, finished = false;
+        StartRun();
+        ASSERT_TRUE(PushUntilStored(c));
+        StopRun();
+        ASSERT_GE(vrm["Given"].GetSize(), 1);
+        EXPECT_EQ(std::string(vrm["Given"][0].GetString().c_str()), "32 22");
+        int32_t kind = 0;
+        const std::vector<uint8_t> pixels = Pixels(Data(), &kind);
+        EXPECT_EQ(kind, VQ_PIXEL);
+        ASSERT_EQ(pixels.size(), 200u * 4u);
+        uint32_t last = 0;
+        std::memcpy(&last, &pixels[199 * 4], 4);
+        EXPECT_EQ(last, 199u) << "the transform's own pixels";
+        ASSERT_GE(vrm["Sources"].GetSize(), 1);
+        const std::string first = vrm["Sources"][vrm["Sources"].GetSize() - 1].GetString().c_str();
+        const std::string byte = std::to_string(FakeV4L2FrameByte(FakeV4L2Delivered(c)));
+        EXPECT_EQ(first, byte + " " + byte + " " + byte + " " + (formats[c].fourthCopied ? byte : "0"));
+        EXPECT_EQ(Axis(1).size(), 20u);
+        EXPECT_EQ(Axis(2).size(), 10u);
+        EXPECT_FLOAT_EQ(Axis(1).front(), -10.0f);
+        EXPECT_FLOAT_EQ(Axis(2).back(), 15.0f);
+        EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 40.0);
+        EXPECT_DOUBLE_EQ(Params()["Y"].Get(0.0), 20.0);
+    }
 
+    camera = 0;
     vrm["Result"] = -1;
     runId = 0, finished = false;
     StartRun();
-    ASSERT_TRUE(PushUntilStored(camera));
+    ASSERT_TRUE(PushUntilStored(0));
     StopRun();
+    int32_t kind = 0;
     EXPECT_EQ(Pixels(Data(), &kind).size(), 32u * 22u);
     EXPECT_EQ(kind, VQ_GRAY);
     EXPECT_EQ(Axis(1).size(), 32u);
