@@ -463,6 +463,138 @@ TEST_F(VideoTest, TheFrameTransformSizesAndFillsTheStoredFrame) {
     EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 1.0) << "the extents of 1 um without the scale service";
 }
 
+// The frames a watching module heard of ("Seen": "<data ID> <frame>").
+std::vector<std::pair<int32_t, int32_t>> Seen(const CVQVar& params) {
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    const CVQVar list = params["Seen"];
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        int32_t id = 0, frame = 0;
+        std::sscanf(list[i].GetString().c_str(), "%d %d", &id, &frame);
+        seen.emplace_back(id, frame);
+    }
+    return seen;
+}
+
+// With "Module" and "CallBack" the request calls that command once for each
+// change of the frame counter, with the data's ID: never twice for one count,
+// and a second request on the same data not for the count the first left.
+TEST_F(VideoTest, ACallbackHearsOfEachNewFrameCountOnce) {
+    const int32_t camera = FakeV4L2Add({"video watched", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({}, {"VQVideoClient"});
+    const CVQVar client = (*gui->m_pParamVars)["Params"]["VQVideoClient"];
+    clientModule = static_cast<int32_t>(GetHash("VQVideoClient"));
+    clientCommand = static_cast<int32_t>(GetHash("Video"));
+    size_t heard = 0;
+    int32_t last = -1;  // a request before this test's may have left another count
+    for (int32_t request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        runId = videoId.load(), finished = false;  // the second request on the same data
+        StartRun();
+        for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(PushUntilStored(camera));
+        const int32_t frames = Frame();
+        EXPECT_EQ(frames, 4 * (request + 1));
+        ASSERT_TRUE(WaitFor([&] {
+            const auto seen = Seen(client);
+            return !seen.empty() && seen.back().second == frames;
+        }));
+        StopRun();
+        const auto seen = Seen(client);
+        ASSERT_GT(seen.size(), heard);
+        for (size_t i = heard; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, videoId.load());
+            EXPECT_GT(seen[i].second, last) << "a count heard of again";
+            last = seen[i].second;
+        }
+        heard = seen.size();
+    }
+}
+
+// A module key in Locals/VQVideo/Temp/CallBack makes the request simulate
+// although a camera could stream, and that module's "Video" hears of every
+// simulated frame as it is stored.
+TEST_F(VideoTest, ALocalCallBackForcesSimulationAndHearsOfEveryFrame) {
+    const int32_t camera = FakeV4L2Add({"video passed over", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({}, {"VQVideoClient"});
+    const CVQVar client = (*gui->m_pParamVars)["Params"]["VQVideoClient"];
+    Cur()["Locals"]["VQVideo"]["Temp"]["CallBack"] = static_cast<int32_t>(GetHash("VQVideoClient"));
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 3; }));
+    StopRun();
+    EXPECT_FALSE(FakeV4L2Streaming(camera));
+    EXPECT_EQ(Pixels(Data()).size(), 640u * 480u * 3u) << "a simulated picture";
+    const auto seen = Seen(client);
+    ASSERT_EQ(static_cast<int32_t>(seen.size()), Frame()) << "one call for each stored frame";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, videoId.load());
+        EXPECT_EQ(seen[i].second, static_cast<int32_t>(i)) << "called as the frame is stored";
+    }
+}
+
+// A request in the real-time format (Mode bit 0 clear, a stored RTD format)
+// takes, after the stop word, frames in the normal format until at least
+// five more are stored, unless a topography was made from the video meanwhile; a
+// topography the data has when a request starts is closed and its entry
+// removed.
+TEST_F(VideoTest, AfterTheStopAnRtdRequestTakesNormalFramesUnlessATopographyWasMade) {
+    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    const struct {
+        std::u16string section;
+        int32_t width, height;
+    } formats[] = {{u"WDM_RTD", 32, 24}, {u"WDM", 64, 48}};
+    for (const auto& f : formats) {
+        VQVideoInfoHeader stored;
+        stored.bitmap.width = f.width;
+        stored.bitmap.height = f.height;
+        stored.bitmap.bitCount = 8;
+        auto bytes = PackVideoInfo(stored);
+        const std::u16string key = u"Format[0]";
+        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                         const_cast<char16_t*>(f.section.c_str()),
+                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+                  0);
+    }
+    for (const bool topography : {false, true}) {
+        SCOPED_TRACE(topography);
+        runId = 0, finished = false;
+        StartStoppableRun(0);
+        ASSERT_TRUE(PushUntilStored(camera));
+        EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the real-time format";
+        int32_t topo = 0;
+        if (topography) {
+            ASSERT_EQ(world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &topo, 0, nullptr, nullptr,
+                                                  nullptr),
+                      0);
+            Cur()["Datas"][topo]["Type"] = "Topo";
+            Cur()["Depends"][videoId.load()]["Topo"][0] = topo;
+        }
+        const int32_t stopped = Frame();
+        stopWord = 1;
+        ASSERT_TRUE(WaitFor([&] {
+            if (finished) return true;
+            if (FakeV4L2Streaming(camera) &&
+                FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera))
+                FakeV4L2Push(camera, 1);
+            return false;
+        }));
+        running.join();
+        if (topography) {
+            // Frames go on coming: none of them is taken in the normal format.
+            EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "no frame in the normal format";
+            runId = videoId.load(), finished = false;
+            StartRun();
+            EXPECT_TRUE(WaitFor([&] { return !Cur()["Datas"][topo].Exists(); }))
+                << "the old topography is closed";
+            EXPECT_FALSE(Cur()["Depends"][videoId.load()]["Topo"][0].Exists());
+            StopRun();
+        } else {
+            // Frames that came while the loop went round may be stored too.
+            EXPECT_GE(Frame() - stopped, 5);
+            EXPECT_EQ(Pixels(Data()).size(), 64u * 46u) << "the normal format";
+        }
+    }
+}
+
 // Picture settings: the camera's values read back as percentages of the
 // controls' ranges after the capture is built, and a custom set written.
 TEST_F(VideoTest, PictureSettingsAreReadBackAndACustomExposureIsWritten) {
