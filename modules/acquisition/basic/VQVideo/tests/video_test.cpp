@@ -149,6 +149,45 @@ TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) 
     }
 }
 
+// The axes are written on the first frame of each request and not again
+// while the geometry stays; the input rate shows in the status pane while
+// the video runs, and the pane is cleared at the end.
+TEST_F(VideoTest, TheAxesAreWrittenOnceARequestAndTheRateShowsWhileItRuns) {
+    StartWorld();
+    Params()["RunMode"] = 1;
+    Params()["RunNoise"] = 0;
+    const auto stamps = [this] {
+        const CVQVar axes = Data()["Matrix"]["Axis"];
+        return std::make_pair(axes[1].GetStamp(), axes[2].GetStamp());
+    };
+    std::pair<int32_t, int32_t> before{-1, -1};
+    for (int32_t request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        runId = videoId.load(), finished = false;  // the second request on the same data
+        const int32_t start = Frame();
+        StartRun();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= start + 2; }));
+        const auto first = stamps();
+        EXPECT_NE(first.first, before.first) << "X written anew by the request";
+        EXPECT_NE(first.second, before.second) << "Y written anew by the request";
+        const int32_t at = Frame();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= at + 3; }));
+        EXPECT_EQ(stamps(), first) << "the same geometry is not written again";
+        std::string pane;
+        ASSERT_TRUE(WaitFor([&] {
+            pane = Cur()["Info"]["Pane"][0].GetString().c_str();
+            return pane.rfind("Input video rate ", 0) == 0;
+        })) << pane;
+        double rate = 0;
+        EXPECT_EQ(std::sscanf(pane.c_str(), "Input video rate %lf f/s.", &rate), 1) << pane;
+        EXPECT_GT(rate, 0.0);
+        EXPECT_EQ(pane.substr(pane.size() - 5), " f/s.");
+        StopRun();
+        EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
+        before = stamps();
+    }
+}
+
 // A stop request while nothing runs only sets the stop flag, which the next
 // request clears: that request runs.
 TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
