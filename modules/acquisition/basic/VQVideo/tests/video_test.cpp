@@ -188,6 +188,28 @@ TEST_F(VideoTest, TheAxesAreWrittenOnceARequestAndTheRateShowsWhileItRuns) {
     }
 }
 
+// Closing the video data ends the request at the next turn of its loop,
+// live or simulated, without a stop.
+TEST_F(VideoTest, ClosingTheVideoDataEndsTheRequest) {
+    const int32_t camera = FakeV4L2Add({"video closed", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    for (const bool simulated : {false, true}) {
+        SCOPED_TRACE(simulated);
+        Params()["RunMode"] = simulated ? 1 : 0;
+        runId = 0, finished = false;
+        StartRun();
+        if (simulated)
+            ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+        else
+            ASSERT_TRUE(PushUntilStored(camera));
+        ASSERT_EQ(world->Root().DataOperation(VQD_CLOSE, videoId, gui, nullptr, nullptr, 0, nullptr, nullptr,
+                                              nullptr),
+                  0);
+        EXPECT_TRUE(WaitFor([this] { return finished.load(); })) << "the request goes on";
+        StopRun();
+    }
+}
+
 // A stop request while nothing runs only sets the stop flag, which the next
 // request clears: that request runs.
 TEST_F(VideoTest, AStopWhileIdleDoesNotEndTheNextRequest) {
