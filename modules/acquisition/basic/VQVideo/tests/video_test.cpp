@@ -11,11 +11,11 @@
 #include "modules/acquisition/basic/VQVideo/video_jpeg.h"
 #include "modules/acquisition/basic/VQVideo/video_noise.h"
 #include "modules/acquisition/basic/VQVideo/video_percent.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/ui/camera_dialogs.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
-#include "sdk/vq_motor_codes.h"
 #include "sdk/vq_widget_kinds.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -93,16 +93,8 @@ TEST_F(VideoTest, SimulationStoresThePicturesWithBoundedNoise) {
 // that cannot be read stores no frame while the request still ends on a stop.
 TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) {
     StartWorld();
-    const CVQVar objective = (*gui->m_pConfigVars)["Hardware"]["Motors"]["Objective"]["VQSim"];
-    objective["Mode"] = VQMM_SIMULATED;
-    const double magnifications[] = {10, 50, 100};
-    for (int32_t n = 0; n < 3; ++n) {
-        objective["Names"][n] = ("x" + std::to_string(static_cast<int>(magnifications[n]))).c_str();
-        objective["Values"][n] = magnifications[n];
-        objective["Steps"][n] = n;
-    }
-    const CVQVar position = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Objective"]["VQSim"];
-    position = 1;
+    const CVQVar position = kestrola::acquisition_testing::SetUpSimulatedObjectives(*gui->m_pConfigVars);
+    position = 1;  // the objective the video was taken with
     const auto pictures = std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages";
     const auto picture = [&](int32_t n) {
         VQPicture decoded;
