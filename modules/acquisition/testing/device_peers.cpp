@@ -13,6 +13,8 @@
 // answers "Result"; "TransformImage" notes the first four-byte pixel of
 // "Source" under "Sources" and numbers the Sizes[0] x Sizes[1] pixels of
 // "Result" 0, 1, 2, ...
+// "VQVideoClient", a module watching live video: "Video" notes "DataID" and
+// that data's "Frame" as "<id> <frame>" under "Params"/<own>/"Seen".
 
 #include <cstdint>
 #include <string>
@@ -74,12 +76,21 @@ int32_t TransformImage(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
+int32_t Video(CVQParList* params, CVQStatus* ctx) {
+    const CVQVar seen = g_Module.Params(ctx)["Seen"];
+    const int32_t id = Int(params, "DataID");
+    const int32_t frame = CurrentRoot(ctx)["Datas"][id]["Frame"];
+    seen[seen.GetSize()] = (std::to_string(id) + " " + std::to_string(frame)).c_str();
+    return 0;
+}
+
 const CVQCommandTable& Commands() {
     static const CVQCommandTable table{{"Run", Run},
                                        {"GetDiode", GetDiode},
                                        {"StartScriptFromFile", StartScriptFromFile},
                                        {"FrameSizes", FrameSizes},
-                                       {"TransformImage", TransformImage}};
+                                       {"TransformImage", TransformImage},
+                                       {"Video", Video}};
     return table;
 }
 

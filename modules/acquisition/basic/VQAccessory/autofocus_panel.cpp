@@ -97,19 +97,27 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     panel.Add(VQW_KIND_COMBO, nullptr, &chosen, 0x8000001);
     panel.NoCommand();
     panel.Open();
+    // The entries only store their index into the combo's node.
+    const auto entry = [&panel](const char* text) {
+        panel.Add(VQW_KIND_MENU_ENTRY, text);
+        panel.NoCommand();
+    };
     if (topography) {
-        panel.Label("Surface (Focura)");
-        panel.Label("Surface + Spectral");
+        entry("Surface (Focura)");
+        entry("Surface + Spectral");
     }
-    if (!bit4) panel.Label("Reflection");
-    panel.Label("Spectral");
-    panel.Label("Video");
+    if (!bit4) entry("Reflection");
+    entry("Spectral");
+    entry("Video");
+    // "Build" while the Z stage in use offers the piezo focus as a choice
+    // that is not skipped.
     const int32_t z = config["Hardware"]["Selectors"]["StageZ"].Get(-1);
     const CVQVar zRecord = config["Hardware"]["Motors"]["StageZ"][static_cast<int32_t>(config["Common"]["MotorPos"][z][0])];
     const int32_t zSkip = zRecord["Skip"];
     for (int32_t k = zRecord["Names"].GetSize() - 1; k >= 0; --k)
-        if (static_cast<int32_t>(zRecord["Values"][k]) == static_cast<int32_t>(GetHash("VQPifoc"))) {
-            if (!(k < 32 && (zSkip & (1 << k)))) panel.Label("Build");
+        if (static_cast<int32_t>(zRecord["Values"][k]) == static_cast<int32_t>(GetHash("VQPifoc")) &&
+            !(k < 32 && (zSkip & (1 << k)))) {
+            entry("Build");
             break;
         }
     panel.Close();
@@ -184,7 +192,7 @@ int32_t BuildAutofocusPanel(void* object, intptr_t widger, intptr_t, CVQStatus* 
     if (!area["Type"].Exists()) {
         const auto cursor = static_cast<int32_t>(GetHash("AfProfile"));
         area["Type"] = "AFProfile";
-        area["Style"] = 61456;
+        area["Style"].SetDefault(61456);
         area["Cursor"].SetDefault(cursor);
         CurrentRoot(ctx)["Cursors"]["AfProfile"]["ActIndex"].SetDefault(4);
         area["CursorTool"].SetDefault(cursor);

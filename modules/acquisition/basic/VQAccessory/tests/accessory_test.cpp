@@ -163,6 +163,7 @@ std::string Declared(StageWorld& w) {
             case VQW_KIND_IMAGE: out += "I"; break;
             case VQW_KIND_LABEL: out += "L"; break;
             case VQW_KIND_COMBO: out += "C"; break;
+            case VQW_KIND_MENU_ENTRY: out += "M"; break;
             case VQW_KIND_EDIT: out += "E"; break;
             case VQW_KIND_CHECK: out += "K"; break;
             case VQW_KIND_BUTTON: out += "B"; break;
@@ -179,7 +180,7 @@ std::string Declared(StageWorld& w) {
 // frame in the order and nesting of its groups, for the measure shown.
 TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
     const std::string header = "F'AutoFocus'(+)(G(Ix))";
-    const std::string type = "(G(L'Type'C(L'Reflection'L'Spectral'L'Video')LL'Offset'EL)";
+    const std::string type = "(G(L'Type'C(M'Reflection'M'Spectral'M'Video')LL'Offset'EL)";
     const std::string z = "G(L'Z limits&&step'EEEL";
     const std::string curve = "F'Profile'(+)(A'AFProfile'))";
     w.Data()["Info"]["Modules"] = 2;
@@ -198,6 +199,129 @@ TEST_F(AccessoryTest, TheAutofocusPanelDeclaresItsGroupsInOrder) {
     }
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQAccessory"]["Profile"]), 0x80400)
         << "a fresh curve frame records nothing";
+}
+
+// The measure list: bound to "Mode" with the two surface entries first
+// while the active video has a topography, to "Type" otherwise; no
+// "Reflection" on an accessory choice with Skip bit 4; "Build" while the
+// Z stage in use offers the piezo focus as a choice not skipped (any such
+// choice, searched from the end). Each entry only stores its index. The
+// Z-range fields are greyed for kind 3 (surface mode, or the controller's
+// own search) and the reflection monitor shows only for kind 0 on the
+// service level: elsewhere "ReadDiode" is switched off.
+TEST_F(AccessoryTest, TheMeasureListFollowsTheTopographyTheAccessoryAndTheZStage) {
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["Accessory"] = 8;
+    config["Common"]["MotorPos"][8][0] = 0;
+    config["Hardware"]["Selectors"]["StageZ"] = 9;
+    config["Common"]["MotorPos"][9][0] = 0;
+    const CVQVar accessory = config["Hardware"]["Motors"]["Accessory"][0];
+    const CVQVar stageZ = config["Hardware"]["Motors"]["StageZ"][0];
+    const int32_t pifoc = static_cast<int32_t>(GetHash("VQPifoc"));
+    w.Data()["Info"]["Modules"] = 2;
+    const struct {
+        bool topography;
+        int32_t type, mode, accessorySkip;
+        std::vector<int32_t> zValues;  // 1: the piezo focus
+        int32_t zSkip;
+        std::string entries;
+        bool greyed, monitor;
+    } cases[] = {
+        {false, 0, 9, 0, {}, 0, "Reflection Spectral Video", false, true},
+        {false, 2, 9, 0x10, {}, 0, "Spectral Video", true, false},
+        {false, 1, 9, 0, {0, 1}, 0, "Reflection Spectral Video Build", false, false},
+        {false, 1, 9, 0, {1, 0}, 1, "Reflection Spectral Video", false, false},
+        {false, 1, 9, 0, {1, 1}, 2, "Reflection Spectral Video Build", false, false},
+        {false, 1, 9, 0, {1, 1}, 3, "Reflection Spectral Video", false, false},
+        {true, 9, 0, 0, {}, 0, "Surface (Focura) Surface + Spectral Reflection Spectral Video", true, false},
+        {true, 9, 2, 0, {}, 0, "Surface (Focura) Surface + Spectral Reflection Spectral Video", false, true},
+        {true, 9, 1, 0x10, {1}, 0, "Surface (Focura) Surface + Spectral Spectral Video Build", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries + " " + std::to_string(c.type) + "/" + std::to_string(c.mode) + "/" +
+                     std::to_string(c.zSkip));
+        if (c.topography) {
+            w.Data()["Datas"][5001] = 0;
+            w.Data()["Datas"][5002] = 0;
+            w.Data()["ActDataType"]["Video"] = 5001;
+            w.Data()["Depends"][5001]["Topo"][0] = 5002;
+        } else {
+            w.Data()["ActDataType"]["Video"] = 0;
+        }
+        Params()["Type"] = c.type;
+        Params()["Mode"] = c.mode;
+        Params()["ReadDiode"] = 1;
+        accessory["Skip"] = c.accessorySkip;
+        stageZ["Names"].Remove(1);
+        stageZ["Values"].Remove(1);
+        for (size_t k = 0; k < c.zValues.size(); ++k) {
+            const auto i = static_cast<int32_t>(k);
+            stageZ["Names"][i] = c.zValues[k] ? "Piezo" : "Motor";
+            stageZ["Values"][i] = c.zValues[k] ? pifoc : 1234;
+        }
+        stageZ["Skip"] = c.zSkip;
+
+        using kestrola::acquisition_testing::RowRecorder;
+        const auto panel = kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "AcqTabOpt", 0);
+        std::string entries, bound;
+        bool inCombo = false, plain = true;
+        uint32_t zFlags = 0;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_COMBO) {
+                inCombo = true;
+                bound = static_cast<int32_t>(widget.node) == c.mode ? "Mode" : "Type";
+                EXPECT_EQ(widget.flags, 0x8000001u);
+            } else if (inCombo && widget.kind == VQW_KIND_CLOSE_GROUP) {
+                inCombo = false;
+            } else if (inCombo && widget.kind != VQW_KIND_OPEN_GROUP) {
+                EXPECT_EQ(widget.kind, VQW_KIND_MENU_ENTRY) << widget.text;
+                plain = plain && widget.object && !widget.method;
+                entries += (entries.empty() ? "" : " ") + widget.text;
+            } else if (widget.kind == VQW_KIND_LABEL && widget.text == "Z limits&&step") {
+                zFlags = widget.flags;
+            }
+        }
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(bound, c.topography ? "Mode" : "Type");
+        EXPECT_TRUE(plain) << "an entry bound to a command";
+        EXPECT_EQ(zFlags, c.greyed ? 0x200100u : 0x200000u);
+        EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "AGC") != nullptr, c.monitor);
+        EXPECT_EQ(static_cast<int32_t>(Params()["ReadDiode"]), c.monitor ? 1 : 0);
+    }
+    w.Data()["Info"]["Modules"] = 0;
+    Params()["Type"] = 0;
+    Params()["ReadDiode"] = 1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["ReadDiode"]), 0) << "the monitor off the service level";
+}
+
+// The curve's graph area is set up once, keeping what is already there, and
+// marked (4096) on every pass.
+TEST_F(AccessoryTest, TheCurvesAreaIsSetUpOnceKeepingWhatItHolds) {
+    const CVQVar area = w.Data()["Areas"]["AFProfile"];
+    const auto cursor = static_cast<int32_t>(GetHash("AfProfile"));
+    const struct {
+        int32_t style;  // 0: none
+        int32_t cursor;
+        int32_t expectedStyle, expectedCursor;
+    } cases[] = {{0, 0, 61456, cursor}, {0x20, 77, 0x1020, 77}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        area.Remove(1);
+        w.Data()["Cursors"]["AfProfile"].Remove(1);
+        if (c.style) area["Style"] = c.style;
+        if (c.cursor) area["Cursor"] = c.cursor;
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+        EXPECT_EQ(std::string(area["Type"].GetString().c_str()), "AFProfile");
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), c.expectedStyle);
+        EXPECT_EQ(static_cast<int32_t>(area["Cursor"]), c.expectedCursor);
+        EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), cursor);
+        EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), cursor);
+        EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["AfProfile"]["ActIndex"]), 4);
+        area["Style"] = 0x20;
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AcqTabOpt", 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0x1020) << "set up once, marked on each pass";
+    }
 }
 
 // The curve's frame takes the skin's side for its fold button whatever form

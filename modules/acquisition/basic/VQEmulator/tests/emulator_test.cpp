@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
@@ -141,15 +142,7 @@ namespace {
 // index, where the video module looks for it, and "Emulate video" switches
 // the bit the video module reads.
 TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
-    const CVQVar objective = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
-    objective["Mode"] = VQMM_SIMULATED;
-    const double magnifications[] = {10, 50, 100};
-    for (int32_t n = 0; n < 3; ++n) {
-        objective["Names"][n] = ("x" + std::to_string(static_cast<int>(magnifications[n]))).c_str();
-        objective["Values"][n] = magnifications[n];
-        objective["Steps"][n] = n;
-    }
-    w.Config()["Common"]["MotorPos"]["Objective"]["VQSim"] = 1;
+    kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config()) = 1;
     ASSERT_EQ(w.world->Root().MoveMotor("Objective", w.Ctx(), VQMF_ENTRY_INDEX, nullptr, nullptr), 1);
     ASSERT_EQ(w.Position("Objective"), 50) << "the position's value is not its index";
     int32_t video = 0;

@@ -226,6 +226,8 @@ struct ChooserEvents {
                            CVQStatus*) {
         auto& self = *static_cast<ChooserEvents*>(object);
         std::string line = std::to_string(event) + " " + std::to_string(value);
+        if (event == 27 && p1)  // the dialog opens in the folder of the script chosen before
+            line += " " + kestrola::os::utf16ToUtf8(static_cast<kestrola::ui::FileDialogRequest*>(p1)->initialFolder);
         if (event == 28 && p1) line += " " + std::to_string(*static_cast<int32_t*>(p1));
         if ((event == 28 || event == 40) && p2)
             line += " " + kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p2));
@@ -238,7 +240,8 @@ struct ChooserEvents {
 };
 
 // "LinkamScript" takes the chosen file between the events 27 and 28 of code
-// 70 (the second with the result and the path); "SavePath" takes the chosen
+// 70 (the first with the dialog, which opens in the current script's folder,
+// the second with the result and the path); "SavePath" takes the chosen
 // folder after the events 38 and 40 of code 65 while the answer word stays 1.
 // Cancel, and an observer that turns the answer word to 0, change nothing.
 TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
@@ -264,7 +267,11 @@ TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
     ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::file, chosen));
     Press(script, w.Ctx());
     EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["LinkamScript"].GetWString().c_str()), "/scripts/ramps.vbs");
-    EXPECT_EQ(events.seen, (std::vector<std::string>{"27 70", "28 70 2", "27 70", "28 70 1 /scripts/ramps.vbs"}));
+    EXPECT_EQ(events.seen,
+              (std::vector<std::string>{"27 70 /old", "28 70 2", "27 70 /old", "28 70 1 /scripts/ramps.vbs"}));
+    events.seen.clear();
+    Press(script, w.Ctx());
+    EXPECT_EQ(events.seen.front(), "27 70 /scripts") << "the folder of the script chosen last";
 
     events.seen.clear();
     ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::folder, u""));

@@ -99,7 +99,8 @@ protected:
 
     int32_t Run(int32_t mode, CVQStatus* ctx = nullptr) {
         CVQParList params("Mode", CVQPar(mode), "VideoID",
-                          CVQPar::ByPointer(VQ_INT, reinterpret_cast<int32_t*>(&runId)));
+                          CVQPar::ByPointer(VQ_INT, reinterpret_cast<int32_t*>(&runId)), "Module",
+                          CVQPar(clientModule), "CallBack", CVQPar(clientCommand));
         return world->Root().CallModule("VQVideo", "Run", &params, ctx ? ctx : gui, 0);
     }
     // A live request on a thread of its own; the ID appears once the data exists.
@@ -173,5 +174,7 @@ protected:
     std::thread running;
     std::atomic<bool> finished{false};
     std::atomic<uint32_t> stopWord{0};
+    // The module and command keys a request calls once per new frame (0: none).
+    int32_t clientModule = 0, clientCommand = 0;
     CVQStatus stopCtx;
 };

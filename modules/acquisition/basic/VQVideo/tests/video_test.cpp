@@ -11,9 +11,11 @@
 #include "modules/acquisition/basic/VQVideo/video_jpeg.h"
 #include "modules/acquisition/basic/VQVideo/video_noise.h"
 #include "modules/acquisition/basic/VQVideo/video_percent.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/ui/camera_dialogs.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_widget_kinds.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -81,6 +83,122 @@ TEST_F(VideoTest, SimulationStoresThePicturesWithBoundedNoise) {
         EXPECT_EQ(Axis(2).size(), 480u);
         EXPECT_FLOAT_EQ(Axis(1).front(), -0.5f) << "extents of 1 um without the scale service";
         EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
+    }
+}
+
+// The emulator's "Use current video" copies the video's file under the
+// objective's entry index and its "Emulate video" box sets the bit the
+// simulation runs on: the simulated frames are then that file's picture,
+// one file per objective (by its index, not its magnification), and a file
+// that cannot be read stores no frame while the request still ends on a stop.
+TEST_F(VideoTest, TheEmulatorsVideoFileIsReplayedForTheObjectiveItWasTakenWith) {
+    StartWorld();
+    const CVQVar position = kestrola::acquisition_testing::SetUpSimulatedObjectives(*gui->m_pConfigVars);
+    position = 1;  // the objective the video was taken with
+    const auto pictures = std::filesystem::path(KESTROLA_STAGE_DIR) / "RamanImages";
+    const auto picture = [&](int32_t n) {
+        VQPicture decoded;
+        EXPECT_TRUE(DecodeJpegFile(pictures / (std::to_string(n) + ".jpg"), &decoded));
+        return decoded.bgr;
+    };
+
+    int32_t video = 0;
+    ASSERT_EQ(world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &video, 0, nullptr, nullptr,
+                                          nullptr),
+              0);
+    Cur()["Datas"][video]["File"] = (pictures / "7.jpg").u16string().c_str();
+    Cur()["ActDataType"]["Video"] = video;
+    world->Root().CallModule("VQEmulator", nullptr, nullptr, gui, 0);
+    const auto panel = kestrola::acquisition_testing::BuildHook(*world, gui, "GuiAcq",
+                                                                static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current video");
+    const auto* emulate = panel.Find(VQW_KIND_CHECK, "Emulate video");
+    ASSERT_TRUE(use && emulate);
+    ASSERT_EQ(kestrola::acquisition_testing::Press(use, gui), 0);
+    Params()["RunMode"] = emulate->a;  // the box ticked
+    Params()["RunNoise"] = 0;
+    Params()["RunFile"][2] = (pictures / "9.jpg").u16string().c_str();
+    Params()["RunFile"][0] = (folder / "no such video.jpg").u16string().c_str();
+
+    const struct {
+        int32_t objective;
+        int32_t picture;  // -1: no frame
+    } cases[] = {{1, 7}, {2, 9}, {0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objective);
+        position = c.objective;
+        runId = 0, finished = false;
+        StartRun();
+        if (c.picture < 0) {
+            StopRun();
+            EXPECT_EQ(Frame(), 0) << "nothing read, nothing stored";
+            continue;
+        }
+        const int32_t first = Frame();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= first + 3; }));
+        StopRun();
+        EXPECT_TRUE(Pixels(Data()) == picture(c.picture)) << "the frames are the objective's file";
+    }
+}
+
+// The axes are written on the first frame of each request and not again
+// while the geometry stays; the input rate shows in the status pane while
+// the video runs, and the pane is cleared at the end.
+TEST_F(VideoTest, TheAxesAreWrittenOnceARequestAndTheRateShowsWhileItRuns) {
+    StartWorld();
+    Params()["RunMode"] = 1;
+    Params()["RunNoise"] = 0;
+    const auto stamps = [this] {
+        const CVQVar axes = Data()["Matrix"]["Axis"];
+        return std::make_pair(axes[1].GetStamp(), axes[2].GetStamp());
+    };
+    std::pair<int32_t, int32_t> before{-1, -1};
+    for (int32_t request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        runId = videoId.load(), finished = false;  // the second request on the same data
+        const int32_t start = Frame();
+        StartRun();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= start + 2; }));
+        const auto first = stamps();
+        EXPECT_NE(first.first, before.first) << "X written anew by the request";
+        EXPECT_NE(first.second, before.second) << "Y written anew by the request";
+        const int32_t at = Frame();
+        ASSERT_TRUE(WaitFor([&] { return Frame() >= at + 3; }));
+        EXPECT_EQ(stamps(), first) << "the same geometry is not written again";
+        std::string pane;
+        ASSERT_TRUE(WaitFor([&] {
+            pane = Cur()["Info"]["Pane"][0].GetString().c_str();
+            return pane.rfind("Input video rate ", 0) == 0;
+        })) << pane;
+        double rate = 0;
+        EXPECT_EQ(std::sscanf(pane.c_str(), "Input video rate %lf f/s.", &rate), 1) << pane;
+        EXPECT_GT(rate, 0.0);
+        EXPECT_EQ(pane.substr(pane.size() - 5), " f/s.");
+        StopRun();
+        EXPECT_EQ(std::string(Cur()["Info"]["Pane"][0].GetString().c_str()), "");
+        before = stamps();
+    }
+}
+
+// Closing the video data ends the request at the next turn of its loop,
+// live or simulated, without a stop.
+TEST_F(VideoTest, ClosingTheVideoDataEndsTheRequest) {
+    const int32_t camera = FakeV4L2Add({"video closed", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    for (const bool simulated : {false, true}) {
+        SCOPED_TRACE(simulated);
+        Params()["RunMode"] = simulated ? 1 : 0;
+        runId = 0, finished = false;
+        StartRun();
+        if (simulated)
+            ASSERT_TRUE(WaitFor([this] { return Frame() >= 1; }));
+        else
+            ASSERT_TRUE(PushUntilStored(camera));
+        ASSERT_EQ(world->Root().DataOperation(VQD_CLOSE, videoId, gui, nullptr, nullptr, 0, nullptr, nullptr,
+                                              nullptr),
+                  0);
+        EXPECT_TRUE(WaitFor([this] { return finished.load(); })) << "the request goes on";
+        StopRun();
     }
 }
 
@@ -336,50 +454,198 @@ TEST_F(VideoTest, ASimulatedJogWaitsBetweenItsMovesOnTheProgramClock) {
 }
 
 // With the frame transform loaded, "FrameSizes" gets the frame's size (rows
-// trimmed) and gives the axes their extents; each 8-bit frame goes to
-// "TransformImage" in four bytes per pixel, the grey repeated, and the data
-// stores exactly the transformed number of four-byte pixels. A failing
-// "FrameSizes" leaves the frame and the extents as they came.
+// trimmed) and gives the axes their extents; each frame goes to
+// "TransformImage" in four bytes per pixel (a grey byte repeated, three
+// colour bytes copied with the fourth cleared, four bytes as they are), and
+// the data stores exactly the transformed number of four-byte pixels
+// whatever the camera's format. A failing "FrameSizes" leaves the frame and
+// the extents as they came.
 TEST_F(VideoTest, TheFrameTransformSizesAndFillsTheStoredFrame) {
-    const int32_t camera = FakeV4L2Add({"video transformed", V4L2_PIX_FMT_GREY, 32, 24});
+    const struct {
+        uint32_t format;
+        bool fourthCopied;
+    } formats[] = {{V4L2_PIX_FMT_GREY, false}, {V4L2_PIX_FMT_BGR24, false}, {V4L2_PIX_FMT_BGR32, true}};
+    for (const auto& f : formats) FakeV4L2Add({"video transformed", f.format, 32, 24});
     StartWorldWithStage({}, {"VQVRM"});
     const CVQVar vrm = (*gui->m_pParamVars)["Params"]["VQVRM"];
     vrm["Sizes"][0] = 20;
     vrm["Sizes"][1] = 10;
     const double scale[] = {-10.0, -5.0, 30.0, 15.0};
     for (int32_t i = 0; i < 4; ++i) vrm["Scale"][i] = scale[i];
-    StartRun();
-    ASSERT_TRUE(PushUntilStored(camera));
-    StopRun();
-    EXPECT_EQ(std::string(vrm["Given"][0].GetString().c_str()), "32 22");
-    int32_t kind = 0;
-    const std::vector<uint8_t> pixels = Pixels(Data(), &kind);
-    EXPECT_EQ(kind, VQ_PIXEL);
-    ASSERT_EQ(pixels.size(), 200u * 4u);
-    uint32_t last = 0;
-    std::memcpy(&last, &pixels[199 * 4], 4);
-    EXPECT_EQ(last, 199u) << "the transform's own pixels";
-    ASSERT_GE(vrm["Sources"].GetSize(), 1);
-    const std::string first = vrm["Sources"][vrm["Sources"].GetSize() - 1].GetString().c_str();
-    const std::string grey = first.substr(0, first.find(' '));
-    EXPECT_EQ(first.substr(0, first.rfind(' ')), grey + " " + grey + " " + grey) << first;
-    EXPECT_EQ(Axis(1).size(), 20u);
-    EXPECT_EQ(Axis(2).size(), 10u);
-    EXPECT_FLOAT_EQ(Axis(1).front(), -10.0f);
-    EXPECT_FLOAT_EQ(Axis(2).back(), 15.0f);
-    EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 40.0);
-    EXPECT_DOUBLE_EQ(Params()["Y"].Get(0.0), 20.0);
+    const CVQVar camera = (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"];
+    for (int32_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(formats[c].format);
+        camera = c;
+        vrm["Given"].Remove(1);
+        runId = 0, finished = false;
+        StartRun();
+        ASSERT_TRUE(PushUntilStored(c));
+        StopRun();
+        ASSERT_GE(vrm["Given"].GetSize(), 1);
+        EXPECT_EQ(std::string(vrm["Given"][0].GetString().c_str()), "32 22");
+        int32_t kind = 0;
+        const std::vector<uint8_t> pixels = Pixels(Data(), &kind);
+        EXPECT_EQ(kind, VQ_PIXEL);
+        ASSERT_EQ(pixels.size(), 200u * 4u);
+        uint32_t last = 0;
+        std::memcpy(&last, &pixels[199 * 4], 4);
+        EXPECT_EQ(last, 199u) << "the transform's own pixels";
+        ASSERT_GE(vrm["Sources"].GetSize(), 1);
+        const std::string first = vrm["Sources"][vrm["Sources"].GetSize() - 1].GetString().c_str();
+        const std::string byte = std::to_string(FakeV4L2FrameByte(FakeV4L2Delivered(c)));
+        EXPECT_EQ(first, byte + " " + byte + " " + byte + " " + (formats[c].fourthCopied ? byte : "0"));
+        EXPECT_EQ(Axis(1).size(), 20u);
+        EXPECT_EQ(Axis(2).size(), 10u);
+        EXPECT_FLOAT_EQ(Axis(1).front(), -10.0f);
+        EXPECT_FLOAT_EQ(Axis(2).back(), 15.0f);
+        EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 40.0);
+        EXPECT_DOUBLE_EQ(Params()["Y"].Get(0.0), 20.0);
+    }
 
+    camera = 0;
     vrm["Result"] = -1;
     runId = 0, finished = false;
     StartRun();
-    ASSERT_TRUE(PushUntilStored(camera));
+    ASSERT_TRUE(PushUntilStored(0));
     StopRun();
+    int32_t kind = 0;
     EXPECT_EQ(Pixels(Data(), &kind).size(), 32u * 22u);
     EXPECT_EQ(kind, VQ_GRAY);
     EXPECT_EQ(Axis(1).size(), 32u);
     EXPECT_EQ(Axis(2).size(), 22u);
     EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 1.0) << "the extents of 1 um without the scale service";
+}
+
+// The frames a watching module heard of ("Seen": "<data ID> <frame>").
+std::vector<std::pair<int32_t, int32_t>> Seen(const CVQVar& params) {
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    const CVQVar list = params["Seen"];
+    for (int32_t i = 0; i < list.GetSize(); ++i) {
+        int32_t id = 0, frame = 0;
+        std::sscanf(list[i].GetString().c_str(), "%d %d", &id, &frame);
+        seen.emplace_back(id, frame);
+    }
+    return seen;
+}
+
+// With "Module" and "CallBack" the request calls that command once for each
+// change of the frame counter, with the data's ID: never twice for one count,
+// and a second request on the same data not for the count the first left.
+TEST_F(VideoTest, ACallbackHearsOfEachNewFrameCountOnce) {
+    const int32_t camera = FakeV4L2Add({"video watched", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({}, {"VQVideoClient"});
+    const CVQVar client = (*gui->m_pParamVars)["Params"]["VQVideoClient"];
+    clientModule = static_cast<int32_t>(GetHash("VQVideoClient"));
+    clientCommand = static_cast<int32_t>(GetHash("Video"));
+    size_t heard = 0;
+    int32_t last = -1;  // a request before this test's may have left another count
+    for (int32_t request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        runId = videoId.load(), finished = false;  // the second request on the same data
+        StartRun();
+        for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(PushUntilStored(camera));
+        const int32_t frames = Frame();
+        EXPECT_EQ(frames, 4 * (request + 1));
+        ASSERT_TRUE(WaitFor([&] {
+            const auto seen = Seen(client);
+            return !seen.empty() && seen.back().second == frames;
+        }));
+        StopRun();
+        const auto seen = Seen(client);
+        ASSERT_GT(seen.size(), heard);
+        for (size_t i = heard; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, videoId.load());
+            EXPECT_GT(seen[i].second, last) << "a count heard of again";
+            last = seen[i].second;
+        }
+        heard = seen.size();
+    }
+}
+
+// A module key in Locals/VQVideo/Temp/CallBack makes the request simulate
+// although a camera could stream, and that module's "Video" hears of every
+// simulated frame as it is stored.
+TEST_F(VideoTest, ALocalCallBackForcesSimulationAndHearsOfEveryFrame) {
+    const int32_t camera = FakeV4L2Add({"video passed over", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorldWithStage({}, {"VQVideoClient"});
+    const CVQVar client = (*gui->m_pParamVars)["Params"]["VQVideoClient"];
+    Cur()["Locals"]["VQVideo"]["Temp"]["CallBack"] = static_cast<int32_t>(GetHash("VQVideoClient"));
+    StartRun();
+    ASSERT_TRUE(WaitFor([this] { return Frame() >= 3; }));
+    StopRun();
+    EXPECT_FALSE(FakeV4L2Streaming(camera));
+    EXPECT_EQ(Pixels(Data()).size(), 640u * 480u * 3u) << "a simulated picture";
+    const auto seen = Seen(client);
+    ASSERT_EQ(static_cast<int32_t>(seen.size()), Frame()) << "one call for each stored frame";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, videoId.load());
+        EXPECT_EQ(seen[i].second, static_cast<int32_t>(i)) << "called as the frame is stored";
+    }
+}
+
+// A request in the real-time format (Mode bit 0 clear, a stored RTD format)
+// takes, after the stop word, frames in the normal format until at least
+// five more are stored, unless a topography was made from the video meanwhile; a
+// topography the data has when a request starts is closed and its entry
+// removed.
+TEST_F(VideoTest, AfterTheStopAnRtdRequestTakesNormalFramesUnlessATopographyWasMade) {
+    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    const struct {
+        std::u16string section;
+        int32_t width, height;
+    } formats[] = {{u"WDM_RTD", 32, 24}, {u"WDM", 64, 48}};
+    for (const auto& f : formats) {
+        VQVideoInfoHeader stored;
+        stored.bitmap.width = f.width;
+        stored.bitmap.height = f.height;
+        stored.bitmap.bitCount = 8;
+        auto bytes = PackVideoInfo(stored);
+        const std::u16string key = u"Format[0]";
+        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                         const_cast<char16_t*>(f.section.c_str()),
+                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+                  0);
+    }
+    for (const bool topography : {false, true}) {
+        SCOPED_TRACE(topography);
+        runId = 0, finished = false;
+        StartStoppableRun(0);
+        ASSERT_TRUE(PushUntilStored(camera));
+        EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the real-time format";
+        int32_t topo = 0;
+        if (topography) {
+            ASSERT_EQ(world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &topo, 0, nullptr, nullptr,
+                                                  nullptr),
+                      0);
+            Cur()["Datas"][topo]["Type"] = "Topo";
+            Cur()["Depends"][videoId.load()]["Topo"][0] = topo;
+        }
+        const int32_t stopped = Frame();
+        stopWord = 1;
+        ASSERT_TRUE(WaitFor([&] {
+            if (finished) return true;
+            if (FakeV4L2Streaming(camera) &&
+                FakeV4L2Handled(camera) >= FakeV4L2Delivered(camera))
+                FakeV4L2Push(camera, 1);
+            return false;
+        }));
+        running.join();
+        if (topography) {
+            // Frames go on coming: none of them is taken in the normal format.
+            EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "no frame in the normal format";
+            runId = videoId.load(), finished = false;
+            StartRun();
+            EXPECT_TRUE(WaitFor([&] { return !Cur()["Datas"][topo].Exists(); }))
+                << "the old topography is closed";
+            EXPECT_FALSE(Cur()["Depends"][videoId.load()]["Topo"][0].Exists());
+            StopRun();
+        } else {
+            // Frames that came while the loop went round may be stored too.
+            EXPECT_GE(Frame() - stopped, 5);
+            EXPECT_EQ(Pixels(Data()).size(), 64u * 46u) << "the normal format";
+        }
+    }
 }
 
 // Picture settings: the camera's values read back as percentages of the
