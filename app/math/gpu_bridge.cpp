@@ -389,11 +389,7 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
         }
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
         formula_rows::AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
-        double* matrix = sums + 1 + params;
-        for (int32_t j = 0; j < params; ++j) {
-            formula_rows::AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
-            matrix += params - j;
-        }
+        formula_rows::AccumulateTriangle(sums + 1 + params, params, rows.data(), stride, n);
     }
     // The last point's derivatives stay in `row`, as one point at a time left them.
     if (row && count > 0 && params > 0)
