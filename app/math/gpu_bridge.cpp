@@ -159,9 +159,9 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_Results.resize(results);
     m_Sums.resize(results);
     m_Row.resize(m_nParams);
-    // Rows of the Gauss factors as the blocks compute them (an even number
-    // of lanes per block), and the chi-squares, of this fit only.
-    const size_t rowLength = (static_cast<size_t>(count) + 1) & ~static_cast<size_t>(1);
+    // Rows of the Gauss factors as the blocks compute them (whole groups of
+    // four lanes per block), and the chi-squares, of this fit only.
+    const size_t rowLength = (static_cast<size_t>(count) + 3) & ~static_cast<size_t>(3);
     // Fewer rows per item for large fits, none when even two would not fit.
     const size_t perRow = sizeof(double) * rowLength * static_cast<size_t>(m_nItems);
     m_nKeptRows = static_cast<int32_t>(
@@ -205,6 +205,12 @@ void CVQGPU::Pack(const double* parameters) {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_BRIDGE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_BRIDGE_CLONES
+#endif
+
 // The Gauss factors exp(-k u^2) of each item over all points, one row per
 // item: taken from `reuse` where an earlier evaluation had the item's width
 // and position, else computed and, where `keep` has a row, kept. A row holds
@@ -238,19 +244,20 @@ PeakValues ReadPeak(int32_t type, const float* block) {
 }
 
 // Points from..from+n of a block as doubles: positions in xd, values in e;
-// the lane after an odd last point is zero.
-void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e) {
+// the lanes after the last point, up to a whole group of `lanes`, are zero.
+void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e,
+               uint32_t lanes = 2) {
     for (uint32_t i = 0; i < n; ++i) {
         e[i] = y[from + i];
         xd[i] = x[from + i];
     }
-    if (n & 1) e[n] = xd[n] = 0.0;
+    for (uint32_t i = n; i % lanes != 0; ++i) e[i] = xd[i] = 0.0;
 }
 
 // The packed items in their order: `peak(item, type, values)` for each peak,
 // `polynomial(terms, count)` for each polynomial.
 template <typename Peak, typename Polynomial>
-void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
+__attribute__((always_inline)) inline void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
     const float* block = packed;
     for (int32_t it = 0; it < items; ++it) {
         const int32_t type = static_cast<int32_t>(*block++);
@@ -398,29 +405,30 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
 }
 
 // The chi-square alone, a block of points at a time: item by item over the
-// block, two points per instruction where the arithmetic allows, the
-// exponentials in a tight loop. Every point sees the operations of SumPoints
-// in the same order (two lanes round as two scalars), so every sum is the same.
-void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
+// block, four points per instruction where the arithmetic allows (an AVX2
+// form beside the baseline one, picked when the program loads; neither fuses
+// a multiply and an add), the exponentials in a tight loop. Every point sees
+// the operations of SumPoints in the same order (each lane rounds as a
+// scalar), so every sum is the same.
+KESTROLA_BRIDGE_CLONES void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
                   uint32_t count, double x0, double factor, double* sums,
                   const ShapeRows& shapes) {
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
+    using Pair = double __attribute__((vector_size(32)));
+    // Four doubles anywhere in a row; the helpers pass them by reference, as
+    // the baseline form has no registers for them.
+    using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
+    constexpr uint32_t kBlock = 64;  // a multiple of four: the loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
-    alignas(16) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
-    auto pair = [](const double* at) {
-        Pair v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    };
-    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
+    alignas(32) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    auto pair = [](const double* at) __attribute__((always_inline)) -> const Lanes& { return *reinterpret_cast<const Lanes*>(at); };
+    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) { *reinterpret_cast<Lanes*>(at) = v; };
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
-        const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
-        LoadBlock(x, y, from, n, xd, e);
+        const uint32_t quads = (n + 3) / 4;  // the lanes past n are computed and not used
+        LoadBlock(x, y, from, n, xd, e, 4);
         ForEachItem(
             packed, items,
-            [&](int32_t it, int32_t type, const PeakValues& values) {
+            [&](int32_t it, int32_t type, const PeakValues& values) __attribute__((always_inline)) {
                 const auto [a, w, p, g] = values;
                 // Gauss factors kept from an earlier evaluation are read where
                 // they lie, new ones are computed where they are to be kept.
@@ -429,49 +437,49 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                 // A kept pure Gauss shape needs no u at all.
                 if (!(reused && type == CVQGPU::kGauss)) {
                     if (w != 0.0) {
-                        const Pair pp = {p, p}, ww = {w, w};
-                        for (uint32_t q = 0; q < pairs; ++q)
-                            store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                        const Pair pp = {p, p, p, p}, ww = {w, w, w, w};
+                        for (uint32_t q = 0; q < quads; ++q)
+                            store(u + 4 * q, (pair(xd + 4 * q) - pp) / ww);
                     } else {
-                        std::fill(u, u + 2 * pairs, 0.0);
+                        std::fill(u, u + 4 * quads, 0.0);
                     }
                 }
                 if (type != CVQGPU::kLoren && !reused) {
                     double* out = shapes.Kept(it) ? shapes.keep[it] + from : G;
-                    const Pair kk = {-k, -k};
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(out + 2 * q, kk * v * v);
+                    const Pair kk = {-k, -k, -k, -k};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(out + 4 * q, kk * v * v);
                     }
                     formula_math::ExpRow(out, out, n);
                     Gb = out;
                 }
                 if (type != CVQGPU::kGauss) {
-                    const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(L + 2 * q, one / (four * v * v + one));
+                    const Pair one = {1.0, 1.0, 1.0, 1.0}, four = {4.0, 4.0, 4.0, 4.0};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(L + 4 * q, one / (four * v * v + one));
                     }
                 }
-                const Pair aa = {a, a};
+                const Pair aa = {a, a, a, a};
                 if (type == CVQGPU::kGauss) {
                     // a (1 G + 0 L) with L = 0 is a G: G is never -0 where
                     // it counts (exp gives +0 at the least), so adding the
                     // zero term changes no bit.
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(Gb + 2 * q));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) - aa * pair(Gb + 4 * q));
                 } else if (type == CVQGPU::kLoren) {
                     // a (0 G + 1 L) with G = 0 is a L, L being +0 at the least.
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(L + 2 * q));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) - aa * pair(L + 4 * q));
                 } else {
-                    const Pair gg = {g, g}, rest = {1.0 - g, 1.0 - g};
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) -
-                                             aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
+                    const Pair gg = {g, g, g, g}, rest = {1.0 - g, 1.0 - g, 1.0 - g, 1.0 - g};
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) -
+                                             aa * (gg * pair(Gb + 4 * q) + rest * pair(L + 4 * q)));
                 }
             },
-            [&](const float* terms, int32_t termCount) {
+            [&](const float* terms, int32_t termCount) __attribute__((always_inline)) {
                 SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, nullptr, 0);
             });
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
