@@ -179,9 +179,9 @@ KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint3
             break;
         case 'w':
             for (uint32_t i = 0; i < n; ++i)
-                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
-                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] /
-                                                (w * w));
+                out[i] =
+                    static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
+                                       (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] / (w * w));
             break;
         case 'p':
             for (uint32_t i = 0; i < n; ++i)
@@ -206,8 +206,10 @@ namespace {
 // wanted are computed from the readable padding and not stored.
 template <int Q>
 __attribute__((always_inline)) inline void AccumulateQuads(double* __restrict target, int32_t m,
-                            const double* __restrict factor, int32_t factorStride,
-                            const double* __restrict values, int32_t stride, uint32_t n) {
+                                                           const double* __restrict factor,
+                                                           int32_t factorStride,
+                                                           const double* __restrict values,
+                                                           int32_t stride, uint32_t n) {
     using Quad = double __attribute__((vector_size(32)));
     alignas(32) double held[4 * Q] = {};
     std::memcpy(held, target, sizeof(double) * m);

@@ -164,8 +164,8 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     const size_t rowLength = (static_cast<size_t>(count) + 3) & ~static_cast<size_t>(3);
     // Fewer rows per item for large fits, none when even two would not fit.
     const size_t perRow = sizeof(double) * rowLength * static_cast<size_t>(m_nItems);
-    m_nKeptRows = static_cast<int32_t>(
-        std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
+    m_nKeptRows =
+        static_cast<int32_t>(std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
     if (m_nKeptRows < 2) m_nKeptRows = 0;
     m_KeptShapes.assign(static_cast<size_t>(m_nItems) * m_nKeptRows, KeptShape());
     m_KeptRowData.resize(m_KeptShapes.size() * rowLength);
@@ -257,7 +257,8 @@ void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double
 // The packed items in their order: `peak(item, type, values)` for each peak,
 // `polynomial(terms, count)` for each polynomial.
 template <typename Peak, typename Polynomial>
-__attribute__((always_inline)) inline void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
+__attribute__((always_inline)) inline void ForEachItem(const float* packed, int32_t items,
+                                                       Peak&& peak, Polynomial&& polynomial) {
     const float* block = packed;
     for (int32_t it = 0; it < items; ++it) {
         const int32_t type = static_cast<int32_t>(*block++);
@@ -286,16 +287,20 @@ void SubtractPolynomial(const float* terms, int32_t count, const double* xd, uin
 }
 
 // The point loop with the derivatives, a block of points at a time: the
-// derivative columns item by item over the block (two points per
+// derivative columns item by item over the block (four points per
 // instruction, each lane rounding as one scalar), then point by point the
 // residual, gradient and Gauss-Newton sums, in the order of the points.
-void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const float* x,
-                      const float* y, uint32_t count, double x0, double factor, double* sums,
-                      double* row, const ShapeRows& shapes) {
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr uint32_t kBlock = 64;
+KESTROLA_BRIDGE_CLONES void SumPointsBlocked(const float* packed, int32_t items, int32_t params,
+                                             const float* x, const float* y, uint32_t count,
+                                             double x0, double factor, double* sums, double* row,
+                                             const ShapeRows& shapes) {
+    using Pair = double __attribute__((vector_size(32)));
+    // Four doubles anywhere in a row; the helpers pass them by reference, as
+    // the baseline form has no registers for them.
+    using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
+    constexpr uint32_t kBlock = 64;  // a multiple of four: the loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
-    alignas(16) double e[kBlock], dx[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    alignas(32) double e[kBlock], dx[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
     // One row of kBlock per parameter; grows once per thread.
     thread_local std::vector<double> columns;
     if (columns.size() < static_cast<size_t>(params) * kBlock)
@@ -304,85 +309,90 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     const int32_t stride = params + formula_rows::kSumChunk;
     thread_local std::vector<double> rows;
     rows.assign(static_cast<size_t>(stride) * kBlock, 0.0);
-    auto pair = [](const double* at) {
-        Pair v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
+    auto pair = [](const double* at) __attribute__((always_inline))->const Lanes& {
+        return *reinterpret_cast<const Lanes*>(at);
     };
-    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
-    auto splat = [](double v) { return Pair{v, v}; };
+    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) {
+        *reinterpret_cast<Lanes*>(at) = v;
+    };
     double* gradient = sums + 1;
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
-        const uint32_t pairs = (n + 1) / 2;
-        LoadBlock(x, y, from, n, xd, e);
+        const uint32_t quads = (n + 3) / 4;  // the lanes past n are computed and not used
+        LoadBlock(x, y, from, n, xd, e, 4);
         double* column = columns.data();
         ForEachItem(
             packed, items,
-            [&](int32_t it, int32_t type, const PeakValues& values) {
+            [&](int32_t it, int32_t type, const PeakValues& values) __attribute__((always_inline)) {
                 const auto [a, w, p, g] = values;
-                for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
+                for (uint32_t q = 0; q < quads; ++q)
+                    store(dx + 4 * q, pair(xd + 4 * q) - Pair{p, p, p, p});
                 if (w != 0.0) {
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(u + 2 * q, pair(dx + 2 * q) / splat(w));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(u + 4 * q, pair(dx + 4 * q) / Pair{w, w, w, w});
                 } else {
-                    std::fill(u, u + 2 * pairs, 0.0);
+                    std::fill(u, u + 4 * quads, 0.0);
                 }
                 if (type == CVQGPU::kLoren) {
-                    std::fill(G, G + 2 * pairs, 0.0);
+                    std::fill(G, G + 4 * quads, 0.0);
                 } else if (shapes.Reused(it)) {
-                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
+                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 4 * quads);
                 } else {
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(G + 2 * q, splat(-k) * v * v);
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(G + 4 * q, Pair{-k, -k, -k, -k} * v * v);
                     }
                     formula_math::ExpRow(G, G, n);
                     if (shapes.Kept(it))
-                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
+                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 4 * quads);
                 }
                 if (type == CVQGPU::kGauss) {
-                    std::fill(L, L + 2 * pairs, 0.0);
+                    std::fill(L, L + 4 * quads, 0.0);
                 } else {
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(L + 2 * q, splat(1.0) / (splat(4.0) * v * v + splat(1.0)));
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(L + 4 * q,
+                              Pair{1.0, 1.0, 1.0, 1.0} /
+                                  (Pair{4.0, 4.0, 4.0, 4.0} * v * v + Pair{1.0, 1.0, 1.0, 1.0}));
                     }
                 }
-                const Pair aa = splat(a), gg = splat(g), rest = splat(1.0 - g);
+                const Pair aa = Pair{a, a, a, a}, gg = Pair{g, g, g, g},
+                           rest = Pair{1.0 - g, 1.0 - g, 1.0 - g, 1.0 - g};
                 double* ca = column;
                 double* cg = type == CVQGPU::kGaussLor ? column + kBlock : nullptr;
                 double* cw = column + (cg ? 2 : 1) * kBlock;
                 double* cp = cw + kBlock;
                 column = cp + kBlock;
-                for (uint32_t q = 0; q < pairs; ++q) {
-                    const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
+                for (uint32_t q = 0; q < quads; ++q) {
+                    const Pair Gv = pair(G + 4 * q), Lv = pair(L + 4 * q);
                     const Pair shape = gg * Gv + rest * Lv;
-                    store(e + 2 * q, pair(e + 2 * q) - aa * (gg * Gv + rest * Lv));
-                    store(ca + 2 * q, shape);
-                    if (cg) store(cg + 2 * q, aa * Gv - aa * Lv);
+                    store(e + 4 * q, pair(e + 4 * q) - aa * (gg * Gv + rest * Lv));
+                    store(ca + 4 * q, shape);
+                    if (cg) store(cg + 4 * q, aa * Gv - aa * Lv);
                 }
                 if (w != 0.0) {
-                    const Pair ww = splat(w), w2 = splat(w * w);
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
-                        const Pair v = pair(u + 2 * q), d = pair(dx + 2 * q);
-                        const Pair gw = aa * Gv * splat(2.0) * splat(k) * v * d / w2;
-                        const Pair gp = aa * Gv * splat(2.0) * splat(k) * v / ww;
-                        const Pair lw = splat(8.0) * aa * v * Lv * Lv * d / w2;
-                        const Pair lp = splat(8.0) * aa * v * Lv * Lv / ww;
-                        store(cw + 2 * q, gg * gw + rest * lw);
-                        store(cp + 2 * q, gg * gp + rest * lp);
+                    const Pair ww = Pair{w, w, w, w}, w2 = Pair{w * w, w * w, w * w, w * w};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair Gv = pair(G + 4 * q), Lv = pair(L + 4 * q);
+                        const Pair v = pair(u + 4 * q), d = pair(dx + 4 * q);
+                        const Pair gw =
+                            aa * Gv * Pair{2.0, 2.0, 2.0, 2.0} * Pair{k, k, k, k} * v * d / w2;
+                        const Pair gp =
+                            aa * Gv * Pair{2.0, 2.0, 2.0, 2.0} * Pair{k, k, k, k} * v / ww;
+                        const Pair lw = Pair{8.0, 8.0, 8.0, 8.0} * aa * v * Lv * Lv * d / w2;
+                        const Pair lp = Pair{8.0, 8.0, 8.0, 8.0} * aa * v * Lv * Lv / ww;
+                        store(cw + 4 * q, gg * gw + rest * lw);
+                        store(cp + 4 * q, gg * gp + rest * lp);
                     }
                 } else {
-                    const Pair zero = splat(0.0);
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        store(cw + 2 * q, gg * zero + rest * zero);
-                        store(cp + 2 * q, gg * zero + rest * zero);
+                    const Pair zero = Pair{0.0, 0.0, 0.0, 0.0};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        store(cw + 4 * q, gg * zero + rest * zero);
+                        store(cp + 4 * q, gg * zero + rest * zero);
                     }
                 }
             },
-            [&](const float* terms, int32_t termCount) {
+            [&](const float* terms, int32_t termCount) __attribute__((always_inline)) {
                 SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, column, kBlock);
                 column += termCount * kBlock;
             });
@@ -410,9 +420,9 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
 // a multiply and an add), the exponentials in a tight loop. Every point sees
 // the operations of SumPoints in the same order (each lane rounds as a
 // scalar), so every sum is the same.
-KESTROLA_BRIDGE_CLONES void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
-                  uint32_t count, double x0, double factor, double* sums,
-                  const ShapeRows& shapes) {
+KESTROLA_BRIDGE_CLONES void SumResiduals(const float* packed, int32_t items, const float* x,
+                                         const float* y, uint32_t count, double x0, double factor,
+                                         double* sums, const ShapeRows& shapes) {
     using Pair = double __attribute__((vector_size(32)));
     // Four doubles anywhere in a row; the helpers pass them by reference, as
     // the baseline form has no registers for them.
@@ -420,8 +430,12 @@ KESTROLA_BRIDGE_CLONES void SumResiduals(const float* packed, int32_t items, con
     constexpr uint32_t kBlock = 64;  // a multiple of four: the loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
     alignas(32) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
-    auto pair = [](const double* at) __attribute__((always_inline)) -> const Lanes& { return *reinterpret_cast<const Lanes*>(at); };
-    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) { *reinterpret_cast<Lanes*>(at) = v; };
+    auto pair = [](const double* at) __attribute__((always_inline))->const Lanes& {
+        return *reinterpret_cast<const Lanes*>(at);
+    };
+    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) {
+        *reinterpret_cast<Lanes*>(at) = v;
+    };
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
         const uint32_t quads = (n + 3) / 4;  // the lanes past n are computed and not used
@@ -548,8 +562,8 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
                          m_dFactor, m_Sums.data(), m_Row.data(), shapes);
         return;
     }
-    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
-                 m_Sums.data(), shapes);
+    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor, m_Sums.data(),
+                 shapes);
     KeptChiSquare* oldest = m_KeptChiSquares.data();
     for (KeptChiSquare& kept : m_KeptChiSquares)
         if (!kept.valid || kept.used < oldest->used) oldest = &kept;
