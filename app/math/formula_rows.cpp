@@ -179,9 +179,9 @@ KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint3
             break;
         case 'w':
             for (uint32_t i = 0; i < n; ++i)
-                out[i] = static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
-                                            (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] /
-                                                (w * w));
+                out[i] =
+                    static_cast<float>(g * a * G[i] * 2.0 * kGaussK * u[i] * dx[i] / (w * w) +
+                                       (1.0 - g) * 8.0 * a * u[i] * L[i] * L[i] * dx[i] / (w * w));
             break;
         case 'p':
             for (uint32_t i = 0; i < n; ++i)
@@ -200,40 +200,131 @@ KESTROLA_ROW_CLONES void ShapeValues(char derive, const ShapeBlock& block, uint3
     }
 }
 
+namespace {
+
+// Q groups of four sums over the block's points; the lanes past the m sums
+// wanted are computed from the readable padding and not stored.
+template <int Q>
+__attribute__((always_inline)) inline void AccumulateQuads(double* __restrict target, int32_t m,
+                                                           const double* __restrict factor,
+                                                           int32_t factorStride,
+                                                           const double* __restrict values,
+                                                           int32_t stride, uint32_t n) {
+    using Quad = double __attribute__((vector_size(32)));
+    alignas(32) double held[4 * Q] = {};
+    std::memcpy(held, target, sizeof(double) * m);
+    Quad s[Q];
+    for (int q = 0; q < Q; ++q) std::memcpy(&s[q], held + 4 * q, sizeof s[q]);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double f = factor[static_cast<size_t>(i) * factorStride];
+        const Quad ff = {f, f, f, f};
+        const double* v = values + static_cast<size_t>(i) * stride;
+        for (int q = 0; q < Q; ++q) {
+            Quad vq;
+            std::memcpy(&vq, v + 4 * q, sizeof vq);
+            s[q] += ff * vq;
+        }
+    }
+    for (int q = 0; q < Q; ++q) std::memcpy(held + 4 * q, &s[q], sizeof s[q]);
+    std::memcpy(target, held, sizeof(double) * m);
+}
+
+}  // namespace
+
+// Each sum is the same whichever group computes it: a group of sums only
+// covers the lanes the chunk needs (a chunk of 5 sums pays for 8, not 16).
 KESTROLA_ROW_CLONES void AccumulateRow(double* __restrict target, int32_t length,
                                        const double* __restrict factor, int32_t factorStride,
                                        const double* __restrict values, int32_t stride,
                                        uint32_t n) {
-    using Quad = double __attribute__((vector_size(32)));
+    static_assert(kSumChunk == 16);
     for (int32_t k0 = 0; k0 < length; k0 += kSumChunk) {
         const int32_t m = std::min(kSumChunk, length - k0);
-        alignas(32) double held[kSumChunk] = {};
-        std::memcpy(held, target + k0, sizeof(double) * m);
-        Quad s0, s1, s2, s3;
-        std::memcpy(&s0, held, sizeof s0);
-        std::memcpy(&s1, held + 4, sizeof s1);
-        std::memcpy(&s2, held + 8, sizeof s2);
-        std::memcpy(&s3, held + 12, sizeof s3);
-        for (uint32_t i = 0; i < n; ++i) {
-            const double f = factor[static_cast<size_t>(i) * factorStride];
-            const Quad ff = {f, f, f, f};
-            const double* v = values + static_cast<size_t>(i) * stride + k0;
-            Quad v0, v1, v2, v3;
-            std::memcpy(&v0, v, sizeof v0);
-            std::memcpy(&v1, v + 4, sizeof v1);
-            std::memcpy(&v2, v + 8, sizeof v2);
-            std::memcpy(&v3, v + 12, sizeof v3);
-            s0 += ff * v0;
-            s1 += ff * v1;
-            s2 += ff * v2;
-            s3 += ff * v3;
+        switch ((m + 3) / 4) {
+            case 1:
+                AccumulateQuads<1>(target + k0, m, factor, factorStride, values + k0, stride, n);
+                break;
+            case 2:
+                AccumulateQuads<2>(target + k0, m, factor, factorStride, values + k0, stride, n);
+                break;
+            case 3:
+                AccumulateQuads<3>(target + k0, m, factor, factorStride, values + k0, stride, n);
+                break;
+            default:
+                AccumulateQuads<4>(target + k0, m, factor, factorStride, values + k0, stride, n);
+                break;
         }
-        std::memcpy(held, &s0, sizeof s0);
-        std::memcpy(held + 4, &s1, sizeof s1);
-        std::memcpy(held + 8, &s2, sizeof s2);
-        std::memcpy(held + 12, &s3, sizeof s3);
-        std::memcpy(target + k0, held, sizeof(double) * m);
     }
+}
+
+namespace {
+
+// Rows j and j + 1 of the triangle over one chunk of Q groups of four lanes
+// from k = j + c: both rows' sums share the loads of the values; row j + 1's
+// first lane (k = j) is not one of its sums and is dropped.
+template <int Q>
+__attribute__((always_inline)) inline void AccumulateRowPair(
+    double* __restrict first, double* __restrict second, int32_t c, int32_t m,
+    const double* __restrict rows, int32_t stride, int32_t j, uint32_t n) {
+    using Quad = double __attribute__((vector_size(32)));
+    alignas(32) double held0[4 * Q] = {}, held1[4 * Q] = {};
+    std::memcpy(held0, first + c, sizeof(double) * m);
+    const int32_t skip = c == 0 ? 1 : 0;
+    std::memcpy(held1 + skip, second + c + skip - 1, sizeof(double) * (m - skip));
+    Quad s0[Q], s1[Q];
+    for (int q = 0; q < Q; ++q) {
+        std::memcpy(&s0[q], held0 + 4 * q, sizeof s0[q]);
+        std::memcpy(&s1[q], held1 + 4 * q, sizeof s1[q]);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const double* r = rows + static_cast<size_t>(i) * stride + j;
+        const Quad f0 = {r[0], r[0], r[0], r[0]}, f1 = {r[1], r[1], r[1], r[1]};
+        for (int q = 0; q < Q; ++q) {
+            Quad vq;
+            std::memcpy(&vq, r + c + 4 * q, sizeof vq);
+            s0[q] += f0 * vq;
+            s1[q] += f1 * vq;
+        }
+    }
+    for (int q = 0; q < Q; ++q) {
+        std::memcpy(held0 + 4 * q, &s0[q], sizeof s0[q]);
+        std::memcpy(held1 + 4 * q, &s1[q], sizeof s1[q]);
+    }
+    std::memcpy(first + c, held0, sizeof(double) * m);
+    std::memcpy(second + c + skip - 1, held1 + skip, sizeof(double) * (m - skip));
+}
+
+}  // namespace
+
+KESTROLA_ROW_CLONES void AccumulateTriangle(double* __restrict triangle, int32_t length,
+                                            const double* __restrict rows, int32_t stride,
+                                            uint32_t n) {
+    static_assert(kSumChunk == 16);
+    double* target = triangle;
+    int32_t j = 0;
+    for (; j + 1 < length; j += 2) {
+        const int32_t L = length - j;
+        double* second = target + L;
+        for (int32_t c = 0; c < L; c += kSumChunk) {
+            const int32_t m = std::min(kSumChunk, L - c);
+            switch ((m + 3) / 4) {
+                case 1:
+                    AccumulateRowPair<1>(target, second, c, m, rows, stride, j, n);
+                    break;
+                case 2:
+                    AccumulateRowPair<2>(target, second, c, m, rows, stride, j, n);
+                    break;
+                case 3:
+                    AccumulateRowPair<3>(target, second, c, m, rows, stride, j, n);
+                    break;
+                default:
+                    AccumulateRowPair<4>(target, second, c, m, rows, stride, j, n);
+                    break;
+            }
+        }
+        target = second + (L - 1);
+    }
+    if (j < length) AccumulateRow(target, length - j, rows + j, stride, rows + j, stride, n);
 }
 
 }  // namespace formula_rows

@@ -54,5 +54,10 @@ void ShapeValues(char derive, const ShapeBlock& block, uint32_t n, double a, dou
 inline constexpr int32_t kSumChunk = 16;
 void AccumulateRow(double* target, int32_t length, const double* factor, int32_t factorStride,
                    const double* values, int32_t stride, uint32_t n);
+// The upper triangle of the products of a block's point rows, row by row
+// (j times j to the last): the sums AccumulateRow gives row j of the triangle
+// with factor and values both rows + j, two rows at a time.
+void AccumulateTriangle(double* triangle, int32_t length, const double* rows, int32_t stride,
+                        uint32_t n);
 
 }  // namespace formula_rows

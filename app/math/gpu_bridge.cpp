@@ -159,13 +159,13 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_Results.resize(results);
     m_Sums.resize(results);
     m_Row.resize(m_nParams);
-    // Rows of the Gauss factors as the blocks compute them (an even number
-    // of lanes per block), and the chi-squares, of this fit only.
-    const size_t rowLength = (static_cast<size_t>(count) + 1) & ~static_cast<size_t>(1);
+    // Rows of the Gauss factors as the blocks compute them (whole groups of
+    // four lanes per block), and the chi-squares, of this fit only.
+    const size_t rowLength = (static_cast<size_t>(count) + 3) & ~static_cast<size_t>(3);
     // Fewer rows per item for large fits, none when even two would not fit.
     const size_t perRow = sizeof(double) * rowLength * static_cast<size_t>(m_nItems);
-    m_nKeptRows = static_cast<int32_t>(
-        std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
+    m_nKeptRows =
+        static_cast<int32_t>(std::min<size_t>(kKeptRows, perRow ? kKeptBytes / perRow : kKeptRows));
     if (m_nKeptRows < 2) m_nKeptRows = 0;
     m_KeptShapes.assign(static_cast<size_t>(m_nItems) * m_nKeptRows, KeptShape());
     m_KeptRowData.resize(m_KeptShapes.size() * rowLength);
@@ -205,6 +205,12 @@ void CVQGPU::Pack(const double* parameters) {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTROLA_BRIDGE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTROLA_BRIDGE_CLONES
+#endif
+
 // The Gauss factors exp(-k u^2) of each item over all points, one row per
 // item: taken from `reuse` where an earlier evaluation had the item's width
 // and position, else computed and, where `keep` has a row, kept. A row holds
@@ -238,19 +244,21 @@ PeakValues ReadPeak(int32_t type, const float* block) {
 }
 
 // Points from..from+n of a block as doubles: positions in xd, values in e;
-// the lane after an odd last point is zero.
-void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e) {
+// the lanes after the last point, up to a whole group of `lanes`, are zero.
+void LoadBlock(const float* x, const float* y, uint32_t from, uint32_t n, double* xd, double* e,
+               uint32_t lanes = 2) {
     for (uint32_t i = 0; i < n; ++i) {
         e[i] = y[from + i];
         xd[i] = x[from + i];
     }
-    if (n & 1) e[n] = xd[n] = 0.0;
+    for (uint32_t i = n; i % lanes != 0; ++i) e[i] = xd[i] = 0.0;
 }
 
 // The packed items in their order: `peak(item, type, values)` for each peak,
 // `polynomial(terms, count)` for each polynomial.
 template <typename Peak, typename Polynomial>
-void ForEachItem(const float* packed, int32_t items, Peak&& peak, Polynomial&& polynomial) {
+__attribute__((always_inline)) inline void ForEachItem(const float* packed, int32_t items,
+                                                       Peak&& peak, Polynomial&& polynomial) {
     const float* block = packed;
     for (int32_t it = 0; it < items; ++it) {
         const int32_t type = static_cast<int32_t>(*block++);
@@ -279,16 +287,20 @@ void SubtractPolynomial(const float* terms, int32_t count, const double* xd, uin
 }
 
 // The point loop with the derivatives, a block of points at a time: the
-// derivative columns item by item over the block (two points per
+// derivative columns item by item over the block (four points per
 // instruction, each lane rounding as one scalar), then point by point the
 // residual, gradient and Gauss-Newton sums, in the order of the points.
-void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const float* x,
-                      const float* y, uint32_t count, double x0, double factor, double* sums,
-                      double* row, const ShapeRows& shapes) {
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr uint32_t kBlock = 64;
+KESTROLA_BRIDGE_CLONES void SumPointsBlocked(const float* packed, int32_t items, int32_t params,
+                                             const float* x, const float* y, uint32_t count,
+                                             double x0, double factor, double* sums, double* row,
+                                             const ShapeRows& shapes) {
+    using Pair = double __attribute__((vector_size(32)));
+    // Four doubles anywhere in a row; the helpers pass them by reference, as
+    // the baseline form has no registers for them.
+    using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
+    constexpr uint32_t kBlock = 64;  // a multiple of four: the loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
-    alignas(16) double e[kBlock], dx[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    alignas(32) double e[kBlock], dx[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
     // One row of kBlock per parameter; grows once per thread.
     thread_local std::vector<double> columns;
     if (columns.size() < static_cast<size_t>(params) * kBlock)
@@ -297,85 +309,90 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
     const int32_t stride = params + formula_rows::kSumChunk;
     thread_local std::vector<double> rows;
     rows.assign(static_cast<size_t>(stride) * kBlock, 0.0);
-    auto pair = [](const double* at) {
-        Pair v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
+    auto pair = [](const double* at) __attribute__((always_inline))->const Lanes& {
+        return *reinterpret_cast<const Lanes*>(at);
     };
-    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
-    auto splat = [](double v) { return Pair{v, v}; };
+    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) {
+        *reinterpret_cast<Lanes*>(at) = v;
+    };
     double* gradient = sums + 1;
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
-        const uint32_t pairs = (n + 1) / 2;
-        LoadBlock(x, y, from, n, xd, e);
+        const uint32_t quads = (n + 3) / 4;  // the lanes past n are computed and not used
+        LoadBlock(x, y, from, n, xd, e, 4);
         double* column = columns.data();
         ForEachItem(
             packed, items,
-            [&](int32_t it, int32_t type, const PeakValues& values) {
+            [&](int32_t it, int32_t type, const PeakValues& values) __attribute__((always_inline)) {
                 const auto [a, w, p, g] = values;
-                for (uint32_t q = 0; q < pairs; ++q) store(dx + 2 * q, pair(xd + 2 * q) - splat(p));
+                for (uint32_t q = 0; q < quads; ++q)
+                    store(dx + 4 * q, pair(xd + 4 * q) - Pair{p, p, p, p});
                 if (w != 0.0) {
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(u + 2 * q, pair(dx + 2 * q) / splat(w));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(u + 4 * q, pair(dx + 4 * q) / Pair{w, w, w, w});
                 } else {
-                    std::fill(u, u + 2 * pairs, 0.0);
+                    std::fill(u, u + 4 * quads, 0.0);
                 }
                 if (type == CVQGPU::kLoren) {
-                    std::fill(G, G + 2 * pairs, 0.0);
+                    std::fill(G, G + 4 * quads, 0.0);
                 } else if (shapes.Reused(it)) {
-                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 2 * pairs);
+                    std::memcpy(G, shapes.reuse[it] + from, sizeof(double) * 4 * quads);
                 } else {
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(G + 2 * q, splat(-k) * v * v);
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(G + 4 * q, Pair{-k, -k, -k, -k} * v * v);
                     }
                     formula_math::ExpRow(G, G, n);
                     if (shapes.Kept(it))
-                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 2 * pairs);
+                        std::memcpy(shapes.keep[it] + from, G, sizeof(double) * 4 * quads);
                 }
                 if (type == CVQGPU::kGauss) {
-                    std::fill(L, L + 2 * pairs, 0.0);
+                    std::fill(L, L + 4 * quads, 0.0);
                 } else {
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(L + 2 * q, splat(1.0) / (splat(4.0) * v * v + splat(1.0)));
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(L + 4 * q,
+                              Pair{1.0, 1.0, 1.0, 1.0} /
+                                  (Pair{4.0, 4.0, 4.0, 4.0} * v * v + Pair{1.0, 1.0, 1.0, 1.0}));
                     }
                 }
-                const Pair aa = splat(a), gg = splat(g), rest = splat(1.0 - g);
+                const Pair aa = Pair{a, a, a, a}, gg = Pair{g, g, g, g},
+                           rest = Pair{1.0 - g, 1.0 - g, 1.0 - g, 1.0 - g};
                 double* ca = column;
                 double* cg = type == CVQGPU::kGaussLor ? column + kBlock : nullptr;
                 double* cw = column + (cg ? 2 : 1) * kBlock;
                 double* cp = cw + kBlock;
                 column = cp + kBlock;
-                for (uint32_t q = 0; q < pairs; ++q) {
-                    const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
+                for (uint32_t q = 0; q < quads; ++q) {
+                    const Pair Gv = pair(G + 4 * q), Lv = pair(L + 4 * q);
                     const Pair shape = gg * Gv + rest * Lv;
-                    store(e + 2 * q, pair(e + 2 * q) - aa * (gg * Gv + rest * Lv));
-                    store(ca + 2 * q, shape);
-                    if (cg) store(cg + 2 * q, aa * Gv - aa * Lv);
+                    store(e + 4 * q, pair(e + 4 * q) - aa * (gg * Gv + rest * Lv));
+                    store(ca + 4 * q, shape);
+                    if (cg) store(cg + 4 * q, aa * Gv - aa * Lv);
                 }
                 if (w != 0.0) {
-                    const Pair ww = splat(w), w2 = splat(w * w);
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair Gv = pair(G + 2 * q), Lv = pair(L + 2 * q);
-                        const Pair v = pair(u + 2 * q), d = pair(dx + 2 * q);
-                        const Pair gw = aa * Gv * splat(2.0) * splat(k) * v * d / w2;
-                        const Pair gp = aa * Gv * splat(2.0) * splat(k) * v / ww;
-                        const Pair lw = splat(8.0) * aa * v * Lv * Lv * d / w2;
-                        const Pair lp = splat(8.0) * aa * v * Lv * Lv / ww;
-                        store(cw + 2 * q, gg * gw + rest * lw);
-                        store(cp + 2 * q, gg * gp + rest * lp);
+                    const Pair ww = Pair{w, w, w, w}, w2 = Pair{w * w, w * w, w * w, w * w};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair Gv = pair(G + 4 * q), Lv = pair(L + 4 * q);
+                        const Pair v = pair(u + 4 * q), d = pair(dx + 4 * q);
+                        const Pair gw =
+                            aa * Gv * Pair{2.0, 2.0, 2.0, 2.0} * Pair{k, k, k, k} * v * d / w2;
+                        const Pair gp =
+                            aa * Gv * Pair{2.0, 2.0, 2.0, 2.0} * Pair{k, k, k, k} * v / ww;
+                        const Pair lw = Pair{8.0, 8.0, 8.0, 8.0} * aa * v * Lv * Lv * d / w2;
+                        const Pair lp = Pair{8.0, 8.0, 8.0, 8.0} * aa * v * Lv * Lv / ww;
+                        store(cw + 4 * q, gg * gw + rest * lw);
+                        store(cp + 4 * q, gg * gp + rest * lp);
                     }
                 } else {
-                    const Pair zero = splat(0.0);
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        store(cw + 2 * q, gg * zero + rest * zero);
-                        store(cp + 2 * q, gg * zero + rest * zero);
+                    const Pair zero = Pair{0.0, 0.0, 0.0, 0.0};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        store(cw + 4 * q, gg * zero + rest * zero);
+                        store(cp + 4 * q, gg * zero + rest * zero);
                     }
                 }
             },
-            [&](const float* terms, int32_t termCount) {
+            [&](const float* terms, int32_t termCount) __attribute__((always_inline)) {
                 SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, column, kBlock);
                 column += termCount * kBlock;
             });
@@ -389,11 +406,7 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
         }
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
         formula_rows::AccumulateRow(gradient, params, e, 1, rows.data(), stride, n);
-        double* matrix = sums + 1 + params;
-        for (int32_t j = 0; j < params; ++j) {
-            formula_rows::AccumulateRow(matrix, params - j, rows.data() + j, stride, rows.data() + j, stride, n);
-            matrix += params - j;
-        }
+        formula_rows::AccumulateTriangle(sums + 1 + params, params, rows.data(), stride, n);
     }
     // The last point's derivatives stay in `row`, as one point at a time left them.
     if (row && count > 0 && params > 0)
@@ -402,29 +415,34 @@ void SumPointsBlocked(const float* packed, int32_t items, int32_t params, const 
 }
 
 // The chi-square alone, a block of points at a time: item by item over the
-// block, two points per instruction where the arithmetic allows, the
-// exponentials in a tight loop. Every point sees the operations of SumPoints
-// in the same order (two lanes round as two scalars), so every sum is the same.
-void SumResiduals(const float* packed, int32_t items, const float* x, const float* y,
-                  uint32_t count, double x0, double factor, double* sums,
-                  const ShapeRows& shapes) {
-    using Pair = double __attribute__((vector_size(16)));
-    constexpr uint32_t kBlock = 64;  // even: the pair loops cover whole blocks
+// block, four points per instruction where the arithmetic allows (an AVX2
+// form beside the baseline one, picked when the program loads; neither fuses
+// a multiply and an add), the exponentials in a tight loop. Every point sees
+// the operations of SumPoints in the same order (each lane rounds as a
+// scalar), so every sum is the same.
+KESTROLA_BRIDGE_CLONES void SumResiduals(const float* packed, int32_t items, const float* x,
+                                         const float* y, uint32_t count, double x0, double factor,
+                                         double* sums, const ShapeRows& shapes) {
+    using Pair = double __attribute__((vector_size(32)));
+    // Four doubles anywhere in a row; the helpers pass them by reference, as
+    // the baseline form has no registers for them.
+    using Lanes = double __attribute__((vector_size(32), aligned(8), may_alias));
+    constexpr uint32_t kBlock = 64;  // a multiple of four: the loops cover whole blocks
     constexpr double k = formula_math::kGaussK;
-    alignas(16) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
-    auto pair = [](const double* at) {
-        Pair v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
+    alignas(32) double e[kBlock], u[kBlock], G[kBlock], L[kBlock], xd[kBlock];
+    auto pair = [](const double* at) __attribute__((always_inline))->const Lanes& {
+        return *reinterpret_cast<const Lanes*>(at);
     };
-    auto store = [](double* at, Pair v) { std::memcpy(at, &v, sizeof v); };
+    auto store = [](double* at, const Pair& v) __attribute__((always_inline)) {
+        *reinterpret_cast<Lanes*>(at) = v;
+    };
     for (uint32_t from = 0; from < count; from += kBlock) {
         const uint32_t n = std::min(kBlock, count - from);
-        const uint32_t pairs = (n + 1) / 2;  // a last odd lane is computed and not used
-        LoadBlock(x, y, from, n, xd, e);
+        const uint32_t quads = (n + 3) / 4;  // the lanes past n are computed and not used
+        LoadBlock(x, y, from, n, xd, e, 4);
         ForEachItem(
             packed, items,
-            [&](int32_t it, int32_t type, const PeakValues& values) {
+            [&](int32_t it, int32_t type, const PeakValues& values) __attribute__((always_inline)) {
                 const auto [a, w, p, g] = values;
                 // Gauss factors kept from an earlier evaluation are read where
                 // they lie, new ones are computed where they are to be kept.
@@ -433,49 +451,49 @@ void SumResiduals(const float* packed, int32_t items, const float* x, const floa
                 // A kept pure Gauss shape needs no u at all.
                 if (!(reused && type == CVQGPU::kGauss)) {
                     if (w != 0.0) {
-                        const Pair pp = {p, p}, ww = {w, w};
-                        for (uint32_t q = 0; q < pairs; ++q)
-                            store(u + 2 * q, (pair(xd + 2 * q) - pp) / ww);
+                        const Pair pp = {p, p, p, p}, ww = {w, w, w, w};
+                        for (uint32_t q = 0; q < quads; ++q)
+                            store(u + 4 * q, (pair(xd + 4 * q) - pp) / ww);
                     } else {
-                        std::fill(u, u + 2 * pairs, 0.0);
+                        std::fill(u, u + 4 * quads, 0.0);
                     }
                 }
                 if (type != CVQGPU::kLoren && !reused) {
                     double* out = shapes.Kept(it) ? shapes.keep[it] + from : G;
-                    const Pair kk = {-k, -k};
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(out + 2 * q, kk * v * v);
+                    const Pair kk = {-k, -k, -k, -k};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(out + 4 * q, kk * v * v);
                     }
                     formula_math::ExpRow(out, out, n);
                     Gb = out;
                 }
                 if (type != CVQGPU::kGauss) {
-                    const Pair one = {1.0, 1.0}, four = {4.0, 4.0};
-                    for (uint32_t q = 0; q < pairs; ++q) {
-                        const Pair v = pair(u + 2 * q);
-                        store(L + 2 * q, one / (four * v * v + one));
+                    const Pair one = {1.0, 1.0, 1.0, 1.0}, four = {4.0, 4.0, 4.0, 4.0};
+                    for (uint32_t q = 0; q < quads; ++q) {
+                        const Pair v = pair(u + 4 * q);
+                        store(L + 4 * q, one / (four * v * v + one));
                     }
                 }
-                const Pair aa = {a, a};
+                const Pair aa = {a, a, a, a};
                 if (type == CVQGPU::kGauss) {
                     // a (1 G + 0 L) with L = 0 is a G: G is never -0 where
                     // it counts (exp gives +0 at the least), so adding the
                     // zero term changes no bit.
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(Gb + 2 * q));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) - aa * pair(Gb + 4 * q));
                 } else if (type == CVQGPU::kLoren) {
                     // a (0 G + 1 L) with G = 0 is a L, L being +0 at the least.
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) - aa * pair(L + 2 * q));
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) - aa * pair(L + 4 * q));
                 } else {
-                    const Pair gg = {g, g}, rest = {1.0 - g, 1.0 - g};
-                    for (uint32_t q = 0; q < pairs; ++q)
-                        store(e + 2 * q, pair(e + 2 * q) -
-                                             aa * (gg * pair(Gb + 2 * q) + rest * pair(L + 2 * q)));
+                    const Pair gg = {g, g, g, g}, rest = {1.0 - g, 1.0 - g, 1.0 - g, 1.0 - g};
+                    for (uint32_t q = 0; q < quads; ++q)
+                        store(e + 4 * q, pair(e + 4 * q) -
+                                             aa * (gg * pair(Gb + 4 * q) + rest * pair(L + 4 * q)));
                 }
             },
-            [&](const float* terms, int32_t termCount) {
+            [&](const float* terms, int32_t termCount) __attribute__((always_inline)) {
                 SubtractPolynomial(terms, termCount, xd, n, x0, factor, e, nullptr, 0);
             });
         for (uint32_t i = 0; i < n; ++i) sums[0] += e[i] * e[i];
@@ -544,8 +562,8 @@ void CVQGPU::ComputeKept(bool withDerivatives) {
                          m_dFactor, m_Sums.data(), m_Row.data(), shapes);
         return;
     }
-    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor,
-                 m_Sums.data(), shapes);
+    SumResiduals(m_Packed.data(), m_nItems, m_pX, m_pY, m_nPoints, m_dX0, m_dFactor, m_Sums.data(),
+                 shapes);
     KeptChiSquare* oldest = m_KeptChiSquares.data();
     for (KeptChiSquare& kept : m_KeptChiSquares)
         if (!kept.valid || kept.used < oldest->used) oldest = &kept;
