@@ -269,6 +269,26 @@ TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice
     }
 }
 
+// At close, once the motors page was built, the page's records of modules
+// other than the instrument named by the "Instrument" motor go. A position
+// that is no number names no instrument: then no record goes.
+TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
+    Type("remote-save");
+    Build("Config");
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    const double own = position;
+    const CVQVar shown = w.Config()["Hardware"]["Motors"]["Shown"];
+    for (const double at : {std::nan(""), 1e20, own}) {
+        SCOPED_TRACE(at);
+        shown["VQSimSpectro"]["Mode"] = 0x20;
+        shown["VQOther"]["Mode"] = 0x20;
+        position = at;
+        EXPECT_EQ(w.Call("VQService", "Close", nullptr), 0);
+        EXPECT_TRUE(shown["VQSimSpectro"].Exists()) << "the instrument's own record stays";
+        EXPECT_EQ(shown["VQOther"].Exists(), at != own);
+    }
+}
+
 TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
     using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
     // A motor whose one position chooses the camera module.
