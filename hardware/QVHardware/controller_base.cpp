@@ -227,6 +227,17 @@ void CQVControllerBase::RunCommandSteps(qvStdCmdSet cmd, IQVParameterList* in,
     PostCommandEx(cmd, in, out);
 }
 
+void CQVControllerBase::ReadReply(const char* function) {
+    const HRESULT hr = m_Stream.Read();
+    if (SUCCEEDED(hr)) return;
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetError(hr, "No reply from the controller.");
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.SetControllerName(m_strControllerName);
+    m_ErrHandler.PostErrorInfo();
+    throw _com_error(hr);
+}
+
 HRESULT CQVControllerBase::ReportComError(const _com_error& error, const char* function) {
     m_ErrHandler.Reset();
     m_ErrHandler.SetFromComError(error);

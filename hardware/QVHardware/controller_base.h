@@ -295,6 +295,11 @@ public:
     void RaiseTestComplete() { raise(QVDiagnosticEvent::TestComplete); }
 
 protected:
+    // Reads a reply. One that does not come (or an error reply) leaves the
+    // stream with the numbers of the reply before, so it fails: the error
+    // "No reply from the controller." is posted under `function` and raised
+    // as a _com_error carrying the read's failure.
+    void ReadReply(const char* function);
     // Stops and joins the worker. A derived controller whose tests use its
     // own members calls it first in its destructor; the base calls it again.
     void StopDiagnosticWorker();

@@ -29,6 +29,8 @@ int32_t asInt16(double value) {
     return v.iVal;
 }
 
+const char* const kPost = "CQVCCDQuessenCtrlr::PostCommandEx";
+
 }  // namespace
 
 HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
@@ -52,7 +54,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         return fields;
     };
     const auto temperature = [&] {
-        m_Stream.Read();
+        ReadReply(kPost);
         AddDeviceTemperature(in, out, m_Stream.GetValue(0), m_temperatureUnits);
     };
     try {
@@ -84,7 +86,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_read_gain:
                 if (sub && firmware < 2.3) return S_OK;
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 m_gain = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_gain, Variant(m_gain));
@@ -95,7 +97,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_get_data_size:
                 if (m_smartScan.CanAskHardware()) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     m_dataBufferSize = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                     m_readSize =
                         kestrola::hw::TruncInt32(m_Stream.GetValue(1) * m_Stream.GetValue(2));
@@ -108,14 +110,14 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_get_data:
                 if (firmware < 2.3) return S_OK;
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 add(out, qv_pid_binary_data, Variant(m_Stream.GetValue(0)));
                 add(out, qv_pid_acq_over_range_status, Variant(m_Stream.GetValue(1) != 0));
                 add(out, qv_pid_gain, Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(2))));
                 return S_OK;
             case qv_std_detector_select_adc:
-                m_Stream.Read();
+                ReadReply(kPost);
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
                 m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 RunOwnCommand(qv_std_detector_get_data_size,
@@ -131,17 +133,17 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     add(out, qv_pid_detector_ready_for_acquisition, Variant(true));
                     return S_OK;
                 }
-                m_Stream.Read();
+                ReadReply(kPost);
                 add(out, qv_pid_detector_ready_for_acquisition, Variant(m_Stream.GetValue(0) == 0));
                 return S_OK;
             case qv_std_detector_get_multiacq_shutter_mode:
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 m_smartScan.m_shutterMode = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
                 return S_OK;
             case qv_std_detector_get_multiacq_delay: {
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 const double delay = m_Stream.GetValue(0);
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
@@ -156,7 +158,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                         Variant(double(m_smartScan.m_acquisitionCount)));
                     return S_OK;
                 }
-                m_Stream.Read();
+                ReadReply(kPost);
                 const double accepted = m_Stream.GetValue(0);
                 add(out, qv_pid_parameter_value, Variant(accepted));
                 const auto count = static_cast<int32_t>(accepted);
@@ -167,7 +169,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_detector_get_multiacq_count:
-                m_Stream.Read();
+                ReadReply(kPost);
                 add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0)));
                 return S_OK;
             case qv_std_i2c_read: {
@@ -190,7 +192,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_mcd_read_chip_info: {
                 CQVChipInfo& c = m_chipInfo;
                 if (!m_chipInfoLoaded) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     const auto v = [this](int32_t n) { return m_Stream.GetValue(n); };
                     c.chipType = asInt16(v(0));
                     c.activeX = asInt16(v(1));
@@ -229,19 +231,19 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_mcd_get_current_adc:
-                m_Stream.Read();
+                ReadReply(kPost);
                 m_adc = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 add(out, qv_pid_value_token, Variant(m_adc));
                 return S_OK;
             case qv_std_mcd_set_area_subtimer:
                 return S_OK;
             case qv_std_mcd_get_area_subtimer:
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 add(out, qv_pid_integration_time, Variant(m_Stream.GetValue(0)));
                 return S_OK;
             case qv_std_mcd_get_multiacq_clean_count: {
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 const double count = m_Stream.GetValue(0);
                 const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
@@ -251,7 +253,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_mcd_get_flush_mode:
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 add(out, qv_pid_ccd_flush_mode,
                     Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
@@ -270,7 +272,12 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.SetTimeout(m_savedTimeout);
                 return S_OK;
             case qv_std_get_controller_specific_parameter:
-                m_Stream.Read();
+                try {
+                    ReadReply(kPost);
+                } catch (const _com_error&) {
+                    m_Stream.SetTimeout(m_savedTimeout);
+                    throw;
+                }
                 add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(1)));
                 add(out, qv_pid_parameter_last_set_value, Variant(m_Stream.GetValue(0)));
                 m_Stream.SetTimeout(m_savedTimeout);
@@ -300,7 +307,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_smartScan.SetReferencePending(false);
                     m_smartScan.m_referenceSums.clear();
                 } else {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     clear(out);
                     add(out, qv_pid_value_token,
                         Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
@@ -322,7 +329,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_device_can_set_hardware_address:
                 clear(out);
                 if (firmware >= 2.3) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) != 0));
                     add(out, qv_pid_value_token, Variant(int32_t(0)));
                 } else {

@@ -167,9 +167,8 @@ void CQVCCDTricenCtrlr::SendAndConfirm(const std::string& command) {
 HRESULT CQVCCDTricenCtrlr::ReadMuxAndAdc(int32_t device, std::array<int32_t, 16>* values) {
     const auto select = [&](int32_t code) {
         m_Stream << "Z345" << device << code << qvsendCR;
-        if (m_Stream.Confirm() != S_OK) return false;
-        m_Stream.Read();
-        return true;
+        // A value that does not come is no reading: the stream holds the last one.
+        return m_Stream.Confirm() == S_OK && SUCCEEDED(m_Stream.Read());
     };
     if (!select(kMuxChannels[0].code)) m_Logger.Log(1, "Failed to read Mux and ADC");
     int32_t divisor = 10000;

@@ -18,6 +18,8 @@ void clear(IQVParameterList* out) {
     if (out) out->Clear();
 }
 
+const char* const kPost = "CQVCCDTricenCtrlr::PostCommandEx";
+
 }  // namespace
 
 HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
@@ -43,7 +45,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return hr;
             }
             case qv_std_detector_read_gain: {
-                m_Stream.Read();
+                ReadReply(kPost);
                 const auto g = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 clear(out);
                 add(out, qv_pid_gain, Variant(g));
@@ -64,7 +66,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     add(out, qv_pid_status, Variant(false));
                     return S_OK;
                 }
-                m_Stream.Read();
+                ReadReply(kPost);
                 clear(out);
                 add(out, qv_pid_status, Variant(m_Stream.GetValue(0) != 0));
                 FlushInputIfEnabled();
@@ -78,7 +80,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_get_data_size:
                 if (gateOpen) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     m_dataBufferSize = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                     m_smartScan.UpdateCount();
                     m_readSize = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
@@ -100,7 +102,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (!(GetFirmwareVersion() > 1.68)) return S_OK;
                 const int32_t a = QVParamLong(in, qv_pid_detector_adc);
                 m_adc = a;
-                m_Stream.Read();
+                ReadReply(kPost);
                 m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 if (FillTableFileList(a, m_gain)) LoadTables();
                 m_pCmdIn->Clear();
@@ -232,7 +234,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_ccd_read_ref_value:
                 if (!m_smartScan.m_active) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     clear(out);
                     add(out, qv_pid_value_token,
                         Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));

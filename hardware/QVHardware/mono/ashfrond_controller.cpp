@@ -251,7 +251,7 @@ bool CQVAshfrondCtrlr::monoBusyCheck() {
 }
 
 void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
-    m_Stream.Read();
+    ReadReply(kPost);
     const double steps = m_Stream.GetValue(0);
     m_dCurrentPosition[kGratingItem] = steps;
     const int32_t device = QVParamLong(in, qv_pid_device_number);
@@ -278,7 +278,7 @@ void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterLis
 }
 
 void CQVAshfrondCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
-    m_Stream.Read();
+    ReadReply(kPost);
     const double steps = m_Stream.GetValue(0);
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     if (slit < 0 || slit > 3) Fail(E_INVALIDARG, "Invalid slit number.", kPost);
@@ -368,8 +368,8 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_stage_read_x_position:
             case qv_std_stage_read_y_position: {
+                ReadReply(kPost);
                 if (out) out->Clear();
-                m_Stream.Read();
                 const double value = m_Stream.GetValue(0);
                 (cmd == qv_std_stage_read_y_position ? m_dStagePosY : m_dStagePosX) = value;
                 AddOutput(out, qv_pid_stage_position, Variant(value));
@@ -407,8 +407,8 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                           Variant(m_lCurrentPosition[kTurretItem]));
                 return S_OK;
             case qv_std_read_filterwheel:
+                ReadReply(kPost);
                 if (out) out->Clear();
-                m_Stream.Read();
                 AddOutput(out, qv_pid_index_device_position, Variant(m_Stream.GetValue(0)));
                 return S_OK;
             default:

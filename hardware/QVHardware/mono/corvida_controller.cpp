@@ -181,7 +181,7 @@ HRESULT CQVCorvidaCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_stage_read_x_position:
             case qv_std_stage_read_y_position: {
                 const bool y = cmd == qv_std_stage_read_y_position;
-                m_Stream.Read();
+                ReadReply(kPost);
                 if (out) out->Clear();
                 const double value = m_Stream.GetValue(0);
                 const int32_t device = QVParamLong(in, qv_pid_device_number);

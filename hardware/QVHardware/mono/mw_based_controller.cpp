@@ -202,10 +202,7 @@ char CQVMWBasedCtrl::ReadStatus() {
 
 void CQVMWBasedCtrl::PostNumbers(IQVParameterList* out, std::initializer_list<qvParamId> ids,
                                  const char* function) {
-    // A reply that never came (or an error reply) fails the command: the
-    // stream still holds the numbers of the reply before.
-    const HRESULT hr = m_Stream.Read();
-    if (FAILED(hr)) Fail(hr, "No reply from the controller.", function, false);
+    ReadReply(function);
     if (out) out->Clear();
     int32_t n = 0;
     for (qvParamId id : ids) AddOutput(out, id, Variant(m_Stream.GetValue(n++)));
@@ -244,9 +241,11 @@ ComPtr<IQVConverter> CQVMWBasedCtrl::MonoConverter(int32_t number) {
 HRESULT CQVMWBasedCtrl::ReadMotorPosition(int32_t motor, int32_t* steps) {
     const std::string text = "H" + std::to_string(motor);
     SendConfirmed(text, qvsendCR, "CQVMWBasedCtrl::ReadMotorPosition");
-    const HRESULT hr = m_Stream.Read();
+    // A counter that is not read must not be taken for 0: the offsets and the
+    // counter set from it would be wrong.
+    ReadReply("CQVMWBasedCtrl::ReadMotorPosition");
     const double value = m_Stream.GetValue(0);
-    *steps = SUCCEEDED(hr) && m_Stream.GetValueCount() > 0 ? kestrola::hw::TruncInt32(value) : 0;
+    *steps = m_Stream.GetValueCount() > 0 ? kestrola::hw::TruncInt32(value) : 0;
     return S_OK;
 }
 

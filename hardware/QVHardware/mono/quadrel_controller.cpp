@@ -480,7 +480,7 @@ void CQVQuadrelCtrlr::postMonoBusy(IQVParameterList* out) {
 }
 
 void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {
-    m_Stream.Read();
+    ReadReply(kPost);
     const int32_t device = QVParamLong(in, qv_pid_device_number);
     qvUnits units = qvuNanometers;
     Variant unitText;
@@ -506,7 +506,7 @@ void CQVQuadrelCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList
 }
 
 void CQVQuadrelCtrlr::postSlitReadback(IQVParameterList* in, IQVParameterList* out) {
-    m_Stream.Read();
+    ReadReply(kPost);
     const double steps = m_Stream.GetValue(0);
     const int32_t slit = slitOf(in, kPost);
     m_dCurrentPosition[m_lIndexBase + 1 + slit] = steps;
@@ -570,7 +570,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_acc_get_turret_position: {
-                m_Stream.Read();
+                ReadReply(kPost);
                 const int32_t turret = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 if (out) out->Clear();
                 AddOutput(out, qv_pid_index_device_position, Variant(turret));
@@ -596,7 +596,7 @@ HRESULT CQVQuadrelCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_read_filterwheel: {
                 int32_t position = m_FilterWheel.m_lWheelPosition;
                 if (!m_FilterWheel.m_bMotorDriven) {
-                    m_Stream.Read();
+                    ReadReply(kPost);
                     position = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 }
                 if (out) out->Clear();

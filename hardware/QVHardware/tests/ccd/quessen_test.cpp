@@ -116,6 +116,25 @@ TEST_F(QuessenTest, AnAptHeadUploadsNothingAndADamagedFileNothingOfItself) {
 
 // Numbers from the controller beyond 32 bits become the nearest 32-bit
 // integer: the data size and the gain.
+// A gain or temperature reply that never comes fails its command instead of
+// answering the number of the reply before.
+TEST_F(QuessenTest, AReadingWhoseReplyNeverComesFailsInsteadOfAnsweringTheLastOne) {
+    quessen("3.0");
+    const struct {
+        qvStdCmdSet cmd;
+        const char* word;
+    } cases[] = {
+        {qv_std_detector_read_gain, "Z303"},
+        {qv_std_detector_read_current_temperature, "Z408"},
+    };
+    for (const auto& c : cases) {
+        persona_->setReply(c.word, "o2\r");
+        ASSERT_EQ(run(c.cmd), S_OK) << c.word;
+        persona_->setReply(c.word, "o");
+        EXPECT_TRUE(FAILED(run(c.cmd))) << c.word;
+    }
+}
+
 TEST_F(QuessenTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     quessen("3.0");
     persona_->setReply("Z427", "o9999999999,1e10,2\r");

@@ -161,6 +161,29 @@ TEST_F(CcdTest, TimesComeInTheDetectorsUnitAndLargeValuesAreHeld) {
     EXPECT_EQ(controller.SetPoint(), -2147483647 - 1);
 }
 
+// A gain, status or data-size reply that never comes fails its command: the
+// numbers of the reply before are not answered in its place.
+TEST_F(CcdTest, AReadingWhoseReplyNeverComesFailsInsteadOfAnsweringTheLastOne) {
+    connect("1.8");
+    const struct {
+        qvStdCmdSet cmd;
+        const char* word;
+        const char* reply;
+        qvParamId id;
+    } cases[] = {
+        {qv_std_detector_read_gain, "Z303", "o4\r", qv_pid_gain},
+        {qv_std_detector_status, "Z312", "o1\r", qv_pid_status},
+        {qv_std_detector_get_data_size, "Z327", "o1000,20\r", qv_pid_ccd_data_buf_size},
+    };
+    for (const auto& c : cases) {
+        persona_->setReply(c.word, c.reply);
+        ASSERT_EQ(run(c.cmd), S_OK) << c.word;
+        EXPECT_TRUE(output(c.id).vt != VT_EMPTY) << c.word;
+        persona_->setReply(c.word, "o");
+        EXPECT_TRUE(FAILED(run(c.cmd))) << c.word;
+    }
+}
+
 TEST_F(CcdTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     connect("1.8");
     persona_->setReply("Z327", "o9999999999,-9999999999\r");

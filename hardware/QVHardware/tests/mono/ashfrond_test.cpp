@@ -82,6 +82,40 @@ TEST_F(AshfrondTest, TheGratingReadsBackInTheMonochromatorsUnits) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 10000.0);
 }
 
+// A grating, slit, stage or filter wheel position whose reply never comes
+// fails its read: the numbers of the reply before are not answered as the
+// position.
+TEST_F(AshfrondTest, APositionReplyThatNeverComesFailsInsteadOfAnsweringTheLastOne) {
+    const Variant dev(int32_t(0));
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* word;
+        qvParamId id;
+    } cases[] = {
+        {qv_std_mono_read_position, {{qv_pid_device_number, dev}}, "H", qv_pid_mono_abs_position},
+        {qv_std_stage_read_x_position,
+         {{qv_pid_device_number, dev}},
+         "j0,21",
+         qv_pid_stage_position},
+        {qv_std_slit_read_position,
+         {{qv_pid_device_number, dev}, {qv_pid_slit_number, Variant(int32_t(1))}},
+         "j",
+         qv_pid_slit_position},
+        {qv_std_read_filterwheel,
+         {{qv_pid_device_number, dev}},
+         "Z4",
+         qv_pid_index_device_position},
+    };
+    for (const auto& c : cases) {
+        persona_->setReply(c.word, "1\r");
+        ASSERT_EQ(run(c.cmd, c.params), S_OK) << c.word;
+        EXPECT_NE(outputDouble(c.id), -12345.0) << c.word;
+        persona_->setReply(c.word, "");
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params))) << c.word;
+    }
+}
+
 TEST_F(AshfrondTest, BadTargetsAndConstantsAreRefusedBeforeAnyMove) {
     mono_->SetHardware(qvpMonoMaxLimit, 6000.0);
     EXPECT_EQ(moveTo(7000.0), QV_S_WAVELENGTH_OUT_OF_RANGE);
@@ -156,6 +190,25 @@ TEST_F(AshfrondTest, ASoftwareOffsetCalibrationFoldsTheCounterChangeIntoTheOffse
     EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
     EXPECT_EQ(mono_->saves, 1);
     EXPECT_TRUE(controller_->IsOffsetApplied(0));
+}
+
+// A counter reply that never comes fails the calibration: no offset is
+// derived from a counter of 0, and the counter is not set.
+TEST_F(AshfrondTest, ACalibrationWhoseCounterReplyNeverComesChangesNothing) {
+    mono_->SetHardware(qvpCurrentTurretPosition, int32_t(1));
+    mono_->SetProperty(qvDevConfigGrating2SWStepOffset, Variant(int32_t(10)));
+    persona_->setReply("H", "");
+    const Strings commands = sent([&] {
+        EXPECT_TRUE(FAILED(
+            run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                        {qv_pid_mono_abs_position, Variant(5012.0)},
+                                        {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                        {qv_pid_parameter_value, Variant(false)}})));
+    });
+    EXPECT_EQ(commands, Strings{"H0"});
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating2SWStepOffset).lVal, 10);
+    EXPECT_EQ(mono_->saves, 0);
+    EXPECT_EQ(persona_->Position(0), 5000);
 }
 
 TEST_F(AshfrondTest, InitStartsTheProgramAndBringsTheSubItemsToKnownStates) {

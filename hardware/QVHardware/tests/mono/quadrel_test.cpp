@@ -50,6 +50,37 @@ TEST_F(QuadrelTest, TheDriveCarriesTheWavelengthForTheBaseGrating) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 500.0);
 }
 
+// A grating, slit or turret position whose reply never comes fails its read
+// instead of answering the numbers of the reply before.
+TEST_F(QuadrelTest, APositionReplyThatNeverComesFailsInsteadOfAnsweringTheLastOne) {
+    const Variant dev(int32_t(0));
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        const char* word;
+        qvParamId id;
+    } cases[] = {
+        {qv_std_mono_read_position, {{qv_pid_device_number, dev}}, "Z62", qv_pid_mono_abs_position},
+        {qv_std_slit_read_position,
+         {{qv_pid_device_number, dev}, {qv_pid_slit_number, Variant(int32_t(1))}},
+         "j0,1",
+         qv_pid_slit_position},
+        {qv_std_acc_get_turret_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_index_device_type, Variant(int32_t(2))},
+          {qv_pid_index_device_number, Variant(int32_t(0))}},
+         "Z452",
+         qv_pid_index_device_position},
+    };
+    for (const auto& c : cases) {
+        persona_->setReply(c.word, "1\r");
+        ASSERT_EQ(run(c.cmd, c.params), S_OK) << c.word;
+        EXPECT_NE(outputDouble(c.id), -12345.0) << c.word;
+        persona_->setReply(c.word, "");
+        EXPECT_TRUE(FAILED(run(c.cmd, c.params))) << c.word;
+    }
+}
+
 TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     persona_->SetDrive(0, 300.0);
     ASSERT_EQ(readPosition(), S_OK);

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "sdk/vq_drawer.h"
-#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_root.h"
@@ -44,12 +43,19 @@ CVQVar SelectedRecord(const CVQStatus* ctx, const char* name);
 CVQVar SelectedRecord(const CVQStatus* ctx, int32_t motorKey);
 // Texts equal but for the case of ASCII letters.
 bool SameText(const std::string& a, const std::string& b);
+// A key or index that names no node: the tree takes -1 for no path
+// component, so nothing is read from it or written through it.
+inline constexpr int32_t kNoPosition = -1;
 // A motor's position without moving it (flags: 0 value, 3 entry index).
 double MotorPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0);
-// The same truncated to a key or index: a position beyond the integer range
-// stops at its end, one that is no number gives 0 (no entry).
+// The same truncated to a key or index. A position that is no number or lies
+// beyond the integer range names no device and no entry (kNoPosition): 0
+// would be the first device or entry, a range end a key of a new node.
 inline int32_t MotorKeyPosition(const char* motor, CVQStatus* ctx, uint32_t flags = 0) {
-    return VQClampToInt32(MotorPosition(motor, ctx, flags));
+    const double position = MotorPosition(motor, ctx, flags);
+    // NaN fails both comparisons; what passes truncates into the range.
+    if (!(position > -2147483649.0 && position < 2147483648.0)) return kNoPosition;
+    return static_cast<int32_t>(position);
 }
 int32_t AppFlags(CVQStatus* ctx);
 int32_t StateFlags(CVQStatus* ctx);

@@ -116,6 +116,7 @@ int32_t CVQManager::Oper(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
             break;
         case VQI_SERVICE_DARK: {
             const int32_t d = MotorKeyPosition("Detector", ctx);
+            if (d == kNoPosition) break;  // no detector to take the value
             const int32_t n = Par(ctx)["Params"][d]["DarkIndex"];
             Devices(ctx)[d]["Dark"][n] = OwnLocals(ctx)["Dark"].Get(0.0);
             break;

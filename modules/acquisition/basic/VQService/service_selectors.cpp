@@ -241,7 +241,10 @@ int32_t CVQManager::Setup(void*, int32_t p1, int32_t selectorKey, CVQStatus* ctx
 
 int32_t PruneModuleMotors(CVQStatus* ctx) {
     const CVQVar motors = Motors(ctx);
-    const int32_t instrument = Devices(ctx)[MotorKeyPosition("Instrument", ctx)].GetID();
+    // With no instrument named, every instrument's records would go.
+    const int32_t selected = MotorKeyPosition("Instrument", ctx);
+    if (selected == kNoPosition) return 0;
+    const int32_t instrument = Devices(ctx)[selected].GetID();
     for (int32_t p = 0; p < motors.GetSize();) {
         const CVQVar motor = motors[p];
         for (int32_t q = 0; q < motor.GetSize();) {

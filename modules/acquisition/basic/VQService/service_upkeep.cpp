@@ -78,7 +78,7 @@ void PrimeAcquisition(const CVQVar& device, int32_t width, int32_t height, CVQSt
 int32_t UpdateDetectorZones(CVQManager& manager, const CVQVar& device, const CVQVar& params,
                             int32_t flags, CVQStatus* ctx) {
     const int32_t detector = MotorKeyPosition("Detector", ctx);
-    if (detector == 0) return 0;
+    if (detector == 0 || detector == kNoPosition) return 0;  // no detector
     if (flags & 1) {
         const int32_t state = StateFlags(ctx);
         if ((state & 0x2) && !(state & 0x4)) return 0;

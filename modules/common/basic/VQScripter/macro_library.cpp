@@ -113,6 +113,13 @@ bool SaveCustomMacros(const CVQVar& params) {
     return WriteScriptFile(file, text, ScriptEncoding::utf8);
 }
 
+bool BodyHoldsHeaderLine(const std::u16string& body) {
+    // The lines as the readers cut them, the writer's line end included.
+    for (const std::u16string& line : LinesOf(body + u"\r\n"))
+        if (HeaderText(line).starts_with(u"<!")) return true;
+    return false;
+}
+
 void RebuildMacroList(const CVQVar& params) {
     params["MACRO_LIST"].Remove(1);
     LoadMacroLibrary(params, NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()));

@@ -18,5 +18,9 @@ void ReadMacroLibrary(const CVQVar& params, const std::u16string& text);
 int32_t LoadCustomMacros(const CVQVar& params);
 // Writes "CUSTOM_MACRO_LIST" to "CUSTOM_MACRO_PATH"; false when it cannot be written.
 bool SaveCustomMacros(const CVQVar& params);
+// Whether a macro body holds a line that the readers take for a header (its
+// text, trimmed, starting with "<!"): the file cannot hold such a body, which
+// would be split or lost when read back.
+bool BodyHoldsHeaderLine(const std::u16string& body);
 // "MACRO_LIST" anew from the user's and the maker's libraries.
 void RebuildMacroList(const CVQVar& params);

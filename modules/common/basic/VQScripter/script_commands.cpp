@@ -369,6 +369,13 @@ bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
         Ask(u"Please select some code in the editor", u"Macro error", MB_ICONERROR, ctx);
         return false;
     }
+    // A line that reads as a macro header would split or lose the macro
+    // when the file is read back.
+    if (BodyHoldsHeaderLine(selected)) {
+        Ask(u"A macro cannot hold a line that starts with \"<!\". Please change the selected code.",
+            u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
     LoadCustomMacros(params);
     CVQVar list = params["CUSTOM_MACRO_LIST"];
     for (int32_t i = 0; i < list.GetSize(); ++i) {

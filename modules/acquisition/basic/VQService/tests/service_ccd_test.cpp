@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 #include "sdk/vq_data_codes.h"
@@ -326,6 +327,40 @@ TEST_F(CCDTest, AnImageOfMoreRowsThanItsRangeStillFindsTheSpectrumRows) {
     EXPECT_EQ(rows[0].second, 10.0);
     EXPECT_EQ(rows[2].second, 20.0);
     EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
+}
+
+// "Use current minimum" stores the dark value in the selected detector's
+// device; a detector position that is no number or lies beyond the
+// integers names no device, so the value goes into none (not into the
+// first device nor into a new one).
+TEST_F(CCDTest, TheDarkValueGoesOnlyIntoTheSelectedDetector) {
+    w.Data()["Info"]["Modules"] = 2;
+    const RecordingWidger panel = Build("Service");
+    const RecordingWidger::Widget* use = panel.Find(VQW_KIND_MENU_ENTRY, "Use current minimum");
+    ASSERT_NE(use, nullptr);
+    const CVQVar devices = w.Config()["Hardware"]["Devices"];
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0];
+    const double own = position;
+    const auto darks = [&] {
+        std::vector<double> out;
+        for (int32_t i = 0; i < devices.GetSize(); ++i) out.push_back(devices[i]["Dark"][0].Get(0.0));
+        return out;
+    };
+    ASSERT_GE(devices.GetSize(), 1);
+    for (const double at : {std::nan(""), 1e20, -1e20, HUGE_VAL, own}) {
+        SCOPED_TRACE(at);
+        position = at;
+        const std::vector<double> before = darks();
+        w.Data()["Locals"][Key("VQService")]["Dark"] = 7.5;
+        EXPECT_EQ(Run(use), 0);
+        if (at == own) {
+            EXPECT_EQ(static_cast<double>(devices[Key("VQAcquisition")]["Dark"][0]), 7.5);
+        } else {
+            EXPECT_EQ(darks(), before) << "no device's dark value changes";
+            EXPECT_FALSE(devices[INT32_MAX].Exists());
+            EXPECT_FALSE(devices[INT32_MIN].Exists());
+        }
+    }
 }
 
 // The panel's frames declare their fold button 0x80004 and, where the skin

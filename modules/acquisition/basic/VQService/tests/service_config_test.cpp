@@ -6,6 +6,8 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "service_test_support.h"
 
@@ -236,6 +238,57 @@ TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
 // Every folding frame of the menu (its five, the motors' position tables and
 // a camera's driver folder) declares its fold button 0x80004 and, where the
 // skin puts expanders on the left, a second one with 0x80005.
+// The configuration pages (identity, institution, gratings) edit the
+// selected instrument's device. An instrument position that is no number or
+// lies beyond the integers names no device: no field is bound to the first
+// device (position 0) or to a new node at the integers' ends.
+TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice) {
+    const auto devicesAt = [](const CVQVar& node, int32_t component) {
+        for (int32_t j = 0; j + 1 < node.m_nCount; ++j)
+            if (node.m_aKeys[j] == Key("Devices") && node.m_aKeys[j + 1] == component) return true;
+        return false;
+    };
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    const double own = position;
+    const int32_t instrument = static_cast<int32_t>(own);
+    Type("remote-save");
+    for (const double at : {own, std::nan(""), 1e20, -1e20, HUGE_VAL}) {
+        SCOPED_TRACE(at);
+        position = at;
+        int32_t ownFields = 0;
+        for (const auto& widget : Build("Config").widgets) {
+            if (!widget.hasNode) continue;
+            EXPECT_FALSE(devicesAt(widget.node, 0)) << widget.kind << " " << widget.text;
+            EXPECT_FALSE(devicesAt(widget.node, INT32_MAX) || devicesAt(widget.node, INT32_MIN));
+            ownFields += devicesAt(widget.node, instrument) ? 1 : 0;
+        }
+        if (at == own)
+            EXPECT_GT(ownFields, 0) << "the instrument named has its fields";
+        else
+            EXPECT_EQ(ownFields, 0);
+    }
+}
+
+// At close, once the motors page was built, the page's records of modules
+// other than the instrument named by the "Instrument" motor go. A position
+// that is no number names no instrument: then no record goes.
+TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
+    Type("remote-save");
+    Build("Config");
+    const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
+    const double own = position;
+    const CVQVar shown = w.Config()["Hardware"]["Motors"]["Shown"];
+    for (const double at : {std::nan(""), 1e20, own}) {
+        SCOPED_TRACE(at);
+        shown["VQSimSpectro"]["Mode"] = 0x20;
+        shown["VQOther"]["Mode"] = 0x20;
+        position = at;
+        EXPECT_EQ(w.Call("VQService", "Close", nullptr), 0);
+        EXPECT_TRUE(shown["VQSimSpectro"].Exists()) << "the instrument's own record stays";
+        EXPECT_EQ(shown["VQOther"].Exists(), at != own);
+    }
+}
+
 TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
     using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
     // A motor whose one position chooses the camera module.

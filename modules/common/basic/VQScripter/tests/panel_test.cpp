@@ -369,6 +369,40 @@ TEST_F(PanelTest, AMacroNameWithASemicolonIsRefusedAndKept) {
     EXPECT_FALSE(params["CUSTOM_MACRO_LIST"].Exists());
 }
 
+// A selected line that the macro file would read as a header (its text,
+// trimmed, starting with "<!") is refused: stored, it would split the macro
+// in two or lose its body. Other code becomes a macro that reads back whole.
+TEST_F(PanelTest, ASelectionWithALineReadAsAMacroHeaderIsRefused) {
+    const auto file = WriteScript("macro.vbs", "x = 1\r\n  <!a;b;c\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the first pass fills the editor
+    CVQVar params = Params(gui);
+    const auto custom = file.parent_path() / "custom.vbm";
+    params["CUSTOM_MACRO_PATH"] = Narrow(custom).c_str();
+    const auto select = [&](const char* text) {
+        params["SearchString"] = text;
+        params["SearchOptions"] = 0x3;
+        Oper(18);
+    };
+    select("<!a;b;c");
+    params["MACRO_NAME"] = "Header";
+    Oper(21);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(
+        messages[0],
+        u"A macro cannot hold a line that starts with \"<!\". Please change the selected code.");
+    EXPECT_EQ(VQHeadlessPrompt().Asked().back().title, u"Macro error");
+    EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), "Header");
+    EXPECT_FALSE(std::filesystem::exists(custom)) << "nothing is stored";
+
+    select("x = 1");
+    Oper(21);
+    EXPECT_EQ(Messages().size(), 1u) << "no new message";
+    EXPECT_EQ(Read(custom), "<!Header;Custom;\r\nx = 1\r\n");
+    EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 1);
+}
+
 // A script just opened is unchanged, whatever the editor made of its tabs
 // and line ends: no mark in the title and no question before another opens.
 TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {

@@ -248,6 +248,46 @@ TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
     std::filesystem::remove_all(file.parent_path());
 }
 
+// The check that refuses a body holds exactly where the file cannot hold
+// it: every other body reads back whole, through the custom reader and the
+// library reader alike.
+TEST_F(TreeTest, ABodyIsRefusedExactlyWhereTheMacroFileCannotHoldIt) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-bodies-" + std::to_string(::getpid()) + "/user.vbm");
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    const std::u16string x1998(1998, u'x'), x1999(1999, u'x');
+    const std::u16string bodies[] = {
+        u"x = 1",
+        u"x = 1\r\n<!a;b;c",
+        u"  <!a;b;c",
+        u"\t<!",
+        u"<!",
+        u"y = \"<!a;b;c\"",
+        u"x <! y\r\nz = 2",
+        x1998 + u"<!a;b;c",
+        x1999 + u"<!a;b;c",
+        x1999 + u" <!",
+    };
+    for (const std::u16string& body : bodies) {
+        SCOPED_TRACE(kestrola::os::utf16ToCp1252(body.substr(0, 40)));
+        CVQVar list = params["CUSTOM_MACRO_LIST"];
+        list.Remove(1);
+        list[0]["Name"] = "M";
+        list[0]["TEXT"] = body.c_str();
+        ASSERT_TRUE(SaveCustomMacros(params));
+        const std::u16string expected = body + u"\r\n";
+        const bool custom = LoadCustomMacros(params) == 1 &&
+                            NodeText(params["CUSTOM_MACRO_LIST"][0]["TEXT"]) == expected;
+        params["MACRO_LIST"].Remove(1);
+        LoadMacroLibrary(params, file);
+        const bool library = params["MACRO_LIST"].GetSize() == 1 &&
+                             NodeText(params["MACRO_LIST"][0]["TEXT"]) == expected;
+        EXPECT_EQ(BodyHoldsHeaderLine(body), !(custom && library))
+            << "custom " << custom << ", library " << library;
+    }
+    std::filesystem::remove_all(file.parent_path());
+}
+
 }  // namespace
 
 namespace {
