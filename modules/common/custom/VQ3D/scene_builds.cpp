@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -26,16 +27,7 @@ void CompileSurface(CVQManager& m, const float* grid, const uint8_t* texture, in
 namespace {
 
 std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
-    std::vector<float> out;
-    const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    if (!block) return out;
-    if ((kind & VQ_KIND_MASK) == VQ_FLOAT && count > 0)
-        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    node.Release(block, VQT_GET_BLOCK);
-    return out;
+    return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
 int32_t MatrixSize(const CVQVar& data, int32_t* lengths) {
