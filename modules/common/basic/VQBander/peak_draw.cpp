@@ -105,15 +105,20 @@ bool HasCurve(const CVQVar& table) {
 
 }  // namespace
 
+IVQDrawer* CurveDrawer(intptr_t dataPath, intptr_t drawerWord) {
+    auto* drawer = reinterpret_cast<IVQDrawer*>(drawerWord);
+    if (!dataPath || !drawer || (drawer->m_nPaint & VQPF_STALE)) return nullptr;
+    if ((drawer->m_nStyle & (VQAS_RASTER | VQAS_3D)) && !(drawer->m_nStyle & VQAS_CURVES))
+        return nullptr;
+    return drawer;
+}
+
 int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatus* ctx) {
     auto& module = *static_cast<CVQPeaker*>(object);
-    const auto* path = reinterpret_cast<const CVQVar*>(dataPath);
-    auto* pDrawer = reinterpret_cast<IVQDrawer*>(drawerWord);
-    if (!path || !pDrawer) return 0;
+    IVQDrawer* pDrawer = CurveDrawer(dataPath, drawerWord);
+    if (!pDrawer) return 0;
     IVQDrawer& drawer = *pDrawer;
-    if (drawer.m_nPaint & VQPF_STALE) return 0;
-    if ((drawer.m_nStyle & (VQAS_RASTER | VQAS_3D)) && !(drawer.m_nStyle & VQAS_CURVES)) return 0;
-    const CVQVar data = *path;
+    const CVQVar data = *reinterpret_cast<const CVQVar*>(dataPath);
     const CVQVar table = data["Peaks"]["Table"];
     const int32_t peaks = table.GetSize();
     if (peaks < 1) return 0;
