@@ -18,6 +18,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "AcqTopBar", Builder<&CVQManager::BuildTopBar>, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Paint", PaintHook, m, 0, VQH_PAINT, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
-}
-
-int32_t IntParam(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar p = params->GetParam(name);
-    if (p.m_nKind & 0x1000) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
-    return p.m_nValue;
 }
 
 double DoubleParam(CVQParList* params, const char* name) {
@@ -379,16 +373,16 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         return 0;
     }
     if (key == static_cast<int32_t>(GetHash("CallBackVideoInit")))
-        return g_Manager.CallBackVideoInit(IntParam(params, "VideoID"), DoubleParam(params, "MinX"),
+        return g_Manager.CallBackVideoInit(ParamInt(params, "VideoID"), DoubleParam(params, "MinX"),
                                            DoubleParam(params, "MinY"), DoubleParam(params, "MaxX"),
-                                           DoubleParam(params, "MaxY"), IntParam(params, "CountX"),
-                                           IntParam(params, "CountY"), ctx);
+                                           DoubleParam(params, "MaxY"), ParamInt(params, "CountX"),
+                                           ParamInt(params, "CountY"), ctx);
     if (key == static_cast<int32_t>(GetHash("CallBackVideo"))) {
         const CVQPar res = params ? params->GetParam("Res") : CVQPar();
         int32_t ignored = 1;
         int32_t* result = (res.m_nKind & 0x1000) && res.m_pValue ? static_cast<int32_t*>(res.m_pValue) : &ignored;
-        return g_Manager.CallBackVideo(IntParam(params, "DataID"), IntParam(params, "VideoID"), IntParam(params, "IndexX"),
-                                       IntParam(params, "IndexY"), DoubleParam(params, "ShiftX"),
+        return g_Manager.CallBackVideo(ParamInt(params, "DataID"), ParamInt(params, "VideoID"), ParamInt(params, "IndexX"),
+                                       ParamInt(params, "IndexY"), DoubleParam(params, "ShiftX"),
                                        DoubleParam(params, "ShiftY"), result, ctx);
     }
     if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
@@ -406,8 +400,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         const int32_t* b = static_cast<const int32_t*>(rect.m_pValue);
         RECT page{};
         if (b) page = RECT{b[0], b[1], b[2], b[3]};
-        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, IntParam(params, "Mode"),
-                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, IntParam(params, "Page"), ctx);
+        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, ParamInt(params, "Mode"),
+                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, ParamInt(params, "Page"), ctx);
     }
     return E_NOTIMPL;
 }
