@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "particler.h"
 #include "platform/os/files.h"
@@ -70,6 +71,21 @@ std::filesystem::path NativePath(const std::u16string& path) {
 std::u16string FolderOf(const std::u16string& path) {
     const size_t slash = path.find_last_of(u"/\\");
     return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+// The text file the user picks, from the folder last used ("Path"), which
+// becomes the picked file's; nothing on Cancel.
+std::optional<std::u16string> ChooseTextFile(const CVQVar& settings, bool save) {
+    kestrola::ui::FileDialogRequest request;
+    request.save = save;
+    request.overwritePrompt = save;
+    request.filter = u"Text File (*.txt)|*.txt||";
+    request.defaultExtension = u"txt";
+    request.initialFolder = settings["Path"].GetWString().c_str();
+    auto chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    settings["Path"] = FolderOf(*chosen).c_str();
+    return chosen;
 }
 
 }  // namespace
@@ -223,15 +239,8 @@ int32_t CVQManager::ReadText(const std::string& text, bool replace, CVQStatus* c
 }
 
 int32_t CVQManager::SaveText(CVQStatus* ctx) {
-    kestrola::ui::FileDialogRequest request;
-    request.save = true;
-    request.overwritePrompt = true;
-    request.filter = u"Text File (*.txt)|*.txt||";
-    request.defaultExtension = u"txt";
-    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
-    const auto chosen = kestrola::ui::RunFileDialog(request);
-    if (!chosen || chosen->empty()) return E_FAIL;
-    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    const auto chosen = ChooseTextFile(Settings(ctx), true);
+    if (!chosen) return E_FAIL;
     std::string text;
     BuildText(ctx, &text);
     // Lines end in carriage return and line feed, as a text-mode write gives them.
@@ -244,13 +253,8 @@ int32_t CVQManager::SaveText(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::OpenText(CVQStatus* ctx) {
-    kestrola::ui::FileDialogRequest request;
-    request.filter = u"Text File (*.txt)|*.txt||";
-    request.defaultExtension = u"txt";
-    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
-    const auto chosen = kestrola::ui::RunFileDialog(request);
-    if (!chosen || chosen->empty()) return E_FAIL;
-    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    const auto chosen = ChooseTextFile(Settings(ctx), false);
+    if (!chosen) return E_FAIL;
     std::string text;
     if (!kestrola::os::readWholeFile(NativePath(*chosen), text)) return E_FAIL;
     ReadText(text, true, ctx);
@@ -381,9 +385,10 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         const CVQPar res = params ? params->GetParam("Res") : CVQPar();
         int32_t ignored = 1;
         int32_t* result = (res.m_nKind & 0x1000) && res.m_pValue ? static_cast<int32_t*>(res.m_pValue) : &ignored;
-        return g_Manager.CallBackVideo(ParamInt(params, "DataID"), ParamInt(params, "VideoID"), ParamInt(params, "IndexX"),
-                                       ParamInt(params, "IndexY"), DoubleParam(params, "ShiftX"),
-                                       DoubleParam(params, "ShiftY"), result, ctx);
+        return g_Manager.CallBackVideo(ParamInt(params, "DataID"), ParamInt(params, "VideoID"),
+                                       ParamInt(params, "IndexX"), ParamInt(params, "IndexY"),
+                                       DoubleParam(params, "ShiftX"), DoubleParam(params, "ShiftY"),
+                                       result, ctx);
     }
     if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
         const CVQPar p = params ? params->GetParam("Extra") : CVQPar();
@@ -401,7 +406,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         RECT page{};
         if (b) page = RECT{b[0], b[1], b[2], b[3]};
         return ParticlerPrintPage(g_Manager, b ? &page : nullptr, ParamInt(params, "Mode"),
-                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, ParamInt(params, "Page"), ctx);
+                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag,
+                                  ParamInt(params, "Page"), ctx);
     }
     return E_NOTIMPL;
 }
