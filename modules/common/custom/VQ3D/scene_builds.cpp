@@ -60,23 +60,34 @@ int32_t PaintRows(CVQStatus* ctx, const CVQVar& area, int32_t w, int32_t h, int3
 
 }  // namespace
 
-int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
+// A build's start: progress 0, the map being parsed, its stamp kept.
+CVQVar CVQManager::StartBuild(CVQStatus* ctx) {
     const CVQVar s = Settings(ctx);
-    const CVQVar cur = Data(ctx);
     m_fProgress = 0.0;
     s["ParsingMap"] = 1;
     s["CurrentMapStamp"] = Signature(ctx).c_str();
-    const auto invalid = [&] {
-        std::string text;
-        Translate(kNoSourceText, ctx, &text);
-        ShowMessage(text);
-        s["3DSEnable"] = -1;
-        s["3DSource"]["AreaID"] = -1;
-        m_nVolumePresent = 0;
-        s["ParsingMap"] = 0;
-        m_fProgress = 0.0;
-        return 0;
-    };
+    return s;
+}
+
+// A build without a source it can show: the message, the 3-D source off
+// (and the volume's area forgotten), nothing parsed.
+int32_t CVQManager::NoBuildSource(CVQStatus* ctx, bool forgetArea) {
+    const CVQVar s = Settings(ctx);
+    std::string text;
+    Translate(kNoSourceText, ctx, &text);
+    ShowMessage(text);
+    s["3DSEnable"] = -1;
+    if (forgetArea) s["3DSource"]["AreaID"] = -1;
+    m_nVolumePresent = 0;
+    s["ParsingMap"] = 0;
+    m_fProgress = 0.0;
+    return 0;
+}
+
+int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
+    const CVQVar s = StartBuild(ctx);
+    const CVQVar cur = Data(ctx);
+    const auto invalid = [&] { return NoBuildSource(ctx, true); };
     const int32_t N = s["3DSource"]["AreaID"];
     const CVQVar copy = Locals(ctx, m_nKey)["Temp"]["Area"];
     const CVQVar source = cur["Areas"][N];
@@ -333,21 +344,9 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
 }  // namespace
 
 int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
-    const CVQVar s = Settings(ctx);
+    const CVQVar s = StartBuild(ctx);
     const CVQVar cur = Data(ctx);
-    m_fProgress = 0.0;
-    s["ParsingMap"] = 1;
-    s["CurrentMapStamp"] = Signature(ctx).c_str();
-    const auto invalid = [&] {
-        std::string text;
-        Translate(kNoSourceText, ctx, &text);
-        ShowMessage(text);
-        s["3DSEnable"] = -1;
-        m_nVolumePresent = 0;
-        s["ParsingMap"] = 0;
-        m_fProgress = 0.0;
-        return 0;
-    };
+    const auto invalid = [&] { return NoBuildSource(ctx, false); };
     const int32_t T = s["3DSTopoID"];
     const CVQVar topo = cur["Datas"][T];
     const int32_t K = topo.GetID();
