@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "sdk/vq_tree.h"
 
@@ -44,3 +45,13 @@ private:
     int32_t m_nCount = 0;
     int32_t m_nKind = 0;
 };
+
+// A node's float block as a vector: empty when the node holds no float block
+// (no block, an empty one, or a block of another kind, which is never read as
+// floats). isFloat tells whether the node held a float block.
+inline std::vector<float> FloatsOf(const CVQVar& node, bool* isFloat = nullptr) {
+    const CVQBlock block(node, VQT_GET_BLOCK, VQ_FLOAT);
+    if (isFloat) *isFloat = block.IsFloats();
+    if (!block.IsFloats()) return {};
+    return std::vector<float>(block.Floats(), block.Floats() + block.Count());
+}

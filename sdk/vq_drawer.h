@@ -116,3 +116,39 @@ protected:
 // Layout 1 on the 64-bit build: the table pointer, then the fields in order.
 static_assert(sizeof(void*) != 8 || sizeof(IVQDrawer) == 360,
               "the drawer's field layout changed: raise VQ_DRAWER_VERSION and renew this size");
+
+// Selects the pen, brush, font or text colour that a colour node and a style
+// node describe into the drawer's context, and puts back what it replaced
+// when the scope ends.
+class CVQDrawScope {
+public:
+    // flags: the style kind in the low four bits (sdk/vq_draw_codes.h) and the
+    // style flags; with VQST_NO_SELECT nothing is selected or restored.
+    CVQDrawScope(IVQDrawer* drawer, uint32_t flags, CVQVar* colour, CVQVar* style,
+                 int32_t defColour, int32_t defWidth = 0, int32_t defStyle = 0)
+        : m_nFlags(flags), m_pDrawer(drawer) {
+        if (!drawer || (flags & VQST_NO_SELECT)) return;
+        m_hMade =
+            drawer->SelectStyle(colour, style, defColour, defWidth, defStyle, flags, &m_pReplaced);
+        m_bSelected = true;
+    }
+    // The same with the colour and style nodes themselves.
+    CVQDrawScope(IVQDrawer& drawer, uint32_t flags, CVQVar colour, CVQVar style, int32_t defColour,
+                 int32_t defWidth = 0, int32_t defStyle = 0)
+        : CVQDrawScope(&drawer, flags, &colour, &style, defColour, defWidth, defStyle) {}
+    // Every selection is paired with its restore, one that made nothing too.
+    ~CVQDrawScope() {
+        if (m_bSelected) m_pDrawer->RestoreStyle(m_nFlags, m_hMade, m_pReplaced);
+    }
+    CVQDrawScope(const CVQDrawScope&) = delete;
+    CVQDrawScope& operator=(const CVQDrawScope&) = delete;
+
+    HGDIOBJ Made() const { return m_hMade; }
+
+private:
+    uint32_t m_nFlags;
+    HGDIOBJ m_hMade = 0;
+    void* m_pReplaced = nullptr;
+    IVQDrawer* m_pDrawer;
+    bool m_bSelected = false;
+};

@@ -82,6 +82,12 @@ std::string toLowerAscii(std::string_view text) {
     return foldEach(text, [](char c) { return toLowerAscii(c); });
 }
 
+std::u16string toLowerAscii(std::u16string_view text) {
+    return foldEach(text, [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    });
+}
+
 bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            compareFolded(a, b, [](char c) { return static_cast<uint8_t>(toLowerAscii(c)); }) == 0;

@@ -35,6 +35,8 @@ constexpr char toLowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 std::string toLowerAscii(std::string_view text);
+// The same for UTF-16: only A-Z fold.
+std::u16string toLowerAscii(std::u16string_view text);
 bool equalsNoCaseAscii(std::string_view a, std::string_view b);
 bool startsWithNoCaseAscii(std::string_view text, std::string_view prefix);
 

@@ -60,4 +60,8 @@ void wipeSecret(std::string& secret) {
     if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
 }
 
+void wipeSecret(std::u16string& secret) {
+    if (!secret.empty()) sodium_memzero(secret.data(), secret.size() * sizeof(char16_t));
+}
+
 }  // namespace kestrola::os

@@ -33,5 +33,6 @@ std::string temporarySecret();
 
 // Overwrites a secret's bytes in place (not optimised away).
 void wipeSecret(std::string& secret);
+void wipeSecret(std::u16string& secret);
 
 }  // namespace kestrola::os

@@ -72,15 +72,3 @@ CVQMemDC::~CVQMemDC() {
         *m_pCallerDC = m_hTarget;
     }
 }
-
-CVQDrawScope::CVQDrawScope(IVQDrawer* drawer, uint32_t flags, CVQVar* colour, CVQVar* style,
-                           int32_t defColour, int32_t defWidth, int32_t defStyle)
-    : m_nFlags(flags), m_pDrawer(drawer) {
-    if (!drawer || (flags & VQST_NO_SELECT)) return;
-    m_hMade =
-        drawer->SelectStyle(colour, style, defColour, defWidth, defStyle, flags, &m_pReplaced);
-}
-
-CVQDrawScope::~CVQDrawScope() {
-    if (m_hMade) m_pDrawer->RestoreStyle(m_nFlags, m_hMade, m_pReplaced);
-}

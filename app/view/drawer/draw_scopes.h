@@ -9,9 +9,8 @@
 // unless the caller's abort word has bit 0 set, in which case the new
 // picture is deleted and the node keeps the old one.
 //
-// CVQDrawScope selects a pen, brush, font or text colour described by a
-// colour node and a style node into the drawer's context and restores what
-// it replaced when it ends.
+// CVQDrawScope, the style scope, is the drawer interface's own
+// (sdk/vq_drawer.h).
 
 #include <cstdint>
 
@@ -51,23 +50,4 @@ private:
     CVQVar m_Node;
     bool m_bHasNode = false;
     int32_t* m_pAbort = nullptr;
-};
-
-class CVQDrawScope {
-public:
-    // flags: the style kind in the low four bits (sdk/vq_draw_codes.h) and the
-    // style flags; with VQST_NO_SELECT nothing is selected or restored.
-    CVQDrawScope(IVQDrawer* drawer, uint32_t flags, CVQVar* colour, CVQVar* style,
-                 int32_t defColour, int32_t defWidth, int32_t defStyle);
-    ~CVQDrawScope();
-    CVQDrawScope(const CVQDrawScope&) = delete;
-    CVQDrawScope& operator=(const CVQDrawScope&) = delete;
-
-    HGDIOBJ Made() const { return m_hMade; }
-
-private:
-    uint32_t m_nFlags;
-    HGDIOBJ m_hMade = 0;
-    void* m_pReplaced = nullptr;
-    IVQDrawer* m_pDrawer;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_par.h"
@@ -20,17 +21,6 @@ const char* ModuleOfKey(int32_t key) {
     for (const char* name : {"VQParticler", "VQGrainseek", "VQMultiWell", "VQVideoTreatment"})
         if (static_cast<int32_t>(GetHash(name)) == key) return name;
     return nullptr;
-}
-
-std::vector<float> Floats(const CVQVar& node) {
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    std::vector<float> out;
-    if (block && (kind & VQ_KIND_MASK) == VQ_FLOAT && count > 0)
-        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return out;
 }
 
 bool PutFloats(const CVQVar& node, const std::vector<float>& values) {
@@ -60,9 +50,9 @@ int32_t RunStandInMosaic(IVQRoot* root, int32_t key, CVQParList* params, CVQStat
         return E_NOTIMPL;
     const char* module = ModuleOfKey(Int(params, "Module"));
     const CVQVar source = DataNode(ctx, picture);
-    const std::vector<float> values = Floats(source["Matrix"]["Axis"][0]["Values"]);
-    const std::vector<float> xs = Floats(source["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> ys = Floats(source["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> values = FloatsOf(source["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> xs = FloatsOf(source["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> ys = FloatsOf(source["Matrix"]["Axis"][2]["Values"]);
     const int32_t pw = static_cast<int32_t>(xs.size()), ph = static_cast<int32_t>(ys.size());
     if (!module || pw < 2 || ph < 2 || values.size() < static_cast<size_t>(pw) * ph) return E_FAIL;
     const int32_t tw = config["TileX"].Get(640), th = config["TileY"].Get(480);

@@ -22,6 +22,7 @@ TEST(CaseCompare, AsciiFormsFoldOnlyAsciiLetters) {
         EXPECT_EQ(equalsNoCase(c.a, c.b), c.windows) << c.a;
     }
     EXPECT_EQ(toLowerAscii("Log10(X)\xC4"), "log10(x)\xC4");
+    EXPECT_EQ(toLowerAscii(u"Log10(X)\u00C4\u0410"), u"log10(x)\u00C4\u0410");
     EXPECT_TRUE(startsWithNoCaseAscii("VQMapping", "vq"));
     EXPECT_FALSE(startsWithNoCaseAscii("V", "vq"));
     EXPECT_FALSE(startsWithNoCaseAscii("\xC4x", "\xE4"));

@@ -9,6 +9,7 @@
 
 #include "accessory.h"
 #include "focus_measures.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
@@ -20,16 +21,8 @@ IVQRoot* Root() {
 }
 
 std::vector<float> FloatBlock(const CVQVar& values, bool& ok) {
-    ok = false;
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    float* block = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> copy;
-    if (block && n > 0) {
-        copy.assign(block, block + n);
-        ok = true;
-    }
-    if (block) values.Release(block, VQT_GET_BLOCK);
+    std::vector<float> copy = FloatsOf(values);
+    ok = !copy.empty();
     return copy;
 }
 

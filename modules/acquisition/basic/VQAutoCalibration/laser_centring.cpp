@@ -5,20 +5,14 @@
 
 #include "calibration.h"
 #include "laser_spot.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_tree.h"
 
 namespace {
 
 std::vector<float> AxisValues(const CVQVar& axis) {
-    const CVQVar values = axis["Values"];
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    float* block = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> copy;
-    if (block && n > 0) copy.assign(block, block + n);
-    if (block) values.Release(block, VQT_GET_BLOCK);
-    return copy;
+    return FloatsOf(axis["Values"]);
 }
 
 bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fraction) {

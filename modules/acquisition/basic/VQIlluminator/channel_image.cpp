@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_tree.h"
@@ -19,14 +20,7 @@ constexpr int32_t kMostPlanes = 3;
 
 // The floats of an axis' "Values", copied; empty when missing or not float.
 std::vector<float> AxisValues(const CVQVar& axis) {
-    const CVQVar values = axis["Values"];
-    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    float* block = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> copy;
-    if (block && n > 0) copy.assign(block, block + n);
-    if (block) values.Release(block, VQT_GET_BLOCK);
-    return copy;
+    return FloatsOf(axis["Values"]);
 }
 
 bool NewAxis(const CVQVar& axis, const std::vector<float>& values) {

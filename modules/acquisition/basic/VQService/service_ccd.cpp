@@ -11,10 +11,10 @@
 #include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "service.h"
-#include "service_draw.h"
 
 namespace service {
 
@@ -334,7 +334,7 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
     const RECT plot = drawer->m_rcPlot;
     const CVQVar own = OwnParams(ctx);
     for (int32_t pass = 1; pass < passesX; ++pass) {
-        DrawScope pen(drawer, own["ProfX"]["Color"], own["ProfX"]["Pen"], 0xFF6E37, VQST_PEN);
+        CVQDrawScope pen(*drawer, VQST_PEN, own["ProfX"]["Color"], own["ProfX"]["Pen"], 0xFF6E37);
         std::vector<POINT> points;
         for (int32_t i = 0; i < k; ++i) {
             const int32_t column = first + i * b;
@@ -348,7 +348,7 @@ int32_t PaintCCDZones(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx) {
         DrawPath(drawer, points);
     }
     for (int32_t pass = 1; pass < passesY; ++pass) {
-        DrawScope pen(drawer, own["ProfY"]["Color"], own["ProfY"]["Pen"], 0x19FF37, VQST_PEN);
+        CVQDrawScope pen(*drawer, VQST_PEN, own["ProfY"]["Color"], own["ProfY"]["Pen"], 0x19FF37);
         std::vector<POINT> points;
         for (int32_t i = 0; i < r; ++i) {
             const double x = plot.right - (prof.rows[static_cast<size_t>(i)] - sMin) *

@@ -9,10 +9,10 @@
 #include "platform/ui/window.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_draw_codes.h"
+#include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 #include "service.h"
-#include "service_draw.h"
 
 namespace service {
 
@@ -23,8 +23,8 @@ const int32_t kScaleKey = static_cast<int32_t>(GetHash("Scale"));
 
 
 void Spot(IVQDrawer* drawer, const CVQVar& area, const char* colour, int32_t defColour, double x, double y) {
-    DrawScope brush(drawer, area[colour], area["LaserStyle"], defColour, VQST_BRUSH);
-    DrawScope pen(drawer, area[colour], area["LaserStyle"], defColour, VQST_PEN);
+    CVQDrawScope brush(*drawer, VQST_BRUSH, area[colour], area["LaserStyle"], defColour);
+    CVQDrawScope pen(*drawer, VQST_PEN, area[colour], area["LaserStyle"], defColour);
     drawer->DrawBox(x, y, 3, 3, VQDB_ELLIPSE | VQDB_HALF_SIZES);
 }
 
@@ -41,8 +41,9 @@ void DrawScannerRange(IVQDrawer* drawer, const CVQVar& area, CVQStatus* ctx) {
     double from = 0, to = 0;
     int32_t flag = 0;
     AccessScannerRange(ctx, 0, &flag, &from, &to);
-    DrawScope pen(drawer, area["ScannerColor"], area["ScannerStyle"], 0xFFCD0F, VQST_PEN);
-    DrawScope text(drawer, area["ScannerColor"], area["ScannerStyle"], 0xFFCD0F, VQST_TEXT_COLOUR);
+    CVQDrawScope pen(*drawer, VQST_PEN, area["ScannerColor"], area["ScannerStyle"], 0xFFCD0F);
+    CVQDrawScope text(*drawer, VQST_TEXT_COLOUR, area["ScannerColor"], area["ScannerStyle"],
+                      0xFFCD0F);
     const RECT plot = drawer->m_rcPlot;
     if (flag & 1) {
         const int32_t y0 = drawer->ValueToPixel(from, VQ_AXIS_Y), y1 = drawer->ValueToPixel(to, VQ_AXIS_Y);
@@ -82,7 +83,7 @@ int32_t PaintServiceOverlay(CVQVar* dataPath, IVQDrawer* drawer, CVQStatus* ctx)
         if (l[0] != 0 || l[1] != 0 || l[2] != 0 || l[3] != 0) {
             double gx = 0, gy = 0;
             GetLaserOrigin(ctx, data, &gx, &gy);
-            DrawScope pen(drawer, area["StageColor"], area["StageStyle"], 0x1423FF, VQST_PEN);
+            CVQDrawScope pen(*drawer, VQST_PEN, area["StageColor"], area["StageStyle"], 0x1423FF);
             drawer->DrawBox(gx + lx + l[0], gy + ly + l[2], gx + lx + l[1], gy + ly + l[3], VQDB_OUTLINE);
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mover.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -51,16 +52,6 @@ void EvenAxis(const CVQVar& values, double a, double b, bool keepDirection) {
         for (int32_t i = 0; i < n; ++i) v[i] = static_cast<float>(a + (b - a) * i / std::max(n - 1, 1));
     }
     values.Release(v, VQT_EDIT_BLOCK);
-}
-
-std::vector<float> Floats(const CVQVar& node) {
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> out;
-    if (block && count > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return out;
 }
 
 // An image's values as numbers per channel: floats, or the bytes of grey,
@@ -414,8 +405,8 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
     Ordered(y0, y1);
     EvenAxis(res["Matrix"]["Axis"][1]["Values"], std::min(mxl, x0), std::max(mxh, x1), false);
     EvenAxis(res["Matrix"]["Axis"][2]["Values"], std::min(myl, y0), std::max(myh, y1), false);
-    const std::vector<float> rx = Floats(res["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> ry = Floats(res["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> rx = FloatsOf(res["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> ry = FloatsOf(res["Matrix"]["Axis"][2]["Values"]);
     if (rx.empty() || ry.empty()) return E_FAIL;
     const int32_t n = static_cast<int32_t>(rx.size()), ny2 = static_cast<int32_t>(ry.size());
 
@@ -437,8 +428,8 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
         if (dims != 2) continue;
         s.nx = lengths[0];
         s.ny = lengths[1];
-        s.x = Floats(s.data["Matrix"]["Axis"][1]["Values"]);
-        s.y = Floats(s.data["Matrix"]["Axis"][2]["Values"]);
+        s.x = FloatsOf(s.data["Matrix"]["Axis"][1]["Values"]);
+        s.y = FloatsOf(s.data["Matrix"]["Axis"][2]["Values"]);
         if (s.x.empty() || s.y.empty()) return E_FAIL;
         s.xa = s.x.front();
         s.xb = s.x.back();

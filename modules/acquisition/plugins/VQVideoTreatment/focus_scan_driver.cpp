@@ -274,7 +274,7 @@ int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {
     topo["Color"] = 0xFAC832;
     const CVQVar axes = topo["Matrix"]["Axis"];
     for (int32_t axis = 1; axis <= 2; ++axis) {
-        const std::vector<float> a = video_treatment::Floats(axes[axis]["Values"]);
+        const std::vector<float> a = FloatsOf(axes[axis]["Values"]);
         const int32_t cells = axis == 1 ? s.cellsX : s.cellsY;
         const auto n = static_cast<int32_t>(a.size());
         if (n < 2 || (n - 2) / s.cell < 1) return E_FAIL;

@@ -94,8 +94,8 @@ int32_t CVQManager::ClassifyFrame(int32_t id, int32_t& position, CVQStatus* ctx)
         m.keys[m.count] = key;
         slot = m.count++;
     }
-    const std::vector<float> x = video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> y = video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = FloatsOf(data["Matrix"]["Axis"][2]["Values"]);
     if (x.empty() || y.empty()) return E_FAIL;
     position = -1;
     for (size_t i = m.positions.size() / 2; i-- > 0;)
@@ -120,8 +120,8 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
     for (int32_t i = 0; i < list.GetSize(); ++i) {
         const CVQVar data = DataNode(ctx, list[i].Get(0));
         if (!data.Exists()) continue;
-        std::vector<float> v[2] = {video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]),
-                                   video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"])};
+        std::vector<float> v[2] = {FloatsOf(data["Matrix"]["Axis"][1]["Values"]),
+                                   FloatsOf(data["Matrix"]["Axis"][2]["Values"])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
         bool counts = true;
         for (int32_t k = 0; k < 2; ++k) {
@@ -163,8 +163,8 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
     float step[2] = {}, fraction[2] = {};
     const bool absolute = (matchFlags & montage::MATCH_ABSOLUTE_RANGE) != 0;
     for (int32_t k = 0; k < 2; ++k) {
-        const std::vector<float> va = video_treatment::Floats(a["Matrix"]["Axis"][k + 1]["Values"]);
-        const std::vector<float> vb = video_treatment::Floats(b["Matrix"]["Axis"][k + 1]["Values"]);
+        const std::vector<float> va = FloatsOf(a["Matrix"]["Axis"][k + 1]["Values"]);
+        const std::vector<float> vb = FloatsOf(b["Matrix"]["Axis"][k + 1]["Values"]);
         if (va.size() < 2 || va.size() != vb.size()) return E_FAIL;
         n[k] = static_cast<int32_t>(va.size());
         const float sa = k ? pa.startY : pa.startX, ea = k ? pa.endY : pa.endX;
@@ -347,8 +347,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
         Work work{id, {}, {}, {}};
         bool counts = true;
         for (int32_t k = 0; k < 2 && counts; ++k) {
-            const std::vector<float> v =
-                video_treatment::Floats(data["Matrix"]["Axis"][k + 1]["Values"]);
+            const std::vector<float> v = FloatsOf(data["Matrix"]["Axis"][k + 1]["Values"]);
             if (v.empty()) return E_FAIL;
             const auto n = static_cast<int32_t>(v.size()), last = n - 1;
             if (last <= 0) {
@@ -562,8 +561,8 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
         float pixel = 1;
         const CVQVar list = depends[m.ids[s]]["Montage"];
         for (int32_t i = 0; i < list.GetSize(); ++i) {
-            const std::vector<float> v = video_treatment::Floats(
-                DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
+            const std::vector<float> v =
+                FloatsOf(DataNode(ctx, list[i].Get(0))["Matrix"]["Axis"][1]["Values"]);
             if (v.size() >= 2) {
                 pixel = std::fabs((v.back() - v[0]) / static_cast<float>(v.size() - 1));
                 break;

@@ -16,6 +16,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
@@ -458,16 +459,6 @@ void CVQManager::ApproachAgainstBacklash(CVQStatus* ctx) {
     VQPause(root, 300, ctx);
 }
 
-std::vector<float> video_treatment::Floats(const CVQVar& node) {
-    std::vector<float> out;
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return out;
-    void* block = nullptr;
-    const int32_t n = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (block && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return out;
-}
-
 int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     IVQRoot* root = Root();
     const CVQVar current = CurrentRoot(ctx);
@@ -481,8 +472,8 @@ int32_t CVQManager::ReportTopographyInfo(CVQStatus* ctx) {
     root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
     if (highest != 2) return E_FAIL;
     const int32_t nx = lengths[0], ny = lengths[1];
-    const std::vector<float> x = video_treatment::Floats(data["Matrix"]["Axis"][1]["Values"]);
-    const std::vector<float> y = video_treatment::Floats(data["Matrix"]["Axis"][2]["Values"]);
+    const std::vector<float> x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> y = FloatsOf(data["Matrix"]["Axis"][2]["Values"]);
     if (x.empty() || y.empty() || nx < 1 || ny < 1) return E_FAIL;
     int32_t rows = ny;
     const int32_t maxRow = data["Temp"]["MaxRow"];

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_widger.h"
 #include "focus_scan.h"
@@ -96,8 +97,6 @@ namespace video_treatment {
 // a pixel size that cannot be measured.
 void MeasureSharpness(const uint8_t* frame, int32_t w, int32_t h, int32_t bpp, std::vector<uint8_t>& grey,
                       float& f, float& b);
-// The values of a float block (empty for a block of another kind or none).
-std::vector<float> Floats(const CVQVar& node);
 }  // namespace video_treatment
 
 class CVQManager {

@@ -174,7 +174,7 @@ int32_t PrepareCorrection(IVQRoot* root, VQCorrectionJob& job) {
     if (id == 0) return E_FAIL;
     const CVQVar corrector = DataOf(request.ctx, id);
     const std::vector<float> cx = AxisValues(corrector, 1);
-    const std::vector<float> cy = FloatBlock(corrector["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> cy = FloatsOf(corrector["Matrix"]["Axis"][0]["Values"]);
     if (cx.empty() || cy.empty()) return E_FAIL;
     const int32_t points = static_cast<int32_t>(cx.size());
     if (DataRows(corrector, static_cast<int32_t>(cy.size()), points) > 0)

@@ -85,7 +85,7 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
     for (int32_t s = 0; s < count; ++s) {
         const CVQVar axis = datas[ids[s]]["Matrix"]["Axis"][1]["Values"];
         if ((axis.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
-        const std::vector<float> x = FloatBlock(axis);
+        const std::vector<float> x = FloatsOf(axis);
         if (x.empty()) return E_FAIL;
         for (size_t i = 0; i < x.size(); ++i) triples.push_back({x[i], s, static_cast<int32_t>(i)});
     }
@@ -102,7 +102,7 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
         double reference = 1;
         for (int32_t s = 0; s < count; ++s) {
             const CVQVar src = datas[ids[s]];
-            const std::vector<float> y = FloatBlock(src["Matrix"]["Axis"][0]["Values"]);
+            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
             const int32_t k =
                 src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
             if (!src.Exists() || j >= DataRows(src, static_cast<int32_t>(y.size()), k)) continue;
@@ -201,7 +201,7 @@ int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* ro
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || !values.Exists()) return E_FAIL;
-    const std::vector<float> x = FloatBlock(spectral);
+    const std::vector<float> x = FloatsOf(spectral);
     const int32_t k = static_cast<int32_t>(x.size());
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
     if (k <= 0) return E_FAIL;
@@ -267,7 +267,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
 
     std::vector<VQSource> order;
     for (int32_t s = 0; s < count; ++s) {
-        const std::vector<float> x = FloatBlock(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatsOf(datas[ids[s]]["Matrix"]["Axis"][1]["Values"]);
         if (x.empty()) return E_FAIL;
         const double lower = std::min(x.front(), x.back());
         const auto at = std::upper_bound(order.begin(), order.end(), lower,
@@ -277,7 +277,7 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     std::vector<float> axis;
     std::vector<int32_t> pieces;
     for (const VQSource& source : order) {
-        const std::vector<float> x = FloatBlock(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> x = FloatsOf(datas[source.id]["Matrix"]["Axis"][1]["Values"]);
         AxisUnion(axis, pieces, x.data(), static_cast<int32_t>(x.size()));
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "treater.h"
@@ -33,20 +34,8 @@ inline int32_t CurrentDataID(CVQStatus* ctx) {
 }
 
 // A copy of a float block; empty when it is missing or not floats.
-inline std::vector<float> FloatBlock(const CVQVar& node) {
-    std::vector<float> values;
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return values;
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    if (!block) return values;
-    if (count > 0)
-        values.assign(static_cast<const float*>(block), static_cast<const float*>(block) + count);
-    node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
-
 inline std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
-    return FloatBlock(data["Matrix"]["Axis"][axis]["Values"]);
+    return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
 // Rows of a data: values / points, limited by "Temp"/"MaxRow" unless it is 0 or -1.

@@ -12,6 +12,7 @@
 #include "modules/common/basic/VQApplicator/hooks.h"
 #include "modules/common/basic/VQApplicator/panel_builder.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -27,18 +28,6 @@ bool IsImageArea(const CVQVar& area) {
 
 int32_t General(int32_t code, CVQStatus* ctx, int32_t i1 = 0, int32_t i2 = 0) {
     return Root() ? Root()->RootCall(code, ctx, i1, i2, nullptr, nullptr, nullptr, nullptr) : 0;
-}
-
-std::vector<float> Floats(const CVQVar& node, bool* ok = nullptr) {
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    std::vector<float> out;
-    const bool floats = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
-    if (floats) out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    if (ok) *ok = floats;
-    return out;
 }
 
 }  // namespace
@@ -145,7 +134,7 @@ int32_t CVQDataManager::UpdateRangeParameters(const CVQVar& data, CVQStatus* ctx
 int32_t CVQDataManager::CursorIndexRange(const CVQVar& data, const CVQVar& cursors, int32_t* first,
                                          int32_t* last, CVQStatus*) {
     bool ok = false;
-    const std::vector<float> x = Floats(data["Matrix"]["Axis"][1]["Values"], &ok);
+    const std::vector<float> x = FloatsOf(data["Matrix"]["Axis"][1]["Values"], &ok);
     if (!ok || x.empty()) return E_FAIL;
     const int32_t n = static_cast<int32_t>(x.size());
     *first = Root()->FindNearest(x.data(), n, static_cast<double>(cursors[0]));
@@ -191,8 +180,8 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     if (thresholds) CursorIndexRange(histo, cursors, &first, &last, ctx);
 
     auto mean = [&](const CVQVar& h) {
-        const std::vector<float> x = Floats(h["Matrix"]["Axis"][1]["Values"]);
-        const std::vector<float> counts = Floats(h["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> x = FloatsOf(h["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> counts = FloatsOf(h["Matrix"]["Axis"][0]["Values"]);
         const int32_t n = static_cast<int32_t>(std::min(x.size(), counts.size()));
         double sum = 0, weight = 0;
         for (int32_t k = std::max(first, 0); k < std::min(last + 1, n); ++k) {
@@ -239,7 +228,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
 
     // Count the source line by line.
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    const std::vector<float> sx = Floats(data["Matrix"]["Axis"][1]["Values"]);
+    const std::vector<float> sx = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
     const int32_t points = std::max<int32_t>(static_cast<int32_t>(sx.size()), 1);
     void* block = nullptr;
     int32_t kindWord = 0;

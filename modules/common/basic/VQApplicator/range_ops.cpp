@@ -14,6 +14,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/module_utils_parallel.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -543,19 +544,11 @@ int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         const AxisRange& r = ranges[e];
         if ((r.from == low && r.to == high) || high == low || r.to == r.from) continue;
         if (e > 0) {
-            const CVQVar node = data["Matrix"]["Axis"][e]["Values"];
-            void* block = nullptr;
-            int32_t kind = 0;
-            const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
-            if (!block) return E_FAIL;
-            if ((kind & VQ_KIND_MASK) != VQ_FLOAT) {
-                node.Release(block, VQT_EDIT_BLOCK);
-                return E_FAIL;
-            }
-            float* v = static_cast<float*>(block);
-            for (int32_t i = 0; i < count; ++i)
+            const CVQBlock block(data["Matrix"]["Axis"][e]["Values"], VQT_EDIT_BLOCK);
+            if (!block.IsFloats()) return E_FAIL;
+            float* v = block.Floats();
+            for (int32_t i = 0; i < block.Count(); ++i)
                 v[i] = static_cast<float>(r.from + (v[i] - low) * (r.to - r.from) / (high - low));
-            node.Release(block, VQT_EDIT_BLOCK);
         } else if (FAILED(RescaleValues(data, r.from, r.to, low, high, flags, ctx))) {
             return E_FAIL;
         }

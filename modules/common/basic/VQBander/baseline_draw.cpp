@@ -17,13 +17,10 @@ constexpr int32_t kBaseColour = 0x0E9611;
 }  // namespace
 
 int32_t DrawBaseline(void*, intptr_t dataPath, intptr_t drawerWord, CVQStatus* ctx) {
-    const auto* path = reinterpret_cast<const CVQVar*>(dataPath);
-    auto* pDrawer = reinterpret_cast<IVQDrawer*>(drawerWord);
-    if (!path || !pDrawer) return 0;
+    IVQDrawer* pDrawer = CurveDrawer(dataPath, drawerWord);
+    if (!pDrawer) return 0;
     IVQDrawer& drawer = *pDrawer;
-    if (drawer.m_nPaint & VQPF_STALE) return 0;
-    if ((drawer.m_nStyle & (VQAS_RASTER | VQAS_3D)) && !(drawer.m_nStyle & VQAS_CURVES)) return 0;
-    const CVQVar data = *path;
+    const CVQVar data = *reinterpret_cast<const CVQVar*>(dataPath);
     const CVQVar base = data["Base"];
     if (!base["Points"].Exists() && !base["Table"].Exists()) return 0;
 

@@ -39,23 +39,6 @@ constexpr int32_t kMultiColours[43] = {
 };
 
 // A style selected into the drawer for the rest of the scope.
-class StyleScope {
-public:
-    StyleScope(IVQDrawer& drawer, CVQVar colour, CVQVar style, int32_t defColour, uint32_t kind)
-        : m_Drawer(drawer), m_nKind(kind) {
-        m_hMade = drawer.SelectStyle(&colour, &style, defColour, 0, 0, kind, &m_pSaved);
-    }
-    ~StyleScope() { m_Drawer.RestoreStyle(m_nKind, m_hMade, m_pSaved); }
-    StyleScope(const StyleScope&) = delete;
-    StyleScope& operator=(const StyleScope&) = delete;
-
-private:
-    IVQDrawer& m_Drawer;
-    uint32_t m_nKind;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
-
 // Pixel rows far outside the plot would overflow the device's coordinates.
 int32_t ClampRow(int32_t y, const RECT& plot) {
     return std::clamp(y, plot.top - 1024, plot.bottom + 1024);
@@ -122,22 +105,27 @@ bool HasCurve(const CVQVar& table) {
 
 }  // namespace
 
+IVQDrawer* CurveDrawer(intptr_t dataPath, intptr_t drawerWord) {
+    auto* drawer = reinterpret_cast<IVQDrawer*>(drawerWord);
+    if (!dataPath || !drawer || (drawer->m_nPaint & VQPF_STALE)) return nullptr;
+    if ((drawer->m_nStyle & (VQAS_RASTER | VQAS_3D)) && !(drawer->m_nStyle & VQAS_CURVES))
+        return nullptr;
+    return drawer;
+}
+
 int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatus* ctx) {
     auto& module = *static_cast<CVQPeaker*>(object);
-    const auto* path = reinterpret_cast<const CVQVar*>(dataPath);
-    auto* pDrawer = reinterpret_cast<IVQDrawer*>(drawerWord);
-    if (!path || !pDrawer) return 0;
+    IVQDrawer* pDrawer = CurveDrawer(dataPath, drawerWord);
+    if (!pDrawer) return 0;
     IVQDrawer& drawer = *pDrawer;
-    if (drawer.m_nPaint & VQPF_STALE) return 0;
-    if ((drawer.m_nStyle & (VQAS_RASTER | VQAS_3D)) && !(drawer.m_nStyle & VQAS_CURVES)) return 0;
-    const CVQVar data = *path;
+    const CVQVar data = *reinterpret_cast<const CVQVar*>(dataPath);
     const CVQVar table = data["Peaks"]["Table"];
     const int32_t peaks = table.GetSize();
     if (peaks < 1) return 0;
 
     const CVQVar area = drawer.m_Area;
     const CVQVar display = area["Peaks"];
-    StyleScope scope(drawer, display["Color"], display["Style"], kPeakColour, VQST_PEN);
+    CVQDrawScope scope(drawer, VQST_PEN, display["Color"], display["Style"], kPeakColour);
     int32_t mode = display["Mode"];
 
     POINT* span = nullptr;
@@ -181,8 +169,8 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
     if (!(mode & 0x1)) {
         const CVQVar colour = (mode & 0x10) ? display["ArrowColor"]
                                             : area["Datas"][drawer.m_nData]["Color"];
-        StyleScope arrows(drawer, colour, display["ArrowStyle"], kPeakColour, VQST_PEN);
-        StyleScope font(drawer, colour, display["Font"], kPeakColour, VQST_FONT);
+        CVQDrawScope arrows(drawer, VQST_PEN, colour, display["ArrowStyle"], kPeakColour);
+        CVQDrawScope font(drawer, VQST_FONT, colour, display["Font"], kPeakColour);
         const double widest = std::max(std::abs(x.data[0]), std::abs(x.data[n - 1]));
         for (int32_t j = 0; j < peaks; ++j) {
             const double pos = table[j]["p"];
@@ -216,9 +204,8 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
         }
         if (!(mode & 0x4)) {
             const bool one = (mode & 0x8) != 0;
-            StyleScope band(drawer, one ? display["Color"] : display["MultiColor"],
-                            display["BandStyle"], one ? kPeakColour : kMultiColours[m % 43],
-                            VQST_PEN);
+            CVQDrawScope band(drawer, VQST_PEN, one ? display["Color"] : display["MultiColor"],
+                              display["BandStyle"], one ? kPeakColour : kMultiColours[m % 43]);
             drawer.DrawCurve(pixels.data(), nullptr, c, 1.0, VQDC_PIXELS);
         }
         if (highlight && m == active) {
@@ -241,7 +228,7 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
         for (int32_t k = 0; k < c; ++k)
             pixels[k] = {columns[k].x,
                          ClampRow(drawer.ValueToPixel(base[k] + sum[k], VQ_AXIS_Y), plot)};
-        StyleScope style(drawer, display["SumColor"], display["SumStyle"], kSumColour, VQST_PEN);
+        CVQDrawScope style(drawer, VQST_PEN, display["SumColor"], display["SumStyle"], kSumColour);
         drawer.DrawCurve(pixels.data(), nullptr, c, 1.0, VQDC_PIXELS);
     }
     if ((mode & 0x40) && row) {
@@ -251,7 +238,7 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
         // The residual d - baseline - sum, drawn over the baseline.
         for (int32_t k = 0; k < c; ++k)
             pixels[k] = {columns[k].x, ClampRow(drawer.ValueToPixel(d[k] - sum[k], VQ_AXIS_Y), plot)};
-        StyleScope style(drawer, display["ResColor"], display["ResStyle"], kResColour, VQST_PEN);
+        CVQDrawScope style(drawer, VQST_PEN, display["ResColor"], display["ResStyle"], kResColour);
         drawer.DrawCurve(pixels.data(), nullptr, c, 1.0, VQDC_PIXELS);
     }
     return 0;

@@ -165,6 +165,9 @@ inline constexpr int32_t kDefaultPeakShape = 1;
 int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
 int32_t DrawBaseline(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
 int32_t EditPeakWithMouse(void* object, intptr_t dataPath, intptr_t drawer, CVQStatus* ctx);
+// The drawer of a curve hook's call, or null when the hook draws nothing: no
+// data path or drawer, a stale paint, or an area that shows no curves.
+IVQDrawer* CurveDrawer(intptr_t dataPath, intptr_t drawer);
 // Builder hooks: (module, widget service, 0, context).
 int32_t BuildPeakMenu(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t BuildMouseTools(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

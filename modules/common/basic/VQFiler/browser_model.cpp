@@ -13,24 +13,18 @@
 #include <map>
 
 #include "file_names.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
 namespace {
-
-std::u16string Lower(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
 
 }  // namespace
 
 int32_t BrowserImageOf(std::u16string_view name) {
     const size_t dot = name.rfind(u'.');
     if (dot == std::u16string_view::npos) return -1;
-    const std::u16string ext = Lower(name.substr(dot));
+    const std::u16string ext = kestrola::os::toLowerAscii(name.substr(dot));
     static const struct {
         const char16_t* ext;
         int32_t image;
@@ -72,7 +66,8 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
     std::vector<Entry> sorted;
     sorted.reserve(entries.size());
     for (auto& [name, isFolder] : entries)
-        sorted.push_back({Lower(kestrola::os::utf8ToUtf16(name)), std::move(name), isFolder});
+        sorted.push_back({kestrola::os::toLowerAscii(kestrola::os::utf8ToUtf16(name)),
+                          std::move(name), isFolder});
     std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
         return a.lower != b.lower ? a.lower < b.lower : a.name < b.name;
     });
@@ -80,7 +75,7 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
     for (Entry& e : sorted) entries.emplace_back(std::move(e.name), e.folder);
     const std::u16string level =
         static_cast<size_t>(depth) < options.project.size()
-            ? Lower(options.project[static_cast<size_t>(depth)])
+            ? kestrola::os::toLowerAscii(options.project[static_cast<size_t>(depth)])
             : std::u16string();
     std::vector<CVQBrowserItem> items;
     for (int pass = 0; pass < 2; ++pass) {
@@ -93,7 +88,8 @@ std::vector<CVQBrowserItem> ReadBrowserFolder(const std::u16string& folder, int3
                 item.folder = true;
                 item.text = wide;
                 item.image = 0;
-                item.bold = projectPath && !level.empty() && Lower(wide) == level;
+                item.bold =
+                    projectPath && !level.empty() && kestrola::os::toLowerAscii(wide) == level;
                 item.expanded = options.expanded && options.expanded(item.path);
                 if (item.expanded || depth == 0) {
                     item.children = ReadBrowserFolder(item.path, depth + 1, options, item.bold);

@@ -18,23 +18,6 @@ constexpr int32_t kLegendFrame = 0xFFC837;
 constexpr uint32_t kLabelFlags = VQDL_RIGHT | VQDL_WIDE;  // wide text ending at x
 
 // A style selected for the scope and given back at its end.
-class StyleScope {
-public:
-    StyleScope(IVQDrawer* drawer, uint32_t kind, CVQVar* colour, CVQVar* style, int32_t def)
-        : m_pDrawer(drawer), m_nKind(kind) {
-        m_hMade = drawer->SelectStyle(colour, style, def, 1, 0, kind, &m_pSaved);
-    }
-    ~StyleScope() { m_pDrawer->RestoreStyle(m_nKind, m_hMade, m_pSaved); }
-    StyleScope(const StyleScope&) = delete;
-    StyleScope& operator=(const StyleScope&) = delete;
-
-private:
-    IVQDrawer* m_pDrawer;
-    uint32_t m_nKind;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
-
 std::u16string Number(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof(text), format, value);
@@ -55,7 +38,7 @@ struct LegendLayout {
         left = x;
     }
     void Line(const std::u16string& text, CVQVar* colour, int32_t def) {
-        StyleScope ink(drawer, VQST_TEXT_COLOUR, colour, nullptr, def);
+        CVQDrawScope ink(drawer, VQST_TEXT_COLOUR, colour, nullptr, def, 1);
         SIZE size{0, 0};
         drawer->TextExtent(reinterpret_cast<const char*>(text.c_str()), &size, VQDL_WIDE);
         drawer->DrawLabel(x, y, reinterpret_cast<const char*>(text.c_str()), kLabelFlags, nullptr,
@@ -66,7 +49,7 @@ struct LegendLayout {
     void Frame(const CVQVar& area, bool errorLine) {
         if (area["Axis"]["Style"].Get(0) & 0x100000) return;
         CVQVar colour = area["Legende"]["Color"], pen = area["Legende"]["Pen"];
-        StyleScope scope(drawer, VQST_PEN, &colour, &pen, kLegendFrame);
+        CVQDrawScope scope(drawer, VQST_PEN, &colour, &pen, kLegendFrame, 1);
         const int32_t right = drawer->m_rcPlot.right - h / 3;
         drawer->DrawBox(left - h / 3, top + h / 4, right, y, VQDB_OUTLINE | VQDB_PIXELS);
         // The rule above the error line.

@@ -8,23 +8,12 @@
 
 #include "particler.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace {
-
-std::vector<float> Floats(const CVQVar& node, bool* isFloat = nullptr) {
-    std::vector<float> out;
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    if (isFloat) *isFloat = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
-    if (block && (kind & VQ_KIND_MASK) == VQ_FLOAT && count > 0)
-        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return out;
-}
 
 bool PutFloats(const CVQVar& node, const float* data, int32_t count) {
     void* block = nullptr;
@@ -95,7 +84,7 @@ int32_t CVQManager::ComputeTableStatistics(CVQStatus* ctx) {
     if (stamp == m_nStatStamp) return 0;
     m_nStatStamp = stamp;
     bool isFloat = false;
-    const std::vector<float> table = Floats(P["PartTable"], &isFloat);
+    const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat || table.empty()) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     m_nParticleCount = n;
@@ -153,7 +142,7 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     std::copy(area, area + 4, m_nRowsArea);
     m_nRowsWanted = wanted;
     bool isFloat = false;
-    const std::vector<float> table = Floats(P["PartTable"], &isFloat);
+    const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     m_nParticleCount = n;
@@ -236,7 +225,7 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
     m_nFeatureStamp = stamp;
     ++m_nCalls;
     bool isFloat = false;
-    const std::vector<float> table = Floats(P["PartTable"], &isFloat);
+    const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     m_nParticleCount = n;
@@ -392,7 +381,7 @@ int32_t CVQManager::PlaceProbeOnParticle(int32_t row, CVQStatus* ctx) {
     const CVQVar probe = cur["Cursors"]["Probe"]["Values"][0];
     probe["Points"][0] = line + 1;
     bool isFloat = false;
-    const std::vector<float> table = Floats(P["PartTable"], &isFloat);
+    const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat) return E_FAIL;
     if (static_cast<size_t>(k + 1) * kColumns <= table.size()) {
         probe["X"][0] = static_cast<double>(table[static_cast<size_t>(k) * kColumns]);
@@ -407,7 +396,7 @@ int32_t CVQManager::SelectParticleAtProbe(CVQStatus* ctx, double x, double y) {
     const CVQVar P = ParticleData(ctx), S = Settings(ctx);
     const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
     bool isFloat = false;
-    const std::vector<float> table = Floats(P["PartTable"], &isFloat);
+    const std::vector<float> table = FloatsOf(P["PartTable"], &isFloat);
     if (!isFloat || table.empty()) return E_FAIL;
     const int32_t n = std::min<int32_t>(static_cast<int32_t>(table.size()) / kColumns, 10000);
     int32_t nearest = 0, before = 0, included = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "particler.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -91,24 +92,20 @@ int32_t ImageKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t* he
 
 int32_t CVQManager::DropParticlesBeyondLimits(int32_t tile, CVQStatus* ctx, double limitX, double limitY) {
     const CVQVar node = (*ctx->m_pCurrVars)["Datas"][tile]["PartTable"];
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
-    if (!block) return E_FAIL;
-    if ((kind & VQ_KIND_MASK) != VQ_FLOAT) {
-        node.Release(block, VQT_EDIT_BLOCK);
-        return E_FAIL;
+    int32_t n = 0, kept = 0;
+    {
+        const CVQBlock block(node, VQT_EDIT_BLOCK);
+        if (!block.IsFloats()) return E_FAIL;
+        float* t = block.Floats();
+        n = block.Count() / kColumns;
+        for (int32_t i = 0; i < n; ++i) {
+            const float* r = t + static_cast<size_t>(i) * kColumns;
+            if (!Within(r, limitX, limitY)) continue;
+            if (kept != i)
+                std::memmove(t + static_cast<size_t>(kept) * kColumns, r, kColumns * sizeof(float));
+            ++kept;
+        }
     }
-    float* t = static_cast<float*>(block);
-    const int32_t n = count / kColumns;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const float* r = t + static_cast<size_t>(i) * kColumns;
-        if (!Within(r, limitX, limitY)) continue;
-        if (kept != i) std::memmove(t + static_cast<size_t>(kept) * kColumns, r, kColumns * sizeof(float));
-        ++kept;
-    }
-    node.Release(block, VQT_EDIT_BLOCK);
     if (kept == n) return 0;
     if (kept == 0) {
         node.Remove(1);

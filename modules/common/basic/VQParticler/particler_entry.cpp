@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "particler.h"
 #include "platform/os/files.h"
@@ -18,6 +19,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
 
 namespace {
 
@@ -52,13 +54,6 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
 }
 
-int32_t IntParam(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar p = params->GetParam(name);
-    if (p.m_nKind & 0x1000) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
-    return p.m_nValue;
-}
-
 double DoubleParam(CVQParList* params, const char* name) {
     if (!params) return 0;
     const CVQPar p = params->GetParam(name);
@@ -76,6 +71,21 @@ std::filesystem::path NativePath(const std::u16string& path) {
 std::u16string FolderOf(const std::u16string& path) {
     const size_t slash = path.find_last_of(u"/\\");
     return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+// The text file the user picks, from the folder last used ("Path"), which
+// becomes the picked file's; nothing on Cancel.
+std::optional<std::u16string> ChooseTextFile(const CVQVar& settings, bool save) {
+    kestrola::ui::FileDialogRequest request;
+    request.save = save;
+    request.overwritePrompt = save;
+    request.filter = u"Text File (*.txt)|*.txt||";
+    request.defaultExtension = u"txt";
+    request.initialFolder = settings["Path"].GetWString().c_str();
+    auto chosen = kestrola::ui::RunFileDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    settings["Path"] = FolderOf(*chosen).c_str();
+    return chosen;
 }
 
 }  // namespace
@@ -229,15 +239,8 @@ int32_t CVQManager::ReadText(const std::string& text, bool replace, CVQStatus* c
 }
 
 int32_t CVQManager::SaveText(CVQStatus* ctx) {
-    kestrola::ui::FileDialogRequest request;
-    request.save = true;
-    request.overwritePrompt = true;
-    request.filter = u"Text File (*.txt)|*.txt||";
-    request.defaultExtension = u"txt";
-    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
-    const auto chosen = kestrola::ui::RunFileDialog(request);
-    if (!chosen || chosen->empty()) return E_FAIL;
-    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    const auto chosen = ChooseTextFile(Settings(ctx), true);
+    if (!chosen) return E_FAIL;
     std::string text;
     BuildText(ctx, &text);
     // Lines end in carriage return and line feed, as a text-mode write gives them.
@@ -250,13 +253,8 @@ int32_t CVQManager::SaveText(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::OpenText(CVQStatus* ctx) {
-    kestrola::ui::FileDialogRequest request;
-    request.filter = u"Text File (*.txt)|*.txt||";
-    request.defaultExtension = u"txt";
-    request.initialFolder = Settings(ctx)["Path"].GetWString().c_str();
-    const auto chosen = kestrola::ui::RunFileDialog(request);
-    if (!chosen || chosen->empty()) return E_FAIL;
-    Settings(ctx)["Path"] = FolderOf(*chosen).c_str();
+    const auto chosen = ChooseTextFile(Settings(ctx), false);
+    if (!chosen) return E_FAIL;
     std::string text;
     if (!kestrola::os::readWholeFile(NativePath(*chosen), text)) return E_FAIL;
     ReadText(text, true, ctx);
@@ -379,17 +377,18 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         return 0;
     }
     if (key == static_cast<int32_t>(GetHash("CallBackVideoInit")))
-        return g_Manager.CallBackVideoInit(IntParam(params, "VideoID"), DoubleParam(params, "MinX"),
+        return g_Manager.CallBackVideoInit(ParamInt(params, "VideoID"), DoubleParam(params, "MinX"),
                                            DoubleParam(params, "MinY"), DoubleParam(params, "MaxX"),
-                                           DoubleParam(params, "MaxY"), IntParam(params, "CountX"),
-                                           IntParam(params, "CountY"), ctx);
+                                           DoubleParam(params, "MaxY"), ParamInt(params, "CountX"),
+                                           ParamInt(params, "CountY"), ctx);
     if (key == static_cast<int32_t>(GetHash("CallBackVideo"))) {
         const CVQPar res = params ? params->GetParam("Res") : CVQPar();
         int32_t ignored = 1;
         int32_t* result = (res.m_nKind & 0x1000) && res.m_pValue ? static_cast<int32_t*>(res.m_pValue) : &ignored;
-        return g_Manager.CallBackVideo(IntParam(params, "DataID"), IntParam(params, "VideoID"), IntParam(params, "IndexX"),
-                                       IntParam(params, "IndexY"), DoubleParam(params, "ShiftX"),
-                                       DoubleParam(params, "ShiftY"), result, ctx);
+        return g_Manager.CallBackVideo(ParamInt(params, "DataID"), ParamInt(params, "VideoID"),
+                                       ParamInt(params, "IndexX"), ParamInt(params, "IndexY"),
+                                       DoubleParam(params, "ShiftX"), DoubleParam(params, "ShiftY"),
+                                       result, ctx);
     }
     if (key == static_cast<int32_t>(GetHash("GetPrintExtra"))) {
         const CVQPar p = params ? params->GetParam("Extra") : CVQPar();
@@ -406,8 +405,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         const int32_t* b = static_cast<const int32_t*>(rect.m_pValue);
         RECT page{};
         if (b) page = RECT{b[0], b[1], b[2], b[3]};
-        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, IntParam(params, "Mode"),
-                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag, IntParam(params, "Page"), ctx);
+        return ParticlerPrintPage(g_Manager, b ? &page : nullptr, ParamInt(params, "Mode"),
+                                  static_cast<IVQDrawer*>(drawer.m_pValue), nextFlag,
+                                  ParamInt(params, "Page"), ctx);
     }
     return E_NOTIMPL;
 }

@@ -9,19 +9,13 @@
 
 #include "particler.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_drawer.h"
 
 namespace {
 
 std::vector<float> TableOf(const CVQVar& P, bool* ok) {
-    std::vector<float> out;
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t n = P["PartTable"].Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    *ok = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
-    if (*ok && n > 0) out.assign(static_cast<float*>(block), static_cast<float*>(block) + n);
-    if (block) P["PartTable"].Release(block, VQT_GET_BLOCK);
-    return out;
+    return FloatsOf(P["PartTable"], ok);
 }
 
 std::string Translated(IVQRoot* root, const char* english, CVQStatus* ctx) {

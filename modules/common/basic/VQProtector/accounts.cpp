@@ -104,7 +104,7 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
     const CVQVar locals = Locals(ctx);
     // A temporary password, or a message and false when none can be made.
     auto madeTemporary = [&](std::u16string& password) {
-        password = protector::TemporaryPassword();
+        password = TemporaryPassword();
         if (password.empty())
             Show(Wide("No temporary password can be made: the system's random source fails."), 0,
                  ctx);

@@ -53,7 +53,7 @@ void CVQManager::EndProgram(CVQStatus* ctx) {
 void CVQManager::WipeTyped(CVQStatus* ctx) {
     const CVQVar passwords = Passwords(ctx);
     // From the last: removing a child renumbers the ones after it.
-    for (int32_t i = 2; i >= 0; --i) protector::WipeNode(passwords[i]);
+    for (int32_t i = 2; i >= 0; --i) WipeTextNode(passwords[i]);
 }
 
 VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
@@ -241,7 +241,7 @@ int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx)
         if (c.expired || (static_cast<int32_t>(Locals(ctx)["Temp"]["Mode"]) & 1)) {
             m_nChangePasswordMode = 1;
             m_nVerifiedKey = userKey;
-            protector::WipeNode(Passwords(ctx)[0]);
+            WipeTextNode(Passwords(ctx)[0]);
             return 0;
         }
     }

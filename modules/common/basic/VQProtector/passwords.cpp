@@ -1,12 +1,9 @@
 #include "passwords.h"
 
-#include <sodium.h>
-
 #include <cmath>
 #include <ctime>
 
 #include "platform/os/secret_hash.h"
-#include "platform/os/text.h"
 #include "sdk/name_key.h"
 
 namespace protector {
@@ -39,23 +36,6 @@ VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed)
     if (key == -1 || key == 0) return VQPasswordMatch::No;
     return static_cast<int32_t>(GetHashW(typed.c_str(), 1)) == key ? VQPasswordMatch::OldKey
                                                                    : VQPasswordMatch::No;
-}
-
-std::u16string TemporaryPassword() {
-    std::string secret = kestrola::os::temporarySecret();
-    std::u16string password = kestrola::os::utf8ToUtf16(secret);
-    kestrola::os::wipeSecret(secret);
-    return password;
-}
-
-void WipeNode(const CVQVar& node) {
-    if (!node.Exists()) return;
-    std::u16string text = node.GetWString().c_str();
-    if (!text.empty()) {
-        node = std::u16string(text.size(), u' ').c_str();
-        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
-    }
-    node.Remove(1);
 }
 
 int64_t Now() {

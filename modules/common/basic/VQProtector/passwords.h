@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk/vq_secret.h"
 #include "sdk/vq_tree.h"
 
 namespace protector {
@@ -18,13 +19,6 @@ bool VerifyHash(const std::string& hash, const std::u16string& typed);
 enum class VQPasswordMatch { No, Yes, OldKey };
 // Compares a typed password with an account's "Password" node.
 VQPasswordMatch MatchPassword(const CVQVar& stored, const std::u16string& typed);
-
-// A temporary password from the system's random source (80 bits,
-// kestrola::os::temporarySecret); empty when the source fails.
-std::u16string TemporaryPassword();
-
-// Overwrites a typed text in the tree and removes its node.
-void WipeNode(const CVQVar& node);
 
 int64_t Now();
 

@@ -4,6 +4,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/type_info.h"
+#include "platform/os/case_compare.h"
 #include "platform/os/wide_format.h"
 #include "platform/script/builtins.h"
 #include "platform/script/engine.h"
@@ -15,13 +16,6 @@ using kestrola::os::formatW;
 
 namespace {
 
-std::u16string Lower(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-}
-
 std::u16string Upper(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t& c : out)
@@ -30,7 +24,7 @@ std::u16string Upper(std::u16string_view text) {
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    return Lower(a) == Lower(b);
+    return kestrola::os::toLowerAscii(a) == kestrola::os::toLowerAscii(b);
 }
 
 // The interface description behind an object: its class's default interface
@@ -285,7 +279,7 @@ int32_t CScripter::IsObject(std::u16string& name) const {
 }
 
 int32_t CScripter::IsLangKeyWord(std::u16string& word) {
-    const std::u16string lower = Lower(word);
+    const std::u16string lower = kestrola::os::toLowerAscii(word);
     if (lower.empty()) return 0;
     // The engine's table spells its functions in lower case only: the
     // user's spelling is kept rather than folded.
@@ -298,7 +292,7 @@ int32_t CScripter::IsLangKeyWord(std::u16string& word) {
 }
 
 int32_t CScripter::IsLangFunction(const std::u16string& name) {
-    return script::findBuiltin(Lower(name));
+    return script::findBuiltin(kestrola::os::toLowerAscii(name));
 }
 
 int32_t CScripter::GetLangFuncParams(const std::u16string& function, Names& out) {

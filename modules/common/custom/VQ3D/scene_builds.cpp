@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
@@ -26,16 +27,7 @@ void CompileSurface(CVQManager& m, const float* grid, const uint8_t* texture, in
 namespace {
 
 std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
-    std::vector<float> out;
-    const CVQVar node = data["Matrix"]["Axis"][axis]["Values"];
-    void* block = nullptr;
-    int32_t kind = 0;
-    const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
-    if (!block) return out;
-    if ((kind & VQ_KIND_MASK) == VQ_FLOAT && count > 0)
-        out.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    node.Release(block, VQT_GET_BLOCK);
-    return out;
+    return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
 }
 
 int32_t MatrixSize(const CVQVar& data, int32_t* lengths) {
@@ -68,23 +60,34 @@ int32_t PaintRows(CVQStatus* ctx, const CVQVar& area, int32_t w, int32_t h, int3
 
 }  // namespace
 
-int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
+// A build's start: progress 0, the map being parsed, its stamp kept.
+CVQVar CVQManager::StartBuild(CVQStatus* ctx) {
     const CVQVar s = Settings(ctx);
-    const CVQVar cur = Data(ctx);
     m_fProgress = 0.0;
     s["ParsingMap"] = 1;
     s["CurrentMapStamp"] = Signature(ctx).c_str();
-    const auto invalid = [&] {
-        std::string text;
-        Translate(kNoSourceText, ctx, &text);
-        ShowMessage(text);
-        s["3DSEnable"] = -1;
-        s["3DSource"]["AreaID"] = -1;
-        m_nVolumePresent = 0;
-        s["ParsingMap"] = 0;
-        m_fProgress = 0.0;
-        return 0;
-    };
+    return s;
+}
+
+// A build without a source it can show: the message, the 3-D source off
+// (and the volume's area forgotten), nothing parsed.
+int32_t CVQManager::NoBuildSource(CVQStatus* ctx, bool forgetArea) {
+    const CVQVar s = Settings(ctx);
+    std::string text;
+    Translate(kNoSourceText, ctx, &text);
+    ShowMessage(text);
+    s["3DSEnable"] = -1;
+    if (forgetArea) s["3DSource"]["AreaID"] = -1;
+    m_nVolumePresent = 0;
+    s["ParsingMap"] = 0;
+    m_fProgress = 0.0;
+    return 0;
+}
+
+int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
+    const CVQVar s = StartBuild(ctx);
+    const CVQVar cur = Data(ctx);
+    const auto invalid = [&] { return NoBuildSource(ctx, true); };
     const int32_t N = s["3DSource"]["AreaID"];
     const CVQVar copy = Locals(ctx, m_nKey)["Temp"]["Area"];
     const CVQVar source = cur["Areas"][N];
@@ -341,21 +344,9 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
 }  // namespace
 
 int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
-    const CVQVar s = Settings(ctx);
+    const CVQVar s = StartBuild(ctx);
     const CVQVar cur = Data(ctx);
-    m_fProgress = 0.0;
-    s["ParsingMap"] = 1;
-    s["CurrentMapStamp"] = Signature(ctx).c_str();
-    const auto invalid = [&] {
-        std::string text;
-        Translate(kNoSourceText, ctx, &text);
-        ShowMessage(text);
-        s["3DSEnable"] = -1;
-        m_nVolumePresent = 0;
-        s["ParsingMap"] = 0;
-        m_fProgress = 0.0;
-        return 0;
-    };
+    const auto invalid = [&] { return NoBuildSource(ctx, false); };
     const int32_t T = s["3DSTopoID"];
     const CVQVar topo = cur["Datas"][T];
     const int32_t K = topo.GetID();

@@ -155,6 +155,8 @@ public:
     // Builds (render thread).
     int32_t BuildVolume(CVQStatus* ctx);
     int32_t BuildSurface(CVQStatus* ctx);
+    CVQVar StartBuild(CVQStatus* ctx);
+    int32_t NoBuildSource(CVQStatus* ctx, bool forgetArea);
     int32_t FitTiltPlane(CVQStatus* ctx);
 
     // The 3-D window.

@@ -13,6 +13,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_par.h"
 #include "sdk/vq_widger.h"
 #include "view3d.h"
 
@@ -52,13 +53,6 @@ void RegisterHooks(IVQRoot* root, CVQStatus* ctx) {
                    const_cast<int32_t*>(owner));
     VQRegisterHook(root, "MainMenu", MainMenuHook, m, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, m, 0, VQH_CALL, owner, ctx);
-}
-
-int32_t IntParam(CVQParList* params, const char* name) {
-    if (!params) return 0;
-    const CVQPar p = params->GetParam(name);
-    if (p.m_nKind & 0x1000) return p.m_pValue ? *static_cast<const int32_t*>(p.m_pValue) : 0;
-    return p.m_nValue;
 }
 
 constexpr const char* kNotReady = "3D not ready for copy.  Try again";
@@ -167,7 +161,7 @@ int32_t CVQManager::PreClose(CVQStatus* ctx) {
 }
 
 int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
-    const int32_t mode = IntParam(params, "Mode");
+    const int32_t mode = ParamInt(params, "Mode");
     if (static_cast<int8_t>(mode & 0xFF) < 0) return S_OK;
     IVQRoot* root = Root3D();
     const CVQVar s = Settings(ctx);
@@ -208,7 +202,7 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
         root->ReportError(kNotReady, 0, "", 0, 0, ctx, 0);
         return E_FAIL;
     }
-    const HDC dc = static_cast<HDC>(IntParam(params, "HDC"));
+    const HDC dc = static_cast<HDC>(ParamInt(params, "HDC"));
     const CVQPar rectPar = params ? params->GetParam("Rect") : CVQPar();
     const RECT* rect = static_cast<const RECT*>(rectPar.m_pValue);
     if (dc && rect && frame.width > 0 && frame.height > 2) {
@@ -260,7 +254,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     if (key == static_cast<int32_t>(GetHash("PreClose"))) return m.PreClose(ctx);
     if (key == static_cast<int32_t>(GetHash("Display"))) return m.Display(params, ctx);
     if (key == static_cast<int32_t>(GetHash("AutoLoadOmnifocus")))
-        return m.AutoLoadOmnifocus(ctx, IntParam(params, "OmnifocusTopoID"),
-                                   IntParam(params, "OmnifocusTextureID"));
+        return m.AutoLoadOmnifocus(ctx, ParamInt(params, "OmnifocusTopoID"),
+                                   ParamInt(params, "OmnifocusTextureID"));
     return E_NOTIMPL;
 }

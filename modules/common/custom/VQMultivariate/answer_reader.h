@@ -11,28 +11,8 @@ class CVQAnswerReader {
 public:
     explicit CVQAnswerReader(std::string_view text) : m_Text(text) {}
 
-    double Number() {
-        SkipBlanks();
-        double value = 0;
-        const char* first = m_Text.data() + m_nPos;
-        const char* last = m_Text.data() + m_Text.size();
-        if (first < last && *first == '+') ++first;
-        const auto [end, error] = std::from_chars(first, last, value);
-        if (error != std::errc()) return 0;
-        m_nPos = static_cast<size_t>(end - m_Text.data());
-        return value;
-    }
-    int32_t Integer() {
-        SkipBlanks();
-        int32_t value = 0;
-        const char* first = m_Text.data() + m_nPos;
-        const char* last = m_Text.data() + m_Text.size();
-        if (first < last && *first == '+') ++first;
-        const auto [end, error] = std::from_chars(first, last, value);
-        if (error != std::errc()) return 0;
-        m_nPos = static_cast<size_t>(end - m_Text.data());
-        return value;
-    }
+    double Number() { return Read<double>(); }
+    int32_t Integer() { return Read<int32_t>(); }
     // Skips n characters (never past the end).
     void Skip(size_t n = 1) { m_nPos = m_nPos + n < m_Text.size() ? m_nPos + n : m_Text.size(); }
     // Skips c when it comes next.
@@ -65,6 +45,18 @@ public:
     }
 
 private:
+    template <class T>
+    T Read() {
+        SkipBlanks();
+        T value = 0;
+        const char* first = m_Text.data() + m_nPos;
+        const char* last = m_Text.data() + m_Text.size();
+        if (first < last && *first == '+') ++first;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc()) return 0;
+        m_nPos = static_cast<size_t>(end - m_Text.data());
+        return value;
+    }
     void SkipBlanks() {
         while (m_nPos < m_Text.size() && (m_Text[m_nPos] == ' ' || m_Text[m_nPos] == '\t' ||
                                           m_Text[m_nPos] == '\r' || m_Text[m_nPos] == '\n'))

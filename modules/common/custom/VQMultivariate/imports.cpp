@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
@@ -33,13 +34,6 @@ bool NewFloats(const CVQVar& node, const float* values, int32_t count, int32_t c
     return true;
 }
 
-std::vector<float> Floats(const CVQVar& node, bool* isFloat = nullptr) {
-    CVQBlock block(node, VQT_GET_BLOCK, VQ_FLOAT);
-    if (isFloat) *isFloat = block.IsFloats();
-    if (!block.IsFloats()) return {};
-    return std::vector<float>(block.Floats(), block.Floats() + block.Count());
-}
-
 // Removes the documents linked from entry `count` on; the links stay.
 void TidyLinks(const CVQVar& list, int32_t count, CVQStatus* ctx) {
     const int32_t end = list.GetSize();
@@ -57,7 +51,7 @@ HRESULT ImportModels(int32_t id, int32_t count, int32_t kind, CVQStatus* ctx) {
     if (sizes.dims <= 1) return E_FAIL;
     const int32_t points = sizes.points;
     bool isFloat = false;
-    const std::vector<float> models = Floats(data[a.name]["Models"], &isFloat);
+    const std::vector<float> models = FloatsOf(data[a.name]["Models"], &isFloat);
     if (!isFloat || models.empty()) return E_FAIL;
     const CVQVar colours = SoloLocals(ctx)[a.colours];
     const int32_t colourCount = colours.GetSize();
@@ -121,7 +115,7 @@ HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, Ima
         classes.assign(m->m_aClasses.GetData(), m->m_aClasses.GetData() + m->m_aClasses.GetSize());
     } else {
         bool isFloat = false;
-        values = Floats(data[a.name]["Scores"], &isFloat);
+        values = FloatsOf(data[a.name]["Scores"], &isFloat);
         if (!isFloat || values.empty()) return E_FAIL;
         if (source == ImageSource::Scores && static_cast<int64_t>(values.size()) != static_cast<int64_t>(count) * spectra)
             return E_FAIL;
@@ -232,7 +226,7 @@ HRESULT UpdateScoreScatter(int32_t mode, int32_t id, int32_t count, int32_t kind
     if (sizes.dims <= 1 || count < 1) return E_FAIL;
     const int32_t spectra = sizes.spectra;
     bool isFloat = false;
-    const std::vector<float> scores = Floats(data[a.name]["Scores"], &isFloat);
+    const std::vector<float> scores = FloatsOf(data[a.name]["Scores"], &isFloat);
     if (!isFloat || static_cast<int64_t>(scores.size()) != static_cast<int64_t>(count) * spectra) return E_FAIL;
     area["PointsMode"] = 1;
     area["MarginXY"] = 5;

@@ -80,23 +80,6 @@ int32_t MigrateTable(CVQStatus* ctx) {
     return migrated;
 }
 
-std::u16string TemporaryPassword() {
-    std::string secret = kestrola::os::temporarySecret();
-    std::u16string password = kestrola::os::utf8ToUtf16(secret);
-    kestrola::os::wipeSecret(secret);
-    return password;
-}
-
-void Wipe(const CVQVar& node) {
-    if (!node.Exists()) return;
-    std::u16string text = node.GetWString().c_str();
-    if (!text.empty()) {
-        node = std::u16string(text.size(), u' ').c_str();
-        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
-    }
-    node.Remove(1);
-}
-
 bool BuiltInAccepts(int32_t answer, const char16_t* name, const char16_t* typed, CVQStatus* ctx) {
     if ((answer != 1 && answer != 2) || !name) return false;
     // The main program holds the built-in accounts' hashes and verifies the secret.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdk/vq_secret.h"
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 
@@ -27,13 +28,6 @@ void SetPassword(const CVQVar& account, const std::u16string& password);
 // Replaces every plain-text "Password" of a table written before by its hash,
 // once; the mark "Hashed" then makes plain entries refused for good.
 int32_t MigrateTable(CVQStatus* ctx);
-
-// A temporary password from the system's random source (80 bits,
-// kestrola::os::temporarySecret); empty when the source fails.
-std::u16string TemporaryPassword();
-
-// Overwrites a text node's characters and removes it.
-void Wipe(const CVQVar& node);
 
 }  // namespace users
 

@@ -72,8 +72,8 @@ int32_t RootLogIn(const std::u16string& name, int32_t level, CVQStatus* ctx,
 
 void ClearForms(const CVQVar& locals) {
     locals["Name"] = u"";
-    users::Wipe(locals["NewPass"]);
-    users::Wipe(locals["ConfPass"]);
+    WipeTextNode(locals["NewPass"]);
+    WipeTextNode(locals["ConfPass"]);
     locals["NewPass"] = u"";
     locals["ConfPass"] = u"";
 }
@@ -129,7 +129,7 @@ const char* CVQManager::Refusal(int32_t operation, int32_t row, CVQStatus* ctx) 
 void CVQManager::Start(CVQStatus* ctx) {
     const CVQVar locals = Locals(ctx);
     locals["Login"] = 0;
-    users::Wipe(locals["Pass"]);
+    WipeTextNode(locals["Pass"]);
     locals["Pass"] = u"";
     locals["LoginUser"] = u"";
     locals["StartLogin"] = 0;
@@ -210,7 +210,7 @@ int32_t CVQManager::Oper(int32_t operation, int32_t row, CVQStatus* ctx) {
             locals["Login"] = 0;
             locals["LoginUser"] = u"";
             locals["User"] = u"";
-            users::Wipe(locals["Pass"]);
+            WipeTextNode(locals["Pass"]);
             locals["Pass"] = u"";
             locals["EditLevel"] = -1;
             locals["Caption"] = "Login";
@@ -270,7 +270,7 @@ void CVQManager::LogIn(CVQStatus* ctx) {
     const std::u16string name = Text(locals["User"]);
     std::u16string typed = Text(locals["Pass"]);
     // The typed password leaves the shared tree right after the check.
-    users::Wipe(locals["Pass"]);
+    WipeTextNode(locals["Pass"]);
     locals["Pass"] = u"";
     const bool accepted = WouldAccept(name.c_str(), typed.c_str(), ctx);
     m_bAsked = false;
@@ -305,7 +305,7 @@ void CVQManager::ResetPassword(int32_t row, CVQStatus* ctx) {
     const CVQVar table = users::Table(ctx);
     if (row < 0 || row >= table.GetSize()) return;
     const CVQVar account = table[row];
-    std::u16string temp = users::TemporaryPassword();
+    std::u16string temp = TemporaryPassword();
     if (temp.empty()) {
         NoTemporaryPassword(ctx);
         return;
@@ -345,7 +345,7 @@ void CVQManager::CreateUser(CVQStatus* ctx) {
     }
     // A built-in name would shadow the main program's account.
     if (BuiltInAnswer(name.c_str(), ctx)) return;
-    std::u16string temp = users::TemporaryPassword();
+    std::u16string temp = TemporaryPassword();
     if (temp.empty()) {
         NoTemporaryPassword(ctx);
         return;
@@ -395,8 +395,8 @@ void CVQManager::SetNewPassword(CVQStatus* ctx) {
     if (same) {
         users::SetPassword(account, fresh);
         account["State"] = kStateChanged;
-        users::Wipe(locals["NewPass"]);
-        users::Wipe(locals["ConfPass"]);
+        WipeTextNode(locals["NewPass"]);
+        WipeTextNode(locals["ConfPass"]);
         locals["NewPass"] = u"";
         locals["ConfPass"] = u"";
         Audit("User account", user, "Change password", ctx);

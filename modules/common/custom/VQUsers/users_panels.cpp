@@ -164,7 +164,7 @@ void CVQManager::BuildLogInContent(CVQUsersDecl& d, CVQStatus* ctx) {
     if (static_cast<int32_t>(locals["Login"]) >= 1) {
         if (static_cast<int32_t>(locals["StartLogin"]) == 1) {
             locals["User"] = u"";
-            users::Wipe(locals["Pass"]);
+            WipeTextNode(locals["Pass"]);
             locals["Pass"] = u"";
             locals["StartLogin"] = 0;
         }

@@ -9,26 +9,14 @@
 #include "acq_treatment.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
-#include "sdk/vq_status.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_status.h"
 
 namespace {
 
 constexpr int32_t kMaxDarkFiles = 100;
-
-std::vector<float> FloatValues(const CVQVar& node) {
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) {
-        const auto* f = static_cast<const float*>(block);
-        values.assign(f, f + count);
-    }
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
 
 }  // namespace
 
@@ -124,8 +112,8 @@ int32_t CVQManager::LoadDarkTable(CVQStatus* ctx) {
         Root()->DataOperation(VQD_OPEN, 0, ctx, &path, &id, 0, file.c_str(), nullptr, nullptr);
         if (id <= 0) break;  // the documents answer -1 for a file that does not open
         const CVQVar data = DataNode(ctx, id);
-        const std::vector<float> axis = FloatValues(data["Matrix"]["Axis"][1]["Values"]);
-        const std::vector<float> values = FloatValues(data["Matrix"]["Axis"][0]["Values"]);
+        const std::vector<float> axis = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+        const std::vector<float> values = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
         const float exposure = static_cast<float>(data["Tables"]["Acq"]["Expo"]["Value"].Get(0.0));
         data.Remove(1);
         const int32_t np = static_cast<int32_t>(axis.size());

@@ -9,19 +9,10 @@
 #include "calibration.h"
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace {
-
-std::vector<float> FloatValues(const CVQVar& node) {
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) values.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
 
 // The peak module's fit bounds, put back however the calibration ends.
 class RelUnitScope {
@@ -98,7 +89,7 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
                            CVQPar(32));
         root->CallModule("VQBander", "Approx", &request, ctx, 0);
     }
-    std::vector<float> x = FloatValues(data["Matrix"]["Axis"][1]["Values"]);
+    std::vector<float> x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
     const int32_t n = static_cast<int32_t>(x.size());
     if (n == 0) return backup.m_hResult = E_FAIL;
     const int32_t lo = root->FindNearest(x.data(), n, reference - width * 0.5);
@@ -123,8 +114,8 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
     const float ref = static_cast<float>(reference);
     std::vector<float> positions;
     if (spectra > 1) {
-        std::vector<float> records = FloatValues(data["PeaksArray"]);
-        if (records.empty()) records = FloatValues(data["Peaks"]["PeaksArray"]);
+        std::vector<float> records = FloatsOf(data["PeaksArray"]);
+        if (records.empty()) records = FloatsOf(data["Peaks"]["PeaksArray"]);
         const int32_t length = static_cast<int32_t>(records.size()) / spectra;
         // The slot of the first peak's position in a record.
         CVQVar table = data["Peaks"]["Table"];
@@ -140,7 +131,7 @@ int32_t CVQPostAcquisition::CalibrateOne(int32_t id, CVQStatus* ctx) {
     const auto [minIt, maxIt] = std::minmax_element(positions.begin(), positions.end());
     const float dmax = *maxIt - ref, dmin = *minIt - ref;
 
-    x = FloatValues(data["Matrix"]["Axis"][1]["Values"]);
+    x = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
     if (static_cast<int32_t>(x.size()) != n || n < 2) return backup.m_hResult = E_FAIL;
     const std::vector<float> before = x;
     std::vector<float> axis(static_cast<size_t>(n));

@@ -7,6 +7,7 @@
 #include "sdk/module_request.h"
 #include "sdk/module_utils_backup.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_panel.h"
@@ -44,16 +45,6 @@ int32_t OperProc(void* object, int32_t code, int32_t p2, CVQStatus* ctx) {
 
 int32_t ActiveData(CVQStatus* ctx) {
     return ctx && ctx->m_nCurrData != 0 ? ctx->m_nCurrData : CurrentRoot(ctx)["ActData"].Get(-1);
-}
-
-std::vector<float> FloatValues(const CVQVar& node) {
-    if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return {};
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) values.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
 }
 
 }  // namespace
@@ -105,7 +96,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
     // keeps its unit text as well as its values.
     const CVQVar axisNode = data["Matrix"]["Axis"][1]["Values"];
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    const std::vector<float> axis = FloatValues(axisNode);
+    const std::vector<float> axis = FloatsOf(axisNode);
     const int32_t n = static_cast<int32_t>(axis.size());
     if (n == 0 || (values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return backup.m_hResult = E_FAIL;
 

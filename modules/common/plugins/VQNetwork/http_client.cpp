@@ -120,6 +120,21 @@ bool Begin(CVQHTTP& http, const std::string& host, int32_t port, CVQStatus* ctx)
     return true;
 }
 
+// Sends the request, ends the connection and answers the text part's body
+// as the client response; "Connection failed" (-1) when the exchange fails.
+int32_t SendForText(CVQHTTP& http, const std::string& request, CVQStatus* ctx) {
+    std::string answer;
+    bool sendFailed = false;
+    const bool ok = Exchange(http, request, kAnswerLimit, &answer, &sendFailed);
+    http.Disconnect();
+    if (!ok) {
+        SetClientResponse(ctx, "Connection failed");
+        return -1;
+    }
+    SetClientResponse(ctx, Body(TextPart(answer)));
+    return 0;
+}
+
 }  // namespace
 
 int32_t CVQHTTP::Resolve(const std::string& host, CVQStatus* ctx) {
@@ -194,16 +209,7 @@ int32_t HttpGet(const std::string& hostText, CVQStatus* ctx, const std::string& 
                           "\r\nUser-Agent: Kestrola " + AgentVersion(ctx, true) + "\r\n";
     if (!credentials.empty()) request += "Authorization: Basic " + credentials + "\r\n";
     request += "\r\n";
-    std::string answer;
-    bool sendFailed = false;
-    const bool ok = Exchange(http, request, kAnswerLimit, &answer, &sendFailed);
-    http.Disconnect();
-    if (!ok) {
-        SetClientResponse(ctx, "Connection failed");
-        return -1;
-    }
-    SetClientResponse(ctx, Body(TextPart(answer)));
-    return 0;
+    return SendForText(http, request, ctx);
 }
 
 int32_t HttpPost(const std::string& path, const std::string& fieldsText, const std::string& host,
@@ -253,16 +259,7 @@ int32_t HttpPost(const std::string& path, const std::string& fieldsText, const s
         "POST " + path + " HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: Kestrola " +
         AgentVersion(ctx, false) + "\r\nContent-type: multipart/form-data; boundary=" + boundary +
         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::string answer;
-    bool sendFailed = false;
-    const bool ok = Exchange(http, request, kAnswerLimit, &answer, &sendFailed);
-    http.Disconnect();
-    if (!ok) {
-        SetClientResponse(ctx, "Connection failed");
-        return -1;
-    }
-    SetClientResponse(ctx, Body(TextPart(answer)));
-    return 0;
+    return SendForText(http, request, ctx);
 }
 
 int32_t HttpDownload(const std::string& path, const std::string& filePath, const std::string& host,

@@ -11,24 +11,6 @@
 namespace {
 
 // A selected style, handed back when the scope ends (also by an exception).
-class StyleScope {
-public:
-    StyleScope(IVQDrawer& drawer, CVQVar element, CVQVar style, int32_t colour, int32_t size,
-               uint32_t kind)
-        : m_Drawer(drawer), m_nKind(kind) {
-        m_hMade = drawer.SelectStyle(&element, &style, colour, size, 0, kind, &m_pSaved);
-    }
-    ~StyleScope() { m_Drawer.RestoreStyle(m_nKind, m_hMade, m_pSaved); }
-    StyleScope(const StyleScope&) = delete;
-    StyleScope& operator=(const StyleScope&) = delete;
-
-private:
-    IVQDrawer& m_Drawer;
-    uint32_t m_nKind;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
-
 struct Box {
     int32_t x1, y1, x2, y2;
 };
@@ -216,19 +198,19 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
         }
         const int32_t border = note["Border"].Get(kNoteDefaultBorder);
         if (!(mode & VQN_NO_BACK)) {
-            StyleScope s(drawer, owner["NotesBack"][i], owner["NotesStyle"][i],
-                         note["Back"].Get(kNoteDefaultBack), 0, VQST_BRUSH);
+            CVQDrawScope s(drawer, VQST_BRUSH, owner["NotesBack"][i], owner["NotesStyle"][i],
+                           note["Back"].Get(kNoteDefaultBack));
             drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x10008);
         }
         if (!(mode & VQN_NO_BORDER)) {
-            StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border,
-                         note["BorderSize"], VQST_PEN);
+            CVQDrawScope s(drawer, VQST_PEN, owner["NotesBorder"][i], owner["NotesBorderStyle"],
+                           border, note["BorderSize"]);
             drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x10003);
         }
         const int32_t m = (mode & VQN_NO_MARGINS) ? 0 : note["Margins"].Get(10);
         if (!(mode & VQN_NO_TEXT)) {
-            StyleScope s(drawer, owner["NotesColor"][i], owner["NotesFont"][i],
-                         note["TextColor"].Get(kNoteDefaultText), note["Size"].Get(10), VQST_FONT);
+            CVQDrawScope s(drawer, VQST_FONT, owner["NotesColor"][i], owner["NotesFont"][i],
+                           note["TextColor"].Get(kNoteDefaultText), note["Size"].Get(10));
             RECT text{NoteAt(b.x1, m), NoteAt(b.y1, m), NoteAt(b.x2, -static_cast<double>(m)),
                       NoteAt(b.y2, -static_cast<double>(m))};
             const CVQWString words = note["Text"].GetWString();
@@ -238,8 +220,8 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
         if (i == selected) {
             if ((mode & (VQN_ATTACH_X | VQN_ATTACH_Y)) &&
                 (static_cast<int32_t>(note["OffsetX"]) || static_cast<int32_t>(note["OffsetY"]))) {
-                StyleScope s(drawer, owner["NotesAttach"], owner["NotesAttachStyle"], 0xEC371E, 0,
-                             VQST_PEN);
+                CVQDrawScope s(drawer, VQST_PEN, owner["NotesAttach"], owner["NotesAttachStyle"],
+                               0xEC371E);
                 const int32_t ax = (mode & VQN_ATTACH_X)
                                        ? drawer.ValueToPixel(note["x"].Get(0.0), VQ_AXIS_X)
                                        : b.x1;
@@ -250,20 +232,20 @@ void DrawNotes(IVQDrawer& drawer, const CVQVar& owner, const CVQVar& notes, int3
                 drawer.DrawBox(ax, ay, ax, ay + 6, 0x10000);
             }
             {
-                StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border, 0,
-                             VQST_PEN);
+                CVQDrawScope s(drawer, VQST_PEN, owner["NotesBorder"][i], owner["NotesBorderStyle"],
+                               border);
                 drawer.DrawBox(b.x1, b.y1, b.x2, b.y2, 0x50003);
             }
             if (!(mode & VQN_NO_MARGINS)) {
-                StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"],
-                             kNoteDefaultBorder, 0, VQST_DOTTED);
+                CVQDrawScope s(drawer, VQST_DOTTED, owner["NotesBorder"][i],
+                               owner["NotesBorderStyle"], kNoteDefaultBorder);
                 drawer.DrawBox(NoteAt(b.x1, m), NoteAt(b.y1, m), NoteAt(b.x2, -static_cast<double>(m)),
                                NoteAt(b.y2, -static_cast<double>(m)), 0x10003);
             }
         }
         if (mode & VQN_CONNECTORS) {
-            StyleScope s(drawer, owner["NotesBorder"][i], owner["NotesBorderStyle"], border,
-                         note["BorderSize"], VQST_PEN);
+            CVQDrawScope s(drawer, VQST_PEN, owner["NotesBorder"][i], owner["NotesBorderStyle"],
+                           border, note["BorderSize"]);
             Connectors(drawer, note, b, i == selected);
         }
     }
