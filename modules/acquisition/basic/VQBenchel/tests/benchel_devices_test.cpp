@@ -129,7 +129,7 @@ TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWith
         const std::u16string& monos;
         ~Cleanup() {
             for (int i = 0; i <= 40; ++i) {
-                char id[8];
+                char id[16];
                 std::snprintf(id, sizeof id, "M%02d", i);
                 kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE,
                                             (monos + std::u16string(id, id + 3)).c_str());
@@ -137,7 +137,7 @@ TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWith
         }
     } cleanup{monos};
     for (int i = 0; i <= 40; ++i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "M%02d", i);
         const std::u16string key = monos + std::u16string(id, id + 3);
         if (i == 5) {
