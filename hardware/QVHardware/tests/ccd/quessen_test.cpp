@@ -55,6 +55,45 @@ protected:
     CQVCCDQuessenCtrlr& q() { return static_cast<CQVCCDQuessenCtrlr&>(*controller_); }
 };
 
+// Before the chip information is read: head type 3; "Config Path" names the
+// first path variable; the three variables carry the series' token prefix.
+TEST_F(QuessenTest, AFreshControllerHasHeadTypeThreeAndItsThreePathVariables) {
+    CQVCCDQuessenCtrlr fresh{qvstream()};
+    EXPECT_EQ(fresh.HeadType(), 3);
+    struct Row {
+        int32_t token;
+        std::u16string description;
+        Variant value;
+        int32_t type;
+    };
+    std::vector<Row> rows;
+    int32_t token = 0, type = 0;
+    kestrola::com::BStr description;
+    Variant value;
+    for (HRESULT hr = fresh.GetFirstVariable(&token, description.put(), value.put(), &type);
+         hr == S_OK && token != -1;
+         hr = fresh.GetNextVariable(&token, description.put(), value.put(), &type)) {
+        if ((token & 262144) == 0) continue;  // the inherited ones
+        rows.push_back({token, std::u16string(kestrola::com::bstrView(description.get())), value,
+                        type});
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].description, u"Config Path");
+    EXPECT_EQ(rows[0].token, fresh.ConfigPathToken());
+    EXPECT_EQ(rows[0].type, 1);
+    EXPECT_EQ(rows[1].description, u"Config Path 1");
+    EXPECT_EQ(rows[2].description, u"Config Path 2");
+    EXPECT_EQ(rows[1].type, 0);
+    EXPECT_EQ(rows[2].type, 0);
+    ASSERT_TRUE(SUCCEEDED(rows[0].value.changeType(VT_I4)));
+    EXPECT_EQ(rows[0].value.lVal, rows[1].token);
+    std::u16string text;
+    rows[1].value.toText(&text);
+    EXPECT_EQ(text, u"C:\\Tab1\\");
+    rows[2].value.toText(&text);
+    EXPECT_EQ(text, u"C:\\Tab2\\");
+}
+
 TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {
     writeSets({1, 2, 3, 4, 5, 6});
     struct Case {
