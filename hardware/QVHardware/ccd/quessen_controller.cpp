@@ -242,7 +242,10 @@ int32_t CQVCCDQuessenCtrlr::RunOperatorInputStep(int32_t* verdict) {
     const bool continuous = flag(0x10001);
     if (m_operatorInputState == 2) {
         m_OperatorDlg.ShowInstruction();
-        if (!continuous || flag(0x10002)) m_operatorInputState = 0;
+        if (!continuous || flag(0x10002)) {
+            m_OperatorDlg.Hide();
+            m_operatorInputState = 0;
+        }
         return 1;
     }
     if (bypass) {

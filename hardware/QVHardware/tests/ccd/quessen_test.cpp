@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
@@ -406,6 +408,49 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     ASSERT_TRUE(eventually([&] { return completions() == 1; }));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
+}
+
+// In continuous operation the operator step shows the modeless dialog once;
+// when continuous operation is switched off, the next step closes it.
+TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOperationEnds) {
+    class Watcher final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest&,
+                               std::function<void(int32_t)>) override {
+            std::lock_guard lock(m_);
+            if (std::find(shown.begin(), shown.end(), id) == shown.end()) shown.push_back(id);
+        }
+        void HideOperatorInput(uint64_t id) override {
+            std::lock_guard lock(m_);
+            hidden.push_back(id);
+        }
+        std::mutex m_;
+        std::vector<uint64_t> shown, hidden;
+    } watcher;
+    QVSetErrorPrompt(&watcher);
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    q().SetVariable(0x10001, Variant(true));  // "Continuous Operation"
+    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    EXPECT_EQ(completed_[0].first, 2);
+    {
+        std::lock_guard lock(watcher.m_);
+        EXPECT_EQ(watcher.shown.size(), 1u);
+        EXPECT_TRUE(watcher.hidden.empty());
+    }
+    q().SetVariable(0x10001, Variant(false));
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    {
+        std::lock_guard lock(watcher.m_);
+        EXPECT_EQ(watcher.hidden, watcher.shown);
+    }
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
 }
 
 // A result field that is no number, or one beyond 32 bits, is reported
