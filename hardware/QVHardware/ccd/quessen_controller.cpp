@@ -287,7 +287,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadControllerCatalogue() {
         const std::vector<std::u16string> fields = ReadTokenList();
         e.value = -1;
         for (size_t i = 0; i + 1 < fields.size(); ++i)
-            e.value = static_cast<int32_t>(std::strtol(narrowText(fields[i]).c_str(), nullptr, 10));
+            e.value = qvmono::HeldSum(std::strtoll(narrowText(fields[i]).c_str(), nullptr, 10));
         e.text = fields.back();
         return e;
     };

@@ -316,6 +316,44 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
+// asked); a value beyond 32 bits is held to the range, not wrapped into the
+// end marker.
+TEST_F(QuessenTest, ACatalogueGroupEndsAtMinusOneAndLargeValuesAreHeld) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    persona_->setReply("Z513", "o-1,Only\r");
+    size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(q().Catalogue().size(), 1u);
+    EXPECT_EQ(q().Catalogue().front().value, -1);
+    EXPECT_EQ(q().Catalogue().front().text, u"Only");
+    for (const std::string& command : commandsSince(from))
+        EXPECT_NE(command.rfind("Z514", 0), 0u) << command;
+
+    persona_->setReply("Z513", "o3,4294967295,Big\r");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(q().Catalogue().size(), 2u);
+    EXPECT_EQ(q().Catalogue().front().value, 2147483647);
+    EXPECT_EQ(q().Catalogue().front().text, u"Big");
+}
+
+// A controller without diagnostic boards: none are listed, and done is set.
+TEST_F(QuessenTest, AControllerWithoutBoardsListsNoneAndIsDone) {
+    quessen("3.0");
+    persona_->setReply("Z800", "o-1,No More Boards\r");
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(q().GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, -1);
+    kestrola::com::SysFreeString(text);
+}
+
 // Regression: the group count of "Z515" had no bound: a controller reporting
 // millions of groups was asked for every one of them during the init.
 TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
