@@ -250,6 +250,30 @@ TEST_F(EnginePersonaTest, AnAbortWhileBusyEndsWithoutAnUpdateAndTheNextAcquisiti
     EXPECT_EQ(Updates(), 1u);
 }
 
+TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdleKeepsTheThread) {
+    // Emulating (no controller): nothing is sent, nothing is busy.
+    EXPECT_EQ(Engine().StopAcquisition(), S_OK);
+    EXPECT_EQ(Engine().IsBusy(), 0);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 0);
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
+
+    // Before any acquisition the stop goes straight to the detector.
+    Connect();
+    EXPECT_EQ(Engine().StopAcquisition(), S_OK);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
+
+    // A stop while the thread waits leaves it for the next acquisition.
+    Engine().DoExpAcquisition(1);
+    ASSERT_EQ(Updates(), 1u);
+    EXPECT_EQ(Engine().StopAcquisition(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return world_.Controller().CountOf(qv_std_detector_stop) == 2; }));
+    EXPECT_TRUE(Engine().HasAcquisitionThread());
+    Engine().DoExpAcquisition(1);
+    EXPECT_EQ(Updates(), 2u);
+    EXPECT_TRUE(Engine().HasAcquisitionThread());
+}
+
 TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
     Connect();
     persona_.Fail(qv_std_detector_get_result, E_FAIL);

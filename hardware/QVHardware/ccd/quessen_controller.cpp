@@ -242,7 +242,10 @@ int32_t CQVCCDQuessenCtrlr::RunOperatorInputStep(int32_t* verdict) {
     const bool continuous = flag(0x10001);
     if (m_operatorInputState == 2) {
         m_OperatorDlg.ShowInstruction();
-        if (!continuous || flag(0x10002)) m_operatorInputState = 0;
+        if (!continuous || flag(0x10002)) {
+            m_OperatorDlg.Hide();
+            m_operatorInputState = 0;
+        }
         return 1;
     }
     if (bypass) {
@@ -284,7 +287,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadControllerCatalogue() {
         const std::vector<std::u16string> fields = ReadTokenList();
         e.value = -1;
         for (size_t i = 0; i + 1 < fields.size(); ++i)
-            e.value = static_cast<int32_t>(std::strtol(narrowText(fields[i]).c_str(), nullptr, 10));
+            e.value = qvmono::HeldSum(std::strtoll(narrowText(fields[i]).c_str(), nullptr, 10));
         e.text = fields.back();
         return e;
     };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
@@ -54,6 +56,45 @@ protected:
     }
     CQVCCDQuessenCtrlr& q() { return static_cast<CQVCCDQuessenCtrlr&>(*controller_); }
 };
+
+// Before the chip information is read: head type 3; "Config Path" names the
+// first path variable; the three variables carry the series' token prefix.
+TEST_F(QuessenTest, AFreshControllerHasHeadTypeThreeAndItsThreePathVariables) {
+    CQVCCDQuessenCtrlr fresh{qvstream()};
+    EXPECT_EQ(fresh.HeadType(), 3);
+    struct Row {
+        int32_t token;
+        std::u16string description;
+        Variant value;
+        int32_t type;
+    };
+    std::vector<Row> rows;
+    int32_t token = 0, type = 0;
+    kestrola::com::BStr description;
+    Variant value;
+    for (HRESULT hr = fresh.GetFirstVariable(&token, description.put(), value.put(), &type);
+         hr == S_OK && token != -1;
+         hr = fresh.GetNextVariable(&token, description.put(), value.put(), &type)) {
+        if ((token & 262144) == 0) continue;  // the inherited ones
+        rows.push_back({token, std::u16string(kestrola::com::bstrView(description.get())), value,
+                        type});
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].description, u"Config Path");
+    EXPECT_EQ(rows[0].token, fresh.ConfigPathToken());
+    EXPECT_EQ(rows[0].type, 1);
+    EXPECT_EQ(rows[1].description, u"Config Path 1");
+    EXPECT_EQ(rows[2].description, u"Config Path 2");
+    EXPECT_EQ(rows[1].type, 0);
+    EXPECT_EQ(rows[2].type, 0);
+    ASSERT_TRUE(SUCCEEDED(rows[0].value.changeType(VT_I4)));
+    EXPECT_EQ(rows[0].value.lVal, rows[1].token);
+    std::u16string text;
+    rows[1].value.toText(&text);
+    EXPECT_EQ(text, u"C:\\Tab1\\");
+    rows[2].value.toText(&text);
+    EXPECT_EQ(text, u"C:\\Tab2\\");
+}
 
 TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {
     writeSets({1, 2, 3, 4, 5, 6});
@@ -275,6 +316,44 @@ TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     EXPECT_TRUE(commandsSince(from).empty());
 }
 
+// A "Z513" reply whose value is -1 is its group's only entry (no "Z514" is
+// asked); a value beyond 32 bits is held to the range, not wrapped into the
+// end marker.
+TEST_F(QuessenTest, ACatalogueGroupEndsAtMinusOneAndLargeValuesAreHeld) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    persona_->setReply("Z513", "o-1,Only\r");
+    size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(q().Catalogue().size(), 1u);
+    EXPECT_EQ(q().Catalogue().front().value, -1);
+    EXPECT_EQ(q().Catalogue().front().text, u"Only");
+    for (const std::string& command : commandsSince(from))
+        EXPECT_NE(command.rfind("Z514", 0), 0u) << command;
+
+    persona_->setReply("Z513", "o3,4294967295,Big\r");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(q().Catalogue().size(), 2u);
+    EXPECT_EQ(q().Catalogue().front().value, 2147483647);
+    EXPECT_EQ(q().Catalogue().front().text, u"Big");
+}
+
+// A controller without diagnostic boards: none are listed, and done is set.
+TEST_F(QuessenTest, AControllerWithoutBoardsListsNoneAndIsDone) {
+    quessen("3.0");
+    persona_->setReply("Z800", "o-1,No More Boards\r");
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    int32_t token = 0;
+    kestrola::com::BSTR text = nullptr;
+    ASSERT_EQ(q().GetFirstBoard(&token, &text), S_OK);
+    EXPECT_EQ(token, -1);
+    kestrola::com::SysFreeString(text);
+}
+
 // Regression: the group count of "Z515" had no bound: a controller reporting
 // millions of groups was asked for every one of them during the init.
 TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
@@ -367,6 +446,49 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     ASSERT_TRUE(eventually([&] { return completions() == 1; }));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
+}
+
+// In continuous operation the operator step shows the modeless dialog once;
+// when continuous operation is switched off, the next step closes it.
+TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOperationEnds) {
+    class Watcher final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+        void ShowOperatorInput(uint64_t id, const QVOperatorInputRequest&,
+                               std::function<void(int32_t)>) override {
+            std::lock_guard lock(m_);
+            if (std::find(shown.begin(), shown.end(), id) == shown.end()) shown.push_back(id);
+        }
+        void HideOperatorInput(uint64_t id) override {
+            std::lock_guard lock(m_);
+            hidden.push_back(id);
+        }
+        std::mutex m_;
+        std::vector<uint64_t> shown, hidden;
+    } watcher;
+    QVSetErrorPrompt(&watcher);
+    quessen("3.0");
+    q().InitializeDiagnostics(nullptr);
+    listen(q());
+    q().SetVariable(0x10001, Variant(true));  // "Continuous Operation"
+    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+    EXPECT_EQ(completed_[0].first, 2);
+    {
+        std::lock_guard lock(watcher.m_);
+        EXPECT_EQ(watcher.shown.size(), 1u);
+        EXPECT_TRUE(watcher.hidden.empty());
+    }
+    q().SetVariable(0x10001, Variant(false));
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    {
+        std::lock_guard lock(watcher.m_);
+        EXPECT_EQ(watcher.hidden, watcher.shown);
+    }
+    controller_.reset();
+    QVSetErrorPrompt(nullptr);
 }
 
 // A result field that is no number, or one beyond 32 bits, is reported

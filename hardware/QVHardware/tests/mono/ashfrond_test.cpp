@@ -286,6 +286,59 @@ TEST_F(AshfrondTest, TheConfigurationComponentFollowsAReplacedStream) {
     controller_.reset();
 }
 
+// Each command word with its arguments, separators and device number as the
+// board reads them; the stage axes are motors 21 and 23 of the slit words.
+TEST_F(AshfrondTest, EachCommandGoesOutAsItsWordWithItsArguments) {
+    const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+    const std::pair<qvParamId, Variant> slit{qv_pid_slit_number, Variant(int32_t(1))};
+    const std::pair<qvParamId, Variant> minF{qv_pid_stage_min_frequency, Variant(int32_t(100))};
+    const std::pair<qvParamId, Variant> maxF{qv_pid_stage_max_frequency, Variant(int32_t(900))};
+    const std::pair<qvParamId, Variant> ramp{qv_pid_stage_ramp_time, Variant(int32_t(30))};
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        Strings expected;
+    } cases[] = {
+        {qv_std_mono_set_speed,
+         {dev,
+          {qv_pid_mono_min_frequency, Variant(int32_t(1000))},
+          {qv_pid_mono_max_frequency, Variant(int32_t(8000))},
+          {qv_pid_mono_ramp_time, Variant(int32_t(200))}},
+         {"B0,1000,8000,200"}},
+        {qv_std_mono_read_speed, {dev}, {"C0"}},
+        {qv_std_mono_read_position, {dev}, {"H0"}},
+        {qv_std_mono_limit_status, {dev}, {"K"}},
+        {qv_std_mono_stop, {dev}, {"L"}},
+        {qv_std_stage_stop, {dev}, {"L"}},
+        {qv_std_stage_busy_check, {dev}, {"E"}},
+        {qv_std_slit_set_speed,
+         {dev, slit, {qv_pid_slit_frequency, Variant(int32_t(500))}},
+         {"g0,1,500"}},
+        {qv_std_slit_read_speed, {dev, slit}, {"h0,1"}},
+        {qv_std_slit_calibrate, {dev, slit}, {"i0,1,0"}},
+        {qv_std_slit_read_position, {dev, slit}, {"j0,1"}},
+        {qv_std_stage_set_x_speed, {dev, minF, maxF, ramp}, {"g0,21,100,900,30"}},
+        {qv_std_stage_set_y_speed, {dev, minF, maxF, ramp}, {"g0,23,100,900,30"}},
+        {qv_std_stage_read_x_speed, {dev}, {"h0,21"}},
+        {qv_std_stage_read_y_speed, {dev}, {"h0,23"}},
+        {qv_std_stage_calibrate_x_position, {dev}, {"i0,21,0"}},
+        {qv_std_stage_calibrate_y_position, {dev}, {"i0,23,0"}},
+        {qv_std_stage_read_x_position, {dev}, {"j0,21"}},
+        {qv_std_stage_read_y_position, {dev}, {"j0,23"}},
+        {qv_std_acc_shutter_open, {dev}, {"W0"}},
+        {qv_std_acc_shutter_close, {dev}, {"X0"}},
+        {qv_std_acc_busy_check, {dev}, {"l"}},
+        {qv_std_move_filterwheel,
+         {dev, {qv_pid_index_device_position, Variant(int32_t(2))}},
+         {"Z3,0,2"}},
+        {qv_std_read_filterwheel, {dev}, {"Z4,0"}},
+        {qv_std_filterwheel_busy_check, {dev}, {"Z5"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK) << c.cmd; }), c.expected)
+            << c.cmd;
+}
+
 TEST_F(AshfrondTest, AStatusOtherThanQOrZFailsTheBusyCheck) {
     persona_->setReply("Z5", "x");
     EXPECT_EQ(run(qv_std_filterwheel_busy_check), E_INVALIDARG);
