@@ -114,8 +114,15 @@ HRESULT CQVNoctane::TestFPGARegister() {
         ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000, 0xAA, back));
         result = E_FAIL;
     }
+    // The old value written back must read back too.
     m_board.VendorRequest(0, 0xB2, 203, 0x8000, &old, 1);
+    back = static_cast<uint8_t>(~old);
     m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1);
+    if (back != old) {
+        ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000,
+                                                  unsigned(old), unsigned(back)));
+        result = E_FAIL;
+    }
     return result;
 }
 
