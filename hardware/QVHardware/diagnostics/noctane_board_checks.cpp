@@ -81,6 +81,25 @@ HRESULT CQVNoctane::TestEEPROMAddressLines() {
     return E_FAIL;
 }
 
+HRESULT CQVNoctane::TestUnprogrammedBoard() {
+    auto line = [this](const std::string& text) { ReportTestResult(text, text, 0, 0); };
+    line("Board Detected with Missing EEPROM ID");
+    HRESULT result = S_OK;
+    if (TestRAMWithLoader() != S_OK) {
+        line("....+++ FAILED RAM Test");
+        result = E_FAIL;
+    } else {
+        line("....RAM Test Passed");
+    }
+    if (TestEEPROMAddressLines() != S_OK) {
+        line("....+++ FAILED EEPROM Test");
+        result = E_FAIL;
+    } else {
+        line("....EEPROM Test Passed");
+    }
+    return result;
+}
+
 HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
     m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
     Pause(3000);

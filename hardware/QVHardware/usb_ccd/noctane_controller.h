@@ -396,6 +396,9 @@ public:
     // E_FAIL; a failed loader download returns its code.
     HRESULT TestRAMWithLoader();
     HRESULT TestEEPROMAddressLines();
+    // A board whose EEPROM holds no id: said so, then both quick checks,
+    // the EEPROM one whatever the RAM one found; S_OK when both passed.
+    HRESULT TestUnprogrammedBoard();
     // The memory tests of the unit under test (noctane_memory.cpp): the board
     // connected (its program loaded when it has none, the FPGA register
     // checked), then the external RAM under the RAM-test program or the two
