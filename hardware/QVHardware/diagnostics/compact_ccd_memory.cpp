@@ -48,7 +48,9 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
         SelectBoardDevice();
         if (FAILED(m_board.Renumerate(product, 0))) return E_FAIL;
         bool running = true;
-        if (product == 0x8613) {
+        if (product == 0x8613 && TestUnprogrammedBoard() != S_OK) {
+            running = false;
+        } else if (product == 0x8613) {
             ReportText("Attempting to Download the Main Program");
             const std::string image = DownloadFolder() + "CompactCCDdiag.hex";
             if (FAILED(LocateFirmwareFile(image))) return E_FAIL;

@@ -81,6 +81,25 @@ HRESULT CQVNoctane::TestEEPROMAddressLines() {
     return E_FAIL;
 }
 
+HRESULT CQVNoctane::TestUnprogrammedBoard() {
+    auto line = [this](const std::string& text) { ReportTestResult(text, text, 0, 0); };
+    line("Board Detected with Missing EEPROM ID");
+    HRESULT result = S_OK;
+    if (TestRAMWithLoader() != S_OK) {
+        line("....+++ FAILED RAM Test");
+        result = E_FAIL;
+    } else {
+        line("....RAM Test Passed");
+    }
+    if (TestEEPROMAddressLines() != S_OK) {
+        line("....+++ FAILED EEPROM Test");
+        result = E_FAIL;
+    } else {
+        line("....EEPROM Test Passed");
+    }
+    return result;
+}
+
 HRESULT CQVNoctane::ReloadBoardFirmware(uint16_t eepromAddress, uint32_t start, uint32_t end) {
     m_board.DownloadFirmwareRecords(kRamTestRecords, false, 1);
     Pause(3000);
@@ -114,8 +133,15 @@ HRESULT CQVNoctane::TestFPGARegister() {
         ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000, 0xAA, back));
         result = E_FAIL;
     }
+    // The old value written back must read back too.
     m_board.VendorRequest(0, 0xB2, 203, 0x8000, &old, 1);
+    back = static_cast<uint8_t>(~old);
     m_board.VendorRequest(1, 0xB2, 202, 0x8000, &back, 1);
+    if (back != old) {
+        ReportTestLine(m_strReportHeading, format("+++ Failure: Set FPGA Address 0x%X to %u  Read back %u", 0x8000,
+                                                  unsigned(old), unsigned(back)));
+        result = E_FAIL;
+    }
     return result;
 }
 

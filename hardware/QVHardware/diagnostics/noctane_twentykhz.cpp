@@ -11,6 +11,7 @@
 
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 
@@ -255,9 +256,14 @@ HRESULT CQVNoctane::TestTwentyKHzRangeCoarseDac() {
 
 bool CQVNoctane::ReadExternalByte8026(uint8_t* value) {
     uint8_t byte = 0;
-    VendorRequest(m_pPort.get(), 1, 0xA3, 0x8026, 0, &byte, 1);
+    uint32_t transferred = 0;
+    try {
+        transferred = VendorRequest(m_pPort.get(), 1, 0xA3, 0x8026, 0, &byte, 1);
+    } catch (const _com_error&) {
+        transferred = 0;
+    }
     *value = byte;
-    return true;
+    return transferred == 1;
 }
 
 namespace {
@@ -374,10 +380,15 @@ HRESULT CQVNoctane::TestTwentyKHzRTD() {
         });
         Wait(100);
         uint8_t fault = 0;
-        ReadExternalByte8026(&fault);
-        fault &= 1;
-        status |= ReportMeasurement(fault, s.fault, s.fault, s.fault,
-                                    "HS_TEMP_FAULT  Fault Bit State: ", "State", 1, 0, 0);
+        if (ReadExternalByte8026(&fault)) {
+            fault &= 1;
+            status |= ReportMeasurement(fault, s.fault, s.fault, s.fault,
+                                        "HS_TEMP_FAULT  Fault Bit State: ", "State", 1, 0, 0);
+        } else {
+            // No byte came: the fault bit is unknown, the step fails.
+            ReportTestResult(title, "**** HS_TEMP_FAULT Read Failure  ! ! ! ", 1, 0);
+            status = E_FAIL;
+        }
         SelectI2CMuxChannel(0x71, 0, 25);
         SelectI2CMuxChannel(0x74, 0, 25);
         SelectI2CMuxChannel(0x76, 3, 25);

@@ -385,7 +385,7 @@ public:
 
     // Board checks (noctane_board_checks.cpp): 0xAA written to the FPGA at
     // 0x8000 (request 0xB2, 203 write, 202 read) and read back, the old
-    // value restored; and the product string of the device descriptor, in
+    // value restored and read back too; and the product string of the device descriptor, in
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
     // The quick checks of a board that runs no program (noctane_board_checks.cpp):
@@ -396,6 +396,9 @@ public:
     // E_FAIL; a failed loader download returns its code.
     HRESULT TestRAMWithLoader();
     HRESULT TestEEPROMAddressLines();
+    // A board whose EEPROM holds no id: said so, then both quick checks,
+    // the EEPROM one whatever the RAM one found; S_OK when both passed.
+    HRESULT TestUnprogrammedBoard();
     // The memory tests of the unit under test (noctane_memory.cpp): the board
     // connected (its program loaded when it has none, the FPGA register
     // checked), then the external RAM under the RAM-test program or the two

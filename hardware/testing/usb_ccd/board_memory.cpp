@@ -25,7 +25,8 @@ Fx2BoardMemory::Fx2BoardMemory(Fx2Board& board, uint16_t programProduct)
     board_.on(0xB2, 0xCB, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (r.data.empty()) return E_FAIL;
-        fpga_[r.value] = r.data[0];
+        uint8_t& cell = fpga_[r.value];
+        cell = fpgaBitsHeld_.count(r.value) ? uint8_t(cell | r.data[0]) : r.data[0];
         return S_OK;
     });
 }
@@ -51,6 +52,11 @@ HRESULT Fx2BoardMemory::externalRam(Fx2Request& r) {
 HRESULT Fx2BoardMemory::eepromRequest(Fx2Request& r) {
     std::lock_guard hold(lock_);
     return Fx2MemoryRequest(selected_ == 0x56 ? eeprom2_ : eeprom1_, r);
+}
+
+void Fx2BoardMemory::holdFpgaBitsSet(uint16_t address) {
+    std::lock_guard hold(lock_);
+    fpgaBitsHeld_.insert(address);
 }
 
 uint8_t Fx2BoardMemory::fpgaRegister(uint16_t address) const {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "hardware/testing/fx2/fx2_board.h"
 #include "hardware/testing/fx2/fx2_memory.h"
@@ -35,6 +36,8 @@ public:
     void setReadOverlay(std::function<void(uint16_t address, uint8_t* byte)> overlay);
     // The bits of `mask` at `address` stuck at `value`.
     void stickRamBits(uint16_t address, uint8_t mask, uint8_t value) { ram_.stickBits(address, mask, value); }
+    // An FPGA register whose bits, once set, a write cannot clear.
+    void holdFpgaBitsSet(uint16_t address);
 
 private:
     HRESULT internalRam(Fx2Request& r);
@@ -49,6 +52,7 @@ private:
     Fx2Memory eeprom1_{0x10000, 0, 0xFF};
     Fx2Memory eeprom2_{0x10000, 0, 0xFF};
     std::map<uint16_t, uint8_t> fpga_;
+    std::set<uint16_t> fpgaBitsHeld_;
     std::function<void(uint16_t, uint8_t*)> overlay_;
     uint8_t selected_ = 0x51;
     Fx2CpuReset cpuReset_;

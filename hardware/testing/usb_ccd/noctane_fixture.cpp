@@ -106,6 +106,7 @@ NoctaneFixture::NoctaneFixture(NoctanePersona& persona, Unit unit) : persona_(pe
     persona_.board().on(0xA3, [this](Fx2Request& r) -> HRESULT {
         std::lock_guard hold(lock_);
         if (r.direction != 1 || r.value != 0x8026) return E_FAIL;
+        if (silentFaultByte_) return S_OK;
         const uint8_t byte = hotSideFault();
         r.reply(std::span<const uint8_t>(&byte, 1));
         return S_OK;
@@ -637,6 +638,11 @@ void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word)
 void NoctaneFixture::setBiasStuck(uint16_t dacCode) {
     std::lock_guard hold(lock_);
     stuckBias_.insert(dacCode);
+}
+
+void NoctaneFixture::setSilentFaultByte(bool silent) {
+    std::lock_guard hold(lock_);
+    silentFaultByte_ = silent;
 }
 
 void NoctaneFixture::setOpenRtd(bool open) {

@@ -102,6 +102,8 @@ public:
     void setAdcBitStuck(int32_t bit, bool on);
     // The RTD sensor open: the hot side reads high and its fault is set.
     void setOpenRtd(bool open);
+    // The board's external byte 0x8026 read answers no byte.
+    void setSilentFaultByte(bool silent);
     // The LM80's fan counts (registers 0x28 for J5, 0x29 for J3).
     void setFanCount(uint8_t reg, uint8_t count);
     // The pre-amp chain: the diff amp's gain (5 on a healthy board), the
@@ -143,6 +145,7 @@ private:
     bool rejectReadouts_ = false;
     bool shortReadouts_ = false;
     bool openRtd_ = false;
+    bool silentFaultByte_ = false;
     std::set<uint16_t> stuckBias_;
     std::array<uint8_t, 2> supplyExpander_{0xFF, 0xFF};
     std::array<uint8_t, 256> lm80_{};

@@ -460,6 +460,21 @@ TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
     EXPECT_EQ(done[5].first, 0) << "39";
 }
 
+// A fault byte that never comes is no fault bit of 0: every step fails.
+TEST_F(NoctaneDiagnosticsTest, AFaultByteThatDoesNotAnswerFailsEveryRtdStep) {
+    bench(Unit::twentyKHz);
+    fixture_->setSilentFaultByte(true);
+    start({{0, 39}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_FALSE(anyLine("HS_TEMP_FAULT  Fault Bit State:"));
+    size_t failures = 0;
+    for (const auto& l : lines()) failures += l.find("**** HS_TEMP_FAULT Read Failure") != std::string::npos;
+    EXPECT_EQ(failures, 3u);
+    EXPECT_TRUE(anyLine("Hot Side Temperature"));  // the voltage is still read
+}
+
 TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2CTest) {
     bench(Unit::twentyKHz);
     // Channel 2 of table A: the converter behind 0x76/2 answers a bad word.

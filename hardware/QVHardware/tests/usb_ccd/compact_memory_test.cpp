@@ -58,12 +58,15 @@ protected:
         QVSetErrorPrompt(nullptr);
     }
     // The fixture and the board (blank: the boot loader only), or the
-    // fixture alone with the controller on it.
-    CQVCompactCCDCtrlr& bench(bool blank = false, bool withBoard = true) {
+    // fixture alone with the controller on it; `fault` is given to the board
+    // before the initialisation connects it, and that connection fails.
+    CQVCompactCCDCtrlr& bench(bool blank = false, bool withBoard = true,
+                              const std::function<void(CompactBoard&)>& fault = {}) {
         fixture_ = std::make_unique<NoctanePersona>(usb_, 7, "V1.05");
         if (withBoard) {
             board_ = std::make_unique<CompactBoard>(usb_, blank);
             bench_ = std::make_unique<CompactFixture>(*fixture_, *board_);
+            if (fault) fault(*board_);
         }
         auto& c = connect<CQVCompactCCDCtrlr>(!withBoard ? 7 : blank ? CompactBoard::kLoaderProduct : 8);
         c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
@@ -80,7 +83,7 @@ protected:
         // The initialisation connects the board under test: without one it
         // fails (the board list and the fixture port stand).
         request = -1;
-        EXPECT_EQ(c.InitializeDiagnostics(&request), withBoard ? S_OK : E_FAIL);
+        EXPECT_EQ(c.InitializeDiagnostics(&request), withBoard && !fault ? S_OK : E_FAIL);
         return c;
     }
     bool anyLine(const std::string& part) { return diagnostics_testing::anyLineWith(lock_, lines_, part); }
@@ -180,7 +183,9 @@ TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaChe
     EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
     EXPECT_EQ(board_->productId(), CompactBoard::kDiagnosticProduct);
     EXPECT_EQ(board_->hexDownloads(), 1);
-    for (const char* line : {"Attempting to Download the Main Program", "Main Program is Running",
+    for (const char* line : {"Board Detected with Missing EEPROM ID", "BootLoader Download Succeeded",
+                             "....RAM Test Passed", "Testing EEPROM", "....EEPROM Test Passed",
+                             "Attempting to Download the Main Program", "Main Program is Running",
                              "Compact CCD Diagnostics", "....Preliminary FPGA Test Passed"})
         EXPECT_TRUE(anyLine(line)) << line;
     // The register's old value is written back.
@@ -188,6 +193,21 @@ TEST_F(CompactMemoryTest, ABlankBoardGetsItsDiagnosticProgramAndPassesTheFpgaChe
     // A running board is connected without a download.
     EXPECT_EQ(c.ConnectBoardUnderTest(), S_OK);
     EXPECT_EQ(board_->hexDownloads(), 1);
+}
+
+// A blank board's RAM and EEPROM are checked under the boot loader before
+// its program goes in: a stuck RAM bit fails the connection, the EEPROM is
+// still checked, and nothing is downloaded.
+TEST_F(CompactMemoryTest, ABlankBoardWithAStuckRamBitGetsNoProgram) {
+    bench(true, true, [](CompactBoard& board) {
+        board.ram().stickBits(0x4004, 0x01, 0x01);
+        board.ram().stickBits(0x2004, 0x01, 0x01);
+    });
+    for (const char* line : {"Board Detected with Missing EEPROM ID", "....+++ FAILED RAM Test",
+                             "....EEPROM Test Passed", "Main Program Not Running"})
+        EXPECT_TRUE(anyLine(line)) << line;
+    EXPECT_FALSE(anyLine("Attempting to Download the Main Program"));
+    EXPECT_EQ(board_->hexDownloads(), 0);
 }
 
 TEST_F(CompactMemoryTest, ARegisterThatDoesNotHoldOrNoBoardFailsTheConnection) {

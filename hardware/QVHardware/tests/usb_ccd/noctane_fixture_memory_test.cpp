@@ -168,6 +168,19 @@ TEST_F(NoctaneFixtureMemoryTest, TheBoardPortOpensWithinItsTimeOut) {
 namespace usb_ccd_testing {
 namespace {
 
+// The register check writes its old value back and reads it: a register
+// whose bits cannot be cleared again fails it, with the old value named.
+TEST_F(NoctaneFixtureMemoryTest, AnFpgaRegisterThatDoesNotTakeItsOldValueBackFailsItsCheck) {
+    auto& c = bench();
+    EXPECT_EQ(c.TestFPGARegister(), S_OK);
+    EXPECT_EQ(linesWith("+++ Failure: Set FPGA Address"), 0u);
+    fixture_->memory().holdFpgaBitsSet(0x8000);
+    EXPECT_EQ(c.ConnectBoardUnderTest(), E_FAIL);
+    EXPECT_EQ(linesWith("+++ Failure: Set FPGA Address 0x8000 to 170  Read back"), 0u);
+    EXPECT_EQ(linesWith("+++ Failure: Set FPGA Address 0x8000 to 0  Read back 170"), 1u);
+    EXPECT_EQ(linesWith("....+++ FAILED Preliminary FPGA Test"), 1u);
+}
+
 // A USB CCD board whose EEPROM holds no id enumerates as the boot loader:
 // its RAM and EEPROM address lines are checked under the loader, its
 // program downloaded, and it is found again as 7.
