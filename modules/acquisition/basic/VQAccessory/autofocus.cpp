@@ -16,6 +16,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -414,7 +415,7 @@ bool WriteProfileLines(const CVQVar& data, int32_t n, const double* values) {
                            &real, &lookUp);
     int32_t lines = n > 0 ? length / n : 0;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     for (int32_t line = 0; line < lines; ++line) {
         int32_t total = lines;
         float* target = writer.GetLine(line, nullptr, nullptr, n, &total, nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ int32_t CVQAutofocus::SurfaceFollowUp(double& start, double offset, int32_t mode
     if (!ok) return E_FAIL;
     int32_t lines = static_cast<int32_t>(heights.size()) / nx;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     if (iy < lines) {
         auto at = [&](int32_t line, int32_t i) { return heights[static_cast<size_t>(line * nx + i)]; };
         double h = (1 - fx) * at(iy, ix) + fx * at(iy, ix + 1);

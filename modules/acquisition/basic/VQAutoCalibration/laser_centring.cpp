@@ -7,6 +7,7 @@
 #include "laser_spot.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_tree.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fr
     if (!block) return false;
     int32_t lines = count / static_cast<int32_t>(xs.size());
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     int32_t points = static_cast<int32_t>(xs.size());
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points, &mask, &real,
                            &lookUp);

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int32_t kChannels = 4;
+constexpr int32_t kChannels = 4;        // on the page and at registration
+constexpr int32_t kBoardChannels = 32;  // as many as the inversion word has bits
 constexpr int32_t kMode = 0x10000090;
 constexpr auto kSleepStep = std::chrono::milliseconds(100);
 
@@ -67,10 +68,11 @@ int32_t OnFlipselMotor(void* object, intptr_t motorKey, intptr_t value, CVQStatu
     if (const int32_t r = Load(lib, ctx); r < 0) return r;
     const CVQVar config = ConfigRoot(ctx);
     const int32_t c = config["Hardware"]["Motors"][static_cast<int32_t>(motorKey)][g_Module.Key()]["Channel"];
-    // A stored channel the box does not have switches nothing (its bits
-    // would belong to another output of the board).
-    if (c < 0 || c >= kChannels) {
-        const std::string text = "Channel " + std::to_string(c) + " is not one of the switch box's 0 to 3";
+    // A record's channel may be edited to reach the board's further outputs
+    // (channel 5: bits 10 and 11); one without a bit of its own in the
+    // inversion word switches nothing.
+    if (c < 0 || c >= kBoardChannels) {
+        const std::string text = "Channel " + std::to_string(c) + " is not one of the board's channels 0 to 31";
         g_Module.Root()->ReportError("Flipsel", 2, text.c_str(), 0, 0, ctx, 0);
         return E_FAIL;
     }

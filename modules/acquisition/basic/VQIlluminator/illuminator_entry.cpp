@@ -4,7 +4,7 @@
 // "Illuminator" of the "Accessory" selector; and the multi-channel colour
 // video taken through the turret.
 
-#include <cstdio>
+#include <string>
 
 #include "illuminator.h"
 #include "modules/acquisition/shared/selector_registration.h"
@@ -118,9 +118,8 @@ int32_t CVQInstrument::MoveIlluminator(void* object, intptr_t, intptr_t cubeWord
         const CVQVar names = cube == 1 ? self.Motor(ctx, "RamanIlluminator")["Names"][0]
                              : self.Motor(ctx, "VideoIlluminator")["Names"][cube >= 2 ? cube - 2 : -1];
         const CVQString name = names.GetString();
-        char text[160];
-        std::snprintf(text, sizeof text, "Move illuminator to position %i: %s", cube, name.c_str());
-        self.m_pRoot->ShowMessage(text, ctx, "Manual illuminator", 0, 0, 0, 0, 0);
+        const std::string text = "Move illuminator to position " + std::to_string(cube) + ": " + name.c_str();
+        self.m_pRoot->ShowMessage(text.c_str(), ctx, "Manual illuminator", 0, 0, 0, 0, 0);
     } else if (electronics == 2) {
         self.m_Link.MoveCube(ctx, cube);
     }

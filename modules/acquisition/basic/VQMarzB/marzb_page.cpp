@@ -9,7 +9,10 @@
 
 namespace {
 
+// Start-up sets the step of the XY motors it writes; the page also gives it
+// to the controller-frame motors, whose records start-up removes.
 constexpr const char* kXYMotors[] = {"X", "Y", "XT", "YT"};
+constexpr const char* kPageXYMotors[] = {"X", "Y", "XT", "YT", "Xabs", "Yabs"};
 
 constexpr MarzPageLayout kLayout{
     .frame = {"M\xE4rzhauser B", 0x180400, 0x10400, 0x188000, 1},
@@ -26,7 +29,7 @@ constexpr MarzPageLayout kLayout{
     .extraPixelsAlways = true,
     .lampControl = false,
     .debugFollowsSwitch = true,
-    .xyMotors = kXYMotors,
+    .xyMotors = kPageXYMotors,
 };
 
 void InitialValues(CVQStage& stage, const CVQStatus* ctx, const CVQVar& device) {

@@ -5,6 +5,7 @@
 // object, `CVQManager`, holds the module's state; its buttons and menu
 // entries all run `CVQManager::Oper`.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -167,6 +168,10 @@ void ParseTriple(const char* text, double* v);
 // The largest plate the set-up panel offers; files and tables beyond it are refused.
 inline constexpr int32_t kMaxRows = 26;
 inline constexpr int32_t kMaxColumns = 99;
+// A plate's "W" and "H" within what the set-up panel holds them to (0 while
+// unset), for the walks over its wells before the panel has seen them.
+inline int32_t HeldColumns(int32_t w) { return std::clamp(w, 0, kMaxColumns); }
+inline int32_t HeldRows(int32_t h) { return std::clamp(h, 0, kMaxRows); }
 // Empty when rows x columns is a plate, else the reason for `source` (a file or the table).
 std::string PlateSizeError(const std::string& source, int64_t rows, int64_t columns);
 // The instrument's current position name ("Trucal" switches the fill level off).

@@ -55,8 +55,8 @@ void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_nFillLevel = 0;
     m_nParamStamp = m_nAlignStamp = -1;
     const CVQVar params = Params(ctx);
-    m_nColumns = params["W"];
-    m_nRows = params["H"];
+    m_nColumns = multiwell::HeldColumns(params["W"]);
+    m_nRows = multiwell::HeldRows(params["H"]);
     m_nHidden = 0;
     if (SkipList(ctx).Exists()) CountHidden(ctx);
 }

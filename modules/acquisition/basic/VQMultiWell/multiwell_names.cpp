@@ -67,7 +67,7 @@ void CVQManager::Rename(int32_t param, CVQStatus* ctx) {
 void CVQManager::ShowHide(int32_t param, int32_t value, CVQStatus* ctx) {
     const int32_t c = param & 0xFFFF, r = param >> 16;
     // The plate's numbers as the plate tab copies them for its view.
-    const int32_t w = Params(ctx)["W"], h = Params(ctx)["H"];
+    const int32_t w = multiwell::HeldColumns(Params(ctx)["W"]), h = multiwell::HeldRows(Params(ctx)["H"]);
     const CVQVar skip = SkipList(ctx);
     if (c > 0 && r > 0) {
         skip[(r - 1) * w + c - 1] = value;

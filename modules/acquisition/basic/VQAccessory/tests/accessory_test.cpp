@@ -123,9 +123,10 @@ TEST_F(AccessoryTest, ReflectionAutofocusFindsTheFocusCoarseThenFine) {
 
 // The curve is written through line access: a document's "MaxRow" limits it
 // to MaxRow + 1 lines (0 and -1: no limit), so one below -1 keeps every line
-// out while the Z positions are still written; a closed document is made anew.
+// out while the Z positions are still written, and the largest lets every
+// line through; a closed document is made anew.
 TEST_F(AccessoryTest, TheProfileLinesFollowTheDocumentsMaxRow) {
-    for (const int32_t maxRow : {0, 3, -2}) {
+    for (const int32_t maxRow : {0, 3, -2, INT32_MAX}) {
         SCOPED_TRACE(maxRow);
         int32_t id = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);

@@ -227,6 +227,41 @@ TEST(CameraQuestion, TheCameraQuestionIsAskedWithTheCameraLockReleased) {
     EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1) << "by the page, while the question was open (the start warning is not answered Yes)";
 }
 
+// The choice is appended after the shown names (a shorter "Values" list
+// reads 0 where it ends), unskipped, and with a "Steps" entry only where the
+// table has that list; taking it out leaves the skip bits where they are.
+TEST(CameraSelector, TheChoiceIsAppendedUnskippedAndTakenOutWithoutMovingTheSkipBits) {
+    for (const bool steps : {true, false}) {
+        SCOPED_TRACE(steps);
+        CameraWorld k("VQiCCD");
+        k.w.SetDetectors({"VQSimA", "VQSimB", "VQSimC"}, 0);
+        const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+        table["Values"][2].Remove(1);  // three names, two values
+        table["Skip"] = 0b1100;
+        if (!steps) table["Steps"].Remove(1);
+        k.Load();
+        EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+        const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+        EXPECT_EQ(std::string(table["Names"][3].GetString().c_str()), "iCCD");
+        EXPECT_EQ(std::string(table["Modules"][3].GetString().c_str()), "VQiCCD");
+        EXPECT_EQ(static_cast<int32_t>(table["Values"][3]), key);
+        EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0b0100);
+        EXPECT_EQ(table["Steps"].Exists() != 0, steps);
+        if (steps) {
+            EXPECT_EQ(static_cast<int32_t>(table["Steps"][3]), key);
+        }
+        table["Skip"] = 0b1000;
+        EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+        EXPECT_EQ(table["Names"].GetSize(), 3);
+        EXPECT_EQ(table["Modules"].GetSize(), 3);
+        EXPECT_EQ(static_cast<int32_t>(table["Skip"]), 0b1000) << "the bits stay";
+        EXPECT_EQ(table["Steps"].Exists() != 0, steps);
+        if (steps) {
+            EXPECT_EQ(table["Steps"].GetSize(), 3);
+        }
+    }
+}
+
 TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
     CameraWorld k("VQiCCD");
     std::vector<std::string> many;

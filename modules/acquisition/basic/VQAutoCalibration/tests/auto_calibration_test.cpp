@@ -307,4 +307,43 @@ TEST_F(CalibrationTest, AUniformImageCentresTheSpotInTheMiddleOfItsSquare) {
     }
 }
 
+// Channel 1 of a two-channel image is matrix lines H to 2H - 1, and a
+// "MaxRow" keeps the lines after it out (the largest lets all through).
+TEST_F(CalibrationTest, TheSpotIsSoughtOnTheChannelsLinesUpToTheDocumentsRowLimit) {
+    LinkModules(fs::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    int32_t id = 0;
+    w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = w.Data()["Datas"][id];
+    const CVQVar axes = data["Matrix"]["Axis"];
+    auto fill = [](const CVQVar& node, int32_t n, auto value) {
+        float* block = nullptr;
+        node.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < n; ++i) block[i] = value(i);
+        node.Release(block, VQT_NEW_BLOCK);
+    };
+    // Channel 0 dark; on channel 1 a 20 x 20 spot at columns 300-319, lines 200-219.
+    fill(axes[0]["Values"], 640 * 960, [](int32_t i) {
+        const int32_t line = i / 640, column = i % 640;
+        const bool spot = line >= 480 + 200 && line < 480 + 220 && column >= 300 && column < 320;
+        return spot ? 1000.0f : 0.0f;
+    });
+    fill(axes[1]["Values"], 640, [](int32_t i) { return static_cast<float>(i); });
+    fill(axes[2]["Values"], 480, [](int32_t i) { return static_cast<float>(i); });
+    const CVQVar service = w.Par()["Params"]["VQService"];
+    const struct {
+        int32_t channel, maxRow, result;
+    } cases[] = {{1, 0, 0}, {1, INT32_MAX, 0}, {1, 480 + 219, 0}, {1, 480 + 99, E_FAIL}, {0, 0, E_FAIL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << ", MaxRow " << c.maxRow);
+        data["Temp"]["MaxRow"] = c.maxRow;
+        service["LaserX"] = -1.0;
+        service["LaserY"] = -1.0;
+        CVQParList request("VideoID", CVQPar(id), "Channel", CVQPar(c.channel));
+        EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &request), c.result);
+        EXPECT_NEAR(service["LaserX"].Get(0.0), c.result == 0 ? 309.5 : -1.0, 0.01);
+        EXPECT_NEAR(service["LaserY"].Get(0.0), c.result == 0 ? 209.5 : -1.0, 0.01);
+    }
+}
+
 }  // namespace

@@ -86,17 +86,30 @@ TEST_F(FlipselTest, AMoveSetsTheChannelsTwoBitsAndWaitsItsDelay) {
     EXPECT_EQ(Levels(), 0x3u);
 }
 
-// A channel number the box does not have (a stored record changed by hand
-// or imported) switches no bit of the board and says so.
-TEST_F(FlipselTest, AChannelBeyondTheFourSwitchesNothingAndIsReported) {
+// A record's channel edited beyond the four reaches the board's further
+// outputs with its own inversion bit and delay; a channel without a bit in
+// the inversion word switches no bit of the board and says so.
+TEST_F(FlipselTest, AnEditedChannelSwitchesItsOwnBitsAndOneBeyondTheBoardIsReported) {
     w.Load(kModule);
-    for (const int32_t channel : {4, 40, -1}) {
+    w.Record("Mirror", kModule)["Channel"] = 5;
+    Device()["Inv"] = 0x20;
+    Device()["Sleeps"][5] = 150;
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(w.Move("Mirror", 0.0), 0);
+    EXPECT_EQ(BitLog(), "10=1 11=1") << "inverted by bit 5: 0 switches on";
+    EXPECT_EQ(Levels(), 0xC00u);
+    EXPECT_EQ(w.clock.elapsed() - before, std::chrono::milliseconds(150));
+    w.Record("Mirror", kModule)["Channel"] = 31;
+    ASSERT_EQ(w.Move("Mirror", 1.0), 0);
+    EXPECT_EQ(Levels(), 0xC000000000000C00u);
+    for (const int32_t channel : {32, 40, -1}) {
         SCOPED_TRACE(channel);
+        reinterpret_cast<void (*)()>(::dlsym(library, "CbStandInResetBits"))();
         w.Record("Mirror", kModule)["Channel"] = channel;
-        const size_t before = w.Errors().size();
+        const size_t reports = w.Errors().size();
         EXPECT_LT(w.Move("Mirror", 1.0), 0);
         EXPECT_EQ(BitLog(), "");
-        ASSERT_EQ(w.Errors().size(), before + 1);
+        ASSERT_EQ(w.Errors().size(), reports + 1);
         EXPECT_NE(w.Errors().back().find("Channel " + std::to_string(channel)), std::string::npos);
     }
 }

@@ -115,17 +115,20 @@ TEST_F(IlluminatorTest, AFirstStartLeavesTheAccessoryListAndWritesBothMotors) {
 }
 
 TEST_F(IlluminatorTest, AManualTurretAsksForTheCubeAndBothMotorsFollow) {
+    const std::string longName(300, 'n');  // a user's name is shown whole
+    Video()["Names"][3] = longName.c_str();
     w.Load(kModule);
     const struct {
         double value;  // the position's "Values" entry
-        const char* message;
+        std::string message;
         int32_t cube;
     } rows[] = {{4.0, "Move illuminator to position 4: Filter4", 4},
+                {5.0, "Move illuminator to position 5: " + longName, 5},
                 {1.0, "Move illuminator to position 1: Raman", 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         ASSERT_EQ(w.Move("VideoIlluminator", row.value), 0);
-        EXPECT_EQ(w.Messages().back(), std::string("Manual illuminator|") + row.message);
+        EXPECT_EQ(w.Messages().back(), "Manual illuminator|" + row.message);
         EXPECT_EQ(w.Steps("VideoIlluminator", kModule), row.cube);
         EXPECT_EQ(w.Steps("RamanIlluminator", kModule), row.cube);
     }

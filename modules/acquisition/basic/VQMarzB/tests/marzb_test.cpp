@@ -259,3 +259,23 @@ TEST_F(MarzBWorldTest, TheConfigurationPageDeclaresItsRowsInOrder) {
 }
 
 }  // namespace
+
+TEST_F(MarzBWorldTest, ThePageGivesEveryXYMotorTheStepAtLeastOneHundredthAndKeepsTheEntry) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQMarzB");
+    EXPECT_FALSE(w.Record("Xabs", "VQMarzB").Exists());
+    w.ModuleParams("VQMarzB")["StepXY"] = 0.005;
+    w.ModuleParams("VQMarzB")["StepZ"] = 0.2;
+    auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()).Lines(Key());
+    for (const char* motor : {"X", "Y", "XT", "YT", "Xabs", "Yabs"}) {
+        SCOPED_TRACE(motor);
+        EXPECT_DOUBLE_EQ(w.Record(motor, "VQMarzB")["Af"].Get(0.0), 0.01);
+    }
+    EXPECT_DOUBLE_EQ(w.Record("Z", "VQMarzB")["Af"].Get(0.0), 0.2);
+    EXPECT_DOUBLE_EQ(w.ModuleParams("VQMarzB")["StepXY"].Get(0.0), 0.005) << "the entry stays";
+    // The configured port is offered, as the last entry when it did not open.
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("28 ", 0) != 0; });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("COM5"), std::string::npos) << lines.back();
+}

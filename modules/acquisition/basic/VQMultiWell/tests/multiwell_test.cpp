@@ -88,6 +88,25 @@ TEST_F(MultiWellTest, HidingAndShowingWellsKeepsTheCountAndTheList) {
     }
 }
 
+// Before the set-up panel has held them, a plate's "W" and "H" as stored
+// (here past the panel's 99 x 26) give the walks over its wells no more than
+// the panel's largest plate.
+TEST_F(MultiWellTest, HidingAllWellsOfAnUnheldPlateCoversTheLargestPlateOnly) {
+    const struct {
+        int32_t columns, rows;
+    } plates[] = {{120, 30}, {100000, 100000}};
+    for (const auto& plate : plates) {
+        SCOPED_TRACE(plate.columns);
+        world.Params()["W"] = plate.columns;
+        world.Params()["H"] = plate.rows;
+        EXPECT_EQ(world.Oper(kHide, 0), 0);
+        ASSERT_TRUE(world.Skip().Exists());
+        EXPECT_EQ(world.Skip().GetSize(), 99 * 26);
+        EXPECT_EQ(world.Oper(kShow, 0), 0);
+        EXPECT_FALSE(world.Skip().Exists());
+    }
+}
+
 TEST_F(MultiWellTest, RenamesShowInTheMenusAndDefaultNamesAreNotStored) {
     Plate(3, 4, 1);
     const CVQVar typed = world.Locals()["NewName"];
