@@ -284,7 +284,9 @@ HRESULT VariantArrayFromAxisSizes(IVQRoot* root, const CVQVar& data, VARIANT* ou
         CVQBlock block(AxisOf(data, h - a)["Values"], VQT_GET_BLOCK, VQ_FLOAT);
         if (!block.IsUsable() || !block.IsFloats()) return E_FAIL;
         lengths.push_back(block.Count());
-        product *= block.Count();
+        // Past the values present the last size is 0 whatever the other
+        // axes hold, so the product stops there (long axes overflow it).
+        if (product <= present) product *= block.Count();
     }
     Variant built;
     CVQSafeArray array(&built, static_cast<uint32_t>(h + 1));

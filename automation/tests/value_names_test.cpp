@@ -342,6 +342,18 @@ TEST_F(AutomationTest, DataRoundTripsAFiftyByThousandMap) {
     EXPECT_EQ(stored[points * 2 + points / 2], 0.25f * (points * 2 + points / 2));  // rest kept
 }
 
+// Axes whose lengths multiply past any count of values give a last size of
+// 0: the product stops once it passes the values present.
+TEST_F(AutomationTest, AxisSizesOfAxesLongerThanTheValuesTogetherEndInZero) {
+    const int32_t id = NewData(2, 4);
+    const std::vector<float> longAxis(size_t{1} << 21, 1.0f);
+    for (int32_t axis = 1; axis <= 3; ++axis)
+        SetFloats(DataNode(id)["Matrix"]["Axis"][axis]["Values"], longAxis);
+    Variant sizes;
+    EXPECT_EQ(Get(id, "AxisSize", &sizes), 0);
+    EXPECT_EQ(DoublesOf(sizes), (std::vector<double>{2097152, 2097152, 2097152, 0}));
+}
+
 TEST_F(AutomationTest, GetValueSimplePartReturnsRangesOfSpectra) {
     const int32_t id = NewData(25, 1024);
     struct Range {
