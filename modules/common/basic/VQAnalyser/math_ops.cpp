@@ -256,12 +256,25 @@ int32_t RunMathAB(int32_t a, const char* formula, int32_t b, int32_t flag, CVQSt
     return RunRows(a, "Math:AB", logged.List(), flag, false, job, ctx);
 }
 
+namespace {
+
+// The formula of an "Apply equation" button: missing or emptied, it is the
+// default again.
+std::string FormulaOrDefault(const CVQVar& node, const char* fallback) {
+    std::string text(node.GetString().c_str());
+    if (text.empty()) {
+        node = fallback;
+        text = fallback;
+    }
+    return text;
+}
+
+}  // namespace
+
 // "&CVQTreater::MathA,GetParam_(0),0": "Apply equation" of one object.
 int32_t MathA(void*, int32_t, int32_t, CVQStatus* ctx) {
     const int32_t id = CurrentDataID(ctx);
-    const CVQVar formula = ModuleParams(ctx)["MathFunc1"];
-    formula.SetDefault("Y/5");
-    const std::string text(formula.GetString().c_str());
+    const std::string text = FormulaOrDefault(ModuleParams(ctx)["MathFunc1"], "Y/5");
     return RunMathXY(id, text.c_str(), 3, ctx);
 }
 
@@ -297,8 +310,6 @@ int32_t MathB(void*, int32_t command, int32_t, CVQStatus* ctx) {
         b = area["Datas"][(active + 1) % shown]["ID"];
     }
     const int32_t a = CurrentDataID(ctx);
-    const CVQVar formula = params["MathFunc2"];
-    formula.SetDefault("A-B");
-    const std::string text(formula.GetString().c_str());
+    const std::string text = FormulaOrDefault(params["MathFunc2"], "A-B");
     return RunMathAB(a, text.c_str(), b, 3, ctx);
 }

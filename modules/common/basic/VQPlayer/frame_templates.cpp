@@ -26,7 +26,8 @@ int32_t CVQManager::BuildFramePopup(IVQWidger* widger, CVQStatus* ctx) {
     const char16_t defaults[5][2] = {u"A", u"B", u"C", u"D", u"E"};
     for (int32_t i = 0; i < 5; ++i) {
         const CVQVar slot = names[i];
-        slot.SetDefault(defaults[i]);
+        // A name the user emptied is named again, as a new slot is.
+        if (!slot.GetWString().c_str()[0] && !slot.GetString().c_str()[0]) slot = defaults[i];
         d.Add(VQW_KIND_EDIT, nullptr, &slot, 0x8000000 | static_cast<uint32_t>(editFlags), 8);
         d.NoCommand();
         d.Size(16, 0);

@@ -1,6 +1,8 @@
 // The panel of a report's parameter list: one row per entry with its label,
 // its shown mark and a spinner that moves it, the grid size and "Clear".
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "modules/common/basic/VQReport/reporter.h"
@@ -73,7 +75,11 @@ int32_t CVQTabler::BuildPanel(CVQStatus* ctx, CVQTabler* object, int32_t reportK
 int32_t CVQTabler::Oper(void*, int32_t, int32_t key, CVQStatus* ctx) {
     const CVQVar report = ReportPath(ctx, GetReportKey(ctx));
     const CVQVar move = ModuleParams(ctx)["Temp"]["Move"];
-    int32_t step = -static_cast<int32_t>(move);
+    // Minus the step written, in 64 bits (a script may write any number) and
+    // no further than the list reaches.
+    const int64_t count = report["TableIDs"].GetSize();
+    int32_t step = static_cast<int32_t>(
+        std::clamp<int64_t>(-static_cast<int64_t>(static_cast<int32_t>(move)), -count, count));
     const CVQVar entry = report["TableIDs"][key];
     entry.Call(step, nullptr, 0, VQT_MOVE);
     move = 0;

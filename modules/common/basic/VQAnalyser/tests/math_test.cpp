@@ -90,6 +90,29 @@ TEST_F(MathTest, RejectedFormulaReturnsItsFailureAndLeavesTheDataAsBefore) {
     SerialOnly(false);
 }
 
+// A formula the user emptied is its default again: "Y/5" for one object,
+// "A-B" for two.
+TEST_F(MathTest, AnEmptiedFormulaIsItsDefaultAgain) {
+    const auto x = Line(8, 0, 1);
+    const auto y = Line(8, 10, 5);
+    const int32_t a = NewData(x, y);
+    ShowInArea({a});
+    Params()["MathFunc1"] = "";
+    ASSERT_EQ(Press(kMathA), 0);
+    EXPECT_STREQ(Params()["MathFunc1"].GetString().c_str(), "Y/5");
+    auto got = Values(a);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(got[i], y[i] / 5, 1e-5) << i;
+
+    const auto z = Line(8, 1, 0.5f);
+    const int32_t b = NewData(x, z);
+    ShowInArea({a, b});
+    Params()["MathFunc2"] = "";
+    ASSERT_EQ(Press(kApplyB), 0);
+    EXPECT_STREQ(Params()["MathFunc2"].GetString().c_str(), "A-B");
+    got = Values(a);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(got[i], y[i] / 5 - z[i], 1e-5) << i;
+}
+
 TEST_F(MathTest, SecondObjectFromTheAreaIsInterpolatedOverItsRangePlusOnePoint) {
     const auto xa = Line(30, 100, 1);  // 100 ... 129
     const auto ya = Line(30, 50, 2);

@@ -211,6 +211,81 @@ TEST_F(PanelsTest, ParametersPanelShowsTheLatestFortyRows) {
     EXPECT_EQ(panel.Find("P80"), nullptr);
 }
 
+// The value cell of each row: positions for "Acq" rows that have one when
+// "ShowTable" bit 0 is set, the reason of a history row unless its "LineMode"
+// locks it, and with electronic records read-only values but for "Custom" and
+// the level name of each history entry, the level clamped to 0..4.
+TEST_F(PanelsTest, ParametersPanelCellsFollowTheRowsAndTheRecordsMode) {
+    const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
+    Data()["ActData"] = id;
+    const CVQVar tables = DataNode(id)["Tables"];
+    const CVQVar acq = tables["Acq"], history = tables["History"];
+    // The read-only edits that the rest of the panel (the data range) declares.
+    const auto readOnly = [](const RecordingWidger& panel) {
+        int32_t n = 0;
+        for (const RecordingWidger::Property& p : panel.properties)
+            if (p.code == VQWP_NEXT_OPTIONS && p.a == 2048) ++n;
+        return n;
+    };
+    const int32_t others = readOnly(Build("RightInfo"));
+    acq[0]["Name"] = "Plain";
+    acq[0]["Value"] = "v0";
+    acq[1]["Name"] = "Moved";
+    acq[1]["Value"] = "v1";
+    acq[1]["Pos"] = "p1";
+    acq[2]["Name"] = "Named";
+    acq[2]["Value"] = "v2";
+    acq[2]["Pos"] = "p2";
+    acq[2]["HumanPos"] = "h2";
+    tables["Custom"][0]["Name"] = "Mine";
+    tables["Custom"][0]["Value"] = "c0";
+    const struct {
+        const char* name;
+        int32_t level, lineMode;
+    } rows[] = {{"Low", -3, 0}, {"High", 7, 4}};
+    for (int32_t i = 0; i < 2; ++i) {
+        history[i]["Name"] = rows[i].name;
+        history[i]["Level"] = rows[i].level;
+        history[i]["LineMode"] = rows[i].lineMode;
+        history[i]["Reason"] = ("r" + std::to_string(i)).c_str();
+        history[i]["Value"] = ("hv" + std::to_string(i)).c_str();
+        history[i]["User"] = ("u" + std::to_string(i)).c_str();
+    }
+    // The texts of the edits declared after the name label `name`, up to the
+    // next widget with a text.
+    using Texts = std::vector<std::string>;
+    const auto cells = [](const RecordingWidger& panel, const std::string& name) {
+        Texts out;
+        bool in = false;
+        for (const RecordingWidger::Widget& w : panel.widgets) {
+            if (!w.text.empty()) in = w.kind == VQW_KIND_LABEL && w.text == name;
+            else if (in && w.kind == VQW_KIND_EDIT) out.push_back(w.node.GetString().c_str());
+        }
+        return out;
+    };
+    Params()["ShowTable"] = 1 | 4;
+    RecordingWidger panel = Build("RightInfo");
+    EXPECT_EQ(cells(panel, "Plain"), Texts{"v0"});
+    EXPECT_EQ(cells(panel, "Moved"), Texts{"p1"});
+    EXPECT_EQ(cells(panel, "Named"), Texts{"h2"});
+    EXPECT_EQ(cells(panel, "Low"), (Texts{"r0", "hv0"}));
+    EXPECT_EQ(cells(panel, "High"), (Texts{"r1", "hv1"}));
+    EXPECT_EQ(readOnly(panel), others + 1);  // the locked reason
+    // Without the frame flag the history's "Reason" bit is cleared for the next pass.
+    EXPECT_EQ(static_cast<int32_t>(Params()["ShowTable"]), 1);
+    EXPECT_EQ(cells(Build("RightInfo"), "Low"), Texts{"hv0"});
+
+    root.Runner().m_AppFlags |= 0x1000000 | 0x2000000;
+    Params()["ShowTable"] = 4;
+    panel = Build("RightInfo");
+    EXPECT_EQ(cells(panel, "Moved"), Texts{"v1"});
+    EXPECT_EQ(cells(panel, "Mine"), Texts{"c0"});
+    EXPECT_EQ(cells(panel, "Low"), (Texts{"r0", "hv0", "u0", "Administrator"}));
+    EXPECT_EQ(cells(panel, "High"), (Texts{"r1", "hv1", "u1", ""}));
+    // Three "Acq" values, and each history row's reason, value, user and level.
+    EXPECT_EQ(readOnly(panel), others + 3 + 2 * 4);
+}
+
 // The fold buttons of the "Parameters" frame (a collapsed header without a
 // left-side expander) and of the "Histogram" frame (one with it) under a plain
 // skin, one without header pictures and one that puts expanders on the left.

@@ -535,6 +535,48 @@ TEST(ModelPhases, KMeansStopsWithoutIterationsAndKeepsKeptCentroids) {
     EXPECT_TRUE(std::equal(l.begin(), l.begin() + mix.S, mix.pure.begin()));
 }
 
+// A spectrum as near to two centres goes to the lower one, in k-means and in
+// the one-pass clustering; a k-means cluster left without spectra ends the
+// passes with the centres of the pass before; a one-pass model that received
+// no spectrum is its initial loading.
+TEST(ModelPhases, TiesGoToTheLowerCentreAndAnEmptyClusterEndsKMeans) {
+    const int S = 4;
+    using Row = std::vector<float>;
+    const Row a{0, 0, 1, 0}, b{1, 0, 0, 0}, c{0, 1, 0, 0}, d{1, 1, 0, 0};
+    const auto join = [](std::initializer_list<Row> rows) {
+        Row out;
+        for (const Row& r : rows) out.insert(out.end(), r.begin(), r.end());
+        return out;
+    };
+    CVQModelEngine engine;
+    {
+        Row spectra = join({a, b, c, d});
+        CVQMatrixRows rows(spectra.data(), 4, S);
+        Row l = join({a, b, c});
+        engine.KMeans(rows, MakeRun(S, 3, false, 20), l.data(), 4, nullptr);
+        // d is as near to b as to c: it joins b, and the next pass moves nothing.
+        EXPECT_EQ(l, join({a, {1, 0.5f, 0, 0}, c}));
+    }
+    {
+        // Every spectrum is nearest the first centre: the second is left empty.
+        Row spectra = join({b, {2, 0, 0, 0}, {1, 0.5f, 0, 0}});
+        CVQMatrixRows rows(spectra.data(), 3, S);
+        Row l = join({b, a});
+        engine.KMeans(rows, MakeRun(S, 2, false, 20), l.data(), 3, nullptr);
+        EXPECT_EQ(l, join({b, a}));
+    }
+    {
+        Row spectra = join({b, c, d});
+        CVQMatrixRows rows(spectra.data(), 3, S);
+        Row l0 = join({b, c, a});
+        CVQFloatArray initial(3 * S, l0.data());
+        Row l(3 * S);
+        CVQGramTable unused;
+        engine.Classify(rows, MakeRun(S, 3, false), l.data(), initial, unused, false);
+        EXPECT_EQ(l, join({{1, 0.5f, 0, 0}, c, a}));
+    }
+}
+
 TEST(ModelPhases, ClassificationOfAMultipleOfOneLoadingAddsThatMultiple) {
     const int S = 30;
     std::vector<float> l0(3 * S);

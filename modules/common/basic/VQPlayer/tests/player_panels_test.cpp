@@ -174,6 +174,12 @@ TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
     EXPECT_EQ(Recorder().Count("W 22 f=0x80000 a=0 b=0 n=Open t=Load"), 1);
     const CVQVar names = Own("Locals")["Names"][0x1234];
     EXPECT_EQ(kestrola::os::utf16ToUtf8(names[2].GetWString().c_str()), "C");
+    // A renamed slot keeps its name; one emptied takes its letter again.
+    names[1] = u"Mine";
+    names[3] = u"";
+    Build("MainPopUp", "Frame");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(names[1].GetWString().c_str()), "Mine");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(names[3].GetWString().c_str()), "D");
     const int32_t load = Recorder().Find("W 31 \"Load from file...\"");
     ASSERT_GE(load, 0);
     EXPECT_EQ(lines[static_cast<size_t>(load) + 1],

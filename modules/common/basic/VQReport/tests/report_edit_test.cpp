@@ -2,6 +2,7 @@
 // files and templates, and the drawing thread's queue.
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "report_fixture.h"
@@ -151,6 +152,46 @@ TEST_F(EditTest, CommandsAddStepAndChangePages) {
     EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 3);
     EXPECT_EQ(Frames().GetSize(), 5);  // the frame of page 1 went
     EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2);
+}
+
+// The parameter list's spinner moves an entry by minus its step, clamped to
+// the list, whatever step was written; "Clear" drops the unticked entries
+// with their labels.
+TEST_F(EditTest, ParameterListEntriesMoveWithinTheListAndClearDropsUnticked) {
+    const int32_t key = GetReportKey(Ctx());
+    ASSERT_NE(key, -1);
+    CollectReportParameters(key, Ctx());
+    const CVQVar ids = Report()["TableIDs"];
+    ASSERT_EQ(ids.GetSize(), 16);
+    const int32_t instrument = static_cast<int32_t>(GetHash("Instrument"));
+    const auto at = [&] {
+        for (int32_t i = 0; i < ids.GetSize(); ++i)
+            if (ids[i].GetID() == instrument) return i;
+        return -1;
+    };
+    ASSERT_EQ(at(), 2);
+    const CVQVar move = Module()["Temp"]["Move"];
+    const struct {
+        int32_t step, want;
+    } steps[] = {{1, 1},  {-1, 2}, {std::numeric_limits<int32_t>::min(), 15},
+                 {1, 14}, {std::numeric_limits<int32_t>::max(), 0}, {-100, 15}};
+    for (const auto& c : steps) {
+        move = c.step;
+        CVQTabler::Oper(nullptr, 0, instrument, Ctx());
+        EXPECT_EQ(at(), c.want) << c.step;
+        EXPECT_EQ(move.Get(9), 0);
+    }
+    Report()["Use"][instrument] = 0;
+    Report()["Names"][instrument] = u"Device";
+    CVQTabler::Clear(nullptr, 0, key, Ctx());
+    EXPECT_EQ(ids.GetSize(), 15);
+    EXPECT_EQ(at(), -1);
+    EXPECT_FALSE(Report()["Names"][instrument].Exists());
+    EXPECT_FALSE(Report()["Use"][instrument].Exists());
+    // The next collection lists it again, ticked, at the end.
+    CollectReportParameters(key, Ctx());
+    EXPECT_EQ(at(), 15);
+    EXPECT_EQ(Report()["Use"][instrument].Get(0), 1);
 }
 
 TEST_F(EditTest, SavedReportLoadsBackIdentical) {
