@@ -16,6 +16,7 @@
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/files.h"
+#include "platform/os/testing/sanitized_build.h"
 
 namespace kestrola::browser::testing {
 namespace {
@@ -170,18 +171,6 @@ TEST_F(SupportTest, TheGatheredSupportInformationIsPackedIntoOneArchive) {
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A staged file larger than the memory the packing may take (a sparse file:
 // no disk is used) is packed whole, its length kept. The sanitizers reserve
 // more address space than any such limit, so there the file is packed
@@ -209,7 +198,7 @@ TEST_F(SupportTest, AStagedFileLargerThanTheMemoryAtHandIsPackedWhole) {
         if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) ::_exit(3);
         const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{96} << 20);
         const rlimit bound{limit, limit};
-        if (!kSanitized && ::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
+        if (!kestrola::testing::kSanitizedBuild && ::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
         try {
             ::_exit(browser.PackageSupportInfo(folder) ? 1 : 0);
         } catch (...) {

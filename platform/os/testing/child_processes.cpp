@@ -12,23 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os/testing/sanitized_build.h"
 #include "platform/os/testing/user_environment.h"
 
 namespace kestrola::testing {
-
-namespace {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-}  // namespace
 
 int runInChildProcesses(int count, const std::function<bool(int index)>& body) {
     int failed = 0;
@@ -102,7 +89,7 @@ void endProgram(pid_t pid, std::chrono::milliseconds grace) {
 std::chrono::seconds testDeadline() {
     if (const char* text = std::getenv("KESTROLA_TEST_DEADLINE"); text && std::atoi(text) > 0)
         return std::chrono::seconds(std::atoi(text));
-    return std::chrono::seconds(kSanitized ? 540 : 240);
+    return std::chrono::seconds(kSanitizedBuild ? 540 : 240);
 }
 
 TestDeadline::TestDeadline(std::chrono::seconds limit, std::string what, std::function<void()> last)
