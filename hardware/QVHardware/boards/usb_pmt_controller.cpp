@@ -137,8 +137,7 @@ HRESULT CQVUSBPMTCtrlr::Transfer(Prepared& r, std::vector<uint8_t>* reply) {
 
 HRESULT CQVUSBPMTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     const int32_t id = cmd;
-    if (!isOurs(id) || id == 10 || id == 212 || id == 229)
-        return CQVUSBBoardSelfTest::PreCommandEx(cmd, in);
+    if (!isOurs(id) || id == 10 || id == 212) return CQVUSBBoardSelfTest::PreCommandEx(cmd, in);
     Prepared r;
     auto read = [&](uint8_t request, uint16_t value = 0, uint16_t index = 0, uint32_t length = 4) {
         r = {};
@@ -232,6 +231,7 @@ HRESULT CQVUSBPMTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_pmt_set_ctrlr_board_scales_offsets:
             return write(0xD0, Param(in, qv_pid_parameter_value), u16(in, qv_pid_channel_num));
         case qv_std_zrw_pmt_get_i2c_address: return read(0xE2, u16(in, qv_pid_parameter_value));
+        case qv_std_zrw_pmt_lasterror: return read(0xEE);
         case qv_std_zrw_pmt_set_i2c_address: return write(0xE2, as(in, qv_pid_parameter_value, VT_UI1));
         default: return S_OK;
     }
@@ -253,7 +253,7 @@ HRESULT CQVUSBPMTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
         }
         return S_OK;
     }
-    if (!isOurs(id) || id == qv_std_zrw_pmt_set_leds || id == qv_std_zrw_pmt_lasterror)
+    if (!isOurs(id) || id == qv_std_zrw_pmt_set_leds)
         return CQVUSBBoardSelfTest::PostCommandEx(cmd, in, out);
     if (m_Prepared.direction == 0 && id != qv_std_zrw_pmt_hw_device_type) return S_OK;
     std::vector<uint8_t> reply;

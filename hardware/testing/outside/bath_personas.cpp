@@ -414,6 +414,11 @@ void NeslabFramePersona::SetValueCount(uint8_t count) {
     valueCount_ = count;
 }
 
+void NeslabFramePersona::SetSwitchByte(int byte) {
+    std::lock_guard guard(lock_);
+    switchByte_ = byte;
+}
+
 void NeslabFramePersona::onByte(uint8_t byte) {
     if (pending_.empty() && byte != 0xCA) return;  // the CR after a frame
     pending_.push_back(byte);
@@ -465,7 +470,10 @@ void NeslabFramePersona::frame(const std::vector<uint8_t>& request) {
         case 0x81: {
             if (request[5] != 0x02) running_ = request[5] == 0x01;
             std::vector<uint8_t> bytes = {0xCA, 0x00, 0x01,
-                                          0x81, 0x08, static_cast<uint8_t>(running_ ? 1 : 0)};
+                                          0x81, 0x08,
+                                          static_cast<uint8_t>(switchByte_ >= 0 ? switchByte_
+                                                               : running_      ? 1
+                                                                               : 0)};
             for (int i = 0; i < 7; ++i) bytes.push_back(0);
             reply(bytes);
             return;

@@ -213,6 +213,8 @@ public:
     void SetWrongCommand(bool wrong);
     // Value replies announce this many data bytes (still nine bytes long).
     void SetValueCount(uint8_t count);
+    // On/off replies carry this first data byte instead of the state (-1: the state).
+    void SetSwitchByte(int byte);
 
 protected:
     void onByte(uint8_t byte) override;
@@ -228,6 +230,7 @@ private:
     uint8_t qualifier_ = 0x11;
     bool badChecksum_ = false, wrongCommand_ = false;
     uint8_t valueCount_ = 3;
+    int switchByte_ = -1;
 };
 
 // The NKT laser's main module at address 15: read 0x64 answers the version

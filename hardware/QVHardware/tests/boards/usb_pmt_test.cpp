@@ -88,6 +88,16 @@ TEST_F(PmtTest, TheStatusByteAndTheRequestsOfTheCommandTable) {
     EXPECT_TRUE(FAILED(command(qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(3))}})));
 }
 
+TEST_F(PmtTest, TheLastErrorIsReadFromTheBoard) {
+    board();
+    persona_->SetReply(0xEE, {0x05, 0x00});
+    persona_->board().clearLog();
+    ASSERT_EQ(command(qv_std_zrw_pmt_lasterror), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xEE).size(), 1u);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 5);
+}
+
 TEST_F(PmtTest, KineticsGiveTwoWordsAPointAndNoPointsAnEmptyArray) {
     board();
     struct Case {

@@ -264,6 +264,26 @@ TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+TEST_F(ThermoTest, ThePowerStateIsAnUnsignedByteOnlyWhenItIsZeroOrOne) {
+    attach(qvuDegreesCelcius);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}});
+              }),
+              Strings{"CA 00 01 81 08 01 02 02 02 02 02 02 02 66"});
+    EXPECT_TRUE(persona_->Running());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }),
+              Strings{"CA 00 01 81 08 02 02 02 02 02 02 02 02 65"});
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_UI1);
+    EXPECT_EQ(output(qv_pid_parameter_value).bVal, 1);
+    run(qv_std_tc_set_enable, {{qv_pid_parameter_value, false}});
+    EXPECT_FALSE(persona_->Running());
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).bVal, 0);
+    persona_->SetSwitchByte(0x02);
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+}
+
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
     const Strings exchanged = sent([&] {
         EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.0}}), E_POINTER);

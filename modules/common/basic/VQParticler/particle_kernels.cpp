@@ -10,6 +10,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "sdk/vq_int_range.h"
+
 namespace {
 
 // The k-th and (k+1)-th smallest (0-based) of values that lie in lo .. hi:
@@ -201,7 +203,7 @@ CVQDistribution FeatureDistribution(std::vector<float> values, std::vector<doubl
                 d.percentile[k] = v;
                 taken[k] = true;
             }
-        const int32_t bin = std::clamp(static_cast<int32_t>((v - minimum) * (B - 1) / width), 0, B - 1);
+        const int32_t bin = std::clamp(VQClampToInt32((v - minimum) * (B - 1) / width), 0, B - 1);
         d.counts[static_cast<size_t>(bin)] += weighted ? weights[static_cast<size_t>(idx[static_cast<size_t>(j)])] : 1.0;
     }
     return d;

@@ -11,6 +11,7 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace {
@@ -257,7 +258,7 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
     const CVQDistribution d = FeatureDistribution(values, weights, perc, S["Bin"].Get(10));
     m_nSelectedCount = d.count;
     L["PartCount"] = d.count;
-    L["CorrPartCount"] = correct ? static_cast<int32_t>(d.corrected) : 0;
+    L["CorrPartCount"] = correct ? VQClampToInt32(d.corrected) : 0;
     const CVQVar stat = L["Temp"]["StatH"];
     stat[0] = d.mean;
     stat[1] = d.deviation;

@@ -472,6 +472,9 @@ CVQPlane FitPlane(const float* grid, int32_t nx, int32_t ny, float dx, float dy)
 
 float ProbeHeight(const float* grid, int32_t mx, int32_t my, float x, float y) {
     if (!grid || mx < 2 || my < 2) return grid && mx > 0 && my > 0 ? grid[0] : 0.0f;
+    if (std::isnan(x) || std::isnan(y)) return 0.0f;
+    x = std::clamp(x, -0.5f, 0.5f);
+    y = std::clamp(y, -0.5f, 0.5f);
     const float gx = (mx - 1) * (x + 0.5f), gy = (my - 1) * (y + 0.5f);
     const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(gx)), 0, mx - 1),
                   x1 = std::clamp(static_cast<int32_t>(std::ceil(gx)), 0, mx - 1),

@@ -94,7 +94,11 @@ bool ParticlePoints(const Grid& g, const float* record, const int32_t* labels, i
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const int32_t label = static_cast<int32_t>(record[14]) + 1;
+    // An index no label can carry (a stored table's) owns no pixel.
+    const double index = record[14];
+    const int64_t label = index >= 0 && index < static_cast<double>(grainseek::kLabelBits)
+                              ? static_cast<int64_t>(index) + 1
+                              : -1;
     const double xa = record[10], ya = record[11], xb = record[12], yb = record[13];
     bool any = false;
     for (int32_t r = 0; r < g.ny; ++r) {

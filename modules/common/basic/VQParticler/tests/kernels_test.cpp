@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "modules/common/basic/VQParticler/particle_kernels.h"
@@ -40,6 +41,21 @@ TEST(ParticlerKernels, FiltersPassOnTheirLimitsAndNameTheColumns) {
     hi[4] = 6.9;
     EXPECT_FALSE(PassesFilters(record, (1u << 1) | (1u << 4), lo, hi, &text));
     EXPECT_EQ(text, "2");
+}
+
+TEST(ParticlerKernels, AnInfiniteOrMissingFeatureValueFallsIntoABinAndCountsOnce) {
+    // A stored table may hold values no finder makes: the bin of such a value
+    // is still one of the bins, and its weight is still counted.
+    const double perc[3] = {10, 50, 90};
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::vector<float>& values :
+         {std::vector<float>{1, inf}, std::vector<float>{-inf, 2}, std::vector<float>{nan, 1, 2}}) {
+        const CVQDistribution d = FeatureDistribution(values, {}, perc, 5);
+        ASSERT_EQ(d.counts.size(), 5u);
+        double total = 0;
+        for (double c : d.counts) total += c;
+        EXPECT_EQ(total, static_cast<double>(values.size()));
+    }
 }
 
 TEST(ParticlerKernels, DistributionsPercentilesAndBins) {

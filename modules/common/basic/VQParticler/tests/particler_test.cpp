@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -520,6 +521,48 @@ TEST_F(ParticlerTest, FeatureStatisticsWriteTheDistributionsAndSkipWhenNothingCh
     const uint64_t calls = M().m_nCalls;
     EXPECT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
     EXPECT_EQ(M().m_nCalls, calls);
+}
+
+TEST_F(ParticlerTest, TheClippingCorrectionWeighsParticlesByTheirBoxAndSurvivesABadFrame) {
+    Particles(4);
+    std::vector<float> t = Table();
+    // Particle 0 spans the whole frame (weight 10); particle 1 is 10 x 10 in
+    // a 100 x 100 frame (weight 1 / 0.81); the others have no extent.
+    t[0 * kColumns + 12] = 100.0f;
+    t[1 * kColumns + 12] = 10.0f;
+    t[1 * kColumns + 13] = 10.0f;
+    SetFloats(Data()["Datas"][kId]["PartTable"], t);
+    const CVQVar limits = Data()["Datas"][kId]["Part"]["Limits"];
+    limits[6] = 100.0;
+    limits[7] = 100.0;
+    Settings()["SelHist"] = 2;
+    Settings()["Mode"] = 0x10;
+    Settings()["Bin"] = 3;
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+    EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(L["CorrPartCount"]), 13);  // 10 + 1.2346 + 1 + 1
+    const int32_t cumulative = Data()["Areas"]["HistoSelP"]["Datas"][1]["ID"].Get(-1);
+    ASSERT_NE(cumulative, -1);
+    const CVQVar data = Data()["Datas"][cumulative];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const CVQVar counts = data["Matrix"]["Axis"][0]["Values"];
+    const int32_t n = counts.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    ASSERT_EQ(n, 3);
+    EXPECT_NEAR(static_cast<float*>(block)[2], 10 + 1 / 0.81 + 2, 1e-4);
+    counts.Release(block, VQT_GET_BLOCK);
+    // A frame extent that is no number leaves the corrected count defined.
+    limits[6] = std::numeric_limits<double>::quiet_NaN();
+    limits[7] = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 4);
+    // Without a table the statistics and both distributions go.
+    Data()["Datas"][kId]["PartTable"].Remove(1);
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 0);
+    EXPECT_FALSE(L["Temp"]["StatH"].Exists());
+    EXPECT_FALSE(Data()["Areas"]["HistoSelP"]["Datas"].Exists());
 }
 
 TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {

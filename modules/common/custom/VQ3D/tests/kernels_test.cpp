@@ -187,6 +187,11 @@ TEST(View3DKernels, TheProbeFollowsTheMeshTriangle) {
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.5f, -0.5f), 1.0f);
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, 0.5f, 0.5f), 9.0f);
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.25f, -0.5f), 1.5f);
+    // A cursor position that is no number (a stored setting) finds no surface.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(ProbeHeight(ramp.data(), 3, 3, nan, 0.0f), 0.0f);
+    EXPECT_EQ(ProbeHeight(ramp.data(), 3, 3, 0.1f, nan), 0.0f);
+    EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, std::numeric_limits<float>::infinity(), -1e30f), 3.0f);
 }
 
 TEST(View3DKernels, TheAxisBoxLeavesOutTheEdgesNearTheViewer) {

@@ -1,6 +1,8 @@
 // One map per selected particle, the finder panel's derived settings, and
 // the names the measurement files get.
 
+#include <limits>
+
 #include "grainseek_world.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_motor_codes.h"
@@ -89,6 +91,25 @@ TEST(GrainseekMaps, ParticleMasksHoldOnlyPointsOnTheParticle) {
         }
     EXPECT_GE(set, 12);
     EXPECT_LT(set, 40) << "a thin particle covers a small part of its box";
+}
+
+// A stored table may carry an index column no finder writes: the particle
+// then owns no pixel of the mask and its map keeps only the centre point.
+TEST(GrainseekMaps, AParticleIndexBeyondTheLabelsGivesTheCentrePointOnly) {
+    for (const float index : {std::numeric_limits<float>::quiet_NaN(), 3e9f, 2147483647.0f, -1e12f}) {
+        MapWorld m;
+        std::vector<float> table = m.Table();
+        table[14] = index;
+        GrainseekWorld::Put(m.w.Doc(m.id)["PartTable"], VQ_FLOAT, table.data(),
+                            static_cast<int32_t>(table.size()));
+        m.w.Measure(1, m.id, -1, 5, 4);
+        ASSERT_EQ(m.w.Commands().GetSize(), 2) << index;
+        const std::vector<uint8_t> bits = GrainseekWorld::Get<uint8_t>(m.w.Commands()[0]["Mask"]);
+        ASSERT_EQ(bits.size(), 3u) << index;
+        const int32_t centre = 2 * 5 + 2;
+        for (int32_t k = 0; k < 20; ++k)
+            EXPECT_EQ((bits[k / 8] >> (k % 8)) & 1, k == centre ? 1 : 0) << index << " point " << k;
+    }
 }
 
 TEST(GrainseekMaps, CoverageFromLaserAndAperture) {
