@@ -53,6 +53,23 @@ public:
     }
 };
 
+// A result of one data object of the given format holding values.
+ComPtr<IQVResultsProvider> ResultOfValues(qvDataObjectDataFormat format,
+                                          const std::vector<double>& values) {
+    ComPtr<IQVResultsProvider> results;
+    EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
+    ComPtr<IQVDataProvider> data;
+    EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
+    int32_t points = static_cast<int32_t>(values.size());
+    data->Initialize(format, 1, &points, Variant::missing(), Variant::missing());
+    for (int32_t i = 0; i < points; ++i) {
+        int32_t index = i + 1;
+        data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
+    }
+    results->AppendDataObject(data.get(), Variant::missing());
+    return results;
+}
+
 // Every value of each data object of a result, in order.
 std::vector<std::vector<double>> ValuesOf(IQVResultsObject* result) {
     std::vector<std::vector<double>> all;
@@ -686,20 +703,7 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionReadsTheValuesByTheirFormat) {
     Connect();
     Engine().SetAutoCorrect(1);
     Engine().SetPixelOverlap(4);
-    const auto result = [](qvDataObjectDataFormat format, std::vector<double> values) {
-        ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
-        ComPtr<IQVDataProvider> data;
-        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
-        int32_t points = static_cast<int32_t>(values.size());
-        data->Initialize(format, 1, &points, Variant::missing(), Variant::missing());
-        for (int32_t i = 0; i < points; ++i) {
-            int32_t index = i + 1;
-            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
-        }
-        results->AppendDataObject(data.get(), Variant::missing());
-        return results;
-    };
+    const auto result = ResultOfValues;
     for (qvDataObjectDataFormat format : {qvDFInt32, qvDFUInt16, qvDFFloat, qvDFDouble}) {
         Engine().ResetAutoCorrect();
         // Reference: the last two values, 300 and 302, mean 301.
@@ -722,19 +726,8 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionReadsTheValuesByTheirFormat) {
 // none); switched off, nothing is touched, even after a reset.
 TEST_F(EnginePersonaTest, TheOffsetCorrectionWindowIsHalfTheOverlapAndOffLeavesTheData) {
     Connect();
-    const auto result = [](std::vector<double> values) {
-        ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
-        ComPtr<IQVDataProvider> data;
-        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
-        int32_t points = static_cast<int32_t>(values.size());
-        data->Initialize(qvDFInt32, 1, &points, Variant::missing(), Variant::missing());
-        for (int32_t i = 0; i < points; ++i) {
-            int32_t index = i + 1;
-            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
-        }
-        results->AppendDataObject(data.get(), Variant::missing());
-        return results;
+    const auto result = [](const std::vector<double>& values) {
+        return ResultOfValues(qvDFInt32, values);
     };
     struct Case {
         uint8_t enabled;
@@ -767,19 +760,8 @@ TEST_F(EnginePersonaTest, TheOffsetCorrectionHoldsRealValuesBeyondTheIntegerRang
     Connect();
     Engine().SetAutoCorrect(1);
     Engine().SetPixelOverlap(4);
-    const auto result = [](std::vector<double> values) {
-        ComPtr<IQVResultsProvider> results;
-        EXPECT_EQ(com::createInstance(kQVResultsProgId, &results), S_OK);
-        ComPtr<IQVDataProvider> data;
-        EXPECT_EQ(com::createInstance(kQVDataObjectProgId, &data), S_OK);
-        int32_t points = static_cast<int32_t>(values.size());
-        data->Initialize(qvDFDouble, 1, &points, Variant::missing(), Variant::missing());
-        for (int32_t i = 0; i < points; ++i) {
-            int32_t index = i + 1;
-            data->SetElement(1, &index, Variant(values[static_cast<size_t>(i)]));
-        }
-        results->AppendDataObject(data.get(), Variant::missing());
-        return results;
+    const auto result = [](const std::vector<double>& values) {
+        return ResultOfValues(qvDFDouble, values);
     };
     struct Case {
         double a, b;      // the reference's last two values
