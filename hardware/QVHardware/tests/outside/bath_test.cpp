@@ -262,6 +262,33 @@ TEST_F(Ac200Test, ATemperatureReplyWithoutTIsAskedAgainTwiceAtMost) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// The sensor choice and the enabled state live in the controller: the bath
+// gets an empty line for each, and the next reading asks the chosen sensor.
+TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {
+    connect();
+    attach(qvuDegreesCelcius);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_enable), S_OK); }), Strings{""});
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 0);
+    struct Case {
+        int32_t sensor;
+        const char* line;
+    } cases[] = {{1, "R T2"}, {0, "R T1"}, {2, "R T2"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, c.sensor}}), S_OK);
+                  }),
+                  Strings{""});
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK); }), Strings{c.line})
+            << c.sensor;
+    }
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, true}}), S_OK); }),
+              Strings{"W GO 1"});
+    EXPECT_TRUE(persona_->Running());
+    ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 1);
+}
+
 using Rte111Test = TextBathTest<NESLabRTE111, Rte111Persona>;
 
 TEST_F(Rte111Test, AFahrenheitBathGetsItsSetPointInFahrenheit) {
