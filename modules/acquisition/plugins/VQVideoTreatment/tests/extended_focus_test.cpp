@@ -84,6 +84,58 @@ TEST(ExtendedFocus, TheMergeTakesEveryBandFromItsSharpFrame) {
     EXPECT_EQ(untouched, std::vector<uint8_t>(static_cast<size_t>(w) * h * bpp, 1));
 }
 
+// Each pixel against the whole 5 x 5 window summed afresh: the image whose
+// green contrast is largest and beats the threshold, else the default one;
+// only the first three bytes of an inner pixel are written.
+TEST(ExtendedFocus, TheMergeChoosesByTheWholeWindowAndTheThreshold) {
+    constexpr int w = 23, h = 17, bpp = 4, count = 3;
+    const size_t image = static_cast<size_t>(w) * h * bpp;
+    std::mt19937 random(7);
+    std::vector<uint8_t> noisy(count * image);
+    for (auto& b : noisy) b = static_cast<uint8_t>(random() % 64);
+    std::vector<uint8_t> identical(count * image);
+    for (int k = 0; k < count; ++k) std::copy(noisy.begin(), noisy.begin() + image, identical.begin() + k * image);
+    auto contrast = [&](const std::vector<uint8_t>& stack, int k, int x, int y) {
+        int64_t s1 = 0, s2 = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int64_t g = stack[k * image + (static_cast<size_t>(y + dy) * w + x + dx) * bpp + 1];
+                s1 += g;
+                s2 += g * g;
+            }
+        return 25 * s2 - s1 * s1;
+    };
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& stack;
+        int64_t threshold;
+        int32_t k0;
+    } cases[] = {{"noise", noisy, 25 * 10, 2},
+                 {"identical", identical, 25 * 10, 2},
+                 {"nothing beats it", noisy, int64_t{1} << 40, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(image, 0xEE);
+        ASSERT_TRUE(extended_focus::MergeFocusStack(out.data(), c.stack.data(), w, h, bpp, count, c.threshold, c.k0));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = (static_cast<size_t>(y) * w + x) * bpp;
+                const bool inner = x >= 2 && x <= w - 3 && y >= 2 && y <= h - 3;
+                EXPECT_EQ(out[at + 3], 0xEE);
+                if (!inner) {
+                    ASSERT_EQ(out[at], 0xEE) << x << " " << y;
+                    continue;
+                }
+                int64_t best = c.threshold;
+                int choice = c.k0;
+                for (int k = 0; k < count; ++k)
+                    if (const int64_t v = contrast(c.stack, k, x, y); v > best) best = v, choice = k;
+                for (int b = 0; b < 3; ++b)
+                    ASSERT_EQ(out[at + b], c.stack[choice * image + at + b]) << x << " " << y << " " << b;
+            }
+    }
+}
+
 TEST(ExtendedFocus, TheDeviationOfPlanes) {
     constexpr int nx = 20, ny = 15;
     std::vector<float> x(nx), y(ny), flat(nx * ny, 3.f), rising(nx * ny);
