@@ -85,12 +85,12 @@ void WritePointAxis(const CVQVar& c, int32_t n) {
     WriteBlock(axis["Values"], VQ_FLOAT, values.data(), n, sizeof(float));
 }
 
-// Room for `rows` spectra of `length` in C's values, keeping what it held.
-bool Reallocate(const CVQVar& c, int32_t length, int32_t rows) {
+// Room for `rows` spectra of `length` in C's values, keeping what it held in
+// rows of `oldLength` (its spectrum length before a longer axis replaced it).
+bool Reallocate(const CVQVar& c, int32_t oldLength, int32_t length, int32_t rows) {
     const CVQVar values = c["Matrix"]["Axis"][0]["Values"];
     std::vector<float> old;
     ReadFloats(values, old);
-    const int32_t oldLength = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
     std::vector<float> grown(static_cast<size_t>(length) * rows, 0.0f);
     if (oldLength > 0)
         for (size_t r = 0; r < old.size() / oldLength && r < static_cast<size_t>(rows); ++r)
@@ -199,6 +199,7 @@ int32_t RecordParticleMeasurement(CVQManager& m, int32_t mode, const char16_t* n
     if (!(m.m_nBookID != 0 && c.Exists() && !m.m_bMeasured && !longer)) {
         if (as.dims == 0) return 0;
         m.m_bMeasured = false;
+        int32_t oldLength = cs0.length;
         if (m.m_nBookID == 0 || !c.Exists()) {
             CVQVar copy;
             int32_t copyID = -1;
@@ -207,13 +208,14 @@ int32_t RecordParticleMeasurement(CVQManager& m, int32_t mode, const char16_t* n
             m.m_nBookID = copyID;
             c = DataNode(ctx, copyID);
             for (const char* table : {"Real", "Values", "Mask"}) c["Matrix"]["Axis"][0][table].Remove(1);
+            oldLength = 0;
         } else if (longer) {
             c["Matrix"]["Axis"][1].Remove(1);
             c["Matrix"]["Axis"][1].CopyFrom(a["Matrix"]["Axis"][1]);
         }
         const int32_t length = std::max(ShapeOf(c).length, as.length);
         const int32_t rows = m.m_nPointsSent + m.m_nPointsTotal;
-        if (!Reallocate(c, length, std::max(rows, 1))) return E_FAIL;
+        if (!Reallocate(c, oldLength, length, std::max(rows, 1))) return E_FAIL;
         c["Matrix"]["Axis"][2].Remove(1);
         WritePointAxis(c, rows);
         c["Matrix"]["Axis"][3].Remove(1);

@@ -241,6 +241,43 @@ TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
     EXPECT_EQ(static_cast<int32_t>(h.w.Locals()["Temp"]["AcqID"]), acquired);
 }
 
+// A later acquisition with longer spectra widens the collection: the rows
+// already collected keep their values, followed by zeros, and the new rows
+// follow them.
+TEST(Grainseek, ALongerAcquisitionWidensTheCollectionKeepingItsRows) {
+    HandOver h(4);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar c = h.w.Doc(static_cast<int32_t>(links[0]));
+    const int32_t shorter = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    ASSERT_GT(shorter, 0);
+    const int32_t rows = static_cast<int32_t>(GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]).size()) / shorter;
+    ASSERT_EQ(rows, 4);
+    std::vector<float> collected(static_cast<size_t>(rows) * shorter);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t i = 0; i < shorter; ++i) collected[r * shorter + i] = static_cast<float>(100 * (r + 1) + i);
+    GrainseekWorld::Put(c["Matrix"]["Axis"][0]["Values"], VQ_FLOAT, collected.data(), rows * shorter);
+    // The next acquisition: two spectra, three points longer.
+    const int32_t longer = shorter + 3;
+    std::vector<float> spectra(static_cast<size_t>(2) * longer);
+    for (int32_t i = 0; i < 2 * longer; ++i) spectra[i] = static_cast<float>(-1 - i);
+    const int32_t next = h.w.NewImage(longer, 2, spectra);
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, next, h.w.Ctx());
+    h.w.Hooks("Background");
+    ASSERT_EQ(c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), longer);
+    const std::vector<float> now = GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(now.size(), static_cast<size_t>(2 * rows) * longer) << "room for the points of the next tile";
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t i = 0; i < longer; ++i)
+            ASSERT_EQ(now[r * longer + i], i < shorter ? collected[r * shorter + i] : 0.0f) << r << " " << i;
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t i = 0; i < longer; ++i)
+            ASSERT_EQ(now[(rows + r) * longer + i], spectra[r * longer + i]) << r << " " << i;
+}
+
 TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
     HandOver h(3);
     h.w.Locals()["Temp"]["Measurement"] = 1;
