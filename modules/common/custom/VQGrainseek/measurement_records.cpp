@@ -12,6 +12,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
     const int32_t n = std::min(as.length, cs.length);
     const CVQVar probe = CurrentRoot(ctx)["Cursors"]["Probe"]["Values"][0]["Points"][0];
     if (mapType == 0) {
-        const int32_t k = c["Temp"]["MaxRow"].Exists() ? as.rows - 1 : as.rows - 1;
+        // The newest row filled: A's last row shown (its "MaxRow" while it
+        // is being acquired, else its last row).
+        const int32_t k = as.rows - 1;
         for (int32_t r = 0; r < as.rows && row + r < cRows; ++r)
             std::copy_n(av.begin() + static_cast<size_t>(r) * as.length, n,
                         cv.begin() + static_cast<size_t>(row + r) * cs.length);
@@ -122,11 +125,29 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
         probe = row + k;
         return;
     }
+    // A masked map holds its acquired points among lines it never measured:
+    // only the lines its "Mask" (or "Real" table) selects are averaged.
     std::vector<double> sum(static_cast<size_t>(n), 0.0);
-    for (int32_t r = 0; r < as.rows; ++r)
-        for (int32_t i = 0; i < n; ++i) sum[i] += av[static_cast<size_t>(r) * as.length + i];
-    if (as.rows > 1)
-        for (double& v : sum) v /= as.rows;
+    int32_t counted = 0;
+    {
+        const CVQVar axis = a["Matrix"]["Axis"][0];
+        const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"];
+        void* block = nullptr;
+        values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        int32_t points = as.length;
+        CVQMatrixAccess reader(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points,
+                               mask.Exists() ? &mask : nullptr, real.Exists() ? &real : nullptr);
+        int32_t lines = as.rows;
+        for (int32_t r = 0; block && r < as.rows; ++r) {
+            int32_t flags = VQMA_COMPACT;
+            const float* line = reader.GetLine(r, nullptr, nullptr, as.length, &lines, nullptr, &flags);
+            if (!line) break;
+            for (int32_t i = 0; i < n; ++i) sum[i] += line[i];
+            ++counted;
+        }
+    }
+    if (counted > 1)
+        for (double& v : sum) v /= counted;
     if (row < cRows)
         for (int32_t i = 0; i < n; ++i) cv[static_cast<size_t>(row) * cs.length + i] = static_cast<float>(sum[i]);
     WriteBlock(c["Matrix"]["Axis"][0]["Values"], VQ_FLOAT, cv.data(), static_cast<int32_t>(cv.size()),

@@ -1,6 +1,7 @@
 // One map per selected particle, the finder panel's derived settings, and
 // the names the measurement files get.
 
+#include <cmath>
 #include <limits>
 
 #include "grainseek_world.h"
@@ -176,6 +177,69 @@ TEST(GrainseekMaps, EachMapIsAveragedIntoTheCollectionAndSavedByParticle) {
     EXPECT_FALSE(collection["Temp"]["MaxRow"].Exists()) << "all rows show after a map type 2";
     const int32_t acquired = m.w.Commands()[0]["DataID"];
     EXPECT_FALSE(m.w.Doc(acquired).Exists()) << "the map document is closed once saved";
+}
+
+// A sequencer that keeps a masked map as every grid line with the point mask
+// beside it (the lines off the particle hold zeros): the map's average is
+// taken over its acquired points only. The hook turns each compact map of the
+// stand-in into that form when its acquisition starts and notes the mean of
+// its acquired spectra.
+struct MaskedMaps {
+    GrainseekWorld* world = nullptr;
+    std::vector<std::vector<float>> means;
+};
+
+int32_t SpreadOverTheMask(void* object, intptr_t event, intptr_t dataID, CVQStatus*) {
+    auto& s = *static_cast<MaskedMaps*>(object);
+    if (event != 3) return 0;
+    const CVQVar commands = s.world->Commands();
+    const CVQVar note = commands[commands.GetSize() - 1];
+    const std::vector<uint8_t> mask = GrainseekWorld::Get<uint8_t>(note["Mask"]);
+    const int32_t cells = static_cast<int32_t>(note["SizeX"]) * static_cast<int32_t>(note["SizeY"]);
+    const CVQVar axes = s.world->Doc(static_cast<int32_t>(dataID))["Matrix"]["Axis"];
+    const std::vector<float> compact = GrainseekWorld::Get<float>(axes[0]["Values"]);
+    const int32_t length = axes[1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (mask.empty() || length <= 0) return 0;
+    std::vector<float> lines(static_cast<size_t>(cells) * length, 0.0f), mean(static_cast<size_t>(length), 0.0f);
+    const int32_t acquired = static_cast<int32_t>(compact.size()) / length;
+    for (int32_t cell = 0, row = 0; cell < cells && row < acquired; ++cell) {
+        if (!(mask[cell / 8] >> (cell % 8) & 1)) continue;
+        for (int32_t i = 0; i < length; ++i) {
+            lines[static_cast<size_t>(cell) * length + i] = compact[static_cast<size_t>(row) * length + i];
+            mean[i] += compact[static_cast<size_t>(row) * length + i] / static_cast<float>(acquired);
+        }
+        ++row;
+    }
+    std::vector<float> index(static_cast<size_t>(cells));
+    for (int32_t k = 0; k < cells; ++k) index[k] = static_cast<float>(k + 1);
+    GrainseekWorld::Put(axes[0]["Values"], VQ_FLOAT, lines.data(), cells * length);
+    GrainseekWorld::Put(axes[0]["Mask"], VQ_BYTES, mask.data(), static_cast<int32_t>(mask.size()), 1);
+    GrainseekWorld::Put(axes[2]["Values"], VQ_FLOAT, index.data(), cells);
+    s.means.push_back(mean);
+    return 0;
+}
+
+TEST(GrainseekMaps, AMaskedMapIsAveragedOverItsAcquiredPointsOnly) {
+    MapWorld m;
+    m.w.Locals()["Temp"]["Measurement"] = 1;
+    MaskedMaps spread;
+    spread.world = &m.w;
+    static const int32_t owner = 0x5EED;
+    ASSERT_EQ(VQRegisterHook(&m.w.Root(), "AcqTrigger", SpreadOverTheMask, &spread, 0, VQH_CALL2, &owner, m.w.Ctx()),
+              0);
+    m.w.Measure(1, m.id, -1, 12, 12);  // map type 1: a point mask per particle
+    ASSERT_EQ(m.w.Commands().GetSize(), 2);
+    ASSERT_EQ(spread.means.size(), 2u);
+    const CVQVar links = m.w.Data()["Depends"][m.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar collection = m.w.Doc(links[0]);
+    const int32_t length = collection["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    const std::vector<float> rows = GrainseekWorld::Get<float>(collection["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(2 * length));
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t i = 0; i < length; ++i)
+            ASSERT_NEAR(rows[static_cast<size_t>(r) * length + i], spread.means[r][i], 1e-5 * std::fabs(spread.means[r][i]))
+                << r << " " << i;
 }
 
 TEST(GrainseekMaps, FileNamesOfTilesAndParticles) {
