@@ -68,7 +68,10 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
 TEST(HubCalibrationDialog, TheValueIsAWholeNumberFrom0To2000) {
     int32_t value = -1;
     const QVComponentDialogRequest request = QVMonoCalibrationRequest(&value);
-    for (const char16_t* refused : {u"value\t2001\n", u"value\t-1\n", u"value\tabc\n", u""})
+    // A character beyond ASCII is no digit, whatever its low byte reads as
+    // ("\u0131" and "\u0130" end in the bytes of "1" and "0").
+    for (const char16_t* refused : {u"value\t2001\n", u"value\t-1\n", u"value\tabc\n", u"",
+                                    u"value\t\u0131\n", u"value\t5\u0130\n"})
         EXPECT_FALSE(request.act(u"ok", refused).empty()) << std::u16string(refused).size();
     EXPECT_EQ(value, -1);
     EXPECT_TRUE(request.act(u"ok", u"value\t2000\n").empty());

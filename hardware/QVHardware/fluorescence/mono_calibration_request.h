@@ -36,10 +36,14 @@ inline QVComponentDialogRequest QVMonoCalibrationRequest(int32_t* value) {
             const size_t end = values.find(u'\n', at);
             text = values.substr(at + 6, end == std::u16string::npos ? end : end - at - 6);
         }
+        // A character beyond ASCII is no digit: cut to a byte it could read
+        // as one ("\u0131" as "1").
+        bool ascii = true;
+        for (char16_t c : text) ascii = ascii && c < 0x80;
         const std::string narrow(text.begin(), text.end());
         char* end = nullptr;
         const long number = std::strtol(narrow.c_str(), &end, 10);
-        if (narrow.empty() || *end != 0 || number < 0 || number > 2000)
+        if (!ascii || narrow.empty() || *end != 0 || number < 0 || number > 2000)
             return std::u16string(u"Please enter an integer between 0 and 2000.");
         *value = static_cast<int32_t>(number);
         return std::u16string();
