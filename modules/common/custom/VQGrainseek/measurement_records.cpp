@@ -129,7 +129,7 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
     // only the lines its "Mask" (or "Real" table) selects are averaged.
     std::vector<double> sum(static_cast<size_t>(n), 0.0);
     int32_t counted = 0;
-    {
+    if (!av.empty()) {  // floats only
         const CVQVar axis = a["Matrix"]["Axis"][0];
         const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"];
         void* block = nullptr;
