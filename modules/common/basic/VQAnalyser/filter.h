@@ -30,9 +30,10 @@ struct VQRowJob {
     int32_t n = 0;                 // its length
     int32_t (*row)(const VQRowJob& job, float* line, int32_t points, int32_t index,
                    CVQStatus* ctx) = nullptr;
-    // Write access to the rows without paging them in; the block is unshared
-    // first, so a backup copy keeps the values as they were.
-    int32_t access = VQT_EDIT_BLOCK_PAGED2;
+    // Read and write access to the rows without paging them in; the block is
+    // unshared first, so a backup copy keeps the values as they were. (The
+    // write-only access would hand out the lines of a paged block unread.)
+    int32_t access = VQT_EDIT_BLOCK_PAGED;
     // Only the rows the data's "Mask" shows are treated (and counted).
     bool shownOnly = false;
     // Run after the backup, before the first row; a failure ends the run.

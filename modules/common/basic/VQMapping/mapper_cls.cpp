@@ -105,13 +105,27 @@ void CVQMapCls::FlushScores(const CVQClsFit& f, CVQStatus* ctx) {
 }
 
 void CVQMapCls::SumModelsIntoRow(const CVQClsFit& f, int32_t row, const float* c) {
+    if (!f.sumImage.Exists()) return;
     const CVQVar values = f.sumImage["Matrix"]["Axis"][0]["Values"];
     const int32_t points = f.sumImage["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0,
                                                                           VQT_GET_BLOCK_SIZE);
     if (points <= 0) return;
-    CVQBlock block(values, VQT_EDIT_BLOCK);
-    if (!block.IsFloats() || static_cast<int64_t>(row + 1) * points > block.Count()) return;
-    float* line = block.Floats() + static_cast<int64_t>(row) * points;
+    // The row alone is read and written: a paged image stays paged.
+    int32_t kind = 0, count = 0;
+    void* block = OpenLineBlock(values, VQT_EDIT_BLOCK_PAGED, &kind, &count);
+    if (!block) return;
+    if (kind != VQ_FLOAT) {
+        values.Release(block, VQT_EDIT_BLOCK_PAGED);
+        return;
+    }
+    const int32_t lines = VQLinesUpToMaxRow(count / points, f.sumImage["Temp"]["MaxRow"]);
+    int32_t linePoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
+                           &linePoints);
+    if (row < 0 || row >= lines) return;
+    int32_t total = lines;
+    float* line = access.GetLine(row, nullptr, nullptr, points, &total, nullptr, nullptr);
+    if (!line) return;
     const int32_t n = std::min(f.S, points);
     for (int32_t j = 0; j < n; ++j) {
         double v = f.sum == 1 ? 0.0 : line[j];

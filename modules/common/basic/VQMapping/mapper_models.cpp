@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED2;
+// Lines are read, changed and written back: the write-only access would
+// hand out the lines of a paged block unread.
+constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED;
 constexpr int32_t kDefaultPcaIterations = 20;
 
 bool SingleThread(IVQRoot* root, CVQStatus* ctx) {

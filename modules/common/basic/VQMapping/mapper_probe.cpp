@@ -245,7 +245,9 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
     }
     std::vector<double> sum(S, 0.0);
     int32_t taken = 0, firstTaken = -1, lastTaken = -1;
-    const int32_t access = correct ? VQT_EDIT_BLOCK_PAGED2 : VQT_GET_BLOCK_PAGED;
+    // Corrected lines are read first (they are kept, and lines outside the
+    // shape go back as they were): not the write-only access.
+    const int32_t access = correct ? VQT_EDIT_BLOCK_PAGED : VQT_GET_BLOCK_PAGED;
     // Read (and corrected) as the kind the block holds.
     int32_t valueKind = 0, total = 0;
     void* block = OpenLineBlock(values, access, &valueKind, &total);

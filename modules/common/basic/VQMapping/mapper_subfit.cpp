@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED2;
+// Lines are read, changed and written back: the write-only access would
+// hand out the lines of a paged block unread.
+constexpr int32_t kEditLines = VQT_EDIT_BLOCK_PAGED;
 
 int32_t LineLimit(const CVQVar& data, int32_t lines) {
     return VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);

@@ -119,6 +119,14 @@ void CScriptEditor::SetWholeText(const std::u16string& text) {
     Refresh();
 }
 
+void CScriptEditor::ShowErrorLine() {
+    const int32_t line = m_pHost ? m_pHost->m_nErrorLine.load() : -1;
+    if (line == m_nShownErrorLine) return;
+    m_nShownErrorLine = line;
+    m_Model.Lines().RecolourAll();
+    Refresh();
+}
+
 void CScriptEditor::Refresh() {
     const ColorEditModel::ScrollState s = m_Model.UpdateScrollBars();
     m_pView->setScrollBars(s.verticalMax, s.verticalPage, s.verticalPosition, s.horizontalMax,
@@ -352,6 +360,7 @@ void CScriptEditor::Changed() {
     // Editing the failing line takes its mark away.
     if (m_pHost && m_Model.CaretLine() == m_pHost->m_nErrorLine) {
         m_pHost->m_nErrorLine = -1;
+        m_nShownErrorLine = -1;
         m_Model.Lines().RecolourAll();
     }
     if (m_bListShown)

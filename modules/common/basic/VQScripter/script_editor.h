@@ -60,6 +60,11 @@ public:
         m_CaretShown = std::move(handler);
     }
 
+    // Marks the error line a script run left in the host (the run ends on its
+    // own thread): when it differs from the one last shown, every line is
+    // coloured again and the view painted. The panel build calls it.
+    void ShowErrorLine();
+
     // After the caret or the first line was moved from outside (a search):
     // the panel learns the caret's place and the view is painted again.
     void SelectionMoved() {
@@ -99,6 +104,7 @@ private:
     HWND m_hFindBox = 0;
     std::function<void(int32_t, int32_t)> m_CaretShown;
 
+    int32_t m_nShownErrorLine = -1;
     bool m_bListShown = false;
     int32_t m_ListLine = 0, m_ListStart = 0;
     std::u16string m_Choice;

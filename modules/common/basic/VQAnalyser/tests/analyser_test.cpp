@@ -232,6 +232,31 @@ TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
     SerialOnly(false);
 }
 
+// A map larger than one page of the tree (1,100 spectra of 64 points): the
+// spectra past the first page are filtered from their own values too.
+TEST_F(AnalyserTest, SpectraPastTheFirstPageOfALargeMapAreFilteredFromTheirValues) {
+    const int n = 64, rows = 1100;
+    const auto x = Axis(n);
+    const auto y = Signal(n);
+    std::vector<float> want;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(y);
+        for (float& v : row) v += static_cast<float>(r);
+        const auto f = WindowReference(x, row, 0, 11, 2);
+        want.insert(want.end(), f.begin(), f.end());
+    }
+    ASSERT_GT(want.size(), 65536u);
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        for (int32_t flag : {0, 1}) {
+            const int32_t id = NewData(x, y, rows);
+            ASSERT_EQ(Filter(id, 0, 11, 2, 0, flag), 0);
+            ExpectNear(Values(id), want, 1e-3, serial ? "serial" : "parallel");
+        }
+    }
+    SerialOnly(false);
+}
+
 // The values are filtered as the kind they hold: a grey image filters as the
 // same values held as floats (a median of bytes is a byte); integers hold no
 // lines of values and an axis that holds no floats gives no spectrum length:

@@ -135,6 +135,66 @@ TEST_F(SpikeTest, ALineScanPointTakesItsEightNeighboursAsTheDataShowsThem) {
     }
 }
 
+// A colour image of 5 x 3 pixels clicked on its centre: each colour plane
+// takes the mean of its own eight neighbours; nothing else changes.
+TEST_F(SpikeTest, AColourImageTakesTheMeanOfEachPlaneOnItsOwn) {
+    constexpr int kWidth = 5, kHeight = 3;
+    const auto byte = [](int c, int r, int i) { return static_cast<uint8_t>(10 * c + i + r); };
+    const int32_t id = NewData(Ramp(kWidth), Ramp(kWidth), kHeight);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], Ramp(kHeight));
+    const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+    {
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_RGB, kWidth * kHeight);
+        ASSERT_EQ(block.kind(), VQ_RGB);
+        auto* pixels = static_cast<uint8_t*>(block.data());
+        for (int r = 0; r < kHeight; ++r)
+            for (int i = 0; i < kWidth; ++i)
+                for (int c = 0; c < 3; ++c)
+                    pixels[3 * (r * kWidth + i) + c] = r == 1 && i == 2 ? 200 : byte(c, r, i);
+    }
+    ASSERT_EQ(Spike(id, 2.0, 1.0), 0);
+    BackgroundPass();
+    BlockAccess block(values, VQT_GET_BLOCK);
+    ASSERT_EQ(block.kind(), VQ_RGB);
+    const auto* pixels = static_cast<const uint8_t*>(block.data());
+    for (int r = 0; r < kHeight; ++r)
+        for (int i = 0; i < kWidth; ++i)
+            for (int c = 0; c < 3; ++c) {
+                // The neighbours of plane c hold 10 c + i + r: their mean is 10 c + 3.
+                const int want = r == 1 && i == 2 ? 10 * c + 3 : byte(c, r, i);
+                EXPECT_EQ(pixels[3 * (r * kWidth + i) + c], want) << r << " " << i << " " << c;
+            }
+}
+
+// A map of 3 layers of 3 x 3 positions: a click with depth 2 replaces the
+// spectrum of layer 2 by the mean of its neighbours in that layer only.
+TEST_F(SpikeTest, ADepthTakesTheNeighboursAndTheSpectrumFromItsLayer) {
+    constexpr int kPoints = 2, kSide = 3, kLayers = 3;
+    constexpr int kTarget = 2 * kSide * kSide + 1 * kSide + 1;
+    std::vector<float> all;
+    for (int k = 0; k < kSide * kSide * kLayers; ++k)
+        for (int i = 0; i < kPoints; ++i)
+            all.push_back(k == kTarget ? -50.0f : static_cast<float>(k + 100 * i));
+    const int32_t map = NewData(Ramp(kPoints), Ramp(kPoints));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][0]["Values"], all);
+    SetFloats(DataNode(map)["Matrix"]["Axis"][2]["Values"], Ramp(kSide, 100));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][3]["Values"], Ramp(kSide, 200));
+    SetFloats(DataNode(map)["Matrix"]["Axis"][4]["Values"], Ramp(kLayers, 300));
+    const int32_t image = NewData(Ramp(kSide, 100), Ramp(kSide));
+    DataNode(image)["Parent"] = map;
+    DataNode(image)["ParentType"] = 2;
+    ASSERT_EQ(Spike(image, 101, 201, 2), 0);
+    BackgroundPass();
+    const auto got = Values(map);
+    ASSERT_EQ(got.size(), all.size());
+    for (size_t at = 0; at < got.size(); ++at) {
+        const int k = static_cast<int>(at) / kPoints, i = static_cast<int>(at) % kPoints;
+        // The eight neighbours' mean of k is k itself.
+        EXPECT_FLOAT_EQ(got[at], k == kTarget ? static_cast<float>(kTarget + 100 * i) : all[at])
+            << at;
+    }
+}
+
 TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {
     // A map of one position: the clicked spectrum has no neighbour to take.
     const int32_t map = NewData(Ramp(4), Ramp(4, 50));

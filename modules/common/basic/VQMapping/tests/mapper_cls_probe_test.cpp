@@ -5,6 +5,8 @@
 #include <climits>
 #include <set>
 
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 
@@ -113,6 +115,39 @@ TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     // Nothing selected: a subtraction copies, a sum gives zeros.
     EXPECT_EQ(run(1, 0), original);
     for (float v : run(0, 0)) EXPECT_EQ(v, 0.0f);
+}
+
+// A paged image of 2,000 spectra: the sum is written row by row into the new
+// image, which stays paged, and the rows past the first page are right too.
+TEST_F(MapperClsProbe, TheSumOfALargePagedImageStaysPaged) {
+    constexpr int kRows = 2000;
+    const int32_t image =
+        NewImage(50, 40, kS, [](int r, int i) { return (r % 7 + 1) * BandA(i) + 2 * BandB(i); });
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const auto paged = [](const CVQVar& node) {
+        BlockAccess block(node, VQT_GET_BLOCK_PAGED);
+        return block.data() && VQPagingStore::Instance().IsPaged(
+                                   BlockHeaderOf(static_cast<const uint8_t*>(block.data())));
+    };
+    { BlockAccess edit(values, VQT_EDIT_BLOCK_PAGED); }  // an image kept paged, as large ones are
+    ASSERT_TRUE(paged(values));
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    Params()["NewSpIm"] = 1;
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 0, gui);
+    const std::set<int32_t> before = Ids();
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+    const int32_t made = NewData(before);
+    ASSERT_NE(made, 0);
+    const CVQVar sum = Data()["Datas"][made]["Matrix"]["Axis"][0]["Values"];
+    EXPECT_TRUE(paged(sum));
+    const std::vector<float> got = Floats(sum);
+    ASSERT_EQ(got.size(), size_t{kRows} * kS);
+    for (int r = 0; r < kRows; ++r)
+        for (int i = 0; i < kS; ++i)
+            ASSERT_NEAR(got[size_t(r) * kS + i], (r % 7 + 1) * BandA(i), 1e-3) << r << " " << i;
 }
 
 }  // namespace

@@ -626,6 +626,56 @@ TEST_F(MapperMaps, CorrectionAndHidingAreRefusableAndUndone) {
     StopRecordingOperations();
 }
 
+// Correcting the spectra of a triangle on a map larger than one page of the
+// tree: the spectra inside become the edited probe, every other spectrum of
+// the triangle's rectangle stays as it was, and undo brings the inside back.
+TEST_F(MapperMaps, CorrectingARegionOfALargeMapChangesOnlyTheSpectraInside) {
+    constexpr int kSide = 40;
+    const int32_t image = TwoBandImage(kSide, kSide);
+    OneLayer(230, 270, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"];
+    probe["ActIndex"] = 15;
+    const CVQVar corners = probe["Values"][15]["Points"];
+    const VQPoint triangle[3] = {{10, 10}, {30, 10}, {10, 30}};
+    for (int i = 0; i < 3; ++i) corners[i].SetPoint(triangle[i]);
+    Pass();
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const auto before = Floats(values);
+    ASSERT_GT(before.size(), 65536u);
+    {
+        BlockAccess edited(Probe(image)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        ASSERT_TRUE(edited.isFloats());
+        std::fill(edited.floats(), edited.floats() + edited.count(), 7.0f);
+    }
+    std::vector<std::string> events;
+    const int32_t answer = 0;
+    RecordOperations(&events, &answer);
+    mapper.Correct(0, 0, gui);
+    const auto after = Floats(values);
+    ASSERT_EQ(after.size(), before.size());
+    int inside = 0, outside = 0;
+    for (int r = 0; r < kSide * kSide; ++r) {
+        const int x = r % kSide, y = r / kSide;
+        const bool inBox = x >= 10 && x <= 30 && y >= 10 && y <= 30;
+        const bool corrected = after[static_cast<size_t>(r) * kS] == 7.0f;
+        for (int i = 0; i < kS; ++i) {
+            const size_t at = static_cast<size_t>(r) * kS + i;
+            ASSERT_EQ(after[at], corrected ? 7.0f : before[at]) << r << " " << i;
+        }
+        if (corrected) {
+            ASSERT_TRUE(inBox) << r;
+            ++inside;
+        } else if (inBox) {
+            ++outside;
+        }
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_GT(outside, 150);  // the half of the rectangle beyond the triangle's long side
+    root.DataOperation(VQD_UNDO, image, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Floats(values), before);
+    StopRecordingOperations();
+}
+
 TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
     const int32_t image = TwoBandImage(10, 10);
     const CVQVar band = Data()["Cursors"]["Map"]["Values"][0]["Spectr"];

@@ -400,6 +400,24 @@ TEST_F(MapperModels, SmoothThroughTheEntryPointKeepsTheMainComponents) {
         ASSERT_NEAR(v, 0.0f, 1e-5);
 }
 
+// A map larger than one page of the tree (1,600 spectra of 64 points): every
+// spectrum past the first page is rebuilt from the data too, not from zeros.
+TEST_F(MapperModels, SmoothRebuildsTheSpectraPastTheFirstPageOfALargeMap) {
+    constexpr int kSide = 40;
+    MixtureImage mix(kSide * kSide);
+    const int32_t image = NewImage(kSide, kSide, kS, mix);
+    const CVQVar values = Data()["Datas"][image]["Matrix"]["Axis"][0]["Values"];
+    const std::vector<float> before = Floats(values);
+    ASSERT_GT(before.size(), 65536u);
+    CVQParList params("DataID", CVQPar(image), "Count", CVQPar(int32_t{3}));
+    ASSERT_EQ(root.CallModule("VQMapping", "Smooth", &params, gui, 0), 0);
+    const std::vector<float> after = Floats(values);
+    ASSERT_EQ(after.size(), before.size());
+    // Three components hold the whole of this image.
+    for (size_t at = 0; at < after.size(); ++at)
+        ASSERT_NEAR(after[at], before[at], 1e-3 + 1e-3 * std::fabs(before[at])) << at;
+}
+
 // Smoothing reads the values as the kind they hold: grey bytes and each colour
 // plane of an image smooth as the same values held as floats would (rows of
 // the planes one after the other), written back rounded to bytes; a block
@@ -509,6 +527,29 @@ TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
 }  // namespace
 
 namespace {
+
+// A map larger than one page of the tree (1,100 spectra): each spectrum past
+// the first page loses the model as the same spectrum of a small map does.
+TEST_F(MapperModels, SubFitTreatsTheSpectraPastTheFirstPageOfALargeMap) {
+    const auto value = [](int r, int i) { return (1 + r % 5) * Pure(0, i) + Pure(1, i); };
+    const int32_t model = NewImage(
+        1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+    Data()["Datas"][model]["Matrix"]["Axis"][3].Remove(1);
+    Data()["Datas"][model]["Matrix"]["Axis"][2].Remove(1);
+    const auto subtract = [&](int32_t id) {
+        int32_t ids[1] = {model};
+        CVQParList params("DataID", CVQPar(id), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids),
+                          "Count", CVQPar(int32_t{1}), "BaseDegree", CVQPar(int32_t{0}));
+        EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+        return Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
+    };
+    const auto small = subtract(NewImage(5, 1, kS, value, false));
+    const auto large = subtract(NewImage(100, 11, kS, value, false));
+    ASSERT_EQ(small.size(), size_t{5} * kS);
+    ASSERT_GT(large.size(), 65536u);
+    for (size_t at = 0; at < large.size(); ++at)
+        ASSERT_NEAR(large[at], small[(at / kS) % 5 * kS + at % kS], 1e-4) << at;
+}
 
 TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
     MixtureImage mix(60);

@@ -255,6 +255,28 @@ TEST_F(EditorTest, EditingTheFailingLineTakesItsMarkAwayAndTheCaretIsReported) {
     EXPECT_NE(editor->Model().Lines().Colours(1).front(), CColorizer::kError);
 }
 
+// A run that failed on a line leaves the line in the host; the next showing
+// of the editor marks it, and a run without error takes the mark away.
+TEST_F(EditorTest, TheLineARunFailedOnIsMarkedAtTheNextShowing) {
+    editor->SetWholeText(u"a = 1\r\nb = 2\r\nc = 3");
+    const auto marked = [&](int32_t line) {
+        return editor->Model().Lines().Colours(line).front() == CColorizer::kError;
+    };
+    host.m_nErrorLine = 1;
+    ASSERT_FALSE(marked(1));
+    editor->ShowErrorLine();
+    EXPECT_TRUE(marked(1));
+    EXPECT_FALSE(marked(0));
+    EXPECT_FALSE(marked(2));
+    host.m_nErrorLine = 2;
+    editor->ShowErrorLine();
+    EXPECT_FALSE(marked(1));
+    EXPECT_TRUE(marked(2));
+    host.m_nErrorLine = -1;
+    editor->ShowErrorLine();
+    EXPECT_FALSE(marked(2));
+}
+
 TEST_F(EditorTest, KeysMoveByCharactersWordsLinesAndPages) {
     auto& model = editor->Model();
     struct Case {
