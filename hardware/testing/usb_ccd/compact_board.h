@@ -139,7 +139,10 @@ public:
     void externalTrigger();
     int triggersSeen() const;
     bool triggerEnabled() const;
+    // The laser DAC's output where the fixture's converter measures it:
+    // the read-out's value plus `volts` (a drop on the line; 0 healthy).
     double laserVolts() const;
+    void setLaserLineOffset(double volts);
     // What channel `code` reads now.
     double reading(uint16_t code) const;
     // The frame's mean and noise (counts) on the selected ADC.
@@ -195,6 +198,7 @@ private:
     double testSignal_ = 0, video_ = 0, battery_ = 3.0, clockLevel_ = 2.0;
     bool noiseJumper_ = false;
     std::map<uint16_t, double> biasGain_;
+    double laserLineOffset_ = 0;
     std::map<uint16_t, double> dacs_;
     std::map<uint16_t, float> overrides_;
     uint8_t lines_[2] = {0xFF, 0xFF};
