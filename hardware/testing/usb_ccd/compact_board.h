@@ -43,7 +43,8 @@
 // B.I.T. channels (133-141; a raw code 0 written to the octal DAC 0x2B
 // behind the board's multiplexer 0x71/1 leaves 104 and 107 at 9.85 V), the
 // current bias 110 on 139, the laser DAC 111 on 129 (0.98 of it, also what
-// the fixture's converter channel 3 measures); the difference amplifier
+// the fixture's converter channel 3 measures, plus the line offset when one
+// is set); the difference amplifier
 // 144 = gain x (test signal - input offset DAC 165), held by its clamp
 // diodes at -3.25 V and +7.05 V (D: +11 V); the scaling amplifiers 142 and
 // 143 its scale-G and scale-B multiples; the input offset read-out 145 =
