@@ -264,30 +264,59 @@ void CQVNoctaneFixtureCtrlr::ReleaseFixtureOutputs() {
 // --- connection -----------------------------------------------------------------------
 
 HRESULT CQVNoctaneFixtureCtrlr::ConnectToFixture() {
-    const std::string heading = "Connect to the Test Fixture";
-    // The main program answers its port registers; the loader does not.
-    uint8_t port = 0;
-    uint32_t transferred = 0;
-    if (SUCCEEDED(m_board.VendorRequestEx(1, 0xB2, 9, 0xB1, &port, 1, &transferred)) &&
-        transferred == 1)
+    // A line with one blank line before and one after.
+    auto framed = [this](const std::string& line) {
+        ReportText(" ");
+        ReportText(line);
+        ReportText(" ");
+    };
+    auto connect = [&]() -> HRESULT {
+        uint16_t product = kProductId;
+        if (WaitForDevice(kProductId, 5) == 0) {
+            product = kLoaderProductId;
+            if (WaitForDevice(kLoaderProductId, 5) == 0) {
+                framed("Couldn't Connect to the Fixture");
+                return E_FAIL;
+            }
+        }
+        if (FAILED(m_board.Renumerate(product, 0))) return E_FAIL;
+        if (product == kProductId) {
+            GetProductString();
+            ReportText("Found Noctane PSU Test Fixture Device ID");
+            return S_OK;
+        }
+        // Only the boot loader answers: its RAM and EEPROM checked, then
+        // the main program downloaded.
+        bool running = TestUnprogrammedBoard() == S_OK;
+        if (running) {
+            ReportText("Attempting to Download the Main Program");
+            const std::string image = FirmwareImagePath();
+            running = SUCCEEDED(LocateFirmwareFile(image));
+            if (running) {
+                m_board.DownloadHexFile(image);
+                ReportText("Main Program Download Successful");
+                if (WaitForDevice(kProductId, 60) == 0) {
+                    framed(text("Couldn't Connect to the Fixture - Product ID: %#0.4x", unsigned(kProductId)));
+                    running = false;
+                }
+            }
+        }
+        if (!running || FAILED(m_board.Renumerate(kProductId, 500))) {
+            ReportText("Main Program Not Running");
+            return E_FAIL;
+        }
+        SetDeviceName("USB:,QVUSB_PROD_ID_NOCTANE_FIXTURE,");
+        ReportText("Main Program is Running");
         return S_OK;
-    if (FAILED(m_board.Renumerate(kLoaderProductId, 0))) {
-        ReportTestResult(heading, "Test Fixture Not Found   +++ FAILED", 1, 0);
-        return E_FAIL;
+    };
+    HRESULT result = E_FAIL;
+    try {
+        result = connect();
+    } catch (const _com_error& error) {
+        result = FAILED(error.Error()) ? error.Error() : E_FAIL;
     }
-    const std::string image = FirmwareImagePath();
-    if (FAILED(LocateFirmwareFile(image))) {
-        ReportTestResult(heading, "Failed to Locate " + image + "   +++ FAILED", 1, 0);
-        return E_FAIL;
-    }
-    ReportTestResult(heading, "Downloading " + image, 0, 0);
-    m_board.DownloadHexFile(image);
-    if (WaitForDevice(kProductId, 10) == 0 || FAILED(m_board.Renumerate(kProductId, 500))) {
-        ReportTestResult(heading, "Test Fixture Main Program Did Not Start   +++ FAILED", 1, 0);
-        return E_FAIL;
-    }
-    ReportTestResult(heading, "Main Program is Running", 1, 0);
-    return S_OK;
+    if (result != S_OK) ReportText("Failed to Download Test Software");
+    return result;
 }
 
 std::string CQVNoctaneFixtureCtrlr::FirmwareImagePath() {

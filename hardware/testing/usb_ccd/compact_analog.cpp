@@ -262,7 +262,12 @@ bool CompactBoard::triggerEnabled() const {
 
 double CompactBoard::laserVolts() const {
     std::lock_guard hold(lock_);
-    return 0.98 * dac(111);
+    return 0.98 * dac(111) + laserLineOffset_;
+}
+
+void CompactBoard::setLaserLineOffset(double volts) {
+    std::lock_guard hold(lock_);
+    laserLineOffset_ = volts;
 }
 
 }  // namespace kestrola::hw::testing

@@ -43,7 +43,8 @@
 // B.I.T. channels (133-141; a raw code 0 written to the octal DAC 0x2B
 // behind the board's multiplexer 0x71/1 leaves 104 and 107 at 9.85 V), the
 // current bias 110 on 139, the laser DAC 111 on 129 (0.98 of it, also what
-// the fixture's converter channel 3 measures); the difference amplifier
+// the fixture's converter channel 3 measures, plus the line offset when one
+// is set); the difference amplifier
 // 144 = gain x (test signal - input offset DAC 165), held by its clamp
 // diodes at -3.25 V and +7.05 V (D: +11 V); the scaling amplifiers 142 and
 // 143 its scale-G and scale-B multiples; the input offset read-out 145 =
@@ -139,7 +140,10 @@ public:
     void externalTrigger();
     int triggersSeen() const;
     bool triggerEnabled() const;
+    // The laser DAC's output where the fixture's converter measures it:
+    // the read-out's value plus `volts` (a drop on the line; 0 healthy).
     double laserVolts() const;
+    void setLaserLineOffset(double volts);
     // What channel `code` reads now.
     double reading(uint16_t code) const;
     // The frame's mean and noise (counts) on the selected ADC.
@@ -195,6 +199,7 @@ private:
     double testSignal_ = 0, video_ = 0, battery_ = 3.0, clockLevel_ = 2.0;
     bool noiseJumper_ = false;
     std::map<uint16_t, double> biasGain_;
+    double laserLineOffset_ = 0;
     std::map<uint16_t, double> dacs_;
     std::map<uint16_t, float> overrides_;
     uint8_t lines_[2] = {0xFF, 0xFF};

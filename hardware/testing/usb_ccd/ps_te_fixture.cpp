@@ -24,7 +24,9 @@ constexpr double kSelfVolts[7] = {5.0, 9.19, 3.3, 15.0, 1.26, 24.0, 5.0};
 PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_(unitLm80) {
     state_ = usb.addLibraryBoard(blank ? kLoaderProduct : kMainProduct, u"PSTE1");
     board_ = std::make_unique<Fx2Board>(state_);
+    sram_.write(0xE60A, std::vector<uint8_t>{4});
     board_->serveExternalRam(sram_);
+    board_->serveEeprom(eeprom_);
     board_->on(0xA0, [this](Fx2Request& r) {
         std::lock_guard hold(lock_);
         // No loader records here: nothing downloaded leaves the boot loader.
@@ -67,6 +69,11 @@ PsTeFixture::PsTeFixture(FakeUsb& usb, bool blank, uint8_t unitLm80) : unitLm80_
 uint16_t PsTeFixture::productId() const {
     std::lock_guard hold(lock_);
     return state_->productId;
+}
+
+void PsTeFixture::unplug() {
+    std::lock_guard hold(lock_);
+    state_->productId = 0;
 }
 
 int PsTeFixture::hexDownloads() const {

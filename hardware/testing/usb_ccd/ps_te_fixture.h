@@ -8,7 +8,9 @@
 // which are empty here) the RAM-test program (496).
 // Requests:
 //   0xA0        internal RAM and the CPU reset
-//   0xA3        external SRAM 0x2000-0xCFFF
+//   0xA2        the boot EEPROM (blank: 0xFF)
+//   0xA3        external SRAM 0x2000-0xCFFF; the processor's revision
+//               byte (4) at 0xE60A and its registers above
 //   0xB2 9/10   port registers (value = register), one byte
 //   0xB2 200/201 the I2C bus
 //   0xB2 0xD2   tachometer simulator on (value = timer reload, 4 MHz clock)
@@ -84,6 +86,9 @@ public:
     std::optional<double> tachometerHz() const;
     uint16_t forceDac() const;
     Fx2Memory& sram() { return sram_; }
+    Fx2Memory& eeprom() { return eeprom_; }
+    // The fixture taken off USB: no product answers.
+    void unplug();
     uint16_t setPointDac() const;
     std::array<uint8_t, 2> teExpander() const;
     // The imager temperature the TE board sees.
@@ -135,7 +140,8 @@ private:
     std::shared_ptr<FakeBoardState> state_;
     std::unique_ptr<Fx2Board> board_;
     Fx2Memory internalRam_{0x10000};
-    Fx2Memory sram_{0xB000, 0x2000, 0x00};
+    Fx2Memory sram_{0xE000, 0x2000, 0x00};
+    Fx2Memory eeprom_{0x10000, 0, 0xFF};
     uint8_t unitLm80_;
     mutable std::mutex lock_;
     Fx2CpuReset cpuReset_;

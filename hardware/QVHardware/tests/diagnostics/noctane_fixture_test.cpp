@@ -140,6 +140,40 @@ protected:
     bool anyLine(const std::string& part) {
         return diagnostics_testing::anyLineWith(lock_, lines_, part);
     }
+    // A line is a blank (" ") exactly, any other part within the line.
+    static bool holds(const std::string& line, const std::string& part) {
+        return part == " " ? line == part : line.find(part) != std::string::npos;
+    }
+    // Each part in a later line than the one before.
+    bool linesInOrder(const std::vector<std::string>& parts) {
+        std::lock_guard hold(lock_);
+        size_t at = 0;
+        for (const auto& part : parts) {
+            while (at < lines_.size() && !holds(lines_[at], part)) ++at;
+            if (at == lines_.size()) return false;
+            ++at;
+        }
+        return true;
+    }
+    // The last lines hold the parts, one each.
+    bool linesEndWith(const std::vector<std::string>& parts) {
+        std::lock_guard hold(lock_);
+        if (lines_.size() < parts.size()) return false;
+        const size_t first = lines_.size() - parts.size();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (!holds(lines_[first + i], parts[i])) return false;
+        return true;
+    }
+    std::string allLines() {
+        std::lock_guard hold(lock_);
+        std::string all;
+        for (const auto& l : lines_) all += l + "\n";
+        return all;
+    }
+    std::string lastLine() {
+        std::lock_guard hold(lock_);
+        return lines_.empty() ? std::string() : lines_.back();
+    }
     std::vector<std::string> failedLines() {
         std::lock_guard hold(lock_);
         std::vector<std::string> out;
@@ -177,19 +211,55 @@ TEST_F(NoctaneFixtureTest, ABlankFixtureGetsItsMainProgramAndThenRunsIt) {
     EXPECT_EQ(c.ConnectToFixture(), S_OK);
     EXPECT_EQ(fixture_->productId(), PsTeFixture::kMainProduct);
     EXPECT_EQ(fixture_->hexDownloads(), 1);
-    EXPECT_TRUE(anyLine("Main Program is Running"));
-    // Running: nothing is downloaded again.
+    // Its RAM and boot EEPROM checked before the program goes in.
+    EXPECT_TRUE(linesInOrder({"Board Detected with Missing EEPROM ID", "Attempting to Download the BootLoader",
+                              "BootLoader Download Succeeded", "Testing RAM", "....RAM Test Passed",
+                              "Testing EEPROM", "....EEPROM Test Passed", "Attempting to Download the Main Program",
+                              "Main Program Download Successful", "Main Program is Running"}))
+        << allLines();
+    for (unsigned n = 0; n < 16; ++n) EXPECT_EQ(fixture_->eeprom().at(1u << n), n);
+    // Running: found, and nothing is downloaded again.
     EXPECT_EQ(c.ConnectToFixture(), S_OK);
     EXPECT_EQ(fixture_->hexDownloads(), 1);
+    EXPECT_EQ(lastLine(), "Found Noctane PSU Test Fixture Device ID");
+    EXPECT_FALSE(anyLine("Failed to Download Test Software"));
 }
 
-TEST_F(NoctaneFixtureTest, AFixtureWithoutItsProgramFileFailsTheConnection) {
+// A blank fixture that cannot be brought to its program, and no fixture.
+struct ConnectionFault {
+    const char* name;
+    void (*fault)(PsTeFixture&);
+    std::vector<std::string> tail;  // the last lines reported
+};
+void PrintTo(const ConnectionFault& fault, std::ostream* out) { *out << fault.name; }
+
+class FixtureConnectionTest : public NoctaneFixtureTest,
+                              public ::testing::WithParamInterface<ConnectionFault> {};
+
+TEST_P(FixtureConnectionTest, FailsAndLoadsNothing) {
     auto& c = bench(true);
-    std::filesystem::remove(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex");
-    EXPECT_EQ(c.ConnectToFixture(), E_FAIL);  // nobody chooses a file
-    EXPECT_EQ(fixture_->productId(), PsTeFixture::kLoaderProduct);
-    EXPECT_TRUE(anyLine("Failed to Locate"));
+    GetParam().fault(*fixture_);
+    EXPECT_EQ(c.ConnectToFixture(), E_FAIL);
+    EXPECT_EQ(fixture_->hexDownloads(), 0);
+    EXPECT_NE(fixture_->productId(), PsTeFixture::kMainProduct);
+    EXPECT_TRUE(linesEndWith(GetParam().tail)) << allLines();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NoctaneFixture, FixtureConnectionTest,
+    ::testing::Values(
+        ConnectionFault{"NoProgramFile",
+                        [](PsTeFixture&) {
+                            std::filesystem::remove(CQVNoctane::DownloadFolder() + "NoctaneFixture.hex");
+                        },
+                        {"Attempting to Download the Main Program", "Main Program Not Running",
+                         "Failed to Download Test Software"}},
+        ConnectionFault{"StuckRamBit", [](PsTeFixture& f) { f.sram().stickBits(0x4002, 0x01, 0x00); },
+                        {"....EEPROM Test Passed", "Main Program Not Running",
+                         "Failed to Download Test Software"}},
+        ConnectionFault{"NothingOnUsb", [](PsTeFixture& f) { f.unplug(); },
+                        {" ", "Couldn't Connect to the Fixture", " ", "Failed to Download Test Software"}}),
+    [](const ::testing::TestParamInfo<ConnectionFault>& fault) { return std::string(fault.param.name); });
 
 TEST_F(NoctaneFixtureTest, TheFirstEnumerationAsksForTheUnitOnce) {
     auto& c = bench();

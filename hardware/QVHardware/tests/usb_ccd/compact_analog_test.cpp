@@ -274,6 +274,25 @@ TEST_F(CompactAnalogTest, TheClampDiodesAndTheLaserDacAgreeWithTheFixture) {
     EXPECT_FLOAT_EQ(board_->channelSet(111), 0.0f);
 }
 
+TEST_F(CompactAnalogTest, ALaserDacTheFixtureMeasuresApartFailsThoughBothReadingsAreInTheirLimits) {
+    auto& c = bench(314);
+    // 60 mV between the read-out and the fixture: inside each point's
+    // limits (at least 0.1 V), outside the 0.05 V the two may differ.
+    board_->setLaserLineOffset(0.06);
+    clearLines();
+    EXPECT_EQ(c.CheckLaserDAC(), 0);
+    EXPECT_EQ(linesWith("FAILED"), 3u) << failures();
+    {
+        std::lock_guard hold(lock_);
+        for (const auto& l : lines_) {
+            if (l.find("FAILED") == std::string::npos) continue;
+            EXPECT_NE(l.find("Found an Absolute Read Out Difference of"), std::string::npos) << l;
+        }
+    }
+    EXPECT_FLOAT_EQ(board_->channelSet(111), 0.0f);
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     auto& c = bench(314);
     EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();

@@ -66,7 +66,7 @@ constexpr PanelRow kPanels[4] = {
      "&CVQManager::Oper,GetParam_(VQI_SOLO_DCA_POPUP),GetParam_(0)", VQI_SOLO_DCA_COPYSTAT,
      "&CVQManager::Oper,GetParam_(VQI_SOLO_DCA_COPYSTAT),GetParam_(0)", VQI_SOLO_DCA_SAVESTAT,
      "&CVQManager::Oper,GetParam_(VQI_SOLO_DCA_SAVESTAT),GetParam_(0)",
-     {nullptr, "", "class", "counts %", nullptr, nullptr, nullptr, nullptr}, true},
+     {nullptr, "", "class", "counts %"}, true},
     {VQ_SOLO_HCA, "Use HCA", VQI_SOLO_HCA_CHECK, "&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_CHECK),GetParam_(0)",
      {"Normalize", "Mean center", "Autoscale", nullptr}, {1, 2, 4, 0}, "Show dendrogram", VQI_SOLO_SHOW_DENDO,
      "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_DENDO),GetParam_()", "Delete all classes", VQI_SOLO_HCA_DELETE,
@@ -75,7 +75,7 @@ constexpr PanelRow kPanels[4] = {
      "&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_POPUP),GetParam_(0)", VQI_SOLO_HCA_COPYSTAT,
      "&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_COPYSTAT),GetParam_(0)", VQI_SOLO_HCA_SAVESTAT,
      "&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_SAVESTAT),GetParam_(0)",
-     {nullptr, "", "class", "counts %", nullptr, nullptr, nullptr, nullptr}, true},
+     {nullptr, "", "class", "counts %"}, true},
 };
 
 const PanelRow& RowOf(int32_t index) {
@@ -153,8 +153,11 @@ void StatisticsRows(CVQSoloPanel& panel, int32_t index, int32_t n, const CVQVar&
     }
 }
 
+// Two header rows of four cells for the component tables, one row for the
+// class tables.
 void Headers(CVQSoloPanel& panel, const PanelRow& row) {
-    for (const char* header : row.headers) panel.Add(VQW_KIND_SMALL_LABEL, header);
+    const int32_t cells = row.classTable ? 4 : 8;
+    for (int32_t i = 0; i < cells; ++i) panel.Add(VQW_KIND_SMALL_LABEL, row.headers[i]);
 }
 
 }  // namespace

@@ -181,6 +181,23 @@ TEST_F(AfmKestoTest, AnEntryBeyondTheSkipBitsLeavesTheOtherEntriesHidden) {
     ASSERT_TRUE(WaitThreadStop());
 }
 
+TEST_F(AfmKestoTest, AMapReadyWithNoMapRunningReturnsAtOnceAndOnlySetupTwoRestores) {
+    CVQParList ready("Mode", CVQPar(int32_t{0}), "Delay", CVQPar(0.5));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "KESTO", &ready, w.Ctx(), 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["StartKESTOMap"]), 1);
+    EXPECT_EQ(w.Link()["KestoMinTimeInterval"].Get(0.0), 500.0);
+    w.Data()["Locals"]["VQVEVIrezuv"]["temp"]["BackupKestoExpo"] = 9.0;
+    w.Link()["KESTOInProgress"] = 1;
+    CVQParList other("Mode", CVQPar(int32_t{1}));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Setup", &other, w.Ctx(), 0), 0);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 1);
+    CVQParList finish("Mode", CVQPar(int32_t{2}));
+    EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Setup", &finish, w.Ctx(), 0), 0);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 9.0);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+}
+
 TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
     detector["SuppMode"] = 2;
     EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error active detector does not support KESTO");

@@ -158,6 +158,48 @@ TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {
     }
 }
 
+TEST_F(IdlePanelTest, TheUseButtonTogglesBetweenOneAndTwo) {
+    MixedMap(4, 4, 16);
+    const char* use = "&CVQManager::Oper,GetParam_(VQI_SOLO_PCA_CHECK),GetParam_(0)";
+    Params()["PCACheck"].Remove(1);
+    EXPECT_EQ(Press(use), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["PCACheck"]), 1);
+    EXPECT_EQ(Press(use), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["PCACheck"]), 2);
+    Params()["PCACheck"] = 3;
+    EXPECT_EQ(Press(use), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["PCACheck"]), 1);
+    BuildPanels();
+    const auto button = std::find_if(recorder.widgets.begin(), recorder.widgets.end(),
+                                     [](const PanelRecorder::Widget& w) { return w.tip == "Use PCA"; });
+    ASSERT_NE(button, recorder.widgets.end());
+    EXPECT_EQ(button->image, "USE");
+}
+
+TEST_F(IdlePanelTest, EachStatisticsTableHasItsHeaderRows) {
+    MixedMap(4, 4, 16);
+    Manager().m_bPopupPCA = Manager().m_bPopupHCA = Manager().m_bPopupDCA = true;
+    BuildPanels();
+    Manager().m_bPopupPCA = Manager().m_bPopupHCA = Manager().m_bPopupDCA = false;
+    // Each run of header cells: the component tables two rows of four, the
+    // class tables one row.
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < recorder.widgets.size(); ++i) {
+        if (recorder.widgets[i].kind != VQW_KIND_SMALL_LABEL) continue;
+        if (i == 0 || recorder.widgets[i - 1].kind != VQW_KIND_SMALL_LABEL) runs.emplace_back();
+        runs.back().push_back(recorder.widgets[i].text);
+    }
+    const std::vector<std::string> components = {"", "Component", "% variations", "accum. %", "", "", "", "variation"};
+    const std::vector<std::string> loadings = {"", "Loading", "% variations", "accum. %", "", "", "", "variation"};
+    const std::vector<std::string> classes = {"", "", "class", "counts %"};
+    // PCA (panel and window), MCR, HCA (panel and window), DCA (panel and window).
+    ASSERT_GE(runs.size(), 7u);
+    EXPECT_EQ(runs[0], components);
+    EXPECT_EQ(runs[1], components);
+    EXPECT_EQ(runs[2], loadings);
+    for (size_t r = 3; r < 7; ++r) EXPECT_EQ(runs[r], classes) << "table " << r;
+}
+
 TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     const int32_t map = MapWithResults();
     const CVQVar md = Doc(map)["PCA"]["MD"];

@@ -231,6 +231,80 @@ TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
     }
 }
 
+TEST_F(PlsTest, CalibrationCopiesAreLetteredAndAnAppendOfOtherAxesIsRefused) {
+    const int32_t first = Mixtures({10, 20});
+    const int32_t second = Mixtures({30});
+    const CVQVar list = GetCalibrationList(gui);
+    auto title = [&](int32_t i) { return Utf8(WideText(Doc(static_cast<int32_t>(list[i]))["Title"])); };
+    // The first is added without a question, the next asks.
+    AddPLSModelProc(nullptr, first, 0, gui);
+    EXPECT_EQ(Locals()["Temp"]["PLSDialog"].Exists(), 0);
+    AddPLSModelProc(nullptr, second, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 81);
+    AppendCalibrationData(second, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(title(0), "A");
+    EXPECT_EQ(title(1), "B");
+    EXPECT_EQ(std::string(Doc(static_cast<int32_t>(list[1]))["Type"].GetString().c_str()), "PLSModel");
+    EXPECT_NE(static_cast<int32_t>(list[1]), second);
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    // Another type on axis 2 alone: refused, nothing added.
+    const int32_t other = Mixtures({40});
+    Doc(other)["Matrix"]["Axis"][2]["Type"] = 7;
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    AppendCalibrationData(other, gui);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 85);
+    EXPECT_EQ(list.GetSize(), 2);
+    // An overwrite starts again at "A"; the 27th copy follows "Z".
+    OverwriteCalibrationData(second, gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(title(0), "A");
+    for (int32_t i = 1; i < 27; ++i) AppendCalibrationData(second, gui);
+    ASSERT_EQ(list.GetSize(), 27);
+    EXPECT_EQ(title(25), "Z");
+    EXPECT_EQ(title(26), "[");
+}
+
+TEST_F(PlsTest, TheFactorCountIsKeptInRangeAndAModelWithoutCrossValidationShowsNoCvRows) {
+    auto textsAfter = [&](const std::string& label, size_t count) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < recorder.widgets.size(); ++i)
+            if (recorder.widgets[i].text == label) {
+                for (size_t k = i + 1; k < recorder.widgets.size() && out.size() < count; ++k)
+                    out.push_back(recorder.widgets[k].text);
+                break;
+            }
+        return out;
+    };
+    auto rows = [&](const std::string& label) {
+        size_t n = 0;
+        for (const auto& w : recorder.widgets) n += w.text == label;
+        return n;
+    };
+    for (auto [typed, kept] : {std::pair{0, 1}, std::pair{25, 20}, std::pair{7, 7}}) {
+        Params()["PLSCount"] = typed;
+        BuildPanels();
+        EXPECT_EQ(static_cast<int32_t>(Params()["PLSCount"]), kept) << typed;
+    }
+    // A model of two concentration columns made without cross-validation.
+    Model()["model_pls"] = "model";
+    Model()["Statistics"]["Mode"] = 0x1;
+    for (int32_t i = 0; i < 2; ++i) {
+        Model()["Statistics"]["rmsec"][i] = 0.5 + i;
+        Model()["Statistics"]["rmsecv"][i] = 0.7 + i;
+    }
+    BuildPanels();
+    EXPECT_EQ(textsAfter("Cross-validation:", 1), std::vector<std::string>{"OFF"});
+    EXPECT_EQ(textsAfter("Normalize:", 2), (std::vector<std::string>{"ON", "OFF"}));
+    EXPECT_EQ(rows("RMSEC:"), 1u);
+    EXPECT_EQ(textsAfter("RMSEC:", 4)[2], "");  // the second column's row has no label
+    EXPECT_EQ(rows("RMSECV:"), 0u);
+    Model()["Statistics"]["Mode"] = 0x80;
+    BuildPanels();
+    EXPECT_EQ(textsAfter("Cross-validation:", 1), std::vector<std::string>{"ON"});
+    EXPECT_EQ(rows("RMSECV:"), 1u);
+}
+
 TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     struct Case {
         const char* what;
