@@ -133,9 +133,25 @@ HRESULT CQVCCDBase::StopAcquisition() {
         return S_OK;
     }
     // The thread takes the abort while it polls or before its next start; it
-    // never ends on it, so the thread stays for the next acquisition.
+    // never ends on it, so the thread stays for the next acquisition. The
+    // caller still gives it four waits of 100 ms to end, in which it stops
+    // the detector.
     m_abortRequested = true;
     m_ThreadWake.notify_all();
+    os::Clock& clock = os::currentClock();
+    bool ended = false;
+    for (int32_t wait = 0; wait < 4 && !ended; ++wait) {
+        if (wait > 0)
+            m_Log.Log(kQVTraceLevel, "[%s] Waiting for Acquisition Thread..\n",
+                      "CQVCCDBase::StopAcquisition");
+        std::unique_lock lock(m_ThreadLock);
+        ended = clock.waitUntil(lock, m_DoneWake, clock.now() + std::chrono::milliseconds(100),
+                                [this] { return m_threadEnded; });
+    }
+    if (ended) {
+        m_acqThread->join();
+        m_acqThread.reset();
+    }
     return S_OK;
 }
 

@@ -4,7 +4,7 @@
 // per object, created and destroyed with it; every method forwards to the
 // engine and turns its texts into BSTRs. Threading model "Both" and no lock:
 // one object serves one thread at a time, separate objects are independent.
-// Not aggregatable.
+// The class may be aggregated.
 
 #include "hardware/QVConfigBrowserComponent/browser.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"

@@ -215,6 +215,11 @@ int32_t RunUsbSelection(const UsbSelectionContent& content) {
     label(&dialog, "missingLabel", u"Missing SN:", dluRect(7, 42, 50, 9))->hide();
     label(&dialog, "missingSerial", content.configuredSerial.c_str(), dluRect(60, 42, 224, 9))
         ->hide();
+    label(&dialog, "replaceNote",
+          u"***Didn't Find Matching Serial Number***    ***Select Cancel to Emulate Device ***    "
+          u"***Select OK to replace with Device ***",
+          dluRect(7, 53, 277, 18))
+        ->hide();
     auto* list = place<QTreeWidget>(&dialog, "devices", dluRect(7, 44, 277, 100));
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -286,6 +286,13 @@ TEST_F(HardwarePromptTest, UsbSelectionTakesTheChosenRow) {
                       QStringLiteral("USB Device Selection  - Exact Match Not Found"));
             EXPECT_EQ(textOf(dialog, "deviceName"), QStringLiteral("Camera 1"));
             EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("missingLabel"))->isVisible());
+            const auto* note = dialog->findChild<QLabel*>(QStringLiteral("replaceNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_FALSE(note->isVisible());
+            EXPECT_EQ(note->text(),
+                      QStringLiteral("***Didn't Find Matching Serial Number***    ***Select Cancel "
+                                     "to Emulate Device ***    ***Select OK to replace with "
+                                     "Device ***"));
             auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("devices"));
             ASSERT_EQ(list->topLevelItemCount(), 3);
             EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("A200"));

@@ -280,10 +280,13 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
     EXPECT_FALSE(Engine().HasAcquisitionThread());
 
-    // A stop while the thread waits leaves it for the next acquisition.
+    // A stop while the thread waits gives it 400 ms to end and leaves it
+    // for the next acquisition.
     Engine().DoExpAcquisition(1);
     ASSERT_EQ(Updates(), 1u);
+    const auto before = clock_.elapsed();
     EXPECT_EQ(Engine().StopAcquisition(), S_OK);
+    EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(400));
     ASSERT_TRUE(PumpUntil([&] { return world_.Controller().CountOf(qv_std_detector_stop) == 2; }));
     EXPECT_TRUE(Engine().HasAcquisitionThread());
     Engine().DoExpAcquisition(1);

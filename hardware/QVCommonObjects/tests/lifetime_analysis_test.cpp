@@ -174,6 +174,35 @@ TEST_F(AnalysisTest, TheClockAndFilterPlanFollowTheSynthesizer) {
     }
 }
 
+// A linear plan of three frequencies: the excitation channels are the
+// harmonics of the start frequency times the random multiplier, and each gain
+// channel lies above its excitation channel by its own harmonic of the
+// increment, numFreq + 1 + i in ascending order and 2 numFreq - i in
+// descending order.
+TEST_F(AnalysisTest, EachGainChannelBeatsDownToItsOwnHarmonicInEitherOrder) {
+    constexpr int32_t kCount = 3;
+    constexpr int32_t kIncrementHz = 1000;
+    for (const int32_t order : {int32_t(qvFreqAsc), int32_t(qvFreqDesc)}) {
+        CQVAnalysisObject a;
+        a.SetChannelNumber(kCount);
+        a.CalculationType = qvFreqLinear;
+        a.FreqOrder = order;
+        a.CalculateFrequency(10, 30, kCount, kIncrementHz, 0);
+        const double step = SynthesizerStep(1);  // the default clock multiplier
+        for (int32_t i = 0; i < kCount; ++i) {
+            double excitation = 0, gain = 0;
+            a.GetChannelFrequency(i, &excitation);
+            a.GetChannelFrequency(kCount + i, &gain);
+            EXPECT_NEAR(excitation, 10.0 * (i + 1) * a.RandomMultiplier, step / 1e6) << i;
+            const double words = excitation * 1e6 / step;
+            EXPECT_NEAR(words, std::round(words), 1e-3) << i;
+            const int32_t harmonic = order == qvFreqAsc ? kCount + 1 + i : 2 * kCount - i;
+            EXPECT_NEAR((gain - excitation) * 1e6, harmonic * kIncrementHz, 2 * kCount * step)
+                << order << " " << i;
+        }
+    }
+}
+
 TEST_F(AnalysisTest, ScalesRiseFromLowToHighAndGoToTheChosenSet) {
     CQVAnalysisObject a;
     a.SetChannelNumber(2);

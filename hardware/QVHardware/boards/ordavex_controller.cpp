@@ -322,8 +322,11 @@ void CQVOrdavexCtrlr::phosEnableCheck(IQVParameterList* in) {
     const bool enable = QVParamFlag(in, qv_pid_phos_enable);
     const std::string phos = QVParamText(in, qv_pid_phos_num);
     sendCR(QVJoinCommand({"Z31", phos}));
+    // A refused query is not acted on; a reply that never comes fails the
+    // command, since the stream would still hold the numbers of the reply
+    // before and judge the lamp mode from them.
     m_Stream.Confirm();
-    m_Stream.Read();
+    readNumbers("No lamp mode from the controller.", kSend);
     const int32_t state = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     if (enable ? state == 0 : state == 1) m_bPhosStateChanged = true;
     if (!enable)
@@ -352,9 +355,12 @@ void CQVOrdavexCtrlr::quickAutoScale(IQVParameterList* in) {
         Pause(kBusyPollMs);
     }
     command({"T" + dev}, kSend);
-    m_Stream.Read();
+    const HRESULT reading = m_Stream.Read();
+    // The integration time goes back whether or not the reading came.
     m_Scan.integrationTime() = kept;
     command({"O" + dev, std::to_string(kept)}, kSend);
+    if (FAILED(reading))
+        Fail(reading, "No reading from the controller in the quick auto-scale.", kSend, false);
 }
 
 bool CQVOrdavexCtrlr::IsControllerBasedScan(IQVParameterList* in) {
@@ -728,7 +734,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 SetLifetimeState(0);
                 m_Stream << "Z23" << qvsendCR;
                 m_Stream.Confirm();
-                m_Stream.Read();
+                readNumbers("No error state from the controller after initialisation.", kPost);
                 if (m_Stream.GetValueCount() == 0 || m_Stream.GetValue(0) != 0)
                     m_Logger.Log(1, "[%s] Controller error after initialisation [%s]", kPost,
                                  m_Stream.GetReply().c_str());

@@ -218,7 +218,10 @@ void CQVCCDQuessenCtrlr::ReportTestResultLine(IQVParameterList* in, IQVParameter
     m_OperatorDlg.SetBoardDescription(boardText);
     m_OperatorDlg.SetTestDescription(testText);
     m_OperatorDlg.SetInstruction(instruction);
-    int32_t verdict = 0;
+    // Skipped unless the step says otherwise: in continuous operation the
+    // steps after the first leave the verdict as it is, and no operator has
+    // judged those tests.
+    int32_t verdict = 2;
     if (RunOperatorInputStep(&verdict) != 1) {
         // "Redo Test": the same test once more.
         SendCommandEx(qv_std_diag_start_test, in);

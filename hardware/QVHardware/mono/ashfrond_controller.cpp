@@ -224,7 +224,7 @@ bool CQVAshfrondCtrlr::busyFrom(char status) {
     return status == 'q';
 }
 
-bool CQVAshfrondCtrlr::monoBusyCheck() {
+std::optional<bool> CQVAshfrondCtrlr::monoBusyCheck() {
     const char status = ReadStatus();
     Pause(50);
     const bool busy = busyFrom(status);
@@ -234,7 +234,7 @@ bool CQVAshfrondCtrlr::monoBusyCheck() {
     }
     if (m_bInitializingStates) {
         m_nMonoBusy = -1;
-        return false;
+        return std::nullopt;
     }
     m_nMonoBusy = 0;
     if (m_bPendingSlitMove) {
@@ -321,8 +321,8 @@ HRESULT CQVAshfrondCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mono_busy_check: {
                 if (out) out->Clear();
-                const bool busy = monoBusyCheck();
-                AddOutput(out, qv_pid_mono_busy_status, Variant(busy));
+                if (const std::optional<bool> busy = monoBusyCheck())
+                    AddOutput(out, qv_pid_mono_busy_status, Variant(*busy));
                 return S_OK;
             }
             case qv_std_stage_busy_check: {

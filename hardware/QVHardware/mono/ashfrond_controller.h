@@ -9,6 +9,7 @@
 // move ends upwards.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hardware/QVHardware/mono/ashfrond_config.h"
@@ -46,8 +47,9 @@ protected:
     void prepareGratingMove(IQVParameterList* in);
     void prepareSlitMove(IQVParameterList* in);
     void prepareStageMove(IQVParameterList* in, bool y);
-    // The monochromator busy check, with the stored second moves.
-    bool monoBusyCheck();
+    // The monochromator busy check, with the stored second moves; nothing
+    // while the component states are read back and the board is idle.
+    std::optional<bool> monoBusyCheck();
     void postGratingReadback(IQVParameterList* in, IQVParameterList* out);
     void postSlitReadback(IQVParameterList* in, IQVParameterList* out);
     // "return is not q or z" for any other status character.

@@ -449,7 +449,8 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
 }
 
 // In continuous operation the operator step shows the modeless dialog once;
-// when continuous operation is switched off, the next step closes it.
+// when continuous operation is switched off, the next step closes it. No
+// operator judges these tests: each is reported skipped, none failed.
 TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOperationEnds) {
     class Watcher final : public IQVErrorPrompt {
     public:
@@ -480,12 +481,19 @@ TEST_F(QuessenDiagnosticsTest, TheModelessOperatorDialogClosesWhenContinuousOper
         EXPECT_EQ(watcher.shown.size(), 1u);
         EXPECT_TRUE(watcher.hidden.empty());
     }
-    q().SetVariable(0x10001, Variant(false));
     ASSERT_EQ(q().StartTest(1, 1), S_OK);
     ASSERT_TRUE(eventually([&] { return completions() == 2; }));
+    q().SetVariable(0x10001, Variant(false));
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 3; }));
     {
         std::lock_guard lock(watcher.m_);
+        EXPECT_EQ(watcher.shown.size(), 1u);
         EXPECT_EQ(watcher.hidden, watcher.shown);
+    }
+    for (const auto& [status, text] : completed_) {
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(text, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
     }
     controller_.reset();
     QVSetErrorPrompt(nullptr);

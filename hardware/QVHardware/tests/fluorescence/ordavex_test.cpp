@@ -376,6 +376,48 @@ TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "T0"), 0);
 }
 
+// The lamp-mode query of a lamp switch, the error query after
+// initialisation and the auto-scale reading: a reply that never comes fails
+// the command, where the numbers of the reply before used to stand in for it
+// (a position of 1 passed for "pulsed lamp on" and started a lamp change).
+TEST_F(OrdavexTest, ALampModeErrorStateOrAutoScaleReplyThatNeverComesFails) {
+    attachMono();
+    persona_->SetReply("Z62", "1\r");
+    const Params mono = {{qv_pid_device_number, Variant(int32_t(0))},
+                         {qv_pid_units_default, Variant(int32_t(qvuNanometers))}};
+    ASSERT_EQ(run(qv_std_mono_read_position, mono), S_OK);
+    // The send step alone (its error leaves as an exception): the lamp
+    // switch's first step would give the reply five minutes.
+    persona_->SetReply("Z31", "");
+    auto off = kestrola::com::makeObject<CQVParameterList>();
+    off->AddParameter(Variant(int32_t(0)), qv_pid_phos_num);
+    off->AddParameter(Variant(int32_t(0)), qv_pid_phos_enable);
+    EXPECT_EQ(sent([&] {
+                  EXPECT_THROW(controller_->SendCommandEx(qv_std_phos_enable, off.get()),
+                               _com_error);
+              }),
+              (Strings{"Z31,0"}));
+
+    persona_->SetReply("Z23", "");
+    EXPECT_THROW(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), _com_error);
+
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_integration_time, Variant(250.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+              S_OK);
+    persona_->SetReply("T", "");
+    EXPECT_EQ(sent([&] {
+                  EXPECT_TRUE(FAILED(
+                      run(qv_std_detector_start, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                  {qv_pid_shutter_flag, Variant(true)}})));
+              }),
+              (Strings{"O0,100", "M0", "Q", "T0", "O0,250"}));
+    EXPECT_EQ(controller_->Scan().integrationTime(), 250);
+}
+
 TEST_F(OrdavexTest, InitialisationSetsSteadyStateAndStopsAnyScan) {
     const Strings commands =
         sent([&] { EXPECT_EQ(controller_->PostCommandEx(qv_std_init, nullptr, nullptr), S_OK); });

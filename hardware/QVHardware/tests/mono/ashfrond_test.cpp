@@ -74,6 +74,41 @@ TEST_F(AshfrondTest, TheBusyCheckReportsTheBoardWhileItMoves) {
     }
 }
 
+// The controller while it reads back its component states after the start.
+class ReadingBackAshfrond : public CQVAshfrondCtrlr {
+public:
+    using CQVAshfrondCtrlr::CQVAshfrondCtrlr;
+    void SetReadingBack(bool on) { m_bInitializingStates = on; }
+};
+
+class AshfrondReadingBackTest : public SerialMonoTest<ReadingBackAshfrond, AshfrondPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+        attachMono();
+        persona_->SetPosition(0, 5000);
+    }
+};
+
+// While the states are read back an idle board answers no busy state at all
+// and the stored return move waits; afterwards the check reports as usual.
+TEST_F(AshfrondReadingBackTest, AnIdleBoardAnswersNoBusyStateWhileTheStatesAreReadBack) {
+    ASSERT_EQ(run(qv_std_mono_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_mono_abs_position, Variant(4900.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuNanometers))}}),
+              S_OK);
+    controller_->SetReadingBack(true);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), (Strings{"E"}));
+    EXPECT_TRUE(output(qv_pid_mono_busy_status).isEmpty());
+    EXPECT_TRUE(controller_->HasPendingMonoMove());
+    controller_->SetReadingBack(false);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+              (Strings{"E", "F0,20"}));
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
 TEST_F(AshfrondTest, TheGratingReadsBackInTheMonochromatorsUnits) {
     ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_mono_abs_position), 5000.0);

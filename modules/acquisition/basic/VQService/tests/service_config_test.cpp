@@ -227,6 +227,53 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
     EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
 }
 
+// A camera module among the detectors gets a frame with its driver folder:
+// the edit shows the device's "LoadFolder", and "Find..." stores the folder of
+// the chosen driver file there (a cancelled choice stores nothing). A second
+// camera's frame has a title, and so a fold state, of its own.
+TEST_F(ServiceTest, ACameraFrameStoresTheFolderOfTheChosenDriverFile) {
+    w.SetDetectors({"VQAndor", "VQAndorB"}, 0);
+    const CVQVar first = w.Config()["Hardware"]["Devices"][Key("VQAndor")];
+    const CVQVar second = w.Config()["Hardware"]["Devices"][Key("VQAndorB")];
+    first["LoadFolder"] = u"C:\\Old\\";
+    Load();
+    auto answer = Module<void (*)(const char16_t*)>("VQServiceFileDialogAnswerForTests");
+    ASSERT_NE(answer, nullptr);
+    const RecordingWidger menu = Build("Config");
+    std::vector<std::string> titles;
+    std::vector<const RecordingWidger::Widget*> finds;
+    for (const auto& widget : menu.widgets) {
+        if (widget.kind == VQW_KIND_FRAME && widget.text.rfind("Andor CCD", 0) == 0)
+            titles.push_back(widget.text);
+        if (widget.kind == VQW_KIND_BUTTON && widget.text == "Find...") finds.push_back(&widget);
+    }
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_NE(titles[0], titles[1]);
+    EXPECT_EQ(titles[1], "Andor CCD B");
+    ASSERT_EQ(finds.size(), 2u);
+    EXPECT_EQ(finds[0]->p1, Key("VQAndor"));
+    EXPECT_EQ(finds[1]->p1, Key("VQAndorB"));
+    const RecordingWidger::Widget* edit = nullptr;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_EDIT &&
+            std::u16string(widget.node.GetWString().c_str()) == u"C:\\Old\\") edit = &widget;
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->a, 8);  // wide text
+
+    answer(u"");
+    Run(finds[0]);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(first["LoadFolder"].GetWString().c_str()), "C:\\Old\\");
+    answer(u"D:\\Andor\\Sdk\\Atmcd32d.dll");
+    Run(finds[0]);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(first["LoadFolder"].GetWString().c_str()),
+              "D:\\Andor\\Sdk\\");
+    EXPECT_FALSE(second["LoadFolder"].Exists());
+    answer(u"E:\\Camera B\\atmcd32d.dll");
+    Run(finds[1]);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(second["LoadFolder"].GetWString().c_str()),
+              "E:\\Camera B\\");
+}
+
 TEST_F(ServiceTest, WithoutCodesNoTypedTextGivesALevel) {
     Load();
     Type("anything");
