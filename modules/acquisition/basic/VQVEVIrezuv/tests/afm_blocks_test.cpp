@@ -1,0 +1,47 @@
+// The link's readers of the data tree's blocks: axis values are read as the
+// kind they are stored in; a block of another kind is never written as floats.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "afm_world.h"
+#include "modules/acquisition/basic/VQVEVIrezuv/afm_blocks.h"
+
+using kestrola::afm_testing::AfmWorld;
+
+namespace {
+
+TEST(AfmBlocks, AxisValuesAreReadAsTheKindTheyHold) {
+    AfmWorld w;
+    const std::vector<int32_t> values = {520, 521, 523, 526};
+    for (const int32_t kind : {VQ_FLOAT, VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        const CVQVar node = w.Data()["Temp"]["AxisKinds"];
+        void* block = nullptr;
+        ASSERT_EQ(node.Call(kind, &block, 4, VQT_NEW_BLOCK), 4);
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (kind == VQ_FLOAT)
+                static_cast<float*>(block)[k] = static_cast<float>(values[k]);
+            else if (kind == VQ_DOUBLE)
+                static_cast<double*>(block)[k] = values[k];
+            else
+                static_cast<int32_t*>(block)[k] = values[k];
+        }
+        node.Release(block, VQT_NEW_BLOCK);
+        EXPECT_EQ(kestrola::afm::ReadFloats(node), std::vector<float>(values.begin(), values.end()));
+        // Only a float block is opened for writing floats into it.
+        const int32_t stamp = node.GetStamp();
+        {
+            const kestrola::afm::FloatBlock edit(node, VQT_EDIT_BLOCK);
+            EXPECT_EQ(edit.data() != nullptr, kind == VQ_FLOAT);
+            EXPECT_EQ(edit.size(), kind == VQ_FLOAT ? 4 : 0);
+        }
+        if (kind != VQ_FLOAT) {
+            EXPECT_EQ(node.GetStamp(), stamp);
+        }
+        node.Remove(1);
+    }
+}
+
+}  // namespace
