@@ -99,6 +99,16 @@ TEST_F(WidgerLayout, AFoldedFrameBesideATallerOneKeepsItsTitleHeight) {
     EXPECT_EQ(W(folded).m_y, W(open).m_y);
 }
 
+// A frame without margins still has its title line: folded, it is as high as
+// that line (its title band), not a sliver.
+TEST_F(WidgerLayout, AFoldedFrameWithoutMarginsKeepsItsTitleLine) {
+    const int32_t folded = Add(0, VQW_KIND_FRAME, VQWF_COLLAPSED | VQWF_NO_MARGINS);
+    Add(folded, VQW_KIND_LABEL, 0, 0, {100, 200});
+    Title(folded, "Options");
+    Build();
+    EXPECT_EQ(W(folded).m_nHeight, std::max(16, widger->Build().LetterHeight() * 4 / 3) + 2);
+}
+
 TEST_F(WidgerLayout, TitleLineChildrenSitOnTheTitleLine) {
     const int32_t frame = Add(0, VQW_KIND_FRAME);
     const int32_t left = Add(frame, VQW_KIND_COLLAPSE, VQWF_TITLE_LINE, 0, {12, 12});

@@ -97,7 +97,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
     switch (kind) {
         case VQW_KIND_FRAME:
             left += 2;
-            if (HasTitle(box) && !(flags & VQWF_NO_MARGINS)) {
+            if (HasTitle(box)) {
                 titleLine = std::max(16, env.widger.Build().LetterHeight() * 4 / 3) + 2;
                 env.state.titleHeight = titleLine;
             }
