@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "modules/acquisition/basic/VQVEVIrezuv/afm_blocks.h"
 
 using kestrola::afm_testing::AfmWorld;
@@ -18,17 +19,7 @@ TEST(AfmBlocks, AxisValuesAreReadAsTheKindTheyHold) {
     for (const int32_t kind : {VQ_FLOAT, VQ_DOUBLE, VQ_INT}) {
         SCOPED_TRACE(kind);
         const CVQVar node = w.Data()["Temp"]["AxisKinds"];
-        void* block = nullptr;
-        ASSERT_EQ(node.Call(kind, &block, 4, VQT_NEW_BLOCK), 4);
-        for (size_t k = 0; k < values.size(); ++k) {
-            if (kind == VQ_FLOAT)
-                static_cast<float*>(block)[k] = static_cast<float>(values[k]);
-            else if (kind == VQ_DOUBLE)
-                static_cast<double*>(block)[k] = values[k];
-            else
-                static_cast<int32_t*>(block)[k] = values[k];
-        }
-        node.Release(block, VQT_NEW_BLOCK);
+        kestrola::testing::SetNumbers(node, kind, values);
         EXPECT_EQ(kestrola::afm::ReadFloats(node), std::vector<float>(values.begin(), values.end()));
         // Only a float block is opened for writing floats into it.
         const int32_t stamp = node.GetStamp();

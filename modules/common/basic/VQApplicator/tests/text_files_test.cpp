@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "app/assembly/testing/number_blocks.h"
 #include "applicator_fixture.h"
 
 namespace {
@@ -84,19 +85,8 @@ TEST_F(ApplicatorTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
         ASSERT_EQ(LoadSave(0x4 | 0x2, &id, FileName("map.txt")), S_OK);
         const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
         const std::vector<std::vector<int32_t>> values = {{100, 200}, {1, 2}, {1, 2}};
-        for (int32_t a = 1; a <= 3; ++a) {
-            const std::vector<int32_t>& v = values[static_cast<size_t>(a - 1)];
-            BlockAccess block(axes[a]["Values"], VQT_NEW_BLOCK, kind, static_cast<int32_t>(v.size()));
-            ASSERT_EQ(block.kind(), kind);
-            for (size_t k = 0; k < v.size(); ++k) {
-                if (kind == VQ_FLOAT)
-                    block.floats()[k] = static_cast<float>(v[k]);
-                else if (kind == VQ_DOUBLE)
-                    static_cast<double*>(block.data())[k] = v[k];
-                else
-                    static_cast<int32_t*>(block.data())[k] = v[k];
-            }
-        }
+        for (int32_t a = 1; a <= 3; ++a)
+            kestrola::testing::SetNumbers(axes[a]["Values"], kind, values[static_cast<size_t>(a - 1)]);
         int32_t save = id;
         ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("kinds.txt")), S_OK);
         EXPECT_EQ(ReadFile(Path("kinds.txt")), kMapText);

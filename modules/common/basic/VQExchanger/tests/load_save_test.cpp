@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/assembly/testing/number_blocks.h"
 #include "exchanger_fixture.h"
 
 namespace {
@@ -65,19 +66,8 @@ TEST_F(ExchangerTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
         const int32_t id = NewData(6, 4);
         const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
         const std::vector<std::vector<int32_t>> values = {{100, 102, 105, 109, 114, 120}, {-3, -1, 1, 3}};
-        for (int32_t a = 1; a <= 2; ++a) {
-            const std::vector<int32_t>& v = values[static_cast<size_t>(a - 1)];
-            BlockAccess block(axes[a]["Values"], VQT_NEW_BLOCK, kind, static_cast<int32_t>(v.size()));
-            ASSERT_EQ(block.kind(), kind);
-            for (size_t k = 0; k < v.size(); ++k) {
-                if (kind == VQ_FLOAT)
-                    block.floats()[k] = static_cast<float>(v[k]);
-                else if (kind == VQ_DOUBLE)
-                    static_cast<double*>(block.data())[k] = v[k];
-                else
-                    static_cast<int32_t*>(block.data())[k] = v[k];
-            }
-        }
+        for (int32_t a = 1; a <= 2; ++a)
+            kestrola::testing::SetNumbers(axes[a]["Values"], kind, values[static_cast<size_t>(a - 1)]);
         for (const char* name : {"kinds.zmc", "kinds.spc"}) {
             SCOPED_TRACE(name);
             const int32_t back = RoundTrip(id, name);
