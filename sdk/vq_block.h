@@ -2,6 +2,7 @@
 // A node's block access, given back at the end of its scope unless it is
 // handed on (to a matrix access, which then gives it back).
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -54,4 +55,37 @@ inline std::vector<float> FloatsOf(const CVQVar& node, bool* isFloat = nullptr) 
     if (isFloat) *isFloat = block.IsFloats();
     if (!block.IsFloats()) return {};
     return std::vector<float>(block.Floats(), block.Floats() + block.Count());
+}
+
+// Every element of a node's block of numbers as floats, each read as the kind
+// the block holds: floats, doubles, 32-bit integers or bytes (an axis's
+// coordinates may be stored as any of them). Empty when the node holds no
+// block of numbers.
+inline std::vector<float> NumbersOf(const CVQVar& node) {
+    const CVQBlock block(node, VQT_GET_BLOCK);
+    if (!block.IsUsable()) return {};
+    const auto count = static_cast<size_t>(block.Count());
+    std::vector<float> values(count);
+    const auto convert = [&](const auto* elements) {
+        std::transform(elements, elements + count, values.begin(),
+                       [](auto v) { return static_cast<float>(v); });
+    };
+    switch (block.Kind()) {
+        case VQ_FLOAT:
+            convert(block.Floats());
+            break;
+        case VQ_DOUBLE:
+            convert(static_cast<const double*>(block.Data()));
+            break;
+        case VQ_INT:
+            convert(static_cast<const int32_t*>(block.Data()));
+            break;
+        case VQ_GRAY:
+        case VQ_BYTES:
+            convert(static_cast<const uint8_t*>(block.Data()));
+            break;
+        default:
+            return {};
+    }
+    return values;
 }

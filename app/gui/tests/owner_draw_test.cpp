@@ -207,6 +207,38 @@ TEST_F(OwnerDraw, EveryCaptionKindTakesItsAmpersandAsTheMnemonicMark) {
     ui::DeleteObject(white);
 }
 
+// The command badge of a button or menu entry whose command runs on a call
+// thread: over the whole item in the flat look, over the face inside the
+// push frame otherwise.
+TEST_F(OwnerDraw, TheCommandBadgeCoversTheItemWhenFlatAndTheFaceOtherwise) {
+    constexpr COLORREF kBadge = 0xC8FFFF;
+    const RECT all{0, 0, 60, 20};
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.bAppFlag8 = true;
+    for (const int32_t kind : {VQW_KIND_BUTTON, VQW_KIND_MENU_ENTRY}) {
+        for (const bool flat : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (flat ? " flat" : " framed"));
+            look.nSkinMode = flat ? static_cast<uint32_t>(VQSKIN_FLAT) : 0u;
+            const int32_t at = Add(kind, 0, u"button", BS_OWNERDRAW, u"", VQWF_THREAD_BITS, all);
+            const VQDrawTarget t{widger->Wid(at).m_hWnd, dc, all};
+            if (kind == VQW_KIND_BUTTON)
+                painter.DrawButton(t, kind, false, true, VQC_WHITE, 0x9BFFFF, 0, VQWF_THREAD_BITS, 0);
+            else
+                painter.DrawMenuEntry(t, kind, false, true, VQC_WHITE, VQC_WHITE, 0, 0, 0, false);
+            EXPECT_EQ((ui::GetPixel(dc, 1, 10) & 0xFFFFFF) == kBadge, flat);
+            EXPECT_EQ(ui::GetPixel(dc, 8, 10) & 0xFFFFFF, kBadge);
+        }
+    }
+    // Without the application flag no badge shows.
+    look.bAppFlag8 = false;
+    const int32_t at = Add(VQW_KIND_BUTTON, 0, u"button", BS_OWNERDRAW, u"", VQWF_THREAD_BITS, all);
+    painter.DrawButton({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_BUTTON, false, true, VQC_WHITE,
+                       0x9BFFFF, 0, VQWF_THREAD_BITS, 0);
+    EXPECT_NE(ui::GetPixel(dc, 8, 10) & 0xFFFFFF, kBadge);
+}
+
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
 TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 300, 1);

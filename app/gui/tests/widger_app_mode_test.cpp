@@ -2,6 +2,7 @@
 // build, skin changes and the key function.
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/os/folders.h"
@@ -46,6 +47,59 @@ TEST_F(WidgerFixture, FontSizeIsClampedAndAnEmptySettingGetsTheDefaults) {
     }
     EXPECT_STREQ(Data()["Info"]["OutLook"]["FontName"].GetString().c_str(), "MS Sans Serif");
     EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["OutLook"]["FontDataSize"]), 12);
+}
+
+// The data font: before start-up has loaded the settings, empty nodes get
+// 12-point "Times"; the first font build after it turns that old default
+// pair into 10-point "Arial" (or gives it to empty nodes), once in a run.
+// A face stored as narrow text is a face, not an empty setting.
+TEST_F(WidgerFixture, DataFontDefaultsChangeOnceAfterStartUpAndChosenFacesStay) {
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    struct Step {
+        bool started;
+        const char* name;  // null: an empty node
+        int32_t size;
+        const char* wantName;
+        int32_t wantSize;
+    };
+    const Step steps[] = {
+        {false, nullptr, 0, "Times", 12},   // not started: the old defaults
+        {false, "TIMES", 12, "TIMES", 12},  // kept until a profile is loaded
+        {true, "times", 12, "Arial", 10},   // the first build after start-up
+        {true, "Times", 12, "Times", 12},   // once a run: chosen again, kept
+        {true, nullptr, 0, "Times", 12},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.name ? s.name : "empty") + (s.started ? " started" : ""));
+        if (s.started) widger->Pass().MarkStarted();
+        outlook["FontDataName"].Remove(1);
+        outlook["FontDataSize"].Remove(1);
+        if (s.name) {
+            outlook["FontDataName"] = s.name;
+            outlook["FontDataSize"] = s.size;
+        }
+        widger->SetupFonts(7, Context(0));
+        EXPECT_STREQ(outlook["FontDataName"].GetString().c_str(), s.wantName);
+        EXPECT_EQ(static_cast<int32_t>(outlook["FontDataSize"]), s.wantSize);
+    }
+    // A face the user chose stays, stored as narrow or as wide text.
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        if (wide) {
+            outlook["FontName"] = u"Courier New";
+            outlook["FontDataName"] = u"Courier New";
+        } else {
+            outlook["FontName"] = "Courier New";
+            outlook["FontDataName"] = "Courier New";
+        }
+        widger->SetupFonts(7, Context(0));
+        EXPECT_EQ(std::u16string(Description(widger->Build().Font(0)).lfFaceName), u"Courier New");
+        for (const char* node : {"FontName", "FontDataName"})
+            EXPECT_EQ(kestrola::os::cp1252ToUtf16(outlook[node].GetString().c_str()) +
+                          std::u16string(outlook[node].GetWString().c_str()),
+                      u"Courier New")
+                << node;
+    }
 }
 
 TEST_F(WidgerFixture, FontFaceIsCutTo31Characters) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/core/tests/quiet_areas.h"
 #include "platform/os/text.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/screen_outline.h"
@@ -17,26 +18,9 @@ namespace ui = kestrola::ui;
 namespace {
 
 // The graph areas as far as the input handling reaches them.
-class RecordingAreas final : public IVQAreaService {
+class RecordingAreas final : public CVQQuietAreas {
 public:
-    int32_t PaintArea(CVQVar*, HDC, HDC, RECT*, CVQStatus*, uint32_t, double, RECT*) override {
-        return 0;
-    }
-    IVQDrawer* SelectDrawer(int32_t, int32_t) override { return nullptr; }
-    void Lock(int32_t) override {}
-    int32_t IsLockHeld() const override { return 0; }
-    void BackUpArea(int32_t, int32_t, CVQVar*, CVQStatus*) override {}
-    int32_t StepBackUp(CVQVar*, int32_t, bool, CVQStatus*) override { return 0; }
-    int32_t RestoreArea(CVQVar*, int32_t, CVQStatus*) override { return 0; }
-    void DropBackUp(int32_t, CVQStatus*) override {}
-    bool IsPainting() const override { return false; }
-    void RequestRepaintAll() override {}
-    uint32_t MouseState() const override { return 0; }
-    uint32_t PreviewState() const override { return 0; }
-    void RegisterMouseHooks(CVQStatus*) override {}
-    void RegisterPaintHooks(CVQStatus*) override {}
     void QueueRefresh(bool, CVQStatus*) override { ++refreshes; }
-    bool IsStale(CVQStatus*) const override { return false; }
     intptr_t OnAreaMouse(CVQVar*, int32_t x, int32_t y, uint32_t message, const RECT*, HWND,
                          CVQStatus*) override {
         if (message == WM_SETCURSOR) return 0;  // the cursor's own question, not input
@@ -48,13 +32,9 @@ public:
         wheelWindow = window;
         wheelAmount = wheel;
     }
-    void PrepareAreaPaint(int32_t, CVQVar*, HWND, HDC, const RECT*, CVQStatus*) override {}
-    void DetachWindow(HWND, CVQStatus*) override {}
     void SendCursorKey(CVQVar*, HWND window, uint32_t message, int32_t key, CVQStatus*) override {
         keys.push_back({window, message, key});
     }
-    void RedrawMeasureAreas(int32_t, CVQStatus*) override {}
-    void ClearToolState() override {}
 
     HWND wheelWindow = 0;
     int32_t wheelAmount = 0;

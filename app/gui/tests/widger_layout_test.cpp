@@ -82,6 +82,33 @@ TEST_F(WidgerLayout, CollapsedFrameIsAsHighAsItsTitleLine) {
     EXPECT_EQ(W(open).m_nHeight, titleLine + 2 + 200 + kMargin + 2);
 }
 
+// Beside an open frame in the same row, a folded frame keeps the height of
+// its title line instead of taking the row's height.
+TEST_F(WidgerLayout, AFoldedFrameBesideATallerOneKeepsItsTitleHeight) {
+    const int32_t row = Add(0, VQW_KIND_GRID, 0, 2);
+    const int32_t open = Add(row, VQW_KIND_FRAME);
+    Add(open, VQW_KIND_LABEL, 0, 0, {100, 200});
+    const int32_t folded = Add(row, VQW_KIND_FRAME, VQWF_COLLAPSED);
+    Add(folded, VQW_KIND_LABEL, 0, 0, {100, 200});
+    Title(open, "Settings");
+    Title(folded, "Options");
+    Build();
+    const int32_t titleLine = std::max(16, widger->Build().LetterHeight() * 4 / 3) + 2;
+    EXPECT_EQ(W(folded).m_nHeight, titleLine);
+    EXPECT_GT(W(open).m_nHeight, 200);
+    EXPECT_EQ(W(folded).m_y, W(open).m_y);
+}
+
+// A frame without margins still has its title line: folded, it is as high as
+// that line (its title band), not a sliver.
+TEST_F(WidgerLayout, AFoldedFrameWithoutMarginsKeepsItsTitleLine) {
+    const int32_t folded = Add(0, VQW_KIND_FRAME, VQWF_COLLAPSED | VQWF_NO_MARGINS);
+    Add(folded, VQW_KIND_LABEL, 0, 0, {100, 200});
+    Title(folded, "Options");
+    Build();
+    EXPECT_EQ(W(folded).m_nHeight, std::max(16, widger->Build().LetterHeight() * 4 / 3) + 2);
+}
+
 TEST_F(WidgerLayout, TitleLineChildrenSitOnTheTitleLine) {
     const int32_t frame = Add(0, VQW_KIND_FRAME);
     const int32_t left = Add(frame, VQW_KIND_COLLAPSE, VQWF_TITLE_LINE, 0, {12, 12});

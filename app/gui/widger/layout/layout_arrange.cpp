@@ -97,7 +97,7 @@ Margins MarginsOf(const Env& env, int32_t index) {
     switch (kind) {
         case VQW_KIND_FRAME:
             left += 2;
-            if (HasTitle(box) && !(flags & VQWF_NO_MARGINS)) {
+            if (HasTitle(box)) {
                 titleLine = std::max(16, env.widger.Build().LetterHeight() * 4 / 3) + 2;
                 env.state.titleHeight = titleLine;
             }
@@ -465,7 +465,8 @@ Arrangement Prepare(const Env& env, int32_t container) {
         cell.w = panes ? child.m_nReqWidth : child.m_nWidth;
         cell.h = panes ? child.m_nReqHeight : child.m_nHeight;
         cell.label = IsLabel(child.m_nKind);
-        cell.ownHeight = (child.m_nFlags & VQWF_COLLAPSED) && child.m_nChildCount == 0;
+        // 0x400 keeps a child's own height in its row (a folded frame among them).
+        cell.ownHeight = (child.m_nFlags & VQWF_COLLAPSED) != 0;
         StretchOf(box, a.columns, child, cell);
         a.cells.push_back(cell);
     }

@@ -20,16 +20,6 @@ constexpr uint32_t kDeleteFonts = 1;
 constexpr uint32_t kBuildFonts = 2;
 constexpr uint32_t kApplyFonts = 4;
 
-// No value, or a text with no characters.
-bool IsEmpty(const CVQVar& node) {
-    if (!node.Exists()) return true;
-    const int32_t kind = node.GetKind() & VQ_KIND_MASK;
-    if (kind == VQ_EMPTY || kind == VQ_BRANCH) return true;
-    if (kind != VQ_TEXT && kind != VQ_WTEXT) return false;
-    const CVQWString text = node.GetWString();
-    return text.c_str() == nullptr || text.c_str()[0] == 0;
-}
-
 std::u16string Text(const CVQVar& node) {
     if ((node.GetKind() & VQ_KIND_MASK) == VQ_WTEXT) {
         const CVQWString text = node.GetWString();
@@ -37,6 +27,15 @@ std::u16string Text(const CVQVar& node) {
     }
     const CVQString text = node.GetString();
     return text.c_str() ? kestrola::os::cp1252ToUtf16(text.c_str()) : std::u16string();
+}
+
+// No value, or a text (narrow or wide) with no characters.
+bool IsEmpty(const CVQVar& node) {
+    if (!node.Exists()) return true;
+    const int32_t kind = node.GetKind() & VQ_KIND_MASK;
+    if (kind == VQ_EMPTY || kind == VQ_BRANCH) return true;
+    if (kind != VQ_TEXT && kind != VQ_WTEXT) return false;
+    return Text(node).empty();
 }
 
 // A loaded profile that never had its data font replaces the old default pair.

@@ -677,8 +677,10 @@ void CVQOwnerDraw::DrawMenuEntry(const VQDrawTarget& t, int32_t kind, bool press
     DrawWindowText(w ? w->m_nDisplayFlags : 0, t.dc, t.window, text, 0, 0,
                    w && (w->m_nState & VQWS_MULTI_LINE), w && (w->m_nState & VQWS_FIXED_WIDTH));
     const uint32_t flags = w ? w->m_nFlags : 0;
-    DrawCommandBadge(WidgetOf(t.window), t.dc, Deflated(t.rect, 3), hot, flags, height * 4 / 5,
-                     false);
+    // The badge lies as on a button: over the whole entry in the flat look.
+    const bool flat = (mode & VQSKIN_FLAT) != 0;
+    DrawCommandBadge(WidgetOf(t.window), t.dc, flat ? t.rect : Deflated(t.rect, 3), hot, flags,
+                     height * 4 / 5, flat);
     if (flags & VQWF_SPLIT) {
         SIZE arrow{0, 0};
         ui::GetTextExtentPoint32W(t.dc, u"\u25BA", 1, &arrow);

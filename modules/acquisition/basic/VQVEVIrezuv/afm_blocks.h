@@ -5,16 +5,19 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_tree.h"
 
 namespace kestrola::afm {
 
 // A float block held for reading or writing until the object ends; the
-// release renews the data's change stamp after a write.
+// release renews the data's change stamp after a write. A block of another
+// kind is not taken: it holds no floats to read or write.
 class FloatBlock {
 public:
     FloatBlock(const CVQVar& node, int32_t code) : m_node(node), m_code(code) {
+        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return;
         const int32_t n = node.Call(VQ_FLOAT, &m_block, 0, code);
         m_count = m_block && n > 0 ? n : 0;
     }
@@ -23,7 +26,7 @@ public:
     }
     FloatBlock(const FloatBlock&) = delete;
     FloatBlock& operator=(const FloatBlock&) = delete;
-    float* data() const { return m_block; }
+    float* data() const { return m_count > 0 ? m_block : nullptr; }
     int32_t size() const { return m_count; }
 
 private:
@@ -42,9 +45,10 @@ public:
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
         const CVQVar values = axis0["Values"];
         void* block = nullptr;
-        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
+        int32_t kind = 0;
+        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
         if (!block) return;
-        if (total <= 0 || points <= 0) {
+        if (total <= 0 || points <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
             values.Release(block, VQT_GET_BLOCK);
             return;
         }
@@ -70,10 +74,9 @@ private:
     int32_t m_total = 0;
 };
 
+// The values of a block of numbers as floats, each read as the kind it is.
 inline std::vector<float> ReadFloats(const CVQVar& node) {
-    FloatBlock block(node, VQT_GET_BLOCK);
-    return block.data() ? std::vector<float>(block.data(), block.data() + block.size())
-                        : std::vector<float>();
+    return NumbersOf(node);
 }
 
 // A block of `count` values, or of zeros when `values` is null. A paged block

@@ -124,8 +124,18 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
     int32_t positions = 1;
     for (int32_t k = 2; k <= u; ++k) positions *= static_cast<int32_t>(unions[k].size());
     const int32_t total = n * positions;
+    // The values keep the first source's kind: grey pictures stay grey (the
+    // tree rounds each written line to its bytes). A colour source's lines
+    // are merged one plane each, so its result stays floats.
+    const int32_t firstKind = first["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
+    const int32_t kind = firstKind == VQ_GRAY ? VQ_GRAY : VQ_FLOAT;
     // "Values" was removed above: its new block is zero until the rows below.
-    if (!NewFloatBlock(axis0["Values"], nullptr, total, n)) return E_FAIL;
+    {
+        void* block = nullptr;
+        axis0["Values"].Call(kind, &block, total, VQT_NEW_BLOCK_PAGED);
+        if (!block) return E_FAIL;
+        axis0["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+    }
     for (int32_t k = 1; k <= u; ++k) {
         const auto size = static_cast<int32_t>(unions[k].size());
         if (!NewFloatBlock(data["Matrix"]["Axis"][k]["Values"], unions[k].data(), size, size))
@@ -142,13 +152,13 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
     {
         const CVQVar valuesNode = axis0["Values"];
         void* block = nullptr;
-        if (valuesNode.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED) < total || !block) {
+        if (valuesNode.Call(kind, &block, 0, VQT_EDIT_BLOCK_PAGED) < total || !block) {
             if (block) valuesNode.Release(block, VQT_EDIT_BLOCK_PAGED);
             return E_FAIL;
         }
         int32_t linePoints = n;
-        CVQMatrixAccess lines(&valuesNode, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED,
-                              VQ_FLOAT, &linePoints);
+        CVQMatrixAccess lines(&valuesNode, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, kind,
+                              &linePoints);
         std::vector<float> row(static_cast<size_t>(n));
         std::vector<double> weights(static_cast<size_t>(n));
         std::vector<int32_t> p(static_cast<size_t>(u) + 1, 0);

@@ -6,23 +6,12 @@
 #include "modules/common/basic/VQApplicator/number_text.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
 #include "platform/os/text.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 
 namespace {
 
 constexpr size_t kFlushSize = 1 << 20;
-
-std::vector<float> FloatsOf(const CVQVar& node) {
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) {
-        const float* f = static_cast<const float*>(block);
-        values.assign(f, f + count);
-    }
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
 
 // Double intensities of "DoubleData" when newer than the float values; a stale
 // copy is removed.
@@ -99,7 +88,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     Writer out(sink, options, nanHeader);
 
     const std::vector<double> doubles = DoublesOf(data);
-    const std::vector<float> x = FloatsOf(axes[1]["Values"]);
+    const std::vector<float> x = NumbersOf(axes[1]["Values"]);
     const int32_t points = static_cast<int32_t>(x.size());
     const CVQVar values = axes[0]["Values"];
     // Read as the kind the block holds: grey and colour pixels as their numbers.
@@ -124,7 +113,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
         highest = root->GetMatrixSize(const_cast<CVQVar*>(&dataPath), nullptr, lengths, nullptr,
                                       nullptr, nullptr);
     std::vector<std::vector<float>> axisValues(16);
-    for (int32_t a = 2; a <= highest && a < 16; ++a) axisValues[a] = FloatsOf(axes[a]["Values"]);
+    for (int32_t a = 2; a <= highest && a < 16; ++a) axisValues[a] = NumbersOf(axes[a]["Values"]);
 
     const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];
     int32_t linePoints = points;

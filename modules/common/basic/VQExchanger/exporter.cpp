@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchanger.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_max_row.h"
@@ -17,15 +18,6 @@ namespace {
 constexpr int32_t kTextFilter = 0;
 constexpr int32_t kGramsFilter = 1;
 constexpr int32_t kWriteAscending = 4;
-
-std::vector<float> FloatsOf(const CVQVar& node) {
-    void* block = nullptr;
-    const int32_t count = node.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK);
-    std::vector<float> values;
-    if (block && count > 0) values.assign(static_cast<float*>(block), static_cast<float*>(block) + count);
-    if (block) node.Release(block, VQT_GET_BLOCK);
-    return values;
-}
 
 bool HasDot(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -179,7 +171,7 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
     const CVQVar axes = data["Matrix"]["Axis"];
     for (int32_t n = 0; n <= dims; ++n) {
         if (n >= 1) {
-            std::vector<float> values = FloatsOf(axes[n]["Values"]);
+            std::vector<float> values = NumbersOf(axes[n]["Values"]);
             if (values.empty()) return E_FAIL;
             if ((image || (ascending && n == 1)) && values.back() < values.front()) {
                 std::reverse(values.begin(), values.end());
@@ -191,7 +183,7 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
         ConvertAxisNames(m, data, n, k - n, false, false);
     }
 
-    const int32_t points = static_cast<int32_t>(FloatsOf(axes[1]["Values"]).size());
+    const int32_t points = static_cast<int32_t>(NumbersOf(axes[1]["Values"]).size());
     if (points <= 0) return E_FAIL;
     const CVQVar values = axes[0]["Values"];
     // Float lines are read while the block is held, which lasts until the
@@ -215,8 +207,14 @@ int32_t ExportDocument(const std::string& filterName, int32_t index, CVQStatus* 
             return E_FAIL;
     } else {
         void* block = nullptr;
-        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+        int32_t valuesKind = 0;
+        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &valuesKind);
         if (!block) return E_FAIL;
+        // values of another kind hold no float lines
+        if ((valuesKind & VQ_KIND_MASK) != VQ_FLOAT) {
+            values.Release(block, VQT_GET_BLOCK_PAGED);
+            return E_FAIL;
+        }
         int32_t spectra = total / points;
         spectra = VQLinesUpToMaxRow(spectra, data["Temp"]["MaxRow"]);
         const CVQVar mask = axes[0]["Mask"], real = axes[0]["Real"], lookUp = axes[0]["LookUp"];

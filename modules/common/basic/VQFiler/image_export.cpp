@@ -23,6 +23,7 @@
 #include "platform/os/log.h"
 #include "platform/os/save_status.h"
 #include "platform/os/text.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "xml_rows.h"
@@ -54,11 +55,6 @@ Limits LimitsOf(CVQVar data, int32_t axis) {
     double span = 0;
     Filer().Root()->GetLimits(&data, axis, &l.low, &l.high, &span, 0);
     return l;
-}
-
-std::vector<float> FloatsOf(const CVQVar& node) {
-    const std::vector<double> values = BlockValues(node);
-    return std::vector<float>(values.begin(), values.end());
 }
 
 // One document as the renderer needs it: its axes read once per export,
@@ -146,8 +142,8 @@ int32_t Render(const int32_t* ids, int32_t count, CVQStatus* ctx, Picture* pic) 
         Source s;
         s.data = DataNode(ctx, ids[l]);
         s.kind = GetMatrixKind(s.data, &s.columns, &s.rows);
-        s.x = FloatsOf(s.data["Matrix"]["Axis"][1]["Values"]);
-        s.y = FloatsOf(s.data["Matrix"]["Axis"][2]["Values"]);
+        s.x = NumbersOf(s.data["Matrix"]["Axis"][1]["Values"]);
+        s.y = NumbersOf(s.data["Matrix"]["Axis"][2]["Values"]);
         s.OpenValues();
         s.xl = LimitsOf(s.data, 1);
         s.yl = LimitsOf(s.data, 2);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "panel_commands.h"
@@ -87,6 +88,32 @@ TEST_F(AreaCombineTest, OverlappingMapsCrossFadeByTheirCentralWeight) {
 
 // Maps whose axis unions give more values than a block holds: refused before
 // anything is made, where the size once wrapped round the integers.
+// Grey pictures combine into a grey picture: each cross-faded value rounded
+// to its byte.
+TEST_F(AreaCombineTest, GreyTilesCombineIntoAGreyPicture) {
+    const int32_t a = Tile(0, 0), b = Tile(5, 0);
+    for (const auto& [id, level] : {std::pair{a, 10}, std::pair{b, 30}}) {
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 500);
+        ASSERT_EQ(block.kind(), VQ_GRAY);
+        std::fill_n(static_cast<uint8_t*>(block.data()), 500, static_cast<uint8_t>(level));
+    }
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kCombine), 0);
+    const CVQVar values = DataNode(NewestID())["Matrix"]["Axis"][0]["Values"];
+    BlockAccess block(values, VQT_GET_BLOCK);
+    ASSERT_EQ(block.kind(), VQ_GRAY);
+    ASSERT_EQ(block.count(), 15 * 10 * 5);
+    const auto* got = static_cast<const uint8_t*>(block.data());
+    auto weight = [](double z, double from) {
+        return std::max(0.05, 1 - std::abs(z - (from + 4.5)) / 4.5);
+    };
+    for (int xi = 0; xi < 15; ++xi) {
+        const double wa = xi <= 9 ? weight(xi, 0) : 0, wb = xi >= 5 ? weight(xi, 5) : 0;
+        const double want = std::round((10 * wa + 30 * wb) / (wa + wb));
+        for (int yi = 0; yi < 10; ++yi) ASSERT_EQ(got[(yi * 15 + xi) * 5 + 2], want) << xi << " " << yi;
+    }
+}
+
 TEST_F(AreaCombineTest, AUnionLargerThanABlockIsRefusedBeforeAnythingIsMade) {
     auto strip = [&](int32_t nx, int32_t ny, float from) {
         const int32_t id = NewData({100}, {1.0f}, nx * ny);

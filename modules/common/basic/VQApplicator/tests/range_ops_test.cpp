@@ -1,7 +1,10 @@
 // Resize, bin, rescale and extract against independent computations.
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "app/core/tests/quiet_areas.h"
 #include "applicator_fixture.h"
 
 namespace {
@@ -219,6 +222,71 @@ TEST_F(RangeTest, ExtractKeepsTheSelectedRectangleInOrder) {
             for (int32_t i = 1; i <= 3; ++i)
                 expect.push_back(static_cast<float>(100 * k + 10 * j + i * i));
     EXPECT_EQ(Values(id), expect);
+}
+
+// The graph areas as far as the range operations reach them: the view lock,
+// with the length of the data's axis 1 when it is entered and left.
+class LockRecorder final : public CVQQuietAreas {
+public:
+    explicit LockRecorder(CVQVar axis) : m_Axis(std::move(axis)) {}
+    void Lock(int32_t mode) override {
+        calls.push_back({mode, BlockSize(m_Axis), held});
+        held = (mode & 1) == 0;
+    }
+    int32_t IsLockHeld() const override { return held; }
+
+    struct Call {
+        int32_t mode, axisLength;
+        bool wasHeld;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    bool held = false;
+
+private:
+    CVQVar m_Axis;
+};
+
+// A range operation holds the areas' view lock around its change of the
+// matrix: entered once before it, left once after it, also when it fails.
+TEST_F(RangeTest, ARangeOperationHoldsTheAreaLockAroundItsChange) {
+    struct Case {
+        const char* name;
+        int32_t code;
+        bool failing;
+        int32_t after;  // axis 1's length when the lock is left
+    };
+    const Case cases[] = {{"extract", 71, false, 3}, {"resize", 72, false, 8}, {"failing extract", 71, true, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewMap(5, 4, 3);
+        if (c.failing) {
+            DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+            BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT, 4);
+            ASSERT_NE(block.data(), nullptr);
+        }
+        const CVQVar rows = Params()["Sizes"];
+        rows.Remove(1);
+        rows[1][0] = c.code == 72 ? 8 : 0;
+        rows[1][1] = 1.0;
+        rows[1][2] = 9.0;
+        for (int32_t a = 2; a <= 3; ++a) {
+            rows[a][0] = a == 2 ? 4 : 3;
+            rows[a][1] = 0.0;
+            rows[a][2] = a == 2 ? 6.0 : 6.0;
+        }
+        Data()["ActData"] = id;
+        LockRecorder areas(DataNode(id)["Matrix"]["Axis"][1]["Values"]);
+        VQServices services = root.Services();
+        const VQServices kept = services;
+        services.pAreas = &areas;
+        root.SetServices(services);
+        Oper(c.code, 0);
+        root.SetServices(kept);
+        EXPECT_EQ(areas.calls,
+                  (std::vector<LockRecorder::Call>{{0, 5, false}, {1, c.after, true}}));
+        EXPECT_FALSE(areas.held);
+    }
 }
 
 // Pictures of bytes, RGB and 32-bit pixels: each channel is resized, binned or

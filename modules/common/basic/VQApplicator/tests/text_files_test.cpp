@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "app/assembly/testing/number_blocks.h"
 #include "applicator_fixture.h"
 
 namespace {
@@ -71,6 +72,24 @@ TEST_F(ApplicatorTest, AGreyMapIsWrittenAsItsBytes) {
         }
         ASSERT_EQ(saved, S_OK);
         EXPECT_EQ(ReadFile(Path("grey.txt")), kMapText);
+    }
+}
+
+// Axes stored as doubles or integers are written as their numbers, the same
+// text as float axes give.
+TEST_F(ApplicatorTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
+    WriteFile(Path("map.txt"), kMapText);
+    for (const int32_t kind : {VQ_FLOAT, VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        int32_t id = 0;
+        ASSERT_EQ(LoadSave(0x4 | 0x2, &id, FileName("map.txt")), S_OK);
+        const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+        const std::vector<std::vector<int32_t>> values = {{100, 200}, {1, 2}, {1, 2}};
+        for (int32_t a = 1; a <= 3; ++a)
+            kestrola::testing::SetNumbers(axes[a]["Values"], kind, values[static_cast<size_t>(a - 1)]);
+        int32_t save = id;
+        ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("kinds.txt")), S_OK);
+        EXPECT_EQ(ReadFile(Path("kinds.txt")), kMapText);
     }
 }
 

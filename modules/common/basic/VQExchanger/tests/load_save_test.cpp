@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/assembly/testing/number_blocks.h"
 #include "exchanger_fixture.h"
 
 namespace {
@@ -55,6 +56,34 @@ TEST_F(ExchangerTest, DocumentsComeBackThroughEveryWrittenFormat) {
             for (size_t i = 0; i < r0.size(); ++i) EXPECT_NEAR(r1[i], r0[i], c.xTolerance);
         }
     }
+}
+
+// A map whose axes are stored as doubles or integers goes out with their
+// values, as float axes do; values that are not floats make no file.
+TEST_F(ExchangerTest, AxesOfEveryNumberKindAreWrittenAsTheirValues) {
+    for (const int32_t kind : {VQ_FLOAT, VQ_DOUBLE, VQ_INT}) {
+        SCOPED_TRACE(kind);
+        const int32_t id = NewData(6, 4);
+        const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+        const std::vector<std::vector<int32_t>> values = {{100, 102, 105, 109, 114, 120}, {-3, -1, 1, 3}};
+        for (int32_t a = 1; a <= 2; ++a)
+            kestrola::testing::SetNumbers(axes[a]["Values"], kind, values[static_cast<size_t>(a - 1)]);
+        for (const char* name : {"kinds.zmc", "kinds.spc"}) {
+            SCOPED_TRACE(name);
+            const int32_t back = RoundTrip(id, name);
+            ASSERT_GE(back, VQ_FIRST_DATA_ID);
+            const CVQVar read = DataNode(back)["Matrix"]["Axis"];
+            for (int32_t a = 1; a <= 2; ++a) {
+                const std::vector<int32_t>& v = values[static_cast<size_t>(a - 1)];
+                EXPECT_EQ(FloatsOf(read[a]["Values"]), std::vector<float>(v.begin(), v.end())) << a;
+            }
+        }
+    }
+    const int32_t id = NewData(6, 4);
+    { BlockAccess block(DataNode(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_INT, 24); }
+    int32_t save = id;
+    EXPECT_EQ(Exchange(1, &save, File("integers.zmc")), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(File("integers.zmc")));
 }
 
 // A ".txt" target goes through the text filter: one line per point, with

@@ -206,6 +206,29 @@ TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {
     EXPECT_EQ(static_cast<int32_t>(Report()["TableSize"][1]), 5);
 }
 
+// A data's table entry without a label of its own takes nothing from the
+// list: a standard row keeps its label and place, an unlisted entry is not
+// added (it would have no label to show).
+TEST_F(ReportTest, ATableEntryWithoutANameKeepsTheListedLabel) {
+    const int32_t id = NewSpectrum();
+    const CVQVar tables = Data()["Datas"][id]["Tables"];
+    tables["Acq"]["Expo"]["Value"] = 2.5;
+    tables["Acq"]["Laser"]["Name"] = "Laser (nm)";
+    tables["Custom"]["Wafer"]["Value"] = 7;
+    const int32_t key = GetReportKey(Ctx());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        CollectReportParameters(key, Ctx());
+        const CVQVar ids = Report()["TableIDs"];
+        ASSERT_EQ(ids.GetSize(), 16);
+        EXPECT_STREQ(ids[3].GetString(), "Expo");
+        EXPECT_EQ(ids[3].GetID(), static_cast<int32_t>(GetHash("Expo")));
+        EXPECT_STREQ(ids[5].GetString(), "Laser (nm)");
+        EXPECT_FALSE(ids["Wafer"].Exists());
+        EXPECT_EQ(Report()["Use"]["Expo"].Get(0), 1);
+    }
+}
+
 // Counts the cells a table draws and whether each lies in the frame.
 class CellCounter final : public CVQQuietDrawer {
 public:
