@@ -102,6 +102,19 @@ std::vector<float> WindowReference(const std::vector<float>& x, const std::vecto
     return out;
 }
 
+// Line r of a map is y raised by r; each smoothed by an 11-point quadratic window.
+std::vector<float> RaisedRowsSmoothed(const std::vector<float>& x, const std::vector<float>& y,
+                                      int rows) {
+    std::vector<float> want;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(y);
+        for (float& v : row) v += static_cast<float>(r);
+        const auto f = WindowReference(x, row, 0, 11, 2);
+        want.insert(want.end(), f.begin(), f.end());
+    }
+    return want;
+}
+
 // Low-pass by a direct DFT of the zero-padded piece.
 std::vector<float> FftReference(const std::vector<float>& y, double factor) {
     const int n = static_cast<int>(y.size());
@@ -204,13 +217,7 @@ TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
     const int n = 64, rows = 12;
     const auto x = Axis(n);
     const auto y = Signal(n);
-    std::vector<float> want;
-    for (int r = 0; r < rows; ++r) {
-        std::vector<float> row(y);
-        for (float& v : row) v += static_cast<float>(r);
-        const auto f = WindowReference(x, row, 0, 11, 2);
-        want.insert(want.end(), f.begin(), f.end());
-    }
+    const std::vector<float> want = RaisedRowsSmoothed(x, y, rows);
     for (bool serial : {true, false}) {
         SerialOnly(serial);
         const int32_t id = NewData(x, y, rows);
@@ -238,13 +245,7 @@ TEST_F(AnalyserTest, SpectraPastTheFirstPageOfALargeMapAreFilteredFromTheirValue
     const int n = 64, rows = 1100;
     const auto x = Axis(n);
     const auto y = Signal(n);
-    std::vector<float> want;
-    for (int r = 0; r < rows; ++r) {
-        std::vector<float> row(y);
-        for (float& v : row) v += static_cast<float>(r);
-        const auto f = WindowReference(x, row, 0, 11, 2);
-        want.insert(want.end(), f.begin(), f.end());
-    }
+    const std::vector<float> want = RaisedRowsSmoothed(x, y, rows);
     ASSERT_GT(want.size(), 65536u);
     for (bool serial : {true, false}) {
         SerialOnly(serial);
