@@ -220,6 +220,42 @@ TEST_F(RangeTest, ExtractKeepsThePieceBoundariesInsideItsRange) {
     }
 }
 
+// A derived data with a negative "ParentType": a rescale changes only the
+// derived data, an extract the derived data and then its parent, along the
+// parent's axis 1 only.
+TEST_F(RangeTest, ADerivedDataWithANegativeParentTypeExtractsItsParentToo) {
+    const std::vector<float> x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<float> map;
+    for (int32_t k = 0; k < 3; ++k)
+        for (float v : x) map.push_back(v + 100 * k);
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][1] = 3.0;
+    rows[1][2] = 7.0;
+    for (const int32_t code : {73, 71}) {
+        SCOPED_TRACE(code);
+        const int32_t parent = NewMatrix("SpIm", {x, {0, 1, 2}}, map);
+        const int32_t derived = NewMatrix("Spectrum", {x}, x);
+        DataNode(derived)["Parent"] = parent;
+        DataNode(derived)["ParentType"] = -1;
+        Data()["ActData"] = derived;
+        Oper(code, 0);
+        if (code == 73) {
+            EXPECT_FLOAT_EQ(AxisOf(derived, 1).back(), 7.0f);
+            EXPECT_EQ(AxisOf(parent, 1), x);
+            EXPECT_EQ(Values(parent), map);
+            continue;
+        }
+        const std::vector<float> kept{3, 4, 5, 6, 7};
+        EXPECT_EQ(AxisOf(derived, 1), kept);
+        EXPECT_EQ(AxisOf(parent, 1), kept);
+        EXPECT_EQ(AxisOf(parent, 2), (std::vector<float>{0, 1, 2}));
+        std::vector<float> values;
+        for (int32_t k = 0; k < 3; ++k)
+            for (float v : kept) values.push_back(v + 100 * k);
+        EXPECT_EQ(Values(parent), values);
+    }
+}
+
 // A failing rescale used to leave the values half rescaled.
 TEST_F(RangeTest, AFailingRescaleRestoresTheData) {
     const int32_t id = NewMap(3, 2, 2);
