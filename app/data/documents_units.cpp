@@ -159,7 +159,11 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
             BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
             if (perSpectrum.isFloats() && perSpectrum.count() > 0)
                 exposure = perSpectrum.floats()[0];
-            if (exposure <= 0) continue;
+            if (exposure <= 0) {
+                // Nothing to convert: only the applied unit was noted.
+                if (saved) renewSavedMark(data);
+                continue;
+            }
             const bool multiply = unit == counts;
             const int32_t points = BlockSize(axes[1]["Values"]);
             {

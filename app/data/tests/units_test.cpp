@@ -149,6 +149,19 @@ TEST_F(UnitsTest, ASavedDataStaysSavedAfterConversion) {
     EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
 }
 
+// A saved data whose intensities cannot change (no exposure) still counts as
+// saved after the intensity unit changes: only its applied unit was noted.
+TEST_F(UnitsTest, ASavedDataWithoutExposureStaysSavedAfterAnIntensityChange) {
+    const int32_t id = shownSpectrum({550, 560}, {4, 8});
+    op(VQD_MARK_SAVED, id);
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][0]["ApplyIUnit"]), Key("cnt/sec"));
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{4, 8}));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Stamp"]["FileDirty"]), data(id).GetStamp());
+}
+
 TEST_F(UnitsTest, UnconvertibleDataKeepsItsValuesAndUnit) {
     const int32_t id = shownSpectrum({600, 40}, {1, 1});
     choose(1, 0);

@@ -165,6 +165,31 @@ TEST_F(AreaInputTest, AClickOnAnInactiveAreaOnlyActivatesItOnRelease) {
     EXPECT_EQ(L(second, 1, 0), before);  // the zoom tool never saw the click
 }
 
+// The area check keeps the root's record of the active data: single spectra
+// and each data type remember the document last active, and an item whose
+// document is gone changes "ActData" only when its ID is 0.
+TEST_F(AreaInputTest, TheAreaCheckKeepsTheRecordOfTheActiveData) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar first = ShownArea("First", {a});
+    CVQVar second = NewArea("Second", {b});
+    const int32_t spectrum = static_cast<int32_t>(GetHash("Spectrum"));
+    areas->SyncActiveArea(&first, Context(0));
+    areas->SyncActiveArea(&second, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), a);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData1"]), a);
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActArea1"]), first.GetID());
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActDataType"][spectrum]), a)
+        << "an inactive area leaves the type's document of another area";
+
+    first["Datas"][0]["ID"] = 4999;  // a document that does not exist
+    Data()["ActData"] = a;
+    areas->SyncActiveArea(&first, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), a);
+    first["Datas"][0]["ID"] = 0;
+    areas->SyncActiveArea(&first, Context(0));
+    EXPECT_EQ(static_cast<int32_t>(Data()["ActData"]), -1);
+}
+
 TEST_F(AreaInputTest, WheelZoomMovesTheLimitsByTheAreaSize) {
     CVQVar curves = ShownArea("Curves", {NewSpectrum()});
     curves["Limits"][0][0] = 0.0;

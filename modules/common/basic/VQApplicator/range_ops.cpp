@@ -37,6 +37,12 @@ void Progress(CVQStatus* ctx, int32_t i, int32_t n, const char* text = nullptr) 
     Root()->RootCall(VQR_PROGRESS, ctx, i, n, const_cast<char*>(text), nullptr, nullptr, nullptr);
 }
 
+// Progress of a line loop: the bar and the status pane's time left.
+void LineProgress(CVQStatus* ctx, int32_t i, int32_t n) {
+    Progress(ctx, i, n);
+    Root()->RootCall(VQR_PANE_TIMER, ctx, i, n, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The floats of an axis; false when the node is missing or not floats.
 bool AxisFloats(const CVQVar& node, std::vector<float>& out) {
     void* block = nullptr;
@@ -250,10 +256,7 @@ int32_t ResampleAxisOne(const CVQVar& data, const ResampleJob& job, int32_t newL
         float* line = access.GetLine(i, nullptr, nullptr, newLength, &lineTotal, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         if ((flags & 1) && ctx && ctx->IsStopped()) break;
-        if (lines > 1) {
-            Progress(ctx, i, lines);
-            Root()->RootCall(VQR_PANE_TIMER, ctx, i, lines, nullptr, nullptr, nullptr, nullptr);
-        }
+        if (lines > 1) LineProgress(ctx, i, lines);
         if (FAILED(ResampleLine(job, i, line, newLength, work, ctx))) return E_FAIL;
     }
     return 0;
@@ -525,7 +528,7 @@ int32_t RescaleValues(const CVQVar& data, double from, double to, double low, do
         float* line = access.GetLine(i, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         if ((flags & 1) && ctx && ctx->IsStopped()) break;
-        if (lines > 1) Progress(ctx, i, lines);
+        if (lines > 1) LineProgress(ctx, i, lines);
         RescaleLine(job, line, points);
     }
     return 0;
@@ -651,7 +654,7 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
             std::fill(counter.begin(), counter.end(), 0);
             for (int32_t j = 0; read && j < lines; ++j) {
                 if ((flags & 1) && ctx && ctx->IsStopped()) break;
-                if (lines > 1) Progress(ctx, c * lines + j, planes * lines);
+                if (lines > 1) LineProgress(ctx, c * lines + j, planes * lines);
                 read = store.Read(static_cast<uint64_t>(c * oldTotal + source()), line.data(),
                                   line.size());
                 for (int32_t k = 0; read && k < points; ++k) {
@@ -678,7 +681,7 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         float* line = access.GetLine(j, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
         if (!line || !data.Exists()) break;
         if ((flags & 1) && ctx && ctx->IsStopped()) break;
-        if (lines > 1) Progress(ctx, j, lines);
+        if (lines > 1) LineProgress(ctx, j, lines);
         if (!store.Read(static_cast<uint64_t>(source()), line, static_cast<size_t>(points)))
             return E_FAIL;
     }

@@ -195,6 +195,49 @@ TEST_F(PanelsTest, RangeParametersFollowTheDataAndEnableTheButtons) {
     EXPECT_EQ(buttons(), (std::vector<bool>{false, false, true}));
 }
 
+// The value range of a picture of bytes is the range of its channel bytes,
+// scanned once and kept until the bytes change; with a "Real" table only
+// axis 1 sizes enable "Size" and "Bin".
+TEST_F(PanelsTest, RangeRowsOfAPictureAndOfAMapWithARealTable) {
+    const int32_t id = NewMatrix("Image", {{0, 1, 2, 3}, {0, 1}}, std::vector<float>(8, 0));
+    const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+    values.Remove(1);
+    const uint8_t bytes[] = {40, 12, 200, 240, 90, 100, 13, 239};
+    auto fill = [&](uint8_t first) {
+        BlockAccess block(values, VQT_NEW_BLOCK, VQ_GRAY, 8);
+        ASSERT_NE(block.data(), nullptr);
+        std::copy(std::begin(bytes), std::end(bytes), static_cast<uint8_t*>(block.data()));
+        static_cast<uint8_t*>(block.data())[0] = first;
+    };
+    fill(40);
+    Data()["ActData"] = id;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    const CVQVar rows = Params()["Sizes"];
+    EXPECT_EQ(static_cast<double>(rows[0][1]), 12.0);
+    EXPECT_EQ(static_cast<double>(rows[0][2]), 240.0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Matrix"]["Axis"][0]["Stamp"]["VLimits"]["Dirty"]),
+              values.GetStamp());
+    fill(3);
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(static_cast<double>(rows[0][1]), 3.0);
+
+    const int32_t map = NewMatrix("SpIm", {{0, 1, 2}, {0, 1, 2, 3}}, std::vector<float>(12, 1));
+    DataNode(map)["Matrix"]["Axis"][0]["Real"][0] = 1;
+    Data()["ActData"] = map;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    auto enabled = [&] {
+        RecordingWidger panel = Build("RightInfo");
+        return std::vector<bool>{!Disabled(FindKind(panel, VQW_KIND_BUTTON, "Size")),
+                                 !Disabled(FindKind(panel, VQW_KIND_BUTTON, "Bin"))};
+    };
+    rows[2][0] = 2;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false}));
+    rows[1][0] = 2;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true}));
+}
+
 TEST_F(PanelsTest, ParametersPanelShowsTheLatestFortyRows) {
     const int32_t id = NewMatrix("Spectrum", {{1, 2}}, {3, 4});
     Data()["ActData"] = id;
@@ -361,6 +404,63 @@ TEST_F(PanelsTest, DisplayPanelLiftsBlackBackgroundsAndDisablesWhatTheAreaLacks)
     EXPECT_FALSE(Disabled(FindKind(panel, VQW_KIND_SMALL_LABEL, "X")));
     EXPECT_TRUE(Disabled(FindKind(panel, VQW_KIND_LABEL, "Image")));
     EXPECT_NE(FindKind(panel, VQW_KIND_CHECK, "Treatment preview (mouse +CTRL)"), nullptr);
+}
+
+// The image sections follow the area: the colour-share grid needs unmixed
+// colours and several data, the 3-D view a 3-D image, the legend edit binds
+// the title or the own legend, and the superposition grids follow image A.
+TEST_F(PanelsTest, DisplayImageSectionsLegendAndSuperpositionFollowTheArea) {
+    const int32_t a = NewImage(1), b = NewImage(1);
+    DataNode(a)["Title"] = "Title A";
+    DataNode(a)["Legende"] = "Legend A";
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1;
+    area["Datas"][0]["ID"] = a;
+    area["Datas"][1]["ID"] = b;
+    area["ActData"] = 0;
+    Data()["ActData"] = a;
+    const CVQVar sections = Data()["Widgets"]["VQApplicator"];
+    sections["Area"] = 0;
+    sections["Images"] = 0;
+    const auto panel = [&] { return Build("RightDisplay"); };
+    EXPECT_NE(panel().Find("Requires unmixed color mode."), nullptr);
+    area["ImageMode"] = 4;
+    EXPECT_NE(panel().Find("Requires multi data."), nullptr);
+    area["Style"] = 1 | 0x10;
+    EXPECT_EQ(panel().Find("Area %"), nullptr) << "no share of data 0: no header row";
+    area["Static"]["Colors"][0] = 60;
+    area["Static"]["Colors"][1] = 40;
+    {
+        const RecordingWidger p = panel();
+        EXPECT_NE(p.Find("Area %"), nullptr);
+        EXPECT_EQ(p.Find("Requires multi data."), nullptr);
+        EXPECT_EQ(p.Find("Requires unmixed color mode."), nullptr);
+        EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_FRAME, "3D")));
+        EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_RADIO, "Custom")));
+    }
+    const auto legendEdit = [&](const RecordingWidger& p) -> std::string {
+        for (size_t i = 0; i + 1 < p.widgets.size(); ++i)
+            if (p.widgets[i].text == "Legend" && p.widgets[i].kind == VQW_KIND_LABEL &&
+                p.widgets[i + 1].kind == VQW_KIND_EDIT)
+                return Text(p.widgets[i + 1].node);
+        return "none";
+    };
+    EXPECT_EQ(legendEdit(panel()), "Title A");
+    DataNode(a)["InfoMode"] = 1;
+    EXPECT_EQ(legendEdit(panel()), "Legend A");
+
+    // Image A held by the area: "Use active image as A" is offered, B and the overlay are not.
+    area["Style"] = 1 | 0x10 | 0x2000000;
+    area["Imposition"] = 0x20;
+    {
+        const RecordingWidger p = panel();
+        EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_CHECK, "Use active image as A")));
+        EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_CHECK, "Use active data as B")));
+        EXPECT_EQ(static_cast<int32_t>(area["ImpoIm"]), 2);
+    }
+    area["Style"] = 2;
+    EXPECT_FALSE(Disabled(FindKind(panel(), VQW_KIND_FRAME, "3D")));
 }
 
 TEST_F(PanelsTest, FontResetsStoreTheDefaults) {

@@ -163,6 +163,102 @@ TEST_F(RangeTest, RescaleMapsTheCurrentLimitsOntoTheRequestedRange) {
     EXPECT_EQ(Values(id), (std::vector<float>{0, 2, 8}));
 }
 
+// A rescale and an extract that go line by line show the time left in the
+// status pane with each line, as the progress bar does.
+TEST_F(RangeTest, LineByLineRangeOperationsShowTheTimeLeft) {
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 >= 0) steps.emplace_back(c.i1, c.i2);  // below 0: the run's end
+        r = 0;
+        return true;
+    });
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const CVQVar rows = Params()["Sizes"];
+    for (const int32_t code : {73, 71}) {
+        SCOPED_TRACE(code);
+        steps.clear();
+        const int32_t id = NewMap(5, 4, 1);
+        rows[0][1] = 0.0;
+        rows[0][2] = 1.0;
+        rows[1][1] = 1.0;
+        rows[1][2] = 9.0;
+        rows[2][1] = 0.0;  // axis 2 (0 2 4 6) whole
+        rows[2][2] = 6.0;
+        Data()["ActData"] = id;
+        Oper(code, 0);
+        EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+    }
+}
+
+// An extract renumbers the piece boundaries it keeps from its first kept
+// point; a range inside one piece leaves the axis without boundaries.
+TEST_F(RangeTest, ExtractKeepsThePieceBoundariesInsideItsRange) {
+    struct Case {
+        double from, to;
+        std::vector<float> axis;
+        std::vector<int32_t> pieces;
+    };
+    const Case cases[] = {{3, 7, {3, 4, 5, 6, 7}, {2}}, {6, 8, {6, 7, 8}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        const int32_t id = NewMatrix("Spectrum", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                     {10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+        DataNode(id)["Matrix"]["Axis"][1]["Pieces"][0] = 5;
+        const CVQVar rows = Params()["Sizes"];
+        rows[1][1] = c.from;
+        rows[1][2] = c.to;
+        Data()["ActData"] = id;
+        Oper(71, 0);
+        EXPECT_EQ(AxisOf(id, 1), c.axis);
+        std::vector<float> values;
+        for (float x : c.axis) values.push_back(x + 10);
+        EXPECT_EQ(Values(id), values);
+        std::vector<int32_t> pieces;
+        BlockAccess block(DataNode(id)["Matrix"]["Axis"][1]["Pieces"], VQT_GET_BLOCK);
+        if (block.data())
+            pieces.assign(static_cast<int32_t*>(block.data()),
+                          static_cast<int32_t*>(block.data()) + block.count());
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+// A derived data with a negative "ParentType": a rescale changes only the
+// derived data, an extract the derived data and then its parent, along the
+// parent's axis 1 only.
+TEST_F(RangeTest, ADerivedDataWithANegativeParentTypeExtractsItsParentToo) {
+    const std::vector<float> x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<float> map;
+    for (int32_t k = 0; k < 3; ++k)
+        for (float v : x) map.push_back(v + 100 * k);
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][1] = 3.0;
+    rows[1][2] = 7.0;
+    for (const int32_t code : {73, 71}) {
+        SCOPED_TRACE(code);
+        const int32_t parent = NewMatrix("SpIm", {x, {0, 1, 2}}, map);
+        const int32_t derived = NewMatrix("Spectrum", {x}, x);
+        DataNode(derived)["Parent"] = parent;
+        DataNode(derived)["ParentType"] = -1;
+        Data()["ActData"] = derived;
+        Oper(code, 0);
+        if (code == 73) {
+            EXPECT_FLOAT_EQ(AxisOf(derived, 1).back(), 7.0f);
+            EXPECT_EQ(AxisOf(parent, 1), x);
+            EXPECT_EQ(Values(parent), map);
+            continue;
+        }
+        const std::vector<float> kept{3, 4, 5, 6, 7};
+        EXPECT_EQ(AxisOf(derived, 1), kept);
+        EXPECT_EQ(AxisOf(parent, 1), kept);
+        EXPECT_EQ(AxisOf(parent, 2), (std::vector<float>{0, 1, 2}));
+        std::vector<float> values;
+        for (int32_t k = 0; k < 3; ++k)
+            for (float v : kept) values.push_back(v + 100 * k);
+        EXPECT_EQ(Values(parent), values);
+    }
+}
+
 // A failing rescale used to leave the values half rescaled.
 TEST_F(RangeTest, AFailingRescaleRestoresTheData) {
     const int32_t id = NewMap(3, 2, 2);
