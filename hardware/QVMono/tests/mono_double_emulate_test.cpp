@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVMono/mono_work_emulate.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 
 namespace {
 
@@ -212,6 +218,100 @@ TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourD
     ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(0), &width), S_OK);
     EXPECT_DOUBLE_EQ(width, 0.1235);
     EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The system's converter that, while `refuseGrating` is set, refuses the
+// current grating; every other call is the real converter's.
+class GratingRefusingConverter final
+    : public com::Object<com::DispatchImpl<IQVConverter, GratingRefusingConverter>> {
+public:
+    static inline std::atomic<bool> refuseGrating{false};
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
+
+    HRESULT Convert(VARIANT v, qvUnits from, qvUnits to, VARIANT* out) override {
+        return m_Real->Convert(v, from, to, out);
+    }
+    HRESULT SetHardwareProperty(qvHardwareProperty property, VARIANT value) override {
+        if (property == qvpMonoCurrentGrating && refuseGrating) return E_FAIL;
+        return m_Real->SetHardwareProperty(property, value);
+    }
+    HRESULT GetHardwareProperty(qvHardwareProperty property, VARIANT* value) override {
+        return m_Real->GetHardwareProperty(property, value);
+    }
+    HRESULT GetUnitsFromString(com::BSTR text, qvUnits* units) override {
+        return m_Real->GetUnitsFromString(text, units);
+    }
+    HRESULT GetStringFromUnits(qvUnits units, com::BSTR* text) override {
+        return m_Real->GetStringFromUnits(units, text);
+    }
+    HRESULT GetFirstQVUnits(qvUnits* units, VARIANT* text) override {
+        return m_Real->GetFirstQVUnits(units, text);
+    }
+    HRESULT GetNextQVUnits(qvUnits* units, VARIANT* text) override {
+        return m_Real->GetNextQVUnits(units, text);
+    }
+    HRESULT SetHardwarePropertySlits(qvHardwareProperty property, SlitLocation slit,
+                                     VARIANT value) override {
+        return m_Real->SetHardwarePropertySlits(property, slit, value);
+    }
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty property, SlitLocation slit,
+                                     VARIANT* value) override {
+        return m_Real->GetHardwarePropertySlits(property, slit, value);
+    }
+    HRESULT ValidateHardwareProperty(qvDeviceType device, qvSubDeviceType sub, int32_t index,
+                                     VARIANT value, qvUnits units,
+                                     com::VariantBool* valid) override {
+        return m_Real->ValidateHardwareProperty(device, sub, index, value, units, valid);
+    }
+    HRESULT GetStringFromUnitsType(qvUnitsType type, com::BSTR* text) override {
+        return m_Real->GetStringFromUnitsType(type, text);
+    }
+    HRESULT ConvertToBaseGrating(VARIANT value, qvUnits units, VARIANT* out) override {
+        return m_Real->ConvertToBaseGrating(value, units, out);
+    }
+    HRESULT RoundOff(qvUnitsType type, qvUnits units, double value, int32_t digits, VARIANT slit,
+                     com::BSTR* text) override {
+        return m_Real->RoundOff(type, units, value, digits, slit, text);
+    }
+
+private:
+    ComPtr<IQVConverter> m_Real{
+        com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>().get()};
+};
+
+// A move whose grating the converter refuses ends with the converter's
+// status: the position and the last target stay, so the same move later runs.
+TEST_F(EmulatedMonoTest, AMoveWhoseGratingTheConverterRefusesFailsAndKeepsThePosition) {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                          &com::createObjectAs<GratingRefusingConverter>);
+    struct RealConverterAfter {
+        ~RealConverterAfter() {
+            com::ClassRegistry::instance().registerClass(
+                QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+        }
+    } restore;
+    GratingRefusingConverter::refuseGrating = false;
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto wavelength = [&] {
+        double value = 0.0;
+        EXPECT_EQ(mono->GetCurrentWavelength(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(mono->MovetoWavelength(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength(), 600.0);
+    GratingRefusingConverter::refuseGrating = true;
+    EXPECT_EQ(mono->MovetoWavelength(650.0), E_FAIL);
+    GratingRefusingConverter::refuseGrating = false;
+    EXPECT_DOUBLE_EQ(wavelength(), 600.0);
+    ASSERT_EQ(mono->MovetoWavelength(650.0), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength(), 650.0);
 }
 
 }  // namespace
