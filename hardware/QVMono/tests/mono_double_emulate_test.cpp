@@ -12,6 +12,7 @@
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -74,6 +75,33 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
+}
+
+// The firmware version of a double monochromator is the parent's text,
+// " + " and the child's; a child that cannot say fails the driver's reading
+// with its code and hands out no text.
+TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsTheCall) {
+    Pair(71, 70);
+    int calls = 0, failing = 0;
+    world.Controller().SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+            devicebase_testing::Values& outputs) -> HRESULT {
+            if (command != qv_std_get_firmware_version)
+                return world.Persona().Handle(command, inputs, outputs);
+            if (++calls == failing) return E_FAIL;
+            outputs[qv_pid_firmware_version] = Variant(calls % 2 ? u"FW 2.1" : u"FW 1.7");
+            return S_OK;
+        });
+    com::BSTR version = nullptr;
+    ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
+    EXPECT_EQ(std::u16string(com::bstrView(version)), u"FW 2.1 + FW 1.7");
+    com::SysFreeString(version);
+    calls = 0;
+    failing = 2;  // the child's
+    version = nullptr;
+    EXPECT_EQ(world.Object(mono.get()).Driver()->GetFirmwareVersion(&version), E_FAIL);
+    EXPECT_EQ(version, nullptr);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
