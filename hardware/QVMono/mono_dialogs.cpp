@@ -399,10 +399,12 @@ namespace {
 MonoFormValues mirrorLists(const MonoFormValues& values, const std::u16string& key) {
     const bool installed = checked(values, key.c_str());
     const int32_t type = valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 0);
-    MonoFormValues shown{{key + u"Type.enabled", flag(installed)},
-                         {key + u"Default.enabled", flag(installed && type == MirrorTypeControllable)}};
+    MonoFormValues shown{
+        {key + u"Type.enabled", flag(installed)},
+        {key + u"Default.enabled", flag(installed && type == MirrorTypeControllable)}};
     if (!installed || type != MirrorTypeControllable)
-        shown[key + u"Default"] = installed && type == MirrorTypeFixedLateral ? u"Lateral" : u"Axial";
+        shown[key + u"Default"] =
+            installed && type == MirrorTypeFixedLateral ? u"Lateral" : u"Axial";
     return shown;
 }
 

@@ -317,13 +317,21 @@ TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAt
         const char16_t *box, *type, *action;
         MonoFormValues shown;
     } mirrors[] = {
-        {u"1", u"Fixed Lateral", u"entranceType",
-         {{u"entranceDefault", u"Lateral"}, {u"entranceDefault.enabled", u"0"},
+        {u"1",
+         u"Fixed Lateral",
+         u"entranceType",
+         {{u"entranceDefault", u"Lateral"},
+          {u"entranceDefault.enabled", u"0"},
           {u"entranceType.enabled", u"1"}}},
-        {u"1", u"Controllable", u"entranceType",
+        {u"1",
+         u"Controllable",
+         u"entranceType",
          {{u"entranceDefault.enabled", u"1"}, {u"entranceType.enabled", u"1"}}},
-        {u"0", u"Controllable", u"entrance",
-         {{u"entranceDefault", u"Axial"}, {u"entranceDefault.enabled", u"0"},
+        {u"0",
+         u"Controllable",
+         u"entrance",
+         {{u"entranceDefault", u"Axial"},
+          {u"entranceDefault.enabled", u"0"},
           {u"entranceType.enabled", u"0"}}},
     };
     for (const auto& m : mirrors) {

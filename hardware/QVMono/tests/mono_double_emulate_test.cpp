@@ -83,15 +83,14 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
 TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsTheCall) {
     Pair(71, 70);
     int calls = 0, failing = 0;
-    world.Controller().SetHandler(
-        [&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
-            devicebase_testing::Values& outputs) -> HRESULT {
-            if (command != qv_std_get_firmware_version)
-                return world.Persona().Handle(command, inputs, outputs);
-            if (++calls == failing) return E_FAIL;
-            outputs[qv_pid_firmware_version] = Variant(calls % 2 ? u"FW 2.1" : u"FW 1.7");
-            return S_OK;
-        });
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_get_firmware_version)
+            return world.Persona().Handle(command, inputs, outputs);
+        if (++calls == failing) return E_FAIL;
+        outputs[qv_pid_firmware_version] = Variant(calls % 2 ? u"FW 2.1" : u"FW 1.7");
+        return S_OK;
+    });
     com::BSTR version = nullptr;
     ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
     EXPECT_EQ(std::u16string(com::bstrView(version)), u"FW 2.1 + FW 1.7");
@@ -307,8 +306,7 @@ public:
     }
 
 private:
-    ComPtr<IQVConverter> m_Real{
-        com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>().get()};
+    ComPtr<IQVConverter> m_Real{com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>().get()};
 };
 
 // A move whose grating the converter refuses ends with the converter's

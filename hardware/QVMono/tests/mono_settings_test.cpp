@@ -125,8 +125,9 @@ TEST_F(MonoSettingsTest, TheExitPortsSavedAreTheModelsAndTheLastValueStartsAtZer
         const std::pair<int32_t, const char16_t*> ids[] = {
             {170, u"CCD1"}, {171, u"CCD2"}, {212, u"CCD3"}, {213, u"CCD4"}};
         for (const auto& [property, id] : ids)
-            mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property), Variant(id),
-                                          Variant::missing(), Variant::missing(), Variant::missing());
+            mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                          Variant(id), Variant::missing(), Variant::missing(),
+                                          Variant::missing());
         ASSERT_EQ(mono->Save(), S_OK);
         EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdAxial"), u"CCD1");
         EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdLateral"), u"CCD2");

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
-#include "platform/os/folders.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/folders.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
