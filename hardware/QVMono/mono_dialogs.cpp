@@ -325,9 +325,9 @@ CMonoForm CMonoConfigAcc::Form() {
         for (int mirror = 0; mirror < 2; ++mirror) {
             const int row = y + 12 + mirror * 26;
             const std::u16string key = prefix + (mirror == 0 ? u"entrance" : u"exit");
-            form.Field(u"check", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
+            form.Field(u"switch", key, mirror == 0 ? u"Entrance Mirror" : u"Exit Mirror",
                        flag(installed[mirror]), 12, row, 100, 10);
-            form.Field(u"list", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12,
+            form.Field(u"choice", key + u"Type", u"", textFor(kMirrorTypes, type[mirror]), 12,
                        row + 11, 60, 40, installed[mirror], texts(kMirrorTypes));
             const bool controllable = installed[mirror] && type[mirror] == MirrorTypeControllable;
             form.Field(u"list", key + u"Default", u"",
@@ -372,14 +372,15 @@ CMonoForm CMonoConfigAcc::Form() {
         form.Field(u"number", u"offset" + n, u"", text(gratings->GetStepOffset(i)), 372, y, 44, 12,
                    offsets);
     }
-    form.Field(u"check", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 110, 10);
+    form.Field(u"switch", u"useOffsets", u"Use Software Offsets", flag(offsets), 148, 88, 110, 10);
     form.Button(u"button", u"clear", u"Clear", 372, 86, 44, 14);
 
     form.Group(u"Slits", 142, 110, 281, 72);
     for (int32_t slit = 0; slit < kMonoSlitCount; ++slit) {
         const int x = 148 + (slit % 3) * 92, y = 122 + (slit / 3) * 30;
-        form.Field(u"check", kSlitKeys[slit], kSlitCaptions[slit], flag(slits->IsInstalled(slit)),
-                   x, y, 88, 10);
+        // The intermediate slits' boxes free or lock their type lists.
+        form.Field(slit < 4 ? u"check" : u"switch", kSlitKeys[slit], kSlitCaptions[slit],
+                   flag(slits->IsInstalled(slit)), x, y, 88, 10);
         form.Field(u"list", std::u16string(kSlitKeys[slit]) + u"Type", u"",
                    typeName(slits->GetType(slit)), x, y + 12, 86, 60,
                    slit < 4 || slits->IsInstalled(slit), typeNames);
@@ -390,7 +391,37 @@ CMonoForm CMonoConfigAcc::Form() {
     return form;
 }
 
+namespace {
+
+// A mirror's lists as its box and type ask: a cleared box locks both and
+// shows "Axial"; a controllable mirror frees its default, any other type
+// locks it on "Lateral" (fixed lateral) or "Axial".
+MonoFormValues mirrorLists(const MonoFormValues& values, const std::u16string& key) {
+    const bool installed = checked(values, key.c_str());
+    const int32_t type = valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 0);
+    MonoFormValues shown{
+        {key + u"Type.enabled", flag(installed)},
+        {key + u"Default.enabled", flag(installed && type == MirrorTypeControllable)}};
+    if (!installed || type != MirrorTypeControllable)
+        shown[key + u"Default"] =
+            installed && type == MirrorTypeFixedLateral ? u"Lateral" : u"Axial";
+    return shown;
+}
+
+}  // namespace
+
 std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormValues& values) {
+    for (const char16_t* mirror : {u"entrance", u"exit", u"childentrance", u"childexit"})
+        if (action == mirror || action == std::u16string(mirror) + u"Type")
+            return MonoFormShow(mirrorLists(values, mirror));
+    if (action == u"useOffsets") {
+        m_OffsetsChanged = true;
+        const std::u16string on = flag(checked(values, u"useOffsets"));
+        return MonoFormShow(
+            {{u"offset1.enabled", on}, {u"offset2.enabled", on}, {u"offset3.enabled", on}});
+    }
+    if (action == kSlitKeys[4] || action == kSlitKeys[5])
+        return MonoFormShow({{action + u"Type.enabled", flag(checked(values, action.c_str()))}});
     if (action == u"advanced") {
         CMonoAdvancedConfig(m_Driver).Run();
         return {};

@@ -19,7 +19,9 @@ public:
 
     void Group(const std::u16string& caption, int x, int y, int w, int h);
     void Label(const std::u16string& key, const std::u16string& caption, int x, int y, int w, int h);
-    // kind "edit", "readonly", "digits", "check", "list"
+    // kind "edit", "readonly", "digits", "number", "check", "list"; "switch"
+    // (a check box) and "choice" (a list) also tell the component at once,
+    // under their key, whose answer may show new values (MonoFormShow).
     void Field(const std::u16string& kind, const std::u16string& key, const std::u16string& caption,
                const std::u16string& value, int x, int y, int w, int h, bool enabled = true,
                const std::vector<std::u16string>& entries = {});
@@ -39,5 +41,6 @@ private:
 };
 
 MonoFormValues MonoParseFormValues(const std::u16string& lines);
-// An answer that shows new values in the dialog.
+// An answer that shows new values in the dialog; a key "<control>.enabled"
+// with "1" or "0" frees or locks that control.
 std::u16string MonoFormShow(const MonoFormValues& values);

@@ -240,7 +240,9 @@ HRESULT CMonoWorkEmulate::MonoCalibrate(double actualWavelength, int32_t) {
 
 HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
     if (target == m_targetWavelength) return S_OK;
-    PrepareConverter();
+    // A grating the converter refuses ends the move with its status: the
+    // position and the last target stay.
+    if (!PrepareConverter() && m_pConverter) return m_lastResult;
     m_position = Convert(target, DefaultUnits(qvutWavelength), qvuNanometers);
     m_targetWavelength = target;
     return S_OK;

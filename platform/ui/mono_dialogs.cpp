@@ -63,11 +63,16 @@ private:
                     QRegularExpression(QStringLiteral("[-0-9.]*")), edit));
             m_Edits[c.key] = edit;
             widget = edit;
-        } else if (c.kind == u"check") {
+        } else if (c.kind == u"check" || c.kind == u"switch") {
             auto* check = place<QCheckBox>(m_Dialog, name.c_str(), rect);
             check->setText(toQString(c.caption));
             check->setChecked(c.value == u"1");
             m_Checks[c.key] = check;
+            // A switch tells the component at once, as a choice does.
+            const std::u16string key = c.key;
+            if (c.kind == u"switch")
+                QObject::connect(check, &QCheckBox::clicked, m_Dialog,
+                                 [this, key] { Press(key, false); });
             widget = check;
         } else if (c.kind == u"list" || c.kind == u"choice") {
             auto* list = place<QComboBox>(m_Dialog, name.c_str(), rect);
@@ -104,6 +109,7 @@ private:
             widget = b;
         }
         widget->setEnabled(c.enabled);
+        m_Widgets[c.key] = widget;
     }
 
     std::u16string Values() const {
@@ -145,6 +151,11 @@ private:
             if (auto edit = m_Edits.find(key); edit != m_Edits.end()) edit->second->setText(value);
             if (auto toggle = m_Toggles.find(key); toggle != m_Toggles.end())
                 toggle->second->setText(value);
+            // "<control>.enabled": "1" frees the control, "0" locks it.
+            if (const size_t dot = key.rfind(u".enabled");
+                dot != std::u16string::npos && dot + 8 == key.size())
+                if (auto widget = m_Widgets.find(key.substr(0, dot)); widget != m_Widgets.end())
+                    widget->second->setEnabled(value == QStringLiteral("1"));
             // "@width": the dialog's new width in dialog units.
             if (key == u"@width")
                 m_Dialog->setFixedSize(dluX(value.toInt()), dluY(m_Content.height));
@@ -193,6 +204,7 @@ private:
     std::map<std::u16string, QComboBox*> m_Lists;
     std::map<std::u16string, QTreeWidget*> m_Tables;
     std::map<std::u16string, QPushButton*> m_Toggles;
+    std::map<std::u16string, QWidget*> m_Widgets;
 };
 
 }  // namespace

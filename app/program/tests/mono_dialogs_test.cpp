@@ -16,6 +16,7 @@
 #include "platform/os/registry.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -112,6 +113,56 @@ TEST_F(MonoDialogPictures, TheAccessoriesOfADoubleMonochromatorCancelWritingNoth
               2);
     EXPECT_EQ(driver.Shutters()->IsInstalled(0), before);
     EXPECT_EQ(driver.Gratings()->GetDensity(0), 1200.0);
+}
+
+// In the drawn accessories dialog a box or a mirror type frees or locks its
+// fields at once: the software offsets with their box, the intermediate
+// slit's type list with its box, a mirror's lists with its box and type.
+TEST_F(MonoDialogPictures, TheAccessoriesBoxesFreeAndLockTheirFieldsAsTheyAreClicked) {
+    mono_tests::MonoWorld world;
+    RealClock();
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    driver.Gratings()->SetUseSoftwareOffsets(0);
+    driver.Slits()->SetInstalled(4, 0);
+    driver.Mirrors()->SetInstalled(0, 0);
+    CMonoConfigAcc accessories(driver);
+    const auto click = [](QWidget* dialog) {
+        const auto check = [dialog](const char* name) {
+            return dialog->findChild<QCheckBox*>(QString::fromLatin1(name));
+        };
+        const auto widget = [dialog](const char* name) {
+            return dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        ASSERT_TRUE(check("useOffsets") && check("slit4") && check("entrance"));
+        ASSERT_TRUE(widget("offset2") && widget("slit4Type") && widget("entranceType") &&
+                    widget("entranceDefault"));
+        EXPECT_FALSE(widget("offset2")->isEnabled());
+        check("useOffsets")->click();
+        EXPECT_TRUE(widget("offset2")->isEnabled());
+        check("useOffsets")->click();
+        EXPECT_FALSE(widget("offset2")->isEnabled());
+        EXPECT_FALSE(widget("slit4Type")->isEnabled());
+        check("slit4")->click();
+        EXPECT_TRUE(widget("slit4Type")->isEnabled());
+        EXPECT_FALSE(widget("entranceType")->isEnabled());
+        check("entrance")->click();
+        EXPECT_TRUE(widget("entranceType")->isEnabled());
+        auto* type = dialog->findChild<QComboBox*>(QStringLiteral("entranceType"));
+        type->setCurrentText(QStringLiteral("Fixed Lateral"));
+        emit type->activated(type->currentIndex());
+        EXPECT_FALSE(widget("entranceDefault")->isEnabled());
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("entranceDefault"))->currentText(),
+                  QStringLiteral("Lateral"));
+        type->setCurrentText(QStringLiteral("Controllable"));
+        emit type->activated(type->currentIndex());
+        EXPECT_TRUE(widget("entranceDefault")->isEnabled());
+    };
+    EXPECT_EQ(Show([&] { return accessories.Run(); }, "monoAccessories",
+                   "mono_accessories_clicked.png", click, "cancel"),
+              2);
+    EXPECT_EQ(driver.Gratings()->GetUseSoftwareOffsets(), 0) << "Cancel writes nothing";
 }
 
 TEST_F(MonoDialogPictures, TheAdvancedSetupAndCalibrationDialogsAreDrawn) {

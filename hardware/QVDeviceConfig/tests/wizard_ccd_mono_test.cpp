@@ -357,4 +357,61 @@ TEST_F(WizardCcdMonoTest, AGrooveDensityOutsideItsRangeIsRestoredAndKeepsTheFocu
     }
 }
 
+// A model with fixed equipment (a double monochromator of id 71) keeps its
+// gratings, slits, shutters and mirror boxes locked and shows the second
+// half's mirrors; the mirror rules still hold on its lists: a fixed lateral
+// mirror stands lateral with its default locked, a controllable one frees
+// the default, a mirror whose box is cleared goes back to axial. A single
+// model without mirrors shows no second group and clears its mirror boxes.
+TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
+    using Page = CMonoAccPage;
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> mono;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &mono), S_OK);
+    qv_device::SetConfig(mono.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{71}));
+    Page page(mono.get());
+    page.OnInitDialog();
+    for (size_t k = 0; k < 3; ++k) EXPECT_FALSE(page.IsEnabled(Page::kGrooves[k])) << k;
+    for (size_t p = 0; p < 6; ++p) {
+        EXPECT_FALSE(page.IsEnabled(Page::kSlitChecks[p])) << p;
+        EXPECT_FALSE(page.IsEnabled(Page::kSlitLists[p])) << p;
+    }
+    for (size_t m = 0; m < 4; ++m) {
+        EXPECT_FALSE(page.IsEnabled(Page::kMirrorChecks[m])) << m;
+        EXPECT_FALSE(page.IsEnabled(Page::kMirrorTypes[m])) << m;
+        EXPECT_TRUE(page.IsVisible(Page::kMirrorTypes[m])) << m;
+    }
+    EXPECT_FALSE(page.IsEnabled(Page::kMirrorDefaults[1]));
+    EXPECT_FALSE(page.IsEnabled(Page::kMirrorDefaults[3]));
+    EXPECT_FALSE(page.IsEnabled(Page::kFrontShutter));
+    EXPECT_FALSE(page.IsEnabled(Page::kSideShutter));
+
+    const int32_t type = Page::kMirrorTypes[0], position = Page::kMirrorDefaults[0];
+    page.SetCheck(Page::kMirrorChecks[0], true);
+    ASSERT_TRUE(page.ChooseText(type, u"Fixed Lateral"));
+    EXPECT_EQ(page.SelectedText(position), u"Lateral");
+    EXPECT_FALSE(page.IsEnabled(position));
+    ASSERT_TRUE(page.ChooseText(type, u"Controllable"));
+    EXPECT_TRUE(page.IsEnabled(position));
+    ASSERT_TRUE(page.ChooseText(position, u"Lateral"));
+    page.Click(Page::kMirrorChecks[0]);  // cleared
+    EXPECT_EQ(page.SelectedText(position), u"Axial");
+    EXPECT_FALSE(page.IsEnabled(type));
+
+    com::ComPtr<QVSYSTEMLIBLib::IQVMonoReqd> single;
+    ASSERT_EQ(com::createInstance(u"QVMono.Monochromator", &single), S_OK);
+    qv_device::SetConfig(single.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
+    Page plain(single.get());
+    plain.OnInitDialog();
+    for (size_t m = 2; m < 4; ++m) {
+        EXPECT_FALSE(plain.IsVisible(Page::kMirrorChecks[m])) << m;
+        EXPECT_FALSE(plain.IsVisible(Page::kMirrorTypes[m])) << m;
+        EXPECT_FALSE(plain.IsVisible(Page::kMirrorDefaults[m])) << m;
+    }
+    for (size_t m = 0; m < 2; ++m) {
+        EXPECT_FALSE(plain.GetCheck(Page::kMirrorChecks[m])) << "a mirror the model lacks";
+        EXPECT_FALSE(plain.IsEnabled(Page::kMirrorChecks[m]));
+        EXPECT_EQ(plain.GetCurSel(Page::kMirrorTypes[m]), -1);
+    }
+}
+
 }  // namespace

@@ -317,6 +317,21 @@ TEST_F(FilterWheelTest, AfterUninitializeOnlyClosingAndEmulationWork) {
     EXPECT_NE(wheel->GetEngine(), nullptr);
 }
 
+// Validating the hardware tries the connection a second time when the first
+// attempt fails, and answers the last attempt.
+TEST_F(FilterWheelTest, ValidatingTheHardwareTriesTheConnectionASecondTime) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    world.Factory().FailNext(E_FAIL, 1);
+    EXPECT_EQ(wheel->ValidateHW(), S_OK);
+    EXPECT_EQ(world.Factory().Requests().size(), 2u);
+    ASSERT_EQ(wheel->CloseCommunications(), S_OK);
+    world.Factory().FailNext(E_FAIL, 2);
+    EXPECT_TRUE(FAILED(wheel->ValidateHW()));
+    EXPECT_EQ(world.Factory().Requests().size(), 4u) << "two attempts, no third";
+}
+
 TEST_F(FilterWheelTest, EveryDeviceInterfaceIsTheOneImplementationAndAggregationWorks) {
     void* reqd = nullptr;
     ASSERT_EQ(wheel->QueryInterface(IQVFilterWheelReqd::iid, &reqd), S_OK);

@@ -282,6 +282,72 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
     EXPECT_FALSE(accessories.ShowsSecondHalf());
 }
 
+// The accessories' boxes and mirror types answer at once: "Use Software
+// Offsets" frees or locks the offsets (and counts as an offset change), the
+// intermediate slits' boxes their type lists, and each mirror's box and type
+// its lists as the mirror rules say.
+TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
+    CMonoConfigAcc accessories(Driver());
+    const CMonoForm form = accessories.Form();
+    std::map<std::u16string, std::u16string> kinds;
+    const QVComponentDialogRequest request = form.Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls")) kinds[row[1]] = row[0];
+    for (const char16_t* key : {u"useOffsets", u"slit4", u"slit5", u"entrance", u"exit"})
+        EXPECT_EQ(kinds[key], u"switch") << os::utf16ToUtf8(key);
+    EXPECT_EQ(kinds[u"entranceType"], u"choice");
+    MonoFormValues values = Shown(form);
+
+    const bool offsets = Driver().Gratings()->GetUseSoftwareOffsets() != 0;
+    for (const bool on : {!offsets, offsets}) {
+        values[u"useOffsets"] = on ? u"1" : u"0";
+        const std::u16string shown = on ? u"1" : u"0";
+        EXPECT_EQ(accessories.Act(u"useOffsets", values),
+                  MonoFormShow({{u"offset1.enabled", shown},
+                                {u"offset2.enabled", shown},
+                                {u"offset3.enabled", shown}}));
+    }
+    for (const char16_t* slit : {u"slit4", u"slit5"}) {
+        for (const char16_t* on : {u"1", u"0"}) {
+            values[slit] = on;
+            EXPECT_EQ(accessories.Act(slit, values),
+                      MonoFormShow({{std::u16string(slit) + u"Type.enabled", on}}));
+        }
+    }
+    const struct {
+        const char16_t *box, *type, *action;
+        MonoFormValues shown;
+    } mirrors[] = {
+        {u"1",
+         u"Fixed Lateral",
+         u"entranceType",
+         {{u"entranceDefault", u"Lateral"},
+          {u"entranceDefault.enabled", u"0"},
+          {u"entranceType.enabled", u"1"}}},
+        {u"1",
+         u"Controllable",
+         u"entranceType",
+         {{u"entranceDefault.enabled", u"1"}, {u"entranceType.enabled", u"1"}}},
+        {u"0",
+         u"Controllable",
+         u"entrance",
+         {{u"entranceDefault", u"Axial"},
+          {u"entranceDefault.enabled", u"0"},
+          {u"entranceType.enabled", u"0"}}},
+    };
+    for (const auto& m : mirrors) {
+        SCOPED_TRACE(os::utf16ToUtf8(m.type));
+        values[u"entrance"] = m.box;
+        values[u"entranceType"] = m.type;
+        EXPECT_EQ(accessories.Act(m.action, values), MonoFormShow(m.shown));
+    }
+    // "Use Software Offsets" switched and back still asks for a new initialisation.
+    values[u"slit0"] = u"1";
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    ASSERT_GT(QVHeadlessErrorPrompt().Asked().size(), asked);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().caption, u"Hardware Reinit Required");
+}
+
 TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     ASSERT_EQ(mono->OpenCommunications(), S_OK);
     CMonoSetup setup(Driver());

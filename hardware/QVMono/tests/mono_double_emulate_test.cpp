@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "hardware/QVCommonObjects/common_objects_library.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVMono/mono_work_emulate.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -68,6 +75,32 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
+}
+
+// The firmware version of a double monochromator is the parent's text,
+// " + " and the child's; a child that cannot say fails the driver's reading
+// with its code and hands out no text.
+TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsTheCall) {
+    Pair(71, 70);
+    int calls = 0, failing = 0;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_get_firmware_version)
+            return world.Persona().Handle(command, inputs, outputs);
+        if (++calls == failing) return E_FAIL;
+        outputs[qv_pid_firmware_version] = Variant(calls % 2 ? u"FW 2.1" : u"FW 1.7");
+        return S_OK;
+    });
+    com::BSTR version = nullptr;
+    ASSERT_EQ(mono->get_FirmwareVersion(&version), S_OK);
+    EXPECT_EQ(std::u16string(com::bstrView(version)), u"FW 2.1 + FW 1.7");
+    com::SysFreeString(version);
+    calls = 0;
+    failing = 2;  // the child's
+    version = nullptr;
+    EXPECT_EQ(world.Object(mono.get()).Driver()->GetFirmwareVersion(&version), E_FAIL);
+    EXPECT_EQ(version, nullptr);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
@@ -212,6 +245,99 @@ TEST_F(EmulatedMonoTest, ALayoutOutOfRangeStillMovesTheTurretAndSlitsReadToFourD
     ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(0), &width), S_OK);
     EXPECT_DOUBLE_EQ(width, 0.1235);
     EXPECT_TRUE(world.Controller().Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The system's converter that, while `refuseGrating` is set, refuses the
+// current grating; every other call is the real converter's.
+class GratingRefusingConverter final
+    : public com::Object<com::DispatchImpl<IQVConverter, GratingRefusingConverter>> {
+public:
+    static inline std::atomic<bool> refuseGrating{false};
+    static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
+
+    HRESULT Convert(VARIANT v, qvUnits from, qvUnits to, VARIANT* out) override {
+        return m_Real->Convert(v, from, to, out);
+    }
+    HRESULT SetHardwareProperty(qvHardwareProperty property, VARIANT value) override {
+        if (property == qvpMonoCurrentGrating && refuseGrating) return E_FAIL;
+        return m_Real->SetHardwareProperty(property, value);
+    }
+    HRESULT GetHardwareProperty(qvHardwareProperty property, VARIANT* value) override {
+        return m_Real->GetHardwareProperty(property, value);
+    }
+    HRESULT GetUnitsFromString(com::BSTR text, qvUnits* units) override {
+        return m_Real->GetUnitsFromString(text, units);
+    }
+    HRESULT GetStringFromUnits(qvUnits units, com::BSTR* text) override {
+        return m_Real->GetStringFromUnits(units, text);
+    }
+    HRESULT GetFirstQVUnits(qvUnits* units, VARIANT* text) override {
+        return m_Real->GetFirstQVUnits(units, text);
+    }
+    HRESULT GetNextQVUnits(qvUnits* units, VARIANT* text) override {
+        return m_Real->GetNextQVUnits(units, text);
+    }
+    HRESULT SetHardwarePropertySlits(qvHardwareProperty property, SlitLocation slit,
+                                     VARIANT value) override {
+        return m_Real->SetHardwarePropertySlits(property, slit, value);
+    }
+    HRESULT GetHardwarePropertySlits(qvHardwareProperty property, SlitLocation slit,
+                                     VARIANT* value) override {
+        return m_Real->GetHardwarePropertySlits(property, slit, value);
+    }
+    HRESULT ValidateHardwareProperty(qvDeviceType device, qvSubDeviceType sub, int32_t index,
+                                     VARIANT value, qvUnits units,
+                                     com::VariantBool* valid) override {
+        return m_Real->ValidateHardwareProperty(device, sub, index, value, units, valid);
+    }
+    HRESULT GetStringFromUnitsType(qvUnitsType type, com::BSTR* text) override {
+        return m_Real->GetStringFromUnitsType(type, text);
+    }
+    HRESULT ConvertToBaseGrating(VARIANT value, qvUnits units, VARIANT* out) override {
+        return m_Real->ConvertToBaseGrating(value, units, out);
+    }
+    HRESULT RoundOff(qvUnitsType type, qvUnits units, double value, int32_t digits, VARIANT slit,
+                     com::BSTR* text) override {
+        return m_Real->RoundOff(type, units, value, digits, slit, text);
+    }
+
+private:
+    ComPtr<IQVConverter> m_Real{com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>().get()};
+};
+
+// A move whose grating the converter refuses ends with the converter's
+// status: the position and the last target stay, so the same move later runs.
+TEST_F(EmulatedMonoTest, AMoveWhoseGratingTheConverterRefusesFailsAndKeepsThePosition) {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                          &com::createObjectAs<GratingRefusingConverter>);
+    struct RealConverterAfter {
+        ~RealConverterAfter() {
+            com::ClassRegistry::instance().registerClass(
+                QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+        }
+    } restore;
+    GratingRefusingConverter::refuseGrating = false;
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const auto wavelength = [&] {
+        double value = 0.0;
+        EXPECT_EQ(mono->GetCurrentWavelength(&value), S_OK);
+        return value;
+    };
+    ASSERT_EQ(mono->MovetoWavelength(600.0), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength(), 600.0);
+    GratingRefusingConverter::refuseGrating = true;
+    EXPECT_EQ(mono->MovetoWavelength(650.0), E_FAIL);
+    GratingRefusingConverter::refuseGrating = false;
+    EXPECT_DOUBLE_EQ(wavelength(), 600.0);
+    ASSERT_EQ(mono->MovetoWavelength(650.0), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength(), 650.0);
 }
 
 }  // namespace

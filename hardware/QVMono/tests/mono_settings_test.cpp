@@ -103,6 +103,43 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
 }
 
+// A fresh component key gets its last wavelength "0" and four empty exit
+// ports at the first load; a save writes the axial and lateral detectors,
+// the axial intermediate one only for model 73, the lateral intermediate one
+// never.
+TEST_F(MonoSettingsTest, TheExitPortsSavedAreTheModelsAndTheLastValueStartsAtZero) {
+    const auto text = [&](const char16_t* name) {
+        return QueryRegistryWideText(Key(u"\\Config\\ExitPorts").Get(), name).value_or(u"<none>");
+    };
+    for (const int32_t model : {9, 73}) {
+        SCOPED_TRACE(model);
+        world.AddMono({u"Mono1", model});
+        auto mono = world.Create();
+        ASSERT_TRUE(mono);
+        EXPECT_EQ(QueryRegistryWideText(Key(u"\\Config\\State").Get(), u"szLastValue"), u"0");
+        for (const char16_t* port :
+             {u"szMonoExitPortDetectorUniqueIdAxial", u"szMonoExitPortDetectorUniqueIdLateral",
+              u"szMonoExitPortDetectorUniqueIdAxialIntermediate",
+              u"szMonoExitPortDetectorUniqueIdLateralIntermediate"})
+            EXPECT_EQ(text(port), u"");
+        const std::pair<int32_t, const char16_t*> ids[] = {
+            {170, u"CCD1"}, {171, u"CCD2"}, {212, u"CCD3"}, {213, u"CCD4"}};
+        for (const auto& [property, id] : ids)
+            mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                          Variant(id), Variant::missing(), Variant::missing(),
+                                          Variant::missing());
+        ASSERT_EQ(mono->Save(), S_OK);
+        EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdAxial"), u"CCD1");
+        EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdLateral"), u"CCD2");
+        EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdAxialIntermediate"),
+                  model == 73 ? u"CCD3" : u"");
+        EXPECT_EQ(text(u"szMonoExitPortDetectorUniqueIdLateralIntermediate"), u"");
+        mono->Uninitialize();
+        mono.reset();
+        os::regDeleteTree(HKEY_LOCAL_MACHINE, world.KeyPath(u"Mono1").c_str());
+    }
+}
+
 TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     world.AddMono({});
     auto mono = world.Create();

@@ -138,10 +138,12 @@ HRESULT StandInControllerFactory::GetControllerInterface(IQVParameterList* inPar
         std::lock_guard lock(m_Lock);
         m_Requests.push_back(ListValues(inParams));
     }
-    if (FAILED(m_Failure))
+    const HRESULT failure = m_Failure;
+    if (m_FailuresLeft > 0 && --m_FailuresLeft == 0) m_Failure = S_OK;
+    if (FAILED(failure))
         return com::reportError(u"QVHardware.QVControllerFactory",
                                 u"No controller on that connection", IQVControllerFactory::iid,
-                                m_Failure);
+                                failure);
     return m_pController->QueryInterface(IQVControllerInterface::iid,
                                          reinterpret_cast<void**>(ppv));
 }

@@ -135,6 +135,11 @@ public:
     StandInController& Controller() { return *m_pController; }
     // GetControllerInterface fails with this status when set.
     void FailWith(HRESULT hr) { m_Failure = hr; }
+    // Only the next `times` requests fail with it.
+    void FailNext(HRESULT hr, int times) {
+        m_Failure = hr;
+        m_FailuresLeft = times;
+    }
     // The connection description of each request, oldest first.
     std::vector<Values> Requests() const;
     int ReleaseCount() const { return m_Releases.load(); }
@@ -146,6 +151,7 @@ public:
 private:
     ComPtr<StandInController> m_pController;
     HRESULT m_Failure = S_OK;
+    int m_FailuresLeft = 0;  // 0: every request fails while m_Failure is set
     mutable std::mutex m_Lock;
     std::vector<Values> m_Requests;
     std::atomic<int> m_Releases{0};

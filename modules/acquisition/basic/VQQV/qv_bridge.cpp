@@ -771,8 +771,10 @@ void StopWorker() {
 int32_t OnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
     const int32_t index = InstanceIndex(ctx);
     if (index < 0) return 0;
-    if (!Par(ctx, index)["EMCCD"].Exists() && g_Detector.m_nIdentity != -1) {
-        // The parameter branch was replaced: the next request opens the detector afresh.
+    if (Par(ctx, index)["EMCCD"].Exists()) return 0;
+    // The parameter branch was replaced: the next request opens the detector afresh.
+    CVQDebugEntry trace(g_Detector.m_nTrace, "ReInit");
+    if (g_Detector.m_nIdentity != -1) {
         g_Detector.m_nIdentity = -1;
         StopWorker();
         g_nRequestState = 0;

@@ -6,6 +6,7 @@
 // shared ones of modules/acquisition/shared/sorvex.
 
 #include <cstdint>
+#include <string>
 
 #include "sdk/name_key.h"
 #include "sdk/vq_module.h"
@@ -61,6 +62,8 @@ public:
     bool missingBoardReported = false;
     // Spectral-axis fills of the last multichannel proposal search.
     int32_t lastSearchFills = 0;
+    // The last detector zone named as no pixel range (empty while it is one).
+    std::string reportedZone;
 
     IVQRoot* Root() const;
     int32_t Key() const;
@@ -87,6 +90,7 @@ public:
     void UpdateSpectrographMode(CVQStatus* ctx);
     int32_t CheckForemonoSync(CVQStatus* ctx, int32_t request);
     int32_t CheckLaserSafety(double* proposal, CVQStatus* ctx, double wavelength);
+    int32_t ZonePixels(const double* geometry, CVQStatus* ctx);
 
     // Hooks and commands.
     int32_t OnMotor(int32_t motorKey, int32_t target, CVQStatus* ctx);

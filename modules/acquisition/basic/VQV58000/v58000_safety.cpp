@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "laser_window_search.h"
@@ -33,6 +34,29 @@ Range AxisRange(IVQRoot* root, std::vector<float>& axis, double* geometry) {
 
 }  // namespace
 
+// The pixels of the zone the main program hands out, 0 when its ends are no
+// pixel range (not numbers, the last before the first, wider than any
+// detector); such a zone is named once until it changes.
+int32_t CVQV58000::ZonePixels(const double* geometry, CVQStatus* ctx) {
+    const double first = geometry[VQG_FIRST_PIXEL];
+    const double last = geometry[VQG_LAST_PIXEL];
+    const double count = last - first + 1.0;
+    if (std::isfinite(count) && count >= 1.0 && count <= VQG_MOST_PIXELS) {
+        reportedZone.clear();
+        return static_cast<int32_t>(count);
+    }
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "The detector zone from pixel %g to %g is no pixel range: every spectrograph "
+                  "position is taken as unsafe for the detector. Please check the detector zone.",
+                  first, last);
+    if (reportedZone != text) {
+        reportedZone = text;
+        Root()->ReportError("V58000", 1, text, 0, 0, ctx, 2);
+    }
+    return 0;
+}
+
 int32_t CVQV58000::CheckLaserSafety(double* proposal, CVQStatus* ctx, double x) {
     if (proposal) *proposal = x;
     const auto detector = static_cast<int32_t>(Value("Detector", ctx));
@@ -55,8 +79,9 @@ int32_t CVQV58000::CheckLaserSafety(double* proposal, CVQStatus* ctx, double x) 
     }
     double geometry[VQG_SIZE] = {};
     Root()->ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, geometry, VQG_SIZE, nullptr);
-    const auto n = static_cast<int32_t>(geometry[VQG_LAST_PIXEL] - geometry[VQG_FIRST_PIXEL] + 1);
-    std::vector<float> axis(static_cast<size_t>(std::max(n, 1)));
+    const int32_t n = ZonePixels(geometry, ctx);
+    if (n < 1) return -1;  // no range to judge: unsafe, the request kept
+    std::vector<float> axis(static_cast<size_t>(n));
     const Range current = AxisRange(Root(), axis, geometry);
     geometry[VQG_CENTRAL_WAVELENGTH] = x;
     const Range requested = AxisRange(Root(), axis, geometry);

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/folders.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -93,6 +98,39 @@ TEST_F(VqqvBridge, AnUnregisteredComponentGivesFailedToRegisterAndFailsWithoutHa
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
     EXPECT_EQ(ErrorsWith("QVCCD.QVMCD"), 2u);
+}
+
+// With the service trace on, the idle pass that finds the parameter branch
+// replaced writes its "ReInit" entry.
+TEST_F(VqqvBridge, TheIdlePassThatForgetsTheDetectorWritesItsReInitEntry) {
+    w.SetDetectors({"VQQV0"}, 0);
+    w.Load("VQQV");
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the page takes over "Debug"
+    const auto trace = [&](int32_t level) {
+        w.Device("VQQV0")["Debug"] = level;
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                 static_cast<int32_t>(GetHash("VQQV0")));
+    };
+    // The module finds its data folder from the scratch environment, as this
+    // program does without its own folder.
+    const std::filesystem::path own = kestrola::os::userDataFolder();
+    kestrola::os::setUserDataFolderForTests({});
+    const std::filesystem::path file = vqqv::TraceFile();
+    kestrola::os::setUserDataFolderForTests(own);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+    trace(1);
+    int32_t buffer[16] = {}, format = 0;
+    EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+    w.ModuleParams("VQQV0").Remove(1);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    trace(0);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(file);
+    EXPECT_NE(text.find("ReInit("), std::string::npos) << text;
+    EXPECT_NE(text.find("ReInit)"), std::string::npos);
 }
 
 }  // namespace

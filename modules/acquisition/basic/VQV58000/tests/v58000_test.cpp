@@ -428,6 +428,32 @@ TEST_F(V58000SafetyTest, AZoneThatCannotBeSteppedIsUnsafeAndClosesTheLaserShutte
     EXPECT_EQ(board.OutputByte() & 0x04, 0) << "the laser shutter closed";
 }
 
+// A zone the main program hands out that is no pixel range (ending before it
+// starts, not a number, wider than any detector) is named once and every
+// position is unsafe: the move goes on with the laser shutter closed.
+TEST_F(V58000SafetyTest, AZoneThatIsNoPixelRangeIsNamedAndClosesTheLaserShutter) {
+    const int32_t ccd = static_cast<int32_t>(GetHash("VQCcdStandIn"));
+    w.prompt.SetFixedAnswer(IDNO);
+    struct Case {
+        double first, last;
+    } cases[] = {{500.0, 100.0}, {0.0, std::nan("")}, {0.0, 1e12}, {0.0, 1e8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        const int before = CountErrors("is no pixel range");
+        w.prompt.ClearLog();
+        Place("Spectro", kSpectro, 600000);
+        board.SetOutputByte(0x04);  // the laser shutter open, on the board and in the tree
+        Pos("LaserShutter") = 1;
+        w.Par()["Params"][ccd]["Zonesd"][0] = c.first;
+        w.Par()["Params"][ccd]["Zonesd"][1] = c.last;
+        ASSERT_EQ(Move("Spectro", 650.0), 0);
+        EXPECT_EQ(Proposed(), 0.0) << "no prompt";
+        EXPECT_EQ(board.Position(kSpectro), 650000);
+        EXPECT_EQ(board.OutputByte() & 0x04, 0) << "the laser shutter closed";
+        EXPECT_EQ(CountErrors("is no pixel range") - before, 1);
+    }
+}
+
 // A configuration of the older layout (no lateral-entrance switch) rebuilds
 // this module's path selectors from their defaults; another module's entries
 // of the same selectors stay, and a current layout keeps this module's own.
