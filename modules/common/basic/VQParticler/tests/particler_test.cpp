@@ -565,6 +565,43 @@ TEST_F(ParticlerTest, TheClippingCorrectionWeighsParticlesByTheirBoxAndSurvivesA
     EXPECT_FALSE(Data()["Areas"]["HistoSelP"]["Datas"].Exists());
 }
 
+// The bins weigh a clipped particle by its share of the frame as kept in
+// single precision; the corrected count sums the full-precision shares, so a
+// third of the frame counts as three particles, not two.
+TEST_F(ParticlerTest, ClippedParticlesWeighTheBinsByTheKeptShareAndTheCountByTheExactOne) {
+    struct Case {
+        double frame;
+        float width, height;
+        float binCount;
+        int32_t corrected;
+    } cases[] = {{100, 1, 3, 1.0413411855697632f, 1},  // share 0.9603
+                 {30, 20, 0, 3.0f, 3}};                 // share 1 / 3
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        Particles(1);
+        std::vector<float> t = Table();
+        t[12] = c.width;
+        t[13] = c.height;
+        SetFloats(Data()["Datas"][kId]["PartTable"], t);
+        Data()["Datas"][kId]["Part"]["Limits"][6] = c.frame;
+        Data()["Datas"][kId]["Part"]["Limits"][7] = c.frame;
+        Settings()["SelHist"] = 2;
+        Settings()["Mode"] = 0x10;
+        Settings()["Bin"] = 3;
+        ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+        const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+        EXPECT_EQ(static_cast<int32_t>(L["CorrPartCount"]), c.corrected);
+        const int32_t differential = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
+        ASSERT_NE(differential, -1);
+        void* block = nullptr;
+        int32_t kind = 0;
+        const CVQVar counts = Data()["Datas"][differential]["Matrix"]["Axis"][0]["Values"];
+        ASSERT_EQ(counts.Call(0, &block, 0, VQT_GET_BLOCK, &kind), 3);
+        EXPECT_EQ(static_cast<float*>(block)[0], c.binCount);
+        counts.Release(block, VQT_GET_BLOCK);
+    }
+}
+
 TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     const CVQVar d = Data()["Datas"][0x20000];
     d = 0;
