@@ -347,6 +347,7 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
         {"another", 41, 1, 2, 80, "3(3) "},
         {"a line up", 79, 0, 1, 40, "2(2) "},
         {"a drag to the end", 600, -1, 15, 600, "16(16) "},
+        {"a drag far past the end", 1e30f, -1, 24, 1e30f, "25(25) "},
         {"a drag to the middle", 320, -1, 8, 320, "9(9) "},
         {"a drag to the top", 0, -1, 0, 0, "1(1) "},
         {"a line up at the top", 1, 0, 0, 1, "1(1) "},
@@ -410,6 +411,50 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
             ASSERT_EQ(updates.size(), 1u) << snap.x;
             EXPECT_EQ(updates[0], std::make_pair(panel->Handle("Table"), 6));
         }
+    }
+}
+
+// The colour column's popup offers the three row colourings and the mixing
+// of the colour area they come from, each a menu choice on its node.
+TEST_F(ParticlerTest, TheColourColumnsPopupChoosesTheRowColoursAndTheirAreasMixing) {
+    struct Choices final : IVQWidger {
+        struct Entry {
+            std::string text;
+            CVQVar node;
+            int32_t mask, value;
+        };
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t, int32_t a, int32_t b,
+                          const char*, const void*) override {
+            if (kind == VQW_KIND_RADIO_ENTRY) entries.push_back({static_cast<const char*>(text), *node, a, b});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        std::vector<Entry> entries;
+    };
+    Particles(3);
+    Settings()["ID"] = 1;
+    Choices choices;
+    M().BuildResultPanel(&choices, Ctx());
+    const CVQVar id = Settings()["ID"], mode = Data()["Areas"]["Score"]["ImageMode"];
+    const struct {
+        const char* text;
+        const CVQVar* node;
+        int32_t mask, value;
+    } want[] = {{"Display cursor colors", &id, -1, 0},
+                {"Display scores colors", &id, -1, 1},
+                {"Display peak fit colors", &id, -1, 2},
+                {"Mixed color", &mode, 4, 0},
+                {"Unmixed color", &mode, 4, 4}};
+    ASSERT_EQ(choices.entries.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const auto& e = choices.entries[i];
+        EXPECT_EQ(e.text, want[i].text);
+        EXPECT_EQ(e.mask, want[i].mask) << e.text;
+        EXPECT_EQ(e.value, want[i].value) << e.text;
+        // Bound to the node: a value written through the entry shows there.
+        e.node = 40 + static_cast<int32_t>(i);
+        EXPECT_EQ(static_cast<int32_t>(*want[i].node), 40 + static_cast<int32_t>(i)) << e.text;
     }
 }
 
