@@ -452,6 +452,13 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         ParticleSpectrum(spectrum, r, rows, false, ctx);
         w.Add(VQW_KIND_LABEL, "", nullptr, excluded | noSpectrum | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
+        // The swatch in the row's colour, grey for a row without one.
+        int32_t colour = 0;
+        if (r < 256) {
+            std::lock_guard lock(m_Lock);
+            colour = m_RowColours[r];
+        }
+        w.Property(VQWP_COLOURS, 0, colour != 0 ? colour : 0xDDDDDD);
     }
     if (rows > 0) ParticleSpectrum(cur["Areas"]["SpectrumPar0"], -12345, rows, false, ctx);
     statRows(false);

@@ -53,6 +53,7 @@ public:
         int32_t node = 0;  // the node's own key
         uint32_t flags = 0;
         double size[2] = {0, 0};
+        int32_t background = -1;  // as its colours were set
     };
     TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
@@ -81,6 +82,9 @@ public:
                 w.size[0] = a;
                 w.size[1] = b;
                 return 0;
+            case VQWP_COLOURS:
+                w.background = static_cast<int32_t>(b);
+                return 0;
             case VQWP_NEXT_NAME:
                 return static_cast<int32_t>(widgets.size());
             case VQWP_READ_PLACE:
@@ -101,6 +105,15 @@ public:
         return 0;
     }
     const Widget& At(int32_t handle) const { return widgets[static_cast<size_t>(handle - 1)]; }
+    // The background of each row's colour swatch: the cell after its two areas.
+    std::vector<int32_t> Swatches() const {
+        std::vector<int32_t> out;
+        for (size_t i = 2; i < widgets.size(); ++i)
+            if (widgets[i].kind == VQW_KIND_LABEL && widgets[i - 1].kind == VQW_KIND_AREA &&
+                widgets[i - 2].kind == VQW_KIND_AREA)
+                out.push_back(widgets[i].background);
+        return out;
+    }
     // The first row's index cell, "row(particle) ".
     std::string FirstIndexCell() const {
         for (const Widget& w : widgets)
@@ -456,6 +469,29 @@ TEST_F(ParticlerTest, TheColourColumnsPopupChoosesTheRowColoursAndTheirAreasMixi
         e.node = 40 + static_cast<int32_t>(i);
         EXPECT_EQ(static_cast<int32_t>(*want[i].node), 40 + static_cast<int32_t>(i)) << e.text;
     }
+}
+
+// Each row's swatch shows the row's colour, grey when the row has none.
+TEST_F(ParticlerTest, TheColourSwatchOfARowShowsItsColour) {
+    Particles(3);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_nRowsFilled = rows;
+    {
+        std::lock_guard lock(M().m_Lock);
+        std::fill(std::begin(M().m_RowColours), std::end(M().m_RowColours), 0);
+        M().m_RowColours[0] = 0x2040C0;
+        M().m_RowColours[2] = 0x10A010;
+    }
+    TablePanel panel(520, 400);
+    M().BuildResultPanel(&panel, Ctx());
+    const std::vector<int32_t> swatches = panel.Swatches();
+    ASSERT_EQ(swatches.size(), 10u);  // the visible rows
+    EXPECT_EQ(swatches[0], 0x2040C0);
+    EXPECT_EQ(swatches[1], 0xDDDDDD);
+    EXPECT_EQ(swatches[2], 0x10A010);
+    EXPECT_EQ(swatches[3], 0xDDDDDD);
 }
 
 TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {
