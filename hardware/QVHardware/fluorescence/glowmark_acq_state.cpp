@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/fluorescence/glowmark_acq_state.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -44,7 +45,8 @@ int32_t CQVGlowmarkAcqState::FramesFromTotalTime() {
     if (m_nInterval == 0) return 0;
     const double quotient = m_dTotalTime / double(m_nInterval);
     if (quotient >= 2147483646.0) return INT32_MAX;
-    const int32_t frames = static_cast<int32_t>(quotient);
+    if (std::isnan(quotient)) return 0;  // a total time that is no number
+    const int32_t frames = quotient <= -2147483647.0 ? -2147483647 : static_cast<int32_t>(quotient);
     return frames == 0 ? 0 : frames + 1;
 }
 

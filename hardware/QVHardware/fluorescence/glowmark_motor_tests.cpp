@@ -1,6 +1,8 @@
 // The spectrofluorometer's motor, accessory and analog board tests.
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -114,9 +116,9 @@ HRESULT CQVGlowmarkUSB::TestMonoMotors() {
     HRESULT result = S_OK;
     const char* names[2] = {"EXCITATION MONO", "EMISSION MONO"};
     const uint16_t bits[2] = {0x01, 0x08};
-    SendRequest(kSystem, 254, 0);
-    SendRequest(kSystem, 252, 0);
     for (uint16_t mono = 0; mono < 2 && !Aborting(); ++mono) {
+        SendRequest(kSystem, 254, 0);
+        SendRequest(kSystem, 252, 0);
         FramedStatus(format("**************** %s ***************", names[mono]));
         if (CheckDriverHoming(kMono, mono, bits[mono]) != S_OK) {
             result = E_FAIL;
@@ -156,7 +158,9 @@ HRESULT CQVGlowmarkUSB::TestMonoMotors() {
             }
             uint32_t raw = 0;
             ok = ReadRequest32(kMono, 17, mono, &raw) == S_OK && ok;
-            const int32_t steps = std::abs(int32_t(raw) - d);
+            // Any position the board answers, however far, gives a step count.
+            const int64_t off = std::llabs(int64_t(int32_t(raw)) - d);
+            const int32_t steps = off > INT32_MAX ? INT32_MAX : int32_t(off);
             Status(format("Steps to Find Home Position: %i", steps));
             if (steps < 9 && ok) {
                 Status(format("Sequence %i - PASSED", s));

@@ -299,6 +299,16 @@ HRESULT CQVHubCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                                    m_strControllerName);
             }
         }
+        if (cmd == qv_std_stirrer_start || cmd == qv_std_stirrer_stop) {
+            // -1 names every stirrer; any other number is sent as an integer.
+            const double number = ParamDouble(in, qv_pid_stirrer_number);
+            if (number != -1.0 && !(number > -2147483649.0 && number < 2147483648.0)) {
+                m_Trace.Trace(m_Logger, 1, "[%s] No stirrer number %g for %s", kPre, number,
+                              GetStdCommandName(cmd));
+                return PostFailure(m_ErrHandler, E_INVALIDARG, "No such stirrer number", kPre,
+                                   m_strControllerName);
+            }
+        }
         if (cmd == qv_std_lamp_set_frequency && !RateCode(ParamLong(in, qv_pid_parameter_value))) {
             m_Trace.Trace(m_Logger, 1, "CQVHubCtrl::SendCommandEx:The tivolux rate is not valid");
             return PostFailure(m_ErrHandler, E_INVALIDARG, "The tivolux rate is not valid", kPre,

@@ -135,7 +135,7 @@ std::optional<double> CQVOxfordTempControl::readCelsius(const char* command) {
 
 bool CQVOxfordTempControl::WriteSetPoint(double celsius) {
     const double k = celsius + kKelvinOffset;
-    if (k < kLowestKelvin || k > kHighestKelvin) return false;
+    if (!(k >= kLowestKelvin && k <= kHighestKelvin)) return false;  // a value that is no number too
     if (!m_bRemote) SetRemote(true);
     try {
         send(("T" + setPointText(k)).c_str());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "hardware/QVHardware/controller_selection.h"
@@ -296,6 +297,39 @@ TEST_F(HubTest, MovesBeyondTheFramesStepCountAreRefused) {
                 }).empty());
     ASSERT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, int32_t{1}}}), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_index_device_position), 90.0);
+}
+
+// A stirrer behind the external port: nothing is sent while the port's check
+// fails, the check runs again until one passes and never after; a stirrer
+// number that is no integer is refused before anything is sent.
+TEST_F(HubTest, StirrersWaitForTheExternalPortAndRefuseANumberThatIsNoInteger) {
+    connect();
+    ASSERT_TRUE(controller_->IsHardwarePresent());
+    auto stirrer = attach(qvDevClassAccessory, qvDevTypeStirrer, 0);
+    stirrer->Set(qvDevConfigStirrerExternalAddress, Variant(int32_t{0x50}));
+    const Params start = {{qv_pid_device_number, int32_t{0}}, {qv_pid_stirrer_number, 2.0}};
+    const Strings check = {"32 01", "3B 50", "32 00"};
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_start, start), S_OK); }), check);
+    ASSERT_EQ(run(qv_std_stirrer_get_speed, {{qv_pid_device_number, int32_t{0}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_stirrer_speed), 1.0);  // no reply read
+    persona_->AddDevice(0x50, 0x00);
+    Strings first = check;
+    first.insert(first.end(), {"4B", "45 02"});
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_stirrer_start, start), S_OK); }), first);
+    EXPECT_EQ(sent([&] {
+                  EXPECT_EQ(run(qv_std_stirrer_stop, {{qv_pid_device_number, int32_t{0}},
+                                                      {qv_pid_stirrer_number, -1.0}}),
+                            S_OK);
+              }),
+              Strings{"41"});
+    for (double number : {std::nan(""), 3e9, -1e300}) {
+        EXPECT_TRUE(sent([&] {
+                        EXPECT_EQ(run(qv_std_stirrer_start, {{qv_pid_device_number, int32_t{0}},
+                                                             {qv_pid_stirrer_number, number}}),
+                                  E_INVALIDARG);
+                    }).empty())
+            << number;
+    }
 }
 
 TEST_F(HubTest, DeviceNumbersOutsideTheTablesAreRefused) {

@@ -219,6 +219,9 @@ TEST_F(GlowmarkDiagnosticsTest, TheMotorTestsFindTheirHomesAndASenseThatNeverCha
     EXPECT_EQ(run(0, 5), "Passed");
     EXPECT_EQ(count("Sequence"), 32u);  // eight homing sequences per grating, each with its verdict
     EXPECT_EQ(count("+++"), 0u);
+    // Each grating opens its own test phase; the test closes it once.
+    EXPECT_EQ(persona_->board().requests(0xB1, 254).size(), 2u);
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u);
     for (int32_t test : {6, 7, 8, 9}) {
         EXPECT_EQ(run(0, test), "Passed") << test;
     }

@@ -151,6 +151,28 @@ TEST(GlowmarkQueues, ChannelsReadTheirSeriesAcrossPiecesAndAClearEmptiesThem) {
     }
 }
 
+// The frames of a time-based series: whole intervals of the total time and
+// the first frame; a total time that is no number or past the integers
+// gives a defined count.
+TEST(GlowmarkQueues, TheFramesOfATotalTimeCountItsIntervalsAndTheStart) {
+    const struct {
+        double total;
+        uint32_t interval;
+        int32_t frames;
+    } cases[] = {{1000000.0, 100000, 11},
+                 {0.0, 100000, 0},
+                 {50000.0, 100000, 0},
+                 {1e300, 1, INT32_MAX},
+                 {std::nan(""), 100000, 0},
+                 {-1e300, 1, -2147483646}};
+    for (const auto& c : cases) {
+        CQVGlowmarkAcqState state;
+        ASSERT_TRUE(state.SetTotalTime(0, c.total));
+        state.SetInterval(c.interval);
+        EXPECT_EQ(state.FramesFromTotalTime(), c.frames) << c.total;
+    }
+}
+
 // A long time-based series in transfers of 32, read by the three channels at
 // their own pace: every channel gets every record in order with its own
 // value, range and the frame status (records dropped from the front once all

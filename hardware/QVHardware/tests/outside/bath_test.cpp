@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/julabo_controller.h"
 #include "hardware/QVHardware/outside/neslab_ac200_controller.h"
@@ -144,7 +146,7 @@ TEST_F(Itc502Test, SetPointsGoOutInTenthsOfAKelvinWithinTheBounds) {
               }),
               Strings{"T2935"});
     EXPECT_DOUBLE_EQ(persona_->SetPointKelvin(), 293.5);
-    for (double refused : {26.86, -196.15}) {
+    for (double refused : {26.86, -196.15, std::nan("")}) {
         const Strings exchanged = sent([&] {
             ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, refused}}), S_OK);
         });

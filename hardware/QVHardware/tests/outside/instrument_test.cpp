@@ -399,6 +399,11 @@ TEST_F(NewportTest, SetPointAndReadingsAsTextLines) {
     ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 25.46}}),
               S_OK);
     EXPECT_EQ(written(), "TEC:T 25.5\n");
+    // A set point that is no number is refused before anything is written.
+    EXPECT_EQ(run(*controller_, qv_std_tc_set_temp_set_point,
+                  {{qv_pid_parameter_value, std::nan("")}}),
+              E_INVALIDARG);
+    EXPECT_EQ(written(), "TEC:T 25.5\n");
     control<decltype(&M530StandInSetTemperature)>("M530StandInSetTemperature")(23.75);
     ASSERT_EQ(run(*controller_, qv_std_tc_get_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 23.75);

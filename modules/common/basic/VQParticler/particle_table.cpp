@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "particler.h"
 #include "sdk/name_key.h"
@@ -243,22 +244,28 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
     }
     std::vector<float> values;
     std::vector<double> weights;
+    double corrected = 0;
     const std::vector<bool> included = IncludedOf(P, n);
     for (int32_t i = 0; i < n; ++i) {
         if (!included[static_cast<size_t>(i)]) continue;
         const float* r = &table[static_cast<size_t>(i) * kColumns];
         values.push_back(r[col]);
         if (correct) {
+            // The bins weigh a particle by its kept (single-precision) share
+            // of the frame; the corrected count sums the full-precision one.
             const double w = std::fabs(r[10] - r[12]), h = std::fabs(r[11] - r[13]);
             const double p = Lx * Ly == 0 ? 1.0 : (std::fabs(Lx) - w) * (std::fabs(Ly) - h) / std::fabs(Lx * Ly);
-            weights.push_back(1.0 / std::max(p, 0.1));
+            const double most = std::numeric_limits<float>::max();
+            const float kept = static_cast<float>(std::clamp(p, -most, most));
+            weights.push_back(1.0 / std::max(static_cast<double>(kept), 0.1));
+            corrected += 1.0 / std::max(p, 0.1);
         }
     }
     const double perc[3] = {S["Perc"][0].Get(10.0), S["Perc"][1].Get(50.0), S["Perc"][2].Get(90.0)};
     const CVQDistribution d = FeatureDistribution(values, weights, perc, S["Bin"].Get(10));
     m_nSelectedCount = d.count;
     L["PartCount"] = d.count;
-    L["CorrPartCount"] = correct ? VQClampToInt32(d.corrected) : 0;
+    L["CorrPartCount"] = correct ? VQClampToInt32(corrected) : 0;
     const CVQVar stat = L["Temp"]["StatH"];
     stat[0] = d.mean;
     stat[1] = d.deviation;

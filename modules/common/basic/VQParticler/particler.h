@@ -107,6 +107,7 @@ public:
     // The result table's scroll column: the rows follow its vertical bar,
     // and the table frame's horizontal scroll snaps to column borders.
     void ScrollRows(CVQPanelWriter& w, CVQStatus* ctx);
+    void ColourChoices(CVQPanelWriter& w, CVQStatus* ctx);
     void SnapColumns(int32_t frame, CVQStatus* ctx);
     int32_t m_nLastScrollY = -1, m_nLastScrollCount = -1, m_nLastScrollX = -1, m_nLastScrollSlv = -1;  // GUI thread only
     CVQTableLayout m_Layout;  // GUI thread only

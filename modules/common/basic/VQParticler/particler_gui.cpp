@@ -12,6 +12,7 @@
 #include "platform/ui/window.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_draw_codes.h"
 #include "sdk/vq_general_call.h"
@@ -276,6 +277,50 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
     return 0;
 }
 
+// The colour column's popup: which colours the rows show (cursor, scores or
+// peak fit colours) and whether that colour area mixes its layers.
+void CVQManager::ColourChoices(CVQPanelWriter& w, CVQStatus* ctx) {
+    const CVQVar cur = *ctx->m_pCurrVars, S = Settings(ctx);
+    // A menu entry followed by what it draws: its button, a separator, its text.
+    const auto entry = [&](const char* text, const CVQVar& node, int32_t mask, int32_t value, int32_t n,
+                           int32_t code) {
+        w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+        w.Add(VQW_KIND_RADIO_ENTRY, text, &node, 0, mask, value);
+        char command[96];
+        std::snprintf(command, sizeof command, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_ID),GetParam_(%d)",
+                      static_cast<int>(value));
+        const auto bind = [&] {
+            if (code >= 0) w.BindTo(this, OperProc, code, value, command);
+            else w.NoCommand();
+        };
+        bind();
+        w.Open();
+        w.Identity(n);
+        w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000002, 100);
+        w.Open();
+        w.Add(VQW_KIND_RADIO, nullptr, &node, 0x200000, mask, value);
+        bind();
+        w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
+        w.Close();
+        w.Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
+        w.Close();
+    };
+    w.Open();
+    w.Add(VQW_KIND_CONTEXT_POPUP, nullptr, nullptr, 0x101000, 1);
+    w.Open();
+    static const char* const kChoices[3] = {"Display cursor colors", "Display scores colors",
+                                            "Display peak fit colors"};
+    const CVQVar id = S["ID"];
+    for (int32_t i = 0; i < 3; ++i) entry(kChoices[i], id, -1, i, 753 + i, VQI_PARTICLER_ID);
+    w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
+    static const char* const kColourAreas[3] = {"Map", "Score", "Band"};
+    const CVQVar mode = cur["Areas"][kColourAreas[std::clamp(static_cast<int32_t>(S["ID"]), 0, 2)]]["ImageMode"];
+    entry("Mixed color", mode, 4, 0, 759, -1);
+    entry("Unmixed color", mode, 4, 4, 760, -1);
+    w.Close();
+    w.Close();
+}
+
 int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter w(widger, ctx, m_nKey, this);
     const CVQVar cur = *ctx->m_pCurrVars, S = Settings(ctx);
@@ -327,6 +372,7 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
             w.Close();
             w.Close();
         }
+        if (c == 15) ColourChoices(w, ctx);
     }
     static const char* const kFilterLabels[3] = {" Use filtering", " Filter limits(min)", " Filter limits(max)"};
     static const char* const kStatLabels[3] = {" Mean", " Stdev", " Median"};
@@ -406,6 +452,13 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         ParticleSpectrum(spectrum, r, rows, false, ctx);
         w.Add(VQW_KIND_LABEL, "", nullptr, excluded | noSpectrum | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
+        // The swatch in the row's colour, grey for a row without one.
+        int32_t colour = 0;
+        if (r < 256) {
+            std::lock_guard lock(m_Lock);
+            colour = m_RowColours[r];
+        }
+        w.Property(VQWP_COLOURS, 0, colour != 0 ? colour : 0xDDDDDD);
     }
     if (rows > 0) ParticleSpectrum(cur["Areas"]["SpectrumPar0"], -12345, rows, false, ctx);
     statRows(false);
@@ -480,7 +533,7 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
     w.Size(-1, -t);
     w.Close();
     const VQPoint at = position.GetPoint();
-    const auto y = static_cast<int32_t>(at.y);
+    const int32_t y = VQClampToInt32(at.y);  // a stored place that is no number reads as 0
     int32_t s = S["Slv"];
     // The bar at the place of first row s.
     const auto placeBar = [&](int32_t first) {
@@ -517,7 +570,7 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
     // A drag, a page or the wheel: the row at the bar's place, to the nearest
     // row (a row's own place read back gives that row).
     const int32_t first = h < t && count > rows
-                              ? static_cast<int32_t>(std::floor(static_cast<double>(count - rows) * at.y / (t - h) + 0.5))
+                              ? VQClampToInt32(std::floor(static_cast<double>(count - rows) * at.y / (t - h) + 0.5))
                               : 0;
     if (first != s) S["Slv"] = first;
     m_nLastScrollSlv = first;
@@ -526,7 +579,7 @@ void CVQManager::ScrollRows(CVQPanelWriter& w, CVQStatus* ctx) {
 void CVQManager::SnapColumns(int32_t frame, CVQStatus* ctx) {
     const CVQVar position = (*ctx->m_pCurrVars)["Widgets"][m_nKey]["Table"];
     const VQPoint at = position.GetPoint();
-    const auto x = static_cast<int32_t>(at.x);
+    const int32_t x = VQClampToInt32(at.x);
     if (x == m_nLastScrollX) return;
     m_nLastScrollX = x;
     const int32_t request = ScrollRequest(m_pRoot, ctx);

@@ -239,9 +239,11 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
             std::lock_guard lock(m_Lock);
             m_Wnd.tool = nav;
         }
+        // Without the 3-D window the eye stays where it is.
         const bool centre = nav == 0;
-        AnimateViewTo(c.longitude, c.latitude, nav ? 0.1 : 5.0, m_hWnd ? 100 : 0,
-                      centre ? 0 : c.shiftX, centre ? 0 : c.shiftY, centre ? 0 : c.shiftZ);
+        if (m_hWnd)
+            AnimateViewTo(c.longitude, c.latitude, nav ? 0.1 : 5.0, 100, centre ? 0 : c.shiftX,
+                          centre ? 0 : c.shiftY, centre ? 0 : c.shiftZ);
         return 0;
     }
     case CHANGE_TOOL: {

@@ -215,6 +215,8 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
 
 namespace {
 
+constexpr double kMaxTextureSide = 8192;
+
 // The texture picture for an mx x my grid, or empty for none.
 std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, int32_t my,
                                     float dx, float dy, float xlow, float ylow, float F,
@@ -247,23 +249,33 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     const int32_t scale = s["UseTextureScale"];
     const bool matches = scale == 0 ? (tn == mx && tm == my) : (dx == tdx && dy == tdy);
     if (!matches) copy["ImageMode"] |= 3;
-    int32_t pw = mx, ph = my;
+    double width = mx, height = my;
     if (scale != 0) {
-        pw = static_cast<int32_t>(std::ceil(tdx * tn / (std::fabs(dx) / F)));
-        ph = static_cast<int32_t>(std::ceil(tdy * tm / (std::fabs(dy) / F)));
+        width = std::ceil(tdx * tn / (std::fabs(dx) / F));
+        height = std::ceil(tdy * tm / (std::fabs(dy) / F));
     }
-    pw = std::clamp(pw, 1, 8192);
-    ph = std::clamp(ph, 1, 8192);
+    // A picture beyond this size (a texture far coarser than the surface
+    // grid) is not painted: the surface keeps its height colours.
+    if (!(width >= 1 && width <= kMaxTextureSide && height >= 1 && height <= kMaxTextureSide)) {
+        Root3D()->ReportError("3D", 0, "The texture picture is too large for the surface grid", 0, 0,
+                                ctx, 0);
+        return {};
+    }
+    const int32_t pw = static_cast<int32_t>(width), ph = static_cast<int32_t>(height);
     const int32_t pr = ArrayWidth(pw);
     std::vector<uint8_t> painted(static_cast<size_t>(pr) * ph, 0);
     PaintRows(ctx, copy, pw, ph, pr, matches ? 0x3A12 : 0x6A12, painted.data());
-    int32_t ox = 0, oy = 0;
+    double shiftX = 0, shiftY = 0;
     if (scale == 1) {
-        ox = static_cast<int32_t>((txlow - xlow) / (dx / F));
-        oy = static_cast<int32_t>((tylow - ylow) / (dy / F));
+        shiftX = std::trunc((txlow - xlow) / (dx / F));
+        shiftY = std::trunc((tylow - ylow) / (dy / F));
     }
-    ox += static_cast<int32_t>(s["TextureOffset"][0]);
-    oy += static_cast<int32_t>(s["TextureOffset"][1]);
+    shiftX += static_cast<int32_t>(s["TextureOffset"][0]);
+    shiftY += static_cast<int32_t>(s["TextureOffset"][1]);
+    // A shift beyond both pictures leaves every pixel black, as any larger one.
+    const double far = 2.0 * kMaxTextureSide + mx + my;
+    const int32_t ox = std::isfinite(shiftX) ? static_cast<int32_t>(std::clamp(shiftX, -far, far)) : mx;
+    const int32_t oy = std::isfinite(shiftY) ? static_cast<int32_t>(std::clamp(shiftY, -far, far)) : my;
     const int32_t gr = ArrayWidth(mx);
     std::vector<uint8_t> picture = painted;
     if (ox || oy || pw != mx || ph != my) {

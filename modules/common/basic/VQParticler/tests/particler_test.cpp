@@ -53,6 +53,7 @@ public:
         int32_t node = 0;  // the node's own key
         uint32_t flags = 0;
         double size[2] = {0, 0};
+        int32_t background = -1;  // as its colours were set
     };
     TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
@@ -81,6 +82,9 @@ public:
                 w.size[0] = a;
                 w.size[1] = b;
                 return 0;
+            case VQWP_COLOURS:
+                w.background = static_cast<int32_t>(b);
+                return 0;
             case VQWP_NEXT_NAME:
                 return static_cast<int32_t>(widgets.size());
             case VQWP_READ_PLACE:
@@ -101,6 +105,15 @@ public:
         return 0;
     }
     const Widget& At(int32_t handle) const { return widgets[static_cast<size_t>(handle - 1)]; }
+    // The background of each row's colour swatch: the cell after its two areas.
+    std::vector<int32_t> Swatches() const {
+        std::vector<int32_t> out;
+        for (size_t i = 2; i < widgets.size(); ++i)
+            if (widgets[i].kind == VQW_KIND_LABEL && widgets[i - 1].kind == VQW_KIND_AREA &&
+                widgets[i - 2].kind == VQW_KIND_AREA)
+                out.push_back(widgets[i].background);
+        return out;
+    }
     // The first row's index cell, "row(particle) ".
     std::string FirstIndexCell() const {
         for (const Widget& w : widgets)
@@ -347,6 +360,7 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
         {"another", 41, 1, 2, 80, "3(3) "},
         {"a line up", 79, 0, 1, 40, "2(2) "},
         {"a drag to the end", 600, -1, 15, 600, "16(16) "},
+        {"a drag far past the end", 1e30f, -1, 24, 1e30f, "25(25) "},
         {"a drag to the middle", 320, -1, 8, 320, "9(9) "},
         {"a drag to the top", 0, -1, 0, 0, "1(1) "},
         {"a line up at the top", 1, 0, 0, 1, "1(1) "},
@@ -411,6 +425,73 @@ TEST_F(ParticlerTest, TheScrollColumnMovesTheRowsAndTheFrameSnapsToColumnBorders
             EXPECT_EQ(updates[0], std::make_pair(panel->Handle("Table"), 6));
         }
     }
+}
+
+// The colour column's popup offers the three row colourings and the mixing
+// of the colour area they come from, each a menu choice on its node.
+TEST_F(ParticlerTest, TheColourColumnsPopupChoosesTheRowColoursAndTheirAreasMixing) {
+    struct Choices final : IVQWidger {
+        struct Entry {
+            std::string text;
+            CVQVar node;
+            int32_t mask, value;
+        };
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t, int32_t a, int32_t b,
+                          const char*, const void*) override {
+            if (kind == VQW_KIND_RADIO_ENTRY) entries.push_back({static_cast<const char*>(text), *node, a, b});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        std::vector<Entry> entries;
+    };
+    Particles(3);
+    Settings()["ID"] = 1;
+    Choices choices;
+    M().BuildResultPanel(&choices, Ctx());
+    const CVQVar id = Settings()["ID"], mode = Data()["Areas"]["Score"]["ImageMode"];
+    const struct {
+        const char* text;
+        const CVQVar* node;
+        int32_t mask, value;
+    } want[] = {{"Display cursor colors", &id, -1, 0},
+                {"Display scores colors", &id, -1, 1},
+                {"Display peak fit colors", &id, -1, 2},
+                {"Mixed color", &mode, 4, 0},
+                {"Unmixed color", &mode, 4, 4}};
+    ASSERT_EQ(choices.entries.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const auto& e = choices.entries[i];
+        EXPECT_EQ(e.text, want[i].text);
+        EXPECT_EQ(e.mask, want[i].mask) << e.text;
+        EXPECT_EQ(e.value, want[i].value) << e.text;
+        // Bound to the node: a value written through the entry shows there.
+        e.node = 40 + static_cast<int32_t>(i);
+        EXPECT_EQ(static_cast<int32_t>(*want[i].node), 40 + static_cast<int32_t>(i)) << e.text;
+    }
+}
+
+// Each row's swatch shows the row's colour, grey when the row has none.
+TEST_F(ParticlerTest, TheColourSwatchOfARowShowsItsColour) {
+    Particles(3);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_nRowsFilled = rows;
+    {
+        std::lock_guard lock(M().m_Lock);
+        std::fill(std::begin(M().m_RowColours), std::end(M().m_RowColours), 0);
+        M().m_RowColours[0] = 0x2040C0;
+        M().m_RowColours[2] = 0x10A010;
+    }
+    TablePanel panel(520, 400);
+    M().BuildResultPanel(&panel, Ctx());
+    const std::vector<int32_t> swatches = panel.Swatches();
+    ASSERT_EQ(swatches.size(), 10u);  // the visible rows
+    EXPECT_EQ(swatches[0], 0x2040C0);
+    EXPECT_EQ(swatches[1], 0xDDDDDD);
+    EXPECT_EQ(swatches[2], 0x10A010);
+    EXPECT_EQ(swatches[3], 0xDDDDDD);
 }
 
 TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {
@@ -563,6 +644,43 @@ TEST_F(ParticlerTest, TheClippingCorrectionWeighsParticlesByTheirBoxAndSurvivesA
     EXPECT_EQ(static_cast<int32_t>(L["PartCount"]), 0);
     EXPECT_FALSE(L["Temp"]["StatH"].Exists());
     EXPECT_FALSE(Data()["Areas"]["HistoSelP"]["Datas"].Exists());
+}
+
+// The bins weigh a clipped particle by its share of the frame as kept in
+// single precision; the corrected count sums the full-precision shares, so a
+// third of the frame counts as three particles, not two.
+TEST_F(ParticlerTest, ClippedParticlesWeighTheBinsByTheKeptShareAndTheCountByTheExactOne) {
+    struct Case {
+        double frame;
+        float width, height;
+        float binCount;
+        int32_t corrected;
+    } cases[] = {{100, 1, 3, 1.0413411855697632f, 1},  // share 0.9603
+                 {30, 20, 0, 3.0f, 3}};                 // share 1 / 3
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        Particles(1);
+        std::vector<float> t = Table();
+        t[12] = c.width;
+        t[13] = c.height;
+        SetFloats(Data()["Datas"][kId]["PartTable"], t);
+        Data()["Datas"][kId]["Part"]["Limits"][6] = c.frame;
+        Data()["Datas"][kId]["Part"]["Limits"][7] = c.frame;
+        Settings()["SelHist"] = 2;
+        Settings()["Mode"] = 0x10;
+        Settings()["Bin"] = 3;
+        ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+        const CVQVar L = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
+        EXPECT_EQ(static_cast<int32_t>(L["CorrPartCount"]), c.corrected);
+        const int32_t differential = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
+        ASSERT_NE(differential, -1);
+        void* block = nullptr;
+        int32_t kind = 0;
+        const CVQVar counts = Data()["Datas"][differential]["Matrix"]["Axis"][0]["Values"];
+        ASSERT_EQ(counts.Call(0, &block, 0, VQT_GET_BLOCK, &kind), 3);
+        EXPECT_EQ(static_cast<float*>(block)[0], c.binCount);
+        counts.Release(block, VQT_GET_BLOCK);
+    }
 }
 
 TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {

@@ -1,8 +1,11 @@
 // Commands, menus and the module's services without drawing.
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace view3dtest {
@@ -113,10 +116,99 @@ TEST_F(View3DTest, TheMouseToolsNeedASourceAndTheCursorToolsShowTheReadout) {
     EXPECT_EQ(M().m_Wnd.selectedLight, 1);
 }
 
+// The cursor readout: declared only while a cursor tool is chosen and the 3-D
+// window shows, below the window, with both cursors, their distances and the
+// camera; its edits only show values. A stopped call hides it until a cursor
+// tool is chosen again.
+TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShows) {
+    class Readout final : public IVQWidger {
+    public:
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
+                          const char*, const void*) override {
+            entries.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc proc, int32_t, int32_t, int32_t) override {
+            if (!entries.empty() && entries.back().kind == VQW_KIND_EDIT && proc) ++editCommands;
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        struct Entry {
+            int32_t kind;
+            std::string text;
+            uint32_t flags;
+        };
+        std::vector<std::string> Labels() const {
+            std::vector<std::string> out;
+            for (const Entry& e : entries)
+                if (e.kind == VQW_KIND_LABEL || e.kind == VQW_KIND_SMALL_LABEL) out.push_back(e.text);
+            return out;
+        }
+        size_t Count(int32_t kind) const {
+            return static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                     [&](const Entry& e) { return e.kind == kind; }));
+        }
+        std::vector<Entry> entries;
+        int32_t editCommands = 0;
+    };
+    const auto readout = [&] {
+        Readout r;
+        EXPECT_EQ(M().BuildReadout(&r, Ctx()), 0);
+        return r;
+    };
+    Settings()["3DSEnable"] = 0;
+    Oper(CHANGE_TOOL, 4);
+    EXPECT_TRUE(readout().entries.empty()) << "no 3-D window";
+    if (!ui::IsWindowClassRegistered(u"ReadoutTestWindow"))
+        ui::RegisterWindowClass(u"ReadoutTestWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
+            return ui::DefWindowProcW(w, m, a, b);
+        }, -1, 0);
+    M().m_hWnd = ui::CreateWindowExW(0, u"ReadoutTestWindow", u"", WS_VISIBLE, 0, 0, 96, 96, 0, 0);
+    ASSERT_NE(M().m_hWnd, 0u);
+    M().SetCamera(40, 50, 5, 0, 0, 0);
+    const Readout shown = readout();
+    ASSERT_FALSE(shown.entries.empty());
+    EXPECT_EQ(shown.entries.front().kind, VQW_KIND_POPUP);
+    const char mu[] = {static_cast<char>(181), 'm', 0};
+    EXPECT_EQ(shown.Labels(),
+              (std::vector<std::string>{"", "Red", "Green", "X", "Y", "Z", "", "Distance", "", "X", mu,
+                                        "Y", mu, "Z", mu, "XY", mu, "XYZ", mu, "long", "", "lat", "",
+                                        "radius", ""}));
+    EXPECT_EQ(shown.Count(VQW_KIND_EDIT), 14u);
+    EXPECT_EQ(shown.editCommands, 0);
+    EXPECT_DOUBLE_EQ(Settings()["Longitude"].Get(0.0), 40.0);
+    EXPECT_DOUBLE_EQ(Settings()["Radius"].Get(0.0), 5.0);
+    Oper(CHANGE_TOOL, 0);
+    EXPECT_TRUE(readout().entries.empty()) << "rotation tool";
+    Oper(CHANGE_TOOL, 5);
+    std::atomic<uint32_t> stop{1};
+    std::atomic<uint32_t>* const saved = Ctx()->m_pStopWord;
+    Ctx()->m_pStopWord = &stop;
+    EXPECT_TRUE(readout().entries.empty()) << "stopped";
+    Ctx()->m_pStopWord = saved;
+    EXPECT_TRUE(readout().entries.empty()) << "still hidden";
+    Oper(CHANGE_TOOL, 4);
+    EXPECT_FALSE(readout().entries.empty());
+    ui::DestroyWindow(M().m_hWnd);
+    M().m_hWnd = 0;
+}
+
 TEST_F(View3DTest, FlightMovesTheEyeInAndRotationBackToTheCentre) {
     M().SetCamera(40, 50, 5, 0.1, 0.2, 0.3);
+    // Without the 3-D window the tool changes and the eye stays.
     Oper(CHANGE_TOOL, 1);
     CVQCamera c = M().GetCamera();
+    EXPECT_NEAR(c.distance, 5.0, 1e-9);
+    EXPECT_FLOAT_EQ(c.shiftX, 0.1f);
+    EXPECT_EQ(M().m_Wnd.tool, 1);
+    Oper(CHANGE_TOOL, 0);
+    c = M().GetCamera();
+    EXPECT_NEAR(c.distance, 5.0, 1e-9);
+    EXPECT_FLOAT_EQ(c.shiftX, 0.1f);
+    EXPECT_EQ(M().m_Wnd.tool, 0);
+    M().m_hWnd = 1;  // the window is open (no call reaches it here)
+    Oper(CHANGE_TOOL, 1);
+    c = M().GetCamera();
     EXPECT_NEAR(c.distance, 0.1, 1e-9);
     EXPECT_FLOAT_EQ(c.longitude, 40);
     EXPECT_FLOAT_EQ(c.shiftX, 0.1f);

@@ -2,8 +2,11 @@
 // hand-over, cursors, the mouse and the panel's change watch.
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <string>
 
+#include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
@@ -42,6 +45,28 @@ public:
     std::vector<std::string> texts;
     std::vector<uint32_t> flags;
     std::vector<std::pair<int32_t, int32_t>> commands;
+};
+
+// Keeps the errors reported from any thread.
+class ErrorList final : public IVQMessageService {
+public:
+    int32_t ReportError(const char*, int32_t, const char* message, CVQStatus*, uint32_t) override {
+        std::lock_guard lock(m_Lock);
+        m_Errors.emplace_back(message ? message : "");
+        return 0;
+    }
+    int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t, uint32_t,
+                        int32_t) override {
+        return 0;
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(m_Lock);
+        return std::exchange(m_Errors, {});
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::string> m_Errors;
 };
 
 }  // namespace
@@ -112,6 +137,52 @@ TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {
     const Picture p = Capture();
     EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), picture);
     ExpectLikeReference(p, "surface_hill_textured");
+}
+
+// A texture far coarser than the surface grid would be painted at a size
+// beyond any picture: the build says so and shows the surface without it. An
+// offset that pushes the picture past every column leaves it black.
+TEST_F(SurfaceTest, ATextureTooLargeToPaintIsReportedAndAFarOffsetLeavesItBlack) {
+    static ErrorList errors;  // outlives a failed check and the render thread
+    VQServices services = root->Services();
+    IVQMessageService* const saved = services.pMessages;
+    services.pMessages = &errors;
+    root->SetServices(services);
+    StartView();
+    DirectedLight();
+    struct Case {
+        const char* name;
+        float topographyStep;
+        int32_t offset;
+        bool reported;
+    } cases[] = {{"texture steps 1e9 surface steps wide", 1e-9f, 0, true},
+                 {"offset at the largest integer", 1.0f, std::numeric_limits<int32_t>::max(), false}};
+    int32_t id = 0x30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t topo = NewData(++id, 64, 64, 0, Hill, c.topographyStep);
+        const int32_t picture = ShowIn("Photo", NewData(++id, 64, 64, 0, [](int32_t x, int32_t, int32_t) {
+            return static_cast<float>(x * 4);
+        }));
+        // The texture starts 10 surface steps above the topography's X low.
+        SetFloats(Data()["Datas"][id]["Matrix"]["Axis"][1]["Values"], Ramp(64, 10 * c.topographyStep, 1.0f));
+        Settings()["UseTextureScale"] = 1;
+        Settings()["TextureOffset"][0] = c.offset;
+        Settings()["TextureOffset"][1] = 0;
+        errors.Take();
+        M().ShowTopoTexture(topo, picture, Ctx());
+        const Picture p = Capture();
+        EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 63 * 63);
+        EXPECT_GT(p.Colours(), 20);
+        const std::vector<std::string> said = errors.Take();
+        if (c.reported)
+            EXPECT_EQ(said, std::vector<std::string>{"The texture picture is too large for the surface grid"});
+        else
+            EXPECT_TRUE(said.empty());
+        Data()["Areas"]["Photo"].Remove(1);
+    }
+    services.pMessages = saved;
+    root->SetServices(services);
 }
 
 TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
