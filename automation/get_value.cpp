@@ -520,11 +520,20 @@ HRESULT CVQAutomationCtrl::GetValue(int32_t ID, BSTR pName, VARIANT* pValue, int
 }
 
 int32_t CVQAutomationCtrl::GetValueByName(int32_t id, std::string_view name, VARIANT* value) {
-    if (!EnsureRoot()) return -1;
+    // Scripts read values in loops: a bound control is read here without a call.
+    const bool bound = m_bBound.load(std::memory_order_acquire);
+    if (!bound && !EnsureRoot()) return -1;
     if (!value) return -2;
     IVQRoot* root = nullptr;
     CVQStatus* status = nullptr;
-    if (!Binding(&root, &status)) return -1;
+    if (bound) {
+        status = &m_Status;
+        root = m_pRoot.load(std::memory_order_acquire);
+        if (!root || !status->m_pCurrVars || !status->m_pParamVars || !status->m_pConfigVars)
+            return -1;
+    } else if (!Binding(&root, &status)) {
+        return -1;
+    }
     const CVQVar& K = *status->m_pConfigVars;
     CVQGetCall call{id,
                     value,

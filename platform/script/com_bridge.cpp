@@ -95,7 +95,7 @@ bool plainNumberVariant(const Value& v, VARIANT* out) {
 
 // fromVariant, with the plain numbers members most often give back made
 // here without the call.
-Value valueOf(const VARIANT& v) {
+[[gnu::always_inline]] inline Value valueOf(const VARIANT& v) {
     switch (v.vt) {
         case VT_EMPTY:
             return Value();
@@ -254,6 +254,9 @@ public:
         VARIANT* const refs = block.refs;
         // automation passes the arguments last first
         const bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
+        // The arguments passed ByRef, to copy back after the call (bit i for
+        // argument i; calls with more arguments than bits look at each one).
+        uint64_t byRef = 0;
         for (size_t i = 0; i < args.size(); ++i) {
             size_t slot = args.size() - 1 - i;
             const Value& a = args[i].target();
@@ -264,9 +267,11 @@ public:
             }
             if (args[i].isRef() && !(isPut && i + 1 == args.size())) {
                 // ByRef: the callee writes into a variant we copy back afterwards
-                toVariant(a, block.own(&refs[i]));
+                VARIANT* const ref = block.own(&refs[i]);
+                if (!plainNumberVariant(a, ref)) toVariant(a, ref);
                 rgvarg[slot].vt = VT_BYREF | VT_VARIANT;
-                rgvarg[slot].pvarVal = &refs[i];
+                rgvarg[slot].pvarVal = ref;
+                if (i < 64) byRef |= uint64_t{1} << i;
             } else if (a.vt() == kVtString) {
                 BSTR text = block.lend(a.asString());
                 if (!text) throw ScriptError(kErrOutOfMemory);
@@ -302,9 +307,16 @@ public:
             throw ScriptError(number, desc, src);
         }
         if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
-        for (size_t i = 0; i < args.size(); ++i)
-            if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
+        if (args.size() <= 64) {
+            for (; byRef; byRef &= byRef - 1) {
+                const size_t i = size_t(__builtin_ctzll(byRef));
                 args[i].target() = valueOf(refs[i]);
+            }
+        } else {
+            for (size_t i = 0; i < args.size(); ++i)
+                if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
+                    args[i].target() = valueOf(refs[i]);
+        }
         result = valueOf(out.v);
     }
 

@@ -599,7 +599,7 @@ void Interpreter::redimAt(Frame& f, const int32_t* ip, Value*& sp) {
     popOperands(sp, n);
 }
 
-void Interpreter::popOperands(Value*& sp, int32_t argc) {
+inline void Interpreter::popOperands(Value*& sp, int32_t argc) {
     for (int32_t i = 0; i < argc; ++i) (--sp)->clear();
 }
 
@@ -683,7 +683,12 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                     case OpStoreGlobal: {
                         size_t g = size_t(ip[1]);
                         if (globalConst[g]) throw ScriptError(kErrIllegalAssignment);
-                        assignTo(globals[g], std::move(*--sp), ip[2]);
+                        Value& v = *--sp;
+                        // a Let of a plain value needs none of the checks
+                        if (ip[2] == kStoreLet && (v.vt() < kVtString || v.vt() == kVtBoolean))
+                            globals[g] = std::move(v);
+                        else
+                            assignTo(globals[g], std::move(v), ip[2]);
                         ip += 3;
                         break;
                     }
@@ -891,7 +896,8 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                             after = ip + 5;
                             body = ip[4];
                         } else {
-                            var = variable(f, ip[1], ip[2]);
+                            var = ip[1] == kVarGlobal ? &globals[size_t(ip[2])]
+                                                      : variable(f, ip[1], ip[2]);
                             limitp = &locals[ip[3]];
                             stepp = &locals[ip[4]];
                             after = ip + 6;

@@ -212,8 +212,13 @@ public:
         u_.b = v;
     }
 
+    // Texts, the values released most often, without a call.
     void clear() {
-        if (onHeap()) release();
+        if (vt_ == kVtString) {
+            if (u_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.str;
+        } else if (onHeap()) {
+            release();
+        }
         vt_ = kVtEmpty;
     }
 
@@ -239,9 +244,8 @@ private:
     // right after it is made would otherwise wait for two stores to merge.
     void setLow32(int32_t bits) { u_.i8 = static_cast<int64_t>(static_cast<uint32_t>(bits)); }
     void setLow32(uint32_t bits) { u_.i8 = static_cast<int64_t>(bits); }
-    void retain() const {
-        if (onHeap()) retainSlow();
-    }
+    // Texts and objects, the values copied most often, without a call.
+    void retain() const;
     bool onHeap() const { return vt_ == kVtString || vt_ == kVtObject || vt_ > 0x1000; }
     void retainSlow() const;
     Value& targetSlow();
@@ -354,5 +358,15 @@ private:
     std::atomic<int32_t> refs_{0};
     const uint64_t serial_;
 };
+
+inline void Value::retain() const {
+    if (vt_ == kVtString) {
+        u_.str->refs.fetch_add(1, std::memory_order_relaxed);
+    } else if (vt_ == kVtObject) {
+        if (u_.obj) u_.obj->addRef();
+    } else if (onHeap()) {
+        retainSlow();
+    }
+}
 
 }  // namespace kestrola::script
