@@ -138,6 +138,50 @@ TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemp
     EXPECT_LT(w.Move("Temperature", 70.0), 0) << "still failing in the fallback";
 }
 
+TEST_F(LinkamTest, AnAnswerIsDrainedUpToItsCarriageReturnWithinFiveHundredBytes) {
+    const struct {
+        std::string answer;
+        bool drained;
+    } rows[] = {{std::string(498, 'x') + "\r", true},
+                {std::string(499, 'x') + "\r", false},  // the return is the 500th byte
+                {std::string(500, 'x'), false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer.size());
+        const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+        if (const auto* retry = panel.Find(VQW_KIND_BUTTON, "Retry connection")) Press(retry, w.Ctx());
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        ASSERT_EQ(w.Move("Temperature", 25.0), 0);  // the port is open and the link up
+        stage.clearCommands();
+        stage.answerNextWith(row.answer);
+        w.Move("Temperature", 26.0);
+        EXPECT_EQ(Sent("L1"), std::vector<std::string>{"L1260"});
+        EXPECT_EQ(!Sent("R1").empty(), row.drained) << "a link given up sends nothing more";
+        EXPECT_TRUE(w.Errors().empty()) << "the long answer is not reported";
+    }
+}
+
+TEST_F(LinkamTest, OnlyTheLowSixBitsOfTheErrorByteAreErrors) {
+    const struct {
+        int bits;  // the error byte is 0x80 with these
+        bool aborted;
+    } rows[] = {{0x40, false}, {0x20, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bits);
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        stage.setRateErrorBits(row.bits);
+        stage.clearCommands();
+        const int32_t result = w.Move("Temperature", 30.0);
+        EXPECT_EQ(result < 0, row.aborted);
+        EXPECT_EQ(Sent("R1").size(), 1u);
+        EXPECT_EQ(Sent("S").size(), row.aborted ? 0u : 1u);
+        EXPECT_EQ(w.Errors().size(), row.aborted ? 1u : 0u);
+    }
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("Linkam error, Set Temperature aborted"), std::string::npos) << w.Errors().back();
+}
+
 TEST_F(LinkamTest, ConfiguredEmulationTakesTheTargetAtOnceAndSendsNothing) {
     Device()["Emul"] = 1;
     Device()["HoldingTime"] = 0;
