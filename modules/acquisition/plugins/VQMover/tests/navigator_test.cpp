@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -177,6 +178,8 @@ protected:
     }
     std::pair<double, double> CursorX() { return {Cursor()["X"][0].Get(0.0), Cursor()["X"][1].Get(0.0)}; }
 
+    void MergeOfAMarkedMap(int32_t maxRow);
+
     kestrola::acquisition_testing::PointDetectorWorld w;
     HWND host = 0;
 };
@@ -246,7 +249,10 @@ TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
 
 // Once the map has been merged, a map pixel keeps its value however large it
 // is; only a value below 2 reads as an empty pixel.
-TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
+// The second merge of a map whose column holds 3e9, 1.5 and 7: the first
+// and last kept, the one below 2 empty; the merge result carries the map's
+// "Temp"/"MaxRow" (0: none).
+void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
     const int32_t vid = Frame();
     ASSERT_EQ(Oper(0), 0);
     const int32_t map = Field()["Datas"][0]["ID"];
@@ -283,6 +289,7 @@ TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     };
     asFloats(map, true);
     asFloats(vid, false);
+    if (maxRow) Data(map)["Temp"]["MaxRow"] = maxRow;
     ASSERT_EQ(Oper(5), 0);
     Background();
     const std::vector<float> merged = Floats(Data(map)["Matrix"]["Axis"][0]["Values"]);
@@ -290,6 +297,15 @@ TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     EXPECT_EQ(merged[pixel], 3e9f);
     EXPECT_EQ(merged[pixel + 640], 1.0f) << "below 2: empty";
     EXPECT_EQ(merged[pixel + 1280], 7.0f);
+}
+
+TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
+    MergeOfAMarkedMap(0);
+}
+
+// A row limit past every row limits nothing.
+TEST_F(Navigator, AMergeOfAMapWithTheLargestRowLimitWalksEveryRow) {
+    MergeOfAMarkedMap(INT32_MAX);
 }
 
 // After a move the live frame is merged once the stage has rested for
