@@ -480,8 +480,9 @@ SDK_EXPORT uint32_t GetStatus(int32_t* status) {
     if (!c) return kNotInitialized;
     if (c->running && !S().neverIdle) {
         const int32_t frames = c->acquisitionMode == 3 ? std::max(1, c->kinetics) : 1;
-        const auto length = std::chrono::duration<double>(static_cast<double>(c->exposure) * frames);
-        if (Now() - c->started >= std::chrono::duration_cast<std::chrono::steady_clock::duration>(length)) {
+        // Compared in seconds: an exposure of any length, none converted out of range.
+        const double length = static_cast<double>(c->exposure) * frames;
+        if (std::chrono::duration<double>(Now() - c->started).count() >= length) {
             c->running = false;
             c->framesTaken = frames;
         }

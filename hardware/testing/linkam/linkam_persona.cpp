@@ -27,6 +27,12 @@ void LinkamPersona::setSilent(bool silent) {
     silent_ = silent;
 }
 
+void LinkamPersona::answerNextWith(const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    nextAnswer_ = bytes;
+    answerSet_ = true;
+}
+
 void LinkamPersona::advance() {
     const auto now = clock_.now();
     const double minutes = std::chrono::duration<double>(now - last_).count() / 60.0;
@@ -70,6 +76,11 @@ void LinkamPersona::command(const std::string& text) {
     } else if (text == "E") {
         running_ = false;
         errorBits_ = 0;
+    }
+    if (answerSet_) {
+        answerSet_ = false;
+        reply(nextAnswer_);
+        return;
     }
     reply("\r");
 }

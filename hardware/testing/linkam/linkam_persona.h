@@ -26,6 +26,9 @@ public:
     void setRateErrorBits(int bits);
     // No replies at all from now on.
     void setSilent(bool silent);
+    // The next command other than "T" is answered with `bytes` instead of a
+    // bare CR.
+    void answerNextWith(const std::string& bytes);
 
 private:
     void received(const char* bytes, size_t n) override;
@@ -38,6 +41,8 @@ private:
     bool running_ = false, holding_ = false;
     int rateErrorBits_ = 0, errorBits_ = 0;
     bool silent_ = false;
+    std::string nextAnswer_;
+    bool answerSet_ = false;
     os::Clock::time_point last_{};
 };
 

@@ -11,7 +11,8 @@ CVQVar SelectorRecord(const char* selector, const CVQStatus* ctx) {
 
 int32_t FindSelectorChoice(const VQSelectorChoice& choice, const CVQStatus* ctx) {
     const int32_t key = static_cast<int32_t>(GetHash(choice.module));
-    const int32_t n = SelectorRecord(choice.selector, ctx)["Values"].GetSize();
+    // The choices are those with a name; a value past the last name is none.
+    const int32_t n = SelectorRecord(choice.selector, ctx)["Names"].GetSize();
     for (int32_t i = 0; i < n; ++i)
         if (static_cast<int32_t>(SelectorRecord(choice.selector, ctx)["Values"][i]) == key) return i;
     return -1;

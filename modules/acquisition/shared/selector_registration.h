@@ -18,7 +18,8 @@ struct VQSelectorChoice {
 // from "Common"/"MotorPos"/<"Hardware"/"Selectors"/<selector>>/0.
 CVQVar SelectorRecord(const char* selector, const CVQStatus* ctx);
 
-// The index of the module's choice in the record, -1 when it is none.
+// The index of the module's choice among the record's named choices, -1
+// when it is none.
 int32_t FindSelectorChoice(const VQSelectorChoice& choice, const CVQStatus* ctx);
 
 // Bit 0 of mode set: adds the choice unless the module is one already;

@@ -16,6 +16,7 @@ namespace camera {
 namespace {
 
 constexpr int32_t kKestoBit = 1 << 22;
+constexpr double kLongestWaitMs = 1e15;  // some 30000 years
 
 // Samples of the readout zone of the parameters, 0 when it names none.
 int32_t ZoneSamples(const CVQVar& params) {
@@ -122,7 +123,9 @@ int32_t AcquireCameraFrame(CVQCamera& c, int32_t extMode, int32_t mode, int32_t*
         const int64_t t0 = NowMs(ctx);
         const int32_t n = std::max(1, c.seriesLength);
         const double expo = std::max(0.0, static_cast<double>(params["Expo"]));
-        const int64_t deadline = t0 + static_cast<int64_t>(expo * 1000 * n);
+        // Held below a bound far past any exposure before the conversion:
+        // an exposure beyond it waits as long as the bound.
+        const int64_t deadline = t0 + static_cast<int64_t>(std::min(expo * 1000 * n, kLongestWaitMs));
         const int64_t limit = deadline + kPollMarginMs;
         bool changed = false;
         for (;;) {

@@ -140,7 +140,8 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
             m_pRoot->MoveStage(shutters[i], i == laser ? 1.0 : 0.0, ctx, 0, nullptr, 0, 0, 0);
     }
     m_nLastLaser = laser;
-    if (instrument == quintar) return 0;
+    // A shutter's move may have moved the instrument along with it.
+    if (ActiveInstrument(ctx) == quintar) return 0;
     if (!(static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 1) && !m_bFirstPass) return 0;
     if (m_bFirstPass) {
         Quintar(ctx, "FilterV")["Mode"] = 0;

@@ -12,6 +12,7 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_tree.h"
 
 namespace {
@@ -36,12 +37,8 @@ bool NewAxis(const CVQVar& axis, const std::vector<float>& values) {
 
 // Lines of a pixel block of `points` per line, limited by "Temp"/"MaxRow".
 int32_t LineCount(const CVQVar& data, int32_t length, int32_t points) {
-    int32_t lines = points > 0 ? length / points : 0;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
-    return lines;
+    return VQLinesUpToMaxRow(points > 0 ? length / points : 0, data["Temp"]["MaxRow"]);
 }
-
 
 // The planes summed from the whole pixel block: a source without line
 // tables holds its lines in order.

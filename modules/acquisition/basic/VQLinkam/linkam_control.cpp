@@ -10,14 +10,17 @@
 #include "linkam.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
 constexpr const char* kSource = "Linkam Error";
 constexpr int32_t kMostRateTries = 20;
 
+// Settings taken as whole tenths or hundredths: a value past the range of
+// an int stops at its end, so a huge rate is bounded like any other.
 int32_t Truncate(double value) {
-    return static_cast<int32_t>(value);
+    return VQClampToInt32(value);
 }
 
 }  // namespace
@@ -159,9 +162,9 @@ int32_t CVQStage::CheckHolding(double* temperature, int32_t* busy, CVQStatus* ct
     }
     const double holding = Params(ctx)["HoldingTime"].Get(0.0);
     char line[96];
-    if (m_bHolding && now <= m_HoldStart + std::chrono::milliseconds(Truncate(holding * 1000))) {
-        std::snprintf(line, sizeof line, "Temperature reached, holding %0.1f s / %0.1f s",
-                      std::chrono::duration<double>(now - m_HoldStart).count(), holding);
+    const double held = std::chrono::duration<double>(now - m_HoldStart).count();
+    if (m_bHolding && held <= holding) {
+        std::snprintf(line, sizeof line, "Temperature reached, holding %0.1f s / %0.1f s", held, holding);
         Log(line, ctx);
         *busy = m_nCachedBusy = 1;
         return 0;

@@ -176,6 +176,14 @@ double ReadValue(CVQStatus* ctx, KeithleyMeterState& s, std::string* unit) {
     return value;
 }
 
+// The measuring time in whole milliseconds for the wait, at most 2^31 - 1:
+// a time beyond it is never converted to an integer, whose range it leaves.
+int64_t MeasuringMs(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= 2147483.647) return INT32_MAX;
+    return static_cast<int64_t>(seconds * 1000.0);
+}
+
 int32_t AutoScale(double a) {
     if (a > 0.1) return 1;
     if (a > 0.0001) return 2;
@@ -259,7 +267,7 @@ int32_t KeithleyMeasure(CVQStatus* ctx, KeithleyMeterState& s, double* result, i
         return 0;
     }
     Start(ctx, s);
-    VQPause(Root(), static_cast<int64_t>(s.measuringTime * 1000.0), ctx);
+    VQPause(Root(), MeasuringMs(s.measuringTime), ctx);
     s.mean = ReadValue(ctx, s, nullptr) * factor;
     if (result) *result = s.mean;
     return 0;

@@ -444,8 +444,10 @@ int32_t CVQManager::Merge(CVQStatus* ctx, int32_t vid) {
         Pixels in1(sources[1].data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         Pixels* in[2] = {&in0, &in1};
         int32_t rows = out.Count() / n;
+        // A row limit of -1 leaves no row, as any limit below 0; the largest
+        // one limits nothing (the sum is taken wide).
         const int32_t maxRow = res["Temp"]["MaxRow"];
-        if (maxRow != 0) rows = std::min(rows, maxRow + 1);
+        if (maxRow != 0) rows = static_cast<int32_t>(std::min<int64_t>(rows, std::max<int64_t>(int64_t{maxRow} + 1, 0)));
         const int32_t channels = out.Channels();
         for (int32_t r = 0; r < rows; ++r) {
             const double y = ry[r % ny2];

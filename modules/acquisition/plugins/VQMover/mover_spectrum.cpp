@@ -152,7 +152,6 @@ void CVQSpectrum::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
         p.Bind(OperProc, VQI_MOVER_CLOSE, 0, "&CVQSpectrum::Oper,GetParam_(VQI_MOVER_CLOSE),GetParam_()");
         if (!window.Exists()) p.Size(-w, -h);
     } else {
-        p.NextFlags(0);
         p.Property(VQWP_NEXT_OPTION_WORDS, 0, 128);
         p.Add(VQW_KIND_POPUP, nullptr, nullptr, 0x800002, 1, 256);
         p.Property(VQWP_POSITION, m_aWindow[0], m_aWindow[1]);
@@ -175,6 +174,8 @@ void CVQSpectrum::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     p.Grid(125, b30 | (swapped ? 0x10000 : 0x5), 100);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x40, 0, 0, "Add", "Update navigator spectrum");
     p.Bind(OperProc, VQI_MOVER_ADD, 0, "&CVQSpectrum::Oper,GetParam_(VQI_MOVER_ADD),GetParam_()");
+    // The options menu: its two switches, the cursor's style, then what
+    // other modules add to it.
     p.NextFlags(0x10000);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0, 0, 0, "Config", "Options");
     p.NoCommand();
@@ -182,26 +183,56 @@ void CVQSpectrum::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     p.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x101000, 1);
     p.Open();
     const CVQVar spectroMode = manager.Params(ctx)["SpectroMode"];
-    for (auto [caption, bit] : {std::pair{"Floating window", 8}, {"Touchpad mode", 16}}) {
-        p.Add(VQW_KIND_CHECK_ENTRY, caption, &spectroMode, 0, bit);
+    const struct {
+        const char* caption;
+        int32_t bit, tag;
+    } switches[] = {{"Floating window", 8, 133}, {"Touchpad mode", 16, 134}};
+    for (const auto& entry : switches) {
+        p.NextFlags(1u << 22);
+        p.NextFlags(0x800000);
+        p.Add(VQW_KIND_CHECK_ENTRY, entry.caption, &spectroMode, 0, entry.bit);
         p.NoCommand();
+        p.Open();
+        p.Grid(entry.tag, b30 | 0x2, 100);
+        p.Add(VQW_KIND_CHECK, nullptr, &spectroMode, 0x200000, entry.bit);
+        p.NoCommand();
+        p.Separator(2);
+        p.Close();
+        p.Label(entry.caption, 0x10000);
+        p.Close();
     }
     p.Separator(1);
+    p.Add(VQW_KIND_MENU_ENTRY, "Style");
+    p.Open();
+    p.Grid(136, b30 | 0x2, 100);
+    p.Label(nullptr, 0x200000);
+    p.Separator(2);
+    p.Close();
+    p.Label("Style", 0x10000);
     const CVQVar style = current["Cursors"]["SpectrumField"]["Values"][3];
     const CVQVar colour = style["Color"];
+    p.Grid(136, b30 | 0x1, 100);
     p.Add(VQW_KIND_COLOUR_LIST, nullptr, &colour, 0, 0xA1EFF);
     p.NoCommand();
+    p.NextFlags(1024);
     const CVQVar width = style["Pen"]["Width"];
+    p.Grid(136, b30 | 0x1, 100);
     p.Add(VQW_KIND_EDIT, nullptr, &width, 0x8100001, 4);
     p.NoCommand();
+    p.Size(3.5, 0);
+    p.Add(VQW_KIND_SPINNER, nullptr, &width, 0x100000);
+    p.NoCommand();
+    p.Close();
     p.Close();
     p.Close();
     p.Hooks("SpectrumFieldMenu");
+    p.Close();
+    p.Close();
     p.Hooks("SpectrumFieldBar");
+    p.Close();
     p.NextFlags(0x10000);
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 6, 0, 0, "Switch", "Swap spectrum windows");
     p.Bind(OperProc, VQI_MOVER_CHANGE, 0, "&CVQSpectrum::Oper,GetParam_(VQI_MOVER_CHANGE),GetParam_()");
-    p.Close();
     p.Close();
     p.Close();
 }

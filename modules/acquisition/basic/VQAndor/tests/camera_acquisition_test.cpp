@@ -116,7 +116,7 @@ TEST_F(Camera, ABinningOfTheWholeWidthReadsIntoTheCallersBuffer) {
 }
 
 TEST_F(Camera, AParameterChangedDuringTheExposureRestartsWithTheNewSettings) {
-    k.Params()["Expo"] = 1e6;
+    k.Params()["Expo"] = 1e20;  // seconds: beyond any count of milliseconds
     int32_t result = -1;
     std::thread request([&] { result = k.GetData(frame.data(), 1024); });
     AwaitCall(k.sdk, "StartAcquisition(");
@@ -129,6 +129,7 @@ TEST_F(Camera, AParameterChangedDuringTheExposureRestartsWithTheNewSettings) {
     EXPECT_LT(at("AbortAcquisition()"), at("SetExposureTime(0.01)"));
     EXPECT_EQ(k.sdk.Count("StartAcquisition("), 2);
     EXPECT_EQ(frame[5], 5);
+    EXPECT_TRUE(k.w.Errors().empty());
 }
 
 TEST_F(Camera, AStopBeforeTheLoopStartsNothingAndAnswersZero) {

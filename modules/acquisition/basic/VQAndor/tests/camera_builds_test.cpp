@@ -262,6 +262,25 @@ TEST(CameraSelector, TheChoiceIsAppendedUnskippedAndTakenOutWithoutMovingTheSkip
     }
 }
 
+TEST(CameraSelector, OnlyTheNamedChoicesAreSearchedForTheModule) {
+    CameraWorld k("VQiCCD");
+    k.w.SetDetectors({"VQSimA", "VQSimB"}, 0);
+    const CVQVar table = k.w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    table["Values"][2] = key;  // a value left past the last name
+    k.Load();
+    EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+    EXPECT_EQ(table["Names"].GetSize(), 2) << "no named choice is the module: nothing to take out";
+    EXPECT_EQ(table["Values"].GetSize(), 3);
+    EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+    EXPECT_EQ(std::string(table["Names"][2].GetString().c_str()), "iCCD");
+    EXPECT_EQ(std::string(table["Modules"][2].GetString().c_str()), "VQiCCD");
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][2]), key);
+    EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+    EXPECT_EQ(table["Names"].GetSize(), 2);
+    EXPECT_EQ(table["Values"].GetSize(), 2);
+}
+
 TEST(CameraSelector, AChoiceBeyondTheSkipMaskLeavesTheMaskAlone) {
     CameraWorld k("VQiCCD");
     std::vector<std::string> many;

@@ -6,13 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::kSkinModes;
 using kestrola::acquisition_testing::ShapeUnderSkin;
@@ -113,6 +116,59 @@ TEST_F(ExtraAcqTest, TheResolutionsHeaderFollowsTheSkinsLayoutBits) {
     for (size_t i = 0; i < std::size(headers); ++i)
         EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "RightService", 0, kSkinModes[i], headers[i].size()), headers[i])
             << kSkinModes[i];
+}
+
+// The tables: one row a choice of the selected grating and objective
+// records that is not skipped, each edit bound to the entry of its choice's
+// index; nothing while the service mode or the instrument's switch is off.
+TEST_F(ExtraAcqTest, TheResolutionsTablesListTheOfferedChoicesByTheirIndexes) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t p = static_cast<int32_t>(w.Root().MoveMotor("Instrument", w.Ctx(), 0, nullptr, nullptr));
+    const CVQVar resolutions = w.Config()["Hardware"]["Devices"][p]["Resolutions"];
+    const CVQVar gratings = w.Config()["Hardware"]["Motors"]["Grating"]["VQSim"];
+    for (int32_t j = 0; j < 3; ++j) {
+        gratings["Names"][j] = ("G" + std::to_string(j)).c_str();
+        resolutions["Spectral"][j] = 1.5 + j;
+    }
+    gratings["Skip"] = 0x2;
+    const CVQVar objectives = w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"];
+    objectives["Names"][0] = "x10";
+    resolutions["XY"][0] = 0.8;
+    resolutions["Z"][0] = 2.5;
+    const int32_t key = static_cast<int32_t>(GetHash("VQExtraAcq"));
+    const struct {
+        int32_t modules, commonMode;
+        bool shown;
+    } gates[] = {{0, 2, false}, {2, 0, false}, {2, 2, true}};
+    for (const auto& gate : gates) {
+        w.Data()["Info"]["Modules"] = gate.modules;
+        w.Config()["Hardware"]["Devices"][p]["CommonMode"] = gate.commonMode;
+        const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0);
+        EXPECT_EQ(!page.widgets.empty(), gate.shown) << gate.modules << " " << gate.commonMode;
+    }
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0);
+    std::vector<std::string> lines = page.Lines(key);
+    const auto body = std::find(lines.begin(), lines.end(), "32 0x1 0 Spectral (cm-\xB9)");
+    ASSERT_NE(body, lines.end());
+    lines.erase(lines.begin(), body);
+    EXPECT_EQ(lines, (std::vector<std::string>{"32 0x1 0 Spectral (cm-\xB9)", "6 0 2 +171", "(",
+                                               "5 0x200000 0 G0", "8 0x8000001 5", "5 0x200000 0 G2",
+                                               "8 0x8000001 5", ")", "32 0x1 0 Spatial XY&Z (\xB5m)",
+                                               "6 0 3 +171", "(", "5 0x200000 0 x10", "8 0x8000001 5",
+                                               "8 0x8000001 5", ")", ")"}));
+    std::vector<double> bound;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT) bound.push_back(widget.node.Get(-1.0));
+    EXPECT_EQ(bound, (std::vector<double>{1.5, 3.5, 0.8, 2.5}));
+
+    // A selector without choices: its label and an empty grid.
+    objectives["Names"].Remove(1);
+    lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "RightService", 0).Lines(key);
+    const auto spatial = std::find(lines.begin(), lines.end(), "32 0x1 0 Spatial XY&Z (\xB5m)");
+    ASSERT_NE(spatial, lines.end());
+    EXPECT_EQ(std::vector<std::string>(spatial, lines.end()),
+              (std::vector<std::string>{"32 0x1 0 Spatial XY&Z (\xB5m)", "6 0 3 +171", "(", ")", ")"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
@@ -47,7 +48,10 @@ protected:
     CVQVar Selected(const char* motor) { return Motors()[motor][0]; }
     CVQVar Quintar(const char* motor) { return Motors()[motor][static_cast<int32_t>(GetHash("VQQuintar"))]; }
     CVQVar Reflector() { return w.Record("Reflector", "VQExtraUnit"); }
-    void Pass() { w.world->Root().Host().CallHooks("Background", 0, 0, w.Ctx(), 0, 0, 0); }
+    // On a worker, as the background worker runs it: its moves wait for the motors.
+    void Pass() {
+        std::thread([&] { w.world->Root().Host().CallHooks("Background", 0, 0, w.Ctx(), 0, 0, 0); }).join();
+    }
     void FullPasses() { w.Data()["Info"]["Modules"] = 1; }
     void UseZelt() {
         const int32_t zelt = static_cast<int32_t>(GetHash("VQVessarZelt"));
@@ -187,6 +191,114 @@ TEST_F(ExtraUnitTest, WithTheSecondSpectrometerOnlyItsPolariserIsMarked) {
         EXPECT_EQ(static_cast<uint32_t>(plus->flags), skinMode ? 0x80005u : 0x80004u);
     }
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"]), 0x180400);
+}
+
+// The instrument's laser as a table of three, standing at `index`, and its
+// three shutters simulated, one step a unit.
+void SetUpLasers(StageWorld& w, int32_t index) {
+    w.Config()["Hardware"]["RunMode"] = 1;
+    const CVQVar laser = w.Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+    for (int32_t i = 0; i < 3; ++i) {
+        laser["Names"][i] = ("Laser " + std::to_string(i)).c_str();
+        laser["Values"][i] = 500.0 + 100 * i;
+        laser["Steps"][i] = 10 * i;
+    }
+    w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 10 * index;
+    for (const char* shutter : {"LaserShutter1", "LaserShutter2", "LaserShutter3"}) {
+        // The simulated record is the shutter's only one, the one selected.
+        w.Config()["Hardware"]["Motors"][shutter].Remove(1);
+        const CVQVar record = w.Config()["Hardware"]["Motors"][shutter]["VQSim"];
+        record["Mode"] = VQMM_SIMULATED;
+        record["Af"] = 1.0;
+        w.Config()["Common"]["MotorPos"][shutter]["VQSim"] = 7;  // neither open nor closed
+    }
+}
+
+// The step positions of the three shutters.
+std::vector<int32_t> Shutters(StageWorld& w) {
+    return {w.Steps("LaserShutter1", "VQSim"), w.Steps("LaserShutter2", "VQSim"), w.Steps("LaserShutter3", "VQSim")};
+}
+
+TEST_F(ExtraUnitTest, AChangedLaserOpensItsOwnShutterWhileTheLaserShutterIsOpen) {
+    // With VQQuintar as instrument only the shutters are looked after.
+    w.Config()["Hardware"]["Devices"]["VQQuintar"]["Mode"] = 0;
+    Motors()["Instrument"]["VQSim"]["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+    SetUpLasers(w, 0);
+    w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"] = 0;  // closed
+    w.Load("VQExtraUnit");
+    const auto shutters = [&] { return Shutters(w); };
+    Pass();
+    EXPECT_EQ(shutters(), (std::vector<int32_t>{7, 7, 7})) << "closed: nothing moves";
+    w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"] = 1;
+    Pass();
+    EXPECT_EQ(shutters(), (std::vector<int32_t>{7, 7, 7})) << "opened: nothing moves until the laser changes";
+    w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 20;
+    Pass();
+    EXPECT_EQ(shutters(), (std::vector<int32_t>{0, 0, 1}));
+    w.Config()["Common"]["MotorPos"]["LaserShutter1"]["VQSim"] = 7;
+    Pass();
+    EXPECT_EQ(shutters()[0], 7) << "once a change";
+    EXPECT_FALSE(Selected("Filter")["Interf"].Exists()) << "no motor is lent to VQQuintar itself";
+}
+
+TEST_F(ExtraUnitTest, AnInstrumentTheShuttersMovedToVQQuintarLendsNothing) {
+    // The first shutter moves the instrument along with it: opening it
+    // makes VQQuintar the instrument in use.
+    const CVQVar instrument = Motors()["Instrument"]["VQSim"];
+    instrument["Values"][1] = static_cast<double>(static_cast<int32_t>(GetHash("VQQuintar")));
+    instrument["Steps"][1] = 1;
+    w.Config()["Hardware"]["Devices"]["VQQuintar"]["Mode"] = 0;
+    SetUpLasers(w, 0);
+    const CVQVar first = Selected("LaserShutter1");
+    first["Values"][0] = 0.0;
+    first["Values"][1] = 1.0;
+    first["Steps"][0] = 0;
+    first["Steps"][1] = 1;
+    first["Doubler"] = "Instrument";
+    w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"] = 1;
+    w.Load("VQExtraUnit");
+    Pass();
+    ASSERT_EQ(Shutters(w)[0], 1);
+    ASSERT_EQ(w.Steps("Instrument", "VQSim"), 1) << "the instrument went with the shutter";
+    EXPECT_FALSE(Selected("Filter")["Interf"].Exists());
+    EXPECT_FALSE(Selected("Laser")["Interf"].Exists());
+}
+
+TEST_F(ExtraUnitTest, ThePolariserPageDeclaresItsRowsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    UseZelt();
+    Selected("Pol3")["Af"] = 2.5;
+    Selected("Pol3")["Bf"] = -0.75;
+    w.Load("VQExtraUnit");
+    const int32_t key = static_cast<int32_t>(GetHash("VQExtraUnit"));
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+    EXPECT_EQ(page.Lines(key), (std::vector<std::string>{"7 0x188400 1 Polarization Filter",
+                                                        "(",
+                                                        "18 0x80004 0 Plus",
+                                                        ")",
+                                                        "(",
+                                                        "6 0 10 +88",
+                                                        "(",
+                                                        "5 0 0 Position Number",
+                                                        "8 0x8000000 4",
+                                                        "4 0 0 OK",
+                                                        "5 0 0    Cf",
+                                                        "8 0x8000000 5",
+                                                        "size 11",
+                                                        "5 0 0 Offset",
+                                                        "8 0x8000000 5",
+                                                        "size 11",
+                                                        ")",
+                                                        ")"}));
+    std::vector<double> edited;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_EDIT) {
+            EXPECT_TRUE(widget.hasNode);
+            EXPECT_NE(widget.object, nullptr) << "bound to the module";
+            EXPECT_EQ(widget.method, nullptr) << "storing its value only";
+            edited.push_back(widget.node.Get(0.0));
+        }
+    EXPECT_EQ(edited, (std::vector<double>{16, 2.5, -0.75})) << "the position number starts at 16";
 }
 
 TEST_F(ExtraUnitTest, DetachingRemovesTheTwelveRecords) {

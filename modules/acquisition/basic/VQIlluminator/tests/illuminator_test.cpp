@@ -14,6 +14,8 @@
 #include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_tree.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -231,6 +233,77 @@ TEST_F(IlluminatorTest, ChannelsGetTheNextFreeColourAndCloseUpWhenDeleted) {
     EXPECT_EQ(Imaging()["Color"].GetSize(), 2);
 }
 
+TEST_F(IlluminatorTest, TheChannelPanelDeclaresItsRowsGreyedWhileAnAcquisitionRuns) {
+    using kestrola::acquisition_testing::RowRecorder;
+    EnableVideo();
+    AddChannel();
+    Video()["Skip"] = 0x2;
+    Locals()["Imaging"]["started"] = 1;
+    std::vector<std::string> expected = {"7 0x188400 1 Multi-channel image",
+                                         "(",
+                                         "18 0x80004 0 Plus",
+                                         ")",
+                                         "(",
+                                         "6 0 3 +445",
+                                         "(",
+                                         "21 0x101 0 Filter",
+                                         "21 0x100 0 Color",
+                                         "5 0 0",
+                                         "14 0x8000101 -1",
+                                         "("};
+    const CVQVar names = Video()["Names"];
+    ASSERT_GT(names.GetSize(), 2);
+    for (int32_t j = 0; j < names.GetSize(); ++j)
+        if (j != 1) expected.push_back(std::string("5 0 0 ") + names[j].GetString().c_str());
+    for (const char* line : {")", "29 0x100 0", "22 0x100 0 DEL", "size 2", ")", "6 0 5 +477", "(", "5 0x1 0",
+                             "5 0x1 0", "5 0x1 0", "4 0x101 0 Add", ")", "6 0 2 +484", "(",
+                             "5 0 0 Stabilization time (s)", "8 0x8000000 0", ")", "13 0x10003 0 Images", ")"})
+        expected.push_back(line);
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "VideoA", 0).Lines(Key()), expected);
+    EXPECT_DOUBLE_EQ(Imaging()["StabilizationTime"].Get(0.0), 3.0);
+    EXPECT_STREQ(w.Data()["Areas"]["Images"]["Type"].GetString().c_str(), "Images");
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Areas"]["Images"]["Style"]), 0x0A800001);
+
+    // The start button, greyed while the live video runs.
+    Locals()["Imaging"]["started"] = 0;
+    for (const int32_t state : {0, 0x20}) {
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), state, state ? 0 : 0x20, nullptr, nullptr, nullptr, nullptr);
+        const auto bar = BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0);
+        ASSERT_EQ(bar.widgets.size(), 1u);
+        EXPECT_EQ(bar.widgets[0].flags, state ? 0x110 : 0x10);
+        EXPECT_EQ(bar.widgets[0].tip, "Start multi-channel video image acquisition");
+    }
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0x20, nullptr, nullptr, nullptr, nullptr);
+
+    // Images in the area: the main layout shows them in a tab of their own.
+    w.Data()["Areas"]["Images"]["Datas"][0]["ID"] = 1;
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "MainTab", 0).Lines(Key()),
+              (std::vector<std::string>{"6 0 1 Images +248", "(", "13 0x3 0 Images", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Locals()["ShowMainTab"]), 1);
+    EXPECT_EQ(BuildHook(*w.world, w.Ctx(), "VideoA", 0).Find(VQW_KIND_AREA, "Images"), nullptr);
+    w.Data()["Areas"]["Images"]["Datas"].Remove(1);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "MainTab", 0).widgets.empty());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["ShowMainTab"]), 0);
+
+    // An empty table offers only its first channel; a video illuminator
+    // without a mode, or the video switched off, shows nothing.
+    Imaging().Remove(1);
+    auto panel = BuildHook(*w.world, w.Ctx(), "VideoA", 0);
+    ASSERT_NE(panel.Find(VQW_KIND_BUTTON, "Add a video channel"), nullptr);
+    EXPECT_EQ(panel.Find(VQW_KIND_BUTTON, "Add a video channel")->flags, 1);
+    EXPECT_EQ(panel.Find(VQW_KIND_SMALL_LABEL, "Filter"), nullptr);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0).widgets.empty());
+    AddChannel();
+    const CVQVar selected = w.Config()["Hardware"]["Motors"]["VideoIlluminator"][0];
+    const int32_t mode = selected["Mode"];
+    selected["Mode"].Remove(1);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "VideoA", 0).widgets.empty());
+    selected["Mode"] = mode;
+    w.Par()["Params"][Key()]["EnableMultiChannelVideo"] = 0;
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "VideoA", 0).widgets.empty());
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0).widgets.empty());
+}
+
 TEST_F(IlluminatorTest, ThreeChannelsMakeThreeColouredImagesOfThePlanesSum) {
     EnableVideo();
     for (int i = 0; i < 3; ++i) AddChannel();
@@ -332,6 +405,53 @@ TEST(ChannelImage, TheRunningSumIsCutTowardZeroWithinAndBeyondTheIntegerRange) {
 }
 
 namespace {
+
+// A video of three planes of two lines of four points (plane k's pixel i
+// being 100 (k + 1) + i + 0.5) gives the sum of the planes its row limit
+// lets through; a limit past every line limits nothing.
+TEST_F(IlluminatorTest, TheChannelImageSumsThePlanesUpToTheVideosRowLimit) {
+    constexpr int32_t kX = 4, kY = 2;
+    const struct {
+        int32_t lines;   // of the pixel block
+        int32_t maxRow;  // 0: none
+        int32_t planes;  // summed
+    } rows[] = {{6, 0, 3}, {6, 2 * kY - 1, 2}, {6, INT32_MAX, 3}, {6, -5, 0}, {1, 0, 0}, {2, 0, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.lines << " lines, MaxRow " << row.maxRow);
+        int32_t video = 0;
+        ASSERT_EQ(w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr), 0);
+        const CVQVar axes = w.Data()["Datas"][video]["Matrix"]["Axis"];
+        auto block = [](const CVQVar& node, int32_t n, auto value) {
+            float* values = nullptr;
+            ASSERT_EQ(node.Call(VQ_FLOAT, &values, n, VQT_NEW_BLOCK), n);
+            for (int32_t i = 0; i < n; ++i) values[i] = value(i);
+            node.Release(values, VQT_NEW_BLOCK);
+        };
+        block(axes[0]["Values"], row.lines * kX,
+              [](int32_t i) { return 100.0f * static_cast<float>(i / (kX * kY) + 1) + static_cast<float>(i % (kX * kY)) + 0.5f; });
+        block(axes[1]["Values"], kX, [](int32_t i) { return 10.0f * static_cast<float>(i); });
+        block(axes[2]["Values"], kY, [](int32_t i) { return -5.0f * static_cast<float>(i); });
+        if (row.maxRow) w.Data()["Datas"][video]["Temp"]["MaxRow"] = row.maxRow;
+        const int32_t image = BuildChannelImage(&w.Root(), video, 0x00FF00, w.Ctx());
+        ASSERT_GT(image, 0);
+        const std::vector<float> pixels = Pixels(image);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(kX * kY));
+        for (int32_t i = 0; i < kX * kY; ++i) {
+            float sum = 0;
+            for (int32_t k = 0; k < row.planes; ++k) sum += 100.0f * static_cast<float>(k + 1) + static_cast<float>(i);
+            EXPECT_FLOAT_EQ(pixels[static_cast<size_t>(i)], sum) << i;
+        }
+        const CVQVar made = w.Data()["Datas"][image];
+        EXPECT_EQ(static_cast<int32_t>(made["Color"]), 0x00FF00);
+        EXPECT_STREQ(made["Type"].GetString().c_str(), "Images");
+        EXPECT_STREQ(made["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "Y");
+        EXPECT_STREQ(made["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "\xB5m");
+        float* ys = nullptr;
+        ASSERT_EQ(made["Matrix"]["Axis"][2]["Values"].Call(VQ_FLOAT, &ys, 0, VQT_GET_BLOCK), kY);
+        EXPECT_FLOAT_EQ(ys[1], -5.0f);
+        made["Matrix"]["Axis"][2]["Values"].Release(ys, VQT_GET_BLOCK);
+    }
+}
 
 // The configuration page's frame declares its fold button 0x80004 and, where
 // the skin puts expanders on the left, a second one with 0x80005; the

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/linkam/linkam_persona.h"
@@ -89,7 +92,9 @@ TEST_F(LinkamTest, RatesComeFromSpeedsOrDurationsWithinTheLimits) {
     } rows[] = {{0, 250, 500, 10, "R11000"},
                 {1, 200, 500, 1200, "R11500"},
                 {1, 200, 510, 600, "R12000"},  // 3100 above the most
-                {0, 250, 260, 0.05, "R110"}};
+                {0, 250, 260, 0.05, "R110"},
+                {0, 250, 500, 1e12, "R12000"},  // beyond an int: the most, not the least
+                {1, 200, 510, 1e-300, "R12000"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rate);
         Device()["Unit"] = row.unit;
@@ -136,6 +141,71 @@ TEST_F(LinkamTest, AControllerThatFallsSilentFailsTheMoveAndKeepsTheMeasuredTemp
     ASSERT_FALSE(w.Errors().empty());
     EXPECT_NE(w.Errors()[0].find("Failed to receive data from the Linkam stage"), std::string::npos);
     EXPECT_LT(w.Move("Temperature", 70.0), 0) << "still failing in the fallback";
+}
+
+// A stabilisation time beyond the range of a millisecond count still holds
+// the move once the target is reached, until the call is stopped.
+TEST_F(LinkamTest, AHoldingTimeBeyondAMillisecondCountStillHolds) {
+    stage.setTemperature(250);
+    Params()["HoldingTime"] = 1e7;  // seconds
+    std::atomic<bool> done{false};
+    std::thread move([&] {
+        w.Move("Temperature", 26.0);
+        done = true;
+    });
+    const auto start = w.clock.elapsed();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && w.clock.elapsed() - start < std::chrono::minutes(2) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(done) << "the hold ended after " << (w.clock.elapsed() - start).count() << " ms";
+    EXPECT_NEAR(stage.temperature(), 260, 1e-9) << "reached";
+    // The stop of every call, as the stop button sends it: the move's own included.
+    w.Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
+    move.join();
+}
+
+TEST_F(LinkamTest, AnAnswerIsDrainedUpToItsCarriageReturnWithinFiveHundredBytes) {
+    const struct {
+        std::string answer;
+        bool drained;
+    } rows[] = {{std::string(498, 'x') + "\r", true},
+                {std::string(499, 'x') + "\r", false},  // the return is the 500th byte
+                {std::string(500, 'x'), false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer.size());
+        const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+        if (const auto* retry = panel.Find(VQW_KIND_BUTTON, "Retry connection")) Press(retry, w.Ctx());
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        ASSERT_EQ(w.Move("Temperature", 25.0), 0);  // the port is open and the link up
+        stage.clearCommands();
+        stage.answerNextWith(row.answer);
+        w.Move("Temperature", 26.0);
+        EXPECT_EQ(Sent("L1"), std::vector<std::string>{"L1260"});
+        EXPECT_EQ(!Sent("R1").empty(), row.drained) << "a link given up sends nothing more";
+        EXPECT_TRUE(w.Errors().empty()) << "the long answer is not reported";
+    }
+}
+
+TEST_F(LinkamTest, OnlyTheLowSixBitsOfTheErrorByteAreErrors) {
+    const struct {
+        int bits;  // the error byte is 0x80 with these
+        bool aborted;
+    } rows[] = {{0x40, false}, {0x20, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bits);
+        Params()["HoldingTime"] = 0.0;
+        stage.setTemperature(250);
+        stage.setRateErrorBits(row.bits);
+        stage.clearCommands();
+        const int32_t result = w.Move("Temperature", 30.0);
+        EXPECT_EQ(result < 0, row.aborted);
+        EXPECT_EQ(Sent("R1").size(), 1u);
+        EXPECT_EQ(Sent("S").size(), row.aborted ? 0u : 1u);
+        EXPECT_EQ(w.Errors().size(), row.aborted ? 1u : 0u);
+    }
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("Linkam error, Set Temperature aborted"), std::string::npos) << w.Errors().back();
 }
 
 TEST_F(LinkamTest, ConfiguredEmulationTakesTheTargetAtOnceAndSendsNothing) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,30 @@ TEST_F(KeithleyTest, APreparationWithTheUsersUnitAndScaleAsksTheMeterNothing) {
     Trigger(7, &word);
     EXPECT_EQ(Written().size(), before);
     EXPECT_STREQ(Params()["Ch0"]["Unit"].GetString().c_str(), "\xB5" "A");
+}
+
+// With only the extra map armed, each "GetExtra" measures for the prepared
+// time: at least 0.1 s, and at most the longest wait for one beyond it.
+TEST_F(KeithleyTest, AReadingWithoutAStartedMeasurementWaitsThePreparedTime) {
+    Start(2450);
+    const struct {
+        double extraTime;
+        std::chrono::milliseconds least, most;
+    } rows[] = {{0.25, std::chrono::milliseconds(250), std::chrono::milliseconds(251)},
+                {0.0, std::chrono::milliseconds(100), std::chrono::milliseconds(101)},
+                {1e300, std::chrono::milliseconds(INT32_MAX), std::chrono::milliseconds(INT32_MAX) + std::chrono::seconds(1)}};
+    w.Par()["Params"]["VQAcquisition"]["ExtraMapsA"] = 4;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.extraTime);
+        Params()["ExtraTime"] = row.extraTime;
+        int32_t word = 0x80;
+        Trigger(7, &word);
+        const auto before = w.clock.elapsed();
+        Extra();
+        const auto waited = w.clock.elapsed() - before;
+        EXPECT_GE(waited, row.least);
+        EXPECT_LT(waited, row.most);
+    }
 }
 
 TEST_F(KeithleyTest, AFailedOpeningIsReportedOnceAndSimulatedFromThenOn) {

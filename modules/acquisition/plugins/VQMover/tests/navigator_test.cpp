@@ -9,7 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -174,6 +178,8 @@ protected:
     }
     std::pair<double, double> CursorX() { return {Cursor()["X"][0].Get(0.0), Cursor()["X"][1].Get(0.0)}; }
 
+    void MergeOfAMarkedMap(int32_t maxRow);
+
     kestrola::acquisition_testing::PointDetectorWorld w;
     HWND host = 0;
 };
@@ -243,7 +249,10 @@ TEST_F(Navigator, TheMapGrowsByStagePositionAndTheCursorFollows) {
 
 // Once the map has been merged, a map pixel keeps its value however large it
 // is; only a value below 2 reads as an empty pixel.
-TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
+// The second merge of a map whose column holds 3e9, 1.5 and 7: the first
+// and last kept, the one below 2 empty; the merge result carries the map's
+// "Temp"/"MaxRow" (0: none).
+void Navigator::MergeOfAMarkedMap(int32_t maxRow) {
     const int32_t vid = Frame();
     ASSERT_EQ(Oper(0), 0);
     const int32_t map = Field()["Datas"][0]["ID"];
@@ -280,6 +289,7 @@ TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     };
     asFloats(map, true);
     asFloats(vid, false);
+    if (maxRow) Data(map)["Temp"]["MaxRow"] = maxRow;
     ASSERT_EQ(Oper(5), 0);
     Background();
     const std::vector<float> merged = Floats(Data(map)["Matrix"]["Axis"][0]["Values"]);
@@ -287,6 +297,15 @@ TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
     EXPECT_EQ(merged[pixel], 3e9f);
     EXPECT_EQ(merged[pixel + 640], 1.0f) << "below 2: empty";
     EXPECT_EQ(merged[pixel + 1280], 7.0f);
+}
+
+TEST_F(Navigator, AMergeKeepsMapValuesBeyondTheIntegerRange) {
+    MergeOfAMarkedMap(0);
+}
+
+// A row limit past every row limits nothing.
+TEST_F(Navigator, AMergeOfAMapWithTheLargestRowLimitWalksEveryRow) {
+    MergeOfAMarkedMap(INT32_MAX);
 }
 
 // After a move the live frame is merged once the stage has rested for
@@ -378,6 +397,41 @@ TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
     cursor[1] = cursor[1].Get(0.0) - 10;
     Background();
     EXPECT_NEAR(w.Position("Spectro"), before - 10, 0.5);
+}
+
+// The spectrum navigator's panel, docked at the spectrum window's corner:
+// the reference spectrum, its buttons and the options menu, which holds
+// the two switches, the cursor's style and what other modules add to it.
+TEST_F(Navigator, TheSpectrumNavigatorsPanelDeclaresItsMenuInsideItsButton) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Own()["SpectroMode"] = 1;
+    const CVQVar spectrum = w.Data()["Areas"]["Spectrum"];
+    spectrum["Temp"]["HWND"] = static_cast<int32_t>(host);
+    spectrum["Datas"][1]["ID"] = 1;
+    RECT r{};
+    ui::GetWindowRect(host, &r);
+    const int32_t key = static_cast<int32_t>(GetHash("VQMover"));
+    std::vector<std::string> lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0).Lines(key);
+    const auto end = std::find(lines.begin(), lines.end(), "22 0x6 0 Switch");
+    ASSERT_NE(end, lines.end());
+    ASSERT_GE(lines.end() - end, 3);
+    lines.erase(end + 3, lines.end());
+    std::vector<std::string> expected = {"33 0x800002 1", "(", "13 0x3 0 SpectrumField",
+                                         "size " + std::to_string(-(r.right - r.left) / 4), "(",
+                                         "6 0x40000005 100 +125", "(", "22 0x40 0 Add", "22 0 0 Config", "(",
+                                         "19 0x101000 1", "("};
+    for (const auto& [caption, bit, tag] : {std::tuple{"Floating window", 8, 133}, {"Touchpad mode", 16, 134}})
+        for (const std::string& line :
+             {std::string("39 0 ") + std::to_string(bit) + " " + caption, std::string("("),
+              "6 0x40000002 100 +" + std::to_string(tag), std::string("("), "9 0x200000 " + std::to_string(bit),
+              std::string("32 0x2 0"), std::string(")"), std::string("5 0x10000 0 ") + caption, std::string(")")})
+            expected.push_back(line);
+    for (const char* line : {"32 0x1 0", "28 0 0 Style", "(", "6 0x40000002 100 +136", "(", "5 0x200000 0",
+                             "32 0x2 0", ")", "5 0x10000 0 Style", "6 0x40000001 100 +136", "(", "29 0 663295",
+                             "6 0x40000001 100 +136", "(", "8 0x8100001 4", "size 3", "15 0x100000 0", ")", ")",
+                             ")", ")", ")", ")", "22 0x6 0 Switch", ")", ")"})
+        expected.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 // "Add" of either navigator copies the active data of its area; an active

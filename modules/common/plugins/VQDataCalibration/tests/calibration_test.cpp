@@ -174,6 +174,27 @@ TEST_F(Calibration, ImageShiftsKeepTheirTotal) {
     EXPECT_FALSE(Current()["Datas"][id]["PostAcquisitionShift"]["Y"].Exists());
 }
 
+// An image view derived from a map: the map's axis moves and keeps the
+// total, its peak record goes; the History names the view.
+TEST_F(Calibration, AnImageShiftOnAViewMovesItsMapAndDropsTheMapsPeaks) {
+    const int32_t map = BandMap(Axis(500, 1, 41), 20, [](int) { return 0.0; });
+    const std::vector<float> x = Values(Current()["Datas"][map]["Matrix"]["Axis"][2]["Values"]);
+    Current()["Datas"][map]["Temp"]["Stamp"]["Peaks"]["Matrix"] = 7;
+    int32_t view = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &view, 0, nullptr, nullptr, nullptr);
+    ASSERT_GT(view, 0);
+    Current()["Datas"][view]["Parent"] = map;
+    Current()["ActData"] = view;
+    Own()["ImageShift"] = 0.25;
+    ASSERT_EQ(Press(">", 4, 1), 0);
+    EXPECT_EQ(Values(Current()["Datas"][map]["Matrix"]["Axis"][2]["Values"])[5], x[5] + 0.25f);
+    EXPECT_EQ(Current()["Datas"][map]["PostAcquisitionShift"]["X"].Get(0.0), 0.25);
+    EXPECT_FALSE(Current()["Datas"][view]["PostAcquisitionShift"].Exists());
+    EXPECT_FALSE(Current()["Datas"][map]["Temp"]["Stamp"]["Peaks"].Exists());
+    EXPECT_EQ(History(view, 0, "Name"), "ImagePosition");
+    EXPECT_EQ(History(view, 0, "Params"), "Offset=0.25");
+}
+
 TEST_F(Calibration, AMapIsCalibratedOnItsReferenceBand) {
     const std::vector<float> x = Axis(490, 0.25, 241);  // 490 .. 550
     const int32_t id = BandMap(x, 20, [](int r) { return -0.4 + r / 19.0; });
