@@ -12,6 +12,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_kept_file.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -185,9 +186,7 @@ bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
     if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
     MapRows values(data, columns);
     if (!values.IsOpen() || values.Total() < static_cast<int64_t>(rows) * columns) return false;
-    int32_t lines = rows;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines > maxRow + 1) lines = std::max(0, maxRow + 1);
+    const int32_t lines = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
     for (int32_t r = 0; r < lines; ++r) {
         const float* line = values.Row(r, lines);
         if (!line || !data.Exists()) break;

@@ -17,6 +17,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_max_row.h"
 #include "video_treatment.h"
 
 namespace {
@@ -288,9 +289,7 @@ int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {
     }
     const double heightStep = (s.mode & 0x8000) ? s.step : s.step / 8;
     std::vector<float> heights(static_cast<size_t>(s.cellsX) * s.cellsY);
-    int32_t rows = s.cellsY;
-    const int32_t maxRow = topo["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1) rows = std::clamp(maxRow + 1, 0, rows);
+    const int32_t rows = VQLinesUpToMaxRow(s.cellsY, topo["Temp"]["MaxRow"]);
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t x = 0; x < s.cellsX; ++x) {
             const size_t at = static_cast<size_t>(r) * s.cellsX + x;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -182,15 +183,23 @@ TEST_F(AfmParametersTest, TheWsxmExportReadsTheMeasuredRowsAndKeepsSamplesInRang
         std::copy(values[axis].begin(), values[axis].end(), block);
         axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
     }
-    data["Temp"]["MaxRow"] = 2;
-    const std::string file = (w.folder / "measuring.stp").string();
-    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
-                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
-    ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
-    const WsxmFile wsxm(file);
-    ASSERT_EQ(wsxm.header.size(), 18u);
-    EXPECT_EQ(wsxm.header[7], "Z Gain: 1");
-    EXPECT_EQ(wsxm.Samples(), (std::vector<int16_t>{1, -2, 32767, -32768, 0, 32767, 0, 0}));
+    // The largest row limit lets every row through.
+    const struct {
+        int32_t maxRow;
+        std::vector<int16_t> samples;
+    } cases[] = {{2, {1, -2, 32767, -32768, 0, 32767, 0, 0}},
+                 {INT32_MAX, {1, -2, 32767, -32768, 0, 32767, 7, 8}}};
+    for (const auto& c : cases) {
+        data["Temp"]["MaxRow"] = c.maxRow;
+        const std::string file = (w.folder / "measuring.stp").string();
+        CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                        CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+        ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+        const WsxmFile wsxm(file);
+        ASSERT_EQ(wsxm.header.size(), 18u);
+        EXPECT_EQ(wsxm.header[7], "Z Gain: 1");
+        EXPECT_EQ(wsxm.Samples(), c.samples) << "MaxRow " << c.maxRow;
+    }
 }
 
 // Regression: the export looked for the active map under a type key the

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,8 @@ TEST_F(FocusTracking, AFocusBeyondTheRangeTakesZToItsEdge) {
 TEST_F(FocusTracking, ALiveScanOnTheSimulatedZ) {
     const double start = w.Position("Z"), z0 = start + 1;
     w.Data()["ActDataType"]["Video"] = id;
+    // The topography copies the video's row limit: the largest lets every row through.
+    w.Data()["Datas"][id]["Temp"]["MaxRow"] = INT32_MAX;
     // The live video, with the state bit that chooses the live topography.
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
     Own()["FCmode"][0] |= 0x20000;  // "Save images", into the user's data folder
