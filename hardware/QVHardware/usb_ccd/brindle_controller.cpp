@@ -390,7 +390,8 @@ HRESULT CQVBrindleCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_detector_set_temperature_set_point: {
             int32_t celsius = 0;
-            if (!SetPointIn(in, qvuDegreesCelcius, &celsius)) return S_OK;
+            const HRESULT hr = SetPointIn(in, qvuDegreesCelcius, &celsius, function);
+            if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
             // Hundredths in 64 bits: the word takes their low 16 bits.
             VendorWrite(kBoardCommand, static_cast<uint16_t>(int64_t{celsius} * 100), 25);
             return S_OK;

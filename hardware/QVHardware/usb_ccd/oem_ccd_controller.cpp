@@ -426,21 +426,25 @@ bool CQVOEMCCD::ConvertForDevice(IQVParameterList* in, double value, int32_t fro
     return QVConvertForDetector(*this, in, Variant(value), from, to, result);
 }
 
-bool CQVOEMCCD::SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole) {
+HRESULT CQVOEMCCD::SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole,
+                              const char* function) {
     ComPtr<IQVSystemReqd> device = GetSystemDevice();
     qvUnits deviceUnits{};
     Variant ignored;
     if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &deviceUnits, ignored.put())))
-        return false;
+        return S_FALSE;
     Variant t;
     if (in) in->GetParameterById(qv_pid_temperature, t.put());
     double value = 0, converted = 0;
     t.toDouble(&value);
-    if (!ConvertForDevice(in, value, deviceUnits, units, &converted)) return false;
+    if (!ConvertForDevice(in, value, deviceUnits, units, &converted)) return S_FALSE;
+    // A set point that no 32-bit integer holds (or no number) is refused:
+    // nothing is sent, and the command does not answer success.
     Variant asLong(converted);
-    if (FAILED(asLong.changeType(VT_I4))) return false;
+    if (const HRESULT hr = asLong.changeType(VT_I4); FAILED(hr))
+        return Fail(hr, "The temperature set point is beyond the board's range", function);
     *whole = asLong.lVal;
-    return true;
+    return S_OK;
 }
 
 HRESULT CQVOEMCCD::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -487,7 +491,9 @@ HRESULT CQVOEMCCD::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return read(29);
         case qv_std_detector_set_temperature_set_point: {
             int32_t board = 0;
-            if (!SetPointIn(in, m_temperatureUnits, &board)) return S_OK;
+            const HRESULT hr =
+                SetPointIn(in, m_temperatureUnits, &board, "CQVOEMCCD::SendCommandEx");
+            if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
             return write(25, static_cast<uint16_t>(board));
         }
         case qv_std_detector_read_temperature_set_point:

@@ -117,8 +117,10 @@ protected:
     bool ConvertForDevice(IQVParameterList* in, double value, int32_t from, int32_t to,
                           double* result);
     // The set point of the list (in the device's default temperature unit)
-    // in `units`, as a whole number; false without device or converter.
-    bool SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole);
+    // in `units`, as a whole number: S_OK; S_FALSE without device or
+    // converter (nothing to send); a failure, posted from `function`, when
+    // no 32-bit integer holds it.
+    HRESULT SetPointIn(IQVParameterList* in, int32_t units, int32_t* whole, const char* function);
     // A controller-specific parameter token's current value (double) for the
     // enumeration; the map's own commands answer it.
     void PostSpecificParameterEntry(IQVParameterList* out);

@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include <cmath>
+
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/camera_persona.h"
@@ -276,6 +278,14 @@ TEST_F(BrindleTest, TemperaturesGoInHundredthsOfADegreeCelsius) {
                   {{qv_pid_temperature, Variant(3e7)}, {qv_pid_device_number, Variant(int32_t(0))}}),
               S_OK);
     EXPECT_EQ(persona_->board().requests(0xB0, 25).at(1).value, 24064);
+    // Beyond the integers, or no number: refused, nothing sent.
+    for (const double celsius : {3e9, std::nan("")}) {
+        EXPECT_TRUE(FAILED(run(qv_std_detector_set_temperature_set_point,
+                               {{qv_pid_temperature, Variant(celsius)},
+                                {qv_pid_device_number, Variant(int32_t(0))}})))
+            << celsius;
+        EXPECT_EQ(persona_->board().requests(0xB0, 25).size(), 2u);
+    }
     persona_->setReply(29, static_cast<uint16_t>(-2045));
     persona_->setReply(26, static_cast<uint16_t>(-2045));
     ASSERT_EQ(run(qv_std_detector_read_current_temperature), S_OK);

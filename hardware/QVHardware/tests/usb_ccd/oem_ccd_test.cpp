@@ -1,6 +1,9 @@
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include <cmath>
+
 #include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
@@ -319,6 +322,31 @@ TEST_F(OemCcdTest, TheExposureGoesAsTheLowSixteenBitsOfTheWholeMilliseconds) {
         const auto sent = persona_->board().requests(0xB0, 21);
         ASSERT_EQ(sent.size(), before + 1);
         EXPECT_EQ(sent.back().value, word) << seconds;
+    }
+}
+
+// The set point goes in whole kelvins; one that no 32-bit integer holds, or
+// no number, fails the command and sends nothing. Without a converter
+// nothing is sent and the command succeeds.
+TEST_F(OemCcdTest, ASetPointBeyondTheIntegersFailsAndSendsNothing) {
+    board(Head::tc241);
+    const auto setPoint = [&](double celsius) {
+        return run(qv_std_detector_set_temperature_set_point,
+                   {{qv_pid_temperature, Variant(celsius)},
+                    {qv_pid_device_number, Variant(int32_t(0))}});
+    };
+    detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    EXPECT_EQ(setPoint(-20.4), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 25).empty()) << "no converter";
+    auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
+    detector_->SetConverter(converter.get());
+    ASSERT_EQ(setPoint(-20.4), S_OK);
+    ASSERT_EQ(persona_->board().requests(0xB0, 25).size(), 1u);
+    EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, 253);
+    for (const double celsius : {1e12, -1e12, std::nan("")}) {
+        SCOPED_TRACE(celsius);
+        EXPECT_TRUE(FAILED(setPoint(celsius)));
+        EXPECT_EQ(persona_->board().requests(0xB0, 25).size(), 1u);
     }
 }
 

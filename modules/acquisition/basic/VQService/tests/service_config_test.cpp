@@ -336,6 +336,52 @@ TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
     }
 }
 
+// The clean-up at close keeps what the instrument owns and what stays at
+// close (0x2000000) or is not shown (no 0x20); it removes every other shown
+// record, two in a row too, and a motor it leaves without records.
+TEST_F(ConfigTest, TheMotorCleanUpKeepsTheInstrumentsAndTheLastingRecords) {
+    Type("remote-save");
+    Build("Config");
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const struct {
+        const char* motor;
+        std::vector<std::pair<const char*, int32_t>> records;
+        std::vector<const char*> left;
+    } cases[] = {
+        {"OwnOnly", {{"VQSimSpectro", 0x20}}, {"VQSimSpectro"}},
+        {"OtherOnly", {{"VQOther", 0x20}}, {}},
+        {"Lasting", {{"VQOther", 0x2000020}, {"VQThird", 0x1}}, {"VQOther", "VQThird"}},
+        {"TwoInARow", {{"VQOther", 0x20}, {"VQThird", 0x21}, {"VQSimSpectro", 0x20}}, {"VQSimSpectro"}},
+    };
+    for (const auto& c : cases)
+        for (const auto& [module, mode] : c.records) motors[c.motor][module]["Mode"] = mode;
+    ASSERT_EQ(w.Call("VQService", "Close", nullptr), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.motor);
+        EXPECT_EQ(motors[c.motor].Exists(), !c.left.empty());
+        if (c.left.empty()) continue;
+        EXPECT_EQ(motors[c.motor].GetSize(), static_cast<int32_t>(c.left.size()));
+        for (const char* module : c.left) EXPECT_TRUE(motors[c.motor][module].Exists()) << module;
+    }
+}
+
+// The instrument choice clears the laser-side restriction and moves the
+// instrument; a first parameter other than 0 or 1 changes nothing.
+TEST_F(ConfigTest, TheInstrumentChoiceWithAnUnknownModeChangesNothing) {
+    Type("remote-save");
+    const RecordingWidger menu = Build("Config");
+    const RecordingWidger::Widget* choice = nullptr;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.bound && widget.p2 == Key("Instrument")) choice = &widget;
+    ASSERT_NE(choice, nullptr);
+    const CVQVar skip = w.Config()["Common"]["MotorPos"]["Laser"]["Side"]["Skip"];
+    skip = 4;
+    EXPECT_EQ(choice->method(choice->object, 2, choice->p2, Ctx()), 0);
+    EXPECT_TRUE(skip.Exists());
+    EXPECT_EQ(choice->method(choice->object, 0, choice->p2, Ctx()), 0);
+    EXPECT_FALSE(skip.Exists());
+}
+
 TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
     using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
     // A motor whose one position chooses the camera module.

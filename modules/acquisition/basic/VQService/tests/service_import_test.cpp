@@ -415,6 +415,40 @@ TEST_F(ImportTest, ListCountsBeyondAnyListReadTheListedEntries) {
     EXPECT_STREQ(camera["Names"][0].GetString().c_str(), "Color");
 }
 
+// The device list read entry by entry: kinds in any case, the later of two
+// matching instruments, a detector name with one trailing "2" dropped (two
+// such characters name nothing), an instrument name not in the list ignored.
+TEST_F(ImportTest, TheDeviceListEnablesWhatItNamesAndTheLaterInstrumentWins) {
+    const char* devices[][2] = {{"Instrument", "BELCOUR"},          {"instrument", "V58000"},
+                                {"Instrument", "Nothing"},          {"Detector", "Detector.Andor22"},
+                                {"DETECTOR", "Detector.Tricen2"},   {"Detector", "Detector.FTIR"},
+                                {"Stage", "Controller.Scanlab"},    {"Linkam", "Controller.Linkam"}};
+    Set("Spectrometer(0)", "DevicesArraySize", std::to_string(2 * std::size(devices)));
+    for (size_t i = 0; i < std::size(devices); ++i) {
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", devices[i][0]);
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", devices[i][1]);
+    }
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), -1 & ~(1 << 4) & ~(1 << 7))
+        << "Tricen and FTIR offered; neither the Andor nor, once a detector is named, the Simulator";
+    EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]), -1 & ~2) << "the scanner only";
+    EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]), -5 & ~1) << "the temperature stage";
+}
+
+// With no instrument named, a Sorvex link makes the instrument the second one.
+TEST_F(ImportTest, ASorvexLinkWithoutAnInstrumentSelectsTheSecondInstrument) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Vessar 2");
+    Set("Spectrometer(0)", "Devices[2]", "Sorvex");
+    Set("Spectrometer(0)", "Devices[3]", "Communication.Sorvex");
+    PlaceAtStandardLocation();
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1);
+}
+
 TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
     w.Config()["Hardware"]["RunMode"] = 7;
     const int32_t skip = Own("Detector")["Skip"];
