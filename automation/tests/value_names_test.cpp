@@ -315,6 +315,23 @@ TEST_F(AutomationTest, AConversionThatFailsIsADispatchException) {
     }
 }
 
+TEST_F(AutomationTest, ANumberWhereATextIsDeclaredArrivesAsItsText) {
+    // A script's Translate(5): the dispatch support hands the member the text "5".
+    DISPID member = 0;
+    const char16_t* names[] = {u"translate"};
+    ASSERT_EQ(control->GetIDsOfNames(GUID{}, names, 1, 0, &member), S_OK);
+    EXPECT_EQ(member, 40);
+    VARIANT args[1];
+    args[0].vt = VT_I4;
+    args[0].lVal = 5;
+    DISPPARAMS params{args, nullptr, 1, 0};
+    Variant result;
+    ASSERT_EQ(control->Invoke(member, GUID{}, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(bstrView(result.bstrVal)), u"5");
+}
+
 TEST_F(AutomationTest, DataRoundTripsAFiftyByThousandMap) {
     const int32_t lines = 50, points = 1024;
     const int32_t id = NewData(lines, points);

@@ -467,6 +467,38 @@ TEST_F(TEBoardTest, AColdThresholdOutOfItsWindowStopsCooler1AndCooler2StillPasse
     EXPECT_EQ(closings(all).at(0).token, 1) << closings(all).at(0).text;
 }
 
+// The LN tests take their set from the "Board Revison" variable: below 3
+// set A (-166 C, window -158 to -147), from 3 set B (-177 C, -168 to
+// -156.5). A variable that does not match the board fails the search.
+TEST_F(TEBoardTest, TheBoardRevisionVariableChoosesTheLnSet) {
+    struct Case {
+        int board, variable;
+        const char* force;
+        const char* window;
+        int32_t token;
+    };
+    const Case cases[] = {
+        {2, 2, "Force DAC Imager Temperature (C)={SET_VAL:-166.000}", "LO:-158.000;HI:-147.000", 1},
+        {3, 3, "Force DAC Imager Temperature (C)={SET_VAL:-177.000}", "LO:-168.000;HI:-156.500", 1},
+        {2, 3, "Force DAC Imager Temperature (C)={SET_VAL:-177.000}", "LO:-168.000;HI:-156.500", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "board " << c.board << ", variable " << c.variable);
+        fixture_->setBoardRevision(c.board);
+        setVariable(ctrlr().RevisionVariable(), Variant(int32_t{c.variable}));
+        const auto all = runTests({2});
+        ASSERT_EQ(closings(all).size(), 1u);
+        EXPECT_EQ(closings(all)[0].token, c.token) << closings(all)[0].text;
+        EXPECT_TRUE(anyLine(all, c.force));
+        EXPECT_EQ(countLines(all, "Force DAC Imager Temperature (C)={SET_VAL:-1"), 1u);
+        EXPECT_TRUE(anyLine(all, std::string("Cool1_LN_T_IM_Cold_To_OK (C)={RO:")));
+        EXPECT_TRUE(anyLine(all, std::string(c.window)));
+        if (c.token == 0) {
+            EXPECT_EQ(headers(all).back(), "LN:Thresholds:Cold Fault to OK");
+        }
+    }
+}
+
 TEST_F(TEBoardTest, TwoStartsOfOneTestRunOneAfterTheOther) {
     const auto all = runTests({6, 6});
     ASSERT_EQ(closings(all).size(), 2u);

@@ -977,6 +977,38 @@ TEST_F(LScanBoardTest, BoardFaultsFailTheirOwnTests) {
     }
 }
 
+// A shadow DAC that reads back 0.2 V high: its offset (about -0.2 V) is
+// out of its window, the test goes on through all six levels, which the
+// measured offset corrects, and ends failed.
+TEST_F(LScanBoardTest, AShadowDacOffsetOutOfItsWindowFailsAfterAllSixLevels) {
+    plug();
+    fixture_->setAdcSource(72, 7, [this] { return board_->dacVolts(14) + 0.2; });
+    lines();
+    const auto done = run(1, {22});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    const auto got = lines();
+    auto having = [&got](const std::string& part) {
+        std::vector<std::string> out;
+        for (const auto& l : got)
+            if (l.find(part) != std::string::npos) out.push_back(l);
+        return out;
+    };
+    const auto main = having("     Main board DAC Offset     ={RO:");
+    ASSERT_EQ(main.size(), 1u);
+    EXPECT_EQ(main[0].find(";++:FAILED}"), std::string::npos) << main[0];
+    EXPECT_EQ(having("       Shadow DAC Offset       ={RO:-0.200;LO:-0.100;HI:0.100;++:FAILED}")
+                  .size(),
+              1u)
+        << ::testing::PrintToString(having("DAC"));
+    const auto levels = having("    Main board I2C shadow DAC  ={RO:");
+    ASSERT_EQ(levels.size(), 6u);
+    for (const auto& l : levels) EXPECT_EQ(l.find(";++:FAILED}"), std::string::npos) << l;
+    EXPECT_EQ(having("        Main board DAC         ={RO:").size(), 6u);
+    // The last level, 3 V, after the other five.
+    EXPECT_NE(levels.back().find(";LO:2.850;HI:3.150}"), std::string::npos) << levels.back();
+}
+
 TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
     plug();
     const int32_t bypass = fixture().GetBypassOperatorInputToken();
