@@ -664,3 +664,28 @@ TEST_F(V58000Test, TheSecuritySectionLocksTheLimitWhileTheProtectionIsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Triple Additive" always links the premonochromator and triples the
+// dispersion; "Triple Subtractive" keeps the link as it was.
+TEST_F(V58000Test, TripleAdditiveLinksTheForemonoAndSubtractiveKeepsTheLink) {
+    w.prompt.SetFixedAnswer(IDNO);
+    Par()["EnableAdditiveMode"] = 1;
+    Par()["LinkSpectroMono"] = 0;
+    Pos("Spectrograph") = 2;
+    const struct {
+        double mode;
+        int32_t link;
+        double triple;
+    } kSteps[] = {{1.0, 0, 1.0}, {0.0, 1, 3.0}, {1.0, 1, 1.0}};
+    for (const auto& s : kSteps) {
+        SCOPED_TRACE(s.mode);
+        ASSERT_EQ(Move("Spectrograph", s.mode), 0);
+        EXPECT_EQ(static_cast<int32_t>(Pos("Spectrograph")), static_cast<int32_t>(s.mode));
+        EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), s.link);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), s.triple);
+    }
+}
+
+}  // namespace
