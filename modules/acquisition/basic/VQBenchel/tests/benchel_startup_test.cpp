@@ -240,7 +240,17 @@ TEST_F(BenchelStartup, TheInstrumentPageDeclaresItsRowsAndSwitches) {
             expected.insert(expected.end(), {"6 0 2 +840", "(", "5 0 0 Laser stabilization time (ms)",
                                              "8 0x8000000 4", ")"});
         expected.push_back("9 0 256 Allow user to set up CCD readout");
-        EXPECT_EQ(page.Lines(key), expected);
+        // The combo boxes list what the module has registered (earlier runs may
+        // have added some): each entry a list entry with its fixed flags.
+        std::vector<std::string> lines;
+        for (const std::string& line : page.Lines(key)) {
+            if (line.rfind("28 ", 0) == 0) {
+                EXPECT_EQ(line.rfind("28 0x80000000 0 ", 0), 0u) << line;
+                continue;
+            }
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, expected);
         EXPECT_EQ(static_cast<int32_t>(device["CommonMode"]), 1) << "a new node: microscope off";
         EXPECT_EQ(device["LaserStabilizationTime"].Exists() != 0, c.laserRow);
         if (c.laserRow) {
