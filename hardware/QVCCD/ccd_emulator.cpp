@@ -1,5 +1,8 @@
 #include "hardware/QVCCD/ccd_emulator.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -102,8 +105,14 @@ int32_t CQVCCDEmulator::IsBusy() {
 
 HRESULT CQVCCDEmulator::GetData(VARIANT* data) {
     int32_t size = 0;
-    GetDataSize(&size);
+    const HRESULT sized = GetDataSize(&size);
+    if (FAILED(sized)) return sized;
+    if (size < 0) return E_INVALIDARG;
     com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, static_cast<uint32_t>(size));
+    if (!array || (size > 0 && !array->pvData)) {
+        com::SafeArrayDestroy(array);
+        return E_OUTOFMEMORY;
+    }
     int32_t* values = static_cast<int32_t*>(array->pvData);
     for (int32_t i = 0; i < size; ++i) values[i] = i;
     if (data) {
@@ -154,6 +163,7 @@ HRESULT CQVCCDEmulator::DoAcquisition(VARIANT_BOOL) {
         eventInfo->put_Description(BStr(u"CCD Emulation Result").get());
         if (result) eventInfo->AttachResults(result.get());
     }
+    if (result) AssignResultAxes(result.get());
     result.reset();
     os::currentClock().sleepFor(std::chrono::milliseconds(10));
     if (m_pEventWindow)
@@ -179,16 +189,18 @@ HRESULT CQVCCDEmulator::GetChipSize(int32_t* width, int32_t* height) {
 
 HRESULT CQVCCDEmulator::GetDataSize(int32_t* size) {
     if (!size) return E_POINTER;
-    int32_t total = 0;
+    int64_t total = 0;
     // An area that was never defined adds nothing.
     for (int32_t number = 1; number <= m_numAreas; ++number) {
         const auto found = m_areaCache.find(number);
         if (found == m_areaCache.end()) continue;
         const CQVCCDArea& area = found->second;
         if (area.xBin <= 0 || area.yBin <= 0) continue;
-        total += (area.xSize / area.xBin) * (area.ySize / area.yBin);
+        total += int64_t{area.xSize / area.xBin} * (area.ySize / area.yBin);
+        // Areas no frame can hold: refused rather than wrapped.
+        if (total > INT32_MAX || total < INT32_MIN) return E_INVALIDARG;
     }
-    *size = total;
+    *size = static_cast<int32_t>(total);
     return S_OK;
 }
 

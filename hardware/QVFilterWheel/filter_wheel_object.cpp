@@ -4,7 +4,10 @@
 
 #include "hardware/QVFilterWheel/filter_wheel_object.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "hardware/devicebase/qv_accessory_dialog_model.h"
@@ -50,8 +53,13 @@ double ReadWavelength(HKEY key, const char16_t* exactName, const char16_t* dword
     return static_cast<double>(ReadRegistryDword(key, dwordName));
 }
 
+// The whole-nanometre DWORD: truncated toward zero; a value past what the
+// DWORD holds is stored as its largest value, and a non-number as 0.
 uint32_t WholeNanometres(double wavelength) {
-    return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(wavelength)));
+    if (std::isnan(wavelength)) return 0;
+    if (wavelength >= 4294967295.0) return UINT32_MAX;
+    const double whole = std::trunc(std::max(wavelength, -2147483648.0));
+    return static_cast<uint32_t>(static_cast<int64_t>(whole));
 }
 
 }  // namespace

@@ -238,6 +238,32 @@ TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {
     EXPECT_EQ(seen, 2u);
 }
 
+// Areas whose points a 32-bit count cannot hold are refused, not wrapped
+// into a small or negative size that the data array is then made from.
+TEST_F(EmulatedComponentTest, AnAreaTooLargeToCountIsRefusedAndItsDataIsNotMade) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 2), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 70000, 70000, 1, 1), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(2, 1, 1, 16, 4, 1, 2), S_OK);
+    int32_t size = 7;
+    EXPECT_TRUE(FAILED(ccd_->get_DataSize(&size)));
+    EXPECT_EQ(size, 7);
+    Variant data;
+    EXPECT_TRUE(FAILED(ccd_->GetData(data.put())));
+
+    // A frame a count can hold still gives its values 0 .. n-1.
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 16, 4, 1, 2), S_OK);
+    ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
+    EXPECT_EQ(size, 32);
+    Variant values;
+    ASSERT_EQ(ccd_->GetData(values.put()), S_OK);
+    ASSERT_NE(values.parray, nullptr);
+    const auto* first = static_cast<const int32_t*>(values.parray->pvData);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[31], 31);
+}
+
 TEST_F(EmulatedComponentTest, TheCapabilityTablesFollowTheCommunicationPort) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     using Adc = std::pair<std::u16string, int32_t>;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "hardware/QVFilterWheel/filter_wheel_dialogs.h"
 #include "hardware/QVFilterWheel/filter_wheel_interface.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
@@ -13,6 +16,7 @@
 #include "hardware/testing/accessory/accessory_persona.h"
 #include "platform/os/text.h"
 #include "platform/os/clock.h"
+#include "platform/os/wide_format.h"
 
 namespace {
 
@@ -166,6 +170,29 @@ TEST_F(FilterWheelTest, TheFilterListComesBackUnderItsOwnPositionsWithExactWavel
     Variant extended;
     ASSERT_EQ(fresh->GetExtendedPositionInfo(4, &extended), S_OK);
     EXPECT_EQ(extended.lVal, 17);
+}
+
+// The whole-nanometre values hold what a DWORD can: wavelengths past it are
+// stored as its largest value, a non-number as 0; the exact text keeps them.
+TEST_F(FilterWheelTest, WavelengthsPastADwordAreSavedAsItsLargestValue) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    const struct {
+        int32_t position;
+        double wavelength;
+        uint32_t whole;
+    } kCases[] = {{1, 5e9, UINT32_MAX}, {2, 1e300, UINT32_MAX},
+                  {3, std::numeric_limits<double>::infinity(), UINT32_MAX},
+                  {4, std::numeric_limits<double>::quiet_NaN(), 0u}, {5, 4294967295.5, UINT32_MAX},
+                  {6, 4294967294.9, 4294967294u}};
+    for (const auto& c : kCases)
+        ASSERT_EQ(wheel->SetFilterInfo(c.position, BStr(u"F").get(), c.wavelength, 1), S_OK);
+    ASSERT_EQ(wheel->Save(), S_OK);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.position);
+        const std::u16string sub = kWheelKey + u"\\Position" + os::formatW(u"%d", c.position);
+        EXPECT_EQ(os::regGetDword(HKEY_LOCAL_MACHINE, sub, u"dwMinWavelength"), c.whole);
+    }
 }
 
 TEST_F(FilterWheelTest, SubKeyNamesDecideThePosition) {

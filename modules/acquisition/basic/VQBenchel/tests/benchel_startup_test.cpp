@@ -198,3 +198,72 @@ TEST_F(BenchelStartup, TheSlitsLimitsFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instrument page as declared: the device rows, the speeds (fixed while
+// custom speeds are off), the switches, and the laser's stabilization time
+// only for the model with the built-in laser; the switches' command counts
+// the laser's refresh.
+TEST_F(BenchelStartup, TheInstrumentPageDeclaresItsRowsAndSwitches) {
+    w.Load("VQBenchel");
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQBenchel"));
+    const CVQVar params = (*w.Ctx()->m_pParamVars)["Params"][key];
+    const CVQVar device = w.Config()["Hardware"]["Devices"][key];
+    ASSERT_FALSE(device["CommonMode"].Exists());
+    const std::vector<std::string> head = {
+        "6 0 7 +795", "(", "5 0 0 Mono", "14 0x8000000 0", "size 12", "(", ")", "4 0 0 Add",
+        "4 0 0 Edit", "4 0 0 Delete", "4 0 0 Import to KR", "5 0 0", "5 0 0 FilterWheel",
+        "14 0x8000000 0", "size 12", "(", ")", "4 0 0 Add", "4 0 0 Edit", "4 0 0 Delete",
+        "4 0 0 Import to KR", "9 0 1  Allow dynamic filter control", ")",
+        "5 0 0 Spectrometer speed :", "6 0 7 +826", "("};
+    const struct {
+        int32_t customSpeeds, databaseId;
+        const char* speedFlags;
+        bool laserRow;
+    } kCases[] = {{0, 9, "0x8000100", false}, {1, 77, "0x8000000", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.databaseId);
+        params["UseCustomSpeeds"] = c.customSpeeds;
+        device["DevConfigDBId"] = c.databaseId;
+        const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "InstrGratings", key);
+        std::vector<std::string> expected = head;
+        for (const char* label : {"Frequency Min", "Frequency Max", "RampTime"}) {
+            expected.push_back(std::string("5 0 0 ") + label);
+            expected.push_back(std::string("8 ") + c.speedFlags + " 5");
+        }
+        expected.insert(expected.end(), {"9 0 1  Use custom frequencies", ")",
+                                         "9 0 -2 Enable microscope", "9 0 -2 Enable lasers"});
+        if (c.laserRow)
+            expected.insert(expected.end(), {"6 0 2 +840", "(", "5 0 0 Laser stabilization time (ms)",
+                                             "8 0x8000000 4", ")"});
+        expected.push_back("9 0 256 Allow user to set up CCD readout");
+        // The combo boxes list what the module has registered (earlier runs may
+        // have added some): each entry a list entry with its fixed flags.
+        std::vector<std::string> lines;
+        for (const std::string& line : page.Lines(key)) {
+            if (line.rfind("28 ", 0) == 0) {
+                EXPECT_EQ(line.rfind("28 0x80000000 0 ", 0), 0u) << line;
+                continue;
+            }
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(static_cast<int32_t>(device["CommonMode"]), 1) << "a new node: microscope off";
+        EXPECT_EQ(device["LaserStabilizationTime"].Exists() != 0, c.laserRow);
+        if (c.laserRow) {
+            EXPECT_EQ(static_cast<int32_t>(device["LaserStabilizationTime"]), 4000);
+        }
+
+        // "Enable microscope" runs the refresh: one more on the laser's count.
+        const auto* microscope = page.Find(VQW_KIND_CHECK, "Enable microscope");
+        ASSERT_TRUE(microscope && microscope->method);
+        const int32_t before = Record("Laser")["Temp"]["Refresh"];
+        microscope->method(microscope->object, microscope->p1, microscope->p2, w.Ctx());
+        EXPECT_EQ(static_cast<int32_t>(Record("Laser")["Temp"]["Refresh"]), before + 1);
+    }
+}
+
+}  // namespace

@@ -601,3 +601,117 @@ TEST_F(V58000Test, AReferenceRunClearsTheOffsetOfTheSelectorsCurrentOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Foremono" panel by spectrograph mode: nothing but its grid in
+// "Single", the calibration menu and the position edit otherwise; with the
+// link on the edit cannot start a move and the link image shows "LINKED";
+// in "Triple Additive" no link image is offered. A new display unit rewrites
+// the shown position from the premonochromator's own.
+TEST_F(V58000Test, TheForemonoPanelFollowsTheModeAndTheLink) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const std::vector<std::string> menu = {"31 0x200000 0 Foremono", "(", "19 0x1000 1", "("};
+    const std::vector<std::string> value = {"6 0x40000000 3 +924", "(", "8 0x8000040 7"};
+    const struct {
+        int32_t mode, link, calibration;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {2, 0, 0, {"6 0 3 +869", "(", ")"}},
+        {1, 1, 1, {}},
+        {0, 0, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        Pos("Spectrograph") = c.mode;
+        Par()["LinkSpectroMono"] = c.link;
+        Par()["CalibrationType"] = c.calibration;
+        const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "PreMono", 0);
+        std::vector<std::string> expected = c.lines;
+        if (c.mode != 2) {
+            expected = {"6 0 3 +869", "("};
+            expected.insert(expected.end(), menu.begin(), menu.end());
+            if (c.calibration == 1) {
+                expected.insert(expected.end(), {"28 0x40 0 Move to zero order", "5 0 0 Calibrate to:"});
+            } else {
+                expected.insert(expected.end(), {"5 0 0 Calibrate to:", "6 0 2 +918", "(",
+                                                 "10 0 -1 Counter", "10 0 -1 Real", ")"});
+            }
+            expected.insert(expected.end(), value.begin(), value.end());
+            expected.push_back(c.calibration == 1 ? "5 0 0 nm" : "5 0 0 \xC5      ");
+            expected.insert(expected.end(), {"22 0x41 0 Run", ")", ")", ")"});
+            expected.push_back(c.link ? "8 0x28000101 0" : "8 0x28000001 0");
+            expected.push_back(c.mode == 1 ? "22 0x40 0 LINKED" : "5 0 0     ");
+            expected.push_back(")");
+        }
+        EXPECT_EQ(page.Lines(own), expected);
+        for (size_t i = 0; i < page.widgets.size(); ++i) {
+            const auto& widget = page.widgets[i];
+            if (widget.kind != VQW_KIND_EDIT || !widget.hasNode || widget.flags < 0x20000000) continue;
+            EXPECT_EQ(widget.method != nullptr && widget.p1 == 1, c.link == 0)
+                << "the position edit moves the premonochromator only while unlinked";
+        }
+    }
+
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Place("PreMono", kPremono, 600000);
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "PreMono", 0);
+    EXPECT_STREQ(Par()["BackupUnit"].GetString().c_str(), "1/cm");
+    const double nm = Par()["BackupPremono"];
+    EXPECT_GT(nm, 0.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["MonoPos"]),
+                     w.Root().ConvertUnits(nm, "nm", "1/cm", nullptr, nullptr, 0, nullptr, 0, 0));
+}
+
+// The set-up panel's security section for a single-channel detector: with
+// the protection off its limit cannot be edited; a changed limit re-checks
+// the laser shutter.
+TEST_F(V58000Test, TheSecuritySectionLocksTheLimitWhileTheProtectionIsOff) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    for (int32_t use : {0, 1}) {
+        SCOPED_TRACE(use);
+        Par()["UsePMTSecurity"] = use;
+        const RowRecorder setup = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", own);
+        EXPECT_EQ(setup.Lines(own),
+                  (std::vector<std::string>{"5 0 0 Security limits", "6 0 4 +1373", "(",
+                                            use ? "8 0x8000001 5" : "8 0x8000101 5", "5 0 0 nm",
+                                            "5 0 0 PMT", "9 0 1", ")"}));
+        const auto* limit = &setup.widgets[3];
+        ASSERT_EQ(limit->kind, VQW_KIND_EDIT);
+        EXPECT_EQ(limit->p1, 10) << "the laser shutter check";
+        EXPECT_EQ(static_cast<int32_t>(w.Instrument()["PMTSecurity"]["Mode"]) & 1, use);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Triple Additive" always links the premonochromator and triples the
+// dispersion; "Triple Subtractive" keeps the link as it was.
+TEST_F(V58000Test, TripleAdditiveLinksTheForemonoAndSubtractiveKeepsTheLink) {
+    w.prompt.SetFixedAnswer(IDNO);
+    Par()["EnableAdditiveMode"] = 1;
+    Par()["LinkSpectroMono"] = 0;
+    Pos("Spectrograph") = 2;
+    const struct {
+        double mode;
+        int32_t link;
+        double triple;
+    } kSteps[] = {{1.0, 0, 1.0}, {0.0, 1, 3.0}, {1.0, 1, 1.0}};
+    for (const auto& s : kSteps) {
+        SCOPED_TRACE(s.mode);
+        ASSERT_EQ(Move("Spectrograph", s.mode), 0);
+        EXPECT_EQ(static_cast<int32_t>(Pos("Spectrograph")), static_cast<int32_t>(s.mode));
+        EXPECT_EQ(static_cast<int32_t>(Par()["LinkSpectroMono"]), s.link);
+        EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), s.triple);
+    }
+}
+
+}  // namespace
