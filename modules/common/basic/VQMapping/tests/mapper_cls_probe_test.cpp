@@ -102,17 +102,18 @@ TEST_F(MapperClsProbe, TheModelsOfAnotherImageLeaveTheModelArea) {
     Data()["Areas"]["Model"]["Type"] = "Model";  // as the model panel makes it
     const int32_t first = Image(), second = Image();
     const int32_t probe = Spectrum(BandA);
-    Data()["ActDataType"]["SpIm"] = first;
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
-    const int32_t firstModel = Data()["Depends"][first]["Model"][0].Get(0);
+    // The image becomes the active one, gets a model of the band and is brought up to date.
+    const auto modelOf = [&](int32_t image, float (*band)(int)) {
+        Data()["ActDataType"]["SpIm"] = image;
+        EXPECT_EQ(mapper.AddModel(Spectrum(band), 0, gui), 0);
+        EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+        return Data()["Depends"][image]["Model"][0].Get(0);
+    };
+    const int32_t firstModel = modelOf(first, BandA);
     ASSERT_NE(firstModel, 0);
-    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][first], Data()["Datas"][probe], gui), 0);
     ASSERT_TRUE(shown(firstModel));
-    Data()["ActDataType"]["SpIm"] = second;
-    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
-    const int32_t secondModel = Data()["Depends"][second]["Model"][0].Get(0);
+    const int32_t secondModel = modelOf(second, BandB);
     ASSERT_NE(secondModel, 0);
-    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][second], Data()["Datas"][probe], gui), 0);
     EXPECT_TRUE(shown(secondModel));
     EXPECT_FALSE(shown(firstModel));
     EXPECT_TRUE(Data()["Datas"][firstModel].Exists()) << "taken out of the area, not deleted";
