@@ -282,6 +282,56 @@ TEST_F(LimitsTest, PagedMapsGiveTheLimitsOfTheirWholeValues) {
     EXPECT_TRUE(testdocs::isPaged(data(paged)["Matrix"]["Axis"][0]["Values"]));
 }
 
+// A painter's drawer whose picture goes out of date after `fresh` lines.
+class DrawerHost : public IVQDocumentHost {
+public:
+    size_t fresh = size_t(1) << 30;
+    std::vector<int32_t> percents;
+    bool DrawerOutOfDate(void*) override { return percents.size() >= fresh; }
+    void DrawerProgress(void*, int32_t percent) override { percents.push_back(percent); }
+};
+
+TEST_F(LimitsTest, ADrawerSeesTheScanProceedAndCanAbandonItWithoutACache) {
+    DrawerHost host;
+    docs->SetHost(&host);
+    const std::vector<float> lines = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    int32_t drawer = 0;
+    const auto scan = [&](int32_t id) {
+        AxisLimits l;
+        EXPECT_EQ(docs->GetLimits(data(id), 0, &l.lowest, &l.highest, &l.span, 0, &ctx, 0, 0,
+                                  &drawer),
+                  S_OK);
+        return l;
+    };
+    for (const char* type : {"Map", "SpIm"}) {
+        SCOPED_TRACE(type);
+        // The whole scan: the drawer sees each line's share, the limits are kept.
+        host.percents.clear();
+        host.fresh = size_t(1) << 30;
+        int32_t id = newMap(2, 2, 4);
+        data(id)["Type"] = type;
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], lines);
+        AxisLimits l = scan(id);
+        EXPECT_EQ(host.percents, (std::vector<int32_t>{0, 25, 50, 75}));
+        EXPECT_EQ(l.lowest, 1);
+        EXPECT_EQ(l.highest, 16);
+        EXPECT_TRUE(data(id)["Matrix"]["Axis"][0]["Stamp"]["Limits"][0].Exists());
+        // Out of date after two lines: what was found so far, and no cache.
+        host.percents.clear();
+        host.fresh = 2;
+        id = newMap(2, 2, 4);
+        data(id)["Type"] = type;
+        setFloats(data(id)["Matrix"]["Axis"][0]["Values"], lines);
+        l = scan(id);
+        EXPECT_EQ(host.percents, (std::vector<int32_t>{0, 25}));
+        EXPECT_EQ(l.lowest, 1);
+        EXPECT_EQ(l.highest, 8);
+        EXPECT_FALSE(data(id)["Matrix"]["Axis"][0]["Stamp"]["Limits"].Exists());
+        EXPECT_FALSE(data(id)["Matrix"]["Axis"][0]["Stamp"]["Bounds"].Exists());
+    }
+    docs->SetHost(nullptr);
+}
+
 TEST_F(LimitsTest, MissingValuesAreAnError) {
     const int32_t id = newData();
     const AxisLimits l = limits(id, 0, 0, 0, 0, E_FAIL);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper_cls.h"
 
@@ -197,6 +198,18 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
             Show(VQD_SHOW, id, ctx);
         else
             list[i].Remove(1);
+    }
+    // Models shown for another list (another image's) leave every area.
+    {
+        const CVQVar shown = cur["Areas"]["Model"]["Datas"];
+        std::vector<int32_t> others;
+        for (int32_t i = 0; i < shown.GetSize(); ++i) {
+            const int32_t id = AreaEntryId(shown[i]);
+            bool listed = false;
+            for (int32_t k = 0; k < list.GetSize() && !listed; ++k) listed = list[k].Get(0) == id;
+            if (!listed) others.push_back(id);
+        }
+        for (const int32_t id : others) Show(VQD_HIDE, id, ctx);
     }
     const int32_t H = list.GetSize();
     const int32_t K = H + (H > 0 && (m & 0x8) ? 1 : 0);

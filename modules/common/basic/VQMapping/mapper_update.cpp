@@ -12,11 +12,6 @@
 
 namespace {
 
-// The data an area's entry names: its "ID", else the value it holds.
-int32_t EntryId(const CVQVar& entry) {
-    return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);
-}
-
 const char16_t* const kLayerTitles[3] = {u"Red map", u"Green map", u"Blue map"};
 
 int32_t Dimensions(IVQRoot* root, CVQVar data) {
@@ -46,7 +41,7 @@ CVQVar CVQMapper::ActiveImage(CVQStatus* ctx, int32_t* id) const {
         const int32_t n = list.GetSize();
         if (n > 0) {
             const int32_t at = std::clamp(cur["Areas"]["SpIm"]["ActData"].Get(0), 0, n - 1);
-            image = cur["Datas"][EntryId(list[at])];
+            image = cur["Datas"][AreaEntryId(list[at])];
         }
     }
     *id = image.Exists() ? image.GetID() : 0;
@@ -78,7 +73,7 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     if (id > VQ_FIRST_KEY) {
         const CVQVar list = cur["Areas"]["SpIm"]["Datas"];
         bool listed = false;
-        for (int32_t i = 0; i < list.GetSize() && !listed; ++i) listed = EntryId(list[i]) == id;
+        for (int32_t i = 0; i < list.GetSize() && !listed; ++i) listed = AreaEntryId(list[i]) == id;
         if (!listed) return 0;
     }
     int32_t& last = m_aLastImage[ctx->m_nFlags & 1];

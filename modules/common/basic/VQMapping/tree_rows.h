@@ -21,6 +21,11 @@ inline int32_t RenewStamp(const CVQVar& node) {
     return node.Call(0, nullptr, 0, VQT_GET_STAMP, &mode);
 }
 
+// The data an area's entry names: its "ID", else the value it holds.
+inline int32_t AreaEntryId(const CVQVar& entry) {
+    return entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0);
+}
+
 // A values block opened under code for the line access, which then holds it:
 // the block, its kind in *kind and its element count in *count; null, with
 // nothing held, when the block is missing or holds no lines of values.

@@ -88,6 +88,42 @@ TEST_F(MapperClsProbe, UseForSpectrumFitsTheActiveDataOnTheUpdatePass) {
     EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-4);
 }
 
+// Each image keeps its own model list: the models of the image shown before
+// leave the model area when another image's models are brought up to date.
+TEST_F(MapperClsProbe, TheModelsOfAnotherImageLeaveTheModelArea) {
+    const auto shown = [&](int32_t id) {
+        const CVQVar entries = Data()["Areas"]["Model"]["Datas"];
+        for (int32_t i = 0; i < entries.GetSize(); ++i) {
+            const CVQVar entry = entries[i];
+            if ((entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0)) == id) return true;
+        }
+        return false;
+    };
+    Data()["Areas"]["Model"]["Type"] = "Model";  // as the model panel makes it
+    const int32_t first = Image(), second = Image();
+    const int32_t probe = Spectrum(BandA);
+    // The image becomes the active one, gets a model of the band and is brought up to date.
+    const auto modelOf = [&](int32_t image, float (*band)(int)) {
+        Data()["ActDataType"]["SpIm"] = image;
+        EXPECT_EQ(mapper.AddModel(Spectrum(band), 0, gui), 0);
+        EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui), 0);
+        return Data()["Depends"][image]["Model"][0].Get(0);
+    };
+    const int32_t firstModel = modelOf(first, BandA);
+    ASSERT_NE(firstModel, 0);
+    ASSERT_TRUE(shown(firstModel));
+    const int32_t secondModel = modelOf(second, BandB);
+    ASSERT_NE(secondModel, 0);
+    EXPECT_TRUE(shown(secondModel));
+    EXPECT_FALSE(shown(firstModel));
+    EXPECT_TRUE(Data()["Datas"][firstModel].Exists()) << "taken out of the area, not deleted";
+    // Back on the first image: its model again, the second's gone.
+    Data()["ActDataType"]["SpIm"] = first;
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][first], Data()["Datas"][probe], gui), 0);
+    EXPECT_TRUE(shown(firstModel));
+    EXPECT_FALSE(shown(secondModel));
+}
+
 TEST_F(MapperClsProbe, SelectedModelsAreSummedOrSubtractedIntoANewImage) {
     const int32_t image = Image();
     ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);

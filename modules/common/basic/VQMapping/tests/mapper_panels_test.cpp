@@ -239,6 +239,81 @@ TEST_F(MapperPanels, ResetForgetsThePaneSizesOfTheCurrentMode) {
     EXPECT_TRUE(Disabled(Build("RightMapi").Find("Reset", VQW_KIND_BUTTON)));
 }
 
+TEST_F(MapperPanels, OverlayAndInformationRowsFollowTheirBitsAndTheAreas) {
+    NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const CVQVar areas = Data()["Areas"];
+    // The widget declared right after the one with that text.
+    const auto after = [](const RecordingWidger& p, const std::string& text) {
+        for (size_t i = 0; i + 1 < p.widgets.size(); ++i)
+            if (p.widgets[i].text == text) return &p.widgets[i + 1];
+        return static_cast<const RecordingWidger::Widget*>(nullptr);
+    };
+    const auto before = [](const RecordingWidger& p, const std::string& text) {
+        for (size_t i = 1; i < p.widgets.size(); ++i)
+            if (p.widgets[i].text == text) {
+                // The row that holds it: the grid opened last before it.
+                for (size_t k = i; k-- > 0;)
+                    if (p.widgets[k].kind == VQW_KIND_GRID) return &p.widgets[k];
+            }
+        return static_cast<const RecordingWidger::Widget*>(nullptr);
+    };
+    // Overlay off: the overlay rows and the information rows are greyed, their values kept.
+    areas["MapVideo"]["Style"] = 0x10000000;
+    areas["SpIm"]["Imposition"] = 0x20 | 0x2;
+    areas["Map"]["Style"] = 1;
+    areas["Map"]["Imposition"] = 0x21;
+    areas["Map"]["Datas"][0]["ID"] = 1;
+    areas["Score"]["Style"] = 0;
+    RecordingWidger panel = Build("RightMapi");
+    ASSERT_NE(panel.Find("Overlay data on map video", VQW_KIND_CHECK), nullptr);
+    EXPECT_EQ(panel.Find("Overlay data on map video", VQW_KIND_CHECK)->a, ~0x10000000);
+    EXPECT_TRUE(Disabled(before(panel, "Intensities")));
+    EXPECT_TRUE(Disabled(panel.Find("Show additional info", VQW_KIND_CHECK)));
+    EXPECT_TRUE(Disabled(before(panel, "Positions")));
+    EXPECT_EQ(areas["SpIm"]["Imposition"].Get(0), 0x22);
+    // Overlay on.
+    areas["MapVideo"]["Style"] = 0;
+    panel = Build("RightMapi");
+    EXPECT_FALSE(Disabled(before(panel, "Intensities")));
+    EXPECT_FALSE(Disabled(panel.Find("Show additional info", VQW_KIND_CHECK)));
+    EXPECT_FALSE(Disabled(before(panel, "Positions")));
+    // An area with data and both overlay bits: its box and its transparency slider are live.
+    EXPECT_FALSE(Disabled(panel.Find("Intensities", VQW_KIND_CHECK)));
+    const RecordingWidger::Widget* slider = after(panel, "Intensities");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->kind, VQW_KIND_SLIDER);
+    EXPECT_EQ(slider->tip, "Transparency");
+    EXPECT_EQ(slider->a, -255000);
+    EXPECT_EQ(slider->b, 255000);
+    EXPECT_FALSE(Disabled(slider));
+    EXPECT_EQ(areas["Map"]["ImpoIm"].Get(0), 2);
+    // An area without data: its box is greyed; an area of profiles offers the profile size,
+    // greyed until the area holds a profile and both bits are set.
+    EXPECT_TRUE(Disabled(panel.Find("Scores", VQW_KIND_CHECK)));
+    EXPECT_EQ(after(panel, "Scores")->tip, "Profile size");
+    EXPECT_TRUE(Disabled(after(panel, "Scores")));
+    areas["Score"]["Style"] = 0x100000;
+    areas["Score"]["Imposition"] = 0x21;
+    EXPECT_FALSE(Disabled(after(Build("RightMapi"), "Scores")));
+    areas["Score"]["Imposition"] = 0x1;
+    EXPECT_TRUE(Disabled(after(Build("RightMapi"), "Scores"))) << "one overlay bit is not enough";
+    // "Index" needs "Positions"; "Title" needs "Positions" or "Limits".
+    const struct {
+        int32_t bits;
+        bool index, title;
+    } info[] = {{0x20, false, false}, {0x20 | 0x2, true, true}, {0x20 | 0x8, false, true}};
+    for (const auto& c : info) {
+        areas["SpIm"]["Imposition"] = c.bits;
+        panel = Build("RightMapi");
+        EXPECT_EQ(!Disabled(panel.Find("Index", VQW_KIND_CHECK)), c.index) << c.bits;
+        EXPECT_EQ(!Disabled(panel.Find("Title", VQW_KIND_CHECK)), c.title) << c.bits;
+        EXPECT_FALSE(Disabled(panel.Find("Limits", VQW_KIND_CHECK)));
+    }
+    // Without "Show additional info" the information row is greyed.
+    areas["SpIm"]["Imposition"] = 0x2;
+    EXPECT_TRUE(Disabled(before(Build("RightMapi"), "Positions")));
+}
+
 TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     Params()["DispMode"] = 1;
     Build("MainTabMaps");  // every area learns its map index
