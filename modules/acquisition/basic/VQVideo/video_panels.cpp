@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,16 @@ constexpr int32_t kFrameDefault = 0x80400;
 template <int32_t (CVQWDM::*Method)(int32_t, int32_t, CVQStatus*)>
 int32_t Call(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
     return (static_cast<CVQWDM*>(object)->*Method)(p1, p2, ctx);
+}
+
+// The frame's fold button in a header group of its own, then the group of
+// the frame's content (the caller closes it).
+void OpenFoldableContent(CVQPanelWriter& w, const CVQVar& frameWord, CVQStatus* ctx) {
+    const bool left = (CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS) != 0;
+    w.Open();
+    w.Add(VQW_KIND_COLLAPSE, nullptr, &frameWord, left ? 0x80005 : 0x80004, 0, 0, "Plus");
+    w.Close();
+    w.Open();
 }
 
 }  // namespace
@@ -173,7 +184,7 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar state = w.WidgetState("Video");
     state.SetDefault(kFrameDefault);
     w.Add(VQW_KIND_FRAME, "Video", &state);
-    w.Open();
+    OpenFoldableContent(w, state, ctx);
     const CVQVar c = Cameras(ctx);
     const int32_t n = c["Names"].GetSize();
     const int32_t skip = c["Skip"];
@@ -239,14 +250,36 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Add(VQW_KIND_RADIO, choices[i], &reinit, 0, 3, i);
         w.NoCommand();
     }
-    // Service mode: whether the camera's picture settings are controlled.
+    // Service mode: the current camera's custom size and binning (format
+    // slot of the mode chosen above), and whether the camera's picture
+    // settings and its white balance are controlled.
     if (static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Modules"]) & 2) {
-        w.Label("Camera settings control");
-        const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
-        w.Add(VQW_KIND_COMBO, nullptr, &setControl, 0x8000001, 3);
+        const auto selector = [&w](const CVQVar& node, int32_t mask, std::initializer_list<const char*> items) {
+            w.Add(VQW_KIND_COMBO, nullptr, &node, 0x8000001, mask);
+            w.NoCommand();
+            w.Open();
+            for (const char* item : items) w.Label(item);
+            w.Close();
+        };
+        const int32_t slot = 2 * std::max(CameraPosition(ctx), 0) +
+                             (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1);
+        const CVQVar device = Device(ctx);
+        w.Grid(5, 0, 3);
+        w.Label("Custom size");
+        const CVQVar width = device["width"][slot], height = device["height"][slot];
+        w.Add(VQW_KIND_EDIT, nullptr, &width, 0x8000000);
         w.NoCommand();
-        w.Open();
-        for (const char* item : {"Disable", "Enable", "Fixed"}) w.Label(item);
+        w.Add(VQW_KIND_EDIT, nullptr, &height, 0x8000000);
+        w.NoCommand();
+        w.Close();
+        w.Grid(6, 0, 2);
+        w.Label(" binning");
+        selector(device["bin"][slot], -1, {"1", "2", "3", "4"});
+        const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
+        w.Label("Camera settings control");
+        selector(setControl, 3, {"Disable", "Enable", "Fixed"});
+        w.Label(" WB");
+        selector(setControl, 12, {"Disable", "Enable", "Fixed"});
         w.Close();
     }
     const bool rtdFiles = (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1) != 0;
@@ -327,7 +360,7 @@ int32_t CVQWDM::BuildVideoPanel(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar state = w.WidgetState("VideoSettings");
     state.SetDefault(kFrameDefault);
     w.Add(VQW_KIND_FRAME, "Camera settings", &state, m_nGraphStatus == 0 ? 0 : 0x100);
-    w.Open();
+    OpenFoldableContent(w, state, ctx);
     w.Grid(1, 0, 3);
     w.Label("Mode");
     const CVQVar mode = setup["Mode"];

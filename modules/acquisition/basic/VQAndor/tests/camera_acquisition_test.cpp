@@ -43,6 +43,34 @@ TEST_F(Camera, ExposuresNotAboveZeroGoOutAsZeroSeconds) {
     }
 }
 
+// A chosen readout combination the camera does not have is combination 0,
+// and the dark index names the speed and that combination.
+TEST_F(Camera, AReadoutCombinationBeyondTheCamerasIsTheFirst) {
+    const auto readout = [&](int32_t hgain) {
+        k.Params()["Custom"] = 1;
+        k.Params()["VSpeed"] = 1;
+        k.Params()["HGain"] = hgain;
+        k.sdk.clear();
+        EXPECT_EQ(k.GetSizes(), 0) << hgain;
+        std::vector<std::string> calls;
+        for (const std::string& call : k.sdk.Log())
+            if (call.rfind("SetADChannel", 0) == 0 || call.rfind("SetPreAmpGain", 0) == 0 ||
+                call.rfind("SetHSSpeed", 0) == 0)
+                calls.push_back(call);
+        return calls;
+    };
+    const std::vector<std::string> first = readout(0);
+    ASSERT_EQ(first.size(), 3u);
+    const int32_t firstIndex = k.Params()["DarkIndex"];
+    const std::vector<std::string> second = readout(1);
+    EXPECT_NE(second, first) << "another combination";
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["DarkIndex"]), firstIndex + 1);
+    for (const int32_t beyond : {9999, -1}) {
+        EXPECT_EQ(readout(beyond), first) << beyond;
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["DarkIndex"]), firstIndex) << beyond;
+    }
+}
+
 TEST_F(Camera, InvertedLimitsMirrorTheColumnsAcrossTheChip) {
     struct Case {
         int32_t x1, x2;

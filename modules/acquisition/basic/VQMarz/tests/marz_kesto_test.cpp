@@ -125,6 +125,72 @@ TEST_F(MarzKestoTest, AShortTriggerCountIsReportedAndTheLineRunsOnceMore) {
     EXPECT_EQ(StageWorld::Count(stage.commands(), "?trigcount"), 1u) << "the repeat is not checked";
 }
 
+// The return move of an x line: back over the line and its backlash, and
+// on to the next line at once when the lines so far were equally spaced;
+// none with "Mode" bit 5, and none after a z line.
+TEST_F(MarzKestoTest, TheReturnMoveStepsOnAtAnEvenLinePitchAndCanBeLeftOut) {
+    double step = 1.0;
+    const auto line = [&](double y, int32_t axisMode) {
+        EXPECT_EQ(w.Move("X", 50.0, "Y", y), 0);  // clear of the travel's end
+        EXPECT_EQ(Kesto(axisMode, &step), 0);
+        stage.setTriggerCount(12);
+        stage.clearCommands();
+        EXPECT_EQ(Kesto(4, &step), 0);
+        w.Read("X");  // answered after everything the line sent
+        return Moves(nullptr);
+    };
+    const struct {
+        const char* what;
+        double y;
+        int32_t mode, axis;
+        std::vector<std::string> moves;
+    } lines[] = {
+        {"first line", 0, 1 | 8, 0, {"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}},
+        {"second line", 10, 1 | 8, 0, {"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}},
+        {"third, evenly spaced", 20, 1 | 8, 0, {"mor 14.10 0.00 0.00", "mor -16.60 10.00 0.00"}},
+        {"no return move", 30, 1 | 8 | 0x20, 0, {"mor 14.10 0.00 0.00"}},
+        {"a z line", 40, 1 | 8, 2, {"mor 0.00 0.00 14.10"}},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.what);
+        Device()["Mode"] = l.mode;
+        std::vector<std::string> moves = line(l.y, l.axis);
+        std::erase_if(moves, [](const std::string& m) { return m.rfind("moa", 0) == 0; });
+        EXPECT_EQ(moves, l.moves);
+    }
+}
+
+// Modes 8 to 10 answer the grid steps and the extra steps; mode 5 records
+// no focus point on a stage without Z.
+TEST_F(MarzKestoTest, StepQueriesAnswerTheGridAndAStageWithoutZRecordsNoFocusPoint) {
+    for (const int32_t mode : {8, 9, 10}) {
+        SCOPED_TRACE(mode);
+        double step = -1;
+        int32_t extra = -1;
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(&step)), "ExtraStep",
+                        CVQPar(static_cast<void*>(&extra)));
+        EXPECT_EQ(w.Call("VQMarz", "KESTO", &list), 0);
+        EXPECT_DOUBLE_EQ(step, 0.05) << "the XY and the Z grid are both 0.05 um here";
+        EXPECT_EQ(extra, 2);
+    }
+    Device()["Z"] = 1;
+    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
+    for (const auto& p : points) {
+        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
+        double z = p[2];
+        Kesto(5, &z);
+    }
+    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+    double step = 1.0;
+    Kesto(0, &step);
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    const std::vector<std::string> moves = Moves(nullptr);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0], "mor 14.10 0.00 0.00") << "no surface: Z stays";
+}
+
 TEST_F(MarzKestoTest, SixtyDegreesOnXRunsOnY) {
     double step = 1.0;
     ASSERT_EQ(Kesto(0, &step, 10, 60 * 3.14159265358979323846 / 180), 0);

@@ -276,4 +276,50 @@ TEST_F(Stanford830Test, TheSettingsFramesFoldButtonFollowsTheSkin) {
               (std::vector<std::string>{"F'Stanford Lock-in SR-830'(+80004)", "F'Stanford Lock-in SR-830'(+80005)"}));
 }
 
+// Both panels declare their rows in order, each field bound to its node
+// with the default a new configuration shows, the data fields and choices
+// bound to the module, and the save button to the save command.
+TEST_F(Stanford830Test, BothPanelsDeclareTheirRowsInOrderWithTheirDefaults) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQStanford830"));
+    Device()["DeviceNum"].Remove(1);
+    const RowRecorder device = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(device.Lines(key),
+              (std::vector<std::string>{"7 0x188400 1 Stanford Lock-in SR-830", "(", "18 0x80004 0 Plus", ")", "(",
+                                        "6 0 2 +264", "(", "5 0 0 Board", "8 0x8000000 0", "5 0 0 Device",
+                                        "8 0x8000000 0", "5 0 0 Load config on startup", "9 0 1", ")",
+                                        "6 0 3 +277", "(", "5 0 0 Model", "10 0 -1 SR-810", "10 0 -1 SR-830",
+                                        ")", "4 0x10 0 Save current configuration", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Device()["BoardNum"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DeviceNum"]), 8);
+    const RowRecorder range = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_EQ(range.Lines(key), (std::vector<std::string>{"7 0x188400 1 Auto Range", "(", "18 0x80004 0 Plus", ")", "(",
+                                               "6 0 2 +231", "(", "5 0 0 Enable", "9 0 1", "5 0 0 Min (%)",
+                                               "8 0x8000000 0", "5 0 0 Max (%)", "8 0x8000000 0",
+                                               "5 0 0 Lowest sensitivity (0-26)", "8 0x8000000 0", ")",
+                                               "5 0 0 Auto Range method :", "6 0 2 +244", "(",
+                                               "10 0 -1 SR-830 AutoGain", "10 0 -1 Kestrola", ")", ")"}));
+    const CVQVar auto_range = Params()["AutoRange"];
+    EXPECT_EQ(static_cast<int32_t>(auto_range["LowLimit"]), 20);
+    EXPECT_EQ(static_cast<int32_t>(auto_range["HighLimit"]), 80);
+    EXPECT_EQ(static_cast<int32_t>(auto_range["LowestSensitivity"]), 20);
+    EXPECT_FALSE(auto_range["Enable"].Exists()) << "off without a default";
+    EXPECT_FALSE(auto_range["Method"].Exists()) << "method 0 without a default";
+    // The radio buttons' values, and every data widget bound to the module.
+    for (const RowRecorder* panel : {&device, &range})
+        for (const auto& widget : panel->widgets) {
+            if (widget.kind == VQW_KIND_RADIO) {
+                EXPECT_EQ(widget.b, widget.text == "SR-830" || widget.text == "Kestrola" ? 1 : 0) << widget.text;
+            }
+            if (widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_CHECK || widget.kind == VQW_KIND_RADIO) {
+                EXPECT_TRUE(widget.hasNode) << widget.kind << " " << widget.text;
+            }
+        }
+    const auto* save = device.Find(VQW_KIND_BUTTON, "Save current configuration");
+    ASSERT_NE(save, nullptr);
+    EXPECT_NE(save->method, nullptr);
+    EXPECT_EQ(save->p1, 0);
+}
+
 }  // namespace

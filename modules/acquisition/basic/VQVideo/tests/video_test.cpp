@@ -789,6 +789,86 @@ TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
     }
 }
 
+// Both video panels fold with the button of their frame. In service mode
+// the configuration panel offers the current camera's custom size and
+// binning in the slot of the chosen mode, and the picture-settings and the
+// white-balance controls, each a selector on its own two bits.
+TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::DeclaredWidget;
+    using kestrola::acquisition_testing::RowRecorder;
+    StartWorld();
+    const auto key = static_cast<int32_t>(GetHash("VQVideo"));
+    // The widget after the label `label`, or null.
+    const auto after = [](const RowRecorder& panel, const char* label, size_t skip = 0) -> const DeclaredWidget* {
+        for (size_t i = 0; i + 1 + skip < panel.widgets.size(); ++i)
+            if (panel.widgets[i].kind == VQW_KIND_LABEL && panel.widgets[i].text == label)
+                return &panel.widgets[i + 1 + skip];
+        return nullptr;
+    };
+    const auto foldsFirst = [](const RowRecorder& panel, const char* title) {
+        const std::vector<int32_t> kinds = {VQW_KIND_FRAME, VQW_KIND_OPEN_GROUP, VQW_KIND_COLLAPSE,
+                                            VQW_KIND_CLOSE_GROUP, VQW_KIND_OPEN_GROUP};
+        const auto* frame = panel.Find(VQW_KIND_FRAME, title);
+        ASSERT_NE(frame, nullptr) << title;
+        const size_t at = static_cast<size_t>(frame - panel.widgets.data());
+        ASSERT_GE(panel.widgets.size(), at + kinds.size());
+        for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(panel.widgets[at + i].kind, kinds[i]) << title << " " << i;
+        const DeclaredWidget& fold = panel.widgets[at + 2];
+        EXPECT_EQ(fold.image, "Plus");
+        ASSERT_TRUE(fold.hasNode && frame->hasNode);
+        CVQVar word = fold.node;
+        word = 0x80401;
+        EXPECT_EQ(static_cast<int32_t>(frame->node), 0x80401) << "the frame's own word";
+    };
+
+    Cur()["Info"]["Modules"] = 0;
+    const RowRecorder plain = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+    foldsFirst(plain, "Video");
+    EXPECT_EQ(after(plain, "Custom size"), nullptr) << "service mode only";
+    EXPECT_EQ(after(plain, " WB"), nullptr);
+
+    Cur()["Info"]["Modules"] = 2;
+    Params()["ConfigMode"] = 1;  // RTD: camera 0's slot 1
+    const RowRecorder service = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+    foldsFirst(service, "Video");
+    const struct {
+        const char* label;
+        size_t skip;
+        int32_t kind, mask;
+        CVQVar node;
+        int32_t items;
+    } rows[] = {{"Custom size", 0, VQW_KIND_EDIT, 0, Device()["width"][1], 0},
+                {"Custom size", 1, VQW_KIND_EDIT, 0, Device()["height"][1], 0},
+                {" binning", 0, VQW_KIND_COMBO, -1, Device()["bin"][1], 4},
+                {"Camera settings control", 0, VQW_KIND_COMBO, 3, Params()["SetControl"], 3},
+                {" WB", 0, VQW_KIND_COMBO, 12, Params()["SetControl"], 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.label) + " " + std::to_string(row.skip));
+        const DeclaredWidget* w = after(service, row.label, row.skip);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->kind, row.kind);
+        if (row.kind == VQW_KIND_COMBO) {
+            EXPECT_EQ(w->a, row.mask);
+        }
+        ASSERT_TRUE(w->hasNode);
+        CVQVar bound = w->node;
+        bound = 7;
+        EXPECT_EQ(static_cast<int32_t>(row.node), 7) << "bound to its node";
+        if (row.items) {
+            const size_t at = static_cast<size_t>(w - service.widgets.data());
+            ASSERT_LT(at + 1, service.widgets.size());
+            EXPECT_EQ(service.widgets[at + 1].kind, VQW_KIND_OPEN_GROUP);
+            int32_t items = 0;
+            for (size_t i = at + 2; i < service.widgets.size() && service.widgets[i].kind == VQW_KIND_LABEL; ++i) ++items;
+            EXPECT_EQ(items, row.items);
+        }
+    }
+
+    Params()["SetControl"] = 1;
+    foldsFirst(BuildHook<RowRecorder>(*world, gui, "Video", 0), "Camera settings");
+}
+
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
     cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}};

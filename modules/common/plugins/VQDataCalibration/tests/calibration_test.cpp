@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "app/core/messages/user_prompt.h"
 #include "modules/common/plugins/testing/plugin_world.h"
 
 namespace {
@@ -237,6 +238,53 @@ TEST_F(Calibration, StoppingAfterThePeakFitMovesNothingAndRestoresTheBounds) {
     EXPECT_DOUBLE_EQ(peak["Origin"]["P"].Get(0.0), 520.7);
     EXPECT_EQ(RelUnit()["CenterP"].Get(0.0), 7.0);
     EXPECT_FALSE(RelUnit()["MinW"].Exists());
+}
+
+// A warning asked with -1 is shown once, as an OK/Cancel box of the
+// module's title, at the next panel pass; the answer stays for the asker.
+TEST_F(Calibration, AWarningRequestIsShownOnceAndLeavesItsAnswer) {
+    CVQHeadlessPrompt prompt;
+    VQSetUserPrompt(&prompt);
+    for (const int32_t answer : {2, 1}) {
+        SCOPED_TRACE(answer);
+        prompt.SetFixedAnswer(answer);
+        prompt.ClearLog();
+        Own()["WarningMessage"] = "The new axis is far from the old one";
+        Own()["RetMessage"] = -1;
+        Panel();
+        Panel();
+        const std::vector<VQPromptRequest> asked = prompt.Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, u"Data Calibration");
+        EXPECT_EQ(asked[0].text, u"The new axis is far from the old one");
+        EXPECT_EQ(asked[0].boxType & 0xF, 1u);
+        EXPECT_EQ(static_cast<int32_t>(Own()["RetMessage"]), answer);
+    }
+    VQSetUserPrompt(nullptr);
+}
+
+// In whole-area mode every data of the area is treated once, a derived
+// data through its parent, and a parent shown with its children only once.
+TEST_F(Calibration, AWholeAreaShiftTreatsEachParentOnce) {
+    const std::vector<float> x = Axis(100, 1, 11), y(11, 1.f);
+    const int32_t parent = NewSpectrum(x, y), other = NewSpectrum(x, y);
+    const int32_t first = NewSpectrum(x, y), second = NewSpectrum(x, y);
+    for (const int32_t id : {parent, other, first, second})
+        Current()["Datas"][id]["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    Current()["Datas"][first]["Parent"] = parent;
+    Current()["Datas"][second]["Parent"] = parent;
+    const CVQVar shown = Current()["Areas"]["Main"]["Datas"];
+    int32_t i = 0;
+    for (const int32_t id : {first, parent, second, other}) shown[i++]["ID"] = id;
+    Current()["ActArea"] = 0;
+    Current()["Info"]["Mode"] = 4;
+    ASSERT_EQ(Press(">", 1, 0), 0);
+    for (const int32_t id : {parent, other}) {
+        EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]).front(), 101.f) << id;
+        EXPECT_EQ(Current()["Datas"][id]["Tables"]["History"].GetSize(), 1) << id;
+    }
+    for (const int32_t id : {first, second})
+        EXPECT_EQ(Values(Current()["Datas"][id]["Matrix"]["Axis"][1]["Values"]), x) << "treated through its parent";
 }
 
 TEST_F(Calibration, OnlyCloseIsAnsweredAfterTheStart) {

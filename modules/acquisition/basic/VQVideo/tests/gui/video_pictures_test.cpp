@@ -45,7 +45,7 @@ TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
     Unfold("VQVideo", "Video");
     LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
     Shoot("video_config.png", 520, 320);
-    EXPECT_EQ(Count(VQW_KIND_COMBO), 1) << "the settings control";
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 3) << "the binning, the settings control and the white-balance control";
     EXPECT_EQ(Count(VQW_KIND_LINK), 1) << "the camera's menu";
 }
 
