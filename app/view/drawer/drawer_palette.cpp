@@ -133,7 +133,7 @@ void CVQDrawer::BuildPalette(uint8_t** table, int32_t mode) {
             for (int32_t e = 0; e < 256; ++e) {
                 int64_t v = pal[3 * e + ch];
                 if (b != 0) v = std::clamp<int64_t>(v + b, 0, 255);
-                if (c != 0) v = Clamp255(static_cast<int64_t>(v * 256.0 / (256 - c)));
+                if (c != 0) v = Clamp255(static_cast<int64_t>(v * 256.0 / (256.0 - c)));
                 pal[3 * e + ch] = static_cast<uint8_t>(v);
             }
         }

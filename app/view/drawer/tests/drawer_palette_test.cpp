@@ -1,6 +1,8 @@
 // The colour tables of maps and images.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/view/tests/view_test_support.h"
 
 namespace {
@@ -146,6 +148,10 @@ TEST_F(Palettes, BrightnessAndContrastChangeOnlyChannelsInUse) {
     Build(VQ_PALETTE_GREY, VQPM_RAW);
     EXPECT_EQ(Entry(60), (Bgr{120, 120, 120}));
     EXPECT_EQ(Entry(200), (Bgr{255, 255, 255}));
+    // The lowest contrast a damaged file can hold darkens to black, no overflow.
+    area["Contr"][0] = INT32_MIN;
+    Build(VQ_PALETTE_GREY, VQPM_RAW);
+    EXPECT_EQ(Entry(200), (Bgr{0, 0, 0}));
 }
 
 TEST_F(Palettes, BlackAndWhiteOutputIsGrey) {
