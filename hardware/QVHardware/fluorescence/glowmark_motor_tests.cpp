@@ -387,16 +387,25 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
                      const char* quantity = "NULL") {
         result |= CheckMeasuredValue(measured, expected, lower, upper, label, quantity, 1, 5, 5);
     };
+    // Every transfer counts: a request that fails fails the test, also where
+    // the zero it leaves would lie within a check's limits.
+    auto transfer = [&](HRESULT hr) {
+        if (hr != S_OK) result = E_FAIL;
+    };
+    uint32_t count = 0;
+    auto mux = [&](int32_t channel, double* volts, int32_t samples, bool reference) {
+        if (!ReadMuxVoltage(channel, &count, volts, samples, reference)) result = E_FAIL;
+    };
     auto timing = [&](uint32_t integration, uint32_t v19, uint32_t v17) {
-        WriteRequest32(kAcquisition, 15, 0, integration);
-        WriteRequest32(kAcquisition, 19, 0, v19);
-        WriteRequest32(kAcquisition, 17, 0, v17);
+        transfer(WriteRequest32(kAcquisition, 15, 0, integration));
+        transfer(WriteRequest32(kAcquisition, 19, 0, v19));
+        transfer(WriteRequest32(kAcquisition, 17, 0, v17));
     };
     // R channel.
     Status("Testing R Channel");
     uint16_t offset = 0;
-    ReadRequest16(0xBB, 2, 0, &offset);
-    WriteRequest16(0xBB, 2, 0, 0);
+    transfer(ReadRequest16(0xBB, 2, 0, &offset));
+    transfer(WriteRequest16(0xBB, 2, 0, 0));
     Pause(1500);
     ok(u"Setup For the R Channel Dynamic Test\rClick OK When Done");
     timing(10000, 10000, 0);
@@ -410,10 +419,10 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
             dynamic = false;
             continue;
         }
-        const uint32_t count = uint32_t(frame[4]) | (uint32_t(frame[5]) << 8) | (uint32_t(frame[6]) << 16) |
-                               (uint32_t(frame[7]) << 24);
+        const uint32_t rCount = uint32_t(frame[4]) | (uint32_t(frame[5]) << 8) | (uint32_t(frame[6]) << 16) |
+                                (uint32_t(frame[7]) << 24);
         const int range = frame[14] & 0x0F;
-        const double r = count * (range < 11 ? kRange[range] : -1.0) * 1e8;
+        const double r = rCount * (range < 11 ? kRange[range] : -1.0) * 1e8;
         if (i % 100 == 0) Status(format("RVoltage: %9.5f uA", r));
         if (r > 8) dynamic = false;
     }
@@ -422,19 +431,18 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
     ok(u"Setup For the R Channel Steady State Test\rClick OK When Done");
     Status("Read and Validate the R Channel Offset Using the");
     Status("Ground Reference on MUX Channels S7 and S8");
-    uint32_t count = 0;
     double s7 = 0, s8 = 0, v = 0;
     ReadOut("MUX Channel S7");
-    ReadMuxVoltage(6, &count, &s7, 1, false);
+    mux(6, &s7, 1, false);
     Pause(250);
     check(s7, 0, 0, 0.015);
     ReadOut("MUX Channel S8");
-    ReadMuxVoltage(7, &count, &s8, 1, false);
+    mux(7, &s8, 1, false);
     Pause(250);
     check(s8, 0, 0, 0.015);
     if (s7 < 0.0005 && s8 < 0.0005) {
         ReadOut("MUX Channel S1");
-        ReadMuxVoltage(0, &count, &v, 1, true);
+        mux(0, &v, 1, true);
         if (v >= 0.025) {
             Status("Testing R Offset DAC");
             const double start = v;
@@ -444,9 +452,9 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
                     result = E_FAIL;
                     break;
                 }
-                WriteRequest16(0xBB, 2, 0, uint16_t(dac));
+                transfer(WriteRequest16(0xBB, 2, 0, uint16_t(dac)));
                 Pause(1500);
-                ReadMuxVoltage(0, &count, &v, 1, true);
+                mux(0, &v, 1, true);
                 Status(format("Ch: %u   Offset: %u   R Counts: %#x  ", 1u, dac, count));
                 if (std::fabs(v - start) >= 0.015) break;
             }
@@ -454,10 +462,10 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
     }
     Status("Adjust Signal Using the R - Offset DAC");
     ReadOut("Verify DAC Adjust - Read MUX Channel S2");
-    ReadMuxVoltage(1, &count, &v, 1, true);
+    mux(1, &v, 1, true);
     check(v, 0.017, 0.015, 0.019);
     ReadOut("Verify DAC Adjust - Read MUX Channel S3");
-    ReadMuxVoltage(2, &count, &v, 10, true);
+    mux(2, &v, 10, true);
     check(v, 0.017, 0.015, 0.019);
     const struct {
         int32_t channel;
@@ -465,12 +473,12 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
     } channels[4] = {{3, 0.025, 0.02, 0.03}, {4, 4.096, 3.9, 4.292}, {5, 4.096, 3.946, 4.246}, {8, 0, 0, 0.01}};
     for (const auto& c : channels) {
         ReadOut(format("Read MUX Channel S%u", unsigned(c.channel + 1)));
-        ReadMuxVoltage(c.channel, &count, &v, 1, true);
+        mux(c.channel, &v, 1, true);
         Status(format("Ch: S%u   R %0.5fV  Counts: %#x  ", unsigned(c.channel + 1), v, count));
         check(v, c.expected, c.lower, c.upper);
         Pause(1500);
     }
-    WriteRequest16(0xBB, 2, 0, offset);
+    transfer(WriteRequest16(0xBB, 2, 0, offset));
     // A channel.
     Status("Testing A Channel");
     Pause(300);
@@ -500,12 +508,12 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
     ok(u"Setup For the S Channel Test\rClick OK When Done");
     Status("Backup the Current Descriminator Value");
     uint16_t discriminator = 0;
-    ReadRequest16(0xBB, 0, 0, &discriminator);
+    transfer(ReadRequest16(0xBB, 0, 0, &discriminator));
     Status(format("Write the Descriminator Value to %u", 1900u));
-    WriteRequest16(0xBB, 0, 0, 1900);
+    transfer(WriteRequest16(0xBB, 0, 0, 1900));
     Pause(1500);
     Status("Set a 1 Second Integration Time");
-    WriteRequest32(kAcquisition, 15, 0, 1000000);
+    transfer(WriteRequest32(kAcquisition, 15, 0, 1000000));
     smallest = UINT32_MAX;
     largest = 0;
     for (int i = 1; i <= 10 && !Aborting(); ++i) {
@@ -528,6 +536,6 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
         result |= CheckMeasuredValue(largest - smallest, 0, 0, 2, "Range", "Count Range Determined By 10 Acquistions", 1, 0, 0);
     }
     Status("Restore Original Descriminator Value");
-    WriteRequest16(0xBB, 0, 0, discriminator);
+    transfer(WriteRequest16(0xBB, 0, 0, discriminator));
     return result == S_OK ? S_OK : E_FAIL;
 }

@@ -52,7 +52,7 @@ GlowmarkPersona::GlowmarkPersona(std::shared_ptr<FakeBoardState> board, std::u16
         r.reply(std::vector<uint8_t>(r.data.size(), 0));
         return S_OK;
     });
-    for (uint8_t request = 0xB1; request <= 0xBA; ++request)
+    for (uint8_t request = 0xB1; request <= 0xBB; ++request)
         fx2_.on(request, [this](Fx2Request& r) { return serve(r); });
     fx2_.setBulkWait(std::chrono::milliseconds(2000));
     // Motors start away from their home marks.
@@ -131,6 +131,7 @@ bool GlowmarkPersona::sense(uint16_t address, uint8_t* value) {
 HRESULT GlowmarkPersona::serve(Fx2Request& r) {
     std::lock_guard hold(lock_);
     if (failing_.count({r.request, r.index})) return E_FAIL;
+    if (r.request == 0xBB && r.index == 3 && muxFailing_.count(r.value)) return E_FAIL;
     const bool motorGroup = r.request == 0xB2 || r.request == 0xB3 || r.request == 0xB4 || r.request == 0xB6 ||
                             r.request == 0xB8;
     if (r.request == 0xB2 && r.index == 13 && r.direction == 0) {
@@ -260,6 +261,15 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
             break;
         case 0xB9:
             if (r.index == 0x02) reply[0] = shutterState_;
+            break;
+        case 0xBB:
+            if (r.index == 3) {
+                const auto it = muxCounts_.find(r.value);
+                const uint32_t count = it == muxCounts_.end() ? 0 : it->second;
+                for (size_t i = 0; i < 4 && i < reply.size(); ++i) reply[i] = uint8_t(count >> (8 * i));
+            } else {
+                stored(0xBB, r.index);
+            }
             break;
         case 0xBA:
             switch (r.index) {

@@ -74,6 +74,20 @@ public:
     void SetShutterState(uint8_t state) { with([&] { shutterState_ = state; }); }
     void SetLayout(uint16_t layout) { with([&] { layout_ = layout; }); }
     void SetGratingPosition(uint16_t position) { with([&] { gratingPosition_ = position; }); }
+    // The analog front end (group 0xBB): the count a multiplexer channel
+    // converts to (sub-command 3, volts = count x 0.01 / 32768), a channel
+    // whose conversion answers a stall, and the stored words of the other
+    // sub-commands (0: discriminator, 2: R offset DAC).
+    void SetMuxCount(uint16_t channel, uint32_t count) { with([&] { muxCounts_[channel] = count; }); }
+    void FailMuxChannel(uint16_t channel) { with([&] { muxFailing_.insert(channel); }); }
+    void SetAnalogWord(uint16_t index, uint16_t value) {
+        with([&] { written_[{0xBB, index}] = {uint8_t(value), uint8_t(value >> 8)}; });
+    }
+    uint16_t AnalogWord(uint16_t index) {
+        std::lock_guard hold(lock_);
+        const auto& bytes = written_[{0xBB, index}];
+        return uint16_t((bytes.size() > 0 ? bytes[0] : 0) | (bytes.size() > 1 ? bytes[1] << 8 : 0));
+    }
     // Requests that answer a USB stall: (request, index).
     void Fail(uint8_t request, uint16_t index) { with([&] { failing_.insert({request, index}); }); }
     // The records of an acquisition, by frame number (default: see above).
@@ -121,6 +135,8 @@ private:
     std::map<uint8_t, uint8_t> accessoryInitDone_;
     std::set<std::pair<uint8_t, uint16_t>> failing_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> written_;
+    std::map<uint16_t, uint32_t> muxCounts_;
+    std::set<uint16_t> muxFailing_;
     uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0;
     uint16_t layout_ = 0, gratingPosition_ = 1;
     uint16_t totalFrames_ = 1;

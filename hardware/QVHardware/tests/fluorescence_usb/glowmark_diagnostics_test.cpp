@@ -248,4 +248,26 @@ TEST_F(GlowmarkDiagnosticsTest, TheUnlistedAnalogTestRunsItsThreeChannelsAndRest
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 4u);  // the four set-up questions
 }
 
+// A front end with the test signals set up passes all three channels and gets
+// its offset DAC and discriminator back; a channel whose conversion never
+// answers fails the test even though its missing reading would lie within
+// its limits.
+TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConversionThatNeverAnswers) {
+    board(true);
+    persona_->SetAnalogWord(2, 1234);  // R offset DAC
+    persona_->SetAnalogWord(0, 777);   // discriminator
+    // Counts of 0.01 V / 32768: S2 and S3 0.017 V, S4 0.025 V, S5 and S6 4.096 V; grounds and S9 0 V.
+    for (auto [channel, count] : {std::pair<uint16_t, uint32_t>{1, 55706}, {2, 55706}, {3, 81920},
+                                  {4, 13421773}, {5, 13421773}})
+        persona_->SetMuxCount(channel, count);
+    // Every frame: A 600240 counts, R 0, S 20,000,000 pulses.
+    persona_->SetRecordMaker([](int32_t) { return GlowmarkPersona::Record(600240, 0, 20000000, 0, 0, 0, 0); });
+    EXPECT_EQ(run(0, 12), "Passed");
+    EXPECT_EQ(persona_->AnalogWord(2), 1234);
+    EXPECT_EQ(persona_->AnalogWord(0), 777);
+    persona_->FailMuxChannel(8);  // S9: expected 0 V
+    EXPECT_EQ(run(0, 12), "Failed");
+    EXPECT_EQ(persona_->AnalogWord(2), 1234);
+}
+
 }  // namespace

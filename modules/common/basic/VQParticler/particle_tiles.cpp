@@ -208,8 +208,11 @@ int32_t CVQManager::AppendParticleClip(const CVQVar& sample, const CVQVar& tile,
                     row[static_cast<size_t>(c)] = colour ? row[static_cast<size_t>(c)] + kWeights[k] * v : v;
                 }
             }
-            for (int32_t c = 0; c < Nx; ++c)
-                pixels[static_cast<size_t>(r) * Nx + c] = static_cast<uint8_t>(std::clamp(row[static_cast<size_t>(c)], 0.0, 255.0));
+            // A value that is no number (an unmeasured pixel) is black.
+            for (int32_t c = 0; c < Nx; ++c) {
+                const double v = row[static_cast<size_t>(c)];
+                pixels[static_cast<size_t>(r) * Nx + c] = std::isnan(v) ? 0 : static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
         }
         if (packed && block) values.Release(block, VQT_GET_BLOCK);
     }

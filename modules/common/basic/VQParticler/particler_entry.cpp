@@ -347,6 +347,9 @@ int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* 
     }
     if (made) {
         dst["FileType"] = 1;
+        // The new image is named after the experiment.
+        const CVQVar name = Settings(ctx)["ExpName"];
+        if (name.Exists()) dst["Title"].CopyFrom(name);
         dst["File"].Remove(1);
         m_pRoot->DataOperation(VQD_SHOW, *sample, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
         cur["ActDataType"]["Gradient"] = *sample;

@@ -4,6 +4,7 @@
 // of a particle among the shown ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -326,6 +327,7 @@ TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
     // Grey tiles: values are clamped to 0 .. 255.
     std::vector<float> grey(static_cast<size_t>(w) * h, 300.0f);
     for (int32_t i = 0; i < w; ++i) grey[static_cast<size_t>(i)] = -4.0f;  // first row
+    for (int32_t y = 1; y < h; ++y) grey[static_cast<size_t>(y) * w] = std::nanf("");  // first column below it
     Image(kTile, w, h, grey, 10, 20);
     S["PartVideo"].Remove(1);
     SetFloats(T["PartTable"], Records({{10, 20, 11, 21}}));
@@ -335,6 +337,7 @@ TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
     const auto* pixels = reinterpret_cast<const uint8_t*>(&clip[2]);
     EXPECT_EQ(pixels[0], 0);           // row 0
     EXPECT_EQ(pixels[6 * 5 + 5], 255);  // a later row
+    EXPECT_EQ(pixels[6 * 1], 0);        // a pixel that is no number is black
 }
 
 TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {

@@ -690,12 +690,14 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     SetFloats(d["Matrix"]["Axis"][0]["Values"], {100, 10, 200, 20, 50, 30});
     SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
     SetFloats(d["Matrix"]["Axis"][2]["Values"], {0});
+    d["File"] = "photo.tif";
     const CVQVar area = Data()["Areas"]["Photo"];
     area["Style"] = 1;
     area["Datas"][0x20000] = 0;
     area["Datas"][0x20000]["ID"] = 0x20000;
     area["ActData"] = 0;
     Data()["MouseArea"] = area.GetID();
+    Settings()["ExpName"] = u"Quartz grains";
     Menu menu;
     // The menu offers the entry only with the finder loaded; the sample image is made regardless.
     M().BuildAreaMenu(&menu, Ctx());
@@ -711,6 +713,9 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     EXPECT_EQ(n, 2);
     EXPECT_NEAR(static_cast<float*>(block)[0], 144.0f, 1e-3);
     values.Release(block, VQT_GET_BLOCK);
+    // The new image bears the experiment's name and has no file.
+    EXPECT_EQ(std::u16string(Data()["Datas"][sample]["Title"].GetWString().c_str()), u"Quartz grains");
+    EXPECT_FALSE(Data()["Datas"][sample]["File"].Exists());
 }
 
 }  // namespace

@@ -397,6 +397,66 @@ TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
     EXPECT_FALSE(none.Has("Filter"));
 }
 
+// The surface sections and the lighting, view and option sections: what an
+// empty branch is primed with, and which widgets the settings disable.
+TEST_F(SurfaceTest, TheSurfacePanelPrimesItsSettingsAndDisablesWhatCannotApply) {
+    Settings()["3DSEnable"] = 1;
+    Settings()["UseTextureScale"] = 0;
+    Settings()["Light"] = 0;
+    const auto flagsOf = [](const Recorder& r, const std::string& text) {
+        std::vector<uint32_t> found;
+        for (size_t i = 0; i < r.texts.size(); ++i)
+            if (r.texts[i] == text) found.push_back(r.flags[i] & 0x100);
+        return found;
+    };
+    using Flags = std::vector<uint32_t>;
+    const int32_t before = M().m_nCommands;
+    Recorder first;
+    M().Build3DPanel(&first, Ctx());
+    EXPECT_EQ(M().m_nCommands, before);  // priming runs no command
+    EXPECT_DOUBLE_EQ(static_cast<double>(Settings()["DepthFactor"]), 0.05);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["invDepth"]), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Settings()["incTiltX"]), 0.1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Settings()["incTiltY"]), 0.1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), -1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["UseTextureScale"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), 3);
+    EXPECT_TRUE(first.Has("Native res."));
+    // Lights off: every light row but "Use lights" is disabled.
+    EXPECT_EQ(flagsOf(first, "Use lights"), Flags{0});
+    for (const char* text : {"Ambient", "Light 1", "Light 2"}) EXPECT_EQ(flagsOf(first, text), Flags{0x100}) << text;
+    EXPECT_EQ(flagsOf(first, "Directed"), (Flags{0x100, 0x100}));
+    EXPECT_EQ(flagsOf(first, "Positioned"), (Flags{0x100, 0x100}));
+    // No texture: "Clear" is disabled and the gradation row enabled; no active data: "Set" disabled.
+    EXPECT_EQ(flagsOf(first, "Clear"), Flags{0x100});
+    EXPECT_EQ(flagsOf(first, "Gradation"), Flags{0});
+    EXPECT_EQ(flagsOf(first, "Set"), Flags{0x100});
+    EXPECT_EQ(flagsOf(first, "Undo"), Flags{0x100});
+
+    // A texture laid over the grid by another rule disables the gradation row
+    // until the options section puts the rule back.
+    Settings()["Light"] = 1;
+    Settings()["3DSource"]["3DSAreaID"] = 5;
+    Settings()["UseTextureScale"] = 0;
+    Settings()["BackupTilt"] = 0;  // no "X" yet
+    Settings()["InterpolationMode"] = 7;
+    Recorder second;
+    M().Build3DPanel(&second, Ctx());
+    for (const char* text : {"Ambient", "Light 1", "Light 2"}) EXPECT_EQ(flagsOf(second, text), Flags{0}) << text;
+    EXPECT_EQ(flagsOf(second, "Directed"), (Flags{0, 0}));
+    EXPECT_EQ(flagsOf(second, "Clear"), Flags{0});
+    EXPECT_EQ(flagsOf(second, "Gradation"), Flags{0x100});
+    EXPECT_EQ(flagsOf(second, "Undo"), Flags{0x100});
+    for (const char* mode : {"Reduced res. x4", "Native res.", "Increased res. x4"}) EXPECT_FALSE(second.Has(mode));
+    Settings()["BackupTilt"]["X"] = 0.5;
+    Settings()["InterpolationMode"] = 0;
+    Recorder third;
+    M().Build3DPanel(&third, Ctx());
+    EXPECT_EQ(flagsOf(third, "Gradation"), Flags{0});
+    EXPECT_EQ(flagsOf(third, "Undo"), Flags{0});
+    EXPECT_TRUE(third.Has("Reduced res. x4"));
+}
+
 // The frames' headers by the skin: the top frame's expander and cut picture
 // in its title row, in a row of their own where the skin puts expanders on
 // the left, the expander alone where that skin also has no header picture;
