@@ -291,6 +291,10 @@ public:
     const DiagnosticAcquisition* DiagnosticRecord() const { return m_diagnosticRecord.get(); }
     virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
                                                   const std::string& tableFolder);
+    // The last steps of that preparation, once the area is defined: the two
+    // command reads, the board's pattern switches, ready for acquisition and
+    // the state files read.
+    void ArmTestPatternReadout();
     // One frame acquired with the current settings: its mean and standard
     // deviation in counts, its extremes, and (both arrays given) one count
     // per pixel and bit 0-15 added to the bit's on or off count.
