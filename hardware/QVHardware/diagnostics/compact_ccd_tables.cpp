@@ -34,21 +34,7 @@ int32_t CQVCompactCCDCtrlr::DownloadTestTables(const std::string& folder) {
     VendorWrite(kParameterRequest, kLoadTables, 4, all, 4);
     if (BoardParameter(kLoadTables) == 0) return 1;
     BuildTestTableList(folder);
-    for (const std::string& path : m_tableFiles) {
-        int32_t block = 0;
-        std::vector<uint32_t> words;
-        std::string why;
-        if (!ReadTableFile(path, &block, &words, &why)) {
-            m_Logger.Log(3400, "%s\n", why.c_str());
-            continue;
-        }
-        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
-        CQVByteWriter data(QVByteOrder::little);
-        for (uint32_t word : words) data.U32(word);
-        const std::vector<uint8_t> bytes = data.Bytes();
-        VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
-                    static_cast<uint32_t>(bytes.size()));
-    }
+    for (const std::string& path : m_tableFiles) DownloadTableFile(path);
     SetBoardParameter(kLoadTables, 0);
     return 1;
 }

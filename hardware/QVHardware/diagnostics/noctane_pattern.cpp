@@ -44,24 +44,26 @@ int32_t CQVNoctane::LoadTestPatternTables(const std::string& folder) {
     }
     std::sort(files.begin(), files.end());
     int32_t loaded = 0;
-    for (const auto& file : files) {
-        int32_t block = 0;
-        std::vector<uint32_t> words;
-        std::string why;
-        if (!ReadTableFile(file.string(), &block, &words, &why)) {
-            m_Logger.Log(3400, "%s\n", why.c_str());
-            continue;
-        }
-        const std::string path = file.string();
-        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
-        CQVByteWriter data(QVByteOrder::little);
-        for (uint32_t word : words) data.U32(word);
-        const std::vector<uint8_t> bytes = data.Bytes();
-        VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
-                    static_cast<uint32_t>(bytes.size()));
-        ++loaded;
-    }
+    for (const auto& file : files)
+        if (DownloadTableFile(file.string())) ++loaded;
     return loaded;
+}
+
+bool CQVNoctane::DownloadTableFile(const std::string& path) {
+    int32_t block = 0;
+    std::vector<uint32_t> words;
+    std::string why;
+    if (!ReadTableFile(path, &block, &words, &why)) {
+        m_Logger.Log(3400, "%s\n", why.c_str());
+        return false;
+    }
+    const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
+    CQVByteWriter data(QVByteOrder::little);
+    for (uint32_t word : words) data.U32(word);
+    const std::vector<uint8_t> bytes = data.Bytes();
+    VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
+                static_cast<uint32_t>(bytes.size()));
+    return true;
 }
 
 HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in,

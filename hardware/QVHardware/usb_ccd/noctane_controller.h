@@ -572,6 +572,10 @@ protected:
     // it cannot be read or holds more than kMaxTableWords words.
     bool ReadTableFile(const std::string& path, int32_t* block, std::vector<uint32_t>* words,
                        std::string* why);
+    // A table file sent to the board (its number read from the name's last
+    // seven characters, "0001.st", 16 blocks a number); false, with the
+    // reason logged, when the file cannot be read.
+    bool DownloadTableFile(const std::string& path);
     // The text from reply byte `at` (NUL-terminated, within the buffer).
     std::u16string ReplyText(size_t at) const;
     float ReplyFloat(size_t at) const;
