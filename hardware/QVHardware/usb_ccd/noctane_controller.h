@@ -392,6 +392,9 @@ public:
     // value restored and read back too; and the product string of the device descriptor, in
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
+    // TestFPGARegister reported as the preliminary FPGA test of a board
+    // connection: S_OK when it passed.
+    HRESULT PreliminaryFPGATest();
     // The quick checks of a board that runs no program (noctane_board_checks.cpp):
     // the boot loader loaded, 19 RAM addresses (one per address line, the
     // low or high table by the processor's RAM range) written with their
