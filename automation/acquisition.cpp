@@ -80,14 +80,7 @@ void RunBackgroundJobs() {
         std::lock_guard guard(s.lock);
         if (s.jobs > 0) --s.jobs;
     }
-    IVQRoot* root = nullptr;
-    {
-        std::lock_guard guard(s.lock);
-        s.running = false;
-        s.control.reset();
-        root = s.root;
-    }
-    if (root) root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    FinishJobThread(s);
 }
 
 void CVQAutomationCtrl::RunBackgroundAcquisition() {

@@ -24,6 +24,20 @@ void StartJobThread(JobState& s, IVQRoot* root, CVQStatus* status, void (*run)()
     s.thread = std::thread(run);
 }
 
+// The job thread's own last step: marks the run over, lets go of the control
+// and tells the program one thread fewer runs.
+template <class JobState>
+void FinishJobThread(JobState& s) {
+    IVQRoot* root = nullptr;
+    {
+        std::lock_guard guard(s.lock);
+        s.running = false;
+        s.control.reset();
+        root = s.root;
+    }
+    if (root) root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 // Wakes the thread with its end word set, joins it, and puts the shared state
 // back to how a fresh program has it, so the next test starts clean.
 template <class JobState>

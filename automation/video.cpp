@@ -71,14 +71,7 @@ void RunVideoJobs() {
         std::lock_guard guard(s.lock);
         if (!s.jobs.empty()) s.jobs.erase(s.jobs.begin());
     }
-    IVQRoot* root = nullptr;
-    {
-        std::lock_guard guard(s.lock);
-        s.running = false;
-        s.control.reset();
-        root = s.root;
-    }
-    if (root) root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    FinishJobThread(s);
 }
 
 void CVQAutomationCtrl::RunVideoJob(int32_t value) {

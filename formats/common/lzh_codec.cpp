@@ -483,23 +483,15 @@ public:
         m_Right[r] = m_Left[r] = kN;
         length = 0;
         for (;;) {
-            if (cmp >= 0) {
-                if (m_Right[p] != kN) {
-                    p = m_Right[p];
-                } else {
-                    m_Right[p] = static_cast<uint16_t>(r);
-                    m_Dad[r] = static_cast<uint16_t>(p);
-                    return;
-                }
-            } else {
-                if (m_Left[p] != kN) {
-                    p = m_Left[p];
-                } else {
-                    m_Left[p] = static_cast<uint16_t>(r);
-                    m_Dad[r] = static_cast<uint16_t>(p);
-                    return;
-                }
+            // Down the right branch for a key not below the node's, else the left;
+            // an empty branch takes the new node.
+            std::vector<uint16_t>& branch = cmp >= 0 ? m_Right : m_Left;
+            if (branch[p] == kN) {
+                branch[p] = static_cast<uint16_t>(r);
+                m_Dad[r] = static_cast<uint16_t>(p);
+                return;
             }
+            p = branch[p];
             int i = 1;
             for (; i < m_nF; ++i)
                 if ((cmp = key[i] - m_Ring[p + i]) != 0) break;

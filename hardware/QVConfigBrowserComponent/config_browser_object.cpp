@@ -25,6 +25,16 @@ HRESULT put(BSTR* out, const std::u16string& value) {
     return S_OK;
 }
 
+// A value's name and the value the browser found with `lookup`; the value is
+// handed over even when no place for the name is given.
+template <class Lookup>
+HRESULT nameAndValue(BSTR* name, VARIANT* value, Lookup lookup) {
+    com::Variant result;
+    const HRESULT hr = put(name, lookup(&result));
+    if (value) result.detach(value);
+    return hr;
+}
+
 HRESULT answer(const kestrola::browser::NameAndId& found, BSTR* name, BSTR* id) {
     if (!name || !id) return E_POINTER;
     *name = com::allocBstr(found.name);
@@ -129,17 +139,15 @@ HRESULT CQVConfigBrowerInterface::GetNextPolarizer(BSTR* name, BSTR* accID) {
 }
 
 HRESULT CQVConfigBrowerInterface::GetFirstDevValue(BSTR devID, BSTR* valueName, VARIANT* value) {
-    com::Variant result;
-    const HRESULT hr = put(valueName, m_Browser.GetFirstDevValue(text(devID), &result));
-    if (value) result.detach(value);
-    return hr;
+    return nameAndValue(valueName, value, [&](com::Variant* found) {
+        return m_Browser.GetFirstDevValue(text(devID), found);
+    });
 }
 
 HRESULT CQVConfigBrowerInterface::GetNextDevValue(BSTR devID, BSTR* valueName, VARIANT* value) {
-    com::Variant result;
-    const HRESULT hr = put(valueName, m_Browser.GetNextDevValue(text(devID), &result));
-    if (value) result.detach(value);
-    return hr;
+    return nameAndValue(valueName, value, [&](com::Variant* found) {
+        return m_Browser.GetNextDevValue(text(devID), found);
+    });
 }
 
 HRESULT CQVConfigBrowerInterface::GetFirstDevNode(BSTR devID, BSTR* nodeName) {
@@ -151,17 +159,15 @@ HRESULT CQVConfigBrowerInterface::GetNextDevNode(BSTR devID, BSTR* nodeName) {
 }
 
 HRESULT CQVConfigBrowerInterface::GetFirstNodeValue(BSTR nodeName, BSTR* valueName, VARIANT* value) {
-    com::Variant result;
-    const HRESULT hr = put(valueName, m_Browser.GetFirstNodeValue(text(nodeName), &result));
-    if (value) result.detach(value);
-    return hr;
+    return nameAndValue(valueName, value, [&](com::Variant* found) {
+        return m_Browser.GetFirstNodeValue(text(nodeName), found);
+    });
 }
 
 HRESULT CQVConfigBrowerInterface::GetNextNodeValue(BSTR nodeName, BSTR* valueName, VARIANT* value) {
-    com::Variant result;
-    const HRESULT hr = put(valueName, m_Browser.GetNextNodeValue(text(nodeName), &result));
-    if (value) result.detach(value);
-    return hr;
+    return nameAndValue(valueName, value, [&](com::Variant* found) {
+        return m_Browser.GetNextNodeValue(text(nodeName), found);
+    });
 }
 
 HRESULT CQVConfigBrowerInterface::GetFirstDevNodeChild(BSTR nodeName, BSTR* childNodeName) {

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "hardware/QVHardware/ezusb_board.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 
@@ -40,4 +42,16 @@ bool QVCopyFileChecked(const fs::path& from, const fs::path& to, bool overwrite)
     }
     fs::rename(partial, to, error);
     return !error;
+}
+
+bool QVLocateFirmwareFile(const fs::path& expected, const std::u16string& proposedName) {
+    std::error_code error;
+    if (fs::exists(expected, error)) return true;
+    QVOpenFileRequest request{u"Firmware Download", u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||",
+                              u".", proposedName};
+    std::u16string chosen;
+    if (!QVErrorPrompt().AskOpenFile(request, &chosen)) return false;
+    // Through a checked copy that takes the name only when whole.
+    fs::create_directories(expected.parent_path(), error);
+    return QVCopyFileChecked(fs::path(kestrola::os::utf16ToUtf8(chosen)), expected, true);
 }

@@ -68,13 +68,7 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
         SetDeviceName("USB:,8,");
         ReportText("Main Program is Running");
         ReportText(GetProductString());
-        ReportText("Testing FPGA");
-        if (TestFPGARegister() != S_OK) {
-            ReportText("....+++ FAILED Preliminary FPGA Test");
-            return E_FAIL;
-        }
-        ReportText("....Preliminary FPGA Test Passed");
-        return S_OK;
+        return PreliminaryFPGATest();
     } catch (const _com_error& error) {
         return reportPortError(*this, title, error);
     }

@@ -34,21 +34,7 @@ int32_t CQVCompactCCDCtrlr::DownloadTestTables(const std::string& folder) {
     VendorWrite(kParameterRequest, kLoadTables, 4, all, 4);
     if (BoardParameter(kLoadTables) == 0) return 1;
     BuildTestTableList(folder);
-    for (const std::string& path : m_tableFiles) {
-        int32_t block = 0;
-        std::vector<uint32_t> words;
-        std::string why;
-        if (!ReadTableFile(path, &block, &words, &why)) {
-            m_Logger.Log(3400, "%s\n", why.c_str());
-            continue;
-        }
-        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
-        CQVByteWriter data(QVByteOrder::little);
-        for (uint32_t word : words) data.U32(word);
-        const std::vector<uint8_t> bytes = data.Bytes();
-        VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
-                    static_cast<uint32_t>(bytes.size()));
-    }
+    for (const std::string& path : m_tableFiles) DownloadTableFile(path);
     SetBoardParameter(kLoadTables, 0);
     return 1;
 }
@@ -82,18 +68,7 @@ int32_t CQVCompactCCDCtrlr::LoadTestTable(int32_t adc, int32_t columns, int32_t 
              {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_detector_adc, Variant(adc)}});
     qvboardtests::DefineOneAreaAcquisition(*this, m_pCmdIn.get(), m_pCmdOut.get(), 1, x, y,
                                            qvboardtests::CommandListBetween::emptied);
-    ReadCommand(0x5B);
-    ReadCommand(0x65);
-    const uint8_t one[2] = {0x01, 0x00}, two[2] = {0x02, 0x00}, zeros[4] = {0, 0, 0, 0};
-    VendorWrite(kCommandRequest, 0, 0x27, one, 2);
-    VendorWrite(kCommandRequest, 0, 0x27, two, 2);
-    VendorWrite(kCommandRequest, 1, 0x17, zeros, 4);
-    VendorWrite(kCommandRequest, 2, 0x17, zeros, 4);
-    VendorWrite(kCommandRequest, 1, 0x21);
-    VendorWrite(kCommandRequest, 1, 0x0F);
-    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);
-    m_pCmdOut->AddParameter(Variant(false), qv_pid_parameter_value);
-    ReadStateFiles({});
+    ArmTestPatternReadout();
     RunLocal(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(1))}});
     RunLocal(qv_std_detector_ready_for_acquisition);
     SelectFixtureDevice();

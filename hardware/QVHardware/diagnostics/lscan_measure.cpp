@@ -117,17 +117,7 @@ HRESULT CQVLScanBoardTest::CheckValue(double reading, double expected, double lo
 }
 
 HRESULT CQVLScanBoardTest::LocateFirmwareFile(const std::string& path) {
-    const std::filesystem::path expected(path);
-    std::error_code error;
-    if (std::filesystem::exists(expected, error)) return S_OK;
-    QVOpenFileRequest request{u"Firmware Download", u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||",
-                              u".", kestrola::os::utf8ToUtf16(path)};
-    std::u16string chosen;
-    if (!QVErrorPrompt().AskOpenFile(request, &chosen)) return E_FAIL;
-    std::filesystem::create_directories(expected.parent_path(), error);
-    if (!QVCopyFileChecked(std::filesystem::path(kestrola::os::utf16ToUtf8(chosen)), expected, true))
-        return E_FAIL;
-    return S_OK;
+    return QVLocateFirmwareFile(path, kestrola::os::utf8ToUtf16(path)) ? S_OK : E_FAIL;
 }
 
 // --- acquisition ---------------------------------------------------------------------------

@@ -168,18 +168,19 @@ HRESULT CQVNoctane::OpenBoardPort(kestrola::hw::IICommunications* port) {
     return open->result;
 }
 
+HRESULT CQVNoctane::PreliminaryFPGATest() {
+    ReportText("Testing FPGA");
+    if (TestFPGARegister() != S_OK) {
+        ReportText("....+++ FAILED Preliminary FPGA Test");
+        return E_FAIL;
+    }
+    ReportText("....Preliminary FPGA Test Passed");
+    return S_OK;
+}
+
 HRESULT CQVNoctane::ConnectBoardUnderTest() {
     HRESULT result = S_OK;
     try {
-        auto fpga = [&] {
-            ReportText("Testing FPGA");
-            if (TestFPGARegister() != S_OK) {
-                ReportText("....+++ FAILED Preliminary FPGA Test");
-                return E_FAIL;
-            }
-            ReportText("....Preliminary FPGA Test Passed");
-            return S_OK;
-        };
         ReportText("Looking for the Missing EEPROM Device ID");
         const bool blank = CQVEzUsbDevice::CountDevices(0x8613) > 0;
         if (!blank) {
@@ -200,7 +201,7 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
             ReportText("Found Noctane Device ID");
             ReportText("Main Program Download Succeeded");
             ReportText(product);
-            result = fpga();
+            result = PreliminaryFPGATest();
             if (result == S_OK && m_boardId == 7) {
                 // The board's images invalidated: it comes up blank next time.
                 uint8_t erased = 0xFF;
@@ -232,7 +233,7 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
         check(m_board.Renumerate(7, 500));
         ReportText("Main Program is Running");
         ReportText(GetProductString());
-        return fpga();
+        return PreliminaryFPGATest();
     } catch (const _com_error& error) {
         ReportText("Failed to Download Test Software");
         return FAILED(error.Error()) ? error.Error() : E_FAIL;

@@ -44,24 +44,26 @@ int32_t CQVNoctane::LoadTestPatternTables(const std::string& folder) {
     }
     std::sort(files.begin(), files.end());
     int32_t loaded = 0;
-    for (const auto& file : files) {
-        int32_t block = 0;
-        std::vector<uint32_t> words;
-        std::string why;
-        if (!ReadTableFile(file.string(), &block, &words, &why)) {
-            m_Logger.Log(3400, "%s\n", why.c_str());
-            continue;
-        }
-        const std::string path = file.string();
-        const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
-        CQVByteWriter data(QVByteOrder::little);
-        for (uint32_t word : words) data.U32(word);
-        const std::vector<uint8_t> bytes = data.Bytes();
-        VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
-                    static_cast<uint32_t>(bytes.size()));
-        ++loaded;
-    }
+    for (const auto& file : files)
+        if (DownloadTableFile(file.string())) ++loaded;
     return loaded;
+}
+
+bool CQVNoctane::DownloadTableFile(const std::string& path) {
+    int32_t block = 0;
+    std::vector<uint32_t> words;
+    std::string why;
+    if (!ReadTableFile(path, &block, &words, &why)) {
+        m_Logger.Log(3400, "%s\n", why.c_str());
+        return false;
+    }
+    const int32_t number = path.size() >= 7 ? std::atoi(path.c_str() + path.size() - 7) : 0;
+    CQVByteWriter data(QVByteOrder::little);
+    for (uint32_t word : words) data.U32(word);
+    const std::vector<uint8_t> bytes = data.Bytes();
+    VendorWrite(kTableRequest, static_cast<uint16_t>(number * 16 + block), 1, bytes.data(),
+                static_cast<uint32_t>(bytes.size()));
+    return true;
 }
 
 HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in,
@@ -212,6 +214,21 @@ HRESULT CQVNoctane::DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in,
     return results->AppendDataObject(provider.get(), Variant::missing());
 }
 
+void CQVNoctane::ArmTestPatternReadout() {
+    ReadCommand(0x5B);
+    ReadCommand(0x65);
+    const uint8_t one[2] = {0x01, 0x00}, two[2] = {0x02, 0x00}, zeros[4] = {0, 0, 0, 0};
+    VendorWrite(kCommandRequest, 0, 0x27, one, 2);
+    VendorWrite(kCommandRequest, 0, 0x27, two, 2);
+    VendorWrite(kCommandRequest, 1, 0x17, zeros, 4);
+    VendorWrite(kCommandRequest, 2, 0x17, zeros, 4);
+    VendorWrite(kCommandRequest, 1, 0x21);
+    VendorWrite(kCommandRequest, 1, 0x0F);
+    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);
+    m_pCmdOut->AddParameter(Variant(false), qv_pid_parameter_value);
+    ReadStateFiles({});
+}
+
 int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
                                                   const std::string& tableFolder) {
     auto add = [this](qvParamId id, Variant value) { m_pCmdIn->AddParameter(value, id); };
@@ -234,18 +251,7 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     ExecuteDiagnosticCommand(qv_std_detector_select_adc);
     qvboardtests::DefineOneAreaAcquisition(*this, m_pCmdIn.get(), m_pCmdOut.get(), 1, x, y,
                                            qvboardtests::CommandListBetween::kept);
-    ReadCommand(91);
-    ReadCommand(101);
-    const uint8_t one[2] = {0x01, 0x00}, two[2] = {0x02, 0x00}, zeros[4] = {0, 0, 0, 0};
-    VendorWrite(kCommandRequest, 0, 39, one, 2);
-    VendorWrite(kCommandRequest, 0, 39, two, 2);
-    VendorWrite(kCommandRequest, 1, 23, zeros, 4);
-    VendorWrite(kCommandRequest, 2, 23, zeros, 4);
-    VendorWrite(kCommandRequest, 1, 33);
-    VendorWrite(kCommandRequest, 1, 15);
-    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);
-    m_pCmdOut->AddParameter(Variant(false), qv_pid_parameter_value);
-    ReadStateFiles({});
+    ArmTestPatternReadout();
     add(qv_pid_parameter_value, Variant(int32_t(1)));
     ExecuteDiagnosticCommand(qv_std_detector_set_multiacq_count);
     ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition);

@@ -103,17 +103,6 @@ HRESULT CQVNoctane::WaitForOperatorVerdict(const std::string& board, const std::
 }
 
 HRESULT CQVNoctane::LocateFirmwareFile(const std::string& path) {
-    const std::filesystem::path expected(path.substr(0, 255));
-    std::error_code error;
-    if (std::filesystem::exists(expected, error)) return S_OK;
-    QVOpenFileRequest request{u"Firmware Download",
-                              u"Hex Files (*.hex)|*.hex|AllFiles (*.*)|*.*||", u".",
-                              wide(path.substr(0, 255))};
-    std::u16string chosen;
-    if (!QVErrorPrompt().AskOpenFile(request, &chosen)) return E_FAIL;
-    // Through a checked copy that takes the name only when whole.
-    std::filesystem::create_directories(expected.parent_path(), error);
-    if (!QVCopyFileChecked(std::filesystem::path(kestrola::os::utf16ToUtf8(chosen)), expected, true))
-        return E_FAIL;
-    return S_OK;
+    const std::string name = path.substr(0, 255);
+    return QVLocateFirmwareFile(name, wide(name)) ? S_OK : E_FAIL;
 }

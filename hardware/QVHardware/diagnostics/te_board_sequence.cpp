@@ -520,33 +520,33 @@ int32_t CQVTEBoardTestSequence::SetHeaterSetPoint(int32_t cooler, uint16_t chann
 
 // --- variables and tables ------------------------------------------------------------
 
+namespace {
+
+// The controller's variable `token` converted to `type`; false without a
+// controller, for an unknown token or a value that does not convert. A number
+// of another type (a client's 8-byte double, an integer) is converted: its
+// value counts, not its bits.
+bool ReadVariable(CQVTEBoardTestCtrlr* controller, int32_t token, VARTYPE type, Variant* value) {
+    return controller && SUCCEEDED(controller->GetVariable(token, value, nullptr, nullptr)) &&
+           SUCCEEDED(value->changeType(type));
+}
+
+}  // namespace
+
 float CQVTEBoardTestSequence::VariableFloat(int32_t token, float fallback) const {
-    CQVTEBoardTestCtrlr* controller = m_pController.load();
     Variant value;
-    // A number of another type (a client's 8-byte double, an integer) is
-    // converted to a 4-byte float: its value counts, not its bits.
-    if (!controller || FAILED(controller->GetVariable(token, &value, nullptr, nullptr)) ||
-        FAILED(value.changeType(VT_R4)))
-        return fallback;
-    return value.fltVal;
+    return ReadVariable(m_pController.load(), token, VT_R4, &value) ? value.fltVal : fallback;
 }
 
 int32_t CQVTEBoardTestSequence::VariableInt(int32_t token, int32_t fallback) const {
-    CQVTEBoardTestCtrlr* controller = m_pController.load();
     Variant value;
-    if (!controller || FAILED(controller->GetVariable(token, &value, nullptr, nullptr)) ||
-        FAILED(value.changeType(VT_I4)))
-        return fallback;
-    return value.lVal;
+    return ReadVariable(m_pController.load(), token, VT_I4, &value) ? value.lVal : fallback;
 }
 
 bool CQVTEBoardTestSequence::VariableBool(int32_t token, bool fallback) const {
-    CQVTEBoardTestCtrlr* controller = m_pController.load();
     Variant value;
-    if (!controller || FAILED(controller->GetVariable(token, &value, nullptr, nullptr)) ||
-        FAILED(value.changeType(VT_BOOL)))
-        return fallback;
-    return value.boolVal != VARIANT_FALSE;
+    return ReadVariable(m_pController.load(), token, VT_BOOL, &value) ? value.boolVal != VARIANT_FALSE
+                                                                       : fallback;
 }
 
 bool CQVTEBoardTestSequence::CheckTable(CQVTEBoardTest& test, std::vector<CQVTEChannelRow>& rows,

@@ -291,6 +291,10 @@ public:
     const DiagnosticAcquisition* DiagnosticRecord() const { return m_diagnosticRecord.get(); }
     virtual int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
                                                   const std::string& tableFolder);
+    // The last steps of that preparation, once the area is defined: the two
+    // command reads, the board's pattern switches, ready for acquisition and
+    // the state files read.
+    void ArmTestPatternReadout();
     // One frame acquired with the current settings: its mean and standard
     // deviation in counts, its extremes, and (both arrays given) one count
     // per pixel and bit 0-15 added to the bit's on or off count.
@@ -388,6 +392,9 @@ public:
     // value restored and read back too; and the product string of the device descriptor, in
     // the language string descriptor 0 names (English without one).
     HRESULT TestFPGARegister();
+    // TestFPGARegister reported as the preliminary FPGA test of a board
+    // connection: S_OK when it passed.
+    HRESULT PreliminaryFPGATest();
     // The quick checks of a board that runs no program (noctane_board_checks.cpp):
     // the boot loader loaded, 19 RAM addresses (one per address line, the
     // low or high table by the processor's RAM range) written with their
@@ -568,6 +575,10 @@ protected:
     // it cannot be read or holds more than kMaxTableWords words.
     bool ReadTableFile(const std::string& path, int32_t* block, std::vector<uint32_t>* words,
                        std::string* why);
+    // A table file sent to the board (its number read from the name's last
+    // seven characters, "0001.st", 16 blocks a number); false, with the
+    // reason logged, when the file cannot be read.
+    bool DownloadTableFile(const std::string& path);
     // The text from reply byte `at` (NUL-terminated, within the buffer).
     std::u16string ReplyText(size_t at) const;
     float ReplyFloat(size_t at) const;

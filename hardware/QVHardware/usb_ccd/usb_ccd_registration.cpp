@@ -25,6 +25,17 @@ QVControllerClass direct(bool named = false, bool nameParameter = false) {
     return cls;
 }
 
+// A controller kept only when the hardware identifies itself: a port failure
+// during the probe counts as no hardware, and `noHardwareTrace` is logged.
+template <class Controller>
+QVControllerClass probed(const char* noHardwareTrace) {
+    QVControllerClass cls = direct<Controller>();
+    cls.probe = true;
+    cls.catchesComErrors = true;
+    cls.noHardwareTrace = noHardwareTrace;
+    return cls;
+}
+
 }  // namespace
 
 void QVRegisterUSBCCDControllers() {
@@ -52,21 +63,13 @@ void QVRegisterUSBCCDControllers() {
     // The serial spectrometer is kept only when it identifies itself; a port
     // failure during the probe counts as no hardware, as for the line-scan
     // boards.
-    QVControllerClass jeti = direct<CQVJetiCtrlr>();
-    jeti.probe = true;
-    jeti.catchesComErrors = true;
-    jeti.noHardwareTrace = "[%s]Unable to Detect Jeti Controller";
-    QVRegisterFixedController(8, jeti);
+    QVRegisterFixedController(8, probed<CQVJetiCtrlr>("[%s]Unable to Detect Jeti Controller"));
     // The photodiode array: kept only when the board identifies itself.
-    QVControllerClass lineScan = direct<CQVUSBPDACtrlr>();
-    lineScan.probe = true;
-    lineScan.catchesComErrors = true;
-    lineScan.noHardwareTrace = "[%s]Unable to Detect USB LineScan Controller";
+    const QVControllerClass lineScan =
+        probed<CQVUSBPDACtrlr>("[%s]Unable to Detect USB LineScan Controller");
     QVRegisterControllerProbe("GetUSBLineScanController", lineScan);
     QVRegisterFixedController(13, lineScan);
-    QVControllerClass highSpeed = direct<CQVUSBPDAHighSpeedCtrl>();
-    highSpeed.probe = true;
-    highSpeed.catchesComErrors = true;
-    highSpeed.noHardwareTrace = "[%s]Unable to Detect USB HIGH SPEED LineScan Controller";
-    QVRegisterControllerProbe("GetUSBLineScanHighSpeedController", highSpeed);
+    QVRegisterControllerProbe(
+        "GetUSBLineScanHighSpeedController",
+        probed<CQVUSBPDAHighSpeedCtrl>("[%s]Unable to Detect USB HIGH SPEED LineScan Controller"));
 }

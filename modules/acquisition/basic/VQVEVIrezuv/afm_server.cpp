@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "afm_link.h"
 #include "platform/os/win_constants.h"
@@ -30,6 +31,29 @@ bool PeerAllowed(const std::string& peer, const std::string& allowed) {
         if (!entry.empty() && entry == peer) return true;
     }
     return false;
+}
+
+// Cuts a received line at its CR LF and takes off its leading id (the word
+// before the first space; none when the line has no space).
+std::string TakeId(std::string line, std::string* id) {
+    const size_t crlf = line.find("\r\n");
+    if (crlf != std::string::npos) line.resize(crlf);
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) {
+        id->clear();
+    } else {
+        *id = line.substr(0, space);
+        line.erase(0, space + 1);
+    }
+    return line;
+}
+
+// Takes the next space-separated word off the line (the rest when no space is left).
+std::string TakeWord(std::string* line) {
+    const size_t at = line->find(' ');
+    std::string word = at == std::string::npos ? *line : line->substr(0, at);
+    *line = at == std::string::npos ? std::string() : line->substr(at + 1);
+    return word;
 }
 
 }  // namespace
@@ -248,23 +272,8 @@ void Communication::SendRaw(const void* bytes, size_t count) {
 }
 
 void Communication::SplitCommand(std::string line) {
-    const size_t crlf = line.find("\r\n");
-    if (crlf != std::string::npos) line.resize(crlf);
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) {
-        m_id.clear();
-    } else {
-        m_id = line.substr(0, space);
-        line.erase(0, space + 1);
-    }
-    const size_t next = line.find(' ');
-    if (next == std::string::npos) {
-        m_command = line;
-        line.clear();
-    } else {
-        m_command = line.substr(0, next);
-        line.erase(0, next + 1);
-    }
+    line = TakeId(std::move(line), &m_id);
+    m_command = TakeWord(&line);
     int count = 0;
     while (count < kMaxArgs - 1) {
         const size_t at = line.find(' ');
@@ -278,26 +287,12 @@ void Communication::SplitCommand(std::string line) {
 }
 
 void Communication::SplitNumbers(std::string line) {
-    const size_t crlf = line.find("\r\n");
-    if (crlf != std::string::npos) line.resize(crlf);
-    auto token = [&line]() {
-        const size_t at = line.find(' ');
-        std::string t = at == std::string::npos ? line : line.substr(0, at);
-        line = at == std::string::npos ? std::string() : line.substr(at + 1);
-        return t;
-    };
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) {
-        m_id.clear();
-    } else {
-        m_id = line.substr(0, space);
-        line.erase(0, space + 1);
-    }
-    m_command = token();
-    m_args[0] = token();
+    line = TakeId(std::move(line), &m_id);
+    m_command = TakeWord(&line);
+    m_args[0] = TakeWord(&line);
     m_values.clear();
     while (!line.empty()) {
-        const std::string t = token();
+        const std::string t = TakeWord(&line);
         m_values.push_back(static_cast<float>(std::atof(t.c_str())));
     }
     m_argCount = std::to_string(m_values.size());

@@ -31,6 +31,13 @@ struct CVQLoginDecl : CVQPanelWriter {
         Bind(LoginCommand, operation, button,
              ProtectorCommand("OperLogin", std::to_string(operation), std::to_string(button)).c_str());
     }
+    // A caption and its masked password field, which logs in on Enter.
+    void PasswordRow(const char* caption, const CVQVar& node, uint32_t flags) {
+        Add(VQW_KIND_LABEL, caption);
+        Masked();
+        Field(node, flags);
+        Login(0, 1);
+    }
 };
 
 }  // namespace
@@ -53,11 +60,8 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_LABEL, "User");
     d.Field(user, entry);
     d.Login(0, 1);
-    d.Add(VQW_KIND_LABEL, "Password");
-    d.Masked();
     const CVQVar typed = passwords[0];
-    d.Field(typed, entry);
-    d.Login(0, 1);
+    d.PasswordRow("Password", typed, entry);
     bool ruleFailed = false;
     if (!systemMode) {
         if (m_bFirstStage) {
@@ -69,14 +73,8 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
         if (m_nChangePasswordMode) {
             const CVQVar n1 = passwords[1];
             const CVQVar n2 = passwords[2];
-            d.Add(VQW_KIND_LABEL, "New password");
-            d.Masked();
-            d.Field(n1, 0);
-            d.Login(0, 1);
-            d.Add(VQW_KIND_LABEL, "Confirm password");
-            d.Masked();
-            d.Field(n2, 0);
-            d.Login(0, 1);
+            d.PasswordRow("New password", n1, 0);
+            d.PasswordRow("Confirm password", n2, 0);
         }
     }
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
@@ -125,10 +123,7 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
         d.Field(user, 0);
         d.Login(0, 1);
     }
-    d.Add(VQW_KIND_LABEL, "Password");
-    d.Masked();
-    d.Field(typed, 0);
-    d.Login(0, 1);
+    d.PasswordRow("Password", typed, 0);
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     d.Add(VQW_KIND_BUTTON, m_bSignatureVerification ? "OK" : "Unlock");
     d.Login(0, 1);
