@@ -48,6 +48,22 @@ protected:
             if (c.rfind("mor ", 0) == 0 || c.rfind("moa ", 0) == 0) moves.push_back(c);
         return moves;
     }
+    // Focus points recorded at three places (a plane rising 0.01 µm per µm
+    // along X), then one line of 12 triggers started at X = 50.
+    void RunALineOverThreeFocusPoints() {
+        const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
+        for (const auto& p : points) {
+            ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
+            double z = p[2];
+            Kesto(5, &z);
+        }
+        ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+        double step = 1.0;
+        Kesto(0, &step);
+        stage.setTriggerCount(12);
+        stage.clearCommands();
+        ASSERT_EQ(Kesto(4, &step), 0);
+    }
     int32_t Adjust(std::vector<double>* real, std::vector<double>* virt, int32_t count,
                    int32_t mode, int32_t* id) {
         CVQParList list("Real", CVQPar(real ? static_cast<void*>(real->data()) : nullptr), "Virtual",
@@ -174,18 +190,7 @@ TEST_F(MarzKestoTest, StepQueriesAnswerTheGridAndAStageWithoutZRecordsNoFocusPoi
         EXPECT_EQ(extra, 2);
     }
     Device()["Z"] = 1;
-    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
-    for (const auto& p : points) {
-        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
-        double z = p[2];
-        Kesto(5, &z);
-    }
-    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
-    double step = 1.0;
-    Kesto(0, &step);
-    stage.setTriggerCount(12);
-    stage.clearCommands();
-    ASSERT_EQ(Kesto(4, &step), 0);
+    ASSERT_NO_FATAL_FAILURE(RunALineOverThreeFocusPoints());
     const std::vector<std::string> moves = Moves(nullptr);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves[0], "mor 14.10 0.00 0.00") << "no surface: Z stays";
@@ -201,19 +206,7 @@ TEST_F(MarzKestoTest, SixtyDegreesOnXRunsOnY) {
 
 TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     ASSERT_EQ(w.Move("X", 0.0, "Y", 0.0), 0);
-    // A plane rising 0.01 µm per µm along X, recorded at three places.
-    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
-    for (const auto& p : points) {
-        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
-        double z = p[2];
-        Kesto(5, &z);
-    }
-    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
-    double step = 1.0;
-    Kesto(0, &step);
-    stage.setTriggerCount(12);
-    stage.clearCommands();
-    ASSERT_EQ(Kesto(4, &step), 0);
+    ASSERT_NO_FATAL_FAILURE(RunALineOverThreeFocusPoints());
     const std::vector<std::string> moves = Moves(nullptr);
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], "moa z 0.50") << "Z goes to the surface at the line start";
