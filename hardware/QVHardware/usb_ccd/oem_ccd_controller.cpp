@@ -394,6 +394,19 @@ HRESULT CQVOEMCCD::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterLi
     if (!results) return Fail(E_POINTER, "No results object", function);
     if (!m_fullChip || !m_fullChip->data)
         return Fail(E_FAIL, "The controller is not initialised", function);
+    // Every counted area must have been defined, before anything is made: an
+    // undefined one has nothing to cut, and in copy mode each would take a
+    // whole frame (a huge count would use up the memory).
+    const auto defined = m_areas.find(1);
+    const size_t definedCount = defined == m_areas.end() ? 0 : defined->second.size();
+    if (m_areaCount > 0 && static_cast<size_t>(m_areaCount) > definedCount)
+        return Fail(E_INVALIDARG, "An area of the acquisition format is not defined", function);
+    for (int32_t i = 1; i <= m_areaCount; ++i) {
+        const auto record = defined->second.find(static_cast<uint32_t>(i));
+        if (record == defined->second.end() || record->second->Columns() < 1 ||
+            record->second->Rows() < 1)
+            return Fail(E_INVALIDARG, "An area of the acquisition format is not defined", function);
+    }
     results->Clear();
     if (HRESULT hr = RearrangeData(m_fullChip->data.get()); FAILED(hr)) return hr;
     for (int32_t i = 1; i <= m_areaCount; ++i) {

@@ -181,6 +181,38 @@ TEST_F(BrindleTest, TheFrameReadIsAskedForBeforeTheStartAndEveryAreaGetsTheFrame
     EXPECT_EQ(persona_->framesSent(), 2);
 }
 
+// Every area gets a whole frame here, so a count beyond the areas defined
+// would copy a frame for each: such a count fails and copies nothing.
+TEST_F(BrindleTest, AnAreaCountBeyondTheAreasDefinedFailsTheResult) {
+    writeTables();
+    camera();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (const int32_t count : {2, 30000, 2000000000}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_acq_format, Variant(int32_t(1))},
+                                                     {qv_pid_ccd_num_areas, Variant(count)}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_x_size, Variant(int32_t(40))},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(6))},
+                                               {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+                                               {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}}),
+                  S_OK);
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), E_INVALIDARG);
+        EXPECT_EQ(dataObjectCount(results.get()), 0);
+    }
+    // With the areas all defined, each gets its frame.
+    defineOneArea(40, 6, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(dataObjectCount(results.get()), 1);
+}
+
 TEST_F(BrindleTest, SeveralSamplesPerPixelAreAveraged) {
     writeTables();
     auto& ccd = camera();
