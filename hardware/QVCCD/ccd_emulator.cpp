@@ -258,6 +258,14 @@ HRESULT CQVCCDEmulator::SetADC(int32_t token) {
 
 HRESULT CQVCCDEmulator::DefineArea(int32_t areaNum, int32_t xOrigin, int32_t yOrigin,
                                    int32_t xSize, int32_t ySize, int32_t xBin, int32_t yBin) {
+    // The fake data is made at the area's size: no area is larger than the
+    // chip it is read from (a side whose chip size is unknown is not bounded).
+    if ((m_chipSize[0] > 0 && xSize > m_chipSize[0]) || (m_chipSize[1] > 0 && ySize > m_chipSize[1])) {
+        m_Log.Log(1, "%s: Area %ld (%ld x %ld) is larger than the chip (%ld x %ld)\n",
+                  "CQVCCDEmulator::DefineArea", long(areaNum), long(xSize), long(ySize),
+                  long(m_chipSize[0]), long(m_chipSize[1]));
+        return E_INVALIDARG;
+    }
     return AddArea({areaNum, xOrigin, yOrigin, xSize, ySize, xBin, yBin, 1});
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 
 #include "hardware/QVCCD/ccd_setup_dialog.h"
@@ -238,18 +239,26 @@ TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {
     EXPECT_EQ(seen, 2u);
 }
 
-// Areas whose points a 32-bit count cannot hold are refused, not wrapped
-// into a small or negative size that the data array is then made from.
-TEST_F(EmulatedComponentTest, AnAreaTooLargeToCountIsRefusedAndItsDataIsNotMade) {
+// An area larger than the chip (1234 x 1234 here) is refused when it is
+// defined: its data would be made at that size (70000 x 70000 points would
+// be about 20 GB, and a count that no 32 bits hold).
+TEST_F(EmulatedComponentTest, AnAreaLargerThanTheChipIsRefusedAndItsDataIsNotMade) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
-    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 2), S_OK);
-    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 70000, 70000, 1, 1), S_OK);
-    ASSERT_EQ(ccd_->DefineArea(2, 1, 1, 16, 4, 1, 2), S_OK);
-    int32_t size = 7;
-    EXPECT_TRUE(FAILED(ccd_->get_DataSize(&size)));
-    EXPECT_EQ(size, 7);
-    Variant data;
-    EXPECT_TRUE(FAILED(ccd_->GetData(data.put())));
+    const std::array<int32_t, 2> refused[] = {{70000, 70000}, {1235, 4}, {16, 1235}};
+    for (const auto& [xSize, ySize] : refused) {
+        SCOPED_TRACE(xSize);
+        ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 2), S_OK);
+        EXPECT_TRUE(FAILED(ccd_->DefineArea(1, 1, 1, xSize, ySize, 1, 1)));
+        ASSERT_EQ(ccd_->DefineArea(2, 1, 1, 16, 4, 1, 2), S_OK);
+        int32_t size = 7;
+        ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
+        EXPECT_EQ(size, 32);  // the refused area holds nothing
+    }
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 1234, 1234, 1, 1234), S_OK);
+    int32_t size = 0;
+    ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
+    EXPECT_EQ(size, 1234);
 
     // A frame a count can hold still gives its values 0 .. n-1.
     ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1), S_OK);
