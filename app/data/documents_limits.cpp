@@ -255,7 +255,8 @@ HRESULT CVQDocuments::ScanLimits(const CVQVar& data, int32_t a, int32_t flags, d
                         stoppedByDrawer = true;
                         break;
                     }
-                    host_->DrawerProgress(drawer, line * 100 / lines);
+                    host_->DrawerProgress(drawer,
+                                          static_cast<int32_t>(int64_t(line) * 100 / lines));
                 }
                 bool absent = false;
                 const float* v = values.line(line, &absent);

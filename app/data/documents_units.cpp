@@ -159,7 +159,11 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
             BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
             if (perSpectrum.isFloats() && perSpectrum.count() > 0)
                 exposure = perSpectrum.floats()[0];
-            if (exposure <= 0) {
+            // An exposure that is not a positive finite number cannot scale
+            // counts: NaN or infinity would turn every value into NaN,
+            // infinity or 0.
+            auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+            if (!usable(exposure)) {
                 // Nothing to convert: only the applied unit was noted.
                 if (saved) renewSavedMark(data);
                 continue;
@@ -172,9 +176,14 @@ HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t un
                 MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
                 if (!values.isFloats()) return E_FAIL;
                 const int32_t lines = FilledLines(data, values.count(), points);
+                // A spectrum whose own exposure is unusable keeps its values;
+                // the peaks, baseline and limits take the last exposure used.
+                double lineExposure = exposure;
                 for (int32_t k = 0; k < lines; ++k) {
                     if (perSpectrum.isFloats() && k < perSpectrum.count())
-                        exposure = perSpectrum.floats()[k];
+                        lineExposure = perSpectrum.floats()[k];
+                    if (!usable(lineExposure)) continue;
+                    exposure = lineExposure;
                     float* line = values.line(k);
                     if (!line) break;
                     for (int32_t i = 0; i < points; ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -329,6 +330,46 @@ TEST_F(LimitsTest, ADrawerSeesTheScanProceedAndCanAbandonItWithoutACache) {
         EXPECT_FALSE(data(id)["Matrix"]["Axis"][0]["Stamp"]["Limits"].Exists());
         EXPECT_FALSE(data(id)["Matrix"]["Axis"][0]["Stamp"]["Bounds"].Exists());
     }
+    docs->SetHost(nullptr);
+}
+
+// A drawer's share of a scan stays between 0 and 100 and grows with the
+// lines, also for a map of more than 21 million lines (one point each: the
+// smallest block that shows it, 86 MB).
+TEST_F(LimitsTest, TheScanShareOfAVeryLongMapStaysAPercentage) {
+    class ShareHost : public IVQDocumentHost {
+    public:
+        int64_t calls = 0;
+        int32_t lowest = 100, highest = -1, last = 0;
+        bool falls = false;
+        bool DrawerOutOfDate(void*) override { return false; }
+        void DrawerProgress(void*, int32_t percent) override {
+            falls = falls || percent < last;
+            last = percent;
+            lowest = std::min(lowest, percent);
+            highest = std::max(highest, percent);
+            ++calls;
+        }
+    } host;
+    docs->SetHost(&host);
+    const int32_t lines = 21500000;
+    const int32_t id = newMap(2, 2, 1);
+    data(id)["Type"] = "Map";
+    {
+        BlockAccess block(data(id)["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, lines);
+        ASSERT_TRUE(block.isFloats());
+        std::fill(block.floats(), block.floats() + lines, 1.0f);
+        block.floats()[lines - 1] = 5.0f;
+    }
+    int32_t drawer = 0;
+    AxisLimits l;
+    EXPECT_EQ(docs->GetLimits(data(id), 0, &l.lowest, &l.highest, &l.span, 0, &ctx, 0, 0, &drawer),
+              S_OK);
+    EXPECT_EQ(host.calls, lines);
+    EXPECT_EQ(host.lowest, 0);
+    EXPECT_EQ(host.highest, 99);
+    EXPECT_FALSE(host.falls);
+    EXPECT_EQ(l.highest, 5);
     docs->SetHost(nullptr);
 }
 

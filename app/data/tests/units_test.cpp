@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "app/core/instrument/instrument_units.h"
 #include "app/data/tests/document_test_support.h"
@@ -119,6 +120,42 @@ TEST_F(UnitsTest, AnExposureTextWithoutANumberConvertsNothing) {
     docs->Tidy(0, ctx);
     EXPECT_EQ(testdocs::floatsOf(data(number)["Matrix"]["Axis"][0]["Values"]),
               (std::vector<float>{1, 2}));
+}
+
+// An exposure that is 0, NaN or infinite cannot scale counts. As the whole
+// data's first exposure it converts nothing (the unit stays); as one
+// spectrum's own exposure it leaves that spectrum's values as they are, and
+// the peaks take the last exposure used.
+TEST_F(UnitsTest, AnUnusableExposureLeavesTheCountsItWouldScale) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float first : {nan, inf, -inf}) {
+        SCOPED_TRACE(first);
+        const int32_t id = shownSpectrum({550, 560}, {4, 8, 6, 12});
+        setFloats(data(id)["Expo"], {first, 2});
+        choose(0, 1);
+        docs->Tidy(0, ctx);
+        EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>{4, 8, 6, 12}));
+        EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][0]["Unit"]), Key("cnt"));
+        choose(0, 0);
+        docs->Tidy(0, ctx);
+    }
+
+    const int32_t id = shownSpectrum({550, 560}, {4, 8, 6, 12, 10, 20, 14, 28, 16, 32});
+    setFloats(data(id)["Expo"], {2, 0, nan, inf, -1});
+    data(id)["Peaks"]["Table"][0]["A"] = 8.0;
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{2, 4, 6, 12, 10, 20, 14, 28, 16, 32}));
+    EXPECT_EQ(static_cast<int32_t>(data(id)["Matrix"]["Axis"][0]["Unit"]), Key("cnt/sec"));
+    EXPECT_EQ(ReadDouble(data(id)["Peaks"]["Table"][0]["A"]), 4.0);
+    choose(0, 0);
+    docs->Tidy(0, ctx);  // and back: the same spectra change
+    EXPECT_EQ(testdocs::floatsOf(data(id)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{4, 8, 6, 12, 10, 20, 14, 28, 16, 32}));
+    EXPECT_EQ(ReadDouble(data(id)["Peaks"]["Table"][0]["A"]), 8.0);
 }
 
 // The values of a paged map are converted line by line and stay paged; paging

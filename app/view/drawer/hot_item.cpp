@@ -184,8 +184,10 @@ bool CVQHotItem::StillHot(const POINT* screenPoint, HWND wnd) {
             p.y <= m_rcItem.bottom)
             return true;
     } else if (m_nState == 2) {
-        const int32_t dx = p.x - m_ptMouse.x, dy = p.y - m_ptMouse.y;
-        if (dx * dx + dy * dy < m_nBest * m_nBest) return true;
+        // In 64 bits: an item or a mouse point far outside the window gives
+        // distances whose squares do not fit 32 bits.
+        const int64_t dx = int64_t(p.x) - m_ptMouse.x, dy = int64_t(p.y) - m_ptMouse.y;
+        if (dx * dx + dy * dy < int64_t(m_nBest) * m_nBest) return true;
     }
     Reset();
     return false;

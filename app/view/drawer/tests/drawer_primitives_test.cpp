@@ -449,6 +449,41 @@ TEST_F(Primitives, CurveHoverRecordIsTheOneOfItsSegments) {
     hot.Reset();
 }
 
+// Near no item, the hover lasts while the mouse stays nearer to where it was
+// than the best distance, also when the distance or the recorded point lies
+// tens of thousands of pixels away (an item or a point far off screen).
+TEST_F(Primitives, TheHoverNearNoItemMeasuresFarDistances) {
+    const HWND w = Show(area, 200, 100);
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    CVQHotItem& hot = areas->m_HotItem;
+    struct Case {
+        const char* what;
+        int32_t best;
+        POINT recorded;  // client pixels
+        POINT mouse;     // client pixels
+        bool still;
+    };
+    const Case cases[] = {
+        {"a far best distance, a small move", 50000, {0, 0}, {1000, 0}, true},
+        {"a far best distance, a farther move", 50000, {-60000, 0}, {10, 0}, false},
+        {"a near best distance, a far recorded point", 10, {-60000, 0}, {10, 0}, false},
+        {"a near best distance, a far diagonal", 10, {-40000, -40000}, {10, 10}, false},
+        {"a near best distance, a small move", 10, {5, 5}, {10, 10}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hot.Reset();
+        hot.m_nState = 2;
+        hot.m_nBest = c.best;
+        hot.m_ptMouse = c.recorded;
+        const POINT p{screen.left + c.mouse.x, screen.top + c.mouse.y};
+        EXPECT_EQ(hot.StillHot(&p, w), c.still);
+        EXPECT_EQ(hot.m_nState, c.still ? 2 : 0);
+    }
+    hot.Reset();
+}
+
 // A dense curve drawn with nothing tracking its segments is mapped and
 // thinned in one pass: the same pixels as the whole path given to the canvas
 // (drawn while a text tracker wants the segments), for walks up and down in
