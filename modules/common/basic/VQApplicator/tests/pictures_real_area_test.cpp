@@ -145,6 +145,35 @@ TEST_F(RealAreaPictures, ClipboardPictureShowsTheSpectrum) {
     EXPECT_GT(curve, 50);
 }
 
+// The copy options size the picture of format 1; format 4 and an area drawn by
+// another module take the default size whatever the options say.
+TEST_F(RealAreaPictures, ClipboardPictureOptionsApplyToFormatOneOfTheModulesOwnArea) {
+    SetActiveArea(0);
+    Params()["CopyMode"] = static_cast<int32_t>(0x80000000u);  // the size of "CopyX" by "CopyY" mm
+    Params()["CopyX"] = 50.0;
+    Params()["CopyY"] = 40.0;
+    const auto copied = [&](int32_t code) {
+        ui::SetClipboardText(u"old");
+        Oper(code, 0);
+        SIZE size{0, 0};
+        const HBITMAP bitmap = ui::GetClipboardBitmap();
+        if (!bitmap) return size;
+        ui::GetBitmapSize(bitmap, &size);
+        ui::DeleteObject(bitmap);
+        return size;
+    };
+    SIZE size = copied(17);
+    EXPECT_EQ(size.cx, 189);
+    EXPECT_EQ(size.cy, 151);
+    size = copied(20);
+    EXPECT_EQ(size.cx, 640);
+    EXPECT_EQ(size.cy, 480);
+    Area(0)["Module"] = static_cast<int32_t>(GetHash("VQMapping"));
+    size = copied(17);
+    EXPECT_EQ(size.cx, 640);
+    EXPECT_EQ(size.cy, 480);
+}
+
 // The SVG of a spectrum area holds the curve, the axes and their texts as
 // vector elements, not a bitmap, and renders in an independent reader.
 TEST_F(RealAreaPictures, SvgHoldsTheDrawingAsVectorElements) {

@@ -136,6 +136,93 @@ TEST_F(MapperMaps, AMapOfAnotherLayerIsClosedAndMadeAgain) {
     EXPECT_EQ(maps[2].Get(0), 0);
 }
 
+// Whether a data is listed in any area.
+bool ShownIn(const CVQVar& areas, int32_t id) {
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i) {
+            const CVQVar entry = areas[a]["Datas"][i];
+            if ((entry["ID"].Exists() ? entry["ID"].Get(0) : entry.Get(0)) == id) return true;
+        }
+    return false;
+}
+
+TEST_F(MapperMaps, AnotherImageHidesTheDerivedDataOfTheLastAndShowsItsExtraMaps) {
+    const int32_t first = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    Pass();
+    const int32_t firstMap = Data()["Children"][first]["Maps"][0];
+    const int32_t firstProbe = Data()["Children"][first]["Spectr"][0];
+    const int32_t listed = NewImage(
+        10, 10, 1, [](int, int) { return 3.0f; }, false);
+    Data()["Depends"][first]["Listed"][0] = listed;
+    root.DataOperation(VQD_SHOW, listed, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ShownIn(Data()["Areas"], firstMap));
+    ASSERT_TRUE(ShownIn(Data()["Areas"], firstProbe));
+    ASSERT_TRUE(ShownIn(Data()["Areas"], listed));
+
+    const int32_t second = TwoBandImage(10, 10);
+    const int32_t extra = NewImage(
+        10, 10, 1, [](int, int) { return 1.0f; }, false);
+    Data()["Datas"][extra]["Type"] = "Map";
+    Data()["Depends"][second]["ExtraMaps"][0] = extra;
+    Pass();
+    EXPECT_FALSE(ShownIn(Data()["Areas"], firstMap));
+    EXPECT_FALSE(ShownIn(Data()["Areas"], firstProbe));
+    EXPECT_FALSE(ShownIn(Data()["Areas"], listed));
+    EXPECT_TRUE(ShownIn(Data()["Areas"], extra));
+    EXPECT_TRUE(ShownIn(Data()["Areas"], Data()["Children"][second]["Maps"][0].Get(0)));
+    EXPECT_TRUE(ShownIn(Data()["Areas"], Data()["Children"][second]["Spectr"][0].Get(0)));
+    // The derived data are hidden, not closed.
+    EXPECT_TRUE(Data()["Datas"][firstMap].Exists());
+}
+
+TEST_F(MapperMaps, LayersSwitchedOffAreComputedUnshownWhileTheRatioMapIsOn) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    for (int layer = 1; layer < 3; ++layer) {
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][0] = 430.0;
+        Data()["Cursors"]["Map"]["Values"][layer]["Spectr"][1] = 470.0;
+    }
+    Params()["Mode"] = (1 << 4) | (1 << 7) | 0x400;
+    Pass();
+    const CVQVar maps = Data()["Children"][image]["Maps"];
+    for (int layer = 1; layer < 3; ++layer) {
+        const int32_t map = maps[layer];
+        ASSERT_NE(map, 0) << layer;
+        EXPECT_EQ(Data()["Datas"][map]["Color"].Get(0), 255 << (8 * layer)) << layer;
+        EXPECT_FALSE(ShownIn(Data()["Areas"], map)) << layer;
+    }
+    EXPECT_TRUE(ShownIn(Data()["Areas"], maps[0].Get(0)));
+    // Layer 0 switched off is not computed even with the ratio map on; its map leaves the areas.
+    const int32_t red = maps[0];
+    Params()["Mode"] = (1 << 1) | (1 << 4) | (1 << 7) | 0x400;
+    Pass();
+    EXPECT_FALSE(ShownIn(Data()["Areas"], red));
+}
+
+TEST_F(MapperMaps, ThePointProbeAndTheProfileCursorFollowWhicheverMovedLast) {
+    TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    const CVQVar profile = Data()["Cursors"]["Profile"]["Values"][0];
+    Data()["Cursors"]["Profile"]["ActIndex"] = 0;
+    PointProbe(2, 3);
+    profile["X"][0] = 5.0;
+    profile["Y"][0] = 6.0;
+    Pass();
+    EXPECT_EQ(probe["X"][0].Get(0.0), 5.0);
+    EXPECT_EQ(probe["Y"][0].Get(0.0), 6.0);
+    PointProbe(7, 8);
+    Pass();
+    EXPECT_EQ(profile["X"][0].Get(0.0), 7.0);
+    EXPECT_EQ(profile["Y"][0].Get(0.0), 8.0);
+    // An area probe (active index not 0) leaves the profile cursor alone.
+    Data()["Cursors"]["Probe"]["ActIndex"] = 1;
+    Data()["Cursors"]["Probe"]["Values"][1]["X"][0] = 1.0;
+    Pass();
+    EXPECT_EQ(profile["X"][0].Get(0.0), 7.0);
+}
+
 // The score and band images derived from the map are shown by the pass.
 TEST_F(MapperMaps, ThePassShowsTheMapsScoreAndBandChildren) {
     const int32_t image = TwoBandImage(10, 10);
