@@ -295,6 +295,12 @@ public:
     void RaiseTestComplete() { raise(QVDiagnosticEvent::TestComplete); }
 
 protected:
+    // The diagnostics lock, for a controller that rebuilds its own board list:
+    // while it is held the worker cannot mark a test running, and it reads the
+    // list only after marking one. IsTestRunningLocked is for its holder.
+    std::unique_lock<std::mutex> LockDiagnostics() { return std::unique_lock(m_DiagLock); }
+    bool IsTestRunningLocked() const { return m_bTestRunning; }
+
     // Reads a reply. One that does not come (or an error reply) leaves the
     // stream with the numbers of the reply before, so it fails: the error
     // "No reply from the controller." is posted under `function` and raised

@@ -105,7 +105,10 @@ HRESULT CQVZRWMBoard::InitializeDiagnostics(VARIANT_BOOL* successful) {
 }
 
 HRESULT CQVZRWMBoard::BuildBoardList() {
-    if (m_bBuildingList || IsTestRunning()) return S_OK;
+    // The check and the rebuild under one hold of the diagnostics lock: a test
+    // the worker starts in between would read the records being deleted.
+    const auto lock = LockDiagnostics();
+    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
     m_bBuildingList = true;
     m_Boards.clear();
     auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
@@ -119,6 +122,7 @@ HRESULT CQVZRWMBoard::BuildBoardList() {
 
 HRESULT CQVZRWMBoard::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
     BuildBoardList();
+    const auto lock = LockDiagnostics();
     return CQVUSBBoardSelfTest::GetFirstBoard(boardToken, description);
 }
 

@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
+#include <cmath>
+
 #include "hardware/QVHardware/std_commands.h"
 
 using kestrola::com::ComPtr;
@@ -12,8 +14,37 @@ CQVGenericTempCtrlr::CQVGenericTempCtrlr(const qvstream& stream) : CQVController
 
 CQVGenericTempCtrlr::~CQVGenericTempCtrlr() = default;
 
+namespace {
+constexpr const char* kPre = "CQVGenericTempCtrlr::PreCommandEx";
+
+bool isSetting(qvStdCmdSet cmd) {
+    return cmd == qv_std_tc_set_temp_set_point || cmd == qv_std_tc_set_temp_hi_limit ||
+           cmd == qv_std_tc_set_temp_lo_limit;
+}
+}  // namespace
+
 HRESULT CQVGenericTempCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (isSetting(cmd)) {
+        const HRESULT hr = refuseNoNumber(cmd, in, kPre);
+        if (FAILED(hr)) return hr;
+    }
     return CQVControllerBase::PreCommandEx(cmd, in);
+}
+
+HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in,
+                                            const char* function) {
+    if (!isSetting(cmd) || std::isfinite(qvoutside::ParamDouble(in, qv_pid_parameter_value)))
+        return S_OK;
+    const char* text = cmd == qv_std_tc_set_temp_set_point ? "The set point is no number"
+                                                           : "The temperature limit is no number";
+    m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
+    return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
+}
+
+HRESULT CQVGenericTempCtrlr::refuseOutOfRange(const char* function) {
+    constexpr const char* text = "The temperature is outside the controller's range";
+    m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
+    return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }
 
 HRESULT CQVGenericTempCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -72,8 +103,10 @@ HRESULT CQVGenericTempCtrlr::requireConverterForSettings(qvStdCmdSet cmd, IQVPar
     switch (cmd) {
         case qv_std_tc_set_temp_set_point:
         case qv_std_tc_set_temp_hi_limit:
-        case qv_std_tc_set_temp_lo_limit:
-            return requireConverter(function);
+        case qv_std_tc_set_temp_lo_limit: {
+            const HRESULT hr = refuseNoNumber(cmd, in, function);
+            return FAILED(hr) ? hr : requireConverter(function);
+        }
         default:
             return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
     }

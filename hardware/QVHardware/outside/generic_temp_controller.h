@@ -39,8 +39,14 @@ protected:
     // A set command that needs a conversion refuses to run without a device
     // (E_POINTER, "Converter NULL"), so no empty value goes out as 0.
     HRESULT requireConverter(const char* function);
+    // A set point or limit that is no number is refused (E_INVALIDARG) before
+    // anything is sent; S_OK for every other command and value.
+    HRESULT refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in, const char* function);
+    // A setting the instrument's number form cannot carry: E_INVALIDARG, traced.
+    HRESULT refuseOutOfRange(const char* function);
     // PreCommandEx of the models that convert the set point and both limits
-    // on the way out: those three require the converter, the rest goes on.
+    // on the way out: those three require a number and the converter, the
+    // rest goes on.
     HRESULT requireConverterForSettings(qvStdCmdSet cmd, IQVParameterList* in,
                                         const char* function);
 

@@ -30,6 +30,11 @@ void Encode(double value, int32_t factor, uint8_t* high, uint8_t* low) {
     *low = static_cast<uint8_t>(count & 0xFF);
 }
 
+bool Fits(double value, int32_t factor) {
+    const double scaled = std::round(value * factor);
+    return scaled >= -32768.0 && scaled <= 32767.0;  // false for a value that is no number
+}
+
 double Decode(uint8_t high, uint8_t low, int32_t factor) {
     const auto count = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | low));
     return static_cast<double>(count) / (factor ? factor : 1);

@@ -7,6 +7,7 @@ using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
 
 namespace {
+constexpr const char* kPre = "CNESLABRTE7::PreCommandEx";
 constexpr const char* kSend = "CNESLABRTE7::SendCommandEx";
 constexpr const char* kPost = "CNESLABRTE7::PostCommandEx";
 }  // namespace
@@ -104,7 +105,19 @@ bool CNESLABRTE7::IsHardwarePresent() {
 }
 
 HRESULT CNESLABRTE7::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    const HRESULT hr = CQVGenericTempCtrlr::PreCommandEx(cmd, in);
+    if (FAILED(hr)) return hr;
+    switch (cmd) {
+        case qv_std_tc_set_temp_set_point:
+        case qv_std_tc_set_temp_hi_limit:
+        case qv_std_tc_set_temp_lo_limit:
+            // Tenths that do not fit the two bytes would go out as the nearest end.
+            if (!qvneslab::Fits(ParamDouble(in, qv_pid_parameter_value), 10))
+                return refuseOutOfRange(kPre);
+            return hr;
+        default:
+            return hr;
+    }
 }
 
 HRESULT CNESLABRTE7::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

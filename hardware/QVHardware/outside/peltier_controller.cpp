@@ -40,6 +40,10 @@ std::string CQVPeltierDevice::Frame(int32_t operation, int32_t reg, double value
     return frame + CheckText(frame);
 }
 
+bool CQVPeltierDevice::Fits(double value) {
+    return std::isfinite(value) && Format("%.3f", std::fabs(value)).size() <= 7;
+}
+
 bool CQVPeltierDevice::IsAnswer(const std::string& answer) {
     if (answer.size() != 20 || answer[0] != '@' || answer[7] != '0' || answer[8] != '0')
         return false;
@@ -84,6 +88,11 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             .toDouble(&value);
         return value;
     };
+    // A setting goes out only when the frame's three integer digits carry it.
+    auto settingFrame = [&](int32_t reg) {
+        const double value = converted();
+        return Fits(value) ? Frame(2, reg, value) : std::string();
+    };
     std::string frame;
     bool flush = false;
     switch (cmd) {
@@ -111,7 +120,8 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                           "Peltier Device::SendCommandEx - case qv_std_set_temp_set_point => "
                           "setpoint = %f\n",
                           ParamDouble(in, qv_pid_parameter_value));
-            frame = Frame(2, kRegisterSetPoint, converted());
+            frame = settingFrame(kRegisterSetPoint);
+            if (frame.empty()) return refuseOutOfRange(kSend);
             flush = true;
             break;
         }
@@ -124,7 +134,8 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                           "Peltier Device::SendCommandEx - case qv_std_tc_set_temp_hi_limit => "
                           "hiLimit = %f\n",
                           ParamDouble(in, qv_pid_parameter_value));
-            frame = Frame(2, kRegisterHighLimit, converted());
+            frame = settingFrame(kRegisterHighLimit);
+            if (frame.empty()) return refuseOutOfRange(kSend);
             flush = true;
             break;
         case qv_std_tc_get_temp_hi_limit:
@@ -132,7 +143,8 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             flush = true;
             break;
         case qv_std_tc_set_temp_lo_limit:
-            frame = Frame(2, kRegisterLowLimit, converted());
+            frame = settingFrame(kRegisterLowLimit);
+            if (frame.empty()) return refuseOutOfRange(kSend);
             flush = true;
             break;
         case qv_std_tc_get_temp_lo_limit:

@@ -30,6 +30,8 @@ public:
 
     // The request frame, check value included.
     static std::string Frame(int32_t operation, int32_t reg, double value);
+    // Whether a value is a number the frame carries in its three integer digits.
+    static bool Fits(double value);
     // The XOR of the characters, as lower-case hexadecimal.
     static std::string CheckText(std::string_view text);
     // Whether an answer is well formed (its value a number) and its check

@@ -65,10 +65,13 @@ HRESULT CThermoNESLabBath::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     traceCommand(kSend, cmd);
-    auto valueFrame = [&](uint8_t command) {
+    // The converted value in the bath's precision; empty when its count does
+    // not fit the two bytes (it would go out as the nearest end).
+    auto valueFrame = [&](uint8_t command) -> std::vector<uint8_t> {
         double value = 0.0;
         ConvertTemperature(Variant(ParamDouble(in, qv_pid_parameter_value)), m_nBathUnits, true)
             .toDouble(&value);
+        if (!qvneslab::Fits(value, m_nFactor)) return {};
         uint8_t high = 0, low = 0;
         qvneslab::Encode(value, m_nFactor, &high, &low);
         return qvneslab::Frame(command, {high, low});
@@ -115,6 +118,7 @@ HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
         default:
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
+    if (frame.empty()) return refuseOutOfRange(kSend);
     try {
         transmit(frame);
     } catch (const _com_error& error) {

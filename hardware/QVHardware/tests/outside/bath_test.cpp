@@ -64,6 +64,18 @@ TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
               (Strings{"out_mode_04 1", "out_mode_04 0"}));
 }
 
+TEST_F(JulaboTest, ASettingThatIsNoNumberIsRefusedUnsent) {
+    connect();
+    attach(qvuDegreesCelcius);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+    }
+}
+
 TEST_F(JulaboTest, TheFirmwareVersionIsTheDescriptionWithoutAnExchange) {
     connect();
     const Strings exchanged = sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); });
@@ -146,9 +158,12 @@ TEST_F(Itc502Test, SetPointsGoOutInTenthsOfAKelvinWithinTheBounds) {
               }),
               Strings{"T2935"});
     EXPECT_DOUBLE_EQ(persona_->SetPointKelvin(), 293.5);
-    for (double refused : {26.86, -196.15, std::nan("")}) {
+    // Outside the bounds the set point is dropped; one that is no number is an error.
+    for (auto [refused, answer] :
+         {std::pair{26.86, S_OK}, {-196.15, S_OK}, {std::nan(""), E_INVALIDARG}}) {
         const Strings exchanged = sent([&] {
-            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, refused}}), S_OK);
+            ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, refused}}),
+                      answer);
         });
         EXPECT_TRUE(exchanged.empty()) << refused;
     }
@@ -291,6 +306,20 @@ TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {
     EXPECT_EQ(output(qv_pid_parameter_value).lVal, 1);
 }
 
+// A set point or limit that is no number is refused before anything reaches
+// the bath (the text form would be "nan").
+TEST_F(Ac200Test, ASettingThatIsNoNumberIsRefusedUnsent) {
+    connect();
+    attach(qvuDegreesCelcius);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+    }
+}
+
 using Rte111Test = TextBathTest<NESLabRTE111, Rte111Persona>;
 
 TEST_F(Rte111Test, AFahrenheitBathGetsItsSetPointInFahrenheit) {
@@ -328,6 +357,18 @@ TEST_F(Rte111Test, ErrorRepliesToAReadAreRetriedWithRTAndEndAsZero) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+TEST_F(Rte111Test, ASettingThatIsNoNumberIsRefusedUnsent) {
+    connect('C');
+    attach(qvuDegreesCelcius);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        const Strings exchanged = sent([&] {
+            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
+        });
+        EXPECT_TRUE(exchanged.empty()) << cmd;
+    }
+}
+
 // --- Quantum Northwest ------------------------------------------------------------------
 
 using QnwTest = TextBathTest<QNWSampleChanger, QnwPersona>;
@@ -352,6 +393,16 @@ TEST_F(QnwTest, BracketedCommandsAndAnswersEndAtTheClosingBracket) {
     persona_->ReplaceNext("[F1 PT NA]");
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 0.0);
+}
+
+TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
+    connect();
+    attach(qvuDegreesCelcius);
+    const Strings exchanged = sent([&] {
+        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, std::nan("")}}),
+                  E_INVALIDARG);
+    });
+    EXPECT_TRUE(exchanged.empty());
 }
 
 TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {

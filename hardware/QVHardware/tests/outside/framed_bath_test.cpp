@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hardware/QVHardware/outside/neslab_frame.h"
 #include "hardware/QVHardware/outside/neslab_rte7_controller.h"
 #include "hardware/QVHardware/outside/peltier_controller.h"
@@ -133,6 +135,31 @@ TEST_F(PeltierTest, WithoutATemperatureDeviceASetCommandIsRefusedAndNothingSent)
     EXPECT_TRUE(controller_->Traces().Contains("Converter NULL"));
 }
 
+// A setting that is no number, or whose degrees need more than the frame's three
+// integer digits, is refused before a frame goes out.
+TEST_F(PeltierTest, ASettingThatIsNoNumberOrTooWideForTheFrameIsRefusedUnsent) {
+    attach(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        for (double refused : {std::nan(""), 1000.0, -1000.0, 999.9996, 1e300}) {
+            const Strings exchanged = sent([&] {
+                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, refused}}), E_INVALIDARG)
+                    << cmd << " " << refused;
+            });
+            EXPECT_TRUE(exchanged.empty()) << cmd << " " << refused;
+        }
+    }
+    for (double kept : {999.9, -999.9}) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, kept}}),
+                                S_OK);
+                  }),
+                  Strings{CQVPeltierDevice::Frame(2, 31, kept)});
+        EXPECT_NEAR(persona_->Register(31), kept, 1e-9);
+    }
+}
+
 TEST_F(PeltierTest, ASilentControllerFailsTheRead) {
     attach(qvuDegreesCelcius);
     persona_->goSilent();
@@ -187,6 +214,26 @@ TEST_F(Rte7Test, SetPointsGoOutAsFramesFollowedByCR) {
     }
     ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 37.5);
+}
+
+// Values whose tenths do not fit the two bytes, and values that are no number,
+// are refused before a frame goes out (they went out as the nearest end, 3276.7).
+TEST_F(Rte7Test, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        for (double refused : {std::nan(""), 3276.8, -3276.9, 1e300}) {
+            const Strings exchanged = sent([&] {
+                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, refused}}), E_INVALIDARG)
+                    << cmd << " " << refused;
+            });
+            EXPECT_TRUE(exchanged.empty()) << cmd << " " << refused;
+        }
+    }
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 3276.7}}),
+                            S_OK);
+              }),
+              Strings{"CA 00 01 F0 02 7F FF 8E"});
 }
 
 TEST_F(Rte7Test, TheCirculatorIsSwitchedOnlyWhenItIsNotAlreadyInThatState) {
@@ -282,6 +329,30 @@ TEST_F(ThermoTest, ThePowerStateIsAnUnsignedByteOnlyWhenItIsZeroOrOne) {
     persona_->SetSwitchByte(0x02);
     ASSERT_EQ(run(qv_std_tc_get_enable), S_OK);
     EXPECT_EQ(outputCount(), 0u);
+}
+
+// The bath's precision sets the widest value: at hundredths 327.67 is the end.
+TEST_F(ThermoTest, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
+    attach(qvuDegreesCelcius);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->SetQualifier(0x21);
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    ASSERT_EQ(controller_->PrecisionFactor(), 100);
+    for (qvStdCmdSet cmd :
+         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
+        for (double refused : {std::nan(""), 327.68, -327.69, 1e300}) {
+            const Strings exchanged = sent([&] {
+                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, refused}}), E_INVALIDARG)
+                    << cmd << " " << refused;
+            });
+            EXPECT_TRUE(exchanged.empty()) << cmd << " " << refused;
+        }
+    }
+    const Strings kept = sent([&] {
+        ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 327.67}}), S_OK);
+    });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].substr(0, 20), "CA 00 01 F0 02 7F FF");
 }
 
 TEST_F(ThermoTest, WithoutATemperatureDeviceTheSetPointIsRefused) {
