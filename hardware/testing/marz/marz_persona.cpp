@@ -95,8 +95,12 @@ std::vector<double> MarzPersona::position() {
 
 double MarzPersona::at(const Axis& a, os::Clock::time_point now) const {
     const double ms = std::chrono::duration<double, std::milli>(now - a.start).count();
-    const double span = a.to - a.from, done = std::min(std::fabs(span), a.speed * std::max(ms, 0.0));
-    return a.from + (span < 0 ? -done : done);
+    const double span = a.to - a.from, run = a.speed * std::max(ms, 0.0);
+    // A move that ran its length stands at its target: from + span need not
+    // add up to it exactly, and an axis short of it by a rounding would
+    // answer "moving" for ever.
+    if (run >= std::fabs(span)) return a.to;
+    return a.from + (span < 0 ? -run : run);
 }
 
 bool MarzPersona::moving(const Axis& a, os::Clock::time_point now) const {

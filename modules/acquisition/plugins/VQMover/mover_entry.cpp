@@ -2,6 +2,7 @@
 // idle work that sends the stage targets and finishes a spectrometer drag.
 
 #include <cmath>
+#include <limits>
 
 #include "mover.h"
 #include "platform/os/win_constants.h"
@@ -9,6 +10,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 
 CVQManager& Manager() {
     static CVQManager manager;
@@ -132,9 +134,12 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
             static_cast<uint32_t>(root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
         if (!(state & 2)) {
             m_SpectroDragged = 0;
-            const auto u = static_cast<int32_t>(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
+            // The raw position in whole steps; the approach starts one step
+            // below it, which the lowest step count does not have.
+            const int32_t u = VQClampToInt32(root->MoveMotor("Spectro", ctx, 1, nullptr, nullptr));
             if (u != 0) {
-                root->MoveStage("Spectro", u - 1, ctx, 1, nullptr, 0, 0, 0);
+                if (u > std::numeric_limits<int32_t>::min())
+                    root->MoveStage("Spectro", u - 1, ctx, 1, nullptr, 0, 0, 0);
                 root->MoveStage("Spectro", u, ctx, 1, nullptr, 0, 0, 0);
             }
         }

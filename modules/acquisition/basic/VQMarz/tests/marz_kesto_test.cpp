@@ -143,11 +143,13 @@ TEST_F(MarzKestoTest, AShortTriggerCountIsReportedAndTheLineRunsOnceMore) {
 
 // The return move of an x line: back over the line and its backlash, and
 // on to the next line at once when the lines so far were equally spaced;
-// none with "Mode" bit 5, and none after a z line.
+// none with "Mode" bit 5, and none after a z line. The lines start at
+// X = 0, so every move to a line start comes from a line's far end.
 TEST_F(MarzKestoTest, TheReturnMoveStepsOnAtAnEvenLinePitchAndCanBeLeftOut) {
     double step = 1.0;
     const auto line = [&](double y, int32_t axisMode) {
-        EXPECT_EQ(w.Move("X", 50.0, "Y", y), 0);  // clear of the travel's end
+        EXPECT_EQ(w.Move("X", 0.0, "Y", y), 0);
+        EXPECT_TRUE(w.Errors().empty()) << w.Errors().back();
         EXPECT_EQ(Kesto(axisMode, &step), 0);
         stage.setTriggerCount(12);
         stage.clearCommands();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -379,6 +380,21 @@ TEST_F(Navigator, DragsMoveTheStageOrTheSpectrometerAlone) {
     EXPECT_NEAR(w.Position("Spectro"), spectro - 5, 2e-3);
     EXPECT_EQ(w.Position("XT"), stageX);
     EXPECT_EQ(w.Position("YT"), stageY);
+}
+
+// The final approach after a spectrometer drag comes from one raw step
+// below the position; at the lowest raw position there is no step below,
+// and the spectrometer is left where it stands.
+TEST_F(Navigator, TheFinalApproachAtTheLowestRawPositionStaysInRange) {
+    const CVQVar spectrumArea = w.Data()["Areas"]["Spectrum"];
+    spectrumArea["Type"] = "Spectrum";
+    const double spectro = w.Position("Spectro");
+    AreaDrawer spectrum(spectrumArea, 0.1, spectro);
+    Drag(spectrum, 320, 240, 370, 240);
+    const CVQVar raw = w.Config()["Common"]["MotorPos"]["Spectro"]["VQSim"];
+    raw = std::numeric_limits<int32_t>::min();
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(raw), std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(Navigator, TheSpectrumNavigatorsCursorFollowsTheSpectrometer) {
