@@ -117,6 +117,15 @@ TEST_F(VessarTest, AMoveTheControllerEndsEarlyStopsWhereTheStepsDoneLeaveIt) {
     queue(early, 3);
     EXPECT_EQ(Move("Slit", 900), 0);
     EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 0) << "an early end moving down means home";
+    // A stored position and a target further apart than 32 bits hold: the
+    // first command still goes the target's way.
+    reset(1);
+    const uint8_t stopped[3] = {0x00, 0x00, 0x01};
+    Position("Slit") = -2147483000;
+    queue(stopped, 3);
+    EXPECT_EQ(Move("Slit", 2147483000), 0);
+    EXPECT_EQ(Frames(), std::vector<Frame>{Frame({0x27, 0x10, 0xFF, 0xFF})});
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), -2147473000);
 }
 
 TEST_F(VessarTest, TheGratingSwitchSendsTheVideoBitsAndSettlesTenSeconds) {
