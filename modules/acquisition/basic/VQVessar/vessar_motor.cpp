@@ -3,6 +3,7 @@
 // laser and notch outputs of the switch box.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "sdk/vq_clock.h"
@@ -37,7 +38,10 @@ int32_t Stepper(VessarState& s, int32_t motorKey, int32_t type, int32_t target, 
     int32_t g = bits == kFilterBits ? 0 : static_cast<int32_t>(position);
     while (!Stopped(ctx)) {
         if (target == g && bits != kFilterBits) break;
-        const int32_t h = std::clamp(target - g, -kMaxSteps, kMaxSteps);
+        // The distance is taken in 64 bits: stored positions and targets may
+        // lie further apart than a 32-bit difference holds.
+        const auto h = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{target} - g, -kMaxSteps, kMaxSteps));
         const int32_t count = h < 0 ? -h : h;
         const uint8_t command[4] = {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF),
                                     static_cast<uint8_t>(h > 0 ? 0xFF : 0x00), kChannel[bits]};
@@ -48,7 +52,9 @@ int32_t Stepper(VessarState& s, int32_t motorKey, int32_t type, int32_t target, 
         }
         if (reply[2] != 0) {
             const int32_t notDone = reply[0] << 8 | reply[1];
-            g = h < 0 ? 0 : g + h - notDone;
+            g = h < 0 ? 0
+                      : static_cast<int32_t>(std::clamp<int64_t>(int64_t{g} + h - notDone, INT32_MIN,
+                                                                 INT32_MAX));
             break;
         }
         g += h;

@@ -71,6 +71,9 @@ int32_t IntegrationMs(double exposure, bool clamp);
 // Gain factor of a channel and gain index; unit factor of a unit index.
 double GainFactor(int32_t channel, int32_t gain);
 double UnitFactor(int32_t unit);
+// The bit of "Invert" that stands for a channel; none for a channel number
+// outside the word.
+int32_t InvertBit(int32_t channel);
 
 int32_t BuildOrdavexAcqPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);
 int32_t BuildOrdavexExtraPanel(void* object, intptr_t widger, intptr_t, CVQStatus* ctx);

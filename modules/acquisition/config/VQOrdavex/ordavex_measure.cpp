@@ -38,7 +38,7 @@ double Convert(CVQStatus* ctx, double raw, int32_t channel, int32_t gain, int32_
     const CVQVar params = OrdavexModule().Params(ctx);
     const double offset = params["Offset"][channel][gain].Get(0.0);
     double v = (raw - offset * 0.001 * ms) * GainFactor(channel, gain);
-    if (static_cast<int32_t>(params["Invert"]) & (1 << channel)) v = -v;
+    if (static_cast<int32_t>(params["Invert"]) & InvertBit(channel)) v = -v;
     return v * UnitFactor(params["Units"][channel & 1]);
 }
 
@@ -54,6 +54,10 @@ int32_t IntegrationMs(double exposure, bool clamp) {
 
 double GainFactor(int32_t channel, int32_t gain) {
     return kGainFactors[(channel & 1) * 4 + (gain & 3)];
+}
+
+int32_t InvertBit(int32_t channel) {
+    return channel >= 0 && channel < 32 ? static_cast<int32_t>(1u << channel) : 0;
 }
 
 double UnitFactor(int32_t unit) {
@@ -214,7 +218,7 @@ int32_t CVQOrdavexDetector::Oper(int32_t code, CVQStatus* ctx) {
         sum += reading;
     }
     if (c != 0) {
-        if (static_cast<int32_t>(params["Invert"]) & (1 << c)) sum = -sum;
+        if (static_cast<int32_t>(params["Invert"]) & InvertBit(c)) sum = -sum;
         const double unit = UnitFactor(params["Units"][c & 1]);
         if (unit != 0) sum /= unit;
         sum /= GainFactor(c, gain);

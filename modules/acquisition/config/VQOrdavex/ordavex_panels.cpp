@@ -105,7 +105,7 @@ void AcqPanel(CVQPanelWriter& panel, CVQStatus* ctx) {
     panel.Label("Gain", p | 0x200000);
     Combo(panel, params["Gain"], p | 0x8000000, {"1", "10", "100", "1000", "Auto"});
     const CVQVar invert = params["Invert"];
-    panel.Add(VQW_KIND_CHECK, "Invert", &invert, p, 1 << channel, 0, nullptr, "Invert signal");
+    panel.Add(VQW_KIND_CHECK, "Invert", &invert, p, InvertBit(channel), 0, nullptr, "Invert signal");
     panel.NoCommand();
     panel.Label("Units", p | b);
     if (channel == 2)

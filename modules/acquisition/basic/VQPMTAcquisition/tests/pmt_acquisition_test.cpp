@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
@@ -355,6 +356,42 @@ TEST_F(PmtAcquisitionTest, TheMarkerIsDrawnOnTheLiveDocumentOnlyByOneHook) {
     EXPECT_EQ(paint(live, 100.0), std::vector<double>{100.0}) << "one hook after two runs";
     EXPECT_TRUE(paint(other, 100.0).empty()) << "another document's area";
     EXPECT_TRUE(paint(live, -1.0).empty()) << "no marker below 0";
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator's high-voltage panel: one row of four cells, the field bound
+// to "HighVoltage" (0 when it had no value), and "Set", whose command does
+// nothing: the edited value stays where the field wrote it.
+TEST_F(PmtAcquisitionTest, TheEmulatorsHighVoltagePanelKeepsTheEditedValue) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    w.Load("VQPMTEmulation");
+    const int32_t key = static_cast<int32_t>(GetHash("VQPMTEmulation"));
+    const CVQVar voltage = w.Par()["Params"]["VQPMTEmulation"]["HighVoltage"];
+    ASSERT_FALSE(voltage.Exists());
+    const auto panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_EQ(panel.Lines(key), (std::vector<std::string>{"6 0 4 +126", "(", "5 0 0 High Voltage",
+                                                          "8 0x8000000 5", "5 0 0 V", "4 0 0 Set", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(voltage), 0);
+    const auto field = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                    [](const auto& widget) { return widget.kind == VQW_KIND_EDIT; });
+    ASSERT_NE(field, panel.widgets.end());
+    ASSERT_TRUE(field->hasNode);
+    EXPECT_EQ(field->method, nullptr);
+    field->node = int32_t{850};
+    const auto* set = panel.Find(VQW_KIND_BUTTON, "Set");
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(set->method, nullptr);
+    EXPECT_EQ(set->p1, 0);
+    EXPECT_EQ(set->p2, 0);
+    EXPECT_EQ(set->method(set->object, set->p1, set->p2, w.Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(voltage), 850);
+    voltage = int32_t{120};
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_EQ(static_cast<int32_t>(voltage), 120) << "a value is kept by the next build";
 }
 
 }  // namespace

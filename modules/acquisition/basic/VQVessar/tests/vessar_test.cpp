@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "hardware/testing/vessar_gpib/vessar_gpib_control.h"
@@ -116,6 +117,15 @@ TEST_F(VessarTest, AMoveTheControllerEndsEarlyStopsWhereTheStepsDoneLeaveIt) {
     queue(early, 3);
     EXPECT_EQ(Move("Slit", 900), 0);
     EXPECT_EQ(static_cast<int32_t>(Position("Slit")), 0) << "an early end moving down means home";
+    // A stored position and a target further apart than 32 bits hold: the
+    // first command still goes the target's way.
+    reset(1);
+    const uint8_t stopped[3] = {0x00, 0x00, 0x01};
+    Position("Slit") = -2147483000;
+    queue(stopped, 3);
+    EXPECT_EQ(Move("Slit", 2147483000), 0);
+    EXPECT_EQ(Frames(), std::vector<Frame>{Frame({0x27, 0x10, 0xFF, 0xFF})});
+    EXPECT_EQ(static_cast<int32_t>(Position("Slit")), -2147473000);
 }
 
 TEST_F(VessarTest, TheGratingSwitchSendsTheVideoBitsAndSettlesTenSeconds) {
@@ -180,6 +190,46 @@ TEST_F(VessarTest, TheFlipselFramesFoldButtonFollowsTheSkin) {
     EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree",
                                           static_cast<int32_t>(GetHash("VQVessar"))),
               1);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Flipsel" panel in its declared order: with neither switch output the
+// laser rows are left out (and the header row's leading cell with them); with
+// "Laser" on, one row a laser, the notch boxes greyed out, a skipped laser's
+// whole row greyed out; the "Uv-Vis" field and unit are greyed out unless
+// its bit is set.
+TEST_F(VessarTest, TheFlipselPanelDeclaresItsRowsAndTheLaserRowsOnlyWithASwitchOutput) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    using Lines = std::vector<std::string>;
+    w.Load("VQVessar");
+    const Lines head = {"7 0x88400 1 Flipsel", "(", "18 0x80004 0 Plus", ")", "(",
+                        "6 0x40000001 100 +214", "(", "6 0x40000000 1 +225", "("};
+    const Lines boxes = {"9 0 2 Laser", "9 0 4 Notch", ")"};
+    auto tail = [](bool uv) {
+        return Lines{")", "9 0 1 Video", "6 0x40000001 100 +252", "(", "9 0 8 Uv-Vis",
+                     uv ? "8 0x8000000 5" : "8 0x8000100 5", (uv ? "5 0 0 nm" : "5 0x100 0 nm"), ")", ")"};
+    };
+    auto join = [](std::initializer_list<Lines> parts) {
+        Lines all;
+        for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto declared = [&](int32_t flipsel) {
+        w.Instrument()["Flipsel"] = flipsel;
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()).Lines(Key());
+    };
+    EXPECT_EQ(declared(0), join({head, boxes, tail(false)}));
+    EXPECT_EQ(declared(8), join({head, boxes, tail(true)}));
+    EXPECT_EQ(static_cast<int32_t>(Entry("Laser")["FS"]), 257) << "the panel's default";
+    Entry("Laser")["Skip"] = 2;
+    const Lines lasers = {"6 0x40000000 1 +225", "(", "21 0 0 512 nm", "9 0x400000 -2", "9 0x400100 -257", ")",
+                          "6 0x40000000 1 +225", "(", "21 0x100 0 666 nm", "9 0x400100 -3", "9 0x400100 -513", ")",
+                          "6 0x40000000 1 +225", "(", "21 0 0 400 nm", "9 0x400000 -5", "9 0x400100 -1025", ")"};
+    EXPECT_EQ(declared(2), join({head, {"21 0 0"}, boxes, lasers, tail(false)}));
 }
 
 }  // namespace

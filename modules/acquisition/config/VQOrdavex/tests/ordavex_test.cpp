@@ -382,3 +382,27 @@ TEST_F(OrdavexTest, TheConfigurationFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Invert" toggles the bit of the current channel; a stored channel number no
+// bit of the word stands for toggles nothing (and inverts no reading).
+TEST_F(OrdavexTest, TheInvertBoxTogglesTheCurrentChannelsBitOnly) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const struct {
+        int32_t channel, bit;
+    } cases[] = {{1, 2}, {2, 4}, {31, INT32_MIN}, {32, 0}, {40, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        Params()["Channel"] = c.channel;
+        const auto recorder = BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+        const auto invert = std::find_if(recorder.widgets.begin(), recorder.widgets.end(),
+                                         [](const auto& widget) { return widget.text == "Invert"; });
+        ASSERT_NE(invert, recorder.widgets.end());
+        EXPECT_EQ(invert->a, c.bit);
+    }
+}
+
+}  // namespace

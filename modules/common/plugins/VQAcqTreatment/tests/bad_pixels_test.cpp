@@ -1,5 +1,9 @@
 // Bad pixels: the repair of runs, binning and edges, and the list editor.
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "modules/common/plugins/testing/plugin_world.h"
 
 namespace {
@@ -129,6 +133,36 @@ TEST_F(BadPixels, ACountBeyondTheListCountsTheEntriesThereAre) {
     ParamsRoot()["Params"][static_cast<int32_t>(GetHash("VQAcqTreatment"))]["NewBadPixel"] = 7;
     Run(plus, -1);
     EXPECT_EQ(ListNow(), (std::vector<int32_t>{3, 7, 9}));
+}
+
+// The "Acq Treatment" panel in its declared order: the frame (keeping its
+// folded bit), the fold box, the switch, "+" and the number field in one row
+// of three, then a "-" and the number of each listed pixel in rows of eight.
+// Without the panel bit of "Info"/"Modules" nothing is declared.
+TEST_F(BadPixels, ThePanelDeclaresTheSwitchTheAdderAndOneRemoverAPixel) {
+    Current()["Info"]["Modules"] = 0;
+    CVQParList none;
+    root.CallModule("VQAcqTreatment", "Load", &none, gui, 0);
+    EXPECT_TRUE(Build("RightService").widgets.empty());
+    Current()["Info"]["Modules"] = 2;
+    List({4, 12});
+    const int32_t key = static_cast<int32_t>(GetHash("VQAcqTreatment"));
+    Current()["Widgets"][key]["Acq Treatment"] = 0x10400 | 0x2;
+    auto declared = [&] {
+        std::vector<std::string> lines;
+        for (const auto& w : Build("RightService").widgets) {
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%#x", w.flags);
+            lines.push_back(std::to_string(w.kind) + " " + flags + " " + std::to_string(w.a) +
+                            (w.text.empty() ? "" : " " + w.text));
+        }
+        return lines;
+    };
+    EXPECT_EQ(declared(), (std::vector<std::string>{
+                              "7 0x18400 1 Acq Treatment", "1 0 0", "18 0x80004 0", "2 0 0", "1 0 0",
+                              "6 0 3", "1 0 0", "9 0 1 Remove bad pixels ", "4 0 0 +", "8 0x8000000 4",
+                              "2 0 0", "6 0 8", "1 0 0", "4 0 0 -", "5 0 0 4", "4 0 0 -", "5 0 0 12",
+                              "2 0 0", "2 0 0"}));
 }
 
 }  // namespace
