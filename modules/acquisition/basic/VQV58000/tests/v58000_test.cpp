@@ -758,3 +758,28 @@ TEST_F(V58000Test, TheSpectrographMenuFollowsTheCalibrationModeAndTheUnitChoice)
 }
 
 }  // namespace
+
+namespace {
+
+// A spectrograph counter calibration in "Counter" mode reads the counter in
+// tenths of a nanometre of the base grating: base grating 1800, the world's
+// current grating 1200 and a reading of 5000 are 750 nm, and the shift that makes
+// step 0 read it is written for every grating.
+TEST_F(V58000Test, ACounterReadingIsScaledByTheBaseGratingAndCalibratesEveryGrating) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 0;
+    Par()["SpectroCalibrationUnit"] = 0;
+    Par()["BaseGrating"] = 1800.0;
+    for (int32_t i = 0; i < 3; ++i) Motor("Grating")["Names"][i] = "grating";
+    w.Instrument()["Af"][0] = 0.001;
+    w.Instrument()["Bf"][0] = 100.0;
+    w.prompt.SetFixedAnswer(IDYES);
+    Par()["SpectroCalibrationValue"] = "5000";
+    ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<double>(w.Instrument()["Df"][i]), -750.0 / 0.001 - 100.0, 1e-6) << i;
+}
+
+}  // namespace
