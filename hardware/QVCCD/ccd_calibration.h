@@ -36,9 +36,10 @@ public:
     virtual ~CQVCCDCalibration() = default;
 
     int32_t SetLinearizationMode(int32_t mode);
-    // A one-dimensional array of floats (or anything VariantChangeType turns
-    // into a float per element), elements 1 to 5 = c0..c4. An element that
-    // cannot be read keeps the value read for the previous index.
+    // A one-dimensional array of floats (or of doubles, narrowed to float),
+    // elements 1 to 5 = c0..c4. An element that cannot be read (past the
+    // array's bounds, or an array of any other element type) keeps the value
+    // read for the previous index.
     int32_t SetCoefficients(const kestrola::com::VARIANT& coefficients);
     // An order of 0 is stored as 1.
     int32_t SetSpectrometerGeometry(double tiltAngle, double includedAngle, double grooveDensity,

@@ -29,6 +29,20 @@ double MonoParseNumber(std::u16string_view text, double fallback) {
     return end == begin ? fallback : value;
 }
 
+bool MonoIsNumber(std::u16string_view text) {
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c == 0 || c > 0x7f) return false;
+        ascii.push_back(c == u',' ? '.' : static_cast<char>(c));
+    }
+    const char* begin = ascii.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(value)) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == '\0';
+}
+
 int32_t MonoParseInteger(std::u16string_view text) {
     return static_cast<int32_t>(std::strtol(asciiOf(text).c_str(), nullptr, 10));
 }

@@ -296,14 +296,15 @@ HRESULT CSlits::LoadSlitIniFile(int32_t slitType, int32_t location) {
         kestrola::os::getPrivateProfileString(section.c_str(), row.key, u"not found", buffer, 260,
                                               path.c_str());
         std::u16string text = buffer;
-        if (text == u"not found") {
+        if (text != u"not found") text = stripComment(std::move(text));
+        // A value that is no number (a letter, a text that starts with its
+        // comment) is as invalid as a missing one: its default is used.
+        if (text == u"not found" || !MonoIsNumber(text)) {
             text = row.fallback;
             m_Owner.MarkEntryInvalid();
             usedDefault = true;
             log.Log(kTraceWarning, "***** QV Error in [%s] *****\nINVALID slit %s loaded from %s.\n",
                     name, row.what, path);
-        } else {
-            text = stripComment(std::move(text));
         }
         if (converter)
             converter->SetHardwarePropertySlits(row.property, slit,

@@ -84,7 +84,7 @@ HRESULT CMonoWork::LoadMonoIniFile() {
         const bool negativeHundred = (row.first == qvpMonoLinearDispersion ||
                                       row.first == qvpMonoBaseGrating) &&
                                      MonoParseNumber(value) == -100.0;
-        if (value == u"impossible" || value.empty() || negativeHundred) {
+        if (value == u"impossible" || negativeHundred || !MonoIsNumber(value)) {
             trace(row.error);
             value = row.fallback;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
@@ -101,6 +102,42 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     Variant steps;
     ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(qvpMonoStepsPerUnit, &steps), S_OK);
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
+}
+
+// A model constant that is no number is as invalid as a missing one: its
+// fallback reaches the converter (not 0 or the leading digits) and the load
+// is told once.
+TEST_F(MonoSettingsTest, AModelConstantThatIsNoNumberGetsItsFallbackAndOneWarning) {
+    const fs::path file = world.DatabaseFolder() / "qvAllMonos.ini";
+    std::string text;
+    {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from, text.find("[9]"));
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("LINEAR_DISPERSION=2.64", "LINEAR_DISPERSION=2.6x4");
+    replace("BASE_GRATING=1200", "BASE_GRATING=abc");
+    std::ofstream(file, std::ios::trunc) << text;
+    world.AddMono({});
+    auto mono = world.Create();
+    const struct {
+        qvHardwareProperty property;
+        double expected;
+    } cases[] = {{qvpMonoLinearDispersion, 3.0}, {qvpMonoBaseGrating, 1000.0}};
+    for (const auto& c : cases) {
+        Variant value;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(c.property, &value), S_OK);
+        EXPECT_DOUBLE_EQ(Number(value), c.expected) << c.property;
+    }
+    size_t warnings = 0;
+    for (const auto& asked : Warnings())
+        if (asked.text.find(u"Failed in loading monochromator information") != std::u16string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1u);
 }
 
 // A fresh component key gets its last wavelength "0" and four empty exit
@@ -216,6 +253,35 @@ TEST_F(MonoSettingsTest, ASlitTypeWithoutStepsPerUnitGets100AndOneWarning) {
     Variant spu;
     Converter(mono.get())->GetHardwarePropertySlits(qvpSlitStepsPerUnit, Front_Exit, &spu);
     EXPECT_DOUBLE_EQ(Number(spu), 100.0);
+    size_t warnings = 0;
+    for (const auto& asked : Warnings())
+        if (asked.text.find(u"Failed in loading slit information") != std::u16string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1u);
+}
+
+// A slit value that is no number is as invalid as a missing one: the
+// converter gets the default, not 0 or the value's leading digits, and the
+// read is told once; a number with a comment after it is read.
+TEST_F(MonoSettingsTest, ASlitValueThatIsNoNumberGetsItsDefaultAndOneWarning) {
+    std::ofstream(world.DatabaseFolder() / "qvAllSlits.ini")
+        << "[SLITDBINFO]\nMAX_INDEX=15\n[12]\nunits=1\nspu=abc\nbacklash_steps=12x\n"
+           "max_slit=;7\nmin_slit=0.5 ; lower end\n";
+    world.AddMono({});
+    CQVRegKey slits = Key(u"\\Config\\Slits");
+    WriteRegistryDword(slits.Get(), u"dwTotalSlits", 6);
+    auto mono = world.Create();
+    const struct {
+        qvHardwareProperty property;
+        double expected;
+    } cases[] = {{qvpSlitStepsPerUnit, 100.0},
+                 {qvpSlitBackLashAmount, 0.1},
+                 {qvpSlitMaxLimit, 10.0},
+                 {qvpSlitMinLimit, 0.5}};
+    for (const auto& c : cases) {
+        Variant value;
+        Converter(mono.get())->GetHardwarePropertySlits(c.property, Front_Exit, &value);
+        EXPECT_DOUBLE_EQ(Number(value), c.expected) << c.property;
+    }
     size_t warnings = 0;
     for (const auto& asked : Warnings())
         if (asked.text.find(u"Failed in loading slit information") != std::u16string::npos) ++warnings;

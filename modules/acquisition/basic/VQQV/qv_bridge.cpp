@@ -19,6 +19,7 @@
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "modules/acquisition/basic/VQQV/max_time_probe.h"
 #include "modules/acquisition/basic/VQQV/qv_detector.h"
 #include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "modules/acquisition/basic/VQQV/zone_copy.h"
@@ -175,34 +176,17 @@ int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
     return static_cast<int32_t>(m_aIds.size());
 }
 
-// Tries integration times upwards and keeps the last one the component
-// accepted before the first it refused.
+// The component's longest integration time, probed through its own
+// integration-time property.
 double ProbeMaxTime(IQVCCDReqd* ccd, double stored) {
-    const auto accepted = [ccd](double value, double tolerance) {
-        ccd->put_IntegrationTime(value);
-        double back = -1;
-        ccd->get_IntegrationTime(&back);
-        return std::fabs(back - value) < tolerance;
-    };
-    double step = 1;
-    if (0.1 * stored >= 1) {
-        step = 10;
-        while (step <= 0.1 * stored) step *= 10;
-    }
-    if (stored > 0 && accepted(stored, 0.1)) {
-        if (stored >= 100000) return stored;
-        if (!accepted(stored + step, 0.1)) return stored;
-    }
-    double result = 100000;
-    for (double x = 10, s = 1; x < 100000; s *= 10) {
-        for (; x <= 100 * s && x < 100000; x += s) {
-            if (!accepted(x, s)) {
-                if (x > 10) result = x - s;
-                return result;
-            }
-        }
-    }
-    return result;
+    return ProbeMaxTime(
+        [ccd](double value, double tolerance) {
+            ccd->put_IntegrationTime(value);
+            double back = -1;
+            ccd->get_IntegrationTime(&back);
+            return std::fabs(back - value) < tolerance;
+        },
+        stored);
 }
 
 HRESULT CVQDetector::Synchro(int32_t count, CVQStatus* ctx, int32_t external) {

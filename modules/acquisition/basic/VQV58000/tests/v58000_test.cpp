@@ -715,3 +715,71 @@ TEST_F(V58000Test, TripleAdditiveLinksTheForemonoAndSubtractiveKeepsTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spectrograph's menu: "Move to zero order" only in "Switch" mode, the
+// Counter/Real choice only in "Counter" mode, the unit label the display
+// unit unless the counter reading is chosen, and the edit and its "Run"
+// image sending the same calibration.
+TEST_F(V58000Test, TheSpectrographMenuFollowsTheCalibrationModeAndTheUnitChoice) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const struct {
+        int32_t calibration, unit;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {1, 0, {"28 0x40 0 Move to zero order", "5 0 0 Calibrate to:", "6 0 3 +972", "(", "8 0x8000040 7",
+                "5 0 0 nm", "22 0x41 0 Run", ")"}},
+        {0, 0, {"5 0 0 Calibrate to:", "6 0 2 +965", "(", "10 0 -1 Counter", "10 0 -1 Real", ")",
+                "6 0 3 +972", "(", "8 0x8000040 7", "5 0 0 \xC5      ", "22 0x41 0 Run", ")"}},
+        {0, 1, {"5 0 0 Calibrate to:", "6 0 2 +965", "(", "10 0 -1 Counter", "10 0 -1 Real", ")",
+                "6 0 3 +972", "(", "8 0x8000040 7", "5 0 0 nm", "22 0x41 0 Run", ")"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.calibration) + " " + std::to_string(c.unit));
+        Par()["CalibrationType"] = c.calibration;
+        Par()["SpectroCalibrationUnit"] = c.unit;
+        const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SpectroMenu", 0);
+        EXPECT_EQ(page.Lines(own), c.lines);
+        std::vector<int32_t> radioValues, calibrations;
+        for (const auto& widget : page.widgets) {
+            if (widget.kind == VQW_KIND_RADIO) radioValues.push_back(widget.b);
+            if ((widget.kind == VQW_KIND_EDIT || widget.kind == VQW_KIND_IMAGE) && widget.method)
+                calibrations.push_back(widget.p1 * 100 + widget.p2);
+            if (widget.kind == VQW_KIND_MENU_ENTRY) {
+                EXPECT_EQ(widget.p1, 3) << "the move to zero order";
+            }
+        }
+        EXPECT_EQ(radioValues, (c.calibration == 0 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{}));
+        EXPECT_EQ(calibrations, (std::vector<int32_t>{700, 700})) << "the spectrograph's counter calibration";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A spectrograph counter calibration in "Counter" mode reads the counter in
+// tenths of a nanometre of the base grating: base grating 1800, the world's
+// current grating 1200 and a reading of 5000 are 750 nm, and the shift that makes
+// step 0 read it is written for every grating.
+TEST_F(V58000Test, ACounterReadingIsScaledByTheBaseGratingAndCalibratesEveryGrating) {
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Par()["CalibrationType"] = 0;
+    Par()["SpectroCalibrationUnit"] = 0;
+    Par()["BaseGrating"] = 1800.0;
+    for (int32_t i = 0; i < 3; ++i) Motor("Grating")["Names"][i] = "grating";
+    w.Instrument()["Af"][0] = 0.001;
+    w.Instrument()["Bf"][0] = 100.0;
+    w.prompt.SetFixedAnswer(IDYES);
+    Par()["SpectroCalibrationValue"] = "5000";
+    ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<double>(w.Instrument()["Df"][i]), -750.0 / 0.001 - 100.0, 1e-6) << i;
+}
+
+}  // namespace
