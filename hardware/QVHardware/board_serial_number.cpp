@@ -1,5 +1,8 @@
 #include "hardware/QVHardware/board_serial_number.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/com/variant.h"
 #include "platform/os/text.h"
 
@@ -12,6 +15,9 @@ int64_t NumberOf(CQVControllerBase& controller, int32_t token) {
     controller.GetVariable(token, value.put(), &description, &type);
     kestrola::com::SysFreeString(description);
     if (FAILED(value.changeType(VT_R8))) return 0;
+    // A value no serial number can be (NaN, or beyond any digit count a
+    // field holds) becomes one too long to write, so the assignment fails.
+    if (!(std::fabs(value.dblVal) < 1e15)) return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(value.dblVal);
 }
 

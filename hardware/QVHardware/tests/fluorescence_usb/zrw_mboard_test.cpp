@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
@@ -113,6 +114,14 @@ TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) 
     mb.SetVariable(mb.SerialNumberToken(), Variant(int32_t(123456)));
     EXPECT_EQ(run(0, 7), "Failed");
     EXPECT_TRUE(saw("SN Update +++ FAILED"));
+    // Values no number of five digits can come from fail the same way and
+    // leave the stored number as it was.
+    for (const double wild : {1e30, -1e30, std::nan("")}) {
+        mb.SetVariable(mb.SerialNumberToken(), Variant(wild));
+        EXPECT_EQ(run(0, 7), "Failed") << wild;
+        const auto block = persona_->ConfigBlock();
+        EXPECT_EQ(std::string(block.begin() + 5, block.begin() + 10), "00000") << wild;
+    }
 }
 
 TEST_F(ZrwTest, TheHubTestWritesOnlyOnTheConfiguredMountPointAndLeavesNoFile) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "grainseek.h"
 #include "particle_kernel.h"
@@ -125,7 +126,12 @@ int32_t MinimumParticle(const CVQVar& settings, const std::vector<float>& x,
     const double dx = step(x, width), dy = step(y, height);
     if (dx > 0) area /= dx;
     if (dy > 0) area /= dy;
-    return static_cast<int32_t>(std::max(area, 3.0));
+    // An area that is no number counts as none; one beyond the int range
+    // keeps every particle out.
+    if (!(area >= 3.0)) return 3;
+    if (area >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(area);
 }
 
 // Drops the statistics documents of an empty result.

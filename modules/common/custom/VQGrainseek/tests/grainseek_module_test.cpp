@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "grainseek_world.h"
 #include "platform/os/text.h"
@@ -72,6 +73,20 @@ TEST(Grainseek, MinimumAreaInAxisUnits) {
     EXPECT_EQ(static_cast<int32_t>(w.Settings()["MinParticle"]), 40);
     EXPECT_FALSE(w.Doc(id)["PartTable"].Exists()) << "36 pixels are below 40";
     EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    // An area beyond any count of pixels keeps every particle out; one that
+    // is no number counts as none.
+    const struct {
+        double area;
+        int32_t minimum;
+    } cases[] = {{1e12, std::numeric_limits<int32_t>::max()},
+                 {-1e12, 3},
+                 {std::nan(""), 3}};
+    for (const auto& c : cases) {
+        w.Settings()["MinArea"] = c.area;
+        w.Segment(id);
+        EXPECT_EQ(static_cast<int32_t>(w.Settings()["MinParticle"]), c.minimum) << c.area;
+        EXPECT_EQ(w.Doc(id)["PartTable"].Exists(), c.minimum == 3) << c.area;
+    }
 }
 
 // A run whose measurement keeps no particle still replaces the document's
