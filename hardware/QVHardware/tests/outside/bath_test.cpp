@@ -67,13 +67,9 @@ TEST_F(JulaboTest, SetPointAndReadBackGoThroughTheDevicesUnits) {
 TEST_F(JulaboTest, ASettingThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);
-    for (qvStdCmdSet cmd :
-         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
-        const Strings exchanged = sent([&] {
-            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
-        });
-        EXPECT_TRUE(exchanged.empty()) << cmd;
-    }
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        std::nan(""));
 }
 
 TEST_F(JulaboTest, TheFirmwareVersionIsTheDescriptionWithoutAnExchange) {
@@ -311,13 +307,9 @@ TEST_F(Ac200Test, TheSensorAndTheEnabledStateAreTheControllersOwn) {
 TEST_F(Ac200Test, ASettingThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);
-    for (qvStdCmdSet cmd :
-         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
-        const Strings exchanged = sent([&] {
-            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
-        });
-        EXPECT_TRUE(exchanged.empty()) << cmd;
-    }
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        std::nan(""));
 }
 
 using Rte111Test = TextBathTest<NESLabRTE111, Rte111Persona>;
@@ -360,13 +352,9 @@ TEST_F(Rte111Test, ErrorRepliesToAReadAreRetriedWithRTAndEndAsZero) {
 TEST_F(Rte111Test, ASettingThatIsNoNumberIsRefusedUnsent) {
     connect('C');
     attach(qvuDegreesCelcius);
-    for (qvStdCmdSet cmd :
-         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
-        const Strings exchanged = sent([&] {
-            EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, std::nan("")}}), E_INVALIDARG) << cmd;
-        });
-        EXPECT_TRUE(exchanged.empty()) << cmd;
-    }
+    expectRefusedUnsent(
+        {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+        std::nan(""));
 }
 
 // --- Quantum Northwest ------------------------------------------------------------------
@@ -398,11 +386,7 @@ TEST_F(QnwTest, BracketedCommandsAndAnswersEndAtTheClosingBracket) {
 TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);
-    const Strings exchanged = sent([&] {
-        EXPECT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, std::nan("")}}),
-                  E_INVALIDARG);
-    });
-    EXPECT_TRUE(exchanged.empty());
+    expectRefusedUnsent({qv_std_tc_set_temp_set_point}, std::nan(""));
 }
 
 TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {

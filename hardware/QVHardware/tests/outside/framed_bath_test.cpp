@@ -219,16 +219,10 @@ TEST_F(Rte7Test, SetPointsGoOutAsFramesFollowedByCR) {
 // Values whose tenths do not fit the two bytes, and values that are no number,
 // are refused before a frame goes out (they went out as the nearest end, 3276.7).
 TEST_F(Rte7Test, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
-    for (qvStdCmdSet cmd :
-         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
-        for (double refused : {std::nan(""), 3276.8, -3276.9, 1e300}) {
-            const Strings exchanged = sent([&] {
-                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, refused}}), E_INVALIDARG)
-                    << cmd << " " << refused;
-            });
-            EXPECT_TRUE(exchanged.empty()) << cmd << " " << refused;
-        }
-    }
+    for (double refused : {std::nan(""), 3276.8, -3276.9, 1e300})
+        this->expectRefusedUnsent(
+            {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+            refused);
     EXPECT_EQ(sent([&] {
                   ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 3276.7}}),
                             S_OK);
@@ -338,16 +332,10 @@ TEST_F(ThermoTest, ASettingOutsideTheTwoBytesOrNoNumberIsRefusedUnsent) {
     persona_->SetQualifier(0x21);
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
     ASSERT_EQ(controller_->PrecisionFactor(), 100);
-    for (qvStdCmdSet cmd :
-         {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit}) {
-        for (double refused : {std::nan(""), 327.68, -327.69, 1e300}) {
-            const Strings exchanged = sent([&] {
-                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, refused}}), E_INVALIDARG)
-                    << cmd << " " << refused;
-            });
-            EXPECT_TRUE(exchanged.empty()) << cmd << " " << refused;
-        }
-    }
+    for (double refused : {std::nan(""), 327.68, -327.69, 1e300})
+        this->expectRefusedUnsent(
+            {qv_std_tc_set_temp_set_point, qv_std_tc_set_temp_hi_limit, qv_std_tc_set_temp_lo_limit},
+            refused);
     const Strings kept = sent([&] {
         ASSERT_EQ(run(qv_std_tc_set_temp_set_point, {{qv_pid_parameter_value, 327.67}}), S_OK);
     });

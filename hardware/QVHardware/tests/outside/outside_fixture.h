@@ -151,6 +151,16 @@ protected:
         device_ = temperatureDevice(units);
         ASSERT_EQ(controller_->AddControlledDevice(device_.get()), S_OK);
     }
+    // Each command, given `value`, is refused with E_INVALIDARG and sends nothing.
+    void expectRefusedUnsent(std::initializer_list<qvStdCmdSet> commands, double value) {
+        for (qvStdCmdSet cmd : commands) {
+            const Strings exchanged = sent([&] {
+                EXPECT_EQ(run(cmd, {{qv_pid_parameter_value, value}}), E_INVALIDARG)
+                    << cmd << " " << value;
+            });
+            EXPECT_TRUE(exchanged.empty()) << cmd << " " << value;
+        }
+    }
 
     std::unique_ptr<Persona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
