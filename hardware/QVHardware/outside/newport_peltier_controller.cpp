@@ -1,7 +1,5 @@
 #include "hardware/QVHardware/outside/newport_peltier_controller.h"
 
-#include <cmath>
-
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
@@ -29,13 +27,8 @@ bool CNewportPeltierCtrlr::IsHardwarePresent() {
 
 HRESULT CNewportPeltierCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd == qv_std_tc_set_temp_set_point) {
-        const double value = ParamDouble(in, qv_pid_parameter_value);
-        if (!std::isfinite(value)) {
-            m_Trace.Trace(m_Logger, 1, "[%s] The set point is no number", kPre);
-            return PostFailure(m_ErrHandler, E_INVALIDARG, "The set point is no number", kPre,
-                               m_strControllerName);
-        }
-        return requireConverter(kSend);
+        const HRESULT hr = refuseNoNumber(cmd, in, kPre);
+        return FAILED(hr) ? hr : requireConverter(kSend);
     }
     return CQVGenericTempCtrlr::PreCommandEx(cmd, in);
 }
