@@ -24,11 +24,8 @@ bool isSetting(qvStdCmdSet cmd) {
 }  // namespace
 
 HRESULT CQVGenericTempCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    if (isSetting(cmd)) {
-        const HRESULT hr = refuseNoNumber(cmd, in, kPre);
-        if (FAILED(hr)) return hr;
-    }
-    return CQVControllerBase::PreCommandEx(cmd, in);
+    const HRESULT hr = refuseNoNumber(cmd, in, kPre);
+    return FAILED(hr) ? hr : CQVControllerBase::PreCommandEx(cmd, in);
 }
 
 HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in,
