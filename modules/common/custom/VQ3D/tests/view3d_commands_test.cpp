@@ -230,8 +230,10 @@ TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     Oper(UPDATE_THRESHOLD_R, 0);
     EXPECT_EQ(M().SceneCopy().threshold[0], 50);
     EXPECT_EQ(M().SceneCopy().threshold[4], 200);
-    M().m_nRedraw = 0;
+    // Stopped before the level is cleared: a pass still running without a
+    // context gives its level back to the next one.
     M().StopRenderThread();  // nothing takes the level now
+    M().m_nRedraw = 0;
     Oper(UPDATE_THRESHOLD_R, 0);
     EXPECT_EQ(M().m_nRedraw.load(), 0);
     struct Case {
