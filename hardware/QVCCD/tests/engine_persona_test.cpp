@@ -44,6 +44,11 @@ public:
         return values;
     }
     int32_t StoredAccumulations() const { return m_NumberOfAccumulations; }
+    // How many times the acquisition thread gave its done signal.
+    uint64_t DoneSignals() {
+        std::lock_guard lock(m_ThreadLock);
+        return m_doneCount;
+    }
     void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
     // Entries of the ADC, gain, reference-gain and parallel-speed lists.
@@ -285,9 +290,13 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     Engine().DoExpAcquisition(1);
     ASSERT_EQ(Updates(), 1u);
     const auto before = clock_.elapsed();
+    const uint64_t doneBefore = Engine().DoneSignals();
     EXPECT_EQ(Engine().StopAcquisition(), S_OK);
     EXPECT_GE(clock_.elapsed() - before, std::chrono::milliseconds(400));
-    ASSERT_TRUE(PumpUntil([&] { return world_.Controller().CountOf(qv_std_detector_stop) == 2; }));
+    // The thread's done signal for the abort comes after its stop command;
+    // a blocking acquisition asked for before it would take that signal.
+    ASSERT_TRUE(PumpUntil([&] { return Engine().DoneSignals() == doneBefore + 1; }));
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 2);
     EXPECT_TRUE(Engine().HasAcquisitionThread());
     Engine().DoExpAcquisition(1);
     EXPECT_EQ(Updates(), 2u);
