@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/registry.h"
 
@@ -152,6 +153,12 @@ HRESULT CQVCCDTricenCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_ready_for_acquisition:
             ReplicateAreas();
             return S_OK;
+        case qv_std_detector_set_temperature_set_point:
+            // One that is no number would go out as text and be kept as 0.
+            if (const char* text =
+                    qvoutside::NoNumberRefusal(qvmono::ParamDouble(in, qv_pid_temperature), false))
+                return Fail(E_INVALIDARG, text, "CQVCCDTricenCtrlr::PreCommandEx");
+            return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);
         default:
             return CQVBaseCCDCtrlr::PreCommandEx(cmd, in);
     }

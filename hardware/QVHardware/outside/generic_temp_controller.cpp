@@ -1,7 +1,5 @@
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 
-#include <cmath>
-
 #include "hardware/QVHardware/std_commands.h"
 
 using kestrola::com::ComPtr;
@@ -30,10 +28,10 @@ HRESULT CQVGenericTempCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
 
 HRESULT CQVGenericTempCtrlr::refuseNoNumber(qvStdCmdSet cmd, IQVParameterList* in,
                                             const char* function) {
-    if (!isSetting(cmd) || std::isfinite(qvoutside::ParamDouble(in, qv_pid_parameter_value)))
-        return S_OK;
-    const char* text = cmd == qv_std_tc_set_temp_set_point ? "The set point is no number"
-                                                           : "The temperature limit is no number";
+    if (!isSetting(cmd)) return S_OK;
+    const char* text = qvoutside::NoNumberRefusal(
+        qvoutside::ParamDouble(in, qv_pid_parameter_value), cmd != qv_std_tc_set_temp_set_point);
+    if (!text) return S_OK;
     m_Trace.Trace(m_Logger, 1, "[%s] %s", function, text);
     return qvoutside::PostFailure(m_ErrHandler, E_INVALIDARG, text, function, m_strControllerName);
 }

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/outside/outside_support.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/os/text.h"
@@ -109,6 +110,11 @@ bool TraceRecord::Contains(std::string_view text) const {
     for (const auto& line : m_Lines)
         if (line.find(text) != std::string::npos) return true;
     return false;
+}
+
+const char* NoNumberRefusal(double value, bool limit) {
+    if (std::isfinite(value)) return nullptr;
+    return limit ? "The temperature limit is no number" : "The set point is no number";
 }
 
 HRESULT PostFailure(CQVErrHandler& record, HRESULT hr, const char* text, const char* function,

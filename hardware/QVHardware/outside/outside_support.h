@@ -69,6 +69,12 @@ private:
     std::deque<std::string> m_Lines;
 };
 
+// The check every temperature setting (a set point or a limit) passes before
+// anything is sent: one that is no number (NaN or infinite) is refused. The
+// text of the refusal ("The set point is no number", or for a limit "The
+// temperature limit is no number"), or nullptr for a number.
+const char* NoNumberRefusal(double value, bool limit);
+
 // Fills the record (reset, status and text, function, controller) and posts
 // it; a throwing record throws it as _com_error. Answers `hr` otherwise.
 HRESULT PostFailure(CQVErrHandler& record, HRESULT hr, const char* text, const char* function,

@@ -1,10 +1,13 @@
 // The command handlers of the CCD controller board: which request each
 // standard command sends, and what the post step returns from the reply.
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
@@ -136,6 +139,13 @@ uint32_t CQVNoctane::ReplyU32(size_t at) const {
 
 HRESULT CQVNoctane::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd == qv_std_get_firmware_version) return S_OK;
+    if (cmd == qv_std_detector_set_temperature_set_point) {
+        // Refused here, before anything is sent, so that the caller sees it.
+        int32_t hundredths = 0;
+        if (const HRESULT hr = SetPointHundredths(in, &hundredths, "CQVNoctane::PreCommandEx");
+            FAILED(hr))
+            return hr;
+    }
     return CQVBrindleCtrlr::PreCommandEx(cmd, in);
 }
 
@@ -317,16 +327,14 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             if (scd) reference(105); else r->index = 80;
             return true;
         case qv_std_detector_set_temperature_set_point: {
-            ComPtr<IQVSystemReqd> device = GetSystemDevice();
-            qvUnits units{};
-            Variant ignored;
-            double converted = 0;
+            int32_t hundredths = 0;
             r->send = false;
-            if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put())) ||
-                !QVConvertForDetector(*this, in, Variant(paramDouble(in, qv_pid_temperature)),
-                                      units, qvuDegreesCelcius, &converted))
-                return true;  // no device or converter: nothing to send
-            write(25, static_cast<uint16_t>(kestrola::hw::TruncInt32(converted * 100)));
+            *hr = SetPointHundredths(in, &hundredths, "CQVNoctane::SendCommandEx");
+            if (*hr != S_OK) {  // no device or converter: nothing to send
+                if (*hr == S_FALSE) *hr = S_OK;
+                return true;
+            }
+            write(25, static_cast<uint16_t>(hundredths));
             r->send = true;
             return true;
         }
@@ -494,6 +502,26 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
         default:
             return false;
     }
+}
+
+HRESULT CQVNoctane::SetPointHundredths(IQVParameterList* in, int32_t* hundredths,
+                                       const char* function) {
+    const double asked = paramDouble(in, qv_pid_temperature);
+    if (const char* text = qvoutside::NoNumberRefusal(asked, false))
+        return Fail(E_INVALIDARG, text, function);
+    ComPtr<IQVSystemReqd> device = GetSystemDevice();
+    qvUnits units{};
+    Variant ignored;
+    double converted = 0;
+    if (!device || FAILED(device->GetDefaultUnits(qvutTemperature, &units, ignored.put())) ||
+        !QVConvertForDetector(*this, in, Variant(asked), units, qvuDegreesCelcius, &converted))
+        return S_FALSE;
+    // Cut to whole hundredths; the word is signed (-327.68 to 327.67 degrees).
+    const double cut = std::trunc(converted * 100);
+    if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+        return Fail(E_INVALIDARG, "The temperature is outside the controller's range", function);
+    *hundredths = static_cast<int32_t>(cut);
+    return S_OK;
 }
 
 HRESULT CQVNoctane::StartAcquisition(IQVParameterList* in, Request* r) {

@@ -548,6 +548,11 @@ protected:
     bool BuildAcquisitionRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r, HRESULT* hr);
     bool BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r, HRESULT* hr);
     bool BuildTriggerRequest(qvStdCmdSet cmd, IQVParameterList* in, Request* r);
+    // The set point in hundredths of a degree Celsius, as its request's 16-bit
+    // value carries it: S_FALSE without a device or converter (nothing to
+    // send); E_INVALIDARG, posted, for one that is no number or whose
+    // hundredths the 16 bits cannot carry.
+    HRESULT SetPointHundredths(IQVParameterList* in, int32_t* hundredths, const char* function);
     bool PostAcquisition(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out, HRESULT* hr);
     bool PostSetting(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
     bool PostTrigger(qvStdCmdSet cmd, IQVParameterList* out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -252,7 +253,9 @@ TEST_F(QuessenTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
 }
 
 // Regression: the set point went out in the caller's unit (-40 degrees
-// Celsius as "-40") where the controller takes Kelvin.
+// Celsius as "-40") where the controller takes Kelvin; one that is no number
+// went out as text. It is refused before anything is sent, with a device or
+// without.
 TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
     quessen("3.0");
     const auto setPoint = [&] {
@@ -262,7 +265,16 @@ TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
                   S_OK);
         return commandsSince(from);
     };
+    const auto refused = [&] {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_temperature_set_point,
+                      {{qv_pid_temperature, Variant(std::nan(""))}}),
+                  E_INVALIDARG);
+        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos);
+        return commandsSince(from).empty();
+    };
     EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,"});
+    EXPECT_TRUE(refused());
     auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
     converter->sizes = {{qvuDegreesKelvin, 1.0}, {qvuDegreesCelcius, 1.0}};
     converter->offsets = {{qvuDegreesCelcius, 273.0}};
@@ -272,6 +284,7 @@ TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
     detector->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
     q().AddControlledDevice(detector.get());
     EXPECT_EQ(setPoint(), std::vector<std::string>{"Z507,0,233"});
+    EXPECT_TRUE(refused());
 }
 
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {

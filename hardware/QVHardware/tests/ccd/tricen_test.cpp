@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
@@ -159,6 +161,33 @@ TEST_F(CcdTest, TimesComeInTheDetectorsUnitAndLargeValuesAreHeld) {
                   {{qv_pid_temperature, Variant(-1e12)}}),
               S_OK);
     EXPECT_EQ(controller.SetPoint(), -2147483647 - 1);
+}
+
+// A set point that is no number is refused before anything is sent (it went
+// out as text, and 0 was kept as the set point read back); the set point
+// kept before stays.
+TEST_F(CcdTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
+    auto& controller = connect("1.8");
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuDegreesKelvin, 1.0}};
+    auto detector =
+        kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    detector->SetDefaultUnit(qvutTemperature, qvuDegreesKelvin);
+    controller.AddControlledDevice(detector.get());
+    const auto setPoint = [&](double kelvin) {
+        return run(qv_std_detector_set_temperature_set_point, {{qv_pid_temperature, Variant(kelvin)}});
+    };
+    size_t from = persona_->commands().size();
+    ASSERT_EQ(setPoint(250.0), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z307,0,250"});
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        from = persona_->commands().size();
+        EXPECT_EQ(setPoint(bad), E_INVALIDARG) << bad;
+        EXPECT_TRUE(commandsSince(from).empty()) << bad;
+        EXPECT_NE(postedError().find(u"The set point is no number"), std::u16string::npos) << bad;
+        EXPECT_EQ(controller.SetPoint(), 250) << bad;
+    }
 }
 
 // A gain, status or data-size reply that never comes fails its command: the

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -6,6 +7,7 @@
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/usb_ccd/noctane_persona.h"
+#include "platform/com/error_info.h"
 #include "platform/os/folders.h"
 
 namespace usb_ccd_testing {
@@ -114,20 +116,47 @@ TEST_F(NoctaneTest, AReplacedStreamCarriesTheBoardRequests) {
     EXPECT_EQ(persona_->board().requests(0xB0, 1).size(), 1u);
 }
 
-// The set point goes in hundredths of a degree; one beyond 32 bits of
-// hundredths is held to the range before its 16 bits go.
-TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeHeldToTheRange) {
+// The set point goes in whole hundredths of a degree, in the request's
+// signed 16 bits. Regression: one that is no number went out as 0 degrees,
+// and one the 16 bits cannot carry as another temperature (1e12 degrees as
+// -0.01); both are refused before anything is sent.
+TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeAndOneItsWordCannotCarryIsRefused) {
     board();
     auto converter = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>();
     detector_->SetConverter(converter.get());
     detector_->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
-    for (const auto& [celsius, word] : {std::pair{-20.0, 0xF830}, std::pair{1e12, 0xFFFF}}) {
+    const auto setPoint = [&](double celsius) {
         persona_->board().clearLog();
-        ASSERT_EQ(run(qv_std_detector_set_temperature_set_point,
-                      {{qv_pid_temperature, Variant(celsius)},
-                       {qv_pid_device_number, Variant(int32_t(0))}}),
-                  S_OK);
+        return run(qv_std_detector_set_temperature_set_point,
+                   {{qv_pid_temperature, Variant(celsius)},
+                    {qv_pid_device_number, Variant(int32_t(0))}});
+    };
+    const auto posted = [] {
+        kestrola::com::ComPtr<kestrola::com::IErrorInfo> info;
+        if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return std::u16string();
+        kestrola::com::BSTR text = nullptr;
+        info->GetDescription(&text);
+        std::u16string result(kestrola::com::bstrView(text));
+        kestrola::com::SysFreeString(text);
+        return result;
+    };
+    for (const auto& [celsius, word] : {std::pair{-20.0, 0xF830}, std::pair{-20.459, 0xF803},
+                                        std::pair{327.67, 0x7FFF}, std::pair{-327.68, 0x8000}}) {
+        ASSERT_EQ(setPoint(celsius), S_OK) << celsius;
         EXPECT_EQ(persona_->board().requests(0xB0, 25).at(0).value, word) << celsius;
+    }
+    const struct {
+        double celsius;
+        const char16_t* error;
+    } refused[] = {{std::nan(""), u"The set point is no number"},
+                   {HUGE_VAL, u"The set point is no number"},
+                   {327.68, u"The temperature is outside the controller's range"},
+                   {-327.69, u"The temperature is outside the controller's range"},
+                   {1e12, u"The temperature is outside the controller's range"}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(setPoint(c.celsius), E_INVALIDARG) << c.celsius;
+        EXPECT_TRUE(persona_->board().requests(0xB0, 25).empty()) << c.celsius;
+        EXPECT_NE(posted().find(c.error), std::u16string::npos) << c.celsius;
     }
 }
 
