@@ -66,7 +66,10 @@ void CQVUSBPMTCtrlr::prepareDiagnostics() {
 }
 
 HRESULT CQVUSBPMTCtrlr::BuildBoardList() {
-    if (m_bBuildingList || IsTestRunning()) return S_OK;
+    // The check and the rebuild under one hold of the diagnostics lock: a test
+    // the worker starts in between would read the records being deleted.
+    const auto lock = LockDiagnostics();
+    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
     m_bBuildingList = true;
     m_Boards.clear();
     auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
@@ -80,6 +83,7 @@ HRESULT CQVUSBPMTCtrlr::BuildBoardList() {
 
 HRESULT CQVUSBPMTCtrlr::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {
     BuildBoardList();
+    const auto lock = LockDiagnostics();
     return CQVUSBBoardSelfTest::GetFirstBoard(boardToken, description);
 }
 

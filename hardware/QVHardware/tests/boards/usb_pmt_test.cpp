@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -39,16 +41,58 @@ public:
     std::vector<std::u16string> questions;
 };
 
+// A board record that, when it is deleted, asks from another thread whether
+// the diagnostics lock is free.
+class WatchedRecord final : public CQVBoardDiagnostic {
+public:
+    WatchedRecord(std::mutex* lock, std::atomic<int>* deletes, std::atomic<int>* unlocked)
+        : lock_(lock), deletes_(deletes), unlocked_(unlocked) {}
+    ~WatchedRecord() override {
+        const bool free = std::async(std::launch::async, [lock = lock_] {
+                              if (!lock->try_lock()) return false;
+                              lock->unlock();
+                              return true;
+                          }).get();
+        ++*deletes_;
+        if (free) ++*unlocked_;
+    }
+
+private:
+    std::mutex* lock_;
+    std::atomic<int>* deletes_;
+    std::atomic<int>* unlocked_;
+};
+
+// The PMT controller whose board record is watched.
+class WatchedPmt final : public CQVUSBPMTCtrlr {
+public:
+    using CQVUSBPMTCtrlr::CQVUSBPMTCtrlr;
+    ~WatchedPmt() override { m_Boards.clear(); }  // while the lock is still there
+    // Puts a watched copy of the board record in its place.
+    void WatchTheBoardRecord() {
+        std::mutex* lock = LockDiagnostics().mutex();
+        auto watched = std::make_unique<WatchedRecord>(lock, &deletes, &unlockedDeletes);
+        CQVBoardDiagnostic& record = *m_Boards.at(0);
+        watched->SetBoardToken(record.GetBoardToken());
+        watched->SetBoardDescription(record.GetBoardDescription());
+        for (auto* test = record.GetFirstTest(); test; test = record.GetNextTest())
+            watched->AddTest(test->GetToken(), test->GetDescription());
+        m_Boards[0] = std::move(watched);
+    }
+    std::atomic<int> deletes{0}, unlockedDeletes{0};
+};
+
 class PmtTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
         writeFirmware("zrw_pmt.hex", HexRecords(0x0000, {0x02, 0x00, 0x20}) + ":00000001FF\n");
     }
-    CQVUSBPMTCtrlr& board(bool programmed = true) {
+    template <class Controller = CQVUSBPMTCtrlr>
+    Controller& board(bool programmed = true) {
         state_ = usb_.addLibraryBoard(programmed ? 0x0400 : 0x8613, u"PMT1");
         persona_ = std::make_unique<PmtPersona>(state_, programmed);
-        return make<CQVUSBPMTCtrlr>(programmed ? 0x0400 : 0x8613);
+        return make<Controller>(programmed ? 0x0400 : 0x8613);
     }
     CQVUSBPMTCtrlr& pmt() { return static_cast<CQVUSBPMTCtrlr&>(*controller_); }
     void TearDown() override {
@@ -165,6 +209,39 @@ TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
     // The next start runs.
     scripted.answers = [](const std::u16string&) { return kQVVerdictPassed; };
     EXPECT_EQ(run(0, 2), "Passed");
+}
+
+// Every first-board walk rebuilds the board list, deleting its records under
+// the diagnostics lock (a test the worker started meanwhile would read a
+// record being deleted); while a test runs the list is left as it is.
+TEST_F(PmtTest, TheBoardListIsRebuiltUnderTheDiagnosticsLockAndKeptWhileATestRuns) {
+    auto& pmt = board<WatchedPmt>();
+    const auto firstBoard = [&] {
+        int32_t token = -1;
+        kestrola::com::BSTR description = nullptr;
+        EXPECT_EQ(pmt.GetFirstBoard(&token, &description), S_OK);
+        std::u16string text(kestrola::com::bstrView(description));
+        kestrola::com::SysFreeString(description);
+        EXPECT_EQ(token, 0);
+        return text;
+    };
+    pmt.WatchTheBoardRecord();
+    LedOperator nobody;  // the LED test waits for an answer until the abort
+    QVSetErrorPrompt(&nobody);
+    ASSERT_EQ(pmt.StartTest(0, 2), S_OK);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (nobody.shown == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pmt.IsTestRunning());
+    EXPECT_EQ(firstBoard(), u"ZRW PMT");
+    EXPECT_EQ(pmt.deletes.load(), 0);
+    ASSERT_EQ(pmt.Abort(), S_OK);
+    while (pmt.IsTestRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(pmt.IsTestRunning());
+    EXPECT_EQ(firstBoard(), u"ZRW PMT");
+    EXPECT_EQ(pmt.deletes.load(), 1);
+    EXPECT_EQ(pmt.unlockedDeletes.load(), 0);
 }
 
 // The voltage checks pass on a healthy board, so that a rail out of its
