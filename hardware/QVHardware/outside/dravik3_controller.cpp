@@ -156,14 +156,22 @@ HRESULT CQVDravik3Ctrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             if (!converter) return S_OK;
             const auto base =
                 static_cast<qvUnits>(hardwareDouble(converter.get(), qvpMonoBaseUnits));
-            Variant converted;
-            converter->Convert(Variant(raw), base,
-                               static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
-                               converted.put());
-            double value = 0.0;
-            converted.toDouble(&value);
-            AddOutput(out, qv_pid_mono_abs_position, Variant(value));
+            // The reading is the drive's position whether or not it converts.
             m_dPosition = raw;
+            Variant converted;
+            double value = 0.0;
+            const HRESULT hr =
+                converter->Convert(Variant(raw), base,
+                                   static_cast<qvUnits>(ParamLong(in, qv_pid_units_default)),
+                                   converted.put());
+            if (FAILED(hr) || FAILED(converted.toDouble(&value))) {
+                // Not answered as a position of 0.
+                constexpr const char* text = "The position does not convert to the units asked for";
+                m_Trace.Trace(m_Logger, 1, "[%s] %s", kPost, text);
+                return PostFailure(m_ErrHandler, FAILED(hr) ? hr : E_INVALIDARG, text, kPost,
+                                   m_strControllerName);
+            }
+            AddOutput(out, qv_pid_mono_abs_position, Variant(value));
             return S_OK;
         }
         default:

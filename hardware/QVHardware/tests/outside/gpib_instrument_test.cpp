@@ -392,5 +392,19 @@ TEST_F(DravikTest, PositionAndVersion) {
     EXPECT_FALSE(controller_->IsHardwarePresent());
 }
 
+// A reading that does not convert to the units asked for is an error, not a
+// position of 0; the drive's position is still the reference of the next
+// move's backlash decision.
+TEST_F(DravikTest, APositionThatDoesNotConvertIsAnErrorNotZero) {
+    persona_.busyPolls = 0;
+    ASSERT_EQ(moveTo(1200.0), S_OK);
+    EXPECT_EQ(busy(), 0);
+    EXPECT_TRUE(FAILED(run(*controller_, qv_std_mono_read_position,
+                           {{qv_pid_units_default, int32_t{qvuDegreesCelcius}},
+                            {qv_pid_device_number, int32_t{0}}})));
+    EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
+    EXPECT_EQ(sent([&] { moveTo(1100.0); }), Strings{"L,1050"});
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing
