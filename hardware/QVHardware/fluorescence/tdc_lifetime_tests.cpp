@@ -1,5 +1,6 @@
 // The counting main board's lifetime-division tests, on the counting device.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@ using kestrola::com::Variant;
 namespace {
 
 constexpr auto format = qvboardtests::text<>;
+constexpr uint32_t kWrapChannels = 4096;
 
 // A VT_ARRAY|VT_I4 array of `count` zeros in a VARIANT; its elements.
 Variant histogram(uint32_t count) {
@@ -45,13 +47,16 @@ void CQVTDCBoardCtrlr::FindPeak(const int32_t* values, int32_t count, int32_t* p
 
 HRESULT CQVTDCBoardCtrlr::TestZHKFPGAWrap() {
     ICountingDevice& d = *m_pCounting;
-    Variant array = histogram(4096);
+    Variant array = histogram(kWrapChannels);
     d.SetMode(3);
     d.ReadArray(&array);
     HRESULT result = S_OK;
     const auto values = elements(array);
-    for (size_t i = 0; i < values.size(); ++i)
-        if (values[i] != int32_t(i)) {
+    // Every channel of the wrap array: one the device did not hand back (an
+    // array too short, or none) is a wrap error too, not a pass.
+    const size_t channels = std::max<size_t>(values.size(), kWrapChannels);
+    for (size_t i = 0; i < channels; ++i)
+        if (i >= values.size() || values[i] != int32_t(i)) {
             result = E_FAIL;
             const std::string line = format("Wrap error at channel %d", int32_t(i));
             ReportTestLine(line, line);

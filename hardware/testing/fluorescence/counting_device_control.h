@@ -20,6 +20,10 @@ void CountingStandInClearLog();
 // The internal spike's peak channel and height (the histogram of the spike
 // test holds it; 0 height: an empty histogram).
 void CountingStandInSetSpike(int32_t channel, int32_t height);
+// The wrap read (position 9 in mode 3) hands back an array of its own of
+// `length` elements counting up in place of the caller's; 0: no array at
+// all; -1 (the default): the caller's array, filled.
+void CountingStandInSetWrapLength(int32_t length);
 // Whether the device says it is there.
 void CountingStandInSetPresent(int32_t present);
 // An analog input's reading (volts), a ratemeter's count.

@@ -27,6 +27,7 @@ namespace {
 struct Settings {
     std::mutex lock;
     int32_t spikeChannel = 1900, spikeHeight = 1000;
+    int32_t wrapLength = -1;  // -1: the caller's array is filled
     bool present = true;
     std::map<int32_t, float> analog;
     std::map<int32_t, int32_t> ratemeters;
@@ -137,6 +138,19 @@ public:
         if (!note(9, {})) return E_INVALIDARG;
         if (!holdsLongs(array)) return fault("9: no VT_ARRAY|VT_I4"), E_INVALIDARG;
         if (mode_ == 3) {
+            int32_t length = -1;
+            {
+                std::lock_guard hold(settings().lock);
+                length = settings().wrapLength;
+            }
+            if (length >= 0) {
+                // An array of its own in place of the caller's, or none.
+                kestrola::com::VariantClear(array);
+                if (length > 0) {
+                    array->parray = kestrola::com::SafeArrayCreateVector(VT_I4, 0, uint32_t(length));
+                    array->vt = VT_ARRAY | VT_I4;
+                }
+            }
             fill(array, [](int32_t i) { return i; });
         } else {
             std::lock_guard hold(settings().lock);
@@ -241,6 +255,7 @@ __attribute__((visibility("default"))) void CountingStandInReset() {
     std::lock_guard hold(s.lock);
     s.spikeChannel = 1900;
     s.spikeHeight = 1000;
+    s.wrapLength = -1;
     s.present = true;
     s.analog.clear();
     s.ratemeters.clear();
@@ -272,6 +287,10 @@ __attribute__((visibility("default"))) void CountingStandInSetSpike(int32_t chan
     std::lock_guard hold(settings().lock);
     settings().spikeChannel = channel;
     settings().spikeHeight = height;
+}
+__attribute__((visibility("default"))) void CountingStandInSetWrapLength(int32_t length) {
+    std::lock_guard hold(settings().lock);
+    settings().wrapLength = length;
 }
 __attribute__((visibility("default"))) void CountingStandInSetPresent(int32_t present) {
     std::lock_guard hold(settings().lock);

@@ -31,6 +31,7 @@ struct StandIn {
         faults = reinterpret_cast<decltype(faults)>(::dlsym(handle, "CountingStandInFaults"));
         logText = reinterpret_cast<decltype(logText)>(::dlsym(handle, "CountingStandInLog"));
         clearLog = reinterpret_cast<decltype(clearLog)>(::dlsym(handle, "CountingStandInClearLog"));
+        wrapLength = reinterpret_cast<decltype(wrapLength)>(::dlsym(handle, "CountingStandInSetWrapLength"));
         reset();
     }
     // The device's log since the last clear, one entry per call.
@@ -53,6 +54,7 @@ struct StandIn {
     decltype(&CountingStandInFaults) faults = nullptr;
     decltype(&CountingStandInLog) logText = nullptr;
     decltype(&CountingStandInClearLog) clearLog = nullptr;
+    decltype(&CountingStandInSetWrapLength) wrapLength = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -115,6 +117,31 @@ TEST_F(TdcTest, TheSpikePeakMustLieStrictlyInsideItsWindow) {
         EXPECT_EQ(tdc.TestZHKInternalSpike(), c.result) << c.channel;
     }
     EXPECT_TRUE(saw("Int. Spike Test, peak at: 0 Limits- Min: 1800, Max: 2000"));
+}
+
+// The wrap test judges all 4096 channels: a device that hands back an array
+// of its own is read from it, and one that hands back no array, or too few
+// channels, fails with a line for each channel missing instead of passing
+// on nothing read.
+TEST_F(TdcTest, TheWrapTestFailsOnChannelsTheDeviceDidNotHandBack) {
+    auto& tdc = board();
+    ASSERT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    struct Case {
+        int32_t length;
+        HRESULT result;
+        size_t errors;
+    } cases[] = {{4096, S_OK, 0}, {5000, S_OK, 0}, {0, E_FAIL, 4096}, {16, E_FAIL, 4080}};
+    for (const Case& c : cases) {
+        standIn_.wrapLength(c.length);
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(tdc.TestZHKFPGAWrap(), c.result) << c.length;
+        EXPECT_EQ(count("Wrap error at channel"), c.errors) << c.length;
+        EXPECT_EQ(saw("Wrap error at channel 16"), c.errors > 0) << c.length;
+    }
+    EXPECT_EQ(standIn_.faults(), 0);
 }
 
 TEST_F(TdcTest, TheDeviceTestsJudgeTheirReadings) {
