@@ -13,6 +13,8 @@ void GpibStandInReset();
 void GpibStandInAddLockIn(int32_t address, int32_t model);
 // A plain device at `address` that answers every write with `reply`.
 void GpibStandInAddDevice(int32_t address, const char* reply);
+// The same with a reply of `length` bytes, NULs included.
+void GpibStandInAddDeviceBytes(int32_t address, const char* reply, int32_t length);
 // "OUTP?3" (SR-830) and "Q" (SR-530) answer base + step * n volts for the
 // n-th reading (from 0).
 void GpibStandInSetSignal(double base, double step);

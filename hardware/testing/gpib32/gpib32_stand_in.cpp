@@ -134,6 +134,15 @@ STAND_IN_EXPORT void GpibStandInAddDevice(int32_t address, const char* reply) {
     bus.devices.insert_or_assign(address, reply ? reply : "");
 }
 
+STAND_IN_EXPORT void GpibStandInAddDeviceBytes(int32_t address, const char* reply, int32_t length) {
+    Bus& bus = TheBus();
+    std::lock_guard guard(bus.lock);
+    bus.simulator->addInstrument(address, {});
+    bus.devices.insert_or_assign(address, reply && length > 0
+                                              ? std::string(reply, static_cast<size_t>(length))
+                                              : std::string());
+}
+
 STAND_IN_EXPORT void GpibStandInSetSignal(double base, double step) {
     Bus& bus = TheBus();
     std::lock_guard guard(bus.lock);

@@ -50,6 +50,31 @@ void Bevel(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, COLORREF light, C
     ui::DeleteObject(pen);
 }
 
+COLORREF Rgb(int32_t red, int32_t green, int32_t blue) {
+    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
+           (static_cast<COLORREF>(blue) << 16);
+}
+
+// The arc of the ellipse around (cx, cy) with radii rx and ry from the
+// point at angle `from` to the one at `to` (the point at angle t lies at
+// (sin t × rx, cos t × ry) off the centre), in one colour.
+void Arc(HDC dc, int32_t cx, int32_t cy, int32_t rx, int32_t ry, double from, double to,
+         COLORREF colour) {
+    POINT points[64];
+    const double length = (to - from) * std::max(rx, ry);
+    const int32_t pieces = std::clamp(static_cast<int32_t>(std::ceil(length)), 1, 63);
+    for (int32_t k = 0; k <= pieces; ++k) {
+        const double t = from + (to - from) * k / pieces;
+        points[k] = {cx + static_cast<int32_t>(std::lround(std::sin(t) * rx)),
+                     cy + static_cast<int32_t>(std::lround(std::cos(t) * ry))};
+    }
+    const HPEN pen = ui::CreatePen(PS_SOLID, 1, colour);
+    const HGDIOBJ old = ui::SelectObject(dc, pen);
+    ui::Polyline(dc, points, pieces + 1);
+    ui::SelectObject(dc, old);
+    ui::DeleteObject(pen);
+}
+
 struct View {
     HDC dc;
     const CVQPlate& plate;
@@ -91,16 +116,16 @@ void DrawCell(const View& v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_
             ui::SelectObject(dc, oldPen);
             ui::DeleteObject(brush);
             ui::DeleteObject(pen);
-            // The rim: dark on the upper left, light on the lower right.
+            // The rim: n arcs on each half of the ellipse, one half fading
+            // from light to dark, the other from dark to light.
             const int32_t n = std::min({rx, ry, 16});
-            for (int32_t s = 0; s <= 2 * n + 1; ++s) {
+            for (int32_t s = 0; s <= n; ++s) {
                 const double a = (n / 4 + s) * M_PI / (n + 1), b = (n / 4 + s + 1) * M_PI / (n + 1);
-                const HPEN rim = ui::CreatePen(PS_SOLID, 1, s <= n ? kSquareLight : kSquareDark);
-                const HGDIOBJ old = ui::SelectObject(dc, rim);
-                Line(dc, cx + static_cast<int32_t>(std::sin(a) * rx), cy + static_cast<int32_t>(std::cos(a) * ry),
-                     cx + static_cast<int32_t>(std::sin(b) * rx), cy + static_cast<int32_t>(std::cos(b) * ry));
-                ui::SelectObject(dc, old);
-                ui::DeleteObject(rim);
+                Arc(dc, cx, cy, rx, ry, a, b,
+                    Rgb(200 * (n - s) / n, (240 * (n - s) + 20 * s) / n,
+                        (255 * (n - s) + 40 * s) / n));
+                Arc(dc, cx, cy, rx, ry, a + M_PI, b + M_PI,
+                    Rgb(200 * s / n, (20 * (n - s) + 240 * s) / n, (40 * (n - s) + 255 * s) / n));
             }
         } else {
             Bevel(dc, cx - rx, cy - ry, 2 * rx, 2 * ry, kSquareDark, kSquareLight);
@@ -213,11 +238,10 @@ void DrawPlateView(HDC dc, int32_t width, int32_t height, CVQManager& m, const C
         const HGDIOBJ oldBrush = ui::SelectObject(dc, ui::GetStockObject(NULL_BRUSH));
         const auto radius = static_cast<int32_t>(std::fabs(std::atan(z) / 3.15 * std::min(px, py)));
         if (radius > 1) ui::Ellipse(dc, x0 - radius, y0 - radius, x0 + radius, y0 + radius);
-        const int32_t arm = std::max(std::min(px, py) / 2, 4);
-        Line(dc, x0 - arm, y0, x0 - 2, y0);
-        Line(dc, x0 + 2, y0, x0 + arm, y0);
-        Line(dc, x0, y0 - arm, x0, y0 - 2);
-        Line(dc, x0, y0 + 2, x0, y0 + arm);
+        Line(dc, x0, y0 - 12, x0, y0 - 2);
+        Line(dc, x0 - 12, y0, x0 - 2, y0);
+        Line(dc, x0 + 2, y0, x0 + 12, y0);
+        Line(dc, x0, y0 + 2, x0, y0 + 12);
         ui::SelectObject(dc, oldBrush);
         ui::SelectObject(dc, old);
         ui::DeleteObject(pen);

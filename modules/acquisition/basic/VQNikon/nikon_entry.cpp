@@ -2,6 +2,7 @@
 // "Nikon Ti" of the "StageZ" selector. Every SDK call runs on "_ZDrive".
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 
 namespace {
 
@@ -161,17 +163,19 @@ int32_t CVQZDrive::RunJob(int32_t value, int32_t* result, CVQStatus* ctx) {
     double now = 0;
     Check(m_pDrive->Value(&now), "value");
     const double step = m_dStep.load();
-    const auto current = static_cast<int32_t>(now / step);
+    // Steps counted in doubles: a drive beyond the 32-bit step range still
+    // moves toward its target and reads back the end of that range.
+    const double current = std::trunc(now / step);
     if (result) {
         int32_t offset = 0;
         Check(m_pDrive->ValueInteger(&offset), "value");
-        *result = current + offset;
+        *result = VQClampToInt32(current + offset);
     } else if (value == kNoTarget) {
         int32_t e = 0;
         Check(m_pDrive->ValueInteger(&e), "value");
         Check(m_pDrive->SetValue(-(e * step)), "value write");
     } else {
-        Check(m_pDrive->MoveRelative(value - current), "move");
+        Check(m_pDrive->MoveRelative(VQClampToInt32(value - current)), "move");
     }
     return S_OK;
 }

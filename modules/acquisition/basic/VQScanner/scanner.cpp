@@ -33,7 +33,10 @@ int32_t Exchange(ScannerLink& link, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t 
     }
     const char frame[4] = {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
                            static_cast<char>(b3)};
-    const bool done = link.state == 1 && link.gpib.Write(frame, 4) == S_OK && link.gpib.Read(1).size() == 1;
+    // The answer's one byte is read and not judged: only the status fails an exchange.
+    char answer = 0;
+    const bool done = link.state == 1 && link.gpib.Write(frame, 4) == S_OK &&
+                      link.gpib.ReadBytes(&answer, 1) == S_OK;
     if (done) return S_OK;
     g_Module.Root()->ReportError("IEEE", 1, "SendReceiveIEEE", 95, CVQGPIB::kErrBit, ctx, 0);
     return E_FAIL;

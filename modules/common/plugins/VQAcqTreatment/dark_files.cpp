@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "acq_treatment.h"
 #include "platform/os/folders.h"
@@ -12,11 +13,35 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_status.h"
 
 namespace {
 
 constexpr int32_t kMaxDarkFiles = 100;
+
+// Line 0 of a dark file's intensity matrix as its "Mask", "Real" and
+// "LookUp" tables give it, `points` floats: 1 when present, 0 when the
+// matrix has no line 0, -1 when the matrix cannot be read.
+int32_t LineZero(const CVQVar& data, int32_t points, std::vector<float>& line) {
+    const CVQVar axis = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
+                 lookUp = axis["LookUp"];
+    const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    if (!VQLineAccessKind(kind)) return -1;
+    void* block = nullptr;
+    const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return -1;
+    int32_t width = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &width,
+                           &mask, &real, &lookUp);
+    if (count <= 0) return -1;
+    int32_t total = count / points, flags = 0;
+    const float* got = access.GetLine(0, nullptr, nullptr, width, &total, nullptr, &flags);
+    if (!got || (flags & 1)) return 0;
+    line.assign(got, got + width);
+    return 1;
+}
 
 }  // namespace
 
@@ -113,16 +138,18 @@ int32_t CVQManager::LoadDarkTable(CVQStatus* ctx) {
         if (id <= 0) break;  // the documents answer -1 for a file that does not open
         const CVQVar data = DataNode(ctx, id);
         const std::vector<float> axis = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
-        const std::vector<float> values = FloatsOf(data["Matrix"]["Axis"][0]["Values"]);
+        const int32_t np = static_cast<int32_t>(axis.size());
+        std::vector<float> line;
+        const int32_t present = np > 0 ? LineZero(data, np, line) : -1;
         const float exposure = static_cast<float>(data["Tables"]["Acq"]["Expo"]["Value"].Get(0.0));
         data.Remove(1);
-        const int32_t np = static_cast<int32_t>(axis.size());
-        if (np == 0 || static_cast<int32_t>(values.size()) < np) return fail();
-        m_nLength = n == 0 ? np : std::min(m_nLength, np);
-        if (n == 0) m_Dark.assign(static_cast<size_t>(np), 0.f);
+        if (present < 0) return fail();
+        if (present == 0) continue;  // no line 0: the file adds no row
+        m_nLength = m_Rows.empty() ? np : std::min(m_nLength, np);
+        if (m_Rows.empty()) m_Dark.assign(static_cast<size_t>(np), 0.f);
         ExpoRow row;
         row.exposure = exposure;
-        row.spectrum.assign(values.begin(), values.begin() + np);
+        row.spectrum = std::move(line);
         m_Rows.push_back(std::move(row));
     }
     if (m_Rows.empty()) {

@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -140,6 +142,108 @@ TEST_F(CalibrationTest, ACalibrationStampWithoutTimeIsMissingAndCleared) {
     w.clock.advance(std::chrono::minutes(1));
     EXPECT_EQ(Entries().back(), "AC red");
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), -2);
+}
+
+// The status bar as declared, one line a call: widgets "kind flags a text
+// tip", properties "property code a b", commands "command p1 p2 key".
+class StatusBarRecorder final : public kestrola::acquisition_testing::RecordedWidgets<
+                                    kestrola::acquisition_testing::DeclaredWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                      const char*, const void* tip) override {
+        char line[200];
+        std::snprintf(line, sizeof line, "%d %#x %d %s %s", kind, flags, a,
+                      text ? static_cast<const char*>(text) : "", tip ? static_cast<const char*>(tip) : "");
+        lines.emplace_back(line);
+        widgets.emplace_back();
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        lines.push_back("property " + std::to_string(code) + " " + std::to_string(static_cast<int64_t>(a)) +
+                        " " + std::to_string(static_cast<int64_t>(b)));
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t key) override {
+        lines.push_back("command " + std::to_string(p1) + " " + std::to_string(p2) + " " +
+                        std::to_string(key));
+        return 0;
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(CalibrationTest, TheStatusBarEntriesDeclareTheirColoursCommandsAndLogs) {
+    SetupNode()["AutoAlignmentLaser"] = Laser();
+    SetupNode()["AutoAlignmentStatus"] = 2;
+    SetupNode()["AutoAlignmentTimeStamp"] = "2016-05-01 08:00";
+    SetTime(Local(2016, 5, 2, 8, 0));
+    auto key = [this](const char* command) {
+        return std::to_string(static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(Key())));
+    };
+    const std::vector<std::string> expected = {
+        "property 2 1 0",
+        "37 0x800c0 0 AA AutoAlignment",
+        "property 1 0 720640",
+        "command 5 3 " + key("PROC(Oper,VQI_SCRIPT_START_AUTOALIGNEMENT,3)"),
+        "1 0 0  ",
+        "20 0x101000 1  ",
+        "1 0 0  ",
+        "4 0 0 Show Alignment Log ",
+        "command 6 0 " + key("&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_ALIGNMENT_LOG),GetParam_()"),
+        "2 0 0  ",
+        "2 0 0  ",
+        "property 2 1 0",
+        "37 0x800c0 0 AC AutoCalibration",
+        "property 1 16777215 255",
+        "command 3 2 " + key("PROC(Oper,VQI_SCRIPT_START_AUTOCALIBRATION,2)"),
+        "1 0 0  ",
+        "20 0x101000 1  ",
+        "1 0 0  ",
+        "4 0 0 Show Calibration Log ",
+        "command 1 0 " + key("&CVQCalibration::Oper,GetParam_(VQI_SCRIPT_SHOW_CALIBRATION_LOG),GetParam_()"),
+        "2 0 0  ",
+        "2 0 0  ",
+    };
+    EXPECT_EQ(BuildHook<StatusBarRecorder>(*w.world, w.Ctx(), "Statusbar", 0).lines, expected);
+}
+
+// Which results count, and what the decisions write back.
+TEST_F(CalibrationTest, TheDecisionsFollowTheLaserTheStatusesAndTheSignsOfTheExpirations) {
+    const int32_t i = static_cast<int32_t>(10 * Laser() + w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr));
+    SetTime(Local(2030, 1, 1, 0, 0));
+    SetupNode()["AutoAlignmentTimeStamp"] = "2016-05-01 08:00";
+    SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
+    const struct {
+        double laserOffset;
+        int32_t status, days, hours;
+        const char* alignment;
+        int32_t alignmentAfter;
+        const char* calibration;
+        int32_t calibrationAfter;
+    } rows[] = {
+        // Recorded with another laser: red, nothing written.
+        {1, 2, 0, 0, "AA red", 2, "AC green", 2},
+        {1, -2, 0, 0, "AA red", -2, "AC green", 2},
+        // Statuses other than 2 and -2 stay as they are.
+        {0, 1, 0, 0, "AA red", 1, "AC red", 1},
+        {0, 0, 0, 0, "AA red", 0, "AC red", 0},
+        {0, -1, 0, 0, "AA red", -1, "AC red", -1},
+        // No days, or fewer than none, never expire; any hours but none do.
+        {0, 2, -5, -1, "AA green", 2, "AC red", -2},
+        {0, -2, 0, 0, "AA green", 2, "AC green", 2},
+        {0, 2, 10, 24, "AA red", -2, "AC red", -2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.laserOffset << " " << row.status << " " << row.days << " "
+                                          << row.hours);
+        SetupNode()["AutoAlignmentLaser"] = Laser() + row.laserOffset;
+        SetupNode()["AutoAlignmentStatus"] = row.status;
+        SetupNode()["AutoAlignmentExpirationTime"] = row.days;
+        SetupNode()["CalibrationStatus"][i] = row.status;
+        SetupNode()["AutoCalibrationExpirationTime"] = row.hours;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{row.alignment, row.calibration}));
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentStatus"]), row.alignmentAfter);
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), row.calibrationAfter);
+    }
 }
 
 TEST_F(CalibrationTest, ALogOf150RunsKeepsTheLast100AndTheDialogShowsTheNewestFirst) {

@@ -156,6 +156,24 @@ TEST_F(IlluminatorTest, TheUnitGetsOneExchangePerMoveInAnyCase) {
     }
 }
 
+// The port index counts from "COM1": index 0 opens COM1, index 7 COM8.
+TEST_F(IlluminatorTest, ThePortIndexCountsFromComOne) {
+    w.Load(kModule);
+    for (const int32_t index : {0, 7}) {
+        SCOPED_TRACE(index);
+        BxUcbPersona other;
+        other.mapToPort(index + 1);
+        UseUnit();
+        Device()["Port"] = index;
+        ASSERT_EQ(w.Move("VideoIlluminator", index == 0 ? 4.0 : 6.0), 0);
+        EXPECT_EQ(other.commands(),
+                  (std::vector<std::string>{"1LOG IN", index == 0 ? "1CUBE 4" : "1CUBE 6",
+                                            "1SHUTTER OUT", "1LOG OUT"}));
+        EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+    }
+    EXPECT_TRUE(unit.commands().empty()) << "COM3 is not asked";
+}
+
 TEST_F(IlluminatorTest, ASilentUnitIsReportedOnceAndTheModuleEmulates) {
     unit.setSilent(true);
     w.Load(kModule);

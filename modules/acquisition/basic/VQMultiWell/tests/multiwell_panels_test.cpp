@@ -257,6 +257,24 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     const int32_t y0 = static_cast<int32_t>((2 - 1000.0 / 9000 + 0.5) * pitch) + top;
     EXPECT_EQ(rgb(x0 - 10, y0), marker);
     EXPECT_EQ(rgb(x0, y0 + 10), marker);
+    // Its strokes run from 2 to 12 pixels off the centre, whatever the pitch;
+    // at height 0 there is no circle.
+    EXPECT_EQ(rgb(x0 - 12, y0), marker);
+    EXPECT_NE(rgb(x0 - 13, y0), marker);
+    EXPECT_EQ(rgb(x0, y0 + 11), marker);
+    EXPECT_NE(rgb(x0, y0 + 12), marker);
+    EXPECT_NE(rgb(x0 - 2, y0), marker);
+    // A round well's rim fades along its circumference: in A1's wells of
+    // radius 19 (16 rim arcs), the left end of the rim lies on the fifth arc
+    // of the half that runs from dark to light.
+    const int32_t n = 16, s = 4;
+    const uint32_t rim = (static_cast<uint32_t>(200 * s / n) << 16) |
+                         (static_cast<uint32_t>((20 * (n - s) + 240 * s) / n) << 8) |
+                         static_cast<uint32_t>((40 * (n - s) + 255 * s) / n);
+    const int32_t cy = top + pitch / 2;
+    int32_t x = left + 1;
+    while (x < left + pitch / 2 && rgb(x, cy) == background) ++x;
+    EXPECT_EQ(rgb(x, cy), rim) << "the rim's left end at x " << x - left;
 }
 
 // The wells keep the plate's aspect and their size whatever the spacings'

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +114,31 @@ TEST_F(NikonTest, AMoveIsOneRelativeMoveFromTheCurrentSteps) {
     EXPECT_NEAR(w.Read("Z"), (120 + 7) * 0.025, 1e-9) << "the read-back adds the value object's integer";
     EXPECT_EQ(w.Steps("Z", kModule), 127);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A drive far beyond what 32-bit steps can count: the move still goes toward
+// the target, by the most one command carries, and the read-back stops at
+// the end of the range on the drive's side.
+TEST_F(NikonTest, ADriveBeyondTheStepRangeMovesTowardTheTargetAndReadsBackTheRangesEnd) {
+    const struct {
+        double micrometres;
+        const char* move;
+        int32_t steps;
+    } rows[] = {{-1e12, "MoveRelative(2147483647)", INT32_MIN}, {1e12, "MoveRelative(-2147483648)", INT32_MAX}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.move);
+        StageWorld fresh("nikon-far");
+        ZDriveStandInReset();
+        ZDriveStandInSet(1, 1, 0.025, row.micrometres, 0);
+        fresh.Load(kModule);
+        fresh.Move("Z", 3.0);
+        ASSERT_GE(Log().size(), 2u);
+        EXPECT_EQ(Log()[1], row.move);
+        ZDriveStandInSet(1, 1, 0.025, row.micrometres, 0);
+        fresh.Read("Z");
+        EXPECT_EQ(fresh.Steps("Z", kModule), row.steps);
+        Close(fresh);
+    }
 }
 
 TEST_F(NikonTest, AStepSizeOfZeroBecomesTheDefault) {

@@ -65,6 +65,18 @@ TEST_F(ScannerTest, AnAutomaticScannerGetsTheFramesOfItsPosition) {
                                                   "00 00 FF 05", "00 00 00 04", "00 00 00 05"}));
 }
 
+// The one-byte answer is read and not judged: a zero byte is an answer too.
+TEST_F(ScannerTest, AnAnswerOfAZeroByteCompletesTheExchange) {
+    auto add = reinterpret_cast<decltype(&GpibStandInAddDeviceBytes)>(
+        ::dlsym(bus.handle, "GpibStandInAddDeviceBytes"));
+    ASSERT_NE(add, nullptr);
+    add(3, "\0", 1);
+    w.Record("Scanner", "VQScanner")["Type"] = 1.0;
+    ASSERT_EQ(w.Move("Scanner", 2303.0), 0);
+    EXPECT_EQ(Frames(), (std::vector<std::string>{"08 FF FF 04", "08 FF FF 05"}));
+    EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
+}
+
 TEST_F(ScannerTest, WithoutTheDeviceEveryFrameIsReportedAndTheMoveStands) {
     w.Record("Scanner", "VQScanner")["Type"] = 1.0;
     EXPECT_EQ(w.Move("Scanner", 2303.0), 0);

@@ -75,6 +75,62 @@ TEST_F(Stanford530Test, TheSr510SaveAsksEForTheFirstChannelOnly) {
     EXPECT_DOUBLE_EQ(Device()["P"].Get(0.0), 45.25);
 }
 
+TEST_F(Stanford530Test, TheSr530SaveAsksEveryRowAndStoresEachReply) {
+    Device()["Model"] = 1;
+    bus.state(8, "E1", "1");
+    bus.state(8, "E2", "0");
+    bus.state(8, "T2", "3");
+    Device()["E2"] = 7;
+    kestrola::hw::testing::PressLockInSave(*w.world, w.Ctx(), "VQStanford530");
+    std::vector<std::string> queries;
+    for (const std::string& c : bus.Commands())
+        if (c != "OUTX1" && c != "S2") queries.push_back(c);
+    EXPECT_EQ(queries, (std::vector<std::string>{"B", "C", "D", "E1", "E2", "G", "L1", "L2", "M",
+                                                 "N", "P", "R", "T1", "T2"}));
+    EXPECT_EQ(static_cast<int32_t>(Device()["E1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["E2"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["T2"]), 3);
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+}
+
+// A new page shows board 0 and device 8; its rows and the two models.
+TEST_F(Stanford530Test, ThePageDeclaresItsRowsWithTheirDefaults) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQStanford530"));
+    Device()["DeviceNum"].Remove(1);
+    const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(page.Lines(key), (std::vector<std::string>{"7 0x188400 1 Stanford Lock-in SR-5xx",
+                                                         "(",
+                                                         "18 0x80004 0 Plus",
+                                                         ")",
+                                                         "(",
+                                                         "6 0 2 +97",
+                                                         "(",
+                                                         "5 0 0 Board",
+                                                         "8 0x8000000 0",
+                                                         "5 0 0 Device",
+                                                         "8 0x8000000 0",
+                                                         "5 0 0 Load config on startup",
+                                                         "9 0 1",
+                                                         ")",
+                                                         "6 0 3 +106",
+                                                         "(",
+                                                         "5 0 0 Model",
+                                                         "10 0 -1 SR-510",
+                                                         "10 0 -1 SR-530",
+                                                         ")",
+                                                         "4 0x10 0 Save current configuration",
+                                                         ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Device()["BoardNum"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DeviceNum"]), 8);
+    for (const auto& widget : page.widgets) {
+        if (widget.kind == VQW_KIND_RADIO) {
+            EXPECT_EQ(widget.b, widget.text == "SR-530" ? 1 : 0) << widget.text;
+        }
+    }
+}
+
 TEST_F(Stanford530Test, AStoredPhaseIsLoadedWithSixDecimals) {
     Device()["LoadConfigOnStartup"] = 1;
     Device()["ConfigSaved"] = 1;

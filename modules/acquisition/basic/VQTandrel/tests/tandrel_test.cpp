@@ -98,6 +98,59 @@ TEST_F(TandrelTest, RegistrationWritesFourMotorsAndTheKestoCapability) {
     EXPECT_TRUE(card.Calls().empty()) << "the card loads at the first spot";
 }
 
+// A restart keeps only the absent bit of a stored motor mode; the KESTO
+// capability of X comes from the device node or from a stored capability.
+TEST(TandrelRegistration, ARestartKeepsTheAbsentBitAndTheFastMapCapabilityFollowsItsSources) {
+    const struct {
+        int32_t kesto, storedMode, storedSupp;  // -1: nothing stored
+        int32_t mode, supp;
+    } rows[] = {{0, 0x10001 | 0x2, -1, 0x4048001, 8},
+                {1, -1, -1, 0x4048000, 11},
+                {0, -1, 9, 0x4048000, 11},
+                {1, -1, 8, 0x4048000, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.kesto << " " << row.storedMode << " " << row.storedSupp);
+        Rtc4StandIn card;
+        StageWorld fresh("tandrel-restart");
+        fresh.Device("VQTandrel")["KESTO"] = row.kesto;
+        if (row.storedMode >= 0) fresh.Record("X", "VQTandrel")["Mode"] = row.storedMode;
+        if (row.storedSupp >= 0) fresh.Record("X", "VQTandrel")["SuppMode"] = row.storedSupp;
+        fresh.Load("VQTandrel");
+        EXPECT_EQ(static_cast<int32_t>(fresh.Record("X", "VQTandrel")["Mode"]), row.mode);
+        EXPECT_EQ(static_cast<int32_t>(fresh.Record("X", "VQTandrel")["SuppMode"]), row.supp);
+        CVQParList none;
+        EXPECT_EQ(fresh.Call("VQTandrel", "Close", &none), 0);
+        EXPECT_TRUE(card.Calls().empty()) << "closed before any spot: the card is never loaded";
+    }
+}
+
+// "Setup" with a low byte of 0 makes the current position the origin; other
+// modes leave it.
+TEST_F(TandrelTest, SetupMakesTheCurrentPositionTheOriginOnlyForALowByteOfZero) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 1.0;
+    Params()["MacroY"] = 0.6;
+    ASSERT_EQ(SetSpot(0), 0);
+    const std::vector<std::string> atOrigin = card.After("stop_execution");
+    ASSERT_GE(atOrigin.size(), 4u);
+    ASSERT_EQ(w.Move("X", 0.5, "Y", -1.0), 0);
+    ASSERT_EQ(w.Steps("X", "VQTandrel"), 5);
+    ASSERT_EQ(w.Steps("Y", "VQTandrel"), -10);
+    card.reset();
+    CVQParList other("Axis", CVQPar(0), "Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQTandrel", "Setup", &other), 0);
+    EXPECT_TRUE(card.Calls().empty());
+    EXPECT_EQ(w.Steps("X", "VQTandrel"), 5);
+    CVQParList origin("Axis", CVQPar(0), "Mode", CVQPar(0x100));
+    EXPECT_EQ(w.Call("VQTandrel", "Setup", &origin), 0);
+    EXPECT_EQ(w.Steps("X", "VQTandrel"), 0);
+    EXPECT_EQ(w.Steps("Y", "VQTandrel"), 0);
+    const std::vector<std::string> redrawn = card.After("stop_execution");
+    ASSERT_GE(redrawn.size(), 4u);
+    EXPECT_EQ(redrawn[3], atOrigin[3]) << "the spot is drawn again around the new origin";
+}
+
 TEST_F(TandrelTest, ASpotIsASpiralOfJumpsInCardUnits) {
     Params()["MacroRun"] = 1;
     Params()["MacroX"] = 1.0;  // corners (-5, -3) and (5, 3) in tenths

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -998,7 +999,10 @@ TEST(VideoSettings, PercentAndValueConvert) {
     const struct {
         int32_t percent, minimum, maximum, step, value, back;
     } cases[] = {{50, 0, 1000, 10, 500, 50}, {0, -50, 50, 1, -50, 0}, {100, 0, 255, 1, 255, 100},
-                 {33, 0, 7, 0, 2, 28}, {25, 1, 1, 1, 1, 0}};
+                 {33, 0, 7, 0, 2, 28}, {25, 1, 1, 1, 1, 0},
+                 // A control over the whole integer range, and a percentage far
+                 // past 100, stay within the integers.
+                 {50, INT32_MIN, INT32_MAX, 1, -1, 49}, {1000000, 0, 1000000, 1, INT32_MAX, 214748}};
     for (const auto& c : cases) {
         EXPECT_EQ(VideoValueOfPercent(c.percent, c.minimum, c.maximum, c.step), c.value) << c.percent;
         EXPECT_EQ(VideoPercentOfValue(c.value, c.minimum, c.maximum), c.back) << c.value;

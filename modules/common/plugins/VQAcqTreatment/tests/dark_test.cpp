@@ -137,6 +137,49 @@ TEST_F(Dark, FilesThatDoNotOpen) {
     EXPECT_EQ(Current()["Datas"].GetSize(), 0);  // no opened dark left behind
 }
 
+// A dark file's spectrum is the matrix's line 0 as its tables give it: a
+// "LookUp" table picks the stored line; a file whose line 0 is absent adds
+// no row.
+TEST_F(Dark, TheDarkSpectrumIsLineZeroAsTheMatrixTablesGiveIt) {
+    auto record = [&](double exposure, bool maskLineZero) {
+        std::vector<float> x(kPoints), first(kPoints, 1e6f);
+        for (int k = 0; k < kPoints; ++k) x[k] = static_cast<float>(k);
+        const int32_t id = NewSpectrum(x, first);
+        const CVQVar axis0 = Current()["Datas"][id]["Matrix"]["Axis"][0];
+        {
+            // Two stored lines: a decoy, then the dark.
+            BlockAccess values(axis0["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 2 * kPoints);
+            for (int k = 0; k < kPoints; ++k) {
+                values.floats()[k] = 1e6f;
+                values.floats()[kPoints + k] = DarkValue(k, exposure);
+            }
+        }
+        {
+            BlockAccess table(axis0["LookUp"], VQT_NEW_BLOCK, VQ_INT, 1);
+            static_cast<int32_t*>(table.data())[0] = 2;  // logical line 0 is stored line 1
+        }
+        if (maskLineZero) {
+            BlockAccess mask(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
+            static_cast<uint8_t*>(mask.data())[0] = 0x02;  // only line 1 present
+        }
+        Current()["Datas"][id]["Tables"]["Acq"]["Expo"]["Value"] = exposure;
+        Current()["ActData"] = id;
+        CVQParList none("Mode", CVQPar(0));
+        const int32_t r = root.CallModule("VQAcqTreatment", "Dark", &none, gui, 0);
+        Current()["Datas"][id].Remove(1);
+        return r;
+    };
+    ASSERT_EQ(record(0.1, false), 0);
+    ASSERT_EQ(record(0.5, true), 0);  // no line 0: left out of the table
+    std::vector<float> v(kPoints);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.3) + 2.f;
+    ASSERT_EQ(Correct(v, 0.3), 0);
+    // The one row left is used unchanged at every exposure.
+    for (int k = 0; k < kPoints; ++k)
+        EXPECT_NEAR(v[k], DarkValue(k, 0.3) + 2.f - DarkValue(k, 0.1), 1e-2f) << k;
+    EXPECT_EQ(Current()["Datas"].GetSize(), 0);
+}
+
 TEST_F(Dark, WindowOfTheZone) {
     ASSERT_EQ(RecordDark(0.1), 0);
     // Zone from pixel 11 with a shift of 5: the window starts at dark point 15.
