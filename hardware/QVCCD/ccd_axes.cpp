@@ -242,7 +242,7 @@ HRESULT CQVCCDBase::LinearizeDataObject(IQVDataObject* dataObject) {
     std::vector<double> values = arrayValues(raw);
     for (double& value : values) {
         double wavelength = 0.0;
-        m_linearizer->PixelToWavelength(static_cast<int32_t>(value - 1), center, &wavelength);
+        m_linearizer->PixelToWavelength(kestrola::hw::TruncInt32(value - 1), center, &wavelength);
         value = FromNanometres(units, wavelength);
     }
     int32_t points = 0;
@@ -282,7 +282,7 @@ HRESULT CQVCCDBase::LinearizeResult(IQVResultsObject* result) {
         std::vector<double> values = arrayValues(raw);
         for (double& value : values) {
             double wavelength = 0.0;
-            m_linearizer->PixelToWavelength(static_cast<int32_t>(offset + value), center,
+            m_linearizer->PixelToWavelength(kestrola::hw::TruncInt32(offset + value), center,
                                             &wavelength);
             value = FromNanometres(units, wavelength);
         }
@@ -316,7 +316,9 @@ HRESULT CQVCCDBase::GetAxisAs(IQVDataObject* dataObject, int32_t whichAxis,
         const int32_t bin = first != m_areaCache.end() && first->second.xBin > 0
                                 ? first->second.xBin
                                 : 1;
-        for (int32_t k = 0; k < size; ++k) values.push_back(offset + k * bin + (bin - 1) / 2.0);
+        // In real arithmetic: a client's offset may lie near the integers' end.
+        for (int32_t k = 0; k < size; ++k)
+            values.push_back(double(offset) + double(k) * bin + (bin - 1) / 2.0);
     } else {
         dataObject->GetDimension(1, &size);
         dataObject->GetOffset(1, &offset);
@@ -327,7 +329,7 @@ HRESULT CQVCCDBase::GetAxisAs(IQVDataObject* dataObject, int32_t whichAxis,
         units = mm ? qvuMillimeters : qvuMicrons;
         // Limits count both ends: n values run from 0 to n - 1.
         target->SetLimits(0, size - 1);
-        for (int32_t j = 0; j < size; ++j) values.push_back((offset + j) * step);
+        for (int32_t j = 0; j < size; ++j) values.push_back((double(offset) + j) * step);
     }
     check(target->SetValuesByArray(doubleArray(values)));
     target->put_Units(units);

@@ -694,7 +694,12 @@ TEST_F(EnginePersonaTest, SpatialAxesFollowTheBinningAndThePixelSpacing) {
     };
     for (const Case& c : {Case{qvDATPixel, 1, {2.5, 6.5, 10.5}},
                           Case{qvDATMillimeters, 0, {0, 0.026, 0.052}},
-                          Case{qvDATMicrometers, 0, {0, 26, 52}}}) {
+                          Case{qvDATMicrometers, 0, {0, 26, 52}},
+                          // A client's data offset at the top of the integers:
+                          // the columns count on past it.
+                          Case{qvDATPixel, 2147483646, {2147483647.5, 2147483651.5, 2147483655.5}},
+                          Case{qvDATMicrometers, 2147483646,
+                               {2147483646.0 * 26, 2147483647.0 * 26, 2147483648.0 * 26}}}) {
         ComPtr<IQVDataProvider> data = Spectrum(3, c.offset);
         ComPtr<IQVAxis> axis;
         ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, c.type, axis.put()), S_OK);
@@ -803,6 +808,12 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
     ComPtr<IQVAxis> axis;
     ASSERT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
     EXPECT_EQ(AxisValues(axis.get()), (std::vector<double>{0, 1, 2, 3}));
+    // Columns past the integers are held at the last pixel.
+    ComPtr<IQVDataProvider> top = Spectrum(4, 2147483646);
+    ComPtr<IQVAxis> held;
+    ASSERT_EQ(Engine().GetAxisAs(top.get(), 1, qvDATWavelength, held.put()), S_OK);
+    EXPECT_EQ(AxisValues(held.get()),
+              (std::vector<double>{2147483645, 2147483646, 2147483647, 2147483647}));
 }
 
 // A result's axes were never linearized: axis 1 runs over the data's n
@@ -829,6 +840,20 @@ TEST_F(EnginePersonaTest, LinearizeResultMapsEachAxisValueFromTheDataOffset) {
     Variant units;
     data->GetPropertyValue(qvDIPXAxisUnitsVal, units.put());
     EXPECT_EQ(units.lVal, qvuNanometers);
+
+    // Pixels beyond the integers are held at the last one, not wrapped
+    // (the data would then run backwards and be flipped).
+    ComPtr<IQVResultsProvider> far;
+    ASSERT_EQ(com::createInstance(kQVResultsProgId, &far), S_OK);
+    ComPtr<IQVDataProvider> top = Spectrum(4, 2147483646);
+    far->AppendDataObject(top.get(), Variant::missing());
+    ComPtr<IQVResultsObject> farResult;
+    ASSERT_EQ(far->QueryInterface(IQVResultsObject::iid, farResult.putVoid()), S_OK);
+    ASSERT_EQ(Engine().LinearizeResult(farResult.get()), S_OK);
+    ComPtr<IQVAxis> held;
+    top->GetAxis(1, held.put());
+    EXPECT_EQ(AxisValues(held.get()),
+              (std::vector<double>{2147483646, 2147483647, 2147483647, 2147483647}));
 }
 
 }  // namespace

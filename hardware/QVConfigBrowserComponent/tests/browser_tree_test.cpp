@@ -143,6 +143,36 @@ TEST_F(BrowserTest, RolesComeFromTheTemplateTypeAndTheDeviceIndex) {
             << os::utf16ToUtf8(c.config) << " " << c.role;
 }
 
+// The larger templates count three signal detectors before the
+// transmission ones; an entry without its TemplateInfo ends the search, even
+// when a later entry would match.
+TEST_F(BrowserTest, RolesOfTheLargerTemplatesAndAnEntryWithoutItsTemplateInfo) {
+    Seed();
+    setNumber(u"\\SystemConfigurations\\Config3By5", u"dwQVTemplateType", 7);
+    addConfigDevice(u"Config3By5", u"CCD5", 1, 3);
+    addConfigDevice(u"Config3By5", u"CCD6", 1, 4);
+    setNumber(u"\\SystemConfigurations\\Config3By6", u"dwQVTemplateType", 17);
+    addConfigDevice(u"Config3By6", u"CCD7", 1, 6);
+    setNumber(u"\\SystemConfigurations\\ConfigBare", u"dwQVTemplateType", 7);
+    setNumber(u"\\SystemConfigurations\\ConfigBare\\Devices\\AAA1", u"dwUnused", 1);
+    addConfigDevice(u"ConfigBare", u"CCD8", 1, 3);
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        const char16_t* config;
+        int32_t role;
+        const char16_t* expected;
+    };
+    for (const Case& c : {
+             Case{u"Config3By5", 11, u"CCD5"},  // index 3 in 3By5: qvCDCS3
+             Case{u"Config3By5", 17, u"CCD6"},  // index 4: qvCDCT1
+             Case{u"Config3By6", 19, u"CCD7"},  // index 6 in 3By6: qvCDCT3
+             Case{u"ConfigBare", 11, u""},
+         })
+        EXPECT_EQ(browser.GetDevIdByConfig(c.config, c.role, 1), c.expected)
+            << os::utf16ToUtf8(c.config) << " " << c.role;
+}
+
 TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
     addDevice(u"Detectors", u"CCD1", u"A");
     addDevice(u"Detectors", u"CCD3", u"B");

@@ -1,8 +1,10 @@
 #include "hardware/QVHardware/boards/ordavex_config.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "hardware/QVHardware/config/config_pages.h"
@@ -313,17 +315,22 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
                                   kestrola::com::VARIANT value) {
     const Variant v(value);
     int32_t number = 0;
-    double real = 0.0;
     const bool isNumber = SUCCEEDED(v.toInt32(&number));
-    v.toDouble(&real);
     if (!isNumber && item != qvDevConfigMonoGratingDensity) return E_INVALIDARG;
     auto in8 = [](int32_t x) { return x >= 0 && x < 8; };
     switch (item) {
-        case qvDevConfigMonoGratingDensity:
+        case qvDevConfigMonoGratingDensity: {
             if (!in8(a) || b < 0 || b > 2) return E_INVALIDARG;
+            // A density the model's float cannot hold is refused, the
+            // stored one kept (a text that is no number is not taken as 0).
+            double real = 0.0;
+            const HRESULT converted = v.toDouble(&real);
+            if (FAILED(converted)) return converted;
+            if (!(std::fabs(real) <= std::numeric_limits<float>::max())) return DISP_E_OVERFLOW;
             m_Model.gratings[static_cast<size_t>(a)][static_cast<size_t>(b)] =
                 static_cast<float>(real);
             return S_OK;
+        }
         case qvDevConfigChopperType:
             m_Model.chopper = number;
             return S_OK;

@@ -483,7 +483,16 @@ void CAcqMonoConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text)
     if (text.empty() || !m_pComponent) return;
     const int32_t m = m_nPort;
     if (id == 227 || id == 229 || id == 231) {
-        m_pComponent->SetItem(qvDevConfigMonoGratingDensity, m, (id - 227) / 2, EditValue(text));
+        const int32_t grating = (id - 227) / 2;
+        m_pComponent->SetItem(qvDevConfigMonoGratingDensity, m, grating, EditValue(text));
+        // The edit shows what the component holds now: a text it refused
+        // is not left standing as if stored.
+        float density = 0;
+        if (SUCCEEDED(m_pComponent->GetFloat(qvDevConfigMonoGratingDensity, m, grating, &density))) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%7.2f", static_cast<double>(density));
+            SetText(id, ascii(shown));
+        }
         return;
     }
     if (id != 278) return;
@@ -493,11 +502,20 @@ void CAcqMonoConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text)
         m_pComponent->SetLong(qvDevConfigSaqMonoDirect_1, m, 2, value.lVal);
         return;
     }
-    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-        char* end = nullptr;
-        const std::string digits(text.begin() + 2, text.end());
-        const long parsed = std::strtol(digits.c_str(), &end, 16);
-        if (end && *end == '\0' && !digits.empty())
-            m_pComponent->SetLong(qvDevConfigSaqMonoDirect_1, m, 2, static_cast<int32_t>(parsed));
+    // One to eight hexadecimal digits, nothing else: a longer number would
+    // be cut to its low 32 bits.
+    if (text.size() < 3 || text.size() > 10 || text[0] != u'0' ||
+        (text[1] != u'x' && text[1] != u'X'))
+        return;
+    uint32_t parsed = 0;
+    for (size_t at = 2; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                   : -1;
+        if (digit < 0) return;
+        parsed = parsed << 4 | static_cast<uint32_t>(digit);
     }
+    m_pComponent->SetLong(qvDevConfigSaqMonoDirect_1, m, 2, static_cast<int32_t>(parsed));
 }

@@ -10,6 +10,7 @@
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 
@@ -250,6 +251,6 @@ void CQVDiagnosticEventSink::Wake() {
 void CQVDiagnosticEventSink::TestStatus(CQVDiagnosticEventInfo& info) {
     const int32_t token = info.GetStatusToken();
     if (token == 0) return;
-    const std::u16string text = info.GetStatusText();
-    m_owner.ReportTestStatus(std::string(text.begin(), text.end()), 0);
+    // Narrowed by the code page the source's text was widened by.
+    m_owner.ReportTestStatus(kestrola::os::utf16ToCp1252(info.GetStatusText()), 0);
 }

@@ -140,6 +140,14 @@ TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
          qvDevConfigMonoGratingDensity, 2, 1, VT_I4, 1200},
         {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x0012",
          qvDevConfigSaqMonoDirect_1, 2, 2, VT_I4, 0x12},
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0xFFFFFFFF",
+         qvDevConfigSaqMonoDirect_1, 2, 2, VT_I4, -1},
+        // Hexadecimal beyond 32 bits, or with blanks or a sign inside, is no
+        // address: nothing is passed (it was cut to its low 32 bits).
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x1FFFFFFFF", 0, 0, 0,
+         VT_EMPTY, 0},
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x 12", 0, 0, 0, VT_EMPTY, 0},
+        {[] { return new CAcqMonoConfigPage(u"Mono 3", 2); }, 278, u"0x-12", 0, 0, 0, VT_EMPTY, 0},
     };
     for (const Case& c : cases) {
         StandInConfigComponent component;

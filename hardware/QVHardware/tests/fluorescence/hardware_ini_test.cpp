@@ -5,6 +5,7 @@
 
 #include "hardware/QVHardware/boards/hardware_ini.h"
 #include "hardware/QVHardware/boards/ordavex_config.h"
+#include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/file_store_persona.h"
 
@@ -217,6 +218,41 @@ TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
     QVHardwareIniModel read;
     ASSERT_EQ(QVParseHardwareIni(text, &read), 0);
     EXPECT_FLOAT_EQ(read.gratings[7][2], 1200.0f);
+}
+
+TEST_F(HardwareIniTransferTest, AGratingDensityThatIsNoFloatIsRefusedAndKeepsTheStoredOne) {
+    ASSERT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 3, 1, Variant(1200.0)), S_OK);
+    const struct {
+        Variant value;
+        HRESULT expected;
+    } cases[] = {
+        {Variant(u"abc"), DISP_E_TYPEMISMATCH},
+        {Variant(u""), DISP_E_TYPEMISMATCH},
+        {Variant(u"1e300"), DISP_E_OVERFLOW},
+        {Variant(-1e39), DISP_E_OVERFLOW},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 3, 1, c.value), c.expected);
+        Variant held;
+        ASSERT_EQ(config_->GetItem(qvDevConfigMonoGratingDensity, 3, 1, held.put()), S_OK);
+        double density = 0;
+        held.toDouble(&density);
+        EXPECT_DOUBLE_EQ(density, 1200.0);
+    }
+    // A real number given as text is taken as it stands.
+    ASSERT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 3, 1, Variant(u"1800.5")), S_OK);
+    Variant held;
+    ASSERT_EQ(config_->GetItem(qvDevConfigMonoGratingDensity, 3, 1, held.put()), S_OK);
+    double density = 0;
+    held.toDouble(&density);
+    EXPECT_DOUBLE_EQ(density, 1800.5);
+
+    // The page's grating edit then shows the density kept, not the text.
+    CAcqMonoConfigPage page(u"Mono 4", 3);
+    page.SetConfigComponent(config_.get());
+    page.OnInitDialog();
+    page.OnEditKillFocus(229, u"abc");
+    EXPECT_EQ(page.Control(229)->text, u"1800.50");
 }
 
 TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {

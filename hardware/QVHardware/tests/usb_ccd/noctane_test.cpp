@@ -726,6 +726,16 @@ TEST_F(NoctaneTest, TheDiagnosticsOfferNoBoardsHereAndTheSinkMapsResults) {
         EXPECT_EQ(sink.Result(), result) << status;
         EXPECT_EQ(source.EventRecord().GetStatusToken(), written) << status;
     }
+    // A status line reaches the owner's record as the source wrote it, the
+    // code page's own signs included; token 0 forwards nothing.
+    const std::u16string line = u"Heater \u2013 5 \u00B0C \u2026";
+    source.EventRecord().SetStatus(3, std::u16string_view(line));
+    sink.TestStatus(source.EventRecord());
+    EXPECT_EQ(noctane.EventRecord().GetStatusText(), line);
+    EXPECT_EQ(noctane.EventRecord().GetStatusToken(), 0);
+    source.EventRecord().SetStatus(0, std::u16string_view(u"not forwarded"));
+    sink.TestStatus(source.EventRecord());
+    EXPECT_EQ(noctane.EventRecord().GetStatusText(), line);
 }
 
 // --- the family and the selection --------------------------------------------------------
