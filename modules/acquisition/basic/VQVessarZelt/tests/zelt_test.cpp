@@ -386,6 +386,66 @@ TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
     EXPECT_EQ(frames, 7) << "no beam expander: six panels and the boards";
 }
 
+// In the PL mode a column edits the PL tables of its laser, the shared
+// tables of its beam-splitter type when it has one, or, with its "Raman"
+// box ticked, the Raman mount and tables (rows 2 to 6 locked either way).
+TEST_F(ZeltTest, InThePlModeEachColumnEditsTheTablesOfItsLaserItsTypeOrTheRamanMode) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Measurement", "Edge41", "EdgeCut"}) Fit(m);
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 1;
+    const CVQVar l = Laser();
+    for (int32_t j = 0; j < 3; ++j) l["Steps"][j] = j;
+    l["Skip"] = 0;
+    l["EdgeMeas"][1]["Skip"] = 0;
+    l["EdgeMeas"][1]["Mode"] = 6;  // lasers 1 and 2 with PL tables, laser 0 with the Raman ones
+    l["EdgeMeas"][1]["MountTypes"][1] = "NUV";
+    l["EdgeMeas"][1]["Mounts"][1] = 3;
+    l["EdgeMeas"][1]["Mounts"][2] = 1;
+    l["Mounts"][0] = 2;
+    Motor("Edge42")["Steps"][0] = 1111;
+    l["EdgeMeasType"][static_cast<int32_t>(GetHash("NUV"))]["Steps"] = 2222;
+    l["EdgeMeas"][1]["Steps"][2] = 3333;
+    l["EdgeMeasType"][static_cast<int32_t>(GetHash("NUV"))]["MinAngle"] = 4444;
+    l["EdgeMeas"][1]["MinAngle"][2] = 5555;
+    Motor("Edge41")["Steps"][2] = 20;
+    Motor("Edge41")["Steps"][3] = 30;
+    Motor("Edge41")["Steps"][1] = 10;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    // The edits of a row, from its label on.
+    const auto row = [&](const char* label) {
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> edits;
+        size_t i = 0;
+        while (i < page.widgets.size() &&
+               !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == label))
+            ++i;
+        for (++i; i < page.widgets.size() && page.widgets[i].kind != VQW_KIND_LABEL; ++i)
+            if (page.widgets[i].kind == VQW_KIND_EDIT ||
+                page.widgets[i].kind == VQW_KIND_EDIT_COMBO)
+                edits.push_back(&page.widgets[i]);
+        return edits;
+    };
+    const auto values =
+        [](const std::vector<const kestrola::acquisition_testing::DeclaredWidget*>& edits,
+           size_t n) {
+            std::vector<int32_t> out;
+            for (size_t c = 0; c < n && c < edits.size(); ++c)
+                out.push_back(static_cast<int32_t>(edits[c]->node));
+            return out;
+        };
+    EXPECT_EQ(values(row("Position(steps)"), 3), (std::vector<int32_t>{20, 30, 10}))
+        << "each column's mount position: Raman 2, PL 3 and 1";
+    EXPECT_EQ(values(row("Angle (steps)"), 3), (std::vector<int32_t>{1111, 2222, 3333}));
+    const auto minimum = row("Min. Cut-off (steps)");
+    EXPECT_EQ(values(minimum, 3), (std::vector<int32_t>{0, 4444, 5555}));
+    for (size_t c = 0; c < 3 && c < minimum.size(); ++c)
+        EXPECT_EQ(minimum[c]->flags & 0x100, 0x100u) << c;
+    const auto types = row("B/S type");
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types[0]->flags & 0x100, 0x100u) << "Raman tables: no type";
+    EXPECT_EQ(types[1]->flags & 0x100, 0u) << "mount 3 in PL: a type";
+    EXPECT_EQ(types[2]->flags & 0x100, 0x100u) << "mount 1: no type";
+}
+
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
