@@ -199,6 +199,45 @@ TEST_F(ZeltTest, TheLaserSetsItsBenchMirrorsAndTheBeamExpander) {
     EXPECT_EQ(board0.Output(1), 1) << "512 nm: in";
 }
 
+// The detector path's position: the mono head's when that is fitted and the
+// request is not 0, else the current detector's exit order when it uses
+// one; then the exits and the detector shutter of that position.
+TEST_F(ZeltTest, TheDetectorPathFollowsTheMonoHeadOrTheDetectorsExitOrder) {
+    for (const char* m : {"DetPath", "SecExit", "ThirdExit", "DetShutter"}) Fit(m);
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar camera = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    camera["Order"][1] = 2;
+    struct Case {
+        const char* what;
+        bool monoHead;
+        int32_t head, useOrder, asked;
+        int32_t secExit, thirdExit;
+    } cases[] = {
+        {"plain", false, 0, 0, 1, 0, 0},
+        {"the mono head at 0", true, 0, 0, 1, 1, 0},
+        {"0 is not replaced by the mono head", true, 1, 0, 0, 1, 0},
+        {"the exit order", false, 0, 1, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Motor("MonoHead")["Mode"] = c.monoHead ? 0x424 : 0x425;
+        Pos("MonoHead") = c.head;
+        camera["UseOrder"] = c.useOrder;
+        const size_t before0 = board0.Count(0x84), before1 = board1.Count(0x84);
+        ASSERT_EQ(Hook("DetPath", c.asked), 0);
+        std::vector<std::pair<int, int>> sets0, sets1;
+        const auto frames0 = board0.FramesWith(0x84), frames1 = board1.FramesWith(0x84);
+        for (size_t i = before0; i < frames0.size(); ++i)
+            sets0.emplace_back(frames0[i][2], frames0[i][3]);
+        for (size_t i = before1; i < frames1.size(); ++i)
+            sets1.emplace_back(frames1[i][2], frames1[i][3]);
+        EXPECT_EQ(sets0, (std::vector<std::pair<int, int>>{{3, c.secExit}})) << "the second exit";
+        EXPECT_EQ(sets1, (std::vector<std::pair<int, int>>{{3, c.thirdExit}})) << "the third exit";
+    }
+}
+
 TEST_F(ZeltTest, TheEntranceSetsAndClearsItsAcquisitionBitAlone) {
     Fit("Entrance");
     const CVQVar acqExt = w.Par()["Params"]["VQAcquisition"]["AcqExt"];
