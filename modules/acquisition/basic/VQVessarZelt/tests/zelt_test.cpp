@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
@@ -236,6 +238,41 @@ TEST_F(ZeltTest, TheDetectorPathFollowsTheMonoHeadOrTheDetectorsExitOrder) {
         EXPECT_EQ(sets0, (std::vector<std::pair<int, int>>{{3, c.secExit}})) << "the second exit";
         EXPECT_EQ(sets1, (std::vector<std::pair<int, int>>{{3, c.thirdExit}})) << "the third exit";
     }
+}
+
+// A filter move with the laser shutter open closes the shutter first and
+// opens it again only after the move's last step (here the step after the
+// backlash step).
+TEST_F(ZeltTest, AFilterMoveClosesTheLaserShutterUntilItsLastStep) {
+    board0.SetMotor(3, 1, 172);
+    Pos("Filter") = 172;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQVessarZelt"] = 1;
+    Pos("LaserShutter") = 1;
+    const size_t skip = board0.Frames().size();
+    std::thread mover(
+        [&] { w.Root().MoveStage("Filter", 10.0, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0); });
+    mover.join();
+    const std::vector<std::string> frames = board0.Frames();
+    std::vector<std::string> order;  // "S<bit>" the shutter's output, "F<steps>" a filter move
+    for (size_t i = skip; i < frames.size(); ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+        if (b[1] == 0x88) order.push_back("S" + std::to_string((b[2] >> 2) & 1));
+        if (b[1] == 0x90 && b[2] == 3) {
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (steps != 0)
+                order.push_back("F" + std::to_string(b[3]) + ":" + std::to_string(steps));
+        }
+    }
+    ASSERT_GE(order.size(), 4u) << ::testing::PrintToString(order);
+    EXPECT_EQ(order.front(), "S0") << "closed before the filter moves";
+    EXPECT_EQ(order.back(), "S1") << "opened after its last step";
+    EXPECT_EQ(
+        std::count(order.begin(), order.end(), "S0") + std::count(order.begin(), order.end(), "S1"),
+        2)
+        << "not opened between the steps: " << ::testing::PrintToString(order);
+    EXPECT_EQ(order[order.size() - 2], "F1:77");
+    EXPECT_EQ(board0.Position(3), 77);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
 }
 
 TEST_F(ZeltTest, TheEntranceSetsAndClearsItsAcquisitionBitAlone) {
