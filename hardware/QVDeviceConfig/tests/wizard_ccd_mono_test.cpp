@@ -115,6 +115,86 @@ TEST_F(WizardCcdMonoTest, FindListsTheFoldersWithTheControllersTableFilesAndNext
         (std::set<std::u16string>{os::utf8ToUtf16(base + "/a/"), os::utf8ToUtf16(base + "/e/")}));
 }
 
+// The table-file page's Find and Copy say what went wrong: no search
+// folder, no file of the first pattern, a copy source that is no folder or
+// is the destination; a good copy says it is done.
+TEST_F(WizardCcdMonoTest, TheTableFilePagesFindAndCopyTellWhatWentWrong) {
+    const fs::path only = scratch / "only-imst";
+    WriteText(only / "x" / "imst1.dat", "x");
+    const fs::path source = scratch / "source", destination = scratch / "destination";
+    WriteText(source / "scan" / "eofr9.dat", "table");
+    fs::create_directories(destination);
+    const auto text = [](const fs::path& path) { return os::utf8ToUtf16(path.string()); };
+    Script script({[&](CWizardModal& window) {
+        CQVPropertySheet& sheet = AsSheet(window);
+        ASSERT_TRUE(sheet.ActivePage().ChooseText(P::kController, u"Carillo"));
+        ASSERT_TRUE(sheet.Next());
+        ASSERT_TRUE(sheet.Next());
+        CQVPropertyPage& page = sheet.ActivePage();
+        EXPECT_FALSE(page.Control(CCCDTabFilePage::kFind).enabled) << "locked until the box";
+        page.Click(CCCDTabFilePage::kUseOperations);
+        ASSERT_TRUE(page.Control(CCCDTabFilePage::kFind).enabled);
+        QVHeadlessErrorPrompt().ClearLog();
+        page.Type(CCCDTabFilePage::kSearchFolder, u"");
+        page.Click(CCCDTabFilePage::kFind);
+        EXPECT_EQ(Warnings(u"No search path selected"), 1u);
+        page.Type(CCCDTabFilePage::kSearchFolder, text(only));
+        page.Click(CCCDTabFilePage::kFind);
+        EXPECT_EQ(Warnings(u"No files of type eofr*.* found\r\nStopping Search"), 1u);
+        EXPECT_TRUE(page.Control(CCCDTabFilePage::kResults).entries.empty())
+            << "imst* not searched";
+
+        page.Type(CCCDTabFilePage::kTableFolder, text(destination));
+        EXPECT_FALSE(page.Control(CCCDTabFilePage::kCopy).enabled) << "no source yet";
+        for (const fs::path& wrong : {scratch / "missing", destination}) {
+            page.Type(CCCDTabFilePage::kCopySource, text(wrong));
+            ASSERT_TRUE(page.Control(CCCDTabFilePage::kCopy).enabled);
+            page.Click(CCCDTabFilePage::kCopy);
+        }
+        EXPECT_EQ(Warnings(u"Invalid Path! Please validate Destination & Source Paths"), 2u);
+        page.Type(CCCDTabFilePage::kCopySource, text(source));
+        page.Click(CCCDTabFilePage::kCopy);
+        EXPECT_EQ(Warnings(u"Copy operation completed!"), 1u);
+        sheet.Cancel();
+    }});
+    EXPECT_EQ(wizard->DoCCDConfig(), E_FAIL);
+    EXPECT_TRUE(fs::exists(destination / "scan" / "eofr9.dat"));
+}
+
+// A controller type without table files: the page says so and locks its
+// folder boxes, Find and the list; Next still stores the folder.
+TEST_F(WizardCcdMonoTest, AControllerWithoutTableFilesLocksThePageAndNextStillStoresTheFolder) {
+    const fs::path tables = scratch / "tables";
+    fs::create_directories(tables);
+    std::vector<std::u16string> lines;
+    bool locked = false;
+    Script script({[&](CWizardModal& window) {
+        CQVPropertySheet& sheet = AsSheet(window);
+        ASSERT_TRUE(sheet.ActivePage().ChooseText(P::kController, u"Trelm USB"));
+        ASSERT_TRUE(sheet.Next());
+        ASSERT_TRUE(sheet.Next());
+        CQVPropertyPage& page = sheet.ActivePage();
+        EXPECT_EQ(page.GetText(CCCDTabFilePage::kController), u"Trelm USB");
+        for (const QVListEntry& entry : page.Control(CCCDTabFilePage::kResults).entries)
+            lines.push_back(entry.text);
+        locked = true;
+        for (int32_t id : {CCCDTabFilePage::kTableFolder, CCCDTabFilePage::kSearchFolder,
+                           CCCDTabFilePage::kFind, CCCDTabFilePage::kResults})
+            locked = locked && !page.Control(id).enabled;
+        page.Type(CCCDTabFilePage::kTableFolder, os::utf8ToUtf16(tables.string()));
+        ASSERT_TRUE(sheet.Next()) << "the page goes on";
+        const std::u16string stored = qv_device::GetConfigText(
+            static_cast<CDevicePage&>(page).Device(), QVSYSTEMLIBLib::qvDevConfigTabFilePath);
+        EXPECT_EQ(stored.rfind(os::utf8ToUtf16(tables.string()), 0), 0u) << "the folder given";
+        sheet.Cancel();
+    }});
+    wizard->DoCCDConfig();
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::u16string>{u"********TABLE FILES NOT REQUIRED FOR DEVICE**********"}));
+    EXPECT_TRUE(locked);
+}
+
 TEST_F(WizardCcdMonoTest, WithoutTheUsbDatabaseOneWarningAndNothingIsStored) {
     const fs::path components = UseOwnRoot();
     fs::remove(components / "qvAllUSBDevs.ini");

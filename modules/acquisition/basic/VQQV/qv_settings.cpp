@@ -111,15 +111,17 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
         static_cast<int32_t>(dev["FastADCSwitch"]) == 0) {
         // A new ADC settles over a few dark exposures.
         par["LastADC"] = a;
-        // The zone as SetZones takes it: the whole chip as one spectrum when none is given.
+        // The zones are defined before the dark exposures only for a zone that
+        // is given, in a fast series or with a vertical binning equal to its
+        // height; the dark exposures of any other take the areas in force.
         const CVQVar z = par["Zonesd"];
         const int32_t frames = m_nFrames, mode = m_nAcqMode;
-        const int32_t rows = z.Exists()
-                                 ? static_cast<int32_t>(z[3]) - static_cast<int32_t>(z[2]) + 1
-                                 : m_nChipHeight;
-        const int32_t yBin = z.Exists() ? static_cast<int32_t>(z[5]) : 0;
-        const bool fullyBinned = yBin <= 0 || yBin == rows;
-        if (frames >= 2 || fullyBinned) {
+        const bool given = z.Exists() != 0;
+        const int64_t rows =
+            given ? int64_t{static_cast<int32_t>(z[3])} - static_cast<int32_t>(z[2]) + 1 : 0;
+        const int32_t yBin = given ? static_cast<int32_t>(z[5]) : 0;
+        const bool fullyBinned = yBin >= 1 && yBin == rows;
+        if (given && (frames >= 2 || fullyBinned)) {
             Synchro(0, ctx);
             if (frames <= 1 && FAILED(SetZones(ctx, false))) return E_FAIL;
         }

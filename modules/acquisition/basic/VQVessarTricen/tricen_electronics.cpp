@@ -85,7 +85,9 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t target, int32_t card
             speed = 1000;
             accel = 0;
         } else {
-            speed = static_cast<int32_t>(std::clamp<int64_t>(3 * (d - 1000), 1000, std::max(configured, 1000)));
+            // At least 1000, then at most the configured speed.
+            speed = static_cast<int32_t>(
+                std::min<int64_t>(std::max<int64_t>(3 * (d - 1000), 1000), configured));
             accel = static_cast<int32_t>(std::min<int64_t>((d - 1000) / 3, 10000));
         }
     }

@@ -130,6 +130,17 @@ TEST_F(BelcourTest, TheStartWritesThirtyEightDevicesWithTheWheelRulesAndTheDensi
     EXPECT_EQ(static_cast<int32_t>(Motor("RamanPol")["Steps"][1]), 850);
 }
 
+// Only the first entry call starts the module: a second one, and the
+// shutdown's calls, are commands it does not know, and register nothing.
+TEST_F(BelcourTest, EveryEntryCallAfterTheFirstAnswersNotImplemented) {
+    const size_t hooks = w.world->Root().Host().HookCount();
+    CVQParList none;
+    for (const char* command : {"VQBelcour", "PreClose", "Close"})
+        EXPECT_EQ(w.Call("VQBelcour", command, &none), E_NOTIMPL) << command;
+    EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+    EXPECT_EQ(Hook("Slit", 500), 0) << "the motor hook still answers";
+}
+
 TEST_F(BelcourTest, TargetsAreScaledByTheRangeOfTheirDevice) {
     ASSERT_EQ(Hook("LaserShutter", 1), 0);
     EXPECT_EQ(kv.Lines("DCM_Move_to_Position"),
@@ -390,6 +401,115 @@ TEST_F(BelcourPageTest, TheNotchTableGetsItsDefaultsAndTheFramesStartFolded) {
         }
     EXPECT_EQ(frames, 4);
     EXPECT_STREQ(w.Par()["Params"]["VQBelcour"]["MDebug"].GetString().c_str(), "Filter");
+}
+
+// The page as declared on a fresh configuration, frame by frame: the
+// trino grid (a corner cell, the positions' names, then per position a
+// camera edit locked until its box is ticked), the notch grid (names and
+// edits, a skipped line locked) with the switch box's option, and the
+// debug grid whose "Current" row has no motor before the first move.
+TEST_F(BelcourPageTest, TheTrinoNotchAndDebugFramesDeclareTheirGridsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = Key("VQBelcour");
+    Motor("Laser")["Skip"] = 4;  // the third line
+    const auto build = [&] { return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", own); };
+    // The lines from a frame's title to the next frame's.
+    const auto frame = [&](const RowRecorder& page, const std::string& title) {
+        const std::vector<std::string> lines = page.Lines(own);
+        std::vector<std::string> out;
+        bool in = false;
+        for (const std::string& line : lines) {
+            if (line.rfind("7 ", 0) == 0) in = line.find(" " + title) != std::string::npos;
+            if (in) out.push_back(line);
+        }
+        return out;
+    };
+    const std::vector<std::string> head = {"(", "18 0x80004 0 Plus", ")", "("};
+    const auto cell = [](const char* flags, int bit) {
+        return std::vector<std::string>{"6 0 3 +479",
+                                        "(",
+                                        std::string("8 ") + flags + " 4",
+                                        "size 4",
+                                        "9 0 " + std::to_string(bit),
+                                        ")"};
+    };
+    std::vector<std::string> trino = {"7 0x88400 1 Trino camera"};
+    trino.insert(trino.end(), head.begin(), head.end());
+    trino.insert(trino.end(), {"6 0 4 +469", "(", "5 0 0", "5 0 0 Off", "5 0 0 FTIR", "5 0 0 On",
+                               "5 0 0 Camera"});
+    for (int i = 0; i < 3; ++i) {
+        const auto c = cell("0x8000100", 1 << i);
+        trino.insert(trino.end(), c.begin(), c.end());
+    }
+    trino.insert(trino.end(), {")", ")"});
+    RowRecorder page = build();
+    EXPECT_EQ(frame(page, "Trino camera"), trino);
+
+    std::vector<std::string> notch = {"7 0x88400 1 Notch and Flipsel"};
+    notch.insert(notch.end(), head.begin(), head.end());
+    notch.push_back("6 0 7 +494");
+    notch.push_back("(");
+    const CVQVar names = Motor("Laser")["Names"];
+    for (int32_t i = 0; i < 7; ++i)
+        notch.push_back(std::string(i == 2 ? "5 0x100 0 " : "5 0 0 ") +
+                        names[i].GetString().c_str());
+    for (int32_t i = 0; i < 7; ++i) notch.push_back(i == 2 ? "8 0x8000100 4" : "8 0x8000000 4");
+    notch.insert(notch.end(), {")", "9 0 1 Use <FSExternalLaser> motor for external lasers", ")"});
+    EXPECT_EQ(frame(page, "Notch and Flipsel"), notch);
+
+    std::vector<std::string> debug = {"7 0x88400 1 Debug"};
+    debug.insert(debug.end(), head.begin(), head.end());
+    debug.insert(debug.end(), {"6 0 6 +509", "(", "5 0 0 Motor", "8 0x8000000 0", "8 0x8000000 0",
+                               "8 0x8000000 4", "22 0 0 Run", "22 0 0 Init", "5 0 0 Current",
+                               "8 0x8000000 0", "8 0x8000000 0", ")", ")"});
+    EXPECT_EQ(frame(page, "Debug"), debug);
+    // Before the first move the "Current" row's edits lead to no node.
+    size_t edits = 0;
+    for (size_t i = page.widgets.size(); i-- > 0 && edits < 2;) {
+        if (page.widgets[i].kind != VQW_KIND_EDIT) continue;
+        ++edits;
+        EXPECT_FALSE(page.widgets[i].node.Exists()) << "edit " << edits << " from the end";
+    }
+
+    // A ticked position frees its camera edit at the next build.
+    Motor("Trino")["Camera"] = 2;
+    page = build();
+    const auto second = cell("0x8000000", 2);
+    trino.erase(trino.begin() + 18, trino.begin() + 24);
+    trino.insert(trino.begin() + 18, second.begin(), second.end());
+    EXPECT_EQ(frame(page, "Trino camera"), trino);
+}
+
+// Any parameter but 0 calibrates the light polariser; the camera
+// polariser's factor stays.
+TEST_F(BelcourPageTest, ACalibrationWithAnyOtherParameterTakesTheLightPolariser) {
+    const auto page = Page();
+    const auto* light = page.Find(VQW_KIND_BUTTON, "Light polarizer");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->p1, 1);
+    auto five = *light;
+    five.p1 = 5;
+    Motor("CameraPol")["Af"] = 2.0;
+    kv.setSwitch(18, 1, 279);
+    ASSERT_EQ(Press(&five, w.Ctx()), 0);
+    EXPECT_NEAR(static_cast<double>(Motor("LightPol")["Af"]), 180.0 / 279, 1e-9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("CameraPol")["Af"]), 2.0);
+    EXPECT_EQ(CountErrors("Cannot find switch"), 0);
+}
+
+// The "Init" button asks the motor service for the reference run first: a
+// polariser goes to -100000000 steps, then to the target.
+TEST_F(BelcourPageTest, TheDebugInitRunsTheReferenceBeforeTheTarget) {
+    w.Par()["Params"]["VQBelcour"]["MDebug"] = "CameraPol";
+    w.Par()["Params"]["VQBelcour"]["PDebug"] = 25;
+    const auto page = Page();
+    const auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(init->p1, 0x8000);
+    ASSERT_EQ(Press(init, w.Ctx()), 0);
+    for (int n = 0; n < 2000 && (StepTargets(17).empty() || StepTargets(17).back() != 25); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(StepTargets(17), (std::vector<int32_t>{-100000000, 25}));
 }
 
 TEST_F(BelcourPageTest, TheDebugMoveTakesTheMotorByNameInRawSteps) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -98,6 +100,98 @@ TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {
     EXPECT_EQ(static_cast<int32_t>(security["KeySwitchStatus"]), 0);
     EXPECT_EQ(static_cast<int32_t>(security["InterlockLidPosition"]), 0) << "the lid is open";
     EXPECT_EQ(static_cast<int32_t>(security["LaserEnable"]), 0);
+}
+
+// A controller that takes the laser power only at its second write, or never.
+TEST_F(BenchelLaser, ThePowerIsWrittenAtMostTwiceAndAPowerNeverTakenIsNamed) {
+    struct Case {
+        int32_t ignored;  // writes the controller drops
+        double asked;
+        size_t writes;
+        int32_t stored;
+        size_t named;
+    };
+    for (const Case c : {Case{1, 70.0, 2, 70, 0}, Case{1000, 55.0, 2, 0, 1}}) {
+        SCOPED_TRACE(c.ignored);
+        int32_t dropped = 0;
+        factory->Controller().SetHandler([&, this](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                   const devicebase_testing::Values& in,
+                                                   devicebase_testing::Values& out) {
+            if (command == QVSYSTEMLIBLib::qv_std_laser_set_power_rate && dropped < c.ignored) {
+                ++dropped;
+                return S_OK;
+            }
+            return persona.Handle(command, in, out);
+        });
+        factory->Controller().ClearRecord();
+        w.prompt.ClearLog();
+        w.Config()["Common"]["MotorPos"]["LaserPower"]["VQBenchel"] = 0;
+        w.Move("LaserPower", c.asked);
+        EXPECT_EQ(factory->Controller().CountOf(QVSYSTEMLIBLib::qv_std_laser_set_power_rate),
+                  c.writes);
+        EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), c.stored);
+        EXPECT_EQ(Asked("Brack|Can not set laser power"), c.named);
+    }
+    factory->Controller().SetHandler({});
+}
+
+// Without the built-in laser the laser motor drives the monochromator's shutter.
+class BenchelShutter : public BenchelMono {};
+
+TEST_F(BenchelShutter, WithoutTheBuiltInLaserTheLaserMotorOpensAndClosesTheShutter) {
+    w.Move("LaserShutter", 1.0);
+    EXPECT_NE(persona.Shutter(), 0) << "open";
+    w.Move("LaserShutter", 0.0);
+    EXPECT_EQ(persona.Shutter(), 0) << "closed";
+    EXPECT_EQ(factory->Controller().CountOf(QVSYSTEMLIBLib::qv_std_laser_set_enable), 0u);
+    EXPECT_TRUE(w.Messages().empty());
+}
+
+// The state panel mirrors the security nodes: no key, one empty field
+// without a command; an open or closed shutter, a field whose click
+// switches it the other way; any other shutter value, nothing.
+TEST_F(BenchelLaser, TheStatePanelShowsTheShutterOnlyWithTheKeySwitchOn) {
+    w.Move("Spectro", 500.0);  // binds the monochromator
+    const CVQVar security = Params()["BrackSecurity"];
+    const auto panel = [&] {
+        return kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ExtraLaser", 0);
+    };
+    security["LaserEnable"] = 1;
+    security["KeySwitchStatus"] = 0;
+    security["ShutterPosition"] = 1;
+    auto page = panel();
+    ASSERT_EQ(page.widgets.size(), 1u);
+    EXPECT_EQ(page.widgets[0].kind, VQW_KIND_FRAMED_LABEL);
+    EXPECT_EQ(page.widgets[0].text, "");
+    EXPECT_EQ(page.widgets[0].flags, 0x80);
+    EXPECT_EQ(page.widgets[0].method, nullptr);
+    EXPECT_EQ(w.Steps("LaserShutter", "VQBenchel"), 1) << "the laser's state in the motor table";
+
+    security["KeySwitchStatus"] = 1;
+    page = panel();
+    ASSERT_EQ(page.widgets.size(), 1u);
+    EXPECT_EQ(page.widgets[0].text, "Shutter open");
+    EXPECT_EQ(page.widgets[0].tip, "Shutter open");
+    EXPECT_EQ(page.widgets[0].flags, 0x80080);
+    ASSERT_NE(page.widgets[0].method, nullptr);
+    mono_testing::PersonaValues none;
+    persona.Handle(QVSYSTEMLIBLib::qv_std_acc_shutter_open, {}, none);
+    ASSERT_NE(persona.Shutter(), 0);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(&page.widgets[0], w.Ctx()), 0);
+    EXPECT_EQ(persona.Shutter(), 0) << "the click closed it";
+
+    security["ShutterPosition"] = 0;
+    page = panel();
+    ASSERT_EQ(page.widgets.size(), 1u);
+    EXPECT_EQ(page.widgets[0].text, "Shutter closed");
+    EXPECT_EQ(page.widgets[0].flags, 0x80);
+    EXPECT_EQ(kestrola::acquisition_testing::Press(&page.widgets[0], w.Ctx()), 0);
+    EXPECT_NE(persona.Shutter(), 0) << "the click opened it";
+
+    security["ShutterPosition"] = 2;
+    security["LaserEnable"] = 0;
+    EXPECT_TRUE(panel().widgets.empty());
+    EXPECT_EQ(w.Steps("LaserShutter", "VQBenchel"), 0);
 }
 
 }  // namespace

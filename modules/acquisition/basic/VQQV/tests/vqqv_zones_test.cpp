@@ -173,6 +173,53 @@ TEST_F(VqqvZones, ANewAdcSettlesOverSevenDarkExposuresAndANewExposureOverNone) {
     EXPECT_EQ(DarkStarts(), 7u) << "the instance switches its ADC without waiting";
 }
 
+// A new ADC has the zones defined before its dark exposures only when a
+// zone is given and binned into one spectrum by a vertical binning equal to
+// its height; the dark exposures of any other zone, or of none, take the
+// areas in force.
+TEST_F(VqqvZones, OnlyAGivenFullyBinnedZoneIsDefinedBeforeANewAdcsDarkExposures) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> zone;  // empty: none given
+        bool defined;
+    };
+    const Case cases[] = {
+        {"binned over its height", {1, 1024, 1, 256, 1, 256}, true},
+        {"a vertical binning of 0", {1, 1024, 1, 256, 1, 0}, false},
+        {"two spectra", {1, 1024, 1, 256, 1, 128}, false},
+        {"no zone", {}, false},
+    };
+    int32_t adc = 0;
+    Par()["Custom"] = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zone({1, 1024, 2, 255, 1, 254});
+        Acquire(1024);
+        if (c.zone.empty())
+            Par()["Zonesd"].Remove(1);
+        else
+            Zone(c.zone);
+        adc = 1 - adc;
+        Par()["ADC"] = adc;
+        factory->Controller().ClearRecord();
+        Acquire(1024);
+        size_t before = 0;
+        bool dark = false;
+        for (const auto& command : factory->Controller().Commands()) {
+            if (command.command == qv_std_detector_start) {
+                double shutter = 1;
+                if (command.inputs.count(qv_pid_shutter_flag))
+                    command.inputs.at(qv_pid_shutter_flag).toDouble(&shutter);
+                dark = shutter == 0;
+                break;
+            }
+            before += command.command == qv_std_mcd_define_area;
+        }
+        ASSERT_TRUE(dark) << "the new ADC's first exposure is a dark one";
+        EXPECT_EQ(before > 0, c.defined) << before;
+    }
+}
+
 TEST_F(VqqvZones, TheTemperatureIsReadAtMostEveryTenSeconds) {
     const auto reads = [&] {
         return factory->Controller().CountOf(qv_std_detector_read_current_temperature);

@@ -568,6 +568,48 @@ TEST_F(V58000Test, TheIdleCallKeepsTheSlitBitAndThePremonochromatorOfTheShownGra
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("PreMono")["Bf"]), 0.0) << "no offset at index 1";
 }
 
+// The spectrograph's mode is taken once, at the first idle call after the
+// start; an edit of its factor afterwards stays.
+TEST_F(V58000Test, OnlyTheFirstIdleCallTakesTheSpectrographMode) {
+    const auto idle = [&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); };
+    Pos("Spectrograph") = 0;
+    Motor("Spectro")["Triple"] = 7.0;
+    idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), 3.0);
+    Motor("Spectro")["Triple"] = 7.0;
+    idle();
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Triple"]), 7.0) << "not a second time";
+}
+
+// An acquisition's trigger with 0 moves the premonochromator to its stored
+// position; with any other value nothing moves.
+TEST_F(V58000Test, TheAcquisitionTriggerMovesThePremonochromatorOnlyForZero) {
+    const auto trigger = [&](intptr_t first) {
+        return w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, first, 0);
+    };
+    Place("PreMono", kPremono, 600000);
+    const CVQVar info = w.Data()["Info"];
+    const std::string unit =
+        info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
+    Par()["MonoPos"] =
+        w.Root().ConvertUnits(550.0, "nm", unit.c_str(), nullptr, nullptr, 0, nullptr, 0, 0);
+    EXPECT_EQ(trigger(1), 0);
+    EXPECT_TRUE(Moves(kPremono).empty());
+    EXPECT_EQ(static_cast<int32_t>(Pos("PreMono")), 600000);
+    EXPECT_EQ(trigger(0), 0);
+    // The move is queued for the motor thread (a backlash step first): waited
+    // for until the board stands at the target, with a deadline.
+    const auto there = [&] {
+        return !board.Moving(kPremono) && board.Position(kPremono) == 550000 &&
+               static_cast<int32_t>(Pos("PreMono")) == 550000;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!there() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(Moves(kPremono).empty());
+    EXPECT_NEAR(static_cast<double>(Pos("PreMono")), 550000.0, 1.0);
+}
+
 }  // namespace
 
 namespace {

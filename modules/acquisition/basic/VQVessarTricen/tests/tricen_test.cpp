@@ -36,11 +36,17 @@ TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
 }
 
 TEST_F(TricenTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
+    // The length's speed, at least 1000, at most the configured one (even
+    // when that is below 1000).
     struct Case {
-        int32_t to, speed, accel;
-    } cases[] = {{500, 1000, 0}, {5000, 12000, 1333}, {20000, 15000, 6333}, {40000, 15000, 10000}};
+        int32_t to, configured, speed, accel;
+    } cases[] = {{500, 15000, 1000, 0},       {5000, 15000, 12000, 1333},
+                 {20000, 15000, 15000, 6333}, {40000, 15000, 15000, 10000},
+                 {5000, 800, 800, 1333},      {1200, 800, 800, 66}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
+        SCOPED_TRACE(c.configured);
+        Motor("Spectro")["Speed"] = c.configured;
         board0.SetMotor(kSpectro, 1, 0);
         Pos("Spectro") = 0;
         ASSERT_EQ(Hook("Spectro", c.to), 0);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
@@ -199,6 +201,80 @@ TEST_F(ZeltTest, TheLaserSetsItsBenchMirrorsAndTheBeamExpander) {
     EXPECT_EQ(board0.Output(1), 1) << "512 nm: in";
 }
 
+// The detector path's position: the mono head's when that is fitted and the
+// request is not 0, else the current detector's exit order when it uses
+// one; then the exits and the detector shutter of that position.
+TEST_F(ZeltTest, TheDetectorPathFollowsTheMonoHeadOrTheDetectorsExitOrder) {
+    for (const char* m : {"DetPath", "SecExit", "ThirdExit", "DetShutter"}) Fit(m);
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar camera = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    camera["Order"][1] = 2;
+    struct Case {
+        const char* what;
+        bool monoHead;
+        int32_t head, useOrder, asked;
+        int32_t secExit, thirdExit;
+    } cases[] = {
+        {"plain", false, 0, 0, 1, 0, 0},
+        {"the mono head at 0", true, 0, 0, 1, 1, 0},
+        {"0 is not replaced by the mono head", true, 1, 0, 0, 1, 0},
+        {"the exit order", false, 0, 1, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Motor("MonoHead")["Mode"] = c.monoHead ? 0x424 : 0x425;
+        Pos("MonoHead") = c.head;
+        camera["UseOrder"] = c.useOrder;
+        const size_t before0 = board0.Count(0x84), before1 = board1.Count(0x84);
+        ASSERT_EQ(Hook("DetPath", c.asked), 0);
+        std::vector<std::pair<int, int>> sets0, sets1;
+        const auto frames0 = board0.FramesWith(0x84), frames1 = board1.FramesWith(0x84);
+        for (size_t i = before0; i < frames0.size(); ++i)
+            sets0.emplace_back(frames0[i][2], frames0[i][3]);
+        for (size_t i = before1; i < frames1.size(); ++i)
+            sets1.emplace_back(frames1[i][2], frames1[i][3]);
+        EXPECT_EQ(sets0, (std::vector<std::pair<int, int>>{{3, c.secExit}})) << "the second exit";
+        EXPECT_EQ(sets1, (std::vector<std::pair<int, int>>{{3, c.thirdExit}})) << "the third exit";
+    }
+}
+
+// A filter move with the laser shutter open closes the shutter first and
+// opens it again only after the move's last step (here the step after the
+// backlash step).
+TEST_F(ZeltTest, AFilterMoveClosesTheLaserShutterUntilItsLastStep) {
+    board0.SetMotor(3, 1, 172);
+    Pos("Filter") = 172;
+    w.Config()["Common"]["MotorState"]["Filter"]["VQVessarZelt"] = 1;
+    Pos("LaserShutter") = 1;
+    const size_t skip = board0.Frames().size();
+    std::thread mover(
+        [&] { w.Root().MoveStage("Filter", 10.0, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0); });
+    mover.join();
+    const std::vector<std::string> frames = board0.Frames();
+    std::vector<std::string> order;  // "S<bit>" the shutter's output, "F<steps>" a filter move
+    for (size_t i = skip; i < frames.size(); ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+        if (b[1] == 0x88) order.push_back("S" + std::to_string((b[2] >> 2) & 1));
+        if (b[1] == 0x90 && b[2] == 3) {
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (steps != 0)
+                order.push_back("F" + std::to_string(b[3]) + ":" + std::to_string(steps));
+        }
+    }
+    ASSERT_GE(order.size(), 4u) << ::testing::PrintToString(order);
+    EXPECT_EQ(order.front(), "S0") << "closed before the filter moves";
+    EXPECT_EQ(order.back(), "S1") << "opened after its last step";
+    EXPECT_EQ(
+        std::count(order.begin(), order.end(), "S0") + std::count(order.begin(), order.end(), "S1"),
+        2)
+        << "not opened between the steps: " << ::testing::PrintToString(order);
+    EXPECT_EQ(order[order.size() - 2], "F1:77");
+    EXPECT_EQ(board0.Position(3), 77);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+}
+
 TEST_F(ZeltTest, TheEntranceSetsAndClearsItsAcquisitionBitAlone) {
     Fit("Entrance");
     const CVQVar acqExt = w.Par()["Params"]["VQAcquisition"]["AcqExt"];
@@ -384,6 +460,66 @@ TEST_F(ZeltTest, TheConfigurationPassWritesItsDefaultsAndForcesTheUlfMounts) {
     int frames = 0;
     for (const auto& widget : page.widgets) frames += widget.kind == VQW_KIND_FRAME;
     EXPECT_EQ(frames, 7) << "no beam expander: six panels and the boards";
+}
+
+// In the PL mode a column edits the PL tables of its laser, the shared
+// tables of its beam-splitter type when it has one, or, with its "Raman"
+// box ticked, the Raman mount and tables (rows 2 to 6 locked either way).
+TEST_F(ZeltTest, InThePlModeEachColumnEditsTheTablesOfItsLaserItsTypeOrTheRamanMode) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Measurement", "Edge41", "EdgeCut"}) Fit(m);
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 1;
+    const CVQVar l = Laser();
+    for (int32_t j = 0; j < 3; ++j) l["Steps"][j] = j;
+    l["Skip"] = 0;
+    l["EdgeMeas"][1]["Skip"] = 0;
+    l["EdgeMeas"][1]["Mode"] = 6;  // lasers 1 and 2 with PL tables, laser 0 with the Raman ones
+    l["EdgeMeas"][1]["MountTypes"][1] = "NUV";
+    l["EdgeMeas"][1]["Mounts"][1] = 3;
+    l["EdgeMeas"][1]["Mounts"][2] = 1;
+    l["Mounts"][0] = 2;
+    Motor("Edge42")["Steps"][0] = 1111;
+    l["EdgeMeasType"][static_cast<int32_t>(GetHash("NUV"))]["Steps"] = 2222;
+    l["EdgeMeas"][1]["Steps"][2] = 3333;
+    l["EdgeMeasType"][static_cast<int32_t>(GetHash("NUV"))]["MinAngle"] = 4444;
+    l["EdgeMeas"][1]["MinAngle"][2] = 5555;
+    Motor("Edge41")["Steps"][2] = 20;
+    Motor("Edge41")["Steps"][3] = 30;
+    Motor("Edge41")["Steps"][1] = 10;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    // The edits of a row, from its label on.
+    const auto row = [&](const char* label) {
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> edits;
+        size_t i = 0;
+        while (i < page.widgets.size() &&
+               !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == label))
+            ++i;
+        for (++i; i < page.widgets.size() && page.widgets[i].kind != VQW_KIND_LABEL; ++i)
+            if (page.widgets[i].kind == VQW_KIND_EDIT ||
+                page.widgets[i].kind == VQW_KIND_EDIT_COMBO)
+                edits.push_back(&page.widgets[i]);
+        return edits;
+    };
+    const auto values =
+        [](const std::vector<const kestrola::acquisition_testing::DeclaredWidget*>& edits,
+           size_t n) {
+            std::vector<int32_t> out;
+            for (size_t c = 0; c < n && c < edits.size(); ++c)
+                out.push_back(static_cast<int32_t>(edits[c]->node));
+            return out;
+        };
+    EXPECT_EQ(values(row("Position(steps)"), 3), (std::vector<int32_t>{20, 30, 10}))
+        << "each column's mount position: Raman 2, PL 3 and 1";
+    EXPECT_EQ(values(row("Angle (steps)"), 3), (std::vector<int32_t>{1111, 2222, 3333}));
+    const auto minimum = row("Min. Cut-off (steps)");
+    EXPECT_EQ(values(minimum, 3), (std::vector<int32_t>{0, 4444, 5555}));
+    for (size_t c = 0; c < 3 && c < minimum.size(); ++c)
+        EXPECT_EQ(minimum[c]->flags & 0x100, 0x100u) << c;
+    const auto types = row("B/S type");
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types[0]->flags & 0x100, 0x100u) << "Raman tables: no type";
+    EXPECT_EQ(types[1]->flags & 0x100, 0u) << "mount 3 in PL: a type";
+    EXPECT_EQ(types[2]->flags & 0x100, 0x100u) << "mount 1: no type";
 }
 
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
