@@ -1,8 +1,10 @@
 #include "hardware/QVHardware/boards/ordavex_config.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "hardware/QVHardware/config/config_pages.h"
@@ -315,8 +317,11 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
     int32_t number = 0;
     double real = 0.0;
     const bool isNumber = SUCCEEDED(v.toInt32(&number));
-    v.toDouble(&real);
-    if (!isNumber && item != qvDevConfigMonoGratingDensity) return E_INVALIDARG;
+    // A density is a float: a value that is no number, or none a float can
+    // hold, is refused and the stored one kept.
+    const bool isDensity = SUCCEEDED(v.toDouble(&real)) && std::isfinite(real) &&
+                           std::fabs(real) <= std::numeric_limits<float>::max();
+    if (item == qvDevConfigMonoGratingDensity ? !isDensity : !isNumber) return E_INVALIDARG;
     auto in8 = [](int32_t x) { return x >= 0 && x < 8; };
     switch (item) {
         case qvDevConfigMonoGratingDensity:
@@ -349,8 +354,11 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
             const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
             if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
             int32_t& entry = m_Model.accessories[static_cast<size_t>(a)][static_cast<size_t>(n)];
+            // By the entry's number: the device with its index packed above it
+            // (index x 256 + device, as the monochromator page passes both of a
+            // slot's lists); by the number x 256: the index alone.
             if (b & 0xFF)
-                entry = (entry & 0xFF00) | (number & 0xFF);
+                entry = number & 0xFFFF;
             else
                 entry = (entry & 0xFF) | ((number & 0xFF) << 8);
             return S_OK;

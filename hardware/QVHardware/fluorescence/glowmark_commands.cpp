@@ -17,6 +17,7 @@ using qvglowmark::format;
 using qvglowmark::param;
 using qvglowmark::paramBool;
 using qvglowmark::paramDouble;
+using qvglowmark::paramNotANumber;
 using qvglowmark::paramU32;
 
 namespace {
@@ -629,10 +630,32 @@ bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* i
             return true;
         }
         case qv_std_phos_set_device_num: return true;
-        case qv_std_phos_set_flash_delay: m_nFlashDelay = paramU32(in, qv_pid_flash_delay); return true;
-        case qv_std_phos_set_time_per_flash: m_nTimePerFlash = paramU32(in, qv_pid_time_per_flash); return true;
-        case qv_std_phos_set_flash_count: m_nFlashCount = paramU32(in, qv_pid_flash_count); return true;
-        case qv_std_phos_set_sample_window: m_nSampleWindow = paramU32(in, qv_pid_sample_window); return true;
+        case qv_std_phos_set_flash_delay:
+        case qv_std_phos_set_time_per_flash:
+        case qv_std_phos_set_flash_count:
+        case qv_std_phos_set_sample_window: {
+            // Only stored; a value that is no number is refused and the
+            // stored one kept.
+            struct Setting {
+                qvParamId id;
+                uint32_t* stored;
+                const char* name;
+            };
+            const Setting setting =
+                cmd == qv_std_phos_set_flash_delay      ? Setting{qv_pid_flash_delay, &m_nFlashDelay, "Flash Delay"}
+                : cmd == qv_std_phos_set_time_per_flash ? Setting{qv_pid_time_per_flash, &m_nTimePerFlash,
+                                                                  "Time Per Flash"}
+                : cmd == qv_std_phos_set_flash_count    ? Setting{qv_pid_flash_count, &m_nFlashCount, "Flash Count"}
+                                                        : Setting{qv_pid_sample_window, &m_nSampleWindow,
+                                                                  "Sample Window"};
+            if (paramNotANumber(in, setting.id)) {
+                hr = Fail(E_INVALIDARG,
+                          format("Command Failed: Detector/Acquistion Set Phos %s - Invalid Value", setting.name));
+                return true;
+            }
+            *setting.stored = paramU32(in, setting.id);
+            return true;
+        }
         case qv_std_phos_set_acq_params:
             m_nAcqDevice = -1;
             SendPhosParameters();

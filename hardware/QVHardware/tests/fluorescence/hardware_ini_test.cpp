@@ -5,6 +5,7 @@
 
 #include "hardware/QVHardware/boards/hardware_ini.h"
 #include "hardware/QVHardware/boards/ordavex_config.h"
+#include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/file_store_persona.h"
 
@@ -217,6 +218,39 @@ TEST_F(HardwareIniTransferTest, ItemsAreCheckedAgainstTheModelsTables) {
     QVHardwareIniModel read;
     ASSERT_EQ(QVParseHardwareIni(text, &read), 0);
     EXPECT_FLOAT_EQ(read.gratings[7][2], 1200.0f);
+}
+
+// The monochromator page edits the component's own model: a slot's device
+// and index come back as chosen (the index was dropped, so the page showed
+// "N/A" again), and a grating density that is no number, or none a float
+// holds, is refused and the stored one kept (it was stored as 0).
+TEST_F(HardwareIniTransferTest, TheMonochromatorPageKeepsWhatItWasGiven) {
+    config_->Model() = sampleModel();
+    CAcqMonoConfigPage page(u"Mono 2", 1);
+    page.SetConfigComponent(config_.get());
+    page.OnInitDialog();
+    // Slot 4 (row "05"): "Four Cell Changer" (115) at "Index 5" (6).
+    CControllerConfigPage::SelectComboItemByData(*const_cast<QVConfigControl*>(page.Control(283)), 115);
+    CControllerConfigPage::SelectComboItemByData(*const_cast<QVConfigControl*>(page.Control(299)), 6);
+    page.OnSelectionChanged(299, 6);
+    Variant value;
+    int32_t number = 0;
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 1, 4, value.put()), S_OK);
+    value.toInt32(&number);
+    EXPECT_EQ(number, 115);
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 1, 4 * 256, value.put()), S_OK);
+    value.toInt32(&number);
+    EXPECT_EQ(number, 6);
+    page.OnInitDialog();
+    const QVConfigControl* index = page.Control(299);
+    ASSERT_GE(index->selected, 0);
+    EXPECT_EQ(index->entries[static_cast<size_t>(index->selected)].second, 6);
+    // The densities: a whole number passes, a text or a value beyond a float does not.
+    page.OnEditKillFocus(229, u"1200.00");
+    for (const char16_t* text : {u"abc", u"1e300", u"nan"}) page.OnEditKillFocus(229, text);
+    EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(std::nan(""))), E_INVALIDARG);
+    EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(u"1.5e39")), E_INVALIDARG);
+    EXPECT_FLOAT_EQ(config_->Model().gratings[1][1], 1200.0f);
 }
 
 TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {

@@ -13,6 +13,7 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
@@ -655,6 +656,96 @@ TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(gain(qv_std_detector_get_next_available_gain), -1);
     run(qv_std_detector_get_first_available_gain, {{qv_pid_device_number, Variant(uint8_t(5))}});
     EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
+// --- phosphorescence, lamps and source mode ----------------------------------------------------
+
+// The four flash parameters are stored by their setters and come back in
+// milliseconds through the detector's converter; one that is no number is
+// refused and keeps the stored value. They go out in the order of the
+// instrument's frames when the parameters are sent.
+TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMicroseconds, 1.0}, {qvuMilliseconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->SetConverter(converter.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        uint32_t value;
+    } setters[] = {{qv_std_phos_set_flash_delay, qv_pid_flash_delay, 2000},
+                   {qv_std_phos_set_time_per_flash, qv_pid_time_per_flash, 10000},
+                   {qv_std_phos_set_flash_count, qv_pid_flash_count, 100},
+                   {qv_std_phos_set_sample_window, qv_pid_sample_window, 5000}};
+    for (const auto& s : setters) {
+        ASSERT_EQ(run(s.cmd, {{qv_pid_phos_num, Variant(int32_t(0))}, {s.id, Variant(s.value)}}), S_OK);
+        EXPECT_EQ(run(s.cmd, {{qv_pid_phos_num, Variant(int32_t(0))}, {s.id, Variant(std::nan(""))}}),
+                  E_INVALIDARG);
+    }
+    ASSERT_EQ(run(qv_std_phos_get_acq_params, {{qv_pid_phos_num, Variant(int32_t(0))}}), S_OK);
+    const std::pair<qvParamId, uint32_t> expected[] = {{qv_pid_integration_time, 5},
+                                                      {qv_pid_flash_delay, 2},
+                                                      {qv_pid_time_per_flash, 10},
+                                                      {qv_pid_flash_count, 100}};
+    for (const auto& [id, value] : expected) {
+        Variant v = output(id);
+        ASSERT_EQ(v.changeType(VT_UI4), S_OK) << id;
+        EXPECT_EQ(v.ulVal, value) << id;
+    }
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_phos_set_acq_params), S_OK);
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        if (e.request == 0xBA && e.direction == 0) sent.push_back({e.index, e.data});
+    EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{
+                        {0x20, {0xD0, 0x07, 0, 0}},
+                        {0x22, {0x10, 0x27, 0, 0}},
+                        {0x24, {100, 0, 0, 0}},
+                        {0x1E, {0x88, 0x13, 0, 0}}}));
+}
+
+// Entering the phosphorescence state when already in it sends the enter
+// request again; the lamp answers follow the instrument's mode; a host that
+// numbers its sources 7-9 gets mode 2 rewritten as 8, mode 5 never; and the
+// xenon lamp is not switched while the flash lamp is in use.
+TEST_F(GlowmarkTest, PhosphorescenceStateLampsAndSourceMode) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->SetPhosMode(1);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_enable, Variant(true)},
+                                       {qv_pid_phos_num, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_EQ(requests(0xBA, 0x1B).size(), 1u);
+    EXPECT_TRUE(requests(0xBA, 0x1C).empty());
+    ASSERT_EQ(run(qv_std_read_lamp), S_OK);
+    EXPECT_EQ(output(qv_pid_lamp_type).lVal, 2);
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_phos_enable).iVal, 0);
+    // A host other than the 7-9 one: the flash lamp is in, nothing is sent.
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(true)}}), S_OK);
+    EXPECT_TRUE(requests(0xBA, 0x38).empty());
+    EXPECT_TRUE(requests(0xBA, 0x39).empty());
+    // Leaving it: the xenon lamp's answers.
+    ASSERT_EQ(run(qv_std_select_lamp, {{qv_pid_lamp_type, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_read_lamp), S_OK);
+    EXPECT_EQ(output(qv_pid_lamp_type).lVal, 1);
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_phos_enable).iVal, -1);
+    ASSERT_EQ(run(qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(true)}}), S_OK);
+    EXPECT_EQ(requests(0xBA, 0x38).size(), 1u);
+    // The source numbering of the 7-9 host.
+    glowmark.SetFerrowinHost(true);
+    for (auto [stored, rewritten] : {std::pair{2, 8}, {5, 5}, {8, 8}}) {
+        persona_->SetSourceMode(uint8_t(stored));
+        ASSERT_EQ(init(), S_OK);
+        EXPECT_EQ(persona_->SourceMode(), rewritten) << stored;
+    }
 }
 
 }  // namespace
