@@ -222,6 +222,10 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_detector_set_gain: {
+            if (paramNotANumber(in, qv_pid_gain)) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Acquisition Set Detector Gain - Invalid Value");
+                return true;
+            }
             const uint16_t gain = uint16_t(paramU32(in, qv_pid_gain));
             if (WriteRequest16(kAcquisition, 0x0D, device, gain) != S_OK)
                 Fail(1, "Command Failed: Acquisition Set Detector Gain");

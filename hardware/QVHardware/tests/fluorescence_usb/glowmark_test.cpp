@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -658,6 +659,79 @@ TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
 }
 
+// --- monochromators, gratings and layout --------------------------------------------------------
+
+// The layout of the Plus model is derived from the detector's channel type
+// at initialisation: type 24 writes layout 1 and grating 2, and the
+// grating record of the table (whose count 5 is taken as 2) goes to the
+// second monochromator's component; a layout read back above 1 leaves the
+// grating and the component alone. A read position keeps four decimals.
+TEST_F(GlowmarkTest, TheLayoutFollowsTheDetectorsChannelTypeAndTheGratingTable) {
+    auto& glowmark = connect();
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->config[qvDevConfigChannelType] = Variant(int32_t(24));
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono, qvDevTypeMono,
+                                                                                1, 1);
+    mono->config[qvDevConfigMonoGratingDensity] = Variant(int32_t(0));
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    std::vector<uint8_t> table(100, 0);
+    table[0] = 5;
+    const int32_t densities[2] = {1200, 600};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* record = table.data() + 1 + 33 * i;
+        std::memcpy(record, &densities[i], 4);
+        record[4] = uint8_t(10 + i);
+        const char* name = i == 0 ? "Visible" : "Infrared";
+        std::memcpy(record + 8, name, std::strlen(name) + 1);
+    }
+    persona_->SetGratingTable(1, table);
+    persona_->SetGratingPosition(2);
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_TRUE(glowmark.PlusModel());
+    auto layouts = requests(0xBA, 0x44);
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].value, 1);
+    EXPECT_EQ(layouts[0].data, (std::vector<uint8_t>{1, 0}));
+    auto gratings = requests(0xB2, 0x0A);
+    ASSERT_EQ(gratings.size(), 1u);
+    EXPECT_EQ(gratings[0].value, 1);
+    EXPECT_EQ(gratings[0].data, (std::vector<uint8_t>{2}));
+    ASSERT_EQ(mono->configSets.size(), 1u);
+    const auto& [property, values] = mono->configSets[0];
+    EXPECT_EQ(property, qvDevConfigMonoGratingDensity);
+    int32_t density = 0, second = 0;
+    values[1].toInt32(&density);
+    values[2].toInt32(&second);
+    std::u16string name;
+    values[3].toText(&name);
+    EXPECT_EQ(std::tuple(density, second, name), std::tuple(600, 11, std::u16string(u"Infrared")));
+    EXPECT_EQ(mono->saves, 1);
+    ASSERT_EQ(run(qv_std_mono_get_layout, {{qv_pid_device_number, Variant(int32_t(1))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
+
+    // A layout answer of 2 (its write failed): nothing after it changes.
+    persona_->SetLayout(2);
+    persona_->Fail(0xBA, 0x44);
+    persona_->board().clearLog();
+    mono->configSets.clear();
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(int32_t(5))}}), S_OK);
+    EXPECT_TRUE(persona_->board().requests().empty()) << "a layout other than 0 and 1 sends nothing";
+    glowmark.SetMonoLayout(-1);
+    EXPECT_TRUE(mono->configSets.empty());
+    EXPECT_EQ(mono->saves, 1);
+
+    // A position read back with four decimals, in nanometres.
+    ASSERT_EQ(run(qv_std_mono_move_abs_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                 {qv_pid_mono_abs_position, Variant(500.123456)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.4f", double(float(500.123456)));
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
+}
+
 // --- phosphorescence, lamps and source mode ----------------------------------------------------
 
 // The four flash parameters are stored by their setters and come back in
@@ -696,7 +770,12 @@ TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
         ASSERT_EQ(v.changeType(VT_UI4), S_OK) << id;
         EXPECT_EQ(v.ulVal, value) << id;
     }
+    // A detector gain that is no number is refused unsent as well.
     persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                             {qv_pid_gain, Variant(std::nan(""))}}),
+              E_INVALIDARG);
+    EXPECT_TRUE(requests(0xBA, 0x0D).empty());
     ASSERT_EQ(run(qv_std_phos_set_acq_params), S_OK);
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
     for (const Fx2LogEntry& e : persona_->board().requests())
