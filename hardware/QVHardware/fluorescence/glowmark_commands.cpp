@@ -671,14 +671,22 @@ bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* i
                 return true;
             }
             double window = 0, delay = 0, perFlash = 0;
-            Convert(converter, m_nSampleWindow, m_nTimeUnit, 13, &window);
-            Convert(converter, m_nFlashDelay, m_nTimeUnit, 13, &delay);
-            Convert(converter, m_nTimePerFlash, m_nTimeUnit, 13, &perFlash);
+            // A conversion the converter refuses answers nothing rather than 0 ms.
+            const bool converted = Convert(converter, m_nSampleWindow, m_nTimeUnit, 13, &window) &&
+                                   Convert(converter, m_nFlashDelay, m_nTimeUnit, 13, &delay) &&
+                                   Convert(converter, m_nTimePerFlash, m_nTimeUnit, 13, &perFlash);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_POINTER, "Converter NULL");
+                return true;
+            }
+            const auto whole = [](double ms) {
+                return !(ms > 0) ? 0u : ms >= 4294967295.0 ? UINT32_MAX : uint32_t(ms);
+            };
             out->Clear();
-            out->AddParameter(Variant(uint32_t(window)), qv_pid_integration_time);
-            out->AddParameter(Variant(uint32_t(delay)), qv_pid_flash_delay);
-            out->AddParameter(Variant(uint32_t(perFlash)), qv_pid_time_per_flash);
+            out->AddParameter(Variant(whole(window)), qv_pid_integration_time);
+            out->AddParameter(Variant(whole(delay)), qv_pid_flash_delay);
+            out->AddParameter(Variant(whole(perFlash)), qv_pid_time_per_flash);
             out->AddParameter(Variant(m_nFlashCount), qv_pid_flash_count);
             return true;
         }

@@ -770,6 +770,14 @@ TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
         ASSERT_EQ(v.changeType(VT_UI4), S_OK) << id;
         EXPECT_EQ(v.ulVal, value) << id;
     }
+    // A detector whose converter knows neither unit: no answer of 0 ms.
+    auto bare = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    auto second = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                  qvDevTypeSCD, 1, 1);
+    second->SetConverter(bare.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(second.get()), S_OK);
+    EXPECT_EQ(run(qv_std_phos_get_acq_params, {{qv_pid_phos_num, Variant(int32_t(1))}}), E_POINTER);
+    EXPECT_TRUE(output(qv_pid_flash_delay).isEmpty());
     // A detector gain that is no number is refused unsent as well.
     persona_->board().clearLog();
     EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
