@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "hardware/QVHardware/boards/hardware_ini.h"
@@ -102,6 +103,19 @@ TEST(HardwareIniTest, NumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
         QVHardwareIniModel read;
         ASSERT_EQ(QVParseHardwareIni(text, &read), 0) << number;
         EXPECT_EQ(read.modules[7], value) << number;
+    }
+    // A density beyond a float's range is held to its end (the conversion
+    // was undefined and came out infinite).
+    const size_t grating = written.find("act. grating virtual mono 7");
+    ASSERT_NE(grating, std::string::npos);
+    const size_t first = written.find_first_not_of(' ', written.rfind('\n', grating) + 1);
+    for (const auto& [number, value] : {std::pair<std::string, float>{"1e300", std::numeric_limits<float>::max()},
+                                        {"-1e300", -std::numeric_limits<float>::max()}}) {
+        std::string text = written;
+        text.replace(first, text.find(' ', first) - first, number);
+        QVHardwareIniModel read;
+        ASSERT_EQ(QVParseHardwareIni(text, &read), 0) << number;
+        EXPECT_EQ(read.gratings[7][0], value) << number;
     }
 }
 
