@@ -795,6 +795,50 @@ TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
                         {0x1E, {0x88, 0x13, 0, 0}}}));
 }
 
+// A real change of the phosphorescence state holds the detector in its
+// delaying-exit state until it reads back false, then tells every detector
+// the new state; entering it again, or a change with the skip flag, only
+// tells the detectors.
+TEST_F(GlowmarkTest, APhosphorescenceChangeHoldsTheDetectorUntilItsExitIsDone) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->config[qvDevConfigDelayingPhosExit] = Variant(false);
+    detector->config[qvDevConfigPhosState] = Variant(false);
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    auto properties = [&] {
+        std::vector<std::pair<int32_t, int32_t>> set;
+        for (const auto& [property, values] : detector->configSets) {
+            int32_t first = 0;
+            Variant v = values[0];
+            v.changeType(VT_I4);
+            first = v.lVal;
+            set.emplace_back(int32_t(property), first);
+        }
+        detector->configSets.clear();
+        return set;
+    };
+    const struct {
+        uint8_t mode;
+        bool enable, skip;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+    } cases[] = {
+        {0, true, false,
+         {{qvDevConfigDelayingPhosExit, 1}, {qvDevConfigDelayingPhosExit, 0}, {qvDevConfigPhosState, -1}}},
+        {1, true, false, {{qvDevConfigPhosState, -1}}},
+        {1, false, true, {{qvDevConfigPhosState, 0}}},
+    };
+    for (const auto& c : cases) {
+        persona_->SetPhosMode(c.mode);
+        ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_enable, Variant(c.enable)},
+                                           {qv_pid_phos_num, Variant(int32_t(0))},
+                                           {qv_pid_value_token, Variant(int32_t(c.skip ? 1 : 0))}}),
+                  S_OK);
+        EXPECT_EQ(properties(), c.expected) << int(c.mode) << c.enable << c.skip;
+    }
+}
+
 // Entering the phosphorescence state when already in it sends the enter
 // request again; the lamp answers follow the instrument's mode; a host that
 // numbers its sources 7-9 gets mode 2 rewritten as 8, mode 5 never; and the
