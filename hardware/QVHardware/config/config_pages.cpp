@@ -483,7 +483,16 @@ void CAcqMonoConfigPage::OnEditKillFocus(int32_t id, const std::u16string& text)
     if (text.empty() || !m_pComponent) return;
     const int32_t m = m_nPort;
     if (id == 227 || id == 229 || id == 231) {
-        m_pComponent->SetItem(qvDevConfigMonoGratingDensity, m, (id - 227) / 2, EditValue(text));
+        const int32_t g = (id - 227) / 2;
+        m_pComponent->SetItem(qvDevConfigMonoGratingDensity, m, g, EditValue(text));
+        // The edit shows the density the component holds now: a text it
+        // refused is not left standing as if stored.
+        float density = 0;
+        if (SUCCEEDED(m_pComponent->GetFloat(qvDevConfigMonoGratingDensity, m, g, &density))) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%7.2f", static_cast<double>(density));
+            SetText(id, ascii(shown));
+        }
         return;
     }
     if (id != 278) return;

@@ -261,7 +261,10 @@ TEST_F(HardwareIniTransferTest, TheMonochromatorPageKeepsWhatItWasGiven) {
     EXPECT_EQ(index->entries[static_cast<size_t>(index->selected)].second, 6);
     // The densities: a whole number passes, a text or a value beyond a float does not.
     page.OnEditKillFocus(229, u"1200.00");
-    for (const char16_t* text : {u"abc", u"1e300", u"nan"}) page.OnEditKillFocus(229, text);
+    for (const char16_t* text : {u"abc", u"1e300", u"nan"}) {
+        page.OnEditKillFocus(229, text);
+        EXPECT_EQ(page.Control(229)->text, u"1200.00") << "the refused text does not stay in the field";
+    }
     EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(std::nan(""))), E_INVALIDARG);
     EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(u"1.5e39")), E_INVALIDARG);
     EXPECT_FLOAT_EQ(config_->Model().gratings[1][1], 1200.0f);
