@@ -626,6 +626,13 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
     EXPECT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
                   {{qv_pid_device_number, Variant(uint8_t(2))}}),
               1);
+    // A filter-wheel position past 32 bits goes out as the largest one.
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                            {qv_pid_index_device_position, Variant(1e20)}}),
+              S_OK);
+    ASSERT_EQ(requests(0xB6, 0x04).size(), 1u);
+    EXPECT_EQ(requests(0xB6, 0x04)[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     // A filter wheel that is not fitted: nothing but the presence question.
     persona_->SetPresent(0xB6, 0, 0);
     persona_->board().clearLog();
