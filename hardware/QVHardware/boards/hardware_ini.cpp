@@ -1,9 +1,12 @@
 #include "hardware/QVHardware/boards/hardware_ini.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
@@ -175,7 +178,9 @@ int32_t QVParseHardwareIni(std::string_view text, QVHardwareIniModel* target) {
         for (float& density : row) {
             const auto v = t.Number();
             if (!v) return 1;
-            density = static_cast<float>(*v);
+            // Held to the float's range: a larger finite number has no float.
+            constexpr double kMost = std::numeric_limits<float>::max();
+            density = static_cast<float>(std::isfinite(*v) ? std::clamp(*v, -kMost, kMost) : *v);
         }
     for (int32_t& module : model.modules) {
         const auto v = t.Integer();

@@ -356,8 +356,11 @@ HRESULT CQVOrdavexConfig::SetItem(int32_t item, int32_t a, int32_t b,
             const int32_t n = b & 0xFF ? b & 0xFF : (b >> 8) & 0xFF;
             if (n < 0 || n > 15 || (b & ~0xFFFF)) return E_INVALIDARG;
             int32_t& entry = m_Model.accessories[static_cast<size_t>(a)][static_cast<size_t>(n)];
+            // By the entry's number: the device with its index packed above it
+            // (index x 256 + device, as the monochromator page passes both of a
+            // slot's lists); by the number x 256: the index alone.
             if (b & 0xFF)
-                entry = (entry & 0xFF00) | (number & 0xFF);
+                entry = number & 0xFFFF;
             else
                 entry = (entry & 0xFF) | ((number & 0xFF) << 8);
             return S_OK;

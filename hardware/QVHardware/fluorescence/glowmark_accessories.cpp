@@ -370,10 +370,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
     hr = S_OK;
     const uint16_t device = uint16_t(GetParameterAsLong(in, qv_pid_device_number));
     const int32_t polarizer = GetParameterAsLong(in, qv_pid_index_device_number);
-    auto position32 = [&]() {
-        Variant v = param(in, qv_pid_index_device_position);
-        return SUCCEEDED(v.changeType(VT_R8)) && v.dblVal > 0 ? uint32_t(v.dblVal) : 0u;
-    };
+    // Held to the unsigned range (a larger number had no 32-bit value).
+    auto position32 = [&]() { return qvglowmark::paramU32(in, qv_pid_index_device_position); };
     auto positionFloat = [&]() { return float(paramDouble(in, qv_pid_index_device_position)); };
     auto badPolarizer = [&]() {
         if (polarizer >= 0 && polarizer <= 1) return false;

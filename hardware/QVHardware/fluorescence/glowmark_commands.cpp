@@ -17,6 +17,7 @@ using qvglowmark::format;
 using qvglowmark::param;
 using qvglowmark::paramBool;
 using qvglowmark::paramDouble;
+using qvglowmark::paramNotANumber;
 using qvglowmark::paramU32;
 
 namespace {
@@ -221,6 +222,10 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_detector_set_gain: {
+            if (paramNotANumber(in, qv_pid_gain)) {
+                hr = Fail(E_INVALIDARG, "Command Failed: Acquisition Set Detector Gain - Invalid Value");
+                return true;
+            }
             const uint16_t gain = uint16_t(paramU32(in, qv_pid_gain));
             if (WriteRequest16(kAcquisition, 0x0D, device, gain) != S_OK)
                 Fail(1, "Command Failed: Acquisition Set Detector Gain");
@@ -629,10 +634,32 @@ bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* i
             return true;
         }
         case qv_std_phos_set_device_num: return true;
-        case qv_std_phos_set_flash_delay: m_nFlashDelay = paramU32(in, qv_pid_flash_delay); return true;
-        case qv_std_phos_set_time_per_flash: m_nTimePerFlash = paramU32(in, qv_pid_time_per_flash); return true;
-        case qv_std_phos_set_flash_count: m_nFlashCount = paramU32(in, qv_pid_flash_count); return true;
-        case qv_std_phos_set_sample_window: m_nSampleWindow = paramU32(in, qv_pid_sample_window); return true;
+        case qv_std_phos_set_flash_delay:
+        case qv_std_phos_set_time_per_flash:
+        case qv_std_phos_set_flash_count:
+        case qv_std_phos_set_sample_window: {
+            // Only stored; a value that is no number is refused and the
+            // stored one kept.
+            struct Setting {
+                qvParamId id;
+                uint32_t* stored;
+                const char* name;
+            };
+            const Setting setting =
+                cmd == qv_std_phos_set_flash_delay      ? Setting{qv_pid_flash_delay, &m_nFlashDelay, "Flash Delay"}
+                : cmd == qv_std_phos_set_time_per_flash ? Setting{qv_pid_time_per_flash, &m_nTimePerFlash,
+                                                                  "Time Per Flash"}
+                : cmd == qv_std_phos_set_flash_count    ? Setting{qv_pid_flash_count, &m_nFlashCount, "Flash Count"}
+                                                        : Setting{qv_pid_sample_window, &m_nSampleWindow,
+                                                                  "Sample Window"};
+            if (paramNotANumber(in, setting.id)) {
+                hr = Fail(E_INVALIDARG,
+                          format("Command Failed: Detector/Acquistion Set Phos %s - Invalid Value", setting.name));
+                return true;
+            }
+            *setting.stored = paramU32(in, setting.id);
+            return true;
+        }
         case qv_std_phos_set_acq_params:
             m_nAcqDevice = -1;
             SendPhosParameters();
@@ -644,14 +671,22 @@ bool CQVGlowmarkUSB::PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* i
                 return true;
             }
             double window = 0, delay = 0, perFlash = 0;
-            Convert(converter, m_nSampleWindow, m_nTimeUnit, 13, &window);
-            Convert(converter, m_nFlashDelay, m_nTimeUnit, 13, &delay);
-            Convert(converter, m_nTimePerFlash, m_nTimeUnit, 13, &perFlash);
+            // A conversion the converter refuses answers nothing rather than 0 ms.
+            const bool converted = Convert(converter, m_nSampleWindow, m_nTimeUnit, 13, &window) &&
+                                   Convert(converter, m_nFlashDelay, m_nTimeUnit, 13, &delay) &&
+                                   Convert(converter, m_nTimePerFlash, m_nTimeUnit, 13, &perFlash);
             converter->Release();
+            if (!converted) {
+                hr = Fail(E_POINTER, "Converter NULL");
+                return true;
+            }
+            const auto whole = [](double ms) {
+                return !(ms > 0) ? 0u : ms >= 4294967295.0 ? UINT32_MAX : uint32_t(ms);
+            };
             out->Clear();
-            out->AddParameter(Variant(uint32_t(window)), qv_pid_integration_time);
-            out->AddParameter(Variant(uint32_t(delay)), qv_pid_flash_delay);
-            out->AddParameter(Variant(uint32_t(perFlash)), qv_pid_time_per_flash);
+            out->AddParameter(Variant(whole(window)), qv_pid_integration_time);
+            out->AddParameter(Variant(whole(delay)), qv_pid_flash_delay);
+            out->AddParameter(Variant(whole(perFlash)), qv_pid_time_per_flash);
             out->AddParameter(Variant(m_nFlashCount), qv_pid_flash_count);
             return true;
         }

@@ -31,11 +31,19 @@ inline uint32_t paramU32(IQVParameterList* in, qvParamId id) {
     if (value.isEmpty()) return 0;
     if (SUCCEEDED(value.changeType(VT_R8))) {
         const double v = value.dblVal;
-        if (v <= 0) return 0;
+        if (!(v > 0)) return 0;  // NaN included
         if (v >= 4294967295.0) return UINT32_MAX;
         return static_cast<uint32_t>(v);
     }
     return 0;
+}
+
+// Whether the parameter is there but is no number (a NaN or a text that
+// does not convert).
+inline bool paramNotANumber(IQVParameterList* in, qvParamId id) {
+    kestrola::com::Variant value = param(in, id);
+    if (value.isEmpty()) return false;
+    return FAILED(value.changeType(VT_R8)) || value.dblVal != value.dblVal;
 }
 
 // The parameter as a flag; false when missing.

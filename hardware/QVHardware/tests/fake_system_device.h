@@ -4,6 +4,8 @@
 // member answers E_NOTIMPL (NotImplementedSystem).
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -41,9 +43,20 @@ public:
         *name = kestrola::com::allocBstr(name_);
         return S_OK;
     }
-    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
-                                    VARIANT, VARIANT) override {
-        if (property != qvDevConfigSerialNum) return E_INVALIDARG;
+    // Configuration properties GetDeviceConfigProperty answers besides the
+    // device number, and the other properties set, each with its four values.
+    std::map<qvDeviceConfigProperty, kestrola::com::Variant> config;
+    std::vector<std::pair<qvDeviceConfigProperty, std::vector<kestrola::com::Variant>>> configSets;
+
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT v2,
+                                    VARIANT v3, VARIANT v4) override {
+        if (property != qvDevConfigSerialNum) {
+            std::vector<kestrola::com::Variant> values(4);
+            const VARIANT* given[] = {&value, &v2, &v3, &v4};
+            for (size_t i = 0; i < 4; ++i) kestrola::com::VariantCopy(&values[i], given[i]);
+            configSets.emplace_back(property, std::move(values));
+            return config.count(property) ? S_OK : E_INVALIDARG;
+        }
         kestrola::com::Variant copy;
         kestrola::com::VariantCopy(&copy, &value);
         return copy.toText(&storedSerial);
@@ -68,6 +81,8 @@ public:
         return S_OK;
     }
     HRESULT GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* value) override {
+        if (const auto found = config.find(property); found != config.end())
+            return kestrola::com::VariantCopy(value, &found->second);
         if (property != qvDevConfigDeviceNum) return E_INVALIDARG;
         const kestrola::com::Variant number(number_);
         return kestrola::com::VariantCopy(value, &number);

@@ -523,7 +523,11 @@ void NktPersona::onByte(uint8_t byte) {
         pending_.clear();
         return;
     }
-    if (!inFrame_) return;
+    if (!inFrame_) {
+        // A byte outside any frame is recorded too: the laser would see it.
+        record("stray " + HexBytes({byte}));
+        return;
+    }
     if (byte == 0x0A) {
         inFrame_ = false;
         message(pending_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "hardware/QVHardware/boards/hardware_ini.h"
@@ -102,6 +103,19 @@ TEST(HardwareIniTest, NumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
         QVHardwareIniModel read;
         ASSERT_EQ(QVParseHardwareIni(text, &read), 0) << number;
         EXPECT_EQ(read.modules[7], value) << number;
+    }
+    // A density beyond a float's range is held to its end (the conversion
+    // was undefined and came out infinite).
+    const size_t grating = written.find("act. grating virtual mono 7");
+    ASSERT_NE(grating, std::string::npos);
+    const size_t first = written.find_first_not_of(' ', written.rfind('\n', grating) + 1);
+    for (const auto& [number, value] : {std::pair<std::string, float>{"1e300", std::numeric_limits<float>::max()},
+                                        {"-1e300", -std::numeric_limits<float>::max()}}) {
+        std::string text = written;
+        text.replace(first, text.find(' ', first) - first, number);
+        QVHardwareIniModel read;
+        ASSERT_EQ(QVParseHardwareIni(text, &read), 0) << number;
+        EXPECT_EQ(read.gratings[7][0], value) << number;
     }
 }
 
@@ -253,6 +267,42 @@ TEST_F(HardwareIniTransferTest, AGratingDensityThatIsNoFloatIsRefusedAndKeepsThe
     page.OnInitDialog();
     page.OnEditKillFocus(229, u"abc");
     EXPECT_EQ(page.Control(229)->text, u"1800.50");
+}
+
+// The monochromator page edits the component's own model: a slot's device
+// and index come back as chosen (the index was dropped, so the page showed
+// "N/A" again), and a grating density that is no number, or none a float
+// holds, is refused and the stored one kept (it was stored as 0).
+TEST_F(HardwareIniTransferTest, TheMonochromatorPageKeepsWhatItWasGiven) {
+    config_->Model() = sampleModel();
+    CAcqMonoConfigPage page(u"Mono 2", 1);
+    page.SetConfigComponent(config_.get());
+    page.OnInitDialog();
+    // Slot 4 (row "05"): "Four Cell Changer" (115) at "Index 5" (6).
+    CControllerConfigPage::SelectComboItemByData(*const_cast<QVConfigControl*>(page.Control(283)), 115);
+    CControllerConfigPage::SelectComboItemByData(*const_cast<QVConfigControl*>(page.Control(299)), 6);
+    page.OnSelectionChanged(299, 6);
+    Variant value;
+    int32_t number = 0;
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 1, 4, value.put()), S_OK);
+    value.toInt32(&number);
+    EXPECT_EQ(number, 115);
+    ASSERT_EQ(config_->GetItem(qvDevConfigSaqMonoDirect_2, 1, 4 * 256, value.put()), S_OK);
+    value.toInt32(&number);
+    EXPECT_EQ(number, 6);
+    page.OnInitDialog();
+    const QVConfigControl* index = page.Control(299);
+    ASSERT_GE(index->selected, 0);
+    EXPECT_EQ(index->entries[static_cast<size_t>(index->selected)].second, 6);
+    // The densities: a whole number passes, a text or a value beyond a float does not.
+    page.OnEditKillFocus(229, u"1200.00");
+    for (const char16_t* text : {u"abc", u"1e300", u"nan"}) {
+        page.OnEditKillFocus(229, text);
+        EXPECT_EQ(page.Control(229)->text, u"1200.00") << "the refused text does not stay in the field";
+    }
+    EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(std::nan(""))), DISP_E_OVERFLOW);
+    EXPECT_EQ(config_->SetItem(qvDevConfigMonoGratingDensity, 1, 1, Variant(u"1.5e39")), DISP_E_OVERFLOW);
+    EXPECT_FLOAT_EQ(config_->Model().gratings[1][1], 1200.0f);
 }
 
 TEST_F(HardwareIniTransferTest, TheSheetHasTenPagesAndCancelWritesNothing) {

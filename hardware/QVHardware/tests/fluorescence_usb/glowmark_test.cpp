@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -13,6 +14,7 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
@@ -624,6 +626,13 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
     EXPECT_EQ(run(qv_std_detector_set_multiacq_shutter_mode,
                   {{qv_pid_device_number, Variant(uint8_t(2))}}),
               1);
+    // A filter-wheel position past 32 bits goes out as the largest one.
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_move_filterwheel, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                            {qv_pid_index_device_position, Variant(1e20)}}),
+              S_OK);
+    ASSERT_EQ(requests(0xB6, 0x04).size(), 1u);
+    EXPECT_EQ(requests(0xB6, 0x04)[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     // A filter wheel that is not fitted: nothing but the presence question.
     persona_->SetPresent(0xB6, 0, 0);
     persona_->board().clearLog();
@@ -655,6 +664,226 @@ TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(gain(qv_std_detector_get_next_available_gain), -1);
     run(qv_std_detector_get_first_available_gain, {{qv_pid_device_number, Variant(uint8_t(5))}});
     EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+}
+
+// --- monochromators, gratings and layout --------------------------------------------------------
+
+// The layout of the Plus model is derived from the detector's channel type
+// at initialisation: type 24 writes layout 1 and grating 2, and the
+// grating record of the table (whose count 5 is taken as 2) goes to the
+// second monochromator's component; a layout read back above 1 leaves the
+// grating and the component alone. A read position keeps four decimals.
+TEST_F(GlowmarkTest, TheLayoutFollowsTheDetectorsChannelTypeAndTheGratingTable) {
+    auto& glowmark = connect();
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->config[qvDevConfigChannelType] = Variant(int32_t(24));
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono, qvDevTypeMono,
+                                                                                1, 1);
+    mono->config[qvDevConfigMonoGratingDensity] = Variant(int32_t(0));
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    std::vector<uint8_t> table(100, 0);
+    table[0] = 5;
+    const int32_t densities[2] = {1200, 600};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* record = table.data() + 1 + 33 * i;
+        std::memcpy(record, &densities[i], 4);
+        record[4] = uint8_t(10 + i);
+        const char* name = i == 0 ? "Visible" : "Infrared";
+        std::memcpy(record + 8, name, std::strlen(name) + 1);
+    }
+    persona_->SetGratingTable(1, table);
+    persona_->SetGratingPosition(2);
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_TRUE(glowmark.PlusModel());
+    auto layouts = requests(0xBA, 0x44);
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].value, 1);
+    EXPECT_EQ(layouts[0].data, (std::vector<uint8_t>{1, 0}));
+    auto gratings = requests(0xB2, 0x0A);
+    ASSERT_EQ(gratings.size(), 1u);
+    EXPECT_EQ(gratings[0].value, 1);
+    EXPECT_EQ(gratings[0].data, (std::vector<uint8_t>{2}));
+    ASSERT_EQ(mono->configSets.size(), 1u);
+    const auto& [property, values] = mono->configSets[0];
+    EXPECT_EQ(property, qvDevConfigMonoGratingDensity);
+    int32_t density = 0, second = 0;
+    values[1].toInt32(&density);
+    values[2].toInt32(&second);
+    std::u16string name;
+    values[3].toText(&name);
+    EXPECT_EQ(std::tuple(density, second, name), std::tuple(600, 11, std::u16string(u"Infrared")));
+    EXPECT_EQ(mono->saves, 1);
+    ASSERT_EQ(run(qv_std_mono_get_layout, {{qv_pid_device_number, Variant(int32_t(1))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 1);
+
+    // A layout answer of 2 (its write failed): nothing after it changes.
+    persona_->SetLayout(2);
+    persona_->Fail(0xBA, 0x44);
+    persona_->board().clearLog();
+    mono->configSets.clear();
+    ASSERT_EQ(run(qv_std_mono_set_layout, {{qv_pid_index_device_position, Variant(int32_t(5))}}), S_OK);
+    EXPECT_TRUE(persona_->board().requests().empty()) << "a layout other than 0 and 1 sends nothing";
+    glowmark.SetMonoLayout(-1);
+    EXPECT_TRUE(mono->configSets.empty());
+    EXPECT_EQ(mono->saves, 1);
+
+    // A position read back with four decimals, in nanometres.
+    ASSERT_EQ(run(qv_std_mono_move_abs_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                 {qv_pid_mono_abs_position, Variant(500.123456)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.4f", double(float(500.123456)));
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
+}
+
+// --- phosphorescence, lamps and source mode ----------------------------------------------------
+
+// The four flash parameters are stored by their setters and come back in
+// milliseconds through the detector's converter; one that is no number is
+// refused and keeps the stored value. They go out in the order of the
+// instrument's frames when the parameters are sent.
+TEST_F(GlowmarkTest, PhosphorescenceParametersAreStoredReadBackAndSentInOrder) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMicroseconds, 1.0}, {qvuMilliseconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->SetConverter(converter.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        uint32_t value;
+    } setters[] = {{qv_std_phos_set_flash_delay, qv_pid_flash_delay, 2000},
+                   {qv_std_phos_set_time_per_flash, qv_pid_time_per_flash, 10000},
+                   {qv_std_phos_set_flash_count, qv_pid_flash_count, 100},
+                   {qv_std_phos_set_sample_window, qv_pid_sample_window, 5000}};
+    for (const auto& s : setters) {
+        ASSERT_EQ(run(s.cmd, {{qv_pid_phos_num, Variant(int32_t(0))}, {s.id, Variant(s.value)}}), S_OK);
+        EXPECT_EQ(run(s.cmd, {{qv_pid_phos_num, Variant(int32_t(0))}, {s.id, Variant(std::nan(""))}}),
+                  E_INVALIDARG);
+    }
+    ASSERT_EQ(run(qv_std_phos_get_acq_params, {{qv_pid_phos_num, Variant(int32_t(0))}}), S_OK);
+    const std::pair<qvParamId, uint32_t> expected[] = {{qv_pid_integration_time, 5},
+                                                      {qv_pid_flash_delay, 2},
+                                                      {qv_pid_time_per_flash, 10},
+                                                      {qv_pid_flash_count, 100}};
+    for (const auto& [id, value] : expected) {
+        Variant v = output(id);
+        ASSERT_EQ(v.changeType(VT_UI4), S_OK) << id;
+        EXPECT_EQ(v.ulVal, value) << id;
+    }
+    // A detector whose converter knows neither unit: no answer of 0 ms.
+    auto bare = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    auto second = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                  qvDevTypeSCD, 1, 1);
+    second->SetConverter(bare.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(second.get()), S_OK);
+    EXPECT_EQ(run(qv_std_phos_get_acq_params, {{qv_pid_phos_num, Variant(int32_t(1))}}), E_POINTER);
+    EXPECT_TRUE(output(qv_pid_flash_delay).isEmpty());
+    // A detector gain that is no number is refused unsent as well.
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                             {qv_pid_gain, Variant(std::nan(""))}}),
+              E_INVALIDARG);
+    EXPECT_TRUE(requests(0xBA, 0x0D).empty());
+    ASSERT_EQ(run(qv_std_phos_set_acq_params), S_OK);
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
+    for (const Fx2LogEntry& e : persona_->board().requests())
+        if (e.request == 0xBA && e.direction == 0) sent.push_back({e.index, e.data});
+    EXPECT_EQ(sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{
+                        {0x20, {0xD0, 0x07, 0, 0}},
+                        {0x22, {0x10, 0x27, 0, 0}},
+                        {0x24, {100, 0, 0, 0}},
+                        {0x1E, {0x88, 0x13, 0, 0}}}));
+}
+
+// A real change of the phosphorescence state holds the detector in its
+// delaying-exit state until it reads back false, then tells every detector
+// the new state; entering it again, or a change with the skip flag, only
+// tells the detectors.
+TEST_F(GlowmarkTest, APhosphorescenceChangeHoldsTheDetectorUntilItsExitIsDone) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector,
+                                                                                    qvDevTypeSCD);
+    detector->config[qvDevConfigDelayingPhosExit] = Variant(false);
+    detector->config[qvDevConfigPhosState] = Variant(false);
+    ASSERT_EQ(glowmark.AddControlledDevice(detector.get()), S_OK);
+    auto properties = [&] {
+        std::vector<std::pair<int32_t, int32_t>> set;
+        for (const auto& [property, values] : detector->configSets) {
+            int32_t first = 0;
+            Variant v = values[0];
+            v.changeType(VT_I4);
+            first = v.lVal;
+            set.emplace_back(int32_t(property), first);
+        }
+        detector->configSets.clear();
+        return set;
+    };
+    const struct {
+        uint8_t mode;
+        bool enable, skip;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+    } cases[] = {
+        {0, true, false,
+         {{qvDevConfigDelayingPhosExit, 1}, {qvDevConfigDelayingPhosExit, 0}, {qvDevConfigPhosState, -1}}},
+        {1, true, false, {{qvDevConfigPhosState, -1}}},
+        {1, false, true, {{qvDevConfigPhosState, 0}}},
+    };
+    for (const auto& c : cases) {
+        persona_->SetPhosMode(c.mode);
+        ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_enable, Variant(c.enable)},
+                                           {qv_pid_phos_num, Variant(int32_t(0))},
+                                           {qv_pid_value_token, Variant(int32_t(c.skip ? 1 : 0))}}),
+                  S_OK);
+        EXPECT_EQ(properties(), c.expected) << int(c.mode) << c.enable << c.skip;
+    }
+}
+
+// Entering the phosphorescence state when already in it sends the enter
+// request again; the lamp answers follow the instrument's mode; a host that
+// numbers its sources 7-9 gets mode 2 rewritten as 8, mode 5 never; and the
+// xenon lamp is not switched while the flash lamp is in use.
+TEST_F(GlowmarkTest, PhosphorescenceStateLampsAndSourceMode) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->SetPhosMode(1);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_phos_enable, {{qv_pid_phos_enable, Variant(true)},
+                                       {qv_pid_phos_num, Variant(int32_t(0))}}),
+              S_OK);
+    EXPECT_EQ(requests(0xBA, 0x1B).size(), 1u);
+    EXPECT_TRUE(requests(0xBA, 0x1C).empty());
+    ASSERT_EQ(run(qv_std_read_lamp), S_OK);
+    EXPECT_EQ(output(qv_pid_lamp_type).lVal, 2);
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_phos_enable).iVal, 0);
+    // A host other than the 7-9 one: the flash lamp is in, nothing is sent.
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(true)}}), S_OK);
+    EXPECT_TRUE(requests(0xBA, 0x38).empty());
+    EXPECT_TRUE(requests(0xBA, 0x39).empty());
+    // Leaving it: the xenon lamp's answers.
+    ASSERT_EQ(run(qv_std_select_lamp, {{qv_pid_lamp_type, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_read_lamp), S_OK);
+    EXPECT_EQ(output(qv_pid_lamp_type).lVal, 1);
+    ASSERT_EQ(run(qv_std_acc_get_mirror_position), S_OK);
+    EXPECT_EQ(output(qv_pid_phos_enable).iVal, -1);
+    ASSERT_EQ(run(qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(true)}}), S_OK);
+    EXPECT_EQ(requests(0xBA, 0x38).size(), 1u);
+    // The source numbering of the 7-9 host.
+    glowmark.SetFerrowinHost(true);
+    for (auto [stored, rewritten] : {std::pair{2, 8}, {5, 5}, {8, 8}}) {
+        persona_->SetSourceMode(uint8_t(stored));
+        ASSERT_EQ(init(), S_OK);
+        EXPECT_EQ(persona_->SourceMode(), rewritten) << stored;
+    }
 }
 
 }  // namespace

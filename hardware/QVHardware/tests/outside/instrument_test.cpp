@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/generic_laser_controller.h"
 #include "hardware/QVHardware/outside/microlab_titrator.h"
 #include "hardware/QVHardware/outside/newport_peltier_controller.h"
 #include "hardware/QVHardware/outside/nkt_laser_controller.h"
@@ -196,6 +197,21 @@ TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {
     EXPECT_EQ(power, 99);
     ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
     EXPECT_EQ(outputCount(), 0u);
+}
+
+// The laser base on its own: the firmware question goes nowhere (the base
+// controller would send "z") and answers nothing; a frame written after it
+// is the first thing the laser sees.
+TEST_F(NktTest, TheLaserBaseAnswersTheFirmwareQuestionWithoutAnExchange) {
+    CQVGenericLaserCtrlr laser(streamOn(port_.get()));
+    EXPECT_EQ(laser.Version(), u"Generic Laser Control V1.0");
+    const size_t from = persona_->commandCount();
+    ASSERT_EQ(OutsideTest::run(laser, qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(outputCount(), 0u);
+    const uint8_t marker[] = {0x0D, 0x41, 0x0A};
+    streamOn(port_.get()).WriteBinary(marker, sizeof marker);
+    ASSERT_TRUE(persona_->waitForCommand("41"));
+    EXPECT_EQ(persona_->commandsSince(from), std::vector<std::string>{"41"});
 }
 
 // The power register holds tenths of a percent: a rate outside 0 to 100 %

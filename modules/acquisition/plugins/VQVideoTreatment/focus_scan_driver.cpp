@@ -307,6 +307,8 @@ int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {
         CVQParList params("OmnifocusTopoID", CVQPar(topoId), "OmnifocusTextureID", CVQPar(videoId));
         root->CallModule("VQ3D", "AutoLoadOmnifocus", &params, ctx, 0);
     }
+    // The interpolation left its last step showing.
+    root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     return 0;
 }
 

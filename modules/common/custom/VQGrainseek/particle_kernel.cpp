@@ -448,8 +448,11 @@ int32_t MeasureParticles(int32_t* labels, int32_t width, int32_t columns, int32_
             int32_t e = i + 1;
             while (e < columns && (row[e] & kLabelBits) == n) ++e;
             Sums& s = sums[n];
-            if (s.n == 0 || x[i] < s.minX) s.minX = x[i];
-            if (s.n == 0 || x[e - 1] > s.maxX) s.maxX = x[e - 1];
+            // The stretch's x range from every pixel: an axis may run either way.
+            float lowX = x[i], highX = x[i];
+            for (int32_t k = i + 1; k < e; ++k) lowX = std::min(lowX, x[k]), highX = std::max(highX, x[k]);
+            if (s.n == 0 || lowX < s.minX) s.minX = lowX;
+            if (s.n == 0 || highX > s.maxX) s.maxX = highX;
             if (s.n == 0 || py < s.minY) s.minY = py;
             if (s.n == 0 || py > s.maxY) s.maxY = py;
             const double stretch = e - i;

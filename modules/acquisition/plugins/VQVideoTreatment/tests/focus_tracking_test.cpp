@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -419,6 +420,69 @@ TEST_F(FocusTracking, ThePanelsFocusRows) {
     // Without a usable Z motor the rows are not declared.
     w.Config()["Hardware"]["Motors"]["Z"]["VQStageSim"]["Mode"] = 1;
     EXPECT_EQ(panel().Find(VQW_KIND_LINK, "Wayline"), nullptr);
+}
+
+// The rows by user and state: the super user's options only for the super
+// user (the others' "Save profiles" bits are cleared), a set number past the
+// list named as its low bits, the folder field and "Calculate deviation"
+// disabled without what they need, and a scan whose live video bit went off
+// stopped by the pass, so the start image is offered again.
+TEST_F(FocusTracking, ThePanelsFocusRowsByUserAndState) {
+    auto panel = [&] {
+        kestrola::acquisition_testing::CommandRecorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+        return recorder;
+    };
+    Own()["WYmode"] = 13;
+    Own()["FCset"] = 7;
+    auto rows = panel();
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYmode"]), 1);
+    EXPECT_EQ(rows.Find(VQW_KIND_LABEL, "Save profiles"), nullptr);
+    EXPECT_EQ(rows.Find(VQW_KIND_LABEL, "Show focusing"), nullptr);
+    ASSERT_NE(rows.Find(VQW_KIND_LINK, "Focura"), nullptr);
+    EXPECT_EQ(rows.Find(VQW_KIND_LINK, "Focura")->tip, "Custom contrast sample");
+
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["WYmode"] = 13;
+    Own()["FCset"] = 1;
+    Own()["FCmode"][1] = static_cast<int32_t>(Own()["FCmode"][1]) & ~0x20000;
+    w.Data()["ActDataType"]["Video"] = -1;
+    rows = panel();
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYmode"]), 13);
+    EXPECT_NE(rows.Find(VQW_KIND_LABEL, "Save profiles"), nullptr);
+    const auto* show = rows.Find(VQW_KIND_LABEL, "Show focusing");
+    ASSERT_NE(show, nullptr);
+    const auto* box = show + 1;  // the check box after its label
+    EXPECT_EQ(box->kind, VQW_KIND_CHECK);
+    EXPECT_EQ(static_cast<uint32_t>(box->a), 0xFFFFBFFFu);
+    EXPECT_EQ(box->tip, "Display processed image during z scan");
+    const auto* saving = rows.Find(VQW_KIND_LABEL, "Save images");
+    ASSERT_NE(saving, nullptr);
+    const auto* end = rows.widgets.data() + rows.widgets.size();
+    const auto* folder = std::find_if(saving, end, [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
+    ASSERT_NE(folder, end);
+    EXPECT_EQ(folder->flags & 0x100, 0x100) << "saving off: the folder field is disabled";
+    const auto* deviation = rows.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(deviation, nullptr);
+    EXPECT_EQ(deviation->tip, "Calculate deviation");
+    EXPECT_EQ(deviation->flags & 0x100, 0x100);
+    EXPECT_EQ(deviation->p1, INFORM);
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+
+    // A scan under the live video, then the live bit goes off.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0x21, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Oper(TOPO, TOPO_RUN), 0);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 0x20, nullptr, nullptr, nullptr, nullptr);
+    rows = panel();
+    const auto* start = rows.Find(VQW_KIND_LABEL, "Run");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->flags & 0x100, 0);
+    EXPECT_EQ(start->p1, TOPO);
+    EXPECT_EQ(start->p2, TOPO_RUN);
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYrun"]), 0);
 }
 
 }  // namespace

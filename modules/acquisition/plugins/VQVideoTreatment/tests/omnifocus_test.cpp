@@ -250,6 +250,10 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     const int32_t key = w.Data()["Datas"][video].GetID();
     EXPECT_NE(w.Data()["Depends"][key]["Topo"][0].Get(0), 0);
     EXPECT_EQ(w.Par()["Params"][static_cast<int32_t>(GetHash("VQ3D"))]["Omnifocus"].GetSize(), 0);
+    // The results written, the progress display is cleared (it kept the
+    // interpolation's last step).
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Info"]["Progress"]), 0);
+    EXPECT_STREQ(w.Data()["Info"]["Pane"][0].GetString().c_str(), "");
     // A marked image is not taken again: with the texture listed and one
     // image removed from the area, four unmarked ones are too few.
     w.Data()["Areas"]["Video"]["Datas"][video]["ID"] = video;

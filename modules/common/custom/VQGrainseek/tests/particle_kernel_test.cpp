@@ -330,6 +330,24 @@ TEST(ParticleKernel, FeaturesOfASquareAndDroppedSpecks) {
     EXPECT_NEAR(lt[7], 0, 1e-4);
 }
 
+// Axes that run downwards (a flipped camera): the bounds are the smallest
+// and largest coordinates whichever pixel holds them (the x bounds were
+// taken from the two ends of each run as if x grew along it).
+TEST(ParticleKernel, BoundsOnAxesThatRunDownwards) {
+    Mask m(8, 8);
+    m.Set(2, 2, 5, 5);
+    int32_t count = 0;
+    auto l = Label(m, {}, &count);
+    std::vector<float> x(8), y(8), values(64, 7.0f), table;
+    for (int32_t i = 0; i < 8; ++i) x[i] = 100.0f - i, y[i] = 50.0f - 2.0f * i;
+    ASSERT_EQ(MeasureParticles(l.data(), 8, 8, 8, x.data(), y.data(), count, ImageRows{values.data(), 8, 1}, {}, table),
+              1);
+    EXPECT_EQ(std::vector<float>(table.begin() + 10, table.begin() + 14), (std::vector<float>{96, 42, 98, 46}));
+    EXPECT_FLOAT_EQ(table[0], 97);
+    EXPECT_FLOAT_EQ(table[1], 44);
+    EXPECT_FLOAT_EQ(table[2], 18);  // 9 pixels of 1 x 2
+}
+
 TEST(ParticleKernel, WideEdgesAndAnAbandonedMeasurement) {
     Mask m(20, 20);
     m.Set(3, 3, 17, 17);
