@@ -179,6 +179,13 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
     double sum = 0;
     for (double e : errors) sum += e * e;
     EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), std::sqrt(sum / 10), 1e-9);
+
+    // The loaded model is in step with its calibration set until a row label goes.
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    GetConcentrationNode(gui)["Rows"][0].Remove(1);
+    EXPECT_EQ(CheckPLSModelState(gui), 1);
+    Model()["Models"].Remove(1);
+    EXPECT_EQ(CheckPLSModelState(gui), -1);
 }
 
 TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount) {
@@ -517,6 +524,55 @@ TEST_F(PlsTest, ThePredictionTableLiesInItsScrollingWindow) {
         EXPECT_EQ(w[lastCell + 1].kind, VQW_KIND_CLOSE_GROUP);
         EXPECT_EQ(w[lastCell + 2].kind, VQW_KIND_CLOSE_GROUP);
         EXPECT_EQ(w[lastCell + 3].kind, VQW_KIND_GRID) << "the prediction buttons follow";
+    }
+}
+
+// The "Use PLS" row repeats the main section's title buttons as the skin
+// places them: the cut picture where the skin has header pictures, the
+// expander in a row of its own or alone where the skin puts it on the left.
+TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    struct Case {
+        int32_t skinMode;
+        const char* row;  // after the "Use PLS" picture, up to the row's end
+    };
+    const Case cases[] = {{0, "F80000 "},
+                          {0x8000, "G40000000 ( C80000 F80000 ) "},
+                          {0x18000, "C80000 "},
+                          {0x10000, ""}};
+    for (const Case& c : cases) {
+        custom["SkinMode"][1] = c.skinMode;
+        BuildPanels();
+        const auto& w = recorder.widgets;
+        size_t at = 0;
+        while (at < w.size() && w[at].tip != "Use PLS") ++at;
+        ASSERT_LT(at, w.size());
+        const CVQVar state = Data()["Widgets"][m_nKey]["PLS"];
+        std::string row;
+        int depth = 0;
+        for (size_t i = at + 1; i < w.size(); ++i) {
+            char word[24] = "";
+            if (w[i].kind == VQW_KIND_OPEN_GROUP) {
+                ++depth;
+                row += "( ";
+            } else if (w[i].kind == VQW_KIND_CLOSE_GROUP) {
+                if (depth-- == 0) break;
+                row += ") ";
+            } else if (w[i].kind == VQW_KIND_GRID) {
+                std::snprintf(word, sizeof word, "G%x ", w[i].flags);
+            } else if (w[i].kind == VQW_KIND_COLLAPSE) {
+                std::snprintf(word, sizeof word, "C%x ", w[i].flags);
+                EXPECT_TRUE(w[i].hasNode && w[i].node.GetID() == state.GetID()) << "the expander folds the section";
+            } else if (w[i].kind == VQW_KIND_FOLD_IMAGE) {
+                std::snprintf(word, sizeof word, "F%x ", w[i].flags);
+                EXPECT_EQ(w[i].image, "Cutb");
+            } else {
+                std::snprintf(word, sizeof word, "?%d ", w[i].kind);
+            }
+            row += word;
+        }
+        EXPECT_EQ(row, c.row) << "skin mode " << std::hex << c.skinMode;
     }
 }
 
