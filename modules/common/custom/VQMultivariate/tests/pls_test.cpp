@@ -576,5 +576,53 @@ TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
     }
 }
 
+// The concentration table follows the ingredient count and the calibration
+// spectra: names "A".. past "Z" without a wrap, surplus names and cells
+// gone, new rows named and zeroed, surplus row names kept.
+TEST_F(PlsTest, TheConcentrationTableFollowsTheIngredientsAndTheSpectra) {
+    const CVQVar c = GetConcentrationNode(gui);
+    BuildPanels();
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 2);
+    const auto* page = recorder.Find(VQW_KIND_GRID, "Concentration");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->flags, static_cast<uint32_t>(VQWF_DISABLED)) << "no calibration spectra";
+    for (const int32_t low : {0, -4}) {
+        c["CountCols"] = low;
+        BuildPanels();
+        EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1) << low;
+        EXPECT_EQ(c["Cols"].GetSize(), 1) << low;
+    }
+    c["CountCols"] = 30;
+    BuildPanels();
+    ASSERT_EQ(c["Cols"].GetSize(), 30);
+    EXPECT_EQ(Utf8(WideText(c["Cols"][26])) + Utf8(WideText(c["Cols"][27])) + Utf8(WideText(c["Cols"][28])) +
+                  Utf8(WideText(c["Cols"][29])),
+              "[\\]^");
+
+    AddPLSModelProc(nullptr, Mixtures({10, 20}), 0, gui);
+    c["CountCols"] = 3;
+    BuildPanels();
+    ASSERT_EQ(c["Matrix"].GetSize(), 2);
+    c["Matrix"][0][2] = 5.0;
+    c["CountCols"] = 2;
+    BuildPanels();
+    EXPECT_EQ(c["Cols"].GetSize(), 2) << "the name \"C\" goes at once";
+    EXPECT_EQ(c["Matrix"][0].GetSize(), 2) << "the third cell goes when the table is declared";
+    c["Matrix"][1][1] = 7.5;
+    AppendCalibrationData(Mixtures({30, 40, 50}), gui);
+    BuildPanels();
+    ASSERT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), 5);
+    ASSERT_EQ(c["Matrix"].GetSize(), 5);
+    ASSERT_EQ(c["Rows"].GetSize(), 5);
+    EXPECT_EQ(Utf8(WideText(c["Rows"][2])) + Utf8(WideText(c["Rows"][4])), "35");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 7.5) << "a full row is kept";
+    for (int32_t r = 2; r < 5; ++r) EXPECT_EQ(static_cast<double>(c["Matrix"][r][1]), 0.0) << r;
+    DeleteCalibrationData(GetCalibrationList(gui), gui);
+    AddPLSModelProc(nullptr, Mixtures({10}), 0, gui);
+    BuildPanels();
+    EXPECT_EQ(c["Matrix"].GetSize(), 1);
+    EXPECT_EQ(c["Rows"].GetSize(), 5) << "surplus row names stay";
+}
+
 }  // namespace
 }  // namespace multivariate_testing
