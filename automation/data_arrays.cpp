@@ -1,6 +1,7 @@
 #include "automation/data_arrays.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,9 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
         if (size == -1 || size > lines - start) size = lines - start;
         if (size < 1) return E_FAIL;
         total = static_cast<int64_t>(size) * points;
+        // A line table may list more lines than the block holds; what one
+        // array cannot count is refused.
+        if (total > static_cast<int64_t>(UINT32_MAX)) return E_FAIL;
     }
     // The result is allocated once, at the size the first pass found, and
     // filled from the lines directly; what no line filled holds 0.0.
@@ -188,6 +192,7 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
     {
         CVQSafeArray array(&built, static_cast<uint32_t>(total));
         VARIANT* e = array.Elements();
+        total = std::min<int64_t>(total, static_cast<int64_t>(array.Count()));
         if (readable) {
             CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
             if (!source.Open()) return E_FAIL;
