@@ -95,7 +95,7 @@ void FlatDoubles(VARIANT* out, const float* values, size_t count) {
 
 // Size pass of the data conversions: the number of values the result holds
 // (1 when line 0 cannot be read) and, through lines, the line count.
-int32_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* readable, HRESULT* hr) {
+int64_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* readable, HRESULT* hr) {
     CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
     *readable = false;
     if (!source.Open()) {
@@ -106,7 +106,7 @@ int32_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* read
     *points = source.Points();
     *lines = source.Lines();
     if (*lines > 0 && source.Line(0)) *readable = true;
-    return *readable ? *lines * *points : 1;
+    return *readable ? static_cast<int64_t>(*lines) * *points : 1;
 }
 
 }  // namespace
