@@ -1,6 +1,7 @@
 #include "automation/data_arrays.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,7 @@ void FlatDoubles(VARIANT* out, const float* values, size_t count) {
 
 // Size pass of the data conversions: the number of values the result holds
 // (1 when line 0 cannot be read) and, through lines, the line count.
-int32_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* readable, HRESULT* hr) {
+int64_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* readable, HRESULT* hr) {
     CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
     *readable = false;
     if (!source.Open()) {
@@ -105,7 +106,7 @@ int32_t SizePass(const CVQVar& data, int32_t* points, int32_t* lines, bool* read
     *points = source.Points();
     *lines = source.Lines();
     if (*lines > 0 && source.Line(0)) *readable = true;
-    return *readable ? *lines * *points : 1;
+    return *readable ? static_cast<int64_t>(*lines) * *points : 1;
 }
 
 }  // namespace
@@ -180,6 +181,9 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
         if (size == -1 || size > lines - start) size = lines - start;
         if (size < 1) return E_FAIL;
         total = static_cast<int64_t>(size) * points;
+        // A line table may list more lines than the block holds; what one
+        // array cannot count is refused.
+        if (total > static_cast<int64_t>(UINT32_MAX)) return E_FAIL;
     }
     // The result is allocated once, at the size the first pass found, and
     // filled from the lines directly; what no line filled holds 0.0.
@@ -188,6 +192,7 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
     {
         CVQSafeArray array(&built, static_cast<uint32_t>(total));
         VARIANT* e = array.Elements();
+        total = std::min<int64_t>(total, static_cast<int64_t>(array.Count()));
         if (readable) {
             CVQDataLines source(data, VQT_GET_BLOCK_PAGED);
             if (!source.Open()) return E_FAIL;

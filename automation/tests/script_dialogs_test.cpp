@@ -325,6 +325,47 @@ TEST_F(ScriptDialogTest, CustomDialogKeepsTheUsersValuesWhileTheVersionStays) {
     EXPECT_EQ(Dialog(7, "", "", "", "").vt, VT_EMPTY);
 }
 
+// Without a version the record is new at every run; a negative version is
+// kept without its sign; long edit texts read back as texts; changes by
+// name reach the last item of that name, or item 0 and the named variable.
+TEST_F(ScriptDialogTest, CustomDialogVersionsAndChangesByName) {
+    auto items = [&](const char* options) {
+        Dialog(0, "Dialog", "Plain", "", options);
+        Dialog(0, "Edit", "Comment", "a text of more than eight", "");
+        Dialog(0, "ComboBox", "Mode", "one;two;three", "Selected:2");
+    };
+    items("");
+    Dialog(4, "", "Comment", "kept?", "");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Comment", "", "").bstrVal), u"kept?");
+    items("");
+    const Variant fresh = Dialog(2, "", "Comment", "", "");
+    ASSERT_EQ(fresh.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(fresh.bstrVal), u"a text of more than eight") << "no version: rebuilt";
+    items("Version:-2");
+    const CVQVar record = (*gui->m_pCurrVars)["Locals"][static_cast<int32_t>(GetHash("VQAutomation"))]
+                                                ["CUSTOM_DIALOG"];
+    ASSERT_EQ(record.GetSize(), 1);
+    EXPECT_STREQ(record[0]["Version"].GetString().c_str(), "2");
+    EXPECT_EQ(static_cast<int32_t>(record[0]["Reset"]), 1);
+    EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 2.0);
+
+    // A combo box by name: its entries and its selection.
+    Dialog(4, "", "mode", "red;green", "Selected:1");
+    EXPECT_STREQ(record[0]["ITEMS"][2]["VALUE"].GetString().c_str(), "red;green");
+    EXPECT_EQ(Dialog(2, "", "mode", "", "").dblVal, 1.0) << "variables keep case; items do not";
+    EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 2.0);
+    // A name no item has: item 0's options and that variable.
+    Dialog(4, "Edit", "Nobody", "17", "Width:40");
+    EXPECT_EQ(Dialog(2, "", "Nobody", "", "").dblVal, 17.0);
+    EXPECT_STREQ(record[0]["ITEMS"][0]["OPTIONS"].GetString().c_str(), "Width:40");
+    // New options, also empty ones; a combo box's selection follows them.
+    Dialog(5, "", "Mode", "", "Selected:0;Width:9");
+    EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 0.0);
+    Dialog(5, "", "Mode", "", "");
+    EXPECT_STREQ(record[0]["ITEMS"][2]["OPTIONS"].GetString().c_str(), "");
+    EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 0.0);
+}
+
 TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
     Dialog(0, "Dialog", "Frames", "", "Version:-1");
     Dialog(0, "BeginFrame", "Standard", "", "Cols:2");

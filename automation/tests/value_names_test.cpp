@@ -359,6 +359,33 @@ TEST_F(AutomationTest, DataRoundTripsAFiftyByThousandMap) {
     EXPECT_EQ(stored[points * 2 + points / 2], 0.25f * (points * 2 + points / 2));  // rest kept
 }
 
+// A line table that lists more lines than one array can hold values of is
+// refused: the result would not fit, and nothing is written past it.
+TEST_F(AutomationTest, DataOfMoreValuesThanOneArrayHoldsIsRefused) {
+    const int32_t points = 65536;
+    const int32_t id = NewData(2, points);
+    void* block = nullptr;
+    const CVQVar lookUp = DataNode(id)["Matrix"]["Axis"][0]["LookUp"];
+    lookUp.Call(VQ_INT, &block, points + 1, VQT_NEW_BLOCK);
+    ASSERT_NE(block, nullptr);
+    std::fill_n(static_cast<int32_t*>(block), points + 1, 1);
+    lookUp.Release(block, VQT_NEW_BLOCK);
+    Variant out;
+    EXPECT_EQ(Get(id, "Data", &out), -1);
+    EXPECT_EQ(out.vt, VT_EMPTY);
+    Variant part;
+    EXPECT_EQ(control->GetValueSimplePart(id, Text("data"), 0, 0, 0, -1, &part), S_OK);
+    EXPECT_EQ(part.vt, VT_EMPTY);
+    // Within what an array holds the table still chooses the lines.
+    lookUp.Call(VQ_INT, &block, 3, VQT_NEW_BLOCK);
+    ASSERT_NE(block, nullptr);
+    std::fill_n(static_cast<int32_t*>(block), 3, 1);
+    lookUp.Release(block, VQT_NEW_BLOCK);
+    Variant three;
+    EXPECT_EQ(Get(id, "Data", &three), 0);
+    EXPECT_EQ(DoublesOf(three).size(), 3u * points);
+}
+
 // Axes whose lengths multiply past any count of values give a last size of
 // 0: the product stops once it passes the values present.
 TEST_F(AutomationTest, AxisSizesOfAxesLongerThanTheValuesTogetherEndInZero) {

@@ -147,7 +147,9 @@ HRESULT CQVNoctane::PSUMaximumLoadTest() {
                                                       limits.upper, "NULL", "NULL", 1, 5, 5);
             status |= verdict;
             if (!read) status |= E_FAIL;
-            if (!read || FAILED(verdict)) break;
+            // The status carries the power-on's verdict and the switching:
+            // once anything has failed, the channels of this load end here.
+            if (status != S_OK) break;
         }
         ReportTestResult(k.text, kTranslator[5].name, 0, 0);
         double amps = 0;
@@ -309,7 +311,8 @@ HRESULT CQVNoctane::PSULoadStepTest() {
         // a closed dialog, or an abort) ends the stepping.
         m_OperatorDlg.SetVerdict(kQVVerdictNone);
         m_OperatorDlg.EnableButtons(true);
-        m_OperatorDlg.EnableRedo(true);  // labelled "Cancel" here
+        m_OperatorDlg.EnableRedo(true);
+        m_OperatorDlg.RelabelRedo(u"Cancel");
         m_OperatorDlg.SetBoardDescription(u"Compact CCD");
         m_OperatorDlg.SetTestDescription(u"Load Step Test");
         m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(rail.instruction));

@@ -191,6 +191,7 @@ uint16_t NoctaneFixture::fanCounts(int32_t channel) const {
 // maximum loads switched in (load bits 1-3 of the first byte low).
 uint16_t NoctaneFixture::translate(int32_t channel) const {
     if ((supplyExpander_[0] & 1) != 0) return 0;
+    if (auto f = fixedWords_.find({0x48, channel}); f != fixedWords_.end()) return f->second;
     const bool p5 = !(supplyExpander_[0] & 2), p13 = !(supplyExpander_[0] & 4),
                n13 = !(supplyExpander_[0] & 8);
     const int loads = int(p5) + int(p13) + int(n13);
@@ -716,6 +717,7 @@ void ScriptedOperator::ShowOperatorInput(uint64_t id, const QVOperatorInputReque
         // Shown again (brought to the top): not a new question.
         if (!shown_.insert(id).second && verdicts_.empty()) return;
         questions_.push_back("modeless: " + kestrola::os::utf16ToUtf8(request.instruction));
+        redoCaptions_.push_back(kestrola::os::utf16ToUtf8(request.redoCaption));
         if (!verdicts_.empty()) {
             verdict = verdicts_.front();
             verdicts_.pop_front();
@@ -780,6 +782,11 @@ std::vector<std::string> ScriptedOperator::questions() const {
 size_t ScriptedOperator::questionCount() const {
     std::lock_guard hold(lock_);
     return questions_.size();
+}
+
+std::vector<std::string> ScriptedOperator::redoCaptions() const {
+    std::lock_guard hold(lock_);
+    return redoCaptions_;
 }
 
 }  // namespace kestrola::hw::testing

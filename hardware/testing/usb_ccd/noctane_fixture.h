@@ -204,13 +204,15 @@ public:
     int32_t RunComponentDialog(const QVComponentDialogRequest& request) override;
     std::vector<std::string> questions() const;
     size_t questionCount() const;
+    // The third button's caption of each modeless question ("" when it keeps its own).
+    std::vector<std::string> redoCaptions() const;
 
 private:
     mutable std::mutex lock_;
     std::deque<int32_t> verdicts_, answers_;
     std::deque<std::u16string> files_;
     std::set<uint64_t> shown_;
-    std::vector<std::string> questions_;
+    std::vector<std::string> questions_, redoCaptions_;
     bool answerEmptyFailed_ = false;
     std::function<std::optional<int32_t>(const std::string&)> boxHook_;
     std::function<void(int)> dialogWait_;

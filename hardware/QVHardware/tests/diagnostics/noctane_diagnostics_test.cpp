@@ -832,6 +832,30 @@ TEST_F(NoctaneDiagnosticsTest, ThePowerSupplyBoardIsFoundAskedForAndPassesItsTes
     EXPECT_FALSE(fixture_->supplyBoardOn());
 }
 
+// The maximum load test goes on from the power-on's verdict: a power-on
+// reading out of its limits ends the channels of the first load after the
+// first one and its current, and no further load is tried.
+TEST_F(NoctaneDiagnosticsTest, AFailedPowerOnReadingEndsTheMaximumLoadTestAfterItsFirstChannel) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setAdcWord(0x48, 7, 0xFFF);  // the analog ground reference far off
+    clearLines();
+    EXPECT_NE(c.PSUMaximumLoadTest(), S_OK);
+    std::vector<std::string> underLoad;
+    for (const auto& l : lines())
+        if (l.rfind("+5V Max Load Enabled", 0) == 0) underLoad.push_back(l);
+    EXPECT_FALSE(anyLine("+13V Max Load Enabled"));
+    size_t voltages = 0, currents = 0;
+    for (const auto& l : underLoad) {
+        voltages += l.find("Vdc Voltage") != std::string::npos;
+        currents += l.find("Power Supply Current") != std::string::npos;
+    }
+    EXPECT_EQ(voltages, 1u) << "only the +5 V rail is read";
+    EXPECT_EQ(currents, 1u);
+}
+
 TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStoppedFanReadsZero) {
     auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
     operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1});
@@ -854,6 +878,10 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     EXPECT_EQ(c.RunTestOperation(20), E_FAIL);
     EXPECT_TRUE(anyLine("Refer to the +5V Load Step Waveform in the Test Procedure   Passed"));
     EXPECT_TRUE(anyLine("Refer to the +13V Load Step Waveform in the Test Procedure   *** Test Not Run"));
+    const auto captions = operator_.redoCaptions();
+    ASSERT_GE(captions.size(), 3u);
+    for (size_t i = captions.size() - 3; i < captions.size(); ++i)
+        EXPECT_EQ(captions[i], "Cancel") << "the load step's third button is its cancel";
     // The load and rail selects refuse what they do not drive.
     EXPECT_FALSE(c.SetPSURailSelect(0x60, 1));
     EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));

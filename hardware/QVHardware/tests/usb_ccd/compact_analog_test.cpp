@@ -184,6 +184,44 @@ INSTANTIATE_TEST_SUITE_P(Versions, CompactVersionTest,
                                            VersionCase{316, {29, 12, 13, 52}, 3.825},
                                            VersionCase{106, {29, 12, 11, 13, 52}, 2.47}));
 
+// The acquisition test runs the channels a version has, asks for the rise
+// times that version's board shows, and a failed rise time fails it.
+struct AcquisitionCase {
+    int32_t type, verdict;
+    HRESULT code;
+    size_t red, blue, green;
+    const char* instruction;
+};
+
+class CompactAcquisitionTest : public CompactAnalogTest, public ::testing::WithParamInterface<AcquisitionCase> {};
+
+TEST_P(CompactAcquisitionTest, TheVersionsChannelsRunAndTheOperatorsVerdictCounts) {
+    const AcquisitionCase& k = GetParam();
+    auto& c = bench(k.type);
+    for (int32_t test : {29, 12}) c.RunTestOperation(test);
+    clearLines();
+    {
+        std::lock_guard hold(operator_.lock);
+        operator_.asked.clear();
+        operator_.verdicts = {k.verdict};
+    }
+    EXPECT_EQ(c.RunTestOperation(13), k.code) << failures();
+    EXPECT_EQ(linesWith("Red Channel Acquisition Test"), k.red);
+    EXPECT_EQ(linesWith("Blue Channel Acquisition Test"), k.blue);
+    EXPECT_EQ(linesWith("Green Channel Acquisition Test"), k.green);
+    std::lock_guard hold(operator_.lock);
+    ASSERT_FALSE(operator_.asked.empty());
+    EXPECT_EQ(operator_.asked.front().rfind(k.instruction, 0), 0u) << operator_.asked.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CompactAcquisitionTest,
+    ::testing::Values(AcquisitionCase{315, kQVVerdictFailed, 1003, 1, 0, 0,
+                                      "Verify Waveform Rise Time at R219:\n \nMeasure both sides of R219:\n"
+                                      "Top of R219 < 275ns;  Bottom of R219 < 200ns"},
+                      AcquisitionCase{314, kQVVerdictPassed, 1004, 1, 1, 1,
+                                      "Verify Waveform Rise Times at R175, R199, R219:"}));
+
 TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) {
     auto& c = bench(316);
     EXPECT_EQ(c.TestBuiltIn(), S_OK) << failures();

@@ -108,7 +108,14 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     panel.Container(8045, kSmallMargin + 5, 100);
     panel.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, inUse ? "USE" : "UNUSE", "Use PLS");
     panel.Pls(VQI_SOLO_PLS_CHECK, "VQI_SOLO_PLS_CHECK");
+    // The title buttons once more, in this row.
+    if (panel.m_bStyle1 && !panel.m_bStyle2) {
+        panel.Container(8048, kSmallMargin, 100);
+        panel.Add(VQW_KIND_COLLAPSE, nullptr, &mainState, 0x80000);
+    }
+    if (panel.m_bStyle1 && panel.m_bStyle2) panel.Add(VQW_KIND_COLLAPSE, nullptr, &mainState, 0x80000);
     if (!panel.m_bStyle2) panel.Add(VQW_KIND_FOLD_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Cutb");
+    if (panel.m_bStyle1 && !panel.m_bStyle2) panel.Close();
     panel.Close();
     panel.Container(8050, inUse ? 0 : VQWF_DISABLED, 1);
     // The target changed since the prediction: a tip.

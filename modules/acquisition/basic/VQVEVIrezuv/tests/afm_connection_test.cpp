@@ -237,6 +237,10 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     AfmClient client;
     EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
     EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
+    // A long reply reaches the client whole; the log keeps its first 100 characters.
+    const std::string word(120, 'W');
+    const std::string reply = "6 Error 600 " + word + " Command not supported";
+    EXPECT_EQ(client.Ask("6 " + word), reply);
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
         if (entry.path().filename() == "VEVIrezuv.log" &&
@@ -251,6 +255,8 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_NE(text.find("] Sending : * OK VEVIrezuv 0.6.3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Received command : Frobnicate\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
+    const std::string cut = ("Sending : " + reply).substr(0, 100);
+    EXPECT_NE(text.find("] " + cut + "\n"), std::string::npos) << text;
 }
 
 }  // namespace

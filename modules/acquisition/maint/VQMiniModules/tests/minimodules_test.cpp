@@ -518,6 +518,34 @@ TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
     EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
 }
 
+// The reference row names the current intensity unit; the normalising
+// target is written only while it has no value, and the intensity nodes
+// are the idle pass's alone.
+TEST_F(MiniModules, TheIntensityRowsNameTheUnitAndTheTargetIsWrittenOnce) {
+    Start();
+    Data()["Info"]["IndexIUnit"] = 1;
+    Data()["Info"]["NameIUnits"][1] = "Cnt/sec";
+    const Recorder intensities = Build("SpectrumIntensitiesGUI");
+    std::vector<std::string> row;
+    for (const auto& widget : intensities.widgets)
+        if (widget.kind == VQW_KIND_LABEL || widget.kind == VQW_KIND_EDIT) row.push_back(widget.text);
+    EXPECT_EQ(row, (std::vector<std::string>{"Reference", "", "Cnt/sec", "2nd spectrum", "", "%", "3rd spectrum",
+                                             "", "%"}));
+    Data()["Info"]["NameIUnits"][1].Remove(1);
+    EXPECT_EQ(Build("SpectrumIntensitiesGUI").Texts(VQW_KIND_LABEL)[1], "") << "no unit name";
+    EXPECT_FALSE(Own()["IntensityValues"].Exists());
+
+    const int32_t map = NewData({2, 4, 8, 1, 1, 1}, 3);
+    Data()["ActDataType"]["Map"] = map;
+    Build("NormalizeProfileGUI");
+    EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 100.0);
+    Own()["CursorValue"] = 42.5;
+    EXPECT_NE(Build("NormalizeProfileGUI").Find(VQW_KIND_LABEL, "Cursor Value"), nullptr);
+    EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 42.5);
+    Data()["Datas"][map].Remove(1);
+    EXPECT_TRUE(Build("NormalizeProfileGUI").widgets.empty()) << "the map was closed";
+}
+
 TEST_F(MiniModules, LaserRowsShowWhetherTheirTemplateExists) {
     const CVQVar laser = Motor("Laser");
     laser["Names"][0] = "Red";

@@ -162,6 +162,43 @@ TEST_F(ExchangerTest, LaserPeaksAndAxisNamesSurvive) {
     EXPECT_NE(bytes.find("EXCIT_LINE = 633"), std::string::npos);
 }
 
+// The laser's cells carry its position when it lies above 10, an entry
+// whose name stands first gives only its second child, and axes named
+// "Points" or not named come back with coordinate names.
+TEST_F(ExchangerTest, TheLaserPositionEntryOrderAndAxisShortNamesOnTheWayThroughAMatrix) {
+    struct Case {
+        double pos;
+        const char *value, *unit;
+    };
+    for (const Case& c : {Case{532.0, "532", "532"}, Case{5.0, "785", "nm"}}) {
+        SCOPED_TRACE(c.pos);
+        const int32_t id = NewData(16, 4);
+        const CVQVar data = DataNode(id);
+        const CVQVar laser = data["Tables"]["Acq"]["Laser"];
+        laser["Value"] = "785";
+        laser["Unit"] = "nm";
+        laser["Name"] = "Laser";
+        laser["Pos"] = c.pos;
+        const CVQVar named = data["Tables"]["Custom"]["Slit"];
+        named["Name"] = "Slit";
+        named["Value"] = 50;
+        named["Unit"] = "um";
+        data["Matrix"]["Axis"][1]["Type"] = "Points";
+        data["Matrix"]["Axis"][2]["Type"] = "";
+        const int32_t back = RoundTrip(id, "names.zmb");
+        ASSERT_GE(back, VQ_FIRST_DATA_ID);
+        const CVQVar again = DataNode(back);
+        EXPECT_STREQ(again["Tables"]["Acq"]["Laser"]["Value"].GetString().c_str(), c.value);
+        EXPECT_STREQ(again["Tables"]["Acq"]["Laser"]["Unit"].GetString().c_str(), c.unit);
+        EXPECT_STREQ(again["Tables"]["Custom"]["Slit"]["Value"].GetString().c_str(), "50");
+        EXPECT_FALSE(again["Tables"]["Custom"]["Slit"]["Unit"].Exists() &&
+                     std::string(again["Tables"]["Custom"]["Slit"]["Unit"].GetString().c_str()) == "um")
+            << "the entry's third child is not written";
+        EXPECT_STREQ(again["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "X");
+        EXPECT_STREQ(again["Matrix"]["Axis"][2]["Type"].GetString().c_str(), "X");
+    }
+}
+
 // A map's lines go into an SPC file as the tree serves them: masked and
 // unmapped lines as zeros, lines past "MaxRow" as zeros, and nothing after a
 // line the look-up table sends past the block's end; with the spectral axis

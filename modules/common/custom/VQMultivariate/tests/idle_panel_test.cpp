@@ -37,12 +37,11 @@ protected:
         for (int32_t j = 0; j < links.GetSize(); ++j) ids.push_back(links[j]);
         return ids;
     }
-    int32_t Errors() {
+    int32_t Errors(const char* text = "MVA: Data changed - please recalculate") {
         const CVQVar list = Data()["Info"]["Temp"]["Error"];
         int32_t n = 0;
         for (int32_t i = 0; i < list.GetSize(); ++i)
-            n += std::string(list[i].GetString().c_str()).find("MVA: Data changed - please recalculate") !=
-                 std::string::npos;
+            n += std::string(list[i].GetString().c_str()).find(text) != std::string::npos;
         return n;
     }
 };
@@ -112,6 +111,52 @@ TEST_F(IdlePanelTest, ChangedDataRaiseOneStaleWarningUntilTheyAreRecalculated) {
     EXPECT_EQ(static_cast<int32_t>(Doc(map)["PCA"]["MD"]["PCACount"]), 2) << "the count copied by the run stays";
     Idle();
     EXPECT_EQ(Errors(), 0);
+}
+
+// Results count as stale only while both marks differ: the matrix's stamp
+// and the image's last history value. The same holds for the prediction's
+// warning; each warning is shown once and goes when its condition ends.
+TEST_F(IdlePanelTest, AWarningLastsOnlyWhileBothMarksDiffer) {
+    const int32_t map = MapWithResults();
+    Idle();
+    const CVQVar model = Doc(Linked(map, "PCAM")[0]);
+    const int32_t recorded = model["PCADirtyTime"];
+    const CVQVar list = Doc(map)["Tables"]["History"];
+    const CVQVar history = list[std::max(list.GetSize() - 1, 0)]["Value"];
+    const CVQVar p = Doc(map)["PLS.Prediction"];
+    struct Step {
+        const char* what;
+        bool newMatrix;
+        int32_t historyShift;
+        int32_t data, target;  // warnings expected after the pass
+    };
+    const Step steps[] = {{"history alone changed", false, 1, 0, 0},
+                          {"both changed", true, 1, 1, 1},
+                          {"another pass", false, 1, 1, 1},
+                          {"history back to the recorded value", false, 0, 0, 0},
+                          {"changed again", false, 2, 1, 1}};
+    for (const Step& step : steps) {
+        if (step.newMatrix) Write(Doc(map)["Matrix"]["Axis"][0]["Values"], std::vector<float>(36 * 32, 1.0f));
+        history = recorded + step.historyShift;
+        if (!p["PLSDirty"].Exists()) {
+            // A prediction made before the matrix changed.
+            p["PLSDirty"] = static_cast<int32_t>(model["PCADirty"]);
+            p["PLSDirtyTime"] = recorded;
+        }
+        Idle();
+        EXPECT_EQ(Errors(), step.data) << step.what;
+        EXPECT_EQ(Errors("MVA: Target changed - re-apply model"), step.target) << step.what;
+        EXPECT_EQ(Locals()["Temp"]["IsMVAErrorMatrix"].Exists() != 0, step.data == 1) << step.what;
+        EXPECT_EQ(Locals()["Temp"]["IsPLSErrorMatrix"].Exists() != 0, step.target == 1) << step.what;
+    }
+    // No results at all: the warning goes.
+    BuildPanels();
+    Press("&CVQManager::Oper,GetParam_(VQI_SOLO_PCA_DELETE),GetParam_(0)");
+    Press("&CVQManager::Oper,GetParam_(VQI_SOLO_HCA_DELETE),GetParam_(0)");
+    p.Remove(1);
+    Idle();
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(Errors("MVA: Target changed - re-apply model"), 0);
 }
 
 TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {

@@ -179,6 +179,13 @@ TEST_F(PlsTest, AModelMadeSavedAndLoadedAfterARestartPredictsHeldOutMixtures) {
     double sum = 0;
     for (double e : errors) sum += e * e;
     EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), std::sqrt(sum / 10), 1e-9);
+
+    // The loaded model is in step with its calibration set until a row label goes.
+    EXPECT_EQ(CheckPLSModelState(gui), 0);
+    GetConcentrationNode(gui)["Rows"][0].Remove(1);
+    EXPECT_EQ(CheckPLSModelState(gui), 1);
+    Model()["Models"].Remove(1);
+    EXPECT_EQ(CheckPLSModelState(gui), -1);
 }
 
 TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount) {
@@ -518,6 +525,103 @@ TEST_F(PlsTest, ThePredictionTableLiesInItsScrollingWindow) {
         EXPECT_EQ(w[lastCell + 2].kind, VQW_KIND_CLOSE_GROUP);
         EXPECT_EQ(w[lastCell + 3].kind, VQW_KIND_GRID) << "the prediction buttons follow";
     }
+}
+
+// The "Use PLS" row repeats the main section's title buttons as the skin
+// places them: the cut picture where the skin has header pictures, the
+// expander in a row of its own or alone where the skin puts it on the left.
+TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    struct Case {
+        int32_t skinMode;
+        const char* row;  // after the "Use PLS" picture, up to the row's end
+    };
+    const Case cases[] = {{0, "F80000 "},
+                          {0x8000, "G40000000 ( C80000 F80000 ) "},
+                          {0x18000, "C80000 "},
+                          {0x10000, ""}};
+    for (const Case& c : cases) {
+        custom["SkinMode"][1] = c.skinMode;
+        BuildPanels();
+        const auto& w = recorder.widgets;
+        size_t at = 0;
+        while (at < w.size() && w[at].tip != "Use PLS") ++at;
+        ASSERT_LT(at, w.size());
+        const CVQVar state = Data()["Widgets"][m_nKey]["PLS"];
+        std::string row;
+        int depth = 0;
+        for (size_t i = at + 1; i < w.size(); ++i) {
+            char word[24] = "";
+            if (w[i].kind == VQW_KIND_OPEN_GROUP) {
+                ++depth;
+                row += "( ";
+            } else if (w[i].kind == VQW_KIND_CLOSE_GROUP) {
+                if (depth-- == 0) break;
+                row += ") ";
+            } else if (w[i].kind == VQW_KIND_GRID) {
+                std::snprintf(word, sizeof word, "G%x ", w[i].flags);
+            } else if (w[i].kind == VQW_KIND_COLLAPSE) {
+                std::snprintf(word, sizeof word, "C%x ", w[i].flags);
+                EXPECT_TRUE(w[i].hasNode && w[i].node.GetID() == state.GetID()) << "the expander folds the section";
+            } else if (w[i].kind == VQW_KIND_FOLD_IMAGE) {
+                std::snprintf(word, sizeof word, "F%x ", w[i].flags);
+                EXPECT_EQ(w[i].image, "Cutb");
+            } else {
+                std::snprintf(word, sizeof word, "?%d ", w[i].kind);
+            }
+            row += word;
+        }
+        EXPECT_EQ(row, c.row) << "skin mode " << std::hex << c.skinMode;
+    }
+}
+
+// The concentration table follows the ingredient count and the calibration
+// spectra: names "A".. past "Z" without a wrap, surplus names and cells
+// gone, new rows named and zeroed, surplus row names kept.
+TEST_F(PlsTest, TheConcentrationTableFollowsTheIngredientsAndTheSpectra) {
+    const CVQVar c = GetConcentrationNode(gui);
+    BuildPanels();
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 2);
+    const auto* page = recorder.Find(VQW_KIND_GRID, "Concentration");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->flags, static_cast<uint32_t>(VQWF_DISABLED)) << "no calibration spectra";
+    for (const int32_t low : {0, -4}) {
+        c["CountCols"] = low;
+        BuildPanels();
+        EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1) << low;
+        EXPECT_EQ(c["Cols"].GetSize(), 1) << low;
+    }
+    c["CountCols"] = 30;
+    BuildPanels();
+    ASSERT_EQ(c["Cols"].GetSize(), 30);
+    EXPECT_EQ(Utf8(WideText(c["Cols"][26])) + Utf8(WideText(c["Cols"][27])) + Utf8(WideText(c["Cols"][28])) +
+                  Utf8(WideText(c["Cols"][29])),
+              "[\\]^");
+
+    AddPLSModelProc(nullptr, Mixtures({10, 20}), 0, gui);
+    c["CountCols"] = 3;
+    BuildPanels();
+    ASSERT_EQ(c["Matrix"].GetSize(), 2);
+    c["Matrix"][0][2] = 5.0;
+    c["CountCols"] = 2;
+    BuildPanels();
+    EXPECT_EQ(c["Cols"].GetSize(), 2) << "the name \"C\" goes at once";
+    EXPECT_EQ(c["Matrix"][0].GetSize(), 2) << "the third cell goes when the table is declared";
+    c["Matrix"][1][1] = 7.5;
+    AppendCalibrationData(Mixtures({30, 40, 50}), gui);
+    BuildPanels();
+    ASSERT_EQ(CountCalibrationSpectra(GetCalibrationList(gui), gui), 5);
+    ASSERT_EQ(c["Matrix"].GetSize(), 5);
+    ASSERT_EQ(c["Rows"].GetSize(), 5);
+    EXPECT_EQ(Utf8(WideText(c["Rows"][2])) + Utf8(WideText(c["Rows"][4])), "35");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 7.5) << "a full row is kept";
+    for (int32_t r = 2; r < 5; ++r) EXPECT_EQ(static_cast<double>(c["Matrix"][r][1]), 0.0) << r;
+    DeleteCalibrationData(GetCalibrationList(gui), gui);
+    AddPLSModelProc(nullptr, Mixtures({10}), 0, gui);
+    BuildPanels();
+    EXPECT_EQ(c["Matrix"].GetSize(), 1);
+    EXPECT_EQ(c["Rows"].GetSize(), 5) << "surplus row names stay";
 }
 
 }  // namespace
