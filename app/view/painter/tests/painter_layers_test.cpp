@@ -547,6 +547,49 @@ TEST_F(PainterLayers, HueLightAndSaturation) {
     EXPECT_EQ(dark, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0}));
 }
 
+// Settings beyond the sliders' range or that are not numbers (from a stored
+// file or a script) still give defined pixels: a hue many turns away is the
+// same hue nearer, a setting that is not a number is no setting, and a turn
+// about an undefined or far centre leaves every index outside.
+TEST_F(PainterLayers, AdjustmentsAndTurnsBeyondTheirRangeStayDefined) {
+    CVQDrawer drawer;
+    drawer.m_Area = Data()["Areas"]["Colours"];
+    auto adjusted = [&](double hue, double light, double sat, std::vector<uint8_t> pixel) {
+        drawer.m_Area["Hue"] = hue;
+        drawer.m_Area["Light"] = light;
+        drawer.m_Area["Satur"] = sat;
+        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
+        return pixel;
+    };
+    const std::vector<uint8_t> orange = {0, 128, 255};  // blue, green, red
+    const auto half = adjusted(50, 0, 0, orange);
+    EXPECT_EQ(adjusted(-250, 0, 0, orange), half);
+    EXPECT_EQ(adjusted(350, 0, 0, orange), half);
+    const auto far = adjusted(1e300, 0, 0, orange);
+    EXPECT_EQ(far.size(), 3u);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<uint8_t> muted = {100, 150, 200};
+    EXPECT_EQ(adjusted(nan, 0, 0, muted), muted);
+    EXPECT_EQ(adjusted(0, nan, 0, muted), muted);
+    EXPECT_EQ(adjusted(0, 0, nan, muted), muted);
+
+    drawer.m_rcPlot = RECT{0, 0, 2, 2};
+    CVQVar data = Item(5000);
+    painter->m_nImpoPass = 2;
+    const struct {
+        double angle, cx, cy;
+    } turns[] = {{nan, 1, 1}, {1.0, 1e300, 1}, {1.0, nan, 1}};
+    for (const auto& t : turns) {
+        data["Angle"][0] = t.angle;
+        data["Angle"][1] = t.cx;
+        data["Angle"][2] = t.cy;
+        std::vector<uint8_t> index = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        painter->RotateIndices(&drawer, &data, index.data(), 3, 3, Ctx());
+        EXPECT_EQ(index, std::vector<uint8_t>(9, 0)) << t.angle << " " << t.cx;
+    }
+    painter->m_nImpoPass = 0;
+}
+
 TEST_F(PainterLayers, IndexesTurnOnlyForImposedItems) {
     CVQDrawer drawer;                    // pixel p shows the value p
     drawer.m_rcPlot = RECT{0, 0, 2, 2};  // the pixels' values 0, 1, 2 across and down
