@@ -65,8 +65,6 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
     if (labelMode == 0) {
         if (std::abs(x1 - x0 + 1) / nx < kMinSpacing) nx = std::abs(x1 - x0 + 1) / kMinSpacing;
         if (std::abs(y1 - y0 + 1) / ny < kMinSpacing) ny = std::abs(y1 - y0 + 1) / kMinSpacing;
-        nx = std::max(nx, 1);
-        ny = std::max(ny, 1);
     } else {
         h = LabelHeight(drawer);
     }
@@ -94,6 +92,8 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         default:
             return 0;
     }
+    // A side narrower than the spacing has no room for a point.
+    if (nx <= 0 || ny <= 0) return 0;
     // The mask of a free polygon: one byte per grid point, renewed when the
     // grid or the number of vertices changed.
     std::vector<uint8_t> mask;

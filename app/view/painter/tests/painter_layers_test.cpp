@@ -289,9 +289,9 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     // past the 32-bit range) has no mask: nothing is drawn and the grid fails.
     items.clear();
     int32_t huge = S_OK;
-    EXPECT_NO_THROW(huge = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140,
-                                                     VQI_CURSOR_CUSTOM, 50000, 50000, 0, 0,
-                                                     &cursor, 4, 0.0));
+    EXPECT_NO_THROW(huge =
+                        painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM,
+                                                  50000, 50000, 0, 0, &cursor, 4, 0.0));
     EXPECT_EQ(huge, E_FAIL);
     EXPECT_EQ(dots(), 0);
 
@@ -317,6 +317,36 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     }
 }
 
+// Unlabelled grid points keep 5 pixels apart: a crowded grid is thinned to
+// what fits, a side too short for one spacing shows no point, and labelled
+// grids keep every point.
+TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Thin", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6002]["Values"][VQI_CURSOR_RECT];
+    const struct {
+        int32_t x1, y1, labels;
+        int32_t dots;
+    } cases[] = {
+        {59, 59, 0, 8 * 8},      // 40 pixels for 20 points: 40 / 5 = 8 each way
+        {59, 59, 4, 20 * 20},    // labelled: never thinned
+        {59, 22, 0, 0},          // 3 pixels high: no room for a row
+        {119, 119, 0, 20 * 20},  // 100 pixels for 20 points: 5 apart already
+    };
+    for (const auto& c : cases) {
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, c.x1, c.y1, VQI_CURSOR_RECT, 20,
+                                            20, 0, 0, &cursor, c.labels, 0.0),
+                  S_OK);
+        const auto dots = std::count_if(items.begin(), items.end(),
+                                        [](const Drawn& i) { return i.kind == VQDB_ELLIPSE; });
+        EXPECT_EQ(dots, c.dots) << c.x1 << " x " << c.y1 << " labels " << c.labels;
+    }
+}
+
 // A paint made while the mouse moves over the area leaves the grids of free
 // polygons out: the paint's drawer carries that message in its limits word.
 TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
@@ -333,8 +363,8 @@ TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
     for (const uint32_t message : {0u, static_cast<uint32_t>(WM_MOUSEMOVE), 0u}) {
         drawer->m_nLimitsMsg = message;
         items.clear();
-        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6,
-                                            6, 3, 0, &cursor, 0, 0.0),
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6, 6,
+                                            3, 0, &cursor, 0, 0.0),
                   S_OK);
         const auto dots =
             std::count_if(items.begin(), items.end(), [](const Drawn& i) { return i.kind == 4; });
@@ -357,9 +387,9 @@ TEST_F(PainterLayers, LineProfileOfASpectrumWithHolesStaysBesideTheCursor) {
     auto drawer = LaidOut(area, picture);
     RecordItems();
     CVQVar data = Item(5000);
-    ASSERT_EQ(painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1,
-                                       0.0),
-              S_OK);
+    ASSERT_EQ(
+        painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1, 0.0),
+        S_OK);
     int32_t points = 0;
     for (const Drawn& i : items) {
         if (i.kind != VQDB_MOVE && i.kind != VQDB_LINE_TO) continue;
@@ -576,9 +606,7 @@ TEST_F(PainterLayers, AdjustmentsAndTurnsBeyondTheirRangeStayDefined) {
     drawer.m_rcPlot = RECT{0, 0, 2, 2};
     CVQVar data = Item(5000);
     painter->m_nImpoPass = 2;
-    const struct {
-        double angle, cx, cy;
-    } turns[] = {{nan, 1, 1}, {1.0, 1e300, 1}, {1.0, nan, 1}};
+    const struct { double angle, cx, cy; } turns[] = {{nan, 1, 1}, {1.0, 1e300, 1}, {1.0, nan, 1}};
     for (const auto& t : turns) {
         data["Angle"][0] = t.angle;
         data["Angle"][1] = t.cx;
