@@ -347,6 +347,26 @@ TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
     }
 }
 
+// The points of a cursor whose corners lie two thousand million pixels
+// either side of the plot are placed without overflow: its middle point is
+// where it belongs.
+TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Far", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6003]["Values"][VQI_CURSOR_RECT];
+    items.clear();
+    ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 100 - 2000000000, 50, 100 + 2000000000, 50,
+                                        VQI_CURSOR_RECT, 3, 1, 0, 0, &cursor, 4, 0.0),
+              S_OK);
+    const auto middle = std::count_if(items.begin(), items.end(), [](const Drawn& i) {
+        return i.kind == VQDB_ELLIPSE && i.x1 <= 100 && i.x2 >= 100 && i.y1 <= 50 && i.y2 >= 50;
+    });
+    EXPECT_EQ(middle, 1);
+}
+
 // A paint made while the mouse moves over the area leaves the grids of free
 // polygons out: the paint's drawer carries that message in its limits word.
 TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
