@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "applicator_fixture.h"
@@ -97,6 +98,12 @@ TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
     const std::string name = zips[0].filename().string();
     EXPECT_EQ(name.rfind("Status_", 0), 0u) << name;
     EXPECT_NE(name.find("_KR_6_1_2beta_"), std::string::npos) << name;
+    // No instrument configured: empty fields; then the day, month, year, hour
+    // and minute with the points and colon turned into underscores, the blank kept.
+    EXPECT_TRUE(std::regex_match(
+        name,
+        std::regex("Status____KR_6_1_2beta_[0-9]{2}_[0-9]{2}_[0-9]{4} [0-9]{2}_[0-9]{2}\\.zip")))
+        << name;
 
     EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
               std::string::npos);
