@@ -44,11 +44,21 @@ void CVQPainter::AdjustColours(CVQDrawer* drawer, uint8_t* picture, int32_t widt
 void CVQPainter::ApplyHueLightSaturation(CVQDrawer* drawer, uint8_t* picture, int32_t width,
                                          int32_t height, int32_t rowStride, int32_t pixelStride) {
     if (!picture) return;
-    const double h = drawer->m_Area["Hue"], l = drawer->m_Area["Light"];
-    const double s = drawer->m_Area["Satur"];
+    // A setting that is not a number counts as no setting.
+    auto setting = [drawer](const char* name) {
+        const double v = drawer->m_Area[name];
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const double h = setting("Hue"), l = setting("Light"), s = setting("Satur");
     if (h == 0 && l == 0 && s == 0) return;
     double shift = h * 3 / 100;
     if (shift < 0) shift += 3;
+    // Beyond the sliders' range the shift is the same hue a whole number of
+    // turns nearer, so that the sector stays a small number.
+    if (shift < 0 || shift > 3) {
+        shift = std::fmod(shift, 3.0);
+        if (shift < 0) shift += 3;
+    }
     const double light = l / 100, sat = s / 100;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* p = picture + static_cast<size_t>(y) * rowStride;
@@ -121,8 +131,10 @@ int32_t CVQPainter::RotateIndices(CVQDrawer* drawer, CVQVar* data, uint8_t* inde
             const double x = xL + (xR - xL) * j / std::max(cols, 1.0);
             const double dx = x - cx, dy = y - cy;
             const double xr = cx + c * dx + s * dy, yr = cy + c * dy - s * dx;
-            const auto row = static_cast<int64_t>(std::round((yr - yT) * rows / dyT));
-            const auto col = static_cast<int64_t>(std::round(cols * (xr - xL) / dxL));
+            // Compared before they become integers: far or undefined
+            // positions are outside.
+            const double row = std::round((yr - yT) * rows / dyT);
+            const double col = std::round(cols * (xr - xL) / dxL);
             const bool inside = row >= 0 && row < height && col >= 0 && col < width;
             index[static_cast<size_t>(i) * width + j] =
                 inside ? copy[static_cast<size_t>(row) * width + static_cast<size_t>(col)] : 0;

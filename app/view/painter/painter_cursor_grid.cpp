@@ -65,8 +65,6 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
     if (labelMode == 0) {
         if (std::abs(x1 - x0 + 1) / nx < kMinSpacing) nx = std::abs(x1 - x0 + 1) / kMinSpacing;
         if (std::abs(y1 - y0 + 1) / ny < kMinSpacing) ny = std::abs(y1 - y0 + 1) / kMinSpacing;
-        nx = std::max(nx, 1);
-        ny = std::max(ny, 1);
     } else {
         h = LabelHeight(drawer);
     }
@@ -94,6 +92,8 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         default:
             return 0;
     }
+    // A side narrower than the spacing has no room for a point.
+    if (nx <= 0 || ny <= 0) return 0;
     // The mask of a free polygon: one byte per grid point, renewed when the
     // grid or the number of vertices changed.
     std::vector<uint8_t> mask;
@@ -121,16 +121,21 @@ int32_t CVQPainter::DrawCursorPoints(CVQDrawer* drawer, int32_t x0, int32_t y0, 
         }
     }
     const double hole = CursorHole(v);
-    const int32_t hx0 = VQClampToInt32(x0 + (x1 - x0) * (100 - hole) / 200);
-    const int32_t hy0 = VQClampToInt32(y0 + (y1 - y0) * (100 - hole) / 200);
-    const int32_t hx1 = VQClampToInt32(x0 + (x1 - x0) * (100 + hole) / 200);
-    const int32_t hy1 = VQClampToInt32(y0 + (y1 - y0) * (100 + hole) / 200);
+    // Spans and products in a wider type: a cursor far off the plot has
+    // pixel corners near the ends of the 32-bit range.
+    const double spanX = static_cast<double>(x1) - x0, spanY = static_cast<double>(y1) - y0;
+    const int32_t hx0 = VQClampToInt32(x0 + spanX * (100 - hole) / 200);
+    const int32_t hy0 = VQClampToInt32(y0 + spanY * (100 - hole) / 200);
+    const int32_t hx1 = VQClampToInt32(x0 + spanX * (100 + hole) / 200);
+    const int32_t hy1 = VQClampToInt32(y0 + spanY * (100 + hole) / 200);
     int32_t drawn = 0;
     for (int32_t j = 0; j < ny; ++j) {
         for (int32_t k = 0; k < nx; ++k) {
             if (diagonal && k != j) continue;
-            const int32_t x = x0 + (x1 - x0) * k / std::max(nx - 1, 1);
-            const int32_t y = y0 + (y1 - y0) * j / std::max(ny - 1, 1);
+            const auto x = static_cast<int32_t>(x0 + (static_cast<int64_t>(x1) - x0) * k /
+                                                         std::max(nx - 1, 1));
+            const auto y = static_cast<int32_t>(y0 + (static_cast<int64_t>(y1) - y0) * j /
+                                                         std::max(ny - 1, 1));
             const int64_t i = static_cast<int64_t>(j) * nx + k;
             if (kind == VQI_CURSOR_CYCLE && !CellInEllipse(x, y, x0, y0, x1, y1, nx, ny, true))
                 continue;

@@ -289,9 +289,9 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     // past the 32-bit range) has no mask: nothing is drawn and the grid fails.
     items.clear();
     int32_t huge = S_OK;
-    EXPECT_NO_THROW(huge = painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140,
-                                                     VQI_CURSOR_CUSTOM, 50000, 50000, 0, 0,
-                                                     &cursor, 4, 0.0));
+    EXPECT_NO_THROW(huge =
+                        painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM,
+                                                  50000, 50000, 0, 0, &cursor, 4, 0.0));
     EXPECT_EQ(huge, E_FAIL);
     EXPECT_EQ(dots(), 0);
 
@@ -317,6 +317,56 @@ TEST_F(PainterLayers, CursorGridsOfNonsenseCountsAndHolesDrawWhatTheyMean) {
     }
 }
 
+// Unlabelled grid points keep 5 pixels apart: a crowded grid is thinned to
+// what fits, a side too short for one spacing shows no point, and labelled
+// grids keep every point.
+TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Thin", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6002]["Values"][VQI_CURSOR_RECT];
+    const struct {
+        int32_t x1, y1, labels;
+        int32_t dots;
+    } cases[] = {
+        {59, 59, 0, 8 * 8},      // 40 pixels for 20 points: 40 / 5 = 8 each way
+        {59, 59, 4, 20 * 20},    // labelled: never thinned
+        {59, 22, 0, 0},          // 3 pixels high: no room for a row
+        {119, 119, 0, 20 * 20},  // 100 pixels for 20 points: 5 apart already
+    };
+    for (const auto& c : cases) {
+        items.clear();
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, c.x1, c.y1, VQI_CURSOR_RECT, 20,
+                                            20, 0, 0, &cursor, c.labels, 0.0),
+                  S_OK);
+        const auto dots = std::count_if(items.begin(), items.end(),
+                                        [](const Drawn& i) { return i.kind == VQDB_ELLIPSE; });
+        EXPECT_EQ(dots, c.dots) << c.x1 << " x " << c.y1 << " labels " << c.labels;
+    }
+}
+
+// The points of a cursor whose corners lie two thousand million pixels
+// either side of the plot are placed without overflow: its middle point is
+// where it belongs.
+TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
+    NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("Far", VQAS_RASTER, {5000});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6003]["Values"][VQI_CURSOR_RECT];
+    items.clear();
+    ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 100 - 2000000000, 50, 100 + 2000000000, 50,
+                                        VQI_CURSOR_RECT, 3, 1, 0, 0, &cursor, 4, 0.0),
+              S_OK);
+    const auto middle = std::count_if(items.begin(), items.end(), [](const Drawn& i) {
+        return i.kind == VQDB_ELLIPSE && i.x1 <= 100 && i.x2 >= 100 && i.y1 <= 50 && i.y2 >= 50;
+    });
+    EXPECT_EQ(middle, 1);
+}
+
 // A paint made while the mouse moves over the area leaves the grids of free
 // polygons out: the paint's drawer carries that message in its limits word.
 TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
@@ -333,8 +383,8 @@ TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {
     for (const uint32_t message : {0u, static_cast<uint32_t>(WM_MOUSEMOVE), 0u}) {
         drawer->m_nLimitsMsg = message;
         items.clear();
-        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6,
-                                            6, 3, 0, &cursor, 0, 0.0),
+        ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 20, 20, 180, 140, VQI_CURSOR_CUSTOM, 6, 6,
+                                            3, 0, &cursor, 0, 0.0),
                   S_OK);
         const auto dots =
             std::count_if(items.begin(), items.end(), [](const Drawn& i) { return i.kind == 4; });
@@ -357,9 +407,9 @@ TEST_F(PainterLayers, LineProfileOfASpectrumWithHolesStaysBesideTheCursor) {
     auto drawer = LaidOut(area, picture);
     RecordItems();
     CVQVar data = Item(5000);
-    ASSERT_EQ(painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1,
-                                       0.0),
-              S_OK);
+    ASSERT_EQ(
+        painter->DrawLineProfile(drawer.get(), &data, VQI_CURSOR_HORZ, 20, 80, 180, 80, 1, 0.0),
+        S_OK);
     int32_t points = 0;
     for (const Drawn& i : items) {
         if (i.kind != VQDB_MOVE && i.kind != VQDB_LINE_TO) continue;
@@ -545,6 +595,47 @@ TEST_F(PainterLayers, HueLightAndSaturation) {
     std::vector<uint8_t> dark = {1, 0, 1, 0, 0, 0};
     painter->AdjustColours(&drawer, dark.data(), 2, 1, 6, 3);
     EXPECT_EQ(dark, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0}));
+}
+
+// Settings beyond the sliders' range or that are not numbers (from a stored
+// file or a script) still give defined pixels: a hue many turns away is the
+// same hue nearer, a setting that is not a number is no setting, and a turn
+// about an undefined or far centre leaves every index outside.
+TEST_F(PainterLayers, AdjustmentsAndTurnsBeyondTheirRangeStayDefined) {
+    CVQDrawer drawer;
+    drawer.m_Area = Data()["Areas"]["Colours"];
+    auto adjusted = [&](double hue, double light, double sat, std::vector<uint8_t> pixel) {
+        drawer.m_Area["Hue"] = hue;
+        drawer.m_Area["Light"] = light;
+        drawer.m_Area["Satur"] = sat;
+        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
+        return pixel;
+    };
+    const std::vector<uint8_t> orange = {0, 128, 255};  // blue, green, red
+    const auto half = adjusted(50, 0, 0, orange);
+    EXPECT_EQ(adjusted(-250, 0, 0, orange), half);
+    EXPECT_EQ(adjusted(350, 0, 0, orange), half);
+    const auto far = adjusted(1e300, 0, 0, orange);
+    EXPECT_EQ(far.size(), 3u);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<uint8_t> muted = {100, 150, 200};
+    EXPECT_EQ(adjusted(nan, 0, 0, muted), muted);
+    EXPECT_EQ(adjusted(0, nan, 0, muted), muted);
+    EXPECT_EQ(adjusted(0, 0, nan, muted), muted);
+
+    drawer.m_rcPlot = RECT{0, 0, 2, 2};
+    CVQVar data = Item(5000);
+    painter->m_nImpoPass = 2;
+    const struct { double angle, cx, cy; } turns[] = {{nan, 1, 1}, {1.0, 1e300, 1}, {1.0, nan, 1}};
+    for (const auto& t : turns) {
+        data["Angle"][0] = t.angle;
+        data["Angle"][1] = t.cx;
+        data["Angle"][2] = t.cy;
+        std::vector<uint8_t> index = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        painter->RotateIndices(&drawer, &data, index.data(), 3, 3, Ctx());
+        EXPECT_EQ(index, std::vector<uint8_t>(9, 0)) << t.angle << " " << t.cx;
+    }
+    painter->m_nImpoPass = 0;
 }
 
 TEST_F(PainterLayers, IndexesTurnOnlyForImposedItems) {

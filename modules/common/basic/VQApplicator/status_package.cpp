@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "modules/common/basic/VQApplicator/data_manager.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "platform/ui/file_dialog.h"
 #include "sdk/module_request.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -241,11 +243,26 @@ int32_t SendProblem(std::u16string& packagePath, int32_t addressee, CVQStatus* c
         }
         const std::string file = CleanFileName(name, ctx) + ".zip";
         if (save) {
-            // Without a file dialog the proposed name in the last folder is taken.
-            std::string folder =
-                kestrola::os::utf16ToUtf8(ModuleLocals(ctx)["PrPath"].GetWString().c_str());
-            if (folder.empty()) folder = kestrola::os::userDataFolder().string();
-            packagePath = kestrola::os::utf8ToUtf16((fs::path(folder) / file).string());
+            // The user chooses the file, proposed under its package name in
+            // the folder of the last package; Cancel leaves no path, so the
+            // second pass writes nothing.
+            const CVQVar lastFolder = ModuleLocals(ctx)["PrPath"];
+            std::u16string folder = lastFolder.GetWString().c_str();
+            if (folder.empty())
+                folder = kestrola::os::utf8ToUtf16(kestrola::os::userDataFolder().string());
+            kestrola::ui::FileDialogRequest request;
+            request.save = true;
+            request.overwritePrompt = true;
+            request.filter = u"Zip File (*.zip)|*.zip||";
+            request.defaultExtension = u"zip";
+            request.initialFolder = folder;
+            request.initialFile = kestrola::os::utf8ToUtf16(file);
+            const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+            if (!chosen || chosen->empty()) return 0;
+            fs::path path(kestrola::os::utf16ToUtf8(*chosen));
+            if (!path.has_extension()) path += ".zip";
+            lastFolder = kestrola::os::utf8ToUtf16(path.parent_path().string()).c_str();
+            packagePath = kestrola::os::utf8ToUtf16(path.string());
             return 0;
         }
         packagePath = kestrola::os::utf8ToUtf16((TempFolder(ctx) / file).string());
@@ -263,4 +280,11 @@ int32_t SendProblem(std::u16string& packagePath, int32_t addressee, CVQStatus* c
     }
     ComposeMail("KR6 Report", target.string(), ctx);
     return 0;
+}
+
+// Tests answer the save dialog of this module's own copy of the dialog layer
+// without a person: an empty text stands for Cancel, none for the dialog.
+VQ_MODULE_EXPORT void VQApplicatorFileDialogAnswerForTests(const char16_t* answer) {
+    kestrola::ui::setFileDialogAnswerForTests(answer ? std::optional<std::u16string>(answer)
+                                                     : std::nullopt);
 }

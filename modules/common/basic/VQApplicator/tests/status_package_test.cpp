@@ -1,9 +1,11 @@
 // The status package, mail and web links, with the desktop helpers replaced
 // by scripts that record their arguments.
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "applicator_fixture.h"
@@ -72,6 +74,20 @@ protected:
         ::pclose(pipe);
         return out;
     }
+    // The module's own copy of the dialog layer is answered through its test
+    // entry; false when the module or the entry cannot be found.
+    static bool AnswerSaveDialog(const std::u16string* answer) {
+        const std::filesystem::path module =
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQApplicator.so";
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) return false;
+        auto set = reinterpret_cast<void (*)(const char16_t*)>(
+            ::dlsym(handle, "VQApplicatorFileDialogAnswerForTests"));
+        ::dlclose(handle);
+        if (!set) return false;
+        set(answer ? answer->c_str() : nullptr);
+        return true;
+    }
     std::string savedPath;
 };
 
@@ -82,6 +98,12 @@ TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
     const std::string name = zips[0].filename().string();
     EXPECT_EQ(name.rfind("Status_", 0), 0u) << name;
     EXPECT_NE(name.find("_KR_6_1_2beta_"), std::string::npos) << name;
+    // No instrument configured: empty fields; then the day, month, year, hour
+    // and minute with the points and colon turned into underscores, the blank kept.
+    EXPECT_TRUE(std::regex_match(
+        name,
+        std::regex("Status____KR_6_1_2beta_[0-9]{2}_[0-9]{2}_[0-9]{4} [0-9]{2}_[0-9]{2}\\.zip")))
+        << name;
 
     EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
               std::string::npos);
@@ -114,18 +136,35 @@ TEST_F(StatusPackageTest, RefusingTheListWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder / "xdg-email.log"));
 }
 
-TEST_F(StatusPackageTest, SavedReportIsWrittenByTheSecondPassIntoTheChosenFolder) {
+// The first pass asks for the file, the second writes it there; a cancelled
+// dialog writes no package at all.
+TEST_F(StatusPackageTest, SavedReportIsWrittenByTheSecondPassIntoTheChosenFile) {
     std::filesystem::create_directories(folder / "reports");
+    std::filesystem::create_directories(folder / "chosen");
     Locals()["PrPath"] = Wide(folder / "reports").c_str();
     root.Runner().SetGuiThread(std::this_thread::get_id());
+    const std::u16string chosen = Wide(folder / "chosen" / "mine"), cancel;
+    ASSERT_TRUE(AnswerSaveDialog(&chosen));
     Oper(99, 1);
-    EXPECT_TRUE(Zips(folder / "reports").empty());
+    EXPECT_TRUE(Zips(folder / "chosen").empty());
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Locals()["PrPath"].GetWString().c_str()),
+              (folder / "chosen").string());
     std::thread([&] { Oper(99, 1, contexts.Context(3)); }).join();
-    const std::vector<std::filesystem::path> zips = Zips(folder / "reports");
+    EXPECT_TRUE(Zips(folder / "reports").empty());
+    const std::vector<std::filesystem::path> zips = Zips(folder / "chosen");
     ASSERT_EQ(zips.size(), 1u);
+    EXPECT_EQ(zips[0].filename().string(), "mine.zip");
     EXPECT_NE(Run("unzip -t '" + zips[0].string() + "'").find("No errors detected"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "xdg-email.log"));
+
+    ASSERT_TRUE(AnswerSaveDialog(&cancel));
+    std::filesystem::remove(zips[0]);
+    Oper(99, 1);
+    std::thread([&] { Oper(99, 1, contexts.Context(3)); }).join();
+    EXPECT_TRUE(Zips(folder / "chosen").empty());
+    EXPECT_TRUE(Zips(folder / "reports").empty());
+    EXPECT_TRUE(AnswerSaveDialog(nullptr));
 }
 
 TEST_F(StatusPackageTest, FeedbackAndLinksGoToTheDesktopHelpers) {

@@ -672,6 +672,13 @@ TEST_F(EditorTest, ColoursOfCommentsStringsKeywordsAndTheErrorLine) {
     std::u16string classes;
     for (ColorRef colour : colours) classes += classOf(colour);
     EXPECT_EQ(classes, u"eeeeseses");
+    // A REM part of the error line is a comment from its first letter on.
+    text = u"x = \"a\" rem b";
+    colorizer.ColorLine(3, text, colours);
+    classes.clear();
+    for (ColorRef colour : colours) classes += classOf(colour);
+    EXPECT_EQ(classes, u"eeeeseseccccc");
+    EXPECT_EQ(text, u"x = \"a\" REM b");
 }
 
 TEST_F(EditorTest, APictureOfTheColouredEditor) {

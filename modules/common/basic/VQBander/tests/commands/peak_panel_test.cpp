@@ -3,7 +3,9 @@
 // variable table and the baseline panel's bindings.
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
@@ -276,6 +278,83 @@ TEST_F(PeakPanel, AFirstPanelOffersDegreeOneAndItsFitAndSubFlattenASlopedBackgro
     ASSERT_EQ(after.size(), x.size());
     for (size_t i : {size_t{0}, size_t{50}, size_t{400}, size_t{650}, size_t{700}})
         EXPECT_NEAR(after[i], y[i] - (150 + 0.05 * (x[i] - 400)), 15.0) << "at " << x[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The search and fit section follows the tree at every build: the shape list
+// names the user formulas in use, "Paste" waits only for copied peaks, the
+// buttons that need peaks wait for them, hidden labels grey their settings,
+// and the sliders keep their ranges.
+TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
+    const auto disabled = [](const Declared& d) { return (d.flags & VQWF_DISABLED) != 0; };
+    Params()["ShapeUse"] = 0b00101;
+    Params()["ShapeName"][0] = u"Mine";
+    Params()["ShapeName"][2] = u"Yours";
+    Params()["PeaksCopy"]["Table"][0]["p"] = 100.0;
+    Params()["FitMode"] = 0x400 | 0x10;
+    Data()["Info"]["AppMode"] = 0x100000 | 0x1;
+    const auto area = static_cast<int32_t>(GetHash("A"));
+    Data()["ActArea"] = area;
+    Data()["Areas"][area]["Peaks"]["Mode"] = 0x1;  // labels hidden
+    RecordingWidger w;
+    EXPECT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+    EXPECT_EQ(w.Balance(), 0);
+
+    EXPECT_EQ(w.Of(VQW_KIND_MENU_ENTRY).size(), 2u);
+    std::vector<std::string> shapes;
+    bool afterCombo = false;
+    for (const Declared& d : w.widgets) {
+        if (d.kind == VQW_KIND_COMBO && d.node.GetID() == Params()["PeakShape"].GetID())
+            afterCombo = true;
+        else if (afterCombo && d.kind == VQW_KIND_LABEL && shapes.size() < 7)
+            shapes.push_back(d.text);
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{" ", "Gauss()", "Loren()", "GaussLor()", "AGauss()",
+                                                "ALoren()", "AGaussLor()"}));
+
+    ASSERT_NE(w.Image("Paste"), nullptr);
+    EXPECT_FALSE(disabled(*w.Image("Paste"))) << "copied peaks can be pasted onto none";
+    for (const char* image : {"Copy", "Rem", "Refresh"}) {
+        ASSERT_NE(w.Image(image), nullptr) << image;
+        EXPECT_TRUE(disabled(*w.Image(image))) << image;
+    }
+
+    std::vector<std::pair<int32_t, int32_t>> sliders;
+    for (const Declared& d : w.Of(VQW_KIND_SLIDER)) sliders.emplace_back(d.a, d.b);
+    EXPECT_EQ(sliders, (std::vector<std::pair<int32_t, int32_t>>{{0, 100000}, {1000, 100000}}));
+
+    std::map<std::string, bool> greyed;
+    for (const Declared& d : w.widgets)
+        if (!d.text.empty()) greyed[d.text] = disabled(d);
+    for (const char* text : {"Attach to curve", "Use data color", "Decimals"})
+        EXPECT_TRUE(greyed[text]) << text;
+    EXPECT_FALSE(greyed["Multi color"]);
+    EXPECT_EQ(static_cast<int32_t>(Params()["FitMode"]), 0x10);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["AppMode"]), 0x1);
+
+    // Peaks on the data enable what needs them.
+    Peaks(1);
+    RecordingWidger withPeaks;
+    BuildPeakPanel(gui, Peaker(), withPeaks);
+    for (const char* image : {"Copy", "Rem", "Refresh", "Paste"})
+        EXPECT_FALSE(disabled(*withPeaks.Image(image))) << image;
+
+    // A changed threshold is applied once, at the next build with its box set.
+    Params()["FitMode"] = 0x800;
+    Params()["FitIntens"] = 3.25;
+    const CVQVar applied = Path()["Peaks"]["FitIntens"];
+    RecordingWidger first, again, changed;
+    BuildPeakPanel(gui, Peaker(), first);
+    ASSERT_EQ(static_cast<double>(applied), 3.25);
+    const int32_t stamp = applied.GetStamp();
+    BuildPeakPanel(gui, Peaker(), again);
+    EXPECT_EQ(applied.GetStamp(), stamp) << "the same threshold is not applied again";
+    Params()["FitIntens"] = 4.5;
+    BuildPeakPanel(gui, Peaker(), changed);
+    EXPECT_EQ(static_cast<double>(applied), 4.5);
 }
 
 }  // namespace
