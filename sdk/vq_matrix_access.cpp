@@ -130,6 +130,8 @@ float* CVQMatrixAccess::GetSelectedLine(int32_t n, int32_t* outIndex, int32_t* o
 }
 
 float* CVQMatrixAccess::ReadStored(int32_t stored, int32_t points) {
+    const int32_t kind = m_Access.nKind & VQ_KIND_MASK;
+    if (kind == VQ_DOUBLE || kind == VQ_INT || kind == VQ_BYTES) return ReadNumbers(stored, points);
     m_Access.nFlags |= 1;
     m_Access.nPoints = points;
     m_Access.nLine = stored;
@@ -160,4 +162,32 @@ float* CVQMatrixAccess::GetLine(int32_t n, int32_t* outIndex, int32_t* outTotal,
     if (!exists) return ZeroLine(points, flags);
     if (storedIndex) *storedIndex = stored;
     return ReadStored(stored, points);
+}
+
+// A stored line of doubles, 32-bit integers or bytes (coordinates may be kept
+// as any of them) converted into the work line. Such a line is only read: a
+// writing access gets none, since the floats could not be written back.
+float* CVQMatrixAccess::ReadNumbers(int32_t stored, int32_t points) {
+    const int32_t code = m_Access.nAccess;
+    if (code != VQT_GET_BLOCK && code != VQT_GET_BLOCK_PAGED) return nullptr;
+    if (!m_Access.pBlock || points <= 0 || stored < 0) return nullptr;
+    const int64_t first = int64_t{stored} * points;
+    if (first + points > m_Access.nTotal) return nullptr;
+    float* line = ZeroLine(points, nullptr);
+    if (!line) return nullptr;
+    const auto convert = [&](const auto* elements) {
+        for (int32_t i = 0; i < points; ++i) line[i] = static_cast<float>(elements[first + i]);
+    };
+    switch (m_Access.nKind & VQ_KIND_MASK) {
+        case VQ_DOUBLE:
+            convert(static_cast<const double*>(m_Access.pBlock));
+            break;
+        case VQ_INT:
+            convert(static_cast<const int32_t*>(m_Access.pBlock));
+            break;
+        default:
+            convert(static_cast<const uint8_t*>(m_Access.pBlock));
+            break;
+    }
+    return line;
 }

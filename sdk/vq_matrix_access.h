@@ -4,6 +4,8 @@
 // floats (pixel kinds converted), honouring the optional "Mask" (lines
 // present), "Real" (lines actually stored) and "LookUp" (logical line ->
 // stored line + 1) tables. Absent lines come back as a zeroed work line.
+// Blocks of doubles, 32-bit integers or bytes are read too (as floats), but
+// only through a reading access.
 // Create it on the stack around a loop over lines; the destructor writes a
 // modified buffered line back and releases every block, the values block too.
 
@@ -67,4 +69,5 @@ private:
                            int32_t* storedIndex);
     static int32_t NthSet(const Table& table, int32_t n);
     float* ReadStored(int32_t stored, int32_t points);
+    float* ReadNumbers(int32_t stored, int32_t points);
 };

@@ -1,6 +1,7 @@
 #include "app/view/drawer/hot_item.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/view/drawer/drawer.h"
@@ -8,14 +9,30 @@
 
 namespace {
 
-// The distance in pixels from the mouse to an item's box that no item hit.
+// Pixels may lie anywhere in 32 bits (a point far off screen): a box widened
+// by a few pixels stops at the ends of the range instead of wrapping round.
+int32_t Widened(int32_t v, int32_t by) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + by, INT32_MIN, INT32_MAX));
+}
+
+// The distance in pixels from the mouse to an item's box that no item hit,
+// in 64 bits and at most the largest 32-bit distance.
 int32_t Distance(const RECT& box, POINT mouse) {
     const bool beside = mouse.x < box.left || mouse.x > box.right;
-    const int32_t horizontal = mouse.x < box.left ? box.left - mouse.x : mouse.x - box.right;
-    const int32_t vertical = mouse.y < box.top ? box.top - mouse.y : mouse.y - box.bottom;
+    const int64_t horizontal = mouse.x < box.left ? int64_t{box.left} - mouse.x
+                                                  : int64_t{mouse.x} - box.right;
+    const int64_t vertical =
+        mouse.y < box.top ? int64_t{box.top} - mouse.y : int64_t{mouse.y} - box.bottom;
     const bool withinHeight = mouse.y >= box.top && mouse.y <= box.bottom;
-    if (beside && (withinHeight || horizontal < vertical)) return horizontal;
-    return std::max(vertical, 0);
+    const int64_t d =
+        beside && (withinHeight || horizontal < vertical) ? horizontal : std::max<int64_t>(vertical, 0);
+    return static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
+}
+
+// A box widened by 3 pixels across each direction in which it is flat.
+void WidenFlat(RECT& box, bool horizontal, bool vertical) {
+    if (horizontal) box.top = Widened(box.top, -3), box.bottom = Widened(box.bottom, 3);
+    if (vertical) box.left = Widened(box.left, -3), box.right = Widened(box.right, 3);
 }
 
 }  // namespace
@@ -94,11 +111,10 @@ void CVQHotItem::TrackPolyline(CVQDrawer* drawer, const POINT* points, int32_t c
             // nearest distance, as Measure would: most of a long curve.
             RECT box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                      std::max(a.y, b.y)};
-            if (mouse.x < box.left - 3 || mouse.x > box.right + 3 || mouse.y < box.top - 3 ||
-                mouse.y > box.bottom + 3) {
+            if (mouse.x < Widened(box.left, -3) || mouse.x > Widened(box.right, 3) ||
+                mouse.y < Widened(box.top, -3) || mouse.y > Widened(box.bottom, 3)) {
                 if (m_nState == 1) continue;
-                if (a.y == b.y) box.top -= 3, box.bottom += 3;
-                if (a.x == b.x) box.left -= 3, box.right += 3;
+                WidenFlat(box, a.y == b.y, a.x == b.x);
                 m_nBest = std::min(m_nBest, Distance(box, mouse));
                 continue;
             }
@@ -127,15 +143,17 @@ void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x
     } else if (kind == VQDB_FILL) {
         hit = inside(box);
     } else {
-        const RECT near{box.left - 3, box.top - 3, box.right + 3, box.bottom + 3};
+        const RECT near{Widened(box.left, -3), Widened(box.top, -3), Widened(box.right, 3),
+                        Widened(box.bottom, 3)};
         if (inside(near)) {
             // The line through the segment crosses the 7 x 7 box around the mouse
             // when the box's corners do not all lie on one side of it.
-            const double dx = x2 - x1, dy = y2 - y1;
+            const double dx = double(x2) - x1, dy = double(y2) - y1;
             int32_t sides = 0;
             for (int32_t cx : {-3, 3})
                 for (int32_t cy : {-3, 3}) {
-                    const double cross = dx * (mouse.y + cy - y1) - dy * (mouse.x + cx - x1);
+                    const double cross = dx * (double(mouse.y) + cy - y1) -
+                                         dy * (double(mouse.x) + cx - x1);
                     sides |= cross > 0 ? 1 : (cross < 0 ? 2 : 3);
                 }
             hit = sides == 3 || (dx == 0 && dy == 0);
@@ -143,8 +161,7 @@ void CVQHotItem::Measure(CVQDrawer* drawer, POINT mouse, int32_t kind, int32_t x
         slot = &drawer->m_Slots[VQST_PEN];
         kindBit = VQH_LINE;
         // Horizontal and vertical segments are widened across their direction.
-        if (y1 == y2) box.top -= 3, box.bottom += 3;
-        if (x1 == x2) box.left -= 3, box.right += 3;
+        WidenFlat(box, y1 == y2, x1 == x2);
     }
 
     if (hit) {

@@ -53,6 +53,53 @@ TEST_F(TreeMatrixAccess, RealTableSkipsLinesNotStored) {
     root["doc"].Remove(1);
 }
 
+// Lines of doubles, integers and bytes are read as floats through the same
+// tables; a writing access gets none (its floats could not be written back),
+// and a line past the block's end is no line.
+TEST_F(TreeMatrixAccess, LinesOfOtherNumbersAreReadAsFloats) {
+    Table("LookUp", VQ_INT, {3, 0, 1});
+    CVQVar lookUp = root["doc"]["LookUp"];
+    for (const int32_t kind : {VQ_DOUBLE, VQ_INT, VQ_BYTES}) {
+        CVQVar numbers = root["doc"]["Numbers"];
+        void* block = nullptr;
+        numbers.Call(kind, &block, 9, VQT_NEW_BLOCK);
+        for (int i = 0; i < 9; ++i) {
+            const int v = i / 3 * 10 + i % 3;
+            if (kind == VQ_DOUBLE) static_cast<double*>(block)[i] = v + 0.5;
+            if (kind == VQ_INT) static_cast<int32_t*>(block)[i] = v;
+            if (kind == VQ_BYTES) static_cast<uint8_t*>(block)[i] = uint8_t(v);
+        }
+        numbers.Release(block, VQT_NEW_BLOCK);
+        const float half = kind == VQ_DOUBLE ? 0.5f : 0.0f;
+        for (const int32_t code : {VQT_GET_BLOCK, VQT_EDIT_BLOCK}) {
+            void* opened = nullptr;
+            numbers.Call(0, &opened, 0, code);
+            int32_t points = 3, total = 3, flags = 0;
+            CVQMatrixAccess access(&numbers, static_cast<float*>(opened), code, kind, &points,
+                                   nullptr, nullptr, &lookUp);
+            const float* line = access.GetLine(0, nullptr, nullptr, 3, &total, nullptr, &flags);
+            if (code != VQT_GET_BLOCK) {
+                EXPECT_EQ(line, nullptr) << kind;
+                continue;
+            }
+            ASSERT_TRUE(line) << kind;
+            EXPECT_EQ(line[0], 20.0f + half) << kind;
+            EXPECT_EQ(line[2], 22.0f + half) << kind;
+            line = access.GetLine(1, nullptr, nullptr, 3, &total, nullptr, &flags);
+            ASSERT_TRUE(line) << kind;
+            EXPECT_EQ(flags & 1, 1) << kind;  // absent
+            EXPECT_EQ(access.GetLine(2, nullptr, nullptr, 3, &total, nullptr, &flags)[1],
+                      1.0f + half)
+                << kind;
+            // A line longer than the rest of the block is not read past its end.
+            int32_t all = 3;
+            EXPECT_EQ(access.GetLine(0, nullptr, nullptr, 4, &all, nullptr, &flags), nullptr)
+                << kind;
+        }
+        numbers.Remove(1);
+    }
+}
+
 TEST_F(TreeMatrixAccess, LookUpReplacesTheLineCount) {
     Table("LookUp", VQ_INT, {4, 0, 1, 9, 2});
     CVQVar lookUp = root["doc"]["LookUp"];

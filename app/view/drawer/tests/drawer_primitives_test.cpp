@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -481,6 +482,59 @@ TEST_F(Primitives, TheHoverNearNoItemMeasuresFarDistances) {
         EXPECT_EQ(hot.StillHot(&p, w), c.still);
         EXPECT_EQ(hot.m_nState, c.still ? 2 : 0);
     }
+    hot.Reset();
+}
+
+// Items whose pixels lie at the ends of the pixel range (a curve's point far
+// off screen) are measured as any other: a line through the mouse is hit, a
+// far one leaves the largest distance, never a wrapped one; a polyline of the
+// same segments leaves the same record.
+TEST_F(Primitives, ItemsAtTheEndsOfThePixelRangeAreMeasuredWithoutWrapping) {
+    const HWND w = Show(area, 200, 100);
+    drawer->m_hWnd = w;
+    RECT screen{};
+    ui::GetWindowRect(w, &screen);
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    struct Case {
+        const char* what;
+        POINT a, b;
+        int32_t state;  // 1 hit, 2 near nothing
+        int32_t best;   // state 2
+    };
+    const Case cases[] = {
+        {"across the whole width", {lo, 50}, {hi, 50}, 1, 0},
+        {"down the whole height", {50, lo}, {50, hi}, 1, 0},
+        {"corner to corner", {lo, lo}, {hi, hi}, 1, 0},
+        {"far at the left end", {lo, 0}, {lo, 100}, 2, hi},
+        {"far at the top end", {0, lo}, {100, lo}, 2, hi},
+        {"far at the right end", {hi, 0}, {hi, 100}, 2, hi - 3 - 50},
+        {"far at the bottom end", {0, hi}, {100, hi}, 2, hi - 3 - 50},
+    };
+    CVQHotItem& hot = areas->m_HotItem;
+    ui::SetCursorPos(screen.left + 50, screen.top + 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hot.Reset();
+        areas->m_nHover = VQH_TRACKING;
+        hot.TrackItem(drawer.get(), 0, c.a.x, c.a.y, c.b.x, c.b.y, 0, nullptr);
+        hot.TrackItem(drawer.get(), 0, c.b.x, c.b.y, c.a.x, c.a.y, 0, nullptr);
+        const int32_t state = hot.m_nState, best = hot.m_nBest, counter = hot.m_nCounter;
+        EXPECT_EQ(state, c.state);
+        if (c.state == 2) {
+            EXPECT_EQ(best, c.best);
+        }
+
+        hot.Reset();
+        areas->m_nHover = VQH_TRACKING;
+        const POINT line[] = {c.a, c.b, c.a};
+        hot.TrackPolyline(drawer.get(), line, 3);
+        EXPECT_EQ(hot.m_nState, state);
+        EXPECT_EQ(hot.m_nCounter, counter);
+        if (c.state == 2) {
+            EXPECT_EQ(hot.m_nBest, best);
+        }
+    }
+    areas->m_nHover = 0;
     hot.Reset();
 }
 

@@ -534,11 +534,32 @@ int32_t RescaleValues(const CVQVar& data, double from, double to, double low, do
     return 0;
 }
 
+// A range change that fails is restored by its backup; the user is told it
+// did not happen. A stop is no failure to tell, and an observer that refused
+// the change has spoken for itself (the notice begins after that refusal).
+class FailureNotice {
+public:
+    FailureNotice(const char* title, CVQStatus* ctx) : m_pTitle(title), m_pCtx(ctx) {}
+    ~FailureNotice() {
+        if (succeeded || (m_pCtx && m_pCtx->IsStopped())) return;
+        Root()->ShowMessage("Cannot change the data range.", m_pCtx, m_pTitle,
+                            MB_OK | MB_ICONERROR, 0, 0, 0, 0);
+    }
+    FailureNotice(const FailureNotice&) = delete;
+    FailureNotice& operator=(const FailureNotice&) = delete;
+    bool succeeded = false;
+
+private:
+    const char* m_pTitle;
+    CVQStatus* m_pCtx;
+};
+
 int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ranges, int32_t n,
                 int32_t flags, CVQStatus* ctx) {
     int32_t announced = id;
     CVQOperationLog log(&announced, "Treatment", "Data Range:Rescale", "Start", flags, ctx);
     if (announced == -1) return E_FAIL;
+    FailureNotice notice("Data Range:Rescale", ctx);
     // Marked failed until the end: a failure on the way restores the backup.
     CVQDataBackup backup(id, flags, "Data Range:Rescale", nullptr, ctx, E_FAIL);
     for (int32_t e = 0; e <= n; ++e) {
@@ -557,16 +578,21 @@ int32_t Rescale(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         }
     }
     backup.m_hResult = S_OK;
+    notice.succeeded = true;
     return S_OK;
 }
 
 int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ranges,
                 const std::vector<int32_t>& sizes, int32_t n, int32_t flags, CVQStatus* ctx) {
     StoreFile store;
-    if (!store.Open()) return E_FAIL;
+    if (!store.Open()) {
+        FailureNotice notice("Data Range:Extract", ctx);
+        return E_FAIL;
+    }
     int32_t announced = id;
     CVQOperationLog log(&announced, "Treatment", "Data Range:Extract", "Start", flags, ctx);
     if (announced == -1) return E_FAIL;
+    FailureNotice notice("Data Range:Extract", ctx);
     CVQDataBackup backup(id, flags, "Data Range:Extract", nullptr, ctx, E_FAIL);
     const CVQVar axes = data["Matrix"]["Axis"];
     // Pixels go to the store channel after channel (a plane of lines each).
@@ -666,6 +692,7 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
         axes[0]["Values"].Release(block, VQT_EDIT_BLOCK);
         if (!read) return E_FAIL;
         backup.m_hResult = S_OK;
+        notice.succeeded = true;
         return S_OK;
     }
     block = nullptr;
@@ -686,6 +713,7 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
             return E_FAIL;
     }
     backup.m_hResult = S_OK;
+    notice.succeeded = true;
     return S_OK;
 }
 
@@ -703,12 +731,14 @@ int32_t ResizeOrBin(int32_t id, bool bin, int32_t* requested, int32_t flags, CVQ
     int32_t announced = id;
     CVQOperationLog log(&announced, "Treatment", title, "Start", flags, ctx);
     if (announced == -1) return E_FAIL;
+    FailureNotice notice(title, ctx);
     CVQDataBackup backup(id, flags, title, nullptr, ctx, E_FAIL);
     for (int32_t t = 1; t <= n; ++t) {
         const int32_t status = ResizeAxis(data, t, bin, requested, sizes, flags, ctx);
         if (FAILED(status)) return status;
     }
     backup.m_hResult = S_OK;
+    notice.succeeded = true;
     return S_OK;
 }
 

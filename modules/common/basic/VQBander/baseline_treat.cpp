@@ -67,7 +67,7 @@ void RunBaselineRows(BaselineJob& job, int32_t access, CVQStatus* ctx) {
 int32_t FitEnvelopeBaseline(CVQPeaker& module, const CVQVar& data, int32_t degree, int32_t* flags,
                             int32_t maxPoints, int32_t noisePoints) {
     CVQFloatBlock bounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!bounds.data || !x.data || bounds.count < 2 * x.count) return E_FAIL;
     std::vector<float> lower(bounds.data, bounds.data + x.count);
     FitBaseline(module, data, degree, lower.data(), x.data, x.count, nullptr, 0, 0, *flags,
@@ -241,7 +241,7 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
             if (coefficients.count != rowValues) return change.m_hResult = E_FAIL;
             std::fill(coefficients.data, coefficients.data + coefficients.count, 0.0f);
         }
-        CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        const CVQAxisLine x(data);
         if (!x.data) return change.m_hResult = E_FAIL;
         const int32_t n = x.count;
         CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
@@ -281,7 +281,7 @@ int32_t TreatBase(int32_t dataID, int32_t operation, int32_t from, int32_t to, i
         CVQFloatBlock coefficients(data["BaseArray"], rows > 1 ? VQT_GET_BLOCK : 0);
         const bool rowsFit =
             rows > 1 && coefficients.data && coefficients.count == static_cast<int64_t>(rows) * m;
-        CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        const CVQAxisLine x(data);
         if (!x.data) return change.m_hResult = E_FAIL;
         const int32_t n = x.count;
         CVQLineReader reader(data, n, VQT_EDIT_BLOCK_PAGED);

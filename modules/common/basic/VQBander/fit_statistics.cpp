@@ -50,7 +50,7 @@ void SpectrumAreas(const CVQVar& data, const float* x, int32_t n, float* row, in
 int32_t MapAreas(const CVQVar& data, int32_t spectra, const std::vector<bool>& wanted,
                  bool tableWithoutRows, CVQStatus* ctx) {
     IVQRoot* root = BanderRoot();
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     {
         // The areas need no values, but a map must have a line for each spectrum.
@@ -113,7 +113,7 @@ int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx) {
         BanderRoot()->ExchangeParameters(&list, nullptr, 0, &q, 1, j, 0, nullptr, nullptr);
         k += std::max(0, q - 2);
     }
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
     CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
@@ -196,7 +196,7 @@ int32_t PeakAreas(int32_t dataID, CVQStatus* ctx) {
     const int32_t peaks = data["Peaks"]["Table"].GetSize();
     const std::vector<bool> all(static_cast<size_t>(peaks), true);
     if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, ctx) : 0;
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
     if (!reader.IsOpen()) return E_FAIL;

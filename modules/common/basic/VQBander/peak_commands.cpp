@@ -164,7 +164,7 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
         work.CopyFrom(table);
     }
     CVQVar evalTable = spectra >= 2 ? work : table;
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
     int32_t result = 0;

@@ -146,7 +146,7 @@ int32_t DrawPeaks(void* object, intptr_t dataPath, intptr_t drawerWord, CVQStatu
     if (!HasCurve(table)) mode &= ~0x60;
     if (Interactive(drawer)) module.m_nLabels = 0;
 
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
     // Read without paging in: a paged map stays paged while it is painted.

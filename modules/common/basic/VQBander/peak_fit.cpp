@@ -187,7 +187,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
         job.baseTable = serialBase;
     }
 
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
     job.x = x.data;

@@ -252,7 +252,7 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>("Peak parameters initialization"),
                    nullptr, nullptr, nullptr);
     {
-        CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+        const CVQAxisLine x(data);
         if (!x.data) return E_FAIL;
         const int32_t n = x.count;
         job.x = x.data;

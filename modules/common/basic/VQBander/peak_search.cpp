@@ -16,7 +16,7 @@ int32_t FindPeaks(CVQPeaker& module, int32_t dataID, int32_t halfWindow, int32_t
     double low = 0, high = 0, span = 0;
     root->GetLimits(&path, 0, &low, &high, &span, 0);
     const double threshold = low + fraction * span;
-    CVQFloatBlock x(data["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
+    const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
     // The table changes only under its lock, as the initialisation's does.

@@ -250,9 +250,10 @@ private:
 };
 
 // The data's x axis ("Matrix"/"Axis"/1) as floats through the matrix access:
-// read in its stored kind and through the axis's own "Mask", "Real" and
-// "LookUp" tables, so an axis kept as bytes or behind a table reads as the
-// values it stands for. data is null when the axis cannot be opened.
+// read in its stored kind (floats, doubles, 32-bit integers, bytes or pixels)
+// and through the axis's own "Mask", "Real" and "LookUp" tables, so an axis
+// kept as other numbers or behind a table reads as the values it stands for.
+// data is null when the axis cannot be opened.
 class CVQAxisLine {
 public:
     explicit CVQAxisLine(const CVQVar& document);

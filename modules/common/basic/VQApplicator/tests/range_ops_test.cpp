@@ -1,11 +1,14 @@
 // Resize, bin, rescale and extract against independent computations.
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core/tests/quiet_areas.h"
 #include "applicator_fixture.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -295,6 +298,76 @@ TEST_F(RangeTest, AFailingExtractRestoresTheData) {
     Oper(71, 0);
     EXPECT_EQ(Values(id), values);
     EXPECT_EQ(AxisOf(id, 1), axis1);
+}
+
+// A failed range operation is restored and the user is told, once, that the
+// range did not change; one that succeeds says nothing.
+TEST_F(RangeTest, AFailedRangeOperationTellsTheUser) {
+    const struct {
+        int32_t code;
+        const char* title;  // empty: no message
+        bool integerAxis;   // axis 2 of integers, which no range operation takes
+    } cases[] = {
+        {71, "Data Range:Extract", true}, {72, "Data Range:Resize", true},
+        {73, "Data Range:Rescale", true}, {74, "Data Range:Bin", true},
+        {73, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const int32_t id = NewMap(5, 4, 3);
+        if (c.integerAxis) {
+            DataNode(id)["Matrix"]["Axis"][2]["Values"].Remove(1);
+            BlockAccess block(DataNode(id)["Matrix"]["Axis"][2]["Values"], VQT_NEW_BLOCK, VQ_INT,
+                              4);
+            static_cast<int32_t*>(block.data())[1] = 5;
+        }
+        const std::vector<float> values = Values(id);
+        const CVQVar rows = Params()["Sizes"];
+        for (int32_t e = 0; e <= 3; ++e) {
+            rows[e][0] = e == 3 ? 3 : 2;
+            rows[e][1] = -1.0;
+            rows[e][2] = 1000.0;
+        }
+        rows[1][1] = 1.0;
+        rows[1][2] = 9.0;
+        Data()["ActData"] = id;
+        VQHeadlessPrompt().ClearLog();
+        Oper(c.code, 0);
+        const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+        if (!*c.title) {
+            EXPECT_TRUE(told.empty());
+            EXPECT_NE(Values(id), values);
+            continue;
+        }
+        EXPECT_EQ(Values(id), values);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, u"Cannot change the data range.");
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(told[0].title), c.title);
+    }
+
+    // An extract without a store for the old values changes nothing and says so.
+    const int32_t id = NewMap(5, 4, 3);
+    const std::vector<float> values = Values(id);
+    Data()["ActData"] = id;
+    VQHeadlessPrompt().ClearLog();
+    {
+        // The module's temporary folder (it keeps its own copy of the test base).
+        const char* was = std::getenv("TMPDIR");
+        const std::string kept = was ? was : "";
+        const std::string missing = (folder / "missing" / "tmp").string();
+        ::setenv("TMPDIR", missing.c_str(), 1);
+        kestrola::os::setTempBaseForTests(missing);
+        Oper(71, 0);
+        kestrola::os::setTempBaseForTests(folder / "tmp");
+        if (was)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(Values(id), values);
+    const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, u"Cannot change the data range.");
 }
 
 TEST_F(RangeTest, ExtractKeepsTheSelectedRectangleInOrder) {

@@ -96,14 +96,17 @@ TEST_F(Bander, UserFormulaParametersKeepTheirFullNames) {
     EXPECT_FALSE(rec["amp"].Exists());
 }
 
-// The spectral axis is floats: an axis of another kind is refused, never
-// read as floats (bytes read so ran past the block, doubles gave nonsense
-// positions), and the peak table stays as it was.
-TEST_F(Bander, AnAxisThatIsNotFloatsIsRefused) {
+// A spectral axis kept as bytes, integers or doubles is read as the values it
+// holds, never as floats (bytes read so ran past the block, doubles gave
+// nonsense positions): the fit and the area come from those values.
+TEST_F(Bander, AnAxisOfAnotherKindIsReadAsTheValuesItHolds) {
     for (const int32_t kind : {VQ_GRAY, VQ_INT, VQ_DOUBLE}) {
         SCOPED_TRACE(kind);
         const int32_t id = NewSpectrum();
         const CVQVar data = Data()["Datas"][id];
+        // Bytes cannot hold 200 + i: that axis starts at 0.
+        const double start = kind == VQ_GRAY ? 0 : 200;
+        data["Matrix"]["Axis"][1]["Values"].Remove(1);
         {
             BlockAccess xs(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, kind, kPoints);
             for (int i = 0; i < kPoints; ++i) {
@@ -117,17 +120,17 @@ TEST_F(Bander, AnAxisThatIsNotFloatsIsRefused) {
         }
         const CVQVar table = data["Peaks"]["Table"];
         table[0]["Formula"] = "Gauss()";
-        table[0]["p"] = 247.0;
+        table[0]["p"] = start + 47.0;
+        table[0]["Origin"]["p"] = start + 47.0;
         table[0]["a"] = 90.0;
         table[0]["w"] = 10.0;
         CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
                        CVQPar(int32_t{50}));
-        EXPECT_EQ(Call("Fit", &fit), E_FAIL);
-        EXPECT_EQ(static_cast<double>(table[0]["p"]), 247.0);
-        EXPECT_EQ(static_cast<double>(table[0]["w"]), 10.0);
+        EXPECT_EQ(Call("Fit", &fit), 0);
+        EXPECT_NEAR(static_cast<double>(table[0]["p"]), start + 50.0, 0.5);
         CVQParList area("DataID", CVQPar(id));
-        EXPECT_EQ(Call("GetArea", &area), E_FAIL);
-        EXPECT_FALSE(table[0]["ar"].Exists());
+        EXPECT_EQ(Call("GetArea", &area), 0);
+        EXPECT_GT(static_cast<double>(table[0]["ar"]), 0.0);
     }
 }
 

@@ -92,6 +92,35 @@ TEST_F(FilerDialogTest, SaveAsWritesWithTheChosenFiltersExtensionAndAsksBeforeRe
     EXPECT_EQ(content, "kept");
 }
 
+// The name a save proposes is the data's title when it has no file; a title
+// that is no plain file name (a separator would make it a path into a
+// subfolder) is not proposed: the dialog starts with an empty name.
+TEST_F(FilerDialogTest, ASaveProposesTheTitleOnlyWhenItIsAPlainFileName) {
+    const struct {
+        const char16_t* title;
+        const char* proposed;
+    } cases[] = {
+        {u"Sample 7", "Sample 7"},
+        {u"Map A/B", ""},
+        {u"C:\\data\\run", ""},
+        {u"..", ""},
+    };
+    for (const auto& c : cases) {
+        const int32_t id = NewSpectrum(8);
+        Data()["Datas"][id]["Title"] = c.title;
+        Data()["Datas"][id]["File"].Remove(1);
+        QString shown = "(no dialog)";
+        Drive([&](QFileDialog& d) {
+            auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            shown = edit ? edit->text() : QString("(no name field)");
+            static_cast<QDialog&>(d).reject();
+        });
+        int32_t save = id, size = 0;
+        EXPECT_EQ(LoadSave(0x5, &save, nullptr, &size), E_FAIL);
+        EXPECT_EQ(shown.toStdString(), c.proposed) << Utf8(c.title);
+    }
+}
+
 // A text file and a file list saved into a folder the user may not write,
 // the replace question answered Yes: the save fails, says which file and why,
 // and the earlier file stays.

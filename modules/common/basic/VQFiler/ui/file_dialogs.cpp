@@ -240,7 +240,10 @@ int32_t CVQFileDialog::Run(CVQStatus* ctx) {
     request.save = !m_bOpen;
     request.filter = m_Filter;
     request.initialFolder = m_Folder.empty() ? std::u16string() : WidePath(NativePath(m_Folder));
-    request.initialFile = m_FileName;
+    // A proposed save name that is no plain file name (a data title holding
+    // a separator would name a file in a subfolder, ".." the folder above) is
+    // refused: the dialog starts with an empty name.
+    request.initialFile = m_bOpen || IsPlainName(m_FileName) ? m_FileName : std::u16string();
     request.multiple = m_bMultiple;
     request.filterIndex = m_nFilterIndex;
     std::vector<CVQFileOption> items;

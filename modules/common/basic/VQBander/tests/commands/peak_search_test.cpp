@@ -295,3 +295,88 @@ TEST_F(PeakCommands, FailuresOfTheSearchAreTheCommandsResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spectral axis rewritten as a block of another kind, holding the same values.
+void StoreAxisAs(const CVQVar& data, int32_t kind) {
+    const CVQVar node = data["Matrix"]["Axis"][1]["Values"];
+    std::vector<float> x;
+    {
+        BlockAccess floats(node, VQT_GET_BLOCK);
+        x.assign(floats.floats(), floats.floats() + floats.count());
+    }
+    node.Remove(1);
+    BlockAccess block(node, VQT_NEW_BLOCK, kind, static_cast<int32_t>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (kind == VQ_FLOAT) block.floats()[i] = x[i];
+        if (kind == VQ_DOUBLE) static_cast<double*>(block.data())[i] = x[i];
+        if (kind == VQ_INT) static_cast<int32_t*>(block.data())[i] = static_cast<int32_t>(x[i]);
+        if (kind == VQ_BYTES || kind == VQ_GRAY)
+            static_cast<uint8_t*>(block.data())[i] = static_cast<uint8_t>(x[i]);
+    }
+}
+
+// Search, start values, fit, areas and baseline read the spectral axis in the
+// kind it is kept in and through its own tables, as every other reader does.
+TEST_F(PeakCommands, TheSpectralAxisIsReadInItsKindAndThroughItsTables) {
+    const struct {
+        const char* name;
+        int32_t kind;
+        std::vector<int32_t> lookUp;  // the axis's "LookUp" table, when not empty
+        int32_t search;
+    } cases[] = {
+        {"floats", VQ_FLOAT, {}, 0},
+        {"doubles", VQ_DOUBLE, {}, 0},
+        {"32-bit integers", VQ_INT, {}, 0},
+        {"bytes", VQ_BYTES, {}, 0},
+        {"grey pixels", VQ_GRAY, {}, 0},
+        {"a look-up of the one line", VQ_FLOAT, {1}, 0},
+        // The table names a line the axis does not hold: the axis cannot be read.
+        {"a look-up past the line", VQ_FLOAT, {2}, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(kPoints), y(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            x[i] = static_cast<float>(i);
+            y[i] = static_cast<float>(Model(200 + i));
+        }
+        const int32_t id = NewData(x, {y});
+        const CVQVar data = Data()["Datas"][id];
+        StoreAxisAs(data, c.kind);
+        if (!c.lookUp.empty()) {
+            BlockAccess table(data["Matrix"]["Axis"][1]["LookUp"], VQT_NEW_BLOCK, VQ_INT,
+                              static_cast<int32_t>(c.lookUp.size()));
+            std::copy(c.lookUp.begin(), c.lookUp.end(), static_cast<int32_t*>(table.data()));
+        }
+        data["Peaks"]["Table"][0]["p"] = 7.0;
+        const int32_t search = Find(id, 0.1, 15);
+        EXPECT_EQ(search, c.search) << c.name;
+        if (search != c.search) continue;
+        if (c.search != 0) {
+            EXPECT_EQ(Positions(id), std::vector<double>{7.0}) << c.name;  // untouched
+            gui->m_nCurrData = id;
+            EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIT, 0, gui), E_FAIL) << c.name;
+            gui->m_nCurrData = 0;
+            EXPECT_EQ(PeakAreas(id, gui), E_FAIL) << c.name;
+            continue;
+        }
+        EXPECT_EQ(Positions(id), (std::vector<double>{50, 100})) << c.name;
+        const CVQVar table = data["Peaks"]["Table"];
+        EXPECT_NEAR(static_cast<double>(table[0]["w"]), 12.0, 2.0) << c.name;
+        EXPECT_NEAR(static_cast<double>(table[0]["a"]), 106.0, 2.0) << c.name;
+        table[0]["p"] = 49.0;
+        table[0]["Origin"]["p"] = 49.0;
+        gui->m_nCurrData = id;
+        EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIT, 0, gui), 0) << c.name;
+        gui->m_nCurrData = 0;
+        EXPECT_NEAR(static_cast<double>(table[0]["p"]), 50.0, 0.3) << c.name;
+        EXPECT_EQ(PeakAreas(id, gui), 0) << c.name;
+        EXPECT_EQ(ComputeFitStatistics(data, gui), 0) << c.name;
+        CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
+                        CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}));
+        EXPECT_EQ(Call("TreatBase", &base), 0) << c.name;
+    }
+}
+
+}  // namespace
