@@ -29,7 +29,7 @@ bool CVQJobQueue::Push(const CVQPar* records, int32_t n, uint32_t flags) {
     if ((flags & kSkipWhenTwoWaiting) && m_Records.size() >= 2 * static_cast<size_t>(n))
         return false;
     m_Records.insert(m_Records.end(), records, records + n);
-    m_JobSizes.push_back(n);
+    m_Jobs.push_back({n, std::this_thread::get_id()});
     m_nJobSize = n;
     m_Posted.set();
     Note();
@@ -38,7 +38,7 @@ bool CVQJobQueue::Push(const CVQPar* records, int32_t n, uint32_t flags) {
 
 bool CVQJobQueue::HasJob() const {
     std::lock_guard guard(m_Lock);
-    return !m_JobSizes.empty();
+    return !m_Jobs.empty();
 }
 
 void CVQJobQueue::Note() {
@@ -48,27 +48,64 @@ void CVQJobQueue::Note() {
 bool CVQJobQueue::WaitAndRead(std::vector<CVQPar>& destination) {
     while (!IsStopped() && !HasJob()) m_Posted.wait(100);
     std::lock_guard guard(m_Lock);
-    if (m_JobSizes.empty() || IsStopped()) return false;
-    const auto size = static_cast<size_t>(m_JobSizes.front());
+    // The stop bit is looked at under the lock, so a caller's wait that has
+    // seen it set and found no job begun cannot have one begin behind it.
+    if (m_Jobs.empty() || IsStopped()) return false;
+    const auto size = static_cast<size_t>(m_Jobs.front().size);
     destination.assign(m_Records.begin(), m_Records.begin() + static_cast<ptrdiff_t>(size));
+    m_bFrontBegun = true;
     Note();
     return true;
 }
 
 void CVQJobQueue::Take() {
     std::lock_guard guard(m_Lock);
+    m_bFrontBegun = false;
     m_Taken.set();
-    if (!m_JobSizes.empty() && !IsStopped()) {
-        const auto size = static_cast<ptrdiff_t>(m_JobSizes.front());
+    if (!m_Jobs.empty() && !IsStopped()) {
+        const auto size = static_cast<ptrdiff_t>(m_Jobs.front().size);
         m_Records.erase(m_Records.begin(), m_Records.begin() + size);
-        m_JobSizes.pop_front();
+        m_Jobs.pop_front();
     }
     Note();
 }
 
+void CVQJobQueue::Release() {
+    std::lock_guard guard(m_Lock);
+    m_bFrontBegun = false;
+    m_Taken.set();
+}
+
+bool CVQJobQueue::EndWaitOnStop() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_bFrontBegun && !m_Jobs.empty() && m_Jobs.front().caller == self) return false;
+    size_t offset = 0;
+    for (auto job = m_Jobs.begin(); job != m_Jobs.end();) {
+        const auto size = static_cast<size_t>(job->size);
+        const bool begun = m_bFrontBegun && job == m_Jobs.begin();
+        if (job->caller == self && !begun) {
+            const auto first = m_Records.begin() + static_cast<ptrdiff_t>(offset);
+            m_Records.erase(first, first + static_cast<ptrdiff_t>(size));
+            job = m_Jobs.erase(job);
+        } else {
+            offset += size;
+            ++job;
+        }
+    }
+    Note();
+    return true;
+}
+
 void CVQJobQueue::WaitEmpty() {
-    while (!IsStopped()) {
-        if (!HasJob()) return;
+    for (;;) {
+        {
+            std::lock_guard guard(m_Lock);
+            if (IsStopped()) {
+                if (EndWaitOnStop()) return;
+            } else if (m_Jobs.empty()) {
+                return;
+            }
+        }
         m_Taken.wait(100);
     }
 }
@@ -93,7 +130,10 @@ int32_t VQRunWorkerLoop(CVQJobQueue& queue, const char* threadName, IVQRoot* roo
     std::vector<CVQPar> records;
     while (!queue.IsStopped()) {
         if (!queue.WaitAndRead(records)) continue;
-        if (queue.IsStopped()) break;
+        if (queue.IsStopped()) {
+            queue.Release();
+            break;
+        }
         try {
             job(records.data(), static_cast<int32_t>(records.size()));
         } catch (...) {

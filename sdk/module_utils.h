@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -131,6 +132,10 @@ private:
 
 // Jobs of 16-byte records between callers and one worker thread. Waits are
 // bounded to 100 ms so that a stop bit set meanwhile is seen within that time.
+// A job's records may point into its caller's frame: once the stop bit is set
+// a caller's wait still lasts while the worker runs (or has read out and not
+// yet let go of) a job that caller pushed, and drops the caller's jobs not yet
+// begun, so that no job of a caller runs after its wait has returned.
 class CVQJobQueue {
 public:
     static constexpr uint32_t kSkipWhenTwoWaiting = 0x2;
@@ -140,14 +145,20 @@ public:
     CVQJobQueue& operator=(const CVQJobQueue&) = delete;
 
     // Appends a job of n records, unless flags has kSkipWhenTwoWaiting and 2 x n
-    // records or more are already queued. True when the job was queued.
+    // records or more are already queued. True when the job was queued. The
+    // calling thread is noted as the job's caller.
     bool Push(const CVQPar* records, int32_t n, uint32_t flags = 0);
     // Waits for a job and copies the front job into destination; false when
-    // the stop bit was set first.
+    // the stop bit was set first. A true answer marks the job begun: the
+    // worker then ends it with Take, or with Release when it does not run it.
     bool WaitAndRead(std::vector<CVQPar>& destination);
     // Marks the front job done and removes it.
     void Take();
-    // Returns once the queue is empty or the stop bit is set.
+    // Lets go of the front job read out without running it; it stays queued.
+    void Release();
+    // Returns once the queue is empty or the stop bit is set; with the stop
+    // bit set, not while a job of the calling thread is begun, and the calling
+    // thread's jobs not begun are dropped.
     void WaitEmpty();
 
     int32_t NotedSize() const { return m_nNotedSize.load(); }
@@ -166,7 +177,14 @@ public:
     void* m_pOwner = nullptr;
 
 private:
+    struct Job {
+        int32_t size;
+        std::thread::id caller;
+    };
     bool HasJob() const;
+    // Under the lock: true when the wait of the calling thread may end on the
+    // stop bit; drops that thread's jobs not begun.
+    bool EndWaitOnStop();
     void Note();
 
     mutable std::mutex m_Lock;
@@ -175,7 +193,8 @@ private:
     std::atomic<int32_t> m_nJobSize{0};
     std::atomic<int32_t> m_nNotedSize{0};
     std::vector<CVQPar> m_Records;
-    std::deque<int32_t> m_JobSizes;
+    std::deque<Job> m_Jobs;
+    bool m_bFrontBegun = false;  // the worker has read out the front job
     std::atomic<int32_t> m_OwnStop{0};
     std::atomic<std::atomic<int32_t>*> m_pStopWord{&m_OwnStop};
 };

@@ -96,7 +96,10 @@ void CVQScripter::BuildLoop(CVQStatus* ctx) {
     std::vector<CVQPar> records;
     while (!Quitting()) {
         if (!m_Queue.WaitAndRead(records)) continue;
-        if (Quitting()) break;
+        if (Quitting()) {
+            m_Queue.Release();
+            break;
+        }
         try {
             Build(records.empty() ? ctx : static_cast<CVQStatus*>(records[0].m_pValue));
         } catch (...) {
