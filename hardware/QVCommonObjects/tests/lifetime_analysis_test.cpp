@@ -95,6 +95,42 @@ TEST_F(AnalysisTest, ANewObjectAnswersItsDefaults) {
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVAnalysisReqd::iid), S_OK);
 }
 
+// The increment a client puts is moved onto the synthesizer's grid (half of
+// it a whole number of steps of the current clock multiplier); the lifetime
+// property of the same value is taken as given. A new channel count starts a
+// measurement: every frequency counts as usable until a sample says otherwise.
+TEST_F(AnalysisTest, ThePutIncrementLiesOnTheSynthesizerGridAndTheLifetimePropertyDoesNot) {
+    ComPtr<IQVAnalysisReqd> analysis;
+    ASSERT_EQ(createInstance(kAnalysisProgId, &analysis), S_OK);
+    ASSERT_EQ(analysis->SetChannelNumber(4), S_OK);
+    const double step1 = 20.0e6 / 4294967296.0;
+    struct Case {
+        int32_t multiplier;  // 0 stands for 20
+        double put;
+    };
+    for (const Case c : {Case{1, 10.0}, Case{0, 10.0}, Case{3, 0.37}}) {
+        ASSERT_EQ(analysis->put_ClockMultiplier(0, c.multiplier), S_OK);
+        ASSERT_EQ(analysis->put_CrossCorrelationInc(c.put), S_OK);
+        const double step = step1 * (c.multiplier == 0 ? 20 : c.multiplier);
+        double increment = 0;
+        ASSERT_EQ(analysis->get_CrossCorrelationInc(&increment), S_OK);
+        EXPECT_DOUBLE_EQ(increment, 2 * step * std::trunc(c.put / 2 / step + 0.5)) << c.multiplier;
+        EXPECT_NE(increment, c.put) << c.multiplier;
+    }
+    ASSERT_EQ(analysis->SetLifetimeProperty(qvLTCrossCorrInc, 10.0), S_OK);
+    double increment = 0;
+    analysis->get_CrossCorrelationInc(&increment);
+    EXPECT_EQ(increment, 10.0);
+
+    int32_t usable = -1;
+    ASSERT_EQ(analysis->GetNonZeroFreqCount(&usable), S_OK);
+    EXPECT_EQ(usable, 4);
+    ASSERT_EQ(analysis->SetLifetimeProperty(qvLTStdErrorMet, 1), S_OK);
+    double met = -1;
+    analysis->GetLifetimeProperty(qvLTStdErrorMet, &met);
+    EXPECT_EQ(met, 0);
+}
+
 // Real properties hold values no 32-bit integer holds; an integer property
 // given one keeps its value.
 TEST_F(AnalysisTest, PropertiesBeyondTheIntegerRangeAreNotConvertedToIntegers) {

@@ -66,6 +66,8 @@ public:
         return S_OK;
     }
     void SetSupportFilesPath(std::u16string path) { supportFiles_ = std::move(path); }
+    // The table folder the device's configuration names (none: not answered).
+    void SetTabFilePath(std::u16string path) { tabFilePath_ = std::move(path); }
     HRESULT Save() override {
         ++saves;
         return S_OK;
@@ -83,6 +85,10 @@ public:
     HRESULT GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* value) override {
         if (const auto found = config.find(property); found != config.end())
             return kestrola::com::VariantCopy(value, &found->second);
+        if (property == qvDevConfigTabFilePath && !tabFilePath_.empty()) {
+            const kestrola::com::Variant text(std::u16string_view{tabFilePath_});
+            return kestrola::com::VariantCopy(value, &text);
+        }
         if (property != qvDevConfigDeviceNum) return E_INVALIDARG;
         const kestrola::com::Variant number(number_);
         return kestrola::com::VariantCopy(value, &number);
@@ -109,7 +115,7 @@ private:
     int32_t channel_;
     ComPtr<IQVConverter> converter_;
     std::map<qvUnitsType, qvUnits> defaultUnits_;
-    std::u16string uniqueId_, name_, supportFiles_;
+    std::u16string uniqueId_, name_, supportFiles_, tabFilePath_;
 };
 
 // A converter told apart by its identity; it converts between the units

@@ -10,6 +10,7 @@
 
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
+#include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -163,7 +164,7 @@ void CQVNoctane::CheckForChipInfo() {
         if (SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigTabFilePath, folder.put())) &&
             SUCCEEDED(folder.toText(&text)) && !text.empty()) {
             if (text.back() != u'\\' && text.back() != u'/') text += u'\\';
-            SetTablePath(std::string(text.begin(), text.end()));
+            SetTablePath(kestrola::os::utf16ToCp1252(text));
         }
     }
     m_badPixels.clear();

@@ -9,6 +9,7 @@
 #include "hardware/testing/usb_ccd/noctane_persona.h"
 #include "platform/com/error_info.h"
 #include "platform/os/folders.h"
+#include "platform/os/text.h"
 
 namespace usb_ccd_testing {
 namespace {
@@ -201,6 +202,28 @@ TEST_F(NoctaneTest, TheChipRecordIsWrittenFromCcdLoadIniWhenTheBoardAsks) {
     EXPECT_EQ(persona_->board().requests(0xB0, 126).size(), 1u);
     EXPECT_EQ(persona_->corrections(), (std::vector<std::pair<uint16_t, uint16_t>>{{5, 7}, {9, 11}}));
     EXPECT_EQ(data(0xB0, 123), (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+// The folder of CCDLOAD.INI comes from the CCD device's configuration; a
+// folder name with a sign of the Windows code page beyond Latin-1 (U+2013)
+// is found, not taken as a name of control characters.
+TEST_F(NoctaneTest, TheChipFileIsReadFromTheFolderTheDeviceNames) {
+    const auto folder = kestrola::os::userDataFolder() / "Chip \xE2\x80\x93 A";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "Chip\n2\n1024\n128\n8\n8\n1\n1\n1\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n0\n0\n0\n";
+    board();
+    const std::string utf8 = folder.string();
+    detector_->SetTabFilePath(kestrola::os::utf8ToUtf16(utf8));  // no closing separator
+    persona_->setParameter(214, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const auto record = persona_->chipRecordWritten();
+    ASSERT_EQ(record.size(), 44u);
+    CQVByteReader r(record, QVByteOrder::little);
+    EXPECT_EQ(r.U16(), 2);
+    r.Seek(42);
+    EXPECT_EQ(r.U16(), 1024 + 8 + 8);
+    EXPECT_EQ(persona_->parameter(214), 0.0f);
 }
 
 TEST_F(NoctaneTest, AnOldDriverBeepsFourTimesAndInitGoesOn) {

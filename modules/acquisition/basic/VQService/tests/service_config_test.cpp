@@ -2,6 +2,7 @@
 // files and backups through the program's service, and commands replayed
 // by their keys below their level.
 
+#include <map>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "sdk/vq_general_call.h"
 #include "service_test_support.h"
 
 namespace service_testing {
@@ -225,6 +227,33 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
         EXPECT_EQ(use->p2, j);
     }
     EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
+}
+
+// The device modules' own configuration under the selectors: a module named
+// by two entries gives it once, a skipped entry and the instrument selector
+// give none.
+TEST_F(ServiceTest, EachSelectedDeviceModuleGivesItsConfigurationOnce) {
+    w.SetDetectors({"VQShared", "VQShared", "VQSkipped"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Skip"] = 4;
+    const CVQVar instrument = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    instrument["Modules"][0] = "VQInstrument";
+    const int32_t instrumentModule = static_cast<int32_t>(instrument["Values"][0]);
+    Load();
+    static std::map<int32_t, int> built;
+    built.clear();
+    const VQHookProc count = [](void* key, intptr_t, intptr_t, CVQStatus*) -> int32_t {
+        ++built[static_cast<int32_t>(reinterpret_cast<intptr_t>(key))];
+        return 0;
+    };
+    static const int32_t owner = Key("VQHookOwner");
+    for (const int32_t key : {Key("VQShared"), Key("VQSkipped"), instrumentModule})
+        VQRegisterHook(&w.Root(), "ConfigTree", count, reinterpret_cast<void*>(intptr_t(key)), key,
+                       VQH_BUILDER, &owner, Ctx());
+    Build("Config");
+    EXPECT_EQ(built[Key("VQShared")], 1);
+    EXPECT_EQ(built[Key("VQSkipped")], 0);
+    EXPECT_EQ(built[instrumentModule], 0);
 }
 
 // A camera module among the detectors gets a frame with its driver folder:
