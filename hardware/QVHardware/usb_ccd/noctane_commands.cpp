@@ -11,9 +11,10 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/support/com_error.h"
-#include "hardware/support/truncated_int.h"
 #include "hardware/support/error_prompt.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -116,10 +117,11 @@ void CQVNoctane::SetBoardParameter(int32_t token, float value) {
              {{qv_pid_value_token, Variant(token)}, {qv_pid_parameter_value, Variant(value)}});
 }
 
+// The board's texts are narrow text in the Windows code page.
 std::u16string CQVNoctane::ReplyText(size_t at) const {
-    std::u16string text;
-    for (size_t i = at; i < m_reply.size() && m_reply[i]; ++i) text += char16_t(m_reply[i]);
-    return text;
+    std::string bytes;
+    for (size_t i = at; i < m_reply.size() && m_reply[i]; ++i) bytes += static_cast<char>(m_reply[i]);
+    return kestrola::os::cp1252ToUtf16(bytes);
 }
 
 float CQVNoctane::ReplyFloat(size_t at) const {

@@ -816,6 +816,11 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     EXPECT_EQ(outputText(qv_pid_short_description), u"Fast");
     ASSERT_EQ(run(qv_std_mcd_get_next_available_parallel_speed), S_OK);
     EXPECT_EQ(outputDouble(qv_pid_value_token), -1);
+    // The board's names are narrow text in the Windows code page: 0x96 is
+    // an en dash, not a control character.
+    persona_->setReply(186, {1, '1', 0x96, '3', ' ', 'M', 'H', 'z', 0});
+    ASSERT_EQ(run(qv_std_mcd_get_first_available_parallel_speed), S_OK);
+    EXPECT_EQ(outputText(qv_pid_short_description), u"1\u20133 MHz");
 }
 
 TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {
