@@ -151,11 +151,25 @@ std::u16string CMonoWork::DefaultUnitsName(qvUnitsType type) {
 }
 
 HRESULT CMonoWork::SetDefaultUnits(qvUnitsType type, qvUnits units) {
+    const qvUnits previous = DefaultUnits(qvutWavelength);
     const HRESULT hr = CQVDevice::SetDefaultUnits(type, units);
     if (type == qvutWavelength) {
         m_unitsInConverter = false;
-        if (m_pConverter) SetDefaultUnitsInUnitsConverter();
+        if (m_pConverter) {
+            SetDefaultUnitsInUnitsConverter();
+            if (!m_unitsInConverter) return S_OK;
+            m_pConverter->SetHardwareProperty(qvpLaserLine, Variant(m_laserLine));
+            // The known position follows the units it is read in.
+            if (m_currentWavelength != kMonoUnset && units != previous) {
+                Variant converted;
+                if (SUCCEEDED(m_pConverter->Convert(Variant(m_currentWavelength), previous, units,
+                                                    &converted)) &&
+                    SUCCEEDED(converted.changeType(VT_R8)))
+                    m_currentWavelength = converted.dblVal;
+            }
+        }
     }
+    if (Forwarding()) m_childMono->SetDefaultUnits(type, units);
     return hr;
 }
 
