@@ -167,3 +167,33 @@ TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWith
 }
 
 }  // namespace
+
+namespace {
+
+// A display name is kept up to 127 characters; a longer one does not fit
+// and is listed empty, its monochromator still listed.
+TEST_F(BenchelDevices, ADisplayNameTooLongToFitIsListedEmpty) {
+    const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+    struct Cleanup {
+        const std::u16string& monos;
+        ~Cleanup() {
+            for (const char16_t* id : {u"L1", u"L2"})
+                kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, (monos + id).c_str());
+        }
+    } cleanup{monos};
+    const std::u16string fits(127, u'a'), long_(128, u'b');
+    ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, monos + u"L1", u"szName", fits),
+              ERROR_SUCCESS);
+    ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, monos + u"L2", u"szName", long_),
+              ERROR_SUCCESS);
+    ASSERT_EQ(Oper(2, 0), 0);  // the lists are read again: L1, L2
+    w.prompt.SetFixedAnswer(7);
+    const std::string question = "Benchel Configuration|Do you want to import the settings for : ";
+    const std::string overwrite = "\nThis will overwrite the current parameters !";
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + std::string(127, 'a') + overwrite), 1u);
+    EXPECT_EQ(Oper(3, 1), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + overwrite), 1u);
+}
+
+}  // namespace
