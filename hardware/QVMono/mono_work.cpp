@@ -247,7 +247,10 @@ HRESULT CMonoWork::SetDefaultDBInfo() {
 
 HRESULT CMonoWork::SetDBId(int32_t id) {
     CQVDevice::SetDBId(id);
-    return LoadMonoIniFile();
+    const HRESULT hr = LoadMonoIniFile();
+    // The device is named after its model.
+    m_Name = m_monoName;
+    return hr;
 }
 
 // ---- load and save ----

@@ -434,3 +434,31 @@ TEST_F(MonoSettingsTest, ManualSlitsFixedMirrorsAndRepeatedMovesSendOnlyWhatIsNe
 }
 
 }  // namespace
+
+namespace {
+
+// A new database id reads the model's entry at once and names the device
+// after the model.
+TEST_F(MonoSettingsTest, ANewDatabaseIdRenamesTheDeviceAfterItsModel) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto name = [&] {
+        com::BSTR text = nullptr;
+        EXPECT_EQ(mono->get_Name(&text), S_OK);
+        std::u16string value = text ? std::u16string(com::bstrView(text)) : u"";
+        com::SysFreeString(text);
+        return value;
+    };
+    EXPECT_EQ(name(), u"Mono1");
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigDBId, Variant(int32_t{73}), Variant(),
+                                            Variant(), Variant()),
+              S_OK);
+    EXPECT_EQ(name(), u"Double Additive Stage 1");
+    Variant model;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(172), model.put()),
+              S_OK);
+    ASSERT_EQ(model.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(com::bstrView(model.bstrVal)), u"Double Additive Stage 1");
+}
+
+}  // namespace
