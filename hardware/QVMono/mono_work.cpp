@@ -159,13 +159,16 @@ HRESULT CMonoWork::SetDefaultUnits(qvUnitsType type, qvUnits units) {
             SetDefaultUnitsInUnitsConverter();
             if (!m_unitsInConverter) return S_OK;
             m_pConverter->SetHardwareProperty(qvpLaserLine, Variant(m_laserLine));
-            // The known position follows the units it is read in.
-            if (m_currentWavelength != kMonoUnset && units != previous) {
+            // The known position, and the last target a move to the same
+            // place is skipped by, follow the units they are read in.
+            for (double* value : {&m_currentWavelength, &m_targetWavelength}) {
+                if (*value == kMonoUnset || units == previous) continue;
                 Variant converted;
-                if (SUCCEEDED(m_pConverter->Convert(Variant(m_currentWavelength), previous, units,
-                                                    &converted)) &&
+                if (SUCCEEDED(m_pConverter->Convert(Variant(*value), previous, units, &converted)) &&
                     SUCCEEDED(converted.changeType(VT_R8)))
-                    m_currentWavelength = converted.dblVal;
+                    *value = converted.dblVal;
+                else
+                    *value = kMonoUnset;
             }
         }
     }

@@ -363,3 +363,22 @@ TEST_F(MonoDriveTest, AUnitsChangeCarriesTheCurrentWavelengthAndTheLaserLineOver
 }
 
 }  // namespace
+
+namespace {
+
+// The last target follows a change of units too: the same number in the
+// new units is another place and is moved to; the same place is not.
+TEST_F(MonoDriveTest, AfterAUnitsChangeTheSameNumberIsANewTarget) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u) << "already there";
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuNanometers), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(20000.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u) << "500 cm-1 is 20000 nm";
+}
+
+}  // namespace
