@@ -670,7 +670,7 @@ HRESULT CMonoWork::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
     const int32_t typedSlit = slitOfTypeProperty(property);
     const int32_t existingSlit = slitOfExistProperty(property);
     if (installedSlit >= 0)
-        value = Variant(m_slits->IsInstalled(installedSlit) ? int32_t{1} : int32_t{0});
+        value = Variant(m_slits->GetInstalledValue(installedSlit));
     else if (typedSlit >= 0)
         value = Variant(m_slits->GetType(typedSlit));
     else if (existingSlit >= 0)

@@ -462,3 +462,27 @@ TEST_F(MonoSettingsTest, ANewDatabaseIdRenamesTheDeviceAfterItsModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slit's installed value reads back as it was set; whether the slit
+// exists reads 1 for any value but 0.
+TEST_F(MonoSettingsTest, ASlitsInstalledValueReadsBackAsSetAndItsExistenceAsOneOrZero) {
+    world.AddMono({});
+    auto mono = world.Create();
+    for (const int32_t installed : {2, -1, 1, 0}) {
+        SCOPED_TRACE(installed);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstSEx, Variant(installed),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        Variant value, exists;
+        ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigMonoSlitInstSEx, value.put()), S_OK);
+        ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigMonoSlitExistSEx, exists.put()), S_OK);
+        EXPECT_EQ(value.vt, VT_I4);
+        EXPECT_EQ(value.lVal, installed);
+        EXPECT_EQ(exists.vt, VT_I4);
+        EXPECT_EQ(exists.lVal, installed != 0 ? 1 : 0);
+    }
+}
+
+}  // namespace
