@@ -130,8 +130,11 @@ void CFilterWheelConfigDlg::LoadPosition(int32_t position) {
 
 bool CFilterWheelConfigDlg::ReadEdits(double* low, double* high) {
     int32_t port = 0;  // shown, not stored, but read as the integer it is
+    // The extended information is stored as its text and saved as a 32-bit
+    // number, so it must read as one.
+    int32_t extended = 0;
     return ExchangeInt(u"Port", &port) && ExchangeDouble(u"MinWavelength", low) &&
-           ExchangeDouble(u"MaxWavelength", high);
+           ExchangeDouble(u"MaxWavelength", high) && ExchangeInt(u"ExtendedInfo", &extended);
 }
 
 void CFilterWheelConfigDlg::StorePosition(int32_t position, double low, double high) {

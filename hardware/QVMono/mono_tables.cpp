@@ -162,6 +162,9 @@ CSlits::CSlits(IMonoTableOwner& owner) : m_Owner(owner) {}
 int32_t CSlits::IsInstalled(int32_t location) const {
     return IsLocation(location) && m_Installed[location] != 0 ? 1 : 0;
 }
+int32_t CSlits::GetInstalledValue(int32_t location) const {
+    return IsLocation(location) ? m_Installed[location] : 0;
+}
 void CSlits::SetInstalled(int32_t location, int32_t installed) {
     if (IsLocation(location)) m_Installed[location] = installed;
 }

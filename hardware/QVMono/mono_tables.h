@@ -86,6 +86,8 @@ public:
 
     static bool IsLocation(int32_t location) { return location >= 0 && location < kMonoSlitCount; }
     int32_t IsInstalled(int32_t location) const;
+    // The installed value as it was set or stored (0 outside the table).
+    int32_t GetInstalledValue(int32_t location) const;
     void SetInstalled(int32_t location, int32_t installed);
     int32_t GetType(int32_t location) const;
     void SetType(int32_t location, int32_t type);

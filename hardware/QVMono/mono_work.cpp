@@ -151,11 +151,28 @@ std::u16string CMonoWork::DefaultUnitsName(qvUnitsType type) {
 }
 
 HRESULT CMonoWork::SetDefaultUnits(qvUnitsType type, qvUnits units) {
+    const qvUnits previous = DefaultUnits(qvutWavelength);
     const HRESULT hr = CQVDevice::SetDefaultUnits(type, units);
     if (type == qvutWavelength) {
         m_unitsInConverter = false;
-        if (m_pConverter) SetDefaultUnitsInUnitsConverter();
+        if (m_pConverter) {
+            SetDefaultUnitsInUnitsConverter();
+            if (!m_unitsInConverter) return S_OK;
+            m_pConverter->SetHardwareProperty(qvpLaserLine, Variant(m_laserLine));
+            // The known position, and the last target a move to the same
+            // place is skipped by, follow the units they are read in.
+            for (double* value : {&m_currentWavelength, &m_targetWavelength}) {
+                if (*value == kMonoUnset || units == previous) continue;
+                Variant converted;
+                if (SUCCEEDED(m_pConverter->Convert(Variant(*value), previous, units, &converted)) &&
+                    SUCCEEDED(converted.changeType(VT_R8)))
+                    *value = converted.dblVal;
+                else
+                    *value = kMonoUnset;
+            }
+        }
     }
+    if (Forwarding()) m_childMono->SetDefaultUnits(type, units);
     return hr;
 }
 
@@ -233,7 +250,10 @@ HRESULT CMonoWork::SetDefaultDBInfo() {
 
 HRESULT CMonoWork::SetDBId(int32_t id) {
     CQVDevice::SetDBId(id);
-    return LoadMonoIniFile();
+    const HRESULT hr = LoadMonoIniFile();
+    // The device is named after its model.
+    m_Name = m_monoName;
+    return hr;
 }
 
 // ---- load and save ----
@@ -650,7 +670,7 @@ HRESULT CMonoWork::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARI
     const int32_t typedSlit = slitOfTypeProperty(property);
     const int32_t existingSlit = slitOfExistProperty(property);
     if (installedSlit >= 0)
-        value = Variant(m_slits->IsInstalled(installedSlit) ? int32_t{1} : int32_t{0});
+        value = Variant(m_slits->GetInstalledValue(installedSlit));
     else if (typedSlit >= 0)
         value = Variant(m_slits->GetType(typedSlit));
     else if (existingSlit >= 0)

@@ -481,7 +481,7 @@ TEST_F(FilterWheelTest, TheConfigureDialogKeepsLeftPositionsButSavesOnlyOnOK) {
 }
 
 // The port and the wavelengths are digit fields, read as an integer and as
-// numbers: OK or a spin step with one that the framework cannot read answers
+// numbers, and the extended information is read as an integer: OK or a spin step with one that the framework cannot read answers
 // its message, which keeps the dialog open, and stores nothing.
 TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothing) {
     StoreWheel();
@@ -508,6 +508,9 @@ TEST_F(FilterWheelTest, TheConfigureDialogRefusesUnreadableFieldsAndStoresNothin
         {u"MinWavelength", u"abc", u"Please enter a number."},
         {u"MinWavelength", u"", u"Please enter a number."},
         {u"MaxWavelength", u"3O0", u"Please enter a number."},
+        // Saved as a 32-bit number: a text would come back as 0.
+        {u"ExtendedInfo", u"abc", u"Please enter an integer."},
+        {u"ExtendedInfo", u"12x", u"Please enter an integer."},
     };
     for (const Case& c : cases) {
         for (const auto& [action, argument] : {std::pair{u"ok", u""}, {u"spin", u"Position\t1"}}) {

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "platform/com/error_info.h"
@@ -309,6 +310,75 @@ TEST_F(MonoDriveTest, AnUnknownDisplayModeReadsAsZeroAndAnUninitialisedMonoAnswe
     double wavelength = 0.0;
     EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), E_POINTER);
     mono.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A change of the wavelength units gives the converter the units and the
+// laser line and carries the known wavelength over to the new units, so the
+// position kept at the end is the same.
+TEST_F(MonoDriveTest, AUnitsChangeCarriesTheCurrentWavelengthAndTheLaserLineOver) {
+    const auto lastValue = [&] {
+        CQVRegKey state;
+        kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE,
+                                   (world.KeyPath(u"Mono1") + u"\\Config\\State").c_str(),
+                                   state.Put());
+        return QueryRegistryWideText(state.Get(), u"szLastValue").value_or(u"<none>");
+    };
+    const std::vector<std::vector<std::pair<qvUnitsType, qvUnits>>> cases = {
+        {},
+        {{qvutWavelength, qvuWavenumbers}},
+        {{qvutWavelength, qvuWavenumbers}, {qvutWavelength, qvuElectronVolts}},
+        {{qvutSlitWidth, qvuMillimeters}},
+    };
+    for (const auto& changes : cases) {
+        SCOPED_TRACE(changes.size());
+        if (!mono) {
+            mono = world.Create();
+            ASSERT_EQ(mono->OpenCommunications(), S_OK);
+        }
+        ASSERT_EQ(mono->Initialize(Missing(), Missing(), Missing()), S_OK);
+        ComPtr<IQVConverter> converter;
+        ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(117),
+                                                Variant(532.0), Variant::missing(),
+                                                Variant::missing(), Variant::missing()),
+                  S_OK);
+        ASSERT_EQ(mono->Stop(), S_OK);
+        ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+        for (const auto& [type, units] : changes)
+            ASSERT_EQ(mono->SetDefaultUnits(type, units), S_OK);
+        if (!changes.empty() && changes.front().first == qvutWavelength) {
+            Variant line;
+            EXPECT_EQ(converter->GetHardwareProperty(qvpLaserLine, &line), S_OK);
+            EXPECT_EQ(line.vt, VT_R8);
+            EXPECT_DOUBLE_EQ(line.dblVal, 532.0);
+        }
+        ASSERT_EQ(mono->Uninitialize(), S_OK);
+        mono.reset();
+        EXPECT_EQ(lastValue(), u"500.00");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The last target follows a change of units too: the same number in the
+// new units is another place and is moved to; the same place is not.
+TEST_F(MonoDriveTest, AfterAUnitsChangeTheSameNumberIsANewTarget) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u) << "already there";
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuNanometers), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(20000.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u) << "500 cm-1 is 20000 nm";
 }
 
 }  // namespace

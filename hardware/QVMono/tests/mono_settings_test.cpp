@@ -369,3 +369,120 @@ TEST_F(MonoDatabaseTest, TheControllerCountGovernsTheLastItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manual slit is answered from its stored width and speed with no
+// command; a motorised slit already at its width, a fixed lateral mirror
+// and a missing one are not moved; an open shutter is opened again.
+TEST_F(MonoSettingsTest, ManualSlitsFixedMirrorsAndRepeatedMovesSendOnlyWhatIsNeeded) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        const auto set = [&](int32_t property, const Variant& value) {
+            ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                    value, Variant(), Variant(), Variant()),
+                      S_OK);
+        };
+        set(qvDevConfigMonoSlitInstFEn, Variant(int32_t{1}));
+        set(qvDevConfigMonoSlitTypeFEn, Variant(int32_t{2}));  // "Manual 2 mm"
+        set(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}));
+        set(qvDevConfigMonoMirrorInstEn, Variant(false));
+        set(qvDevConfigMonoMirrorInstEx, Variant(true));
+        set(qvDevConfigMonoMirrorTypeEx, Variant(int32_t{1}));  // fixed lateral
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    world.Controller().ClearRecord();
+
+    double width = -1.0;
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Entrance, 1.5), S_OK);
+    ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Entrance, &width), S_OK);
+    EXPECT_DOUBLE_EQ(width, 1.5);
+    ASSERT_EQ(mono->put_SlitMotorSpeed(Front_Entrance, 250.0), S_OK);
+    double speed = 0.0;
+    ASSERT_EQ(mono->get_SlitMotorSpeed(Front_Entrance, &speed), S_OK);
+    EXPECT_DOUBLE_EQ(speed, 250.0);
+    ASSERT_EQ(mono->CalibrateSlitWidth(Front_Entrance), S_OK);
+    ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Entrance, &width), S_OK);
+    EXPECT_DOUBLE_EQ(width, 0.0);
+    for (const auto command : {qv_std_slit_move_abs_position, qv_std_slit_read_position,
+                               qv_std_slit_set_speed, qv_std_slit_read_speed, qv_std_slit_calibrate})
+        EXPECT_EQ(world.CountOf(command), 0u) << command;
+
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 3.0), S_OK);
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 3.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 1u);
+    EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Exit), 3.0);
+
+    MirrorLocation at = EntranceMirror;
+    ASSERT_EQ(mono->GetCurrentMirrorPosition(ExitMirror, &at), S_OK);
+    EXPECT_EQ(at, Side);
+    ASSERT_EQ(mono->GetCurrentMirrorPosition(EntranceMirror, &at), S_OK);
+    EXPECT_EQ(at, Front);
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Front), S_OK);
+    ASSERT_EQ(mono->MovetoMirrorPosition(EntranceMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 0u);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_mirror_position), 0u);
+
+    ASSERT_EQ(mono->OpenShutter(), S_OK);
+    ASSERT_EQ(mono->OpenShutter(), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_shutter_open), 2u);
+    mono->Uninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+// A new database id reads the model's entry at once and names the device
+// after the model.
+TEST_F(MonoSettingsTest, ANewDatabaseIdRenamesTheDeviceAfterItsModel) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto name = [&] {
+        com::BSTR text = nullptr;
+        EXPECT_EQ(mono->get_Name(&text), S_OK);
+        std::u16string value = text ? std::u16string(com::bstrView(text)) : u"";
+        com::SysFreeString(text);
+        return value;
+    };
+    EXPECT_EQ(name(), u"Mono1");
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigDBId, Variant(int32_t{73}), Variant(),
+                                            Variant(), Variant()),
+              S_OK);
+    EXPECT_EQ(name(), u"Double Additive Stage 1");
+    Variant model;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(172), model.put()),
+              S_OK);
+    ASSERT_EQ(model.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(com::bstrView(model.bstrVal)), u"Double Additive Stage 1");
+}
+
+}  // namespace
+
+namespace {
+
+// A slit's installed value reads back as it was set; whether the slit
+// exists reads 1 for any value but 0.
+TEST_F(MonoSettingsTest, ASlitsInstalledValueReadsBackAsSetAndItsExistenceAsOneOrZero) {
+    world.AddMono({});
+    auto mono = world.Create();
+    for (const int32_t installed : {2, -1, 1, 0}) {
+        SCOPED_TRACE(installed);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstSEx, Variant(installed),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        Variant value, exists;
+        ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigMonoSlitInstSEx, value.put()), S_OK);
+        ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigMonoSlitExistSEx, exists.put()), S_OK);
+        EXPECT_EQ(value.vt, VT_I4);
+        EXPECT_EQ(value.lVal, installed);
+        EXPECT_EQ(exists.vt, VT_I4);
+        EXPECT_EQ(exists.lVal, installed != 0 ? 1 : 0);
+    }
+}
+
+}  // namespace

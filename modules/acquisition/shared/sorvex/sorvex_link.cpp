@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -232,7 +233,10 @@ int32_t CVQSorvex::QueryKind0(int32_t addr, VQSorvexState& state) {
         uint8_t request[kBuffer] = {0, 0x16, static_cast<uint8_t>(addr)};
         std::memset(answer, 0, sizeof answer);
         if (Transact(request, 3, answer) && answer[1] == 0x17 && answer[2] == addr) {
-            state.position = -Get32(answer + 3);
+            // The driver's position is the count negated; -2^31 has no
+            // negation in 32 bits and reads as the nearest position.
+            const int32_t count = Get32(answer + 3);
+            state.position = count == INT32_MIN ? INT32_MAX : -count;
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
@@ -23,6 +24,29 @@ protected:
         return w.Call("VQBenchel", "Oper", &p);
     }
     int32_t WheelMode() { return w.Record("FilterWheel", "VQBenchel")["Mode"]; }
+    // A monochromator key with a display name, or none (nullptr); the keys
+    // go with the test, since the registry outlives it.
+    ::testing::AssertionResult AddMonoKey(const std::u16string& id, const char16_t* name) {
+        const std::u16string key = std::u16string(kMonos) + id;
+        m_Added.push_back(key);
+        if (name)
+            return kestrola::os::regSetString(HKEY_LOCAL_MACHINE, key, u"szName", name) ==
+                           ERROR_SUCCESS
+                       ? ::testing::AssertionSuccess()
+                       : ::testing::AssertionFailure() << "szName of " << kestrola::os::utf16ToUtf8(id);
+        HKEY created = 0;
+        if (kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, key.c_str(), &created) != ERROR_SUCCESS)
+            return ::testing::AssertionFailure() << "key " << kestrola::os::utf16ToUtf8(id);
+        kestrola::os::regCloseKey(created);
+        return ::testing::AssertionSuccess();
+    }
+    ~BenchelDevices() override {
+        for (const std::u16string& key : m_Added)
+            kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, key.c_str());
+    }
+
+    static constexpr const char16_t* kMonos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
+    std::vector<std::u16string> m_Added;
 };
 
 TEST_F(BenchelDevices, DeletingTheOnlyFilterWheelMarksTheWheelMotorUnused) {
@@ -123,33 +147,11 @@ namespace {
 // At most 32 monochromators are listed, in the registry's order; one
 // without a display name is listed with an empty one.
 TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWithAnEmptyName) {
-    const std::u16string monos = u"Software\\Tarvek Ulmen\\Components\\Monos\\";
-    // The keys go with the test: the registry outlives it.
-    struct Cleanup {
-        const std::u16string& monos;
-        ~Cleanup() {
-            for (int i = 0; i <= 40; ++i) {
-                char id[16];
-                std::snprintf(id, sizeof id, "M%02d", i);
-                kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE,
-                                            (monos + std::u16string(id, id + 3)).c_str());
-            }
-        }
-    } cleanup{monos};
     for (int i = 0; i <= 40; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "M%02d", i);
-        const std::u16string key = monos + std::u16string(id, id + 3);
-        if (i == 5) {
-            HKEY created = 0;
-            ASSERT_EQ(kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, key.c_str(), &created),
-                      ERROR_SUCCESS);
-            kestrola::os::regCloseKey(created);
-        } else {
-            ASSERT_EQ(kestrola::os::regSetString(HKEY_LOCAL_MACHINE, key, u"szName",
-                                                 u"Bench " + std::u16string(id + 1, id + 3)),
-                      ERROR_SUCCESS);
-        }
+        const std::u16string name = u"Bench " + std::u16string(id + 1, id + 3);
+        ASSERT_TRUE(AddMonoKey(std::u16string(id, id + 3), i == 5 ? nullptr : name.c_str()));
     }
     // Deleting the first entry (the monochromator registered before them)
     // lists the keys again: M00 to M31.
@@ -164,6 +166,26 @@ TEST_F(BenchelDevices, AtMostThirtyTwoMonochromatorsAreListedAndANamelessOneWith
     const size_t asked = w.Messages().size();
     EXPECT_EQ(Oper(3, 32), 0);
     EXPECT_EQ(w.Messages().size(), asked) << "a 33rd monochromator is not listed";
+}
+
+}  // namespace
+
+namespace {
+
+// A display name is kept up to 127 characters; a longer one does not fit
+// and is listed empty, its monochromator still listed.
+TEST_F(BenchelDevices, ADisplayNameTooLongToFitIsListedEmpty) {
+    const std::u16string fits(127, u'a'), tooLong(128, u'b');
+    ASSERT_TRUE(AddMonoKey(u"L1", fits.c_str()));
+    ASSERT_TRUE(AddMonoKey(u"L2", tooLong.c_str()));
+    ASSERT_EQ(Oper(2, 0), 0);  // the lists are read again: L1, L2
+    w.prompt.SetFixedAnswer(7);
+    const std::string question = "Benchel Configuration|Do you want to import the settings for : ";
+    const std::string overwrite = "\nThis will overwrite the current parameters !";
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + std::string(127, 'a') + overwrite), 1u);
+    EXPECT_EQ(Oper(3, 1), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + overwrite), 1u);
 }
 
 }  // namespace

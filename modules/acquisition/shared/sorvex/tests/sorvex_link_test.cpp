@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,26 @@ TEST_F(SorvexLinkTest, ClosingGivesThePortBackAndLogsIt) {
     EXPECT_FALSE(link.IsConnected());
     EXPECT_EQ(Log(), "--------------------\nClose port COM3\n");
     EXPECT_EQ(link.OpenBoard(), 0) << "no new search";
+}
+
+}  // namespace
+
+namespace {
+
+// A type-0 position is the board's count negated; the one count whose
+// negation has no 32-bit value reads as the nearest one.
+TEST_F(SorvexLinkTest, AKindZeroPositionIsTheNegatedCountEvenAtTheEndOfTheRange) {
+    Connect();
+    const std::pair<int32_t, int32_t> cases[] = {
+        {-200, -200}, {0, 0}, {INT32_MAX, INT32_MAX}, {INT32_MIN + 1, INT32_MIN + 1},
+        {INT32_MIN, INT32_MAX}};  // the board's count 0x80000000
+    for (const auto& [set, read] : cases) {
+        SCOPED_TRACE(set);
+        board.SetMotor(1, 0, set);
+        VQSorvexState state;
+        ASSERT_EQ(link.GetMotorState(0, 1, state), S_OK);
+        EXPECT_EQ(state.position, read);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The single-channel detector page against a catalogue of its own: a type
+// named "None", an amplifier without sub-types, the gain rows by descending
+// index, and what leaving the page sends for the counting type and others.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hardware/QVDeviceConfig/pages/scd_info_page.h"
+#include "hardware/QVDeviceConfig/tests/database_fixture.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
+
+namespace {
+
+namespace com = kestrola::com;
+using namespace QVSYSTEMLIBLib;
+using wizard_testing::FakeDetector;
+
+class ScdInfoPageTest : public ::testing::Test, public DatabaseFixture {
+protected:
+    void SetUp() override {
+        Write("Detectors/scddb.xml", R"(<?xml version="1.0"?>
+<db>
+<T><Type><i Token="7" Name="None" ModelList=""/></Type>
+   <Type><i Token="1" Name="PMT" ModelList="4"/></Type></T>
+<M><Model><i Token="4" Name="Side-On" AmpList="5,6"/></Model></M>
+<A><Amplifier><i Token="5" Name="Counter"/><l SubtypeList="1"/><s Offset="0"/>
+     <Gain><G GainIndex="0" GainLabel="x1" CountScaleFactor="1"/></Gain></Amplifier>
+   <Amplifier><i Token="6" Name="Current"/><l SubtypeList=""/><s Offset="12"/>
+     <Gain><G GainIndex="1" GainLabel="g1" VoltScaleFactor="0.5" CurrentScaleFactor="1e-6"/></Gain>
+     <Gain><G GainIndex="2" GainLabel="g2" VoltScaleFactor="0.5" CurrentScaleFactor="1e-9"/></Gain>
+     <Gain><G GainIndex="3" GainLabel="g3" VoltScaleFactor="0.5" CurrentScaleFactor="1e-12"/></Gain>
+   </Amplifier></A>
+<U></U>
+<S><SubType><i Token="1" Name="Counting" MaxSignal="2000"/></SubType></S>
+</db>
+)");
+    }
+};
+
+TEST_F(ScdInfoPageTest, NoneLocksTheListsAndAnAmplifierWithoutSubTypesSendsMinusOne) {
+    for (const int32_t storedType : {0, 1}) {
+        SCOPED_TRACE(storedType);
+        wizard_testing::FakeRecords().clear();
+        auto detector = com::makeObject<FakeDetector>();
+        detector->Record()->properties[qvDevConfigDetectorSCDType] = com::Variant(storedType);
+        CSCDInfoPage page(detector.get());
+        page.OnInitDialog();
+        ASSERT_EQ(page.GetCount(CSCDInfoPage::kType), 2);
+        EXPECT_EQ(page.SelectedText(CSCDInfoPage::kType), u"None");
+        EXPECT_EQ(page.GetCount(CSCDInfoPage::kModel), 0);
+        EXPECT_EQ(page.GetCount(CSCDInfoPage::kAmplifier), 0);
+        EXPECT_FALSE(page.IsEnabled(CSCDInfoPage::kModel));
+        EXPECT_FALSE(page.IsEnabled(CSCDInfoPage::kAmplifier));
+
+        page.Choose(CSCDInfoPage::kType, 1);
+        EXPECT_TRUE(page.IsEnabled(CSCDInfoPage::kModel));
+        EXPECT_TRUE(page.IsEnabled(CSCDInfoPage::kAmplifier));
+        EXPECT_EQ(page.SelectedText(CSCDInfoPage::kAmplifier), u"Current");  // the second
+        EXPECT_FALSE(page.IsVisible(CSCDInfoPage::kSubType));
+        EXPECT_FALSE(page.IsVisible(CSCDInfoPage::kSubTypeLabel));
+        const auto& rows = page.Control(CSCDInfoPage::kGains).entries;
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].data, 3);
+        EXPECT_EQ(rows[2].data, 1);
+        // The sub-types stay hidden whatever is chosen later.
+        page.Choose(CSCDInfoPage::kAmplifier, 0);
+        EXPECT_FALSE(page.IsVisible(CSCDInfoPage::kSubType));
+        page.Choose(CSCDInfoPage::kAmplifier, 1);
+
+        detector->Record()->calls.clear();
+        ASSERT_TRUE(page.OnKillActive());
+        std::vector<std::u16string> expected;
+        if (storedType != 1)
+            for (const char16_t* gain : {u"3", u"2", u"1"})
+                for (const char16_t* what : {u"Offset ", u"Voltage ", u"Current "})
+                    expected.push_back(std::u16string(what) + gain + u" " +
+                                       (what[0] == u'O'   ? u"12"
+                                        : what[0] == u'V' ? u"0.5"
+                                        : gain[0] == u'3' ? u"1E-12"
+                                        : gain[0] == u'2' ? u"1E-09"
+                                                          : u"1E-06"));
+        expected.push_back(u"SetSCDInfo 1 4 6");
+        for (const char16_t* set : {u"Set 27 1", u"Set 28 4", u"Set 29 6", u"Set 215 -1",
+                                    u"Set 56 0", u"Set 216 0"})
+            expected.push_back(set);
+        EXPECT_EQ(detector->Record()->calls, expected);
+    }
+}
+
+}  // namespace
