@@ -44,6 +44,16 @@ protected:
         return lines;
     }
 
+    // One pixel after the drawer's area takes the hue, light and saturation.
+    std::vector<uint8_t> Adjusted(CVQDrawer& drawer, double hue, double light, double sat,
+                                  std::vector<uint8_t> pixel) {
+        drawer.m_Area["Hue"] = hue;
+        drawer.m_Area["Light"] = light;
+        drawer.m_Area["Satur"] = sat;
+        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
+        return pixel;
+    }
+
     std::vector<Drawn> items;
 };
 
@@ -568,11 +578,7 @@ TEST_F(PainterLayers, HueLightAndSaturation) {
     CVQDrawer drawer;
     drawer.m_Area = Data()["Areas"]["Colours"];
     auto adjusted = [&](double hue, double light, double sat, std::vector<uint8_t> pixel) {
-        drawer.m_Area["Hue"] = hue;
-        drawer.m_Area["Light"] = light;
-        drawer.m_Area["Satur"] = sat;
-        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
-        return pixel;
+        return Adjusted(drawer, hue, light, sat, std::move(pixel));
     };
     const std::vector<uint8_t> orange = {0, 128, 255};  // blue, green, red
     EXPECT_EQ(adjusted(100, 0, 0, orange), orange);     // three whole turns
@@ -605,11 +611,7 @@ TEST_F(PainterLayers, AdjustmentsAndTurnsBeyondTheirRangeStayDefined) {
     CVQDrawer drawer;
     drawer.m_Area = Data()["Areas"]["Colours"];
     auto adjusted = [&](double hue, double light, double sat, std::vector<uint8_t> pixel) {
-        drawer.m_Area["Hue"] = hue;
-        drawer.m_Area["Light"] = light;
-        drawer.m_Area["Satur"] = sat;
-        painter->ApplyHueLightSaturation(&drawer, pixel.data(), 1, 1, 3, 3);
-        return pixel;
+        return Adjusted(drawer, hue, light, sat, std::move(pixel));
     };
     const std::vector<uint8_t> orange = {0, 128, 255};  // blue, green, red
     const auto half = adjusted(50, 0, 0, orange);

@@ -64,6 +64,15 @@ protected:
             for (int x0 = 3; x0 < kW; x0 += 15) cv::circle(chart, cv::Point(x0, y0), 2, cv::Scalar(20, 20, 20), -1);
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
+    // The rows the module's panel declares as it stands.
+    kestrola::acquisition_testing::CommandRecorder Panel() {
+        kestrola::acquisition_testing::CommandRecorder recorder;
+        kestrola::testing::TestWidgetService widgets;
+        widgets.current = &recorder;
+        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+        return recorder;
+    }
     // One frame at the present Z, blurred by its distance from z0; with
     // sent and shown, the frame as it went in and as the module left it.
     int32_t Frame(double z0, int width = kW, cv::Mat* sent = nullptr, cv::Mat* shown = nullptr) {
@@ -386,14 +395,7 @@ namespace {
 // lists scaled to the objective, the settings of the selected set and the
 // start image, disabled while a scan runs.
 TEST_F(FocusTracking, ThePanelsFocusRows) {
-    auto panel = [&] {
-        kestrola::acquisition_testing::CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-        return recorder;
-    };
+    auto panel = [&] { return Panel(); };
     auto rows = panel();
     EXPECT_NE(rows.Find(VQW_KIND_LINK, "Wayline"), nullptr);
     const auto* focura = rows.Find(VQW_KIND_LINK, "Focura");
@@ -428,14 +430,7 @@ TEST_F(FocusTracking, ThePanelsFocusRows) {
 // disabled without what they need, and a scan whose live video bit went off
 // stopped by the pass, so the start image is offered again.
 TEST_F(FocusTracking, ThePanelsFocusRowsByUserAndState) {
-    auto panel = [&] {
-        kestrola::acquisition_testing::CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-        return recorder;
-    };
+    auto panel = [&] { return Panel(); };
     Own()["WYmode"] = 13;
     Own()["FCset"] = 7;
     auto rows = panel();

@@ -46,12 +46,14 @@ protected:
             x[k] = static_cast<float>(k);
             y[k] = DarkValue(k, exposure);
         }
-        const int32_t id = NewSpectrum(x, y);
+        return RecordDarkOf(NewSpectrum(x, y), exposure);
+    }
+    // Records the spectrum as the dark of its exposure, then drops it.
+    int32_t RecordDarkOf(int32_t id, double exposure) {
         Current()["Datas"][id]["Tables"]["Acq"]["Expo"]["Value"] = exposure;
         Current()["ActData"] = id;
         CVQParList none("Mode", CVQPar(0));
         const int32_t r = root.CallModule("VQAcqTreatment", "Dark", &none, gui, 0);
-
         Current()["Datas"][id].Remove(1);
         return r;
     }
@@ -162,12 +164,7 @@ TEST_F(Dark, TheDarkSpectrumIsLineZeroAsTheMatrixTablesGiveIt) {
             BlockAccess mask(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES, 1);
             static_cast<uint8_t*>(mask.data())[0] = 0x02;  // only line 1 present
         }
-        Current()["Datas"][id]["Tables"]["Acq"]["Expo"]["Value"] = exposure;
-        Current()["ActData"] = id;
-        CVQParList none("Mode", CVQPar(0));
-        const int32_t r = root.CallModule("VQAcqTreatment", "Dark", &none, gui, 0);
-        Current()["Datas"][id].Remove(1);
-        return r;
+        return RecordDarkOf(id, exposure);
     };
     ASSERT_EQ(record(0.1, false), 0);
     ASSERT_EQ(record(0.5, true), 0);  // no line 0: left out of the table
