@@ -68,9 +68,8 @@ private:
 // the entries through node and through that place are written again when
 // either lies above the table's last level with children below it. Mostly
 // both lie at that level or below it, or both are leaves, and no entry
-// changes.
-// node keeps its count k - 1. Two leaves (the common case: a symbol trades
-// with the last leaf of its count) only swap their symbols.
+// changes. Two leaves (the common case: a symbol trades with the last leaf
+// of its count) only swap their symbols. node already holds k - 1.
 inline int TabledCodeTree::exchange(int node, uint32_t k) {
     using lzhuf::T;
     const int l = lastBelow(node, k);
