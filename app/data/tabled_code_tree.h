@@ -68,14 +68,22 @@ private:
 // the entries through node and through that place are written again when
 // either lies above the table's last level with children below it. Mostly
 // both lie at that level or below it, or both are leaves, and no entry
-// changes.
+// changes. Two leaves (the common case: a symbol trades with the last leaf
+// of its count) only swap their symbols. node already holds k - 1.
 inline int TabledCodeTree::exchange(int node, uint32_t k) {
     using lzhuf::T;
     const int l = lastBelow(node, k);
-    freq_[node] = k - 1;
-    freq_[l] = k;
-    if ((depth_[node] < kTableBits || depth_[l] < kTableBits) &&
-        (child_[node] < T || child_[l] < T)) [[unlikely]] {
+    freq_[l] = static_cast<uint16_t>(k);
+    const int i = child_[node];
+    const int j = child_[l];
+    if (i >= T && j >= T) {
+        parent_[i] = l;
+        parent_[j] = node;
+        child_[l] = i;
+        child_[node] = j;
+        return l;
+    }
+    if (depth_[node] < kTableBits || depth_[l] < kTableBits) [[unlikely]] {
         exchangeWithin(node, l);
         return l;
     }

@@ -230,6 +230,34 @@ TEST(LzhufCoder, DamagedAndCutBlocksDecodeLikeTheBitwiseDecoder) {
     EXPECT_EQ(fingerprint, 1713639410858258659u);
 }
 
+// A large block of plane-split continuous spectra (4 MiB, hundreds of tree
+// rebuilds) decodes to its input whole, and damaged to the bytes and verdict
+// the decoder gave before its exchanges of two leaves were written out on
+// their own (the fingerprint was taken from that decoder).
+TEST(LzhufCoder, ALargeContinuousSpectraBlockDecodesAsItAlwaysDid) {
+    const auto spectra = testdata::continuousSpectrumBytes(size_t(1) << 20, 89);
+    std::vector<uint8_t> in(spectra.size());
+    SplitPlanes(spectra.data(), spectra.size(), in.data());
+    const auto coded = encode(in);
+    EXPECT_EQ(decode(coded, in.size()), in);
+    std::mt19937 rng(8989);
+    uint64_t fingerprint = 14695981039346656037u;
+    for (int variant = 0; variant < 3; ++variant) {
+        auto damaged = coded;
+        for (int h = 0; h < 4; ++h) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+        if (variant == 2) damaged.resize(damaged.size() / 2);
+        std::vector<uint8_t> out(in.size());
+        size_t length = out.size();
+        const int verdict = DecodeChunk(damaged.data(), damaged.size(), out.data(), &length);
+        if (variant == 2) {
+            EXPECT_EQ(verdict, kChunkOverrun);
+        }
+        fingerprint = (fingerprint ^ static_cast<uint8_t>(verdict)) * 1099511628211u;
+        for (const uint8_t b : out) fingerprint = (fingerprint ^ b) * 1099511628211u;
+    }
+    EXPECT_EQ(fingerprint, 1200215893694775897u);
+}
+
 TEST(LzhufCoder, NullArgumentsAreBadCounts) {
     size_t length = 10;
     uint8_t buffer[10];
