@@ -461,6 +461,104 @@ TEST_F(AutomationTest, AxisAndTableConversionsListTheLastAxisFirst) {
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(3)->bstrVal), "Accumulation");
 }
 
+// A map of 10 by 20 points of 1024 values: the axes come last axis first,
+// the sizes end in the line count per map point, and the index and limit
+// places of the values axis stay empty.
+TEST_F(AutomationTest, AMapsAxesComeLastAxisFirstAndTheValuesAxisPlacesStayEmpty) {
+    const int32_t points = 1024;
+    const int32_t id = NewData(200, points);
+    std::vector<float> rows, columns;
+    for (int32_t k = 0; k < 10; ++k) rows.push_back(static_cast<float>(k));
+    for (int32_t k = 0; k < 20; ++k) columns.push_back(100.0f + static_cast<float>(k));
+    SetFloats(DataNode(id)["Matrix"]["Axis"][2]["Values"], rows);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][3]["Values"], columns);
+    for (int32_t k = 0; k <= 3; ++k)
+        DataNode(id)["Matrix"]["Axis"][k]["Unit"] = std::string(1, static_cast<char>('a' + k)).c_str();
+
+    Variant sizes;
+    EXPECT_EQ(Get(id, "AxisSize", &sizes), 0);
+    EXPECT_EQ(DoublesOf(sizes), (std::vector<double>{20, 10, 1024, 1}));
+    Variant axis;
+    EXPECT_EQ(Get(id, "Axis", &axis), 0);
+    const std::vector<double> values = DoublesOf(axis);
+    ASSERT_EQ(values.size(), 20u + 10u + 1024u);
+    EXPECT_EQ(values[0], 100.0);
+    EXPECT_EQ(values[19], 119.0);
+    EXPECT_EQ(values[20], 0.0);
+    EXPECT_EQ(values[29], 9.0);
+    EXPECT_EQ(values[30], 500.0);
+    EXPECT_EQ(values.back(), 500.0 + points - 1);
+    Variant units;
+    EXPECT_EQ(Get(id, "AxisUnits", &units), 0);
+    {
+        VQAUTOMATIONLib::CVQArrayElements e(units.parray);
+        ASSERT_EQ(e.Count(), 4u);
+        for (uint64_t k = 0; k < 4; ++k)
+            EXPECT_EQ(VQAUTOMATIONLib::Narrow(e.At(k)->bstrVal),
+                      std::string(1, static_cast<char>('d' - k)));
+    }
+    Variant indices;
+    EXPECT_EQ(Get(id, "AxisIndex", &indices), 0);
+    {
+        VQAUTOMATIONLib::CVQArrayElements e(indices.parray);
+        ASSERT_EQ(e.Count(), 4u);
+        for (uint64_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(e.At(k)->vt, VT_I4);
+            EXPECT_EQ(e.At(k)->lVal, static_cast<int32_t>(k));
+        }
+        EXPECT_EQ(e.At(3)->vt, VT_EMPTY);
+    }
+    Variant limits;
+    EXPECT_EQ(Get(id, "AxisLimits", &limits), 0);
+    {
+        VQAUTOMATIONLib::CVQArrayElements e(limits.parray);
+        ASSERT_EQ(e.Count(), 8u);
+        for (uint64_t k = 0; k < 6; ++k) EXPECT_EQ(e.At(k)->vt, VT_R8) << k;
+        EXPECT_EQ(e.At(6)->vt, VT_EMPTY);
+        EXPECT_EQ(e.At(7)->vt, VT_EMPTY);
+    }
+}
+
+// Table values by their node type: a wide text is narrowed and widened again,
+// so characters the narrow code page lacks come back replaced; an empty
+// table fails.
+TEST_F(AutomationTest, AHistoryTableGivesNameValueAndOperationPerEntry) {
+    const int32_t id = NewData(1, 16);
+    Variant none;
+    EXPECT_EQ(Get(id, "HistoryInfo", &none), -1);
+    const CVQVar history = DataNode(id)["Tables"]["History"];
+    history["Smooth"]["Name"] = "Smoothing";
+    history["Smooth"]["Value"] = u"5 \u00b5m \u4e2d";
+    history["Smooth"]["Operation"] = "Filter";
+    history["Base"]["Name"] = "Baseline";
+    history["Base"]["Value"] = "linear";
+    history["Base"]["Operation"] = "Subtract";
+    history["Width"]["Name"] = "Width";
+    history["Width"]["Value"] = 3;
+    history["Width"]["Operation"] = "Crop";
+    Variant table;
+    EXPECT_EQ(Get(id, "HistoryInfo", &table), 0);
+    ASSERT_EQ(table.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(SafeArrayGetDim(table.parray), 2u);
+    VQAUTOMATIONLib::CVQArrayElements t(table.parray);
+    ASSERT_EQ(t.Count(), 9u);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(0)->bstrVal), "Smoothing");
+    ASSERT_EQ(t.At(1)->vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(bstrView(t.At(1)->bstrVal)), u"5 \u00b5m ?");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(2)->bstrVal), "Filter");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(4)->bstrVal), "linear");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(t.At(5)->bstrVal), "Subtract");
+    EXPECT_EQ(t.At(7)->vt, VT_R8);
+    EXPECT_EQ(t.At(7)->dblVal, 3.0);
+    Variant custom;
+    DataNode(id)["Tables"]["Custom"]["Sample"]["Name"] = "Sample";
+    DataNode(id)["Tables"]["Custom"]["Sample"]["Value"] = "quartz";
+    EXPECT_EQ(Get(id, "CustomInfo", &custom), 0);
+    VQAUTOMATIONLib::CVQArrayElements c(custom.parray);
+    ASSERT_EQ(c.Count(), 2u);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(c.At(1)->bstrVal), "quartz");
+}
+
 TEST_F(AutomationTest, BitWordsChangeOneBitAtATime) {
     const CVQVar a = (*control->Status()->m_pParamVars)["Params"]["VQAcquisition"];
     a["AcqMode"] = 0x1;

@@ -145,7 +145,12 @@ int32_t CQVCompactCCDCtrlr::ReadAveragedChannel(uint16_t channel, double* mean, 
         double sum = 0;
         for (int32_t i = 0; i < count; ++i) {
             float value = 0;
-            ok = GetReadoutValue(ch, &value) && ok;
+            try {
+                ok = GetReadoutValue(ch, &value) && ok;
+            } catch (const _com_error&) {
+                ok = false;  // a short answer: this reading failed, the others count
+                value = 0;
+            }
             sum += value;
         }
         return count > 0 ? sum / count : 0.0;

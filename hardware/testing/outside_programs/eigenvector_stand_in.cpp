@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "hardware/testing/outside_programs/chemometrics_engine.h"
@@ -167,6 +168,8 @@ private:
             case EigenvectorFault::ErrorAnswer:
                 m_Answer = "ERROR: stand-in failure";
                 return 1;
+            case EigenvectorFault::Throws:
+                throw std::bad_alloc();
             case EigenvectorFault::XmlError:
                 m_Answer = "<response><error class=\"evriscript\">Stand-in failure</error></response>";
                 return 1;

@@ -40,6 +40,7 @@ enum class EigenvectorFault {
     CapitalError,    // the answer carries "Error" (first letter capital), result 0
     XmlError,        // an "<error class=...>" answer, result 1
     Truncated,       // the right answer cut to its first quarter
+    Throws,          // the call raises std::bad_alloc (memory ran out on the way)
 };
 
 // Registers the class (again) and clears the record and the faults.

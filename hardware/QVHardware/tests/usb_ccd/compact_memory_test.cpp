@@ -343,6 +343,25 @@ TEST_F(CompactMemoryTest, BoardChannelsAreReadOnTheBoardAndAveragedLessTheGround
         EXPECT_EQ(c.ReadAveragedChannel(k.channel, &mean, 4, k.subtract), 1);
         EXPECT_DOUBLE_EQ(mean, k.mean) << k.channel << " " << k.subtract;
     }
+    // A reading the board answers short fails the average, which still
+    // counts it (as 0) among the four and leaves the fixture selected.
+    int32_t reads = 0;
+    board_->board().on(0xB4, 3, [&reads](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        const float reading = r.value == 128 ? 0.25f : 2.0f;
+        if (r.value == 40 && reads++ == 1) {
+            r.answered = 2;
+            return S_OK;
+        }
+        uint8_t bytes[4];
+        std::memcpy(bytes, &reading, 4);
+        r.reply(bytes);
+        return S_OK;
+    });
+    double mean = -1;
+    EXPECT_EQ(c.ReadAveragedChannel(40, &mean, 4, 1), 0);
+    EXPECT_DOUBLE_EQ(mean, 6.0 / 4 - 0.25);
+    EXPECT_EQ(reads, 4);
+    EXPECT_TRUE(c.FixtureSelected());
 }
 
 TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquisition) {

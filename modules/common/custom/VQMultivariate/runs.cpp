@@ -336,15 +336,12 @@ int32_t ZmcScorePosition(int32_t i, int32_t j, int32_t spectra, int32_t l2, int3
     return j * spectra + (i - q) + (q % l3) * l2 + q / l3;
 }
 
-HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t count, int32_t kind,
-                             CVQStatus* ctx) {
-    IVQRoot* root = SoloRoot();
-    if (!root || id == -1) return E_FAIL;
-    kind = std::clamp(kind, 0, 4);
+namespace {
+
+// The steps of a component run, the engine lock held and the busy word set.
+HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count, int32_t kind,
+                          CVQStatus* ctx) {
     const CVQAnalysisNames& a = Analysis(kind);
-    Progress(ctx, 5);
-    std::lock_guard engine(m.m_EngineLock);
-    CVQBusy busy(m);
     if (FAILED(m.StartEngine(ctx))) return E_FAIL;
     Pane(ctx, "Multivariate analysis");
     const CVQVar data = Cur(ctx)["Datas"][id];
@@ -488,6 +485,27 @@ HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t co
     UpdateScoreScatter(SoloParams(ctx)[a.mode], id, count, kind, ctx);
     Progress(ctx, 100);
     return finish();
+}
+
+}  // namespace
+
+HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t count, int32_t kind,
+                             CVQStatus* ctx) {
+    if (!SoloRoot() || id == -1) return E_FAIL;
+    kind = std::clamp(kind, 0, 4);
+    Progress(ctx, 5);
+    std::lock_guard engine(m.m_EngineLock);
+    CVQBusy busy(m);
+    try {
+        return ComponentRunSteps(m, mode, id, count, kind, ctx);
+    } catch (...) {
+        // Whatever failed on the way (memory, the engine's link): said once,
+        // and the run ends as a finished one does.
+        Box(ctx, "Can not run SOLO server", u"Catch", MB_OK);
+        m.ReleaseEngine();
+        Pane(ctx, "");
+        return S_OK;
+    }
 }
 
 namespace {

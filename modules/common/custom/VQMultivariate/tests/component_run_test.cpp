@@ -363,6 +363,25 @@ TEST_F(ComponentRunTest, AnswersWithErrorsOrMissingNumbersAreReadSafely) {
     EXPECT_NE(scores[0], 0.0f);
 }
 
+// Anything raised on the way (here: memory running out in the engine call)
+// ends the run with one box and releases the engine; nothing is stored, and
+// the next run works.
+TEST_F(ComponentRunTest, AnExceptionDuringTheRunIsToldAndTheEngineReleased) {
+    const int32_t map = MixedMap(4, 4, 32);
+    Params()["PCACount"] = 2;
+    kestrola::testing::injectEigenvectorFault("model.loads{2}", EigenvectorFault::Throws);
+    EXPECT_NO_THROW(Apply(0));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Can not run SOLO server");
+    EXPECT_EQ(boxes[0].title, u"Catch");
+    EXPECT_EQ(Doc(map)["PCA"]["Models"].Exists(), 0);
+    EXPECT_EQ(eigenvectorRecord().commands.back(), u":whos") << "the engine is released";
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "");
+    Apply(0);
+    EXPECT_EQ(Read(Doc(map)["PCA"]["Models"]).size(), 2u * 32u * 2u);
+}
+
 TEST_F(ComponentRunTest, ARefusedOperationDoesNotRun) {
     MixedMap(4, 4, 32);
     // The observer refuses every operation at its start.

@@ -93,6 +93,49 @@ TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow)
     EXPECT_EQ(Doc(image).GetStamp(), stamp) << "the next pass finds nothing changed";
 }
 
+// While the image stays, a score map whose map axis is off by more than a
+// thousandth takes the image's axis again (by a thousandth or less it is
+// left), and a component's title goes onto its score map. An image without
+// results of its own sets the panel counts to 0.
+TEST_F(IdlePanelTest, ScoreMapAxesAndTitlesFollowTheImageAndAnImageWithoutResultsCountsNone) {
+    const int32_t map = MapWithResults();
+    Params()["PCACheck"] = 1;
+    Idle();
+    ASSERT_EQ(static_cast<int32_t>(Locals()["SpImID"]), map);
+    const int32_t model = Linked(map, "PCAM").at(0), score = Linked(map, "PCAS").at(0);
+    const CVQVar axis = Doc(score)["Matrix"]["Axis"][1]["Values"];
+    const std::vector<float> image = Read(Doc(map)["Matrix"]["Axis"][2]["Values"]);
+    ASSERT_EQ(Read(axis), image);
+    struct Case {
+        float shift;
+        bool replaced;
+    } cases[] = {{0.0005f, false}, {0.01f, true}};
+    for (const Case& c : cases) {
+        std::vector<float> moved = image;
+        moved.back() += c.shift;
+        Write(axis, moved);
+        Idle();
+        EXPECT_EQ(Read(axis), c.replaced ? image : moved) << c.shift;
+    }
+    Doc(model)["Title"] = u"Quartz";
+    Doc(score)["Title"] = u"quartz";
+    Idle();
+    EXPECT_EQ(WideText(Doc(score)["Title"]), u"quartz") << "the same title in other letters stays";
+    Doc(model)["Title"] = u"Calcite";
+    Idle();
+    EXPECT_EQ(WideText(Doc(score)["Title"]), u"Calcite");
+
+    const int32_t bare = MixedMap(4, 4, 32);
+    Params()["PCACount"] = 5;
+    Params()["HCACount"] = 5;
+    Idle();
+    ASSERT_EQ(static_cast<int32_t>(Locals()["SpImID"]), bare);
+    for (const char* count : {"PCACount", "MCRCount", "DCACount", "HCACount", "PLSCount"}) {
+        EXPECT_TRUE(Params()[count].Exists()) << count;
+        EXPECT_EQ(static_cast<int32_t>(Params()[count]), 0) << count;
+    }
+}
+
 TEST_F(IdlePanelTest, ChangedDataRaiseOneStaleWarningUntilTheyAreRecalculated) {
     const int32_t map = MapWithResults();
     Idle();

@@ -310,6 +310,52 @@ TEST_F(MethodTest, PanelButtonsFollowTheItemCountAndTheRecording) {
     EXPECT_NE(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
 }
 
+// The user-rights answers: a refusal of the panel hides the frame, the tab
+// and the tool-bar button; the answer about storing goes into the flags of
+// "Save" and "Record". A disabled item stays listed, greyed; the tab clears
+// the frame's 0x400 bit on every pass.
+TEST_F(MethodTest, RightsAnswersHideOrGreyThePanelAndADisabledItemStaysGreyed) {
+    AddItem(u"A", 11, 5);
+    AddItem(u"B", 12, 7);
+    Methods()[1]["RunMode"] = 2;
+    int32_t panelAnswer = 0, storeAnswer = 0;
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t&) {
+                                       if (c.p1 && c.i1 == 23) *static_cast<int32_t*>(c.p1) = panelAnswer;
+                                       if (c.p1 && c.i1 == 24) *static_cast<int32_t*>(c.p1) = storeAnswer;
+                                       return true;
+                                   });
+    const CVQVar mode = Data()["Locals"]["VQMethod"]["Mode"];
+    mode = 1;
+    storeAnswer = static_cast<int32_t>(VQWF_DISABLED);
+    {
+        CommandRecorder panel = Panel();
+        ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Methods"), nullptr);
+        EXPECT_TRUE(panel.Find(VQW_KIND_IMAGE, "Save")->flags & VQWF_DISABLED);
+        EXPECT_TRUE(panel.Find(VQW_KIND_IMAGE, "Record")->flags & VQWF_DISABLED);
+        EXPECT_FALSE(panel.Find(VQW_KIND_IMAGE, "Open")->flags & VQWF_DISABLED);
+        const CommandRecorder::Widget* first = panel.Find(VQW_KIND_LINK, "1.");
+        const CommandRecorder::Widget* second = panel.Find(VQW_KIND_LINK, "2.");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_FALSE(first->flags & VQWF_DISABLED);
+        EXPECT_TRUE(second->flags & VQWF_DISABLED) << "the disabled item is greyed, not dropped";
+        EXPECT_NE(Panel("CustomTopBar").Find(VQW_KIND_IMAGE, "TopRunm"), nullptr);
+    }
+    panelAnswer = -1;
+    EXPECT_EQ(Panel().Find(VQW_KIND_FRAME, "Methods"), nullptr);
+    EXPECT_EQ(Panel("CustomTopBar").Find(VQW_KIND_IMAGE, "TopRunm"), nullptr);
+    mode = 3;
+    EXPECT_EQ(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
+    panelAnswer = 0;
+    const CVQVar state = Data()["Widgets"]["VQMethod"]["Methods"];
+    state = 0x100403;
+    EXPECT_NE(Panel("ExtraRightTab").Find(VQW_KIND_FRAME, "Methods"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(state), 0x100003);
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+}
+
 // The "Methods" frame's header follows the skin: the expander and the
 // header picture on the right, both in a row of their own on the left, or
 // the expander alone.

@@ -177,6 +177,47 @@ TEST_F(TilerTest, WindowLabelIsWrittenOnceForTheSameMotorsAndUnit) {
     EXPECT_STREQ(label, "kept");
 }
 
+// A window narrower than 10 units is printed with its decimals, a wider one
+// as rounded integers; the ends come low first whatever the conversion gives.
+TEST_F(TilerTest, TheWindowLabelPrintsNarrowWindowsWithDecimalsAndWideOnesRounded) {
+    struct Window final : IVQInstrumentService {
+        float lo = 0, hi = 0;
+        int32_t ComputeSpectralAxis(float* values, int32_t count, double*, const char*, double*, uint32_t,
+                                    const double*) override {
+            if (values && count == 2) values[0] = lo, values[1] = hi;
+            return 0;
+        }
+        double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t, double*,
+                            int32_t, uint32_t) override {
+            return value;
+        }
+    } window;
+    const VQServices kept = world->Root().Services();
+    VQServices services = kept;
+    services.pInstrument = &window;
+    world->Root().SetServices(services);
+    const struct {
+        float lo, hi;
+        const char* label;
+    } cases[] = {{300.2f, 305.7f, "Single window <%1300.2...305.7 nm>"},
+                 {300.2f, 500.0f, "Single window <%1300...500 nm>"},
+                 {500.5f, 300.2f, "Single window <%1300...501 nm>"}};
+    int32_t unit = 1;
+    for (const auto& c : cases) {
+        // Another unit each time: the label is written anew.
+        Data()["Info"]["IndexUnit"] = unit;
+        Data()["Info"]["NameUnits"][unit] = "nm";
+        Data()["Info"]["NameBUnits"][unit] = "nm";
+        ++unit;
+        window.lo = c.lo;
+        window.hi = c.hi;
+        char label[256] = "";
+        Event(5, 0, label);
+        EXPECT_STREQ(label, c.label);
+    }
+    world->Root().SetServices(kept);
+}
+
 TEST_F(TilerTest, SystemInitialisationMovesTheNamedMotorsThenTheStoredOnes) {
     // Motors beyond the seven named ones: moved to their stored position
     // only when their position's mode asks for it.
