@@ -3,6 +3,7 @@
 // and the editing tools.
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -625,6 +626,15 @@ TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
         BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         EXPECT_FLOAT_EQ(values.floats()[10], 1.0f);  // the mean of its neighbours below the clip
         EXPECT_FLOAT_EQ(values.floats()[3], 1.0f);
+    }
+    // A point without a value stands above no pointer: it is left as it is.
+    y[10] = std::nanf("");
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], y);
+    Drag(area, at, at);
+    {
+        BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_TRUE(std::isnan(values.floats()[10])) << values.floats()[10];
+        EXPECT_FLOAT_EQ(values.floats()[9], 1.0f);
     }
     area["ActTool"] = "Pen";
     // A stroke without horizontal movement changes nothing.
