@@ -280,8 +280,15 @@ TEST_F(WidgetRefresh, AFloatingPanelShowsOnlyInsideTheVisibleLayout) {
     const struct {
         int32_t x, y;
         bool shown;
-    } cases[] = {{10, 10, true},   {0, 10, false},  {299, 10, true},
-                 {300, 10, false}, {10, 299, true}, {10, 300, false}};
+    } cases[] = {{10, 10, true},
+                 {0, 10, false},
+                 {299, 10, true},
+                 {300, 10, false},
+                 {10, 299, true},
+                 {10, 300, false},
+                 // a place so far off that its right or bottom edge lies beyond 32 bits
+                 {2147483600, 10, false},
+                 {10, 2147483600, false}};
     for (const auto& c : cases) {
         panel.m_x = c.x;
         panel.m_y = c.y;
