@@ -187,8 +187,15 @@ TEST_F(WidgetRefresh, ListSelectionsComeFromTheMaskedBits) {
         bool reversed;
         int32_t item;
     } const cases[] = {
-        {0x30, 0x20, false, 2}, {0x30, 0x20, true, 2}, {0x30, 0x10, false, 1},
-        {0x30, 0x10, true, 3},  {0, 4, false, 4},      {0x7, 0x1A, false, 2},
+        {0x30, 0x20, false, 2},
+        {0x30, 0x20, true, 2},
+        {0x30, 0x10, false, 1},
+        {0x30, 0x10, true, 3},
+        {0, 4, false, 4},
+        {0x7, 0x1A, false, 2},
+        // the highest bit under a full mask: an item far past the end, reversed or not
+        {0, INT32_MIN, true, -1},
+        {0, INT32_MIN, false, -1},
     };
     for (const Case& c : cases) {
         const int32_t list = Add(VQW_KIND_LIST, 0, u"listbox");
