@@ -703,6 +703,19 @@ TEST_F(AreaInputTest, MouseEditsReadTheLinesThroughTheirTables) {
     EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
     EXPECT_FLOAT_EQ(value(1, 10), 50.0f);
     EXPECT_FLOAT_EQ(value(2, 10), 1.0f);
+    axis0["Mask"].Remove(1);
+
+    // "MaxRow" limits the lines worked on; its largest value limits nothing.
+    for (const int32_t maxRow : {1, INT32_MAX}) {
+        SCOPED_TRACE(maxRow);
+        SetFloats(axis0["Values"], y);
+        Doc(id)["Temp"]["MaxRow"] = maxRow;
+        Drag(area, at, at);
+        EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
+        EXPECT_FLOAT_EQ(value(1, 10), 1.0f);
+        EXPECT_FLOAT_EQ(value(2, 10), maxRow == 1 ? 50.0f : 1.0f);
+    }
+    Doc(id)["Temp"]["MaxRow"] = 0;
 
     // With the first line left out there is nothing for the constant to start from.
     audit.events.clear();
