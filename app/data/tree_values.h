@@ -73,6 +73,7 @@ inline int32_t FilledLines(const CVQVar& data, int32_t values, int32_t points) {
     if (points <= 0) return 0;
     int32_t lines = values / points;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping to no lines.
+    if (maxRow != 0 && maxRow != -1 && static_cast<int64_t>(maxRow) + 1 < lines) lines = maxRow + 1;
     return lines;
 }

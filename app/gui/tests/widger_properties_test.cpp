@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "app/gui/tests/widger_declare_support.h"
 
 namespace ui = kestrola::ui;
@@ -199,6 +201,40 @@ TEST_F(PropertiesTest, SplitRatioSeedsAMissingSplitterNode) {
     EXPECT_EQ(static_cast<int32_t>(node[0][1]), 300);
     widger->SetProperty(5, 0.5, 0);  // an existing node is kept
     EXPECT_EQ(static_cast<int32_t>(node[0][0]), 100);
+}
+
+TEST_F(PropertiesTest, SizesAndRatiosBeyondWhatAWidthHoldsChangeNothing) {
+    DeclareWith([](IVQWidger& w) { w.SetProperty(0, -120, -40); });
+    // Half-letter units whose pixels no 32-bit width holds, and the most negative pixel count.
+    widger->SetProperty(0, 1e9, -3e9);
+    EXPECT_EQ(Label().m_nReqWidth, 120);
+    EXPECT_EQ(Label().m_nReqHeight, 40);
+    Label().m_nReqWidth = Label().m_nReqHeight = 0;
+    widger->SetProperty(16, 2147483647, -2147483648.0);
+    EXPECT_EQ(Label().m_nReqWidth, 0);
+    EXPECT_EQ(Label().m_nReqHeight, 0);
+    widger->SetProperty(16, -2147483647, 0);  // the largest pixel count still fits
+    EXPECT_EQ(Label().m_nReqWidth, 2147483647);
+
+    CVQVar node = Data()["Widgets"]["Split"];
+    Declare([&](IVQWidger& w) { Add(w, VQW_KIND_SPLITTER, "Split", 0, &node, 2); });
+    CVQWid& split = widger->Wid(Named("Split"));
+    split.m_nWidth = 409;
+    split.m_nHeight = 100;
+    widger->SetProperty(5, std::nan(""), 0);
+    widger->SetProperty(5, 1e10, 0);
+    EXPECT_FALSE(node[0].Exists());
+    widger->SetProperty(5, 2.5, 0);  // beyond the bar, yet inside a width: as asked
+    EXPECT_EQ(static_cast<int32_t>(node[0][0]), 1000);
+    EXPECT_EQ(static_cast<int32_t>(node[0][1]), -600);
+
+    // A colour-scheme word of the most negative value keeps its sign word and the largest size.
+    widger->Build().SetSkin(2, 0);
+    DeclareWith([](IVQWidger& w) { w.SetProperty(11, -3e9, -2147483648.0); });
+    const CVQDraw& scheme = widger->Table().Scheme(Label().m_nScheme);
+    EXPECT_EQ(scheme.m_Words[0], 1);
+    EXPECT_EQ(scheme.m_Words[1], 2147483647);
+    EXPECT_EQ(scheme.m_Words[2], 2147483647);
 }
 
 TEST_F(PropertiesTest, ColourSchemesOnlyWhileASkinIsInUse) {

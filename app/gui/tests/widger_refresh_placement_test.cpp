@@ -84,6 +84,33 @@ TEST_F(MainPlacement, ARecordWithAnotherLengthWordIsTakenButNotApplied) {
     EXPECT_EQ(Where().left, 70);
 }
 
+TEST_F(MainPlacement, ARecordWhoseRectangleNoWindowCanTakeIsTakenButNotApplied) {
+    ui::MoveWindow(Main(), 10, 20, 300, 200, 0);
+    ASSERT_EQ(widger->SaveMainPlacement(Main(), true, Context(0)), 0);
+    const std::vector<uint8_t> saved = Bytes();
+    auto put = [](std::vector<uint8_t>& b, size_t at, int32_t value) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    };
+    // Wider or higher than 32 bits hold: the window rectangle (44..56), then
+    // the normal position of the placement record (28..40).
+    for (const size_t at : {size_t(44), size_t(48), size_t(28), size_t(32)}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> bytes = saved;
+        put(bytes, at, -2000000000);
+        put(bytes, at + 8, 2000000000);
+        PutBytes(bytes);
+        ui::MoveWindow(Main(), 70, 80, 300, 200, 0);
+        ui::FlushWindowEvents();
+        EXPECT_EQ(widger->SaveMainPlacement(Main(), false, Context(0)), 0);
+        ui::FlushWindowEvents();
+        const RECT where = Where();
+        EXPECT_EQ(where.left, 70);
+        EXPECT_EQ(where.top, 80);
+        EXPECT_EQ(where.right - where.left, 300);
+    }
+}
+
 TEST_F(MainPlacement, NothingIsSavedWithoutAWindowOrWhileEmbedded) {
     EXPECT_EQ(widger->SaveMainPlacement(0, true, Context(0)), E_FAIL);
     SetAppFlags(0x80000);

@@ -187,8 +187,15 @@ TEST_F(WidgetRefresh, ListSelectionsComeFromTheMaskedBits) {
         bool reversed;
         int32_t item;
     } const cases[] = {
-        {0x30, 0x20, false, 2}, {0x30, 0x20, true, 2}, {0x30, 0x10, false, 1},
-        {0x30, 0x10, true, 3},  {0, 4, false, 4},      {0x7, 0x1A, false, 2},
+        {0x30, 0x20, false, 2},
+        {0x30, 0x20, true, 2},
+        {0x30, 0x10, false, 1},
+        {0x30, 0x10, true, 3},
+        {0, 4, false, 4},
+        {0x7, 0x1A, false, 2},
+        // the highest bit under a full mask: an item far past the end, reversed or not
+        {0, INT32_MIN, true, -1},
+        {0, INT32_MIN, false, -1},
     };
     for (const Case& c : cases) {
         const int32_t list = Add(VQW_KIND_LIST, 0, u"listbox");
@@ -280,8 +287,15 @@ TEST_F(WidgetRefresh, AFloatingPanelShowsOnlyInsideTheVisibleLayout) {
     const struct {
         int32_t x, y;
         bool shown;
-    } cases[] = {{10, 10, true},   {0, 10, false},  {299, 10, true},
-                 {300, 10, false}, {10, 299, true}, {10, 300, false}};
+    } cases[] = {{10, 10, true},
+                 {0, 10, false},
+                 {299, 10, true},
+                 {300, 10, false},
+                 {10, 299, true},
+                 {10, 300, false},
+                 // a place so far off that its right or bottom edge lies beyond 32 bits
+                 {2147483600, 10, false},
+                 {10, 2147483600, false}};
     for (const auto& c : cases) {
         panel.m_x = c.x;
         panel.m_y = c.y;

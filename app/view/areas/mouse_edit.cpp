@@ -240,7 +240,7 @@ int32_t CVQEditTools::EditByPen(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx,
                     const int32_t ib =
                         m_Root.FindNearest(xs, n, drawer->PixelToValue(x + kSpikeHalfWidth, 0));
                     for (int32_t i = std::min(ia, ib); i <= std::max(ia, ib); ++i) {
-                        if (line[i] < t) continue;
+                        if (!(line[i] >= t)) continue;  // a point without a value stays
                         double sum = 0;
                         int32_t count = 0;
                         for (int32_t j = i - kSpikeBefore; j <= i + kSpikeAfter; ++j)

@@ -1,10 +1,12 @@
 // SetProperty: right after a declaration a builder sets a property of the
 // widget just declared, leaves a word for the next declaration or reads a
 // value back. The codes are part of the module interface.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "app/gui/widger/declare/declare_state.h"
 #include "app/gui/widger/widger.h"
@@ -45,9 +47,14 @@ CVQWid& Current(CVQWidger& widger) {
     return widger.Wid(widger.Table().Current());
 }
 
-// Half-height units of the letter "A" for positive sizes, pixels for negative ones.
-int32_t SizeInPixels(CVQWidger& widger, int32_t value) {
-    return value > 0 ? value * widger.Build().LetterHeight() / 2 : -value;
+// Half-height units of the letter "A" for positive sizes, pixels for negative
+// ones; a size of more pixels than 32 bits hold is no size (nothing changes).
+std::optional<int32_t> SizeInPixels(CVQWidger& widger, int32_t value) {
+    const int64_t pixels = value > 0
+                               ? static_cast<int64_t>(value) * widger.Build().LetterHeight() / 2
+                               : -static_cast<int64_t>(value);
+    if (pixels > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(pixels);
 }
 
 void Redraw(HWND window) {
@@ -58,8 +65,8 @@ int32_t SetSize(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
     const int32_t width = widget.m_nReqWidth;
     const int32_t height = widget.m_nReqHeight;
-    if (args.a != 0) widget.m_nReqWidth = SizeInPixels(widger, args.a);
-    if (args.b != 0) widget.m_nReqHeight = SizeInPixels(widger, args.b);
+    if (args.a != 0) widget.m_nReqWidth = SizeInPixels(widger, args.a).value_or(width);
+    if (args.b != 0) widget.m_nReqHeight = SizeInPixels(widger, args.b).value_or(height);
     const bool changed = width != widget.m_nReqWidth || height != widget.m_nReqHeight;
     if (changed && !(widget.m_nOptions2 & VQWO2_NO_LAYOUT_ON_RESIZE))
         widger.InvalidateLayout(widger.Table().Current());
@@ -152,8 +159,14 @@ int32_t SetSplitRatio(CVQWidger& widger, const PropertyArgs& args) {
     const CVQVar* node = widger.Table().BoundNode(widger.Table().Current());
     if (!node || (*node)[0].Exists()) return 0;
     const double room = widget.m_nWidth - kSplitterBar;
-    (*node)[0][0] = static_cast<int32_t>(args.realA * room);
-    (*node)[0][1] = static_cast<int32_t>(room * (1.0 - args.realA));
+    const double first = std::trunc(args.realA * room),
+                 second = std::trunc(room * (1.0 - args.realA));
+    // A ratio that is no number, or whose parts no 32-bit width holds, seeds nothing.
+    constexpr double kLow = std::numeric_limits<int32_t>::min();
+    constexpr double kHigh = std::numeric_limits<int32_t>::max();
+    if (!(first >= kLow && first <= kHigh && second >= kLow && second <= kHigh)) return 0;
+    (*node)[0][0] = static_cast<int32_t>(first);
+    (*node)[0][1] = static_cast<int32_t>(second);
     widger.RequestFirstLayout();
     return 0;
 }
@@ -204,8 +217,13 @@ int32_t SetColourScheme(CVQWidger& widger, const PropertyArgs& args) {
     if (widget.m_nScheme == 0) widget.m_nScheme = widger.Table().NextSchemeNumber();
     CVQDraw scheme;
     scheme.m_Words[0] = args.a < 0 ? 1 : 0;
-    scheme.m_Words[1] = args.a < 0 ? -args.a : args.a;
-    scheme.m_Words[2] = args.b < 0 ? -args.b : args.b;
+    // The most negative value has no positive counterpart: the largest one stands for it.
+    auto magnitude = [](int32_t v) {
+        return static_cast<int32_t>(
+            std::min<int64_t>(std::llabs(v), std::numeric_limits<int32_t>::max()));
+    };
+    scheme.m_Words[1] = magnitude(args.a);
+    scheme.m_Words[2] = magnitude(args.b);
     widger.Table().SetScheme(widget.m_nScheme, scheme);
     return 0;
 }
@@ -237,8 +255,10 @@ int32_t SetNextLayoutWord(CVQWidger&, const PropertyArgs& args) {
 
 int32_t SetDefaultSize(CVQWidger& widger, const PropertyArgs& args) {
     CVQWid& widget = Current(widger);
-    if (args.a != 0 && widget.m_nReqWidth == 0) widget.m_nReqWidth = SizeInPixels(widger, args.a);
-    if (args.b != 0 && widget.m_nReqHeight == 0) widget.m_nReqHeight = SizeInPixels(widger, args.b);
+    if (args.a != 0 && widget.m_nReqWidth == 0)
+        widget.m_nReqWidth = SizeInPixels(widger, args.a).value_or(0);
+    if (args.b != 0 && widget.m_nReqHeight == 0)
+        widget.m_nReqHeight = SizeInPixels(widger, args.b).value_or(0);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // last shown, so a pass that changes nothing touches no window.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
@@ -107,8 +108,10 @@ bool CVQWidgetRefresh::ShouldShow(const CVQWid& widget) {
     if (kind == VQW_KIND_POPUP && widget.m_nValueB != 256 && m_pState->bVisibleSet) {
         const RECT& r = m_pState->visible;
         const int32_t bottom = std::max(r.bottom, m_pState->nVisibleBottom2);
-        return widget.m_x > r.left && widget.m_y > r.top &&
-               widget.m_x + widget.m_nWidth < r.right && widget.m_y + widget.m_nHeight < bottom;
+        // The far edges in 64 bits: a panel placed far off does not wrap back inside.
+        const int64_t right = static_cast<int64_t>(widget.m_x) + widget.m_nWidth;
+        const int64_t lower = static_cast<int64_t>(widget.m_y) + widget.m_nHeight;
+        return widget.m_x > r.left && widget.m_y > r.top && right < r.right && lower < bottom;
     }
     if (kind == VQW_KIND_MAIN) {
         if (m_Widger.AppFlags() & VQAF_NO_IDLE) return false;

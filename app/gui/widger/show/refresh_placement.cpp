@@ -3,6 +3,8 @@
 // rectangle, every field a little-endian 32-bit word.
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
@@ -71,6 +73,15 @@ void Decode(const uint8_t* r, ui::WINDOWPLACEMENT& p, RECT& window) {
     window = {Word(r, 44), Word(r, 48), Word(r, 52), Word(r, 56)};
 }
 
+// A rectangle a window can take: not turned inside out, and its width and
+// height within 32 bits (a stored record may hold any words).
+bool IsWindowRect(const RECT& r) {
+    constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+    return r.right >= r.left && r.bottom >= r.top &&
+           static_cast<int64_t>(r.right) - r.left <= kMost &&
+           static_cast<int64_t>(r.bottom) - r.top <= kMost;
+}
+
 CVQVar PlacementNode(CVQStatus* ctx) {
     return (*ctx->m_pCurrVars)["Widgets"]["main4"]["MainW"];
 }
@@ -104,7 +115,7 @@ int32_t Restore(HWND window, CVQStatus* ctx) {
     ui::WINDOWPLACEMENT placement;
     RECT rect;
     Decode(record.data(), placement, rect);
-    const bool sane = rect.right >= rect.left && rect.bottom >= rect.top;
+    const bool sane = IsWindowRect(rect) && IsWindowRect(placement.rcNormalPosition);
     if (placement.length == kPlacementLength && sane) {
         ui::MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                        0);

@@ -1,6 +1,7 @@
 // What a refresh does by widget kind: the kind's own upkeep before the value,
 // and the value shown by kind.
 #include <cmath>
+#include <cstdint>
 
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
@@ -38,9 +39,10 @@ int32_t ListSelection(const CVQWid& widget, int32_t n) {
         s >>= 1;
         mask >>= 1;
     }
-    auto selection = static_cast<int32_t>(s);
+    // In 64 bits: an index past the end of any list selects nothing, reversed or not.
+    int64_t selection = s;
     if (widget.m_nOptions2 & VQWO2_REVERSED) selection = widget.m_nChildCount - selection - 1;
-    return selection;
+    return selection >= 0 && selection <= INT32_MAX ? static_cast<int32_t>(selection) : -1;
 }
 
 void SetCheck(CVQWid& widget, bool checked) {

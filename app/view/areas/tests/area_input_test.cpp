@@ -3,6 +3,7 @@
 // and the editing tools.
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -626,6 +627,15 @@ TEST_F(AreaInputTest, PenAndSpikeReshapeOneSpectrum) {
         EXPECT_FLOAT_EQ(values.floats()[10], 1.0f);  // the mean of its neighbours below the clip
         EXPECT_FLOAT_EQ(values.floats()[3], 1.0f);
     }
+    // A point without a value stands above no pointer: it is left as it is.
+    y[10] = std::nanf("");
+    SetFloats(Doc(id)["Matrix"]["Axis"][0]["Values"], y);
+    Drag(area, at, at);
+    {
+        BlockAccess values(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
+        EXPECT_TRUE(std::isnan(values.floats()[10])) << values.floats()[10];
+        EXPECT_FLOAT_EQ(values.floats()[9], 1.0f);
+    }
     area["ActTool"] = "Pen";
     // A stroke without horizontal movement changes nothing.
     const POINT a{drawer->ValueToPixel(4.0, 0), drawer->ValueToPixel(20.0, 1)};
@@ -693,6 +703,19 @@ TEST_F(AreaInputTest, MouseEditsReadTheLinesThroughTheirTables) {
     EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
     EXPECT_FLOAT_EQ(value(1, 10), 50.0f);
     EXPECT_FLOAT_EQ(value(2, 10), 1.0f);
+    axis0["Mask"].Remove(1);
+
+    // "MaxRow" limits the lines worked on; its largest value limits nothing.
+    for (const int32_t maxRow : {1, INT32_MAX}) {
+        SCOPED_TRACE(maxRow);
+        SetFloats(axis0["Values"], y);
+        Doc(id)["Temp"]["MaxRow"] = maxRow;
+        Drag(area, at, at);
+        EXPECT_FLOAT_EQ(value(0, 10), 1.0f);
+        EXPECT_FLOAT_EQ(value(1, 10), 1.0f);
+        EXPECT_FLOAT_EQ(value(2, 10), maxRow == 1 ? 50.0f : 1.0f);
+    }
+    Doc(id)["Temp"]["MaxRow"] = 0;
 
     // With the first line left out there is nothing for the constant to start from.
     audit.events.clear();

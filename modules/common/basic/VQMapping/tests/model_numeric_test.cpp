@@ -118,6 +118,48 @@ TEST(ModelNumeric, NonNegativeFitTakesTheSubsetWithoutTheNegativeReference) {
     EXPECT_NEAR(residual, 0.0, 1e-6);
 }
 
+TEST(ModelNumeric, TiesKeepTheFirstSubsetAndNegativesEndAtTheFullSet) {
+    // r2 = r0 + r1: the full set is singular, and {0,1}, {0,2} and {1,2} all fit
+    // x = r0 + r1 exactly; the first of them in the visiting order stays chosen.
+    const int n = 4;
+    const std::vector<float> r = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+    std::vector<float> x = {1, 1, 0, 0};
+    CVQGramTable inv;
+    int32_t count = 3;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &count, n, 0, 0, nullptr), 0);
+    float c[3];
+    double residual = -1;
+    FitReferences(x.data(), r.data(), inv, 3, n, c, &residual, 0, false, false, 0);
+    EXPECT_EQ(c[0], 1.0f);
+    EXPECT_EQ(c[1], 1.0f);
+    EXPECT_EQ(c[2], 0.0f);
+    EXPECT_EQ(residual, 0.0);
+
+    // Negatives allowed: the full set alone, with its negative coefficient;
+    // not allowed: the subset without it.
+    x = {1, -1, 0, 2};
+    CVQGramTable two;
+    count = 2;
+    ASSERT_EQ(BuildGramInverses(r.data(), &two, &count, n, 0, 0, nullptr), 0);
+    FitReferences(x.data(), r.data(), two, 2, n, c, &residual, 1, false, false, 0);
+    EXPECT_EQ(c[0], 1.0f);
+    EXPECT_EQ(c[1], -1.0f);
+    EXPECT_EQ(residual, 4.0);
+    FitReferences(x.data(), r.data(), two, 2, n, c, &residual, 0, false, false, 0);
+    EXPECT_EQ(c[0], 1.0f);
+    EXPECT_EQ(c[1], 0.0f);
+    EXPECT_EQ(residual, 5.0);
+
+    // No references: the builder refuses, a fit gives nothing.
+    CVQGramTable none;
+    count = 0;
+    EXPECT_EQ(BuildGramInverses(r.data(), &none, &count, n, 0, 0, nullptr), -1);
+    EXPECT_EQ(count, 0);
+    residual = -1;
+    EXPECT_EQ(FitReferences(x.data(), r.data(), none, 0, n, c, &residual, 0, false, false, 0), 0);
+    EXPECT_EQ(residual, 0.0);
+}
+
 TEST(ModelNumeric, RunCriterionCountsOnlyLongPositiveRuns) {
     const int n = 12;
     std::vector<float> ref(n, 0.0f), x(n, 0.0f), c(1, 0.0f);

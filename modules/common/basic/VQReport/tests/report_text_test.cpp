@@ -57,6 +57,30 @@ TEST_F(TextTest, HeaderFieldsAreSpreadWithThePageNumberRightmost) {
     EXPECT_GT(header.find("1/1"), header.find("{data not saved"));
 }
 
+TEST_F(TextTest, AHiddenDateLeavesTheTitleFirstAndADerivedDataShowsItsParentsFile) {
+    Report()["Skip"] = 0;
+    Frames()[1]["Field"] = 1;  // the footer: title, then the page number
+    Frames()[0]["Field"] = 7;  // the header: nothing offered is left
+    std::string text = PrintedText();
+    std::string footer = LineWith(text, "Silicon wafer");
+    EXPECT_EQ(footer.find('.'), std::string::npos) << footer;  // no date
+    EXPECT_GT(footer.find("1/1"), footer.find("Silicon wafer")) << footer;
+    EXPECT_EQ(text.find("Silicon wafer", text.find("Silicon wafer") + 1), std::string::npos)
+        << text;  // the hidden header drew nothing
+
+    // With user rights, a data never saved that was derived from a saved one.
+    ASSERT_EQ(VQRegisterEventObserver(root, &TextTest::SixFields, this, Ctx()), 0);
+    Data()["Datas"][4200] = 0;
+    Data()["Datas"][4200]["File"] = u"/data/run7.kes";
+    Data()["Datas"][id]["Parent"] = 4200;
+    Frames()[1]["Field"] = 0;
+    Frames()[0]["Field"] = 0;
+    text = PrintedText();
+    footer = LineWith(text, "run7.kes");
+    EXPECT_EQ(text.find("{data not saved"), std::string::npos) << text;
+    EXPECT_GT(footer.find("1/1"), footer.find("run7.kes")) << footer;
+}
+
 TEST_F(TextTest, ParameterTableShowsLabelsAndValuesByType) {
     const CVQVar tables = Data()["Datas"][id]["Tables"];
     tables["Acq"]["Expo"]["Name"] = "Exposure";
