@@ -140,6 +140,18 @@ TEST_F(PiTest, AfterAWaveLineAMoveOfOneAxisIsNotWaitedForButOneOfBothIs) {
     EXPECT_NEAR(pi.position('1'), 120.0, 1e-9);
 }
 
+// An axis that stops short of its target counts as arrived, and the
+// position published is where it stands, not the target it was sent to.
+TEST_F(PiTest, AnAxisThatStopsShortOfItsTargetPublishesWhereItStands) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 10000);
+    pi.setHold(true);
+    ASSERT_EQ(w.Move("X", 30.0), 0);
+    EXPECT_NEAR(pi.position('1'), 110.0, 1e-9);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 10000) << "not the target of 30 um";
+}
+
 TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
     Open();
     pi.setHold(true);
