@@ -34,10 +34,14 @@ Trace& T() {
     return trace;
 }
 
-void Append(const std::string& path, const char* bytes, size_t n) {
+FILE* OpenForAppending(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    if (FILE* f = std::fopen(path.c_str(), "ab")) {
+    return std::fopen(path.c_str(), "ab");
+}
+
+void Append(const std::string& path, const char* bytes, size_t n) {
+    if (FILE* f = OpenForAppending(path)) {
         std::fwrite(bytes, 1, n, f);
         std::fclose(f);
     }
@@ -84,9 +88,14 @@ void Write(Trace& t, const char* text, double d1, double d2, double d3) {
         t.buffer.append(line, n);
         return;
     }
+    // A file that cannot be opened loses this line; the buffer stays for the
+    // next line that does not fit.
+    FILE* f = OpenForAppending(path);
+    if (!f) return;
     const size_t head = kBufferSize - t.buffer.size();
     t.buffer.append(line, head);
-    Append(path, t.buffer.data(), t.buffer.size());
+    std::fwrite(t.buffer.data(), 1, t.buffer.size(), f);
+    std::fclose(f);
     t.buffer.assign(line + head, n - head);
 }
 

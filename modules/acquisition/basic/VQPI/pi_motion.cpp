@@ -88,8 +88,11 @@ void CVQStage::ReadPositions(CVQStatus* ctx) {
                 axisMask &= ~(1 << axis);
             positions[axis] = p;
         }
+        // An axis that has just stopped short of its target publishes where it
+        // stands, as an idle one does.
         double value = targets[axis];
-        if (!pending && !(axisMask & 8) && std::fabs(targets[axis] - positions[axis]) > 0.1) {
+        if (!(axisMask & (1 << axis)) && !(axisMask & 8) &&
+            std::fabs(targets[axis] - positions[axis]) > 0.1) {
             const double p = Query(axis);
             if (!std::isnan(p)) positions[axis] = value = p;
         }

@@ -60,7 +60,7 @@ int32_t CVQStage::FastMap(int32_t mode, int32_t count, CVQStatus* ctx, double de
         dwell = 1000 * delay;
         lineAxis = mode & 1;
         lineStep = *step;
-        pointsPerLine = count + 1;
+        pointsPerLine = count < INT32_MAX ? count + 1 : count;
         DrawSpot(0, 0, 0, 0, 0, 0, ctx);
         return 0;
     }
@@ -109,7 +109,9 @@ int32_t CVQStage::RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double b
     }
     const bool pixels = h <= kDelayPiece;
     if (pixels) ticks = std::max<int64_t>(h, 1);
-    else ticks = std::max<int64_t>(ticks, static_cast<int64_t>(std::fabs(delta[axis]) * 100 / speed));
+    else if (speed > 0)  // the time a jump of one step takes; none without a speed
+        ticks = std::max<int64_t>(
+            ticks, static_cast<int64_t>(std::min(std::fabs(delta[axis]) * 100 / speed, 9.0e18)));
     int list = 1;
     const int other = 1 - axis;
     for (int32_t k = 0; k < lines; ++k) {

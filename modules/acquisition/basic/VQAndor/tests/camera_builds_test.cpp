@@ -317,6 +317,65 @@ TEST(CameraBuilds, TheOtherBuildsReportWithTheirOwnSourceAndCallTexts) {
         << errors[1];
 }
 
+// The second camera's own forms: its EM switch is bit 0 of "EmUse" (the
+// first camera's bit of "EMCCD" does nothing there), its pages carry their
+// own group keys and no shutter, soft binning, debug or second-camera rows,
+// and its reports name it.
+TEST(CameraBuilds, TheSecondCameraHasItsOwnEmSwitchPagesAndReports) {
+    CameraWorld k("VQAndorB");
+    k.sdk.add(222, 1024, 128);
+    k.Config()["Type"] = 2;
+    k.Load();
+    k.Zone();
+    k.w.Data()["Info"]["Modules"] = 2;  // the service rows
+    const struct {
+        int32_t emUse, emccd;
+        const char* amplifier;
+    } cases[] = {{1, 0, "SetOutputAmplifier(0)"}, {0, 2, "SetOutputAmplifier(1)"}};
+    for (const auto& c : cases) {
+        k.Params()["EmUse"] = c.emUse;
+        k.Params()["EMCCD"] = c.emccd;
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        EXPECT_TRUE(k.sdk.Has(c.amplifier)) << c.emUse << c.emccd;
+    }
+    const auto key = static_cast<int32_t>(GetHash("VQAndorB"));
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto Groups = [&] {
+        const RowRecorder settings = BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "GuiAcq", key);
+        std::vector<uint32_t> groups;
+        for (const int64_t id : settings.identities)
+            if (id) groups.push_back(static_cast<uint32_t>(id) - static_cast<uint32_t>(key));
+        return groups;
+    };
+    EXPECT_EQ(Groups(), (std::vector<uint32_t>{777, 809}));
+    k.Config()["Type"] = 3;  // the page's gate rows as well
+    EXPECT_EQ(Groups(), (std::vector<uint32_t>{777, 824, 827, 852, 866}));
+    k.Config()["Type"] = 2;
+    const RowRecorder config = BuildHook<RowRecorder>(*k.w.world, k.w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> texts;
+    for (const auto& widget : config.widgets)
+        if (!widget.text.empty()) texts.push_back(widget.text);
+    EXPECT_EQ(Occurrences(texts, "Invert Limits"), 1);
+    for (const char* absent : {"Invert limits", "Invert shutter", "Soft EM binning", "Debug", "2 detectors"})
+        EXPECT_EQ(Occurrences(texts, absent), 0) << absent;
+    bool grid = false;
+    for (size_t i = 0; i < config.widgets.size(); ++i)
+        grid = grid || (config.widgets[i].kind == VQW_KIND_GRID && config.identities[i] &&
+                        static_cast<uint32_t>(config.identities[i]) - static_cast<uint32_t>(key) == 900);
+    EXPECT_TRUE(grid) << "the page's grid is keyed 900 past the module";
+    std::vector<int32_t> frame(1024);
+    k.Params()["Expo"] = 0.25;  // the settings go out again
+    k.sdk.fail("SetExposureTime", 20066, 1);
+    EXPECT_EQ(k.GetData(frame.data(), 1024), E_FAIL);
+    const auto errors = k.w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("AndorB"), std::string::npos) << errors.back();
+    EXPECT_NE(errors.back().find("SetExposureTime(max((float)(double)Params[\"Expo\"],0))"), std::string::npos)
+        << errors.back();
+}
+
 TEST(CameraBuilds, ChangingAGateUnitKeepsTheTimeItself) {
     CameraWorld k("VQiCCD");
     k.Load();

@@ -159,6 +159,31 @@ TEST(CameraTrace, ASectionAtLevelOneWritesItsEntriesIndented) {
 
 namespace {
 
+// A full buffer that cannot be written stays in memory, and the lines that
+// did not fit are dropped: the file, once it can be opened, begins with the
+// trace's first entries.
+TEST(CameraTrace, AFullBufferThatCannotBeWrittenIsKeptForTheNextTry) {
+    const std::filesystem::path path = kestrola::os::userDataFolder() / "andor.txt";
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);  // no file can be opened there
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Config()["Debug"] = 2;
+    k.Load();
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(k.GetSizes(), 0);  // well past one buffer
+    std::filesystem::remove_all(path);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) ASSERT_EQ(k.GetSizes(), 0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_EQ(s.size(), 16384u);
+    EXPECT_EQ(s.rfind("___________________________\r\n\r\n", 0), 0u) << s.substr(0, 80);
+    EXPECT_EQ(k.Request("Close"), 0);
+    std::filesystem::remove_all(path);
+}
+
 TEST(CameraTrace, AboveLevelOneTheTraceIsBufferedUntilClose) {
     const std::string path = (kestrola::os::userDataFolder() / "andor.txt").string();
     std::remove(path.c_str());

@@ -207,6 +207,58 @@ TEST_F(MarzTest, InitialisationSendsDirectionsAndResolution) {
     EXPECT_DOUBLE_EQ(stage.position()[0], 30.0);
 }
 
+// Fast-mapping support wanted: a Tango whose trigger output is configured
+// sets it up; one whose trigger is not is reported once and the wish is
+// dropped; without the wish nothing is asked.
+TEST_F(MarzTest, TheTriggerOutputIsSetUpOnlyWhenWantedAndConfigured) {
+    struct Row {
+        int32_t supp;
+        bool configured;
+        bool triggers, reported;
+        int32_t suppAfter;
+    };
+    const auto Reports = [](const std::vector<std::string>& errors, const char* text) {
+        size_t n = 0;
+        for (const std::string& e : errors) n += e.find(text) != std::string::npos;
+        return n;
+    };
+    Open();
+    size_t reported = 0;
+    for (const Row& row : {Row{1, true, true, false, 1}, Row{1, false, false, true, 0},
+                           Row{0, false, false, false, 0}}) {
+        SCOPED_TRACE(row.supp * 10 + row.configured);
+        Record("X")["SuppMode"] = row.supp;
+        stage.setConfigTrigger(row.configured);
+        stage.clearCommands();
+        ASSERT_EQ(Initialise(), 0);
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(StageWorld::Count(sent, "?configtrigger"), row.supp ? 1u : 0u);
+        EXPECT_EQ(StageWorld::Count(sent, "!trig 0"), row.triggers ? 1u : 0u);
+        EXPECT_EQ(StageWorld::Count(sent, "!trigs 500"), row.triggers ? 1u : 0u);
+        const std::vector<std::string> errors = w.Errors();
+        EXPECT_EQ(Reports(errors, "Marzhauser KESTO is not available ID=2") - reported,
+                  row.reported ? 1u : 0u);
+        reported = Reports(errors, "Marzhauser KESTO is not available ID=2");
+        EXPECT_EQ(static_cast<int32_t>(Record("X")["SuppMode"]) & 1, row.suppAfter);
+    }
+}
+
+// A controller that did not answer at the first use is opened again, the
+// whole sequence through, by "Initialise stage".
+TEST_F(MarzTest, InitialiseStageAfterAFailedOpenRunsTheWholeSequenceAgain) {
+    stage.setSilent(true);
+    w.Load("VQMarz");
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    stage.setSilent(false);
+    stage.clearCommands();
+    ASSERT_EQ(Initialise(), 0);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_LT(StageWorld::Index(sent, "!autostatus 0"), StageWorld::Index(sent, "!joydir 2 2 2"));
+    EXPECT_EQ(StageWorld::Count(sent, "!pitch 2 2 0.5"), 1u);
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 10.0);
+}
+
 TEST_F(MarzTest, ACoarseStepSendsNoFineResolution) {
     Record("X")["Af"] = 0.1;
     Record("Z")["Af"] = 0.1;
@@ -524,6 +576,17 @@ TEST_F(MarzVenusTest, AVenusMovesAllAxesWithOneCommand) {
     ASSERT_EQ(w.Move("X", 10.0), 0);
     EXPECT_EQ(StageWorld::Count(Sent(), "10.00 0.00 0.00 m"), 1u);
     EXPECT_LT(w.Move("Xabs", 1.0), 0) << "a Venus is never calibrated";
+}
+
+// A Venus has no trigger output: a wish for fast mapping is neither asked
+// about nor reported.
+TEST_F(MarzVenusTest, AVenusNeverAsksForTheTriggerOutput) {
+    w.Load("VQMarz");
+    Record("X")["SuppMode"] = 1;
+    w.Read("X");
+    EXPECT_EQ(StageWorld::Count(Sent(), "?configtrigger"), 0u);
+    EXPECT_EQ(StageWorld::Count(Sent(), "1 0 setunit"), 1u);
+    EXPECT_TRUE(w.Errors().empty());
 }
 
 // A Venus does not invert an axis itself: the module sends the mirror image.

@@ -16,6 +16,26 @@ using namespace multiwell_testing;
 
 namespace {
 
+// A command given while another runs, on a thread of its own: one that is
+// not refused within 10 s fails the test and its questions are cancelled.
+int32_t Refused(MultiWellWorld& world, int32_t code, int32_t param = 0) {
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread call([&] {
+        result = world.Oper(code, param);
+        done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done) {
+        ADD_FAILURE() << "command " << code << " ran instead of being refused";
+        world.Release(done);
+    }
+    call.join();
+    return result;
+}
+
 class MultiWellTest : public ::testing::Test {
 protected:
     // A plate of `rows` x `columns`, 9 mm pitch, 6 mm wells, with `markers` markers.
@@ -348,6 +368,26 @@ protected:
     }
 };
 
+// An alignment under way refuses a second alignment and the set-up wizard.
+TEST_F(MultiWellAlignTest, AnAlignmentUnderWayRefusesAnotherAndTheWizard) {
+    ThreeMarkers();
+    const TruePlate plate{0, 0, 0};
+    std::vector<int32_t> results;
+    const double refs[3][2] = {{-5000, -5000}, {25000, -5000}, {-5000, 15000}};
+    const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+        if (results.empty()) results = {Refused(world, kAlign), Refused(world, kSetup)};
+        const auto at = d.text.find("reference marker ");
+        if (at == std::string::npos) return d.Button("Yes") ? "Yes" : "OK";
+        double x, y;
+        plate.Real(refs[d.text[at + 17] - '1'][0], refs[d.text[at + 17] - '1'][1], x, y);
+        world.MoveStage(x, y);
+        return "  OK  ";
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(results, (std::vector<int32_t>{E_FAIL, E_FAIL}));
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
 TEST_F(MultiWellAlignTest, MarkersRotatedAndShiftedMapWithinAMicrometre) {
     ThreeMarkers();
     const TruePlate plate{0.05, 1000, -500};
@@ -678,6 +718,26 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
 
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
+// While the run is under way every command of the module is refused and
+// changes nothing: the wells hidden and renamed stay as they were.
+TEST_F(MultiWellRunTest, EveryCommandDuringARunIsRefused) {
+    world.Locals()["NewName"] = "Ctrl";
+    std::vector<int32_t> results;
+    const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (results.empty())
+            for (int32_t code = kOpen; code <= kHide; ++code)
+                results.push_back(Refused(world, code, code >= kName ? 0 : (1 << 16) | 1));
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(results, std::vector<int32_t>(12, E_FAIL));
+    std::vector<int32_t> hidden;
+    for (int32_t i = 0; i < 6; ++i)
+        if (static_cast<int32_t>(world.Skip()[i]) & 1) hidden.push_back(i);
+    EXPECT_EQ(hidden, std::vector<int32_t>{4}) << "B2 alone, as before the run";
+    EXPECT_STREQ(world.Locals()["NewName"].GetString().c_str(), "Ctrl");
+}
+
 TEST_F(MultiWellRunTest, AtTheCalibrationPositionNoFillLevelIsAsked) {
     const CVQVar config = world.w.Config();
     config["Common"]["MotorPos"]["Instrument"][0] = 0;

@@ -68,6 +68,22 @@ TEST_F(PiTest, RegistrationKeepsTheAbsentBitAndSetsTheDefaults) {
     EXPECT_EQ(w.Config()["Hardware"]["Selectors"]["Z"].Get(0), static_cast<int32_t>(GetHash("StageZ")));
 }
 
+// A restart keeps only the absent bit (and bit 16) of a stored motor mode;
+// a KESTO wish preset on the device keeps a stored SuppMode and adds 8.
+TEST(PiRegistration, ARestartKeepsTheAbsentBitAndTheStoredKestoWish) {
+    StageWorld w("pi-restart");
+    w.Record("X", "VQPI")["Mode"] = 0x7;
+    w.Record("Y", "VQPI")["Mode"] = 0x10002;
+    w.Record("X", "VQPI")["SuppMode"] = 4;
+    w.Device("VQPI")["Mode"] = 1;
+    w.Load("VQPI");
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQPI")["Mode"]), 0x15048001);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Y", "VQPI")["Mode"]), 0x15058000);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Z", "VQPI")["Mode"]), 0x15048000);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("X", "VQPI")["SuppMode"]), 12);
+    EXPECT_STREQ(w.Record("Z", "VQPI")["Unit"].GetString().c_str(), "\xB5m");
+}
+
 TEST_F(PiTest, AGcsControllerAnsweringAt57600IsFoundAtTheSecondAttempt) {
     pi.setAnswerBaud(57600);
     w.Read("X");
@@ -138,6 +154,18 @@ TEST_F(PiTest, AfterAWaveLineAMoveOfOneAxisIsNotWaitedForButOneOfBothIs) {
     ASSERT_TRUE(pi.waitForCommand("POS? 1"));
     EXPECT_TRUE(pi.waitForCommand("POS? 2"));
     EXPECT_NEAR(pi.position('1'), 120.0, 1e-9);
+}
+
+// An axis that stops short of its target counts as arrived, and the
+// position published is where it stands, not the target it was sent to.
+TEST_F(PiTest, AnAxisThatStopsShortOfItsTargetPublishesWhereItStands) {
+    Open();
+    ASSERT_EQ(w.Move("X", 10.0), 0);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 10000);
+    pi.setHold(true);
+    ASSERT_EQ(w.Move("X", 30.0), 0);
+    EXPECT_NEAR(pi.position('1'), 110.0, 1e-9);
+    EXPECT_EQ(w.Steps("X", "VQPI"), 10000) << "not the target of 30 um";
 }
 
 TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
@@ -343,6 +371,43 @@ TEST_F(PiTest, TheDebugLogTimesEachExchangeOnTheProgramClock) {
     EXPECT_GE(waited, 300) << *(svo + 1);
     EXPECT_LT(waited, 1000) << *(svo + 1);
     for (const std::string& line : lines) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+}
+
+// The settings page: the range fields keep what was typed and fill only
+// empty ones, the axes that are not there show disabled, and the expert
+// rows come only in service mode.
+TEST_F(PiTest, TheSettingsPageDisablesAbsentAxesAndShowsExpertRowsOnlyInServiceMode) {
+    Device()["Axes"] = 1;  // Z only
+    Device()["RangeX"] = 150.0;
+    Device()["RangeY"].Remove(1);
+    const auto key = static_cast<int32_t>(GetHash("VQPI"));
+    const auto Build = [&] {
+        return kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *w.world, w.Ctx(), "ConfigTree", key);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto panel = Build();
+        std::vector<uint32_t> edits, inverts;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_EDIT) edits.push_back(widget.flags);
+            if (widget.kind == VQW_KIND_CHECK && widget.a < -1) inverts.push_back(widget.flags & 0x100);
+        }
+        EXPECT_EQ(edits, (std::vector<uint32_t>{0x8000100, 0x8000100, 0x8000000})) << pass;
+        EXPECT_EQ(inverts, (std::vector<uint32_t>{0x100, 0x100, 0})) << pass;
+    }
+    EXPECT_DOUBLE_EQ(Device()["RangeX"].Get(0.0), 150.0);
+    EXPECT_DOUBLE_EQ(Device()["RangeY"].Get(0.0), 200.0);
+    w.Par()["Params"]["VQPI"]["Debug"] = 1;
+    for (const int32_t modules : {0, 2}) {
+        w.Data()["Info"]["Modules"] = modules;
+        const auto panel = Build();
+        std::vector<std::string> texts;
+        for (const auto& widget : panel.widgets) texts.push_back(widget.text);
+        const auto shown = [&](const char* t) { return std::count(texts.begin(), texts.end(), t); };
+        EXPECT_EQ(shown("Calibration"), modules ? 1 : 0);
+        EXPECT_EQ(shown("Debug"), modules ? 1 : 0);
+        EXPECT_EQ(shown("          "), modules ? 0 : 1);
+    }
 }
 
 TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {

@@ -360,6 +360,36 @@ TEST_F(TandrelTest, LongDwellsRunInDelayModeAndABusyCardEndsAtItsDeadline) {
     EXPECT_NE(w.Errors().back().find("does not finish"), std::string::npos);
 }
 
+// With the line axis on Y the points of a line step in y and the lines in x;
+// an even number of lines ends with the list the last line was written in.
+TEST_F(TandrelTest, LinesAlongYStepInYAndTheLastWrittenListRuns) {
+    double step = 0.5;
+    ASSERT_EQ(Kesto(1, &step), 0);
+    card.reset();
+    double between = 1.0;
+    ASSERT_EQ(Kesto(7, &between, 2), 0);
+    const std::vector<std::string> calls = card.Calls();
+    EXPECT_EQ(StageWorld::Count(calls, "set_pixel_line(1,1000,0,-1700)"), 2u);
+    EXPECT_EQ(StageWorld::Count(calls, "jump_abs(0,0)"), 1u);
+    EXPECT_EQ(StageWorld::Count(calls, "jump_abs(-3400,0)"), 1u);
+    EXPECT_EQ(StageWorld::Count(calls, "execute_list(1)"), 1u);
+    EXPECT_EQ(calls.back(), "execute_list(2)");
+}
+
+// A jump speed of 0 or less gives no travel time: long dwells keep their own.
+TEST_F(TandrelTest, AJumpSpeedOfZeroLeavesTheDwellAsItIs) {
+    for (const double speed : {0.0, -5.0}) {
+        Device()["MacroSpeed"] = speed;
+        double step = 0.5;
+        ASSERT_EQ(Kesto(0, &step, 1, 1.0), 0);
+        card.reset();
+        ASSERT_EQ(Kesto(4, &step), 0);
+        EXPECT_EQ(StageWorld::Count(card.Calls(), "long_delay(49999)"), 2u) << speed;
+    }
+    double step = 0.5;
+    EXPECT_EQ(Kesto(0, &step, INT32_MAX), 0) << "as many points as a count holds";
+}
+
 TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
     using kestrola::acquisition_testing::BuildHook;
     using kestrola::acquisition_testing::RowRecorder;
