@@ -1,10 +1,13 @@
 // Topographies as lit and textured surfaces, the tilt fit, the omnifocus
 // hand-over, cursors, the mouse and the panel's change watch.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
@@ -383,6 +386,34 @@ TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
     const float intensity = M().m_Wnd.lights[0][3];
     ApplyWheel(M(), 120);
     EXPECT_NEAR(M().m_Wnd.lights[0][3], intensity - 0.024f, 1e-6);
+}
+
+// A preset view is reached in equal steps and asks for the view at the end;
+// the turning animation goes down half a degree a step until its flag falls.
+TEST_F(SurfaceTest, APresetViewIsReachedAndTheTurnStopsWithItsFlag) {
+    M().SetCamera(350, 10, 10, 0.1f, 0, 0);
+    M().m_nRedraw = VQRL_NONE;
+    M().AnimateViewTo(20, 80, 5, 4, 0, 0, 0.2);
+    const CVQCamera end = M().GetCamera();
+    EXPECT_FLOAT_EQ(end.longitude, 20);
+    EXPECT_FLOAT_EQ(end.latitude, 80);
+    EXPECT_DOUBLE_EQ(end.distance, 5);
+    EXPECT_NEAR(end.shiftX, 0, 1e-6);
+    EXPECT_NEAR(end.shiftZ, 0.2, 1e-6);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_VIEW);
+
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    M().m_nAnimating = 1;
+    std::thread turning([&] { M().RunAnimation(nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (M().GetCamera().longitude > 98 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    M().m_nAnimating = 0;
+    turning.join();
+    const float turned = 100 - M().GetCamera().longitude;
+    EXPECT_GE(turned, 2.0f);
+    EXPECT_NEAR(std::fmod(turned, 0.5f), 0.0f, 1e-3);
+    EXPECT_FLOAT_EQ(M().GetCamera().latitude, 30);
 }
 
 TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMouse) {
