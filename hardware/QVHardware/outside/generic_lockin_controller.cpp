@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/generic_lockin_controller.h"
 
+#include <cmath>
+
 #include "hardware/PortLink/crt_text.h"
 
 using kestrola::com::ComPtr;
@@ -26,15 +28,39 @@ ComPtr<IQVConverter> CQVGenericLockinCtrlr::detectorConverter(IQVParameterList* 
     return converter;
 }
 
+HRESULT CQVGenericLockinCtrlr::integrationMs(IQVParameterList* in, double* ms) {
+    ComPtr<IQVConverter> converter = detectorConverter(in);
+    if (!converter) return E_POINTER;
+    const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
+    Variant converted;
+    if (FAILED(converter->Convert(Param(in, qv_pid_integration_time), units, qvuMilliseconds,
+                                  converted.put())) ||
+        FAILED(converted.toDouble(ms)) || !std::isfinite(*ms))
+        return E_INVALIDARG;
+    return S_OK;
+}
+
 HRESULT CQVGenericLockinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
-        case qv_std_detector_set_exposure_time:
-            if (!detectorConverter(in)) {
+        case qv_std_detector_set_exposure_time: {
+            // Refused here, where a failure ends the command: the send
+            // step's result is not looked at.
+            double ms = 0.0;
+            const HRESULT hr = integrationMs(in, &ms);
+            if (hr == E_POINTER) {
                 m_Trace.Trace(m_Logger, 1, "[%s] Converter NULL", kPre);
                 return PostFailure(m_ErrHandler, E_POINTER, "Converter NULL", kPre,
                                    m_strControllerName);
             }
+            if (FAILED(hr)) {
+                m_Trace.Trace(m_Logger, 1, "[%s] The integration time is no number of milliseconds",
+                              kPre);
+                return PostFailure(m_ErrHandler, E_INVALIDARG,
+                                   "The integration time is no number of milliseconds", kPre,
+                                   m_strControllerName);
+            }
             return S_OK;
+        }
         case qv_std_detector_get_exposure_time:
             return S_OK;
         default:
@@ -47,15 +73,8 @@ HRESULT CQVGenericLockinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* 
         case qv_std_get_firmware_version:
             return S_OK;
         case qv_std_detector_set_exposure_time: {
-            ComPtr<IQVConverter> converter = detectorConverter(in);
-            if (!converter) return E_POINTER;
-            const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
-            Variant converted;
             double ms = 0.0;
-            if (FAILED(converter->Convert(Param(in, qv_pid_integration_time), units,
-                                          qvuMilliseconds, converted.put())) ||
-                FAILED(converted.toDouble(&ms)))
-                return E_INVALIDARG;
+            if (const HRESULT hr = integrationMs(in, &ms); FAILED(hr)) return hr;
             m_dIntegrationMs = ms;
             return S_OK;
         }

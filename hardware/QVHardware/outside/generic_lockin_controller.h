@@ -7,7 +7,9 @@
 // integration time in seconds.
 //
 // Without a detector converter the integration time is refused (E_POINTER)
-// rather than stored as 0, which would scale every reading to 0; a reading
+// rather than stored as 0, which would scale every reading to 0; one that
+// does not convert to a finite number of milliseconds is refused
+// (E_INVALIDARG) and the stored time kept; a reading
 // whose reply did not come fails (kNoReply) instead of delivering 0.0.
 // Every model answers the status request "not busy": a reading completes
 // within its own request.
@@ -63,6 +65,9 @@ public:
 protected:
     // The converter of the detector on the command's device number.
     kestrola::com::ComPtr<IQVConverter> detectorConverter(IQVParameterList* in);
+    // The command's integration time in milliseconds: E_POINTER without a
+    // converter, E_INVALIDARG when it does not convert to a finite number.
+    HRESULT integrationMs(IQVParameterList* in, double* ms);
     // Delivers `value`: into the results object's first data object (and
     // labelled when `label` is not null) and under qv_pid_binary_data.
     HRESULT deliver(IQVParameterList* in, IQVParameterList* out, double value,

@@ -139,6 +139,36 @@ TEST_F(GlowmarkDiagnosticsTest, AnAbortedRamTestRestoresTheBootBytes) {
     EXPECT_EQ(persona_->emulator().productId(), 0x0404);
 }
 
+// A token without a test fails once the main program is up; a test cut
+// short by an abort reports no result line and leaves the failure memory.
+TEST_F(GlowmarkDiagnosticsTest, AnUnknownTokenFailsAndAnAbortedTestReportsNoResult) {
+    auto& g = board(true);
+    for (int32_t token : {4, 14}) {
+        {
+            std::lock_guard guard(lock_);
+            results_.clear();
+            lines_.clear();
+        }
+        EXPECT_EQ(g.RunTest(0, token), E_FAIL) << token;
+        EXPECT_FALSE(saw("Failed to Download Test Software")) << token;
+        std::lock_guard guard(lock_);
+        ASSERT_EQ(results_.size(), 1u) << token;
+        EXPECT_EQ(results_[0].substr(0, 6), "Failed") << token;
+    }
+    EXPECT_EQ(g.FailureMemory(), S_OK);  // nothing queued after them
+    {
+        std::lock_guard guard(lock_);
+        results_.clear();
+    }
+    persona_->emulator().setExternalWriteHook([&](uint16_t address) {
+        if (address >= 0x8100) g.Abort();
+    });
+    EXPECT_EQ(g.RunTest(0, 1), E_ABORT);
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(results_.empty());
+    EXPECT_EQ(g.FailureMemory(), S_OK);
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ARamFaultIsReportedAndTheMemoryTestImageIsLeft) {
     board(true);
     persona_->emulator().externalRam().stickBits(0x4010, 0x01, 0x01);

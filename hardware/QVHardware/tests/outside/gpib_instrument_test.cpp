@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/dravik3_controller.h"
@@ -202,6 +203,26 @@ TEST_F(Sr830Test, WithoutADetectorConverterTheIntegrationTimeIsRefused) {
                                                       {qv_pid_device_number, int32_t{0}}}),
               E_POINTER);
     EXPECT_DOUBLE_EQ(controller_->IntegrationMs(), 0.0);
+}
+
+// An integration time that does not convert to a number of milliseconds is
+// refused and the time before it kept: readings go on being scaled by it.
+TEST_F(Sr830Test, AnIntegrationTimeThatDoesNotConvertIsRefusedAndTheOldOneKept) {
+    connect();
+    ASSERT_EQ(integrate(1.5), S_OK);
+    const struct {
+        Variant time;
+        int32_t units;
+    } refused[] = {{Variant(u"soon"), int32_t{qvuSeconds}},
+                   {Variant(std::numeric_limits<double>::quiet_NaN()), int32_t{qvuSeconds}},
+                   {Variant(std::numeric_limits<double>::infinity()), int32_t{qvuSeconds}}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(run(qv_std_detector_set_exposure_time, {{qv_pid_integration_time, c.time},
+                                                          {qv_pid_units_default, c.units},
+                                                          {qv_pid_device_number, int32_t{0}}}),
+                  E_INVALIDARG);
+        EXPECT_DOUBLE_EQ(controller_->IntegrationMs(), 1500.0);
+    }
 }
 
 using EggTest = LockinTest<CEGGLockin, EggLockinPersona>;

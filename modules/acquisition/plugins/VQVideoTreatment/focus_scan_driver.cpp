@@ -345,15 +345,17 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         root->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
         if (highest != 2) return 0;
         const int32_t bpp = type == VQ_GRAY ? 1 : type == VQ_RGB ? 3 : type == VQ_PIXEL ? 4 : 0;
-        if (bpp == 0) break;
         void* block = nullptr;
-        const int32_t count = values.Call(type, &block, 0, VQT_GET_BLOCK);
-        if (!block) break;
+        const int32_t count = bpp == 0 ? 0 : values.Call(type, &block, 0, VQT_GET_BLOCK);
         const size_t bytes = static_cast<size_t>(lengths[0]) * lengths[1] * bpp;
-        const bool whole = count >= lengths[0] * lengths[1];
+        const bool whole = block && count >= lengths[0] * lengths[1];
         if (whole) pixels.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + bytes);
-        values.Release(block, VQT_GET_BLOCK);
-        if (!whole) break;
+        if (block) values.Release(block, VQT_GET_BLOCK);
+        if (!whole) {
+            // An image without its pixels fails the build, whatever was taken before it.
+            if (result == -1) StopScan(ctx);
+            return E_FAIL;
+        }
         result = ScanFrame(pixels.data(), lengths[0], lengths[1], bpp, target, ctx);
         // The scan document shows the frame as the scan left it (the preview, at the end the texture).
         root->RootCall(VQR_AREA_LOCK, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);

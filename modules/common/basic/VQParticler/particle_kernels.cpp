@@ -211,7 +211,12 @@ CVQDistribution FeatureDistribution(std::vector<float> values, std::vector<doubl
 
 int32_t HistogramBin(double v, double minimum, double maximum) {
     if (maximum == minimum) return 255;
-    return std::clamp(static_cast<int32_t>((v - minimum) * 255.0 / (maximum - minimum)), 0, 255);
+    // Held to the bins before the conversion: a value far outside the
+    // limits is no integer the bin could be cut from.
+    const double bin = (v - minimum) * 255.0 / (maximum - minimum);
+    if (!(bin > 0)) return 0;
+    if (bin >= 255) return 255;
+    return static_cast<int32_t>(bin);
 }
 
 int32_t ThresholdValley(std::vector<float> c) {

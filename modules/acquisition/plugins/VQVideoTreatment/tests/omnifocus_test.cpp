@@ -261,6 +261,24 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     EXPECT_EQ(Press("Focura"), E_FAIL);
 }
 
+// An image of the stack whose pixels are missing or fewer than its axes say
+// fails the build, also when frames before it were taken; the stored images
+// are left as they were.
+TEST_F(Omnifocus, AnImageWithoutItsPixelsFailsTheBuild) {
+    const Stack stack;
+    for (int missing : {0, 3}) {
+        std::vector<int32_t> ids;
+        for (int k = 0; k < 6; ++k) ids.push_back(NewImage(stack.Frame(k * 1.0), kW, kH));
+        const CVQVar values = w.Data()["Datas"][ids[static_cast<size_t>(missing)]]["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        {
+            BlockAccess shorter(values, VQT_NEW_BLOCK, VQ_RGB, kW * kH / 2);
+        }
+        EXPECT_EQ(Press("Focura"), E_FAIL) << missing;
+        for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
+    }
+}
+
 }  // namespace
 
 namespace {

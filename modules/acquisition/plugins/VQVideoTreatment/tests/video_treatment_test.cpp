@@ -303,4 +303,35 @@ TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
     EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
 }
 
+// ONFLY_REMOVE_FILE: an entry leaves the list and those after it move up;
+// the last one only lowers the count; an index outside the list fails.
+TEST_F(VideoTreatment, AnEntryLeavesTheOnTheFlyList) {
+    const char* names[3] = {"a.k6v", "b.k6v", "c.k6v"};
+    for (int i = 0; i < 3; ++i) {
+        const CVQVar entry = Own()["File"][i];
+        entry["Camera"] = (std::string("Cam:") + char('1' + i)).c_str();
+        entry["Objective"] = (std::string("x") + char('1' + i)).c_str();
+        entry["Name"] = names[i];
+        entry["Path"] = kestrola::os::utf8ToUtf16(std::string("/data/") + names[i]).c_str();
+    }
+    Own()["Files"] = 3;
+    auto remove = [&](int32_t k) {
+        const CommandRecorder panel = Panel();
+        const auto* any = panel.Find(VQW_KIND_BUTTON, "Flat field");
+        return any && any->method ? any->method(any->object, ONFLY_REMOVE_FILE, k, w.Ctx()) : -1;
+    };
+    for (int32_t outside : {-1, 3}) EXPECT_EQ(remove(outside), static_cast<int32_t>(E_FAIL)) << outside;
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 3);
+    ASSERT_EQ(remove(0), 0);
+    ASSERT_EQ(static_cast<int32_t>(Own()["Files"]), 2);
+    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "b.k6v");
+    EXPECT_STREQ(Own()["File"][0]["Camera"].GetString().c_str(), "Cam:2");
+    EXPECT_STREQ(Own()["File"][0]["Objective"].GetString().c_str(), "x2");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(Own()["File"][0]["Path"].GetWString().c_str()), "/data/b.k6v");
+    EXPECT_STREQ(Own()["File"][1]["Name"].GetString().c_str(), "c.k6v");
+    ASSERT_EQ(remove(1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
+    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "b.k6v");
+}
+
 }  // namespace

@@ -109,6 +109,11 @@ TEST(ParticlerKernels, TheThresholdLiesInTheValleyBetweenTwoPeaks) {
     EXPECT_EQ(ThresholdValley(one), -1);
     EXPECT_EQ(HistogramBin(10, 0, 10), 255);
     EXPECT_EQ(HistogramBin(-3, 0, 10), 0);
+    // Values far outside the limits still fall into the end bins.
+    EXPECT_EQ(HistogramBin(1e30, 0, 10), 255);
+    EXPECT_EQ(HistogramBin(3e12, 0, 1), 255);
+    EXPECT_EQ(HistogramBin(-1e30, 0, 10), 0);
+    EXPECT_EQ(HistogramBin(5, 10, 0), 127);
 }
 
 TEST(ParticlerKernels, TheTextFormReadsBackWhatItWrites) {

@@ -307,7 +307,10 @@ TEST_F(ParticlerTest, TheThresholdHistogramCountsFloatAndGreyImages) {
         EXPECT_EQ(counts[200], 100.0f);
         EXPECT_EQ(counts[231], 0.0f);
         EXPECT_EQ(counts[255], 1.0f);
+        // Unchanged values: the pass does nothing (the threshold is not written again).
+        L["Thr"].Remove(1);
         EXPECT_EQ(M().UpdateThresholdHistogram(Ctx()), 0) << "nothing changed";
+        EXPECT_FALSE(L["Thr"].Exists()) << kind;
     }
 }
 

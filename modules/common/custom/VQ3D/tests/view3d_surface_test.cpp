@@ -1,10 +1,13 @@
 // Topographies as lit and textured surfaces, the tilt fit, the omnifocus
 // hand-over, cursors, the mouse and the panel's change watch.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
@@ -371,6 +374,77 @@ TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
     ApplyDrag(M(), 2, -10, 0);
     EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
     EXPECT_EQ(M().m_Wnd.lights[0][0], 0.0f);
+    // Shift released: the same drag moves the positioned light and leaves the view.
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.shift = -1;
+    }
+    ApplyDrag(M(), 2, -10, 0);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
+    EXPECT_NE(M().m_Wnd.lights[0][0], 0.0f);
+    // The wheel dims the selected light one notch away from the user.
+    const float intensity = M().m_Wnd.lights[0][3];
+    ApplyWheel(M(), 120);
+    EXPECT_NEAR(M().m_Wnd.lights[0][3], intensity - 0.024f, 1e-6);
+}
+
+// A preset view is reached in equal steps and asks for the view at the end;
+// the turning animation goes down half a degree a step until its flag falls.
+TEST_F(SurfaceTest, APresetViewIsReachedAndTheTurnStopsWithItsFlag) {
+    M().SetCamera(350, 10, 10, 0.1f, 0, 0);
+    M().m_nRedraw = VQRL_NONE;
+    M().AnimateViewTo(20, 80, 5, 4, 0, 0, 0.2);
+    const CVQCamera end = M().GetCamera();
+    EXPECT_FLOAT_EQ(end.longitude, 20);
+    EXPECT_FLOAT_EQ(end.latitude, 80);
+    EXPECT_DOUBLE_EQ(end.distance, 5);
+    EXPECT_NEAR(end.shiftX, 0, 1e-6);
+    EXPECT_NEAR(end.shiftZ, 0.2, 1e-6);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_VIEW);
+
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    M().m_nAnimating = 1;
+    std::thread turning([&] { M().RunAnimation(nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (M().GetCamera().longitude > 98 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    M().m_nAnimating = 0;
+    turning.join();
+    const float turned = 100 - M().GetCamera().longitude;
+    EXPECT_GE(turned, 2.0f);
+    EXPECT_NEAR(std::fmod(turned, 0.5f), 0.0f, 1e-3);
+    EXPECT_FLOAT_EQ(M().GetCamera().latitude, 30);
+}
+
+TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMouse) {
+    // One pixel down at latitude 0.2 wraps to 359.7: another sector, level 3.
+    M().SetCamera(100, 0.2f, 5, 0, 0, 0);
+    M().m_nRedraw = VQRL_NONE;
+    ApplyDrag(M(), 2, 0, -1);
+    EXPECT_NEAR(M().GetCamera().latitude, 359.7, 1e-4);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_VIEW);
+    // Within the sector only a redraw.
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    M().m_nRedraw = VQRL_NONE;
+    ApplyDrag(M(), 2, 0, -1);
+    EXPECT_NEAR(M().GetCamera().latitude, 29.5, 1e-4);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_DRAW);
+    // The cursor tool: a right drag of 100 pixels up raises the cursor by 0.1
+    // seen from above, lowers it seen from below.
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 3;
+        M().m_Wnd.shift = -1;
+        M().m_Wnd.selectedCursor = 1;
+        M().m_Wnd.cursors[1] = {0.0f, 0.0f, 0.0f};
+    }
+    ApplyDrag(M(), 1, 0, 100);
+    EXPECT_NEAR(M().m_Wnd.cursors[1][2], 0.1, 1e-6);
+    EXPECT_EQ(M().m_Wnd.cursors[0][2], 0.0f);
+    M().SetCamera(100, 200, 5, 0, 0, 0);
+    ApplyDrag(M(), 1, 0, 100);
+    EXPECT_NEAR(M().m_Wnd.cursors[1][2], 0.0, 1e-6);
+    EXPECT_FLOAT_EQ(static_cast<float>(M().GetCamera().distance), 5.0f);
 }
 
 TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
