@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -222,6 +223,11 @@ private:
 // True when a path can go into a lower-cased, single-quoted script unchanged.
 bool IsScriptSafePath(const std::string& path);
 
+// Runs the engine steps of a run and gives their answer. Whatever is raised
+// on the way (memory running out, the engine's link) is told once in the
+// "Can not run SOLO server" box and gives no answer: the caller then ends
+// the run as a finished one does.
+std::optional<HRESULT> RunEngineSteps(CVQStatus* ctx, const std::function<HRESULT()>& steps);
 HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t count, int32_t kind,
                              CVQStatus* ctx);
 HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count, CVQStatus* ctx);

@@ -300,10 +300,11 @@ bool GetListField(std::u16string_view text, int32_t index, double& value) {
     return true;
 }
 
-HRESULT CreatePLSModel(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* ctx) {
-    SoloLocals(ctx)["Temp"]["ModelData"]["Loaded"].Remove(1);
-    std::lock_guard engine(m.m_EngineLock);
-    CVQPlsBusy busy(m);
+namespace {
+
+// The engine steps of a model creation, the engine lock held and the busy
+// word set; S_OK when the model and its statistics are stored.
+HRESULT CreateModelSteps(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* ctx) {
     if (FAILED(m.StartEngine(ctx))) return E_FAIL;
     m.ListWorkspace();
     const CVQVar model = GetModelNode(ctx);
@@ -311,11 +312,6 @@ HRESULT CreatePLSModel(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* 
     model["PLSCount"] = factors;
     m.m_bModelToEngine = 0;
     Pane(ctx, "Create PLS model");
-    auto close = [&]() {
-        Pane(ctx, " PLS model created");
-        m.ReleaseEngine();
-        return S_OK;
-    };
     CVQExchangeFolder folder(ctx);
     if (!folder.Ok()) {
         SoloRoot()->ShowMessage(u"No private folder for the exchange files could be made; no model is made.", ctx,
@@ -406,7 +402,20 @@ HRESULT CreatePLSModel(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* 
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%y_%m_%d-%H_%M_%S", &local);
     model["Model"] = stamp;
-    return close();
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreatePLSModel(CVQManager& m, int32_t mode, int32_t factors, CVQStatus* ctx) {
+    SoloLocals(ctx)["Temp"]["ModelData"]["Loaded"].Remove(1);
+    std::lock_guard engine(m.m_EngineLock);
+    CVQPlsBusy busy(m);
+    const auto done = RunEngineSteps(ctx, [&] { return CreateModelSteps(m, mode, factors, ctx); });
+    if (done && FAILED(*done)) return *done;
+    Pane(ctx, " PLS model created");
+    m.ReleaseEngine();
+    return S_OK;
 }
 
 // ---- Model application -------------------------------------------------------------

@@ -489,6 +489,15 @@ HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count
 
 }  // namespace
 
+std::optional<HRESULT> RunEngineSteps(CVQStatus* ctx, const std::function<HRESULT()>& steps) {
+    try {
+        return steps();
+    } catch (...) {
+        Box(ctx, "Can not run SOLO server", u"Catch", MB_OK);
+        return std::nullopt;
+    }
+}
+
 HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t count, int32_t kind,
                              CVQStatus* ctx) {
     if (!SoloRoot() || id == -1) return E_FAIL;
@@ -496,16 +505,11 @@ HRESULT RunComponentAnalysis(CVQManager& m, int32_t mode, int32_t id, int32_t co
     Progress(ctx, 5);
     std::lock_guard engine(m.m_EngineLock);
     CVQBusy busy(m);
-    try {
-        return ComponentRunSteps(m, mode, id, count, kind, ctx);
-    } catch (...) {
-        // Whatever failed on the way (memory, the engine's link): said once,
-        // and the run ends as a finished one does.
-        Box(ctx, "Can not run SOLO server", u"Catch", MB_OK);
-        m.ReleaseEngine();
-        Pane(ctx, "");
-        return S_OK;
-    }
+    if (const auto done = RunEngineSteps(ctx, [&] { return ComponentRunSteps(m, mode, id, count, kind, ctx); }))
+        return *done;
+    m.ReleaseEngine();
+    Pane(ctx, "");
+    return S_OK;
 }
 
 namespace {
@@ -551,12 +555,10 @@ bool IsXmlError(const std::string& answer) {
     return answer.find("</error>") != std::string::npos;
 }
 
-}  // namespace
-
-HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count, CVQStatus* ctx) {
-    if (!SoloRoot() || id == -1) return E_FAIL;
-    std::lock_guard engine(m.m_EngineLock);
-    CVQBusy busy(m);
+// The engine steps of a cluster tree run (k clusters), the engine lock held
+// and the busy word set; S_OK when the results are in (or the engine's
+// error is stored for its dialog).
+HRESULT HcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatus* ctx) {
     if (FAILED(m.StartEngine(ctx))) return E_FAIL;
     m.ListWorkspace();
     const CVQVar md = Cur(ctx)["Datas"][ActiveImage(ctx)]["HCA"]["MD"];
@@ -565,7 +567,6 @@ HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
     const CVQVar data = Cur(ctx)["Datas"][id];
     const CVQSizes sizes = SizesOf(data);
     if (sizes.dims < 1) return E_FAIL;
-    const int32_t k = std::clamp(count, 1, 64);
     CVQExchangeFolder folder(ctx);
     if (RefuseWithoutFolder(folder, ctx)) return E_FAIL;
     const std::filesystem::path file = folder.Path() / "solo.spc";
@@ -660,6 +661,18 @@ HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
         std::error_code removed;
         std::filesystem::remove(file, removed);
     }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count, CVQStatus* ctx) {
+    if (!SoloRoot() || id == -1) return E_FAIL;
+    const int32_t k = std::clamp(count, 1, 64);
+    std::lock_guard engine(m.m_EngineLock);
+    CVQBusy busy(m);
+    const auto done = RunEngineSteps(ctx, [&] { return HcaRunSteps(m, mode, id, k, ctx); });
+    if (done && FAILED(*done)) return *done;
     SetMarks(VQ_SOLO_HCA, ctx);
     ImportHCAModelSpectra(id, k, ctx);
     ImportHCAClassImages(id, k, ctx);
@@ -668,6 +681,50 @@ HRESULT RunHCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
     m.ReleaseEngine();
     return S_OK;
 }
+
+namespace {
+
+// The engine steps of an image cluster run (k classes, 2 to 64), the engine
+// lock held and the busy word set; S_OK with the classes in m_aClasses.
+HRESULT DcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatus* ctx) {
+    const CVQVar data = Cur(ctx)["Datas"][id];
+    if (FAILED(m.StartEngine(ctx))) return E_FAIL;
+    Pane(ctx, "Multivariate analysis");
+    Progress(ctx, 15);
+    const CVQSizes sizes = SizesOf(data);
+    if (sizes.dims < 1) return E_FAIL;
+    CVQExchangeFolder folder(ctx);
+    if (RefuseWithoutFolder(folder, ctx)) return E_FAIL;
+    const std::filesystem::path file = folder.Path() / "solo.spc";
+    SaveExchangeFile(id, file, ctx);
+    Progress(ctx, 20);
+    CVQStep step{m, ctx};
+    const std::string pp = PreprocessingScript(kDcaPrepro, mode);
+    const std::string answer = Lower(step.Run(Fill(kDcaScript, file.string().c_str(), pp.c_str(), k,
+                                                   pp.empty() ? "" : kDcaAssign)));
+    if (IsXmlError(answer)) {
+        Box(ctx, answer, u"Error", MB_OK | MB_ICONSTOP);
+        return E_FAIL;
+    }
+    Progress(ctx, 30);
+    CVQAnswerReader reader(answer);
+    int32_t rows = 0, columns = 0;
+    const int32_t failure = reader.SizedStart(rows, columns);
+    if (failure) {
+        Box(ctx, failure == 1 ? "Can not find Size[] in script.steps(1).clas;" : "Can not parse data in script.steps(1).clas;",
+            u"Error", MB_OK | MB_ICONSTOP);
+        return E_FAIL;
+    }
+    std::lock_guard lock(m.m_ClassLock);
+    m.m_aClasses.SetSize(rows);
+    for (int32_t i = 0; i < rows; ++i) {
+        m.m_aClasses[i] = reader.Integer();
+        reader.Skip();
+    }
+    return S_OK;
+}
+
+}  // namespace
 
 HRESULT RunDCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count, CVQStatus* ctx) {
     if (!SoloRoot() || id == -1) return E_FAIL;
@@ -692,40 +749,9 @@ HRESULT RunDCAClustering(CVQManager& m, int32_t mode, int32_t id, int32_t count,
         k = std::max(k, 1);
     } else {
         busy = std::make_unique<CVQBusy>(m);
-        if (FAILED(m.StartEngine(ctx))) return E_FAIL;
-        Pane(ctx, "Multivariate analysis");
-        Progress(ctx, 15);
-        sizes = SizesOf(data);
-        if (sizes.dims < 1) return E_FAIL;
         k = std::min(k, 64);
-        CVQExchangeFolder folder(ctx);
-        if (RefuseWithoutFolder(folder, ctx)) return E_FAIL;
-        const std::filesystem::path file = folder.Path() / "solo.spc";
-        SaveExchangeFile(id, file, ctx);
-        Progress(ctx, 20);
-        CVQStep step{m, ctx};
-        const std::string pp = PreprocessingScript(kDcaPrepro, mode);
-        const std::string answer = Lower(step.Run(Fill(kDcaScript, file.string().c_str(), pp.c_str(), k,
-                                                       pp.empty() ? "" : kDcaAssign)));
-        if (IsXmlError(answer)) {
-            Box(ctx, answer, u"Error", MB_OK | MB_ICONSTOP);
-            return E_FAIL;
-        }
-        Progress(ctx, 30);
-        CVQAnswerReader reader(answer);
-        int32_t rows = 0, columns = 0;
-        const int32_t failure = reader.SizedStart(rows, columns);
-        if (failure) {
-            Box(ctx, failure == 1 ? "Can not find Size[] in script.steps(1).clas;" : "Can not parse data in script.steps(1).clas;",
-                u"Error", MB_OK | MB_ICONSTOP);
-            return E_FAIL;
-        }
-        std::lock_guard lock(m.m_ClassLock);
-        m.m_aClasses.SetSize(rows);
-        for (int32_t i = 0; i < rows; ++i) {
-            m.m_aClasses[i] = reader.Integer();
-            reader.Skip();
-        }
+        const auto done = RunEngineSteps(ctx, [&] { return DcaRunSteps(m, mode, id, k, ctx); });
+        if (done && FAILED(*done)) return *done;
     }
     Progress(ctx, 40);
     const int32_t points = AxisPoints(data);

@@ -65,6 +65,50 @@ TEST_F(ClusterRunTest, AnXmlErrorAnswerStopsTheHcaRunWithItsText) {
     EXPECT_EQ(Manager().m_bBusy.load(), 0);
 }
 
+// Anything raised on the way (here: memory running out in an engine call)
+// is told in one box; the run then ends as a finished one does: marks set,
+// results imported from what was stored, engine released, pane and busy
+// word cleared; the next run works.
+TEST_F(ClusterRunTest, AnExceptionDuringAClusterRunIsToldAndTheRunEnds) {
+    struct Case {
+        int32_t method;
+        const char* mode;
+        const char* count;
+        const char* script;  // the script that raises
+        const char* mark;
+    };
+    for (const Case c : {Case{3, "HCAMode", "HCACount", "results.linkage", "HCADirty"},
+                         Case{2, "DCAMode", "DCACount", "cluster_img", "DCADirty"}}) {
+        SCOPED_TRACE(c.script);
+        kestrola::testing::registerEigenvectorStandIn();
+        const int32_t data = FourSpectra();
+        Params()[c.mode] = 0;
+        Params()[c.count] = 2;
+        m_nAsked = VQHeadlessPrompt().Asked().size();
+        kestrola::testing::injectEigenvectorFault(c.script, EigenvectorFault::Throws);
+        EXPECT_NO_THROW(Apply(c.method));
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Can not run SOLO server");
+        EXPECT_EQ(boxes[0].title, u"Catch");
+        EXPECT_TRUE(Doc(data)["MVA"][c.mark].Exists());
+        EXPECT_EQ(eigenvectorRecord().commands.back(), u":whos") << "the engine is released";
+        EXPECT_FALSE(Manager().m_bConnected.load());
+        EXPECT_EQ(Manager().m_bBusy.load(), 0);
+        EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "");
+        m_nAsked = VQHeadlessPrompt().Asked().size();
+        Apply(c.method);
+        EXPECT_TRUE(Boxes().empty());
+    }
+    // The image cluster run goes on with the classes it has: none, so every
+    // spectrum is in the first class.
+    const int32_t data = FourSpectra();
+    kestrola::testing::injectEigenvectorFault("cluster_img", EigenvectorFault::Throws);
+    Apply(2);
+    EXPECT_EQ(static_cast<int32_t>(Doc(data)["DCA"]["MD"]["Count"][0]), 4);
+    EXPECT_EQ(Read(Doc(data)["DCA"]["Models"]).size(), 2u * 8u);
+}
+
 TEST_F(ClusterRunTest, DcaFindsTheClassesOfAMapAndWithOneClassNeedsNoEngine) {
     const int32_t map = MixedMap(9, 3, 64);
     Params()["DCAMode"] = 0;

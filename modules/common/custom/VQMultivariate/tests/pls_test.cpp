@@ -215,6 +215,38 @@ TEST_F(PlsTest, CrossValidationSplitsByTheCalibrationSizeAndSuggestsAFactorCount
     }
 }
 
+// Anything raised on the way (here: memory running out in a statistics
+// call) is told in one box; what was stored stays, the run closes as a
+// finished one does and answers S_OK; the next run makes the whole model.
+TEST_F(PlsTest, AnExceptionDuringModelCreationIsToldAndTheRunCloses) {
+    const std::vector<double> shares = {10, 30, 50, 70, 90};
+    AddCalibrationData(gui, Mixtures(shares));
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    m_nAsked = VQHeadlessPrompt().Asked().size();
+    kestrola::testing::injectEigenvectorFault("model_pls.detail.bias", EigenvectorFault::Throws);
+    HRESULT result = E_FAIL;
+    EXPECT_NO_THROW(result = CreatePLSModel(Manager(), 0x2, 2, gui));
+    EXPECT_EQ(result, S_OK);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Can not run SOLO server");
+    EXPECT_EQ(boxes[0].title, u"Catch");
+    EXPECT_NE(WideText(Model()["model_pls"]), u"");
+    EXPECT_TRUE(Model()["Statistics"]["rmsec"][0].Exists()) << "what was stored stays";
+    EXPECT_FALSE(Model()["Statistics"]["bias"].Exists());
+    EXPECT_FALSE(Model()["Factors"].Exists());
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), " PLS model created");
+    EXPECT_EQ(eigenvectorRecord().commands.back(), u":whos") << "the engine is released";
+    EXPECT_FALSE(Manager().m_bConnected.load());
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+    m_nAsked = VQHeadlessPrompt().Asked().size();
+    EXPECT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(static_cast<int32_t>(Model()["Factors"]), 2);
+}
+
 TEST_F(PlsTest, TheRmsepOfThreeKnownValuesAndItsRecomputationThreshold) {
     NewImage(std::vector<float>(3 * 4, 1.0f), 4, {3});
     const CVQVar p = GetPredictionNode(gui);
