@@ -241,6 +241,9 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     const std::string word(120, 'W');
     const std::string reply = "6 Error 600 " + word + " Command not supported";
     EXPECT_EQ(client.Ask("6 " + word), reply);
+    // The server logs a reply after sending it: the next answer comes only
+    // once that line is written.
+    EXPECT_EQ(client.Ask("7 Frobnicate"), "7 Error 600 Frobnicate Command not supported");
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
         if (entry.path().filename() == "VEVIrezuv.log" &&
