@@ -1,4 +1,5 @@
 #include "ktv_lines.h"
+
 #include "sdk/vq_max_row.h"
 
 CVQKtvLines::CVQKtvLines(const CVQVar& data, int32_t linePoints, int32_t code)
