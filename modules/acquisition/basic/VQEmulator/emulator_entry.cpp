@@ -16,6 +16,7 @@
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
+#include "sdk/vq_max_row.h"
 
 namespace emulator {
 namespace {
@@ -129,7 +130,7 @@ bool DataSpectrum(CVQDetector& d, const std::vector<float>& axis, double sceneX,
                            &lookUp);
     int32_t rows = count / k;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow > 0 && rows > maxRow + 1) rows = maxRow + 1;
+    if (maxRow > 0) rows = VQLinesUpToMaxRow(rows, maxRow);
     if (row >= rows) row = 0;
     int32_t total = rows;
     const float* line = access.GetLine(row, nullptr, nullptr, k, &total, nullptr, nullptr);

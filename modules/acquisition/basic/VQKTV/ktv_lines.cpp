@@ -1,5 +1,7 @@
 #include "ktv_lines.h"
 
+#include "sdk/vq_max_row.h"
+
 CVQKtvLines::CVQKtvLines(const CVQVar& data, int32_t linePoints, int32_t code)
     : m_Data(data), m_Values(data["Matrix"]["Axis"][0]["Values"]), m_nPoints(linePoints) {
     if (linePoints <= 0) return;
@@ -18,7 +20,7 @@ CVQKtvLines::CVQKtvLines(const CVQVar& data, int32_t linePoints, int32_t code)
     m_nTotal = count;
     m_nLines = count / linePoints;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && m_nLines >= maxRow + 1) m_nLines = maxRow + 1;
+    m_nLines = VQLinesUpToMaxRow(m_nLines, maxRow);
     m_pAccess->SetLineCount(&m_Values, 1, 0, &m_nLines);
 }
 

@@ -14,6 +14,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace vqqv {
 
@@ -28,7 +29,7 @@ std::atomic<bool> g_bAnswer{false};
 int32_t LineCount(const CVQVar& data, int32_t length, int32_t points) {
     int32_t lines = points > 0 ? length / points : 0;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     return lines;
 }
 

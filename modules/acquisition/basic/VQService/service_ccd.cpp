@@ -15,6 +15,7 @@
 #include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "service.h"
+#include "sdk/vq_max_row.h"
 
 namespace service {
 
@@ -224,7 +225,7 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
                            &points, &mask, &real, &lookUp);
     int32_t r = count / k;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && r >= maxRow + 1) r = maxRow + 1;
+    r = VQLinesUpToMaxRow(r, maxRow);
     const int32_t first = p[11], last = p[12], spectrumLo = z[4], spectrumHi = z[5];
     out.columns.assign(static_cast<size_t>(k), 0.0);
     out.rows.clear();

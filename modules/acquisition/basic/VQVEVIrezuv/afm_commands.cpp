@@ -292,7 +292,8 @@ struct ExtraMap {
         length = static_cast<int32_t>(ReadFloats(axes[1]["Values"]).size());
         rows = length > 0 ? values.size() / length : 0;
         const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && rows >= maxRow + 1) rows = maxRow + 1;
+        // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
+        if (maxRow != 0 && rows >= int64_t{maxRow} + 1) rows = maxRow + 1;
     }
     float* Line(int32_t r) const {
         return values.data() && r >= 0 && r < rows ? values.data() + r * length : nullptr;

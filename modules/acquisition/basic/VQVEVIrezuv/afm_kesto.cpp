@@ -350,7 +350,8 @@ int32_t Communication::GetKESTOData() {
     MapRows values(d, p);
     if (p <= 0 || !values.IsOpen()) return E_FAIL;
     int32_t rows = values.Total() / p;
-    if (static_cast<int32_t>(maxRow) != 0 && rows >= static_cast<int32_t>(maxRow) + 1)
+    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
+    if (static_cast<int32_t>(maxRow) != 0 && rows >= int64_t{static_cast<int32_t>(maxRow)} + 1)
         rows = static_cast<int32_t>(maxRow) + 1;
     std::string reply;
     int32_t written = 0;

@@ -13,6 +13,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int32_t CVQMiniModulesManager::NormalizeProfile(CVQStatus* ctx, double target) {
                           &lookUp);
     int32_t r = total / n;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && r >= maxRow + 1) r = maxRow + 1;
+    r = VQLinesUpToMaxRow(r, maxRow);
     if (lookUp.GetSize() > 0) r = lookUp.GetSize();
     if (r <= 0 || !data.Exists()) return 0;
     int32_t count = r;

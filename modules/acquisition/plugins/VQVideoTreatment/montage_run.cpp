@@ -13,6 +13,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "video_treatment.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
     }
     out.height = n / width;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 <= out.height) out.height = maxRow + 1;
+    out.height = VQLinesUpToMaxRow(out.height, maxRow);
     const size_t pixels = static_cast<size_t>(width) * out.height;
     if (out.bpp) {
         out.colour.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + pixels * out.bpp);

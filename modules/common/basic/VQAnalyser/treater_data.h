@@ -12,6 +12,7 @@
 #include "sdk/vq_status.h"
 #include "sdk/vq_tree.h"
 #include "treater.h"
+#include "sdk/vq_max_row.h"
 
 // "Params"/<module key> of the context's parameter tree.
 inline CVQVar ModuleParams(CVQStatus* ctx) {
@@ -43,7 +44,7 @@ inline int32_t DataRows(const CVQVar& data, int32_t values, int32_t points) {
     if (points <= 0) return 0;
     int32_t rows = values / points;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < rows) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, maxRow);
     return rows;
 }
 

@@ -15,6 +15,7 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
     {
         int32_t lines = total / points;
         const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+        lines = VQLinesUpToMaxRow(lines, maxRow);
         int32_t linePoints = points;
         CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED,
                                kindWord & VQ_KIND_MASK, &linePoints);

@@ -8,6 +8,7 @@
 #include "platform/os/text.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int32_t WriteDataText(const VQTextSink& sink, const CVQVar& dataPath, const VQTe
     }
     int32_t rows = total / points;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && rows > maxRow + 1) rows = maxRow + 1;
+    rows = VQLinesUpToMaxRow(rows, maxRow);
     const bool reverse = options.ascending && points > 1 && x[points - 1] < x[0];
     auto pointAt = [&](int32_t i) { return reverse ? points - 1 - i : i; };
 

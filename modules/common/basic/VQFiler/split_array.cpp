@@ -14,6 +14,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int32_t CopyLine(const CVQVar& source, const CVQVar& part, int32_t index) {
                                &width, &mask, &real, &lookUp);
         int32_t lines = elements / points;
         const int32_t maxRow = source["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1 && lines >= maxRow + 1) lines = maxRow + 1;
+        lines = VQLinesUpToMaxRow(lines, maxRow);
         if (index >= lines) return E_FAIL;
         int32_t total = lines;
         const float* x = access.GetLine(index, nullptr, nullptr, points, &total, nullptr, nullptr);

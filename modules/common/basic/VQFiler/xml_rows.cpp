@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sdk/vq_codes.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 bool Bit(const std::vector<uint8_t>& bits, int32_t i) {
@@ -57,7 +58,7 @@ CVQRowMap::CVQRowMap(const CVQVar& data, int32_t stored) : m_nStored(stored) {
                 break;
             }
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow > 0 && m_nRows >= maxRow + 1) m_nRows = maxRow + 1;
+    if (maxRow > 0) m_nRows = VQLinesUpToMaxRow(m_nRows, maxRow);
     if (m_bLookUp) m_nRows = static_cast<int32_t>(m_LookUp.size());
 }
 

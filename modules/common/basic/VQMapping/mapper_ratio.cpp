@@ -19,7 +19,8 @@ namespace {
 int32_t LineCount(const CVQVar& data, int32_t values, int32_t length) {
     const int32_t lines = values / std::max(length, 1);
     const CVQVar maxRow = data["Temp"]["MaxRow"];
-    return maxRow.Exists() && maxRow.Get(-1) != -1 ? std::min(lines, maxRow.Get(0) + 1) : lines;
+    return maxRow.Exists() && maxRow.Get(-1) != -1 ? static_cast<int32_t>(std::min<int64_t>(lines, int64_t{maxRow.Get(0)} + 1))
+                                                   : lines;
 }
 
 // Lines of a map data: its values held for the scope, the line length its

@@ -9,6 +9,7 @@
 #include "particler.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_picture.h"
+#include "sdk/vq_max_row.h"
 
 int32_t StripWidth(int32_t n) {
     int32_t w = std::max(n, 16);
@@ -61,7 +62,7 @@ int32_t CVQManager::ComputeParticleColors(const CVQVar& P, int32_t rows, int32_t
         }
         int32_t lines = count / length;
         const int32_t maxRow = data["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1) lines = std::clamp(maxRow + 1, 0, lines);
+        lines = VQLinesUpToMaxRow(lines, maxRow);
         const float* v = static_cast<float*>(block);
         for (int32_t line = 0; line < lines; ++line)
             for (int32_t k = 0; k < std::min(length, n); ++k) {

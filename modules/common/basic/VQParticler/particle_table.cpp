@@ -14,6 +14,7 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ int32_t CVQManager::UpdateThresholdHistogram(CVQStatus* ctx) {
         const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
         int32_t width = points, lines = total / points;
         const int32_t maxRow = image["Temp"]["MaxRow"];
-        if (maxRow != 0 && maxRow != -1) lines = std::clamp(maxRow + 1, 0, lines);
+        lines = VQLinesUpToMaxRow(lines, maxRow);
         CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, kind, &width, &mask, &real,
                                &lookUp);
         access.SetLineCount(&values, 1, 0, &lines);

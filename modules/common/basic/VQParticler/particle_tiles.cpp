@@ -11,6 +11,7 @@
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ int32_t CVQManager::AppendParticleClip(const CVQVar& sample, const CVQVar& tile,
         const int32_t planes = colour ? 3 : 1;
         int32_t lines = block && width > 0 ? (packed ? height : length / width) : 0;
         const int32_t maxRow = tile["Temp"]["MaxRow"].Get(0);
-        if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+        lines = VQLinesUpToMaxRow(lines, maxRow);
         const int32_t bytes = element == VQ_PIXEL ? 4 : 3;
         static constexpr double kWeights[3] = {0.3, 0.59, 0.11};
         std::vector<double> row(static_cast<size_t>(Nx));

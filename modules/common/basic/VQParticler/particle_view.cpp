@@ -10,6 +10,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool WriteFloats(const CVQVar& node, const std::vector<float>& values) {
 int32_t LinesOf(const CVQVar& data, int32_t length, int32_t points) {
     int32_t lines = points > 0 ? length / points : 0;
     const int32_t maxRow = data["Temp"]["MaxRow"].Get(0);
-    if (maxRow != 0 && maxRow != -1) lines = std::min(lines, maxRow + 1);
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     return lines;
 }
 

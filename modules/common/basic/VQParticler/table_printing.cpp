@@ -190,7 +190,8 @@ int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
         return E_FAIL;
     int32_t U = static_cast<int32_t>(spectra.size() / axis.size());
     const int32_t maxRow = S["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow + 1 <= U) U = maxRow + 1;
+    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
+    if (maxRow != 0 && int64_t{maxRow} + 1 <= U) U = maxRow + 1;
     const CVQVar values = P["Matrix"]["Axis"][0]["Values"];
     std::vector<float> saved;
     const bool kept = floats(values, saved);

@@ -22,6 +22,7 @@
 #include "sdk/module_utils.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 
 namespace {
 
@@ -478,7 +479,7 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
                            kind ? kind : VQ_FLOAT, &points, &mask, &real, &lookUp);
     int32_t lines = (colour ? count * 3 : count) / nx;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow != 0 && maxRow != -1 && maxRow + 1 < lines) lines = maxRow + 1;
+    lines = VQLinesUpToMaxRow(lines, maxRow);
     int32_t K = 0, c = -1;
     std::unique_ptr<CVQPenScope> channelPen;
     for (int32_t a = firstLine; a < lines; ++a) {

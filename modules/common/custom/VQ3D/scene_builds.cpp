@@ -11,6 +11,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_picture.h"
 #include "view3d.h"
 
@@ -322,7 +323,7 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
     const int32_t P = static_cast<int32_t>(axis1.size());
     int32_t L = count / P;
     const int32_t M = topo["Temp"]["MaxRow"];
-    if (M != 0 && M != -1 && L >= M + 1) L = M + 1;
+    L = VQLinesUpToMaxRow(L, M);
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = P;
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask,

@@ -52,7 +52,8 @@ Shape ShapeOf(const CVQVar& data) {
     const int32_t total = data["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
     s.rows = s.length > 0 ? total / s.length : 0;
     const int32_t maxRow = data["Temp"]["MaxRow"].Get(-1);
-    if (maxRow != -1 && maxRow + 1 < s.rows) s.rows = std::max(maxRow + 1, 0);
+    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
+    if (maxRow != -1 && int64_t{maxRow} + 1 < s.rows) s.rows = std::max(maxRow + 1, 0);
     return s;
 }
 

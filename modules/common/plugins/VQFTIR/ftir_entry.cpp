@@ -12,6 +12,7 @@
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_max_row.h"
 
 CVQManager& Manager() {
     static CVQManager manager;
@@ -118,7 +119,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t, CVQStatus* ctx) {
     }
     int32_t lines = count / n;
     const int32_t maxRow = data["Temp"]["MaxRow"];
-    if (maxRow > 0 && maxRow + 1 < lines) lines = maxRow + 1;
+    if (maxRow > 0) lines = VQLinesUpToMaxRow(lines, maxRow);
     const CVQVar mask = data["Matrix"]["Axis"][0]["Mask"], real = data["Matrix"]["Axis"][0]["Real"],
                  lookUp = data["Matrix"]["Axis"][0]["LookUp"];
     int32_t points = n;

@@ -236,6 +236,11 @@ TEST_F(AnalyserTest, MapRunsAlikeSeriallyAndInParallelAndKeepsMaxRow) {
         ExpectNear({got.begin() + 5 * n, got.end()}, {before.begin() + 5 * n, before.end()}, 0,
                    "rows past MaxRow");
     }
+    // The largest "MaxRow" limits nothing: its + 1 does not wrap to no rows.
+    const int32_t all = NewData(x, y, rows);
+    DataNode(all)["Temp"]["MaxRow"] = INT32_MAX;
+    ASSERT_EQ(Filter(all, 0, 11, 2, 0), 0);
+    ExpectNear(Values(all), want, 1e-4, "largest MaxRow");
     SerialOnly(false);
 }
 

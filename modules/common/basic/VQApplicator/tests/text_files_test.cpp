@@ -315,7 +315,8 @@ TEST_F(ApplicatorTest, WriterHonoursOrderRowLimitCsvAndDecimalComma) {
     std::vector<float> values(6 * 2);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
     const int32_t rows = NewMatrix("Image", {{1, 2}, {1, 2, 3, 4, 5, 6}}, values);
-    for (int32_t maxRow : {4, 0, -1}) {
+    // The largest "MaxRow" limits nothing: its + 1 does not wrap to no rows.
+    for (int32_t maxRow : {4, 0, -1, INT32_MAX}) {
         SCOPED_TRACE(maxRow);
         DataNode(rows)["Temp"]["MaxRow"] = maxRow;
         int32_t id = rows;

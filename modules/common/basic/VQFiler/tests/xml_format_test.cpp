@@ -234,6 +234,11 @@ TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     // Row 1 is all zero and row 2 lies past MaxRow.
     EXPECT_EQ(written.find("Index=\"1\""), std::string::npos);
     EXPECT_EQ(written.find("Index=\"2\""), std::string::npos);
+    // The largest "MaxRow" limits nothing: its + 1 does not wrap to no rows.
+    DataNode(id)["Temp"]["MaxRow"] = INT32_MAX;
+    save = id;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    EXPECT_NE(ReadAll(folder / "maxrow.xml").find("Index=\"2\""), std::string::npos);
 }
 
 // Without map axes the reader counts the rows written: rows of zeros are

@@ -745,7 +745,9 @@ TEST_F(ParticleViewTest, ARowOfAMatrixBecomesOneSpectrum) {
     struct Case {
         int32_t maxRow, row;
         float first, last;
-    } cases[] = {{0, 2, 20, 24}, {-1, 3, 30, 34}, {1, 2, 0, 0}, {0, 9, 0, 0}};
+    } cases[] = {{0, 2, 20, 24}, {-1, 3, 30, 34}, {1, 2, 0, 0},
+                 {INT32_MAX, 3, 30, 34},  // the largest "MaxRow" limits nothing
+                 {0, 9, 0, 0}};
     for (const Case& c : cases) {
         source["Temp"]["MaxRow"] = c.maxRow;
         ASSERT_EQ(M().CopyMatrixRow(source, target, c.row), 0);
