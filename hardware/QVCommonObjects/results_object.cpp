@@ -88,8 +88,12 @@ CQVDataSet* CQVResultsObject::dataSetAt(int32_t index) {
 HRESULT CQVResultsObject::AppendDataObject(IQVDataObject* dataObj, const VARIANT& dataObjId) {
     if (!dataObj) return E_INVALIDARG;
     const Variant dataSet = propertyOf(dataObj, qvDIPDataSet);
+    // The sign is read before the value is made whole: -0.4 is negative, not
+    // data set 0.
+    double signedValue = 0.0;
+    const bool negative = SUCCEEDED(dataSet.toDouble(&signedValue)) && signedValue < 0.0;
     int32_t index = -1;
-    if (!dataSet.isEmpty() && SUCCEEDED(dataSet.toInt32(&index)) && index >= 0) {
+    if (!dataSet.isEmpty() && !negative && SUCCEEDED(dataSet.toInt32(&index)) && index >= 0) {
         CQVDataSet* set = nullptr;
         {
             std::lock_guard guard(lock_);

@@ -37,8 +37,12 @@ int32_t LabelHeight(CVQDrawer* drawer) {
 int32_t CVQPainter::RotateLabelPoint(int32_t x, int32_t y, CVQDrawer* drawer, int32_t which,
                                      int32_t x0, int32_t y0, int32_t x1, int32_t y1, double angle) {
     if (angle != 0) {
-        const double cx = drawer->PixelToValue((x0 + x1) / 2, 0);
-        const double cy = drawer->PixelToValue((y0 + y1) / 2, 1);
+        // The middle in a wider type: corners far off the plot lie near the
+        // ends of the 32-bit range, and their middle lies between them.
+        const auto cx = drawer->PixelToValue(
+            static_cast<int32_t>((static_cast<int64_t>(x0) + x1) / 2), 0);
+        const auto cy = drawer->PixelToValue(
+            static_cast<int32_t>((static_cast<int64_t>(y0) + y1) / 2), 1);
         drawer->Project3D(cx, cy, angle, &x, &y, nullptr, VQ3D_ROTATE_POINT);
     }
     return (which & 1) ? y : x;

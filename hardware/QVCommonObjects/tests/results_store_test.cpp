@@ -170,6 +170,22 @@ TEST_F(ResultsStoreTest, PropertiesCyclesAndClear) {
     EXPECT_EQ(descriptionOf(kept.get()), u"S");
 }
 
+// A negative data-set value, however near 0, keeps the object in the store:
+// it is never rounded into data set 0.
+TEST_F(ResultsStoreTest, ANegativeDataSetValueKeepsTheObjectInTheStore) {
+    auto results = newResults();
+    const Variant values[] = {Variant(-0.4), Variant(-1.0), Variant(int32_t{-1})};
+    for (const Variant& value : values) {
+        auto object = spectrum(u"N", {0});
+        setProperty(object.get(), qvDIPDataSet, value);
+        ASSERT_EQ(results->AppendDataObject(object.get(), Variant(int32_t(&value - values))),
+                  S_OK);
+    }
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 3);
+}
+
 TEST_F(ResultsStoreTest, ProducerAndReadersOnSeveralThreadsKeepTheStoreWhole) {
     // Two readers walk with their own cursors while a producer appends,
     // replaces and clears; every walk sees entries in store order without

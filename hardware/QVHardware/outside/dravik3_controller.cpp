@@ -7,6 +7,8 @@ using namespace qvoutside;
 
 namespace {
 constexpr const char* kPost = "CQVDravik3Ctrlr::PostCommandEx";
+constexpr const char* kSend = "CQVDravik3Ctrlr::SendCommandEx";
+constexpr const char* kTargetDoesNotConvert = "The target does not convert to the drive's units";
 
 double hardwareDouble(IQVConverter* converter, qvHardwareProperty property) {
     Variant value;
@@ -64,6 +66,7 @@ HRESULT CQVDravik3Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             m_Trace.Trace(m_Logger, 3400, "[CQVDravik3Ctrlr::SendCommandEx] No shutter");
             return S_OK;
         case qv_std_mono_move_abs_position: {
+            m_hrRefusedMove = S_OK;
             ComPtr<IQVConverter> converter = converterFor(in);
             if (!converter) return S_OK;
             const auto base =
@@ -71,10 +74,14 @@ HRESULT CQVDravik3Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             const auto units = static_cast<qvUnits>(ParamLong(in, qv_pid_units_default));
             Variant converted;
             double target = 0.0;
-            if (FAILED(converter->Convert(Param(in, qv_pid_mono_abs_position), units, base,
-                                          converted.put())) ||
-                FAILED(converted.toDouble(&target)))
-                return E_INVALIDARG;
+            const HRESULT hr = converter->Convert(Param(in, qv_pid_mono_abs_position), units,
+                                                  base, converted.put());
+            if (FAILED(hr) || FAILED(converted.toDouble(&target))) {
+                // Nothing is sent; the refusal is answered when the command ends.
+                m_hrRefusedMove = FAILED(hr) ? hr : E_INVALIDARG;
+                m_Trace.Trace(m_Logger, 1, "[%s] %s", kSend, kTargetDoesNotConvert);
+                return m_hrRefusedMove;
+            }
             double commanded = target;
             if (m_dPosition > target) {
                 m_dFinalTarget = target;
@@ -144,6 +151,14 @@ HRESULT CQVDravik3Ctrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             if (FAILED(hr)) return hr;
             AddOutput(out, qv_pid_mono_busy_status, Variant(answer));
             return S_OK;
+        }
+        case qv_std_mono_move_abs_position: {
+            const HRESULT refused = m_hrRefusedMove;
+            m_hrRefusedMove = S_OK;
+            if (FAILED(refused))
+                return PostFailure(m_ErrHandler, refused, kTargetDoesNotConvert, kPost,
+                                   m_strControllerName);
+            return CQVControllerBase::PostCommandEx(cmd, in, out);
         }
         case qv_std_mono_read_position: {
             const HRESULT read = m_Stream.Read();

@@ -41,6 +41,8 @@ private:
     double m_dPosition = 0.0;
     bool m_bFinalPending = false;
     double m_dFinalTarget = 0.0;
+    // A move whose target did not convert: its error, answered when it ends.
+    HRESULT m_hrRefusedMove = S_OK;
     kestrola::os::Clock::time_point m_MoveStart{};
     qvoutside::TraceRecord m_Trace;
 };

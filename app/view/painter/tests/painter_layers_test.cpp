@@ -377,6 +377,24 @@ TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
     EXPECT_EQ(middle, 1);
 }
 
+// The labels of a turned cursor whose corners both lie far right of the plot
+// turn about the cursor's middle without overflow.
+TEST_F(PainterLayers, TurnedLabelsOfACursorFarBeyondThePlotAreDrawn) {
+    NewMap(5001, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
+    CVQVar area = NewArea("FarTurned", VQAS_RASTER, {5001});
+    Picture picture(200, 160);
+    auto drawer = LaidOut(area, picture);
+    RecordItems();
+    CVQVar cursor = Data()["Cursors"][6004]["Values"][VQI_CURSOR_RECT];
+    items.clear();
+    ASSERT_EQ(painter->DrawCursorPoints(drawer.get(), 2000000000, 50, 2100000000, 60,
+                                        VQI_CURSOR_RECT, 2, 2, 0, 0, &cursor, 4, 30.0),
+              S_OK);
+    const auto dots = std::count_if(items.begin(), items.end(),
+                                    [](const Drawn& i) { return i.kind == VQDB_ELLIPSE; });
+    EXPECT_EQ(dots, 4);
+}
+
 // A paint made while the mouse moves over the area leaves the grids of free
 // polygons out: the paint's drawer carries that message in its limits word.
 TEST_F(PainterLayers, FreePolygonGridsWaitWhileTheMouseMoves) {

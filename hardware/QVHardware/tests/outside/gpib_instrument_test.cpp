@@ -427,5 +427,24 @@ TEST_F(DravikTest, APositionThatDoesNotConvertIsAnErrorNotZero) {
     EXPECT_EQ(sent([&] { moveTo(1100.0); }), Strings{"L,1050"});
 }
 
+// A target that does not convert to the drive's units sends nothing and is
+// answered as a failure, not as a move begun; the next good move is unaffected.
+TEST_F(DravikTest, ATargetThatDoesNotConvertIsRefusedNotAnsweredAsDone) {
+    persona_.busyPolls = 0;
+    ASSERT_EQ(moveTo(1200.0), S_OK);
+    EXPECT_EQ(busy(), 0);
+    HRESULT hr = S_OK;
+    EXPECT_TRUE(sent([&] {
+                    hr = run(*controller_, qv_std_mono_move_abs_position,
+                             {{qv_pid_mono_abs_position, 900.0},
+                              {qv_pid_units_default, int32_t{qvuDegreesCelcius}},
+                              {qv_pid_device_number, int32_t{0}}});
+                }).empty());
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_FALSE(controller_->IsMoving());
+    EXPECT_DOUBLE_EQ(controller_->CurrentPosition(), 1200.0);
+    EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(1300.0), S_OK); }), Strings{"L,1300"});
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing
