@@ -526,6 +526,12 @@ int32_t CVQManager::BuildFieldBar(IVQWidger* widger, CVQStatus* ctx) {
             std::lock_guard guard(m_Lock);
             m_Focus.history.clear();
             m_Focus.history.shrink_to_fit();
+            // The frames kept for the tracking's display go with it.
+            if (!m_Focus.stack.empty()) {
+                m_Focus.stack.clear();
+                m_Focus.stack.shrink_to_fit();
+                m_Focus.stackCount = 0;
+            }
             m_Grey.clear();
             m_Grey.shrink_to_fit();
         }

@@ -146,6 +146,7 @@ public:
     // The stored-image road: five or more images of the video area, in their order.
     int32_t ScanStoredImages(CVQStatus* ctx);
     const focus_scan::ScanState& Scan() const { return m_Scan; }
+    const VQFocusState& Focus() const { return m_Focus; }
 
     // The montage ("Run" modes 1 to 3; 0 for the run's own recursion).
     int32_t RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx);

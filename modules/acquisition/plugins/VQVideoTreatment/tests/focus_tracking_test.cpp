@@ -104,6 +104,8 @@ protected:
         std::thread([&] { w.Root().MoveStage("X", x, w.Ctx(), VQMS_RESEND, nullptr, 0, 0, 0); }).join();
     }
     int32_t Oper(int32_t code, int32_t argument);
+    // The module's command object, as its panel binds it.
+    const CVQManager* Object();
     kestrola::acquisition_testing::PointDetectorWorld w;
     int32_t id = 0;
     cv::Mat chart;
@@ -127,6 +129,21 @@ int32_t FocusTracking::Oper(int32_t code, int32_t argument) {
     int32_t result = 0;
     std::thread([&] { result = recorder.method(recorder.object, code, argument, w.Ctx()); }).join();
     return result;
+}
+
+const CVQManager* FocusTracking::Object() {
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override { return 0; }
+        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
+            if (m && o) object = o;
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        void* object = nullptr;
+    } recorder;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    return static_cast<const CVQManager*>(recorder.object);
 }
 
 TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
@@ -261,6 +278,29 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
     BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
     w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
+}
+
+// The live video ending while the tracking runs: the pass switches it off,
+// empties its history and releases the frames it kept for display.
+TEST_F(FocusTracking, TheLiveVideoEndingReleasesTheTrackingsFrames) {
+    using kestrola::acquisition_testing::BuildHook;
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const double z0 = w.Position("Z") + 3;
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    for (int i = 0; i < 100 && (m->Focus().stack.empty() || m->Focus().stackCount == 0); ++i) Frame(z0);
+    ASSERT_FALSE(m->Focus().stack.empty());
+    ASSERT_NE(m->Focus().stackCount, 0);
+    ASSERT_FALSE(m->Focus().history.empty());
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty());
+    EXPECT_EQ(m->m_run.load(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYrun"]), 0);
+    EXPECT_TRUE(m->Focus().history.empty());
+    EXPECT_TRUE(m->Focus().stack.empty());
+    EXPECT_EQ(m->Focus().stack.capacity(), 0u);
+    EXPECT_EQ(m->Focus().stackCount, 0);
 }
 
 }  // namespace
