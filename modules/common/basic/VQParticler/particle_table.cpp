@@ -49,6 +49,19 @@ std::vector<bool> IncludedOf(const CVQVar& data, int32_t n) {
     return included;
 }
 
+// Shows data `id` in slot `slot` of its area. The display lists the data an
+// area shows under their own IDs: an entry already at the slot (one whose
+// data has gone, or one holding only drawing options) takes the ID, so the
+// slot goes on naming the data; an area its page has not set up with the
+// data's type yet lists the data all the same, instead of its going to a
+// free area.
+void ShowInSlot(IVQRoot* root, const CVQVar& area, int32_t slot, int32_t id, const char* type, CVQStatus* ctx) {
+    const CVQVar entries = area["Datas"];
+    if (!entries[id].Exists() && entries[slot].Exists()) entries[slot].Call(id, nullptr, 0, VQT_SET_KEY);
+    if (static_cast<int32_t>(area["Type"]) != static_cast<int32_t>(GetHash(type))) entries[id]["ID"] = id;
+    root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+}
+
 const char* const kFeatureNames[11] = {"X pos",         "Y pos",       "Area",       "Diameter",
                                        "Perimeter",     "Major axis",  "Minor Axis", "Ellipse ratio",
                                        "Circularity",   "Brightness",  "Image"};
@@ -284,6 +297,7 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
         if (!PutFloats(data["Matrix"]["Axis"][1]["Values"], positions.data(), static_cast<int32_t>(positions.size())) ||
             !PutFloats(data["Matrix"]["Axis"][0]["Values"], counts.data(), static_cast<int32_t>(counts.size())))
             return E_FAIL;
+        ShowInSlot(m_pRoot, area, slot, id, "HistoSel", ctx);
         data["Matrix"]["Axis"][1]["Type"] = kFeatureNames[std::min(col, 10)];
         if (col <= 6) data["Matrix"]["Axis"][1]["Unit"] = col == 2 ? "\xB5m\xB2" : "\xB5m";
         else data["Matrix"]["Axis"][1]["Unit"].Remove(1);
@@ -293,9 +307,10 @@ int32_t CVQManager::UpdateFeatureStatistics(CVQStatus* ctx) {
             std::u16string wide(title.begin(), title.end());
             data["Title"] = wide.c_str();
         }
-        area["Datas"][slot]["ID"] = id;
-        area["Datas"][slot]["Color"].SetDefault(slot ? 0x2020C0 : 0xC04020);
-        area["ActData"].SetDefault(0);
+        if (area["Datas"][id].Exists()) {
+            area["Datas"][id]["Color"].SetDefault(slot ? 0x2020C0 : 0xC04020);
+            area["ActData"].SetDefault(0);
+        }
     }
     return 0;
 }
@@ -371,7 +386,7 @@ int32_t CVQManager::UpdateThresholdHistogram(CVQStatus* ctx) {
         return E_FAIL;
     data["Matrix"]["Axis"][1]["Type"] = "Bin";
     data["PalID"] = static_cast<int32_t>(GetHash("VideoP"));
-    area["Datas"][0]["ID"] = id;
+    ShowInSlot(m_pRoot, area, 0, id, "HistoGrad", ctx);
     const int32_t thr = ThresholdValley(counts);
     if (thr >= 0) L["Thr"] = thr;
     return 0;

@@ -314,6 +314,57 @@ TEST_F(ParticlerTest, TheThresholdHistogramCountsFloatAndGreyImages) {
     }
 }
 
+// The distributions and the histogram are shown in their areas as the
+// display lists what it shows, under their own IDs: closing one takes it out
+// of its area, and a histogram whose data went (the particle image was
+// closed) gives its slot, with its drawing option, to the next one.
+TEST_F(ParticlerTest, DistributionsAndHistogramAreShownInTheirAreasUnderTheirIds) {
+    // The areas as their pages set them up.
+    Data()["Areas"]["HistoSelP"]["Type"] = "HistoSel";
+    Data()["Areas"]["HistoGrad"]["Type"] = "HistoGrad";
+    Particles(4);
+    Settings()["SelHist"] = 2;
+    ASSERT_EQ(M().UpdateFeatureStatistics(Ctx()), 0);
+    const CVQVar distributions = Data()["Areas"]["HistoSelP"]["Datas"];
+    ASSERT_EQ(distributions.GetSize(), 2);
+    const int32_t differential = distributions[0]["ID"].Get(-1), cumulative = distributions[1]["ID"].Get(-1);
+    for (const int32_t id : {differential, cumulative}) {
+        ASSERT_TRUE(Data()["Datas"][id].Exists()) << id;
+        EXPECT_EQ(distributions[id]["ID"].Get(-1), id);
+    }
+    root->DataOperation(VQD_CLOSE, cumulative, Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(distributions.GetSize(), 1);
+    EXPECT_EQ(distributions[0]["ID"].Get(-1), differential);
+
+    const CVQVar image = Data()["Datas"][kId];
+    auto values = [&](float scale) {
+        std::vector<float> v(16 * 16);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = scale * static_cast<float>(1 + i % 7);
+        SetFloats(image["Matrix"]["Axis"][0]["Values"], v);
+    };
+    std::vector<float> axis(16);
+    for (int i = 0; i < 16; ++i) axis[i] = static_cast<float>(i);
+    SetFloats(image["Matrix"]["Axis"][1]["Values"], axis);
+    SetFloats(image["Matrix"]["Axis"][2]["Values"], axis);
+    values(1);
+    const CVQVar histograms = Data()["Areas"]["HistoGrad"]["Datas"];
+    ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0);
+    ASSERT_EQ(histograms.GetSize(), 1);
+    const int32_t first = histograms[0]["ID"].Get(-1);
+    ASSERT_TRUE(Data()["Datas"][first].Exists());
+    EXPECT_EQ(histograms[first]["ID"].Get(-1), first);
+    EXPECT_EQ(histograms[first]["LineOption"].Get(0), 8);
+    Data()["Datas"][first].Remove(1);
+    values(2);
+    ASSERT_EQ(M().UpdateThresholdHistogram(Ctx()), 0);
+    ASSERT_EQ(histograms.GetSize(), 1);
+    const int32_t second = histograms[0]["ID"].Get(-1);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(Data()["Datas"][second].Exists());
+    EXPECT_EQ(histograms[second]["ID"].Get(-1), second);
+    EXPECT_EQ(histograms[second]["LineOption"].Get(0), 8);
+}
+
 // The scroll column beside the table: a line down or up moves one row and
 // puts the bar at that row's place, a drag picks the row at the bar's place,
 // the rows past the first visible ones then fill the table; the table frame's
