@@ -68,8 +68,11 @@ CQVResultsObject::DataObjectPtr CQVResultsObject::storeLocked(Store& store,
                                                               IQVDataObject* dataObj,
                                                               int32_t cycle) {
     DataObjectPtr replaced;
-    const auto earliest = store.find(identifier);
-    if (earliest != store.end() && cycleOf(earliest->second.get()) == cycle)
+    // lower_bound, not find: of several entries under one identifier, find
+    // may give any, and it is the earliest that a store of its cycle replaces.
+    const auto earliest = store.lower_bound(identifier);
+    if (earliest != store.end() && !store.key_comp()(identifier, earliest->first) &&
+        cycleOf(earliest->second.get()) == cycle)
         replaced = eraseLocked(store, earliest);
     store.emplace(identifier, DataObjectPtr(dataObj));
     return replaced;

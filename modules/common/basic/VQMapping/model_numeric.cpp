@@ -284,6 +284,15 @@ int32_t BuildGramInverses(const float* references, CVQGramTable* inverses, int32
     const float* rows = references;
     if (polyArray && polyCount > 0) {
         const int64_t have = static_cast<int64_t>(*count) * n;
+        // The rows with the baseline rows and their spare row live in a
+        // CVQFloatArray, whose count is 32-bit: a size beyond it cannot be
+        // had, and is refused before anything is allocated or copied.
+        const int64_t withBaseline = static_cast<int64_t>(*count) + polyCount;
+        const int64_t rowsNeed = std::max(have + n, (static_cast<int64_t>(n) + 1) * withBaseline);
+        if (rowsNeed > INT32_MAX) {
+            *count = 0;
+            return -1;
+        }
         if (references && references != polyArray->GetData()) {
             if (polyArray->GetSize() < have + n &&
                 !polyArray->SetSize(static_cast<int32_t>(have + n))) {

@@ -269,6 +269,33 @@ TEST(ModelNumeric, BaselineFitKeepsTheBaselineFreeAndNonNegative) {
     EXPECT_NEAR(baseline[1], 1.0f, 1e-3);
 }
 
+// Reference rows and baseline rows that the 32-bit work array cannot count
+// are refused before anything is allocated or copied: the builder answers -1
+// with no references, and the work array and the table stay empty. The
+// references are never read, so a few floats stand in for the rows.
+TEST(ModelNumeric, BaselineRowsBeyondTheWorkArrayAreRefusedBeforeAnyCopy) {
+    struct Case {
+        int32_t count, polyCount, n;
+    };
+    const Case cases[] = {
+        {3, 2, (1 << 30) + 4},  // the rows alone pass 2^32 by 16 floats
+        {1, 1, INT32_MAX},      // the rows alone come to 2^32 - 2 floats
+        {1, 3, 1 << 29},        // the rows fit, the baseline rows and spare row do not
+    };
+    const float standIn[16] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " + " << c.polyCount << " rows of " << c.n);
+        CVQFloatArray poly;
+        CVQGramTable inv;
+        int32_t count = c.count;
+        EXPECT_EQ(BuildGramInverses(standIn, &inv, &count, c.n, 1, c.polyCount, &poly), -1);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(poly.GetSize(), 0);
+        EXPECT_EQ(inv.count, 0);
+        EXPECT_TRUE(inv.blocks.empty());
+    }
+}
+
 TEST(ModelNumeric, PreTreatmentFollowsItsOptions) {
     CVQFloatArray work;
     const float zeros[4] = {0, 0, 0, 0};
