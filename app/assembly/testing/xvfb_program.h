@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -48,12 +49,15 @@ class XvfbProgramFixture : public ::testing::Test {
 public:
     static constexpr const char* kTitle = "Kestrola 6 - Vantrel Scientific";
 
-    static bool OnPath(const char* tool) {
+    static bool OnPath(const char* tool) { return !PathOf(tool).empty(); }
+    // The program `tool` as PATH finds it; empty when it is not there.
+    static std::filesystem::path PathOf(const char* tool) {
         const char* path = std::getenv("PATH");
         std::stringstream dirs(path ? path : "/usr/bin:/bin");
         for (std::string dir; std::getline(dirs, dir, ':');)
-            if (::access((std::filesystem::path(dir) / tool).c_str(), X_OK) == 0) return true;
-        return false;
+            if (::access((std::filesystem::path(dir) / tool).c_str(), X_OK) == 0)
+                return std::filesystem::path(dir) / tool;
+        return {};
     }
     // What a shell command writes to its standard output.
     static std::string Output(const std::string& command) {
@@ -96,6 +100,7 @@ protected:
     }
     // Every program ends within its grace period: asked first, then killed.
     void TearDown() override {
+        if (HasFailure()) ReportServer();
         for (pid_t pid : started)
             if (::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGTERM);
         for (pid_t pid : started) Reap(pid);
@@ -167,6 +172,19 @@ protected:
         if (pid > 0 && deadline) deadline->hold(pid);
         return pid;
     }
+    // A tool found on PATH, on the test's display with the program's
+    // environment, its standard error in `log` of the scratch folder. It is
+    // a child of this process, so its pid stays its own until it is reaped
+    // (endProgram): a process started through a shell and signalled by a
+    // remembered pid may have ended long before, and the pid may name another
+    // test's server or program by then.
+    pid_t StartOnDisplay(const char* tool, const std::string& log) {
+        const std::filesystem::path path = PathOf(tool);
+        if (path.empty()) return -1;
+        const pid_t pid = Spawn({path.string()}, environment, log, false);
+        if (pid > 0 && deadline) deadline->hold(pid);
+        return pid;
+    }
     // A later start of the program hands its arguments to the running one and
     // ends by itself; that end is waited for (a loaded machine may take many
     // seconds to start a program), never cut short. False, with its log in
@@ -192,7 +210,7 @@ protected:
     // Asks a started program to end (SIGTERM) and waits for it to end by
     // itself, its settings saved; killed, and false, after two minutes.
     bool Quit(pid_t pid) {
-        ::kill(pid, SIGTERM);
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGTERM);  // still ours
         const bool ended = waitForProgram(pid, std::chrono::seconds(120));
         if (!ended) endProgram(pid, {});
         if (deadline) deadline->release(pid);
@@ -271,6 +289,27 @@ protected:
     std::unique_ptr<TestDeadline> deadline;
 
 private:
+    // After a failure: whether the X server still runs, whether its sockets
+    // are there and what it logged, so that a program that could not reach
+    // its display says why.
+    void ReportServer() {
+        if (server <= 0) return;
+        int status = 0;
+        std::string state = "runs";
+        if (::waitpid(server, &status, WNOHANG) == server) {
+            state = WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                        : "ended with status " + std::to_string(WEXITSTATUS(status));
+            server = -1;
+        }
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(display);
+        std::cerr << "The X server of this test on :" << display << " " << state << "; its socket "
+                  << name << (::access(name.c_str(), F_OK) == 0 ? " is there" : " is missing")
+                  << "; listening: "
+                  << Output("ss -xlp 2>/dev/null | grep -F 'X11-unix/X" + std::to_string(display) +
+                            " ' | tr -s ' ' | cut -d' ' -f5,8")
+                  << "its log:\n"
+                  << Log("xvfb.log") << std::endl;
+    }
     // Xvfb on a display of its own choice (-displayfd), its number read
     // back through a pipe once it listens; then it must answer.
     void StartServer() {

@@ -80,7 +80,7 @@ protected:
         return hash;
     }
     void End(pid_t program) {
-        ::kill(program, SIGKILL);
+        kestrola::testing::endProgram(program, {});  // only while it is still ours
         Reap(program);
         started.erase(std::remove(started.begin(), started.end(), program), started.end());
     }

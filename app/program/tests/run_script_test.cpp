@@ -232,6 +232,7 @@ TEST_F(LostDisplayTest, TheProgramEndsWithoutACrashWhenItsDisplayGoesAway) {
         << Log("program.log");
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
+    if (deadline) deadline->release(server);  // reaped: its pid is no longer the server's
     server = -1;
     EXPECT_EQ(WaitExit(program), 1) << Log("program.log");
 }

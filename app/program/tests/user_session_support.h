@@ -73,25 +73,36 @@ protected:
         return bytes;
     }
     void TearDown() override {
+        EndWindowManager();
         XvfbProgramFixture::TearDown();
-        if (windowManager > 0) ::kill(windowManager, SIGTERM);
     }
     // Openbox on the display, as a user's desktop has a window manager (a
     // title bar, its close button, Alt+F4); false when it did not start.
     bool StartWindowManager() {
-        const std::filesystem::path log = scratch / "openbox.log";
         const auto managed = [&] {
             return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
         };
         // A manager that could not open the display yet (the server just
         // started) is started again.
         for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
-            const std::string pid = X("sh -c 'openbox >\"" + log.string() + "\" 2>&1 & echo $!'");
-            windowManager = std::atoi(pid.c_str());
-            WaitFor([&] { return managed() || ::kill(windowManager, 0) != 0; }, 20);
+            EndWindowManager();
+            windowManager = StartOnDisplay("openbox", "openbox.log");
+            if (windowManager <= 0) break;
+            bool ended = false;
+            WaitFor([&] { return managed() || (ended = waitForProgram(windowManager, {})); }, 20);
+            if (ended) ReleaseWindowManager();
         }
         EXPECT_TRUE(managed()) << "the window manager did not start: " << Log("openbox.log");
         return managed();
+    }
+    // Ends the window manager, which is this process's child until then.
+    void EndWindowManager() {
+        if (windowManager > 0) endProgram(windowManager, std::chrono::seconds(5));
+        ReleaseWindowManager();
+    }
+    void ReleaseWindowManager() {
+        if (windowManager > 0 && deadline) deadline->release(windowManager);
+        windowManager = -1;
     }
     // The status the program ended with; -1 when it still runs at the deadline.
     int WaitForEnd(pid_t pid, int seconds) {

@@ -32,19 +32,7 @@ protected:
         if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
         StartDisplay("kestrola-exchange-window", 440);
         if (IsSkipped()) return;
-        const auto managed = [&] {
-            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-        };
-        for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
-            const std::string pid = X("sh -c 'openbox >/dev/null 2>&1 & echo $!'");
-            windowManager = std::atoi(pid.c_str());
-            WaitFor([&] { return managed() || ::kill(windowManager, 0) != 0; }, 20);
-        }
-        ASSERT_TRUE(managed()) << "the window manager did not start";
-    }
-    void TearDown() override {
-        XvfbProgramFixture::TearDown();
-        if (windowManager > 0) ::kill(windowManager, SIGTERM);
+        ASSERT_TRUE(StartWindowManager());
     }
     fs::path Copy(const std::string& name) {
         const fs::path copy = scratch / name;
@@ -95,7 +83,6 @@ protected:
         for (const ShownWindow& w : Windows()) n += w.kind == "tab";
         return n;
     }
-    pid_t windowManager = -1;
 };
 
 }  // namespace
