@@ -551,8 +551,8 @@ bool CQVGlowmarkUSB::AccessoryCommand(qvStdCmdSet cmd, IQVParameterList* in,
             return true;
         }
         case qv_std_move_samplechanger: {
-            Variant v = param(in, qv_pid_index_device_position);
-            uint32_t position = SUCCEEDED(v.changeType(VT_R8)) && v.dblVal > 0 ? uint32_t(v.dblVal) : 0;
+            // Held to the unsigned range, so a position past every size stays past it.
+            uint32_t position = position32();
             if (!IsDevicePresent(kSampleChanger, device)) return true;
             if (position > m_nSampleChangerSize) return true;
             if (m_nSampleChangerSize == 2 && position == 2) position = 3;

@@ -252,7 +252,7 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
             else if (r.index == 0x81) word16(2);
             else if (r.index == 0x82)
                 reply[0] = accessoryInitDone_.count(r.request) ? accessoryInitDone_[r.request] : 0;
-            else if (r.index == 0x0A) reply[0] = 2;
+            else if (r.index == 0x0A) reply[0] = lightPath_;
             else if (r.index == 0x02) stored(r.request, 0x04);
             break;
         case 0xB3:

@@ -72,6 +72,8 @@ public:
     uint8_t SourceMode() { std::lock_guard hold(lock_); return sourceMode_; }
     void SetPhosMode(uint8_t mode) { with([&] { phosMode_ = mode; }); }
     void SetShutterState(uint8_t state) { with([&] { shutterState_ = state; }); }
+    // The polarizers' light-path byte (0xB4/0x0A): 2 in the light path.
+    void SetLightPath(uint8_t state) { with([&] { lightPath_ = state; }); }
     void SetLayout(uint16_t layout) { with([&] { layout_ = layout; }); }
     void SetGratingPosition(uint16_t position) { with([&] { gratingPosition_ = position; }); }
     // The analog front end (group 0xBB): the count a multiplexer channel
@@ -137,7 +139,7 @@ private:
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> written_;
     std::map<uint16_t, uint32_t> muxCounts_;
     std::set<uint16_t> muxFailing_;
-    uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0;
+    uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0, lightPath_ = 2;
     uint16_t layout_ = 0, gratingPosition_ = 1;
     uint16_t totalFrames_ = 1;
     uint32_t transferCount_ = 1;

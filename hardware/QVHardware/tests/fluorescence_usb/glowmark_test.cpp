@@ -12,6 +12,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 #include "hardware/QVCommonObjects/results_interface.h"
+#include "hardware/QVDeviceConfig/tests/not_implemented_kinds.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/glowmark_usb.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
@@ -31,6 +32,21 @@ using kestrola::hw::testing::Fx2LogEntry;
 using kestrola::hw::testing::GlowmarkPersona;
 using namespace QVSYSTEMLIBLib;
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+// A sample-changer component that knows only its largest position.
+class FakeSampleChanger final
+    : public kestrola::com::Object<qvhardware_testing::NoLateBinding<
+          wizard_testing::NotImplementedDevice<IQVSampleChangerReqd>>> {
+public:
+    explicit FakeSampleChanger(int32_t largest) : largest_(largest) {}
+    HRESULT GetIndexMaxPosition(int32_t* value, VARIANT) override {
+        *value = largest_;
+        return S_OK;
+    }
+
+private:
+    int32_t largest_;
+};
 
 class GlowmarkTest : public kestrola::hw::testing::ScratchSettingsTest,
                      public qvhardware_testing::CommandLists {
@@ -649,6 +665,92 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
               std::string::npos);
     EXPECT_EQ(run(qv_std_mcd_get_current_parallel_speed), S_OK);
     EXPECT_EQ(glowmark.DebugLines().back().rfind("UNHANDLED COMMAND: ", 0), 0u);
+}
+
+// The accessories send only what their device and their arguments allow:
+// a changer position past its size (or past any number) goes nowhere, a
+// polarizer definition without its action sends nothing, a polarizer out
+// of the light path fails its read, and each shutter reads its own half of
+// the state byte.
+TEST_F(GlowmarkTest, AccessoriesSendOnlyWhatTheirSizeAndArgumentsAllow) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        int32_t size;  // 0: no component, the size stays unknown
+        double position;
+        std::vector<uint8_t> sent;  // the move's byte; none: no move
+    } moves[] = {{2, 2, {3}}, {2, 1, {1}}, {4, 4, {4}}, {4, 5, {}}, {4, 1e20, {}}, {0, 1e20, {}}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(::testing::Message() << m.size << " " << m.position);
+        auto changer = kestrola::com::makeObject<FakeSampleChanger>(m.size);
+        if (m.size > 0)
+            ASSERT_EQ(run(qv_std_init_samplechanger,
+                          {{qv_pid_device_number, Variant(uint8_t(0))},
+                           {qv_pid_component_interface_ptr,
+                            Variant(static_cast<kestrola::com::IDispatch*>(changer.get()))}}),
+                      S_OK);
+        else
+            ASSERT_EQ(run(qv_std_init_samplechanger, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+        persona_->board().clearLog();
+        EXPECT_EQ(run(qv_std_move_samplechanger, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                                  {qv_pid_index_device_position, Variant(m.position)}}),
+                  S_OK);
+        const auto sent = requests(0xB8, 0x04);
+        if (m.sent.empty()) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].data, m.sent);
+        }
+    }
+    // A polarizer definition: nothing without the action, the position with 99,
+    // out of the light path with any other action.
+    const float position = 12.5f;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &position, 4);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_define_polarizer_position, {{qv_pid_index_device_number, Variant(int32_t(1))},
+                                                     {qv_pid_index_device_position, Variant(12.5)}}),
+              S_OK);
+    EXPECT_TRUE(persona_->board().requests().empty());
+    EXPECT_EQ(run(qv_std_define_polarizer_position, {{qv_pid_index_device_number, Variant(int32_t(1))},
+                                                     {qv_pid_force_init, Variant(uint8_t(99))},
+                                                     {qv_pid_index_device_position, Variant(12.5)}}),
+              S_OK);
+    ASSERT_EQ(requests(0xB4, 0x03).size(), 1u);
+    EXPECT_EQ(requests(0xB4, 0x03)[0].value, 1);
+    EXPECT_EQ(requests(0xB4, 0x03)[0].data, (std::vector<uint8_t>(bytes, bytes + 4)));
+    EXPECT_TRUE(requests(0xB4, 0x08).empty());
+    EXPECT_EQ(run(qv_std_define_polarizer_position, {{qv_pid_index_device_number, Variant(int32_t(1))},
+                                                     {qv_pid_force_init, Variant(uint8_t(0))}}),
+              S_OK);
+    EXPECT_EQ(requests(0xB4, 0x08).size(), 1u);
+    EXPECT_EQ(requests(0xB4, 0x03).size(), 1u);
+    // A polarizer out of the light path answers its position and fails.
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_move_polarizer, {{qv_pid_index_device_number, Variant(int32_t(0))},
+                                          {qv_pid_index_device_position, Variant(45.0)}}),
+              S_OK);
+    for (const auto& [path, result] : {std::pair{uint8_t(2), S_OK}, std::pair{uint8_t(1), E_FAIL}}) {
+        persona_->SetLightPath(path);
+        EXPECT_EQ(run(qv_std_read_polarizer, {{qv_pid_index_device_number, Variant(int32_t(0))}}), result);
+        Variant read = output(qv_pid_index_device_position);
+        ASSERT_EQ(read.vt, VT_R4);
+        EXPECT_EQ(read.fltVal, 45.0f);
+    }
+    // The excitation shutter is the low half of the state byte, the emission one the high half.
+    const struct {
+        uint8_t state;
+        uint8_t shutter, open;
+    } shutters[] = {{0x0F, 1, 0}, {0x10, 1, 1}, {0x0F, 0, 1}, {0x10, 0, 0}};
+    for (const auto& s : shutters) {
+        SCOPED_TRACE(::testing::Message() << int(s.state) << " " << int(s.shutter));
+        persona_->SetShutterState(s.state);
+        ASSERT_EQ(run(qv_std_acc_get_shutter_position, {{qv_pid_device_number, Variant(s.shutter)}}), S_OK);
+        Variant open = output(qv_pid_index_device_position);
+        ASSERT_EQ(open.vt, VT_UI1);
+        EXPECT_EQ(open.bVal, s.open);
+    }
 }
 
 TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
