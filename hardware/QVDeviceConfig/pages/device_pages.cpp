@@ -253,9 +253,9 @@ bool CSampleChangerInfoPage::OnInitDialog() {
 }
 
 bool CSampleChangerInfoPage::OnKillActive() {
-    // An editable list: what was typed counts, else the chosen entry.
-    const std::u16string text = GetText(kPositions).empty() ? SelectedText(kPositions) : GetText(kPositions);
+    // The field as it reads: a chosen entry shows its text there, and a
+    // field emptied by the user holds no number, whatever was chosen before.
     qv_device::SetConfig(Device(), qvDevConfigMinPosition, com::Variant(int32_t{1}));
-    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(QVFieldInt(text)));
+    qv_device::SetConfig(Device(), qvDevConfigMaxPosition, com::Variant(QVFieldInt(GetText(kPositions))));
     return true;
 }

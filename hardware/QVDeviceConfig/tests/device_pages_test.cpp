@@ -222,6 +222,29 @@ TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
 }
 
+// The number of positions is what the field reads as it is left: a chosen
+// entry, a typed number, or 0 for a field that holds no number (also one
+// the user emptied, whatever entry was chosen before).
+TEST_F(DevicePagesTest, TheSampleChangerSendsTheNumberTheFieldReads) {
+    auto changer = com::makeObject<FakeSampleChanger>();
+    CSampleChangerInfoPage positions(changer.get());
+    positions.OnInitDialog();
+    struct Case {
+        const char16_t* typed;  // nullptr: the entry "2" is chosen
+        int32_t maximum;
+    } cases[] = {{nullptr, 2}, {u"8", 8}, {u"12 positions", 12}, {u"-3", -3}, {u"", 0}, {u" ", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        if (c.typed)
+            positions.Type(CSampleChangerInfoPage::kPositions, c.typed);
+        else
+            ASSERT_TRUE(positions.ChooseText(CSampleChangerInfoPage::kPositions, u"2"));
+        EXPECT_TRUE(positions.OnKillActive());
+        EXPECT_EQ(changer->Record()->Property(qvDevConfigMaxPosition), c.maximum);
+        EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 // and corrected in single steps: the proposal of plain stepping in a few
 // spectral-axis fills. Header-only kernel, also compiled by its benchmark.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,11 @@ inline VQSafeSearch VQSearchSafeCentre(const VQSafeSearchRequest& r, const VQZon
     };
     const double needed = r.upwards ? r.hi + (r.request - r.requested.low) - r.base
                                     : r.base - (r.lo - (r.requested.high - r.request));
-    int32_t k = std::max<int32_t>(1, static_cast<int32_t>(std::floor(needed / r.step)) + 1);
+    // A zone that is no number has no safe centre, and steps beyond the
+    // integers are beyond any search: no proposal, nothing stepped.
+    const double estimate = std::floor(needed / r.step) + 1.0;
+    if (!(estimate <= static_cast<double>(INT32_MAX) - 1.0 - std::max(r.bound, 0))) return out;
+    int32_t k = std::max<int32_t>(1, static_cast<int32_t>(std::max(estimate, 1.0)));
     if (clears(k)) {
         while (k > 1 && out.fills < r.bound && clears(k - 1)) --k;
     } else {

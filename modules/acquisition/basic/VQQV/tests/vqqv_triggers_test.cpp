@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 namespace {
 
@@ -96,6 +97,38 @@ TEST_F(VqqvTriggers,
     EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignals"]), 2) << "the signal types of shutter B";
     EXPECT_EQ(std::string(Par()["TrigOutSignalName"][1].GetString().c_str()), "Level");
     EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u);
+}
+
+// In service mode every pass of the page applies the output choice: the one
+// prepared by the initialisation enables nothing, another signal of the
+// chosen event enables the output once with it, and the next pass with the
+// same choice again enables nothing.
+TEST_F(VqqvTriggers, TheServicePageEnablesTheOutputOnlyForAChangedChoice) {
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    w.Data()["Info"]["Modules"] = 2;  // service mode
+    const auto pass = [&] {
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                 static_cast<int32_t>(GetHash("VQQV0")));
+    };
+    pass();
+    EXPECT_EQ(Count(qv_std_enable_output_trigger), 0u) << "the prepared choice";
+    Par()["TrigOut"] = 1;
+    Par()["TrigOutSignal"] = 1;
+    pass();
+    ASSERT_EQ(Count(qv_std_enable_output_trigger), 1u);
+    EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_address_token), 2);
+    EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_event_token), 12);
+    EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_signal_token), 31);
+    pass();
+    EXPECT_EQ(Count(qv_std_enable_output_trigger), 1u) << "unchanged";
+    Par()["TrigOutEvent"] = 1;  // Busy, whose one signal is entry 0
+    Par()["TrigOutSignal"] = 0;
+    pass();
+    ASSERT_EQ(Count(qv_std_enable_output_trigger), 2u);
+    EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_event_token), 11);
+    EXPECT_EQ(LastInput(qv_std_enable_output_trigger, qv_pid_trig_signal_token), 21);
+    EXPECT_EQ(static_cast<int32_t>(Par()["TrigOutSignals"]), 1);
 }
 
 }  // namespace

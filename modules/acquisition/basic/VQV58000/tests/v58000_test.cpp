@@ -11,6 +11,7 @@
 #include "app/assembly/testing/test_widget_service.h"
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/testing/sorvex/sorvex_persona.h"
+#include "modules/acquisition/basic/VQV58000/laser_window_search.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
@@ -822,6 +823,51 @@ TEST_F(V58000Test, ACounterReadingIsScaledByTheBaseGratingAndCalibratesEveryGrat
     ASSERT_EQ(Press(Build("SpectroMenu", 0).Find(VQW_KIND_IMAGE, "Run")), 0);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_NEAR(static_cast<double>(w.Instrument()["Df"][i]), -750.0 / 0.001 - 100.0, 1e-6) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The search for a safe centre on a zone 51.2 nm wide that moves one for one
+// with its centre, the laser window 522 ... 542 nm, asked for 560 nm: the
+// first centre in pixel steps whose zone clears the window, also when that
+// lies millions of steps away. A zone whose wavelengths are no numbers, or a
+// pixel step so small that the steps to the safe centre are beyond counting,
+// gives no proposal and is not stepped through.
+TEST(LaserWindowSearch, AZoneThatIsNoNumberOrCannotBeCountedThroughGivesNoProposal) {
+    const double nan = std::nan("");
+    struct Case {
+        double step, low;  // the pixel step and the zone's low end at the request
+        double proposal;   // 0: none
+        int32_t mostFills;
+    } cases[] = {{0.05, 534.4, 567.65, 4},
+                 {1e-6, 534.4, 567.600001, 4},
+                 {nan, 534.4, 0.0, 0},
+                 {0.05, nan, 0.0, 0},
+                 {1e-300, 534.4, 0.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        VQSafeSearchRequest r;
+        r.request = 560.0;
+        r.base = 560.0;
+        r.step = c.step;
+        r.lo = 522.0;
+        r.hi = 542.0;
+        r.requested = {c.low, c.low + 51.2};
+        r.bound = 100;
+        const double shift = 560.0 - c.low;
+        const VQSafeSearch found = VQSearchSafeCentre(r, [&](double centre) {
+            return VQZoneRange{centre - shift, centre - shift + 51.2};
+        });
+        EXPECT_EQ(found.found, c.proposal != 0.0);
+        EXPECT_LE(found.fills, c.mostFills);
+        if (c.proposal != 0.0) {
+            EXPECT_NEAR(found.proposal, c.proposal, 1e-5);
+            EXPECT_GT(found.proposal - shift, 542.0) << "clear of the window";
+            EXPECT_LE(found.proposal - c.step - shift, 542.0 + 1e-9) << "one step less is not";
+        }
+    }
 }
 
 }  // namespace
