@@ -252,6 +252,68 @@ TEST_F(EggTest, TheProbeAcceptsTheThreeModelsOnly) {
     }
 }
 
+// What every lock-in answers without asking the instrument: its version,
+// the integration time in the asked units (an empty value without the
+// detector), "not busy", the selected channel as a 16-bit number and a gain
+// list that only ends.
+TEST_F(EggTest, TheGenericAnswersNeedNoInstrument) {
+    connect();
+    ASSERT_EQ(integrate(1.5), S_OK);
+    const Strings quiet = sent([&] {
+        ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+        std::u16string version;
+        output(qv_pid_firmware_version).toText(&version);
+        EXPECT_EQ(version, u"EG&G Lockin V1.0");
+        ASSERT_EQ(run(qv_std_detector_get_exposure_time,
+                      {{qv_pid_units_default, int32_t{qvuMilliseconds}}, {qv_pid_device_number, int32_t{0}}}),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_integration_time), 1500.0);
+        ASSERT_EQ(run(qv_std_detector_get_exposure_time,
+                      {{qv_pid_units_default, int32_t{qvuSeconds}}, {qv_pid_device_number, int32_t{3}}}),
+                  S_OK);
+        EXPECT_EQ(outputCount(), 1u);
+        EXPECT_EQ(output(qv_pid_integration_time).vt, VT_EMPTY);
+        ASSERT_EQ(run(qv_std_detector_status), S_OK);
+        EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+        EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);
+        ASSERT_EQ(select(4), S_OK);
+        ASSERT_EQ(run(qv_std_detector_get_display_parameter), S_OK);
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I2);
+        EXPECT_EQ(output(qv_pid_parameter_value).iVal, 4);
+        // The gain list's end is added to what the list held.
+        out_ = kestrola::com::makeObject<CQVParameterList>();
+        out_->AddParameter(Variant(u"kept"), qv_pid_long_description);
+        ASSERT_EQ(RunCommand(*controller_, qv_std_detector_get_first_available_gain, {}, &in_, &out_), S_OK);
+        EXPECT_EQ(outputCount(), 3u);
+        int32_t token = 0;
+        output(qv_pid_value_token).toInt32(&token);
+        EXPECT_EQ(token, -1);
+        std::u16string name;
+        output(qv_pid_short_description).toText(&name);
+        EXPECT_EQ(name, u"EOL");
+    });
+    EXPECT_TRUE(quiet.empty());
+}
+
+// A new integration time drops the cached pair: the next reading of the
+// other channel of the pair asks the instrument again, scaled by the new time.
+TEST_F(EggTest, ANewIntegrationTimeDropsTheCachedPair) {
+    connect();
+    ASSERT_EQ(integrate(1.0), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"XY."});
+    ASSERT_EQ(integrate(2.0), S_OK);
+    ASSERT_EQ(select(2), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(read(), S_OK); }), Strings{"XY."});
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -0.2);
+    // After X, the magnitude: the Y not yet delivered is gone.
+    select(1);
+    read();
+    select(3);
+    EXPECT_EQ(sent([&] { read(); }), Strings{"MP."});
+    select(2);
+    EXPECT_EQ(sent([&] { read(); }), Strings{"XY."});
+}
+
 // The serial line: each character echoed and checked, the command ended by
 // CR, the reply read up to its CR.
 using EggSerialTest = LockinTest<CEGGLockin, EggSerialLockinPersona>;

@@ -210,13 +210,19 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
                            static_cast<uint32_t>(static_cast<int32_t>(area["Style"])), area["Datas"].GetSize());
     const CVQVar P = ParticleData(ctx);
     const uint32_t off = (static_cast<int32_t>(P["PartMode"]) & 1) ? 0 : 0x100;
+    // An entry's drawn content: its mark row (the mark bound as the entry is,
+    // by bind) and its text.
     const auto content = [&](int32_t n, const char* text, int32_t kind, const CVQVar* node, uint32_t flags,
-                             int32_t a, int32_t b) {
+                             int32_t a, int32_t b, const auto& bind) {
         w.Identity(n);
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000002, 100);
         w.Open();
-        if (kind) w.Add(kind, nullptr, node, flags | 0x200000, a, b);
-        else w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
+        if (kind) {
+            w.Add(kind, nullptr, node, flags | 0x200000, a, b);
+            bind();
+        } else {
+            w.Add(VQW_KIND_LABEL, nullptr, nullptr, 0x200000);
+        }
         w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 2);
         w.Close();
         w.Add(VQW_KIND_LABEL, text, nullptr, 0x10000);
@@ -226,15 +232,19 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
         const CVQVar mode = S["Mode"];
         w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
         w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
+        const auto zoom = [&] {
+            w.BindTo(this, OperProc, VQI_PARTICLER_ZOOM, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_ZOOM),GetParam_()");
+        };
+        const auto store = [&] { w.NoCommand(); };
         w.Add(VQW_KIND_RADIO_ENTRY, "Full sample image", &mode, 0, 1, 0);
-        w.BindTo(this, OperProc, VQI_PARTICLER_ZOOM, 0, "&CVQManager::Oper,GetParam_(VQI_PARTICLER_ZOOM),GetParam_()");
+        zoom();
         w.Open();
-        content(1057, "Full sample image", VQW_KIND_RADIO, &mode, 0, 1, 0);
+        content(1057, "Full sample image", VQW_KIND_RADIO, &mode, 0, 1, 0, zoom);
         w.Property(VQWP_NEXT_OPTION_WORDS, 0x400000);
         w.Add(VQW_KIND_RADIO_ENTRY, "Selected particle image", &mode, 0, 1, 1);
         w.NoCommand();
         w.Open();
-        content(1058, "Selected particle image", VQW_KIND_RADIO, &mode, 0, 1, 1);
+        content(1058, "Selected particle image", VQW_KIND_RADIO, &mode, 0, 1, 1, store);
         w.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
         const CVQVar partMode = P["PartMode"];
         const struct {
@@ -247,7 +257,7 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
             w.Add(VQW_KIND_CHECK_ENTRY, sw.text, &partMode, off, sw.mask);
             w.NoCommand();
             w.Open();
-            content(sw.n, sw.text, VQW_KIND_CHECK, &partMode, off, sw.mask, 0);
+            content(sw.n, sw.text, VQW_KIND_CHECK, &partMode, off, sw.mask, 0, store);
         }
     } else {
         const int32_t style = area["Style"];
@@ -256,7 +266,7 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
             w.BindTo(this, OperProc, VQI_PARTICLER_COPY_TO_GRADIENT, 0,
                      "&CVQManager::Oper,GetParam_(VQI_PARTICLER_COPY_TO_GRADIENT),GetParam_()");
             w.Open();
-            content(1068, "Send to Grainseek", 0, nullptr, 0, 0, 0);
+            content(1068, "Send to Grainseek", 0, nullptr, 0, 0, 0, [] {});
         }
     }
     if (k == static_cast<int32_t>(GetHash("HistoSelP"))) {
@@ -271,7 +281,7 @@ int32_t CVQManager::BuildAreaMenu(IVQWidger* widger, CVQStatus* ctx) {
             w.Add(VQW_KIND_CHECK_ENTRY, l.text, &axis, 0, l.mask);
             w.NoCommand();
             w.Open();
-            content(l.n, l.text, VQW_KIND_CHECK, &axis, 0, l.mask, 0);
+            content(l.n, l.text, VQW_KIND_CHECK, &axis, 0, l.mask, 0, [&] { w.NoCommand(); });
         }
     }
     return 0;

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "app/core/general_call.h"
@@ -735,6 +737,162 @@ TEST_F(ParticlerTest, ClippedParticlesWeighTheBinsByTheKeptShareAndTheCountByThe
         EXPECT_EQ(static_cast<float*>(block)[0], c.binCount);
         counts.Release(block, VQT_GET_BLOCK);
     }
+}
+
+// The area menu's items by the area under the mouse: the view choices and
+// the mosaic switches (disabled without mosaic data) on the particle image,
+// "Send to Grainseek" on an image-like area that allows it, the log axes on
+// the distribution; nothing while the finder is not loaded. Each item is an
+// entry followed by its mark row and its text.
+TEST_F(ParticlerTest, TheAreaMenuOffersTheItemsOfTheAreaUnderTheMouse) {
+    struct Recorder final : IVQWidger {
+        struct W {
+            int32_t kind;
+            std::string text;
+            int32_t node;
+            uint32_t flags;
+            int32_t a, b, identity;
+            std::vector<int32_t> options;
+            bool bound = false;
+            int32_t p1 = 0, commandKey = 0;
+        };
+        explicit Recorder(int32_t key) : key(key) {}
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                          const char*, const void*) override {
+            if (kind == VQW_KIND_OPEN_GROUP || kind == VQW_KIND_CLOSE_GROUP) return 0;
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", node ? node->GetID() : 0, flags, a, b,
+                               std::exchange(identity, 0), std::exchange(options, {})});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t, int32_t commandKey) override {
+            if (widgets.empty()) return 0;
+            widgets.back().bound = method != nullptr;
+            widgets.back().p1 = p1;
+            widgets.back().commandKey = commandKey;
+            return 0;
+        }
+        int32_t SetProperty(int32_t code, double a, double) override {
+            if (code == VQWP_NEXT_LAYOUT)
+                identity = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) - static_cast<uint32_t>(key));
+            if (code == VQWP_NEXT_OPTION_WORDS) options.push_back(static_cast<int32_t>(a));
+            return 0;
+        }
+        // The entry with that text and the mark of its row.
+        std::pair<const W*, const W*> Item(const std::string& text) const {
+            for (size_t i = 0; i + 2 < widgets.size(); ++i)
+                if (widgets[i].text == text && widgets[i].kind != VQW_KIND_LABEL)
+                    return {&widgets[i], &widgets[i + 2]};
+            return {nullptr, nullptr};
+        }
+        int32_t key, identity = 0;
+        std::vector<int32_t> options;
+        std::vector<W> widgets;
+    };
+    const int32_t key = static_cast<int32_t>(GetHash("VQParticler"));
+    const auto loaded = [&](bool on) {
+        root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+        root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [on](VQGeneralCall&, int32_t& r) {
+            r = on ? 1 : 0;
+            return true;
+        });
+    };
+    Particles(1);
+    const CVQVar partMode = Data()["Datas"][kId]["PartMode"];
+    const int32_t kMode = static_cast<int32_t>(GetHash("Mode")), kPartMode = static_cast<int32_t>(GetHash("PartMode")),
+                  kStyle = static_cast<int32_t>(GetHash("Style"));
+    struct Case {
+        bool finder;
+        const char* area;
+        int32_t style, partMode;
+        std::vector<std::string> entries;  // the entries' texts in order
+    } cases[] = {
+        {false, "VideoP", 0, 1, {}},
+        {true, "VideoP", 3, 0,
+         {"Full sample image", "Selected particle image", "Mosaic image grid", "Mosaic particle position", "Mosaic image"}},
+        {true, "VideoP", 0, 9,
+         {"Full sample image", "Selected particle image", "Mosaic image grid", "Mosaic particle position", "Mosaic image"}},
+        {true, "Photo", 2, 0, {"Send to Grainseek"}},
+        {true, "Photo", 0x200001, 0, {}},
+        {true, "Photo", 0x40, 0, {}},
+        {true, "HistoSelP", 1, 0, {"Send to Grainseek", "Log Scale X", "Log Scale Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.area) + " style " + std::to_string(c.style));
+        loaded(c.finder);
+        const CVQVar area = Data()["Areas"][c.area];
+        area["Style"] = c.style;
+        Data()["MouseArea"] = area.GetID();
+        partMode = c.partMode;
+        Recorder menu(key);
+        ASSERT_EQ(M().BuildAreaMenu(&menu, Ctx()), 0);
+        std::vector<std::string> entries;
+        for (const auto& w : menu.widgets)
+            if (w.kind == VQW_KIND_RADIO_ENTRY || w.kind == VQW_KIND_CHECK_ENTRY || w.kind == VQW_KIND_MENU_ENTRY)
+                entries.push_back(w.text);
+        EXPECT_EQ(entries, c.entries);
+        for (const std::string& text : c.entries) {
+            SCOPED_TRACE(text);
+            const auto [entry, mark] = menu.Item(text);
+            ASSERT_TRUE(entry && mark);
+            // The row before the mark bears the item's identity; the text follows it.
+            const auto* row = mark - 1;
+            EXPECT_EQ(row->kind, VQW_KIND_GRID);
+            EXPECT_EQ(row->flags, 0x40000002u);
+            EXPECT_EQ((mark + 2)->text, text);
+            EXPECT_EQ((mark + 2)->flags, 0x10000u);
+            EXPECT_EQ(mark->flags & 0x200000u, 0x200000u);
+            if (entry->kind != VQW_KIND_MENU_ENTRY) {
+                EXPECT_EQ(mark->node, entry->node);
+                EXPECT_EQ(mark->a, entry->a);
+                EXPECT_EQ(mark->b, entry->b);
+                EXPECT_EQ(mark->flags & ~0x200000u, entry->flags);
+            }
+        }
+        const std::map<std::string, std::tuple<int32_t, int32_t, int32_t, int32_t>> expected = {
+            // text: identity, node, mask, value
+            {"Full sample image", {1057, kMode, 1, 0}},
+            {"Selected particle image", {1058, kMode, 1, 1}},
+            {"Mosaic image grid", {1060, kPartMode, 2, 0}},
+            {"Mosaic particle position", {1061, kPartMode, 4, 0}},
+            {"Mosaic image", {1062, kPartMode, -9, 0}},
+            {"Send to Grainseek", {1068, 0, 0, 0}},
+            {"Log Scale X", {1073, kStyle, 0x40000, 0}},
+            {"Log Scale Y", {1074, kStyle, static_cast<int32_t>(0x80000000u), 0}},
+        };
+        for (const std::string& text : c.entries) {
+            SCOPED_TRACE(text);
+            const auto [entry, mark] = menu.Item(text);
+            const auto& [identity, node, mask, value] = expected.at(text);
+            EXPECT_EQ((mark - 1)->identity, identity);
+            EXPECT_EQ(entry->node, node);
+            if (entry->kind != VQW_KIND_MENU_ENTRY) {
+                EXPECT_EQ(entry->a, mask);
+                EXPECT_EQ(entry->b, value);
+            }
+            const bool mosaic = text.rfind("Mosaic", 0) == 0;
+            EXPECT_EQ(entry->flags & 0x100u, mosaic && !(c.partMode & 1) ? 0x100u : 0u);
+            std::vector<int32_t> options;
+            if (entry->kind != VQW_KIND_MENU_ENTRY) options.push_back(0x400000);
+            if (entry->kind == VQW_KIND_CHECK_ENTRY) options.push_back(0x800000);
+            EXPECT_EQ(entry->options, options);
+            // The view choice and the send run their commands; the others only store.
+            const int32_t command = text == "Full sample image"   ? VQI_PARTICLER_ZOOM
+                                    : text == "Send to Grainseek" ? VQI_PARTICLER_COPY_TO_GRADIENT
+                                                                  : -1;
+            // A mark carries its entry's command.
+            for (const auto* w : {entry, mark}) {
+                if (w == mark && entry->kind == VQW_KIND_MENU_ENTRY) continue;
+                EXPECT_EQ(w->bound, command >= 0);
+                if (command >= 0) EXPECT_EQ(w->p1, command);
+                else EXPECT_EQ(w->commandKey, key);
+            }
+            if (text == "Send to Grainseek") {
+                EXPECT_EQ(entry->flags, 64u);
+                EXPECT_EQ(mark->kind, VQW_KIND_LABEL);
+            }
+        }
+    }
+    loaded(false);
 }
 
 TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {

@@ -75,4 +75,34 @@ TEST_F(EigenvectorLinkTest, ARefusedCommandGoesToTheErrorList) {
     EXPECT_NE(std::string(errors[before].GetString().c_str()).find("stand-in refused"), std::string::npos);
 }
 
+// The top bar's button is live only while a map is active; a map with no
+// unsaved changes still counts as saved after its export; the path button's
+// folder chooser sets the program's place and its cancel empties it.
+TEST_F(EigenvectorLinkTest, TheButtonFollowsTheMapAndASavedMapStaysSaved) {
+    uint32_t flags = 0;
+    gui->m_pBusyWord->store(0);
+    EXPECT_EQ(Press("&CVQExporter::Oper,GetParam_(VQI_SEARCH_OPEN),GetParam_()", &flags), -1);
+    EXPECT_EQ(flags & 0x100u, 0x100u);
+    gui->m_pBusyWord->store(8);
+    const int32_t id = NewMap();
+    const CVQVar data = Data()["Datas"][id];
+    data["Stamp"]["FileDirty"] = data.GetStamp();
+    ASSERT_EQ(Export(), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["FileDirty"]), data.GetStamp()) << "still saved";
+
+    world->Root().Runner().m_Host.CallHooks("CustomGUI", static_cast<int32_t>(GetHash("VQEigenVectorLink")), 0,
+                                            gui, 0, 0, 0);
+    const int32_t key = static_cast<int32_t>(
+        GetHash("&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()") + static_cast<uint32_t>(Key()));
+    const auto found = recorder.bindings.find(key);
+    ASSERT_NE(found, recorder.bindings.end());
+    const auto& find = found->second;
+    for (const char16_t* answer : {u"/opt/evri/app_bin", u""}) {
+        kestrola::ui::setFolderDialogAnswerForTests(std::u16string(answer));
+        EXPECT_EQ(find.method(find.object, find.p1, find.p2, gui), S_OK);
+        EXPECT_EQ(kestrola::os::cp1252ToUtf16(Setup()["Path"].GetString().c_str()), answer);
+    }
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+}
+
 }  // namespace
