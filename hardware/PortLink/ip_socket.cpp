@@ -90,8 +90,10 @@ bool CIP_Socket::receiveMore(Clock::time_point deadline) {
     if (!socket_.isOpen()) fail(ENOTCONN);
     // Once the peer has closed, every wait would find 0 bytes at once.
     if (peerClosed_) fail(ECONNRESET);
-    const auto left = duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    // Past the deadline the socket is still looked at once without waiting:
+    // a reply already waiting there is read even with a time-out of 0.
+    const auto left =
+        std::max(duration_cast<milliseconds>(deadline - Clock::now()), milliseconds(0));
     const auto wait = std::min(duration_cast<milliseconds>(readTimeout_ + microseconds(999)), left);
     size_t n = 0;
     const int rc =

@@ -188,6 +188,15 @@ void VQAddHotSpotLinks(VQViewLinks& links) {
     };
 }
 
+void VQAddPopupLinks(VQViewLinks& links) {
+    links.popupParameter = [] {
+        int32_t parameter = 0;
+        if (CVQWidger* widger = VQWidger())
+            widger->Pass().PostedCommand(nullptr, nullptr, &parameter);
+        return parameter;
+    };
+}
+
 VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     VQViewLinks links;
     links.requestUpdate = [] {
@@ -222,6 +231,7 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
         });
     };
     VQAddHotSpotLinks(links);
+    VQAddPopupLinks(links);
     return links;
 }
 

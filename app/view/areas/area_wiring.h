@@ -26,3 +26,6 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app);
 // painter records axis titles, scales and legend entries, the area mouse
 // handling hovers and presses them, and a press posts "QFormat".
 void VQAddHotSpotLinks(VQViewLinks& links);
+// The parameter of the widget system's (VQWidger()) pop-up request on the
+// links: the area pop-up menu acts on what the request named.
+void VQAddPopupLinks(VQViewLinks& links);

@@ -72,8 +72,11 @@ int32_t CVQCursorTool::OperCursor(int32_t code, int32_t index, CVQStatus* ctx) {
 
 int32_t CVQCursorTool::BuildCursorMenu(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger || !ctx || !ctx->m_pCurrVars) return 0;
-    // The vertex the pointer rested on when the menu was asked for.
-    const int32_t inserted = m_nMenuVertex.load();
+    // The vertex the menu's request named: the pointer may since have passed
+    // over other vertices. Without a widget system, the last one hovered.
+    const VQViewLinks& links = m_Areas.Links();
+    const int32_t inserted =
+        links.popupParameter ? links.popupParameter() : m_nMenuVertex.load();
     widger->AddWidget(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x101000, 1, 0, nullptr, nullptr);
     widger->AddWidget(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 

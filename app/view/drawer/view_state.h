@@ -93,6 +93,9 @@ struct VQViewLinks {
     // The area keyboard handler sees every area the area check passes; true
     // when it gave a switched area its own tools back (painting thread).
     std::function<bool(const CVQVar& area)> areaKey;
+    // The parameter the pop-up request now served carried (the vertex a
+    // cursor's menu acts on); GUI thread.
+    std::function<int32_t()> popupParameter;
 };
 
 class CVQViewState {

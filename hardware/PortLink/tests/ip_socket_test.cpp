@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "hardware/PortLink/ip_socket.h"
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/PortLink/tests/port_test_support.h"
@@ -134,6 +137,41 @@ TEST_F(IpSocketTest, InstrumentThatNeverAnswersTimesOutAtTheDeadline) {
     uint32_t received = 9;
     EXPECT_EQ(s.Read(buffer, 4, &received), S_OK);
     EXPECT_EQ(received, 0u);  // the port object answers E_ABORT for this
+}
+
+// Regression: with a time-out of 0 a read gave up before it had looked at
+// the socket even once, so a reply that had long arrived was never read.
+TEST_F(IpSocketTest, TimeOutOfZeroStillReadsWhatHasArrived) {
+    TcpInstrument instrument({answer("L\r", "o12\r"), answer("C\r", "o"), answer("R\r", "abc")});
+    CIP_Socket s(instrument.connection());
+    ASSERT_EQ(s.Open(), S_OK);
+    s.SetTimeout(0);
+    // Each read only polls: it is repeated until the reply is there (the
+    // bound only keeps a broken build from hanging).
+    const auto retried = [](const std::function<bool()>& read) {
+        for (int i = 0; i < 5000; ++i) {
+            if (read()) return true;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return false;
+    };
+    uint32_t written = 0;
+    s.WriteString("L\r", &written);
+    std::string out;
+    EXPECT_TRUE(retried([&] { return failureOf([&] { s.ReadLine(out); }) == S_OK; }));
+    EXPECT_EQ(out, "o12");
+    s.WriteString("C\r", &written);
+    EXPECT_TRUE(retried([&] { return failureOf([&] { s.ReadChar(out); }) == S_OK; }));
+    EXPECT_EQ(out, "o");
+    s.WriteString("R\r", &written);
+    uint8_t bytes[3];
+    uint32_t received = 0, total = 0;
+    EXPECT_TRUE(retried([&] {
+        s.Read(bytes + total, 3 - total, &received);
+        total += received;
+        return total == 3;
+    }));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), total), "abc");
 }
 
 // Regression: a peer that streamed without a line end had its line kept

@@ -2,13 +2,16 @@
 // messages: the active area, wheel zoom, the view tools, cursors, area undo
 // and the editing tools.
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "app/gui/widger/widger.h"
 #include "app/math/math_services.h"
+#include "app/view/areas/area_wiring.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/ui/input_state.h"
 #include "platform/ui/ui_constants.h"
@@ -480,6 +483,65 @@ TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
     EXPECT_EQ(points.GetSize(), 3);
     areas->OperCursor(1, 0, Context(0));
     EXPECT_EQ(points.GetSize(), 0);
+}
+
+// The menu opens for the vertex the pointer rested on; passing over another
+// vertex on the way to the menu does not change what "Remove" removes.
+TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
+    struct Recorder final : IVQWidger {
+        struct Command {
+            void* object;
+            VQCommandProc method;
+            int32_t p1, p2, key;
+        };
+        std::vector<Command> commands;
+        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*,
+                          const void*) override {
+            return 0;
+        }
+        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                           int32_t key) override {
+            commands.push_back({object, method, p1, p2, key});
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    };
+    auto widger = std::make_unique<CVQWidger>(*root, *root->Contexts());
+    widger->RegisterCalls();
+    VQViewLinks links;
+    VQAddPopupLinks(links);
+    areas->SetLinks(links);
+
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    Data()["MouseArea"] = area.GetID();
+    area["ActTool"] = "Points";
+    areas->SetCursor(Key("Acq"), VQI_CURSOR_POINTS, Context(0));
+    CVQVar points = Data()["Cursors"]["Acq"]["Values"][VQI_CURSOR_POINTS]["Points"];
+    const float xs[] = {5, 15, 25, 35};
+    for (int32_t i = 0; i < 4; ++i) points[i].SetPoint(VQPoint{xs[i], 10.0f});
+    auto drawer = LaidOut(area);
+    const auto vertex = [&](int32_t i) {
+        return POINT{drawer->ValueToPixel(xs[i], 0), drawer->ValueToPixel(10.0, 1)};
+    };
+    widger->Pass().SetHoverTest(0);
+    Mouse(area, WM_SETCURSOR, vertex(2));  // the menu is asked for vertex 2
+    widger->Pass().SetHoverTest(1);
+    Mouse(area, WM_SETCURSOR, vertex(3));  // on the way to the menu
+
+    Recorder menu;
+    areas->BuildCursorMenu(&menu, Context(0));
+    const int32_t removeKey =
+        VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)");
+    const auto remove = std::find_if(menu.commands.begin(), menu.commands.end(),
+                                     [&](const auto& c) { return c.key == removeKey; });
+    ASSERT_NE(remove, menu.commands.end());
+    EXPECT_EQ(remove->p2, 2);
+    remove->method(remove->object, remove->p1, remove->p2, Context(0));
+    ASSERT_EQ(points.GetSize(), 3);
+    EXPECT_FLOAT_EQ(points[2].GetPoint().x, 35.0f);
+
+    areas->SetLinks(VQViewLinks{});
+    widger.reset();
 }
 
 TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
