@@ -29,7 +29,9 @@ std::string CQVPeltierDevice::CheckText(std::string_view text) {
 std::string CQVPeltierDevice::Frame(int32_t operation, int32_t reg, double value) {
     std::string text = value == 0.001 ? std::string("0.001") : Format("%.3f", value);
     const bool negative = text[0] == '-';
-    if (negative) text = Format("%.7g", std::fabs(value));
+    // The magnitude keeps three decimals, so that a value of more (a setting
+    // converted from other units) still fills exactly fifteen characters.
+    if (negative) text = Format("%.3f", std::fabs(value));
     const double magnitude = std::fabs(value);
     std::string zeros;
     if (magnitude < 100) zeros += "0";

@@ -45,6 +45,26 @@ TEST(PeltierFrameTest, FramesArePaddedToFifteenAndCheckedByXor) {
     }
 }
 
+// A negative value of more than three decimals (a Fahrenheit or Kelvin setting
+// converted to degrees Celsius) still fills the fifteen characters, rounded to
+// three decimals as a positive value is.
+TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacters) {
+    const struct {
+        double value;
+        const char* frame;
+    } cases[] = {
+        {-20.0 / 3.0, "!101203-006.667"},
+        {-5.1234, "!101203-005.123"},
+        {-123.45678, "!101203-123.457"},
+        {-0.00001, "!101203-000.000"},
+    };
+    for (const auto& c : cases) {
+        const std::string frame = CQVPeltierDevice::Frame(2, 3, c.value);
+        EXPECT_EQ(frame.substr(0, 15), c.frame) << c.value;
+        EXPECT_EQ(frame.substr(15), CQVPeltierDevice::CheckText(c.frame)) << c.value;
+    }
+}
+
 TEST(PeltierFrameTest, AnAnswerMustBeTwentyCharactersWithItsCheckValue) {
     std::string good = "@10110300+025.500";
     good += CQVPeltierDevice::CheckText(good);
