@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -80,13 +82,16 @@ struct StandIn {
 
 class BelcourTest : public ::testing::Test {
 protected:
-    explicit BelcourTest(bool library = true) : w("belcour") {
+    explicit BelcourTest(bool library = true,
+                         const std::function<void(const CVQVar& config)>& stored = {})
+        : w("belcour") {
         kestrola::os::regSetString(
             HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
             kestrola::os::utf8ToUtf16(library ? KESTROLA_KVMOTR_STAND_IN_DIR : "/nonexistent"));
         kv.setClock(&w.clock);
         for (const char* own : {"Spectro", "Laser", "LaserShutter", "Video", "Grating"})
             w.Config()["Hardware"]["Motors"][own]["VQSim"].Remove(1);
+        if (stored) stored(w.Config());
         w.Load("VQBelcour");
         w.Config()["Hardware"]["RunMode"] = 0;
     }
@@ -108,6 +113,24 @@ protected:
         for (const std::string& line : kv.Lines(prefix)) {
             const int32_t t = std::stoi(line.substr(prefix.size()));
             if (out.empty() || out.back() != t) out.push_back(t);
+        }
+        return out;
+    }
+
+    // The targets one hook call sent, by "kind axis" ("S 13" a stepper axis,
+    // "D 4" a DC axis), the last of each.
+    std::map<std::string, int32_t> Moves(const char* motor, int32_t position) {
+        const size_t before = kv.Lines().size();
+        EXPECT_EQ(Hook(motor, position), 0) << motor;
+        const std::vector<std::string> lines = kv.Lines();
+        std::map<std::string, int32_t> out;
+        for (size_t i = before; i < lines.size(); ++i) {
+            std::istringstream in(lines[i]);
+            std::string call;
+            int32_t axis = 0, first = 0, second = 0;
+            in >> call >> axis >> first >> second;
+            if (call == "Move_to_Step_Position") out["S " + std::to_string(axis)] = first;
+            if (call == "DCM_Move_to_Position") out["D " + std::to_string(axis)] = second;
         }
         return out;
     }
@@ -331,6 +354,138 @@ TEST_F(BelcourTest, SelectorsSetTheirSwitchesByTheirTables) {
     Pos("Location") = 3;
     ASSERT_EQ(Hook("Location", 1), 0);
     EXPECT_EQ(StepTargets(11).back(), 10000) << "leaving External restores the kept scrambler";
+}
+
+// Every device's Mode on an empty configuration: its forced bits, and the
+// absent bit on the five devices that are absent by default.
+TEST_F(BelcourTest, AnEmptyConfigurationGetsEveryDevicesModeAndName) {
+    const struct {
+        const char* device;
+        const char* name;
+        int32_t mode;
+    } rows[] = {{"Grating", "Grating", 0x24420},        {"Filter", "Filter A", 0x800c22},
+                {"FilterB", "Filter B", 0x800c23},      {"FilterOD", "ND filter", 0x100425},
+                {"Laser", "Laser", 0xa1424},            {"Notch", "Notch", 0xca0},
+                {"Slit", "Slit", 0x808422},             {"Hole", "Hole", 0x808422},
+                {"LaserPol", "LaserPol", 0x424},        {"RamanPol", "RamanPol", 0x420},
+                {"ComScrambler", "Scrambler", 0x420},   {"Location", "Location", 0x424},
+                {"LinePoint", "LinePoint", 0x1ca4},     {"Measure", "Measure", 0x424},
+                {"UvVisible", "Range", 0x424},          {"CameraPol", "CameraPol", 0xd00ca2},
+                {"LightPol", "LightPol", 0xd00ca2},     {"Spectro", "Spectro", 0x804c22},
+                {"Trino", "Trino", 0x1004a0},           {"Video", "Video", 0xcb2},
+                {"Chopper", "Chopper", 0xcb2},          {"ComCCDPMT", "ComCCDPMT", 0xcb2},
+                {"ComCCDCCD", "ComCCDCCD", 0xcb3},      {"ComMic90Mac180", "ComMic90Mac180", 0xca0},
+                {"ComMicMac", "ComMicMac", 0xca0},      {"ComFiber", "ComFiber", 0xca0},
+                {"ComLaserInj", "ComLaserInj", 0xca1},  {"LaserShutter", "Laser", 0x100cb0},
+                {"ComPinHoleStep", "ComPinHoleStep", 0xcb2}, {"ComPinHoleDC", "ComPinHoleDC", 0xcb0},
+                {"ComLinePointStep", "ComLinePointStep", 0xcb2},
+                {"ComLinePointDC", "ComLinePointDC", 0xcb0}, {"ComHeNe", "ComHeNe", 0xca0},
+                {"ComLaser1", "ComLaser1", 0xcb2},      {"ComLaserPol1", "ComLaserPol1", 0xca0},
+                {"ComLaserPol2", "ComLaserPol2", 0xca0}, {"DetPath", "DetPath", 0x1ca4},
+                {"Diode", "Diode", 0xcb5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        EXPECT_EQ(static_cast<int32_t>(Motor(row.device)["Mode"]), row.mode);
+        EXPECT_STREQ(Motor(row.device)["Name"].GetString().c_str(), row.name);
+        EXPECT_STREQ(Motor(row.device)["ID"].GetString().c_str(), row.device);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"][row.device]),
+                  Key("Instrument"));
+    }
+}
+
+// A start over a stored configuration: the absent bits, parameters and stop
+// lists are the configuration's; names, selector entries and the other Mode
+// bits are the module's; the wheels follow the stored absent bits of FilterB
+// and FilterOD.
+class BelcourStoredTest : public BelcourTest {
+protected:
+    BelcourStoredTest()
+        : BelcourTest(true, [](const CVQVar& config) {
+              config["Hardware"]["Selectors"]["Grating"] = 5;
+              const CVQVar motors = config["Hardware"]["Motors"];
+              const CVQVar filterB = motors["FilterB"]["VQBelcour"];
+              filterB["Mode"] = 0x900423;
+              motors["FilterOD"]["VQBelcour"]["Mode"] = 0x100425;
+              for (int32_t i = 0; i < 3; ++i) {
+                  motors["FilterOD"]["VQBelcour"]["Values"][i] = 0.5 * i;
+                  motors["FilterOD"]["VQBelcour"]["Names"][i] = "mine";
+              }
+              motors["Filter"]["VQBelcour"]["Values"][4] = 5.0;
+              motors["Grating"]["VQBelcour"]["Mode"] = static_cast<int32_t>(0xFFFFFFFF);
+              motors["Diode"]["VQBelcour"]["Mode"] = 0;
+              motors["Slit"]["VQBelcour"]["Speed"] = 100.0;
+              motors["Slit"]["VQBelcour"]["Name"] = "My slit";
+          }) {}
+};
+
+TEST_F(BelcourStoredTest, TheStoredAbsentBitsParametersAndListsWinOverTheDefaults) {
+    EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "Filter") << "FilterB absent";
+    EXPECT_EQ(static_cast<int32_t>(Motor("Filter")["Mode"]), 0x900422) << "FilterOD absent";
+    EXPECT_EQ(static_cast<int32_t>(Motor("FilterB")["Mode"]), 0x900423);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Grating")["Mode"]), 0x24421) << "all bits: forced | 1";
+    EXPECT_EQ(static_cast<int32_t>(Motor("Diode")["Mode"]), 0xcb4) << "0: fitted";
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Slit")["Speed"]), 100.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Slit")["Back"]), 400.0);
+    EXPECT_STREQ(Motor("Slit")["Name"].GetString().c_str(), "Slit");
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Grating"]),
+              Key("Instrument"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Filter")["Values"][4]), 5.0);
+    EXPECT_STREQ(Motor("Filter")["Names"][4].GetString().c_str(), "1%");
+    const CVQVar od = Motor("FilterOD");
+    ASSERT_EQ(od["Values"].GetSize(), 3) << "a stored density table is kept whole";
+    EXPECT_EQ(od["Names"].GetSize(), 3);
+    EXPECT_STREQ(od["Names"][2].GetString().c_str(), "mine");
+}
+
+// Each selector without a motor sets its switches by its table; the
+// switches get -300000 / +300000 at their ends, their list's middle stop,
+// or (without a list) +-300 scaled by Range, or the value itself on a DC
+// motor; a leave value moves nothing.
+TEST_F(BelcourTest, SelectorStopsBecomeSwitchTargets) {
+    Motor("ComLaserInj")["Mode"] &= ~1;
+    // The page's notch positions for lasers 0 to 5; laser 6 has none.
+    for (int32_t i = 0; i < 6; ++i) Motor("Laser")["Notch"][i] = i == 5 ? 0 : 10 + i;
+    using M = std::map<std::string, int32_t>;
+    const struct {
+        const char* selector;
+        int32_t position, laser;
+        M moves;
+    } rows[] = {
+        // Notch D 2, ComHeNe S 13, ComLaser1 S 12, ComLaserPol1 S 9 (left but at laser 1).
+        {"Laser", 3, 0, M{{"D 2", 13}, {"S 13", -300000}, {"S 12", -30000000}}},
+        {"Laser", 1, 0, M{{"D 2", 11}, {"S 13", 300000}, {"S 12", 30000000}, {"S 9", -300000}}},
+        {"Laser", 9, 0, M{{"D 2", 6}, {"S 13", 300000}, {"S 12", -30000000}}},
+        {"Laser", -2, 0, M{{"D 2", 10}, {"S 13", 300000}, {"S 12", -30000000}}},
+        {"Laser", 5, 0, M{{"D 2", 0}, {"S 13", 300000}, {"S 12", -30000000}}},
+        {"Laser", 2, 0, M{{"D 2", 12}, {"S 13", 10}, {"S 12", -30000000}}},
+        // ComLinePointDC D 4, ComLinePointStep S 15, ComPinHoleDC D 3, ComPinHoleStep S 16.
+        {"UvVisible", 1, 0, M{{"D 4", 1}, {"S 15", 30000000}}},
+        {"Measure", 1, 0, M{{"D 4", 1}, {"S 15", 30000000}, {"D 3", 0}, {"S 16", -30000000}}},
+        {"LinePoint", 1, 0, M{{"D 4", 1}, {"S 15", 30000000}, {"D 3", 0}, {"S 16", -30000000}}},
+        {"LinePoint", 0, 0, M{{"D 4", 0}, {"S 15", -30000000}, {"D 3", 1}, {"S 16", 30000000}}},
+        // ComMic90Mac180 S 7, ComMicMac S 4, ComFiber S 8, ComLaserInj and ComScrambler S 11.
+        {"Location", 2, 0, M{{"S 7", -300000}, {"S 4", 300000}, {"S 8", -300000}, {"S 11", 0}}},
+        {"LaserPol", 0, 1, M{{"S 14", 150}}},
+        {"LaserPol", 0, 4, M{{"S 9", -300000}}},
+        {"LaserPol", 2, 1, M{{"S 14", 300000}}},
+        {"Slit", 500, 0, M{{"S 0", 500}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.selector) + " " + std::to_string(row.position));
+        Pos("Laser") = row.laser;
+        EXPECT_EQ(Moves(row.selector, row.position), row.moves);
+    }
+}
+
+// A stepper switch without a list and with Range 0 goes to -300000 or
+// +300000 unscaled; a restore value takes the kept scrambler position as
+// it is.
+TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAsTheyAre) {
+    Motor("ComLaser1")["Range"] = 0.0;
+    EXPECT_EQ(Moves("Laser", 1)["S 12"], 300000);
+    EXPECT_EQ(Moves("Laser", 0)["S 12"], -300000);
+    w.Data()["Locals"]["VQBelcour"]["Scrambler"] = 10000;
+    EXPECT_EQ(Moves("Location", 1)["S 11"], 10000);
 }
 
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
