@@ -98,7 +98,9 @@ int32_t CVQStage::SetLamp(int32_t b, CVQStatus* ctx) {
     if (b != 0 && m_nLampState <= 0) Send("!adigout 0");
     if (b == 0 && m_nLampState != 0) Send("!adigout 1");
     m_nLampState = b;
-    if (b > 0) b = std::min((b + 2) * (b + 3) + 5, 10000);
+    // The curve is taken in 64 bits: a large value meets the limit, it does
+    // not wrap round to a negative output.
+    if (b > 0) b = static_cast<int32_t>(std::min<int64_t>((int64_t{b} + 2) * (int64_t{b} + 3) + 5, 10000));
     Send(Format("!anaout c 0 %.1f", b * 0.01));
     return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/marz/marz_persona.h"
@@ -188,6 +189,54 @@ TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
     ASSERT_EQ(w.Move("WhiteLamp", 0.0), 0);
     ASSERT_TRUE(stage.waitForCommand("!anaout c 0 0.0"));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"!adigout 1", "!anaout c 0 0.0"}));
+}
+
+// A speed asked for with a move holds for that move only: the next move
+// runs at "SpeedX" again.
+TEST_F(MarzTest, ARequestedSpeedHoldsForItsOwnMoveOnly) {
+    Open();
+    auto speedOf = [&](const std::string& move) {
+        const std::vector<std::string> sent = Sent();
+        const size_t at = StageWorld::Index(sent, move);
+        std::string speed;
+        for (size_t i = 0; i < at && i < sent.size(); ++i)
+            if (sent[i].rfind("!vel ", 0) == 0) speed = sent[i];
+        return at < sent.size() ? speed : "no " + move;
+    };
+    int32_t result = -1;
+    std::thread([&] { result = w.Root().MoveStage("X", 100.0, w.Ctx(), VQMS_STORE_1, nullptr, 0, 2.0, 0); })
+        .join();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(speedOf("moa 100.00 0.00"), "!vel 1 1 2") << "2 mm/s over the 2 mm pitch";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 150.0), 0);
+    EXPECT_EQ(speedOf("moa 150.00 0.00"), "!vel 5 5 2") << "SpeedX again";
+}
+
+// The lamp curve (b + 2)(b + 3) + 5 is limited to 10000 however large the
+// value asked for.
+TEST_F(MarzTest, ALampValueBeyondTheCurvesEndDrivesTheFullOutput) {
+    const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQSim"];
+    lamp["Mode"] = VQMM_SIMULATED;
+    lamp["Af"] = 1.0;
+    Device()["LampControl"] = 1;
+    w.Config()["Hardware"]["RunMode"] = 1;
+    Open();
+    const struct {
+        double value;
+        const char* output;
+    } rows[] = {{100.0, "!anaout c 0 100.0"}, {60000.0, "!anaout c 0 100.0"},
+                {1.0, "!anaout c 0 0.2"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        stage.clearCommands();
+        ASSERT_EQ(w.Move("WhiteLamp", row.value), 0);
+        EXPECT_TRUE(stage.waitForCommand(row.output, 1000));
+        std::vector<std::string> outputs;
+        for (const std::string& c : Sent())
+            if (c.rfind("!anaout", 0) == 0) outputs.push_back(c);
+        EXPECT_EQ(outputs, std::vector<std::string>{row.output});
+    }
 }
 
 TEST_F(MarzTest, InitialisationSendsDirectionsAndResolution) {
