@@ -86,9 +86,10 @@ void CVQWDM::StartUp(CVQStatus* ctx) {
         for (int32_t i = 0; i < c["IDs"].GetSize() && match < 0; ++i)
             if (SameName(TextOf(c["IDs"][i]), m_DeviceNames[device])) match = i;
         if (match >= 0) {
-            if (static_cast<int32_t>(device) == defaultDevice &&
-                !(static_cast<int32_t>(c["Skip"]) & (1 << match)))
-                m_nDefaultDevice = match;
+            // Skip has a bit for the first 32 cameras; one past them is never skipped.
+            const bool skipped =
+                match < 32 && ((static_cast<uint32_t>(static_cast<int32_t>(c["Skip"])) >> match) & 1u);
+            if (static_cast<int32_t>(device) == defaultDevice && !skipped) m_nDefaultDevice = match;
             continue;
         }
         const int32_t n = c["IDs"].GetSize();

@@ -297,6 +297,65 @@ TEST_F(VideoTest, CamerasOfOneNameAreListedApart) {
     EXPECT_EQ(static_cast<int32_t>(Cameras()["Values"][2]), 2);
 }
 
+// The camera list as stored before the module loads: a test's own start.
+class VideoStoredTest : public VideoTest {
+protected:
+    void StartWorldWith(const std::function<void()>& stored) {
+        kestrola::testing::PrepareModuleFolders(folder);
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        gui = world->Gui();
+        stored();
+        Load();
+    }
+};
+
+// The default camera (the first device named "v...") is built before the
+// requested one unless its Skip bit is set; an entry past bit 31 has no Skip
+// bit, so it is never skipped. The build of camera 32 shows in its custom
+// size, cut back to the sensor.
+TEST_F(VideoStoredTest, ADefaultCameraPastTheSkipBitsIsBuiltFirst) {
+    FakeV4L2Add({"video cam", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorldWith([this] {
+        for (int32_t j = 0; j < 32; ++j) Cameras()["IDs"][j] = ("gone " + std::to_string(j)).c_str();
+        Cameras()["IDs"][32] = "video cam";
+        Cameras()["Skip"] = 1;  // camera 0 skipped
+        Device()["width"][64] = 10000;
+        Device()["height"][64] = 10000;
+    });
+    StartRun();
+    StopRun();
+    EXPECT_EQ(static_cast<int32_t>(Device()["width"][64]), 64) << "camera 32 was built first";
+    EXPECT_EQ(static_cast<int32_t>(Device()["height"][64]), 48);
+}
+
+// At load an entry without a device ID leaves every list of the camera
+// list's length; a list of another length is left alone, and a present
+// device that has its entry gets no second one.
+TEST_F(VideoStoredTest, EntriesWithoutAnIdArePurgedFromTheListsOfTheirLength) {
+    FakeV4L2Add({"video cam", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorldWith([this] {
+        const char* ids[] = {"VIDEO CAM", "", "other"};
+        const char* names[] = {"X", "Y", "Z"};
+        for (int32_t j = 0; j < 3; ++j) {
+            Cameras()["IDs"][j] = ids[j];
+            Cameras()["Names"][j] = names[j];
+            Cameras()["Values"][j] = 10 + j;
+        }
+        Cameras()["Extra"][0] = 5;
+        Cameras()["Extra"][1] = 6;
+    });
+    ASSERT_EQ(Cameras()["IDs"].GetSize(), 2);
+    EXPECT_EQ(std::string(Cameras()["IDs"][1].GetString().c_str()), "other");
+    ASSERT_EQ(Cameras()["Names"].GetSize(), 2);
+    EXPECT_EQ(std::string(Cameras()["Names"][0].GetString().c_str()), "X");
+    EXPECT_EQ(std::string(Cameras()["Names"][1].GetString().c_str()), "Z");
+    EXPECT_EQ(static_cast<int32_t>(Cameras()["Values"][1]), 12);
+    ASSERT_EQ(Cameras()["Extra"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(Cameras()["Extra"][1]), 6);
+    EXPECT_EQ(std::string(Cameras()["Name"].GetString().c_str()), "Camera");
+    EXPECT_EQ(static_cast<int32_t>(Cameras()["Mode"]), 0x100080);
+}
+
 // A camera that vanishes during live video ends the request with a report.
 TEST_F(VideoTest, AVanishedCameraEndsTheRequest) {
     const int32_t camera = FakeV4L2Add({"video gone", V4L2_PIX_FMT_GREY, 32, 24});
