@@ -98,6 +98,9 @@ void CVQWDM::StartUp(CVQStatus* ctx) {
         if (TextOf(c["Names"][n]).empty()) c["Names"][n] = letter;
         if (!c["Values"][n].Exists()) c["Values"][n] = n;
     }
+    const CVQVar binCodes = Device(ctx)["bin_code"];
+    const int32_t binCodeDefaults[3] = {0x10001, 0x1020102, 0x1030103};
+    for (int32_t b = 0; b < 3; ++b) binCodes[b].SetDefault(binCodeDefaults[b]);
 }
 
 bool CVQWDM::ReadFormat(const char* section, int32_t camera, VQVideoInfoHeader* info,

@@ -356,6 +356,15 @@ TEST_F(VideoStoredTest, EntriesWithoutAnIdArePurgedFromTheListsOfTheirLength) {
     EXPECT_EQ(static_cast<int32_t>(Cameras()["Mode"]), 0x100080);
 }
 
+// The binning codes get their defaults where they are empty.
+TEST_F(VideoStoredTest, TheBinningCodesGetTheirDefaultsWhereEmpty) {
+    FakeV4L2Add({"video cam", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorldWith([this] { Device()["bin_code"][1] = 7; });
+    EXPECT_EQ(static_cast<int32_t>(Device()["bin_code"][0]), 0x10001);
+    EXPECT_EQ(static_cast<int32_t>(Device()["bin_code"][1]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Device()["bin_code"][2]), 0x1030103);
+}
+
 // A camera that vanishes during live video ends the request with a report.
 TEST_F(VideoTest, AVanishedCameraEndsTheRequest) {
     const int32_t camera = FakeV4L2Add({"video gone", V4L2_PIX_FMT_GREY, 32, 24});
