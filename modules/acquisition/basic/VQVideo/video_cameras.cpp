@@ -162,6 +162,16 @@ int32_t CVQWDM::BuildForCamera(int32_t camera, bool render, int32_t* mode, CVQSt
         Report(8, "open: no capture device for the camera", ctx);
         return E_FAIL;
     }
+    // Flips: 0 leaves the camera's own state, 1 turns the flip off, 2 on.
+    const CVQVar d = Device(ctx);
+    const struct {
+        const char* setting;
+        uint32_t control;
+    } flips[] = {{"FlipX", V4L2_CID_HFLIP}, {"FlipY", V4L2_CID_VFLIP}};
+    for (const auto& flip : flips) {
+        const int32_t setting = d[flip.setting][camera];
+        if (setting == 1 || setting == 2) m_Capture.SetControl(flip.control, setting == 2 ? 1 : 0);
+    }
     m_nInterface = VQCI_PLAIN;
     if (FAILED(ApplyStoredFormat(camera, mode, ctx))) return E_FAIL;
     if (render && m_Header.bitCount == 0) {

@@ -365,6 +365,28 @@ TEST_F(VideoStoredTest, TheBinningCodesGetTheirDefaultsWhereEmpty) {
     EXPECT_EQ(static_cast<int32_t>(Device()["bin_code"][2]), 0x1030103);
 }
 
+// The flip settings of a camera: 0 leaves the camera's own state, 1 turns
+// the flip off, 2 on.
+TEST_F(VideoTest, TheFlipSettingsReachTheCameraAtTheBuild) {
+    FakeCamera cam{"video flipped", V4L2_PIX_FMT_GREY, 64, 48, {}};
+    cam.controls = {{V4L2_CID_HFLIP, 0, 1, 1, 0}, {V4L2_CID_VFLIP, 0, 1, 1, 1}};
+    const int32_t camera = FakeV4L2Add(cam);
+    StartWorld();
+    const struct {
+        int32_t flipX, flipY, hflip, vflip;
+    } rows[] = {{2, 1, 1, 0}, {0, 0, 1, 0}, {1, 2, 0, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.flipX) + " " + std::to_string(row.flipY));
+        Device()["FlipX"][0] = row.flipX;
+        Device()["FlipY"][0] = row.flipY;
+        runId = 0, finished = false;
+        StartRun();
+        StopRun();
+        EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_HFLIP), row.hflip);
+        EXPECT_EQ(FakeV4L2Control(camera, V4L2_CID_VFLIP), row.vflip);
+    }
+}
+
 // A camera that vanishes during live video ends the request with a report.
 TEST_F(VideoTest, AVanishedCameraEndsTheRequest) {
     const int32_t camera = FakeV4L2Add({"video gone", V4L2_PIX_FMT_GREY, 32, 24});
