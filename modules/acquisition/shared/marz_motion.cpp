@@ -342,6 +342,13 @@ void CVQStage::ReadPositions(bool setOrigin, int32_t originAxis, CVQStatus* ctx)
         for (int k = 0; k < 3; ++k)
             if (Step(k) != 0) user[k] = static_cast<int32_t>(std::lround(p[k] / Step(k)));
     }
+    // A new origin moves the frame, not the stage: an axis that is not about
+    // to move keeps its place, its target the new frame's position (the last
+    // commanded target would send it the origin's shift away at the next move).
+    if (setOrigin)
+        for (int k = 0; k < 3; ++k)
+            if ((originAxis < 1 || originAxis == k + 1) && !(m_nMoveFlags & (1 << k)))
+                m_aPending[k] = user[k];
     if (m_nEncoderPositions != 0) {
         if (!(m_nMoveFlags & 0x89)) m_aPending[0] = user[0];
         if (!(m_nMoveFlags & 0x8a)) m_aPending[1] = user[1];

@@ -263,6 +263,34 @@ TEST_F(MarzKestoTest, WithTransformsAnXMoveMovesAllAxes) {
     ASSERT_TRUE(stage.waitForCommand("moa 15.00 20.00 1.00"));
 }
 
+// "Setup" mode 0 makes the current position user 0, of one axis or of all,
+// and the axes that are not about to move stay where they are at the next
+// move; with transforms present it sets no origin and publishes nothing.
+TEST_F(MarzKestoTest, SetupModeZeroSetsTheOriginUnlessTransformsExist) {
+    auto setup = [&](int32_t axis) {
+        CVQParList list("Mode", CVQPar(0), "Axis", CVQPar(axis));
+        return w.Call("VQMarz", "Setup", &list);
+    };
+    ASSERT_EQ(w.Move("X", 100.0, "Y", 50.0), 0);
+    ASSERT_EQ(setup(1), 0);
+    EXPECT_NEAR(w.Read("X"), 0.0, 1e-9) << "X only";
+    EXPECT_NEAR(w.Read("Y"), 50.0, 1e-9);
+    ASSERT_EQ(setup(0), 0);
+    EXPECT_NEAR(w.Read("Y"), 0.0, 1e-9) << "all axes";
+    stage.clearCommands();
+    ASSERT_EQ(w.Move("X", 30.0), 0);
+    EXPECT_EQ(StageWorld::Count(stage.commands(), "moa 130.00 50.00"), 1u) << "Y stays at its new 0";
+    EXPECT_NEAR(w.Read("Y"), 0.0, 1e-9);
+    std::vector<double> real = {10, 20, 1}, virt = {0, 0, 0};
+    int32_t id = 0;
+    ASSERT_EQ(Adjust(&real, &virt, 1, 1, &id), 0);
+    const double x = w.Read("X");
+    ASSERT_EQ(setup(0), 0);
+    EXPECT_NEAR(w.Read("X"), x, 1e-9) << "no origin set under transforms";
+    ASSERT_EQ(w.Move("X", 5.0), 0);
+    EXPECT_TRUE(stage.waitForCommand("moa 115.00 70.00 1.00")) << "the origins of before";
+}
+
 // With encoders a line widens the target window by half a trigger step; the
 // next ordinary move narrows it back to the set window.
 TEST(MarzKestoEncoderTest, TheNextMoveNarrowsTheWidenedTargetWindow) {
