@@ -139,8 +139,9 @@ public:
 
     // The PLS kernel. Files hold rows of floats (prediction: Nu rows of S;
     // transposed: S rows of Nu), deflated in place. result: K x Nu (+1 with
-    // Nu = 1). Returns 0, or -1 when the score Gram matrix is singular (the
-    // result is then cleared and must not be stored).
+    // Nu = 1). Returns 0, -1 when the score Gram matrix is singular, or E_FAIL
+    // when a row of either file cannot be read or written; on both failures
+    // the result is cleared, no regression is kept, and it must not be stored.
     struct RowFile {
         virtual ~RowFile() = default;
         virtual bool ReadRow(int64_t row, float* data, int32_t width) = 0;

@@ -651,4 +651,97 @@ TEST(ModelPhases, PlsPredictsConcentrationsAndRefusesASingularScoreMatrix) {
     for (float v : result) EXPECT_EQ(v, 0.0f);
 }
 
+// A scratch file that counts its calls, and whose reads or writes start
+// failing after a number of them (a full disk, a store that went away).
+struct FailingFile : MemoryFile {
+    int reads = 0, writes = 0;
+    int readsLeft = 1 << 30, writesLeft = 1 << 30;
+    bool ReadRow(int64_t row, float* data, int32_t width) override {
+        ++reads;
+        return --readsLeft >= 0 && MemoryFile::ReadRow(row, data, width);
+    }
+    bool WriteRow(int64_t row, const float* data, int32_t width) override {
+        ++writes;
+        return --writesLeft >= 0 && MemoryFile::WriteRow(row, data, width);
+    }
+};
+
+TEST(ModelPhases, PlsWithAFileRowThatCannotBeReadOrWrittenGivesNoPrediction) {
+    const Mixture cal(30, 5, 0.0), img(12, 9, 0.0);
+    std::vector<float> yc(cal.R * 3);
+    for (int r = 0; r < cal.R; ++r)
+        for (int k = 0; k < 3; ++k) yc[r * 3 + k] = static_cast<float>(r % 3 == k);
+    // nu spectra; failing: 0 none, 1 the prediction file, 2 the transposed
+    // one; after: the calls that still succeed.
+    auto run = [&](int nu, int failing, bool writes, int after, FailingFile* counted,
+                   std::vector<float>& result, int32_t* factors) {
+        FailingFile p, t;
+        p.v.assign(img.data.begin(), img.data.begin() + nu * img.S);
+        t.v.assign(img.S * nu, 0.0f);
+        for (int e = 0; e < nu; ++e)
+            for (int j = 0; j < img.S; ++j) t.v[j * nu + e] = img.data[e * img.S + j];
+        if (failing)
+            (writes ? (failing == 1 ? p : t).writesLeft : (failing == 1 ? p : t).readsLeft) = after;
+        CVQModelEngine engine;
+        std::vector<float> xc = cal.data;
+        result.assign(3 * nu + (nu == 1), 7.0f);
+        const int32_t code =
+            engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), cal.S, nu, cal.R, 3, 2);
+        if (counted) counted[0] = p, counted[1] = t;
+        *factors = engine.m_nPlsFactors;
+        return code;
+    };
+    for (int nu : {12, 1}) {
+        FailingFile counted[2];
+        std::vector<float> result;
+        int32_t factors = 0;
+        ASSERT_EQ(run(nu, 0, false, 0, counted, result, &factors), 0);
+        ASSERT_EQ(factors, 2);
+        // Every file, reads and writes, failing at the first call, halfway
+        // and at the last (the residual read of a single spectrum).
+        for (int failing : {1, 2})
+            for (bool writes : {false, true}) {
+                const int calls = writes ? counted[failing - 1].writes : counted[failing - 1].reads;
+                ASSERT_GT(calls, 0);
+                for (int after : {0, calls / 2, calls - 1}) {
+                    const std::string what = "nu " + std::to_string(nu) + " file " +
+                                             std::to_string(failing) +
+                                             (writes ? " write " : " read ") +
+                                             std::to_string(after) + " of " + std::to_string(calls);
+                    EXPECT_EQ(run(nu, failing, writes, after, nullptr, result, &factors), E_FAIL)
+                        << what;
+                    for (float v : result) EXPECT_EQ(v, 0.0f) << what;
+                    EXPECT_EQ(factors, 0) << what;
+                }
+            }
+    }
+}
+
+TEST(ModelPhases, PlsOfOneSpectrumAppendsItsResidualSquares) {
+    const Mixture cal(30, 5, 0.0), img(1, 9, 0.0);
+    std::vector<float> yc(cal.R * 3);
+    for (int r = 0; r < cal.R; ++r)
+        for (int k = 0; k < 3; ++k) yc[r * 3 + k] = static_cast<float>(r % 3 == k);
+    double squares = 0.0;
+    for (float v : img.data) squares += double(v) * v;
+    for (int factors : {1, 3}) {
+        MemoryFile p, t;
+        p.v = img.data;
+        t.v = img.data;  // one spectrum: its transpose holds the same floats
+        CVQModelEngine engine;
+        std::vector<float> xc = cal.data, result(4, -1.0f);
+        ASSERT_EQ(
+            engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), cal.S, 1, cal.R, 3, factors),
+            0);
+        // The last entry is the squared length of what the factors left of it.
+        double left = 0.0;
+        for (float v : p.v) left += double(v) * v;
+        EXPECT_NEAR(result[3], left, 1e-6 * squares) << factors;
+        if (factors == 1)
+            EXPECT_GT(result[3], 1e-3 * squares);
+        else
+            EXPECT_LT(result[3], 1e-6 * squares);  // three factors span the noiseless mixture
+    }
+}
+
 }  // namespace
