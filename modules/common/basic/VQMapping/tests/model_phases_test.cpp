@@ -271,6 +271,78 @@ TEST(ModelPhases, MethodsRecoverThePureSpectra) {
     ExpectRecovered(mix, BuildWith(mix, 0x500), 0.97, "HCA");
 }
 
+// Noiseless non-negative mixtures of three spectra standing on an offset, so
+// that no exact fit comes out slightly negative.
+struct OffsetMixture {
+    static constexpr int S = 60, R = 45;
+    std::vector<float> pure, data;
+    OffsetMixture() : pure(3 * S), data(R * S) {
+        for (int i = 0; i < S; ++i) {
+            pure[i] = static_cast<float>(0.2 + Gauss(i, 12, 6));
+            pure[S + i] = static_cast<float>(0.2 + Gauss(i, 30, 7));
+            pure[2 * S + i] = static_cast<float>(0.2 + Gauss(i, 47, 5));
+        }
+        for (int r = 0; r < R; ++r)
+            for (int i = 0; i < S; ++i) {
+                const double c[3] = {0.3 + 0.7 * (r % 3 == 0), 0.25 + 0.05 * (r % 5),
+                                     0.2 + 0.6 * (r % 3 == 2)};
+                double v = 0;
+                for (int k = 0; k < 3; ++k) v += c[k] * pure[k * S + i];
+                data[r * S + i] = static_cast<float>(v);
+            }
+    }
+};
+
+TEST(ModelPhases, CurveResolutionIterationsEndAsTheirFlagsSay) {
+    const OffsetMixture mix;
+    const int S = OffsetMixture::S;
+    // Starting loadings: each pure spectrum with a share of the next one.
+    std::vector<float> start(3 * S);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < S; ++i)
+            start[k * S + i] = mix.pure[k * S + i] + 0.3f * mix.pure[(k + 1) % 3 * S + i];
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(mix.data.data(), OffsetMixture::R, S, parallel ? 4 : 1);
+        // No iterations: the loadings stay as they came.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = start;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 3, parallel, 0), l.data(), OffsetMixture::R, &used);
+            EXPECT_EQ(l, start);
+            EXPECT_EQ(used, 1);
+        }
+        // The pure spectra themselves: no score or loading is clipped, so the
+        // first iteration clears the changed flag and ends the run; each
+        // loading keeps its total intensity.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = mix.pure;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 3, parallel, 50), l.data(), OffsetMixture::R, &used);
+            EXPECT_EQ(used, 2);
+            for (int i = 0; i < 3 * S; ++i) EXPECT_NEAR(l[i], mix.pure[i], 1e-3) << i;
+        }
+        // A kept model takes part in every fit and comes out bit for bit.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = start;
+            CVQModelRun run = MakeRun(S, 3, parallel, 30);
+            run.t = 1;
+            int32_t used = -1;
+            engine.Mcr(rows, run, l.data(), OffsetMixture::R, &used);
+            EXPECT_GT(used, 1);
+            EXPECT_TRUE(std::equal(l.begin(), l.begin() + S, start.begin()));
+            EXPECT_NE(std::vector<float>(l.begin() + S, l.end()),
+                      std::vector<float>(start.begin() + S, start.end()));
+            double before = 0, after = 0;
+            for (int i = S; i < 2 * S; ++i) before += start[i], after += l[i];
+            EXPECT_NEAR(after, before, 1e-4 * before);
+        }
+    }
+}
+
 TEST(ModelPhases, HcaColoursAreTheMixtureLabels) {
     Mixture mix(90);
     CVQDendrogram d;
