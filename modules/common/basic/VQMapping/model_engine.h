@@ -104,6 +104,11 @@ public:
     static constexpr int64_t kHcaMeanBudget = int64_t(1) << 25;  // 256 MiB
     int64_t m_nHcaMeanBudget = kHcaMeanBudget;
 
+    // Floats of spectra curve resolution keeps in memory (95 MiB): a map
+    // with more is thinned to this many.
+    static constexpr int64_t kMcrMaxFloats = 24920064;
+    int64_t m_nMcrMaxFloats = kMcrMaxFloats;
+
     // Rows of a PCA stretch (at most 64 stretches): the stretches, not the
     // threads, group the sums.
     static constexpr int32_t kPcaStretchRows = 256;

@@ -343,6 +343,39 @@ TEST(ModelPhases, CurveResolutionIterationsEndAsTheirFlagsSay) {
     }
 }
 
+// A map of more spectra than the engine keeps: run alone it takes the first
+// ones, on several threads an evenly spread share of them.
+TEST(ModelPhases, CurveResolutionOfALargeMapUsesTheFirstOrAnEvenShareOfItsSpectra) {
+    constexpr int S = 30, R = 40, kept = 10;  // every fourth spectrum
+    std::vector<float> pure(3 * S), data(R * S);
+    for (int i = 0; i < S; ++i) {
+        pure[i] = static_cast<float>(0.2 + Gauss(i, 6, 3));
+        pure[S + i] = static_cast<float>(0.2 + Gauss(i, 15, 3));
+        pure[2 * S + i] = static_cast<float>(Gauss(i, 24, 2));
+    }
+    // The first ten spectra and every fourth one hold the first two pure
+    // spectra only; the others also the third, which would pull the models.
+    for (int r = 0; r < R; ++r) {
+        const bool clean = r < kept || r % 4 == 0;
+        const double c[3] = {0.3 + 0.1 * (r % 7), 0.2 + 0.15 * (r % 3), clean ? 0.0 : 2.0};
+        for (int i = 0; i < S; ++i) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += c[k] * pure[k * S + i];
+            data[r * S + i] = static_cast<float>(v);
+        }
+    }
+    for (bool parallel : {false, true}) {
+        CVQMatrixRows rows(data.data(), R, S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        engine.m_nMcrMaxFloats = kept * S;
+        std::vector<float> l(pure.begin(), pure.begin() + 2 * S);
+        int32_t used = 0;
+        engine.Mcr(rows, MakeRun(S, 2, parallel, 20), l.data(), R, &used);
+        EXPECT_EQ(used, 2) << parallel;  // nothing to clip: the models fit at once
+        for (int i = 0; i < 2 * S; ++i) EXPECT_NEAR(l[i], pure[i], 1e-3) << parallel << " " << i;
+    }
+}
+
 TEST(ModelPhases, HcaColoursAreTheMixtureLabels) {
     Mixture mix(90);
     CVQDendrogram d;
