@@ -3,6 +3,7 @@
 // no window reaches across the seam of two stitched pieces.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -96,7 +97,9 @@ int32_t FilterSpectrum(const CVQVar* data, CVQStatus* ctx, float* values, const 
     const int32_t pieceCount = pieces.GetSize();
     type = std::clamp(type, 0, 8);
     degree = std::clamp(degree, 1, 10);
-    factor = std::clamp(factor, 0.0, 100.0);
+    // A factor that is not a number reads as the lowest one: the cut-off's
+    // bin count is an integer conversion of it.
+    factor = std::isnan(factor) ? 0.0 : std::clamp(factor, 0.0, 100.0);
     std::vector<float> original;
     int32_t start = 0;
     for (int32_t i = 0; i <= pieceCount; ++i) {

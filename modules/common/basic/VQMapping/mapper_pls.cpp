@@ -376,6 +376,13 @@ int32_t CVQMapPls::PredictPls(const CVQVar& map, const CVQVar& model, int32_t co
         result = m_Engine.RunPLS(spectra, transposed, xc.data(), yc.data(), predictions.data(), s,
                                  g, n, count, latent);
     }
+    if (result == E_FAIL) {
+        m_pRoot->ReportError("VQMapping", 0,
+                             "PLS prediction: the temporary file of the spectra could not be "
+                             "read or written: the computation was abandoned",
+                             0, 0, ctx, 0);
+        return E_FAIL;
+    }
     if (result < 0) {
         m_pRoot->ReportError("VQMapping", 0,
                              "PLS prediction: the calibration's score matrix is singular", 0, 0,

@@ -104,6 +104,11 @@ public:
     static constexpr int64_t kHcaMeanBudget = int64_t(1) << 25;  // 256 MiB
     int64_t m_nHcaMeanBudget = kHcaMeanBudget;
 
+    // Floats of spectra curve resolution keeps in memory (95 MiB): a map
+    // with more is thinned to this many.
+    static constexpr int64_t kMcrMaxFloats = 24920064;
+    int64_t m_nMcrMaxFloats = kMcrMaxFloats;
+
     // Rows of a PCA stretch (at most 64 stretches): the stretches, not the
     // threads, group the sums.
     static constexpr int32_t kPcaStretchRows = 256;
@@ -139,8 +144,9 @@ public:
 
     // The PLS kernel. Files hold rows of floats (prediction: Nu rows of S;
     // transposed: S rows of Nu), deflated in place. result: K x Nu (+1 with
-    // Nu = 1). Returns 0, or -1 when the score Gram matrix is singular (the
-    // result is then cleared and must not be stored).
+    // Nu = 1). Returns 0, -1 when the score Gram matrix is singular, or E_FAIL
+    // when a row of either file cannot be read or written; on both failures
+    // the result is cleared, no regression is kept, and it must not be stored.
     struct RowFile {
         virtual ~RowFile() = default;
         virtual bool ReadRow(int64_t row, float* data, int32_t width) = 0;

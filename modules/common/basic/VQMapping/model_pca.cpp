@@ -400,6 +400,24 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
     m_PlsB.assign(static_cast<size_t>(f) * k, 0.0f);
     m_nPlsFactors = f;
     m_nPlsComponents = k;
+    const int32_t resultSize = k * nu + (nu == 1 ? 1 : 0);
+    // A row of either file that cannot be read or written leaves the
+    // deflations half done: no prediction and no model come out of it.
+    bool filesOk = true;
+    auto read = [&](RowFile& file, int64_t row, float* data, int32_t width) {
+        if (filesOk && !file.ReadRow(row, data, width)) filesOk = false;
+        return filesOk;
+    };
+    auto write = [&](RowFile& file, int64_t row, const float* data, int32_t width) {
+        if (filesOk && !file.WriteRow(row, data, width)) filesOk = false;
+        return filesOk;
+    };
+    auto abandon = [&](int32_t code) {
+        std::fill(result, result + resultSize, 0.0f);
+        m_PlsB.clear();
+        m_nPlsFactors = 0;
+        return code;
+    };
     std::vector<float> w(s), t(nc), p(s), u(nu), tc(nc), line(std::max(s, nu));
     std::vector<float> uTable(static_cast<size_t>(f) * nu), tTable(static_cast<size_t>(f) * nc);
     for (int32_t fac = 0; fac < f; ++fac) {
@@ -407,8 +425,7 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
         std::fill(w.begin(), w.end(), 0.0f);
         double bestSum = -1.0;
         std::vector<double> mean(s, 0.0);
-        for (int32_t e = 0; e < nu; ++e) {
-            prediction.ReadRow(e, line.data(), s);
+        for (int32_t e = 0; e < nu && read(prediction, e, line.data(), s); ++e) {
             if (fac == 0) {
                 for (int32_t j = 0; j < s; ++j) mean[j] += line[j];
             } else {
@@ -439,19 +456,18 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
                 p[j] = static_cast<float>(v / tt);
             }
             const double pp = SquaredLength(p.data(), s);
-            for (int32_t e = 0; e < nu; ++e) {
-                prediction.ReadRow(e, line.data(), s);
+            for (int32_t e = 0; e < nu && read(prediction, e, line.data(), s); ++e) {
                 double v = 0.0;
                 for (int32_t j = 0; j < s; ++j) v += double(line[j]) * p[j];
                 u[e] = static_cast<float>(v / pp);
             }
             const double uu = SquaredLength(u.data(), nu);
-            for (int32_t j = 0; j < s; ++j) {
-                transposed.ReadRow(j, line.data(), nu);
+            for (int32_t j = 0; j < s && read(transposed, j, line.data(), nu); ++j) {
                 double v = 0.0;
                 for (int32_t e = 0; e < nu; ++e) v += double(line[e]) * u[e];
                 w[j] = static_cast<float>(v / uu);
             }
+            if (!filesOk) return abandon(E_FAIL);
             if (it > 0 && std::fabs((q - qPrev) / qPrev) < 1e-5) break;
             qPrev = q;
         }
@@ -463,16 +479,15 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
         }
         for (int32_t e = 0; e < nc; ++e)
             for (int32_t j = 0; j < s; ++j) xc[int64_t(e) * s + j] -= tc[e] * p[j];
-        for (int32_t e = 0; e < nu; ++e) {
-            prediction.ReadRow(e, line.data(), s);
+        for (int32_t e = 0; e < nu && read(prediction, e, line.data(), s); ++e) {
             for (int32_t j = 0; j < s; ++j) line[j] -= u[e] * p[j];
-            prediction.WriteRow(e, line.data(), s);
+            write(prediction, e, line.data(), s);
         }
-        for (int32_t j = 0; j < s; ++j) {
-            transposed.ReadRow(j, line.data(), nu);
+        for (int32_t j = 0; j < s && read(transposed, j, line.data(), nu); ++j) {
             for (int32_t e = 0; e < nu; ++e) line[e] -= p[j] * u[e];
-            transposed.WriteRow(j, line.data(), nu);
+            write(transposed, j, line.data(), nu);
         }
+        if (!filesOk) return abandon(E_FAIL);
         std::copy(u.begin(), u.end(), uTable.begin() + int64_t(fac) * nu);
         std::copy(tc.begin(), tc.end(), tTable.begin() + int64_t(fac) * nc);
         std::copy(p.begin(), p.end(), m_PlsLoadings.begin() + int64_t(fac) * s);
@@ -484,15 +499,9 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
             for (int32_t e = 0; e < nc; ++e) v += double(tTable[a * nc + e]) * tTable[b * nc + e];
             g[a * f + b] = static_cast<float>(v);
         }
-    const int32_t resultSize = k * nu + (nu == 1 ? 1 : 0);
     // A singular score matrix (more factors than the calibration's rank) gives
     // no meaningful prediction: nothing is kept.
-    if (f <= 0 || InvertMatrix(g.data(), gi.data(), f) != 0) {
-        std::fill(result, result + resultSize, 0.0f);
-        m_PlsB.clear();
-        m_nPlsFactors = 0;
-        return -1;
-    }
+    if (f <= 0 || InvertMatrix(g.data(), gi.data(), f) != 0) return abandon(-1);
     for (int32_t a = 0; a < f; ++a)
         for (int32_t c = 0; c < k; ++c) {
             double v = 0.0;
@@ -510,7 +519,7 @@ int32_t CVQModelEngine::RunPLS(RowFile& prediction, RowFile& transposed, float* 
             result[int64_t(c) * nu + e] = static_cast<float>(v);
         }
     if (nu == 1) {
-        prediction.ReadRow(0, line.data(), s);
+        if (!read(prediction, 0, line.data(), s)) return abandon(E_FAIL);
         result[k] = static_cast<float>(SquaredLength(line.data(), s));
     }
     return 0;

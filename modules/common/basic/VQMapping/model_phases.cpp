@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int64_t kMcrMaxFloats = 24920064;  // keeps the spectra within 95 MiB
-
 void RescaleRows(float* l, int32_t m, int32_t s, const std::vector<double>& norms) {
     for (int32_t i = 0; i < m; ++i) {
         float* row = l + static_cast<int64_t>(i) * s;
@@ -37,7 +35,8 @@ double NormalisedDistance(const float* x, double a, const float* y, double b, in
 int32_t CVQModelEngine::Mcr(CVQRowSource& rows, const CVQModelRun& run, float* l, int32_t counter,
                             int32_t* iterationsUsed) {
     const int32_t S = run.S, m = run.m, t = run.t;
-    const int32_t cap = static_cast<int32_t>(kMcrMaxFloats / std::max(1, S));
+    const int32_t cap = static_cast<int32_t>(
+        std::min<int64_t>(m_nMcrMaxFloats / std::max(1, S), std::numeric_limits<int32_t>::max()));
     const int32_t n0 = counter;
     int32_t N = std::min(counter, cap);
     std::vector<float> d(static_cast<size_t>(N) * S, 0.0f);

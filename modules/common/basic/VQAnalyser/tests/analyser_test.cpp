@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -470,6 +471,42 @@ TEST_F(AnalyserTest, DenoiseAndDespikeRemoveSpikesAndKeepPeaks) {
     const int32_t straight = NewData(Axis(100), line);
     ASSERT_EQ(Filter(straight, 3, 7, 1, 20), 0);
     EXPECT_EQ(Values(straight), line);
+}
+
+TEST_F(AnalyserTest, NoisePeaksAndPieceEndsSurviveDespikeAndDenoise) {
+    const int n = 300;
+    Planted p = PlantedSpectrum(n);
+    p.noisy[200] -= 50;  // no spike, no dip: noise on a baseline with a broad peak
+    p.noisy[250] += 50;
+    // Despike: no point of noise of deviation 1 stands ten noise levels above
+    // its chord, and the peak's chords are far below that.
+    for (int size : {3, 5, 9}) {
+        const int32_t id = NewData(Axis(n), p.noisy);
+        ASSERT_EQ(Filter(id, 6, size, 1, 0), 0);
+        EXPECT_EQ(Values(id), p.noisy) << size;
+    }
+    // Denoise in two pieces: the ends of each stay on the curve, within the
+    // noise, and no point is left without a model.
+    const int32_t id = NewData(Axis(n), p.noisy);
+    DataNode(id)["Matrix"]["Axis"][1]["Pieces"][0] = 150;
+    ASSERT_EQ(Filter(id, 3, 7, 1, 20), 0);
+    const auto got = Values(id);
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(got[i])) << i;
+    for (int i : {0, 1, 2, 147, 148, 149, 150, 151, 152, 297, 298, 299})
+        EXPECT_NEAR(got[i], p.clean[i], 3.5) << i;
+}
+
+TEST_F(AnalyserTest, ANonNumberFactorFiltersAsFactorZero) {
+    // A factor that is not a number (an automation client's NaN) must not
+    // reach the cut-off's integer conversion: it reads as the lowest factor.
+    const int n = 120;
+    const Planted p = PlantedSpectrum(n);
+    for (int type : {2, 3}) {
+        const int32_t zero = NewData(Axis(n), p.noisy), nan = NewData(Axis(n), p.noisy);
+        ASSERT_EQ(Filter(zero, type, 7, 1, 0.0), 0);
+        ASSERT_EQ(Filter(nan, type, 7, 1, std::numeric_limits<double>::quiet_NaN()), 0);
+        EXPECT_EQ(Values(nan), Values(zero)) << type;
+    }
 }
 
 TEST_F(AnalyserTest, DespikeOnASmoothSpectrumLetsShapeAndFlanksDecide) {

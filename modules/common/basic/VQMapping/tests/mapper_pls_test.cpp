@@ -163,6 +163,73 @@ TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
 
 namespace {
 
+// The scratch store in memory, its reads failing from a given one on (a
+// full disk or a store that went away while the kernel runs).
+struct FailingStore {
+    std::vector<std::vector<char>> files;
+    std::vector<int64_t> positions;
+    int reads = 0, failFrom = 1 << 30;
+    bool Serve(VQGeneralCall& c, int32_t& r) {
+        r = 0;
+        if (c.i1 == 0) {
+            files.emplace_back();
+            positions.push_back(0);
+            *static_cast<void**>(c.p1) = reinterpret_cast<void*>(files.size());
+            return true;
+        }
+        const size_t f = reinterpret_cast<size_t>(c.p1) - 1;
+        if (c.i1 == 2) {
+            positions[f] = *static_cast<int64_t*>(c.p2);
+        } else if (c.i1 == 3 || c.i1 == 4) {
+            const int64_t bytes =
+                int64_t(*static_cast<int32_t*>(c.p3)) * *static_cast<int32_t*>(c.p4);
+            char* buffer = static_cast<char*>(c.p2);
+            std::vector<char>& file = files[f];
+            if (c.i1 == 4) {
+                if (static_cast<int64_t>(file.size()) < positions[f] + bytes)
+                    file.resize(positions[f] + bytes);
+                std::copy(buffer, buffer + bytes, file.begin() + positions[f]);
+            } else if (reads++ >= failFrom ||
+                       static_cast<int64_t>(file.size()) < positions[f] + bytes) {
+                *static_cast<int32_t*>(c.p4) = 0;
+                r = E_FAIL;
+                return true;
+            } else {
+                std::copy(file.begin() + positions[f], file.begin() + positions[f] + bytes, buffer);
+            }
+            positions[f] += bytes;
+        }
+        return true;
+    }
+};
+
+TEST_F(MapperPls, AScratchFileThatFailsDuringThePredictionIsAnErrorAndStoresNoImages) {
+    const Mixture cal(30, 3), img(12, 8);
+    const int32_t image = NewImage(4, 3, kS, img);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    Params()["ModelThr"] = 0.0;
+    FailingStore store;
+    auto serve = [&](VQGeneralCall& c, int32_t& r) { return store.Serve(c, r); };
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, serve);
+    int32_t count = 0, changes = 0;
+    ASSERT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+    ASSERT_TRUE(Data()["Depends"][image]["PLSScore"].Exists());  // the store itself works
+    const int reads = store.reads;
+    // A second image, predicted with the last read of the kernel failing.
+    const int32_t other = NewImage(4, 3, kS, img);
+    Data()["Depends"][other]["PLS"][0] = model;
+    store.reads = 0;
+    store.failFrom = reads - 1;
+    const CVQVar errors = Data()["Info"]["Temp"];
+    const int32_t before = errors["ErrCount"];
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(other, model, &count, &changes, gui), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(errors["ErrCount"]), before + 1);
+    EXPECT_FALSE(Data()["Depends"][other]["PLSScore"].Exists());
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+}
+
 // With "Remove low intensity" the spectra that never rise above the
 // threshold are left out and show 0 in every image; the others keep their
 // concentrations.

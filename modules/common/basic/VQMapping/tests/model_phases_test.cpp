@@ -271,6 +271,111 @@ TEST(ModelPhases, MethodsRecoverThePureSpectra) {
     ExpectRecovered(mix, BuildWith(mix, 0x500), 0.97, "HCA");
 }
 
+// Noiseless non-negative mixtures of three spectra standing on an offset, so
+// that no exact fit comes out slightly negative.
+struct OffsetMixture {
+    static constexpr int S = 60, R = 45;
+    std::vector<float> pure, data;
+    OffsetMixture() : pure(3 * S), data(R * S) {
+        for (int i = 0; i < S; ++i) {
+            pure[i] = static_cast<float>(0.2 + Gauss(i, 12, 6));
+            pure[S + i] = static_cast<float>(0.2 + Gauss(i, 30, 7));
+            pure[2 * S + i] = static_cast<float>(0.2 + Gauss(i, 47, 5));
+        }
+        for (int r = 0; r < R; ++r)
+            for (int i = 0; i < S; ++i) {
+                const double c[3] = {0.3 + 0.7 * (r % 3 == 0), 0.25 + 0.05 * (r % 5),
+                                     0.2 + 0.6 * (r % 3 == 2)};
+                double v = 0;
+                for (int k = 0; k < 3; ++k) v += c[k] * pure[k * S + i];
+                data[r * S + i] = static_cast<float>(v);
+            }
+    }
+};
+
+TEST(ModelPhases, CurveResolutionIterationsEndAsTheirFlagsSay) {
+    const OffsetMixture mix;
+    const int S = OffsetMixture::S;
+    // Starting loadings: each pure spectrum with a share of the next one.
+    std::vector<float> start(3 * S);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < S; ++i)
+            start[k * S + i] = mix.pure[k * S + i] + 0.3f * mix.pure[(k + 1) % 3 * S + i];
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel);
+        CVQMatrixRows rows(mix.data.data(), OffsetMixture::R, S, parallel ? 4 : 1);
+        // No iterations: the loadings stay as they came.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = start;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 3, parallel, 0), l.data(), OffsetMixture::R, &used);
+            EXPECT_EQ(l, start);
+            EXPECT_EQ(used, 1);
+        }
+        // The pure spectra themselves: no score or loading is clipped, so the
+        // first iteration clears the changed flag and ends the run; each
+        // loading keeps its total intensity.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = mix.pure;
+            int32_t used = -1;
+            engine.Mcr(rows, MakeRun(S, 3, parallel, 50), l.data(), OffsetMixture::R, &used);
+            EXPECT_EQ(used, 2);
+            for (int i = 0; i < 3 * S; ++i) EXPECT_NEAR(l[i], mix.pure[i], 1e-3) << i;
+        }
+        // A kept model takes part in every fit and comes out bit for bit.
+        {
+            CVQModelEngine engine;
+            std::vector<float> l = start;
+            CVQModelRun run = MakeRun(S, 3, parallel, 30);
+            run.t = 1;
+            int32_t used = -1;
+            engine.Mcr(rows, run, l.data(), OffsetMixture::R, &used);
+            EXPECT_GT(used, 1);
+            EXPECT_TRUE(std::equal(l.begin(), l.begin() + S, start.begin()));
+            EXPECT_NE(std::vector<float>(l.begin() + S, l.end()),
+                      std::vector<float>(start.begin() + S, start.end()));
+            double before = 0, after = 0;
+            for (int i = S; i < 2 * S; ++i) before += start[i], after += l[i];
+            EXPECT_NEAR(after, before, 1e-4 * before);
+        }
+    }
+}
+
+// A map of more spectra than the engine keeps: run alone it takes the first
+// ones, on several threads an evenly spread share of them.
+TEST(ModelPhases, CurveResolutionOfALargeMapUsesTheFirstOrAnEvenShareOfItsSpectra) {
+    constexpr int S = 30, R = 40, kept = 10;  // every fourth spectrum
+    std::vector<float> pure(3 * S), data(R * S);
+    for (int i = 0; i < S; ++i) {
+        pure[i] = static_cast<float>(0.2 + Gauss(i, 6, 3));
+        pure[S + i] = static_cast<float>(0.2 + Gauss(i, 15, 3));
+        pure[2 * S + i] = static_cast<float>(Gauss(i, 24, 2));
+    }
+    // The first ten spectra and every fourth one hold the first two pure
+    // spectra only; the others also the third, which would pull the models.
+    for (int r = 0; r < R; ++r) {
+        const bool clean = r < kept || r % 4 == 0;
+        const double c[3] = {0.3 + 0.1 * (r % 7), 0.2 + 0.15 * (r % 3), clean ? 0.0 : 2.0};
+        for (int i = 0; i < S; ++i) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += c[k] * pure[k * S + i];
+            data[r * S + i] = static_cast<float>(v);
+        }
+    }
+    for (bool parallel : {false, true}) {
+        CVQMatrixRows rows(data.data(), R, S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        engine.m_nMcrMaxFloats = kept * S;
+        std::vector<float> l(pure.begin(), pure.begin() + 2 * S);
+        int32_t used = 0;
+        engine.Mcr(rows, MakeRun(S, 2, parallel, 20), l.data(), R, &used);
+        EXPECT_EQ(used, 2) << parallel;  // nothing to clip: the models fit at once
+        for (int i = 0; i < 2 * S; ++i) EXPECT_NEAR(l[i], pure[i], 1e-3) << parallel << " " << i;
+    }
+}
+
 TEST(ModelPhases, HcaColoursAreTheMixtureLabels) {
     Mixture mix(90);
     CVQDendrogram d;
@@ -649,6 +754,99 @@ TEST(ModelPhases, PlsPredictsConcentrationsAndRefusesASingularScoreMatrix) {
     EXPECT_EQ(
         engine.RunPLS(p, t, zeros.data(), yc.data(), result.data(), cal.S, img.R, cal.R, 3, 2), -1);
     for (float v : result) EXPECT_EQ(v, 0.0f);
+}
+
+// A scratch file that counts its calls, and whose reads or writes start
+// failing after a number of them (a full disk, a store that went away).
+struct FailingFile : MemoryFile {
+    int reads = 0, writes = 0;
+    int readsLeft = 1 << 30, writesLeft = 1 << 30;
+    bool ReadRow(int64_t row, float* data, int32_t width) override {
+        ++reads;
+        return --readsLeft >= 0 && MemoryFile::ReadRow(row, data, width);
+    }
+    bool WriteRow(int64_t row, const float* data, int32_t width) override {
+        ++writes;
+        return --writesLeft >= 0 && MemoryFile::WriteRow(row, data, width);
+    }
+};
+
+TEST(ModelPhases, PlsWithAFileRowThatCannotBeReadOrWrittenGivesNoPrediction) {
+    const Mixture cal(30, 5, 0.0), img(12, 9, 0.0);
+    std::vector<float> yc(cal.R * 3);
+    for (int r = 0; r < cal.R; ++r)
+        for (int k = 0; k < 3; ++k) yc[r * 3 + k] = static_cast<float>(r % 3 == k);
+    // nu spectra; failing: 0 none, 1 the prediction file, 2 the transposed
+    // one; after: the calls that still succeed.
+    auto run = [&](int nu, int failing, bool writes, int after, FailingFile* counted,
+                   std::vector<float>& result, int32_t* factors) {
+        FailingFile p, t;
+        p.v.assign(img.data.begin(), img.data.begin() + nu * img.S);
+        t.v.assign(img.S * nu, 0.0f);
+        for (int e = 0; e < nu; ++e)
+            for (int j = 0; j < img.S; ++j) t.v[j * nu + e] = img.data[e * img.S + j];
+        if (failing)
+            (writes ? (failing == 1 ? p : t).writesLeft : (failing == 1 ? p : t).readsLeft) = after;
+        CVQModelEngine engine;
+        std::vector<float> xc = cal.data;
+        result.assign(3 * nu + (nu == 1), 7.0f);
+        const int32_t code =
+            engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), cal.S, nu, cal.R, 3, 2);
+        if (counted) counted[0] = p, counted[1] = t;
+        *factors = engine.m_nPlsFactors;
+        return code;
+    };
+    for (int nu : {12, 1}) {
+        FailingFile counted[2];
+        std::vector<float> result;
+        int32_t factors = 0;
+        ASSERT_EQ(run(nu, 0, false, 0, counted, result, &factors), 0);
+        ASSERT_EQ(factors, 2);
+        // Every file, reads and writes, failing at the first call, halfway
+        // and at the last (the residual read of a single spectrum).
+        for (int failing : {1, 2})
+            for (bool writes : {false, true}) {
+                const int calls = writes ? counted[failing - 1].writes : counted[failing - 1].reads;
+                ASSERT_GT(calls, 0);
+                for (int after : {0, calls / 2, calls - 1}) {
+                    const std::string what = "nu " + std::to_string(nu) + " file " +
+                                             std::to_string(failing) +
+                                             (writes ? " write " : " read ") +
+                                             std::to_string(after) + " of " + std::to_string(calls);
+                    EXPECT_EQ(run(nu, failing, writes, after, nullptr, result, &factors), E_FAIL)
+                        << what;
+                    for (float v : result) EXPECT_EQ(v, 0.0f) << what;
+                    EXPECT_EQ(factors, 0) << what;
+                }
+            }
+    }
+}
+
+TEST(ModelPhases, PlsOfOneSpectrumAppendsItsResidualSquares) {
+    const Mixture cal(30, 5, 0.0), img(1, 9, 0.0);
+    std::vector<float> yc(cal.R * 3);
+    for (int r = 0; r < cal.R; ++r)
+        for (int k = 0; k < 3; ++k) yc[r * 3 + k] = static_cast<float>(r % 3 == k);
+    double squares = 0.0;
+    for (float v : img.data) squares += double(v) * v;
+    for (int factors : {1, 3}) {
+        MemoryFile p, t;
+        p.v = img.data;
+        t.v = img.data;  // one spectrum: its transpose holds the same floats
+        CVQModelEngine engine;
+        std::vector<float> xc = cal.data, result(4, -1.0f);
+        ASSERT_EQ(
+            engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), cal.S, 1, cal.R, 3, factors),
+            0);
+        // The last entry is the squared length of what the factors left of it.
+        double left = 0.0;
+        for (float v : p.v) left += double(v) * v;
+        EXPECT_NEAR(result[3], left, 1e-6 * squares) << factors;
+        if (factors == 1)
+            EXPECT_GT(result[3], 1e-3 * squares);
+        else
+            EXPECT_LT(result[3], 1e-6 * squares);  // three factors span the noiseless mixture
+    }
 }
 
 }  // namespace
