@@ -24,9 +24,12 @@ void appendNodeElement(xmlDoc* doc, xmlNode* parent, CQVBrowserNode* node, CQVLo
         return;
     }
     com::Variant value;
+    // A value XML cannot carry is left out like any attribute that cannot be set.
     for (std::u16string valueName = node->GetFirstValue(&value); !valueName.empty();
-         valueName = node->GetNextValue(&value))
-        SetXmlAttribute(element, EscapeXmlName(valueName), VariantText(value));
+         valueName = node->GetNextValue(&value)) {
+        const std::u16string text = VariantText(value);
+        if (XmlCanCarry(text)) SetXmlAttribute(element, EscapeXmlName(valueName), text);
+    }
     for (CQVBrowserNode* child = node->GetFirstChild(); child; child = node->GetNextChild())
         appendNodeElement(doc, element, child, log);
 }

@@ -44,6 +44,19 @@ bool SetXmlAttribute(xmlNode* element, const std::u16string& name, const std::u1
     return xmlSetProp(element, utf8(key), utf8(os::utf16ToUtf8(value))) != nullptr;
 }
 
+bool XmlCanCarry(const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') return false;
+        if (c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c <= 0xDFFF)) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 std::u16string XmlNodeName(const xmlNode* node) {
     return wide(node->name);
 }

@@ -23,6 +23,10 @@ XmlDocument ReadXmlDocument(const std::filesystem::path& file);
 // `parent` is null); null when `name` is not a valid XML name.
 xmlNode* AppendXmlElement(xmlDoc* doc, xmlNode* parent, const std::u16string& name);
 bool SetXmlAttribute(xmlNode* element, const std::u16string& name, const std::u16string& value);
+// Whether XML 1.0 can carry `text`: no control character but tab and the line
+// ends, no lone surrogate, no U+FFFE or U+FFFF. libxml2 writes such text as it
+// is, and then no reader takes the file.
+bool XmlCanCarry(const std::u16string& text);
 std::u16string XmlNodeName(const xmlNode* node);
 std::u16string XmlAttributeText(const xmlAttr* attribute);
 // The first element child of `node` (a document or an element), or null.

@@ -313,6 +313,36 @@ TEST_F(BrowserTest, DefaultsAreReadAtTheCallAndAReadWritesNothing) {
     EXPECT_EQ(browser.GetDefaultApplicationType(), 3);
 }
 
+// The folders of a configuration fit 129 characters and the terminator; each
+// folder is answered on its own, an empty or unknown configuration gives none.
+TEST_F(BrowserTest, TheFoldersOfAConfigurationAreReadToTheBufferLimit) {
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
+    const std::u16string properties = u"\\SystemConfigurations\\Config3By3\\SystemProperties";
+    struct Case {
+        size_t dataLength;
+        bool withExperiment;
+        std::u16string data, experiment;
+    };
+    for (const Case& c : {Case{129, true, std::u16string(129, u'd'), u"exp"},
+                          Case{130, true, u"", u"exp"}, Case{12, false, std::u16string(12, u'd'), u""}}) {
+        os::regDeleteTree(HKEY_LOCAL_MACHINE, (kRoot + properties).c_str());
+        setText(properties + u"\\Data", u"szDefaultDataDir", std::u16string(c.dataLength, u'd'));
+        if (c.withExperiment) setText(properties + u"\\Experiment", u"szDefaultExpDir", u"exp");
+        std::u16string data = u"old", experiment = u"old";
+        browser.GetDataExperimentPathsByConfig(u"Config3By3", &data, &experiment);
+        EXPECT_EQ(data, c.data) << c.dataLength;
+        EXPECT_EQ(experiment, c.experiment) << c.dataLength;
+    }
+    for (const char16_t* config : {u"", u"Unknown"}) {
+        std::u16string data = u"old", experiment = u"old";
+        browser.GetDataExperimentPathsByConfig(config, &data, &experiment);
+        EXPECT_EQ(data, u"");
+        EXPECT_EQ(experiment, u"");
+    }
+}
+
 TEST_F(BrowserTest, AnUnnamedDefaultValueHidesADevicesValues) {
     addDevice(u"Detectors", u"CCD1", u"Camera");
     setText(u"\\Components\\Detectors\\CCD1", u"", u"default");

@@ -1,6 +1,7 @@
 // The tree written as XML (checked with xmllint) and read back.
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
@@ -161,6 +162,67 @@ TEST_F(BrowserTest, TheImportSurvivesDeclarationsCommentsAndTextAndKeepsTheTreeO
     ASSERT_TRUE(browser.LoadFromFile(scratch_ / "empty.xml"));
     EXPECT_EQ(browser.Root()->ChildCount(), 0u);
     EXPECT_EQ(browser.GetFirstDevice(), NameAndId{});
+}
+
+// The unnamed default value sorts first and ends the value loop: its key is
+// written without attributes, its sub-tree and its siblings as they are. A
+// file that cannot be saved is answered as a failure.
+TEST_F(BrowserTest, AnUnnamedDefaultValueLeavesItsElementWithoutAttributes) {
+    Seed();
+    setText(u"\\Components\\Monos\\Mono1\\Shut", u"", u"default");
+    setText(u"\\Components\\Monos\\Mono1\\Shut", u"szName", u"hidden");
+    setText(u"\\Components\\Monos\\Mono1\\Shut\\Inner", u"szName", u"inner");
+    setText(u"\\Components\\Monos\\Mono1\\Open", u"szName", u"shown");
+    CQVBrowser browser;
+    browser.Load();
+    const fs::path file = scratch_ / "tree.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    // The layout without the indentation between the elements.
+    const std::string text = std::regex_replace(readText(file), std::regex(">\\s+<"), "><");
+    EXPECT_NE(text.find("<TarvekUlmen><QVConfigBrowser"), std::string::npos);
+    EXPECT_NE(text.find("<Shut><Inner szName=\"inner\"/></Shut>"), std::string::npos);
+    EXPECT_NE(text.find("<Open szName=\"shown\"/>"), std::string::npos);
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    CQVBrowserNode* shut = imported.Root()->FindNode(u"Shut");
+    ASSERT_NE(shut, nullptr);
+    com::Variant value;
+    EXPECT_EQ(shut->GetFirstValue(&value), u"");
+    ASSERT_EQ(shut->ChildCount(), 1u);
+    EXPECT_EQ(shut->Children()[0]->ValueText(u"szName"), u"inner");
+
+    EXPECT_FALSE(browser.WriteToFile(scratch_ / "no such folder" / "tree.xml"));
+    EXPECT_FALSE(fs::exists(scratch_ / "no such folder"));
+}
+
+// XML 1.0 cannot carry control characters (but tab and line ends), lone
+// surrogates or U+FFFE and U+FFFF in an attribute: such a value is left out
+// like any attribute that cannot be set, and the file stays readable.
+TEST_F(BrowserTest, AValueXmlCannotCarryIsLeftOutAndTheFileReadsBack) {
+    Seed();
+    const std::u16string key = u"\\Components\\Monos\\Mono1\\Odd";
+    const std::u16string unfit[] = {std::u16string(u"a\u0001b"), std::u16string(1, char16_t(0xD800)) + u"x",
+                                    u"end\uFFFE", std::u16string(u"\u001F")};
+    for (size_t n = 0; n < std::size(unfit); ++n)
+        setText(key, u"szBad" + std::u16string(1, char16_t(u'0' + n)), unfit[n]);
+    const std::u16string fit = u"tab\tline\nend\r \U00010000 \uFFFD";
+    setText(key, u"szGood", fit);
+    CQVBrowser browser;
+    browser.Load();
+    const fs::path file = scratch_ / "tree.xml";
+    ASSERT_TRUE(browser.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    CQVBrowserNode* odd = imported.Root()->FindNode(u"Odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->ValueText(u"szGood"), fit);
+    com::Variant value;
+    EXPECT_EQ(odd->GetFirstValue(&value), u"szGood");
+    EXPECT_EQ(odd->GetNextValue(&value), u"");
 }
 
 TEST_F(BrowserTest, WithoutATreeTheDocumentElementStandsAlone) {

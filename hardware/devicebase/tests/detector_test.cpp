@@ -453,6 +453,29 @@ TEST_F(DetectorTest, OperatingModeValuesAreKeptAndPassedToTheController) {
     EXPECT_EQ(hardware, 0);
 }
 
+// A controller that refuses a mode command: the error reaches the caller, a
+// stored value stays stored and a refused list adds none of the own modes.
+TEST_F(DetectorTest, ARefusedModeCommandRaisesItsError) {
+    detector->AddSupportedOperatingModes();
+    Connect();
+    controller.Answer(qv_std_set_operating_mode_value, {}, E_FAIL);
+    EXPECT_THROW(detector->SetOperatingModeValue(qvDevOpModeAcqSWTimeBased, Variant(int32_t{9})),
+                 _com_error);
+    Variant value;
+    ASSERT_EQ(detector->GetOperatingModeValue(qvDevOpModeAcqSWTimeBased, &value), S_OK);
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 9);
+
+    DeviceWorld fresh;
+    DeviceHarness<TestDetector> other;
+    ASSERT_EQ(other.engine->OpenCommunications(), S_OK);
+    fresh.Controller().Answer(qv_std_get_first_op_mode, {}, E_FAIL);
+    EXPECT_THROW(other.engine->AddSupportedOperatingModes(), _com_error);
+    BStr name;
+    int32_t token = 0;
+    EXPECT_EQ(other.engine->GetFirstOperatingMode(name.put(), &token), E_FAIL);
+}
+
 TEST_F(DetectorTest, ExperimentActionsReadTheirParametersAndCallTheSettings) {
     auto params = kestrola::com::makeObject<StandInExpParamList>();
     ASSERT_EQ(detector->ActionGet(qvExpCmdReadyForAcquisition, params.get()), S_OK);

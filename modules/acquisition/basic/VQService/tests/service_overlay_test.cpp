@@ -226,16 +226,48 @@ TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
     Load();
     // The turret settings hang below the objective's position table.
     const CVQVar own = Own("Objective");
+    const auto build = [&] {
+        RecordingWidger widger;
+        widgets.current = &widger;
+        w.Root().RootCall(VQR_CALL_HOOKS, Ctx(), Key("Objective"), 0, const_cast<char*>("MotorParam"),
+                          nullptr, nullptr, nullptr);
+        widgets.current = nullptr;
+        EXPECT_TRUE(widger.Balanced());
+        return widger;
+    };
+    // The two lists in declaration order: interface, then port.
+    const auto lists = [](const RecordingWidger& widger) {
+        std::vector<RecordingWidger::Widget> found;
+        for (const auto& widget : widger.widgets)
+            if (widget.kind == VQW_KIND_COMBO) found.push_back(widget);
+        return found;
+    };
+    own["Interf"].Remove(1);
     own["InterfModules"][1] = "VQOther";
-    RecordingWidger widger;
-    widgets.current = &widger;
-    w.Root().RootCall(VQR_CALL_HOOKS, Ctx(), Key("Objective"), 0, const_cast<char*>("MotorParam"), nullptr,
-                      nullptr, nullptr);
-    widgets.current = nullptr;
-    const auto* port = widger.Find(VQW_KIND_LABEL, "Port");
-    ASSERT_NE(port, nullptr);
-    EXPECT_NE(port->flags & VQWF_DISABLED, 0u);
-    EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret");
+    for (const auto& [interf, greyed] : {std::pair{-1, true}, {0, true}, {1, false}}) {
+        if (interf == 0) own["InterfModules"][1] = "VQOther";
+        RecordingWidger widger = build();
+        const auto* port = widger.Find(VQW_KIND_LABEL, "Port");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ((port->flags & VQWF_DISABLED) != 0, greyed) << interf;
+        const auto combos = lists(widger);
+        ASSERT_EQ(combos.size(), 2u);
+        EXPECT_EQ(combos[1].flags, (greyed ? VQWF_DISABLED : 0u) | 0x8000000u) << interf;
+        for (const auto& combo : combos) {
+            EXPECT_EQ(combo.a, -1);  // the node holds the index of the item
+            EXPECT_TRUE(combo.bound && !combo.method);
+            EXPECT_EQ(combo.key, Key("VQService"));
+        }
+        ASSERT_TRUE(combos[0].hasNode && combos[1].hasNode);
+        EXPECT_STREQ(own["InterfModules"][1].GetString().c_str(), "VQTurret") << interf;
+        // Choosing "Olympus Motorized" stores its index; the next build enables the port.
+        if (interf == 0) combos[0].node = 1;
+        if (interf == 1) {
+            combos[1].node = 2;
+            EXPECT_EQ(static_cast<int32_t>(own["Port"]), 2);
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(own["Interf"]), 1);
 }
 
 }  // namespace
