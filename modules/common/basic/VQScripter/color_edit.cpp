@@ -226,7 +226,13 @@ void ColorEditModel::DeleteSelection() {
 
 void ColorEditModel::InsertText(const std::u16string& text) {
     DeleteSelection();
-    const auto pieces = SplitLines(text);
+    // Line feeds end lines and tabs become spaces; carriage returns and the
+    // other control characters are dropped.
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (char16_t c : text)
+        if (c == u'\n' || c == u'\t' || (c >= u' ' && c != 0x7F)) kept += c;
+    const auto pieces = SplitLines(kept);
     const std::u16string& current = m_Lines.Line(m_CaretLine);
     const std::u16string head = current.substr(0, static_cast<size_t>(m_CaretColumn));
     const std::u16string tail = current.substr(static_cast<size_t>(m_CaretColumn));
@@ -299,7 +305,8 @@ void ColorEditModel::InsertLineAt(int32_t line, const std::u16string& text) {
 }
 
 void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) {
-    // Each record is reversed newest first; the reversal is recorded for the other stack.
+    // Each record is reversed newest first; the reversals are recorded in the
+    // order they were made, so that the other stack replays them backwards.
     CUndoFrame reversed;
     for (auto it = frame.records.rbegin(); it != frame.records.rend(); ++it) {
         const CUndoRecord& r = *it;
@@ -307,8 +314,10 @@ void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) 
         switch (r.kind) {
             case 0:
                 back.kind = 1;
-                back.text = m_Lines.Line(r.line);
-                m_Lines.Remove(r.line);
+                if (r.line >= 0 && r.line < m_Lines.Count()) {
+                    back.text = m_Lines.Line(r.line);
+                    m_Lines.Remove(r.line);
+                }
                 break;
             case 1:
                 back.kind = 0;
@@ -328,7 +337,7 @@ void ColorEditModel::Replay(CUndoFrame frame, std::deque<CUndoFrame>& opposite) 
         m_CaretLine = r.caretLine;
         m_AnchorColumn = r.anchorColumn;
         m_AnchorLine = r.anchorLine;
-        reversed.records.push_front(std::move(back));
+        reversed.records.push_back(std::move(back));
     }
     ClampCaret();
     opposite.push_back(std::move(reversed));

@@ -154,6 +154,52 @@ TEST_F(EditTest, CommandsAddStepAndChangePages) {
     EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2);
 }
 
+// Removing hides a header or footer and takes any other frame out of the
+// list; stepping passes over frames of other pages; a sixth page or the
+// removal of the only page changes nothing.
+TEST_F(EditTest, RemoveHidesEdgesStepsSkipOtherPagesAndPagesStayWithinTheirLimits) {
+    ASSERT_EQ(Frames().GetSize(), 5);
+    const int32_t fourth = Frames()[4]["Type"];
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_REMOVE, 3, Ctx());
+    EXPECT_EQ(Frames().GetSize(), 4);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Type"]), fourth);
+    EXPECT_EQ(Report()["Active"].Get(0), -1);
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_HEADER, Ctx());
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_REMOVE, 0, Ctx());
+    EXPECT_EQ(Report()["Skip"].Get(0) & 16, 16);
+    EXPECT_EQ(Frames().GetSize(), 4) << "the header stays, hidden";
+    EXPECT_EQ(Report()["Active"].Get(0), -1);
+
+    // Frames 2 and 4 on page 0, frame 3 on page 1: stepping from 2 reaches 4.
+    Report()["SizePage"] = 2;
+    AddFrame(VQI_FRAME_TEXT, 0.2, 0.2, 0.4, 0.4, 0);
+    Frames()[3]["Page"] = 1;
+    Report()["Active"] = 2;
+    Module()["Temp"]["Move"] = 1;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_ACTIVATE, 0, Ctx());
+    EXPECT_EQ(Report()["Active"].Get(-1), 4);
+    EXPECT_EQ(Module()["Temp"]["Move"].Get(9), 0);
+
+    // Inserting before the page shown moves it and what follows one page on.
+    Report()["ActPage"] = 1;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, 0, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Report()["ActPage"]), 1) << "now the new page";
+    EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Frames()[4]["Page"]), 0);
+    Report()["SizePage"] = 5;
+    for (int32_t how : {0, 1}) {
+        CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, how, Ctx());
+        EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 5) << how;
+        EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2) << how;
+    }
+    Report()["SizePage"] = 1;
+    Report()["ActPage"] = 0;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_PAGE, 2, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Report()["SizePage"]), 1);
+    EXPECT_EQ(Frames().GetSize(), 5) << "the only page keeps its frames";
+}
+
 // The parameter list's spinner moves an entry by minus its step, clamped to
 // the list, whatever step was written; "Clear" drops the unticked entries
 // with their labels.

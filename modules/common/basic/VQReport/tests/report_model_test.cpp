@@ -1,6 +1,12 @@
 // The report of the active area, the default layout and its repair at the
 // first drawing, the page services and the sheets that long tables need.
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/os/text.h"
 #include "report_fixture.h"
 #include "sdk/tests/quiet_drawer.h"
 
@@ -184,6 +190,97 @@ TEST_F(ReportTest, InformationTableAsksForSheetsUntilTheRecordsEnd) {
     DrawInformationTable(&more, f, drawer, -1, Ctx(), rect);
     EXPECT_EQ(more, 0);
     ui::SaveBitmapFile(picture.bitmap, (OutputFolder() / "information_table_screen.png").string());
+}
+
+// Keeps the texts of the table's cells in the order they are drawn: column
+// by column, each from its header down.
+class LabelRecorder final : public CVQQuietDrawer {
+public:
+    std::vector<std::string> labels;
+    void DrawLabel(int32_t, int32_t, const char* text, uint32_t flags, const char*, double,
+                   RECT*) override {
+        labels.push_back(flags & VQDL_WIDE
+                             ? kestrola::os::utf16ToCp1252(reinterpret_cast<const char16_t*>(text))
+                             : std::string(text));
+    }
+    void TextExtent(const char*, SIZE* size, uint32_t) override {
+        if (size) *size = {8, 12};
+    }
+};
+
+// The cells under the column-th header named header, up to the next header.
+std::vector<std::string> Column(const std::vector<std::string>& labels, const std::string& header,
+                                int32_t nth = 0) {
+    const std::vector<std::string> headers{"Name", "Time", "Value", "User", "Level", "Reason",
+                                           "Params"};
+    std::vector<std::string> cells;
+    bool inside = false;
+    for (const std::string& label : labels) {
+        const bool isHeader = std::find(headers.begin(), headers.end(), label) != headers.end();
+        if (isHeader && inside) break;
+        if (inside) cells.push_back(label);
+        if (label == header && nth-- == 0) inside = true;
+    }
+    return cells;
+}
+
+std::vector<std::string> Steps(int32_t from, int32_t to) {
+    std::vector<std::string> steps;
+    char name[32];
+    for (int32_t r = from; r <= to; ++r) {
+        std::snprintf(name, sizeof name, "Step %02i", r);
+        steps.push_back(name);
+    }
+    return steps;
+}
+
+// On screen the newest records, the older ones standing as "..." in the first
+// row; on paper sheet after sheet of them, a second group going on where the
+// first ends; the acquisition table shows exactly its names and values.
+TEST_F(ReportTest, InformationTableShowsTheRecordsOfEachSheet) {
+    NewSpectrum(25);
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    const RECT rect{10, 10, 590, 390};
+    const auto draw = [&](int32_t sheet, uint8_t* more = nullptr) {
+        LabelRecorder drawer;
+        DrawInformationTable(more, f, &drawer, sheet, Ctx(), rect);
+        return drawer.labels;
+    };
+    std::vector<std::string> screen = draw(-1);
+    std::vector<std::string> want{"..."};
+    for (const std::string& s : Steps(16, 24)) want.push_back(s);
+    EXPECT_EQ(Column(screen, "Name"), want);
+    EXPECT_EQ(Column(screen, "Params").back(), "24");
+    EXPECT_EQ(Column(screen, "Time").size(), 10u);
+    EXPECT_TRUE(Column(screen, "User").empty());
+    const struct {
+        int32_t sheet, from, to;
+        uint8_t more;
+    } sheets[] = {{0, 0, 9, 1}, {1, 10, 19, 1}, {2, 20, 24, 0}};
+    for (const auto& c : sheets) {
+        uint8_t more = 0;
+        EXPECT_EQ(Column(draw(c.sheet, &more), "Name"), Steps(c.from, c.to)) << c.sheet;
+        EXPECT_EQ(more, c.more) << c.sheet;
+    }
+    f["History"]["X"] = 2;
+    f["History"]["Y"] = 5;
+    f["History"]["Mode"] = 4 | 32;  // the user shown, the parameters not
+    uint8_t more = 0;
+    const std::vector<std::string> two = draw(1, &more);
+    EXPECT_EQ(Column(two, "Name", 0), Steps(10, 14));
+    EXPECT_EQ(Column(two, "Name", 1), Steps(15, 19));
+    EXPECT_EQ(Column(two, "User", 1).size(), 0u) << "no user recorded";
+    EXPECT_TRUE(Column(two, "Params").empty());
+    EXPECT_EQ(more, 1);
+
+    const CVQVar acq = Data()["Datas"][kDataId]["Tables"]["Acq"];
+    acq["Expo"]["Name"] = "Exposure";
+    acq["Expo"]["Value"] = 2.5;
+    acq["Expo"]["Params"] = "never shown";
+    f["History"]["X"] = 1;
+    f["History"]["Mode"] = 0x1000 | 4;
+    const std::vector<std::string> table = draw(-1);
+    EXPECT_EQ(table, (std::vector<std::string>{"Name", "Exposure", "Value", "2.5"}));
 }
 
 TEST_F(ReportTest, ParameterListCollectsStandardNamesAndDataEntries) {

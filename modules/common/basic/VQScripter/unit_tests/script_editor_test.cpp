@@ -490,6 +490,58 @@ TEST(EditorUndo, BackspaceAndDeleteUndoToTheCaretTheyStartedFrom) {
     EXPECT_EQ(model.OrderedSelection(), (std::array<int32_t, 4>{0, 1, 1, 2}));
 }
 
+// Redo replays an undone step in the order it was first made: a paste of
+// several lines at the end of the text comes back whole, its lines in place.
+TEST(EditorUndo, RedoOfAStepOfSeveralLinesRestoresItInOrder) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    struct Case {
+        const char* what;
+        const char16_t* before;
+        std::array<int32_t, 4> selection;  // anchor line and column, caret line and column
+        const char16_t* pasted;
+        const char16_t* after;
+    };
+    const Case cases[] = {
+        {"at the end of a one-line text", u"abc", {0, 3, 0, 3}, u"x\ny\nz", u"abcx\r\ny\r\nz"},
+        {"inside a line", u"ab\r\ncd", {0, 1, 0, 1}, u"1\n2\n3\n", u"a1\r\n2\r\n3\r\nb\r\ncd"},
+        {"over a selection of two lines", u"ab\r\ncd\r\nef", {0, 1, 1, 1}, u"X\nY",
+         u"aX\r\nYd\r\nef"},
+    };
+    for (const Case& c : cases) {
+        editor.SetWholeText(c.before);
+        model.SetSelection(c.selection[0], c.selection[1], c.selection[2], c.selection[3]);
+        model.ReplaceSelection(c.pasted);
+        EXPECT_EQ(model.GetWholeText(), c.after) << c.what;
+        const int32_t caretLine = model.CaretLine(), caretColumn = model.CaretColumn();
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), c.before) << c.what;
+        model.Redo();
+        EXPECT_EQ(model.GetWholeText(), c.after) << c.what << ": redone";
+        EXPECT_EQ(model.CaretLine(), caretLine) << c.what;
+        EXPECT_EQ(model.CaretColumn(), caretColumn) << c.what;
+        model.Undo();
+        EXPECT_EQ(model.GetWholeText(), c.before) << c.what << ": undone again";
+    }
+}
+
+// Inserted text keeps printable characters, accents and tabs (as spaces);
+// carriage returns and other control characters are dropped, so that a line
+// never holds a character the file would read back as a line end.
+TEST(EditorInsert, ControlCharactersOfAnInsertedTextAreDropped) {
+    CScripter host;
+    CScriptEditor editor(&host);
+    ColorEditModel& model = editor.Model();
+    editor.SetWholeText(u"ab");
+    model.SetSelection(0, 1, 0, 1);
+    model.ReplaceSelection(u"x\ry\x01\x1b\x7f\u00e9\tz\r\nw");
+    EXPECT_EQ(model.GetWholeText(), u"axy\u00e9    z\r\nwb");
+    EXPECT_EQ(model.Lines().Count(), 2);
+    EXPECT_EQ(model.CaretLine(), 1);
+    EXPECT_EQ(model.CaretColumn(), 1);
+}
+
 TEST(EditorScrolling, BarsPagesAndTheWheel) {
     CScripter host;
     CScriptEditor editor(&host);

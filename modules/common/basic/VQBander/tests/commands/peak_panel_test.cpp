@@ -225,6 +225,55 @@ TEST_F(PeakPanel, UserFormulaVariablesGetRowsOfTheirLimits) {
     EXPECT_TRUE(none.widgets.empty());
 }
 
+// The working list follows the slots in use, copied only when a formula or
+// the choice of slots changed; standard names (in any case) get no row, and
+// formulas of standard names only declare the empty layout.
+TEST_F(PeakPanel, TheVariableListFollowsTheSlotsInUseAndCopiesOnlyChanges) {
+    const CVQVar list = ModuleLocals(gui)["Temp"]["VarTable"];
+    const auto formula = [&](int32_t k) { return std::string(list[k]["Formula"].GetString()); };
+    const auto labels = [](const RecordingWidger& w) {
+        std::vector<std::string> out;
+        for (const Declared& d : w.Of(VQW_KIND_LABEL)) out.push_back(d.text);
+        return out;
+    };
+    Params()["ShapeForm"][0] = "k*gauss((x-p)/w)";
+    Params()["ShapeForm"][2] = "A*gauss((x-p)/W)+b*x";
+    Params()["ShapeUse"] = 0b101;
+    RecordingWidger both;
+    BuildVariableTable(Peaker(), both, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(formula(0), "k*gauss((x-p)/w)");
+    EXPECT_EQ(formula(1), "A*gauss((x-p)/W)+b*x");
+    EXPECT_EQ(labels(both), (std::vector<std::string>{"k", "b"}));
+    EXPECT_EQ(both.Of(VQW_KIND_SMALL_LABEL).size(), 4u);
+    EXPECT_EQ(both.Of(VQW_KIND_EDIT).size(), 6u);
+
+    Params()["ShapeUse"] = 0b100;
+    RecordingWidger one;
+    BuildVariableTable(Peaker(), one, gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(formula(0), "A*gauss((x-p)/W)+b*x");
+    EXPECT_EQ(labels(one), (std::vector<std::string>{"b"}));
+
+    // Nothing changed: the list is not copied again, its names still listed.
+    list[0]["Formula"] = "q*x";
+    RecordingWidger again;
+    BuildVariableTable(Peaker(), again, gui);
+    EXPECT_EQ(formula(0), "q*x");
+    EXPECT_EQ(labels(again), (std::vector<std::string>{"q"}));
+    EXPECT_EQ(again.Balance(), 0);
+
+    Params()["ShapeForm"][2] = "A*gauss((x-P)/W)+AR*T";
+    RecordingWidger standard;
+    BuildVariableTable(Peaker(), standard, gui);
+    EXPECT_EQ(formula(0), "A*gauss((x-P)/W)+AR*T");
+    EXPECT_TRUE(labels(standard).empty());
+    EXPECT_TRUE(standard.Of(VQW_KIND_SMALL_LABEL).empty());
+    EXPECT_TRUE(standard.Of(VQW_KIND_EDIT).empty());
+    EXPECT_EQ(standard.Of(VQW_KIND_GRID).size(), 1u) << "the layout alone";
+    EXPECT_EQ(standard.Balance(), 0);
+}
+
 TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     Params()["Base"]["Degree"] = 1;
     RecordingWidger empty;
