@@ -344,3 +344,75 @@ TEST_F(TricenTest, TheEdgeSideOfANegativeLaserPositionIsItsBitModuloThirtyTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filter angle approaches its target from the side its "Back" says: a
+// positive backlash ends every downward move with an upward approach, a
+// negative one every upward move with a downward one, 0 moves once.
+TEST_F(TricenEdgeTest, TheFilterAngleApproachesItsTargetFromItsBacklashSide) {
+    const CVQVar cut = Motor("EdgeCut");
+    cut["Mode"] = 0x424;
+    cut["Af"] = 1.0;
+    cut["Type"] = -1;
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 1500;
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 2500;
+    using Moves = std::vector<std::pair<int32_t, int32_t>>;  // direction, steps
+    struct Case {
+        int32_t back, cut;
+        Moves moves;
+    } cases[] = {
+        {200, 75, {{0, 450}, {1, 200}}},    // 1500 -> 1050 -> 1250
+        {200, 150, {{1, 500}}},             // 1500 -> 2000
+        {-200, 150, {{1, 700}, {0, 200}}},  // 1500 -> 2200 -> 2000
+        {-200, 75, {{0, 250}}},             // 1500 -> 1250
+        {0, 75, {{0, 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.back) + " " + std::to_string(c.cut));
+        Motor("Edge42")["Back"] = c.back;
+        board0.SetMotor(6, 1, 1500);
+        Pos("Edge42") = 1500;
+        const size_t before = board0.FramesWith(0x90).size();
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        Moves moves;
+        const std::vector<std::string> frames = board0.FramesWith(0x90);
+        for (size_t i = before; i < frames.size(); ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == 6 && steps != 0) moves.emplace_back(b[3], steps);
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(Angle(), 1500 + (c.cut - 100) * 10);
+    }
+}
+
+// A move by name sends nothing for a motor the module does not drive (bit 0
+// of its "Mode") or has no record of.
+TEST_F(TricenTest, AMoveByNameLeavesDisabledAndUnrecordedMotorsAlone) {
+    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("Entrance")["Mode"] = 0x424;
+    Motor("Entrance")["Type"] = -1;
+    Motor("Fiber")["Mode"] = 0xcb1;
+    Motor("InjFiber").Remove(1);
+    ASSERT_EQ(Hook("Entrance", 2), 0);
+    EXPECT_EQ(board0.Output(1), 0) << "Fiber is not driven by the module";
+    EXPECT_EQ(board0.Output(2), 2);
+    EXPECT_EQ(board0.Output(3), 0) << "InjFiber has no record";
+    EXPECT_EQ(board0.Count(0x84), 1u);
+}
+
+}  // namespace
