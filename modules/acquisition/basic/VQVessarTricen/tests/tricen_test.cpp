@@ -416,3 +416,58 @@ TEST_F(TricenTest, AMoveByNameLeavesDisabledAndUnrecordedMotorsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::RowRecorder;
+
+// The "Boards" page: a port box per COM port bound to its skip bit, the
+// append box usable only with the log on, and each board's port once found.
+TEST_F(TricenTest, TheBoardsPageBindsEachPortToItsSkipBitAndShowsTheBoardsFound) {
+    const auto build = [&] {
+        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree",
+                                                                     Key("VQVessarTricen"));
+    };
+    // The labels behind "Check COM" and after the last log box.
+    const auto boardLabels = [](const RowRecorder& page) {
+        std::vector<std::string> labels;
+        bool after = false;
+        for (const auto& widget : page.widgets) {
+            if (widget.kind == VQW_KIND_CHECK && widget.text == "Append log") after = true;
+            if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+        }
+        return labels;
+    };
+    Device()["Log"] = 0;
+    RowRecorder page = build();
+    const CVQVar skip = Device()["SkipPort"];
+    for (int32_t n = 1; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        const auto* box = page.Find(VQW_KIND_CHECK, std::to_string(n));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->hasNode);
+        CVQVar node = box->node;
+        node = 100 + n;
+        EXPECT_EQ(static_cast<int32_t>(skip), 100 + n) << "bound to SkipPort";
+        EXPECT_EQ(static_cast<uint32_t>(box->a), ~(1u << (9 - n))) << "COM" << n << " is index " << 9 - n;
+    }
+    const auto* logBox = page.Find(VQW_KIND_CHECK, "Log file");
+    ASSERT_NE(logBox, nullptr);
+    EXPECT_EQ(logBox->a, 1);
+    const auto* append = page.Find(VQW_KIND_CHECK, "Append log");
+    ASSERT_NE(append, nullptr);
+    EXPECT_EQ(append->a, 2);
+    EXPECT_EQ(append->flags & 0x100u, 0x100u) << "disabled while the log is off";
+    EXPECT_EQ(boardLabels(page), (std::vector<std::string>{"Board X", "?", "Bord Y", "?"}));
+
+    skip = 0x1FF & ~((1 << 6) | (1 << 5));
+    Device()["Log"] = 1;
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    page = build();
+    append = page.Find(VQW_KIND_CHECK, "Append log");
+    ASSERT_NE(append, nullptr);
+    EXPECT_EQ(append->flags & 0x100u, 0u);
+    EXPECT_EQ(boardLabels(page), (std::vector<std::string>{"Board 0 :", "COM4", "Bord Y", "?"}));
+}
+
+}  // namespace
