@@ -476,3 +476,28 @@ TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndTheReadingAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move the controller fails records nothing: the same wavelength is sent
+// again once the controller answers, and the turret keeps its last position.
+TEST_F(MonoDriveTest, AFailedMoveRecordsNoTargetAndNoTurretPosition) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    world.Clock().advance(std::chrono::seconds(30));
+    world.Persona().SetSilent(true);
+    EXPECT_EQ(mono->MovetoWavelength(610.0), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_NE(mono->MovetoTurret(2), S_OK);
+    world.Persona().SetSilent(false);
+    world.Controller().ClearRecord();
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 1);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 0u) << "answered from the last move";
+    ASSERT_EQ(mono->MovetoWavelength(610.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 1u);
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 610.0);
+}
+
+}  // namespace
