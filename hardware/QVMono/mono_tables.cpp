@@ -1,6 +1,7 @@
 #include "hardware/QVMono/mono_tables.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "hardware/devicebase/qv_registry_values.h"
 #include "platform/com/variant.h"
@@ -94,9 +95,11 @@ HRESULT CGratings::LoadGratings(HKEY config) {
         const auto text = [&](const char16_t* value) {
             return grating ? QueryRegistryWideText(grating.Get(), value) : std::nullopt;
         };
-        if (auto density = text(u"szDensity"))
-            m_Densities[i] = MonoParseNumber(*density, 1200.0);
-        else {
+        if (auto density = text(u"szDensity")) {
+            // A text that is no finite number counts as no density.
+            const double value = MonoParseNumber(*density, 1200.0);
+            m_Densities[i] = std::isfinite(value) ? value : 1200.0;
+        } else {
             m_Densities[i] = 1200.0;
             log.Log(kTraceWarning, "*** Warning *** %s: Grating Density_%i not found", name, i);
         }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "hardware/QVMono/tests/mono_test_world.h"
+#include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/win_constants.h"
 
 namespace {
@@ -379,6 +382,122 @@ TEST_F(MonoDriveTest, AfterAUnitsChangeTheSameNumberIsANewTarget) {
     ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuNanometers), S_OK);
     ASSERT_EQ(mono->MovetoWavelength(20000.0), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 2u) << "500 cm-1 is 20000 nm";
+}
+
+}  // namespace
+
+namespace {
+
+// A calibration sends the actual wavelength with mode 0 and the default
+// units, and the drive's position follows it; speeds go out and come back.
+TEST_F(MonoDriveTest, CalibrationAndSpeedsReachTheControllerAsGiven) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->Calibrate(640.5), S_OK);
+    const auto sent = world.Controller().Last(qv_std_mono_calibrate);
+    ASSERT_TRUE(sent);
+    EXPECT_DOUBLE_EQ(Variant(sent->inputs.at(qv_pid_mono_abs_position)).dblVal, 640.5);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_parameter_value)).lVal, 0);
+    EXPECT_EQ(Variant(sent->inputs.at(qv_pid_units_default)).lVal, qvuNanometers);
+    double position = 0.0;
+    ASSERT_EQ(mono->GetCurrentWavelength(&position), S_OK);
+    EXPECT_DOUBLE_EQ(position, 640.5);
+
+    ASSERT_EQ(mono->SetGratingMotorSpeeds(150.0, 2500.0, 80.0), S_OK);
+    double low = 0.0, high = 0.0, ramp = 0.0;
+    ASSERT_EQ(mono->GetGratingMotorSpeeds(&low, &high, &ramp), S_OK);
+    EXPECT_DOUBLE_EQ(low, 150.0);
+    EXPECT_DOUBLE_EQ(high, 2500.0);
+    EXPECT_DOUBLE_EQ(ramp, 80.0);
+    world.Clock().advance(std::chrono::seconds(1));
+    com::VariantBool ready;
+    ASSERT_EQ(mono->IsReady(&ready), S_OK);
+    EXPECT_NE(ready.value, 0);
+}
+
+// The detailed grating answer leaves out the texts a client omits, hands
+// the others over in position order, and tells the converter the grating.
+TEST_F(MonoDriveTest, TheGratingDetailsLeaveOmittedArgumentsAlone) {
+    InitializeAndPump();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    ASSERT_EQ(gratings.GetCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        gratings.SetDensity(i, 300.0 * (i + 1));
+        gratings.SetBlaze(i, std::u16string(u"B") + char16_t(u'0' + i));
+        gratings.SetDescription(i, std::u16string(u"D") + char16_t(u'0' + i));
+    }
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    struct Case {
+        bool blazes, descriptions;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blazes) + std::to_string(c.descriptions));
+        double density = 0.0;
+        Variant densities, blazes = Variant::missing(), descriptions = Variant::missing();
+        if (c.blazes) blazes = Variant();
+        if (c.descriptions) descriptions = Variant();
+        ASSERT_EQ(mono->GetCurrentGratingWithDetails(&density, &densities, &blazes, &descriptions),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(density, 600.0);
+        ASSERT_EQ(densities.vt, VT_ARRAY | VT_R8);
+        int32_t last = 2;
+        double third = 0.0;
+        ASSERT_EQ(com::SafeArrayGetElement(densities.parray, &last, &third), S_OK);
+        EXPECT_DOUBLE_EQ(third, 900.0);
+        EXPECT_EQ(blazes.vt, c.blazes ? VT_ARRAY | VT_BSTR : VT_ERROR);
+        EXPECT_EQ(descriptions.vt, c.descriptions ? VT_ARRAY | VT_BSTR : VT_ERROR);
+        if (c.descriptions) {
+            com::BSTR text = nullptr;
+            ASSERT_EQ(com::SafeArrayGetElement(descriptions.parray, &last, &text), S_OK);
+            EXPECT_EQ(std::u16string(com::bstrView(text)), u"D2");
+            com::SysFreeString(text);
+        }
+    }
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    Variant current;
+    ASSERT_EQ(converter->GetHardwareProperty(qvpMonoCurrentGrating, &current), S_OK);
+    ASSERT_EQ(current.changeType(VT_R8), S_OK);
+    EXPECT_DOUBLE_EQ(current.dblVal, 600.0);
+}
+
+// Without a turret a turret move does nothing, so the position stays
+// unknown and the next reading asks the controller.
+TEST_F(MonoDriveTest, WithoutATurretAMoveSendsNothingAndTheReadingAsks) {
+    InitializeAndPump();
+    world.Object(mono.get()).Driver()->Gratings()->SetTurretInstalled(0);
+    world.Controller().ClearRecord();
+    ASSERT_EQ(mono->MovetoTurret(2), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_move_turret_position), 0u);
+    EXPECT_EQ(world.Persona().Turret(), 0);
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 0);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A move the controller fails records nothing: the same wavelength is sent
+// again once the controller answers, and the turret keeps its last position.
+TEST_F(MonoDriveTest, AFailedMoveRecordsNoTargetAndNoTurretPosition) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+    world.Clock().advance(std::chrono::seconds(30));
+    world.Persona().SetSilent(true);
+    EXPECT_EQ(mono->MovetoWavelength(610.0), HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_NE(mono->MovetoTurret(2), S_OK);
+    world.Persona().SetSilent(false);
+    world.Controller().ClearRecord();
+    int32_t turret = -1;
+    ASSERT_EQ(mono->GetCurrentTurret(&turret), S_OK);
+    EXPECT_EQ(turret, 1);
+    EXPECT_EQ(world.CountOf(qv_std_acc_get_turret_position), 0u) << "answered from the last move";
+    ASSERT_EQ(mono->MovetoWavelength(610.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 1u);
+    EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 610.0);
 }
 
 }  // namespace

@@ -486,3 +486,56 @@ TEST_F(MonoSettingsTest, ASlitsInstalledValueReadsBackAsSetAndItsExistenceAsOneO
 }
 
 }  // namespace
+
+namespace {
+
+// What the registry lacks takes its default: density 1200 (also for a text
+// that is no finite number), blaze "Unknown", description "Default grating",
+// offset 0 and software offsets off, even when they were on before the load.
+TEST_F(MonoSettingsTest, MissingGratingValuesTakeTheirDefaults) {
+    world.AddMono({});
+    WriteRegistryDword(Key(u"\\Config\\Gratings").Get(), u"dwTurretInst", 0);
+    {
+        CQVRegKey first = Key(u"\\Config\\Gratings\\1");
+        WriteRegistryWideText(first.Get(), u"szDensity", u"600");
+        WriteRegistryWideText(first.Get(), u"szBlaze", u"500 nm");
+        WriteRegistryWideText(first.Get(), u"szDescription", u"Visible");
+        WriteRegistryWideText(first.Get(), u"szSoftwareStepOffset", u" 42 steps");
+    }
+    WriteRegistryWideText(Key(u"\\Config\\Gratings\\2").Get(), u"szDensity", u"nan");
+    auto mono = world.Create();
+    CGratings& table = *world.Object(mono.get()).Driver()->Gratings();
+    ASSERT_EQ(table.GetCount(), 3);
+    const double densities[] = {600.0, 1200.0, 1200.0};
+    const char16_t* blazes[] = {u"500 nm", u"Unknown", u"Unknown"};
+    const char16_t* descriptions[] = {u"Visible", u"Default grating", u"Default grating"};
+    const int32_t offsets[] = {42, 0, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(table.GetDensity(i), densities[i]);
+        EXPECT_EQ(table.GetBlaze(i), blazes[i]);
+        EXPECT_EQ(table.GetDescription(i), descriptions[i]);
+        EXPECT_EQ(table.GetStepOffset(i), offsets[i]);
+    }
+    EXPECT_EQ(table.GetTurretInstalled(), 0);
+    table.SetUseSoftwareOffsets(1);
+    table.SetTurretInstalled(1);
+    os::regDeleteValue(Key(u"\\Config\\Gratings").Get(), u"dwUseSoftwareOffsets");
+    ASSERT_EQ(table.LoadGratings(Key(u"\\Config").Get()), S_OK);
+    EXPECT_EQ(table.GetUseSoftwareOffsets(), 0);
+    EXPECT_EQ(table.GetTurretInstalled(), 0);
+}
+
+// A component key without "Gratings" leaves the table as it was.
+TEST_F(MonoSettingsTest, AConfigWithoutGratingsLeavesTheTableAlone) {
+    world.AddMono({});
+    auto mono = world.Create();
+    CGratings& table = *world.Object(mono.get()).Driver()->Gratings();
+    table.SetDensity(0, 450.0);
+    table.SetUseSoftwareOffsets(1);
+    ASSERT_EQ(table.LoadGratings(Key(u"\\Elsewhere").Get()), S_OK);
+    EXPECT_DOUBLE_EQ(table.GetDensity(0), 450.0);
+    EXPECT_EQ(table.GetUseSoftwareOffsets(), 1);
+}
+
+}  // namespace

@@ -344,3 +344,130 @@ TEST_F(TricenTest, TheEdgeSideOfANegativeLaserPositionIsItsBitModuloThirtyTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filter angle approaches its target from the side its "Back" says: a
+// positive backlash ends every downward move with an upward approach, a
+// negative one every upward move with a downward one, 0 moves once.
+TEST_F(TricenEdgeTest, TheFilterAngleApproachesItsTargetFromItsBacklashSide) {
+    const CVQVar cut = Motor("EdgeCut");
+    cut["Mode"] = 0x424;
+    cut["Af"] = 1.0;
+    cut["Type"] = -1;
+    const CVQVar info = w.Data()["Info"];
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
+    Pos("Laser") = 1;
+    Motor("Edge42")["Steps"][1] = 1500;
+    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+    raman["MinCut"][1] = 50.0;
+    raman["Cut"][1] = 100.0;
+    raman["MaxCut"][1] = 200.0;
+    raman["MinAngle"][1] = 1000;
+    raman["MaxAngle"][1] = 2500;
+    using Moves = std::vector<std::pair<int32_t, int32_t>>;  // direction, steps
+    struct Case {
+        int32_t back, cut;
+        Moves moves;
+    } cases[] = {
+        {200, 75, {{0, 450}, {1, 200}}},    // 1500 -> 1050 -> 1250
+        {200, 150, {{1, 500}}},             // 1500 -> 2000
+        {-200, 150, {{1, 700}, {0, 200}}},  // 1500 -> 2200 -> 2000
+        {-200, 75, {{0, 250}}},             // 1500 -> 1250
+        {0, 75, {{0, 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.back) + " " + std::to_string(c.cut));
+        Motor("Edge42")["Back"] = c.back;
+        board0.SetMotor(6, 1, 1500);
+        Pos("Edge42") = 1500;
+        const size_t before = board0.FramesWith(0x90).size();
+        ASSERT_EQ(Hook("EdgeCut", c.cut), 0);
+        Moves moves;
+        const std::vector<std::string> frames = board0.FramesWith(0x90);
+        for (size_t i = before; i < frames.size(); ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == 6 && steps != 0) moves.emplace_back(b[3], steps);
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(Angle(), 1500 + (c.cut - 100) * 10);
+    }
+}
+
+// A move by name sends nothing for a motor the module does not drive (bit 0
+// of its "Mode") or has no record of.
+TEST_F(TricenTest, AMoveByNameLeavesDisabledAndUnrecordedMotorsAlone) {
+    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
+        Motor(motor)["Mode"] = 0xcb0;
+        Motor(motor)["Type"] = 2;
+        Motor(motor)["Addr"] = addr;
+    }
+    Motor("Entrance")["Mode"] = 0x424;
+    Motor("Entrance")["Type"] = -1;
+    Motor("Fiber")["Mode"] = 0xcb1;
+    Motor("InjFiber").Remove(1);
+    ASSERT_EQ(Hook("Entrance", 2), 0);
+    EXPECT_EQ(board0.Output(1), 0) << "Fiber is not driven by the module";
+    EXPECT_EQ(board0.Output(2), 2);
+    EXPECT_EQ(board0.Output(3), 0) << "InjFiber has no record";
+    EXPECT_EQ(board0.Count(0x84), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::RowRecorder;
+
+// The "Boards" page: a port box per COM port bound to its skip bit, the
+// append box usable only with the log on, and each board's port once found.
+TEST_F(TricenTest, TheBoardsPageBindsEachPortToItsSkipBitAndShowsTheBoardsFound) {
+    const auto build = [&] {
+        return kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree",
+                                                                     Key("VQVessarTricen"));
+    };
+    // The labels behind "Check COM" and after the last log box.
+    const auto boardLabels = [](const RowRecorder& page) {
+        std::vector<std::string> labels;
+        bool after = false;
+        for (const auto& widget : page.widgets) {
+            if (widget.kind == VQW_KIND_CHECK && widget.text == "Append log") after = true;
+            if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+        }
+        return labels;
+    };
+    Device()["Log"] = 0;
+    RowRecorder page = build();
+    const CVQVar skip = Device()["SkipPort"];
+    for (int32_t n = 1; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        const auto* box = page.Find(VQW_KIND_CHECK, std::to_string(n));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->hasNode);
+        CVQVar node = box->node;
+        node = 100 + n;
+        EXPECT_EQ(static_cast<int32_t>(skip), 100 + n) << "bound to SkipPort";
+        EXPECT_EQ(static_cast<uint32_t>(box->a), ~(1u << (9 - n))) << "COM" << n << " is index " << 9 - n;
+    }
+    const auto* logBox = page.Find(VQW_KIND_CHECK, "Log file");
+    ASSERT_NE(logBox, nullptr);
+    EXPECT_EQ(logBox->a, 1);
+    const auto* append = page.Find(VQW_KIND_CHECK, "Append log");
+    ASSERT_NE(append, nullptr);
+    EXPECT_EQ(append->a, 2);
+    EXPECT_EQ(append->flags & 0x100u, 0x100u) << "disabled while the log is off";
+    EXPECT_EQ(boardLabels(page), (std::vector<std::string>{"Board X", "?", "Bord Y", "?"}));
+
+    skip = 0x1FF & ~((1 << 6) | (1 << 5));
+    Device()["Log"] = 1;
+    ASSERT_EQ(Hook("Grating", 3), 0);
+    page = build();
+    append = page.Find(VQW_KIND_CHECK, "Append log");
+    ASSERT_NE(append, nullptr);
+    EXPECT_EQ(append->flags & 0x100u, 0u);
+    EXPECT_EQ(boardLabels(page), (std::vector<std::string>{"Board 0 :", "COM4", "Bord Y", "?"}));
+}
+
+}  // namespace

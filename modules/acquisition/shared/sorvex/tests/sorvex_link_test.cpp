@@ -289,3 +289,52 @@ TEST_F(SorvexLinkTest, AKindZeroPositionIsTheNegatedCountEvenAtTheEndOfTheRange)
 }
 
 }  // namespace
+
+namespace {
+
+// The passes of a search are held to 1..8 and the bound value kept; a skip
+// mask of all nine ports fails the search at once without a try to log.
+TEST_F(SorvexLinkTest, SearchPassesAreBoundAndKeptAndAFullSkipMaskTriesNothing) {
+    struct Case {
+        int32_t passes, skipMask, kept;
+        size_t tries;
+    } cases[] = {{0, 0, 1, 9}, {20, 0, 8, 72}, {-3, 0, 1, 9}, {2, 0x1FF, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passes);
+        SorvexResetLogForTests();
+        std::remove(SorvexLogPath());
+        CVQSorvex probe;
+        probe.m_nLastGoodPort = 12;
+        probe.m_nPasses = c.passes;
+        probe.m_nSkipMask = c.skipMask;
+        probe.m_nLog = 1;
+        EXPECT_EQ(probe.OpenBoard(), 0);
+        EXPECT_TRUE(probe.m_bFailed);
+        EXPECT_EQ(probe.m_nPasses, c.kept);
+        size_t tries = 0;
+        std::istringstream lines(Log());
+        for (std::string line; std::getline(lines, line);) tries += line.find("Res=") != std::string::npos;
+        EXPECT_EQ(tries, c.tries);
+    }
+}
+
+// The first log write after loading starts the file afresh, unless "Append
+// log" is set: then it goes after what the file held, behind a separator.
+TEST_F(SorvexLinkTest, TheFirstLogWriteStartsTheFileAfreshUnlessAppendIsSet) {
+    for (const int32_t log : {1, 3}) {
+        SCOPED_TRACE(log);
+        SorvexResetLogForTests();
+        std::ofstream(SorvexLogPath()) << "earlier\n";
+        for (int32_t search = 0; search < 2; ++search) {
+            CVQSorvex probe;
+            probe.m_nLastGoodPort = 12;
+            probe.m_nSkipMask = 0x1FF & ~1;  // COM9 only
+            probe.m_nLog = log;
+            EXPECT_EQ(probe.OpenBoard(), 0);
+        }
+        const std::string tried = "COM9  : Res=No open  Write: 0 1 Read: 0 0 Count Byte: 0   PortCode=1\n";
+        EXPECT_EQ(Log(), (log == 3 ? "earlier\n--------------------\n" : "") + ("\n" + tried) + ("\n" + tried));
+    }
+}
+
+}  // namespace
