@@ -323,23 +323,30 @@ void CQVAshgroveCtrlr::waitForMonos() {
 }
 
 void CQVAshgroveCtrlr::prepareGratingMove(IQVParameterList* in) {
+    // Until this move is prepared in full there is nothing to send: a refused
+    // target must not repeat the previous move.
+    m_dMoveSteps = 0.0;
     const int32_t device = m_lMonoIndex;
     ReadWavelength(device);
     m_lMonoIndex = device;
     m_lComponentBase = device * kItemsPerDevice;
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const double target = ParamDouble(in, qv_pid_mono_abs_position, std::nan(""));
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre, false);
     const int32_t baseUnits =
         HardwareInt(converter.get(), qvpMonoBaseUnits);
     double converted = 0.0;
-    ConvertUnits(converter.get(), target, units, baseUnits, &converted);
+    const bool convertible =
+        !std::isnan(target) && ConvertUnits(converter.get(), target, units, baseUnits, &converted);
     const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     if (baseUnits == 0 || stepsPerUnit == 0 || current == 0 || base == 0)
         Fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPre, false);
+    // A target that is missing or does not convert is not position 0.
+    if (!convertible)
+        Fail(E_INVALIDARG, "The wavelength target does not convert.", kPre, false);
     const double ratio = current / base;
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0,
@@ -374,8 +381,9 @@ int32_t CQVAshgroveCtrlr::slitTypeOf(IQVSystemReqd* mono, int32_t slit) {
 }
 
 void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
+    m_dSlitMoveDelta = 0.0;  // nothing to send until this move is prepared
     const int32_t device = m_lMonoIndex;
-    const double width = ParamDouble(in, qv_pid_slit_position);
+    const double width = ParamDouble(in, qv_pid_slit_position, std::nan(""));
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     ComPtr<IQVSystemReqd> mono = FindMono(device);
@@ -391,7 +399,8 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (type == 15) {
         double mm = width;
-        ConvertUnits(converter.get(), width, units, qvuMillimeters, &mm);
+        if (std::isnan(width) || !ConvertUnits(converter.get(), width, units, qvuMillimeters, &mm))
+            Fail(E_INVALIDARG, "The slit width does not convert.", kPre, false);
         m_dSlitTarget = SlitMillimetresToSteps(mm);
         m_dTargetPosition[item] = m_dSlitTarget;
     } else {
@@ -399,13 +408,15 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
         const int32_t slitUnits =
             SlitInt(converter.get(), qvpSlitBaseUnits, slit);
         double value = 0.0;
-        ConvertUnits(converter.get(), width, units, slitUnits, &value);
+        const bool convertible =
+            !std::isnan(width) && ConvertUnits(converter.get(), width, units, slitUnits, &value);
         VariantBool inside = VARIANT_TRUE;
         converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(value),
                                             static_cast<qvUnits>(slitUnits), &inside);
         const double stepsPerUnit = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
         if (slitUnits == 0 || stepsPerUnit == 0)
             Fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre, false);
+        if (!convertible) Fail(E_INVALIDARG, "The slit width does not convert.", kPre, false);
         m_dSlitTarget = value * stepsPerUnit;
         m_dTargetPosition[item] = m_dSlitTarget;
     }
@@ -416,14 +427,16 @@ void CQVAshgroveCtrlr::prepareSlitMove(IQVParameterList* in) {
 
 int32_t CQVAshgroveCtrlr::msFromParameter(IQVParameterList* in, qvParamId id,
                                           const char* function) {
-    const double value = ParamDouble(in, id);
+    const double value = ParamDouble(in, id, std::nan(""));
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
                                  Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeSCD);
     if (!converter) Fail(E_POINTER, "Converter NULL", function, false);
+    // A time that is missing or does not convert is not sent as it stands.
     double ms = value;
-    ConvertUnits(converter.get(), value, units, qvuMilliseconds, &ms);
+    if (std::isnan(value) || !ConvertUnits(converter.get(), value, units, qvuMilliseconds, &ms))
+        Fail(E_INVALIDARG, "The time does not convert to milliseconds.", function, false);
     return oleLong(ms);
 }
 

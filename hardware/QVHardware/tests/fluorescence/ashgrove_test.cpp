@@ -141,6 +141,107 @@ TEST_F(AshgroveTest, ASlitOfAMissingMonochromatorFailsWithoutTouchingTheTables) 
     EXPECT_EQ(controller_->TargetSteps(1), 0.0);
 }
 
+// Targets and times that are missing or do not convert into the
+// controller's units are refused: they are not taken for 0 or sent as given.
+TEST_F(AshgroveTest, TargetsAndTimesThatDoNotConvertAreRefused) {
+    auto mono = attachMono();
+    attachDetector();
+    persona_->SetPosition(0, 5000);
+    const Variant dev(int32_t(0));
+    // A Raman shift without a laser line has no wavelength; pixels no time.
+    const Variant shift{int32_t(qvuDeltaWavenumbers)}, pixels{int32_t(qvuPixels)};
+    const Params slit = {{qv_pid_device_number, dev}, {qv_pid_slit_number, dev},
+                         {qv_pid_slit_position, Variant(100.0)}, {qv_pid_units_default, shift}};
+    const struct {
+        const char* what;
+        qvStdCmdSet cmd;
+        Params params;
+        Strings sent;
+    } cases[] = {
+        {"grating units", qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_mono_abs_position, Variant(4900.0)},
+          {qv_pid_units_default, shift}},
+         {"H0"}},
+        {"no grating target", qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_units_default, Variant(int32_t(qvuNanometers))}},
+         {"H0"}},
+        {"slit units", qv_std_slit_move_abs_position, slit, {}},
+        {"no slit width", qv_std_slit_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_slit_number, dev},
+          {qv_pid_units_default, Variant(int32_t(qvuMicrons))}},
+         {}},
+        {"integration time", qv_std_detector_set_exposure_time,
+         {{qv_pid_device_number, dev}, {qv_pid_integration_time, Variant(2.0)},
+          {qv_pid_units_default, pixels}},
+         {}},
+        {"no integration time", qv_std_detector_set_exposure_time,
+         {{qv_pid_device_number, dev}, {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}},
+         {}},
+        {"interval", qv_std_detector_set_multiacq_time_interval,
+         {{qv_pid_parameter_value, Variant(2.0)}, {qv_pid_units_default, pixels}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what; }), c.sent)
+            << c.what;
+        EXPECT_DOUBLE_EQ(controller_->TargetSteps(0), 0.0) << c.what;
+        EXPECT_DOUBLE_EQ(controller_->TargetSteps(1), 0.0) << c.what;
+    }
+    // The manual slit takes its width in millimetres: a shift does not give one.
+    mono->SetProperty(qvDevConfigMonoSlitTypeFEn, Variant(int32_t(15)));
+    EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_slit_move_abs_position, slit), E_INVALIDARG); }),
+              Strings{});
+    EXPECT_EQ(controller_->Scan().integrationTime(), 0);
+}
+
+// A step run after a refused preparation (as an asynchronous command or a
+// local one does) has nothing to send: not the move prepared before.
+TEST_F(AshgroveTest, ARefusedMoveLeavesNothingToSend) {
+    attachMono();
+    persona_->SetPosition(0, 5000);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(4899.8), S_OK); }), (Strings{"H0", "F0,-119"}));
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);  // sends the return move
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    auto refusedThenSent = [&](qvStdCmdSet cmd, const Params& params, HRESULT expected) {
+        return sent([&] {
+            auto in = kestrola::com::makeObject<CQVParameterList>();
+            for (const auto& [id, value] : params) in->AddParameter(value, id);
+            HRESULT hr = S_OK;
+            try {
+                hr = controller_->PreCommandEx(cmd, in.get());
+            } catch (const _com_error& error) {
+                hr = error.Error();  // the error record is posted as a throw
+            }
+            EXPECT_EQ(hr, expected) << cmd;
+            EXPECT_EQ(controller_->SendCommandEx(cmd, in.get()), S_OK) << cmd;
+        });
+    };
+    // Beyond the grating's limit.
+    EXPECT_EQ(refusedThenSent(qv_std_mono_move_abs_position,
+                              {{qv_pid_device_number, Variant(int32_t(0))},
+                               {qv_pid_mono_abs_position, Variant(200000.0)},
+                               {qv_pid_units_default, Variant(int32_t(qvuNanometers))}},
+                              QV_S_WAVELENGTH_OUT_OF_RANGE),
+              (Strings{"H0"}));
+    EXPECT_FALSE(controller_->HasPendingMonoMove());
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_slit_number, Variant(int32_t(0))},
+                                 {qv_pid_slit_position, Variant(100.0)},
+                                 {qv_pid_units_default, Variant(int32_t(qvuMicrons))}}),
+                            S_OK);
+              }),
+              (Strings{"k0,0,100"}));
+    // A slit command without its width.
+    EXPECT_EQ(refusedThenSent(qv_std_slit_move_abs_position,
+                              {{qv_pid_device_number, Variant(int32_t(0))},
+                               {qv_pid_slit_number, Variant(int32_t(0))},
+                               {qv_pid_units_default, Variant(int32_t(qvuMicrons))}},
+                              E_INVALIDARG),
+              Strings{});
+}
+
 TEST_F(AshgroveTest, TheScanBlockCarriesTheTimesGainsAndAToggle) {
     attachDetector();
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);

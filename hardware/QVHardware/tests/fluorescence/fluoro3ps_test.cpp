@@ -175,6 +175,35 @@ TEST_F(EncoderTest, AnInitialisationAnswered97Succeeds) {
     EXPECT_TRUE(persona_->commands().empty());
 }
 
+// A forced initialisation of a running encoder sends "R" again; the
+// detector commands send nothing and answer their fixed values.
+TEST_F(EncoderTest, AForcedInitialisationResendsAndTheDetectorCommandsSendNothing) {
+    connect(97);
+    controller_->SetOldConnect(true);
+    EXPECT_EQ(SentTo(*persona_, [&] {
+                  EXPECT_EQ(run(*controller_, qv_std_init, {{qv_pid_force_init, true}}), S_OK);
+              }),
+              (Strings{"R"}));
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        double value;
+    } fixed[] = {{qv_std_detector_get_exposure_time, qv_pid_integration_time, 1},
+                 {qv_std_detector_read_gain, qv_pid_gain, 1},
+                 {qv_std_detector_status, qv_pid_status, 0},
+                 {qv_std_detector_get_data_size, qv_pid_detector_data_size, 1},
+                 {qv_std_bias_read, qv_pid_bias_level, 1}};
+    for (const auto& f : fixed) {
+        EXPECT_EQ(SentTo(*persona_, [&] { EXPECT_EQ(run(*controller_, f.cmd), S_OK) << f.cmd; }),
+                  Strings{})
+            << f.cmd;
+        EXPECT_DOUBLE_EQ(outputDouble(f.id), f.value) << f.cmd;
+        if (f.id == qv_pid_status) {
+            EXPECT_EQ(output(f.id).vt, VT_BOOL);  // not busy, as a boolean
+        }
+    }
+}
+
 TEST_F(EncoderTest, ThePositionGoesIntoTheResultsAndTheDetectorAnswersAreFixed) {
     connect(97);
     auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();

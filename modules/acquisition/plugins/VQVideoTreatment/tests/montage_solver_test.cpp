@@ -75,4 +75,67 @@ TEST(MontageSolver, EdgeGains) {
     EXPECT_FLOAT_EQ(placements[0].startX, 1.0f);
 }
 
+TEST(MontageSolver, ThreeSidesBalanceTheSideAcrossTheMissingOne) {
+    // The side opposite the missing one against the pair across it; the
+    // missing side gets the inverse; the pair keeps its means.
+    const struct {
+        int missing, across, a, b;
+    } cases[] = {{3, 1, 0, 2}, {2, 0, 1, 3}, {1, 3, 0, 2}, {0, 2, 1, 3}};
+    const float means[4] = {1.2f, 1.5f, 0.8f, 0.9f};
+    for (const auto& c : cases) {
+        float r[4], w[4], gains[4] = {7, 7, 7, 7};
+        for (int k = 0; k < 4; ++k) {
+            r[k] = k == c.missing ? 0 : means[k] * 2;
+            w[k] = k == c.missing ? 0 : 2;
+        }
+        montage::BalanceGains(r, w, gains);
+        const float g = means[c.across] / std::sqrt(means[c.a] * means[c.b]);
+        EXPECT_NEAR(gains[c.across], g, 1e-6) << c.missing;
+        EXPECT_NEAR(gains[c.missing], 1 / g, 1e-6) << c.missing;
+        EXPECT_FLOAT_EQ(gains[c.a], means[c.a]) << c.missing;
+        EXPECT_FLOAT_EQ(gains[c.b], means[c.b]) << c.missing;
+    }
+}
+
+TEST(MontageSolver, TheStretchReplacesTheFirstFormAndTheFinalFormMultipliesTheGains) {
+    // Two couples along x, one along y: the stretch is written into every
+    // record, replacing what it held, and the translation adds to it.
+    Couple a = X(4.0f, 1), b = X(4.0f, 1);
+    b.first = 1;
+    b.second = 2;
+    Couple y;
+    y.shiftY = 6.0f;
+    y.weight = 1;
+    y.flags = 8;  // the second frame's high-y edge
+    y.first = 0;
+    y.second = 2;
+    std::vector<FramePlacement> placements(3);
+    for (auto& p : placements) p.startX = p.endY = 99;
+    montage::ApplyCouples(placements, {a, b, y}, 0, 1.0f, false);
+    for (const auto& p : placements) {
+        EXPECT_FLOAT_EQ(p.startX, -2.0f);
+        EXPECT_FLOAT_EQ(p.endX, 2.0f);
+        EXPECT_FLOAT_EQ(p.startY, 3.0f);
+        EXPECT_FLOAT_EQ(p.endY, -3.0f);
+    }
+    // With Scale 0 nothing is stretched; the translation still adds.
+    montage::ApplyCouples(placements, {a}, montage::MATCH_ABSOLUTE_RANGE, 0, false);
+    EXPECT_FLOAT_EQ(placements[0].startX, -2.0f + 2.0f);
+    EXPECT_FLOAT_EQ(placements[1].endX, 2.0f - 2.0f);
+
+    // The final form translates without the flag, writes no stretch and
+    // multiplies the gains by the balanced ones (1 where no side is measured).
+    std::vector<FramePlacement> fin(2);
+    for (auto& p : fin) p.gainLowX = p.gainLowY = p.gainHighX = p.gainHighY = 2.0f;
+    Couple g = X(2.0f, 1);
+    g.ratioX = 1.5f;
+    montage::ApplyCouples(fin, {g}, montage::MATCH_EDGE_GAINS, 1.0f, true);
+    EXPECT_FLOAT_EQ(fin[0].startX, 1.0f);
+    EXPECT_FLOAT_EQ(fin[1].endX, -1.0f);
+    EXPECT_FLOAT_EQ(fin[0].gainHighX, 2.0f * 1.5f);   // first frame, high x
+    EXPECT_FLOAT_EQ(fin[1].gainLowX, 2.0f / 1.5f);    // second frame, low x
+    EXPECT_FLOAT_EQ(fin[0].gainLowX, 2.0f);
+    EXPECT_FLOAT_EQ(fin[1].gainHighY, 2.0f);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Topographies as lit and textured surfaces, the tilt fit, the omnifocus
 // hand-over, cursors, the mouse and the panel's change watch.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -349,6 +350,68 @@ TEST_F(SurfaceTest, CursorsMeasureInDataUnitsAndSitOnTheSurface) {
     EXPECT_NEAR(s.cursor0[2], depth * ((h0 - zl) / (zh - zl) - 0.5), 1e-5);
     EXPECT_GT(h0, 9.0);
     EXPECT_LT(s.cursor1[2], s.cursor0[2]);
+}
+
+// Volume cursors dragged beyond the box are held on its faces; with
+// proportional axes of 10 x 10 x 5 only z is scaled (by 2); two cursors at
+// one point measure 0 in every readout.
+TEST_F(SurfaceTest, VolumeCursorsAreHeldInTheBoxAndPlacedOnTheScaledAxes) {
+    const CVQVar info = Settings()["VolumeInfo"];
+    Settings()["3DSEnable"] = 0;
+    Settings()["KeepXYZRatio"] = 1;
+    const char* axes[3] = {"X", "Y", "Z"};
+    for (int a = 0; a < 3; ++a) {
+        info["Size"][a] = a == 2 ? 5 : 10;
+        info["Limits"][axes[a]][0] = -10.0;
+        info["Limits"][axes[a]][1] = 10.0;
+    }
+    info["dX"] = 1.0;
+    info["dY"] = 1.0;
+    info["dZ"] = 1.0;
+    const struct {
+        std::array<float, 3> c0, c1;
+        std::array<float, 3> held0, scene0;
+        double dx, dy, dz;
+    } cases[] = {
+        {{0.7f, -2.0f, 0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.25f}, 0, 0, -20},
+        {{0.1f, 0.2f, -0.3f}, {0.1f, 0.2f, -0.3f}, {0.1f, 0.2f, -0.3f}, {0.1f, 0.2f, -0.15f}, 0, 0, 0},
+        {{-0.5f, 0.0f, 0.0f}, {0.25f, 0.5f, 0.0f}, {-0.5f, 0.0f, 0.0f}, {-0.5f, 0.0f, 0.0f}, 15, 10, 0},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Wnd.cursors[0] = c.c0;
+            M().m_Wnd.cursors[1] = c.c1;
+        }
+        EXPECT_EQ(M().ApplyCursorEdits(Ctx()), 0);
+        const CVQSceneSettings s = M().SceneCopy();
+        std::array<float, 3> held;
+        {
+            std::lock_guard lock(M().m_Lock);
+            held = M().m_Wnd.cursors[0];
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(held[k], c.held0[k]) << k;
+            EXPECT_NEAR(Settings()["Cursor0Pos"][k].Get(0.0), c.held0[k], 1e-6) << k;
+            EXPECT_NEAR(s.cursor0[k], c.scene0[k], 1e-6) << k;
+        }
+        const CVQVar d = Settings()["Cursors"]["Distance"];
+        const double xyz = std::sqrt(c.dx * c.dx + c.dy * c.dy + c.dz * c.dz);
+        EXPECT_NEAR(d["X"].Get(-1.0), std::fabs(c.dx), 1e-4);
+        EXPECT_NEAR(d["Y"].Get(-1.0), std::fabs(c.dy), 1e-4);
+        EXPECT_NEAR(d["Z"].Get(-1.0), std::fabs(c.dz), 1e-4);
+        EXPECT_NEAR(d["XY"].Get(-1.0), std::hypot(c.dx, c.dy), 1e-4);
+        EXPECT_NEAR(d["XYZ"].Get(-1.0), xyz, 1e-4);
+        const CVQVar pane = Data()["Info"]["Pane"];
+        EXPECT_NEAR(pane[1].Get(-99.0), Settings()["Cursors"][0]["Z"].Get(0.0), 1e-6);
+        EXPECT_NEAR(pane[2].Get(-99.0), Settings()["Cursors"][1]["Z"].Get(0.0), 1e-6);
+        EXPECT_NEAR(pane[3].Get(-99.0), xyz, 1e-4);
+    }
+    // Another mode writes nothing.
+    Settings()["3DSEnable"] = 2;
+    Settings()["Cursors"]["Distance"]["XYZ"] = -1.0;
+    EXPECT_EQ(M().ApplyCursorEdits(Ctx()), 0);
+    EXPECT_EQ(Settings()["Cursors"]["Distance"]["XYZ"].Get(0.0), -1.0);
 }
 
 TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
