@@ -299,6 +299,8 @@ void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     m_dTargetPosition[m_lIndexBase] = x;
     const double d = x - m_dCurrentPosition[m_lIndexBase];
     if (d >= 0) {
+        // One move; a final approach still pending from before is replaced.
+        m_bMonoMovePending = false;
         m_strMonoMove = QVNumberText(x);
     } else {
         m_bMonoMovePending = true;

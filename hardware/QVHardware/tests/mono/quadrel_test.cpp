@@ -95,6 +95,18 @@ TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(600.0), S_OK); }), Strings{"Z61,0,300"});
 }
 
+// A move issued while an earlier downward move still waits for its final
+// approach replaces it: the drive ends at the new target.
+TEST_F(QuadrelTest, ANewMoveReplacesAFinalApproachStillPending) {
+    persona_->SetDrive(0, 300.0);
+    ASSERT_EQ(readPosition(), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(500.0), S_OK); }), Strings{"Z61,0,245"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(700.0), S_OK); }), Strings{"Z61,0,350"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_DOUBLE_EQ(persona_->Drive(0), 350.0);
+}
+
 TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), Strings{"k0,1,1000"});
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), Strings{"k0,1,-220"});
