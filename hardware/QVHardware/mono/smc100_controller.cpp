@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -187,7 +188,7 @@ void CNewportSMC100Ctrlr::loadMonoSettings() {
         std::u16string text;
         if (SUCCEEDED(mono->GetDeviceConfigProperty(qvDevConfigMonoDBFilePath, folder.put())) &&
             SUCCEEDED(folder.toText(&text)))
-            m_DatabaseFolder = std::filesystem::path(std::string(text.begin(), text.end()));
+            m_DatabaseFolder = std::filesystem::path(kestrola::os::utf16ToUtf8(text));
     }
     LoadCalibration(m_DatabaseFolder);
 }

@@ -134,6 +134,18 @@ TEST_F(Smc100Test, AMoveWithoutANumberOrStagePositionIsRefusedUnsent) {
     EXPECT_EQ(commands[0].substr(commands[0].size() - 6), ".00000") << commands[0];
 }
 
+// The database folder is read as the Unicode text it is.
+TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderWithAnAccentedName) {
+    const std::filesystem::path folder =
+        kestrola::os::userDataFolder() / std::filesystem::path(u8"Donn\u00e9es SMC");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / CNewportSMC100Ctrlr::kCalibrationFile) << "0 400\n10 500\n20 600\n";
+    const std::u16string text = folder.u16string();
+    mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->RowCount(), 3);
+}
+
 TEST_F(Smc100Test, AHomeThatNeverEndsFailsAtTheDeadline) {
     persona_->SetStuck(true);
     EXPECT_EQ(run(qv_std_init), CQVMWBasedCtrl::kBusyTimeout);
