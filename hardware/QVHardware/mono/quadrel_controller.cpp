@@ -1,7 +1,9 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
@@ -55,6 +57,14 @@ std::optional<int32_t> ArrayInteger(kestrola::com::SAFEARRAY* array, VARTYPE typ
     int32_t out = 0;
     if (FAILED(element.toInt32(&out))) return std::nullopt;
     return out;
+}
+
+// A target of the list as a finite number; none when it is missing or is
+// no number (a move to 0 would follow from it).
+std::optional<double> TargetNumber(IQVParameterList* list, qvParamId id) {
+    const double value = ParamDouble(list, id, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -268,13 +278,15 @@ HRESULT CQVQuadrelCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const std::optional<double> target = TargetNumber(in, qv_pid_mono_abs_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, nullptr, kPre);
+    if (!target) Fail(E_INVALIDARG, "The wavelength target is not a number.", kPre);
     IQVConverter* converter = m_pConverter.get();
     double v = 0.0;
-    ConvertUnits(converter, target, units, m_lBaseUnits, &v);
+    if (!ConvertUnits(converter, *target, units, m_lBaseUnits, &v))
+        Fail(E_INVALIDARG, "The wavelength target cannot be converted to the drive's units.", kPre);
     const double base = HardwareDouble(converter, qvpMonoBaseGrating);
     const double current = HardwareDouble(converter, qvpMonoCurrentGrating);
     const int32_t baseUnits = HardwareInt(converter, qvpMonoBaseUnits);
@@ -287,6 +299,8 @@ void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     m_dTargetPosition[m_lIndexBase] = x;
     const double d = x - m_dCurrentPosition[m_lIndexBase];
     if (d >= 0) {
+        // One move; a final approach still pending from before is replaced.
+        m_bMonoMovePending = false;
         m_strMonoMove = QVNumberText(x);
     } else {
         m_bMonoMovePending = true;
@@ -298,21 +312,30 @@ void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
 
 void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
+    // The position goes to the board as a number, never as the caller's text.
+    const std::optional<double> position = TargetNumber(in, qv_pid_mono_abs_position);
     if (QVParamFlag(in, qv_pid_parameter_value)) {
-        m_strMonoMove = QVParamText(in, qv_pid_mono_abs_position);
+        if (!position) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
+        m_strMonoMove = QVNumberText(*position);
         return;
     }
     m_pConverter = MonoConverter(device);
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!m_pConverter || !mono) return;
+    if (!position) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
     const qvDeviceConfigProperty property = OffsetPropertyOf(
         HardwareInt(m_pConverter.get(), qvpCurrentTurretPosition));
     Variant base;
-    double j = 0.0;
+    double j = std::numeric_limits<double>::quiet_NaN();
     if (SUCCEEDED(m_pConverter->ConvertToBaseGrating(
-            Variant(ParamDouble(in, qv_pid_mono_abs_position)),
-            static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)), base.put())))
-        base.toDouble(&j);
+            Variant(*position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+            base.put())) &&
+        FAILED(base.toDouble(&j)))
+        j = std::numeric_limits<double>::quiet_NaN();
+    // Nothing is sent or stored for a position the converter cannot place.
+    if (!std::isfinite(j))
+        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
+             kPre);
     const int32_t oldOffset = ConfigLong(mono.get(), property);
     int32_t before = 0, after = 0;
     ReadMotorPosition(device, &before);
@@ -333,15 +356,17 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
 
 void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const double width = ParamDouble(in, qv_pid_slit_position);
+    const std::optional<double> width = TargetNumber(in, qv_pid_slit_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     const int32_t slit = slitOf(in, kPre);
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, "Converter NULL", kPre);
+    if (!width) Fail(E_INVALIDARG, "The slit target is not a number.", kPre);
     IQVConverter* converter = m_pConverter.get();
     const int32_t slitUnits = SlitInt(converter, qvpSlitBaseUnits, slit);
     double w = 0.0;
-    ConvertUnits(converter, width, units, slitUnits, &w);
+    if (!ConvertUnits(converter, *width, units, slitUnits, &w))
+        Fail(E_INVALIDARG, "The slit target cannot be converted to the slit's units.", kPre);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(w),
                                         static_cast<qvUnits>(slitUnits), &inside);

@@ -1,13 +1,17 @@
 #include "hardware/QVHardware/mono/smc100_controller.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <vector>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -85,9 +89,22 @@ void CNewportSMC100Ctrlr::send(const char* command, bool query) {
 }
 
 void CNewportSMC100Ctrlr::sendNumber(const char* command, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d%s%.5f", kAddress, command, value);
-    m_Stream << text << qvsendCRLF;
+    // Sized for the whole number: a long one is never cut short.
+    const int length = std::snprintf(nullptr, 0, "%d%s%.5f", kAddress, command, value);
+    if (length < 0) return;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::snprintf(text.data(), text.size(), "%d%s%.5f", kAddress, command, value);
+    m_Stream << text.data() << qvsendCRLF;
+}
+
+HRESULT CNewportSMC100Ctrlr::refuse(HRESULT hr, const char* text, const char* function) {
+    m_ErrHandler.Reset();
+    m_ErrHandler.SetError(hr, text);
+    m_ErrHandler.AddFunctionName(function);
+    m_ErrHandler.SetControllerName(m_strControllerName);
+    m_ErrHandler.Report();
+    m_ErrHandler.PostErrorInfo();
+    return hr;
 }
 
 std::string CNewportSMC100Ctrlr::reply(size_t drop) {
@@ -171,7 +188,7 @@ void CNewportSMC100Ctrlr::loadMonoSettings() {
         std::u16string text;
         if (SUCCEEDED(mono->GetDeviceConfigProperty(qvDevConfigMonoDBFilePath, folder.put())) &&
             SUCCEEDED(folder.toText(&text)))
-            m_DatabaseFolder = std::filesystem::path(std::string(text.begin(), text.end()));
+            m_DatabaseFolder = std::filesystem::path(kestrola::os::utf16ToUtf8(text));
     }
     LoadCalibration(m_DatabaseFolder);
 }
@@ -239,6 +256,18 @@ bool CNewportSMC100Ctrlr::IsHardwarePresent() {
 }
 
 HRESULT CNewportSMC100Ctrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    if (cmd == qv_std_mono_move_abs_position) {
+        // A target that is no number, or one the table turns into no stage
+        // position (a segment of equal values), is refused unsent.
+        static const char* const kName = "CNewportSMC100Ctrlr::PreCommandEx";
+        const double target = qvmono::ParamDouble(in, qv_pid_mono_abs_position,
+                                                  std::numeric_limits<double>::quiet_NaN());
+        if (!std::isfinite(target) || std::fabs(target) > std::numeric_limits<float>::max())
+            return refuse(E_INVALIDARG, "The wavelength target is not a number.", kName);
+        if (!std::isfinite(ValueToPosition(static_cast<float>(target))))
+            return refuse(E_INVALIDARG, "The calibration gives no stage position for the target.",
+                          kName);
+    }
     return CQVControllerBase::PreCommandEx(cmd, in);
 }
 

@@ -50,6 +50,8 @@ public:
 private:
     void send(const char* command, bool query = false);
     void sendNumber(const char* command, double value);
+    // Records, reports and posts a refused command; returns `hr`.
+    HRESULT refuse(HRESULT hr, const char* text, const char* function);
     // The reply less its first `drop` characters.
     std::string reply(size_t drop);
     static double number(const std::string& text);

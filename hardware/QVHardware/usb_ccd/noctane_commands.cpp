@@ -148,6 +148,18 @@ HRESULT CQVNoctane::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             FAILED(hr))
             return hr;
     }
+    if (cmd == qv_std_set_operating_mode_value &&
+        QVParamLong(in, qv_pid_value_token) == qvDevOpModeAcqHWBasedAvg &&
+        GetLocalOperatingMode(qvDevOpModeAcqHWBasedAvg)) {
+        // The board takes the averaging count in one 16-bit word: a count it
+        // cannot carry is refused before it is stored or sent.
+        Variant value;
+        int32_t count = 0;
+        if (in) in->GetParameterById(qv_pid_parameter_value, value.put());
+        if (VariantValueToLong(value, &count) && count > 0xFFFF)
+            return Fail(E_INVALIDARG, "The averaging count is more than the board can take.",
+                        "CQVNoctane::PreCommandEx");
+    }
     return CQVBrindleCtrlr::PreCommandEx(cmd, in);
 }
 

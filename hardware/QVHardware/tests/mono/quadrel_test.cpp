@@ -95,6 +95,18 @@ TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(600.0), S_OK); }), Strings{"Z61,0,300"});
 }
 
+// A move issued while an earlier downward move still waits for its final
+// approach replaces it: the drive ends at the new target.
+TEST_F(QuadrelTest, ANewMoveReplacesAFinalApproachStillPending) {
+    persona_->SetDrive(0, 300.0);
+    ASSERT_EQ(readPosition(), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(500.0), S_OK); }), Strings{"Z61,0,245"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(700.0), S_OK); }), Strings{"Z61,0,350"});
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_DOUBLE_EQ(persona_->Drive(0), 350.0);
+}
+
 TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), Strings{"k0,1,1000"});
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), Strings{"k0,1,-220"});
@@ -129,6 +141,96 @@ TEST_F(QuadrelTest, AZeroGratingDensityIsRefusedAfterTheRangeCheck) {
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(500.0), E_FAIL); }), Strings{});
     ASSERT_EQ(readPosition(), S_OK);
     EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_I4);
+}
+
+// A target that is no number, or one the converter cannot bring into the
+// drive's or slit's units, is refused before anything goes to the board
+// (never a move to 0); a raw calibration sends the position as a number.
+TEST_F(QuadrelTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
+    const Variant dev(int32_t(0));
+    const Variant nm{int32_t(qvuNanometers)};
+    const Variant unknownUnits(int32_t(999));
+    const struct {
+        const char* what;
+        qvStdCmdSet cmd;
+        Params params;
+    } cases[] = {
+        {"grating text",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_mono_abs_position, Variant(u"five hundred")},
+          {qv_pid_units_default, nm}}},
+        {"grating missing",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
+        {"grating units",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_mono_abs_position, Variant(500.0)},
+          {qv_pid_units_default, unknownUnits}}},
+        {"slit text",
+         qv_std_slit_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_slit_number, Variant(int32_t(1))},
+          {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+          {qv_pid_slit_position, Variant(u"wide")}}},
+        {"slit units",
+         qv_std_slit_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_slit_number, Variant(int32_t(1))},
+          {qv_pid_units_default, unknownUnits},
+          {qv_pid_slit_position, Variant(800.0)}}},
+        {"raw calibration text",
+         qv_std_mono_calibrate,
+         {{qv_pid_device_number, dev},
+          {qv_pid_parameter_value, Variant(true)},
+          {qv_pid_mono_abs_position, Variant(u"1\rZ61,0,0")}}},
+        {"offset calibration text",
+         qv_std_mono_calibrate,
+         {{qv_pid_device_number, dev},
+          {qv_pid_parameter_value, Variant(false)},
+          {qv_pid_units_default, nm},
+          {qv_pid_mono_abs_position, Variant(u"here")}}},
+        {"offset calibration units",
+         qv_std_mono_calibrate,
+         {{qv_pid_device_number, dev},
+          {qv_pid_parameter_value, Variant(false)},
+          {qv_pid_units_default, unknownUnits},
+          {qv_pid_mono_abs_position, Variant(500.0)}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what; }), Strings{})
+            << c.what;
+    }
+    EXPECT_TRUE(mono_->written.empty());
+    EXPECT_EQ(mono_->saves, 0);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(
+                      run(qv_std_mono_calibrate, {{qv_pid_device_number, dev},
+                                                  {qv_pid_parameter_value, Variant(true)},
+                                                  {qv_pid_mono_abs_position, Variant(512.5)}}),
+                      S_OK);
+              }),
+              Strings{"Z60,0,512.5"});
+}
+
+// A software-offset calibration sets the drive to the position for the base
+// grating and folds the counter's change into the turret position's offset.
+TEST_F(QuadrelTest, ASoftwareOffsetCalibrationSetsTheDriveAndStoresTheOffset) {
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(7)));
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_mono_calibrate,
+                                {{qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_parameter_value, Variant(false)},
+                                 {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                 {qv_pid_mono_abs_position, Variant(500.0)}}),
+                            S_OK);
+              }),
+              (Strings{"H0", "Z60,0,250", "H0"}));
+    EXPECT_DOUBLE_EQ(persona_->Drive(0), 250.0);
+    EXPECT_EQ(mono_->Property(qvDevConfigUseSoftwareOffset).lVal, 1);
+    EXPECT_EQ(mono_->Property(qvDevConfigGrating1SWStepOffset).lVal, 7);
+    EXPECT_EQ(mono_->saves, 1);
 }
 
 TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {

@@ -104,6 +104,48 @@ TEST_F(Smc100Test, TheStateSaysBusyWhileMovingAndTheReadingIsCalibrated) {
               Strings{"1TS"});
 }
 
+// A target that is no number, and one that a segment of equal values turns
+// into no stage position, are refused and nothing goes to the stage.
+TEST_F(Smc100Test, AMoveWithoutANumberOrStagePositionIsRefusedUnsent) {
+    writeTable("0 400\n10 400\n20 500\n");
+    controller_->LoadCalibration(folder_);
+    const Variant targets[] = {Variant(u"blue"), Variant(), Variant(400.0), Variant(1e300)};
+    for (const Variant& target : targets) {
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(
+                          run(qv_std_mono_move_abs_position, {{qv_pid_mono_abs_position, target}}),
+                          E_INVALIDARG);
+                      ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+                  }),
+                  Strings{"1TS"});
+    }
+    ASSERT_EQ(moveTo(450.0), S_OK);
+    EXPECT_TRUE(persona_->waitForCommand("1PA15.00000"));
+    // A stage position of a hundred digits goes out whole, not cut short.
+    writeTable("0 0\n3e38 1e-30\n");
+    controller_->LoadCalibration(folder_);
+    const Strings commands = sent([&] {
+        ASSERT_EQ(moveTo(-1e30), S_OK);
+        ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    });
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].rfind("1PA-3", 0), 0u) << commands[0];
+    EXPECT_GT(commands[0].size(), 100u) << commands[0];
+    EXPECT_EQ(commands[0].substr(commands[0].size() - 6), ".00000") << commands[0];
+}
+
+// The database folder is read as the Unicode text it is.
+TEST_F(Smc100Test, TheCalibrationIsFoundInAFolderWithAnAccentedName) {
+    const std::filesystem::path folder =
+        kestrola::os::userDataFolder() / std::filesystem::path(u8"Donn\u00e9es SMC");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / CNewportSMC100Ctrlr::kCalibrationFile) << "0 400\n10 500\n20 600\n";
+    const std::u16string text = folder.u16string();
+    mono_->SetProperty(qvDevConfigMonoDBFilePath, Variant(std::u16string_view(text)));
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(controller_->RowCount(), 3);
+}
+
 TEST_F(Smc100Test, AHomeThatNeverEndsFailsAtTheDeadline) {
     persona_->SetStuck(true);
     EXPECT_EQ(run(qv_std_init), CQVMWBasedCtrl::kBusyTimeout);

@@ -539,6 +539,24 @@ TEST_F(NoctaneTest, HardwareAveragingAndDarkSubtractionFollowTheirModes) {
     EXPECT_EQ(persona_->board().requests(0xB0, 49).back().value, 1);
 }
 
+// The averaging count travels in one 16-bit word: a larger count is refused
+// unsent instead of reaching the board cut to its low 16 bits.
+TEST_F(NoctaneTest, AnAveragingCountTheBoardsWordCannotCarryIsRefused) {
+    board();
+    persona_->setReplyWord(51, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const auto setCount = [&](const Variant& count) {
+        return run(qv_std_set_operating_mode_value,
+                   {{qv_pid_value_token, Variant(int32_t(qvDevOpModeAcqHWBasedAvg))},
+                    {qv_pid_parameter_value, count}});
+    };
+    for (const Variant& count : {Variant(int32_t(70000)), Variant(1e12)})
+        EXPECT_EQ(setCount(count), E_INVALIDARG);
+    EXPECT_TRUE(persona_->board().requests(0xB0, 47).empty());
+    ASSERT_EQ(setCount(Variant(int32_t(65535))), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 47).back().value, 65535);
+}
+
 TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds) {
     struct Case {
         double time;
