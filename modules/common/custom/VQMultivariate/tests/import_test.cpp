@@ -3,6 +3,7 @@
 // and the score and class images shaped like the analysed map.
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 
 namespace multivariate_testing {
@@ -142,6 +143,40 @@ TEST_F(ImportTest, ClassImagesMarkTheirMembersAndAWrongClassListWritesNoValues) 
     Data()["Depends"][map]["DCAS"].Remove(1);
     ASSERT_EQ(ImportDCAClassImages(m, map, 1, 0, gui), S_OK);
     EXPECT_EQ(Read(Doc(dca[0])["Matrix"]["Axis"][0]["Values"]), std::vector<float>(12, 0.0f));
+}
+
+TEST_F(ImportTest, APredictionGivesOneColouredScoreDocumentPerConcentration) {
+    const int32_t data = NewImage(std::vector<float>(7 * 6, 1.0f), 6, {7});
+    const CVQVar p = Doc(data)["PLS.Prediction"];
+    EXPECT_EQ(ImportPredictionScores(data, 0, gui), E_FAIL) << "nothing predicted";
+    for (int32_t r = 0; r < 7; ++r) {
+        p["ApplyMatrix"][r][0] = 10.0 * r;
+        p["ApplyMatrix"][r][1] = 100.0 - 10.0 * r;
+    }
+    p["Cols"][0] = u"Sugar";
+    p["Cols"][1] = u"Water";
+    p["CountCols"] = 2;
+    ASSERT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][data]["PLSS"];
+    ASSERT_EQ(links.GetSize(), 2);
+    const int32_t colours[2] = {0x0000FF, 0x00FF00};
+    const char16_t* titles[2] = {u"Sugar", u"Water"};
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar doc = Doc(links[c]);
+        const std::vector<float> values = Read(doc["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 7u);
+        EXPECT_EQ(values[3], c == 0 ? 30.0f : 70.0f);
+        EXPECT_EQ(Title(links[c]), titles[c]);
+        EXPECT_STREQ(doc["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "%");
+        EXPECT_EQ(Read(doc["Matrix"]["Axis"][1]["Values"]), Read(Doc(data)["Matrix"]["Axis"][2]["Values"]));
+        EXPECT_EQ(static_cast<int32_t>(doc["PointColors"][0]), colours[c]);
+        EXPECT_EQ(static_cast<int32_t>(doc["PointsMode"]), 3);
+        EXPECT_EQ(static_cast<int32_t>(doc["Parent"]), data);
+    }
+    p["CountCols"] = 0;
+    EXPECT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Score"]["PointsMode"]), 0);
 }
 
 }  // namespace
