@@ -17,6 +17,7 @@
 #include "platform/com/com_ptr.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_par.h"
 
 namespace VQAUTOMATIONLib {
@@ -86,6 +87,11 @@ void RunBackgroundJobs() {
 void CVQAutomationCtrl::RunBackgroundAcquisition() {
     Background& s = State();
     s.busy.store(1);
+    // Also when the request throws: a stop waits while the word is 1.
+    struct NotBusy {
+        std::atomic<int32_t>& busy;
+        ~NotBusy() { busy.store(0); }
+    } notBusy{s.busy};
     const CVQVar settings = Parameters()["Params"]["VQAcquisition"];
     int32_t mode = (static_cast<int32_t>(settings["AcqMode"]) & ~kBit26) | 0x10;
     int32_t ext = 16384;
@@ -102,7 +108,6 @@ void CVQAutomationCtrl::RunBackgroundAcquisition() {
     }
     if (s.root) s.root->CallModule("VQAcquisition", "Acq", &params, &status, 0);
     m_nAcqDataID.store(id);
-    s.busy.store(0);
 }
 
 HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t AccumulationNum,
@@ -199,8 +204,11 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
             return S_OK;
         case 4: {
             const int32_t detector =
-                static_cast<int32_t>(root->MoveMotor("Detector", status, 0, nullptr, nullptr));
-            *result = P["Params"][detector]["CurTemp"];
+                VQClampToInt32(root->MoveMotor("Detector", status, 0, nullptr, nullptr));
+            // Only a key names a detector's parameters: without a selected
+            // detector a small number would pick a module by its position.
+            if (static_cast<uint32_t>(detector) >= static_cast<uint32_t>(VQ_FIRST_KEY))
+                *result = P["Params"][detector]["CurTemp"];
             return S_OK;
         }
         case 5: {

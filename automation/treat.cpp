@@ -141,11 +141,14 @@ HRESULT CVQAutomationCtrl::Treat(int32_t ID, BSTR FunctionName, int32_t Function
                 const double kept[] = {window["CenterP"].Get(0.0), window["MinW"].Get(0.0),
                                        window["MaxW"].Get(0.0)};
                 const double given[] = {DoubleOf(Param3), DoubleOf(Param4), DoubleOf(Param5)};
+                // Read before the window changes: the values given hold for
+                // this fit only, also when the fit cannot be made.
+                const int32_t iterations = IntOf(Param2);
                 const char* names[] = {"CenterP", "MinW", "MaxW"};
                 for (int i = 0; i < 3; ++i)
                     if (given[i] > 0) window[names[i]] = given[i];
                 CVQParList params("DataID", CVQPar(ID), "Type", CVQPar(b), "Iter",
-                                  CVQPar(IntOf(Param2)));
+                                  CVQPar(iterations));
                 call("VQBander", "Fit", params);
                 for (int i = 0; i < 3; ++i)
                     if (given[i] > 0) window[names[i]] = kept[i];

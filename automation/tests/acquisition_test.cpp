@@ -2,7 +2,11 @@
 // request's words, exposure, accumulations and range as the sequencer
 // receives them, the new data's ID, background requests and their stop.
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "automation_fixture.h"
 
@@ -140,6 +144,84 @@ TEST_F(AcquisitionTest, ABackgroundRequestReturnsAtOnceAndMode8StopsIt) {
     EXPECT_EQ(Acq(8, 0, 0, 0, 0), 0);  // returns once the background request ended
     EXPECT_EQ(AcqID(), -1);
     EXPECT_FALSE(control->Status()->IsStopped()) << "only the background request was stopped";
+}
+
+// The detector that the motors name as selected, as its parameters' key.
+struct SelectedDetector final : IVQMotorService {
+    double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t*, double*) override {
+        return std::string(motor) == "Detector" ? key : 0.0;
+    }
+    int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double,
+                      double) override {
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+    double key = 0;
+};
+
+// Mode 4 reads the selected detector's temperature. With no detector
+// selected (key 0) it read the "CurTemp" of whichever module's parameters
+// came first in the tree; now there is no temperature to read.
+TEST_F(AcquisitionTest, TheTemperatureIsTheSelectedDetectorsOrNone) {
+    SelectedDetector motors;
+    VQServices services = root.Services();
+    IVQMotorService* saved = services.pMotors;
+    services.pMotors = &motors;
+    root.SetServices(services);
+    const CVQVar params = control->Parameters()["Params"];
+    params["AModule"]["Gain"] = 1;
+    params["CCD1"]["CurTemp"] = -70;
+    ASSERT_NE(params[0].GetID(), static_cast<int32_t>(GetHash("CCD1")));
+    params[0]["CurTemp"] = 25;  // the first module's parameters
+    const int32_t calls = Calls().GetSize();
+    struct Case {
+        double key;
+        int32_t temperature;
+    } cases[] = {{static_cast<double>(static_cast<int32_t>(GetHash("CCD1"))), -70},
+                 {0, 0},
+                 {std::nan(""), 0},
+                 {1e12, 0}};
+    for (const Case& c : cases) {
+        motors.key = c.key;
+        EXPECT_EQ(Acq(4, 0, 0, 0, 0), c.temperature) << c.key;
+    }
+    EXPECT_EQ(Calls().GetSize(), calls) << "no acquisition";
+    // A stop while nothing runs in the background returns at once.
+    EXPECT_EQ(Acq(8, 0, 0, 0, 0), 0);
+    EXPECT_EQ(Calls().GetSize(), calls);
+    services.pMotors = saved;
+    root.SetServices(services);
+}
+
+int32_t ThrowingTrigger(void*, intptr_t, intptr_t, CVQStatus*) {
+    throw std::runtime_error("trigger");
+}
+
+// A background acquisition that threw left the control marked busy, so the
+// next stop (Mode 8) waited for it for ever.
+TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) {
+    static const int32_t owner = 0x5EED;
+    ASSERT_EQ(VQRegisterHook(&root, "AcqTrigger", ThrowingTrigger, nullptr, 0, VQH_CALL2, &owner,
+                             control->Status()),
+              0);
+    EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
+    for (int i = 0; i < 2000 && VQHeadlessPrompt().Asked().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"RunRTD");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Exception");
+    // Run the stop on a thread of its own, so that a stop that never
+    // returns fails the test instead of hanging it.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    CVQAutomationCtrl* ctrl = control.get();
+    std::thread([ctrl, stopped] {
+        int32_t r = -99;
+        ctrl->Acq(8, 0, 0, 0, 0, &r);
+        stopped->store(true);
+    }).detach();
+    for (int i = 0; i < 600 && !stopped->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(stopped->load()) << "the stop waits for a request that has ended";
 }
 
 }  // namespace

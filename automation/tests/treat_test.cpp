@@ -143,5 +143,25 @@ TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {
     EXPECT_EQ(static_cast<int32_t>(maxPoints), 40);
 }
 
+// A fit whose iteration count could not be read ended with the caller's
+// width window still holding the values given for that one fit.
+TEST_F(TreatTest, AFitThatCannotReadItsArgumentsGivesTheWidthWindowBack) {
+    const int32_t id = PeakSpectrum(0);
+    const CVQVar window = control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                                ["RelUnit"];
+    window["CenterP"] = 800.0;
+    window["MinW"] = 0.5;
+    window["MaxW"] = 40.0;
+    std::vector<Variant> fit = Args({2, 0, 790, 3, 20, 0});
+    VQAUTOMATIONLib::SetText(fit[1], "many");  // the iteration count
+    int32_t r = -1;
+    EXPECT_EQ(control->Treat(id, Text("PeakFitting"), 1, &fit[0], &fit[1], &fit[2], &fit[3],
+                             &fit[4], &fit[5], &r),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(window["CenterP"].Get(0.0), 800.0);
+    EXPECT_EQ(window["MinW"].Get(0.0), 0.5);
+    EXPECT_EQ(window["MaxW"].Get(0.0), 40.0);
+}
+
 }  // namespace
 }  // namespace automation_test

@@ -171,8 +171,10 @@ HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, Ima
             image["Matrix"]["Axis"][0]["Unit"] = "a.u.";
         }
         image["Type"] = "Score";
+        // A missing link reads 0, which as a path component would pick the
+        // first document of "Datas" by position.
         const int32_t modelID = cur["Depends"][id][a.models][c];
-        image["Title"] = WideText(cur["Datas"][modelID]["Title"]).c_str();
+        image["Title"] = modelID >= VQ_FIRST_KEY ? WideText(cur["Datas"][modelID]["Title"]).c_str() : u"";
         image["Parent"] = data.GetID();
         image["ParentType"] = -2;
         image["Color"] = static_cast<int32_t>(colours[c]);

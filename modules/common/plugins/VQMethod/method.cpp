@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -134,7 +135,7 @@ int32_t CVQMethoder::OnRecord(int32_t item, int32_t flags, CVQStatus* ctx) {
     int32_t offsets[3];
     for (int32_t k = 0; k < 3; ++k) {
         step[kMotors[k]] = now[k] - m_aOrigin[k];
-        offsets[k] = static_cast<int32_t>(now[k] - m_aOrigin[k]);
+        offsets[k] = VQClampToInt32(now[k] - m_aOrigin[k]);
     }
     std::u16string name = step["Name"].GetWString().c_str();
     size_t at = name.size();
@@ -153,13 +154,14 @@ int32_t CVQMethoder::OnRecord(int32_t item, int32_t flags, CVQStatus* ctx) {
     return 0;
 }
 
-void CVQMethoder::ResolveSteps(const CVQVar& method, int32_t only, CVQStatus* ctx) {
+std::vector<CVQMethoder::MethodStep> CVQMethoder::ResolveSteps(const CVQVar& method, int32_t only,
+                                                               CVQStatus* ctx) {
     const int32_t count = method.GetSize();
-    m_Steps.assign(static_cast<size_t>(count), MethodStep{});
+    std::vector<MethodStep> steps(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
         if (only >= 0 && only != i) continue;
         const CVQVar item = method[i];
-        MethodStep& step = m_Steps[static_cast<size_t>(i)];
+        MethodStep& step = steps[static_cast<size_t>(i)];
         const int32_t found = m_Module.Root()->RootCall(VQR_FIND_COMMAND, ctx, item["ID"], 0,
                                                         &step.method, &step.object, &step.flags,
                                                         nullptr);
@@ -180,6 +182,7 @@ void CVQMethoder::ResolveSteps(const CVQVar& method, int32_t only, CVQStatus* ct
         step.param1 = item["Param1"];
         step.param2 = item["Param2"];
     }
+    return steps;
 }
 
 void CVQMethoder::RunSteps(CVQStatus* ctx) {
@@ -248,7 +251,7 @@ int32_t CVQMethoder::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
     switch (p1) {
     case VQI_METHOD_RUN:
         if (root->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr))
-            ResolveSteps(method, p2 - 1, ctx);
+            m_Steps = ResolveSteps(method, p2 - 1, ctx);
         else
             RunSteps(ctx);
         break;
@@ -332,9 +335,7 @@ int32_t CVQMethoder::RunMacro(const CVQVar* path, int32_t mode, int32_t dataID, 
         }
         return 0;
     }
-    ResolveSteps(method, -1, ctx);
-    const std::vector<MethodStep> steps = m_Steps;
-    m_Steps.clear();
+    const std::vector<MethodStep> steps = ResolveSteps(method, -1, ctx);
     const bool timing =
         (root->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 4) != 0;
     const CVQVar params = ParamsRoot(ctx);

@@ -58,8 +58,10 @@ public:
 private:
     void BuildMethodsPanel(IVQWidger* widgets, CVQStatus* ctx, int32_t frame);
     // Finds the items' commands (all with only = -1); a command whose widget
-    // is greyed now is not taken and named in the error list.
-    void ResolveSteps(const CVQVar& method, int32_t only, CVQStatus* ctx);
+    // is greyed now is not taken and named in the error list. The result is
+    // the caller's: a replay keeps it in m_Steps between its two phases, and
+    // "RunMacro", which may run on another thread meanwhile, keeps its own.
+    std::vector<MethodStep> ResolveSteps(const CVQVar& method, int32_t only, CVQStatus* ctx);
     void RunSteps(CVQStatus* ctx);
     void ReturnToOrigin(CVQStatus* ctx);
     void ReadPositions(double* xyz, CVQStatus* ctx);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,6 +399,110 @@ TEST_F(MethodTest, TheRecorderCallbackIsRegisteredAndLeavesNonStageItemsAsRecord
     world->Root().Runner().m_MethodRecorder.Call(0, 0, nullptr, nullptr, nullptr, nullptr, Gui());
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Smooth"}));
     EXPECT_FALSE(Methods()[0]["XT"].Exists());
+}
+
+// A stage of three motors that reports where it is and keeps its moves.
+struct Stage final : IVQMotorService {
+    double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t*, double*) override {
+        std::lock_guard guard(lock);
+        return at[motor];
+    }
+    int32_t MoveStage(const char* m1, double t1, CVQStatus*, uint32_t, const char* m2, double t2,
+                      double, double) override {
+        std::lock_guard guard(lock);
+        at[m1] = t1;
+        moves.emplace_back(m1, t1);
+        if (m2) {
+            at[m2] = t2;
+            moves.emplace_back(m2, t2);
+        }
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+    void Place(double x, double y, double z) {
+        std::lock_guard guard(lock);
+        at = {{"XT", x}, {"YT", y}, {"Z", z}};
+        moves.clear();
+    }
+    std::mutex lock;
+    std::map<std::string, double> at;
+    std::vector<std::pair<std::string, double>> moves;
+};
+
+// Recorded while video runs, a stage command keeps its offset from where
+// the recording began and says it in its name; replay goes there from where
+// the run begins and comes back.
+TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
+    Stage stage;
+    VQServices services = world->Root().Services();
+    IVQMotorService* motors = services.pMotors;
+    services.pMotors = &stage;
+    world->Root().SetServices(services);
+    world->Root().Runner().m_StateFlags.fetch_or(0x20);
+    stage.Place(100, 200, 10);
+    const CommandRecorder::Widget* record = Panel().Find(VQW_KIND_IMAGE, "Record");
+    ASSERT_NE(record, nullptr);
+    record->method(record->object, record->p1, record->p2, Gui());
+
+    struct Case {
+        const char16_t* name;
+        double x;
+        const char16_t* named;
+    } cases[] = {
+        {u"Acquire", 130.5, u"Acquire(30,-50,2)"},
+        {u"Scan (1,2,3) now", 130.5, u"Scan (30,-50,2) now"},   // its old group is replaced
+        {u"(x) Map", 130.5, u"(x) Map(30,-50,2)"},              // a "(" in front is not a group
+        {u"Far", 1e12, u"Far(2147483647,-50,2)"},               // no integer overflow
+    };
+    for (const Case& c : cases) {
+        AddItem(c.name, 20 + Methods().GetSize(), 1, VQWF_CALL_A);
+        stage.Place(c.x, 150, 12);
+        const int32_t item = Methods().GetSize() - 1;
+        world->Root().Runner().m_MethodRecorder.Call(item, static_cast<int32_t>(VQWF_CALL_A),
+                                                     nullptr, nullptr, nullptr, nullptr, Gui());
+        EXPECT_EQ(std::u16string(Methods()[item]["Name"].GetWString().c_str()), c.named);
+    }
+    EXPECT_DOUBLE_EQ(Methods()[0]["XT"].Get(0.0), 30.5);
+    EXPECT_DOUBLE_EQ(Methods()[0]["YT"].Get(0.0), -50.0);
+    const CommandRecorder::Widget* stop = Panel().Find(VQW_KIND_IMAGE, "Stop");
+    ASSERT_NE(stop, nullptr);
+    stop->method(stop->object, stop->p1, stop->p2, Gui());
+    EXPECT_EQ(stage.at["XT"], 100.0) << "back at the origin";
+    EXPECT_EQ(stage.at["Z"], 10.0);
+
+    Methods()[1]["RunMode"] = 2;
+    Methods()[2]["RunMode"] = 2;
+    Methods()[3]["RunMode"] = 2;
+    stage.Place(0, 0, 0);
+    Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{20}));
+    using Move = std::pair<std::string, double>;
+    EXPECT_EQ(stage.moves, (std::vector<Move>{
+                               {"XT", 30.5}, {"YT", -50}, {"Z", 2}, {"XT", 0}, {"YT", 0}, {"Z", 0}}))
+        << "to the item's offset from where the run began, then back";
+
+    world->Root().Runner().m_StateFlags.fetch_and(~0x20u);
+    services.pMotors = motors;
+    world->Root().SetServices(services);
+}
+
+// Another module's "RunMacro" between the two phases of a replay ran its own
+// method and then emptied the replay's commands, so the replay ran nothing.
+TEST_F(MethodTest, ARunMacroBetweenTheTwoPhasesOfAReplayLeavesTheReplayWhole) {
+    AddItem(u"Smooth", 11, 5);
+    AddItem(u"Baseline", 12, 7);
+    const CommandRecorder::Widget* run = Panel().Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    run->method(run->object, run->p1, run->p2, Gui());  // phase 1 on the GUI thread
+
+    CVQVar other = Data()["Locals"]["Instant"]["Method"];
+    other[0]["ID"] = 14;
+    declared[14] = {};
+    CVQParList macro("Method", CVQPar::ByPointer(VQ_BRANCH, &other));
+    ASSERT_EQ(world->Root().CallModule("VQMethod", "RunMacro", &macro, Gui(), 0), 0);
+
+    Press(run, Gui());  // phase 2 on the call thread
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{14, 11, 12}));
 }
 
 }  // namespace

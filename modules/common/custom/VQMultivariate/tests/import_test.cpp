@@ -1,0 +1,183 @@
+// The results of a run brought into the tree, called directly on results
+// stored by hand: the component spectra with their links, colours and titles,
+// and the score and class images shaped like the analysed map.
+
+#include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
+#include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+
+namespace multivariate_testing {
+namespace {
+
+class ImportTest : public MultivariateTest {
+protected:
+    // A 4 x 3 map of 6-point spectra (12 spectra).
+    int32_t Map() { return NewImage(std::vector<float>(12 * 6, 1.0f), 6, {4, 3}); }
+    // count model spectra of 6 points: spectrum j holds j + 1 everywhere.
+    void Models(int32_t id, const char* kind, int32_t count) {
+        std::vector<float> values;
+        for (int32_t j = 0; j < count; ++j) values.insert(values.end(), 6, static_cast<float>(j + 1));
+        Write(Doc(id)[kind]["Models"], values);
+    }
+    std::u16string Title(int32_t id) { return Doc(id)["Title"].GetWString().c_str(); }
+};
+
+TEST_F(ImportTest, ComponentSpectraGetTheirAxisValuesTitlesAndOnlyTheColoursThatExist) {
+    const int32_t map = Map();
+    Models(map, "PCA", 4);  // one model short of the five components asked for
+    Locals()["PCAColors"][0] = 0x0000FF;
+    Locals()["PCAColors"][1] = 0x00FF00;
+    ASSERT_EQ(ImportModelSpectra(map, 5, -3, gui), S_OK) << "a kind below 0 is PCA";
+    const CVQVar links = Data()["Depends"][map]["PCAM"];
+    ASSERT_EQ(links.GetSize(), 5);
+    for (int32_t j = 0; j < 5; ++j) {
+        SCOPED_TRACE(j);
+        const CVQVar doc = Doc(links[j]);
+        ASSERT_TRUE(doc.Exists());
+        EXPECT_EQ(static_cast<int32_t>(doc["Mode"]), 4);
+        EXPECT_EQ(Title(links[j]), u"PCA_" + std::u16string(1, static_cast<char16_t>(u'1' + j)));
+        EXPECT_STREQ(doc["Type"].GetString().c_str(), "PCA");
+        EXPECT_EQ(Read(doc["Matrix"]["Axis"][1]["Values"]), Read(Doc(map)["Matrix"]["Axis"][1]["Values"]));
+        const float expected = j < 4 ? static_cast<float>(j + 1) : 0.0f;  // the fifth does not fit: zeros
+        EXPECT_EQ(Read(doc["Matrix"]["Axis"][0]["Values"]), std::vector<float>(6, expected));
+        EXPECT_EQ(doc["Color"].Exists() != 0, j < 2);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Doc(links[1])["Color"]), 0x00FF00);
+    EXPECT_EQ(Locals()["PCAColors"].GetSize(), 5) << "the colour list is extended to the count";
+
+    // The same count again reuses every document; fewer removes the surplus
+    // documents and keeps their links; none removes them all.
+    const int32_t first = links[0], third = links[2];
+    ASSERT_EQ(ImportModelSpectra(map, 5, 0, gui), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(links[0]), first);
+    ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+    EXPECT_FALSE(Doc(third).Exists());
+    EXPECT_EQ(links.GetSize(), 5);
+    ASSERT_EQ(ImportModelSpectra(map, 0, 0, gui), S_OK);
+    EXPECT_FALSE(Doc(first).Exists());
+
+    // A kind above 4 is PLS, with its own names.
+    Models(map, "PLS", 1);
+    ASSERT_EQ(ImportModelSpectra(map, 1, 9, gui), S_OK);
+    EXPECT_EQ(Title(Data()["Depends"][map]["PLSM"][0]), u"PLS_1");
+}
+
+TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
+    const int32_t spectrum = NewImage(std::vector<float>(6, 1.0f), 6, {});
+    Models(spectrum, "PCA", 2);
+    EXPECT_EQ(ImportModelSpectra(spectrum, 2, 0, gui), E_FAIL) << "a single spectrum";
+    const int32_t map = Map();
+    EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "no models";
+    Doc(map)["PCA"]["Models"] = 5;
+    EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL) << "models that are no float block";
+    Write(Doc(map)["PCA"]["Scores"], std::vector<float>(2 * 12 - 1, 0.5f));
+    EXPECT_EQ(ImportScoreImages(map, 2, 0, gui), E_FAIL) << "scores that are not count x spectra";
+    EXPECT_FALSE(Data()["Depends"].Exists());
+}
+
+TEST_F(ImportTest, ScoreImagesTakeTheMapsAxesTheScoresAndTheTitlesOfTheirSpectra) {
+    const int32_t map = Map();
+    Models(map, "PCA", 2);
+    ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
+    std::vector<float> scores(24);
+    for (int32_t i = 0; i < 24; ++i) scores[static_cast<size_t>(i)] = static_cast<float>(i);
+    Write(Doc(map)["PCA"]["Scores"], scores);
+    ASSERT_EQ(ImportScoreImages(map, 2, 0, gui), S_OK);
+    const CVQVar images = Data()["Depends"][map]["PCAS"];
+    ASSERT_EQ(images.GetSize(), 2);
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar image = Doc(images[c]);
+        EXPECT_EQ(Read(image["Matrix"]["Axis"][0]["Values"]),
+                  std::vector<float>(scores.begin() + 12 * c, scores.begin() + 12 * (c + 1)));
+        EXPECT_EQ(Read(image["Matrix"]["Axis"][1]["Values"]).size(), 4u);
+        EXPECT_EQ(Read(image["Matrix"]["Axis"][2]["Values"]).size(), 3u);
+        EXPECT_STREQ(image["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "a.u.");
+        EXPECT_EQ(Title(images[c]), Title(Data()["Depends"][map]["PCAM"][c]));
+        EXPECT_EQ(static_cast<int32_t>(image["Parent"]), map);
+        EXPECT_EQ(static_cast<int32_t>(image["ParentType"]), -2);
+    }
+}
+
+// Images made before their component spectra have no spectrum to take a
+// title from: they read the title of whatever document came first in
+// "Datas" (here the map itself); now they stay untitled.
+TEST_F(ImportTest, AnImageWithoutItsComponentSpectrumGetsNoTitle) {
+    const int32_t map = Map();
+    Write(Doc(map)["PCA"]["Scores"], std::vector<float>(12, 1.0f));
+    ASSERT_EQ(ImportScoreImages(map, 1, 0, gui), S_OK);
+    EXPECT_EQ(Title(Data()["Depends"][map]["PCAS"][0]), u"");
+}
+
+TEST_F(ImportTest, ClassImagesMarkTheirMembersAndAWrongClassListWritesNoValues) {
+    const int32_t map = Map();
+    // HCA: cluster numbers from 1; the block is shorter than the map.
+    Write(Doc(map)["HCA"]["Scores"], {1, 2, 2, 3});
+    ASSERT_EQ(ImportHCAClassImages(map, 3, gui), S_OK);
+    const CVQVar hca = Data()["Depends"][map]["HCAS"];
+    const std::vector<float> first = Read(Doc(hca[1])["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(std::vector<float>(first.begin(), first.begin() + 5), (std::vector<float>{0.001f, 1, 1, 0.001f, 0.001f}));
+    EXPECT_FALSE(Doc(hca[1])["Matrix"]["Axis"][0]["Unit"].Exists());
+
+    // DCA: class 0 matches nothing, a class above the spectra counts as the last spectrum's number.
+    CVQManager& m = Manager();
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        for (int32_t s = 0; s < 12; ++s) m.m_aClasses.SetAtGrow(s, s == 0 ? 0 : s == 1 ? 99 : 1);
+    }
+    ASSERT_EQ(ImportDCAClassImages(m, map, 11, 0, gui), S_OK);
+    const CVQVar dca = Data()["Depends"][map]["DCAS"];
+    const std::vector<float> one = Read(Doc(dca[0])["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> eleven = Read(Doc(dca[10])["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(one.size(), 12u);
+    EXPECT_EQ(one[0], 0.001f);
+    EXPECT_EQ(one[2], 1.0f);
+    EXPECT_EQ(eleven[1], 1.0f) << "99 is taken as 11";
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        m.m_aClasses.SetAtGrow(0, 1);
+    }
+    Data()["Depends"][map]["DCAS"].Remove(1);
+    ASSERT_EQ(ImportDCAClassImages(m, map, 1, 0, gui), S_OK);
+    EXPECT_EQ(Read(Doc(dca[0])["Matrix"]["Axis"][0]["Values"]), std::vector<float>(12, 0.0f));
+}
+
+TEST_F(ImportTest, APredictionGivesOneColouredScoreDocumentPerConcentration) {
+    const int32_t data = NewImage(std::vector<float>(7 * 6, 1.0f), 6, {7});
+    const CVQVar p = Doc(data)["PLS.Prediction"];
+    EXPECT_EQ(ImportPredictionScores(data, 0, gui), E_FAIL) << "nothing predicted";
+    for (int32_t r = 0; r < 7; ++r) {
+        p["ApplyMatrix"][r][0] = 10.0 * r;
+        p["ApplyMatrix"][r][1] = 100.0 - 10.0 * r;
+    }
+    p["Cols"][0] = u"Sugar";
+    p["Cols"][1] = u"Water";
+    p["CountCols"] = 2;
+    ASSERT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    const CVQVar links = Data()["Depends"][data]["PLSS"];
+    ASSERT_EQ(links.GetSize(), 2);
+    const int32_t colours[2] = {0x0000FF, 0x00FF00};
+    const char16_t* titles[2] = {u"Sugar", u"Water"};
+    for (int32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const CVQVar doc = Doc(links[c]);
+        const std::vector<float> values = Read(doc["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 7u);
+        EXPECT_EQ(values[3], c == 0 ? 30.0f : 70.0f);
+        EXPECT_EQ(Title(links[c]), titles[c]);
+        EXPECT_STREQ(doc["Matrix"]["Axis"][0]["Unit"].GetString().c_str(), "%");
+        EXPECT_EQ(Read(doc["Matrix"]["Axis"][1]["Values"]), Read(Doc(data)["Matrix"]["Axis"][2]["Values"]));
+        EXPECT_EQ(static_cast<int32_t>(doc["PointColors"][0]), colours[c]);
+        EXPECT_EQ(static_cast<int32_t>(doc["PointsMode"]), 3);
+        EXPECT_EQ(static_cast<int32_t>(doc["Parent"]), data);
+    }
+    p["CountCols"] = 0;
+    EXPECT_EQ(ImportPredictionScores(data, 0, gui), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Score"]["PointsMode"]), 0);
+}
+
+}  // namespace
+}  // namespace multivariate_testing
