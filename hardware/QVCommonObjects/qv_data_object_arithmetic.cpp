@@ -235,6 +235,15 @@ HRESULT CQVDataObject::DoOperation(qvOperation operation, const VARIANT& operand
                                         : CheckIfConstantIsCompatible(second)))
         return E_INVALIDARG;
 
+    // The first operand must not act when the second is bound to fail: a
+    // division by a zero constant is refused with the data as they were.
+    double divisor = 1;
+    if (operation == qvDivide && !object2 && !isMissing(second) &&
+        SUCCEEDED(second.toDouble(&divisor)) && divisor == 0) {
+        m_Log.Log(3400, "%s: Divide By Zero", kName);
+        return E_FAIL;
+    }
+
     SetOperationWindow(object1);
     auto apply = [&](const Variant& operand, CQVDataObject* object) -> HRESULT {
         switch (operation) {

@@ -53,6 +53,9 @@ TEST_F(ArithmeticTest, RefusedOperationsLeaveTheDataAsTheyWere) {
     ComPtr<IQVDataProvider> bytes = Make(qvDFInt8, {4});
     EXPECT_EQ(bytes->DoOperation(qvAdd, Variant(1.5), Variant::missing()), E_INVALIDARG);
     EXPECT_EQ(data->DoOperation(qvAdd, Variant(1), Variant(u"not a number")), E_INVALIDARG);
+    // A second operand that divides by zero is refused before the first acts.
+    EXPECT_EQ(data->DoOperation(qvDivide, Variant(2), Variant(0)), E_FAIL);
+    EXPECT_EQ(data->DoOperation(qvDivide, Variant(2), Variant(0.0)), E_FAIL);
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 20, 30, 40}));
 }
 
