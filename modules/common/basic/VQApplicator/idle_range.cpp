@@ -215,8 +215,10 @@ int32_t CVQDataManager::OnIdle(CVQStatus* ctx) {
 
     int32_t newID = histoID;
     CVQVar path;
-    Root()->DataOperation(VQD_NEW_ID_IF_MISSING, 0, ctx, &path, &newID, 0, nullptr, nullptr,
+    // The histogram shown so far is refilled; only a missing one is made anew.
+    Root()->DataOperation(VQD_NEW_ID_IF_MISSING, histoID, ctx, &path, &newID, 0, nullptr, nullptr,
                           nullptr);
+    if (newID <= 0) return E_FAIL;
     const CVQVar h = DataNode(ctx, newID);
     h["Type"] = "Histo";
     h["Mode"].SetDefault(1);

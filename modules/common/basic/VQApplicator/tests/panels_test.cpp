@@ -5,6 +5,7 @@
 #include "sdk/vq_panel.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -537,6 +538,77 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
         EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.lowText), nullptr) << c.low;
         EXPECT_NE(FindKind(panel, VQW_KIND_LABEL, c.highText), nullptr) << c.high;
     }
+}
+
+// A rebuild (new limits, new bin count) refills the histogram data it made
+// first, which stays the one the histogram area shows; with the thresholds
+// applied the mean covers the bins between the cursors and the cursors set
+// the palette thresholds.
+TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
+    std::vector<float> values;
+    for (int32_t v = 0; v < 256; ++v) values.push_back(static_cast<float>(v));
+    std::vector<float> x(32), y(8);
+    for (int i = 0; i < 32; ++i) x[i] = static_cast<float>(100 * i);
+    for (int i = 0; i < 8; ++i) y[i] = static_cast<float>(i);
+    const int32_t id = NewMatrix("Image", {x, y}, values);
+    SetActiveArea(0);
+    Data()["ActData"] = id;
+    Area(0)["Style"] = 1;
+    Area(0)["Limits"][0][0] = 0.0;
+    Area(0)["Limits"][0][1] = 255.0;
+    Data()["Widgets"]["VQApplicator"]["Histogram"] = 0;
+    Build("RightDisplay");
+    auto histograms = [&] {
+        std::vector<int32_t> ids;
+        const CVQVar datas = Data()["Datas"];
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (Text(datas[i]["Type"]) == "Histo") ids.push_back(datas[i].GetID());
+        return ids;
+    };
+    auto counts = [&](int32_t h) { return FloatsOf(DataNode(h)["Matrix"]["Axis"][0]["Values"]); };
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    ASSERT_EQ(histograms().size(), 1u);
+    const int32_t histo = histograms()[0];
+    EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["Histogram"]["Datas"][0]["ID"]), histo);
+
+    // Half the range: 0..127 spread over the 256 bins.
+    Area(0)["Limits"][0][1] = 127.0;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    ASSERT_EQ(histograms(), std::vector<int32_t>{histo});
+    EXPECT_EQ(Data()["Areas"]["Histogram"]["Datas"].GetSize(), 1);
+    std::vector<float> c = counts(histo);
+    ASSERT_EQ(c.size(), 256u);
+    EXPECT_EQ(c[20], 1.0f);  // 10 x 255 / 127 = 20.08
+    EXPECT_EQ(c[255], 1.0f);
+    EXPECT_EQ(std::accumulate(c.begin(), c.end(), 0.0f), 128.0f);
+
+    // "HistoSize" 4 is used as 8: the same data, eight bins of 0..127.
+    Params()["HistoSize"] = 4;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    ASSERT_EQ(histograms(), std::vector<int32_t>{histo});
+    c = counts(histo);
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_EQ(c[0], 10.0f);  // 0..9 round to bin 0 (7 x 9 / 127 = 0.496)
+
+    // Thresholds on, cursors at 20 and 50 (bins 1 to 3 of 0, 18.1, 36.3, 54.4 ...).
+    Params()["HistoSize"] = 256;
+    Area(0)["Limits"][0][1] = 255.0;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    Area(0)["Palette"]["Mode"] = 1;
+    const CVQVar cursors = Data()["Cursors"]["Histo"]["Values"][3][static_cast<int32_t>(
+        DataNode(id)["Matrix"]["Axis"][0]["Type"])];
+    cursors[0] = 20.0;
+    cursors[1] = 50.0;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Params()["HistoMean"]), 35.0);  // mean of 20..50
+    EXPECT_DOUBLE_EQ(static_cast<double>(Area(0)["Palette"]["Min"]), 20.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Area(0)["Palette"]["Max"]), 50.0);
+    ASSERT_EQ(histograms(), std::vector<int32_t>{histo});
+
+    // The histogram data made the current data of the image area is closed.
+    Data()["ActData"] = histo;
+    root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
+    EXPECT_FALSE(DataNode(histo).Exists());
 }
 
 }  // namespace
