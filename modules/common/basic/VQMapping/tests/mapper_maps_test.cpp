@@ -402,6 +402,13 @@ TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
         EXPECT_EQ(ComputeMapPoint(a), 0.0) << "kind " << kind;
     }
     a.baseline = false;
+    // A width whose maximum is the range's first point starts at x[From].
+    const float falling[7] = {0, 0, 9, 8, 4, 1, 0};
+    a.y = falling;
+    a.kind = 3;
+    a.from = 2;
+    EXPECT_EQ(ComputeMapPoint(a), 2.0);  // from x 2 to x 4, where 4 < 9 / 2
+    a.from = 0;
     a.hidden = true;
     a.y = y;
     a.kind = 0;
@@ -456,6 +463,76 @@ TEST_F(MapperMaps, ProgressiveStepsFollowTheMapSize) {
         if (r < 4 && s != steps.back()) steps.push_back(s);
     }
     EXPECT_EQ(steps, (std::vector<int32_t>{61, 26, 11, 1}));
+}
+
+// One layer's request on `image` into `map`, as the update pass makes it.
+CVQMapRequest LayerRequest(const CVQVar& data, const CVQVar& params, const CVQVar& image,
+                           const CVQVar& map, double from, double to, int32_t kind) {
+    params["MapType"][0] = kind;
+    data["Cursors"]["Map"]["Values"][0]["Spectr"][0] = from;
+    data["Cursors"]["Map"]["Values"][0]["Spectr"][1] = to;
+    CVQMapRequest q;
+    q.image = image;
+    q.map = map;
+    q.from = from;
+    q.to = to;
+    q.kind = kind;
+    q.kindNode = params["MapType"][0];
+    q.modeNode = params["Mode"];
+    q.probeValues = data["Cursors"]["Probe"]["Values"];
+    q.rangeNode = data["Cursors"]["Map"]["Values"][0]["Spectr"];
+    q.active = data["ActDataType"]["SpIm"];
+    return q;
+}
+
+// While spectra are acquired ("MaxRow" set) every point is computed at step
+// 1, none after "MaxRow"; more spectra acquired compute the map again.
+TEST_F(MapperMaps, AMapDuringAcquisitionTakesTheSpectraUpToMaxRowOneByOne) {
+    const int32_t image = NewImage(100, 100, 16, [](int r, int) { return float(r + 1); });
+    int32_t mapId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+    const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+    const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+    for (int32_t maxRow : {5, 50}) {
+        img["Temp"]["MaxRow"] = maxRow;
+        ASSERT_EQ(mapper.MakeCursorMap(q, gui), 0) << maxRow;
+        const std::vector<float> values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), 10000u);
+        for (int32_t r = 0; r < 200; ++r)
+            ASSERT_EQ(values[r], r <= maxRow ? float(r + 1) : 0.0f) << maxRow << " " << r;
+        EXPECT_EQ(map["MapParam"]["ShowMode"].Get(0) & 1, 0);  // no coarse picture
+    }
+}
+
+// A spectral axis that is no float block gives E_FAIL; once it is mended the
+// next pass computes the map.
+TEST_F(MapperMaps, AMapThatCouldNotBeComputedIsComputedOnTheNextPass) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
+    int32_t mapId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+    const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+    const CVQVar axis = img["Matrix"]["Axis"][1]["Values"];
+    const std::vector<float> kept = Floats(axis);
+    {
+        BlockAccess ints(axis, VQT_NEW_BLOCK, VQ_INT, 16);  // an axis that is no float block
+    }
+    const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+    EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL);
+    {
+        BlockAccess floats(axis, VQT_NEW_BLOCK, VQ_FLOAT, 16);
+        std::copy(kept.begin(), kept.end(), floats.floats());
+    }
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    const std::vector<float> values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 12u);
+    for (int32_t r = 0; r < 12; ++r) EXPECT_EQ(values[r], float(r + 1)) << r;
+    // An area map's unit is the spectral unit times the intensity unit, "Cnt"
+    // (in any case) written "counts".
+    img["Matrix"]["Axis"][1]["Unit"] = "cm-1";
+    img["Matrix"]["Axis"][0]["Unit"] = "cnt";
+    EXPECT_EQ(mapper.MakeCursorMap(LayerRequest(Data(), Params(), img, map, 102, 110, 1), gui), 0);
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Unit"].GetString().c_str()), "cm-1 x counts");
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Area");
 }
 
 TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
