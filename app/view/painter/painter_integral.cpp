@@ -40,17 +40,25 @@ int32_t AxisKey(const CVQVar& data, int32_t axis, const char* fallback) {
 
 // A profile along screen axis `along`: each value at the pixel of its
 // position, when that lies within [low, high]; across, base + (value - min) x
-// size / span, joined by lines.
+// size / span, joined by lines. A value that is no finite number is left out
+// (it has no place across, and would spoil the range of the others).
 void DrawProfile(CVQDrawer* drawer, const std::vector<float>& values,
                  const vqpaint::VQAxisValues& positions, int32_t along, int32_t low, int32_t high,
                  int32_t base, int32_t size) {
-    if (values.empty()) return;
-    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-    const double min = *lowest;
-    const double span = *highest != *lowest ? static_cast<double>(*highest) - *lowest : 1.0;
+    double min = 0, max = 0;
+    bool any = false;
+    for (const float v : values) {
+        if (!std::isfinite(v)) continue;
+        if (!any || v < min) min = v;
+        if (!any || v > max) max = v;
+        any = true;
+    }
+    if (!any) return;
+    const double span = max != min ? max - min : 1.0;
     const int32_t count = std::min<int32_t>(static_cast<int32_t>(values.size()), positions.Count());
     bool started = false;
     for (int32_t j = 0; j < count; ++j) {
+        if (!std::isfinite(values[static_cast<size_t>(j)])) continue;
         const int32_t p = drawer->ValueToPixel(positions[j], along);
         if (p < low || p > high) continue;
         const auto q =

@@ -2,6 +2,7 @@
 // axes, iso-lines and the kept raster of a turning 3-D view, and the export
 // of a raster picture into a caller's record.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/view/painter/tests/painter_test_support.h"
@@ -39,6 +40,42 @@ TEST_F(PainterViews, ProfileCursorDrawsTheRowAndColumnThroughItsPoint) {
     for (int32_t y = plot.bottom + 3; y < tile.bottom; ++y)
         for (int32_t x = plot.left; x < plot.right; ++x) below += moved.At(x, y) != 0xFFFFFF;
     EXPECT_GT(below, 10);
+}
+
+// A pixel that is no number is left out of a profile; the other points of
+// its row are still drawn, scaled on their own range.
+TEST_F(PainterViews, AProfileThroughAPixelThatIsNoNumberDrawsTheOtherPoints) {
+    NewMap(5000, 8, 3, [](int32_t c, int32_t r) {
+        return r == 1 && c == 0 ? std::numeric_limits<float>::quiet_NaN() : float(10 * r + c);
+    });
+    CVQVar area = NewArea("Profiles", VQAS_RASTER, {5000});
+    area["Axis"]["Style"] = 0x30307F7;
+    area["Cursor"] = 5555;
+    area["CursorTool"] = "Cursor";
+    area["ActTool"] = "Cursor";
+    const CVQVar cursor = Data()["Cursors"][5555];
+    cursor["ActIndex"] = 12;
+    const CVQVar values = cursor["Values"][12];
+    values[static_cast<int32_t>(GetHash("X"))][0] = 4.0;
+    values[static_cast<int32_t>(GetHash("Y"))][0] = 1.0;
+    Picture picture(240, 180);
+    Paint(area, picture);
+    ASSERT_EQ(painter->m_ProfileRow.size(), 8u);
+    EXPECT_TRUE(std::isnan(painter->m_ProfileRow[0]));
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot, tile = drawer->m_rcTile;
+    // The row's points 1 to 7 rise from the cell's bottom to the plot's.
+    int32_t lowest = plot.bottom, highest = tile.bottom, below = 0;
+    for (int32_t y = plot.bottom + 1; y < tile.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x)
+            if (picture.At(x, y) != 0xFFFFFF) {
+                ++below;
+                lowest = std::max(lowest, y);
+                highest = std::min(highest, y);
+            }
+    EXPECT_GT(below, 10);
+    EXPECT_GE(lowest, tile.bottom - 4);
+    EXPECT_LE(highest, plot.bottom + 4);
 }
 
 TEST_F(PainterViews, IsoLinesKeepTheBoundariesBetweenBands) {
