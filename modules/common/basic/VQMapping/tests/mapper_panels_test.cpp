@@ -491,6 +491,29 @@ TEST_F(MapperPanels, TheProfileButtonsFollowTheImageAndTheCursor) {
     }
 }
 
+// The title of a new profile is offered only with "New profile" checked;
+// adding to a profile needs no new one; converting needs data that is
+// neither a single spectrum nor a spectral image already.
+TEST_F(MapperPanels, TheProfileTitleAndConversionFollowTheModeAndTheActiveData) {
+    const int32_t profile = NewImage(3, 1, 16, [](int r, int i) { return float(r + i); });
+    SetGuiState(0x10);  // the active data is a single spectrum
+    for (int32_t gener : {0, 1}) {
+        Params()["GenerMode"] = gener;
+        const RecordingWidger panel = Build("RightMapi");
+        EXPECT_EQ(Disabled(panel.Find("New profile")), gener == 0) << gener;
+        EXPECT_FALSE(Disabled(panel.Find("Add all"))) << gener;  // a profile is open
+        EXPECT_EQ(Disabled(panel.Find("Insert all")), gener == 1) << gener;
+        EXPECT_TRUE(Disabled(panel.Find("Convert data to spectral image"))) << gener;
+    }
+    EXPECT_EQ(std::u16string(Params()["Title"].GetWString().c_str()), u"A");
+    SetGuiState(0);
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Add spectrum")));  // nothing single to add
+    Data()["ActData"] = profile;
+    EXPECT_TRUE(Disabled(Build("RightMapi").Find("Convert data to spectral image")));
+    Data()["Datas"][profile]["Type"] = "Image";  // no spectral image any more
+    EXPECT_FALSE(Disabled(Build("RightMapi").Find("Convert data to spectral image")));
+}
+
 TEST_F(MapperPanels, ThePeakTableShowsOneBoxPerParameter) {
     const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
     const CVQVar table = Data()["Datas"][image]["Peaks"]["Table"];
