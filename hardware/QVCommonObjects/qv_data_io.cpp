@@ -236,6 +236,9 @@ HRESULT CQVDataIO::WriteToFile() {
         file.last = file.x.back();
         file.xType = static_cast<uint8_t>(m_XType);
         file.yType = static_cast<uint8_t>(m_YType);
+        file.technique = static_cast<uint8_t>(m_TechType);
+        file.comment = m_SpcComment;
+        file.date = m_SpcDate;
         for (uint32_t r = 0; r < rows; ++r) {
             SpcSubfile subfile;
             subfile.z = r == 0 ? m_FirstY

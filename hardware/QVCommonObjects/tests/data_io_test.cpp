@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -106,6 +108,57 @@ TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(valuesOf(data), c.values);
     }
+}
+
+TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
+    {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("typed.spc").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats({1, 2, 3}));
+        ASSERT_EQ(io.AddToHeader(3, 1001 + 3), S_OK);
+        ASSERT_EQ(io.AddToHeader(4, 1301 + 4), S_OK);
+        ASSERT_EQ(io.AddToHeader(2, 1501 + 11), S_OK);
+        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A")), S_OK);
+        ASSERT_EQ(io.AddToHeader(1, std::u16string()), S_OK);
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    // A fresh reader that has read no data yet: the entries come from the file.
+    struct Case {
+        int32_t id;
+        std::u16string text;
+    };
+    for (const Case& c : {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"},
+                          Case{0, u"sample A"}}) {
+        SCOPED_TRACE(c.id);
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        io.SetDataFileName(Name("typed.spc").c_str());
+        Variant value;
+        ASSERT_EQ(io.GetFromHeader(c.id, value.put()), S_OK);
+        ASSERT_EQ(value.vt, VT_BSTR);
+        EXPECT_EQ(com::bstrView(value.bstrVal), c.text);
+    }
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    io.SetDataFileName(Name("typed.spc").c_str());
+    Variant date;
+    ASSERT_EQ(io.GetFromHeader(1, date.put()), S_OK);
+    ASSERT_EQ(date.vt, VT_BSTR);
+    const std::u16string stamp(com::bstrView(date.bstrVal));
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u'/'), 2) << "month/day/year hour:minute";
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u':'), 1);
+    // A file that is not there is an error, not an empty header.
+    CQVDataIO absent;
+    absent.SetDataFormat(2);
+    absent.SetDataFileName(Name("absent.spc").c_str());
+    Variant none;
+    EXPECT_EQ(absent.GetFromHeader(3, none.put()), E_FAIL);
+    EXPECT_EQ(none.vt, VT_EMPTY);
 }
 
 TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {
