@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "platform/com/safe_array.h"
@@ -108,6 +109,49 @@ TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(valuesOf(data), c.values);
     }
+}
+
+TEST_F(DataIOTest, AnEvenlySpacedSpcFileKeepsItsRowsAndItsFirstAndLastX) {
+    {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1601), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("even.spc").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(2);
+        io.SetFirstX(100);
+        io.SetLastX(104);
+        io.SetData(floats({1, 2, 3, 4, 5, 6}));
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    io.SetDataFileName(Name("even.spc").c_str());
+    Variant data;
+    ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+    EXPECT_EQ(valuesOf(data), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    int32_t type = 1601;
+    io.GetFileType(&type);
+    EXPECT_EQ(type, 0);
+    uint32_t points = 0, rows = 0;
+    float first = 0, last = 0;
+    io.GetNumberXData(&points);
+    io.GetNumberYData(&rows);
+    io.GetFirstX(&first);
+    io.GetLastX(&last);
+    EXPECT_EQ(points, 3u);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(first, 100.0f);
+    EXPECT_EQ(last, 104.0f);
+    // The multi-X kind is refused rather than written as something else.
+    CQVDataIO xyxy;
+    xyxy.SetDataFormat(2);
+    xyxy.SetFileType(1603);
+    xyxy.SetDataFileName(Name("xyxy.spc").c_str());
+    xyxy.SetNumberXData(3);
+    xyxy.SetData(floats({1, 2, 3}));
+    EXPECT_TRUE(FAILED(xyxy.WriteToFile()));
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "xyxy.spc"));
 }
 
 TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
