@@ -21,15 +21,31 @@ std::optional<std::string> systemResolve(const std::string& name) {
     return dotted;
 }
 
-// "<address>  <name>" lines of the address file.
+// "<address>  <name>" lines of the address file: the address, then the
+// name to the end of the line (a name may hold blanks).
 std::vector<std::pair<std::string, std::string>> readEntries() {
     std::vector<std::pair<std::string, std::string>> entries;
     std::string bytes;
     if (!os::readWholeFile(CQVCCDAddressModel::AddressFile(), bytes).ok()) return entries;
     std::istringstream in(bytes);
-    std::string address, name;
-    while (in >> address >> name) entries.emplace_back(address, name);
+    static constexpr const char* kBlanks = " \t\r";
+    for (std::string line; std::getline(in, line);) {
+        const size_t address = line.find_first_not_of(kBlanks);
+        if (address == std::string::npos) continue;
+        const size_t gap = line.find_first_of(kBlanks, address);
+        if (gap == std::string::npos) continue;
+        const size_t name = line.find_first_not_of(kBlanks, gap);
+        if (name == std::string::npos) continue;
+        const size_t end = line.find_last_not_of(kBlanks);
+        entries.emplace_back(line.substr(address, gap - address), line.substr(name, end + 1 - name));
+    }
     return entries;
+}
+
+// A name the address file can hold on one line.
+bool isStorableName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\r\n") == std::string::npos &&
+           name.find_first_not_of(" \t") != std::string::npos;
 }
 
 }  // namespace
@@ -63,6 +79,7 @@ bool CQVCCDAddressModel::IsValidAddress(const std::string& address) {
 
 CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {
     Opened opened;
+    m_HostName.clear();
     try {
         if (FAILED(m_Engine.OpenCommunications()) || !m_Engine.HasController()) {
             opened.problem = u"Hardware not found \nfunction unavaliable";
@@ -93,6 +110,9 @@ CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {
 std::u16string CQVCCDAddressModel::Accept(const std::u16string& newAddress) {
     const std::string address = os::utf16ToUtf8(newAddress);
     if (!IsValidAddress(address)) return u"INVALID IP ADDRESS";
+    // Without the controller's name (no hardware, or an address that cannot
+    // change) there is nothing to send the address to or store it under.
+    if (!isStorableName(m_HostName)) return u"Hardware not found \nfunction unavaliable";
     try {
         m_Engine.SetDeviceAddress(Variant(newAddress));
     } catch (const _com_error&) {

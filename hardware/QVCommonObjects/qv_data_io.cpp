@@ -226,16 +226,27 @@ HRESULT CQVDataIO::WriteToFile() {
             bytes += '\n';
         }
     } else {
-        if (m_FileType != 1) return Fail(E_NOTIMPL, "Unhandled file type.", kName);
+        // 0 evenly spaced X (first and last X), 1 an X array; the multi-X
+        // kind has no writer.
+        if (m_FileType != 0 && m_FileType != 1)
+            return Fail(E_NOTIMPL, "Unhandled file type.", kName);
         SpcFile file;
-        file.flags = kSpcXValues;
         file.points = static_cast<int32_t>(m_NumberXData);
-        for (uint32_t p = 0; p < m_NumberXData; ++p)
-            file.x.push_back(static_cast<float>(XValue(p)));
-        file.first = file.x.front();
-        file.last = file.x.back();
+        if (m_FileType == 1) {
+            file.flags = kSpcXValues;
+            for (uint32_t p = 0; p < m_NumberXData; ++p)
+                file.x.push_back(static_cast<float>(XValue(p)));
+            file.first = file.x.front();
+            file.last = file.x.back();
+        } else {
+            file.first = m_FirstX;
+            file.last = m_LastX;
+        }
         file.xType = static_cast<uint8_t>(m_XType);
         file.yType = static_cast<uint8_t>(m_YType);
+        file.technique = static_cast<uint8_t>(m_TechType);
+        file.comment = m_SpcComment;
+        file.date = m_SpcDate;
         for (uint32_t r = 0; r < rows; ++r) {
             SpcSubfile subfile;
             subfile.z = r == 0 ? m_FirstY

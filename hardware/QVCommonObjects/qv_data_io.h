@@ -130,6 +130,7 @@ private:
     std::string m_PendingHeader;
     std::map<int32_t, com::Variant> m_Header;
     std::string m_SpcComment;
+    uint32_t m_SpcDate = 0;  // packed as the SPC header keeps it
 };
 
 }  // namespace QVCOMMONOBJECTSLib

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
+#include "hardware/QVCommonObjects/spc_file.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -63,15 +64,37 @@ std::optional<std::string> coded(const char* name) {
     return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
-// "month/day/year hour:minute" of the current UTC time.
-std::string utcStamp() {
+std::tm utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
+    return utc;
+}
+
+// "month/day/year hour:minute".
+std::string stampOf(unsigned month, unsigned day, unsigned year, unsigned hour, unsigned minute) {
     char text[64];
-    std::snprintf(text, sizeof text, "%u/%u/%u %u:%u", utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_year + 1900, utc.tm_hour, utc.tm_min);
+    std::snprintf(text, sizeof text, "%u/%u/%u %u:%u", month, day, year, hour, minute);
     return text;
+}
+
+// The SPC header's date word: minute in bits 0-5, hour 6-10, day 11-15,
+// month 16-19, year from bit 20.
+uint32_t packedUtcNow() {
+    const std::tm utc = utcNow();
+    return (static_cast<uint32_t>(utc.tm_year + 1900) << 20) |
+           (static_cast<uint32_t>(utc.tm_mon + 1) << 16) |
+           (static_cast<uint32_t>(utc.tm_mday) << 11) | (static_cast<uint32_t>(utc.tm_hour) << 6) |
+           static_cast<uint32_t>(utc.tm_min);
+}
+
+std::string stampOfPacked(uint32_t date) {
+    return stampOf((date >> 16) & 0xF, (date >> 11) & 0x1F, date >> 20, (date >> 6) & 0x1F,
+                   date & 0x3F);
+}
+
+std::u16string nameText(const char* name) {
+    return kestrola::os::utf8ToUtf16(name ? name : "");
 }
 
 }  // namespace
@@ -171,7 +194,8 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
         m_SpcComment = comment;
         line = "COMMENT=" + comment;
     } else if (headerId == kDate) {
-        line = "Date=" + utcStamp();
+        m_SpcDate = packedUtcNow();
+        line = "Date=" + stampOfPacked(m_SpcDate);
     } else {
         return Fail(E_INVALIDARG,
                     headerId >= kTechnique && headerId <= kYType
@@ -215,11 +239,36 @@ HRESULT CQVDataIO::GetFromHeader(int32_t headerId, VARIANT* value) {
             m_Header[id] = Variant(kestrola::os::utf8ToUtf16(text));
         }
     } else {
-        // SPC: the type codes of the file, read by GetData or here.
-        if (headerId == kXType) m_Header[kXType] = Variant(kestrola::os::utf8ToUtf16(
-                                     nameOf(kXNames, m_XType) ? nameOf(kXNames, m_XType) : ""));
-        if (headerId == kYType) m_Header[kYType] = Variant(kestrola::os::utf8ToUtf16(
-                                     nameOf(kYNames, m_YType) ? nameOf(kYNames, m_YType) : ""));
+        // SPC: the entry asked for, from the file itself.
+        const std::filesystem::path path =
+            kestrola::os::mapPath(m_FileName.string(), kestrola::os::PathAccess::read);
+        std::string bytes;
+        if (!kestrola::os::readWholeFile(path, bytes).ok())
+            return Fail(E_FAIL, "Can't open data file.", kName);
+        SpcFile file;
+        std::string error;
+        if (!ReadSpcFile(bytes, &file, &error)) return Fail(E_FAIL, error, kName);
+        m_XType = file.xType;
+        m_YType = file.yType;
+        switch (headerId) {
+            case kComment:
+                m_Header[kComment] = Variant(kestrola::os::utf8ToUtf16(file.comment));
+                break;
+            case kDate:
+                m_Header[kDate] = Variant(kestrola::os::utf8ToUtf16(stampOfPacked(file.date)));
+                break;
+            case kTechnique:
+                m_Header[kTechnique] = Variant(nameText(nameOf(kTechNames, file.technique)));
+                break;
+            case kXType:
+                m_Header[kXType] = Variant(nameText(nameOf(kXNames, file.xType)));
+                break;
+            case kYType:
+                m_Header[kYType] = Variant(nameText(nameOf(kYNames, file.yType)));
+                break;
+            default:
+                break;
+        }
     }
     const auto found = m_Header.find(headerId);
     if (found != m_Header.end() && value) {

@@ -1,5 +1,6 @@
 #include "hardware/QVCommonObjects/spc_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,7 @@ std::string WriteSpcFile(const SpcFile& file) {
     if (file.subfiles.size() > 1) flags |= kSpcMultifile | kSpcOrderedZ;
     Put<uint8_t>(bytes, 0, flags);
     Put<uint8_t>(bytes, 1, kSpcNewFormat);
+    Put<uint8_t>(bytes, 2, file.technique);
     Put<uint8_t>(bytes, 3, 0x80);
     Put<int32_t>(bytes, 4, file.points);
     Put<double>(bytes, 8, file.first);
@@ -43,6 +45,10 @@ std::string WriteSpcFile(const SpcFile& file) {
     Put<uint8_t>(bytes, 28, file.xType);
     Put<uint8_t>(bytes, 29, file.yType);
     Put<uint8_t>(bytes, 30, file.zType);
+    Put<uint32_t>(bytes, 32, file.date);
+    // The comment field ends with a zero byte.
+    file.comment.copy(bytes.data() + kSpcCommentOffset,
+                      std::min(file.comment.size(), kSpcCommentSize - 1));
     if (flags & kSpcXValues) Append(bytes, file.x);
     for (size_t index = 0; index < file.subfiles.size(); ++index) {
         const SpcSubfile& subfile = file.subfiles[index];
@@ -75,6 +81,10 @@ bool ReadSpcFile(std::string_view bytes, SpcFile* file, std::string* error) {
     read.xType = Get<uint8_t>(bytes, 28);
     read.yType = Get<uint8_t>(bytes, 29);
     read.zType = Get<uint8_t>(bytes, 30);
+    read.technique = Get<uint8_t>(bytes, 2);
+    read.date = Get<uint32_t>(bytes, 32);
+    const std::string_view comment = bytes.substr(kSpcCommentOffset, kSpcCommentSize);
+    read.comment = std::string(comment.substr(0, comment.find('\0')));
     if (!(read.flags & kSpcMultifile) || subfiles < 1) subfiles = 1;
     if (read.points < 1) return fail("The SPC file has no points.");
 

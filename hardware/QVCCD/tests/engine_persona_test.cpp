@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <thread>
 
@@ -909,6 +911,36 @@ TEST_F(AddressDialogModelTest, ANewAddressIsSentStoredAndOnlyThenTheControllerRe
     EXPECT_LT(sent, reboot);
     // The next opening reads the stored address.
     EXPECT_EQ(Model().Open().current, u"10.0.0.7");
+}
+
+TEST_F(AddressDialogModelTest, WithoutAChangeableControllerOkSendsAndStoresNothing) {
+    std::filesystem::remove(CQVCCDAddressModel::AddressFile());
+    world_.Controller().Answer(qv_std_device_can_set_hardware_address,
+                               {{qv_pid_parameter_value, Variant(false)},
+                                {qv_pid_value_token, Variant(int32_t{1})}});
+    CQVCCDAddressModel model = Model();
+    const auto opened = model.Open();
+    EXPECT_FALSE(opened.problem.empty());
+    EXPECT_TRUE(opened.current.empty());
+    // The user types an address into the still open dialog anyway.
+    EXPECT_FALSE(model.Accept(u"10.0.0.9").empty());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_set_hardware_address), 0u);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_device_hardware_reboot), 0u);
+    EXPECT_FALSE(std::filesystem::exists(CQVCCDAddressModel::AddressFile()));
+}
+
+TEST_F(AddressDialogModelTest, StoringOneNameKeepsEveryOtherEntryAlsoANameWithBlanks) {
+    std::filesystem::create_directories(CQVCCDAddressModel::AddressFile().parent_path());
+    {
+        std::ofstream out(CQVCCDAddressModel::AddressFile());
+        out << "10.0.0.1  lab ccd\n10.0.0.2  ccd2\n";
+    }
+    CQVCCDAddressModel model = Model();
+    model.Open();
+    ASSERT_EQ(model.Accept(u"10.0.0.7"), u"");
+    EXPECT_EQ(CQVCCDAddressModel::StoredAddress("ccd1"), "10.0.0.7");
+    EXPECT_EQ(CQVCCDAddressModel::StoredAddress("lab ccd"), "10.0.0.1");
+    EXPECT_EQ(CQVCCDAddressModel::StoredAddress("ccd2"), "10.0.0.2");
 }
 
 TEST_F(AddressDialogModelTest, AControllerThatRefusesTheAddressIsNotRebooted) {

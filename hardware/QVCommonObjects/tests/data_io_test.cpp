@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "hardware/QVCommonObjects/qv_data_io.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -106,6 +109,100 @@ TEST_F(DataIOTest, AnSpcFileKeepsOneSubfilePerRowAlsoForTwoRows) {
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(valuesOf(data), c.values);
     }
+}
+
+TEST_F(DataIOTest, AnEvenlySpacedSpcFileKeepsItsRowsAndItsFirstAndLastX) {
+    {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1601), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("even.spc").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(2);
+        io.SetFirstX(100);
+        io.SetLastX(104);
+        io.SetData(floats({1, 2, 3, 4, 5, 6}));
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    io.SetDataFileName(Name("even.spc").c_str());
+    Variant data;
+    ASSERT_EQ(io.GetData(data.put(), 0), S_OK);
+    EXPECT_EQ(valuesOf(data), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    int32_t type = 1601;
+    io.GetFileType(&type);
+    EXPECT_EQ(type, 0);
+    uint32_t points = 0, rows = 0;
+    float first = 0, last = 0;
+    io.GetNumberXData(&points);
+    io.GetNumberYData(&rows);
+    io.GetFirstX(&first);
+    io.GetLastX(&last);
+    EXPECT_EQ(points, 3u);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(first, 100.0f);
+    EXPECT_EQ(last, 104.0f);
+    // The multi-X kind is refused rather than written as something else.
+    CQVDataIO xyxy;
+    xyxy.SetDataFormat(2);
+    xyxy.SetFileType(1603);
+    xyxy.SetDataFileName(Name("xyxy.spc").c_str());
+    xyxy.SetNumberXData(3);
+    xyxy.SetData(floats({1, 2, 3}));
+    EXPECT_TRUE(FAILED(xyxy.WriteToFile()));
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "xyxy.spc"));
+}
+
+TEST_F(DataIOTest, AnSpcFilesHeaderEntriesAreReadFromTheFileItself) {
+    {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(Name("typed.spc").c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(1);
+        io.SetXData(floats({500, 501, 502}));
+        io.SetData(floats({1, 2, 3}));
+        ASSERT_EQ(io.AddToHeader(3, 1001 + 3), S_OK);
+        ASSERT_EQ(io.AddToHeader(4, 1301 + 4), S_OK);
+        ASSERT_EQ(io.AddToHeader(2, 1501 + 11), S_OK);
+        ASSERT_EQ(io.AddToHeader(0, std::u16string(u"sample A")), S_OK);
+        ASSERT_EQ(io.AddToHeader(1, std::u16string()), S_OK);
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    }
+    // A fresh reader that has read no data yet: the entries come from the file.
+    struct Case {
+        int32_t id;
+        std::u16string text;
+    };
+    for (const Case& c : {Case{3, u"XNMetr"}, Case{4, u"YCount"}, Case{2, u"TechRmn"},
+                          Case{0, u"sample A"}}) {
+        SCOPED_TRACE(c.id);
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        io.SetDataFileName(Name("typed.spc").c_str());
+        Variant value;
+        ASSERT_EQ(io.GetFromHeader(c.id, value.put()), S_OK);
+        ASSERT_EQ(value.vt, VT_BSTR);
+        EXPECT_EQ(com::bstrView(value.bstrVal), c.text);
+    }
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    io.SetDataFileName(Name("typed.spc").c_str());
+    Variant date;
+    ASSERT_EQ(io.GetFromHeader(1, date.put()), S_OK);
+    ASSERT_EQ(date.vt, VT_BSTR);
+    const std::u16string stamp(com::bstrView(date.bstrVal));
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u'/'), 2) << "month/day/year hour:minute";
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u':'), 1);
+    // A file that is not there is an error, not an empty header.
+    CQVDataIO absent;
+    absent.SetDataFormat(2);
+    absent.SetDataFileName(Name("absent.spc").c_str());
+    Variant none;
+    EXPECT_EQ(absent.GetFromHeader(3, none.put()), E_FAIL);
+    EXPECT_EQ(none.vt, VT_EMPTY);
 }
 
 TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {

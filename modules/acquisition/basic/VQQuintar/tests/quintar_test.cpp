@@ -49,6 +49,21 @@ protected:
         for (const std::string& e : w.Errors()) n += e.find(text) != std::string::npos;
         return n;
     }
+    // One call of the module's "Motor" hook, as the motor service makes it.
+    int32_t Hook(const char* motor, int32_t target) {
+        return w.world->Root().Host().CallHooks("Motor", static_cast<int32_t>(GetHash("VQQuintar")), 0,
+                                                w.Ctx(), 0, static_cast<int32_t>(GetHash(motor)), target);
+    }
+    // The step counts of the move frames sent to an address, zero ones left out.
+    std::vector<int32_t> MovesOf(int32_t addr) {
+        std::vector<int32_t> out;
+        for (const std::string& f : board.FramesWith(0x90)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+            const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+            if (b[2] == addr && steps != 0) out.push_back(steps);
+        }
+        return out;
+    }
     // What the board's output byte was set to, in order.
     std::vector<int> OutputWrites() {
         std::vector<int> out;
@@ -166,6 +181,115 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
     ASSERT_EQ(kestrola::acquisition_testing::Press(page.Find(VQW_KIND_BUTTON, "Set default values"), w.Ctx()), 0);
     EXPECT_FALSE(filter["Values"].Exists());
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr);
+}
+
+TEST_F(QuintarTest, TheStagePathPutsThePositionerAtItsRamanPlaceOrKeepsItForLater) {
+    constexpr int32_t kTandPos = 2;
+    Motor("TandPos")["Mode"] &= ~1;
+    const CVQVar kept = w.Par()["Params"]["VQQuintar"]["TandStep"];
+    const CVQVar macro = w.Par()["Params"]["VQTandrel"]["MacroType"];
+    struct Case {
+        int32_t video, macroType, step;
+        bool moves;
+    };
+    // A macro type asks for the scan-mirror place; with the video on the
+    // place is only kept for the moment the video goes off.
+    for (const Case& c : {Case{0, 1, 6500, true}, Case{0, 0, 3600, true}, Case{1, 1, 6500, false}}) {
+        SCOPED_TRACE(c.step);
+        Pos("Video") = c.video;
+        macro = c.macroType;
+        kept = -1;
+        const size_t before = MovesOf(kTandPos).size();
+        ASSERT_EQ(Hook("StageXYPath", 0), 0);
+        EXPECT_EQ(static_cast<int32_t>(kept), c.step);
+        EXPECT_EQ(MovesOf(kTandPos).size() > before, c.moves);
+    }
+}
+
+TEST_F(QuintarTest, TheVideoParksTheLaserAndPositionerAndGivesBothBackWhenItGoesOff) {
+    constexpr int32_t kTandPos = 2;
+    Motor("TandPos")["Mode"] &= ~1;
+    board.SetMotor(kTandPos, 1, 3600);
+    Pos("TandPos") = 3600;
+    const CVQVar kept = w.Par()["Params"]["VQQuintar"]["TandStep"];
+    kept = 3600;
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_EQ(board.Position(kLaser), 0) << "the laser at its viewing place";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 280) << "the Raman laser is kept";
+    EXPECT_EQ(board.Position(kTandPos), 0) << "the trinocular path's camera place";
+    EXPECT_EQ(static_cast<int32_t>(kept), 3600);
+    // A laser asked for while the video is on is only recorded.
+    ASSERT_EQ(Hook("Laser", 145), 0);
+    EXPECT_EQ(board.Position(kLaser), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 145);
+    ASSERT_EQ(Hook("Video", 0), 0);
+    EXPECT_EQ(board.Position(kLaser), 145) << "back to the laser asked for";
+    EXPECT_EQ(board.Position(kTandPos), 3600);
+    EXPECT_EQ(static_cast<int32_t>(kept), 3600);
+}
+
+TEST_F(QuintarTest, WithNothingDrivenTheVideoSwitchAsksForTheIlluminatorByHand) {
+    // The trinocular path (the camera selector at 0) with a manual
+    // illuminator and no positioner: a transient prompt each way.
+    const CVQVar message = w.Data()["Info"]["Temp"]["Message"];
+    struct Case {
+        int32_t video;
+        const char* text;
+    };
+    for (const Case& c : {Case{1, "Please Set the illuminator to the Viewing Position (2)"},
+                          Case{0, "Please Set the illuminator to the Raman Position (1)"}}) {
+        SCOPED_TRACE(c.video);
+        message.Remove(1);
+        ASSERT_EQ(Hook("Video", c.video), 0);
+        EXPECT_STREQ(message["Text"].GetString().c_str(), c.text);
+        EXPECT_STREQ(message["Title"].GetString().c_str(), "Quintar Video");
+        EXPECT_EQ(static_cast<int32_t>(message["Transp"]), 255);
+    }
+    // With the positioner driven nothing is asked.
+    Motor("TandPos")["Mode"] &= ~1;
+    message.Remove(1);
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_FALSE(message["Text"].Exists());
+}
+
+TEST_F(QuintarTest, AGratingMovedDownStartsTheSpectrometerWithAReferenceRun) {
+    const CVQVar state = w.Config()["Common"]["MotorState"]["Spectro"]["VQQuintar"];
+    struct Case {
+        int32_t from, to;
+        bool removed;
+    };
+    for (const Case& c : {Case{2, 1, true}, Case{1, 2, false}}) {
+        SCOPED_TRACE(c.from);
+        Pos("Grating") = c.from;
+        state = 5;
+        Hook("Grating", c.to);
+        EXPECT_EQ(!state.Exists(), c.removed);
+    }
+}
+
+TEST_F(QuintarTest, WithTheSecondWheelTheCombinedFilterValueIsSplitOverBothWheels) {
+    Motor("FilterV")["Mode"] &= ~1;
+    const CVQVar runState = w.Data()["Temp"]["MotorState"]["VQQuintar"]["Filter"];
+    runState = 3;
+    ASSERT_EQ(Hook("Filter", 13), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 13);
+    EXPECT_EQ(static_cast<int32_t>(w.Root().MoveMotor("FilterV", w.Ctx(), 3, nullptr, nullptr)), 3)
+        << "the base wheel at its position index 3";
+    EXPECT_EQ(static_cast<int32_t>(runState), 2) << "the FilterV move cleared bit 0 of Filter's state";
+}
+
+TEST_F(QuintarTest, AllLaserShuttersOpenTogetherAndTheirPositionIsKept) {
+    // The start-up table has no record for it; a configured one is served.
+    ASSERT_EQ(Hook("LaserShutterAll", 1), 0);
+    EXPECT_FALSE(Pos("LaserShutterAll").Exists());
+    Motor("LaserShutterAll")["Mode"] = 0x800;
+    ASSERT_EQ(Hook("LaserShutterAll", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutterAll")), 1);
+    ASSERT_FALSE(OutputWrites().empty());
+    EXPECT_EQ(OutputWrites().back(), 0x07);
+    ASSERT_EQ(Hook("LaserShutterAll", 0), 0);
+    EXPECT_EQ(OutputWrites().back(), 0x00);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutterAll")), 0);
 }
 
 }  // namespace

@@ -311,6 +311,77 @@ TEST_F(ZeltTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
     }
 }
 
+TEST_F(ZeltTest, WithoutTheTwoAxisMountOnlyAChangeOfFilterNumberAsksForTheMount) {
+    ASSERT_TRUE(static_cast<int32_t>(Motor("Edge41")["Mode"].Get(1)) & 1)
+        << "the bench has no two-axis mount";
+    Fit("Edge");
+    Laser()["NumberEdge"][0] = 0;
+    Laser()["NumberEdge"][1] = 0;
+    Laser()["NumberEdge"][2] = 1;
+    Laser()["Edge"] = 1 << 2;
+    const std::string name2 = Laser()["Names"][2].GetString().c_str();
+    const std::string prompt = "Manual operation|Please change the edge filter mount to " + name2 + ".";
+    const size_t before = w.Messages().size();
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), before) << "the first request and the same number ask nothing";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Edge")), 0);
+    struct Case {
+        int32_t answer;
+        bool accepted;
+    };
+    // A refusal fails the request and keeps the old number, so the next asks again.
+    for (const Case& c : {Case{IDCANCEL, false}, Case{IDOK, true}}) {
+        SCOPED_TRACE(c.answer);
+        w.prompt.SetFixedAnswer(c.answer);
+        const size_t asked = w.Messages().size();
+        const int32_t result = Hook("Laser", 2);
+        EXPECT_EQ(result < 0, !c.accepted);
+        ASSERT_EQ(w.Messages().size(), asked + 1);
+        EXPECT_EQ(w.Messages().back(), prompt);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Pos("Edge")), 1) << "bit 2 of Edge: the laser's side";
+    const size_t asked = w.Messages().size();
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(w.Messages().size(), asked);
+}
+
+TEST_F(ZeltTest, InThePlKindAMountOfTypeThreeAsksOnceAndTheTypeSetsTheAngle) {
+    for (const char* m : {"Edge41", "Edge42", "Measurement"}) Fit(m);
+    Motor("Edge42")["Back"] = 0;
+    Motor("Edge41")["Back"] = 0;
+    board0.SetMotor(kEdge42, 1, 0);
+    Pos("Measurement") = 1;
+    const CVQVar pl = Laser()["EdgeMeas"][1];
+    pl["Mode"] = 1 << 2;  // laser 2 has tables of its own in the PL kind
+    pl["Mounts"][2] = 3;
+    pl["MountTypes"][2] = "BS1";
+    Laser()["EdgeMeasType"][Key("BS1")]["Steps"] = 1234;
+    const std::string name2 = Laser()["Names"][2].GetString().c_str();
+    const std::string prompt =
+        "Manual operation|Please change injection/rejection PL BS1 filter mount to " + name2 + ".";
+    const CVQVar locals = w.Data()["Locals"]["VQVessarZelt"];
+
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    const size_t before = w.Messages().size();
+    EXPECT_LT(Hook("Laser", 2), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), prompt);
+    EXPECT_NE(static_cast<int32_t>(locals["OldLaser4"]), Key("BS1")) << "a refusal keeps the old mount";
+
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    ASSERT_EQ(w.Messages().size(), before + 2);
+    EXPECT_EQ(static_cast<int32_t>(locals["OldLaser4"]), Key("BS1"));
+    EXPECT_EQ(static_cast<int32_t>(locals["OldMeas4"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 2);
+    const std::vector<int32_t> angle = LastMove(board0, kEdge42);
+    ASSERT_FALSE(angle.empty());
+    EXPECT_EQ(angle[0], 1234) << "the beam-splitter type's fixed angle";
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(w.Messages().size(), before + 2) << "the mount fitted is not asked for again";
+}
+
 TEST_F(ZeltTest, APolariserSelectorAsksForItsModuleAndTakesTheElementsCalibration) {
     Fit("PolSel1");
     Pos("PolSel1") = 0;
