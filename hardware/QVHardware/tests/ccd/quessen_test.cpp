@@ -111,6 +111,23 @@ TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {
     }
 }
 
+// The table directory is the one the detector's configuration names, with
+// a backslash appended, and it is checked at once.
+TEST_F(QuessenTest, TheTableDirectoryComesFromTheDetectorsConfiguration) {
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeSets({1, 2, 3, 4, 5});
+    quessen("3.0");
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetTabFilePath(u"C:\\Tab2");
+    ASSERT_EQ(q().AddControlledDevice(detector.get()), S_OK);
+    EXPECT_EQ(q().ReadTableDirectory(), S_OK);
+    EXPECT_EQ(q().TablePath(), "C:\\Tab2\\");
+    ASSERT_EQ(q().TableFiles().size(), 60u);
+    EXPECT_EQ(*std::next(q().TableFiles().begin(), 13), "C:\\Tab2\\part0002.tab");
+}
+
 TEST_F(QuessenTest, EveryTableFileGoesAsOneBlockOfWords) {
     writeSets({1, 2, 3, 4, 5});
     quessen("3.0");

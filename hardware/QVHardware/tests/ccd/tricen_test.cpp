@@ -133,6 +133,30 @@ TEST_F(CcdTest, ATableFileGoneByTheDownloadFailsItWithABeep) {
     EXPECT_EQ(commandsSince(from).size(), 8u);  // the four planes of the first two files
 }
 
+// The table folder is the detector's support-files folder, with a backslash
+// appended; a device without one keeps the folder there was.
+TEST_F(CcdTest, TheTableFolderIsTheDetectorsSupportFolder) {
+    connect("1.8");
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab1\\");  // no device
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector.get()), S_OK);
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab1\\");  // no folder named
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeTableSet("1401");
+    detector->SetSupportFilesPath(u"C:\\Tab2");
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab2\\");
+    // The ADC is 0 and the gain unknown at first: the default tables of ADC 0
+    // are missing there; ADC 1 finds its own.
+    EXPECT_TRUE(controller_->TableFiles().empty());
+    ASSERT_EQ(controller_->FillTableFileList(1, -1), 1);
+    EXPECT_EQ(controller_->TableFiles().front(), "C:\\Tab2\\stid1401.tab");
+}
+
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {
     for (const auto& [firmware, sent] : {std::pair{"1.68", false}, std::pair{"1.69", true}}) {
         connect(firmware);
