@@ -6,6 +6,7 @@
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
@@ -98,6 +99,7 @@ HRESULT CQVCCDTricenCtrlr::LoadTables() {
             if (!file) {
                 m_Logger.Log(1, "[%s] ***Failed to open tab file [%s]***\n",
                              "CQVCCDTricenCtrlr::LoadTables", name.c_str());
+                QVErrorPrompt().Beep(50, 500);
                 return E_FAIL;
             }
             // The whole file is checked before any of it goes to the electronics.

@@ -178,8 +178,16 @@ bool CQVOEMCCD::ReadStateFiles(const std::vector<std::filesystem::path>& files) 
         if (i == 0) m_Logger.Log(3400, "Starting Table load [%ld]\n", long(start));
         std::string text, word;
         while (file >> word) text += word;
-        // An empty file sends nothing (rather than the previous file again).
-        if (script.Parse(text)) script.Execute();
+        // An empty file sends nothing (rather than the previous file again). A
+        // damaged command ends the parse; the commands before it still go out.
+        if (!text.empty()) {
+            m_Logger.Log(3400, "Before Parse [%ld]\n", long(kestrola::os::tickCount()));
+            if (!script.Parse(text))
+                m_Logger.Log(1, "[%s] Config File [%s] has a damaged command\n",
+                             "CQVOEMCCD::ReadStateFiles", files[i].string().c_str());
+            m_Logger.Log(3400, "After Parse [%ld]\n", long(kestrola::os::tickCount()));
+            script.Execute();
+        }
         m_Logger.Log(3400, kEnds[std::min<size_t>(i, 2)], long(kestrola::os::tickCount()));
     }
     m_Logger.Log(3400, "Total Table Load[%ld]\n",

@@ -111,6 +111,23 @@ TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {
     }
 }
 
+// The table directory is the one the detector's configuration names, with
+// a backslash appended, and it is checked at once.
+TEST_F(QuessenTest, TheTableDirectoryComesFromTheDetectorsConfiguration) {
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeSets({1, 2, 3, 4, 5});
+    quessen("3.0");
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetTabFilePath(u"C:\\Tab2");
+    ASSERT_EQ(q().AddControlledDevice(detector.get()), S_OK);
+    EXPECT_EQ(q().ReadTableDirectory(), S_OK);
+    EXPECT_EQ(q().TablePath(), "C:\\Tab2\\");
+    ASSERT_EQ(q().TableFiles().size(), 60u);
+    EXPECT_EQ(*std::next(q().TableFiles().begin(), 13), "C:\\Tab2\\part0002.tab");
+}
+
 TEST_F(QuessenTest, EveryTableFileGoesAsOneBlockOfWords) {
     writeSets({1, 2, 3, 4, 5});
     quessen("3.0");
@@ -459,6 +476,54 @@ TEST_F(QuessenDiagnosticsTest, BoardsComeFromTheControllerAndAnOperatorStepCanBe
     ASSERT_TRUE(eventually([&] { return completions() == 1; }));
     EXPECT_EQ(completed_[0].first, 2);
     EXPECT_EQ(completed_[0].second, u"OP Input Skipped\tOPERATOR INPUTCONNECT THE PROBE");
+}
+
+// Once the tables are checked, "Config Path" switches to the other directory
+// only when its sets are complete: an incomplete one is refused and the old
+// directory and value stay; a complete one is checked and uploaded.
+TEST_F(QuessenDiagnosticsTest, TheConfigPathSwitchesOnlyToACompleteTableDirectory) {
+    quessen("3.0");
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(q().InitializeDiagnostics(&done), S_OK);
+    q().SetVariable(q().GetBypassOperatorInputToken(), Variant(true));
+    persona_->setTestResult("10,Look\tCONNECT THE PROBE");
+    listen(q());
+    ASSERT_EQ(q().StartTest(1, 1), S_OK);
+    ASSERT_TRUE(eventually([&] { return completions() == 1; }));
+
+    int32_t token = 0, type = 0, first = -1, second = -1;
+    kestrola::com::BStr description;
+    Variant value;
+    for (HRESULT hr = q().GetFirstVariable(&token, description.put(), value.put(), &type);
+         hr == S_OK && token != -1;
+         hr = q().GetNextVariable(&token, description.put(), value.put(), &type)) {
+        const std::u16string_view name = kestrola::com::bstrView(description.get());
+        if (name == u"Config Path 1") first = token;
+        if (name == u"Config Path 2") second = token;
+    }
+    ASSERT_GE(second, 0);
+    const auto selected = [&] {
+        Variant current;
+        q().GetVariable(q().ConfigPathToken(), current.put(), nullptr, nullptr);
+        int32_t which = -1;
+        current.toInt32(&which);
+        return which;
+    };
+
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(q().SetVariable(q().ConfigPathToken(), Variant(second)),
+              static_cast<HRESULT>(0x8000010B));
+    EXPECT_EQ(q().TablePath(), "C:\\Tab1\\");
+    EXPECT_EQ(selected(), first);
+
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeSets({1, 2, 3, 4, 5});
+    const size_t from = persona_->commands().size();
+    EXPECT_EQ(q().SetVariable(q().ConfigPathToken(), Variant(second)), S_OK);
+    EXPECT_EQ(q().TablePath(), "C:\\Tab2\\");
+    EXPECT_EQ(selected(), second);
+    EXPECT_EQ(commandsSince(from).size(), 60u);
 }
 
 // In continuous operation the operator step shows the modeless dialog once;

@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/os/registry.h"
 
 namespace qvhardware_ccd_testing {
@@ -109,6 +110,51 @@ TEST_F(CcdTest, ADamagedTableFileIsRefusedBeforeAnyOfItIsSent) {
         EXPECT_EQ(controller_->LoadTables(), E_FAIL) << c.what;
         EXPECT_TRUE(commandsSince(from).empty()) << c.what;
     }
+}
+
+// A listed file that has gone by the download fails it with a beep; the
+// files before it are already in the electronics.
+TEST_F(CcdTest, ATableFileGoneByTheDownloadFailsItWithABeep) {
+    struct Beeps : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest&) override { return 1; }
+        void Beep(uint32_t hertz, uint32_t ms) override { heard.emplace_back(hertz, ms); }
+        std::vector<std::pair<uint32_t, uint32_t>> heard;
+    } beeps;
+    connect("1.8");
+    writeTableSet("1601");
+    ASSERT_EQ(controller_->FillTableFileList(0, 1), 1);
+    std::filesystem::remove(tables_ / "serc1601.tab");
+    const size_t from = persona_->commands().size();
+    QVSetErrorPrompt(&beeps);
+    const HRESULT hr = controller_->LoadTables();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(beeps.heard, (std::vector<std::pair<uint32_t, uint32_t>>{{50, 500}}));
+    EXPECT_EQ(commandsSince(from).size(), 8u);  // the four planes of the first two files
+}
+
+// The table folder is the detector's support-files folder, with a backslash
+// appended; a device without one keeps the folder there was.
+TEST_F(CcdTest, TheTableFolderIsTheDetectorsSupportFolder) {
+    connect("1.8");
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab1\\");  // no device
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector.get()), S_OK);
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab1\\");  // no folder named
+    tables_ = kestrola::os::userDataFolder() / "Tab2";
+    std::filesystem::create_directories(tables_);
+    writeTableSet("1401");
+    detector->SetSupportFilesPath(u"C:\\Tab2");
+    controller_->ReadTableDirectory();
+    EXPECT_EQ(controller_->TablePath(), "C:\\Tab2\\");
+    // The ADC is 0 and the gain unknown at first: the default tables of ADC 0
+    // are missing there; ADC 1 finds its own.
+    EXPECT_TRUE(controller_->TableFiles().empty());
+    ASSERT_EQ(controller_->FillTableFileList(1, -1), 1);
+    EXPECT_EQ(controller_->TableFiles().front(), "C:\\Tab2\\stid1401.tab");
 }
 
 TEST_F(CcdTest, TheAdcCommandNeedsFirmwareAbove168) {

@@ -240,6 +240,44 @@ TEST_F(QuadrelTest, InitReadsTheSubItemsAndTheTurret) {
     EXPECT_EQ(commands, expected);
 }
 
+// With a software offset, the first init (which starts the program) puts the
+// offset on the counter; an init of a running program does not put it on a
+// second time; a forced init restarts the program and puts it on again.
+TEST_F(QuadrelTest, InitPutsTheSoftwareOffsetOnOnceUntilTheProgramIsRestarted) {
+    mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+    mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+    persona_->SetPosition(0, 5000);
+    const auto init = [&](bool force) {
+        return run(qv_std_init, {{qv_pid_force_init, Variant(force)},
+                                 {qv_pid_device_number, Variant(int32_t(0))},
+                                 {qv_pid_component_interface_ptr,
+                                  Variant(static_cast<kestrola::com::IUnknown*>(
+                                      static_cast<IQVSystemReqd*>(mono_.get())))}});
+    };
+    const auto offsetWrites = [](const Strings& commands) {
+        Strings writes;
+        for (const std::string& c : commands)
+            if (c.rfind("G0,", 0) == 0) writes.push_back(c);
+        return writes;
+    };
+    Strings first = sent([&] { ASSERT_EQ(init(false), S_OK); });
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "A");
+    EXPECT_EQ(offsetWrites(first), Strings{"G0,5010"});
+    EXPECT_TRUE(controller_->IsOffsetApplied(0));
+
+    const Strings again = sent([&] { ASSERT_EQ(init(false), S_OK); });
+    EXPECT_EQ(std::count(again.begin(), again.end(), "A"), 0);
+    EXPECT_EQ(offsetWrites(again), Strings{});
+    EXPECT_TRUE(controller_->IsOffsetApplied(0));
+
+    persona_->SetPosition(0, 5000);
+    const Strings forced = sent([&] { ASSERT_EQ(init(true), S_OK); });
+    EXPECT_EQ(std::count(forced.begin(), forced.end(), "A"), 1);
+    EXPECT_EQ(offsetWrites(forced), Strings{"G0,5010"});
+    EXPECT_TRUE(controller_->IsOffsetApplied(0));
+}
+
 // The one-letter commands this controller shares with the other motor
 // boards (a missing device number stays empty), and the all-moves-done
 // answer after its three busy checks.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
@@ -128,6 +130,52 @@ TEST_F(QuadrelUsbTest, AnInitialisationErrorPacketIsShownThroughThePrompt) {
     QVHeadlessErrorPrompt().ClearLog();
     EXPECT_EQ(controller_->ChkForInitializationErrors(), S_OK);
     EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
+// The packet's report: malformed packets name their fault, a single entry
+// is not shown, and at most 31 entries are listed.
+TEST_F(QuadrelUsbTest, TheInitialisationPacketReportNamesMalformedPacketsAndKeepsToThirtyOneLines) {
+    std::vector<uint8_t> forty = {0xAA, 40};
+    for (int i = 0; i < 31; ++i) forty.insert(forty.end(), {uint8_t(i % 7), uint8_t(i % 9)});
+    struct Case {
+        std::vector<uint8_t> packet;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{0xAA}, "Malformed Initialization Error Code Packet: Packet Size = 1"},
+        {{0x55, 2, 1, 0}, "Malformed Initialization Error Code Packet: 1st byte not 0xAA"},
+        {{0xAA, 0}, ""},
+        {{0xAA, 1, 1, 0}, ""},
+        {{0xAA, 2, 1, 0, 9, 8},
+         "1. Dev(0) Mono, Error (0x01): Course sensor not found\r\n"
+         "2. Dev(8) Unknown, Error (0x09): Unknown Error Code\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        EXPECT_EQ(Controller::DescribeInitializationPacket(c.packet.data(),
+                                                           uint32_t(c.packet.size())),
+                  c.report);
+    }
+    const std::string report =
+        Controller::DescribeInitializationPacket(forty.data(), uint32_t(forty.size()));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 31);
+    EXPECT_EQ(report.rfind("31. Dev(3) Slit Entrance Lateral, Error (0x02): Fine sensor not found"),
+              report.size() - 71);
+}
+
+TEST_F(QuadrelUsbTest, LastErrorsAreDecodedAsMasterOrSatelliteErrors) {
+    EXPECT_EQ(Controller::DescribeLastError(0x85),
+              "GetLastError[0x85]: Error from Master: Invalid filter wheel position");
+    EXPECT_EQ(Controller::DescribeLastError(0x2B),
+              "GetLastError[0x2B]: Error from Satellite: Unknown=0x2B");
+    EXPECT_EQ(Controller::DescribeLastError(42),
+              "GetLastError[0x2A]: Error from Satellite: An error was encountered during the "
+              "turret flip");
+    EXPECT_EQ(Controller::DescribeLastError(0x80), "GetLastError[0x80]: Error from Master: Unknown=0x80");
+    EXPECT_EQ(Controller::DescribeLastError(160),
+              "GetLastError[0xA0]: Error from Master: A LIN communication timeout occurred during "
+              "configuration activity");
+    EXPECT_EQ(Controller::DescribeLastError(161), "GetLastError[0xA1]: Error from Master: Unknown=0xA1");
 }
 
 // The controller on a board persona with a monochromator: nanometres, base

@@ -210,6 +210,17 @@ TEST_F(OemCcdTest, AMissingTableFailsInitAfterTheTablesBeforeIt) {
     EXPECT_EQ(persona_->registerWrites(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 1}}));
 }
 
+// A table file with a damaged command still sends the commands before it, and
+// init goes on with the next file; an empty file sends nothing.
+TEST_F(OemCcdTest, ADamagedTableSendsItsCommandsBeforeTheDamage) {
+    board(Head::tc241);
+    writeTables("", "UWP@4100,01;UWP@4101,02;UWP@41");
+    writeFile("ScanRam", "");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 1}, {0x4101, 2}, {0x4300, 3}}));
+}
+
 TEST_F(OemCcdTest, TC241FrameIsReadInChunksAndInterleavedFromThreeTaps) {
     writeTables("");
     board(Head::tc241);
