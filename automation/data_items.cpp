@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
@@ -58,7 +59,11 @@ HRESULT CVQAutomationCtrl::CreateDataObject(BSTR Type, int32_t Size, int32_t Siz
     if (!Binding(&root, &status)) return S_OK;
     const std::string type = Narrow(Type);
     if (SameName(type, "Spectrum")) Size2 = 1;
-    if (Size <= 0 || Size2 <= 0) return S_OK;
+    // The value block holds Size x Size2 floats: a count past 32 bits would wrap
+    // into a block that does not match the axes.
+    if (Size <= 0 || Size2 <= 0 ||
+        static_cast<int64_t>(Size) * Size2 > std::numeric_limits<int32_t>::max())
+        return S_OK;
     int32_t id = -1;
     CVQVar D;
     if (root->DataOperation(VQD_NEW_ID, 0, status, &D, &id, 0, nullptr, nullptr, nullptr) != S_OK ||

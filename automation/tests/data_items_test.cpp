@@ -55,6 +55,11 @@ TEST_F(DataItemsTest, NewItemsHaveIndexAxesAndTheirType) {
     EXPECT_EQ(FloatsOf(m["Matrix"]["Axis"][2]["Values"]), (std::vector<float>{0, 1, 2}));
     EXPECT_EQ(static_cast<int32_t>(m["Color"]), 0xFF00);
     EXPECT_EQ(Create("Spectrum", 0, 1), static_cast<int32_t>(E_FAIL));
+    // A map whose value count does not fit 32 bits is refused before any item is made.
+    const int32_t items = Data()["Datas"].GetSize();
+    EXPECT_EQ(Create("SpIm", 65537, 65537), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(Create("SpIm", 2, 0x40000000), static_cast<int32_t>(E_FAIL));
+    EXPECT_EQ(Data()["Datas"].GetSize(), items);
 }
 
 TEST_F(DataItemsTest, TheActiveItemAndTheWalkOverAnArea) {

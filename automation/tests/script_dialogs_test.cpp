@@ -229,6 +229,56 @@ TEST_F(ScriptDialogTest, InputBoxAndFromToGiveTheEditedTexts) {
     EXPECT_EQ(range.get(), "100#200");
 }
 
+TEST_F(ScriptDialogTest, ClosingTheInputBoxGivesNoAnswerAndTheScriptGoesOnWaiting) {
+    auto typed = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample#Input", 0); });
+    const DialogPass box = AwaitDialog("Input");
+    const DialogPass::Widget* window = box.Find(VQW_KIND_DIALOG, "Input");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->bound);
+    EXPECT_EQ(window->method, nullptr) << "the close box stores nothing and answers nothing";
+    box.Press(window, gui);
+    const DialogPass again = RunPass(*world, gui);
+    ASSERT_NE(again.Find(VQW_KIND_DIALOG, "Input"), nullptr) << "the box is still pending";
+    EXPECT_EQ(typed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    Press(again, "OK");
+    EXPECT_EQ(typed.get(), "Sample");
+}
+
+TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgressValue) {
+    struct Case {
+        const char* message;
+        std::string title;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one\r\ntwo#Lines", "Lines", {"one", "two"}},
+        {"one\n\nthree#Gap", "Gap", {"one", "", "three"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Message(c.message, 8), 0);
+        const DialogPass pass = AwaitDialog(c.title);
+        std::vector<std::string> shown;
+        for (const DialogPass::Widget* w : pass.All(VQW_KIND_SMALL_LABEL)) shown.push_back(w->text);
+        EXPECT_EQ(shown, c.lines) << c.title;
+        EXPECT_TRUE(pass.All(VQW_KIND_PROGRESS).empty());
+        EXPECT_EQ(Message("#", 8), 0);
+        EXPECT_TRUE(NothingDeclared());
+    }
+
+    // The script sets the progress to -1 while the window is open: the next
+    // pass has no bar; another value brings it back.
+    EXPECT_EQ(Message("Busy#Run#Abort#10", 8), 0);
+    const DialogPass shown = AwaitDialog("Run");
+    const auto bars = shown.All(VQW_KIND_PROGRESS);
+    ASSERT_EQ(bars.size(), 1u);
+    const CVQVar progress = bars[0]->node;
+    progress = -1.0;
+    EXPECT_TRUE(RunPass(*world, gui).All(VQW_KIND_PROGRESS).empty());
+    progress = 60.0;
+    EXPECT_EQ(RunPass(*world, gui).All(VQW_KIND_PROGRESS).size(), 1u);
+    Press(RunPass(*world, gui), "Abort");
+    EXPECT_TRUE(NothingDeclared());
+}
+
 TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     MessageEx("Measuring", 10);
     EXPECT_STREQ(Data()["Info"]["Pane"][0].GetString().c_str(), "Measuring");

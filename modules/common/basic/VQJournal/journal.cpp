@@ -147,11 +147,15 @@ int32_t CVQJournaler::WriteJournalEntry(int32_t dataID, CVQStatus* ctx) {
     char16_t programFolder[260] = {};
     root->RootCall(VQR_GET_FOLDER, ctx, 0, 0, programFolder, nullptr, nullptr, nullptr);
     programFolder[259] = 0;
-    const fs::path templates = kestrola::os::mapPath(std::u16string(programFolder) + u"JOURNAL");
+    // Each template is mapped by itself: a user's own copy of one of them
+    // stands beside the installed others.
+    const auto templateFile = [&](const char16_t* name) {
+        return kestrola::os::mapPath(std::u16string(programFolder) + u"JOURNAL\\" + name);
+    };
     std::u16string prefix, section, suffix, body;
-    if (!ReadText(templates / "Journal_pref.htm", &prefix) ||
-        !ReadText(templates / "Journal_sect.htm", &section) ||
-        !ReadText(templates / "Journal_suff.htm", &suffix))
+    if (!ReadText(templateFile(u"Journal_pref.htm"), &prefix) ||
+        !ReadText(templateFile(u"Journal_sect.htm"), &section) ||
+        !ReadText(templateFile(u"Journal_suff.htm"), &suffix))
         return E_FAIL;
     ReadText(JournalPath("Journal_body.htm", false, ctx), &body);
 

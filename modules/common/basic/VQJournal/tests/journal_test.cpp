@@ -140,6 +140,47 @@ TEST_F(JournalTest, SwitchedOffOrWithoutTemplatesNothingIsWritten) {
     EXPECT_TRUE(fs::exists(kestrola::os::documentsFolder() / "Lab book" / "Journal.htm"));
 }
 
+// The user's data folder overrides the installed templates file by file. The
+// module reads its folders as the program does: the install tree is the
+// running program's folder and the user's data folder is the XDG one, so the
+// world runs over a copy of the stage below this test program's folder.
+TEST(JournalTemplateTest, AUsersOwnSectionTemplateIsUsedBesideTheInstalledOthers) {
+    const std::string name = "journal-tree-" + std::to_string(::getpid());
+    const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path tree = exe / name;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const fs::path userData =
+        (xdg && *xdg ? fs::path(xdg) : kestrola::os::homeFolder() / ".local" / "share") / "kestrola";
+    const fs::path folder = fs::temp_directory_path() / (name + "-data");
+    kestrola::testing::PrepareModuleFolders(folder);
+    fs::remove_all(tree);
+    fs::create_directories(tree);
+    // Hard links: the loader takes only libraries that really lie in the tree.
+    fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::create_directories(userData / name / "JOURNAL");
+    std::ofstream(userData / name / "JOURNAL" / "Journal_sect.htm", std::ios::binary)
+        << "<p class=\"mine\">CCCCC</p>\n";
+    {
+        std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
+        CVQStatus* gui = world->Gui();
+        const CVQVar params = (*gui->m_pParamVars)["Params"]["VQJournal"];
+        const fs::path journal = folder / "journal";
+        params["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
+        params["Mode"] = 1;
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Own";
+        CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
+        EXPECT_EQ(world->Root().CallModule("VQJournal", "Save", &save, gui, 0), 0);
+        const std::string page = Read(journal / "Journal.htm");
+        EXPECT_NE(page.find("<p class=\"mine\">Own</p>"), std::string::npos) << page;
+        EXPECT_NE(page.find("Journal_1.htm"), std::string::npos) << "the installed suffix is there";
+        kestrola::testing::EndModuleWorld(world, folder);
+    }
+    fs::remove_all(tree);
+    fs::remove_all(userData / name);
+}
+
 TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
     using kestrola::acquisition_testing::BuildHook;
     using kestrola::acquisition_testing::Press;

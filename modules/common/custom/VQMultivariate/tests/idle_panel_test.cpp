@@ -296,12 +296,13 @@ TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     md["Var"][1] = 15.0;
     md["AccumVar"][1] = 95.0;
     Doc(Data()["Areas"]["PCA"]["Datas"][0]["ID"])["Title"] = u"PC1";
-    Doc(Data()["Areas"]["PCA"]["Datas"][1]["ID"])["Title"] = u"PC2";
+    // A character the single-byte code page cannot hold comes out replaced; one it holds stays.
+    Doc(Data()["Areas"]["PCA"]["Datas"][1]["ID"])["Title"] = u"PC2 \u03b1\u00e9";
     std::u16string text = u"before\n";
     FormatPCAStatistics(text, gui);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(text),
               "before\n\tComponents\t% variations\taccum. % variation\n1\tPC1\t80.000000\t80.000000\n"
-              "2\tPC2\t15.000000\t95.000000\n");
+              "2\tPC2 ?\u00e9\t15.000000\t95.000000\n");
     Params()["HCACount"] = 0;
     text = u"replaced";
     FormatHCAStatistics(text, gui);
