@@ -213,6 +213,41 @@ TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(copy).c_str());
 }
 
+// The script list grows only by paths it does not hold yet, compared as
+// written; a new script has no file, so saving it asks for one, and an
+// empty script saves as an empty file.
+TEST_F(FileDialogTest, LoadsListEachPathOnceAndANewScriptSavesThroughTheDialog) {
+    const auto lower = WriteScript("case.vbs", "x = 1\r\n");
+    const auto upper = WriteScript("CASE.vbs", "x = 2\r\n");
+    for (const auto& file : {lower, upper, lower}) {
+        SeenDialog open;
+        AnswerNextDialog(file, open);
+        Oper(2);
+        ASSERT_TRUE(open.shown);
+    }
+    const CVQVar list = Params(gui)["SCRIPT_LIST"];
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_STREQ(list[0].GetString().c_str(), Narrow(lower).c_str());
+    EXPECT_STREQ(list[1].GetString().c_str(), Narrow(upper).c_str());
+    EXPECT_EQ(static_cast<int32_t>(Params(gui)["SCRIPT_LIST_INDEX"]), 0) << "the entry it had";
+    EXPECT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()), u"x = 1\r\n");
+
+    Oper(1);  // new
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "New script");
+    EXPECT_EQ(list.GetSize(), 2) << "the list stays";
+    SeenDialog save;
+    AnswerNextDialog(folder / "empty", save);
+    Oper(3);  // save
+    ASSERT_TRUE(save.shown);
+    EXPECT_TRUE(save.save);
+    const auto empty = folder / "empty.vbs";
+    std::string bytes = "stale";
+    ASSERT_TRUE(kestrola::os::readWholeFile(empty, bytes));
+    EXPECT_EQ(bytes, "") << "the empty script made an empty file";
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(empty).c_str());
+}
+
 // A listener of the file dialogs (the user rights) may move the dialog's
 // start and refuse the folder of a chosen file: a refused choice loads and
 // saves nothing, and the moved start is the folder the listener named.
