@@ -36,14 +36,20 @@ int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
              "&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()");
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     p.Identity(1690);
+    // Each row is a level of its own that holds its widgets.
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Open();
     p.Add(VQW_KIND_IMAGE, nullptr, nullptr, 0x80000, 0, 0, "Warning", "Warning list");
+    p.Close();
     p.Identity(1694);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
+    p.Open();
     p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
     p.Property(VQWP_SIZE, 25, 0.1);
+    p.Close();
     p.Identity(1697);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);
+    p.Open();
     p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
     p.Add(VQW_KIND_LABEL, "Save changes to <", nullptr, 0, 0, 0, nullptr, nullptr);
     const std::u16string title =
@@ -51,8 +57,10 @@ int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
     p.Add(VQW_KIND_LABEL, title.c_str(), nullptr, VQW_WIDE_TEXT, 0, 0, nullptr, nullptr);
     p.Add(VQW_KIND_LABEL, "> ?", nullptr, 0, 0, 0, nullptr, nullptr);
     p.Add(VQW_KIND_LABEL, nullptr, nullptr, 0, 2, 0, nullptr, nullptr);
+    p.Close();
     p.Identity(1708);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 1u << 22, 30, 0, nullptr, nullptr);
+    p.Open();
     static const struct {
         const char* text;
         const char* command;
@@ -72,6 +80,7 @@ int32_t BuildSavePrompt(IVQWidger* w, CVQStatus* ctx) {
         p.Add(VQW_KIND_BUTTON, button.text, nullptr, 0, 0, 0, nullptr, nullptr);
         p.BindTo(self, ManagerOper, VQI_COMMAND_DIALOG, button.answer, button.command);
     }
+    p.Close();
     p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;
 }

@@ -120,6 +120,7 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         path = params["FilePath"].GetString().c_str();
     } else {
         path = params["FilePath"].GetString().c_str();
+        const std::string announced = path;
         const int32_t kind = mode == 0 ? VQEV_DIALOG_SCRIPT_OPEN : VQEV_DIALOG_SCRIPT_SAVE;
         m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, kind, &path, nullptr,
                                   nullptr, nullptr);
@@ -128,13 +129,18 @@ void CVQScripter::OpenOrSaveScript(int32_t mode, CVQStatus* ctx) {
         request.overwritePrompt = true;
         request.filter = u"Scripts (*.vbs)|*.vbs|";
         request.defaultExtension = u"vbs";
-        request.initialFolder = os::cp1252ToUtf16(path);
-        const bool ok = ChooseFile(request, path);
+        // A listener that moves the start writes it as the path mapper reads it.
+        request.initialFolder =
+            path == announced ? os::cp1252ToUtf16(path) : os::narrowPathToUtf16(path);
+        std::string chosen;
+        const bool ok = ChooseFile(request, chosen);
         int32_t answer = ok ? IDOK : IDCANCEL;
-        std::u16string wide = os::cp1252ToUtf16(path);
+        std::u16string wide = ok ? os::cp1252ToUtf16(chosen) : std::u16string();
         m_Module.Root()->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, kind, &answer,
                                   wide.data(), nullptr, nullptr);
-        if (!ok) return;
+        // A listener may refuse the choice (a folder the user may not use).
+        if (!ok || answer != IDOK) return;
+        path = chosen;
         if (mode == 1) {
             // The dialog asked before overwriting: the chosen file is this script's now.
             m_CurrentPath = path;

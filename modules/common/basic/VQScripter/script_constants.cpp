@@ -154,6 +154,10 @@ std::u16string CheckScriptConstants(const CVQVar& params, std::u16string text) {
 
 std::u16string FillMacroBody(const CVQVar& params, std::u16string body) {
     CVQVar variables = params["MACRO_VARIABLE"];
+    // One pass over the macro's own text: a value goes in as typed, and is
+    // never searched for placeholders itself.
+    std::u16string filled;
+    size_t from = 0;
     size_t scan = 0;
     for (;;) {
         const size_t open = body.find(u'[', scan);
@@ -170,12 +174,12 @@ std::u16string FillMacroBody(const CVQVar& params, std::u16string body) {
         CVQVar variable = variables[kestrola::os::utf16ToCp1252(name).c_str()];
         const std::u16string value =
             choices.size() < 2 ? NodeText(variable) : NodeText(variable[variable["INDEX"].Get(0)]);
-        const std::u16string whole = u"[" + inner + u"]";
-        for (size_t at = body.find(whole); at != std::u16string::npos;
-             at = body.find(whole, at + value.size()))
-            body.replace(at, whole.size(), value);
+        filled += body.substr(from, open - from);
+        filled += value;
+        from = scan = close + 1;
     }
-    return body;
+    filled += body.substr(from);
+    return filled;
 }
 
 CVQVar SelectedMacro(const CVQVar& params) {

@@ -384,6 +384,51 @@ TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {
     EXPECT_EQ(Filer().m_nPromptAnswer.load(), VQ_PROMPT_CLOSED);
 }
 
+// Each row of the prompt holds its widgets: the question on one line, the
+// buttons side by side, every row directly in the dialog.
+TEST_F(FilerPartsTest, PromptRowsHoldTheirWidgets) {
+    Filer().m_nPromptAnswer = VQ_PROMPT_ASKING;
+    Filer().m_nPromptData = Titled(u"Changed");
+    RecordingWidger w;
+    BuildSavePrompt(&w, gui);
+    std::vector<int32_t> parent(w.widgets.size(), -1), open;
+    int32_t last = -1;
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        const int32_t kind = w.widgets[i].kind;
+        if (kind == VQW_KIND_OPEN_GROUP) {
+            open.push_back(last);
+        } else if (kind == VQW_KIND_CLOSE_GROUP) {
+            ASSERT_FALSE(open.empty()) << "a level closed that was not opened";
+            open.pop_back();
+        } else {
+            parent[i] = open.empty() ? -1 : open.back();
+            last = static_cast<int32_t>(i);
+        }
+    }
+    EXPECT_TRUE(open.empty()) << "every level is closed";
+    auto parentOf = [&](int32_t kind, const std::string& text) {
+        const auto* found = w.Find(kind, text);
+        return found ? parent[static_cast<size_t>(found - w.widgets.data())] : -2;
+    };
+    auto kindOf = [&](int32_t index) { return index >= 0 ? w.widgets[index].kind : -1; };
+    const int32_t dialog = static_cast<int32_t>(w.Find(VQW_KIND_DIALOG, "Files") - w.widgets.data());
+    const int32_t question = parentOf(VQW_KIND_LABEL, "Save changes to <");
+    EXPECT_EQ(kindOf(question), VQW_KIND_GRID);
+    EXPECT_EQ(parentOf(VQW_KIND_LABEL, "Changed"), question);
+    EXPECT_EQ(parentOf(VQW_KIND_LABEL, "> ?"), question);
+    const int32_t buttons = parentOf(VQW_KIND_BUTTON, "&Save");
+    EXPECT_EQ(kindOf(buttons), VQW_KIND_GRID);
+    EXPECT_NE(buttons, question);
+    for (const char* button : {"Save &As", "Save All", "&No", "No All"})
+        EXPECT_EQ(parentOf(VQW_KIND_BUTTON, button), buttons) << button;
+    EXPECT_EQ(kindOf(parentOf(VQW_KIND_IMAGE, "")), VQW_KIND_GRID);
+    for (size_t i = 0; i < w.widgets.size(); ++i) {
+        if (w.widgets[i].kind == VQW_KIND_GRID) {
+            EXPECT_EQ(parent[i], dialog) << "row " << i;
+        }
+    }
+}
+
 TEST_F(FilerPartsTest, SaveAllFilesFollowsThePromptAnswers) {
     std::deque<int32_t> answers;
     int32_t asked = 0;

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/core/general_call.h"
 #include "scripter_fixture.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_widger.h"
 
 // After the program's headers: Qt's keyword macros would rename their members.
@@ -25,6 +27,7 @@ struct SeenDialog {
     QString title;
     QStringList filters;
     QString suffix;
+    QString directory;
     bool save = false;
 };
 
@@ -110,6 +113,7 @@ void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
             seen.title = dialog->windowTitle();
             seen.filters = dialog->nameFilters();
             seen.suffix = dialog->defaultSuffix();
+            seen.directory = dialog->directory().absolutePath();
             seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
         }
         if (chosen.isEmpty()) {
@@ -207,6 +211,81 @@ TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {
     Oper(2);
     ASSERT_TRUE(cancelled.shown);
     EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(copy).c_str());
+}
+
+// The script list grows only by paths it does not hold yet, compared as
+// written; a new script has no file, so saving it asks for one, and an
+// empty script saves as an empty file.
+TEST_F(FileDialogTest, LoadsListEachPathOnceAndANewScriptSavesThroughTheDialog) {
+    const auto lower = WriteScript("case.vbs", "x = 1\r\n");
+    const auto upper = WriteScript("CASE.vbs", "x = 2\r\n");
+    for (const auto& file : {lower, upper, lower}) {
+        SeenDialog open;
+        AnswerNextDialog(file, open);
+        Oper(2);
+        ASSERT_TRUE(open.shown);
+    }
+    const CVQVar list = Params(gui)["SCRIPT_LIST"];
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_STREQ(list[0].GetString().c_str(), Narrow(lower).c_str());
+    EXPECT_STREQ(list[1].GetString().c_str(), Narrow(upper).c_str());
+    EXPECT_EQ(static_cast<int32_t>(Params(gui)["SCRIPT_LIST_INDEX"]), 0) << "the entry it had";
+    EXPECT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()), u"x = 1\r\n");
+
+    Oper(1);  // new
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+    EXPECT_STREQ(Params(gui)["Title"].GetString().c_str(), "New script");
+    EXPECT_EQ(list.GetSize(), 2) << "the list stays";
+    SeenDialog save;
+    AnswerNextDialog(folder / "empty", save);
+    Oper(3);  // save
+    ASSERT_TRUE(save.shown);
+    EXPECT_TRUE(save.save);
+    const auto empty = folder / "empty.vbs";
+    std::string bytes = "stale";
+    ASSERT_TRUE(kestrola::os::readWholeFile(empty, bytes));
+    EXPECT_EQ(bytes, "") << "the empty script made an empty file";
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(empty).c_str());
+}
+
+// A listener of the file dialogs (the user rights) may move the dialog's
+// start and refuse the folder of a chosen file: a refused choice loads and
+// saves nothing, and the moved start is the folder the listener named.
+TEST_F(FileDialogTest, AChoiceTheListenerRefusesLoadsAndSavesNothing) {
+    const auto allowed = folder / "d\xC3\xA9p\xC3\xB4t";
+    std::filesystem::create_directories(allowed);
+    const auto file = WriteScript("elsewhere.vbs", "x = 1\r\n");
+    bool refuse = true;
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_OPERATION_EVENT, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            if (c.i1 == VQEV_FILE_DIALOG && c.p1)
+                *static_cast<std::string*>(c.p1) = allowed.string() + "/";
+            if (c.i1 == VQEV_FILE_CHOSEN && c.p1 && refuse) *static_cast<int32_t*>(c.p1) = 7;
+            r = 0;
+            return true;
+        });
+    SeenDialog open;
+    AnswerNextDialog(file, open);
+    Oper(2);  // load
+    ASSERT_TRUE(open.shown);
+    EXPECT_EQ(open.directory.toStdString(), allowed.string()) << "the start the listener named";
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+    EXPECT_EQ(Params(gui)["SCRIPT_LIST"].GetSize(), 0);
+
+    SeenDialog save;
+    AnswerNextDialog(folder / "refused", save);
+    Oper(4);  // save as
+    ASSERT_TRUE(save.shown);
+    EXPECT_FALSE(std::filesystem::exists(folder / "refused.vbs"));
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+
+    refuse = false;
+    SeenDialog allowedOpen;
+    AnswerNextDialog(file, allowedOpen);
+    Oper(2);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(file).c_str());
+    world->Root().Calls().Register(VQR_OPERATION_EVENT, VQCallLock::Unlocked, {});
 }
 
 TEST_F(FileDialogTest, TheTriggerScriptAndShortcutPicturesAreChosenInDialogs) {

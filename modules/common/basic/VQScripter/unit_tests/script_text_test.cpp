@@ -134,6 +134,16 @@ TEST_F(TreeTest, MacroPlaceholdersTakeTheirVariablesValues) {
     EXPECT_EQ(FillMacroBody(params, u"[Note] [:x] [Open"), u"[Note] [:x] [Open");
 }
 
+// A value is inserted as typed: brackets in it are text, not placeholders
+// (one that holds its own placeholder would otherwise grow without end).
+TEST_F(TreeTest, AValueHoldingBracketsIsInsertedAsTyped) {
+    params["MACRO_VARIABLE"]["A"] = "[B:2]";
+    params["MACRO_VARIABLE"]["B"] = "b";
+    EXPECT_EQ(FillMacroBody(params, u"[A:1] [B:2]"), u"[B:2] b");
+    params["MACRO_VARIABLE"]["A"] = "x[A:1]";
+    EXPECT_EQ(FillMacroBody(params, u"[A:1] and [A:1]"), u"x[A:1] and x[A:1]");
+}
+
 TEST(ScriptFile, AccentedTextComesBackByteForByte) {
     const std::string utf8 = "' Temp\xC3\xA9rature \xC2\xB5m\r\nx = \"\xC3\xA0\"\r\n";
     const std::string cp1252 = "' Temp\xE9rature \xB5m\r\nx = \"\xE0\"\r\n";
