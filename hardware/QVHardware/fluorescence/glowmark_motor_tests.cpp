@@ -76,9 +76,10 @@ bool CQVGlowmarkUSB::ReadSense(uint16_t address, uint8_t mask, int32_t samples, 
     return set > samples - set;
 }
 
-bool CQVGlowmarkUSB::CheckErrorList(uint8_t code, uint8_t device) {
+bool CQVGlowmarkUSB::CheckErrorList(uint8_t code, uint8_t device, bool* unread) {
     std::array<uint8_t, 64> list{};
-    Request(1, kSystem, 131, 0, list.data(), uint32_t(list.size()));
+    const HRESULT read = Request(1, kSystem, 131, 0, list.data(), uint32_t(list.size()));
+    if (unread) *unread = read != S_OK;
     for (size_t i = 0; i + 1 < list.size(); i += 2)
         if (list[i] == code && list[i + 1] == device) return true;
     return false;
@@ -205,6 +206,15 @@ HRESULT CQVGlowmarkUSB::TestSlitMotors() {
 
 // --- polarizers, filter wheels and the sample changer ---------------------------------------------
 
+bool CQVGlowmarkUSB::InitAccessory(uint8_t group, uint16_t device, int32_t times, uint8_t code) {
+    SendRequest(kSystem, 132, 0);
+    bool ran = true;
+    for (int32_t i = 0; i < times; ++i) ran = InitMotor(group, device) && ran;
+    bool unread = false;
+    const bool logged = CheckErrorList(code, uint8_t(device), &unread);
+    return ran && !unread && !logged;
+}
+
 bool CQVGlowmarkUSB::AccessoryHoming(uint8_t group, uint16_t device, uint16_t sense) {
     MoveMotor(group, device, 50);
     const bool s1 = ReadSense(sense, 0x01, 25, true, 2000);
@@ -252,10 +262,7 @@ HRESULT CQVGlowmarkUSB::TestPolarizerMotors() {
         if (ok) ok = CheckDriverHoming(kPolarizer, p, bits[p]) == S_OK;
         if (ok) {
             Status(format("Initialize the %s Polarizer", names[p]));
-            SendRequest(kSystem, 132, 0);
-            InitMotor(kPolarizer, p);
-            InitMotor(kPolarizer, p);
-            ok = !CheckErrorList(27, uint8_t(p));
+            ok = InitAccessory(kPolarizer, p, 2, 27);
             Status(ok ? "Initialization  - Passed" : "Initialization  +++ Failed");
         }
         if (ok) ok = AccessoryHoming(kPolarizer, p, p == 0 ? 0x8050 : 0x8058);
@@ -279,10 +286,7 @@ HRESULT CQVGlowmarkUSB::TestFilterWheelMotors() {
         if (ok) ok = CheckDriverHoming(kFilterWheel, w, bits[w]) == S_OK;
         if (ok) {
             Status(format("Initialize the %s Filter Wheel", names[w]));
-            SendRequest(kSystem, 132, 0);
-            InitMotor(kFilterWheel, w);
-            InitMotor(kFilterWheel, w);
-            ok = !CheckErrorList(8, uint8_t(w));
+            ok = InitAccessory(kFilterWheel, w, 2, 8);
             Status(ok ? "Initialization  - Passed" : "Initialization  +++ Failed");
         }
         if (ok) ok = AccessoryHoming(kFilterWheel, w, w == 0 ? 0x8060 : 0x8068);
@@ -306,9 +310,7 @@ HRESULT CQVGlowmarkUSB::TestSampleChangerMotor() {
     if (result == S_OK && CheckDriverHoming(kSampleChanger, 0, 0x100) != S_OK) result = E_FAIL;
     if (result == S_OK) {
         Status("Initialize the Sample Changer");
-        SendRequest(kSystem, 132, 0);
-        InitMotor(kSampleChanger, 0);
-        if (CheckErrorList(30, 0)) {
+        if (!InitAccessory(kSampleChanger, 0, 1, 30)) {
             Status("Initialization  +++ Failed");
             result = E_FAIL;
         } else {

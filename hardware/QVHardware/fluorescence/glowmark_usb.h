@@ -77,7 +77,13 @@ public:
     bool InitMotor(uint8_t group, uint16_t device);
     // True when the bits were set in more samples than not.
     bool ReadSense(uint16_t address, uint8_t mask, int32_t samples, bool window, int32_t windowMs = 300);
-    bool CheckErrorList(uint8_t code, uint8_t device);
+    // True when the instrument error list holds (code, device); unread, when
+    // given, is set when the list could not be read at all.
+    bool CheckErrorList(uint8_t code, uint8_t device, bool* unread = nullptr);
+    // An accessory's initialisation in a motor test: the error list cleared,
+    // the motor initialised `times` times, then the list read. True only when
+    // every initialisation ran, the list was read and it holds no (code, device).
+    bool InitAccessory(uint8_t group, uint16_t device, int32_t times, uint8_t code);
     HRESULT CheckDriverHoming(uint8_t group, uint16_t device, uint16_t bit);
     bool AccessoryHoming(uint8_t group, uint16_t device, uint16_t sense);
     bool ReadDataFrame(uint8_t frame[16]);

@@ -301,3 +301,49 @@ TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConve
 }
 
 }  // namespace
+
+namespace {
+
+// An accessory's initialisation passes only when it ran and the error list
+// was read and holds no entry for it; a changer that fails it is not moved
+// through its homing tests, and a missing polarizer is never moved.
+TEST_F(GlowmarkDiagnosticsTest, AccessoryInitialisationFailsOnAnErrorEntryOrAnUnreadList) {
+    board(true);
+    // An entry (30, 0) fails the changer's initialisation: no homing tests follow.
+    persona_->SetErrorList({30, 0});
+    EXPECT_EQ(run(0, 9), "Failed");
+    EXPECT_TRUE(saw("Initialization  +++ Failed"));
+    EXPECT_EQ(count("Homing Test"), 0u);
+    persona_->SetErrorList({});
+
+    // A missing emission polarizer is not moved; the excitation side is tested in full.
+    persona_->SetPresent(0xB4, 1, 0);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 7), "Failed");
+    size_t excitationMoves = 0;
+    for (const auto& r : persona_->board().requests(0xB4)) {
+        if (r.index == 8 || r.index == 9 || r.index == 20 || r.index == 128) {
+            EXPECT_EQ(r.value, 0) << "the missing polarizer was moved (index " << r.index << ")";
+            ++excitationMoves;
+        }
+    }
+    EXPECT_GT(excitationMoves, 0u);
+    persona_->SetPresent(0xB4, 1, 1);
+    ASSERT_EQ(run(0, 7), "Passed");
+
+    // A filter-wheel initialisation that never starts is no pass.
+    persona_->Fail(0xB6, 0x80);
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_EQ(count("Initialization  +++ Failed"), 2u);
+
+    // An error list that cannot be read is no pass either.
+    persona_->Fail(0xB1, 0x83);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_EQ(count("Initialization  +++ Failed"), 2u);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 9), "Failed");
+    EXPECT_EQ(count("Homing Test"), 0u) << "the changer went on to its homing tests";
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u) << "the test phase was not closed";
+}
+
+}  // namespace

@@ -89,6 +89,12 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
     const CVQVar s = StartBuild(ctx);
     const CVQVar cur = Data(ctx);
     const auto invalid = [&] { return NoBuildSource(ctx, true); };
+    const auto bufferFailed = [&] {
+        Root3D()->ReportError("VQ3D", 0, "Buffer creation failed", 0, 0, ctx, 0);
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    };
     const int32_t N = s["3DSource"]["AreaID"];
     const CVQVar copy = Locals(ctx, m_nKey)["Temp"]["Area"];
     const CVQVar source = cur["Areas"][N];
@@ -134,8 +140,13 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
     }
     const float F = s["Interpolate"];
     if (F != 1.0f) copy["ImageMode"] |= 3;
-    const int32_t nx = static_cast<int32_t>(lengths[0] * F), ny = static_cast<int32_t>(lengths[1] * F),
-                  nz = static_cast<int32_t>(lengths[2] * F);
+    const float fx = lengths[0] * F, fy = lengths[1] * F, fz = lengths[2] * F;
+    // Sizes no buffer can hold (or no number at all) are the buffer failure:
+    // the source stays chosen and the last volume stays shown.
+    constexpr float kMaxRow = 7.0e8f, kMaxSide = 2.0e9f;  // ArrayWidth stays an int32_t
+    if (!(std::fabs(fx) < kMaxRow && std::fabs(fy) < kMaxSide && std::fabs(fz) < kMaxSide))
+        return bufferFailed();
+    const int32_t nx = static_cast<int32_t>(fx), ny = static_cast<int32_t>(fy), nz = static_cast<int32_t>(fz);
     if (nx < 2 || ny < 2 || nz < 2) return invalid();
     double step[3];
     const int32_t n[3] = {nx, ny, nz};
@@ -160,10 +171,7 @@ int32_t CVQManager::BuildVolume(CVQStatus* ctx) {
         a.assign(static_cast<size_t>(aw) * ny, 0);
         b.assign(static_cast<size_t>(aw) * ny, 0);
     } catch (const std::bad_alloc&) {
-        Root3D()->ReportError("VQ3D", 0, "Buffer creation failed", 0, 0, ctx, 0);
-        s["ParsingMap"] = 0;
-        m_fProgress = 0.0;
-        return 0;
+        return bufferFailed();
     }
     const uint32_t mode = F == 1.0f ? 0x3A12 : 0x6A12;
     if (m_nStopNextBuild.exchange(0)) m_nAbort = 1;  // as if a newer request came now

@@ -146,4 +146,27 @@ TEST_F(View3DTest, SliceCommandsKeepTheBoxInsideTheVolume) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceZ"]), 20);
 }
 
+// A factor whose sizes no buffer can hold (or that is no number) fails the
+// buffer: the source stays chosen and the last volume stays shown.
+TEST_F(View3DTest, AFactorNoBufferCanHoldKeepsTheSourceAndTheLastVolume) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    const int32_t quads = Settings()["CountQuads"];
+    ASSERT_GT(quads, 0);
+    for (double factor : {1e12, -1e12, std::nan("")}) {
+        Settings()["Interpolate"] = factor;
+        Oper(SELECT_SOURCE, area);
+        Capture();
+        EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0) << factor;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0) << factor;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), area) << factor;
+        EXPECT_EQ(M().m_Out.messageMode, 0) << factor;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), quads) << factor;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["VolumeInfo"]["Size"][0]), 8) << factor;
+    }
+}
+
 }  // namespace view3dtest
