@@ -9,26 +9,34 @@
 
 using namespace painter_test;
 
-class PainterViews : public PainterFixture {};
+class PainterViews : public PainterFixture {
+protected:
+    // A raster area of map 5000 with its profile cursor at (x, y).
+    CVQVar ProfileArea(double x, double y) {
+        CVQVar area = NewArea("Profiles", VQAS_RASTER, {5000});
+        area["Axis"]["Style"] = 0x30307F7;
+        area["Cursor"] = 5555;
+        area["CursorTool"] = "Cursor";
+        area["ActTool"] = "Cursor";
+        const CVQVar cursor = Data()["Cursors"][5555];
+        cursor["ActIndex"] = 12;
+        const CVQVar values = cursor["Values"][12];
+        values[static_cast<int32_t>(GetHash("X"))][0] = x;
+        values[static_cast<int32_t>(GetHash("Y"))][0] = y;
+        return area;
+    }
+};
 
 TEST_F(PainterViews, ProfileCursorDrawsTheRowAndColumnThroughItsPoint) {
     NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return float(10 * r + c); });
-    CVQVar area = NewArea("Profiles", VQAS_RASTER, {5000});
-    area["Axis"]["Style"] = 0x30307F7;
-    area["Cursor"] = 5555;
-    area["CursorTool"] = "Cursor";
-    area["ActTool"] = "Cursor";
-    const CVQVar cursor = Data()["Cursors"][5555];
-    cursor["ActIndex"] = 12;
-    const CVQVar values = cursor["Values"][12];
-    values[static_cast<int32_t>(GetHash("X"))][0] = 1.2;
-    values[static_cast<int32_t>(GetHash("Y"))][0] = 0.9;
+    CVQVar area = ProfileArea(1.2, 0.9);
     Picture picture(240, 180);
     Paint(area, picture);
     EXPECT_EQ(painter->m_ProfileRow, (std::vector<float>{10, 11, 12, 13}));
     EXPECT_EQ(painter->m_ProfileColumn, (std::vector<float>{1, 11, 21}));
 
-    values[static_cast<int32_t>(GetHash("X"))][0] = 2.6;  // another column
+    const CVQVar point = Data()["Cursors"][5555]["Values"][12];
+    point[static_cast<int32_t>(GetHash("X"))][0] = 2.6;  // another column
     Picture moved(240, 180);
     Paint(area, moved);
     EXPECT_EQ(painter->m_ProfileColumn, (std::vector<float>{3, 13, 23}));
@@ -48,16 +56,7 @@ TEST_F(PainterViews, AProfileThroughAPixelThatIsNoNumberDrawsTheOtherPoints) {
     NewMap(5000, 8, 3, [](int32_t c, int32_t r) {
         return r == 1 && c == 0 ? std::numeric_limits<float>::quiet_NaN() : float(10 * r + c);
     });
-    CVQVar area = NewArea("Profiles", VQAS_RASTER, {5000});
-    area["Axis"]["Style"] = 0x30307F7;
-    area["Cursor"] = 5555;
-    area["CursorTool"] = "Cursor";
-    area["ActTool"] = "Cursor";
-    const CVQVar cursor = Data()["Cursors"][5555];
-    cursor["ActIndex"] = 12;
-    const CVQVar values = cursor["Values"][12];
-    values[static_cast<int32_t>(GetHash("X"))][0] = 4.0;
-    values[static_cast<int32_t>(GetHash("Y"))][0] = 1.0;
+    CVQVar area = ProfileArea(4.0, 1.0);
     Picture picture(240, 180);
     Paint(area, picture);
     ASSERT_EQ(painter->m_ProfileRow.size(), 8u);

@@ -202,24 +202,30 @@ protected:
         Pos("Edge41") = 100;
     }
     int32_t Angle() { return board0.Position(6); }
+    // The cut-off motor without hardware of its own, in 1/cm, over the
+    // angle range 1000-2500 of the laser line's edge filter (cut 50-200).
+    void SetUpCutOff() {
+        const CVQVar cut = Motor("EdgeCut");
+        cut["Mode"] = 0x424;
+        cut["Af"] = 1.0;
+        cut["Type"] = -1;
+        const CVQVar info = w.Data()["Info"];
+        for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm")
+                info["IndexUnit"] = i;
+        Pos("Laser") = 1;
+        Motor("Edge42")["Steps"][1] = 1500;
+        const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
+        raman["MinCut"][1] = 50.0;
+        raman["Cut"][1] = 100.0;
+        raman["MaxCut"][1] = 200.0;
+        raman["MinAngle"][1] = 1000;
+        raman["MaxAngle"][1] = 2500;
+    }
 };
 
 TEST_F(TricenEdgeTest, TheCutOffSetsTheFilterAngleOnTwoLinesAndIsClamped) {
-    const CVQVar cut = Motor("EdgeCut");
-    cut["Mode"] = 0x424;
-    cut["Af"] = 1.0;
-    cut["Type"] = -1;  // no hardware of its own
-    const CVQVar info = w.Data()["Info"];
-    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
-        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
-    Pos("Laser") = 1;
-    Motor("Edge42")["Steps"][1] = 1500;
-    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
-    raman["MinCut"][1] = 50.0;
-    raman["Cut"][1] = 100.0;
-    raman["MaxCut"][1] = 200.0;
-    raman["MinAngle"][1] = 1000;
-    raman["MaxAngle"][1] = 2500;
+    SetUpCutOff();
     struct Case {
         int32_t cut, angle, shown;
     } cases[] = {{75, 1250, 75}, {150, 2000, 150}, {300, 2500, 200}};
@@ -351,21 +357,7 @@ namespace {
 // positive backlash ends every downward move with an upward approach, a
 // negative one every upward move with a downward one, 0 moves once.
 TEST_F(TricenEdgeTest, TheFilterAngleApproachesItsTargetFromItsBacklashSide) {
-    const CVQVar cut = Motor("EdgeCut");
-    cut["Mode"] = 0x424;
-    cut["Af"] = 1.0;
-    cut["Type"] = -1;
-    const CVQVar info = w.Data()["Info"];
-    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
-        if (std::string(info["NameUnits"][i].GetString().c_str()) == "1/cm") info["IndexUnit"] = i;
-    Pos("Laser") = 1;
-    Motor("Edge42")["Steps"][1] = 1500;
-    const CVQVar raman = Motor("Laser")["EdgeMeas"][0];
-    raman["MinCut"][1] = 50.0;
-    raman["Cut"][1] = 100.0;
-    raman["MaxCut"][1] = 200.0;
-    raman["MinAngle"][1] = 1000;
-    raman["MaxAngle"][1] = 2500;
+    SetUpCutOff();
     using Moves = std::vector<std::pair<int32_t, int32_t>>;  // direction, steps
     struct Case {
         int32_t back, cut;

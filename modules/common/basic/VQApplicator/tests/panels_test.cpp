@@ -23,6 +23,20 @@ protected:
         if (!w || !w->method) return E_NOTIMPL;
         return w->method(w->object, w->p1, w->p2, gui);
     }
+    // An image of the given axes and values, active in area 0 shown 0-255,
+    // with the histogram panel built beside it.
+    int32_t ShowHistogramOf(const std::vector<float>& x, const std::vector<float>& y,
+                            const std::vector<float>& values) {
+        const int32_t id = NewMatrix("Image", {x, y}, values);
+        SetActiveArea(0);
+        Data()["ActData"] = id;
+        Area(0)["Style"] = 1;
+        Area(0)["Limits"][0][0] = 0.0;
+        Area(0)["Limits"][0][1] = 255.0;
+        Data()["Widgets"]["VQApplicator"]["Histogram"] = 0;
+        Build("RightDisplay");
+        return id;
+    }
     int32_t NewImage(int32_t planes) {
         std::vector<float> v(static_cast<size_t>(4 * 3 * planes), 1.0f);
         std::vector<float> z;
@@ -490,14 +504,7 @@ TEST_F(PanelsTest, HistogramCountsEveryValueIntoItsBinAndAveragesBetweenTheCurso
     std::vector<float> x(26), y(10);
     for (int i = 0; i < 26; ++i) x[i] = static_cast<float>(i);
     for (int i = 0; i < 10; ++i) y[i] = static_cast<float>(i);
-    const int32_t id = NewMatrix("Image", {x, y}, values);
-    SetActiveArea(0);
-    Data()["ActData"] = id;
-    Area(0)["Style"] = 1;
-    Area(0)["Limits"][0][0] = 0.0;
-    Area(0)["Limits"][0][1] = 255.0;
-    Data()["Widgets"]["VQApplicator"]["Histogram"] = 0;
-    Build("RightDisplay");
+    ShowHistogramOf(x, y, values);
     root.Host().CallHooks("Idle", 0, 0, gui, 0, 0, 0);
     const int32_t histo = Data()["Areas"]["Histogram"]["Datas"][0]["ID"];
     int32_t found = 0;
@@ -550,14 +557,7 @@ TEST_F(PanelsTest, HistogramIsRebuiltInItsOwnDataAndAveragesBetweenTheCursors) {
     std::vector<float> x(32), y(8);
     for (int i = 0; i < 32; ++i) x[i] = static_cast<float>(100 * i);
     for (int i = 0; i < 8; ++i) y[i] = static_cast<float>(i);
-    const int32_t id = NewMatrix("Image", {x, y}, values);
-    SetActiveArea(0);
-    Data()["ActData"] = id;
-    Area(0)["Style"] = 1;
-    Area(0)["Limits"][0][0] = 0.0;
-    Area(0)["Limits"][0][1] = 255.0;
-    Data()["Widgets"]["VQApplicator"]["Histogram"] = 0;
-    Build("RightDisplay");
+    const int32_t id = ShowHistogramOf(x, y, values);
     auto histograms = [&] {
         std::vector<int32_t> ids;
         const CVQVar datas = Data()["Datas"];
