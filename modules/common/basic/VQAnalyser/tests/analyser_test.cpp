@@ -499,7 +499,7 @@ TEST_F(AnalyserTest, NoisePeaksAndPieceEndsSurviveDespikeAndDenoise) {
 TEST_F(AnalyserTest, ANonNumberFactorFiltersAsFactorZero) {
     // A factor that is not a number (an automation client's NaN) must not
     // reach the cut-off's integer conversion: it reads as the lowest factor.
-    const int n = 120;
+    const int n = 300;  // the planted spectrum's spikes stand at 200 and 250
     const Planted p = PlantedSpectrum(n);
     for (int type : {2, 3}) {
         const int32_t zero = NewData(Axis(n), p.noisy), nan = NewData(Axis(n), p.noisy);

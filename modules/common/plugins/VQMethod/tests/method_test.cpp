@@ -440,7 +440,8 @@ TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
     world->Root().SetServices(services);
     world->Root().Runner().m_StateFlags.fetch_or(0x20);
     stage.Place(100, 200, 10);
-    const CommandRecorder::Widget* record = Panel().Find(VQW_KIND_IMAGE, "Record");
+    const CommandRecorder recordPanel = Panel();  // the widget lives as long as its panel
+    const CommandRecorder::Widget* record = recordPanel.Find(VQW_KIND_IMAGE, "Record");
     ASSERT_NE(record, nullptr);
     record->method(record->object, record->p1, record->p2, Gui());
 
@@ -464,7 +465,8 @@ TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
     }
     EXPECT_DOUBLE_EQ(Methods()[0]["XT"].Get(0.0), 30.5);
     EXPECT_DOUBLE_EQ(Methods()[0]["YT"].Get(0.0), -50.0);
-    const CommandRecorder::Widget* stop = Panel().Find(VQW_KIND_IMAGE, "Stop");
+    const CommandRecorder stopPanel = Panel();  // the widget lives as long as its panel
+    const CommandRecorder::Widget* stop = stopPanel.Find(VQW_KIND_IMAGE, "Stop");
     ASSERT_NE(stop, nullptr);
     stop->method(stop->object, stop->p1, stop->p2, Gui());
     EXPECT_EQ(stage.at["XT"], 100.0) << "back at the origin";
@@ -491,7 +493,8 @@ TEST_F(MethodTest, StageItemsRecordTheirOffsetsAndReplayGoesThereAndBack) {
 TEST_F(MethodTest, ARunMacroBetweenTheTwoPhasesOfAReplayLeavesTheReplayWhole) {
     AddItem(u"Smooth", 11, 5);
     AddItem(u"Baseline", 12, 7);
-    const CommandRecorder::Widget* run = Panel().Find(VQW_KIND_IMAGE, "Run");
+    const CommandRecorder runPanel = Panel();  // the widget lives as long as its panel
+    const CommandRecorder::Widget* run = runPanel.Find(VQW_KIND_IMAGE, "Run");
     ASSERT_NE(run, nullptr);
     run->method(run->object, run->p1, run->p2, Gui());  // phase 1 on the GUI thread
 
