@@ -377,6 +377,8 @@ TEST_F(QnwTest, BracketedCommandsAndAnswersEndAtTheClosingBracket) {
     EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 105.0, 1e-9);
     // The sensor switch changes the query.
     run(qv_std_tc_set_active_sensor, {{qv_pid_parameter_value, int32_t{1}}});
+    // The switch expects no answer: the bath may read it after the call returns.
+    ASSERT_TRUE(persona_->waitForCommand("[F1 PS -]"));
     EXPECT_EQ(sent([&] { run(qv_std_tc_get_current_temperature); }), Strings{"[F1 PT ?]"});
     persona_->ReplaceNext("[F1 PT NA]");
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);

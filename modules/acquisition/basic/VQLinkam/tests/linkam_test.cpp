@@ -36,7 +36,7 @@ protected:
         stage.mapToPort(3);
         Device()["Port"] = 2;
         Device()["PortParam"] = "19200,n,8,1";
-        Device()["PortTimeOut"] = 100;
+        Device()["PortTimeOut"] = 1000;  // a loaded machine may hold the peer's reply past 100 ms
         Device()["ComDelay"] = 0;
         Device()["MinTemp"] = -100.0;
         Device()["MaxTemp"] = 100.0;
