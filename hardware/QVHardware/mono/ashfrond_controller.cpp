@@ -139,14 +139,15 @@ HRESULT CQVAshfrondCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
     ReadWavelength();
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     ComPtr<IQVConverter> converter = MonoConverter(device);
     if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
     const int32_t baseUnits =
         HardwareInt(converter.get(), qvpMonoBaseUnits);
     double converted = 0.0;
-    ConvertUnits(converter.get(), target, units, baseUnits, &converted);
+    if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_mono_abs_position, units,
+                                            baseUnits, TargetKind::Wavelength, &converted))
+        Fail(E_INVALIDARG, refusal, kPre);
     const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
@@ -177,7 +178,6 @@ void CQVAshfrondCtrlr::prepareGratingMove(IQVParameterList* in) {
 
 void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const double position = ParamDouble(in, qv_pid_slit_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     if (slit < 0 || slit > 3) Fail(E_INVALIDARG, "Invalid slit number.", kPre);
@@ -187,7 +187,9 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
     const int32_t slitUnits =
         SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double value = 0.0;
-    ConvertUnits(converter.get(), position, units, slitUnits, &value);
+    if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_slit_position, units,
+                                            slitUnits, TargetKind::Slit, &value))
+        Fail(E_INVALIDARG, refusal, kPre);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(value),
                                         static_cast<qvUnits>(slitUnits), &inside);
@@ -211,7 +213,9 @@ void CQVAshfrondCtrlr::prepareSlitMove(IQVParameterList* in) {
 }
 
 void CQVAshfrondCtrlr::prepareStageMove(IQVParameterList* in, bool y) {
-    const double target = ParamDouble(in, qv_pid_stage_position);
+    const std::optional<double> number = TargetNumber(in, qv_pid_stage_position);
+    if (!number) Fail(E_INVALIDARG, "The stage target is not a number.", kPre);
+    const double target = *number;
     (y ? m_dStageTargetY : m_dStageTargetX) = target;
     m_dStageMoveDelta = target - (y ? m_dStagePosY : m_dStagePosX);
     if (m_dStageMoveDelta != 0) m_strStageMoveTarget = QVNumberText(m_dStageMoveDelta);

@@ -241,7 +241,9 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         switch (cmd) {
             case qv_std_slit_move_abs_position: {
                 const int32_t slit = QVParamLong(in, qv_pid_slit_number);
-                const double width = ParamDouble(in, qv_pid_slit_position);
+                const std::optional<double> target = TargetNumber(in, qv_pid_slit_position);
+                if (!target) Post(E_INVALIDARG, "The slit target is not a number.", kWhere);
+                const double width = *target;
                 const int32_t units = QVParamLong(in, qv_pid_units_default);
                 ComPtr<IQVConverter> converter = converterOf(in);
                 if (!converter) Post(E_POINTER, "Converter NULL", kWhere);
@@ -580,7 +582,9 @@ void CQV647KTCtrlr::calibrateWavelength(IQVParameterList* in) {
     static constexpr const char* kWhere = "CQV647KTCtrlr::PreCommandEx";
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, nullptr, kWhere);
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const std::optional<double> number = TargetNumber(in, qv_pid_mono_abs_position);
+    if (!number) Post(E_INVALIDARG, "The wavelength target is not a number.", kWhere);
+    const double target = *number;
     const auto units = HardwareInt(converter.get(), qvpMonoBaseUnits);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeUndefined, 0, Variant(target),
@@ -592,7 +596,9 @@ void CQV647KTCtrlr::calibrateWavelength(IQVParameterList* in) {
 
 void CQV647KTCtrlr::moveWavelength(IQVParameterList* in) {
     static constexpr const char* kWhere = "CQV647KTCtrlr::PostCommandEx";
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
+    const std::optional<double> number = TargetNumber(in, qv_pid_mono_abs_position);
+    if (!number) Post(E_INVALIDARG, "The wavelength target is not a number.", kWhere);
+    const double target = *number;
     ComPtr<IQVConverter> converter = converterOf(in);
     if (!converter) Post(E_POINTER, nullptr, kWhere);
     const auto base = HardwareInt(converter.get(), qvpMonoBaseUnits);
@@ -626,7 +632,9 @@ void CQV647KTCtrlr::readWavelength(IQVParameterList* out) {
 
 void CQV647KTCtrlr::moveSlit(IQVParameterList* in) {
     static constexpr const char* kWhere = "CQV647KTCtrlr::SendCommandEx";
-    const double width = ParamDouble(in, qv_pid_slit_position);
+    const std::optional<double> target = TargetNumber(in, qv_pid_slit_position);
+    if (!target) Post(E_INVALIDARG, "The slit target is not a number.", kWhere);
+    const double width = *target;
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     const int32_t slit = QVParamLong(in, qv_pid_slit_number);
     ComPtr<IQVConverter> converter = converterOf(in);

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/mono/minivex_controller.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,7 +359,6 @@ void CQVMinivexCtrlr::postInitStuff(IQVParameterList* in) {
 
 void CQVMinivexCtrlr::prepareMove(IQVParameterList* in) {
     const int32_t dev = QVParamLong(in, qv_pid_device_number);
-    const double position = ParamDouble(in, qv_pid_mono_abs_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(dev), qvDevTypeMono);
@@ -366,7 +366,9 @@ void CQVMinivexCtrlr::prepareMove(IQVParameterList* in) {
     const int32_t targetUnits =
         HardwareInt(converter.get(), qvpMonoBaseUnits);
     double value = 0.0;
-    ConvertUnits(converter.get(), position, units, m_lBaseUnits, &value);
+    if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_mono_abs_position, units,
+                                            m_lBaseUnits, TargetKind::Wavelength, &value))
+        Fail(E_INVALIDARG, refusal, kPre);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
     if (base == 0 || current == 0) Fail(E_FAIL, "Zero grating density", kPre);
@@ -412,12 +414,18 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
     if (!converter || !mono) return;
     const qvDeviceConfigProperty property = OffsetPropertyOf(
         HardwareInt(converter.get(), qvpCurrentTurretPosition));
+    // Nothing is set or stored for a position that is no number or that the
+    // converter cannot place (the drive would be calibrated to 0).
+    const std::optional<double> position = TargetNumber(in, qv_pid_mono_abs_position);
+    if (!position) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
     Variant base;
-    double baseValue = 0.0;
-    if (SUCCEEDED(converter->ConvertToBaseGrating(
-            Variant(ParamDouble(in, qv_pid_mono_abs_position)),
-            static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)), base.put())))
-        base.toDouble(&baseValue);
+    double baseValue = std::numeric_limits<double>::quiet_NaN();
+    if (FAILED(converter->ConvertToBaseGrating(
+            Variant(*position), static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+            base.put())) ||
+        FAILED(base.toDouble(&baseValue)) || !std::isfinite(baseValue))
+        Fail(E_INVALIDARG, "The calibration position cannot be converted to the drive's units.",
+             kPre);
     const int32_t old = ConfigLong(mono.get(), property);
     const int32_t before = static_cast<int32_t>(ReadStepCounter(dev));
     SetCurrentWavelength(dev, baseValue);

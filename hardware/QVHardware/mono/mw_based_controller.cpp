@@ -85,6 +85,24 @@ double ParamDouble(IQVParameterList* list, qvParamId id, double fallback) {
     return out;
 }
 
+std::optional<double> TargetNumber(IQVParameterList* list, qvParamId id) {
+    const double value = ParamDouble(list, id, std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+const char* ConvertTarget(IQVConverter* converter, IQVParameterList* list, qvParamId id,
+                          int32_t from, int32_t to, TargetKind kind, double* out) {
+    const bool slit = kind == TargetKind::Slit;
+    const std::optional<double> target = TargetNumber(list, id);
+    if (!target)
+        return slit ? "The slit target is not a number." : "The wavelength target is not a number.";
+    if (!ConvertUnits(converter, *target, from, to, out))
+        return slit ? "The slit target cannot be converted to the slit's units."
+                    : "The wavelength target cannot be converted to the drive's units.";
+    return nullptr;
+}
+
 int32_t ConfigLong(IQVSystemReqd* device, qvDeviceConfigProperty property) {
     Variant value;
     int32_t out = 0;
@@ -447,7 +465,9 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
     ComPtr<IQVConverter> converter = MonoConverter(device);
     const double stepsPerUnit = HardwareDouble(converter.get(), qvpMonoStepsPerUnit);
-    const double position = ParamDouble(in, qv_pid_mono_abs_position);
+    const std::optional<double> number = TargetNumber(in, qv_pid_mono_abs_position);
+    if (!number) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
+    const double position = *number;
     if (QVParamFlag(in, qv_pid_parameter_value)) {
         m_dTargetPosition[m_lComponentBase] = position * stepsPerUnit;
         m_strCalibrationSteps = QVNumberText(position * stepsPerUnit);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -35,6 +36,17 @@ int32_t SlitInt(IQVConverter* converter, QVSYSTEMLIBLib::qvHardwareProperty prop
 bool ConvertUnits(IQVConverter* converter, double value, int32_t from, int32_t to, double* out);
 // A parameter as a double (`fallback` when absent or no number).
 double ParamDouble(IQVParameterList* list, qvParamId id, double fallback = 0.0);
+// A target of the list as a finite number; none when it is missing or is no
+// number (a move to 0 would follow from it).
+std::optional<double> TargetNumber(IQVParameterList* list, qvParamId id);
+// What a move target is, for the text of its refusal.
+enum class TargetKind { Wavelength, Slit };
+// The target `id` of the list brought from units `from` to `to` into `*out`;
+// the text of the refusal instead when it is missing, no number, or the
+// converter cannot convert it (a move to 0 or to the unconverted value would
+// follow), null on success.
+const char* ConvertTarget(IQVConverter* converter, IQVParameterList* list, qvParamId id,
+                          int32_t from, int32_t to, TargetKind kind, double* out);
 // A device configuration property as an integer / flag (0 when unreadable).
 int32_t ConfigLong(IQVSystemReqd* device, QVSYSTEMLIBLib::qvDeviceConfigProperty property);
 // The software step-offset property of a turret position (the first

@@ -59,14 +59,6 @@ std::optional<int32_t> ArrayInteger(kestrola::com::SAFEARRAY* array, VARTYPE typ
     return out;
 }
 
-// A target of the list as a finite number; none when it is missing or is
-// no number (a move to 0 would follow from it).
-std::optional<double> TargetNumber(IQVParameterList* list, qvParamId id) {
-    const double value = ParamDouble(list, id, std::numeric_limits<double>::quiet_NaN());
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 CQVQuadrelCtrlr::CQVQuadrelCtrlr(const qvstream& stream) : CQVLetterBoardCtrl(stream) {
@@ -278,15 +270,14 @@ HRESULT CQVQuadrelCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 void CQVQuadrelCtrlr::prepareGratingMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const std::optional<double> target = TargetNumber(in, qv_pid_mono_abs_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, nullptr, kPre);
-    if (!target) Fail(E_INVALIDARG, "The wavelength target is not a number.", kPre);
     IQVConverter* converter = m_pConverter.get();
     double v = 0.0;
-    if (!ConvertUnits(converter, *target, units, m_lBaseUnits, &v))
-        Fail(E_INVALIDARG, "The wavelength target cannot be converted to the drive's units.", kPre);
+    if (const char* refusal = ConvertTarget(converter, in, qv_pid_mono_abs_position, units,
+                                            m_lBaseUnits, TargetKind::Wavelength, &v))
+        Fail(E_INVALIDARG, refusal, kPre);
     const double base = HardwareDouble(converter, qvpMonoBaseGrating);
     const double current = HardwareDouble(converter, qvpMonoCurrentGrating);
     const int32_t baseUnits = HardwareInt(converter, qvpMonoBaseUnits);
@@ -356,17 +347,16 @@ void CQVQuadrelCtrlr::prepareCalibration(IQVParameterList* in) {
 
 void CQVQuadrelCtrlr::prepareSlitMove(IQVParameterList* in) {
     const int32_t device = QVParamLong(in, qv_pid_device_number);
-    const std::optional<double> width = TargetNumber(in, qv_pid_slit_position);
     const int32_t units = QVParamLong(in, qv_pid_units_default);
     const int32_t slit = slitOf(in, kPre);
     m_pConverter = MonoConverter(device);
     if (!m_pConverter) Fail(E_POINTER, "Converter NULL", kPre);
-    if (!width) Fail(E_INVALIDARG, "The slit target is not a number.", kPre);
     IQVConverter* converter = m_pConverter.get();
     const int32_t slitUnits = SlitInt(converter, qvpSlitBaseUnits, slit);
     double w = 0.0;
-    if (!ConvertUnits(converter, *width, units, slitUnits, &w))
-        Fail(E_INVALIDARG, "The slit target cannot be converted to the slit's units.", kPre);
+    if (const char* refusal = ConvertTarget(converter, in, qv_pid_slit_position, units, slitUnits,
+                                            TargetKind::Slit, &w))
+        Fail(E_INVALIDARG, refusal, kPre);
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(w),
                                         static_cast<qvUnits>(slitUnits), &inside);

@@ -254,7 +254,6 @@ int32_t CQVQuadrelUSBCtrlr::readCurrentGrating() {
 
 void CQVQuadrelUSBCtrlr::moveToTarget(IQVParameterList* in, uint8_t code) {
     const int32_t dev = QVParamLong(in, qv_pid_device_number);
-    const double target = ParamDouble(in, qv_pid_mono_abs_position);
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono, Variant(dev), qvDevTypeMono);
     if (!converter) fail(E_POINTER, nullptr, kPost);
@@ -262,9 +261,14 @@ void CQVQuadrelUSBCtrlr::moveToTarget(IQVParameterList* in, uint8_t code) {
         HardwareInt(converter.get(), qvpMonoBaseUnits);
     const double base = HardwareDouble(converter.get(), qvpMonoBaseGrating);
     const double current = HardwareDouble(converter.get(), qvpMonoCurrentGrating);
+    // The board takes the target in the caller's units, once the converter
+    // has placed it.
+    const double target = ParamDouble(in, qv_pid_mono_abs_position);
     double converted = 0.0;
-    ConvertUnits(converter.get(), target, QVParamLong(in, qv_pid_units_default), baseUnits,
-                 &converted);
+    if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_mono_abs_position,
+                                            QVParamLong(in, qv_pid_units_default), baseUnits,
+                                            TargetKind::Wavelength, &converted))
+        fail(E_INVALIDARG, refusal, kPost);
     if (baseUnits == 0 || base == 0 || current == 0)
         fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPost);
     VariantBool inside = VARIANT_TRUE;
@@ -288,8 +292,10 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
     if (!converter) fail(E_POINTER, "Converter NULL", kPre);
     const int32_t units = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double converted = 0.0;
-    ConvertUnits(converter.get(), ParamDouble(in, qv_pid_slit_position),
-                 QVParamLong(in, qv_pid_units_default), units, &converted);
+    if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_slit_position,
+                                            QVParamLong(in, qv_pid_units_default), units,
+                                            TargetKind::Slit, &converted))
+        fail(E_INVALIDARG, refusal, kPre);
     const double steps = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     if (units == 0 || steps == 0)
         fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre);

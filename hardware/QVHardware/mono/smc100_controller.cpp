@@ -260,11 +260,11 @@ HRESULT CNewportSMC100Ctrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         // A target that is no number, or one the table turns into no stage
         // position (a segment of equal values), is refused unsent.
         static const char* const kName = "CNewportSMC100Ctrlr::PreCommandEx";
-        const double target = qvmono::ParamDouble(in, qv_pid_mono_abs_position,
-                                                  std::numeric_limits<double>::quiet_NaN());
-        if (!std::isfinite(target) || std::fabs(target) > std::numeric_limits<float>::max())
+        const std::optional<double> target =
+            qvmono::TargetNumber(in, qv_pid_mono_abs_position);
+        if (!target || std::fabs(*target) > std::numeric_limits<float>::max())
             return refuse(E_INVALIDARG, "The wavelength target is not a number.", kName);
-        if (!std::isfinite(ValueToPosition(static_cast<float>(target))))
+        if (!std::isfinite(ValueToPosition(static_cast<float>(*target))))
             return refuse(E_INVALIDARG, "The calibration gives no stage position for the target.",
                           kName);
     }

@@ -209,6 +209,48 @@ TEST_F(KtTest, WavelengthMovesAreCheckedByTheConverterAndReadBackToFourDecimals)
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 612.1235);
 }
 
+// A wavelength, calibration or slit target that is no number is refused
+// before anything goes to the board (never a move or calibration to 0).
+TEST_F(KtTest, TargetsThatAreNoNumberAreRefusedUnsent) {
+    const Variant dev(int32_t(0));
+    const Variant nm{int32_t(qvuNanometers)};
+    const struct {
+        const char* what;
+        qvStdCmdSet cmd;
+        Params params;
+    } cases[] = {
+        {"move text", qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_mono_abs_position, Variant(u"x")},
+          {qv_pid_units_default, nm}}},
+        {"move missing", qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
+        {"calibration text", qv_std_mono_calibrate,
+         {{qv_pid_device_number, dev}, {qv_pid_mono_abs_position, Variant(u"here")}}},
+        {"slit text", qv_std_slit_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_slit_number, Variant(int32_t(2))},
+          {qv_pid_slit_position, Variant(u"wide")},
+          {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}},
+    };
+    for (bool cindral : {false, true}) {
+        if (cindral)
+            make<CQVCindralCtrlr>();
+        else
+            make<CQV647KTCtrlr>(1, 1);
+        for (const auto& c : cases) {
+            if (cindral && c.cmd != qv_std_slit_move_abs_position) continue;
+            const size_t before = persona_->CommandCount();
+            const HRESULT hr = run(c.cmd, c.params);
+            // The 647KT moves its slits in the send step, whose refusal is
+            // posted as an error rather than returned by the command.
+            if (cindral || c.cmd != qv_std_slit_move_abs_position) {
+                EXPECT_EQ(hr, E_INVALIDARG) << c.what << (cindral ? " cindral" : "");
+            }
+            EXPECT_EQ(persona_->CommandCount(), before) << c.what;
+        }
+    }
+}
+
 TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
     make<CQVCindralCtrlr>();
     const auto slitTo = [&](double mm) {

@@ -324,6 +324,39 @@ TEST_F(QuadrelUsbControllerTest, TargetsOutsideTheLimitsAreRefusedWithoutAReques
     EXPECT_DOUBLE_EQ(position.dblVal, 500.0);
 }
 
+// A target that is no number, or that the converter cannot bring into the
+// drive's or slit's units, is refused without a request (never a move to 0).
+TEST_F(QuadrelUsbControllerTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
+    ASSERT_EQ(init(false), S_OK);
+    const Variant nm(int32_t(QVSYSTEMLIBLib::qvuNanometers));
+    const Variant mm(int32_t(QVSYSTEMLIBLib::qvuMillimeters));
+    const Variant unknownUnits(int32_t(999));
+    const struct {
+        const char* what;
+        qvStdCmdSet cmd;
+        qvhardware_mono_testing::Params params;
+    } cases[] = {
+        {"move text", qv_std_mono_move_abs_position,
+         {{qv_pid_mono_abs_position, Variant(u"five hundred")}, {qv_pid_units_default, nm}}},
+        {"move missing", qv_std_mono_move_abs_position, {{qv_pid_units_default, nm}}},
+        {"move units", qv_std_mono_move_abs_position,
+         {{qv_pid_mono_abs_position, Variant(500.0)}, {qv_pid_units_default, unknownUnits}}},
+        {"slit text", qv_std_slit_move_abs_position,
+         {{qv_pid_slit_number, Variant(int32_t(2))},
+          {qv_pid_slit_position, Variant(u"wide")},
+          {qv_pid_units_default, mm}}},
+        {"slit units", qv_std_slit_move_abs_position,
+         {{qv_pid_slit_number, Variant(int32_t(2))},
+          {qv_pid_slit_position, Variant(1.5)},
+          {qv_pid_units_default, unknownUnits}}},
+    };
+    for (const auto& c : cases) {
+        const size_t from = persona_->RequestCount();
+        EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what;
+        EXPECT_TRUE(codes(from).empty()) << c.what;
+    }
+}
+
 TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo) {
     persona_->SetGratings({{1200.0f, 500.0f}, {600.0f, 750.0f}});
     persona_->SetMirror(1);
