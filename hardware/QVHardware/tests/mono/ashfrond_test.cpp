@@ -164,46 +164,15 @@ TEST_F(AshfrondTest, BadTargetsAndConstantsAreRefusedBeforeAnyMove) {
 // to 0); so is a calibration position that is no number.
 TEST_F(AshfrondTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
     const Variant dev(int32_t(0));
-    const Variant nm{int32_t(qvuNanometers)};
-    const Variant unknownUnits(int32_t(999));
-    const struct {
-        const char* what;
-        qvStdCmdSet cmd;
-        Params params;
-    } cases[] = {
-        {"grating text",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(u"five thousand")},
-          {qv_pid_units_default, nm}}},
-        {"grating missing", qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
-        {"grating units",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(5100.0)},
-          {qv_pid_units_default, unknownUnits}}},
-        {"slit text",
-         qv_std_slit_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_slit_number, Variant(int32_t(1))},
-          {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
-          {qv_pid_slit_position, Variant(u"wide")}}},
-        {"slit units",
-         qv_std_slit_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_slit_number, Variant(int32_t(1))},
-          {qv_pid_units_default, unknownUnits},
-          {qv_pid_slit_position, Variant(800.0)}}},
-        {"stage text",
-         qv_std_stage_move_x_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_stage_position, Variant(u"left")}}},
-        {"calibration text",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(true)},
-          {qv_pid_mono_abs_position, Variant(u"here")}}},
-    };
+    std::vector<UnusableTarget> cases = UnusableTargets(1);
+    cases.push_back({"stage text",
+                     qv_std_stage_move_x_abs_position,
+                     {{qv_pid_device_number, dev}, {qv_pid_stage_position, Variant(u"left")}}});
+    cases.push_back({"calibration text",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(true)},
+                      {qv_pid_mono_abs_position, Variant(u"here")}}});
     // A grating move reads the drive's position first; nothing else goes.
     for (const auto& c : cases) {
         for (const std::string& command :

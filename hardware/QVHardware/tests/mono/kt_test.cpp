@@ -212,26 +212,14 @@ TEST_F(KtTest, WavelengthMovesAreCheckedByTheConverterAndReadBackToFourDecimals)
 // A wavelength, calibration or slit target that is no number is refused
 // before anything goes to the board (never a move or calibration to 0).
 TEST_F(KtTest, TargetsThatAreNoNumberAreRefusedUnsent) {
-    const Variant dev(int32_t(0));
-    const Variant nm{int32_t(qvuNanometers)};
-    const struct {
-        const char* what;
-        qvStdCmdSet cmd;
-        Params params;
-    } cases[] = {
-        {"move text", qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_mono_abs_position, Variant(u"x")},
-          {qv_pid_units_default, nm}}},
-        {"move missing", qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
-        {"calibration text", qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev}, {qv_pid_mono_abs_position, Variant(u"here")}}},
-        {"slit text", qv_std_slit_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_slit_number, Variant(int32_t(2))},
-          {qv_pid_slit_position, Variant(u"wide")},
-          {qv_pid_units_default, Variant(int32_t(qvuMillimeters))}}},
-    };
+    // The 647KT keeps a target the converter cannot convert as given.
+    std::vector<UnusableTarget> cases;
+    for (UnusableTarget& c : UnusableTargets(2, qvuMillimeters))
+        if (c.what.find("units") == std::string::npos) cases.push_back(std::move(c));
+    cases.push_back({"calibration text",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, Variant(int32_t(0))},
+                      {qv_pid_mono_abs_position, Variant(u"here")}}});
     for (bool cindral : {false, true}) {
         if (cindral)
             make<CQVCindralCtrlr>();

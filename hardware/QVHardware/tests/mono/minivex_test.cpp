@@ -112,38 +112,19 @@ TEST_F(MinivexTest, MovesGoForTheBaseGratingAndReadBackToFourDecimals) {
 TEST_F(MinivexTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
     make();
     const Variant dev(int32_t(0));
-    const Variant nm{int32_t(qvuNanometers)};
-    const Variant unknownUnits(int32_t(999));
-    const struct {
-        const char* what;
-        qvStdCmdSet cmd;
-        Params params;
-    } cases[] = {
-        {"move text",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(u"five hundred")},
-          {qv_pid_units_default, nm}}},
-        {"move missing", qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
-        {"move units",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(500.0)},
-          {qv_pid_units_default, unknownUnits}}},
-        {"calibration text",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(false)},
-          {qv_pid_units_default, nm},
-          {qv_pid_mono_abs_position, Variant(u"here")}}},
-        {"calibration units",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(false)},
-          {qv_pid_units_default, unknownUnits},
-          {qv_pid_mono_abs_position, Variant(500.0)}}},
-    };
+    std::vector<UnusableTarget> cases = UnusableTargets();
+    cases.push_back({"calibration text",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(false)},
+                      {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                      {qv_pid_mono_abs_position, Variant(u"here")}}});
+    cases.push_back({"calibration units",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(false)},
+                      {qv_pid_units_default, Variant(int32_t(999))},
+                      {qv_pid_mono_abs_position, Variant(500.0)}}});
     for (const auto& c : cases)
         EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what; }), Indexes{})
             << c.what;

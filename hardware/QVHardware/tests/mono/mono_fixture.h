@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/parameter_list.h"
@@ -26,13 +27,58 @@ using kestrola::hw::testing::AshfrondPersona;
 using kestrola::hw::testing::StandInMono;
 using namespace QVSYSTEMLIBLib;
 
-using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+using Params = std::vector<std::pair<qvParamId, Variant>>;  // as CommandLists::Params
+
+// A command whose target no controller may act on, and why.
+struct UnusableTarget {
+    std::string what;
+    qvStdCmdSet cmd;
+    Params params;
+};
+
+// Wavelength moves of device 0 whose target is text, missing, or in units
+// the converter does not know, and, for a slit number of 0 or more, that
+// slit's moves (in `slitUnits`) with a text or unknown units: each must be
+// refused before anything goes to the board (never a move to 0).
+inline std::vector<UnusableTarget> UnusableTargets(int32_t slit = -1,
+                                                   qvUnits slitUnits = qvuMicrons) {
+    const Variant dev(int32_t(0));
+    const Variant nm{int32_t(qvuNanometers)};
+    const Variant unknownUnits(int32_t(999));
+    std::vector<UnusableTarget> cases = {
+        {"grating text",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_mono_abs_position, Variant(u"five hundred")},
+          {qv_pid_units_default, nm}}},
+        {"grating missing",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
+        {"grating units",
+         qv_std_mono_move_abs_position,
+         {{qv_pid_device_number, dev},
+          {qv_pid_mono_abs_position, Variant(500.0)},
+          {qv_pid_units_default, unknownUnits}}},
+    };
+    if (slit < 0) return cases;
+    const Params slitText = {{qv_pid_device_number, dev},
+                             {qv_pid_slit_number, Variant(slit)},
+                             {qv_pid_units_default, Variant(int32_t(slitUnits))},
+                             {qv_pid_slit_position, Variant(u"wide")}};
+    const Params slitUnknownUnits = {{qv_pid_device_number, dev},
+                                     {qv_pid_slit_number, Variant(slit)},
+                                     {qv_pid_units_default, unknownUnits},
+                                     {qv_pid_slit_position, Variant(1.0)}};
+    cases.push_back({"slit text", qv_std_slit_move_abs_position, slitText});
+    cases.push_back({"slit units", qv_std_slit_move_abs_position, slitUnknownUnits});
+    return cases;
+}
 
 // As the controller interface runs a command: a failing pre step or a range
 // status ends it; the result is the post step's. `in` and `out` get fresh
 // lists.
 template <class Controller>
-HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
+HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, const Params& params,
                    ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
     *in = kestrola::com::makeObject<CQVParameterList>();
     *out = kestrola::com::makeObject<CQVParameterList>();
@@ -110,7 +156,7 @@ protected:
         return mono;
     }
 
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+    HRESULT run(qvStdCmdSet cmd, const Params& params = {}) {
         return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     double outputDouble(qvParamId id) {

@@ -150,54 +150,24 @@ TEST_F(QuadrelTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
     const Variant dev(int32_t(0));
     const Variant nm{int32_t(qvuNanometers)};
     const Variant unknownUnits(int32_t(999));
-    const struct {
-        const char* what;
-        qvStdCmdSet cmd;
-        Params params;
-    } cases[] = {
-        {"grating text",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(u"five hundred")},
-          {qv_pid_units_default, nm}}},
-        {"grating missing",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev}, {qv_pid_units_default, nm}}},
-        {"grating units",
-         qv_std_mono_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_mono_abs_position, Variant(500.0)},
-          {qv_pid_units_default, unknownUnits}}},
-        {"slit text",
-         qv_std_slit_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_slit_number, Variant(int32_t(1))},
-          {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
-          {qv_pid_slit_position, Variant(u"wide")}}},
-        {"slit units",
-         qv_std_slit_move_abs_position,
-         {{qv_pid_device_number, dev},
-          {qv_pid_slit_number, Variant(int32_t(1))},
-          {qv_pid_units_default, unknownUnits},
-          {qv_pid_slit_position, Variant(800.0)}}},
-        {"raw calibration text",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(true)},
-          {qv_pid_mono_abs_position, Variant(u"1\rZ61,0,0")}}},
-        {"offset calibration text",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(false)},
-          {qv_pid_units_default, nm},
-          {qv_pid_mono_abs_position, Variant(u"here")}}},
-        {"offset calibration units",
-         qv_std_mono_calibrate,
-         {{qv_pid_device_number, dev},
-          {qv_pid_parameter_value, Variant(false)},
-          {qv_pid_units_default, unknownUnits},
-          {qv_pid_mono_abs_position, Variant(500.0)}}},
-    };
+    std::vector<UnusableTarget> cases = UnusableTargets(1);
+    cases.push_back({"raw calibration text",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(true)},
+                      {qv_pid_mono_abs_position, Variant(u"1\rZ61,0,0")}}});
+    cases.push_back({"offset calibration text",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(false)},
+                      {qv_pid_units_default, nm},
+                      {qv_pid_mono_abs_position, Variant(u"here")}}});
+    cases.push_back({"offset calibration units",
+                     qv_std_mono_calibrate,
+                     {{qv_pid_device_number, dev},
+                      {qv_pid_parameter_value, Variant(false)},
+                      {qv_pid_units_default, unknownUnits},
+                      {qv_pid_mono_abs_position, Variant(500.0)}}});
     for (const auto& c : cases) {
         EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what; }), Strings{})
             << c.what;

@@ -215,7 +215,7 @@ protected:
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
-    HRESULT run(qvStdCmdSet cmd, qvhardware_mono_testing::Params params = {}) {
+    HRESULT run(qvStdCmdSet cmd, const qvhardware_mono_testing::Params& params = {}) {
         return qvhardware_mono_testing::RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     HRESULT init(bool force) {
@@ -328,28 +328,7 @@ TEST_F(QuadrelUsbControllerTest, TargetsOutsideTheLimitsAreRefusedWithoutAReques
 // drive's or slit's units, is refused without a request (never a move to 0).
 TEST_F(QuadrelUsbControllerTest, TargetsThatAreNoNumberOrCannotBeConvertedAreRefusedUnsent) {
     ASSERT_EQ(init(false), S_OK);
-    const Variant nm(int32_t(QVSYSTEMLIBLib::qvuNanometers));
-    const Variant mm(int32_t(QVSYSTEMLIBLib::qvuMillimeters));
-    const Variant unknownUnits(int32_t(999));
-    const struct {
-        const char* what;
-        qvStdCmdSet cmd;
-        qvhardware_mono_testing::Params params;
-    } cases[] = {
-        {"move text", qv_std_mono_move_abs_position,
-         {{qv_pid_mono_abs_position, Variant(u"five hundred")}, {qv_pid_units_default, nm}}},
-        {"move missing", qv_std_mono_move_abs_position, {{qv_pid_units_default, nm}}},
-        {"move units", qv_std_mono_move_abs_position,
-         {{qv_pid_mono_abs_position, Variant(500.0)}, {qv_pid_units_default, unknownUnits}}},
-        {"slit text", qv_std_slit_move_abs_position,
-         {{qv_pid_slit_number, Variant(int32_t(2))},
-          {qv_pid_slit_position, Variant(u"wide")},
-          {qv_pid_units_default, mm}}},
-        {"slit units", qv_std_slit_move_abs_position,
-         {{qv_pid_slit_number, Variant(int32_t(2))},
-          {qv_pid_slit_position, Variant(1.5)},
-          {qv_pid_units_default, unknownUnits}}},
-    };
+    const auto cases = qvhardware_mono_testing::UnusableTargets(2, QVSYSTEMLIBLib::qvuMillimeters);
     for (const auto& c : cases) {
         const size_t from = persona_->RequestCount();
         EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.what;

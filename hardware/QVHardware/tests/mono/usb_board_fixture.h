@@ -46,7 +46,7 @@ protected:
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
     }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
+    HRESULT run(qvStdCmdSet cmd, const Params& params = {}) {
         return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
 

@@ -32,13 +32,13 @@ using kestrola::com::Variant;
 using kestrola::hw::testing::StandInMono;
 using namespace QVSYSTEMLIBLib;
 
-using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+using Params = std::vector<std::pair<qvParamId, Variant>>;
 using Strings = std::vector<std::string>;
 
 // As the controller interface runs a command: a failing pre step ends it;
 // the result is the post step's; a thrown error is its status.
 template <class Controller>
-HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, Params params,
+HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, const Params& params,
                    ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
     *in = kestrola::com::makeObject<CQVParameterList>();
     if (!*out) *out = kestrola::com::makeObject<CQVParameterList>();
@@ -96,7 +96,7 @@ protected:
     }
 
     template <class Controller>
-    HRESULT run(Controller& controller, qvStdCmdSet cmd, Params params = {}) {
+    HRESULT run(Controller& controller, qvStdCmdSet cmd, const Params& params = {}) {
         out_.reset();
         return RunCommand(controller, cmd, params, &in_, &out_);
     }

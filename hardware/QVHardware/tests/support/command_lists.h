@@ -4,8 +4,8 @@
 // lists and runs the command as its controller wants it run, and the tests
 // read the reply's values with output().
 
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "hardware/QVHardware/parameter_list.h"
 #include "platform/com/com_ptr.h"
@@ -16,11 +16,10 @@ namespace qvhardware_testing {
 
 class CommandLists {
 protected:
-    using Params =
-        std::initializer_list<std::pair<QVSYSTEMLIBLib::qvParamId, kestrola::com::Variant>>;
+    using Params = std::vector<std::pair<QVSYSTEMLIBLib::qvParamId, kestrola::com::Variant>>;
 
     // Fresh lists for the next command, the input one holding `params`.
-    void freshLists(Params params) {
+    void freshLists(const Params& params) {
         in_ = kestrola::com::makeObject<CQVParameterList>();
         out_ = kestrola::com::makeObject<CQVParameterList>();
         for (const auto& [id, value] : params) in_->AddParameter(value, id);
