@@ -59,11 +59,11 @@ bool CloseSynced(FILE* file) {
 
 }  // namespace
 
-bool IsSafeUserName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name.find(u"..") != std::u16string_view::npos) return false;
-    for (char16_t c : name)
-        if (c == u'/' || c == u'\\' || c == 0) return false;
-    return true;
+std::u16string UserFileName(std::u16string name) {
+    for (char16_t& c : name)
+        if (c == u'\\' || c == u':') c = u'_';
+    MakeValidFileName(name);
+    return name;
 }
 
 std::string CVQUserFiles::ChooseFile(const SettingsFileRequest& request, bool& userRule,
@@ -73,10 +73,8 @@ std::string CVQUserFiles::ChooseFile(const SettingsFileRequest& request, bool& u
         const CVQVar temp = (*request.ctx->m_pConfigVars)["Common"]["Temp"];
         const bool profile = (m_Runner.m_AppFlags.load() & VQAF_PROFILE) != 0;
         const CVQVar nameNode = profile ? temp["Profile"]["Name"] : temp["User"]["Name"];
-        std::u16string name = nameNode.Exists() ? TextOf(nameNode) : u"";
+        const std::u16string name = nameNode.Exists() ? UserFileName(TextOf(nameNode)) : u"";
         if (!name.empty()) {
-            if (!IsSafeUserName(name)) return {};
-            MakeValidFileName(name);
             const std::u16string path = os::formatW(
                 profile ? u"%sPROFILES\\%s.bin" : u"%sUSERS\\%s.bin", common.c_str(), name.c_str());
             const fs::path native =

@@ -27,9 +27,10 @@ struct SettingsFileRequest {
 
 inline constexpr char kSettingsFileTag[] = "KR6BinFile";
 
-// True when a user or profile name may become a file name: not empty, no
-// separator, no "..", so no name reaches outside its folder.
-bool IsSafeUserName(std::u16string_view name);
+// The file name a user or profile name takes: every character a file name may
+// not hold, every separator and every ":" becomes "_", so each name keeps a
+// file of its own inside its folder.
+std::u16string UserFileName(std::u16string name);
 
 class CVQUserFiles {
 public:

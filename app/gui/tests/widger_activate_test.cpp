@@ -98,7 +98,9 @@ TEST_F(ActivateTest, SpinnersStepAndKeepPositiveValues) {
         {0x10000000, 0.05, true, -1, 0},  // tenths: below 0.0001 is 0
         {0x10000000, 0.3, true, +1, 0.4},
         {0x100000, 0.5, true, -1, 0},
-        {0, -1, false, +1, 8},  // empty node starts at the preset
+        {0, -1, false, +1, 8},                     // empty node starts at the preset
+        {0, 2147483647, false, +1, 2147483647},    // the integer range ends where it ends
+        {0, 2147483600, false, +120, 2147483647},  // a wheel step too
     };
     for (const Case& c : cases) {
         InputCommandLog log;

@@ -87,19 +87,37 @@ TEST_F(UserFilesTest, UserWithoutOwnFileReadsDefaultThenWritesOwn) {
     EXPECT_TRUE(fs::exists(Common("USERS/ben.bin")));
 }
 
-TEST_F(UserFilesTest, NamesWithForbiddenCharactersOrSeparatorsAreHandledSafely) {
-    LogIn(u"a*b");
-    ASSERT_TRUE(UserFile(true));
-    EXPECT_TRUE(fs::exists(Common("USERS/a_b.bin")));
-    for (const char16_t* name : {u"../../evil", u"..", u"x/y", u"x\\y"}) {
-        LogIn(name);
-        EXPECT_FALSE(UserFile(true)) << os::utf16ToUtf8(name);
+// A character no file name may hold, a separator or a ":" becomes "_": every
+// such user keeps a file of their own, and none lies outside USERS.
+TEST_F(UserFilesTest, NamesWithForbiddenCharactersOrSeparatorsGetUnderscores) {
+    struct Case {
+        const char16_t* user;
+        const char* file;
+    };
+    const Case cases[] = {{u"a*b", "a_b.bin"},
+                          {u"lab/anna", "lab_anna.bin"},
+                          {u"lab\\ben", "lab_ben.bin"},
+                          {u"../../evil", ".._.._evil.bin"},
+                          {u"..", "...bin"},
+                          {u"C:carl", "C_carl.bin"}};
+    int32_t zoom = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogIn(c.user);
+        mainRoot["Setup"]["Zoom"] = ++zoom;
+        ASSERT_TRUE(UserFile(true));
+        EXPECT_TRUE(fs::is_regular_file(Common("USERS") / c.file));
+        mainRoot["Setup"]["Zoom"] = 0;
+        ASSERT_TRUE(UserFile(false));  // their own file, not default.bin
+        EXPECT_EQ(mainRoot["Setup"]["Zoom"].Get(0), zoom);
     }
     std::size_t files = 0;
-    for (auto& entry : fs::recursive_directory_iterator(scratch)) files += entry.is_regular_file();
-    EXPECT_EQ(files, 1u);  // only a_b.bin was ever written
-    EXPECT_TRUE(IsSafeUserName(u"Dr. Meier"));
-    EXPECT_FALSE(IsSafeUserName(u""));
+    for (auto& entry : fs::recursive_directory_iterator(scratch)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(entry.path().parent_path(), Common("USERS")) << entry.path();
+    }
+    EXPECT_EQ(files, std::size(cases));
 }
 
 TEST_F(UserFilesTest, FileWithAnotherTagOrDamageLeavesTheTree) {

@@ -1,6 +1,8 @@
 // Activation: what the user did to a widget's control becomes the value of
 // its bound node, and the widget's command runs.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/core/root.h"
 #include "app/gui/widger/input/activation.h"
@@ -195,7 +197,9 @@ bool CVQActivation::ActivateSpinner(int32_t index, const CVQVar& node, int32_t s
         if (positive && step < 0 && value <= 0.0) value = 0.0;
         node = value;
     } else {
-        int32_t value = static_cast<int32_t>(node) + step;
+        // A step past either end of the integer range stops at that end.
+        auto value = static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{static_cast<int32_t>(node)} + step, INT32_MIN, INT32_MAX));
         if (positive && step > 0 && value == 1) value = 2;
         if (positive && step < 0 && value <= 0) value = 1;
         node = value;

@@ -172,9 +172,13 @@ int32_t SplitSave(int32_t sourceID, const std::u16string& base, int32_t,
                   CVQStatus* ctx) {
     CVQSplitState state;
     std::u16string name;
-    int32_t status = S_OK;
+    int32_t status = E_FAIL;  // no part saved
+    bool firstPart = true;
     while (SplitPartStep(&name, base, sourceID, &state, ctx) == S_OK) {
-        status = save(state.partID, name);
+        const int32_t saved = save(state.partID, name);
+        // Parts saved after a failure do not hide it.
+        if (firstPart || (SUCCEEDED(status) && FAILED(saved))) status = saved;
+        firstPart = false;
         if (ctx && ctx->IsStopped()) break;
     }
     if (state.partID) CurrentVars(ctx)["Datas"][state.partID].Remove(1);

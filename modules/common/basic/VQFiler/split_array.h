@@ -22,7 +22,8 @@ int32_t SplitPartStep(std::u16string* result, const std::u16string& base, int32_
                       CVQSplitState* state, CVQStatus* ctx);
 
 // Runs the part steps and saves each part with save(partID, name) until a
-// step fails; the result of the last save (0 when none failed).
+// step fails; the result of the first save that failed, else of the last
+// save; E_FAIL when no part was saved.
 int32_t SplitSave(int32_t sourceID, const std::u16string& base, int32_t filterIndex,
                   const std::function<int32_t(int32_t, const std::u16string&)>& save,
                   CVQStatus* ctx);

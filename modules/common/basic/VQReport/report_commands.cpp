@@ -5,14 +5,37 @@
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
+#include "platform/os/folders.h"
+#include "platform/os/ini_document.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printer.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_kept_file.h"
 
+namespace os = kestrola::os;
 namespace ui = kestrola::ui;
 
 namespace {
+
+// Writes the sub-tree into the ini file as the tree's own ini writer does,
+// but keeps the writer's status, which the tree's operation does not answer.
+int32_t WriteReportFile(const CVQVar& node, const std::u16string& file, CVQStatus* ctx) {
+    VQIniEntries entries;
+    node.m_pTree->TreeCall(&node, VQT_WRITE_INI, nullptr, &entries, nullptr);
+    const os::IoStatus status =
+        os::updateIniFile(os::mapPath(file, os::PathAccess::read),
+                          os::mapPath(file, os::PathAccess::write), [&](os::IniDocument& doc) {
+                              for (const VQIniEntry& e : entries)
+                                  doc.setValue(e.section, e.key, e.value);
+                              return !entries.empty();
+                          });
+    const int32_t code = os::saveFailureCode(status);
+    VQTellSaveFailure(ReportRoot(), ctx, file, code);
+    return SUCCEEDED(code) ? 0 : E_FAIL;
+}
 
 bool Confirmed(CVQStatus* ctx) {
     IVQRoot* root = ReportRoot();
@@ -111,7 +134,7 @@ int32_t LoadSaveReport(int32_t save, int32_t reportKey, const std::u16string& fi
     int32_t result = 0;
     if (save) {
         transfer.CopyFrom(report);
-        transfer.m_pTree->TreeCall(&transfer, VQT_WRITE_INI, name, nullptr, nullptr);
+        result = WriteReportFile(transfer, file, ctx);
     } else {
         transfer.Remove(1);
         transfer.Call(0, nullptr, 0, VQT_READ_INI, name);

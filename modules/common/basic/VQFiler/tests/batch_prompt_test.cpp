@@ -299,6 +299,50 @@ TEST_F(FilerPartsTest, SplitNamesEveryLineByItsPlaceOnEachAxis) {
     EXPECT_EQ(DataCount(), before);
 }
 
+// A split save answers a failure when any part failed, even when later parts
+// were saved, and E_FAIL when no part was saved at all.
+TEST_F(FilerPartsTest, SplitSaveAnswersTheFailureOfAnyPart) {
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "SpIm";
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 4, 5, 6});
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], {1, 2});
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], {10, 20, 30});
+    data["Matrix"]["Axis"][2]["Type"] = u"X";
+    struct Case {
+        const char* what;
+        std::vector<int32_t> answers;  // of the three part saves
+        int32_t expected;
+    };
+    const Case cases[] = {{"every part saved", {S_OK, S_OK, S_OK}, S_OK},
+                          {"the middle part failed", {S_OK, E_ACCESSDENIED, S_OK}, E_ACCESSDENIED},
+                          {"the first of two failures", {E_FAIL, S_OK, E_ACCESSDENIED}, E_FAIL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t part = 0;
+        const auto save = [&](int32_t, const std::u16string&) {
+            return part < c.answers.size() ? c.answers[part++] : S_OK;
+        };
+        const std::string base = "s" + std::to_string(&c - cases) + ".k6s";
+        EXPECT_EQ(SplitSave(id, Wide(folder / base), 1, save, gui), c.expected);
+        EXPECT_EQ(part, 3u);
+    }
+    // Replacing refused at the first part: nothing saved, no success.
+    std::ofstream(folder / "r_X0.k6s") << "kept";
+    VQHeadlessPrompt().SetFixedAnswer(IDNO);
+    int32_t saves = 0;
+    EXPECT_EQ(SplitSave(
+                  id, Wide(folder / "r.k6s"), 1,
+                  [&](int32_t, const std::u16string&) {
+                      ++saves;
+                      return S_OK;
+                  },
+                  gui),
+              E_FAIL);
+    EXPECT_EQ(saves, 0);
+}
+
 // A grey image split by lines, its second axis held as doubles: each block is
 // read as the kind it holds.
 TEST_F(FilerPartsTest, SplitReadsImageAndAxisBlocksByTheirKind) {

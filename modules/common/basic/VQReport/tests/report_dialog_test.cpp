@@ -1,6 +1,9 @@
 // The commands that ask: loading, saving and resetting a report, the page
 // set-up and the picture file of an image frame, answered without a person.
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/core/messages/user_prompt.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printer.h"
@@ -51,6 +54,30 @@ TEST_F(DialogTest, SaveAndLoadThroughTheFileDialogNameTheReport) {
     Frames()[2]["X1"] = 0.4;
     Oper(VQI_REPORT_LOAD_SAVE, 0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[2]["X1"]), 0.4);
+}
+
+// A report file that cannot be written is a failure: the report keeps its
+// name and the user is told which file was not saved.
+TEST_F(DialogTest, AReportThatCannotBeWrittenKeepsItsNameAndSaysSo) {
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    const std::u16string blocked = Path("plain") + u"/Map B.ini";
+    Report()["Title"] = u"Spectra";
+    EXPECT_EQ(LoadSaveReport(1, GetReportKey(Ctx()), blocked, Ctx()), E_FAIL);
+    EXPECT_FALSE(Module()["Temp"]["File"].Exists());
+    ui::setFileDialogAnswerForTests(blocked);
+    VQHeadlessPrompt().ClearLog();
+    Oper(VQI_REPORT_LOAD_SAVE, 1);
+    EXPECT_FALSE(Report()["File"].Exists());
+    EXPECT_EQ(std::u16string(Report()["Title"].GetWString()), u"Spectra");
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    // A long path is shown shortened from its start.
+    const std::u16string told = VQHeadlessPrompt().Asked()[0].text;
+    EXPECT_TRUE(told.starts_with(u"Cannot save <") &&
+                told.find(u"/plain/Map B.ini> file") != std::u16string::npos)
+        << kestrola::os::utf16ToUtf8(told);
+    // A folder that can be written takes the same report.
+    EXPECT_EQ(LoadSaveReport(1, GetReportKey(Ctx()), Path("Map B.ini"), Ctx()), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Map B.ini"));
 }
 
 TEST_F(DialogTest, DefaultRemovesTheReportOnlyWhenConfirmed) {
