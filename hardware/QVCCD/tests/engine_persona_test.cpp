@@ -657,6 +657,33 @@ TEST_F(EnginePersonaTest, RangeModeWithAFixedWindowFindsOneCoverOrAnswersTheMidd
     }
 }
 
+// A short focal length folds the spectrum near the grating's reach: a
+// centre whose largest wavelength falls inside the chip is moved down to its
+// smallest wavelength, and the cover is where the window was moved to, so
+// it still sees the start of the range.
+TEST_F(EnginePersonaTest, RangeModeKeepsTheCentreAMovedWindowWasComputedFor) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(40.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    for (const double begin : {1430.0, 1446.0, 1478.0}) {
+        SCOPED_TRACE(begin);
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(
+            Engine().CalculateRangeModePositions(begin, begin + 1, 0, &count, positions.put()),
+            S_OK);
+        const std::vector<double> covers = DoublesOf(positions);
+        ASSERT_EQ(covers.size(), 1u);
+        double start = 0, end = 0;
+        ASSERT_EQ(Engine().GetWavelengthCoverage(covers[0], qvuNanometers, &start, &end), S_OK);
+        EXPECT_LE(std::min(start, end), begin) << covers[0];
+        EXPECT_GE(std::max(start, end), begin + 1) << covers[0];
+    }
+}
+
 // Every result is a new object and the one before it is emptied; with
 // normalisation on, the caller gets the engine's own object with double
 // copies divided by the reference value (2.0), which counts per second then
