@@ -175,5 +175,19 @@ TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
     }
 }
 
+// The position is the monochromator's default wavelength, in its default
+// units; the board is not asked.
+TEST_F(TesselinTest, ThePositionReadIsTheDefaultWavelengthInTheMonochromatorsUnits) {
+    ASSERT_EQ(init(false), S_OK);
+    mono_->SetProperty(qvDevConfigMonoDefaultWavelengthInNm, Variant(532.0));
+    mono_->UseDefaultUnits(qvuAngstroms);
+    const size_t from = requests_.size();
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+    EXPECT_TRUE(codes(from).empty());
+    Variant position;
+    out_->GetParameterById(qv_pid_mono_abs_position, position.put());
+    EXPECT_NEAR(position.dblVal, 5320.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing
