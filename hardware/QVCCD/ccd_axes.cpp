@@ -495,7 +495,9 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
     int32_t steps = 0;
     CQVWavelengthTable table;
     constexpr int kMaxRetries = 50;
-    const auto compute = [&](double c, bool& moved) {
+    // A centre whose largest wavelength falls inside the chip moves to its
+    // smallest wavelength: the caller's centre follows the table.
+    const auto compute = [&](double& c, bool& moved) {
         for (int retry = 0; m_linearizer->ComputeWavelengths(c, &table) == kQVCalibrationMaxInside;
              ++retry) {
             if (retry >= kMaxRetries) return false;

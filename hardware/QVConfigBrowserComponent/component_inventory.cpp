@@ -155,6 +155,9 @@ void CQVBrowser::GatherVersionInfo() {
     xmlNode* top = doc ? AppendXmlElement(doc.get(), nullptr, u"TarvekUlmen") : nullptr;
     if (!top) return;
     auto add = [&](const char16_t* element, const ComponentRow& row) {
+        // A file name XML cannot carry (a control character) would leave no
+        // reader able to take the file: that entry is left out.
+        if (!XmlCanCarry(row.name) || !XmlCanCarry(row.version) || !XmlCanCarry(row.date)) return;
         xmlNode* entry = AppendXmlElement(doc.get(), top, element);
         SetXmlAttribute(entry, u"Filename", row.name);
         SetXmlAttribute(entry, u"Version", row.version);

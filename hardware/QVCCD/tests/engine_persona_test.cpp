@@ -583,6 +583,149 @@ TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
     EXPECT_GE(covers, 2);
 }
 
+std::vector<double> DoublesOf(const Variant& array) {
+    std::vector<double> values;
+    if (array.vt != (VT_ARRAY | VT_R8)) return values;
+    const uint64_t count = com::safeArrayElementCount(array.parray);
+    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+        double value = 0;
+        com::SafeArrayGetElement(array.parray, &i, &value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+// Without overlap each cover's window starts at most 0.01 nm below where the
+// one before it ended (the first below the requested start) and the last
+// one reaches past the requested end; a falling spectrum tiles the range
+// from its last pixel. Without a monochromator everything is nanometres.
+TEST_F(EnginePersonaTest, RangeModeCoversTileTheRangeFromEitherEndOfTheWindow) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    std::vector<bool> rising;
+    for (const int32_t direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(direction));
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 0, &count, positions.put()), S_OK);
+        const std::vector<double> covers = DoublesOf(positions);
+        ASSERT_EQ(covers.size(), static_cast<size_t>(count));
+        ASSERT_GE(count, 2);
+        double low = 0, high = 0;
+        ASSERT_EQ(Engine().GetWavelengthCoverage(covers[0], qvuNanometers, &low, &high), S_OK);
+        rising.push_back(low < high);
+        double reach = 500;
+        for (const double cover : covers) {
+            double start = 0, end = 0;
+            ASSERT_EQ(Engine().GetWavelengthCoverage(cover, qvuNanometers, &start, &end), S_OK);
+            const double nearEnd = rising.back() ? start : end;
+            const double farEnd = rising.back() ? end : start;
+            EXPECT_LE(nearEnd, reach) << cover;
+            EXPECT_GE(nearEnd, reach - 0.01 - 1e-9) << cover;
+            EXPECT_GT(farEnd, nearEnd) << cover;
+            reach = farEnd;
+        }
+        EXPECT_GT(reach, 700);
+    }
+    EXPECT_EQ(rising, (std::vector<bool>{false, true}));
+}
+
+// With the polynomial the window does not move with the position (pixel i
+// is i nm): a start 0 to 0.01 nm above the near end is one cover at the far
+// end; any other start spends the step budget and answers one position, the
+// middle of the range.
+TEST_F(EnginePersonaTest, RangeModeWithAFixedWindowFindsOneCoverOrAnswersTheMiddle) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetLinearizationMode(1);
+    const struct {
+        double begin, end;
+        std::vector<double> covers;
+    } cases[] = {{0.005, 500, {1023}}, {500, 700, {600}}, {700, 500, {600}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begin);
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(Engine().CalculateRangeModePositions(c.begin, c.end, 0, &count, positions.put()),
+                  S_OK);
+        EXPECT_EQ(DoublesOf(positions), c.covers);
+        EXPECT_EQ(count, static_cast<int32_t>(c.covers.size()));
+    }
+}
+
+// A short focal length folds the spectrum near the grating's reach: a
+// centre whose largest wavelength falls inside the chip is moved down to its
+// smallest wavelength, and the cover is where the window was moved to, so
+// it still sees the start of the range.
+TEST_F(EnginePersonaTest, RangeModeKeepsTheCentreAMovedWindowWasComputedFor) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(40.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    for (const double begin : {1430.0, 1446.0, 1478.0}) {
+        SCOPED_TRACE(begin);
+        int32_t count = 0;
+        Variant positions;
+        ASSERT_EQ(
+            Engine().CalculateRangeModePositions(begin, begin + 1, 0, &count, positions.put()),
+            S_OK);
+        const std::vector<double> covers = DoublesOf(positions);
+        ASSERT_EQ(covers.size(), 1u);
+        double start = 0, end = 0;
+        ASSERT_EQ(Engine().GetWavelengthCoverage(covers[0], qvuNanometers, &start, &end), S_OK);
+        EXPECT_LE(std::min(start, end), begin) << covers[0];
+        EXPECT_GE(std::max(start, end), begin + 1) << covers[0];
+    }
+}
+
+// Every result is a new object and the one before it is emptied; with
+// normalisation on, the caller gets the engine's own object with double
+// copies divided by the reference value (2.0), which counts per second then
+// scale, while the controller's object keeps the counts.
+TEST_F(EnginePersonaTest, ResultsAreRenewedAndNormalisedCopiesAreHandedOut) {
+    Connect();
+    ComPtr<IQVResultsObject> first, second;
+    ASSERT_EQ(Engine().GetResult(first.put()), S_OK);
+    ASSERT_EQ(Engine().GetResult(second.put()), S_OK);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_TRUE(ValuesOf(first.get()).empty());
+    ASSERT_EQ(ValuesOf(second.get()).size(), 1u);
+    EXPECT_EQ(ValuesOf(second.get())[0][3], 103);
+
+    Engine().SetAutoNormalize(VARIANT_TRUE);
+    ComPtr<IQVResultsObject> normalised;
+    ASSERT_EQ(Engine().GetResult(normalised.put()), S_OK);
+    ASSERT_TRUE(normalised);
+    const ComPtr<IQVResultsProvider> filled = Engine().LastResults();
+    EXPECT_NE(normalised.get(), static_cast<IQVResultsObject*>(filled.get()));
+    ASSERT_EQ(ValuesOf(normalised.get()).size(), 1u);
+    EXPECT_EQ(ValuesOf(normalised.get())[0][3], 51.5);
+    ComPtr<IQVDataObject> data;
+    normalised->GetFirstDataObject(data.put());
+    ASSERT_TRUE(data);
+    qvDataObjectDataFormat format = qvDFUndefined;
+    data->get_DataFormat(&format);
+    EXPECT_EQ(format, qvDFDouble);
+
+    Engine().SetDefaultUnits(qvutDataUnits, qvuCountsPerSecond);
+    Engine().SetStoredIntegrationTime(0.5);
+    ComPtr<IQVResultsObject> scaled;
+    ASSERT_EQ(Engine().GetResult(scaled.put()), S_OK);
+    EXPECT_EQ(scaled.get(), normalised.get());
+    ASSERT_EQ(ValuesOf(scaled.get()).size(), 1u);
+    EXPECT_EQ(ValuesOf(scaled.get())[0][3], 103);
+    const ComPtr<IQVResultsProvider> counts = Engine().LastResults();
+    ASSERT_EQ(ValuesOf(counts.get()).size(), 1u);
+    EXPECT_EQ(ValuesOf(counts.get())[0][3], 103);
+}
+
 }  // namespace
 }  // namespace ccd_testing
 

@@ -1,5 +1,7 @@
 // The tree loaded from a seeded registry and the enumerations, look-ups and
 // defaults over it.
+#include <algorithm>
+
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
 
 namespace kestrola::browser::testing {
@@ -184,6 +186,46 @@ TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
     EXPECT_EQ(browser.GetNextAvailableID(2, 3), u"Mono1");
     EXPECT_EQ(browser.GetNextAvailableID(0, 0), u"1");
     EXPECT_EQ(browser.GetNextAvailableID(12, 0), std::nullopt);
+}
+
+// A value too large for the read buffers ends its key's values (those
+// enumerated before it stay); short and long binaries read as doubles of
+// their first eight bytes; FindValue matches the first 16 characters,
+// letter case aside; a "Monos" key inside a configuration holds devices.
+TEST_F(BrowserTest, TheLoadStopsAtAnOverlongValueAndFindsValuesByTheirStart) {
+    Seed();
+    const std::u16string ccd = u"\\Components\\Detectors\\CCD1";
+    setBytes(ccd, u"bTwelve", {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 9, 9, 9, 9});
+    // The registry lists the values in name order, letter case aside.
+    setBytes(ccd, u"zz1024", std::vector<uint8_t>(1024, 1));
+    setBytes(ccd, u"zzBig", std::vector<uint8_t>(1025, 1));
+    setText(ccd, u"zzzAfter", u"after the long value");
+    setText(ccd, u"SZLONGNAMEOFSIXTEEN_one", u"first");
+    setText(u"\\SystemConfigurations\\Config1By2\\Monos\\Mono7", u"szName", u"Inner mono");
+    setText(u"\\SystemConfigurations\\Config1By2\\Monos\\Mono7", u"szUniqueId", u"Mono7");
+    CQVBrowser browser;
+    browser.Load();
+    CQVBrowserNode* node = browser.Root()->FindNode(u"CCD1");
+    ASSERT_NE(node, nullptr);
+    const auto& values = node->Values();
+    EXPECT_DOUBLE_EQ(values.at(u"bTwelve").dblVal, 1.0);
+    EXPECT_TRUE(values.contains(u"zz1024"));
+    EXPECT_FALSE(values.contains(u"zzBig"));
+    EXPECT_FALSE(values.contains(u"zzzAfter"));
+    EXPECT_TRUE(values.contains(u"Zeta"));
+
+    com::Variant value;
+    std::u16string found;
+    ASSERT_TRUE(node->FindValue(u"dwcontrollertype", &found, &value));
+    EXPECT_EQ(found, u"dwControllerType");
+    EXPECT_EQ(value.lVal, 3);
+    ASSERT_TRUE(node->FindValue(u"szLongNameOfSixteen_two", &found, &value));
+    EXPECT_EQ(found, u"SZLONGNAMEOFSIXTEEN_one");
+    EXPECT_FALSE(node->FindValue(u"szNam", &found, &value));
+
+    const auto devices = walk(browser.GetFirstDevice(), [&] { return browser.GetNextDevice(); });
+    EXPECT_NE(std::find(devices.begin(), devices.end(), NameAndId{u"Inner mono", u"Mono7"}),
+              devices.end());
 }
 
 TEST_F(BrowserTest, TemplateInfoBecomesATemplateNodeAndAnEmptyChild) {

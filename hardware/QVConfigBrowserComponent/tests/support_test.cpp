@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "hardware/QVConfigBrowserComponent/component_inventory.h"
+#include "hardware/QVConfigBrowserComponent/installed_components.h"
 #include "hardware/QVConfigBrowserComponent/registry_export.h"
 #include "hardware/QVConfigBrowserComponent/support_staging.h"
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
@@ -428,6 +429,25 @@ TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
             << components;
     }
     EXPECT_GE(servers, 2u);  // at least this component and the common objects
+}
+
+// A file name that XML cannot carry (a control character) would make the
+// whole Components.xml unreadable: that entry is left out, the rest stays.
+TEST_F(SupportTest, ANameXmlCannotCarryIsLeftOutOfAReadableComponentsXml) {
+    Seed();
+    const fs::path install = scratch_ / "install";
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Good.so", "library");
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Bad\x01Name.so", "library");
+    kestrola::testing::ScratchFolder::write(install / "register" / "Tab\tName.so", "library");
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    CInstalledComponentsDlg dialog(browser.ComponentsXmlPath());
+    ASSERT_TRUE(dialog.FillFromComponentsXml()) << readText(browser.ComponentsXmlPath());
+    std::vector<std::u16string> own;
+    for (const auto& row : dialog.Components()) own.push_back(row.name);
+    EXPECT_EQ(own, (std::vector<std::u16string>{u"Good.so", u"Tab\tName.so"}));
+    EXPECT_EQ(dialog.ThirdParty().size(), 26u);
 }
 
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {

@@ -289,7 +289,7 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
     ComPtr<IQVConverter> converter;
     GetControlledDeviceConverter(converter.put(), qvDevClassMono,
                                  Variant(QVParamLong(in, qv_pid_device_number)), qvDevTypeMono);
-    if (!converter) fail(E_POINTER, "Converter NULL", kPre);
+    if (!converter) fail(E_POINTER, "Converter NULL", SlitMoveFunction());
     const int32_t units = SlitInt(converter.get(), qvpSlitBaseUnits, slit);
     double converted = 0.0;
     if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_slit_position,
@@ -298,12 +298,12 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
         fail(E_INVALIDARG, refusal, kPre);
     const double steps = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     if (units == 0 || steps == 0)
-        fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", kPre);
+        fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", SlitMoveFunction());
     // The converter's limits hold: a target outside them is refused.
     VariantBool inside = VARIANT_TRUE;
     converter->ValidateHardwareProperty(qvDevTypeMono, qvSubDevTypeSlit, slit, Variant(converted),
                                         static_cast<qvUnits>(units), &inside);
-    if (!inside) fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", kPre);
+    if (!inside) fail(QV_S_SLIT_OUT_OF_RANGE, "Slit target is out of range.", SlitMoveFunction());
     m_fSlitTarget = static_cast<float>(converted);
     m_nSlitGroup = SlitGroupOf(slit);
 }

@@ -112,7 +112,10 @@ protected:
     void readConfiguration(IQVSystemReqd* mono);
     int32_t readCurrentGrating();
     void moveToTarget(IQVParameterList* in, uint8_t code);
+    // Checks a slit move and keeps its target and group for the send step;
+    // a refusal is reported from SlitMoveFunction.
     void moveSlit(IQVParameterList* in);
+    virtual const char* SlitMoveFunction() const { return "CQVQuadrelUSBCtrlr::PreCommandEx"; }
     double readSlit(IQVParameterList* in);
     void moveMirror(uint8_t position);
     void writeTurret(int32_t index, IQVParameterList* in);

@@ -11,6 +11,9 @@ public:
     explicit CQVVarennaUSBCtrlr(const qvstream& stream) : CQVQuadrelUSBCtrlr(stream, 1) {}
 
 protected:
+    // The move is checked before it is sent (a refusal then reaches the
+    // caller) but carries this controller's send step in the error trail.
+    const char* SlitMoveFunction() const override { return "CQVVarennaUSBCtrlr::SendCommandEx"; }
     uint16_t SlitGroupOf(int32_t slit) const override {
         return slit == 0 || slit == 1 ? 1 : (slit == 2 ? 2 : 3);
     }

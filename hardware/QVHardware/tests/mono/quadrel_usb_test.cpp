@@ -13,6 +13,7 @@
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/quadrel_usb_persona.h"
 #include "hardware/testing/scratch_settings.h"
+#include "platform/com/error_info.h"
 
 namespace {
 
@@ -376,7 +377,13 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
     persona_->SetGratings({{1200.0f, 500.0f}});
     persona_->SetAccessories({5});
     ASSERT_EQ(init(false), S_OK);
-    for (auto [slit, group] : {std::pair{3, 3}, {2, 2}, {1, 1}, {0, 1}}) {
+    // The slit number is the low 16 bits of its parameter, signed; slit -1
+    // moves when the converter holds constants for it.
+    mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitBaseUnits, -1, double(QVSYSTEMLIBLib::qvuMillimeters));
+    mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitStepsPerUnit, -1, 1000.0);
+    mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitMaxLimit, -1, 2.0);
+    for (auto [slit, group] :
+         {std::pair{3, 3}, {2, 2}, {1, 1}, {0, 1}, {0xFFFF, 3}, {0x10002, 2}}) {
         const size_t from = persona_->RequestCount();
         ASSERT_EQ(run(qv_std_slit_move_abs_position,
                       {{qv_pid_slit_number, Variant(int32_t(slit))},
@@ -388,6 +395,24 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
         EXPECT_EQ(requests[0].code, 14);
         EXPECT_EQ(requests[0].value, group) << slit;
     }
+    // The read asks for the slit's group too: slit 3 reads what group 3 holds.
+    const size_t read = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_slit_number, Variant(int32_t(3))},
+                   {qv_pid_slit_position, Variant(1.5)},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_slit_read_position,
+                  {{qv_pid_slit_number, Variant(int32_t(3))},
+                   {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+              S_OK);
+    const auto reads = persona_->Requests(read);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[1].code, 15);
+    EXPECT_EQ(reads[1].value, 3);
+    Variant width;
+    out_->GetParameterById(qv_pid_slit_position, width.put());
+    EXPECT_DOUBLE_EQ(width.dblVal, 1.5);
     const size_t from = persona_->RequestCount();
     ASSERT_EQ(
         run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
@@ -397,6 +422,48 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
     out_->GetParameterById(qv_pid_index_device_position, wheel.put());
     EXPECT_EQ(wheel.bVal, 1);
     EXPECT_TRUE(codes(from).empty());
+}
+
+// The description of the error the last refused command posted.
+std::u16string PostedError() {
+    kestrola::com::ComPtr<kestrola::com::IErrorInfo> info;
+    if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+    kestrola::com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::u16string result(kestrola::com::bstrView(text));
+    kestrola::com::SysFreeString(text);
+    return result;
+}
+
+// A slit move the double spectrometer cannot make is refused under its own
+// name, with nothing sent.
+TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerRefusesSlitMovesUnderItsOwnName) {
+    qvstream stream;
+    stream.SetCommInterface(port_.get());
+    controller_ = std::make_unique<CQVVarennaUSBCtrlr>(stream);
+    ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    ASSERT_EQ(init(false), S_OK);
+    mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitStepsPerUnit, 1, 0.0);
+    const struct {
+        int32_t device, slit;
+        HRESULT hr;
+        std::u16string text;
+    } cases[] = {{5, 0, E_POINTER, u"Converter NULL"},
+                 {0, 1, E_INVALIDARG, u"Invalid slit constants - possibly DBID"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slit);
+        const size_t from = persona_->RequestCount();
+        EXPECT_EQ(run(qv_std_slit_move_abs_position,
+                      {{qv_pid_device_number, Variant(c.device)},
+                       {qv_pid_slit_number, Variant(c.slit)},
+                       {qv_pid_slit_position, Variant(1.0)},
+                       {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
+                  c.hr);
+        const std::u16string posted = PostedError();
+        EXPECT_NE(posted.find(c.text), std::u16string::npos);
+        EXPECT_NE(posted.find(u"CQVVarennaUSBCtrlr::SendCommandEx"), std::u16string::npos);
+        EXPECT_TRUE(codes(from).empty());
+    }
 }
 
 }  // namespace

@@ -132,5 +132,62 @@ TEST_F(TesselinTest, AnOpenLidSwitchesTheLaserOffBeforeItIsReported) {
     EXPECT_EQ(status.bVal, 0);
 }
 
+// Shutter, stop, turret and laser settings go out under this board's own
+// codes; a turret index is bounded by the three grating positions, not by
+// the number of gratings.
+TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
+    ASSERT_EQ(init(false), S_OK);
+    const Variant none(int32_t(0));
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;  // the one parameter the command reads
+        Variant value;
+        std::vector<uint8_t> codes, payload;
+    } cases[] = {
+        {qv_std_acc_shutter_open, qv_pid_device_number, none, {64}, {}},
+        {qv_std_acc_shutter_close, qv_pid_device_number, none, {65}, {}},
+        {qv_std_mono_stop, qv_pid_device_number, none, {96}, {}},
+        {qv_std_acc_move_turret_position,
+         qv_pid_index_device_position,
+         Variant(int32_t(2)),
+         {33},
+         {2, 0}},
+        {qv_std_acc_move_turret_position,
+         qv_pid_index_device_position,
+         Variant(int32_t(3)),
+         {},
+         {}},
+        {qv_std_laser_set_power_rate,
+         qv_pid_parameter_value,
+         Variant(int32_t(300)),
+         {18},
+         {0x2C, 0x01}},
+        {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(true), {16}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        const size_t from = requests_.size();
+        ASSERT_EQ(run(c.cmd, {{c.id, c.value}}), S_OK);
+        ASSERT_EQ(codes(from), c.codes);
+        if (!c.codes.empty()) {
+            EXPECT_EQ(requests_[from].payload, c.payload);
+        }
+    }
+}
+
+// The position is the monochromator's default wavelength, in its default
+// units; the board is not asked.
+TEST_F(TesselinTest, ThePositionReadIsTheDefaultWavelengthInTheMonochromatorsUnits) {
+    ASSERT_EQ(init(false), S_OK);
+    mono_->SetProperty(qvDevConfigMonoDefaultWavelengthInNm, Variant(532.0));
+    mono_->UseDefaultUnits(qvuAngstroms);
+    const size_t from = requests_.size();
+    ASSERT_EQ(run(qv_std_mono_read_position), S_OK);
+    EXPECT_TRUE(codes(from).empty());
+    Variant position;
+    out_->GetParameterById(qv_pid_mono_abs_position, position.put());
+    EXPECT_NEAR(position.dblVal, 5320.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing

@@ -697,6 +697,29 @@ TEST_F(NoctaneTest, TheBoardsTriggerCatalogueFillsTheOutputListOnce) {
     EXPECT_EQ(data(0xB0, 88), (std::vector<uint8_t>{1, 0, 2, 1, 1, 0}));
 }
 
+// Every initialisation asks the board for its output catalogue again and
+// replaces the list; a catalogue that ends at once leaves no line.
+TEST_F(NoctaneTest, EachInitialisationRebuildsTheOutputListFromTheBoard) {
+    board();
+    persona_->setOutputTriggers(
+        {NoctaneTriggerLine{3, "CCD Out 1", {{7, "Ready", {{1, "TTL High"}}}}}});
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const size_t asked = persona_->board().requests(0xB0, 92).size();
+    persona_->setOutputTriggers({NoctaneTriggerLine{5, "CCD Out 2", {}}});
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 92).size(), asked + 1);
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger), S_OK);
+    EXPECT_EQ(int32_t(outputDouble(qv_pid_trig_address_token)), 5);
+    EXPECT_EQ(outputText(qv_pid_trig_address_string), u"CCD Out 2");
+    ASSERT_EQ(run(qv_std_get_next_supported_output_trigger), S_OK);
+    EXPECT_EQ(int32_t(outputDouble(qv_pid_trig_address_token)), -1);
+
+    persona_->setOutputTriggers({});
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_get_first_supported_output_trigger), S_OK);
+    EXPECT_EQ(int32_t(outputDouble(qv_pid_trig_address_token)), -1);
+}
+
 // --- board access ------------------------------------------------------------------
 
 // The expander of a compact board: the upper outputs loop back to the

@@ -308,6 +308,39 @@ TEST_F(ServiceTest, TheAreaStyleChoosesTheMouseTools) {
     EXPECT_EQ(static_cast<int32_t>(areas["Video"]["Cursor"]), Key("Scale")) << "the scale tool's cursor";
 }
 
+// Outside service mode the tools need the instrument's common mode (bit
+// 0x100), and the video tools also the video choice of the accessory
+// selector (Skip bit 0x4 clear).
+TEST_F(ServiceTest, TheInstrumentsCommonModeAndTheVideoChoiceGateTheMouseTools) {
+    Load();
+    w.Data()["Info"]["Modules"] = 0;
+    const CVQVar areas = w.Data()["Areas"];
+    areas["Video"]["Type"] = "Video";
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a].GetID() == Key("Video")) w.Data()["ActArea"] = a;
+    const CVQVar commonMode =
+        w.Config()["Hardware"]["Devices"][Key("VQSimSpectro")]["CommonMode"];
+    const struct {
+        int32_t commonMode, accessorySkip;
+        std::vector<std::string> tools;
+    } cases[] = {
+        {0, 0, {}},
+        {0x100, 0, {"CCD", "Laser"}},
+        {0x100, 0x4, {"CCD"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commonMode + c.accessorySkip);
+        commonMode = c.commonMode;
+        SelectedRecordOf("Accessory")["Skip"] = c.accessorySkip;
+        areas["Video"]["Style"] = 0x9800001;
+        areas["Video"]["ActTool"] = 0;
+        std::vector<std::string> tools;
+        for (const auto& widget : Build("MouseTool").widgets)
+            if (widget.kind == VQW_KIND_IMAGE_BUTTON) tools.push_back(widget.image);
+        EXPECT_EQ(tools, c.tools);
+    }
+}
+
 TEST_F(ServiceTest, TheSelectedXYStagesRecordsComeFirst) {
     const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
     stage["Mode"] = VQMM_SIMULATED;

@@ -77,6 +77,35 @@ TEST_F(ServiceTest, ALaterStartChangesOnlyTheForcedNodes) {
     EXPECT_FALSE(Own("DetectorPMT").Exists());
 }
 
+// Stage records whose step list starts with a keyed entry are of an older
+// layout: the list is written anew. Stages still of the first version (Ver
+// at most 1 on both) hide their fourth choice.
+TEST_F(ServiceTest, StageRecordsOfTheOldLayoutGetNewStepsAndHideTheFourthChoice) {
+    for (const char* stage : {"StageXY", "StageZ"}) {
+        Own(stage)["Steps"][Key("VQOld")] = 5;
+        Own(stage)["Skip"] = 0;
+        Own(stage)["Ver"] = 1;
+    }
+    Load();
+    const struct {
+        const char* stage;
+        std::vector<std::pair<int32_t, const char*>> steps;  // key of the entry (a position or a module key), its module
+    } expected[] = {
+        {"StageXY", {{0, "VQMarz"}, {1, "VQTandrel"}, {Key("VQPI"), "VQPI"}}},
+        {"StageZ", {{0, "VQMarz"}, {Key("VQPI"), "VQPI"}, {Key("VQPifoc"), "VQPifoc"}}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.stage);
+        const CVQVar steps = Own(e.stage)["Steps"];
+        ASSERT_EQ(steps.GetSize(), static_cast<int32_t>(e.steps.size()));
+        for (int32_t i = 0; i < steps.GetSize(); ++i) {
+            EXPECT_EQ(steps[i].GetID(), e.steps[static_cast<size_t>(i)].first) << i;
+            EXPECT_EQ(static_cast<int32_t>(steps[i]), Key(e.steps[static_cast<size_t>(i)].second)) << i;
+        }
+        EXPECT_EQ(static_cast<int32_t>(Own(e.stage)["Skip"]), 8);
+    }
+}
+
 TEST_F(ServiceTest, OtherDetectorNamesSurviveTheMigration) {
     Own("Detector")["Names"][4] = "My CCD";
     Own("Detector")["Names"][0] = "Kept";
