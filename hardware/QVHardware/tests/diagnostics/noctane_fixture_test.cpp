@@ -617,6 +617,37 @@ TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
     EXPECT_TRUE(integrationFailed) << ::testing::PrintToString(failedLines());
 }
 
+// The drive checks judge the converter's mean in volts, not its whole
+// count: a mean of 3176.4 counts is 8.20035 V (inside, 8.2 to 8.8) where
+// 3176 counts would be outside, and 40.8 counts is 0.10533 V (outside,
+// 0.085 to 0.105) where 40 counts would pass. A failed check skips the
+// control loop and still turns the load off.
+TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
+    struct Case {
+        int32_t channel;
+        std::initializer_list<uint16_t> words;  // the seven conversions of the check
+        const char* line;
+        int32_t passed;
+    };
+    const Case cases[] = {
+        {2, {3176, 3177, 3176, 3177, 3176, 3177, 3176}, "TE_PLUS Voltage: 8.20035    - PASSED", 1},
+        {3, {40, 41, 41, 41, 41, 40, 41}, "TE_MINUS Voltage: 0.10533   +++ FAILED", 0},
+    };
+    bench();
+    pick(224);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        fixture_->queueTeWords(k.channel, k.words);
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.passed) << ::testing::PrintToString(failedLines());
+        EXPECT_TRUE(anyLine(k.line)) << allLines();
+        EXPECT_EQ(anyLine("Time Elapsed this Loop"), k.passed == 1);
+        EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
+        outputsAtRestButForce();
+    }
+}
+
 // --- fixture tools ----------------------------------------------------------------------
 
 TEST_F(NoctaneFixtureTest, PortBitsChangeAsAskedAndTheSlowFormWritesEveryPosition) {
