@@ -460,6 +460,32 @@ TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
     EXPECT_EQ(done[5].first, 0) << "39";
 }
 
+// A board test voltage that swings 2.30 V fails its range check (-2.525 to
+// -2.325 V); the nine-point walk is judged against the range measured, so
+// it passes: one failed line in the auxiliary input test.
+TEST_F(NoctaneDiagnosticsTest, AShortAuxTestVoltageRangeFailsOnlyItsRangeCheck) {
+    bench(Unit::twentyKHz);
+    fixture_->setAuxTestVoltageSpan(2.30);
+    start({{0, 37}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    std::vector<std::string> failed;
+    size_t walked = 0;
+    for (const auto& l : lines()) {
+        if (l.find("FAILED") != std::string::npos) failed.push_back(l);
+        walked += l.find("Set AUXIN_TEST_VOLTAGE DAC to: ") != std::string::npos;
+    }
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(failed);
+    EXPECT_NE(
+        failed[0].find("AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN -2.30000"),
+        std::string::npos)
+        << failed[0];
+    EXPECT_EQ(walked, 9u);
+    EXPECT_TRUE(anyLine("Set AUXIN_TEST_VOLTAGE DAC to:   2.55000 Volts"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 // A fault byte that never comes is no fault bit of 0: every step fails.
 TEST_F(NoctaneDiagnosticsTest, AFaultByteThatDoesNotAnswerFailsEveryRtdStep) {
     bench(Unit::twentyKHz);
