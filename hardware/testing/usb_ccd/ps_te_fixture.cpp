@@ -414,7 +414,7 @@ void PsTeFixture::setFaultThresholds(double hot, double cold) {
     cold_ = cold;
 }
 
-void PsTeFixture::queueTeWords(int32_t channel, std::initializer_list<uint16_t> words) {
+void PsTeFixture::queueTeWords(int32_t channel, const std::vector<uint16_t>& words) {
     std::lock_guard hold(lock_);
     auto& queue = teWords_[channel];
     queue.insert(queue.end(), words.begin(), words.end());

@@ -48,7 +48,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,7 +117,7 @@ public:
     double tePlusVolts();
     // The next conversions of a TE converter channel answer these words,
     // one each, before the board's own values come back.
-    void queueTeWords(int32_t channel, std::initializer_list<uint16_t> words);
+    void queueTeWords(int32_t channel, const std::vector<uint16_t>& words);
 
     // The fan count the unit's LM80 shows for a tachometer frequency (255
     // for none).

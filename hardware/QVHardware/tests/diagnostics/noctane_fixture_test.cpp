@@ -625,7 +625,7 @@ TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
 TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
     struct Case {
         int32_t channel;
-        std::initializer_list<uint16_t> words;  // the seven conversions of the check
+        std::vector<uint16_t> words;  // the seven conversions of the check
         const char* line;
         int32_t passed;
     };
@@ -646,6 +646,66 @@ TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
         EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
         outputsAtRestButForce();
     }
+}
+
+// The TE I2C test stops at a LED the operator does not see, and after a
+// failed voltage check (the fixture's own reading still taken), before it
+// enables the controller.
+TEST_F(NoctaneFixtureTest, TheTEI2CTestEndsAtAnUnseenLedOrAFailedVoltageCheck) {
+    bench();
+    pick(224);
+    operator_.verdicts = {kQVVerdictFailed};
+    auto done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(linesEndWith({"LED Doesn't Come On +++ FAILURE", "Possible I2C Failure"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("Reset the TE Board Set Point DAC"));
+
+    // The assembly asks nobody; its +/-15 V monitor reads 0 V.
+    pick(222);
+    fixture_->queueTeWords(5, std::vector<uint16_t>(7, 0));
+    done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    const auto failed = failedLines();
+    ASSERT_EQ(failed.size(), 1u) << allLines();
+    EXPECT_NE(failed[0].find("Counts Convert to a Voltage of 0.00000"), std::string::npos)
+        << failed[0];
+    EXPECT_TRUE(
+        linesInOrder({"CH5 - Plus/Minus 15 Volts Monitor", "CH7 - TE Circuit Plus Five Volt",
+                      "Read Test Fixture ADS7828", "Test Fixture Read of the 3.3V Temp"}));
+    EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
+    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
+}
+
+// A force search whose imager channel never moves gives up after 26
+// passes of seven conversions, zeroes the two offsets it was to measure and
+// leaves the set-point search its own passes.
+TEST_F(NoctaneFixtureTest, AForceSearchOutOfReachGivesUpAfterTwentySixPassesAndZeroesItsOffsets) {
+    bench();
+    pick(224);
+    auto done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_EQ(done[0].first, 1);
+    ASSERT_NE(fixtureCtrlr().ForceDacOffsetVolts(), 0.0);
+    fixture_->setAmplifierGain(0.0);  // the imager channel stays at 290 counts
+    fixture_->clearLog();
+    done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Couldn't Tweak to 0.000 degrees Celsius   +++FAILED"));
+    EXPECT_EQ(fixtureCtrlr().ForceDacOffsetVolts(), 0.0);
+    EXPECT_EQ(fixtureCtrlr().ImagerTempOffset(), 0.0);
+    EXPECT_TRUE(anyLine("Found TE Set Temp DAC Voltage Offset of"));
+    // Conversions of channel 0 (command 0x8C) before the first of channel 4 (0xAC).
+    size_t imagerConversions = 0;
+    for (const auto& e : fixture_->i2cLog(0x48)) {
+        if (e.read || e.bytes.size() != 1) continue;
+        if (e.bytes[0] == 0xAC) break;
+        imagerConversions += e.bytes[0] == 0x8C;
+    }
+    EXPECT_EQ(imagerConversions, 26u * 7u);
 }
 
 // --- fixture tools ----------------------------------------------------------------------
