@@ -642,6 +642,30 @@ TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadT
     EXPECT_EQ(values[299], 0);
 }
 
+// The pre-amp defaults from any state: DACs 149-160 at 0 V but 157 at
+// -1 V, the latch word F6F0H (low byte first), gain code 1; their lines,
+// and the reference's, only when reporting.
+TEST_F(NoctaneDiagnosticsTest, ThePreAmpDefaultsRestEveryDacAndReportOnlyWhenAsked) {
+    auto& c = bench(Unit::preAmp);
+    for (int32_t report : {0, 1}) {
+        SCOPED_TRACE(report);
+        for (uint16_t code : {149, 153, 157, 160}) c.SetReadoutValue(code, 3.5f);
+        c.SetReadoutValue(178, 3.0f);
+        clearLines();
+        EXPECT_EQ(c.SetPreAmpBoardDefaults(report), 0);
+        for (uint16_t code = 149; code <= 160; ++code)
+            EXPECT_EQ(fixture_->readout(code), code == 157 ? -1.0f : 0.0f) << code;
+        EXPECT_EQ(fixture_->readout(178), 1.0f);
+        EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0xF0, 0xF6}));
+        EXPECT_TRUE(fixture_->suppliesOn());
+        for (const char* line : {"Set Board Defaults  \tSet All Pre-Amp Board DACs to 0",
+                                 "Set Board Defaults  \tSet the I2C Latch to the Default of F6F0H",
+                                 "Load Default Test Table (Keeps the Video Test Switches Open)",
+                                 "Enable the 2.5 V Reference"})
+            EXPECT_EQ(anyLine(line), report == 1) << line;
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {
     bench(Unit::preAmp);
     start({{1, 41}});
