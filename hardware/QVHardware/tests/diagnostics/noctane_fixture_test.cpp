@@ -662,21 +662,31 @@ TEST_F(NoctaneFixtureTest, TheTEI2CTestEndsAtAnUnseenLedOrAFailedVoltageCheck) {
         << allLines();
     EXPECT_FALSE(anyLine("Reset the TE Board Set Point DAC"));
 
-    // The assembly asks nobody; its +/-15 V monitor reads 0 V.
+    // The assembly asks nobody. Its +/-15 V monitor reads 0 V; or the heat
+    // sink channel answers words with the converter's bad bits, whose 0 V
+    // lies inside that channel's limits: the read failure alone fails it.
+    struct Case {
+        int32_t channel;
+        uint16_t word;  // each of the channel's seven conversions
+        size_t failedLines;
+        bool readFailure;
+    };
+    const Case cases[] = {{5, 0x0000, 1, false}, {1, 0xF000, 0, true}};
     pick(222);
-    fixture_->queueTeWords(5, std::vector<uint16_t>(7, 0));
-    done = runAll({{5, 47}});
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].first, 0);
-    const auto failed = failedLines();
-    ASSERT_EQ(failed.size(), 1u) << allLines();
-    EXPECT_NE(failed[0].find("Counts Convert to a Voltage of 0.00000"), std::string::npos)
-        << failed[0];
-    EXPECT_TRUE(
-        linesInOrder({"CH5 - Plus/Minus 15 Volts Monitor", "CH7 - TE Circuit Plus Five Volt",
-                      "Read Test Fixture ADS7828", "Test Fixture Read of the 3.3V Temp"}));
-    EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
-    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel);
+        fixture_->queueTeWords(k.channel, std::vector<uint16_t>(7, k.word));
+        done = runAll({{5, 47}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(failedLines().size(), k.failedLines) << allLines();
+        EXPECT_EQ(anyLine("*** TE Board ADS7828 Read Failure"), k.readFailure);
+        EXPECT_TRUE(
+            linesInOrder({"CH5 - Plus/Minus 15 Volts Monitor", "CH7 - TE Circuit Plus Five Volt",
+                          "Read Test Fixture ADS7828", "Test Fixture Read of the 3.3V Temp"}));
+        EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
+    }
 }
 
 // A force search whose imager channel never moves gives up after 26
