@@ -245,7 +245,9 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     int32_t x = activeX, y = activeY;
     VariantValueToLong(LocalOutput(qv_pid_ccd_activeX_pixels), &x);
     VariantValueToLong(LocalOutput(qv_pid_ccd_activeY_pixels), &y);
-    ExecuteDiagnosticCommand(qv_std_init);
+    // The controller's own initialisation, not the diagnostic one: the board
+    // starts from the test chip it was just told of.
+    ExecuteCommandExLocal(qv_std_init, m_pCmdIn.get(), m_pCmdOut.get());
     add(qv_pid_device_number, Variant(int32_t(0)));
     add(qv_pid_detector_adc, Variant(adc));
     ExecuteDiagnosticCommand(qv_std_detector_select_adc);

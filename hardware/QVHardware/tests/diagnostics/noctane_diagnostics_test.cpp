@@ -537,6 +537,20 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     EXPECT_EQ(index39[1].data, (Bytes{0x02, 0x00}));
     EXPECT_EQ(persona_->board().requests(0xB0, 23).at(0).data, (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
+    // The controller's own initialisation (board command 1) runs between the
+    // chip record and the set-up writes.
+    const auto commands = persona_->board().requests(0xB0);
+    size_t record28 = commands.size(), init = commands.size(), setUp39 = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].index == 28) record28 = i;
+        if (record28 < commands.size() && i > record28 && commands[i].index == 1 &&
+            init == commands.size())
+            init = i;
+        if (commands[i].index == 39 && setUp39 == commands.size()) setUp39 = i;
+    }
+    ASSERT_LT(record28, commands.size());
+    EXPECT_GT(init, record28);
+    EXPECT_LT(init, setUp39);
 }
 
 // The set-up, exposure, start, status and result commands of the board
