@@ -551,6 +551,29 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     ASSERT_LT(record28, commands.size());
     EXPECT_GT(init, record28);
     EXPECT_LT(init, setUp39);
+    // The area is the chip the board reports after the record: the asked
+    // size from a board that keeps the record it is sent, its own from one
+    // that ignores it.
+    struct Reported {
+        bool ignores;
+        int32_t x, y;
+    };
+    for (const Reported& k : {Reported{false, 256, 256}, Reported{true, 200, 100}}) {
+        SCOPED_TRACE(k.ignores ? "ignores the record" : "keeps the record");
+        persona_->chip().activeX = 200;
+        persona_->chip().activeY = 100;
+        persona_->setIgnoresChipRecordWrites(k.ignores);
+        EXPECT_EQ(c.PrepareTestPatternAcquisition(0, 256, 256, folder.string() + "/"), 1);
+        const CQVAreaInfo* area = c.GetAreaInfo(1, 1);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->xSize, k.x);
+        EXPECT_EQ(area->ySize, k.y);
+        EXPECT_EQ(area->xOrigin, 1);
+        EXPECT_EQ(area->yOrigin, 1);
+        EXPECT_EQ(area->xBin, 1);
+        EXPECT_EQ(area->yBin, 1);
+    }
+    persona_->setIgnoresChipRecordWrites(false);
 }
 
 // The set-up, exposure, start, status and result commands of the board
