@@ -563,6 +563,23 @@ TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
     EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
 }
 
+// An imager channel that never rises: the start search gives up at count
+// 100, the gain steps start at 126 (101 + 25), each fails by its gain of
+// 0, and "Gain Test Failed" takes the place of the mean's check.
+TEST_F(NoctaneFixtureTest, AnImagerChannelThatNeverRisesFailsEveryGainStepAndTheMean) {
+    bench();
+    pick(224);
+    fixture_->setAmplifierGain(0.0);
+    const auto done = runAll({{5, 53}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(linesInOrder({"Offset Adjust Failed", "DAC: 0x7e  V/9.1: ", "Gain 0.0000  +++ FAILED",
+                              "Average Gain: 0.000  \tAverage Gain: 0.000",
+                              "Average Gain: 0.000  \tGain Test Failed"}));
+    EXPECT_FALSE(anyLine("+++ DAC: "));
+    EXPECT_FALSE(anyLine("Average Gain of"));
+}
+
 // The lines of a measurement: the number after `label` in the first line
 // that holds it.
 double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
