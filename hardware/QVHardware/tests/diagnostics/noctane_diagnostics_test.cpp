@@ -731,6 +731,28 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     EXPECT_EQ(c.RunTestOperation(43), 1);
 }
 
+// A power-on reading out of its limits (not an over-current) fails the
+// built-in test, which still measures its sixteen rows; a bias generator
+// whose offset search fails makes the offset DAC test E_FAIL, not the 1 of
+// a failed sweep.
+TEST_F(NoctaneDiagnosticsTest, APowerOnOrOffsetSearchFailureFailsThePreAmpTestsThatStillRunToTheEnd) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setSupplyCurrent(0, 0.2);  // +24 V: above 0.05 A, below the 0.25 A abort
+    EXPECT_EQ(c.RunTestOperation(41), E_FAIL);
+    size_t rows = 0;
+    for (const auto& l : lines())
+        if (l.rfind("Pre Amp Initial B.I.T. Test  \tExpected Voltage:", 0) == 0) ++rows;
+    EXPECT_EQ(rows, 16u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+    fixture_->setSupplyCurrent(0, 0.04);
+    fixture_->setBiasStuck(157);  // Spare 1 never reaches its -5 V target
+    EXPECT_EQ(c.RunTestOperation(43), E_FAIL);
+    EXPECT_EQ(fixture_->readout(158), 0.0f);
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 // The gain test on the emulated chain: the operator answers Yes to the
 // factory gains, fits and removes the input jumper when asked, and passes
 // the square wave.
