@@ -240,17 +240,23 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     qvboardtests::DescribeTestChip(m_chipInfo, activeX, activeY, activeX + 8, activeY + 8);
     std::vector<uint8_t> record = ChipRecordBytes();
     VendorWrite(kCommandRequest, 0, 28, record.data(), static_cast<uint32_t>(record.size()));
+    // The read that follows asks the board again: the area is the chip the
+    // board now reports, not the record kept here.
+    m_chipInfoLoaded = false;
     m_pCmdOut->Clear();
     ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info);
     int32_t x = activeX, y = activeY;
     VariantValueToLong(LocalOutput(qv_pid_ccd_activeX_pixels), &x);
     VariantValueToLong(LocalOutput(qv_pid_ccd_activeY_pixels), &y);
-    ExecuteDiagnosticCommand(qv_std_init);
+    // The controller's own initialisation, not the diagnostic one: the board
+    // starts from the test chip it was just told of.
+    ExecuteCommandExLocal(qv_std_init, m_pCmdIn.get(), m_pCmdOut.get());
     add(qv_pid_device_number, Variant(int32_t(0)));
     add(qv_pid_detector_adc, Variant(adc));
     ExecuteDiagnosticCommand(qv_std_detector_select_adc);
     qvboardtests::DefineOneAreaAcquisition(*this, m_pCmdIn.get(), m_pCmdOut.get(), 1, x, y,
                                            qvboardtests::CommandListBetween::kept);
+    GetAreaInfo(1, 1);  // the area record of format 1 exists for the readout
     ArmTestPatternReadout();
     add(qv_pid_parameter_value, Variant(int32_t(1)));
     ExecuteDiagnosticCommand(qv_std_detector_set_multiacq_count);

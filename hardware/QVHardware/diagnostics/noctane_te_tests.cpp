@@ -572,8 +572,12 @@ HRESULT CQVNoctaneFixtureCtrlr::TestTemperatureController() {
     result |= forceSearch;
     if (FAILED(result)) return result;
     line(" ");
+    // The drive in volts from the converter's mean, not its whole count:
+    // a count's truncation moves a check's verdict at its limits.
     auto volts = [&](int32_t channel, int32_t samples, double waitMs) {
-        return readTE(channel, samples, waitMs) * kTeScale;
+        double mean = 0;
+        ReadADS7828(0x48, channel, &mean, samples, false, waitMs);
+        return mean * kTeScale;
     };
     selectBranch(1);
     result |= ReportMeasurement(volts(2, 5, 5), 8.575, 8.2, 8.8, "TE_PLUS Voltage:", "NULL", 1, 5, 3);

@@ -235,7 +235,7 @@ double NoctaneFixture::auxConditioned() const {
     };
     const double pot = (setting(113, 64) - 64) / 64 * 0.05;
     if (expanders_.count(0x26) && (expanders_.at(0x26)[0] & 0x08))
-        return 1.2125 - setting(111, 0) * 2.425 / 2.55 + pot;
+        return 1.2125 - setting(111, 0) * auxTestSpan_ / 2.55 + pot;
     auto d = dacs_.find({1, 0x0F});
     const double dac = d == dacs_.end() ? 0 : d->second;
     return 1.25 - dac * 0.00061035 + pot;
@@ -315,6 +315,11 @@ void NoctaneFixture::setDiffAmpGain(double gain) {
 void NoctaneFixture::setFramePedestal(double counts) {
     std::lock_guard hold(lock_);
     pedestal_ = counts;
+}
+
+void NoctaneFixture::setAuxTestVoltageSpan(double volts) {
+    std::lock_guard hold(lock_);
+    auxTestSpan_ = volts;
 }
 
 void NoctaneFixture::setJumperJ3(bool fitted) {

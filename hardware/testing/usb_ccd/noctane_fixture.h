@@ -116,6 +116,10 @@ public:
     void setDacGain(uint8_t branch74, uint8_t address, double gain);
     void setFramePedestal(double counts);
     void setJumperJ3(bool fitted);
+    // How far the conditioned auxiliary input falls while the board's own
+    // test-voltage DAC (111) goes from 0 to 2.55 V (2.425 V on a healthy
+    // board).
+    void setAuxTestVoltageSpan(double volts);
 
 private:
     std::unique_ptr<Fx2BoardMemory> memory_;
@@ -169,6 +173,7 @@ private:
     double diffAmpGain_ = 5.0, pedestal_ = 1000.0;
     std::map<std::pair<uint8_t, uint8_t>, double> dacGains_;
     bool jumperJ3_ = false;
+    double auxTestSpan_ = 2.425;
     std::vector<I2cEntry> log_;
 };
 

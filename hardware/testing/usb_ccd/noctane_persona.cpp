@@ -29,6 +29,31 @@ std::vector<uint8_t> entry(int8_t token, const std::string& name) {
     return out;
 }
 
+// The 44-byte chip record as the board stores it, little-endian, field by
+// field.
+CameraChipRecord chipOf(std::span<const uint8_t> d) {
+    size_t at = 0;
+    const auto u16 = [&] {
+        const uint16_t v = uint16_t(d[at] | d[at + 1] << 8);
+        at += 2;
+        return v;
+    };
+    const auto i32 = [&] {
+        const uint32_t v = d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24;
+        at += 4;
+        return static_cast<int32_t>(v);
+    };
+    CameraChipRecord c;
+    for (uint16_t* f : {&c.chipType, &c.activeX, &c.activeY, &c.serialBefore, &c.serialAfter,
+                        &c.parallelBefore, &c.parallelAfter, &c.readOut})
+        *f = u16();
+    for (int32_t* f : {&c.minTemperature, &c.maxTemperature, &c.minShutter, &c.maxShutter}) *f = i32();
+    for (uint16_t* f : {&c.minGain, &c.maxGain, &c.horizontalSpacing, &c.verticalSpacing,
+                        &c.parallelPixels, &c.serialPixels})
+        *f = u16();
+    return c;
+}
+
 }  // namespace
 
 NoctanePersona::NoctanePersona(FakeUsb& usb, uint16_t productId, std::string firmware)
@@ -130,6 +155,11 @@ uint16_t NoctanePersona::multiAcqCount() const {
     return count_;
 }
 
+void NoctanePersona::setIgnoresChipRecordWrites(bool ignores) {
+    std::lock_guard hold(lock_);
+    ignoresChipRecordWrites_ = ignores;
+}
+
 std::vector<uint8_t> NoctanePersona::chipRecordWritten() const {
     std::lock_guard hold(lock_);
     return chipWritten_;
@@ -152,7 +182,10 @@ HRESULT NoctanePersona::command(Fx2Request& r) {
     if (r.direction == 0) {
         std::lock_guard hold(lock_);
         if (r.index == 15) count_ = r.value;
-        if (r.index == 28) chipWritten_.assign(r.data.begin(), r.data.end());
+        if (r.index == 28) {
+            chipWritten_.assign(r.data.begin(), r.data.end());
+            if (r.data.size() == 44 && !ignoresChipRecordWrites_) chip_ = chipOf(r.data);
+        }
         if (r.index == 127 && r.data.size() >= 4)
             corrections_.emplace_back(uint16_t(r.data[0] | r.data[1] << 8),
                                       uint16_t(r.data[2] | r.data[3] << 8));

@@ -5,7 +5,7 @@
 //         by the test, with these stateful codes: 2 status, 13 start (sends
 //         the frames; a write to 0x52, the diagnostic start, sends them at
 //         once, without waiting for a posted read), 15/16 multi-acquisition count, 27/28 the 44-byte chip
-//         record, 41 the firmware text, 45 the data size, 81-87 and 92-97
+//         record (a write replaces chip()), 41 the firmware text, 45 the data size, 81-87 and 92-97
 //         the trigger catalogues, 122-127 the pixel-correction table, 184
 //         the EM fit parameters, 186/187 the parallel speeds. Writes are
 //         kept in the log.
@@ -73,6 +73,9 @@ public:
     void setCorrections(uint16_t first, uint16_t second, std::vector<std::pair<uint16_t, uint16_t>> pairs);
     // A board that takes the start but never sends its frame.
     void setSendsFrames(bool sends);
+    // A chip record written (28) becomes chip(), which the read (27)
+    // answers; a board that ignores the writes answers its own chip().
+    void setIgnoresChipRecordWrites(bool ignores);
     // Every frame the same, made once (the points of frame 0): a board
     // for timing the controller rather than the frame's making.
     void setRepeatsFrame(bool repeats);
@@ -118,6 +121,7 @@ private:
     size_t correctionCursor_ = 0;
     std::vector<uint8_t> chipWritten_;
     bool sendsFrames_ = true;
+    bool ignoresChipRecordWrites_ = false;
     bool repeatsFrame_ = false;
     // The repeated frame as queued (padded to whole packets), shared with
     // the queueing so that it is not copied for each start; the size of

@@ -357,6 +357,11 @@ uint8_t PsTeFixture::teStatus() {
 }
 
 uint16_t PsTeFixture::convertTE(int32_t channel) {
+    if (auto queued = teWords_.find(channel); queued != teWords_.end() && !queued->second.empty()) {
+        const uint16_t word = queued->second.front();
+        queued->second.pop_front();
+        return word;
+    }
     const bool enabled = (expander_[0] & 1) == 0;
     switch (channel) {
         case 0:
@@ -407,6 +412,12 @@ void PsTeFixture::setFaultThresholds(double hot, double cold) {
     std::lock_guard hold(lock_);
     hot_ = hot;
     cold_ = cold;
+}
+
+void PsTeFixture::queueTeWords(int32_t channel, const std::vector<uint16_t>& words) {
+    std::lock_guard hold(lock_);
+    auto& queue = teWords_[channel];
+    queue.insert(queue.end(), words.begin(), words.end());
 }
 
 void PsTeFixture::setExpanderStuckHigh(uint8_t mask) {

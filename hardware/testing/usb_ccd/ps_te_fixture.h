@@ -42,11 +42,12 @@
 // 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
 // while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, a silent device,
 // the LM75's two bytes, a stuck SRAM bit, the amplifier's gain, the fault thresholds and their
-// hysteresis, expander bits stuck high.
+// hysteresis, expander bits stuck high, queued TE converter words.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,9 @@ public:
     void setPeltierGain(double gain);
     // TE_PLUS in volts as the controller drives it now.
     double tePlusVolts();
+    // The next conversions of a TE converter channel answer these words,
+    // one each, before the board's own values come back.
+    void queueTeWords(int32_t channel, const std::vector<uint16_t>& words);
 
     // The fan count the unit's LM80 shows for a tachometer frequency (255
     // for none).
@@ -168,6 +172,7 @@ private:
     bool hotFault_ = false, coldFault_ = false;
     std::optional<std::chrono::steady_clock::time_point> faultSince_;
     uint8_t expanderStuckHigh_ = 0;
+    std::map<int32_t, std::deque<uint16_t>> teWords_;
     double peltierGain_ = 1.0;
     double integrator_ = 0;
     std::optional<std::chrono::steady_clock::time_point> controllerSince_;

@@ -460,6 +460,32 @@ TEST_F(NoctaneDiagnosticsTest, AnOpenRtdFailsTheRtdAndExternalI2CTestsOnly) {
     EXPECT_EQ(done[5].first, 0) << "39";
 }
 
+// A board test voltage that swings 2.30 V fails its range check (-2.525 to
+// -2.325 V); the nine-point walk is judged against the range measured, so
+// it passes: one failed line in the auxiliary input test.
+TEST_F(NoctaneDiagnosticsTest, AShortAuxTestVoltageRangeFailsOnlyItsRangeCheck) {
+    bench(Unit::twentyKHz);
+    fixture_->setAuxTestVoltageSpan(2.30);
+    start({{0, 37}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    std::vector<std::string> failed;
+    size_t walked = 0;
+    for (const auto& l : lines()) {
+        if (l.find("FAILED") != std::string::npos) failed.push_back(l);
+        walked += l.find("Set AUXIN_TEST_VOLTAGE DAC to: ") != std::string::npos;
+    }
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(failed);
+    EXPECT_NE(
+        failed[0].find("AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN -2.30000"),
+        std::string::npos)
+        << failed[0];
+    EXPECT_EQ(walked, 9u);
+    EXPECT_TRUE(anyLine("Set AUXIN_TEST_VOLTAGE DAC to:   2.55000 Volts"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 // A fault byte that never comes is no fault bit of 0: every step fails.
 TEST_F(NoctaneDiagnosticsTest, AFaultByteThatDoesNotAnswerFailsEveryRtdStep) {
     bench(Unit::twentyKHz);
@@ -511,6 +537,43 @@ TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     EXPECT_EQ(index39[1].data, (Bytes{0x02, 0x00}));
     EXPECT_EQ(persona_->board().requests(0xB0, 23).at(0).data, (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(persona_->board().requests(0xB0, 15).at(0).data.empty());
+    // The controller's own initialisation (board command 1) runs between the
+    // chip record and the set-up writes.
+    const auto commands = persona_->board().requests(0xB0);
+    size_t record28 = commands.size(), init = commands.size(), setUp39 = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].index == 28) record28 = i;
+        if (record28 < commands.size() && i > record28 && commands[i].index == 1 &&
+            init == commands.size())
+            init = i;
+        if (commands[i].index == 39 && setUp39 == commands.size()) setUp39 = i;
+    }
+    ASSERT_LT(record28, commands.size());
+    EXPECT_GT(init, record28);
+    EXPECT_LT(init, setUp39);
+    // The area is the chip the board reports after the record: the asked
+    // size from a board that keeps the record it is sent, its own from one
+    // that ignores it.
+    struct Reported {
+        bool ignores;
+        int32_t x, y;
+    };
+    for (const Reported& k : {Reported{false, 256, 256}, Reported{true, 200, 100}}) {
+        SCOPED_TRACE(k.ignores ? "ignores the record" : "keeps the record");
+        persona_->chip().activeX = 200;
+        persona_->chip().activeY = 100;
+        persona_->setIgnoresChipRecordWrites(k.ignores);
+        EXPECT_EQ(c.PrepareTestPatternAcquisition(0, 256, 256, folder.string() + "/"), 1);
+        const CQVAreaInfo* area = c.GetAreaInfo(1, 1);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->xSize, k.x);
+        EXPECT_EQ(area->ySize, k.y);
+        EXPECT_EQ(area->xOrigin, 1);
+        EXPECT_EQ(area->yOrigin, 1);
+        EXPECT_EQ(area->xBin, 1);
+        EXPECT_EQ(area->yBin, 1);
+    }
+    persona_->setIgnoresChipRecordWrites(false);
 }
 
 // The set-up, exposure, start, status and result commands of the board
@@ -616,6 +679,30 @@ TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadT
     EXPECT_EQ(values[299], 0);
 }
 
+// The pre-amp defaults from any state: DACs 149-160 at 0 V but 157 at
+// -1 V, the latch word F6F0H (low byte first), gain code 1; their lines,
+// and the reference's, only when reporting.
+TEST_F(NoctaneDiagnosticsTest, ThePreAmpDefaultsRestEveryDacAndReportOnlyWhenAsked) {
+    auto& c = bench(Unit::preAmp);
+    for (int32_t report : {0, 1}) {
+        SCOPED_TRACE(report);
+        for (uint16_t code : {149, 153, 157, 160}) c.SetReadoutValue(code, 3.5f);
+        c.SetReadoutValue(178, 3.0f);
+        clearLines();
+        EXPECT_EQ(c.SetPreAmpBoardDefaults(report), 0);
+        for (uint16_t code = 149; code <= 160; ++code)
+            EXPECT_EQ(fixture_->readout(code), code == 157 ? -1.0f : 0.0f) << code;
+        EXPECT_EQ(fixture_->readout(178), 1.0f);
+        EXPECT_EQ(fixture_->expander(0x20), (std::array<uint8_t, 2>{0xF0, 0xF6}));
+        EXPECT_TRUE(fixture_->suppliesOn());
+        for (const char* line : {"Set Board Defaults  \tSet All Pre-Amp Board DACs to 0",
+                                 "Set Board Defaults  \tSet the I2C Latch to the Default of F6F0H",
+                                 "Load Default Test Table (Keeps the Video Test Switches Open)",
+                                 "Enable the 2.5 V Reference"})
+            EXPECT_EQ(anyLine(line), report == 1) << line;
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {
     bench(Unit::preAmp);
     start({{1, 41}});
@@ -642,6 +729,28 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     // Vrd stuck at 0 V: its offset search at 0 V passes, its sweep does not.
     fixture_->setBiasStuck(155);
     EXPECT_EQ(c.RunTestOperation(43), 1);
+}
+
+// A power-on reading out of its limits (not an over-current) fails the
+// built-in test, which still measures its sixteen rows; a bias generator
+// whose offset search fails makes the offset DAC test E_FAIL, not the 1 of
+// a failed sweep.
+TEST_F(NoctaneDiagnosticsTest, APowerOnOrOffsetSearchFailureFailsThePreAmpTestsThatStillRunToTheEnd) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    fixture_->setSupplyCurrent(0, 0.2);  // +24 V: above 0.05 A, below the 0.25 A abort
+    EXPECT_EQ(c.RunTestOperation(41), E_FAIL);
+    size_t rows = 0;
+    for (const auto& l : lines())
+        if (l.rfind("Pre Amp Initial B.I.T. Test  \tExpected Voltage:", 0) == 0) ++rows;
+    EXPECT_EQ(rows, 16u);
+    EXPECT_FALSE(fixture_->suppliesOn());
+    fixture_->setSupplyCurrent(0, 0.04);
+    fixture_->setBiasStuck(157);  // Spare 1 never reaches its -5 V target
+    EXPECT_EQ(c.RunTestOperation(43), E_FAIL);
+    EXPECT_EQ(fixture_->readout(158), 0.0f);
+    EXPECT_FALSE(fixture_->suppliesOn());
 }
 
 // The gain test on the emulated chain: the operator answers Yes to the

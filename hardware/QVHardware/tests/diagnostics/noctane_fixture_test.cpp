@@ -563,6 +563,23 @@ TEST_F(NoctaneFixtureTest, TEBoardFaultsFailTheirTests) {
     EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
 }
 
+// An imager channel that never rises: the start search gives up at count
+// 100, the gain steps start at 126 (101 + 25), each fails by its gain of
+// 0, and "Gain Test Failed" takes the place of the mean's check.
+TEST_F(NoctaneFixtureTest, AnImagerChannelThatNeverRisesFailsEveryGainStepAndTheMean) {
+    bench();
+    pick(224);
+    fixture_->setAmplifierGain(0.0);
+    const auto done = runAll({{5, 53}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(linesInOrder({"Offset Adjust Failed", "DAC: 0x7e  V/9.1: ", "Gain 0.0000  +++ FAILED",
+                              "Average Gain: 0.000  \tAverage Gain: 0.000",
+                              "Average Gain: 0.000  \tGain Test Failed"}));
+    EXPECT_FALSE(anyLine("+++ DAC: "));
+    EXPECT_FALSE(anyLine("Average Gain of"));
+}
+
 // The lines of a measurement: the number after `label` in the first line
 // that holds it.
 double numberAfter(const std::vector<std::string>& lines, const std::string& label) {
@@ -615,6 +632,107 @@ TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
     for (const auto& l : failedLines())
         integrationFailed |= l.find("1 Volt Integration Time:") != std::string::npos;
     EXPECT_TRUE(integrationFailed) << ::testing::PrintToString(failedLines());
+}
+
+// The drive checks judge the converter's mean in volts, not its whole
+// count: a mean of 3176.4 counts is 8.20035 V (inside, 8.2 to 8.8) where
+// 3176 counts would be outside, and 40.8 counts is 0.10533 V (outside,
+// 0.085 to 0.105) where 40 counts would pass. A failed check skips the
+// control loop and still turns the load off.
+TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
+    struct Case {
+        int32_t channel;
+        std::vector<uint16_t> words;  // the seven conversions of the check
+        const char* line;
+        int32_t passed;
+    };
+    const Case cases[] = {
+        {2, {3176, 3177, 3176, 3177, 3176, 3177, 3176}, "TE_PLUS Voltage: 8.20035    - PASSED", 1},
+        {3, {40, 41, 41, 41, 41, 40, 41}, "TE_MINUS Voltage: 0.10533   +++ FAILED", 0},
+    };
+    bench();
+    pick(224);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        fixture_->queueTeWords(k.channel, k.words);
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.passed) << ::testing::PrintToString(failedLines());
+        EXPECT_TRUE(anyLine(k.line)) << allLines();
+        EXPECT_EQ(anyLine("Time Elapsed this Loop"), k.passed == 1);
+        EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
+        outputsAtRestButForce();
+    }
+}
+
+// The TE I2C test stops at a LED the operator does not see, and after a
+// failed voltage check (the fixture's own reading still taken), before it
+// enables the controller.
+TEST_F(NoctaneFixtureTest, TheTEI2CTestEndsAtAnUnseenLedOrAFailedVoltageCheck) {
+    bench();
+    pick(224);
+    operator_.verdicts = {kQVVerdictFailed};
+    auto done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(linesEndWith({"LED Doesn't Come On +++ FAILURE", "Possible I2C Failure"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("Reset the TE Board Set Point DAC"));
+
+    // The assembly asks nobody. Its +/-15 V monitor reads 0 V; or the heat
+    // sink channel answers words with the converter's bad bits, whose 0 V
+    // lies inside that channel's limits: the read failure alone fails it.
+    struct Case {
+        int32_t channel;
+        uint16_t word;  // each of the channel's seven conversions
+        size_t failedLines;
+        bool readFailure;
+    };
+    const Case cases[] = {{5, 0x0000, 1, false}, {1, 0xF000, 0, true}};
+    pick(222);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel);
+        fixture_->queueTeWords(k.channel, std::vector<uint16_t>(7, k.word));
+        done = runAll({{5, 47}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0);
+        EXPECT_EQ(failedLines().size(), k.failedLines) << allLines();
+        EXPECT_EQ(anyLine("*** TE Board ADS7828 Read Failure"), k.readFailure);
+        EXPECT_TRUE(
+            linesInOrder({"CH5 - Plus/Minus 15 Volts Monitor", "CH7 - TE Circuit Plus Five Volt",
+                          "Read Test Fixture ADS7828", "Test Fixture Read of the 3.3V Temp"}));
+        EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
+        EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
+    }
+}
+
+// A force search whose imager channel never moves gives up after 26
+// passes of seven conversions, zeroes the two offsets it was to measure and
+// leaves the set-point search its own passes.
+TEST_F(NoctaneFixtureTest, AForceSearchOutOfReachGivesUpAfterTwentySixPassesAndZeroesItsOffsets) {
+    bench();
+    pick(224);
+    auto done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_EQ(done[0].first, 1);
+    ASSERT_NE(fixtureCtrlr().ForceDacOffsetVolts(), 0.0);
+    fixture_->setAmplifierGain(0.0);  // the imager channel stays at 290 counts
+    fixture_->clearLog();
+    done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Couldn't Tweak to 0.000 degrees Celsius   +++FAILED"));
+    EXPECT_EQ(fixtureCtrlr().ForceDacOffsetVolts(), 0.0);
+    EXPECT_EQ(fixtureCtrlr().ImagerTempOffset(), 0.0);
+    EXPECT_TRUE(anyLine("Found TE Set Temp DAC Voltage Offset of"));
+    // Conversions of channel 0 (command 0x8C) before the first of channel 4 (0xAC).
+    size_t imagerConversions = 0;
+    for (const auto& e : fixture_->i2cLog(0x48)) {
+        if (e.read || e.bytes.size() != 1) continue;
+        if (e.bytes[0] == 0xAC) break;
+        imagerConversions += e.bytes[0] == 0x8C;
+    }
+    EXPECT_EQ(imagerConversions, 26u * 7u);
 }
 
 // --- fixture tools ----------------------------------------------------------------------
