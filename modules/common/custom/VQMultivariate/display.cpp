@@ -271,7 +271,8 @@ int32_t CVQManager::OnScorePopup(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t a = FindShownAnalysisPlot(ctx);
     if (a != 0 && a != 1) return 0;
     const CVQAnalysisNames& names = Analysis(a);
-    const int32_t n = SoloParams(ctx)[names.count];
+    // No run computes more components than kSoloMaxCount.
+    const int32_t n = std::min(static_cast<int32_t>(SoloParams(ctx)[names.count]), kSoloMaxCount);
     CVQPanelWriter panel(widger, ctx, SoloKey(), this);
     const char* binding = a == 0 ? "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_PCA),GetParam_()"
                                  : "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_MCR),GetParam_()";

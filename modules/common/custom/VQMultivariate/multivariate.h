@@ -58,6 +58,8 @@ struct CVQAnalysisNames {
     const char* stat1;
     const char* stat2;
 };
+// The most components or classes a run computes.
+inline constexpr int32_t kSoloMaxCount = 64;
 // The table by index; an index outside 0..4 is clamped.
 const CVQAnalysisNames& Analysis(int32_t index);
 

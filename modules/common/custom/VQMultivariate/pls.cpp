@@ -582,6 +582,18 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
 
 // ---- Prediction plot, RMSEP, model check --------------------------------------------
 
+namespace {
+
+// The widest row of a prediction: the concentration columns that have values.
+// A larger "CountCols" (a damaged model file) names columns there are none of.
+int32_t PredictedColumns(const CVQVar& applied) {
+    int32_t widest = 0;
+    for (int32_t r = 0; r < applied.GetSize(); ++r) widest = std::max(widest, applied[r].GetSize());
+    return widest;
+}
+
+}  // namespace
+
 HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);
     const CVQVar links = Cur(ctx)["Depends"][id]["SoloC"];
@@ -597,7 +609,8 @@ HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
         return E_FAIL;
     area["PointsMode"] = 1;
     area["MarginXY"] = 5;
-    for (int32_t c = 0; c < static_cast<int32_t>(p["CountCols"]); ++c) {
+    const int32_t predicted = PredictedColumns(p["ApplyMatrix"]);
+    for (int32_t c = 0; c < std::min(static_cast<int32_t>(p["CountCols"]), predicted); ++c) {
         int32_t docID = links[c];
         CVQVar path;
         SoloRoot()->DataOperation(VQD_NEW_ID_IF_MISSING, docID, ctx, &path, &docID, 0, nullptr, nullptr, nullptr);
@@ -635,6 +648,10 @@ HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
 }
 
 int32_t UpdatePLSRMSEP(CVQStatus* ctx) {
+    // A run rebuilds the prediction row by row: what it holds meanwhile is
+    // not the prediction, and a copy taken now would stop the recomputation
+    // once the run ends.
+    if (Manager().m_bBusy != 0) return 0;
     const CVQVar p = GetPredictionNode(ctx);
     const CVQVar known = p["KnownMatrix"], applied = p["ApplyMatrix"], last = p["KnownMatrix.RMSEP"];
     if (!applied.Exists() || !known.Exists()) {
@@ -654,7 +671,7 @@ int32_t UpdatePLSRMSEP(CVQStatus* ctx) {
     p["Statistics"]["rmsep"].Remove(1);
     last.CopyFrom(known);
     if (known.GetSize() < 1) return 0;
-    const int32_t k = p["CountCols"], n = applied.GetSize();
+    const int32_t k = std::min(static_cast<int32_t>(p["CountCols"]), PredictedColumns(applied)), n = applied.GetSize();
     if (k < 1 || n < 1) return 0;
     std::vector<double> sums(static_cast<size_t>(k), 0.0);
     for (int32_t r = 0; r < n; ++r)
