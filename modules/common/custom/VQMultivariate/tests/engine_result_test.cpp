@@ -33,9 +33,9 @@ private:
     com::Variant m_Answer;
 };
 
-class Driver : public CVQEngineDriver {
+class FixedAnswerDriver : public CVQEngineDriver {
 public:
-    explicit Driver(const com::Variant& answer) {
+    explicit FixedAnswerDriver(const com::Variant& answer) {
         m_pDispatch = com::makeObject<FixedAnswerEngine>(answer);
     }
 };
@@ -55,7 +55,7 @@ TEST(EngineResult, TheScriptResultIsTheEnginesNumberInWhateverIntegerTypeItCame)
         {"a text", com::Variant(std::u16string_view(u"text")), -1},
     };
     for (const Case& c : cases) {
-        Driver driver(c.answer);
+        FixedAnswerDriver driver(c.answer);
         EXPECT_EQ(driver.RunScript(u":whos"), c.result) << c.what;
     }
 }
