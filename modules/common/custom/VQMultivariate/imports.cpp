@@ -282,7 +282,8 @@ HRESULT BuildDendrogram(int32_t mode, int32_t key, int32_t count, int32_t index,
     if (sizes.dims <= 1) return E_FAIL;
     {
         CVQBlock scores(data["HCA"]["Scores"], VQT_GET_BLOCK, VQ_FLOAT);
-        if (!scores.IsFloats() || scores.Count() != count * sizes.spectra) return E_FAIL;
+        if (!scores.IsFloats() || static_cast<int64_t>(scores.Count()) != static_cast<int64_t>(count) * sizes.spectra)
+            return E_FAIL;
     }
     const int32_t k = md["Dendomax"];
     // Both axes divide by the node count less one: a tree needs two nodes.

@@ -132,6 +132,26 @@ TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow)
     EXPECT_EQ(Doc(image).GetStamp(), stamp) << "the next pass finds nothing changed";
 }
 
+// A count typed beyond what a run computes (64) makes no more class images
+// and statistics rows than that when the idle pass rebuilds them.
+TEST_F(IdlePanelTest, ACountBeyondWhatARunComputesRebuildsAtMostItsResults) {
+    const int32_t map = MapWithResults();
+    Idle();
+    const CVQVar curve = Data()["Areas"]["HCA"]["Datas"][0];
+    ASSERT_TRUE(curve.Exists());
+    Locals()["HCAColors"][0] = 0x0000FF;
+    Locals()["HCAColors"][1] = 0x00FF00;
+    Idle();
+    Params()["HCACount"] = 1000;
+    curve["Color"] = 0x123456;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["HCAColors"][0]), 0x123456);
+    EXPECT_EQ(Data()["Depends"][map]["HCAS"].GetSize(), kSoloMaxCount);
+    std::u16string text;
+    FormatHCAStatistics(text, gui);
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 1 + kSoloMaxCount) << "the header and 64 rows";
+}
+
 // While the image stays, a score map whose map axis is off by more than a
 // thousandth takes the image's axis again (by a thousandth or less it is
 // left), and a component's title goes onto its score map. An image without
