@@ -105,5 +105,25 @@ TEST_F(PlsCommandsTest, TheSavedStatisticsReportIsUtf16WithoutAByteOrderMark) {
     EXPECT_EQ(text.find(u','), std::u16string::npos);
 }
 
+// The saved prediction table is the copied one in the single-byte code page,
+// its lines ended by CR LF.
+TEST_F(PlsCommandsTest, TheSavedPredictionTableEndsItsLinesInCrLf) {
+    NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    const CVQVar p = GetPredictionNode(gui);
+    p["Cols"][0] = u"Glucose";
+    p["Cols"][1] = u"Fructose \u00e9";
+    p["Rows"][0] = u"s1";
+    p["Rows"][1] = u"s2";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) p["ApplyMatrix"][r][c] = 0.5 + r + 2 * c;
+    p["CountCols"] = 2;
+    const fs::path file = folder / "prediction.txt";
+    Answer(file);
+    OperPLS(Manager(), VQI_SOLO_PLS_PREDICTION_SAVE, 0, gui);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "\tGlucose\tFructose \xE9\r\ns1\t0.500000\t2.500000\r\ns2\t1.500000\t3.500000\r\n");
+}
+
 }  // namespace
 }  // namespace multivariate_testing
