@@ -286,8 +286,9 @@ HRESULT BuildDendrogram(int32_t mode, int32_t key, int32_t count, int32_t index,
             return E_FAIL;
     }
     const int32_t k = md["Dendomax"];
-    // Both axes divide by the node count less one: a tree needs two nodes.
-    if (k < 2) return E_FAIL;
+    // Both axes divide by the node count less one: a tree needs two nodes. A
+    // count beyond the nodes listed (damaged results) names nodes there are none of.
+    if (k < 2 || k > md["Dendo"].GetSize()) return E_FAIL;
     area["PointsMode"] = 3;
     area["Style"] |= 1;
     int32_t dendoID = 0;
