@@ -522,10 +522,24 @@ HRESULT ApplyPLSModel(CVQManager& m, int32_t id, int32_t factors, CVQStatus* ctx
     return S_OK;
 }
 
+namespace {
+
+// The widest row of a prediction: the concentration columns that have values.
+// A larger "CountCols" (a damaged model file) names columns there are none of.
+int32_t PredictedColumns(const CVQVar& applied) {
+    int32_t widest = 0;
+    for (int32_t r = 0; r < applied.GetSize(); ++r) widest = std::max(widest, applied[r].GetSize());
+    return widest;
+}
+
+}  // namespace
+
 int32_t FormatPLSPrediction(std::u16string& text, CVQStatus* ctx) {
     text.clear();
     const CVQVar p = GetPredictionNode(ctx);
-    const int32_t columns = p["CountCols"];
+    const CVQVar applied = p["ApplyMatrix"];
+    const int32_t counted = p["CountCols"];
+    const int32_t columns = applied.GetSize() > 0 ? std::min(counted, PredictedColumns(applied)) : counted;
     for (int32_t c = 0; c < columns; ++c) text += u"\t" + WideText(p["Cols"][c]);
     text += u"\r\n";
     for (int32_t r = 0; r < p["ApplyMatrix"].GetSize(); ++r) {
@@ -544,7 +558,7 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);
     const int32_t rows = p["ApplyMatrix"].GetSize();
     if (rows == 0) return E_FAIL;
-    const int32_t columns = p["CountCols"];
+    const int32_t columns = std::min(static_cast<int32_t>(p["CountCols"]), PredictedColumns(p["ApplyMatrix"]));
     Cur(ctx)["Areas"]["Score"]["PointsMode"] = 0;
     if (columns < 1) return S_OK;
     constexpr uint32_t kColours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x7D7D7D};
@@ -581,18 +595,6 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
 }
 
 // ---- Prediction plot, RMSEP, model check --------------------------------------------
-
-namespace {
-
-// The widest row of a prediction: the concentration columns that have values.
-// A larger "CountCols" (a damaged model file) names columns there are none of.
-int32_t PredictedColumns(const CVQVar& applied) {
-    int32_t widest = 0;
-    for (int32_t r = 0; r < applied.GetSize(); ++r) widest = std::max(widest, applied[r].GetSize());
-    return widest;
-}
-
-}  // namespace
 
 HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);

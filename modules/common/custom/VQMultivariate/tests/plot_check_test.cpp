@@ -255,7 +255,8 @@ TEST_F(PlotCheckTest, TheRmsepWaitsUntilTheRunThatRebuildsThePredictionEnds) {
 }
 
 // A concentration count that a damaged model brought in beyond the
-// predicted columns: the RMSEP and the plots stay with the columns there are.
+// predicted columns: the RMSEP, the plots, the concentration images and the
+// prediction table stay with the columns there are.
 TEST_F(PlotCheckTest, AColumnCountBeyondThePredictedColumnsIsNotTakenForColumns) {
     const int32_t id = Prediction(3, 2);
     const CVQVar p = GetPredictionNode(gui);
@@ -265,6 +266,12 @@ TEST_F(PlotCheckTest, AColumnCountBeyondThePredictedColumnsIsNotTakenForColumns)
     // known r + c against 1.5 (r + c): column 0 gives sqrt((0 + 0.25 + 1) / 3).
     EXPECT_NEAR(static_cast<double>(p["Statistics"]["rmsep"][0]), std::sqrt(1.25 / 3), 1e-12);
     EXPECT_EQ(Plots(id).GetSize(), 2);
+    EXPECT_EQ(ImportPredictionScores(id, 0, gui), S_OK);
+    EXPECT_EQ(Data()["Depends"][id]["PLSS"].GetSize(), 2);
+    std::u16string table;
+    FormatPLSPrediction(table, gui);
+    const std::u16string header = table.substr(0, table.find(u"\r\n"));
+    EXPECT_EQ(std::count(header.begin(), header.end(), u'\t'), 2) << "one heading per predicted column";
 }
 
 }  // namespace
