@@ -153,7 +153,7 @@ std::u16string StatisticsTable(int32_t index, int32_t count, const char* first, 
     const int32_t image = ActiveImage(ctx);
     const CVQVar md = Cur(ctx)["Datas"][image][a.name]["MD"];
     std::string text = std::string("\t") + first + "\t" + second + "\t" + third + "\n";
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < ResultCount(count); ++i) {
         const int32_t id = Cur(ctx)["Areas"][a.name]["Datas"][i]["ID"];
         const std::string title = kestrola::os::utf16ToCp1252(WideText(Cur(ctx)["Datas"][id]["Title"]));
         char row[160];

@@ -90,7 +90,7 @@ HRESULT SyncScoreAxes(CVQStatus* ctx) {
     if (b <= 1) return E_FAIL;
     for (int32_t i = 0; i < 5; ++i) {
         const CVQAnalysisNames& a = Analysis(i);
-        const int32_t count = SoloParams(ctx)[a.count];
+        const int32_t count = ResultCount(SoloParams(ctx)[a.count]);
         for (int32_t c = 0; c < count; ++c) {
             const int32_t p = cur["Depends"][key][a.scores][c];
             if (p == 0) continue;
@@ -176,7 +176,7 @@ int32_t CVQManager::OnIdle(CVQStatus* ctx) {
         if (cur["Datas"][ActiveImage(ctx)].Exists())
             for (int32_t i = 0; i < 4; ++i) {
                 if (SyncAnalysisColours(i, ctx)) continue;
-                const int32_t count = SoloParams(ctx)[Analysis(i).count];
+                const int32_t count = ResultCount(SoloParams(ctx)[Analysis(i).count]);
                 if (i <= 1)
                     ImportScoreImages(key, count, i, ctx);
                 else if (i == VQ_SOLO_DCA)
@@ -271,7 +271,7 @@ int32_t CVQManager::OnScorePopup(IVQWidger* widger, CVQStatus* ctx) {
     const int32_t a = FindShownAnalysisPlot(ctx);
     if (a != 0 && a != 1) return 0;
     const CVQAnalysisNames& names = Analysis(a);
-    const int32_t n = SoloParams(ctx)[names.count];
+    const int32_t n = ResultCount(SoloParams(ctx)[names.count]);
     CVQPanelWriter panel(widger, ctx, SoloKey(), this);
     const char* binding = a == 0 ? "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_PCA),GetParam_()"
                                  : "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_MCR),GetParam_()";

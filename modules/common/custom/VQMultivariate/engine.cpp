@@ -73,6 +73,15 @@ void PropertyFailureBox(CVQStatus* ctx, HRESULT status, const com::EXCEPINFO& ex
     ErrorBox(ctx, kestrola::os::utf8ToUtf16(text));
 }
 
+// The engine's integer answer, whatever integer type it came in; -1 for an
+// answer that is no number (nothing answered is no success).
+int32_t IntegerResult(const com::Variant& result) {
+    if (result.vt == VT_EMPTY || result.vt == VT_NULL) return -1;
+    com::Variant number;
+    if (FAILED(com::VariantChangeType(&number, &result, 0, VT_I4))) return -1;
+    return number.lVal;
+}
+
 }  // namespace
 
 int32_t CVQEngineDriver::RunScript(std::u16string_view script) {
@@ -81,7 +90,7 @@ int32_t CVQEngineDriver::RunScript(std::u16string_view script) {
     com::Variant result;
     if (FAILED(com::invokeById(m_pDispatch.get(), kRunScript, com::DISPATCH_METHOD, args, &result)))
         return -1;
-    return result.vt == VT_I4 ? result.lVal : 0;
+    return IntegerResult(result);
 }
 
 std::u16string CVQEngineDriver::GetAnswer() {
@@ -197,7 +206,7 @@ HRESULT CVQManager::StartEngine(CVQStatus* ctx) {
     com::Variant started;
     const HRESULT called =
         com::invokeById(m_pDispatch.get(), kStart, com::DISPATCH_METHOD, {}, &started);
-    const int32_t code = FAILED(called) ? -1 : started.vt == VT_I4 ? started.lVal : 0;
+    const int32_t code = FAILED(called) ? -1 : IntegerResult(started);
     if (code == 0) {
         m_bConnected = true;
         Pane(ctx, "Multivariate initialized");

@@ -282,11 +282,13 @@ HRESULT BuildDendrogram(int32_t mode, int32_t key, int32_t count, int32_t index,
     if (sizes.dims <= 1) return E_FAIL;
     {
         CVQBlock scores(data["HCA"]["Scores"], VQT_GET_BLOCK, VQ_FLOAT);
-        if (!scores.IsFloats() || scores.Count() != count * sizes.spectra) return E_FAIL;
+        if (!scores.IsFloats() || static_cast<int64_t>(scores.Count()) != static_cast<int64_t>(count) * sizes.spectra)
+            return E_FAIL;
     }
     const int32_t k = md["Dendomax"];
-    // Both axes divide by the node count less one: a tree needs two nodes.
-    if (k < 2) return E_FAIL;
+    // Both axes divide by the node count less one: a tree needs two nodes. A
+    // count beyond the nodes listed (damaged results) names nodes there are none of.
+    if (k < 2 || k > md["Dendo"].GetSize()) return E_FAIL;
     area["PointsMode"] = 3;
     area["Style"] |= 1;
     int32_t dendoID = 0;

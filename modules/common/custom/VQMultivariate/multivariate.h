@@ -58,6 +58,11 @@ struct CVQAnalysisNames {
     const char* stat1;
     const char* stat2;
 };
+// The most components or classes a run computes.
+inline constexpr int32_t kSoloMaxCount = 64;
+// A count node as the loops over results read it: a typed or stored count
+// beyond what a run computes names results there are none of.
+inline int32_t ResultCount(int32_t count) { return count < kSoloMaxCount ? count : kSoloMaxCount; }
 // The table by index; an index outside 0..4 is clamped.
 const CVQAnalysisNames& Analysis(int32_t index);
 

@@ -522,10 +522,24 @@ HRESULT ApplyPLSModel(CVQManager& m, int32_t id, int32_t factors, CVQStatus* ctx
     return S_OK;
 }
 
+namespace {
+
+// The widest row of a prediction: the concentration columns that have values.
+// A larger "CountCols" (a damaged model file) names columns there are none of.
+int32_t PredictedColumns(const CVQVar& applied) {
+    int32_t widest = 0;
+    for (int32_t r = 0; r < applied.GetSize(); ++r) widest = std::max(widest, applied[r].GetSize());
+    return widest;
+}
+
+}  // namespace
+
 int32_t FormatPLSPrediction(std::u16string& text, CVQStatus* ctx) {
     text.clear();
     const CVQVar p = GetPredictionNode(ctx);
-    const int32_t columns = p["CountCols"];
+    const CVQVar applied = p["ApplyMatrix"];
+    const int32_t counted = p["CountCols"];
+    const int32_t columns = applied.GetSize() > 0 ? std::min(counted, PredictedColumns(applied)) : counted;
     for (int32_t c = 0; c < columns; ++c) text += u"\t" + WideText(p["Cols"][c]);
     text += u"\r\n";
     for (int32_t r = 0; r < p["ApplyMatrix"].GetSize(); ++r) {
@@ -544,7 +558,7 @@ HRESULT ImportPredictionScores(int32_t sourceID, int32_t, CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);
     const int32_t rows = p["ApplyMatrix"].GetSize();
     if (rows == 0) return E_FAIL;
-    const int32_t columns = p["CountCols"];
+    const int32_t columns = std::min(static_cast<int32_t>(p["CountCols"]), PredictedColumns(p["ApplyMatrix"]));
     Cur(ctx)["Areas"]["Score"]["PointsMode"] = 0;
     if (columns < 1) return S_OK;
     constexpr uint32_t kColours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x7D7D7D};
@@ -597,7 +611,8 @@ HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
         return E_FAIL;
     area["PointsMode"] = 1;
     area["MarginXY"] = 5;
-    for (int32_t c = 0; c < static_cast<int32_t>(p["CountCols"]); ++c) {
+    const int32_t predicted = PredictedColumns(p["ApplyMatrix"]);
+    for (int32_t c = 0; c < std::min(static_cast<int32_t>(p["CountCols"]), predicted); ++c) {
         int32_t docID = links[c];
         CVQVar path;
         SoloRoot()->DataOperation(VQD_NEW_ID_IF_MISSING, docID, ctx, &path, &docID, 0, nullptr, nullptr, nullptr);
@@ -635,6 +650,10 @@ HRESULT ShowPLSPrediction(int32_t mode, int32_t id, CVQStatus* ctx) {
 }
 
 int32_t UpdatePLSRMSEP(CVQStatus* ctx) {
+    // A run rebuilds the prediction row by row: what it holds meanwhile is
+    // not the prediction, and a copy taken now would stop the recomputation
+    // once the run ends.
+    if (Manager().m_bBusy != 0) return 0;
     const CVQVar p = GetPredictionNode(ctx);
     const CVQVar known = p["KnownMatrix"], applied = p["ApplyMatrix"], last = p["KnownMatrix.RMSEP"];
     if (!applied.Exists() || !known.Exists()) {
@@ -654,7 +673,7 @@ int32_t UpdatePLSRMSEP(CVQStatus* ctx) {
     p["Statistics"]["rmsep"].Remove(1);
     last.CopyFrom(known);
     if (known.GetSize() < 1) return 0;
-    const int32_t k = p["CountCols"], n = applied.GetSize();
+    const int32_t k = std::min(static_cast<int32_t>(p["CountCols"]), PredictedColumns(applied)), n = applied.GetSize();
     if (k < 1 || n < 1) return 0;
     std::vector<double> sums(static_cast<size_t>(k), 0.0);
     for (int32_t r = 0; r < n; ++r)

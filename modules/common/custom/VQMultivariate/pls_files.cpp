@@ -451,9 +451,15 @@ int32_t OperPLS(CVQManager& m, int32_t command, int32_t param, CVQStatus* ctx) {
             if (command == VQI_SOLO_PLS_PREDICTION_COPY) {
                 kestrola::ui::SetClipboardTextFromAnyThread(text);
             } else if (auto path = FileDialog(true, u"prediction.txt", textFilter, u"txt", ctx)) {
+                // A text file of the suite: every line ends in CR LF, whether the
+                // text ended it so or with a bare line feed.
+                const std::string narrow = kestrola::os::utf16ToCp1252(text);
                 std::string bytes;
-                for (char c : kestrola::os::utf16ToCp1252(text))
-                    if (c != '\r') bytes += c;
+                for (size_t i = 0; i < narrow.size(); ++i) {
+                    if (narrow[i] == '\r' && i + 1 < narrow.size() && narrow[i + 1] == '\n') continue;
+                    if (narrow[i] == '\n') bytes += '\r';
+                    bytes += narrow[i];
+                }
                 VQWriteKeptFile(SoloRoot(), ctx, kestrola::os::utf16ToUtf8(*path), bytes);
             }
             break;

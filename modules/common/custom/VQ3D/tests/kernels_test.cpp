@@ -220,3 +220,60 @@ TEST(View3DKernels, ScaleFactorsKeepTheLongestAxis) {
     EXPECT_DOUBLE_EQ(k[2], 2.0);
     EXPECT_DOUBLE_EQ(ScaleFactors(0, 10, 1, 1)[1], 1.0);
 }
+
+// Two neighbouring voxels in a row: which faces they share depends on their
+// opacities and, for two translucent ones, on the colour tolerance.
+TEST(View3DKernels, NeighboursShareAFaceOnlyWhenTheyLookDifferent) {
+    struct Case {
+        const char* what;
+        int32_t redOfSecond;  // the first is red 100
+        bool secondHidden;    // outside the threshold box: class 0
+        double opacity1, opacity0;
+        int32_t tolerance;
+        int32_t faces;
+    };
+    const Case cases[] = {
+        {"translucent twins", 100, false, 0.5, 0.5, 0, 10},
+        {"within the tolerance", 105, false, 0.5, 0.5, 10, 10},
+        {"beyond a tolerance of 0", 105, false, 0.5, 0.5, 0, 12},
+        {"same colour, other opacity", 100, true, 0.5, 0.3, 255, 12},
+        {"opaque against translucent", 100, true, 1.0, 0.5, 255, 11},
+        {"opaque twins", 100, false, 1.0, 0.0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        auto v = Block(2, 1, 1, 100, 0, 0);
+        v[3 + 2] = static_cast<uint8_t>(c.redOfSecond);
+        if (c.secondHidden) v[3 + 1] = 50;  // green 50: outside a green threshold of 0..10
+        CVQSceneSettings s = Whole(2, 1, 1);
+        s.threshold = {0, 0, 0, 0, 255, 10, 255, 765};
+        s.opacity1 = c.opacity1;
+        s.opacity0 = c.opacity0;
+        s.tolerance = c.tolerance;
+        CountingSink sink;
+        EXPECT_EQ(BuildVolumeQuads(v.data(), 1, 1, 1, 2, 1, 1, ArrayWidth(2), s, 30, 60, nullptr, sink).faces,
+                  c.faces)
+            << c.what;
+    }
+}
+
+// Smoothing gives each corner the mean colour of the voxels of the same
+// class that meet there; beyond the data's edge there are none to add.
+TEST(View3DKernels, SmoothedCornersAverageTheVoxelsThatMeetThere) {
+    struct CornerSink : CVQGeometrySink {
+        void Quad(const float*, float, const float*, const float (*)[3], const float (*rgb)[3]) override {
+            if (rgb && reds.empty())
+                for (int i = 0; i < 4; ++i) reds.push_back(static_cast<int32_t>(std::lround(rgb[i][0] * 255)));
+        }
+        std::vector<int32_t> reds;
+    };
+    auto v = Block(2, 1, 1, 100, 0, 0);
+    v[3 + 2] = 201;
+    CVQSceneSettings s = Whole(2, 1, 1);
+    s.opacity1 = 1.0;
+    s.smoothColours = 1;
+    CornerSink sink;
+    BuildVolumeQuads(v.data(), 1, 1, 1, 2, 1, 1, ArrayWidth(2), s, 30, 60, nullptr, sink);
+    // The first quad: the -y face of the first voxel, corners 7, 6, 5, 4;
+    // corners 6 and 5 lie toward the second voxel: (100 + 201) / 2 truncated.
+    EXPECT_EQ(sink.reds, (std::vector<int32_t>{100, 150, 150, 100}));
+}

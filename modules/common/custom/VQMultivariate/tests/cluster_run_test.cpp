@@ -168,6 +168,12 @@ TEST_F(ClusterRunTest, TheDendrogramOfAThreeNodeTreeHasItsPositionsFlagsAndAxes)
     EXPECT_EQ(static_cast<int32_t>(Data()["Depends"][data]["SoloC"][0]), d);
     Write(Doc(data)["HCA"]["Scores"], std::vector<float>(9, 1.0f));
     EXPECT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), E_FAIL);
+    // A node count beyond the listed nodes is refused before anything is sized by it.
+    Write(Doc(data)["HCA"]["Scores"], std::vector<float>(8, 1.0f));
+    md["Dendomax"] = 0x7FFFFFFF;
+    EXPECT_EQ(BuildDendrogram(0x10, data, 2, 3, gui), E_FAIL);
+    EXPECT_EQ(Read(Doc(d)["DendoDist"]).size(), 3u) << "the last dendrogram stays";
+    md["Dendomax"] = 3;
     // Switched off while the PCA plot is on, the document stays.
     Params()["PCAMode"] = 0x10;
     EXPECT_EQ(BuildDendrogram(0, data, 2, 3, gui), 0);

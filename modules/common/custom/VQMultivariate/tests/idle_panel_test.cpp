@@ -74,6 +74,45 @@ TEST_F(IdlePanelTest, SwitchingImagesShowsTheNewImagesResultsAsTheirSwitchesSay)
     for (int32_t id : Linked(b, "PCAM")) EXPECT_FALSE(Shown(id));
 }
 
+// Hiding keeps each component's colour in its document and takes the
+// results and the scatter away; showing brings them back with the area's
+// colours. DCA has no extra display to switch.
+TEST_F(IdlePanelTest, HidingAndShowingAnAnalysisSwitchesItsResultsAndItsScatter) {
+    const int32_t map = MapWithResults();
+    Params()["PCAMode"] = 2 | 0x10;
+    ShowExtraDisplay(VQ_SOLO_PCA, 1, gui);
+    const int32_t scatter = Data()["Depends"][map]["SoloC"][0];
+    ASSERT_TRUE(Doc(scatter).Exists());
+    const int32_t colours[2] = {0x112233, 0x445566};
+    for (int32_t j = 0; j < 2; ++j) Locals()["PCAColors"][j] = colours[j];
+    const std::vector<int32_t> models = Linked(map, "PCAM"), scores = Linked(map, "PCAS");
+    ASSERT_EQ(models.size(), 2u);
+
+    ShowAnalysisResults(Manager(), VQ_SOLO_PCA, 2, gui);
+    for (int32_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(static_cast<int32_t>(Doc(models[static_cast<size_t>(j)])["Color"]), colours[j]) << j;
+        EXPECT_FALSE(Shown(models[static_cast<size_t>(j)])) << j;
+        EXPECT_FALSE(Shown(scores[static_cast<size_t>(j)])) << j;
+    }
+    EXPECT_FALSE(Doc(scatter).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Data()["Depends"][map]["SoloC"][0]), scatter) << "the link stays";
+    EXPECT_EQ(Manager().m_nNesting.load(), 0);
+
+    ShowAnalysisResults(Manager(), VQ_SOLO_PCA, 1, gui);
+    for (int32_t j = 0; j < 2; ++j) {
+        EXPECT_TRUE(Shown(models[static_cast<size_t>(j)])) << j;
+        EXPECT_TRUE(Shown(scores[static_cast<size_t>(j)])) << j;
+        EXPECT_EQ(static_cast<int32_t>(Data()["Areas"]["PCA"]["Datas"][j]["Color"]), colours[j]) << j;
+    }
+    const int32_t rebuilt = Data()["Depends"][map]["SoloC"][0];
+    EXPECT_TRUE(Doc(rebuilt).Exists()) << "the scatter is built again";
+
+    Params()["PCAMode"] = 2;
+    Params()["DCAMode"] = 0x10;
+    ShowAnalysisResults(Manager(), VQ_SOLO_DCA, 2, gui);
+    EXPECT_TRUE(Doc(rebuilt).Exists()) << "DCA switches no extra display";
+}
+
 TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow) {
     const int32_t map = MapWithResults();
     Idle();
@@ -91,6 +130,26 @@ TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow)
     const int32_t stamp = Doc(image).GetStamp();
     Idle();
     EXPECT_EQ(Doc(image).GetStamp(), stamp) << "the next pass finds nothing changed";
+}
+
+// A count typed beyond what a run computes (64) makes no more class images
+// and statistics rows than that when the idle pass rebuilds them.
+TEST_F(IdlePanelTest, ACountBeyondWhatARunComputesRebuildsAtMostItsResults) {
+    const int32_t map = MapWithResults();
+    Idle();
+    const CVQVar curve = Data()["Areas"]["HCA"]["Datas"][0];
+    ASSERT_TRUE(curve.Exists());
+    Locals()["HCAColors"][0] = 0x0000FF;
+    Locals()["HCAColors"][1] = 0x00FF00;
+    Idle();
+    Params()["HCACount"] = 1000;
+    curve["Color"] = 0x123456;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["HCAColors"][0]), 0x123456);
+    EXPECT_EQ(Data()["Depends"][map]["HCAS"].GetSize(), kSoloMaxCount);
+    std::u16string text;
+    FormatHCAStatistics(text, gui);
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'\n'), 1 + kSoloMaxCount) << "the header and 64 rows";
 }
 
 // While the image stays, a score map whose map axis is off by more than a

@@ -19,6 +19,7 @@ namespace multivariate_testing {
 namespace {
 
 using kestrola::testing::eigenvectorRecord;
+using kestrola::testing::EigenvectorFault;
 
 std::string Utf8(const std::u16string& text) { return kestrola::os::utf16ToUtf8(text); }
 

@@ -1,0 +1,129 @@
+// The PLS panel's commands that need no engine: the use switch, clearing the
+// concentration table, the questions before a model file replaces what is
+// there, and the statistics report saved as a file.
+
+#include <fstream>
+#include <iterator>
+
+#include "modules/common/custom/VQMultivariate/pls.h"
+#include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/ui/file_dialog.h"
+
+namespace multivariate_testing {
+namespace {
+
+class PlsCommandsTest : public MultivariateTest {
+protected:
+    ~PlsCommandsTest() override { kestrola::ui::setFileDialogAnswerForTests(std::nullopt); }
+    int32_t Dialog() { return Locals()["Temp"]["PLSDialog"].Get(0); }
+    void Answer(const fs::path& file) {
+        kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(file.string()));
+    }
+};
+
+TEST_F(PlsCommandsTest, TheUseSwitchTogglesAndClearingTheTableLeavesOneColumn) {
+    Params()["PLSCheck"].Remove(1);  // never set: not in use
+    for (const int32_t expected : {1, 2, 1}) {
+        OperPLS(Manager(), VQI_SOLO_PLS_CHECK, 0, gui);
+        EXPECT_EQ(static_cast<int32_t>(Params()["PLSCheck"]), expected);
+    }
+    Params()["PLSCheck"] = 7;  // anything but 1 counts as not in use
+    OperPLS(Manager(), VQI_SOLO_PLS_CHECK, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(Params()["PLSCheck"]), 1);
+
+    const CVQVar c = GetConcentrationNode(gui);
+    c["CountCols"] = 4;
+    c["Rows"][0] = u"1";
+    c["Cols"][0] = u"A";
+    c["Matrix"][0][0] = 2.0;
+    OperPLS(Manager(), VQI_SOLO_PLS_CALIBRATION_CONC_DELETE, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 1);
+    for (const char* name : {"Rows", "Cols", "Matrix"}) EXPECT_FALSE(c[name].Exists()) << name;
+}
+
+// Opening a model file asks first when a model exists (102) and then when
+// calibration spectra or positive concentrations would be overwritten (105);
+// with nothing to lose the file is read at once.
+TEST_F(PlsCommandsTest, OpeningAModelFileAsksOnlyWhenSomethingWouldBeLost) {
+    const fs::path file = folder / "model.k6p";
+    GetModelNode(gui)["model_pls"] = u"<model/>";
+    GetModelNode(gui)["Factors"] = 3;
+    ASSERT_EQ(SaveModelFile(file, gui), 0);
+    ASSERT_TRUE(fs::exists(file));
+    const int32_t spectra = NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    struct Case {
+        const char* what;
+        bool model, spectra;
+        double concentration;
+        int32_t first, afterYes;  // dialogs; 0 for none (the file is read)
+    };
+    const Case cases[] = {
+        {"nothing to lose", false, false, 0.0, 0, 0},
+        {"only zero and negative concentrations", false, false, -1.0, 0, 0},
+        {"a positive concentration", false, false, 0.5, 105, 105},
+        {"calibration spectra", false, true, 0.0, 105, 105},
+        {"a model", true, false, 0.0, 102, 0},
+        {"a model and spectra", true, true, 0.0, 102, 105},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DeleteModel(gui);
+        DeleteCalibrationData(GetCalibrationList(gui), gui);
+        GetConcentrationNode(gui).Remove(1);
+        GetConcentrationNode(gui)["Matrix"][0][0] = 0.0;
+        GetConcentrationNode(gui)["Matrix"][0][1] = k.concentration;
+        if (k.model) GetModelNode(gui)["model_pls"] = u"<old/>";
+        if (k.spectra) AddCalibrationData(gui, spectra);
+        Locals()["Temp"]["PLSDialog"].Remove(1);
+        Answer(file);
+        OperPLS(Manager(), VQI_SOLO_PLS_MODELSTAT_OPEN, 0, gui);
+        EXPECT_EQ(Dialog(), k.first);
+        if (k.first == 102) {  // "Yes"
+            Locals()["Temp"]["PLSDialog"].Remove(1);
+            PLSDialogFollowUp(Manager(), 103, 0, gui);
+            EXPECT_EQ(Dialog(), k.afterYes);
+        }
+        const bool read = (k.first == 0 || (k.first == 102 && k.afterYes == 0));
+        EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]) == 3, read);
+    }
+}
+
+TEST_F(PlsCommandsTest, TheSavedStatisticsReportIsUtf16WithoutAByteOrderMark) {
+    GetModelNode(gui)["Statistics"]["Mode"] = 0x2;
+    GetModelNode(gui)["Statistics"]["PLSCount"] = 2;
+    const fs::path file = folder / "statistics.txt";
+    Answer(file);
+    OperPLS(Manager(), VQI_SOLO_PLS_MODELSTAT_STATSAVE, 0, gui);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("P\0r\0", 4));
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    EXPECT_NE(text.find(u"Mean Center:\tON"), std::u16string::npos) << "commas become tabs";
+    EXPECT_EQ(text.find(u','), std::u16string::npos);
+}
+
+// The saved prediction table is the copied one in the single-byte code page,
+// its lines ended by CR LF.
+TEST_F(PlsCommandsTest, TheSavedPredictionTableEndsItsLinesInCrLf) {
+    NewImage(std::vector<float>(8, 1.0f), 4, {2});
+    const CVQVar p = GetPredictionNode(gui);
+    p["Cols"][0] = u"Glucose";
+    p["Cols"][1] = u"Fructose \u00e9";
+    p["Rows"][0] = u"s1";
+    p["Rows"][1] = u"s2";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) p["ApplyMatrix"][r][c] = 0.5 + r + 2 * c;
+    p["CountCols"] = 2;
+    const fs::path file = folder / "prediction.txt";
+    Answer(file);
+    OperPLS(Manager(), VQI_SOLO_PLS_PREDICTION_SAVE, 0, gui);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "\tGlucose\tFructose \xE9\r\ns1\t0.500000\t2.500000\r\ns2\t1.500000\t3.500000\r\n");
+}
+
+}  // namespace
+}  // namespace multivariate_testing
