@@ -1,7 +1,6 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_dialog_fields.h"
@@ -41,10 +40,13 @@ void setProperty(CQVCCDBase& engine, qvDeviceConfigProperty which, const Variant
     }
 }
 
-std::u16string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return os::utf8ToUtf16(text);
+// The shortest text that reads back as the same value, so that a field left
+// untouched applies the value it showed.
+template <class T>
+std::u16string number(T value) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? os::utf8ToUtf16(std::string(text, end)) : u"0";
 }
 
 // The number a field holds; none when it holds something else.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <cmath>
 #include <thread>
 
@@ -538,6 +540,73 @@ TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen
     os::regCloseKey(component);
 }
 
+// The target temperature is stored while it is 0 or more and its value
+// removed once it is negative; a fresh engine has none.
+TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNegative) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Variant target;
+    Engine().GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    EXPECT_EQ(target.vt, VT_I4);
+    EXPECT_EQ(target.lVal, -1);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    const auto stored = [&]() -> std::optional<uint32_t> {
+        HKEY component = 0;
+        EXPECT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+        const auto value = QueryRegistryDword(component, u"dwTempSetPoint");
+        os::regCloseKey(component);
+        return value;
+    };
+    for (const auto& [set, expected] : {std::pair<Variant, std::optional<uint32_t>>{Variant(20.0), 20u},
+                                        {Variant(int32_t{-1}), std::nullopt},
+                                        {Variant(u"0"), 0u},
+                                        {Variant(int32_t{-40}), std::nullopt}}) {
+        Engine().SetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, set, Variant::missing(),
+                                         Variant::missing(), Variant::missing());
+        ASSERT_EQ(Engine().Save(), S_OK);
+        EXPECT_EQ(stored(), expected);
+    }
+}
+
+// The settings text: the name, the selected converter when the list holds
+// it, "Image" once an area keeps more than one row, one line per area in
+// area order and a closing empty line.
+TEST_F(EnginePersonaTest, TheSettingsTextNamesTheConverterTheKindAndEveryArea) {
+    const auto summary = [&] {
+        Variant text;
+        Engine().GetDeviceConfigProperty(qvDevConfigCurrentSettingsAsString, text.put());
+        EXPECT_EQ(text.vt, VT_BSTR);
+        return std::u16string(com::bstrView(text.bstrVal));
+    };
+    // Nothing selected and no area yet.
+    EXPECT_EQ(summary(), u"Name:[Unknown]\r\nSpectra\r\n\r\n");
+
+    Connect();
+    Engine().SetName(u"Bench CCD");
+    // The last converter the controller lists is the one selected.
+    std::u16string adcLine;
+    int32_t selected = -1;
+    com::BSTR text = nullptr;
+    int32_t token = 0;
+    for (Engine().GetFirstADC(&text, &token); text; Engine().GetNextADC(&text, &token)) {
+        adcLine = std::u16string(com::bstrView(text)) + u"\r\n";
+        selected = token;
+        com::SysFreeString(text);
+        text = nullptr;
+    }
+    ASSERT_FALSE(adcLine.empty());
+    ASSERT_EQ(Engine().SetADC(selected), S_OK);
+    Engine().DefineAcqFormat(1, 2);
+    Engine().DefineArea(2, 1, 101, 512, 100, 2, 100);
+    Engine().DefineArea(1, 1, 1, 1024, 100, 1, 100);
+    const std::u16string areas =
+        u"Area[1] xStart[1] yStart[1] xSize[1024] ySize[100] xBin[1] yBin[100]\r\n"
+        u"Area[2] xStart[1] yStart[101] xSize[512] ySize[100] xBin[2] yBin[100]\r\n";
+    EXPECT_EQ(summary(), u"Name:[Bench CCD]\r\n" + adcLine + u"Spectra\r\n" + areas + u"\r\n");
+    Engine().DefineArea(2, 1, 101, 512, 100, 2, 50);
+    EXPECT_NE(summary().find(u"\r\nImage\r\n"), std::u16string::npos);
+}
+
 // A client's centre pixel beyond what the stored value holds is saved as the
 // nearest value it can hold; one that is not a number is saved as not set.
 TEST_F(EnginePersonaTest, ACentrePixelBeyondTheStoredRangeIsSavedAtItsLimit) {
@@ -655,6 +724,35 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     EXPECT_EQ(mode, 2);
     // The field that did not parse kept the centre pixel it had.
     EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+}
+
+// A calibration opened in the dialog and closed with OK untouched is the
+// calibration it was: the fields show every coefficient and the centre
+// pixel to the last digit they hold.
+TEST_F(ConfigDialogModelTest, OkWithoutAnEditKeepsEveryCoefficientAndTheCentrePixelExactly) {
+    const std::array<float, 5> coefficients{-12.3456789f, 1.00000012f, 1.23456789e-5f,
+                                            -7.65432109e-9f, 3.14159274e-13f};
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    std::copy(coefficients.begin(), coefficients.end(), static_cast<float*>(array->pvData));
+    ASSERT_EQ(harness_.engine->SetLinearizationParams(Variant::adoptArray(array, VT_R4)), S_OK);
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigDetectorMCDCenterPixel,
+                                             Variant(511.123456789), Variant::missing(),
+                                             Variant::missing(), Variant::missing());
+
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    // What the window hands back: each field as it was shown.
+    for (const auto& [name, text] : request.texts) request.act(u"field", name + u"=" + text);
+    request.act(u"OK", u"");
+
+    Variant stored;
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    for (int32_t i = 1; i <= 5; ++i) {
+        float value = 0;
+        com::SafeArrayGetElement(stored.parray, &i, &value);
+        EXPECT_EQ(value, coefficients[static_cast<size_t>(i - 1)]) << "c" << i - 1;
+    }
+    EXPECT_EQ(harness_.engine->CenterPixel(), 511.123456789);
 }
 
 }  // namespace
