@@ -6,6 +6,7 @@
 
 #include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -54,7 +55,8 @@ CQVCCDSetupValues CQVCCDSetupModel::Open() {
     m_Engine.GetAcqFormat(&format, &areas);
     double time = 0;
     m_Engine.GetIntegrationTime(&time);
-    v.integrationTimeMs = static_cast<int32_t>(time);
+    // Whole milliseconds; a time beyond the field shows as its nearest limit.
+    v.integrationTimeMs = kestrola::hw::TruncInt32(time);
     int32_t first = 0;
     if (SUCCEEDED(m_Engine.GetFirstArea(&first))) {
         v.areaNumber = first;

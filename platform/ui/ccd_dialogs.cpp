@@ -338,6 +338,11 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
     scan->setText(QStringLiteral("Scan"));
     image->setText(QStringLiteral("Image"));
     (text(u"mode") == u"Image" ? image : scan)->setChecked(true);
+    // Scan bins the whole column into one row; image keeps every row.
+    QObject::connect(scan, &QRadioButton::clicked, &dialog,
+                     [yBin = area[5], ySize = area[3]] { yBin->setText(ySize->text()); });
+    QObject::connect(image, &QRadioButton::clicked, &dialog,
+                     [yBin = area[5]] { yBin->setText(QStringLiteral("1")); });
 
     place<QGroupBox>(&dialog, "stats", dluRect(285, 159, 118, 70))->setTitle(QStringLiteral("Stats"));
     const char* statKeys[] = {"min", "max", "avg", "stdDev"};
