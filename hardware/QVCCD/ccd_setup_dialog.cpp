@@ -68,8 +68,9 @@ CQVCCDSetupValues CQVCCDSetupModel::Open() {
         succeeded([&] { return m_Engine.DefineArea(1, 1, 1, v.xSize, v.ySize, 1, v.ySize); });
         succeeded([&] { return m_Engine.SetIntegrationTime(20.0); });
     }
+    // Scan bins the whole column into one row; image keeps every row.
     v.mode = format == 0 ? 0 : 1;
-    if (v.mode == 1) v.yBin = v.ySize;
+    v.yBin = v.mode == 1 ? v.ySize : 1;
     m_Engine.GetName(&v.deviceName);
     return v;
 }
@@ -104,8 +105,18 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
         if (!succeeded([&] { return m_Engine.GetDataSize(&size); }) || size < 0)
             return u"Failed to Get Data Size";
         m_FormatSent = true;
+        if (v.mode == 1) m_CheckReadyAgain = true;
     }
     m_Sent = v;
+    // A new scan format is given time to settle: readiness is asked again,
+    // until once it answers ready.
+    if (m_CheckReadyAgain) {
+        ready = VARIANT_FALSE;
+        if (!succeeded([&] { return m_Engine.get_ReadyForAcquisition(&ready); }) ||
+            ready == VARIANT_FALSE)
+            return u"Ready For Acquisition Failed";
+        m_CheckReadyAgain = false;
+    }
     if (!succeeded([&] { return m_Engine.DoExpAcquisition(1); })) return u"Failed to Get Data";
     ComPtr<IQVResultsObject> result = m_Engine.LastResults();
     ComPtr<IQVDataObject> first;

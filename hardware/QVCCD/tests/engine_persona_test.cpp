@@ -16,6 +16,7 @@
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
@@ -1048,6 +1049,35 @@ TEST_F(AddressDialogModelTest, AControllerThatRefusesTheAddressIsNotRebooted) {
     EXPECT_FALSE(model.Accept(u"10.0.0.8").empty());
     EXPECT_EQ(world_.Controller().CountOf(qv_std_device_hardware_reboot), 0u);
     EXPECT_FALSE(CQVCCDAddressModel::StoredAddress("ccd1"));
+}
+
+// The setup window's acquisition: a scan format just sent is asked about
+// readiness once more, and until that answers ready nothing is acquired; an
+// engine in image format opens with every row kept.
+TEST_F(EnginePersonaTest, TheSetupDialogAcquiresAScanOnlyOnceTheControllerIsReadyAgain) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const CQVCCDSetupValues scan = model.Open();
+    ASSERT_EQ(scan.mode, 1);
+    const auto asked = [&] { return world_.Controller().CountOf(qv_std_detector_ready_for_acquisition); };
+    persona_.readiness = {true, false};
+    CQVCCDSetupData data;
+    EXPECT_EQ(model.Acquire(scan, &data), u"Ready For Acquisition Failed");
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 0u);
+    // Nothing changed, yet the question is asked again until it succeeds.
+    EXPECT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(asked(), 4u);
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 1u);
+    EXPECT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(asked(), 5u);
+
+    Engine().DefineAcqFormat(0, 1);
+    Engine().DefineArea(1, 1, 1, 1024, 256, 1, 4);
+    CQVCCDSetupModel image(Engine());
+    const CQVCCDSetupValues opened = image.Open();
+    EXPECT_EQ(opened.mode, 0);
+    EXPECT_EQ(opened.yBin, 1);
 }
 
 }  // namespace
