@@ -179,6 +179,22 @@ CQVCCDConfigValues CQVCCDConfigModel::FromFields(
     return v;
 }
 
+std::u16string CQVCCDConfigModel::FieldProblem(const std::map<std::u16string, std::u16string>& fields) {
+    const auto reads = [&](const std::u16string& name, auto value) {
+        const auto found = fields.find(name);
+        return found == fields.end() || parse(found->second, &value);
+    };
+    // The target temperature counts only while the override box holds it.
+    const auto override = fields.find(u"override");
+    const bool temperatureUsed = override == fields.end() || override->second == u"1";
+    if (!reads(u"port", int32_t{}) || (temperatureUsed && !reads(u"targetTemperature", int32_t{})))
+        return u"Please enter an integer.";
+    for (char16_t i = u'0'; i <= u'4'; ++i)
+        if (!reads(std::u16string(u"c") + i, float{})) return u"Please enter a number.";
+    if (!reads(u"centerPixel", double{})) return u"Please enter a number.";
+    return {};
+}
+
 QVComponentDialogRequest CQVCCDConfigModel::Request() {
     const CQVCCDConfigValues opened = Open();
     QVComponentDialogRequest request;
@@ -190,7 +206,9 @@ QVComponentDialogRequest CQVCCDConfigModel::Request() {
         if (action == u"field") {
             KeepDialogField(*fields, argument);
         } else if (action == u"OK") {
+            // A field that is no number is reported; it keeps the value it had.
             Apply(FromFields(opened, *fields));
+            return FieldProblem(*fields);
         } else if (action == u"SetAddress") {
             // "1" when the address was changed: the window disables its button.
             CQVCCDAddressModel address(m_Engine);

@@ -224,7 +224,9 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
                 act(u"field", std::u16string(u"c") + char16_t(u'0' + i) + u"=" +
                                   fromQString(coefficients[static_cast<size_t>(i)]->text()));
             field(u"centerPixel", center->text());
-            act(u"OK", u"");
+            // A field that held no number kept its value; the user is told.
+            if (const std::u16string problem = act(u"OK", u""); !problem.empty())
+                MessageBoxW(0, problem.c_str(), u"", 0x30);
         }
         dialog.accept();
     });

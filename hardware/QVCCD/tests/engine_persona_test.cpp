@@ -727,6 +727,29 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
 }
 
+// OK tells the user of a number field that holds no number (it keeps the
+// value it had); a temperature the override does not use is not looked at.
+TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
+    struct Case {
+        std::vector<const char16_t*> fields;
+        const char16_t* prompt;
+    };
+    const Case cases[] = {
+        {{u"port=7", u"c2=0.5", u"centerPixel=512.5"}, u""},
+        {{u"port=seven"}, u"Please enter an integer."},
+        {{u"override=1", u"targetTemperature=cold"}, u"Please enter an integer."},
+        {{u"override=0", u"targetTemperature=cold"}, u""},
+        {{u"c2=1,5"}, u"Please enter a number."},
+        {{u"centerPixel="}, u"Please enter a number."},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CQVCCDConfigModel model(*harness_.engine);
+        const QVComponentDialogRequest request = model.Request();
+        for (const char16_t* field : cases[i].fields) request.act(u"field", field);
+        EXPECT_EQ(request.act(u"OK", u""), cases[i].prompt) << "case " << i;
+    }
+}
+
 // A calibration opened in the dialog and closed with OK untouched is the
 // calibration it was: the fields show every coefficient and the centre
 // pixel to the last digit they hold.
