@@ -392,7 +392,10 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
                     values.push_back(value.toDouble());
             view->setData(parts.value(4).toInt(), parts.value(5).toInt(), std::move(values));
         } else {
-            MessageBoxW(0, fromQString(answer).c_str(), u"CCD Setup", 0x30);
+            // No box has a caption; only the controller's readiness warns.
+            const bool readiness = answer == QStringLiteral("Controller Not Ready!!") ||
+                                   answer == QStringLiteral("Ready For Acquisition Failed");
+            MessageBoxW(0, fromQString(answer).c_str(), u"", readiness ? 0x30 : 0);
         }
         acquire->setEnabled(true);
         status->setText(QStringLiteral("Idle"));

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "platform/ui/ccd_dialogs.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/tests/test_app.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST(CcdSetupWindowTest, TheModeButtonsSetTheVerticalBinningTheAcquisitionSends)
     EXPECT_EQ(acquisitions[0].at(u"yBin"), u"1");
     EXPECT_EQ(acquisitions[1].at(u"mode"), u"Scan");
     EXPECT_EQ(acquisitions[1].at(u"yBin"), u"64");
+}
+
+// A failed step is a box without a caption; the controller's readiness
+// answers carry the warning icon, the other failures none.
+TEST(CcdSetupWindowTest, AFailedStepShowsItsTextWithoutACaption) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxLogger([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    const std::u16string answers[] = {u"Controller Not Ready!!", u"Ready For Acquisition Failed",
+                                      u"Failed to Define Area"};
+    size_t next = 0;
+    CcdSetupContent content;
+    content.texts = {{u"caption", u"Setup - [CCD1]"}, {u"mode", u"Scan"}};
+    content.act = [&](const std::u16string& action, const std::u16string&) {
+        return action == u"Acquire" ? answers[next++] : std::u16string();
+    };
+    WhenShown("ccdSetup", [&](QDialog* dialog) {
+        auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
+        for (size_t i = 0; i < std::size(answers); ++i) acquire->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    EXPECT_EQ(RunCcdSetup(content), 2);
+    SetMessageBoxLogger(nullptr);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, answers[i]);
+        EXPECT_EQ(boxes[i].caption, u"");
+        EXPECT_EQ(boxes[i].type, i < 2 ? 0x30u : 0u);
+    }
 }
 
 }  // namespace
