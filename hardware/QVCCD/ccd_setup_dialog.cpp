@@ -46,6 +46,30 @@ double analysis(IQVDataObject* data, qvAnalysisOperation operation) {
     return value;
 }
 
+// Every element of an array, in memory order, whatever its dimensions.
+std::vector<double> arrayValues(const Variant& raw) {
+    const uint64_t count =
+        (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
+    std::vector<double> values(count);
+    VARTYPE type = VT_EMPTY;
+    void* memory = nullptr;
+    if (!count || FAILED(com::SafeArrayGetVartype(raw.parray, &type)) ||
+        FAILED(com::SafeArrayAccessData(raw.parray, &memory)))
+        return values;
+    for (uint64_t i = 0; i < count; ++i) {
+        switch (type) {
+            case VT_I4: values[i] = static_cast<const int32_t*>(memory)[i]; break;
+            case VT_I2: values[i] = static_cast<const int16_t*>(memory)[i]; break;
+            case VT_UI2: values[i] = static_cast<const uint16_t*>(memory)[i]; break;
+            case VT_R4: values[i] = static_cast<const float*>(memory)[i]; break;
+            case VT_R8: values[i] = static_cast<const double*>(memory)[i]; break;
+            default: break;
+        }
+    }
+    com::SafeArrayUnaccessData(raw.parray);
+    return values;
+}
+
 }  // namespace
 
 CQVCCDSetupValues CQVCCDSetupModel::Open() {
@@ -126,32 +150,24 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
     data->maximum = analysis(first.get(), qvAnalysisMax);
     data->average = analysis(first.get(), qvAnalysisAvg);
     data->deviation = analysis(first.get(), qvAnalysisStdDev);
-    int32_t dimensions = 1;
-    first->get_NumberOfDimensions(&dimensions);
-    first->GetDimension(1, &data->columns);
-    data->rows = 1;
-    if (dimensions == 2) first->GetDimension(2, &data->rows);
     Variant raw;
-    first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
-    const uint64_t count = (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
-    data->values.resize(count);
-    // Element by element in memory order, whatever the array's dimensions.
-    VARTYPE type = VT_EMPTY;
-    void* memory = nullptr;
-    if (count && SUCCEEDED(com::SafeArrayGetVartype(raw.parray, &type)) &&
-        SUCCEEDED(com::SafeArrayAccessData(raw.parray, &memory))) {
-        for (uint64_t i = 0; i < count; ++i) {
-            switch (type) {
-                case VT_I4: data->values[i] = static_cast<const int32_t*>(memory)[i]; break;
-                case VT_I2: data->values[i] = static_cast<const int16_t*>(memory)[i]; break;
-                case VT_UI2: data->values[i] = static_cast<const uint16_t*>(memory)[i]; break;
-                case VT_R4: data->values[i] = static_cast<const float*>(memory)[i]; break;
-                case VT_R8: data->values[i] = static_cast<const double*>(memory)[i]; break;
-                default: break;
-            }
-        }
-        com::SafeArrayUnaccessData(raw.parray);
+    int32_t objects = 0;
+    result->get_DataObjectCount(&objects);
+    if (v.mode == 0 && objects > 1) {
+        // Several areas make one image of the whole chip.
+        m_Engine.GetChipSize(&data->columns, &data->rows);
+        if (data->columns <= 0 || data->rows <= 0 ||
+            FAILED(result->InterpretAsImage(data->columns, data->rows, raw.put())))
+            return u"Failed to Get Data";
+    } else {
+        int32_t dimensions = 1;
+        first->get_NumberOfDimensions(&dimensions);
+        first->GetDimension(1, &data->columns);
+        data->rows = 1;
+        if (dimensions == 2) first->GetDimension(2, &data->rows);
+        first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
     }
+    data->values = arrayValues(raw);
     return {};
 }
 

@@ -454,3 +454,34 @@ TEST_F(EmulatedComponentTest, TheSetupDialogAcquiresTheAreaItShowsAndReportsItsS
 
 }  // namespace
 }  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// An image read out of several areas (an area-list file; the emulator reads
+// out those numbered from 1) is shown as one image of the whole chip.
+TEST_F(EmulatedComponentTest, TheSetupDialogShowsTheAreasOfAnImageAsOneChipImage) {
+    InitializeWithChipFile();
+    const fs::path areas = scratch_ / "two.qva";
+    {
+        std::ofstream out(areas);
+        out << "3\n";
+        for (int area = 0; area < 3; ++area)
+            for (int value : {1, 1 + 80 * area, 1024, 80, 1, 1}) out << value << "\n";
+    }
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    CQVCCDSetupModel model(*object->CurrentEngine());
+    CQVCCDSetupValues values = model.Open();
+    values.mode = 0;
+    values.useFile = true;
+    values.areaFile = areas.u16string();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(values, &data), u"");
+    EXPECT_EQ(data.columns, 1024);
+    EXPECT_EQ(data.rows, 256);
+    EXPECT_EQ(data.values.size(), size_t{1024} * 256);
+}
+
+}  // namespace
+}  // namespace ccd_testing
