@@ -1,7 +1,6 @@
 #include "hardware/QVCCD/ccd_config_dialog.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_dialog_fields.h"
@@ -41,10 +40,13 @@ void setProperty(CQVCCDBase& engine, qvDeviceConfigProperty which, const Variant
     }
 }
 
-std::u16string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return os::utf8ToUtf16(text);
+// The shortest text that reads back as the same value, so that a field left
+// untouched applies the value it showed.
+template <class T>
+std::u16string number(T value) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? os::utf8ToUtf16(std::string(text, end)) : u"0";
 }
 
 // The number a field holds; none when it holds something else.
@@ -177,6 +179,22 @@ CQVCCDConfigValues CQVCCDConfigModel::FromFields(
     return v;
 }
 
+std::u16string CQVCCDConfigModel::FieldProblem(const std::map<std::u16string, std::u16string>& fields) {
+    const auto reads = [&](const std::u16string& name, auto value) {
+        const auto found = fields.find(name);
+        return found == fields.end() || parse(found->second, &value);
+    };
+    // The target temperature counts only while the override box holds it.
+    const auto override = fields.find(u"override");
+    const bool temperatureUsed = override == fields.end() || override->second == u"1";
+    if (!reads(u"port", int32_t{}) || (temperatureUsed && !reads(u"targetTemperature", int32_t{})))
+        return u"Please enter an integer.";
+    for (char16_t i = u'0'; i <= u'4'; ++i)
+        if (!reads(std::u16string(u"c") + i, float{})) return u"Please enter a number.";
+    if (!reads(u"centerPixel", double{})) return u"Please enter a number.";
+    return {};
+}
+
 QVComponentDialogRequest CQVCCDConfigModel::Request() {
     const CQVCCDConfigValues opened = Open();
     QVComponentDialogRequest request;
@@ -188,7 +206,9 @@ QVComponentDialogRequest CQVCCDConfigModel::Request() {
         if (action == u"field") {
             KeepDialogField(*fields, argument);
         } else if (action == u"OK") {
+            // A field that is no number is reported; it keeps the value it had.
             Apply(FromFields(opened, *fields));
+            return FieldProblem(*fields);
         } else if (action == u"SetAddress") {
             // "1" when the address was changed: the window disables its button.
             CQVCCDAddressModel address(m_Engine);

@@ -3,8 +3,9 @@
 // and what OK writes back, without the toolkit. The engine's Configure asks
 // for the dialog "QVCCD.Configuration" through the component-dialog service;
 // the window (platform/ui) shows the texts below, hands each field back with
-// the action "field" (argument "<name>=<text>") and then "OK". Cancel calls
-// nothing, so nothing is written.
+// the action "field" (argument "<name>=<text>") and then "OK", whose answer
+// is empty or the prompt for a field that held no number (that value was
+// kept). Cancel calls nothing, so nothing is written.
 //
 // Texts: caption, mode, commType ("GPIB", "IP" or "USB"), portLabel, port,
 // deviceName, prefix, controllerType, name, uniqueId, supportFolder,
@@ -57,6 +58,9 @@ public:
     // not parse keeps its value.
     static CQVCCDConfigValues FromFields(CQVCCDConfigValues values,
                                          const std::map<std::u16string, std::u16string>& fields);
+    // The prompt for the first number field whose text is no number, empty
+    // when every one reads.
+    static std::u16string FieldProblem(const std::map<std::u16string, std::u16string>& fields);
 
 private:
     CQVCCDBase& m_Engine;

@@ -6,6 +6,7 @@
 
 #include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -45,6 +46,30 @@ double analysis(IQVDataObject* data, qvAnalysisOperation operation) {
     return value;
 }
 
+// Every element of an array, in memory order, whatever its dimensions.
+std::vector<double> arrayValues(const Variant& raw) {
+    const uint64_t count =
+        (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
+    std::vector<double> values(count);
+    VARTYPE type = VT_EMPTY;
+    void* memory = nullptr;
+    if (!count || FAILED(com::SafeArrayGetVartype(raw.parray, &type)) ||
+        FAILED(com::SafeArrayAccessData(raw.parray, &memory)))
+        return values;
+    for (uint64_t i = 0; i < count; ++i) {
+        switch (type) {
+            case VT_I4: values[i] = static_cast<const int32_t*>(memory)[i]; break;
+            case VT_I2: values[i] = static_cast<const int16_t*>(memory)[i]; break;
+            case VT_UI2: values[i] = static_cast<const uint16_t*>(memory)[i]; break;
+            case VT_R4: values[i] = static_cast<const float*>(memory)[i]; break;
+            case VT_R8: values[i] = static_cast<const double*>(memory)[i]; break;
+            default: break;
+        }
+    }
+    com::SafeArrayUnaccessData(raw.parray);
+    return values;
+}
+
 }  // namespace
 
 CQVCCDSetupValues CQVCCDSetupModel::Open() {
@@ -54,7 +79,8 @@ CQVCCDSetupValues CQVCCDSetupModel::Open() {
     m_Engine.GetAcqFormat(&format, &areas);
     double time = 0;
     m_Engine.GetIntegrationTime(&time);
-    v.integrationTimeMs = static_cast<int32_t>(time);
+    // Whole milliseconds; a time beyond the field shows as its nearest limit.
+    v.integrationTimeMs = kestrola::hw::TruncInt32(time);
     int32_t first = 0;
     if (SUCCEEDED(m_Engine.GetFirstArea(&first))) {
         v.areaNumber = first;
@@ -66,8 +92,9 @@ CQVCCDSetupValues CQVCCDSetupModel::Open() {
         succeeded([&] { return m_Engine.DefineArea(1, 1, 1, v.xSize, v.ySize, 1, v.ySize); });
         succeeded([&] { return m_Engine.SetIntegrationTime(20.0); });
     }
+    // Scan bins the whole column into one row; image keeps every row.
     v.mode = format == 0 ? 0 : 1;
-    if (v.mode == 1) v.yBin = v.ySize;
+    v.yBin = v.mode == 1 ? v.ySize : 1;
     m_Engine.GetName(&v.deviceName);
     return v;
 }
@@ -102,8 +129,18 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
         if (!succeeded([&] { return m_Engine.GetDataSize(&size); }) || size < 0)
             return u"Failed to Get Data Size";
         m_FormatSent = true;
+        if (v.mode == 1) m_CheckReadyAgain = true;
     }
     m_Sent = v;
+    // A new scan format is given time to settle: readiness is asked again,
+    // until once it answers ready.
+    if (m_CheckReadyAgain) {
+        ready = VARIANT_FALSE;
+        if (!succeeded([&] { return m_Engine.get_ReadyForAcquisition(&ready); }) ||
+            ready == VARIANT_FALSE)
+            return u"Ready For Acquisition Failed";
+        m_CheckReadyAgain = false;
+    }
     if (!succeeded([&] { return m_Engine.DoExpAcquisition(1); })) return u"Failed to Get Data";
     ComPtr<IQVResultsObject> result = m_Engine.LastResults();
     ComPtr<IQVDataObject> first;
@@ -113,32 +150,24 @@ std::u16string CQVCCDSetupModel::Acquire(const CQVCCDSetupValues& v, CQVCCDSetup
     data->maximum = analysis(first.get(), qvAnalysisMax);
     data->average = analysis(first.get(), qvAnalysisAvg);
     data->deviation = analysis(first.get(), qvAnalysisStdDev);
-    int32_t dimensions = 1;
-    first->get_NumberOfDimensions(&dimensions);
-    first->GetDimension(1, &data->columns);
-    data->rows = 1;
-    if (dimensions == 2) first->GetDimension(2, &data->rows);
     Variant raw;
-    first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
-    const uint64_t count = (raw.vt & VT_ARRAY) && raw.parray ? com::safeArrayElementCount(raw.parray) : 0;
-    data->values.resize(count);
-    // Element by element in memory order, whatever the array's dimensions.
-    VARTYPE type = VT_EMPTY;
-    void* memory = nullptr;
-    if (count && SUCCEEDED(com::SafeArrayGetVartype(raw.parray, &type)) &&
-        SUCCEEDED(com::SafeArrayAccessData(raw.parray, &memory))) {
-        for (uint64_t i = 0; i < count; ++i) {
-            switch (type) {
-                case VT_I4: data->values[i] = static_cast<const int32_t*>(memory)[i]; break;
-                case VT_I2: data->values[i] = static_cast<const int16_t*>(memory)[i]; break;
-                case VT_UI2: data->values[i] = static_cast<const uint16_t*>(memory)[i]; break;
-                case VT_R4: data->values[i] = static_cast<const float*>(memory)[i]; break;
-                case VT_R8: data->values[i] = static_cast<const double*>(memory)[i]; break;
-                default: break;
-            }
-        }
-        com::SafeArrayUnaccessData(raw.parray);
+    int32_t objects = 0;
+    result->get_DataObjectCount(&objects);
+    if (v.mode == 0 && objects > 1) {
+        // Several areas make one image of the whole chip.
+        m_Engine.GetChipSize(&data->columns, &data->rows);
+        if (data->columns <= 0 || data->rows <= 0 ||
+            FAILED(result->InterpretAsImage(data->columns, data->rows, raw.put())))
+            return u"Failed to Get Data";
+    } else {
+        int32_t dimensions = 1;
+        first->get_NumberOfDimensions(&dimensions);
+        first->GetDimension(1, &data->columns);
+        data->rows = 1;
+        if (dimensions == 2) first->GetDimension(2, &data->rows);
+        first->GetDataAsArray(raw.put(), Variant::missing(), Variant::missing());
     }
+    data->values = arrayValues(raw);
     return {};
 }
 

@@ -63,4 +63,5 @@ private:
     CQVCCDSetupValues m_Sent;
     bool m_FormatSent = false;
     bool m_TimeSent = false;
+    bool m_CheckReadyAgain = true;
 };

@@ -131,6 +131,9 @@ HRESULT CDevConfigController::RunSession() {
             result = typeDialog.DoModal();
             saveToDisk = typeDialog.SaveToDisk();
             dialogShown = true;
+        } else if (m_DeviceClass == 2 || m_DeviceClass == 4) {
+            // A preset class of one kind gets the type the dialog gives it.
+            m_DeviceType = m_DeviceClass == 2 ? 3 : 12;
         }
         if (result != IDOK) {
             ResetSelection();

@@ -9,6 +9,11 @@ HRESULT CQVLaserInterface::Setup() {
     return Guarded("Setup", [&] { return GetEngine()->Configure(); });
 }
 
+HRESULT CQVLaserInterface::get_Uniqueid(com::BSTR* id) {
+    if (!id) return E_POINTER;
+    return CQVAccessoryComponent::get_Uniqueid(id);
+}
+
 HRESULT CQVLaserInterface::GetVersion(com::BSTR* version) {
     return Forward([&](CQVLaserObject& e) { return e.GetVersion(version); });
 }

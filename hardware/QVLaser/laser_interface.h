@@ -43,6 +43,8 @@ class CQVLaserInterface final
 public:
     // Setup shows the same setup dialog as Configure.
     HRESULT Setup() override;
+    // A null output is refused without touching any error information.
+    HRESULT get_Uniqueid(com::BSTR* id) override;
 
     // The laser's answers are S_OK whatever the laser answered, except the
     // version's.

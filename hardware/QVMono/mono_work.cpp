@@ -290,12 +290,16 @@ HRESULT CMonoWork::LoadMono() {
     CQVRegKey component;
     GetComponentRegistryKey(component.Put());
     RequireTables("CMonoWork::LoadMono");
+    // A value the configuration lacks takes its default, not what the
+    // configuration loaded before left.
+    m_laserLine = kMonoUnset;
     if (auto line = QueryRegistryWideText(component.Get(), u"szLaserLine")) {
         m_laserLine = MonoParseNumber(*line, kMonoUnset);
         if (m_pConverter) m_pConverter->SetHardwareProperty(qvpLaserLine, Variant(m_laserLine));
     }
     m_monoIsFixed =
         (QueryRegistryDword(component.Get(), u"dwMonoIsFixed").value_or(0) & 0xFFFF) != 0 ? 1 : 0;
+    m_fixedWavelength = 350.0;
     if (auto fixed = QueryRegistryWideText(component.Get(), u"szDefaultWavelengthInNm"))
         m_fixedWavelength = MonoParseNumber(*fixed, 350.0);
     CQVRegKey config = createSubKey(component.Get(), u"Config");

@@ -45,10 +45,12 @@
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
+#include "platform/os/text.h"
 
 namespace kestrola::devicebase {
 
 namespace com = kestrola::com;
+namespace os = kestrola::os;
 using com::BSTR;
 using com::VARIANT;
 using com::VariantBool;
@@ -234,14 +236,14 @@ public:
         return Guarded("get_SupportFilesPath", [&] {
             std::string text;
             m_pEngine->GetSupportFilesPath(&text);
-            *path = com::allocBstr(std::u16string(text.begin(), text.end()));
+            *path = com::allocBstr(os::cp1252ToUtf16(text));
             return S_OK;
         });
     }
     HRESULT put_SupportFilesPath(BSTR newVal) override {
         return Guarded("put_SupportFilesPath", [&] {
-            const std::u16string_view wide = com::bstrView(newVal);
-            m_pEngine->SetSupportFilesPath(std::string(wide.begin(), wide.end()));
+            // The engine keeps the path in the ANSI code page.
+            m_pEngine->SetSupportFilesPath(os::utf16ToCp1252(com::bstrView(newVal)));
             return S_OK;
         });
     }

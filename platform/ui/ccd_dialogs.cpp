@@ -224,7 +224,9 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
                 act(u"field", std::u16string(u"c") + char16_t(u'0' + i) + u"=" +
                                   fromQString(coefficients[static_cast<size_t>(i)]->text()));
             field(u"centerPixel", center->text());
-            act(u"OK", u"");
+            // A field that held no number kept its value; the user is told.
+            if (const std::u16string problem = act(u"OK", u""); !problem.empty())
+                MessageBoxW(0, problem.c_str(), u"", 0x30);
         }
         dialog.accept();
     });
@@ -338,6 +340,11 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
     scan->setText(QStringLiteral("Scan"));
     image->setText(QStringLiteral("Image"));
     (text(u"mode") == u"Image" ? image : scan)->setChecked(true);
+    // Scan bins the whole column into one row; image keeps every row.
+    QObject::connect(scan, &QRadioButton::clicked, &dialog,
+                     [yBin = area[5], ySize = area[3]] { yBin->setText(ySize->text()); });
+    QObject::connect(image, &QRadioButton::clicked, &dialog,
+                     [yBin = area[5]] { yBin->setText(QStringLiteral("1")); });
 
     place<QGroupBox>(&dialog, "stats", dluRect(285, 159, 118, 70))->setTitle(QStringLiteral("Stats"));
     const char* statKeys[] = {"min", "max", "avg", "stdDev"};
@@ -385,7 +392,10 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
                     values.push_back(value.toDouble());
             view->setData(parts.value(4).toInt(), parts.value(5).toInt(), std::move(values));
         } else {
-            MessageBoxW(0, fromQString(answer).c_str(), u"CCD Setup", 0x30);
+            // No box has a caption; only the controller's readiness warns.
+            const bool readiness = answer == QStringLiteral("Controller Not Ready!!") ||
+                                   answer == QStringLiteral("Ready For Acquisition Failed");
+            MessageBoxW(0, fromQString(answer).c_str(), u"", readiness ? 0x30 : 0);
         }
         acquire->setEnabled(true);
         status->setText(QStringLiteral("Idle"));

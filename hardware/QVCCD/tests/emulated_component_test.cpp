@@ -5,6 +5,8 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
+#include <fstream>
 
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -149,6 +151,88 @@ TEST_F(EmulatedComponentTest, TheSelfTestSaysWhetherEveryStoredCcdPassed) {
     WriteRegistryWideText(key, u"szUniqueId", u"CCD9");
     os::regCloseKey(key);
     EXPECT_EQ(run(), (std::pair<std::u16string, bool>{u"QVMCD.QVCCD Failed the tests\n", false}));
+}
+
+// The self-test's results file, one line per step with the step's own
+// function: a CCD that cannot connect is tested emulated, and a CCD whose
+// Load fails is still connected, initialised and set up. The validation
+// only loads, and says so even when it cannot start.
+TEST_F(EmulatedComponentTest, TheResultsFileShowsEveryStepAndTheRunGoesOnPastAFailedLoad) {
+    ComPtr<IQVRT> selfTest;
+    ASSERT_EQ(ccd_->QueryInterface(IQVRT::iid, selfTest.putVoid()), S_OK);
+    const fs::path file = scratch_ / "results.txt";
+    const BStr log(file.u16string());
+    // The lines written since the last call, each from its function's tag on.
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            found.push_back(line.substr(std::min(line.find("[CQV"), line.size())));
+        fs::remove(file);
+        return found;
+    };
+    const auto validate = [&] {
+        com::BSTR summary = nullptr;
+        com::VariantBool passed{VARIANT_TRUE};
+        EXPECT_EQ(selfTest->ValidateConfigs(log.get(), &summary, &passed), S_OK);
+        com::SysFreeString(summary);
+        return passed.value != 0;
+    };
+    EXPECT_FALSE(validate());
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "[CQVCCDBase::ValidateConfigs] Checking all CCD Configurations",
+                           "[CQVDevice::ValidateConfigs] No Tests Specified",
+                           "[CQVCCDBase::ValidateConfigs] FAILED: Couldn't Create Config Browser"}));
+
+    com::ClassRegistry::instance().registerClass(
+        QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+        &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    WriteChipDescription(scratch_ / "support");
+    StoreCcdConfiguration(u"CCD1", scratch_ / "support");
+    StoreCcdConfiguration(u"CCD2", scratch_ / "support");
+    const auto storedKey = [](const char16_t* id) {
+        HKEY key = 0;
+        const std::u16string path = std::u16string(kQVComponentsRoot) + u"\\Detectors\\" + id;
+        EXPECT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key), ERROR_SUCCESS);
+        return key;
+    };
+    // CCD1 has no way to connect; CCD2's own id names no configuration.
+    HKEY key = storedKey(u"CCD1");
+    WriteRegistryDword(key, u"dwCommType", 0);
+    os::regCloseKey(key);
+    key = storedKey(u"CCD2");
+    WriteRegistryWideText(key, u"szUniqueId", u"CCD9");
+    os::regCloseKey(key);
+
+    com::BSTR summary = nullptr;
+    com::VariantBool passed{VARIANT_TRUE};
+    EXPECT_EQ(selfTest->Test(log.get(), &summary, &passed), S_OK);
+    com::SysFreeString(summary);
+    EXPECT_EQ(passed.value, 0);
+    const auto steps = [](const std::string& id, bool loads, bool connects) {
+        const std::string tag = "[CQVCCDBase::Test] ";
+        std::vector<std::string> expected{tag + "[" + id + "]:Test CCD",
+                                          "[CQVDevice::Test] No Tests Specified",
+                                          tag + "Running Load Tests"};
+        if (!loads) expected.push_back(tag + "****Failed to Load");
+        expected.push_back(tag + "Running Connect Tests");
+        if (!connects) expected.push_back(tag + "Forcing Emulation.  No Hardware Found");
+        for (const char* step :
+             {"Running Intitialize Tests", "Running Setup Tests", "Running Operations Tests"})
+            expected.push_back(tag + step);
+        return expected;
+    };
+    std::vector<std::string> expected = steps("CCD1", true, false);
+    for (std::string& line : steps("CCD9", false, true)) expected.push_back(std::move(line));
+    EXPECT_EQ(lines(), expected);
+
+    EXPECT_FALSE(validate());
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "[CQVCCDBase::ValidateConfigs] Checking all CCD Configurations",
+                           "[CQVDevice::ValidateConfigs] No Tests Specified",
+                           "[CQVCCDBase::ValidateConfigs] Running Load Tests",
+                           "[CQVCCDBase::ValidateConfigs] Running Load Tests",
+                           "[CQVCCDBase::ValidateConfigs] ****Failed to Load"}));
 }
 
 // The chip file as the electronics' tools write it: a line too long for
@@ -329,6 +413,24 @@ TEST_F(EmulatedComponentTest, UninitializeDropsTheEngineAndAUniqueIdBringsAFresh
 namespace ccd_testing {
 namespace {
 
+// The setup window shows the integration time in whole milliseconds; a
+// time beyond what the field holds shows as the field's nearest limit, and
+// one that is no number as 0.
+TEST_F(EmulatedComponentTest, TheSetupDialogShowsAnyIntegrationTimeWithinItsField) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    const std::pair<double, std::u16string> cases[] = {{20.9, u"20"},
+                                                       {1e12, u"2147483647"},
+                                                       {-1e12, u"-2147483648"},
+                                                       {std::nan(""), u"0"}};
+    for (const auto& [time, shown] : cases) {
+        ASSERT_EQ(ccd_->put_IntegrationTime(time), S_OK);
+        CQVCCDSetupModel model(*object->CurrentEngine());
+        EXPECT_EQ(CQVCCDSetupModel::Texts(model.Open()).at(u"integrationTime"), shown) << time;
+    }
+}
+
 TEST_F(EmulatedComponentTest, TheSetupDialogAcquiresTheAreaItShowsAndReportsItsStatistics) {
     ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
     auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
@@ -348,6 +450,37 @@ TEST_F(EmulatedComponentTest, TheSetupDialogAcquiresTheAreaItShowsAndReportsItsS
     ccd_->get_DataSize(&size);
     EXPECT_EQ(size, 2000);
     EXPECT_EQ(sink_->Of(3).size(), 1u);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// An image read out of several areas (an area-list file; the emulator reads
+// out those numbered from 1) is shown as one image of the whole chip.
+TEST_F(EmulatedComponentTest, TheSetupDialogShowsTheAreasOfAnImageAsOneChipImage) {
+    InitializeWithChipFile();
+    const fs::path areas = scratch_ / "two.qva";
+    {
+        std::ofstream out(areas);
+        out << "3\n";
+        for (int area = 0; area < 3; ++area)
+            for (int value : {1, 1 + 80 * area, 1024, 80, 1, 1}) out << value << "\n";
+    }
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    CQVCCDSetupModel model(*object->CurrentEngine());
+    CQVCCDSetupValues values = model.Open();
+    values.mode = 0;
+    values.useFile = true;
+    values.areaFile = areas.u16string();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(values, &data), u"");
+    EXPECT_EQ(data.columns, 1024);
+    EXPECT_EQ(data.rows, 256);
+    EXPECT_EQ(data.values.size(), size_t{1024} * 256);
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <cmath>
 #include <thread>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
@@ -538,6 +541,73 @@ TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen
     os::regCloseKey(component);
 }
 
+// The target temperature is stored while it is 0 or more and its value
+// removed once it is negative; a fresh engine has none.
+TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNegative) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    Variant target;
+    Engine().GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
+    EXPECT_EQ(target.vt, VT_I4);
+    EXPECT_EQ(target.lVal, -1);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2";
+    const auto stored = [&]() -> std::optional<uint32_t> {
+        HKEY component = 0;
+        EXPECT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &component), ERROR_SUCCESS);
+        const auto value = QueryRegistryDword(component, u"dwTempSetPoint");
+        os::regCloseKey(component);
+        return value;
+    };
+    for (const auto& [set, expected] : {std::pair<Variant, std::optional<uint32_t>>{Variant(20.0), 20u},
+                                        {Variant(int32_t{-1}), std::nullopt},
+                                        {Variant(u"0"), 0u},
+                                        {Variant(int32_t{-40}), std::nullopt}}) {
+        Engine().SetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, set, Variant::missing(),
+                                         Variant::missing(), Variant::missing());
+        ASSERT_EQ(Engine().Save(), S_OK);
+        EXPECT_EQ(stored(), expected);
+    }
+}
+
+// The settings text: the name, the selected converter when the list holds
+// it, "Image" once an area keeps more than one row, one line per area in
+// area order and a closing empty line.
+TEST_F(EnginePersonaTest, TheSettingsTextNamesTheConverterTheKindAndEveryArea) {
+    const auto summary = [&] {
+        Variant text;
+        Engine().GetDeviceConfigProperty(qvDevConfigCurrentSettingsAsString, text.put());
+        EXPECT_EQ(text.vt, VT_BSTR);
+        return std::u16string(com::bstrView(text.bstrVal));
+    };
+    // Nothing selected and no area yet.
+    EXPECT_EQ(summary(), u"Name:[Unknown]\r\nSpectra\r\n\r\n");
+
+    Connect();
+    Engine().SetName(u"Bench CCD");
+    // The last converter the controller lists is the one selected.
+    std::u16string adcLine;
+    int32_t selected = -1;
+    com::BSTR text = nullptr;
+    int32_t token = 0;
+    for (Engine().GetFirstADC(&text, &token); text; Engine().GetNextADC(&text, &token)) {
+        adcLine = std::u16string(com::bstrView(text)) + u"\r\n";
+        selected = token;
+        com::SysFreeString(text);
+        text = nullptr;
+    }
+    ASSERT_FALSE(adcLine.empty());
+    ASSERT_EQ(Engine().SetADC(selected), S_OK);
+    Engine().DefineAcqFormat(1, 2);
+    Engine().DefineArea(2, 1, 101, 512, 100, 2, 100);
+    Engine().DefineArea(1, 1, 1, 1024, 100, 1, 100);
+    const std::u16string areas =
+        u"Area[1] xStart[1] yStart[1] xSize[1024] ySize[100] xBin[1] yBin[100]\r\n"
+        u"Area[2] xStart[1] yStart[101] xSize[512] ySize[100] xBin[2] yBin[100]\r\n";
+    EXPECT_EQ(summary(), u"Name:[Bench CCD]\r\n" + adcLine + u"Spectra\r\n" + areas + u"\r\n");
+    Engine().DefineArea(2, 1, 101, 512, 100, 2, 50);
+    EXPECT_NE(summary().find(u"\r\nImage\r\n"), std::u16string::npos);
+}
+
 // A client's centre pixel beyond what the stored value holds is saved as the
 // nearest value it can hold; one that is not a number is saved as not set.
 TEST_F(EnginePersonaTest, ACentrePixelBeyondTheStoredRangeIsSavedAtItsLimit) {
@@ -798,6 +868,58 @@ TEST_F(ConfigDialogModelTest, OkWritesTheFieldsAndCancelWritesNothing) {
     EXPECT_EQ(mode, 2);
     // The field that did not parse kept the centre pixel it had.
     EXPECT_DOUBLE_EQ(harness_.engine->CenterPixel(), 617.0);
+}
+
+// OK tells the user of a number field that holds no number (it keeps the
+// value it had); a temperature the override does not use is not looked at.
+TEST_F(ConfigDialogModelTest, OkNamesAFieldThatHoldsNoNumber) {
+    struct Case {
+        std::vector<const char16_t*> fields;
+        const char16_t* prompt;
+    };
+    const Case cases[] = {
+        {{u"port=7", u"c2=0.5", u"centerPixel=512.5"}, u""},
+        {{u"port=seven"}, u"Please enter an integer."},
+        {{u"override=1", u"targetTemperature=cold"}, u"Please enter an integer."},
+        {{u"override=0", u"targetTemperature=cold"}, u""},
+        {{u"c2=1,5"}, u"Please enter a number."},
+        {{u"centerPixel="}, u"Please enter a number."},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CQVCCDConfigModel model(*harness_.engine);
+        const QVComponentDialogRequest request = model.Request();
+        for (const char16_t* field : cases[i].fields) request.act(u"field", field);
+        EXPECT_EQ(request.act(u"OK", u""), cases[i].prompt) << "case " << i;
+    }
+}
+
+// A calibration opened in the dialog and closed with OK untouched is the
+// calibration it was: the fields show every coefficient and the centre
+// pixel to the last digit they hold.
+TEST_F(ConfigDialogModelTest, OkWithoutAnEditKeepsEveryCoefficientAndTheCentrePixelExactly) {
+    const std::array<float, 5> coefficients{-12.3456789f, 1.00000012f, 1.23456789e-5f,
+                                            -7.65432109e-9f, 3.14159274e-13f};
+    com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    std::copy(coefficients.begin(), coefficients.end(), static_cast<float*>(array->pvData));
+    ASSERT_EQ(harness_.engine->SetLinearizationParams(Variant::adoptArray(array, VT_R4)), S_OK);
+    harness_.engine->SetDeviceConfigProperty(qvDevConfigDetectorMCDCenterPixel,
+                                             Variant(511.123456789), Variant::missing(),
+                                             Variant::missing(), Variant::missing());
+
+    CQVCCDConfigModel model(*harness_.engine);
+    const QVComponentDialogRequest request = model.Request();
+    // What the window hands back: each field as it was shown.
+    for (const auto& [name, text] : request.texts) request.act(u"field", name + u"=" + text);
+    request.act(u"OK", u"");
+
+    Variant stored;
+    ASSERT_EQ(harness_.engine->GetLinearizationParams(stored.put()), S_OK);
+    for (int32_t i = 1; i <= 5; ++i) {
+        float value = 0;
+        com::SafeArrayGetElement(stored.parray, &i, &value);
+        EXPECT_EQ(value, coefficients[static_cast<size_t>(i - 1)]) << "c" << i - 1;
+    }
+    EXPECT_EQ(harness_.engine->CenterPixel(), 511.123456789);
 }
 
 }  // namespace
@@ -1093,6 +1215,35 @@ TEST_F(AddressDialogModelTest, AControllerThatRefusesTheAddressIsNotRebooted) {
     EXPECT_FALSE(model.Accept(u"10.0.0.8").empty());
     EXPECT_EQ(world_.Controller().CountOf(qv_std_device_hardware_reboot), 0u);
     EXPECT_FALSE(CQVCCDAddressModel::StoredAddress("ccd1"));
+}
+
+// The setup window's acquisition: a scan format just sent is asked about
+// readiness once more, and until that answers ready nothing is acquired; an
+// engine in image format opens with every row kept.
+TEST_F(EnginePersonaTest, TheSetupDialogAcquiresAScanOnlyOnceTheControllerIsReadyAgain) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const CQVCCDSetupValues scan = model.Open();
+    ASSERT_EQ(scan.mode, 1);
+    const auto asked = [&] { return world_.Controller().CountOf(qv_std_detector_ready_for_acquisition); };
+    persona_.readiness = {true, false};
+    CQVCCDSetupData data;
+    EXPECT_EQ(model.Acquire(scan, &data), u"Ready For Acquisition Failed");
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 0u);
+    // Nothing changed, yet the question is asked again until it succeeds.
+    EXPECT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(asked(), 4u);
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 1u);
+    EXPECT_EQ(model.Acquire(scan, &data), u"");
+    EXPECT_EQ(asked(), 5u);
+
+    Engine().DefineAcqFormat(0, 1);
+    Engine().DefineArea(1, 1, 1, 1024, 256, 1, 4);
+    CQVCCDSetupModel image(Engine());
+    const CQVCCDSetupValues opened = image.Open();
+    EXPECT_EQ(opened.mode, 0);
+    EXPECT_EQ(opened.yBin, 1);
 }
 
 }  // namespace

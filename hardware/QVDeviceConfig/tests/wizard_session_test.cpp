@@ -280,6 +280,25 @@ TEST_F(WizardOutsideKindsTest, ATemperatureControllerOfType46IsFollowedByASample
     EXPECT_EQ(FakeRecords()[0]->saves, 1);
 }
 
+// A light source asked for by its class alone: no dialog asks which kind,
+// and the one sheet is that of a light source numbered after the stored ones.
+TEST_F(WizardOutsideKindsTest, APresetLightSourceClassRunsTheLightSourceSheetOnce) {
+    RegisterFake<FakeLightSource>(u"QVLightSource.QVLightSourceInterface",
+                                  "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
+    wizard->put_WhichDevice(4);
+    std::u16string caption;
+    Script script({[&](CWizardModal& window) {
+        caption = AsSheet(window).Caption();
+        FinishSheet()(window);
+    }});
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(caption, u"LS1");
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    EXPECT_EQ(FakeRecords()[0]->id, u"LS1");
+    EXPECT_EQ(FakeRecords()[0]->saves, 1);
+}
+
 // A sample changer's sheet: general, its communication, its positions and
 // the summary, in that order.
 TEST_F(WizardOutsideKindsTest, ASampleChangerSheetHasItsPositionsPageAfterTheCommunication) {

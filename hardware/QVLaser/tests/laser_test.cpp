@@ -9,6 +9,7 @@
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/accessory_persona.h"
+#include "platform/com/error_info.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -164,6 +165,50 @@ TEST_F(LaserTest, ANewLaserIsANeverBusyAccessoryAndAnUnknownIdFailsToLoad) {
     // The device base names the missing component.
     const std::u16string description = engine.GetErrorInfo().GetDescription();
     EXPECT_NE(description.find(u"LS9"), std::u16string::npos);
+}
+
+// One implementation answers the whole device interface chain; error
+// information is declared for the laser's own interface only; the one
+// connection point carries the device events.
+TEST_F(LaserTest, EveryDeviceInterfaceIsTheLasersAndOnlyTheDeviceEventsConnect) {
+    void* reqd = nullptr;
+    ASSERT_EQ(laser->QueryInterface(IQVLaserReqd::iid, &reqd), S_OK);
+    for (const com::IID& iid : {IQVAccessoryReqd::iid, IQVSystemReqd::iid, IQVDeviceReqd::iid}) {
+        void* other = nullptr;
+        ASSERT_EQ(laser->QueryInterface(iid, &other), S_OK);
+        EXPECT_EQ(other, reqd);
+        static_cast<com::IUnknown*>(other)->Release();
+    }
+    static_cast<com::IUnknown*>(reqd)->Release();
+    void* own = nullptr;
+    EXPECT_EQ(laser->QueryInterface(IQVLaserInterface::iid, &own), S_OK);
+    if (own) static_cast<com::IUnknown*>(own)->Release();
+    EXPECT_EQ(laser->InterfaceSupportsErrorInfo(IQVLaserInterface::iid), S_OK);
+    EXPECT_EQ(laser->InterfaceSupportsErrorInfo(IQVLaserReqd::iid), S_FALSE);
+    com::IConnectionPoint* point = nullptr;
+    ASSERT_EQ(laser->FindConnectionPoint(_IQVDeviceReqdEvents::iid, &point), S_OK);
+    point->Release();
+    point = nullptr;
+    EXPECT_EQ(laser->FindConnectionPoint(_IQVSystemReqdEvents::iid, &point), CONNECT_E_NOCONNECTION);
+}
+
+// The support folder crosses the interface in the ANSI code page both ways,
+// so a folder with accents reads back as it was written; the unique id's
+// null output is refused without touching any error information.
+TEST_F(LaserTest, TheSupportFolderKeepsItsAccentsAndANullIdOutputPostsNoError) {
+    const std::u16string folder = u"D:\\Donn\u00E9es\\\u00B5-tables \u20AC";
+    ASSERT_EQ(laser->put_SupportFilesPath(BStr(folder).get()), S_OK);
+    com::BSTR back = nullptr;
+    ASSERT_EQ(laser->get_SupportFilesPath(&back), S_OK);
+    EXPECT_EQ(com::bstrView(back), folder);
+    com::SysFreeString(back);
+
+    com::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(laser->get_Uniqueid(nullptr), E_POINTER);
+    com::IErrorInfo* posted = nullptr;
+    com::GetErrorInfo(0, &posted);
+    EXPECT_EQ(posted, nullptr);
+    if (posted) posted->Release();
 }
 
 TEST_F(LaserTest, TheEmulatedLaserKeepsPowerAndEmissionInMemory) {

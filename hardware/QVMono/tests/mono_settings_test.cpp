@@ -177,6 +177,34 @@ TEST_F(MonoSettingsTest, TheExitPortsSavedAreTheModelsAndTheLastValueStartsAtZer
     }
 }
 
+// A configuration loaded after another takes the laser line, the fixed flag
+// and the fixed wavelength it holds, or their defaults where it holds none:
+// nothing of the configuration loaded before stays behind.
+TEST_F(MonoSettingsTest, AConfigurationWithoutALaserLineOrFixedWavelengthLoadsTheirDefaults) {
+    world.AddMono({u"Mono1"});
+    world.AddMono({u"Mono2"});
+    WriteRegistryWideText(Key(u"").Get(), u"szLaserLine", u"632.8");
+    WriteRegistryWideText(Key(u"").Get(), u"szDefaultWavelengthInNm", u"500.5");
+    WriteRegistryDword(Key(u"").Get(), u"dwMonoIsFixed", 1);
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    const auto property = [&](int32_t id) {
+        Variant value;
+        mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id), value.put());
+        return Number(value);
+    };
+    EXPECT_EQ(property(117), 632.8);
+    EXPECT_NE(property(177), 0.0);
+    EXPECT_EQ(property(178), 500.5);
+
+    ASSERT_EQ(mono->put_Uniqueid(com::BStr(u"Mono2").get()), S_OK);
+    ASSERT_EQ(mono->Load(), S_OK);
+    EXPECT_EQ(property(117), -99999.0);
+    EXPECT_EQ(property(177), 0.0);
+    EXPECT_EQ(property(178), 350.0);
+    mono->Uninitialize();
+}
+
 TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     world.AddMono({});
     auto mono = world.Create();

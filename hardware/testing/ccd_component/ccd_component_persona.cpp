@@ -196,7 +196,8 @@ HRESULT CcdControllerPersona::Answer(qvStdCmdSet command, const Values& inputs, 
             outputs[qv_wire::kParParameterValue] = Variant(false);
             return S_OK;
         case qv_wire::kCmdDetectorReadyForAcquisition:
-            outputs[qv_wire::kParDetectorReadyForAcquisition] = Variant(true);
+            outputs[qv_wire::kParDetectorReadyForAcquisition] = Variant(
+                m_ReadinessAnswered < readiness.size() ? bool(readiness[m_ReadinessAnswered++]) : true);
             return S_OK;
         case qv_wire::kCmdDetectorStop:
             m_BusyUntil = clock.now();

@@ -70,6 +70,9 @@ public:
     // The multi-acquisition count the controller accepts at most.
     int32_t maxAcquisitionCount = 1000;
     double referenceValue = 2.0;
+    // The answers to the readiness questions in turn; ready once they are
+    // used up.
+    std::vector<bool> readiness;
     // The trigger lines listed when the engine initialises (none by default).
     std::vector<PersonaTriggerLine> inputTriggers, outputTriggers;
 
@@ -104,6 +107,7 @@ private:
     int32_t m_LastShutter = 1;
     kestrola::os::Clock::time_point m_BusyUntil{};
     int32_t m_AcquisitionCount = 1;
+    size_t m_ReadinessAnswered = 0;
     size_t m_AdcCursor = 0, m_GainCursor = 0, m_ReferenceCursor = 0;
     int32_t m_Gain = 0, m_Adc = 0;
 };

@@ -1,0 +1,119 @@
+// The CCD component's "CCD Setup" window as a person uses it, on the
+// offscreen platform: the mode buttons set the vertical binning the next
+// acquisition sends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "platform/ui/ccd_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tests/test_app.h"
+
+namespace {
+
+using namespace kestrola::ui;
+
+// Runs `action` on the modal window named `name` once it is up.
+void WhenShown(const char* name, std::function<void(QDialog*)> action) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, name, action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String(name) || !dialog->isVisible()) {
+            if (++*tries > 2000) {
+                timer->stop();
+                timer->deleteLater();
+                ADD_FAILURE() << "the window did not show";
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        action(dialog);
+    });
+    timer->start(5);
+}
+
+// Switching to "Image" unbins the rows and switching back to "Scan" bins
+// the whole area into one: each acquisition sends the binning its mode
+// needs, not the one the other mode left in the field.
+TEST(CcdSetupWindowTest, TheModeButtonsSetTheVerticalBinningTheAcquisitionSends) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<std::map<std::u16string, std::u16string>> acquisitions;
+    std::map<std::u16string, std::u16string> fields;
+    CcdSetupContent content;
+    content.texts = {{u"caption", u"Setup - [CCD1]"}, {u"integrationTime", u"20"},
+                     {u"xStart", u"1"},  {u"yStart", u"1"},   {u"xSize", u"400"},
+                     {u"ySize", u"100"}, {u"xBin", u"1"},     {u"yBin", u"100"},
+                     {u"mode", u"Scan"}, {u"status", u"Idle"}};
+    content.act = [&](const std::u16string& action, const std::u16string& argument) {
+        if (action == u"field") {
+            const size_t equals = argument.find(u'=');
+            fields[argument.substr(0, equals)] = argument.substr(equals + 1);
+        } else if (action == u"Acquire") {
+            acquisitions.push_back(fields);
+        }
+        return std::u16string(u"data:0|0|0|0|1|1|0");
+    };
+    std::vector<QString> shownBins;
+    WhenShown("ccdSetup", [&](QDialog* dialog) {
+        auto* yBin = dialog->findChild<QLineEdit*>(QStringLiteral("yBin"));
+        auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
+        dialog->findChild<QRadioButton*>(QStringLiteral("image"))->click();
+        shownBins.push_back(yBin->text());
+        acquire->click();
+        dialog->findChild<QLineEdit*>(QStringLiteral("ySize"))->setText(QStringLiteral("64"));
+        dialog->findChild<QRadioButton*>(QStringLiteral("scan"))->click();
+        shownBins.push_back(yBin->text());
+        acquire->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    EXPECT_EQ(RunCcdSetup(content), 1);
+    EXPECT_EQ(shownBins, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("64")}));
+    ASSERT_EQ(acquisitions.size(), 2u);
+    EXPECT_EQ(acquisitions[0].at(u"mode"), u"Image");
+    EXPECT_EQ(acquisitions[0].at(u"yBin"), u"1");
+    EXPECT_EQ(acquisitions[1].at(u"mode"), u"Scan");
+    EXPECT_EQ(acquisitions[1].at(u"yBin"), u"64");
+}
+
+// A failed step is a box without a caption; the controller's readiness
+// answers carry the warning icon, the other failures none.
+TEST(CcdSetupWindowTest, AFailedStepShowsItsTextWithoutACaption) {
+    kestrola::ui::testing::ensureApp();
+    std::vector<MessageBoxRecord> boxes;
+    SetMessageBoxLogger([&](const MessageBoxRecord& box) { boxes.push_back(box); });
+    const std::u16string answers[] = {u"Controller Not Ready!!", u"Ready For Acquisition Failed",
+                                      u"Failed to Define Area"};
+    size_t next = 0;
+    CcdSetupContent content;
+    content.texts = {{u"caption", u"Setup - [CCD1]"}, {u"mode", u"Scan"}};
+    content.act = [&](const std::u16string& action, const std::u16string&) {
+        return action == u"Acquire" ? answers[next++] : std::u16string();
+    };
+    WhenShown("ccdSetup", [&](QDialog* dialog) {
+        auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
+        for (size_t i = 0; i < std::size(answers); ++i) acquire->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    EXPECT_EQ(RunCcdSetup(content), 2);
+    SetMessageBoxLogger(nullptr);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, answers[i]);
+        EXPECT_EQ(boxes[i].caption, u"");
+        EXPECT_EQ(boxes[i].type, i < 2 ? 0x30u : 0u);
+    }
+}
+
+}  // namespace
