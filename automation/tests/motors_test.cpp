@@ -195,6 +195,31 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(video(4), 3);
 }
 
+// The sequencer publishes the live video's item as the video starts: the
+// control answers it while the live request is still running.
+TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { control->Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
+    const int32_t image = NewData(1, 8);
+    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
+    EXPECT_EQ(video(0), 0);
+    for (int i = 0; i < 1000 && video(2) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(video(2), image);
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 0) << "the live video still runs";
+    standIn["VideoHold"] = 0;
+    for (int i = 0; i < 2000 && standIn["VideoEnded"].Get(0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
+    EXPECT_EQ(video(2), image);
+}
+
 // A snapshot asks the sequencer for one image and answers nothing itself;
 // mode 2 then gives the image's ID, and a later snapshot's ID replaces it.
 TEST_F(MotorsTest, ASnapshotTakesOneImageWhoseIDModeTwoAnswers) {
