@@ -124,8 +124,14 @@ HRESULT CVQAutomationCtrl::InitNA(int64_t pNARoot, int64_t pStatus, int32_t* res
     return S_OK;
 }
 
+// The root shows the box on its GUI thread and answers when it is closed.
 HRESULT CVQAutomationCtrl::AboutBox() {
-    return S_OK;  // there is no dialog to show without a window system
+    IVQRoot* root = nullptr;
+    CVQStatus* status = nullptr;
+    if (!Binding(&root, &status)) return S_OK;
+    root->ShowMessage("VQAutomation Control, Version 1.0", status, "About VQAutomation Control",
+                      MB_OK, 0, 0, 0, 0);
+    return S_OK;
 }
 
 HRESULT CVQAutomationCtrl::SetScriptPath(BSTR, int32_t* result) {

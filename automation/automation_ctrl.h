@@ -179,8 +179,12 @@ private:
     bool m_bExportedInstance = false;
     // The ID of the data the last acquisition request wrote (-1: none yet).
     std::atomic<int32_t> m_nAcqDataID{-1};
-    // The ID of the data item that holds the video image (0: none).
-    std::atomic<int32_t> m_nVideoDataID{0};
+    // The ID of the data item that holds the video image (0: none). The
+    // sequencer writes it through its address while the live video runs;
+    // the control reads and writes it through std::atomic_ref.
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t m_nVideoDataID = 0;
+    int32_t VideoDataID() { return std::atomic_ref<int32_t>(m_nVideoDataID).load(); }
+    void SetVideoDataID(int32_t id) { std::atomic_ref<int32_t>(m_nVideoDataID).store(id); }
     void RunVideoJob(int32_t value);
     friend void RunVideoJobs();
     // The acquisition request of the background thread.

@@ -77,15 +77,16 @@ void RunVideoJobs() {
 void CVQAutomationCtrl::RunVideoJob(int32_t value) {
     VideoThread& s = State();
     s.busy.store(1);
-    int32_t id = m_nVideoDataID.load();
-    CVQParList params("Mode", CVQPar(value | 4), "DataID", CVQPar::ByPointer(VQ_INT, &id));
+    // The sequencer writes the video item's ID into the control's own word,
+    // so that mode 2 answers it while the live video runs.
+    CVQParList params("Mode", CVQPar(value | 4), "DataID",
+                      CVQPar::ByPointer(VQ_INT, &m_nVideoDataID));
     CVQStatus status;
     {
         std::lock_guard guard(s.lock);
         status = s.status;
     }
     if (s.root) s.root->CallModule("VQAcquisition", "Video", &params, &status, 0);
-    m_nVideoDataID.store(id);
     s.busy.store(0);
 }
 
@@ -101,7 +102,7 @@ HRESULT CVQAutomationCtrl::Video(int32_t Mode, int32_t* result) {
     switch (Mode) {
         case 0: {
             RequestEmbeddedAreaType(20);
-            m_nVideoDataID.store(0);
+            SetVideoDataID(0);
             StopVideoModule(root, status);
             kestrola::os::Clock& clock = VQProcessClock(root, status);
             uint32_t state = 0;
@@ -134,16 +135,16 @@ HRESULT CVQAutomationCtrl::Video(int32_t Mode, int32_t* result) {
             }
             break;
         case 2: {
-            const int32_t id = m_nVideoDataID.load();
+            const int32_t id = VideoDataID();
             *result = id > 0 && CurrentData()["Datas"][id].Exists() ? id : 0;
             return S_OK;
         }
         case 3: {
             int32_t id = 0;
-            m_nVideoDataID.store(0);
+            SetVideoDataID(0);
             CVQParList params("Mode", CVQPar(1), "DataID", CVQPar::ByPointer(VQ_INT, &id));
             root->CallModule("VQAcquisition", "Video", &params, status, 0);
-            m_nVideoDataID.store(id);
+            SetVideoDataID(id);
             break;
         }
         case 4:

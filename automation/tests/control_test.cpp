@@ -167,6 +167,14 @@ TEST_F(AutomationTest, ExportedLoadsWaitForTheirTurnOnlySoLong) {
     VQAUTOMATIONLib::SetLoadTurnWaitForTests(120000);
 }
 
+TEST_F(AutomationTest, AboutBoxShowsTheControlsNameAndVersion) {
+    VQHeadlessPrompt().ClearLog();
+    EXPECT_EQ(control->AboutBox(), S_OK);
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].text, u"VQAutomation Control, Version 1.0");
+    EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"About VQAutomation Control");
+}
+
 TEST_F(AutomationTest, InitNATakesOnlyTheLiveRootAndItsContexts) {
     auto fresh = makeObject<CVQAutomationCtrl>();
     CVQRecordingRoot stranger;

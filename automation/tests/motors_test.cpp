@@ -131,6 +131,38 @@ TEST_F(MotorsTest, StageSetUpAndSetUpPositions) {
     EXPECT_EQ(r, 0);
 }
 
+// A setting by name for a motor with named positions stores the visible
+// number of the position nearest the value; a continuous motor the value.
+TEST_F(MotorsTest, TemplateHoleAndSlitTakeTheNearestVisiblePosition) {
+    Table("Slit", {"Narrow", "Wide"}, {20, 100});
+    const CVQVar setup = control->Parameters()["Params"]["VQAcquisition"]["Setup"];
+    auto set = [&](const char* name, double value) {
+        Variant v;
+        VQAUTOMATIONLib::SetDouble(v, value);
+        int32_t r = -1;
+        EXPECT_EQ(control->Template(3, Text(name), &v, &r), S_OK) << name;
+        EXPECT_EQ(r, 0) << name;
+    };
+    struct Case {
+        const char* name;
+        double value;
+        int32_t kind;  // VQ_INT or VQ_DOUBLE
+        double stored;
+    } cases[] = {
+        {"Hole", 60, VQ_INT, 1},  // "Pinhole" (50) after the hidden "200"
+        {"hole", 120, VQ_INT, 0},
+        {"Slit", 90, VQ_DOUBLE, 1},
+        {"SLIT", 21, VQ_DOUBLE, 0},
+    };
+    for (const Case& c : cases) {
+        set(c.name, c.value);
+        const CVQVar node = setup[c.name];
+        EXPECT_EQ(node.GetKind() & VQ_KIND_MASK, c.kind) << c.name << " " << c.value;
+        EXPECT_EQ(node.Get(-1.0), c.stored) << c.name << " " << c.value;
+    }
+    EXPECT_EQ(Index("Hole"), 0.0) << "nothing moves";
+}
+
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     auto video = [&](int32_t mode) {
         int32_t r = -99;
@@ -161,6 +193,31 @@ TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     EXPECT_EQ(video(4), 3);
     EXPECT_EQ(video(7), 0);
     EXPECT_EQ(video(4), 3);
+}
+
+// The sequencer publishes the live video's item as the video starts: the
+// control answers it while the live request is still running.
+TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread script([&] { control->Video(mode, &r); });
+        script.join();
+        return r;
+    };
+    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
+    const int32_t image = NewData(1, 8);
+    control->Parameters()["Params"]["VQAcquisition"]["VideoID"] = image;
+    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
+    EXPECT_EQ(video(0), 0);
+    for (int i = 0; i < 1000 && video(2) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(video(2), image);
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 0) << "the live video still runs";
+    standIn["VideoHold"] = 0;
+    for (int i = 0; i < 2000 && standIn["VideoEnded"].Get(0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
+    EXPECT_EQ(video(2), image);
 }
 
 // A snapshot asks the sequencer for one image and answers nothing itself;

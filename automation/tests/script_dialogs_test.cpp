@@ -534,6 +534,55 @@ TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogE
     EXPECT_EQ(always.get(), 0);
 }
 
+// Rows of the configuration dialog: a unit names a browse kind only in its
+// exact spelling; a row without a name is left out and the browse button of
+// a later row still fills that row's own value; cancelling empties it.
+TEST_F(ScriptDialogTest, ConfigurationRowsBrowseOnlyForTheirExactKindsAndCancelEmptiesTheValue) {
+    auto declare = [&](const char* name, const char* unit, const char* value) {
+        Variant var;
+        VQAUTOMATIONLib::SetText(var, value);
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_VARIANT;
+        ref.pvarVal = &var;
+        int32_t r = -1;
+        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text(unit), ref, 0, &r), S_OK);
+    };
+    declare("Speed", "mm/s", "2");
+    declare("", "BrowseSaveFile;Hidden;txt", "/hidden");
+    declare("Data", "BrowseForFolder;Pick the data folder", "/data/old");
+    declare("Spectrum", "browseopenfile;Choose a spectrum;k6s", "/data/in.k6s");
+    auto configured = std::async(std::launch::async, [&] {
+        int32_t r = -1;
+        control->SetScriptParamOptions(Text("Rows"), 0, &r);
+        return r;
+    });
+    DialogPass pass = AwaitDialog("Script Configuration");
+    std::vector<std::string> labels;
+    for (const DialogPass::Widget* w : pass.All(VQW_KIND_LABEL)) labels.push_back(w->text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Rows", "Speed", "mm/s", "Data", "Spectrum",
+                                                 "browseopenfile;Choose a spectrum;k6s"}));
+    EXPECT_EQ(pass.All(VQW_KIND_EDIT).size(), 3u);
+    ASSERT_EQ(pass.All(VQW_KIND_BUTTON).size(), 2u) << "one Browse, and OK";
+    const CVQVar browse = control->Configuration()["Setup"][VQAUTOMATIONLib::AutomationModuleKey()]["BROWSE"];
+    EXPECT_STREQ(browse[2]["TYPE"].GetString().c_str(), "BrowseForFolder");
+    EXPECT_STREQ(browse[2]["TITLE"].GetString().c_str(), "Pick the data folder");
+    EXPECT_STREQ(browse[2]["EXTENTION"].GetString().c_str(), "");
+    EXPECT_FALSE(browse[1]["TYPE"].Exists()) << "the row without a name declares nothing";
+
+    const CVQVar value = pass.All(VQW_KIND_EDIT)[1]->node;
+    kestrola::ui::setFolderDialogAnswerForTests(u"/data/new");
+    Press(pass, "Browse");
+    EXPECT_EQ(Manager().LastChooserForTests().kind, 2);
+    EXPECT_EQ(Manager().LastChooserForTests().title, u"Pick the data folder");
+    EXPECT_STREQ(value.GetString().c_str(), "/data/new");
+    kestrola::ui::setFolderDialogAnswerForTests(u"");
+    Press(pass, "Browse");
+    kestrola::ui::setFolderDialogAnswerForTests(std::nullopt);
+    EXPECT_STREQ(value.GetString().c_str(), "") << "a cancelled browse empties the value";
+    Press(pass, "OK");
+    EXPECT_EQ(configured.get(), 0);
+}
+
 TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     auto call = [&](int32_t mode, VARIANT& var) {
         VARIANT ref{};

@@ -2,6 +2,8 @@
 // automatic exposure, printing, the temperature profile and the GPU
 // requests through the control.
 
+#include <fstream>
+
 #include "automation_fixture.h"
 
 namespace automation_test {
@@ -56,6 +58,59 @@ TEST_F(SettingsTest, SettingsByNameWriteTheAcquisitionBranch) {
 
     EXPECT_EQ(control->Template(8, Text("no such template"), nullptr, &r), S_OK);
     EXPECT_EQ(r, 0);
+}
+
+// A template is a name in the program's template folder unless its first
+// colon follows a drive letter; loads and saves hand that path to the
+// panel's file service, the existence test looks for it.
+TEST_F(SettingsTest, TemplatesAreNamesInTheTemplateFolderOrPathsWithADrive) {
+    kestrola::os::setInstallRoot(KESTROLA_STAGE_DIR);
+    const std::filesystem::path templates = folder / "user" / "Parameters" / "Acquisition" / "Templates";
+    std::filesystem::create_directories(templates);
+    std::ofstream(templates / "Mine.ini") << "[RightAcq]\n";
+    std::ofstream(templates / "Mine:2.ini") << "[RightAcq]\n";
+    std::filesystem::create_directories(folder / "elsewhere");
+    const std::string own = (folder / "elsewhere" / "own.ini").string();
+    std::ofstream(own) << "[RightAcq]\n";
+    std::vector<std::pair<int32_t, std::u16string>> asked;
+    root.Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked, [&asked](VQGeneralCall& c, int32_t& r) {
+        asked.emplace_back(c.i1, c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+        r = 0;
+        return true;
+    });
+    const std::u16string program = Wide(KESTROLA_STAGE_DIR) + u"/";
+    const std::u16string named = program + u"Parameters\\Acquisition\\Templates\\Mine.ini";
+    struct Case {
+        int32_t mode;
+        std::string param;
+        int32_t result;
+        int32_t panelMode;  // -1: the panel's file service is not asked
+        std::u16string path;
+    } cases[] = {
+        {8, "Mine", 1, -1, {}},
+        {8, "Missing", 0, -1, {}},
+        {8, "Mine:2", 1, -1, {}},  // the first colon is no drive's: a name
+        {8, "C:" + own, 1, -1, {}},
+        {8, "C:" + own + ".none", 0, -1, {}},
+        {0, "Mine", 0, 0, named},
+        {1, "Mine", 0, 1, named},
+        {7, "Mine", 0, 1, named},
+        {7, "D:" + own, 0, 1, Wide(std::filesystem::path("D:" + own))},
+        {2, "Mine", 0, -1, {}},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        int32_t r = -1;
+        EXPECT_EQ(control->Template(c.mode, Text(c.param.c_str()), nullptr, &r), S_OK) << c.param;
+        EXPECT_EQ(r, c.result) << c.mode << " " << c.param;
+        if (c.panelMode < 0) {
+            EXPECT_TRUE(asked.empty()) << c.mode << " " << c.param;
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 1u) << c.mode << " " << c.param;
+        EXPECT_EQ(asked[0].first, c.panelMode) << c.mode << " " << c.param;
+        EXPECT_EQ(asked[0].second, c.path) << c.mode << " " << c.param;
+    }
 }
 
 TEST_F(SettingsTest, AutofocusBitsAndAutomaticExposure) {

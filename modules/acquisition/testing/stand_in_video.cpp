@@ -9,7 +9,9 @@
 //                   elsewhere (video module "Run" with Mode 2); Mode 4, the
 //                   automation control's live request, is the same. Both
 //                   wait first while "VideoHold" is set (HoldWhileAsked)
-//                   and count their ends in "VideoEnded".
+//                   and count their ends in "VideoEnded"; with "DataID"
+//                   by address the ID in "VideoID" is written there as the
+//                   video starts, and again when it ends.
 //           Mode 0 with "DataID" (by address): a live video of planes on the
 //                   caller's thread (a module's video worker), see RunPlanes.
 //           Otherwise, with "DataID" by address the video image's ID is
@@ -308,6 +310,9 @@ int32_t RunStandInVideoCommand(int32_t key, CVQParList* params, CVQStatus* ctx) 
     if (m == 0) StartLiveView(root, ctx);
     else if (m == 1) OneImage(root, ctx);
     else if (m == 8 || m == 4) {
+        // The live video's item is known from its start: the caller may ask
+        // for it while the video runs.
+        if (const int32_t known = SequencerParams(ctx)["VideoID"]; out && known) *out = known;
         HoldWhileAsked(ctx);
         RunLive(root, ctx);
         (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["VideoEnded"] += 1;

@@ -307,7 +307,8 @@ int32_t CVQManager::TemplateDialog(int32_t code, int32_t panelID, CVQStatus* ctx
     int32_t result = chosen ? IDOK : IDCANCEL;
     std::u16string path = chosen ? *chosen : std::u16string();
     RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, dialog, &result, path.data());
-    if (!chosen || path.empty()) return 0;
+    // A listener may refuse the choice (a folder the user may not use).
+    if (!chosen || result != IDOK || path.empty()) return 0;
     const size_t slash = path.find_last_of(u"/\\");
     if (slash != std::u16string::npos) folder = path.substr(0, slash + 1).c_str();
     TemplateCall(code == VQI_PL_LOAD ? 0 : 1, Own(Cur(ctx), "Locals")["FrameMode"], path.c_str(),

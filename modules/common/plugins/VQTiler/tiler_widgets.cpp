@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,6 +85,12 @@ std::string Trimmed(std::string text) {
     return text.substr(first);
 }
 
+void SkipRestOfLine(FILE* in) {
+    int c = 0;
+    do c = std::fgetc(in);
+    while (c != EOF && c != '\n');
+}
+
 // The lines of info.csv: a control identifier, a comma, the widget's information.
 std::vector<std::pair<uint32_t, std::string>> ReadInfo(const std::filesystem::path& file) {
     std::vector<std::pair<uint32_t, std::string>> info;
@@ -91,6 +98,9 @@ std::vector<std::pair<uint32_t, std::string>> ReadInfo(const std::filesystem::pa
     if (!in) return info;
     char line[kMaxInfoLine + 1];
     while (info.size() < static_cast<size_t>(kMaxInfoLines) && std::fgets(line, sizeof line, in)) {
+        // Only the first 255 characters of a line count: the rest of a
+        // longer one is no line of its own.
+        if (!std::strchr(line, '\n')) SkipRestOfLine(in);
         unsigned id = 0;
         if (std::sscanf(line, "%u", &id) != 1) id = 0;
         const char* comma = std::strchr(line, ',');

@@ -30,10 +30,13 @@ struct DialogEvents {
                                std::to_string(p1 ? *static_cast<int32_t*>(p1) : -1);
             if (p2) line += " " + kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p2));
             self->seen.push_back(line);
+            // As the rights module answers a folder the user may not use.
+            if (self->refuse && p1) *static_cast<int32_t*>(p1) = 7;
         }
         return 0;
     }
     std::vector<std::string> seen;
+    bool refuse = false;
 };
 
 class PlayerSystemTest : public PlayerTest {
@@ -161,4 +164,34 @@ TEST_F(PlayerSystemTest, TemplateFileDialogStoresTheFolderAndReportsTheAnswer) {
     AnswerDialog(chosen);
     press("Load from file...");
     EXPECT_EQ(service, (std::vector<std::string>{"0 1 " + chosen}));
+}
+
+TEST_F(PlayerSystemTest, ATemplateFileTheListenerRefusesIsNeitherLoadedNorSaved) {
+    DialogEvents events;
+    events.refuse = true;
+    VQRegisterEventObserver(&root, &DialogEvents::Observe, &events, gui);
+    std::vector<int32_t> modes;
+    root.Calls().Register(
+        VQR_TEMPLATE_FILE, VQCallLock::Unlocked, [&modes](VQGeneralCall& c, int32_t& r) {
+            if (c.p2) *static_cast<int32_t*>(c.p2) = 0x1234;
+            if (c.i1 != 3) modes.push_back(c.i1);
+            r = c.i1 == 3 && !c.p1 ? 0x1234 : 1;
+            return true;
+        });
+    std::filesystem::create_directories(folder / "locked");
+    const std::string chosen = (folder / "locked" / "theirs.ini").string();
+    const CVQVar start = Params()[static_cast<int32_t>(GetHash("Path"))];
+    start = u"/before/";
+    for (const char* entry : {"Save to file...", "Load from file..."}) {
+        events.seen.clear();
+        AnswerDialog(chosen);
+        Build("MainPopUp", "Frame");
+        const int32_t at = Recorder().Find(std::string("W 31 \"") + entry + "\"");
+        ASSERT_GE(at, 0) << entry;
+        EXPECT_EQ(Recorder().Press(at, gui), 0);
+        ASSERT_EQ(events.seen.size(), 2u) << entry;
+        EXPECT_EQ(events.seen[1].rfind("28 ", 0), 0u) << entry;
+        EXPECT_TRUE(modes.empty()) << entry << ": the template service was asked";
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(start.GetWString().c_str()), "/before/") << entry;
+    }
 }

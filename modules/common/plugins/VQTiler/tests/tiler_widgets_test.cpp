@@ -236,6 +236,21 @@ TEST_F(TilerWidgetsTest, CtrlWWritesALinePerPicturedWidgetAndTintsItInItsContain
     EXPECT_STREQ(ReadAll(exportFolder / "504.jpg").c_str(), "an earlier picture");
 }
 
+// A line of info.csv counts up to its 255th character: what follows in a
+// longer line is no line of its own.
+TEST_F(TilerWidgetsTest, TheTailOfALongInfoLineIsNoEntryOfItsOwn) {
+    MakeWidgets();
+    fs::create_directories(exportFolder);
+    const std::string note(251, 'x');
+    std::ofstream(exportFolder / "info.csv")
+        << "503," << note << "501,Wrong one\n501,Starts the run\n";
+    CtrlW();
+    const std::string html = ReadAll(exportFolder / "Widgets.html");
+    EXPECT_NE(html.find("<p>ID=\"501\" Info=\"Starts the run\""), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>ID=\"503\" Info=\"" + note + "\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("Wrong"), std::string::npos) << html;
+}
+
 TEST_F(TilerWidgetsTest, CtrlWWithoutTheFolderWritesNothing) {
     MakeWidgets();
     CtrlW();
