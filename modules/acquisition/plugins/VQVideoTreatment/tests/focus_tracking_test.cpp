@@ -583,3 +583,32 @@ TEST_F(FocusTracking, ALampChangeGoesOutWithItsBacklashAndEmptiesTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ranges scale with the objective: its name's magnification ("100",
+// "50", "40", "20", "10", searched in that order), else its value when
+// between 4 and 200, else the factor 1 (half span 7 of "Short").
+TEST_F(FocusTracking, TheRangesFollowTheObjectivesMagnification) {
+    const CVQVar config = w.Config();
+    const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+    const int32_t set = config["Common"]["MotorPos"][selector][0];
+    const CVQVar objective = config["Hardware"]["Motors"]["Objective"][set];
+    const auto index = static_cast<int32_t>(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr));
+    struct Case {
+        const char* name;
+        double value;
+        int shortHalfSpan;
+    } cases[] = {{"MPlan 50x", 0, 14}, {"150x", 0, 14}, {"x100", 0, 7}, {"x5", 5, 140},
+                 {"x5", 2, 7},         {"x5", 300, 7},  {"LWD 20", 0, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        objective["Names"][index] = c.name;
+        objective["Values"][index] = c.value;
+        char text[64];
+        std::snprintf(text, sizeof text, "Short range \xB1%d\xB5", c.shortHalfSpan);
+        EXPECT_NE(Panel().Find(VQW_KIND_MENU_ENTRY, text), nullptr);
+    }
+}
+
+}  // namespace
