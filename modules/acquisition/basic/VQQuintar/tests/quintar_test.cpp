@@ -370,3 +370,64 @@ TEST_F(QuintarTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) 
 }
 
 }  // namespace
+
+namespace {
+
+// A start over a stored configuration: forced identity and Mode bits with the
+// user's bits 0 and 16 kept, stored values left alone, a spectrometer without
+// an address marked, and an older "FilterR" wheel taken over (when it was in
+// use) as the base of the second filter wheel.
+TEST(QuintarStart, AStoredConfigurationKeepsTheUsersValuesAndTakesOverTheOldWheel) {
+    struct Case {
+        int32_t oldWheelMode;
+        bool takenOver;
+    };
+    for (const Case c : {Case{0x10000, true}, Case{0x1, false}}) {
+        SCOPED_TRACE(c.oldWheelMode);
+        PointDetectorWorld w(c.takenOver ? "quintar-old-wheel" : "quintar-unused-wheel");
+        const CVQVar motors = w.Config()["Hardware"]["Motors"];
+        auto own = [&](const char* motor) { return motors[motor]["VQQuintar"]; };
+        own("Grating")["Mode"] = static_cast<int32_t>(0xFFFFFFFFu);
+        own("Spectro")["Addr"] = -1.0;
+        own("Spectro")["Mode"] = 0x10000;
+        own("Laser")["Name"] = "renamed by the user";
+        own("Slit")["Addr"] = 9.0;
+        own("Hole")["Values"][0] = 150.0;
+        const CVQVar old = own("FilterR");
+        old["Mode"] = c.oldWheelMode;
+        const double values[] = {100, 30, 3};
+        const char* names[] = {"A", "B", "C"};
+        for (int32_t i = 0; i < 3; ++i) {
+            old["Values"][i] = values[i];
+            old["Steps"][i] = 11 * (i + 1);
+            old["Names"][i] = names[i];
+        }
+        motors["FilterR"]["VQOther"]["Mode"] = 0;  // another module's record stays
+        w.Load("VQQuintar");
+
+        EXPECT_EQ(static_cast<int32_t>(own("Grating")["Mode"]), 0x35465);
+        EXPECT_EQ(static_cast<int32_t>(own("Spectro")["Mode"]), 0xA14C22);
+        EXPECT_STREQ(own("Laser")["Name"].GetString().c_str(), "Laser");
+        EXPECT_EQ(static_cast<int32_t>(own("Slit")["Addr"]), 9);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Hole")["Values"][0]), 150.0);
+        EXPECT_FALSE(own("FilterR").Exists());
+        EXPECT_TRUE(motors["FilterR"]["VQOther"].Exists());
+        const CVQVar filter = own("Filter");
+        if (c.takenOver) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][1]), 30.0);
+            EXPECT_EQ(static_cast<int32_t>(filter["Steps"][2]), 33);
+            EXPECT_STREQ(filter["Names"][0].GetString().c_str(), "A");
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][3]), 10.0) << "the defaults fill the rest";
+            EXPECT_EQ(static_cast<int32_t>(own("FilterV")["Mode"]) & 1, 0) << "the second wheel in use";
+            EXPECT_TRUE(own("VideoF").Exists());
+            EXPECT_EQ(static_cast<int32_t>(filter["Mode"]), 0x4800426);
+        } else {
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][1]), 50.0);
+            EXPECT_EQ(static_cast<int32_t>(own("FilterV")["Mode"]), 0x900C23);
+            EXPECT_FALSE(own("VideoF").Exists());
+            EXPECT_EQ(static_cast<int32_t>(filter["Mode"]), 0x900422);
+        }
+    }
+}
+
+}  // namespace
