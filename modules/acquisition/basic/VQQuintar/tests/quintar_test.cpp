@@ -363,6 +363,29 @@ namespace {
 
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
+// "Set default values" drops both wheels' filter tables, the value the
+// combined table was built with and the older wheel, for the next start of
+// the program to write the defaults again.
+TEST_F(QuintarTest, SetDefaultValuesDropsTheFilterTablesForTheNextStart) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    Motor("Filter")["Values"][2] = 30.0;
+    Motor("FilterR")["Mode"] = 1;
+    // The value the combined table was last built with, under the key stored files know.
+    const CVQVar built = Motor("FilterV")[static_cast<int32_t>(0xDEE0E82Cu)];
+    built = 0.5;
+    const CommandRecorder pages = BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    ASSERT_EQ(Press(pages.Find(VQW_KIND_BUTTON, "Set default values"), w.Ctx()), 0);
+    for (const char* motor : {"Filter", "FilterV"})
+        for (const char* list : {"Names", "Values", "Steps"})
+            EXPECT_FALSE(Motor(motor)[list].Exists()) << motor << " " << list;
+    EXPECT_FALSE(built.Exists());
+    EXPECT_TRUE(Motor("FilterV")["ExtraF"].Exists()) << "the extra filter's own transmission stays";
+    EXPECT_FALSE(Motor("FilterR").Exists());
+    EXPECT_TRUE(Motor("Filter")["Mode"].Exists()) << "the records themselves stay";
+}
+
 TEST_F(QuintarTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
     using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
     const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
