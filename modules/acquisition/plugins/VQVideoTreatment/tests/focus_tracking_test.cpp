@@ -612,3 +612,38 @@ TEST_F(FocusTracking, TheRangesFollowTheObjectivesMagnification) {
 }
 
 }  // namespace
+
+namespace {
+
+// The probe rule classes the earlier samples at this stage position, not the
+// present one: a sample the present frame refreshed (its Z a third of a half
+// step off) marks no band. Samples below the present Z in the first band and
+// above it in the second leave the band just above unprobed: the search
+// turns and probes half a half step above.
+TEST_F(FocusTracking, TheProbeClassesTheEarlierSamplesOnly) {
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(w.Position("Z") + 3), 0);  // the restart: centre, objective, scale and clock
+    const auto z = static_cast<float>(w.Position("Z"));
+    const auto x = static_cast<float>(w.Position("X")), y = static_cast<float>(w.Position("Y"));
+    float f = 0, b = 0;
+    std::vector<uint8_t> grey;
+    video_treatment::MeasureSharpness(chart.data, kW, kH, 3, grey, f, b);  // the next frame, in focus
+    ASSERT_GT(f, 4);
+    // The tracking's own state, set as a history at this place would leave it.
+    auto& s = const_cast<VQFocusState&>(m->Focus());
+    s.halfFactor = 1;  // half step 0.4 at range 0
+    const float h = 0.4f;
+    s.centre = z;
+    s.lastZ = z;
+    s.refX = x;
+    s.refY = y;
+    s.direction = -1;
+    s.history = {{x, y, z - 0.5f * h, f / 4, b}, {x, y, z + 1.5f * h, f / 4, b}, {x, y, z + 0.3f * h, f, b}};
+    ASSERT_EQ(Frame(z), 0);
+    EXPECT_NEAR(w.Position("Z"), z + h / 2, 0.01);
+    EXPECT_EQ(m->Focus().direction, 1);
+}
+
+}  // namespace
