@@ -273,6 +273,44 @@ TEST_F(GlowmarkDiagnosticsTest, TheShutterTestAsksTheOperatorAboutEachShutter) {
     EXPECT_EQ(persona_->board().requests(0xB9, 4).size(), 4u);
 }
 
+TEST_F(GlowmarkDiagnosticsTest, TheSourceMirrorPassesOnlyOnOneSensorBitNoErrorAndAClearStatus) {
+    board(true);
+    auto& sensors = persona_->emulator().externalRam();
+    EXPECT_EQ(run(0, 11), "Passed");
+    EXPECT_TRUE(saw("Found Flash Lamp Mirror Position - PASSED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position - PASSED"));
+    EXPECT_EQ(persona_->board().requests(0xB1, 132).size(), 1u);  // the error list cleared once
+    // Both sensor bits, or none, fail even though the board reports no error.
+    for (uint8_t bits : {uint8_t(3), uint8_t(0)}) {
+        sensors.write(0x8088, std::array<uint8_t, 1>{bits});
+        EXPECT_EQ(run(0, 11), "Failed") << int(bits);
+        EXPECT_TRUE(saw("Flash Lamp Mirror Position not Found   +++ FAILED"));
+        EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
+    }
+    sensors.write(0x8088, std::array<uint8_t, 1>{2});
+    // The flash lamp's error entry fails that position only.
+    persona_->SetErrorList({32, 0});
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_TRUE(saw("Flash Lamp Mirror Position not Found   +++ FAILED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position - PASSED"));
+    persona_->SetErrorList({0xAA, 0});
+    // A mirror status byte that reports an error, or a move the board refuses.
+    persona_->board().on(0xCF, [](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::vector<uint8_t>(r.data.size(), 1));
+        return S_OK;
+    });
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_FALSE(saw("PASSED"));
+}
+
+TEST_F(GlowmarkDiagnosticsTest, ASourceMirrorMoveTheBoardRefusesFailsThatPosition) {
+    board(true);
+    persona_->Fail(0xBA, 28);
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_TRUE(saw("Found Flash Lamp Mirror Position - PASSED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
+}
+
 }  // namespace
 
 namespace {
