@@ -159,8 +159,9 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
     }
     ReopenOn(m_Profile.mainId, 500);
     SetDeviceName(m_Profile.deviceName);
+    // The reload flag stays: the batch's next test finds the board on its
+    // own id and loads the main program once more.
     Status("Main Program is Running");
-    m_bReloadMainProgram = false;
     result = AfterMainProgramRunning(false);
     if (result != S_OK) ReportText("Failed to Download Test Software");
     return result;
@@ -307,25 +308,23 @@ HRESULT QVRunRamPatterns(CQVEzUsbDevice& board, const std::vector<CQVRamRegion>&
         }
     };
     for (const CQVRamRegion& region : regions) {
-        const uint32_t end = region.to - 1;
         for (uint8_t pattern : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x55), uint8_t(0xAA)}) {
             if (mismatch || aborting()) break;
-            hooks.text(format("SRAM Test 0x%04X-0x%04X [0x%04X]", region.from, end, pattern));
+            hooks.text(format("SRAM Test 0x%04X-0x%04X [0x%04X]", region.from, region.end, pattern));
             std::vector<uint8_t> block(256, pattern);
-            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256)
-                board.WriteMemory(uint16_t(a), std::min<uint32_t>(256, region.to - a), block.data(), true);
-            hooks.text(format("Reading RAM 0x%04X-0x%04X", region.from, end));
-            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256) {
-                const uint32_t n = std::min<uint32_t>(256, region.to - a);
-                std::vector<uint8_t> read(n, 0);
-                board.ReadMemory(uint16_t(a), n, read.data(), true);
-                check(a, std::vector<uint8_t>(n, pattern), read);
+            for (uint32_t a = region.from; a < region.end && !aborting(); a += 256)
+                board.WriteMemory(uint16_t(a), 256, block.data(), true);
+            hooks.text(format("Reading RAM 0x%04X-0x%04X", region.from, region.end));
+            for (uint32_t a = region.from; a < region.end && !aborting(); a += 256) {
+                std::vector<uint8_t> read(256, 0);
+                board.ReadMemory(uint16_t(a), 256, read.data(), true);
+                check(a, block, read);
             }
         }
         for (int form = 1; form <= 2 && !aborting(); ++form) {
-            hooks.text(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", region.from, end, form));
-            for (uint32_t a = region.from; a < region.to && !aborting(); a += 256) {
-                const uint32_t n = std::min<uint32_t>(256, region.to - a);
+            hooks.text(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", region.from, region.end, form));
+            for (uint32_t a = region.from; a < region.end && !aborting(); a += 256) {
+                const uint32_t n = 256;
                 std::vector<uint8_t> expected(n);
                 for (uint32_t k = 0; k < n; ++k) {
                     const bool high = (k % 2 == 0) == (form == 1);
@@ -426,7 +425,7 @@ HRESULT CQVUSBBoardSelfTest::TestSRAM() {
         const uint16_t start = LargeRamMap() ? 0x4000 : 0x2000;
         std::vector<CQVRamRegion> regions;
         if (m_Profile.ramRegion2End)
-            regions = {{start, 0x8000}, {0x8100, uint32_t(m_Profile.ramRegion2End) + 1}};
+            regions = {{start, 0x8000}, {0x8100, m_Profile.ramRegion2End}};
         else
             regions = {{start, 0xCFFF}};
         CQVBoardTestHooks hooks;

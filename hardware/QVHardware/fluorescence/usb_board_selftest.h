@@ -50,7 +50,7 @@ struct CQVBoardProfile {
 // The memory and EEPROM pattern loops, shared with the boards whose
 // controllers come from other families: report lines go to the hooks.
 struct CQVRamRegion {
-    uint32_t from, to;  // to: not included
+    uint32_t from, end;  // 256-byte blocks start below end; the lines show end as it is
 };
 struct CQVBoardTestHooks {
     std::function<void(const std::string&)> text;

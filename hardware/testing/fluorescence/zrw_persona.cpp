@@ -58,7 +58,10 @@ HRESULT ZrwPersona::serve(Fx2Request& r) {
     std::lock_guard hold(lock_);
     if (failing_.count(r.request)) return E_FAIL;
     if (r.request == 0xBB && r.index == 0x90) {
-        if (r.direction == 0 && !r.data.empty()) port_ = r.data[0];
+        if (r.direction == 0 && !r.data.empty()) {
+            port_ = r.data[0];
+            FeedLm80();
+        }
         if (r.direction == 1 && !r.data.empty()) r.reply(std::vector<uint8_t>{port_});
         return S_OK;
     }
@@ -83,6 +86,24 @@ HRESULT ZrwPersona::serve(Fx2Request& r) {
     if (it != stored_.end()) std::copy_n(it->second.begin(), std::min(it->second.size(), reply.size()), reply.begin());
     r.reply(reply);
     return S_OK;
+}
+
+void ZrwPersona::SetAnalogInput(int input, uint8_t countsOn, uint8_t countsOff) {
+    std::lock_guard hold(lock_);
+    analogOn_[input & 7] = countsOn;
+    analogOff_[input & 7] = countsOff;
+    FeedLm80();
+}
+
+void ZrwPersona::FeedLm80() {
+    const int input = port_ & 0x07;
+    emulator_.setLm80Counts(0, (port_ & 0x08) ? analogOn_[input] : analogOff_[input]);
+}
+
+void ZrwPersona::SetFanCounts(uint8_t fan1, uint8_t fan2) {
+    // The fan counters follow the seven inputs (0x20-0x26) at 0x28 and 0x29.
+    emulator_.setLm80Counts(8, fan1);
+    emulator_.setLm80Counts(9, fan2);
 }
 
 }  // namespace kestrola::hw::testing

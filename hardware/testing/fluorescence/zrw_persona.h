@@ -32,6 +32,13 @@ public:
     void SetFpgaStuck(bool stuck) { std::lock_guard hold(lock_); fpgaStuck_ = stuck; }
     std::vector<uint8_t> ConfigBlock() { std::lock_guard hold(lock_); return config_; }
     bool HighVoltageOn() { std::lock_guard hold(lock_); return (port_ & 0x08) != 0; }
+    // The analog multiplexer in front of LM80 input 0 (port bits 0-2 choose
+    // the input): the counts each input gives with the high voltage (port
+    // bit 3) on and off.
+    void SetAnalogInput(int input, uint8_t countsOn, uint8_t countsOff);
+    // The LM80's own inputs 1-6 and its two fan counters (0x28, 0x29).
+    void SetLm80Input(int input, uint8_t counts) { emulator_.setLm80Counts(input, counts); }
+    void SetFanCounts(uint8_t fan1, uint8_t fan2);
 
 private:
     HRESULT serve(Fx2Request& r);
@@ -40,7 +47,10 @@ private:
     Fx2Board fx2_;
     UsbBoardEmulator emulator_;
     std::mutex lock_;
+    void FeedLm80();  // under lock_
+
     uint8_t status_ = 0, port_ = 0, fpga_ = 0x5A;
+    uint8_t analogOn_[8] = {}, analogOff_[8] = {};
     bool fpgaStuck_ = false;
     std::set<uint8_t> failing_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;

@@ -99,8 +99,16 @@ TEST_F(GlowmarkDiagnosticsTest, VoltageChecksFollowTheRails) {
         EXPECT_EQ(run(0, 0), c.result) << c.five;
         EXPECT_EQ(saw("  +++ FAILED"), c.five < 4.7) << c.five;
     }
-    persona_->emulator().setFiveVolts(4.6);
-    EXPECT_EQ(glowmark().TestVoltages(), E_FAIL);
+    // The LM80 limits are widened by 2.5 counts: +5 V passes from 4.7647 V
+    // to 5.2353 V (the -15 V rail, read against it, follows).
+    struct Edge {
+        double five;
+        HRESULT result;
+    } edges[] = {{4.6, E_FAIL}, {4.72, E_FAIL}, {4.78, S_OK}, {5.22, S_OK}, {5.25, E_FAIL}};
+    for (const Edge& e : edges) {
+        persona_->emulator().setFiveVolts(e.five);
+        EXPECT_EQ(glowmark().TestVoltages(), e.result) << e.five;
+    }
     // A board of revision 1 reads the same +24 V counts about 9 % higher.
     persona_->emulator().setFiveVolts(5.0);
     persona_->emulator().setRevision(1);
@@ -174,8 +182,33 @@ TEST_F(GlowmarkDiagnosticsTest, ARamFaultIsReportedAndTheMemoryTestImageIsLeft) 
     persona_->emulator().externalRam().stickBits(0x4010, 0x01, 0x01);
     EXPECT_EQ(run(0, 1), "Failed");
     EXPECT_TRUE(saw("ERROR! SRAM@0x4010, Set to 0x00, Read 0x01 "));
-    EXPECT_TRUE(saw("Increment Pattern 2"));
+    // The mismatch in the first region skips every later fixed pattern, in
+    // both regions; both increment patterns still run in both.
+    EXPECT_EQ(count("SRAM Test 0x4000-0x8000 [0x0000]"), 1u);
+    EXPECT_EQ(count("SRAM Test 0x4000-0x8000 [0x00FF]"), 0u);
+    EXPECT_EQ(count("SRAM Test 0x8100-0xDFFF ["), 0u);
+    for (const char* line : {"SRAM Test 0x4000-0x8000 Increment Pattern 1", "SRAM Test 0x4000-0x8000 Increment Pattern 2",
+                             "SRAM Test 0x8100-0xDFFF Increment Pattern 1", "SRAM Test 0x8100-0xDFFF Increment Pattern 2"})
+        EXPECT_EQ(count(line), 1u) << line;
     EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+}
+
+// The main program is loaded again for the first test of a batch only; a
+// board brought up from its unprogrammed state gets it once more for the
+// batch's next test, as one that already ran it would.
+TEST_F(GlowmarkDiagnosticsTest, TheMainProgramIsLoadedAgainForTheFirstTestOnTheBoardsOwnId) {
+    board(false);
+    int32_t before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {0, 0, 0}), (std::vector<std::string>{"Passed", "Passed", "Passed"}));
+    const int32_t firstBatch = persona_->emulator().downloads() - before;
+    EXPECT_EQ(count("Main Program is Running"), 1u);
+    // A new batch on the running board loads the main program once, for its first test.
+    before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {0, 0}), (std::vector<std::string>{"Passed", "Passed"}));
+    const int32_t oneLoad = persona_->emulator().downloads() - before;
+    EXPECT_GT(oneLoad, 0);
+    // The boot loader (one download), then the main program twice.
+    EXPECT_EQ(firstBatch, 1 + 2 * oneLoad);
 }
 
 TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWritesTheImageOtherwise) {
@@ -238,6 +271,44 @@ TEST_F(GlowmarkDiagnosticsTest, TheShutterTestAsksTheOperatorAboutEachShutter) {
     EXPECT_FALSE(saw("Shutter is Open  - Passed"));
     EXPECT_TRUE(saw("Shutter is Closed  - Passed"));
     EXPECT_EQ(persona_->board().requests(0xB9, 4).size(), 4u);
+}
+
+TEST_F(GlowmarkDiagnosticsTest, TheSourceMirrorPassesOnlyOnOneSensorBitNoErrorAndAClearStatus) {
+    board(true);
+    auto& sensors = persona_->emulator().externalRam();
+    EXPECT_EQ(run(0, 11), "Passed");
+    EXPECT_TRUE(saw("Found Flash Lamp Mirror Position - PASSED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position - PASSED"));
+    EXPECT_EQ(persona_->board().requests(0xB1, 132).size(), 1u);  // the error list cleared once
+    // Both sensor bits, or none, fail even though the board reports no error.
+    for (uint8_t bits : {uint8_t(3), uint8_t(0)}) {
+        sensors.write(0x8088, std::array<uint8_t, 1>{bits});
+        EXPECT_EQ(run(0, 11), "Failed") << int(bits);
+        EXPECT_TRUE(saw("Flash Lamp Mirror Position not Found   +++ FAILED"));
+        EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
+    }
+    sensors.write(0x8088, std::array<uint8_t, 1>{2});
+    // The flash lamp's error entry fails that position only.
+    persona_->SetErrorList({32, 0});
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_TRUE(saw("Flash Lamp Mirror Position not Found   +++ FAILED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position - PASSED"));
+    persona_->SetErrorList({0xAA, 0});
+    // A mirror status byte that reports an error, or a move the board refuses.
+    persona_->board().on(0xCF, [](kestrola::hw::testing::Fx2Request& r) {
+        r.reply(std::vector<uint8_t>(r.data.size(), 1));
+        return S_OK;
+    });
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_FALSE(saw("PASSED"));
+}
+
+TEST_F(GlowmarkDiagnosticsTest, ASourceMirrorMoveTheBoardRefusesFailsThatPosition) {
+    board(true);
+    persona_->Fail(0xBA, 28);
+    EXPECT_EQ(run(0, 11), "Failed");
+    EXPECT_TRUE(saw("Found Flash Lamp Mirror Position - PASSED"));
+    EXPECT_TRUE(saw("Xenon Lamp Mirror Position not Found   +++ FAILED"));
 }
 
 }  // namespace

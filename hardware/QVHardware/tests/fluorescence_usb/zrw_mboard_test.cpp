@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
@@ -173,6 +175,69 @@ TEST_F(ZrwTest, InitialisingTheDiagnosticsReadsTheSerialNumberAndListsSixTests) 
     }
     kestrola::com::SysFreeString(name);  // the end's text
     EXPECT_EQ(tokens, (std::vector<int32_t>{0, 1, 2, 3, 6, 7}));
+}
+
+// The board's rails as the LM80 reads them: 2.56 V over 255 counts behind
+// each rail's divider q; the negative rails through a divider k against the
+// +3.3 V rail.
+uint8_t RailCounts(double volts, double q) {
+    return uint8_t(std::clamp<long>(std::lround(volts / (2.56 / 255 * q)), 0, 255));
+}
+uint8_t NegativeRailCounts(double volts, double k, double v33 = 3.3) {
+    return RailCounts(v33 * k - volts * (k - 1), 1);
+}
+
+// The voltage checks over the multiplexed input (the +64 V and -64 V rails
+// read with the high voltage off and on), the LM80's own inputs and the
+// fans; the negative rails are judged against the +3.3 V reading.
+TEST_F(ZrwTest, TheVoltageChecksReadEveryRailAndLeaveTheHighVoltageOn) {
+    board();
+    const double k6 = 10 / 12.2, k64 = 100 / 102.2;
+    auto healthy = [&] {
+        const double q[6] = {148.0 / 55, 510.0 / 11, 60.0 / 11, 15.0 / 11, 15.0 / 11, 1};
+        const double volts[6] = {6.0, 64.0, 12.0, 1.8, 3.3, 1.8};
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t c = RailCounts(volts[i], q[i]);
+            persona_->SetAnalogInput(i, c, i == 1 ? 0 : c);  // +64 V: nothing while off
+        }
+        const uint8_t minus6 = NegativeRailCounts(-6.0, k6);
+        persona_->SetAnalogInput(6, minus6, minus6);
+        persona_->SetAnalogInput(7, NegativeRailCounts(-64.0, k64), 255);  // off: full scale
+        const double lq[5] = {111.0 / 11, 86.0 / 11, 61.0 / 11, 23.0 / 11, 1};
+        const double lv[5] = {24.0, 15.0, 12.0, 5.0, 2.2};
+        for (int n = 1; n <= 5; ++n) persona_->SetLm80Input(n, RailCounts(lv[n - 1], lq[n - 1]));
+        persona_->SetLm80Input(6, NegativeRailCounts(-15.0, k6));
+        persona_->SetFanCounts(140, 140);  // 2410.7 rpm at the divisor 4 of 0x28
+    };
+    healthy();
+    EXPECT_EQ(run(0, 0), "Passed");
+    EXPECT_FALSE(saw("+++ FAILED"));
+    EXPECT_TRUE(persona_->HighVoltageOn());
+    EXPECT_EQ(count("HV TURNED ON"), 4u);
+
+    struct Case {
+        const char* fault;
+        std::function<void()> apply;
+        size_t failures;
+    } cases[] = {
+        // The -6 V rail and both high-voltage readings of -64 V move with
+        // the +3.3 V reading; -15 V and -64 V off stay inside their limits.
+        {"+3.3 V reads 3.45 V", [&] { persona_->SetAnalogInput(4, RailCounts(3.45, 15.0 / 11), RailCounts(3.45, 15.0 / 11)); }, 3},
+        {"fan 1 stopped", [&] { persona_->SetFanCounts(0, 140); }, 1},
+        {"+24 V low", [&] { persona_->SetLm80Input(1, RailCounts(22.0, 111.0 / 11)); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        healthy();
+        c.apply();
+        {
+            std::lock_guard guard(lock_);
+            lines_.clear();
+        }
+        EXPECT_EQ(mother().TestVoltages(), E_FAIL);
+        EXPECT_EQ(count("+++ FAILED"), c.failures);
+        EXPECT_TRUE(persona_->HighVoltageOn());
+    }
 }
 
 }  // namespace

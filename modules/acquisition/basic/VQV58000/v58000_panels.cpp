@@ -289,7 +289,9 @@ int32_t CVQV58000::OnInstrGratings(IVQWidger* w, CVQStatus* ctx) {
         panel.Add(VQW_KIND_SMALL_LABEL, heading);
     const CVQVar gratings = Motor(ctx, "MonoGrating");
     for (int32_t i = 0; i < gratings["Names"].GetSize(); ++i) {
-        const bool unused = (static_cast<int32_t>(gratings["Skip"]) >> i) & 1;
+        // "Skip" has a bit for the first 32 gratings only: any later one is in use.
+        const bool hasBit = i < 32;
+        const bool unused = hasBit && ((static_cast<uint32_t>(static_cast<int32_t>(gratings["Skip"])) >> i) & 1);
         const uint32_t flags = 0x8000000 | (unused ? 0x100 : 0);
         char number[16];
         std::snprintf(number, sizeof number, "%i", i + 1);
@@ -308,7 +310,9 @@ int32_t CVQV58000::OnInstrGratings(IVQWidger* w, CVQStatus* ctx) {
             panel.Bind(OperProc, VQI_MONO_AFBF, 0, kOperMonoAfBf);
         }
         const CVQVar skip = gratings["Skip"];
-        panel.Add(VQW_KIND_CHECK, nullptr, &skip, 0, ~(1 << i));
+        // Without a bit the box stands ticked over no bit (inverted mask 0), greyed.
+        panel.Add(VQW_KIND_CHECK, nullptr, &skip, hasBit ? 0 : VQWF_DISABLED,
+                  hasBit ? static_cast<int32_t>(~(1u << i)) : -1);
         panel.NoCommand();
     }
     panel.Close();

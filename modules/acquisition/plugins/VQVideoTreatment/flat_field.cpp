@@ -27,7 +27,8 @@ std::string MotorName(IVQRoot* root, const char* motor, CVQStatus* ctx) {
 
 }  // namespace
 
-std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data) {
+std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* instrumentCamera,
+                                             std::string* instrumentObjective) {
     std::string camera, objective;
     if (data) {
         camera = (*data)["Tables"]["Acq"]["Camera"]["Value"].GetString().c_str();
@@ -35,6 +36,8 @@ std::u16string CVQManager::ReferenceFileName(CVQStatus* ctx, const CVQVar* data)
     } else {
         camera = MotorName(Root(), "Camera", ctx);
         objective = MotorName(Root(), "Objective", ctx);
+        if (instrumentCamera) *instrumentCamera = camera;
+        if (instrumentObjective) *instrumentObjective = objective;
     }
     if (m_Folder.empty()) {
         char16_t folder[520] = {};

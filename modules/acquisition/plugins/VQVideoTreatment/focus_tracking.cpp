@@ -129,8 +129,10 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
         s.lastZ = z;
         return 0;
     }
-    // History: replace a matching sample or append.
+    // History: replace a matching sample or append; the one refreshed or
+    // appended is the present sample, which the probe rule leaves out.
     bool appended = false;
+    size_t present = 0;
     for (size_t i = s.history.size(); i-- > 0;) {
         XYZF& e = s.history[i];
         if (e.x == stageX && e.y == stageY && std::fabs(e.z - zm) < h / 3) {
@@ -138,18 +140,20 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
             if (fits) {
                 e.f = f;
                 e.b = b;
+                present = i;
             } else {
                 s.history.clear();
                 s.stackCount = 0;
                 s.history.push_back({stageX, stageY, zm, f, b});
-                appended = true;
             }
             appended = true;
             break;
         }
     }
-    if (!appended) s.history.push_back({stageX, stageY, zm, f, b});
-    const XYZF current = {stageX, stageY, zm, f, b};
+    if (!appended) {
+        s.history.push_back({stageX, stageY, zm, f, b});
+        present = s.history.size() - 1;
+    }
     float target = zm;
     if (s.history.size() == 1) {
         s.direction = z > 0 ? -1 : 1;
@@ -196,8 +200,9 @@ int32_t CVQManager::TrackFocus(uint8_t* frame, int32_t width, int32_t height, in
             auto probe = [&]() -> float {
                 if (2 * std::fabs(z - (zm + Z[m].z)) >= h) return zm + Z[m].z;
                 int32_t marks = 0;
-                for (const XYZF& e : s.history) {
-                    if (e.x != current.x || e.y != current.y || (e.z == current.z && e.f == current.f)) continue;
+                for (size_t i = 0; i < s.history.size(); ++i) {
+                    const XYZF& e = s.history[i];
+                    if (i == present || e.x != stageX || e.y != stageY) continue;
                     const float d = e.z - zm, q = h / 4;
                     if (d > -h && d < -q) marks |= 1 | 4;
                     else if (d > -2 * h && d <= -h) marks |= 4;

@@ -178,9 +178,11 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
         const int32_t nominal = Nearest(exact);
         fraction[k] = exact - static_cast<float>(nominal);
         offset[k] = nominal;
-        margin[k] = absolute ? static_cast<int32_t>(searchRange / std::fabs(step[k]) + 0.5f)
-                             : static_cast<int32_t>(searchRange * 0.01f * n[k] + 0.5f);
-        margin[k] = std::clamp(margin[k], 0, (n[k] - 1) / 4);
+        // The range is held to a quarter of the frame before it becomes a
+        // count: a range far past the frame (or no number) does not fit one.
+        const float wanted = absolute ? searchRange / std::fabs(step[k]) + 0.5f : searchRange * 0.01f * n[k] + 0.5f;
+        const int32_t widest = (n[k] - 1) / 4;
+        margin[k] = wanted > 0 ? static_cast<int32_t>(std::min(wanted, static_cast<float>(widest))) : 0;
         const int32_t limit = n[k] - margin[k] - 4;
         if (offset[k] > margin[k]) {
             if (offset[k] > margin[k] + n[k]) return E_FAIL;

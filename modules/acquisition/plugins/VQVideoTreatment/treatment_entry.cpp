@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "extended_focus.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
@@ -74,6 +76,11 @@ bool MotorDriven(const CVQVar& config, const char* motor) {
 
 void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_Module.Start(root, key, ctx);
+    // A new root's panel judges its active image afresh.
+    m_nPanelDataStamp = -1;
+    m_nFlatFieldApplied = 0;
+    m_nOnFlyKey = -1;
+    m_bDataReferenceExists = true;
     VQRegisterHook(root, "FieldBar", FieldBarHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "FieldBarA", LampBarHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "CameraArea", CameraAreaHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
@@ -623,22 +630,121 @@ int32_t CVQManager::BuildLampBar(IVQWidger* widger, CVQStatus* ctx) {
     return 0;
 }
 
+namespace {
+
+bool FileExists(const std::u16string& file) {
+    std::error_code ec;
+    return std::filesystem::exists(kestrola::os::mapPath(file), ec);
+}
+
+bool SameTextNoCase(const CVQVar& node, const std::string& text) {
+    return strcasecmp(node.GetString().c_str(), text.c_str()) == 0;
+}
+
+}  // namespace
+
+bool CVQManager::RefreshFlatFieldStatus(CVQStatus* ctx) {
+    const CVQVar current = CurrentRoot(ctx);
+    CVQVar image = current["Datas"][current["ActDataType"]["Video"].Get(-1)];
+    int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
+    const bool image2d = Root()->GetMatrixSize(&image, &highest, lengths, &kind, &p2, &p3) == 2;
+    const int32_t state = Root()->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (!image2d) return false;
+    // The image is judged again only when it changed (or another one is active).
+    const int32_t stamp = image.GetStamp();
+    if (stamp == m_nPanelDataStamp) return true;
+    m_nPanelDataStamp = stamp;
+    m_bDataReferenceExists = FileExists(ReferenceFileName(ctx, &image));
+    const CVQVar acquired = image["Tables"]["Acq"]["FlatField"];
+    if (static_cast<int32_t>(Params(ctx)["OnFly"]) != 0 && (state & 0x20))
+        m_nFlatFieldApplied = 1;
+    else
+        m_nFlatFieldApplied = acquired.Exists() && !SameTextNoCase(acquired["Value"], "Off") ? 1 : 0;
+    if (m_nFlatFieldApplied == 0) {
+        // The 1-based number of the last "FlatField" step of the history, or 0.
+        const CVQVar history = image["Tables"]["History"];
+        for (m_nFlatFieldApplied = history.GetSize(); m_nFlatFieldApplied > 0; --m_nFlatFieldApplied)
+            if (std::strcmp(history[m_nFlatFieldApplied - 1]["Name"].GetString().c_str(), "FlatField") == 0) break;
+    }
+    return true;
+}
+
+// The flat-field row: the header, the box of the active image's commands
+// and the on-the-fly list of the references of this camera and objective.
+void CVQManager::BuildFlatFieldRow(CVQPanelWriter& w, CVQStatus* ctx) {
+    const bool image2d = RefreshFlatFieldStatus(ctx);
+    std::string camera, objective;
+    const bool refExists = FileExists(ReferenceFileName(ctx, nullptr, &camera, &objective));
+    IVQRoot* root = Root();
+    const auto o = static_cast<int32_t>(root->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+    const auto c = static_cast<int32_t>(root->MoveMotor("Camera", ctx, 3, nullptr, nullptr));
+    const int32_t key = 10 * o + c;
+    const CVQVar p = Params(ctx);
+    w.Grid(194, 0x8000, 3);
+    w.Add(VQW_KIND_LINK, "Flat Field", nullptr, 0x200000, 0, 0, nullptr,
+          refExists ? "Flat Field Correction" : "No available reference file");
+    w.NoCommand();
+    if (image2d) {
+        w.Open();
+        w.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
+        w.Open();
+        const bool live = root->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 1;
+        if (m_nFlatFieldApplied != 0) {
+            w.Add(VQW_KIND_MENU_ENTRY, "Correction already applied", nullptr, VQWF_DISABLED);
+            w.NoCommand();
+        } else if (!m_bDataReferenceExists) {
+            w.Add(VQW_KIND_MENU_ENTRY, "No available reference file", nullptr, VQWF_DISABLED);
+            w.NoCommand();
+        } else if (!live) {
+            w.Add(VQW_KIND_MENU_ENTRY, "Apply correction");
+            w.Bind(OperProc, FLATFIELD_APPLY, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()");
+        }
+        if (m_nFlatFieldApplied == 0) {
+            w.Add(VQW_KIND_MENU_ENTRY, "Save reference");
+            w.Bind(OperProc, FLATFIELD_SAVE, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()");
+        }
+        w.Close();
+        w.Close();
+    }
+    // The selection last made for this objective and camera comes back.
+    if (static_cast<int32_t>(p["OnFly"]) != 0 && key != m_nOnFlyKey) {
+        p["OnFly"] = std::max(1, static_cast<int32_t>(p["OnFlyList"][key]));
+        m_nOnFlyKey = key;
+    }
+    const CVQVar onFly = p["OnFly"];
+    w.Add(VQW_KIND_COMBO, nullptr, &onFly, 0x8000001, 0);
+    w.NoCommand();
+    w.Open();
+    w.Add(VQW_KIND_MENU_ENTRY, "Off");
+    w.NoCommand();
+    int32_t n = 0;
+    if (refExists) {
+        w.Add(VQW_KIND_MENU_ENTRY, static_cast<int32_t>(p["Files"]) > 0 ? "On (Default)" : "On");
+        w.NoCommand();
+        p["OnFlyIndex"][0] = 0;
+        n = 1;
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(p["Files"]); ++i) {
+        const CVQVar file = p["File"][i];
+        if (!SameTextNoCase(file["Camera"], camera) || !SameTextNoCase(file["Objective"], objective)) continue;
+        char text[300];
+        std::snprintf(text, sizeof text, "On (%s)", file["Name"].GetString().c_str());
+        w.Add(VQW_KIND_MENU_ENTRY, text);
+        w.NoCommand();
+        p["OnFlyIndex"][n++] = i + 1;
+    }
+    w.Close();
+    p["OnFlyList"][key] = static_cast<int32_t>(p["OnFly"]);
+    w.Close();
+}
+
 int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     if (!widger) return 0;
     CVQPanelWriter w(widger, ctx, Key(), this);
     const CVQVar p = Params(ctx);
     w.Section("Video treatment", "Video treatment", 1024, 1, false, CVQPanelWriter::SkinMode(ctx));
     w.Grid(120, 0, 3);
-    const std::u16string file = ReferenceFileName(ctx, nullptr);
-    const bool available = [&] {
-        std::lock_guard guard(m_Lock);
-        return !m_LoadedReference.empty() || LoadReference(file, ctx) == 0;
-    }();
-    w.Add(VQW_KIND_BUTTON, "Flat field", nullptr, available ? 0 : 0x100, 0, 0, nullptr,
-          available ? "Apply flat-field correction" : "No available reference file");
-    w.Bind(OperProc, FLATFIELD_APPLY, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_APPLY),GetParam_()");
-    w.Add(VQW_KIND_BUTTON, "Save reference", nullptr, 0, 0, 0, nullptr, "Store the active video image as flat-field reference");
-    w.Bind(OperProc, FLATFIELD_SAVE, 0, "&CVQManager::Oper,GetParam_(FLATFIELD_SAVE),GetParam_()");
+    BuildFlatFieldRow(w, ctx);
     // The custom thresholds of the flat field (super user only), limited to 0 .. 100 %.
     const bool super = (Root()->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) & 0x40) != 0;
     if (super) {

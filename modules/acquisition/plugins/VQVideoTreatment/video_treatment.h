@@ -162,7 +162,10 @@ public:
     std::recursive_mutex& MontageLock() { return m_MontageLock; }
 
     // The default reference file name (a stored image's names, or the instrument's).
-    std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data);
+    // Without data the instrument's camera and objective names are handed
+    // back when asked for.
+    std::u16string ReferenceFileName(CVQStatus* ctx, const CVQVar* data, std::string* camera = nullptr,
+                                     std::string* objective = nullptr);
     int32_t LoadReference(const std::u16string& file, CVQStatus* ctx);
     std::atomic<int32_t> m_run{0};
 
@@ -171,6 +174,10 @@ private:
                           int32_t bpp, const CVQVar* stored, CVQStatus* ctx);
     void Correct(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp) const;
     bool EnsureReference(const std::u16string& file, CVQStatus* ctx);
+    // The panel's flat-field row; the status of the active image, false
+    // when there is no 2-dimensional image.
+    void BuildFlatFieldRow(class CVQPanelWriter& w, CVQStatus* ctx);
+    bool RefreshFlatFieldStatus(CVQStatus* ctx);
 
     int32_t WriteScanResults(int32_t documentId, CVQStatus* ctx);
     void SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx);
@@ -196,6 +203,12 @@ private:
     int32_t m_nLampSliderWidth = 0;
     std::vector<uint8_t> m_Grey;
     float m_fDxy2 = 0;
+    // What the panel last saw of the active image (GUI thread only): its
+    // change stamp, the 1-based last flat-field step (or 1 when corrected
+    // at acquisition), and whether the reference named from it exists; and
+    // the objective and camera the on-the-fly selection was restored for.
+    int32_t m_nPanelDataStamp = -1, m_nFlatFieldApplied = 0, m_nOnFlyKey = -1;
+    bool m_bDataReferenceExists = true;
 };
 
 CVQManager& Manager();

@@ -363,10 +363,94 @@ namespace {
 
 // Every fold button of the configuration page takes the skin's side: 0x80005
 // where the skin puts expanders on the left, 0x80004 elsewhere.
+// "Set default values" drops both wheels' filter tables, the value the
+// combined table was built with and the older wheel, for the next start of
+// the program to write the defaults again.
+TEST_F(QuintarTest, SetDefaultValuesDropsTheFilterTablesForTheNextStart) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    Motor("Filter")["Values"][2] = 30.0;
+    Motor("FilterR")["Mode"] = 1;
+    // The value the combined table was last built with, under the key stored files know.
+    const CVQVar built = Motor("FilterV")[static_cast<int32_t>(0xDEE0E82Cu)];
+    built = 0.5;
+    const CommandRecorder pages = BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    ASSERT_EQ(Press(pages.Find(VQW_KIND_BUTTON, "Set default values"), w.Ctx()), 0);
+    for (const char* motor : {"Filter", "FilterV"})
+        for (const char* list : {"Names", "Values", "Steps"})
+            EXPECT_FALSE(Motor(motor)[list].Exists()) << motor << " " << list;
+    EXPECT_FALSE(built.Exists());
+    EXPECT_TRUE(Motor("FilterV")["ExtraF"].Exists()) << "the extra filter's own transmission stays";
+    EXPECT_FALSE(Motor("FilterR").Exists());
+    EXPECT_TRUE(Motor("Filter")["Mode"].Exists()) << "the records themselves stay";
+}
+
 TEST_F(QuintarTest, TheConfigurationPagesFoldButtonsFollowTheSkinsExpanderSide) {
     using kestrola::acquisition_testing::FoldButtonsFollowingTheSkin;
     const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
     EXPECT_EQ(FoldButtonsFollowingTheSkin(*w.world, w.Ctx(), "ConfigTree", own), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// A start over a stored configuration: forced identity and Mode bits with the
+// user's bits 0 and 16 kept, stored values left alone, a spectrometer without
+// an address marked, and an older "FilterR" wheel taken over (when it was in
+// use) as the base of the second filter wheel.
+TEST(QuintarStart, AStoredConfigurationKeepsTheUsersValuesAndTakesOverTheOldWheel) {
+    struct Case {
+        int32_t oldWheelMode;
+        bool takenOver;
+    };
+    for (const Case c : {Case{0x10000, true}, Case{0x1, false}}) {
+        SCOPED_TRACE(c.oldWheelMode);
+        PointDetectorWorld w(c.takenOver ? "quintar-old-wheel" : "quintar-unused-wheel");
+        const CVQVar motors = w.Config()["Hardware"]["Motors"];
+        auto own = [&](const char* motor) { return motors[motor]["VQQuintar"]; };
+        own("Grating")["Mode"] = static_cast<int32_t>(0xFFFFFFFFu);
+        own("Spectro")["Addr"] = -1.0;
+        own("Spectro")["Mode"] = 0x10000;
+        own("Laser")["Name"] = "renamed by the user";
+        own("Slit")["Addr"] = 9.0;
+        own("Hole")["Values"][0] = 150.0;
+        const CVQVar old = own("FilterR");
+        old["Mode"] = c.oldWheelMode;
+        const double values[] = {100, 30, 3};
+        const char* names[] = {"A", "B", "C"};
+        for (int32_t i = 0; i < 3; ++i) {
+            old["Values"][i] = values[i];
+            old["Steps"][i] = 11 * (i + 1);
+            old["Names"][i] = names[i];
+        }
+        motors["FilterR"]["VQOther"]["Mode"] = 0;  // another module's record stays
+        w.Load("VQQuintar");
+
+        EXPECT_EQ(static_cast<int32_t>(own("Grating")["Mode"]), 0x35465);
+        EXPECT_EQ(static_cast<int32_t>(own("Spectro")["Mode"]), 0xA14C22);
+        EXPECT_STREQ(own("Laser")["Name"].GetString().c_str(), "Laser");
+        EXPECT_EQ(static_cast<int32_t>(own("Slit")["Addr"]), 9);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Hole")["Values"][0]), 150.0);
+        EXPECT_FALSE(own("FilterR").Exists());
+        EXPECT_TRUE(motors["FilterR"]["VQOther"].Exists());
+        const CVQVar filter = own("Filter");
+        if (c.takenOver) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][1]), 30.0);
+            EXPECT_EQ(static_cast<int32_t>(filter["Steps"][2]), 33);
+            EXPECT_STREQ(filter["Names"][0].GetString().c_str(), "A");
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][3]), 10.0) << "the defaults fill the rest";
+            EXPECT_EQ(static_cast<int32_t>(own("FilterV")["Mode"]) & 1, 0) << "the second wheel in use";
+            EXPECT_TRUE(own("VideoF").Exists());
+            EXPECT_EQ(static_cast<int32_t>(filter["Mode"]), 0x4800426);
+        } else {
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][1]), 50.0);
+            EXPECT_EQ(static_cast<int32_t>(own("FilterV")["Mode"]), 0x900C23);
+            EXPECT_FALSE(own("VideoF").Exists());
+            EXPECT_EQ(static_cast<int32_t>(filter["Mode"]), 0x900422);
+        }
+    }
 }
 
 }  // namespace

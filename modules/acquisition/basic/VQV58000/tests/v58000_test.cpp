@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -868,6 +869,79 @@ TEST(LaserWindowSearch, AZoneThatIsNoNumberOrCannotBeCountedThroughGivesNoPropos
             EXPECT_LE(found.proposal - c.step - shift, 542.0 + 1e-9) << "one step less is not";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The instrument settings page: the base grating only for the counter
+// calibration, one row per premonochromator grating with its defaults, an
+// unused grating's edits read-only, and the "Use" boxes on the "Skip" bits.
+TEST_F(V58000Test, TheInstrumentSettingsListThePremonoGratingsAndTheBaseGratingForTheCounter) {
+    const CVQVar gratings = Motor("MonoGrating");
+    ASSERT_EQ(gratings["Names"].GetSize(), 5);
+    gratings["Skip"] = 0x3;  // the first two not in use
+    Par()["PremonoCoeff"][2] = 0.002;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    // The five edits of each row (name, value, coefficient, offset, shift) and its box.
+    auto rows = [](const CommandRecorder& page) {
+        std::vector<std::vector<const CommandRecorder::Widget*>> out;
+        for (const CommandRecorder::Widget& widget : page.widgets) {
+            if (widget.kind == VQW_KIND_LABEL && !widget.text.empty() &&
+                std::isdigit(static_cast<unsigned char>(widget.text[0])))
+                out.emplace_back();
+            else if (!out.empty() && out.back().size() < 6)
+                out.back().push_back(&widget);
+        }
+        return out;
+    };
+    Par()["CalibrationType"] = 0;
+    const CommandRecorder counter = Build("InstrGratings", own);
+    EXPECT_NE(counter.Find(VQW_KIND_LABEL, "Base grating"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Par()["BaseGrating"]), 1200);
+    const auto table = rows(counter);
+    ASSERT_EQ(table.size(), 5u);
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(table[i].size(), 6u);
+        for (size_t e = 0; e < 5; ++e) {
+            EXPECT_EQ(table[i][e]->kind, VQW_KIND_EDIT);
+            EXPECT_EQ(table[i][e]->flags, i < 2 ? 0x8000100 : 0x8000000) << e;
+            EXPECT_EQ(table[i][e]->method != nullptr, e >= 2) << e;
+            if (e >= 2) {
+                EXPECT_EQ(table[i][e]->p1, 5) << "the operation copying the row to the premonochromator";
+            }
+        }
+        EXPECT_EQ(table[i][5]->kind, VQW_KIND_CHECK);
+        EXPECT_EQ(table[i][5]->a, ~(1 << i));
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["PremonoCoeff"][0]), 0.001);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["PremonoCoeff"][2]), 0.002) << "a stored value stays";
+    EXPECT_TRUE(Par()["PremonoShift"][4].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Par()["PremonoOffset"][4]), 0);
+
+    // With reference switches there is no counter to graduate.
+    Par()["CalibrationType"] = 1;
+    EXPECT_EQ(Build("InstrGratings", own).Find(VQW_KIND_LABEL, "Base grating"), nullptr);
+
+    // "Skip" holds 32 gratings: a 33rd is always in use, whatever bit 0 says.
+    for (int32_t i = 5; i < 34; ++i) gratings["Names"][i] = "g";
+    gratings["Skip"] = 0x1;
+    const auto many = rows(Build("InstrGratings", own));
+    ASSERT_EQ(many.size(), 34u);
+    EXPECT_EQ(many[0][0]->flags, 0x8000100);
+    EXPECT_EQ(many[32][0]->flags, 0x8000000);
+    EXPECT_EQ(many[33][0]->flags, 0x8000000);
+    EXPECT_EQ(many[31][5]->a, static_cast<int32_t>(~(1u << 31)));
+    EXPECT_EQ(many[32][5]->a, -1) << "a box over no bit";
+    EXPECT_EQ(many[32][5]->flags, VQWF_DISABLED);
+
+    // Without gratings only the headings stand.
+    gratings["Names"].Remove(1);
+    const CommandRecorder empty = Build("InstrGratings", own);
+    EXPECT_TRUE(rows(empty).empty());
+    EXPECT_NE(empty.Find(VQW_KIND_SMALL_LABEL, "Use"), nullptr);
 }
 
 }  // namespace

@@ -175,6 +175,12 @@ TEST_F(ZeltTest, TheDiodeGainCheckWalksTheGainOfItsBoard) {
     EXPECT_EQ(diode(2000), 0) << "gain 10 suits";
     EXPECT_EQ(diode(3500), 1) << "gain 10 to 1";
     EXPECT_EQ(diode(0), 40);
+    // A dark reading walks the gain to 30, a bright one at 30 back to 10.
+    EXPECT_EQ(diode(40), 1) << "gain 1 to 30";
+    EXPECT_EQ(diode(0), 1200) << "read at gain 30";
+    EXPECT_EQ(diode(3000), 0) << "gain 30 suits";
+    EXPECT_EQ(diode(3500), 1) << "gain 30 to 10";
+    EXPECT_EQ(diode(0), 400);
 }
 
 }  // namespace
@@ -689,6 +695,71 @@ TEST_F(ZeltTest, AUnitChangeConvertsTheSetUpCutOffOnceAndOnlyInTheRamanMode) {
         EXPECT_NEAR(static_cast<double>(setup), expected, 1e-9);
         pass();
         EXPECT_NEAR(static_cast<double>(setup), expected, 1e-9) << "converted once";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A start over a stored configuration: forced fields rewritten, the user's
+// values kept, a seven-stop filter list given its two new stops hidden, the
+// old ULF mounts dropped (only when "ULF" itself is there), the laser mask of
+// the measurement kinds dropped without the two-axis mount, and the
+// polarisers calibrated from their element tables.
+TEST(ZeltStart, AStoredConfigurationIsConvertedAndKeepsTheUsersValues) {
+    struct Case {
+        bool older;  // seven filter stops, the ULF mounts, no two-axis mount
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.older ? "older configuration" : "current configuration");
+        kestrola::acquisition_testing::PointDetectorWorld w(c.older ? "zelt-older" : "zelt-current");
+        const CVQVar motors = w.Config()["Hardware"]["Motors"];
+        const CVQVar pos = w.Config()["Common"]["MotorPos"];
+        auto own = [&](const char* motor) { return motors[motor]["VQVessarZelt"]; };
+        own("Edge")["Mode"] = 0x10001;
+        own("SecExit")["Mode"] = static_cast<int32_t>(0xFFFFFFFFu);
+        own("SecExit")["Name"] = "renamed";
+        own("SecExit")["ID"] = "moved";
+        own("SecExit")["Addr"] = 7.0;
+        own("Splitter")["Steps"][1] = 120;
+        const int32_t stops = c.older ? 7 : 9;
+        for (int32_t i = 0; i < stops; ++i) own("Filter")["Values"][i] = 100.0 / (i + 1);
+        pos["Laser"]["Side"]["Skip"] = 6;
+        if (c.older) {
+            for (const char* old : {"ULF", "ULF41", "ULF42"}) own(old)["Mode"] = 1;
+        } else {
+            own("ULF41")["Mode"] = 1;
+            own("Edge41")["Mode"] = 0x800ca2;
+        }
+        own("Pol1")["Chooser"]["Af"][2] = 0.01;
+        own("Pol1")["Chooser"]["Bf"][2] = 1.5;
+        own("Pol1")["Chooser"]["Maxz"][2] = 90.0;
+        pos["PolSel1"]["VQVessarZelt"] = 2;
+        w.Load("VQVessarZelt");
+
+        EXPECT_EQ(static_cast<int32_t>(own("Edge")["Mode"]), 0x10cb1);
+        EXPECT_EQ(static_cast<int32_t>(own("SecExit")["Mode"]), 0x10cb1);
+        EXPECT_STREQ(own("SecExit")["Name"].GetString().c_str(), "2nd Exit");
+        EXPECT_STREQ(own("SecExit")["ID"].GetString().c_str(), "SecExit");
+        EXPECT_EQ(static_cast<int32_t>(own("SecExit")["Addr"]), 7);
+        EXPECT_EQ(static_cast<int32_t>(own("Splitter")["Steps"][1]), 120);
+        const CVQVar filter = own("Filter");
+        EXPECT_EQ(filter["Values"].GetSize(), 9);
+        EXPECT_EQ(static_cast<int32_t>(filter["Skip"]), c.older ? 0x180 : 0);
+        if (c.older) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][7]), 0.1);
+            EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][8]), 0.01);
+            EXPECT_STREQ(filter["Names"][8].GetString().c_str(), "0.01%");
+            EXPECT_EQ(static_cast<int32_t>(filter["Steps"][7]), 153);
+        }
+        EXPECT_EQ(own("ULF").Exists(), false);
+        EXPECT_EQ(own("ULF41").Exists(), !c.older) << "without ULF itself the others stay";
+        EXPECT_EQ(pos["Laser"]["Side"]["Skip"].Exists(), !c.older);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Pol1")["Af"]), 0.01);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Pol1")["Bf"]), -150.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Pol1")["Maxz"]), 90.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(own("Pol2")["Af"]), 0.00535625) << "no table: the default";
     }
 }
 

@@ -583,3 +583,67 @@ TEST_F(FocusTracking, ALampChangeGoesOutWithItsBacklashAndEmptiesTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ranges scale with the objective: its name's magnification ("100",
+// "50", "40", "20", "10", searched in that order), else its value when
+// between 4 and 200, else the factor 1 (half span 7 of "Short").
+TEST_F(FocusTracking, TheRangesFollowTheObjectivesMagnification) {
+    const CVQVar config = w.Config();
+    const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+    const int32_t set = config["Common"]["MotorPos"][selector][0];
+    const CVQVar objective = config["Hardware"]["Motors"]["Objective"][set];
+    const auto index = static_cast<int32_t>(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr));
+    struct Case {
+        const char* name;
+        double value;
+        int shortHalfSpan;
+    } cases[] = {{"MPlan 50x", 0, 14}, {"150x", 0, 14}, {"x100", 0, 7}, {"x5", 5, 140},
+                 {"x5", 2, 7},         {"x5", 300, 7},  {"LWD 20", 0, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        objective["Names"][index] = c.name;
+        objective["Values"][index] = c.value;
+        char text[64];
+        std::snprintf(text, sizeof text, "Short range \xB1%d\xB5", c.shortHalfSpan);
+        EXPECT_NE(Panel().Find(VQW_KIND_MENU_ENTRY, text), nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The probe rule classes the earlier samples at this stage position, not the
+// present one: a sample the present frame refreshed (its Z a third of a half
+// step off) marks no band. Samples below the present Z in the first band and
+// above it in the second leave the band just above unprobed: the search
+// turns and probes half a half step above.
+TEST_F(FocusTracking, TheProbeClassesTheEarlierSamplesOnly) {
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(w.Position("Z") + 3), 0);  // the restart: centre, objective, scale and clock
+    const auto z = static_cast<float>(w.Position("Z"));
+    const auto x = static_cast<float>(w.Position("X")), y = static_cast<float>(w.Position("Y"));
+    float f = 0, b = 0;
+    std::vector<uint8_t> grey;
+    video_treatment::MeasureSharpness(chart.data, kW, kH, 3, grey, f, b);  // the next frame, in focus
+    ASSERT_GT(f, 4);
+    // The tracking's own state, set as a history at this place would leave it.
+    auto& s = const_cast<VQFocusState&>(m->Focus());
+    s.halfFactor = 1;  // half step 0.4 at range 0
+    const float h = 0.4f;
+    s.centre = z;
+    s.lastZ = z;
+    s.refX = x;
+    s.refY = y;
+    s.direction = -1;
+    s.history = {{x, y, z - 0.5f * h, f / 4, b}, {x, y, z + 1.5f * h, f / 4, b}, {x, y, z + 0.3f * h, f, b}};
+    ASSERT_EQ(Frame(z), 0);
+    EXPECT_NEAR(w.Position("Z"), z + h / 2, 0.01);
+    EXPECT_EQ(m->Focus().direction, 1);
+}
+
+}  // namespace

@@ -266,4 +266,16 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
 }
 
+// A search range past the frames (a percentage far above 100) searches the
+// widest margin, a quarter of the frame, and still finds the step errors
+// (without the fine pass in axis units, which would find them on its own).
+TEST_F(Montage, ASearchRangeBeyondTheFramesSearchesAQuarterOfTheFrame) {
+    Grid(kAxesOff[1]);
+    Options()["Scale"] = 1e12;
+    Options()["Shift"] = 0.0;
+    const Outcome registered = RunAndMeasure("");
+    ASSERT_TRUE(registered.rendered);
+    EXPECT_LE(registered.worstOffset, 1) << registered.offsets;
+}
+
 }  // namespace

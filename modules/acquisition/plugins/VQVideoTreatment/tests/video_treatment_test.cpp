@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -91,7 +92,16 @@ protected:
     }
     int32_t Press(const char* caption) {
         const CommandRecorder panel = Panel();
-        return kestrola::acquisition_testing::Press(panel.Find(VQW_KIND_BUTTON, caption), w.Ctx());
+        const CommandRecorder::Widget* widget = panel.Find(VQW_KIND_BUTTON, caption);
+        if (!widget) widget = panel.Find(VQW_KIND_MENU_ENTRY, caption);
+        return kestrola::acquisition_testing::Press(widget, w.Ctx());
+    }
+    // A module command through the binding of the panel's first bound widget.
+    int32_t Oper(int32_t code, int32_t argument) {
+        const CommandRecorder panel = Panel();
+        for (const CommandRecorder::Widget& widget : panel.widgets)
+            if (widget.method) return widget.method(widget.object, code, argument, w.Ctx());
+        return -1;
     }
     void Live(bool on) { w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), on ? 1 : 0, on ? 0 : 1, nullptr, nullptr, nullptr, nullptr); }
     std::filesystem::path Reference(const char* name) {
@@ -159,10 +169,11 @@ TEST_F(VideoTreatment, AReferenceOfRandomBytesLeavesFramesUncorrected) {
     const std::vector<uint8_t> kept = f;
     ASSERT_EQ(Apply(f), 0);
     EXPECT_EQ(f, kept);
+    // The panel judges the reference by its file being there, not by its bytes.
     const CommandRecorder panel = Panel();
-    const auto* button = panel.Find(VQW_KIND_BUTTON, "Flat field");
-    ASSERT_NE(button, nullptr);
-    EXPECT_NE(button->flags & 0x100, 0);
+    const auto* header = panel.Find(VQW_KIND_LINK, "Flat Field");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->tip, "Flat Field Correction");
 }
 
 TEST_F(VideoTreatment, ContrastLevelsOfUniformImagesAndTheRing) {
@@ -224,7 +235,7 @@ TEST_F(VideoTreatment, AStoredImageShorterThanItsAxesIsRefused) {
         BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kShort);
         std::fill_n(static_cast<uint8_t*>(pixels.data()), kShort * 3, uint8_t{77});
     }
-    EXPECT_EQ(Press("Flat field"), E_FAIL);
+    EXPECT_EQ(Press("Apply correction"), E_FAIL);
     {
         BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
         for (int i = 0; i < kShort * 3; ++i) ASSERT_EQ(static_cast<const uint8_t*>(pixels.data())[i], 77) << i;
@@ -281,12 +292,7 @@ TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
         ASSERT_TRUE(w.AnswerDialog("VQVideoTreatment", kestrola::ui::ScriptedDialog::file,
                                    kestrola::os::utf8ToUtf16(path)));
     };
-    // The module's commands through the panel's binding.
-    auto oper = [&](int32_t code) {
-        const CommandRecorder panel = Panel();
-        const auto* any = panel.Find(VQW_KIND_BUTTON, "Flat field");
-        return any && any->method ? any->method(any->object, code, 0, w.Ctx()) : -1;
-    };
+    auto oper = [&](int32_t code) { return Oper(code, 0); };
     const int32_t before = w.Data()["Datas"].GetSize();
     answer("");
     EXPECT_EQ(oper(ONFLY_ADD_FILE), 0);
@@ -315,11 +321,7 @@ TEST_F(VideoTreatment, AnEntryLeavesTheOnTheFlyList) {
         entry["Path"] = kestrola::os::utf8ToUtf16(std::string("/data/") + names[i]).c_str();
     }
     Own()["Files"] = 3;
-    auto remove = [&](int32_t k) {
-        const CommandRecorder panel = Panel();
-        const auto* any = panel.Find(VQW_KIND_BUTTON, "Flat field");
-        return any && any->method ? any->method(any->object, ONFLY_REMOVE_FILE, k, w.Ctx()) : -1;
-    };
+    auto remove = [&](int32_t k) { return Oper(ONFLY_REMOVE_FILE, k); };
     for (int32_t outside : {-1, 3}) EXPECT_EQ(remove(outside), static_cast<int32_t>(E_FAIL)) << outside;
     EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 3);
     ASSERT_EQ(remove(0), 0);
@@ -332,6 +334,139 @@ TEST_F(VideoTreatment, AnEntryLeavesTheOnTheFlyList) {
     ASSERT_EQ(remove(1), 0);
     EXPECT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
     EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "b.k6v");
+}
+
+}  // namespace
+
+namespace {
+
+// The flat-field row: the header's tip by the instrument's default
+// reference, the box by the active image's status (corrected at acquisition,
+// by the last "FlatField" step of its history, or not), and the on-the-fly
+// list of the default reference and the files of this camera and objective,
+// its choice kept per objective and camera.
+TEST_F(VideoTreatment, TheFlatFieldRowShowsTheImagesStatusAndTheReferencesOfThisCameraAndObjective) {
+    auto texts = [](const CommandRecorder& panel, int32_t kind) {
+        std::vector<std::string> out;
+        for (const CommandRecorder::Widget& widget : panel.widgets)
+            if (widget.kind == kind) out.push_back(widget.text);
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& list, const std::string& text) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    // No active image: the header and the list, no box.
+    w.Data()["ActDataType"]["Video"].Remove(1);
+    CommandRecorder panel = Panel();
+    ASSERT_NE(panel.Find(VQW_KIND_LINK, "Flat Field"), nullptr);
+    EXPECT_EQ(panel.Find(VQW_KIND_LINK, "Flat Field")->tip, "No available reference file");
+    EXPECT_EQ(panel.Find(VQW_KIND_COMMAND_POPUP, ""), nullptr);
+    EXPECT_EQ(texts(panel, VQW_KIND_MENU_ENTRY).front(), "Off");
+
+    // The image's status, each on an image of its own.
+    struct Status {
+        const char* acquired;  // "Tables"/"Acq"/"FlatField"/"Value", or none
+        std::vector<const char*> history;
+        bool corrected;
+    } statuses[] = {
+        {nullptr, {"Median", "FlatField", "Despike"}, true},
+        {nullptr, {"Median", "flatfield"}, false},  // the name is compared exactly
+        {"OFF", {}, false},
+        {"On", {}, true},
+    };
+    for (const Status& c : statuses) {
+        SCOPED_TRACE(c.history.size());
+        const CVQVar image = w.Data()["Datas"][NewVideo()];
+        image["Tables"]["Acq"]["Camera"]["Value"] = "Cam:1";
+        image["Tables"]["Acq"]["Objective"]["Value"] = "x50";
+        if (c.acquired) image["Tables"]["Acq"]["FlatField"]["Value"] = c.acquired;
+        for (size_t i = 0; i < c.history.size(); ++i) image["Tables"]["History"][static_cast<int32_t>(i)]["Name"] = c.history[i];
+        const auto entries = texts(Panel(), VQW_KIND_MENU_ENTRY);
+        EXPECT_EQ(has(entries, "Correction already applied"), c.corrected);
+        EXPECT_EQ(has(entries, "Save reference"), !c.corrected);
+        EXPECT_EQ(has(entries, "No available reference file"), !c.corrected) << "the image's reference is missing";
+    }
+
+    // The default reference and three files, two of this camera and objective.
+    const std::filesystem::path reference = Reference("F Cam-1 x50.k6v");
+    std::filesystem::create_directories(reference.parent_path());
+    std::ofstream(reference) << "reference";
+    const CVQVar p = Own();
+    p["Files"] = 3;
+    const char* cameras[] = {"cam:1", "Other", "Cam:1"};
+    for (int32_t i = 0; i < 3; ++i) {
+        p["File"][i]["Camera"] = cameras[i];
+        p["File"][i]["Objective"] = "X50";
+        p["File"][i]["Name"] = i == 0 ? "first" : (i == 1 ? "second" : "third");
+    }
+    id = NewVideo();
+    w.Data()["Datas"][id]["Tables"]["Acq"]["Camera"]["Value"] = "Cam:1";
+    w.Data()["Datas"][id]["Tables"]["Acq"]["Objective"]["Value"] = "x50";
+    // Live video leaves only the reference's saving in the box.
+    Live(true);
+    panel = Panel();
+    EXPECT_EQ(panel.Find(VQW_KIND_LINK, "Flat Field")->tip, "Flat Field Correction");
+    EXPECT_EQ(texts(panel, VQW_KIND_MENU_ENTRY),
+              (std::vector<std::string>{"Save reference", "Off", "On (Default)", "On (first)", "On (third)"}));
+    const int32_t onFlyIndex[3] = {0, 1, 3};
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][i]), onFlyIndex[i]) << i;
+    Live(false);
+    EXPECT_TRUE(has(texts(Panel(), VQW_KIND_MENU_ENTRY), "Apply correction"));
+    // Without the default reference its entry goes and the files move up;
+    // the unchanged image is not judged again.
+    std::filesystem::remove(reference);
+    panel = Panel();
+    EXPECT_EQ(panel.Find(VQW_KIND_LINK, "Flat Field")->tip, "No available reference file");
+    EXPECT_EQ(texts(panel, VQW_KIND_MENU_ENTRY),
+              (std::vector<std::string>{"Apply correction", "Save reference", "Off", "On (first)", "On (third)"}));
+    EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][0]), 1);
+    EXPECT_EQ(static_cast<int32_t>(p["OnFlyIndex"][1]), 3);
+
+    // The list's choice comes back for this objective and camera (key 10 x
+    // objective + camera) at the first pass that sees them; one never chosen
+    // (or chosen "Off") starts at the first reference, and a choice made
+    // under them stays and is remembered.
+    ASSERT_EQ(static_cast<int32_t>(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr)), 0);
+    p["OnFly"] = 2;
+    Panel();
+    EXPECT_EQ(static_cast<int32_t>(p["OnFly"]), 1);
+    p["OnFly"] = 2;
+    Panel();
+    EXPECT_EQ(static_cast<int32_t>(p["OnFly"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(p["OnFlyList"][0]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The start settles the thresholds (kept only with custom thresholds on) and
+// clears the three one-shot bits of every extended-focus set; a second call
+// with the module's key is a command it does not know.
+TEST(VideoTreatmentStart, TheStartSettlesThresholdsAndSettingsSetsAndRunsOnce) {
+    for (const bool custom : {true, false}) {
+        SCOPED_TRACE(custom);
+        kestrola::acquisition_testing::PointDetectorWorld w(custom ? "videotreat-custom" : "videotreat-plain");
+        kestrola::acquisition_testing::LinkModules(
+            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/ACQUISITION/PLUGINS",
+            w.folder / "tree/MODULES/ACQUISITION/PLUGINS");
+        const CVQVar p = w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))];
+        p["Lcustom"] = custom ? 1 : 0;
+        p["Lsub"] = 4.0;
+        p["Ldiv"] = 50.0;
+        p["FCmode"][2] = 213307;  // 315 with bits 14, 16 and 17
+        p["FCmode"][3] = 0x4006;
+        w.Load("VQVideoTreatment");
+        EXPECT_DOUBLE_EQ(p["Lsub"].Get(0.0), custom ? 4.0 : 6.0);
+        EXPECT_DOUBLE_EQ(p["Ldiv"].Get(0.0), custom ? 50.0 : 30.0);
+        const int32_t modes[4] = {16, 37, 315, 6};
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t>(p["FCmode"][i]), modes[i]) << i;
+        EXPECT_DOUBLE_EQ(p["DXY"].Get(0.0), 0.25);
+        const size_t hooks = w.world->Root().Host().HookCount();
+        EXPECT_EQ(w.Call("VQVideoTreatment", "VQVideoTreatment", nullptr), E_NOTIMPL);
+        EXPECT_EQ(w.world->Root().Host().HookCount(), hooks);
+        EXPECT_EQ(w.Call("VQVideoTreatment", "Close", nullptr), E_NOTIMPL);
+    }
 }
 
 }  // namespace
