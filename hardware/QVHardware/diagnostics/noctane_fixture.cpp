@@ -114,7 +114,10 @@ bool CQVNoctane::VoltsToCounts(int32_t fullScaleCounts, double fullScaleVolts, d
                                int32_t* counts) {
     if (fullScaleVolts == 0) return false;
     if ((volts < 0 && fullScaleVolts > 0) || (volts > 0 && fullScaleVolts < 0)) return false;
-    *counts = static_cast<int32_t>(volts * fullScaleCounts / fullScaleVolts);
+    const double exact = volts * fullScaleCounts / fullScaleVolts;
+    // Not a number, or more counts than an int holds: no count stands for it.
+    if (!(std::fabs(exact) < 2147483648.0)) return false;
+    *counts = static_cast<int32_t>(exact);
     return true;
 }
 

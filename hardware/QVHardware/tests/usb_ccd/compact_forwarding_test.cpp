@@ -548,6 +548,7 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
         fixture_->setRegulatorVolts(c.volts);
         EXPECT_EQ(n.RunTest(5, 17), c.result) << c.volts << "\n" << dump();
         EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
+        EXPECT_EQ(fixture_->muxControl(0x70), 0) << c.volts;  // released after the reading
     }
 }
 
@@ -639,6 +640,7 @@ TEST_F(CompactForwardingTest, ABatteryOutOfItsLimitsFailsAndClearsBitSixOfTheSup
         const auto before = fixture_->supplyExpander();
         EXPECT_EQ(n.RunTestOperation(16), c.result) << c.volts << "\n" << dump();
         EXPECT_EQ(linesWith("Battery Votage Check: "), 1u) << c.volts;
+        EXPECT_EQ(fixture_->muxControl(0x70), 0) << c.volts;  // released after the reading
         const auto after = fixture_->supplyExpander();
         if (c.result == S_OK) {
             EXPECT_EQ(after, before) << c.volts;
