@@ -116,11 +116,13 @@ bool CQVNoctane::TweakFixtureAuxDac(double target, double tolerance, double* rea
         std::snprintf(line, sizeof line, "Voltage: %0.5f  DAC Count: %i:", *reading, int(setting));
         ReportTestResult(m_strReportHeading, line, 0, 0);
         if (target - tolerance <= *reading && *reading <= target + tolerance) break;
+        // The setting stops at its rails: a reading stuck beyond the band
+        // ends the loop there.
         if (*reading > target) {
-            setting = static_cast<uint16_t>(setting - (*reading - target) / kAuxScale);
+            setting = static_cast<uint16_t>(std::max(0.0, setting - (*reading - target) / kAuxScale));
             if (setting == 0) break;
         } else {
-            setting = static_cast<uint16_t>(setting + (target - *reading) / kAuxScale);
+            setting = static_cast<uint16_t>(std::min(65535.0, setting + (target - *reading) / kAuxScale));
             if (setting == 0xFFFF) break;
         }
     }
@@ -265,7 +267,6 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
         } else {
             settle = 0;
         }
-        if (settle >= 4) break;
         Wait(150);
         ReadReadoutAboveGround(103, reading, 50);
         if (trace)

@@ -267,6 +267,13 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, 12.542, -1, &counts));
     EXPECT_TRUE(CQVNoctane::VoltsToCounts(4095, 12.542, 0, &counts));
     EXPECT_EQ(counts, 0);
+    // Voltages no DAC count stands for fail and leave the count as it was.
+    for (double volts : {std::nan(""), HUGE_VAL, 1e12}) {
+        counts = 7;
+        EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, 12.542, volts, &counts)) << volts;
+        EXPECT_EQ(counts, 7) << volts;
+    }
+    EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, std::nan(""), 1.0, &counts));
 
     c.SetReadoutCode112(5);
     c.SetReadoutCode178(0);
@@ -1035,6 +1042,43 @@ TEST_F(NoctaneDiagnosticsTest, AnOctalDacThatNeverSettlesStopsAtItsPassLimit) {
     offset = 0;
     c.AdjustOctalDac(157, 168, 5.0, &offset, 0.01, &passed);
     EXPECT_FALSE(passed);
+}
+
+// An AUX signal stuck high drives the tweak's setting to its bottom rail,
+// where the tweak stops, instead of round the 16-bit setting for every pass
+// it has.
+TEST_F(NoctaneDiagnosticsTest, AnAuxSignalStuckHighStopsTheTweakAtTheSettingsZero) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setAdcWord(0x4A, 7, 0x0FFF);  // (4095 x 0.00061035 - 1.25) x 2 V
+    clearLines();
+    double reading = 0;
+    EXPECT_FALSE(c.TweakFixtureAuxDac(0.0, 0.005, &reading));
+    EXPECT_NEAR(reading, 2.499, 0.001);
+    EXPECT_EQ(count("DAC Count:"), 1u);
+    EXPECT_TRUE(anyLine("DAC Count: 0:"));
+    EXPECT_FALSE(anyLine("did not settle"));
+    EXPECT_EQ(count("  +++ FAILED"), 1u);
+}
+
+// The ADC input trim checks its end at the end of a pass: after its fourth
+// hit in a row it reads once more, and that reading is its result.
+TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimReadsOnceMoreAfterItsFourthHit) {
+    auto& c = bench(Unit::twentyKHz);
+    ASSERT_EQ(c.SetFixturePower(1), 1);
+    clearLines();
+    double reading = 0;
+    EXPECT_TRUE(c.AdjustAdcInput(-2.425, 0.001, &reading, true));
+    std::vector<double> readings;
+    for (const auto& l : lines())
+        if (const auto at = l.find("RO_ADCIN:"); at != std::string::npos) readings.push_back(std::stod(l.substr(at + 9)));
+    ASSERT_GE(readings.size(), 6u);
+    ASSERT_LT(readings.size(), 150u) << "the trim did not settle";
+    EXPECT_NEAR(reading, readings.back(), 1e-5);
+    const auto inBand = [](double r) { return -0.001 < r + 2.425 && r + 2.425 < 0.001; };
+    const size_t n = readings.size();
+    EXPECT_FALSE(inBand(readings[n - 6])) << readings[n - 6];
+    for (size_t i = n - 5; i < n; ++i) EXPECT_TRUE(inBand(readings[i])) << i << ": " << readings[i];
+    c.SetFixturePower(0);
 }
 
 TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
