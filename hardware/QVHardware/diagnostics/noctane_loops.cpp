@@ -329,6 +329,65 @@ bool CQVNoctane::AdjustAuxInput107(double target, double tolerance) {
                     });
 }
 
+bool CQVNoctane::AdjustAuxInput105(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 + target) / 0.00061035, false, 2, 100,
+                    "TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", [this] {
+                        double v = 0;
+                        ReadReadoutAboveGround(105, &v, 50);
+                        return v;
+                    });
+}
+
+bool CQVNoctane::StepAuxInOffset(double target, double tolerance) {
+    // The setting written lags the step taken after it by one pass.
+    int32_t setting = 64;
+    for (int32_t pass = 0; pass <= 128 && setting > 0 && setting < 127; ++pass) {
+        double reading = 0;
+        ReadReadoutAboveGround(107, &reading, 50);
+        ReportTestResult(m_strReportHeading, text("TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", target, reading),
+                         0, 0);
+        if (target - tolerance <= reading && reading <= target + tolerance) return true;
+        SetReadoutValue(113, static_cast<float>(setting));
+        setting += reading < target ? 1 : -1;
+    }
+    return false;
+}
+
+bool CQVNoctane::AdjustIntegratorInput(double target, double tolerance, double* volts, bool trace) {
+    const double gain = 10.0 / 4095;
+    double setting = -target / gain, reading = 0;
+    auto onDac = [&] { return setting >= 0 && setting <= 4095; };
+    auto inBand = [&] { return -tolerance < reading - target && reading - target < tolerance; };
+    bool settled = false;
+    if (onDac()) SetTwentyKHzDac1(static_cast<uint16_t>(setting), 50);
+    int32_t settle = 0;
+    for (int32_t pass = 0; onDac();) {
+        if (inBand()) ++settle, Wait(500);
+        else settle = 0;
+        Wait(150);
+        ReadReadoutAboveGround(100, &reading, 50);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target Voltage: %9.5f  RO_INTEGRATOR_IN_INV: %9.5f", target, reading), 0, 0);
+        if (++pass > 150) break;
+        setting += (reading - target) / gain / 2;
+        // The same reading checked again after the correction.
+        if (inBand()) ++settle, Wait(2000);
+        else settle = 0;
+        if (!onDac()) break;
+        SetTwentyKHzDac1(static_cast<uint16_t>(setting), 50);
+        if (settle >= 4) {
+            settled = true;
+            break;
+        }
+    }
+    if (trace)
+        settled = SUCCEEDED(ReportMeasurement(reading, target, target - tolerance, target + tolerance, "NULL",
+                                              "NULL", 1, 5, 5));
+    *volts = setting * gain;
+    return settled;
+}
+
 bool CQVNoctane::AdjustAuxTestSignal(double target, double tolerance) {
     return auxServo(*this, target, tolerance, (1.25 + target) / 0.00061035, true, 2, 100,
                     "TargetRO: %9.5f  RO_AUX_TEST_SIG: %9.5f", [this] {

@@ -1081,6 +1081,46 @@ TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimReadsOnceMoreAfterItsFourthHit) {
     c.SetFixturePower(0);
 }
 
+// The integrator input and AUX input loops settle on the board's readouts
+// (the simulated board: RO_INTEGRATOR_IN_INV is minus the test signal less
+// 25 mV, each AUX offset step moves RO_COND_AUXIN by 0.05 / 64 V), and the
+// offset steps give up at their rail.
+TEST_F(NoctaneDiagnosticsTest, TheIntegratorAndAuxInputLoopsSettleOnTheirReadouts) {
+    auto& c = bench(Unit::twentyKHz);
+    ASSERT_EQ(c.SetFixturePower(1), 1);
+    clearLines();
+    double volts = 0;
+    EXPECT_TRUE(c.AdjustIntegratorInput(-2.0, 0.005, &volts, true)) << volts;
+    EXPECT_NEAR(volts, 1.975, 0.006);
+    EXPECT_TRUE(anyLine("Target Voltage:  -2.00000  RO_INTEGRATOR_IN_INV:"));
+    EXPECT_EQ(count("  +++ FAILED"), 0u);
+    // A target the DAC cannot give (a negative setting) fails untried.
+    clearLines();
+    EXPECT_FALSE(c.AdjustIntegratorInput(0.5, 0.005, &volts, true));
+    EXPECT_EQ(count("Target Voltage:"), 0u);
+    EXPECT_EQ(count("  +++ FAILED"), 1u);
+
+    // AUX_TEST_SIG_EN (latch 0x26, first byte bit 3) off: the input follows
+    // the fixture's AUX DAC.
+    ASSERT_TRUE(c.SelectDefaultI2CMuxChannels());
+    const uint8_t latch[2] = {0xF7, 0xFF};
+    ASSERT_TRUE(c.I2CWriteTwoBytes(0x26, latch));
+    double reading = 0;
+    EXPECT_TRUE(c.AdjustAuxInput105(0.3, 0.005));
+    c.ReadReadoutAboveGround(105, &reading, 10);
+    EXPECT_NEAR(reading, 0.3, 0.005);
+
+    c.ReadReadoutAboveGround(107, &reading, 10);
+    clearLines();
+    EXPECT_TRUE(c.StepAuxInOffset(reading + 0.0016, 0.0005));
+    EXPECT_EQ(count("R0_COND_AUXIN:"), 4u);
+    EXPECT_EQ(fixture_->readout(113), 66.0f);
+    clearLines();
+    EXPECT_FALSE(c.StepAuxInOffset(5.0, 0.0005));
+    EXPECT_EQ(count("R0_COND_AUXIN:"), 63u);
+    c.SetFixturePower(0);
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
     auto& c = bench(Unit::fixtureOnly);
     struct Case {
