@@ -399,6 +399,8 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
         if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
     EXPECT_TRUE(anyLine("Measured Gain:  -1.00"));
+    // The integrator test's title line once, its input check under it.
+    EXPECT_EQ(count("Integrator DCGainTests  \tIntegrator DCGainTests"), 1u);
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
     EXPECT_TRUE(anyLine("RO_2_5VR"));
     EXPECT_TRUE(anyLine("Hot Side Temperature"));
