@@ -294,6 +294,22 @@ bool CQVNoctane::SetExpander21Bits(bool on) {
     return ok;
 }
 
+bool CQVNoctane::SetCCDFixtureExpanderBits12(int32_t flag) {
+    uint8_t first = 0, second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    second = flag == 1 ? uint8_t(second & ~0x06) : uint8_t(second | 0x06);
+    WriteCCDBoardI2C(0x20, first, second, 200);
+    return true;
+}
+
+bool CQVNoctane::SetCCDFixtureExpanderBit5(int32_t flag) {
+    uint8_t first = 0, second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    second = flag == 1 ? uint8_t(second | 0x20) : uint8_t(second & ~0x20);
+    WriteCCDBoardI2C(0x20, first, second, 200);
+    return true;
+}
+
 bool CQVNoctane::SetFanSpeedDac(int32_t value) {
     const bool ok = selectFixtureBranch(*this, true, 3);
     return WriteDAC8(0x0C, value) && ok;

@@ -201,6 +201,12 @@ public:
     bool ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t count, bool trace,
                                 double waitMs);
     bool SetExpander21Bits(bool on);
+    // The CCD fixture's expander 0x20 (CCD-board branch), its second byte
+    // read, edited and written back with 200 ms: bits 1 and 2 cleared for a
+    // flag of 1 (set otherwise); bit 5 set for a flag of 1 (cleared
+    // otherwise). Always true.
+    bool SetCCDFixtureExpanderBits12(int32_t flag);
+    bool SetCCDFixtureExpanderBit5(int32_t flag);
     bool SetFanSpeedDac(int32_t value);
     bool ReadSupplyCurrent(int32_t channel, double* amperes);
     // Channel tables: records up to the one with code 0.
