@@ -418,6 +418,9 @@ TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     // An operator failing one LED fails the test.
     operator_.verdicts = {kQVVerdictPassed, kQVVerdictFailed};
     EXPECT_EQ(c.TestLaserLampControl(), E_FAIL);
+    // A failed laser DAC check with every LED Passed gives 1.
+    board_->setLaserLineOffset(0.06);
+    EXPECT_EQ(c.TestLaserLampControl(), 1);
 }
 
 TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
@@ -432,6 +435,11 @@ TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     clearLines();
     EXPECT_EQ(c.RunTestOperation(50), E_FAIL);
     EXPECT_EQ(linesWith("   +++ Failed"), 1u);
+    // The dialog closed without a verdict: not run, and no failure.
+    operator_.verdicts = {-2};
+    clearLines();
+    EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   *** Test Not Run"), 1u);
 }
 
 // A fixture that cannot be reached fails the trigger pulse and so the
