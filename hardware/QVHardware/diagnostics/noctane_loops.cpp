@@ -291,29 +291,31 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
 
 namespace {
 
-// The auxiliary input servos: the fixture's AUX DAC is corrected until the
+// The auxiliary input servos: the fixture's AUX DAC (written first when
+// `firstWrite`) is read back, corrected and written each pass until the
 // reading lies in the inclusive band for more than three passes running.
 template <class Read>
 bool auxServo(CQVNoctane& c, double target, double tolerance, double start, bool firstWrite,
               double step, int32_t limit, const char* traceLine, Read read) {
     const double gain = 0.00061035;
     double setting = start;
-    if (firstWrite) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+    // A start off the DAC is no code: the loop below does not run for it.
+    if (firstWrite && setting >= 0 && setting <= 4095) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
     int32_t settle = 0;
     for (int32_t pass = 0; pass <= limit && setting > 0 && setting < 4095; ++pass) {
-        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
         const double reading = read();
         c.ReportTestResult(c.ReportHeading(), text(traceLine, target, reading), 0, 0);
         if (target - tolerance <= reading && reading <= target + tolerance) {
             if (++settle > 3) return true;
             c.Wait(200);
-            continue;
+        } else {
+            settle = 0;
         }
-        settle = 0;
         if (reading > target)
             setting = std::min(4095.0, setting + (reading - target) / gain / step);
-        else
+        else if (reading < target)
             setting = std::max(0.0, setting - (target - reading) / gain / step);
+        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
     }
     return false;
 }

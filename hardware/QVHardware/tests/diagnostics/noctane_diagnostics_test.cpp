@@ -1107,8 +1107,14 @@ TEST_F(NoctaneDiagnosticsTest, TheIntegratorAndAuxInputLoopsSettleOnTheirReadout
     ASSERT_TRUE(c.SelectDefaultI2CMuxChannels());
     const uint8_t latch[2] = {0xF7, 0xFF};
     ASSERT_TRUE(c.I2CWriteTwoBytes(0x26, latch));
+    // The RO_AMP_AUXIN servo writes no start setting: its first reading is
+    // of the AUX DAC parked at mid-scale.
+    clearLines();
     double reading = 0;
     EXPECT_TRUE(c.AdjustAuxInput105(0.3, 0.005));
+    ASSERT_FALSE(lines().empty());
+    EXPECT_NE(lines().front().find("TargetRO:   0.30000  R0_COND_AUXIN:   0.00000"), std::string::npos)
+        << lines().front();
     c.ReadReadoutAboveGround(105, &reading, 10);
     EXPECT_NEAR(reading, 0.3, 0.005);
 
