@@ -341,7 +341,8 @@ bool CQVNoctane::AdjustAuxInput105(double target, double tolerance) {
 }
 
 bool CQVNoctane::StepAuxInOffset(double target, double tolerance) {
-    // The setting written lags the step taken after it by one pass.
+    // A pass writes the setting before stepping it: a step reaches POT1 a
+    // pass later.
     int32_t setting = 64;
     for (int32_t pass = 0; pass <= 128 && setting > 0 && setting < 127; ++pass) {
         double reading = 0;
