@@ -125,7 +125,7 @@ HRESULT CQVCompactCCDCtrlr::TestLampShutterOutput() {
     dialog.SetInstruction(u"Confirm the Test LED Toggles ON and OFF With Each Acquisition");
     dialog.EnableButtons(true);
     dialog.EnableRedo(true);
-    dialog.RelabelRedo(u"Cancel");
+    dialog.RelabelRedo(u"Cancel");  // it answers no verdict: a test not run
     int32_t flag = 0;
     auto shutter = [&](int32_t f) {
         SelectBoardDevice();

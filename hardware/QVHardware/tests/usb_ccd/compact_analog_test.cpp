@@ -435,7 +435,7 @@ TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     clearLines();
     EXPECT_EQ(c.RunTestOperation(50), E_FAIL);
     EXPECT_EQ(linesWith("   +++ Failed"), 1u);
-    // The dialog closed without a verdict: not run, and no failure.
+    // Its Cancel (no verdict): not run, and no failure.
     operator_.verdicts = {-2};
     clearLines();
     EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
