@@ -31,7 +31,7 @@ struct QVOperatorInputRequest {
     bool buttonsEnabled = true;  // "Failed" and "Passed" (and "Redo Test")
     bool redoEnabled = true;
     // The third button relabelled (empty: "Redo Test"); relabelled it
-    // answers "Failed".
+    // answers -2, no verdict: the caller's cancel.
     std::u16string redoCaption;
 };
 // Verdicts: "Passed", "Failed", and none yet (also "Redo Test" when modal).

@@ -71,8 +71,8 @@ public:
         connect(m_Failed, &QPushButton::clicked, this, [this] { answer(0); });
         connect(m_Passed, &QPushButton::clicked, this, [this] { answer(1); });
         connect(m_Redo, &QPushButton::clicked, this, [this] {
-            if (m_RedoFails)
-                answer(0);
+            if (m_RedoCancels)
+                answer(kOperatorInputCancelled);
             else
                 reject();
         });
@@ -88,8 +88,8 @@ public:
         m_Failed->setEnabled(content.buttonsEnabled);
         m_Passed->setEnabled(content.buttonsEnabled);
         m_Redo->setEnabled(content.buttonsEnabled && content.redoEnabled);
-        m_RedoFails = !content.redoCaption.empty();
-        m_Redo->setText(m_RedoFails ? toQString(content.redoCaption) : QStringLiteral("Redo Test"));
+        m_RedoCancels = !content.redoCaption.empty();
+        m_Redo->setText(m_RedoCancels ? toQString(content.redoCaption) : QStringLiteral("Redo Test"));
     }
 
     std::function<void(int32_t)> onVerdict;
@@ -103,7 +103,7 @@ private:
     QLabel* m_Title;
     QPushButton *m_Failed, *m_Passed, *m_Redo;
     QListWidget* m_List;
-    bool m_RedoFails = false;
+    bool m_RedoCancels = false;
 };
 
 // Kept past the application's end: a window the toolkit already deleted is

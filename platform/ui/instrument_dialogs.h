@@ -19,9 +19,11 @@ struct OperatorInputContent {
     bool buttonsEnabled = true;  // "Failed", "Passed" and "Redo Test" together
     bool redoEnabled = true;
     // The third button's caption (empty: "Redo Test"); relabelled, it
-    // answers "Failed" (0) instead of asking again.
+    // answers kOperatorInputCancelled instead of asking again.
     std::u16string redoCaption;
 };
+// The answer of a relabelled third button (a cancel; neither verdict).
+inline constexpr int32_t kOperatorInputCancelled = -2;
 
 // Modal: 1 (OK) with *verdict 0 after "Failed" or 1 after "Passed"; 2
 // (Cancel) after "Redo Test" or the close box, *verdict left as it was.

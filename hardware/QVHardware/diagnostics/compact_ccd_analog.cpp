@@ -148,7 +148,19 @@ bool CQVCompactCCDCtrlr::SetFixtureDAC2(int32_t code, int32_t settleMs) {
 }
 
 bool CQVCompactCCDCtrlr::SetFixtureDAC1Volts(double volts, int32_t settleMs) {
-    return SetFixtureDAC1(static_cast<int32_t>(volts * 4095 / 12.542), settleMs);
+    int32_t code = 0;  // a failed conversion writes 0: no stale level stays on the input
+    VoltsToCounts(4095, 12.542, volts, &code);
+    return SetFixtureDAC1(code, settleMs);
+}
+
+HRESULT CQVCompactCCDCtrlr::CheckBatteryVoltage() {
+    SelectFixtureDevice();
+    return CQVNoctane::CheckBatteryVoltage();
+}
+
+bool CQVCompactCCDCtrlr::SetCCDBoardBitPair(uint8_t on) {
+    SelectFixtureDevice();
+    return CQVNoctane::SetCCDBoardBitPair(on);
 }
 
 int32_t CQVCompactCCDCtrlr::ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report,
@@ -183,7 +195,9 @@ bool CQVCompactCCDCtrlr::SetSquareWave(int32_t on) {
 }
 
 bool CQVCompactCCDCtrlr::SetPampDac2Volts(double volts, int32_t settleMs) {
-    return SetFixtureDAC2(static_cast<int32_t>(volts / 0.000153), settleMs);
+    const double code = volts / 0.000153;
+    if (!(std::fabs(code) < 4096)) return false;  // not a number, or outside the DAC
+    return SetFixtureDAC2(static_cast<int32_t>(code), settleMs);
 }
 
 int32_t CQVCompactCCDCtrlr::ReadPampDac2Volts(double* volts, int32_t samples, bool report, double waitMs) {

@@ -125,7 +125,7 @@ HRESULT CQVCompactCCDCtrlr::TestLampShutterOutput() {
     dialog.SetInstruction(u"Confirm the Test LED Toggles ON and OFF With Each Acquisition");
     dialog.EnableButtons(true);
     dialog.EnableRedo(true);
-    dialog.RelabelRedo(u"Cancel");
+    dialog.RelabelRedo(u"Cancel");  // it answers no verdict: a test not run
     int32_t flag = 0;
     auto shutter = [&](int32_t f) {
         SelectBoardDevice();
@@ -191,8 +191,18 @@ HRESULT CQVCompactCCDCtrlr::RunTriggeredAcquisition(CQVEzUsbDevice& fixture) {
     SelectBoardDevice();
     uint8_t tokens[6] = {};
     VendorRequest(m_pPort.get(), 0, kCommandRequest, 0, 0x58, tokens, sizeof tokens);
+    // A fixture that cannot be reached fails the pulse (1); what its
+    // transfers throw stays in the thread.
     std::atomic<int32_t> pulse{1};
-    std::thread trigger([&] { pulse.store(TriggerPulse(fixture, *this)); });
+    std::thread trigger([&] {
+        try {
+            pulse.store(TriggerPulse(fixture, *this));
+        } catch (const std::exception&) {
+            pulse.store(1);
+        } catch (const _com_error&) {
+            pulse.store(1);
+        }
+    });
     const HRESULT acquisition = RunTimedAcquisition(2000);
     trigger.join();
     SelectBoardDevice();
@@ -211,9 +221,15 @@ HRESULT CQVCompactCCDCtrlr::RunTimedAcquisition(int32_t waitMs) {
     // whose waits move it).
     (void)waitMs;
     std::thread acquisition([&] {
-        result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr)
-                     ? S_OK
-                     : E_FAIL;
+        try {
+            result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr)
+                         ? S_OK
+                         : E_FAIL;
+        } catch (const std::exception&) {
+            result = E_FAIL;
+        } catch (const _com_error&) {
+            result = E_FAIL;
+        }
     });
     acquisition.join();
     return result;

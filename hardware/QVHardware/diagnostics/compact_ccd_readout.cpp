@@ -132,9 +132,10 @@ HRESULT CQVCompactCCDCtrlr::TestBuiltIn() {
             CQVEzUsbDevice& board = m_board;
             board.I2CWrite(0x71, &control, 1);
             board.I2CRead(0x38, bytes, 2);
-            uint8_t marked[2] = {static_cast<uint8_t>(pass == 0 ? (bytes[0] & 0xF0) | r : (bytes[0] & 0xE0) | r | 0x10),
-                                 static_cast<uint8_t>(pass == 0 ? (bytes[1] & 0xF0) | r
-                                                                : (bytes[1] & 0xE0) | r | 0x10)};
+            // Both bytes carry the first byte's kept bits.
+            const uint8_t mark =
+                static_cast<uint8_t>(pass == 0 ? (bytes[0] & 0xF0) | r : (bytes[0] & 0xE0) | r | 0x10);
+            uint8_t marked[2] = {mark, mark};
             board.I2CWrite(0x38, marked, 2);
             board.I2CRead(0x38, back, 2);
             board.I2CWrite(0x38, bytes, 2);

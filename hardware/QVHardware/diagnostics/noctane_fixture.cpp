@@ -114,7 +114,10 @@ bool CQVNoctane::VoltsToCounts(int32_t fullScaleCounts, double fullScaleVolts, d
                                int32_t* counts) {
     if (fullScaleVolts == 0) return false;
     if ((volts < 0 && fullScaleVolts > 0) || (volts > 0 && fullScaleVolts < 0)) return false;
-    *counts = static_cast<int32_t>(volts * fullScaleCounts / fullScaleVolts);
+    const double exact = volts * fullScaleCounts / fullScaleVolts;
+    // Not a number, or more counts than an int holds: no count stands for it.
+    if (!(std::fabs(exact) < 2147483648.0)) return false;
+    *counts = static_cast<int32_t>(exact);
     return true;
 }
 
@@ -289,6 +292,22 @@ bool CQVNoctane::SetExpander21Bits(bool on) {
     bytes[1] = on ? uint8_t(bytes[1] & ~0x09) : uint8_t(bytes[1] | 0x09);
     ok = I2CWriteTwoBytes(0x21, bytes) && ok;
     return ok;
+}
+
+bool CQVNoctane::SetCCDFixtureExpanderBits12(int32_t flag) {
+    uint8_t first = 0, second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    second = flag == 1 ? uint8_t(second & ~0x06) : uint8_t(second | 0x06);
+    WriteCCDBoardI2C(0x20, first, second, 200);
+    return true;
+}
+
+bool CQVNoctane::SetCCDFixtureExpanderBit5(int32_t flag) {
+    uint8_t first = 0, second = 0;
+    ReadCCDBoardI2C(0x20, &first, &second);
+    second = flag == 1 ? uint8_t(second | 0x20) : uint8_t(second & ~0x20);
+    WriteCCDBoardI2C(0x20, first, second, 200);
+    return true;
 }
 
 bool CQVNoctane::SetFanSpeedDac(int32_t value) {

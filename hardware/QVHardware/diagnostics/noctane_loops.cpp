@@ -116,11 +116,13 @@ bool CQVNoctane::TweakFixtureAuxDac(double target, double tolerance, double* rea
         std::snprintf(line, sizeof line, "Voltage: %0.5f  DAC Count: %i:", *reading, int(setting));
         ReportTestResult(m_strReportHeading, line, 0, 0);
         if (target - tolerance <= *reading && *reading <= target + tolerance) break;
+        // The setting stops at its rails: a reading stuck beyond the band
+        // ends the loop there.
         if (*reading > target) {
-            setting = static_cast<uint16_t>(setting - (*reading - target) / kAuxScale);
+            setting = static_cast<uint16_t>(std::max(0.0, setting - (*reading - target) / kAuxScale));
             if (setting == 0) break;
         } else {
-            setting = static_cast<uint16_t>(setting + (target - *reading) / kAuxScale);
+            setting = static_cast<uint16_t>(std::min(65535.0, setting + (target - *reading) / kAuxScale));
             if (setting == 0xFFFF) break;
         }
     }
@@ -265,7 +267,6 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
         } else {
             settle = 0;
         }
-        if (settle >= 4) break;
         Wait(150);
         ReadReadoutAboveGround(103, reading, 50);
         if (trace)
@@ -290,29 +291,31 @@ bool CQVNoctane::AdjustAdcInput(double target, double tolerance, double* reading
 
 namespace {
 
-// The auxiliary input servos: the fixture's AUX DAC is corrected until the
+// The auxiliary input servos: the fixture's AUX DAC (written first when
+// `firstWrite`) is read back, corrected and written each pass until the
 // reading lies in the inclusive band for more than three passes running.
 template <class Read>
 bool auxServo(CQVNoctane& c, double target, double tolerance, double start, bool firstWrite,
               double step, int32_t limit, const char* traceLine, Read read) {
     const double gain = 0.00061035;
     double setting = start;
-    if (firstWrite) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
+    // A start off the DAC is no code: the loop below does not run for it.
+    if (firstWrite && setting >= 0 && setting <= 4095) c.SetAuxDac(static_cast<uint16_t>(setting), 200);
     int32_t settle = 0;
     for (int32_t pass = 0; pass <= limit && setting > 0 && setting < 4095; ++pass) {
-        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
         const double reading = read();
         c.ReportTestResult(c.ReportHeading(), text(traceLine, target, reading), 0, 0);
         if (target - tolerance <= reading && reading <= target + tolerance) {
             if (++settle > 3) return true;
             c.Wait(200);
-            continue;
+        } else {
+            settle = 0;
         }
-        settle = 0;
         if (reading > target)
             setting = std::min(4095.0, setting + (reading - target) / gain / step);
-        else
+        else if (reading < target)
             setting = std::max(0.0, setting - (target - reading) / gain / step);
+        c.SetAuxDac(static_cast<uint16_t>(setting), 200);
     }
     return false;
 }
@@ -326,6 +329,66 @@ bool CQVNoctane::AdjustAuxInput107(double target, double tolerance) {
                         ReadReadoutAboveGround(107, &v, 50);
                         return v;
                     });
+}
+
+bool CQVNoctane::AdjustAuxInput105(double target, double tolerance) {
+    return auxServo(*this, target, tolerance, (1.25 + target) / 0.00061035, false, 2, 100,
+                    "TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", [this] {
+                        double v = 0;
+                        ReadReadoutAboveGround(105, &v, 50);
+                        return v;
+                    });
+}
+
+bool CQVNoctane::StepAuxInOffset(double target, double tolerance) {
+    // A pass writes the setting before stepping it: a step reaches POT1 a
+    // pass later.
+    int32_t setting = 64;
+    for (int32_t pass = 0; pass <= 128 && setting > 0 && setting < 127; ++pass) {
+        double reading = 0;
+        ReadReadoutAboveGround(107, &reading, 50);
+        ReportTestResult(m_strReportHeading, text("TargetRO: %9.5f  R0_COND_AUXIN: %9.5f", target, reading),
+                         0, 0);
+        if (target - tolerance <= reading && reading <= target + tolerance) return true;
+        SetReadoutValue(113, static_cast<float>(setting));
+        setting += reading < target ? 1 : -1;
+    }
+    return false;
+}
+
+bool CQVNoctane::AdjustIntegratorInput(double target, double tolerance, double* volts, bool trace) {
+    const double gain = 10.0 / 4095;
+    double setting = -target / gain, reading = 0;
+    auto onDac = [&] { return setting >= 0 && setting <= 4095; };
+    auto inBand = [&] { return -tolerance < reading - target && reading - target < tolerance; };
+    bool settled = false;
+    if (onDac()) SetTwentyKHzDac1(static_cast<uint16_t>(setting), 50);
+    int32_t settle = 0;
+    for (int32_t pass = 0; onDac();) {
+        if (inBand()) ++settle, Wait(500);
+        else settle = 0;
+        Wait(150);
+        ReadReadoutAboveGround(100, &reading, 50);
+        if (trace)
+            ReportTestResult(m_strReportHeading,
+                             text("Target Voltage: %9.5f  RO_INTEGRATOR_IN_INV: %9.5f", target, reading), 0, 0);
+        if (++pass > 150) break;
+        setting += (reading - target) / gain / 2;
+        // The same reading checked again after the correction.
+        if (inBand()) ++settle, Wait(2000);
+        else settle = 0;
+        if (!onDac()) break;
+        SetTwentyKHzDac1(static_cast<uint16_t>(setting), 50);
+        if (settle >= 4) {
+            settled = true;
+            break;
+        }
+    }
+    if (trace)
+        settled = SUCCEEDED(ReportMeasurement(reading, target, target - tolerance, target + tolerance, "NULL",
+                                              "NULL", 1, 5, 5));
+    *volts = setting * gain;
+    return settled;
 }
 
 bool CQVNoctane::AdjustAuxTestSignal(double target, double tolerance) {

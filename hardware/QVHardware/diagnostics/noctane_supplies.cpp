@@ -141,6 +141,7 @@ HRESULT CQVNoctane::CheckBatteryVoltage() {
     SelectI2CMuxChannel(0x70, 1, 25);
     double counts = 0;
     ReadADS7828(0x4A, 4, &counts, 25, false, 5);
+    SelectI2CMuxChannel(0x70, -1, 25);
     const HRESULT result = ReportMeasurement(counts * 0.001221, 3.0, 2.0, 4.0, "Battery Votage Check: ",
                                              "Battery Voltage", 1, 5, 3);
     if (FAILED(result)) {

@@ -146,5 +146,6 @@ HRESULT CQVNoctane::TestTranslatorRegulators() {
     selectTranslator(*this, 1);
     double counts = 0;
     ReadADS7828(kConverter, 6, &counts, 25, false, 5);
+    SelectI2CMuxChannel(kMux70, -1, 25);
     return ReportMeasurement(counts * 0.00061, 1.666, 1.55, 1.75, "NULL", "NULL", 1, 5, 3);
 }

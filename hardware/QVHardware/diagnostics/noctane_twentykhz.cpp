@@ -445,7 +445,6 @@ HRESULT CQVNoctane::TestTwentyKHzIntegratorGain() {
     AdjustTwentyKHzTestSignal(2.0, 0.005, &t, true, 20);
     double in = 0, out = 0;
     ReadReadoutAboveGround(100, &in, 10);
-    ReportTestResult(title, title, 0, 0);  // the heading of the measurements below
     status |= ReportMeasurement(in, -t, -t - 0.05, -t + 0.05,
                                 "RO_INTEGRATOR_IN_INV   Read a Voltage of ", "NULL", 1, 5, 5);
     if (FAILED(status)) return stop(status);

@@ -201,6 +201,12 @@ public:
     bool ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t count, bool trace,
                                 double waitMs);
     bool SetExpander21Bits(bool on);
+    // The CCD fixture's expander 0x20 (CCD-board branch), its second byte
+    // read, edited and written back with 200 ms: bits 1 and 2 cleared for a
+    // flag of 1 (set otherwise); bit 5 set for a flag of 1 (cleared
+    // otherwise). Always true.
+    bool SetCCDFixtureExpanderBits12(int32_t flag);
+    bool SetCCDFixtureExpanderBit5(int32_t flag);
     bool SetFanSpeedDac(int32_t value);
     bool ReadSupplyCurrent(int32_t channel, double* amperes);
     // Channel tables: records up to the one with code 0.
@@ -232,7 +238,15 @@ public:
     bool AdjustTwentyKHzTestSignal(double target, double tolerance, double* reading, bool trace,
                                    int32_t waitMs);
     bool AdjustAdcInput(double target, double tolerance, double* reading, bool trace);
+    // The 20 kHz test signal (DAC1_20KHZ_OUT) until RO_INTEGRATOR_IN_INV
+    // (100) reads the target; out: the DAC's volts. False after 150 passes
+    // or with the setting off the DAC; with `trace`, the final check's verdict.
+    bool AdjustIntegratorInput(double target, double tolerance, double* volts, bool trace);
     bool AdjustAuxInput107(double target, double tolerance);
+    bool AdjustAuxInput105(double target, double tolerance);
+    // POT1 (113) a step at a time from 64 until R0_COND_AUXIN (107) lies in
+    // the band; false at either end of POT1 or after 129 passes.
+    bool StepAuxInOffset(double target, double tolerance);
     // Coarse and fine DACs (108, 109) until a frame's mean is the target
     // (counts), at most 500 passes.
     bool AdjustVideoOffset(double target, double tolerance);

@@ -178,8 +178,13 @@ public:
     // The fixture operations on the fixture device (selected first).
     bool SetFixtureDAC1(int32_t code, int32_t settleMs);
     bool SetFixtureDAC2(int32_t code, int32_t settleMs);
-    // PAMP_TEST_SIG by volts: code = V x 4095 / 12.542, truncated.
+    // PAMP_TEST_SIG by volts: code = V x 4095 / 12.542, truncated; a
+    // voltage no code stands for writes code 0.
     bool SetFixtureDAC1Volts(double volts, int32_t settleMs);
+    // The battery check and the select bits of expander 0x39 on the fixture
+    // device.
+    HRESULT CheckBatteryVoltage() override;
+    bool SetCCDBoardBitPair(uint8_t on) override;
     // The translator's converter 0x4A (behind 0x71/0, 0x74/3, 0x70/1): channel
     // 0 and 1 in counts, 2 x 0.003062, 3 and 4 x 0.001221, 5 x 0.000807 V.
     int32_t ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report, double waitMs);
@@ -198,6 +203,8 @@ public:
     // The translator's square-wave drive (expander 0x20 bits 1-2 of the
     // first byte low: on).
     bool SetSquareWave(int32_t on);
+    // PAMP_DAC2_OUT: code = V / 0.000153, truncated; a voltage no code
+    // stands for writes nothing (false).
     bool SetPampDac2Volts(double volts, int32_t settleMs);
     int32_t ReadPampDac2Volts(double* volts, int32_t samples, bool report, double waitMs);
     // The octal DAC (0x2B behind the board's 0x71/1) at code 0, channel by

@@ -211,7 +211,10 @@ HRESULT CompactBoard::externalI2c(Fx2Request& r) {
         if (r.direction == 1) {
             r.reply(port38_);
         } else {
-            for (size_t i = 0; i < std::min<size_t>(2, r.data.size()); ++i) port38_[i] = r.data[i];
+            if (r.data.size() < 2) return E_FAIL;
+            port38_[0] = r.data[0];
+            port38_[1] = r.data[1];
+            port38Writes_.push_back({r.data[0], r.data[1]});
         }
         return S_OK;
     }
@@ -220,6 +223,17 @@ HRESULT CompactBoard::externalI2c(Fx2Request& r) {
         return S_OK;
     }
     return E_FAIL;  // nobody acknowledges
+}
+
+void CompactBoard::setMarkerPort(uint8_t first, uint8_t second) {
+    std::lock_guard hold(lock_);
+    port38_[0] = first;
+    port38_[1] = second;
+}
+
+std::vector<std::array<uint8_t, 2>> CompactBoard::markerWrites() const {
+    std::lock_guard hold(lock_);
+    return port38Writes_;
 }
 
 void CompactBoard::reset() {

@@ -63,6 +63,7 @@
 // register at external address 0x8026: bit 1 the second byte's bit 3, bit 0 the first
 // byte's bit 7 (low: 1). Faults: a bias DAC gain error, a dead channel.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -144,6 +145,10 @@ public:
     // the read-out's value plus `volts` (a drop on the line; 0 healthy).
     double laserVolts() const;
     void setLaserLineOffset(double volts);
+    // The marker port 0x38 on the board's own bus (behind its 0x71/1): its
+    // two bytes, and every pair written to it, in order.
+    void setMarkerPort(uint8_t first, uint8_t second);
+    std::vector<std::array<uint8_t, 2>> markerWrites() const;
     // What channel `code` reads now.
     double reading(uint16_t code) const;
     // The frame's mean and noise (counts) on the selected ADC.
@@ -204,6 +209,7 @@ private:
     std::map<uint16_t, float> overrides_;
     uint8_t lines_[2] = {0xFF, 0xFF};
     uint8_t port38_[2] = {0xFF, 0xFF};
+    std::vector<std::array<uint8_t, 2>> port38Writes_;
     int32_t adc_ = 0;
     bool triggerEnabled_ = false, awaitingTrigger_ = false;
     int framesAtEnable_ = 0;

@@ -1,7 +1,8 @@
 // The board tests' "Operator Input" window on the offscreen platform: the
 // modal question lists its instruction a line an entry (leading blanks and
 // empty lines dropped), the window left on screen shows it as one entry;
-// "Redo Test" and the close box ask again, leaving the verdict alone.
+// "Redo Test" and the close box ask again, leaving the verdict alone; a
+// relabelled third button answers a cancel.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -100,6 +101,25 @@ TEST(OperatorInput, TheWindowLeftOnScreenShowsTheInstructionAsOneEntry) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(entries(window), QStringList{QString::fromStdU16String(kInstruction)});
     HideOperatorInputWindow(7);
+}
+
+// The third button relabelled "Cancel" answers a cancel, neither verdict.
+TEST(OperatorInput, ARelabelledThirdButtonAnswersACancel) {
+    kestrola::ui::testing::ensureApp();
+    OperatorInputContent cancellable = content();
+    cancellable.redoCaption = u"Cancel";
+    int32_t answered = 7;
+    ShowOperatorInputWindow(8, cancellable, [&answered](int32_t verdict) { answered = verdict; });
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("operatorInput") && w->isVisible()) window = w;
+    ASSERT_NE(window, nullptr);
+    auto* redo = window->findChild<QPushButton*>(QStringLiteral("redo"));
+    ASSERT_NE(redo, nullptr);
+    EXPECT_EQ(redo->text(), QStringLiteral("Cancel"));
+    redo->click();
+    EXPECT_EQ(answered, kOperatorInputCancelled);
+    HideOperatorInputWindow(8);
 }
 
 }  // namespace

@@ -267,6 +267,13 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, 12.542, -1, &counts));
     EXPECT_TRUE(CQVNoctane::VoltsToCounts(4095, 12.542, 0, &counts));
     EXPECT_EQ(counts, 0);
+    // Voltages no DAC count stands for fail and leave the count as it was.
+    for (double volts : {std::nan(""), HUGE_VAL, 1e12}) {
+        counts = 7;
+        EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, 12.542, volts, &counts)) << volts;
+        EXPECT_EQ(counts, 7) << volts;
+    }
+    EXPECT_FALSE(CQVNoctane::VoltsToCounts(4095, std::nan(""), 1.0, &counts));
 
     c.SetReadoutCode112(5);
     c.SetReadoutCode178(0);
@@ -392,6 +399,8 @@ TEST_F(NoctaneDiagnosticsTest, TheHealthyTwentyKHzBoardPassesItsBuiltInAndExtern
         if (l.find("FAILED") != std::string::npos) ADD_FAILURE() << l;
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz Power On Test]"));
     EXPECT_TRUE(anyLine("Measured Gain:  -1.00"));
+    // The integrator test's title line once, its input check under it.
+    EXPECT_EQ(count("Integrator DCGainTests  \tIntegrator DCGainTests"), 1u);
     EXPECT_TRUE(anyLine("[Noctane 20 KHz DCS Board:20KHz External I2C Test]"));
     EXPECT_TRUE(anyLine("RO_2_5VR"));
     EXPECT_TRUE(anyLine("Hot Side Temperature"));
@@ -1144,6 +1153,89 @@ TEST_F(NoctaneDiagnosticsTest, AnOctalDacThatNeverSettlesStopsAtItsPassLimit) {
     offset = 0;
     c.AdjustOctalDac(157, 168, 5.0, &offset, 0.01, &passed);
     EXPECT_FALSE(passed);
+}
+
+// An AUX signal stuck high drives the tweak's setting to its bottom rail,
+// where the tweak stops, instead of round the 16-bit setting for every pass
+// it has.
+TEST_F(NoctaneDiagnosticsTest, AnAuxSignalStuckHighStopsTheTweakAtTheSettingsZero) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setAdcWord(0x4A, 7, 0x0FFF);  // (4095 x 0.00061035 - 1.25) x 2 V
+    clearLines();
+    double reading = 0;
+    EXPECT_FALSE(c.TweakFixtureAuxDac(0.0, 0.005, &reading));
+    EXPECT_NEAR(reading, 2.499, 0.001);
+    EXPECT_EQ(count("DAC Count:"), 1u);
+    EXPECT_TRUE(anyLine("DAC Count: 0:"));
+    EXPECT_FALSE(anyLine("did not settle"));
+    EXPECT_EQ(count("  +++ FAILED"), 1u);
+}
+
+// The ADC input trim checks its end at the end of a pass: after its fourth
+// hit in a row it reads once more, and that reading is its result.
+TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimReadsOnceMoreAfterItsFourthHit) {
+    auto& c = bench(Unit::twentyKHz);
+    ASSERT_EQ(c.SetFixturePower(1), 1);
+    clearLines();
+    double reading = 0;
+    EXPECT_TRUE(c.AdjustAdcInput(-2.425, 0.001, &reading, true));
+    std::vector<double> readings;
+    for (const auto& l : lines())
+        if (const auto at = l.find("RO_ADCIN:"); at != std::string::npos) readings.push_back(std::stod(l.substr(at + 9)));
+    ASSERT_GE(readings.size(), 6u);
+    ASSERT_LT(readings.size(), 150u) << "the trim did not settle";
+    EXPECT_NEAR(reading, readings.back(), 1e-5);
+    const auto inBand = [](double r) { return -0.001 < r + 2.425 && r + 2.425 < 0.001; };
+    const size_t n = readings.size();
+    EXPECT_FALSE(inBand(readings[n - 6])) << readings[n - 6];
+    for (size_t i = n - 5; i < n; ++i) EXPECT_TRUE(inBand(readings[i])) << i << ": " << readings[i];
+    c.SetFixturePower(0);
+}
+
+// The integrator input and AUX input loops settle on the board's readouts
+// (the simulated board: RO_INTEGRATOR_IN_INV is minus the test signal less
+// 25 mV, each AUX offset step moves RO_COND_AUXIN by 0.05 / 64 V), and the
+// offset steps give up at their rail.
+TEST_F(NoctaneDiagnosticsTest, TheIntegratorAndAuxInputLoopsSettleOnTheirReadouts) {
+    auto& c = bench(Unit::twentyKHz);
+    ASSERT_EQ(c.SetFixturePower(1), 1);
+    clearLines();
+    double volts = 0;
+    EXPECT_TRUE(c.AdjustIntegratorInput(-2.0, 0.005, &volts, true)) << volts;
+    EXPECT_NEAR(volts, 1.975, 0.006);
+    EXPECT_TRUE(anyLine("Target Voltage:  -2.00000  RO_INTEGRATOR_IN_INV:"));
+    EXPECT_EQ(count("  +++ FAILED"), 0u);
+    // A target the DAC cannot give (a negative setting) fails untried.
+    clearLines();
+    EXPECT_FALSE(c.AdjustIntegratorInput(0.5, 0.005, &volts, true));
+    EXPECT_EQ(count("Target Voltage:"), 0u);
+    EXPECT_EQ(count("  +++ FAILED"), 1u);
+
+    // AUX_TEST_SIG_EN (latch 0x26, first byte bit 3) off: the input follows
+    // the fixture's AUX DAC.
+    ASSERT_TRUE(c.SelectDefaultI2CMuxChannels());
+    const uint8_t latch[2] = {0xF7, 0xFF};
+    ASSERT_TRUE(c.I2CWriteTwoBytes(0x26, latch));
+    // The RO_AMP_AUXIN servo writes no start setting: its first reading is
+    // of the AUX DAC parked at mid-scale.
+    clearLines();
+    double reading = 0;
+    EXPECT_TRUE(c.AdjustAuxInput105(0.3, 0.005));
+    ASSERT_FALSE(lines().empty());
+    EXPECT_NE(lines().front().find("TargetRO:   0.30000  R0_COND_AUXIN:   0.00000"), std::string::npos)
+        << lines().front();
+    c.ReadReadoutAboveGround(105, &reading, 10);
+    EXPECT_NEAR(reading, 0.3, 0.005);
+
+    c.ReadReadoutAboveGround(107, &reading, 10);
+    clearLines();
+    EXPECT_TRUE(c.StepAuxInOffset(reading + 0.0016, 0.0005));
+    EXPECT_EQ(count("R0_COND_AUXIN:"), 4u);
+    EXPECT_EQ(fixture_->readout(113), 66.0f);
+    clearLines();
+    EXPECT_FALSE(c.StepAuxInOffset(5.0, 0.0005));
+    EXPECT_EQ(count("R0_COND_AUXIN:"), 63u);
+    c.SetFixturePower(0);
 }
 
 TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +334,71 @@ TEST_F(CompactAnalogTest, ALaserDacTheFixtureMeasuresApartFailsThoughBothReading
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// The row marker on the board's own port 0x38: both bytes are the first
+// byte's kept bits with the row index (and 0x10 in the second table's
+// pass), and the port gets back what it held after every row.
+TEST_F(CompactAnalogTest, TheBuiltInTestMarksEachRowInBothBytesFromTheFirstByte) {
+    auto& c = bench(314);
+    board_->setMarkerPort(0x3C, 0xA5);
+    c.TestBuiltIn();
+    const auto writes = board_->markerWrites();
+    // Rows 0 to 31 less the skipped duplicate (row 30) in each pass, two
+    // writes a row.
+    ASSERT_EQ(writes.size(), 2u * 31 * 2);
+    for (size_t k = 0; k < writes.size(); k += 2) {
+        EXPECT_EQ(writes[k][0], writes[k][1]) << "row write " << k / 2;
+        EXPECT_EQ(writes[k + 1], (std::array<uint8_t, 2>{0x3C, 0xA5})) << "restore " << k / 2;
+    }
+    EXPECT_EQ(writes[0][0], 0x30);                // table 1, row 0: 0x3C & 0xF0
+    EXPECT_EQ(writes[2 * 30][0], 0x30 | 31);      // row 31 follows row 29
+    EXPECT_EQ(writes[2 * 31][0], 0x20 | 0x10);    // table 2, row 0: 0x3C & 0xE0, 0x10
+    EXPECT_EQ(writes[2 * 32][0], 0x20 | 0x10 | 1);
+}
+
+// PAMP_TEST_SIG by volts: a voltage the DAC cannot give writes code 0
+// instead of leaving the last level on the pre-amplifier's input; the
+// PAMP_DAC2_OUT volts that are no code write nothing.
+TEST_F(CompactAnalogTest, ATestSignalVoltageTheDacCannotGiveWritesCodeZero) {
+    auto& c = bench(314);
+    const struct {
+        double volts;
+        uint16_t code;
+    } cases[] = {{6.271, 2047}, {-0.5, 0}, {std::nan(""), 0}, {-HUGE_VAL, 0}, {1e12, 0}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c.SetFixtureDAC1(1000, 0));
+        c.SetFixtureDAC1Volts(k.volts, 0);
+        EXPECT_EQ(bench_->signalDac(1), k.code) << k.volts;
+        EXPECT_TRUE(c.FixtureSelected());
+    }
+    ASSERT_TRUE(c.SetPampDac2Volts(0.1, 0));
+    const uint16_t dac2 = bench_->signalDac(2);
+    EXPECT_EQ(dac2, 653);
+    for (double volts : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_FALSE(c.SetPampDac2Volts(volts, 0)) << volts;
+        EXPECT_EQ(bench_->signalDac(2), dac2) << volts;
+    }
+}
+
+// The fixture operations make the fixture current first, also right after
+// the one that leaves the board under test selected; the battery reading
+// releases multiplexer 0x70 behind it.
+TEST_F(CompactAnalogTest, TheBatteryCheckAndTheSelectBitsWorkOnTheFixtureAfterTheBoardsExternalDac) {
+    auto& c = bench(314);
+    bench_->setBatteryVolts(3.0);
+    ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
+    ASSERT_FALSE(c.FixtureSelected());
+    EXPECT_EQ(c.CheckBatteryVoltage(), S_OK) << failures();
+    EXPECT_TRUE(c.FixtureSelected());
+    EXPECT_EQ(bench_->muxControl(0x70), 0);
+
+    ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
+    const uint8_t before = bench_->supplyExpander()[0];
+    EXPECT_TRUE(c.SetCCDBoardBitPair(0));
+    const uint8_t after = static_cast<uint8_t>((before & ~0x03) | 0x02);
+    EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{after, after}));
+    EXPECT_TRUE(c.FixtureSelected());
+}
+
 TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     auto& c = bench(314);
     EXPECT_EQ(c.TestLaserLampControl(), S_OK) << failures();
@@ -350,6 +418,9 @@ TEST_F(CompactAnalogTest, TheLaserAndLampTestChecksEveryLineAndAsksFiveTimes) {
     // An operator failing one LED fails the test.
     operator_.verdicts = {kQVVerdictPassed, kQVVerdictFailed};
     EXPECT_EQ(c.TestLaserLampControl(), E_FAIL);
+    // A failed laser DAC check with every LED Passed gives 1.
+    board_->setLaserLineOffset(0.06);
+    EXPECT_EQ(c.TestLaserLampControl(), 1);
 }
 
 TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
@@ -364,6 +435,22 @@ TEST_F(CompactAnalogTest, TheShutterTogglesAndTheTriggerPulseReachesTheBoard) {
     clearLines();
     EXPECT_EQ(c.RunTestOperation(50), E_FAIL);
     EXPECT_EQ(linesWith("   +++ Failed"), 1u);
+    // Its Cancel (no verdict): not run, and no failure.
+    operator_.verdicts = {-2};
+    clearLines();
+    EXPECT_EQ(c.TestLampShutterOutput(), S_OK);
+    EXPECT_EQ(linesWith("Digital Lamp/Shutter Output Test   *** Test Not Run"), 1u);
+}
+
+// A fixture that cannot be reached fails the trigger pulse and so the
+// triggered acquisition; what its transfers throw stays in their thread.
+TEST_F(CompactAnalogTest, ATriggerPulseWithNoFixtureToReachFailsTheTriggeredAcquisition) {
+    auto& c = bench(314);
+    c.SetReadTimeout(std::chrono::seconds(1));  // no trigger, so no frame comes
+    CQVEzUsbDevice nowhere;
+    EXPECT_NE(c.RunTriggeredAcquisition(nowhere), 0);
+    EXPECT_EQ(board_->triggersSeen(), 0);
+    EXPECT_FALSE(board_->triggerEnabled());
 }
 
 TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {

@@ -548,7 +548,25 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
         fixture_->setRegulatorVolts(c.volts);
         EXPECT_EQ(n.RunTest(5, 17), c.result) << c.volts << "\n" << dump();
         EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
+        EXPECT_EQ(fixture_->muxControl(0x70), 0) << c.volts;  // released after the reading
     }
+}
+
+// The translator's expander 0x20: the second byte's bits 1-2 and bit 5 each
+// edited on what it reads back, the first byte kept.
+TEST_F(CompactForwardingTest, TheTranslatorExpanderBitsChangeOnlyTheirOwnBits) {
+    auto& n = bench();
+    ASSERT_TRUE(n.WriteCCDBoardI2C(0x20, 0xA5, 0x0F, 0));  // reads back as 0x0F
+    EXPECT_TRUE(n.SetCCDFixtureExpanderBits12(1));
+    EXPECT_EQ(fixture_->translatorExpander(), (std::array<uint8_t, 2>{0xA5, 0x09}));
+    EXPECT_TRUE(n.SetCCDFixtureExpanderBits12(0));
+    EXPECT_EQ(fixture_->translatorExpander(), (std::array<uint8_t, 2>{0xA5, 0x0F}));
+    EXPECT_TRUE(n.SetCCDFixtureExpanderBit5(1));
+    EXPECT_EQ(fixture_->translatorExpander(), (std::array<uint8_t, 2>{0xA5, 0x2F}));
+    EXPECT_TRUE(n.SetCCDFixtureExpanderBit5(0));
+    // Bit 5 read back also as bit 7.
+    EXPECT_EQ(fixture_->translatorExpander(), (std::array<uint8_t, 2>{0xA5, 0x8F}));
+    EXPECT_EQ(fixture_->muxControl(0x70), 0);
 }
 
 // The main board's fixture alone (no translator): its own processor's RAM
@@ -639,6 +657,7 @@ TEST_F(CompactForwardingTest, ABatteryOutOfItsLimitsFailsAndClearsBitSixOfTheSup
         const auto before = fixture_->supplyExpander();
         EXPECT_EQ(n.RunTestOperation(16), c.result) << c.volts << "\n" << dump();
         EXPECT_EQ(linesWith("Battery Votage Check: "), 1u) << c.volts;
+        EXPECT_EQ(fixture_->muxControl(0x70), 0) << c.volts;  // released after the reading
         const auto after = fixture_->supplyExpander();
         if (c.result == S_OK) {
             EXPECT_EQ(after, before) << c.volts;
