@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "platform/ui/instrument_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,8 @@ TEST_F(BoardTestDialogsTest, ContinuousOperationShowsTheInstructionWithItsButton
     EXPECT_EQ(shown("operatorInput"), nullptr);
 }
 
-TEST_F(BoardTestDialogsTest, TheCompactLedQuestionOffersCancelWhichAnswersFailed) {
+// Cancel gives no verdict: the LED test, which passes only on Passed, fails.
+TEST_F(BoardTestDialogsTest, TheCompactLedQuestionOffersCancelWhichGivesNoVerdict) {
     COperatorInputDlg question;
     CQVCompactCCDCtrlr::PrepareLedQuestion(question, 314);
     ask([&] { question.ShowModeless(); }, [&] {});
@@ -128,7 +130,7 @@ TEST_F(BoardTestDialogsTest, TheCompactLedQuestionOffersCancelWhichAnswersFailed
     click(cancel);
     for (int i = 0; i < 50 && question.GetVerdict() == kQVVerdictNone; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(question.GetVerdict(), kQVVerdictFailed);
+    EXPECT_EQ(question.GetVerdict(), kestrola::ui::kOperatorInputCancelled);
     question.Hide();
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
