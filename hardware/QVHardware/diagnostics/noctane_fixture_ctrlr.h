@@ -54,6 +54,7 @@ public:
 
     // The fixture running its main program: 0, else a negative status.
     HRESULT ConnectToFixture();
+    HRESULT ConnectFixture() override { return ConnectToFixture(); }
     // NoctaneFixture.hex in the folder of the firmware path variable.
     std::string FirmwareImagePath();
 

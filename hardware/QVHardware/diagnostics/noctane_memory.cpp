@@ -339,3 +339,52 @@ HRESULT CQVNoctane::TestLEDs() {
     }
     return result;
 }
+
+HRESULT CQVNoctane::CycleFixtureLED() {
+    const HRESULT connected = ConnectFixture();
+    if (connected != S_OK) return connected;
+    // A failed transfer is the ramp's result, not an error thrown past it.
+    auto write = [this](uint8_t address, uint8_t* bytes, uint8_t length) -> HRESULT {
+        try {
+            CheckedI2C(0, address, bytes, length);
+            return S_OK;
+        } catch (const _com_error& error) {
+            return FAILED(error.Error()) ? error.Error() : E_FAIL;
+        }
+    };
+    uint8_t control = 5;  // channel 1
+    write(0x71, &control, 1);
+    uint8_t dac[2] = {4, 0x80};
+    ReportTaggedText("DAC at Address 0x0F through Channel 1 of I2CMUX@71");
+    std::string previous = "Cycle LED Dark to Bright 10 Times";
+    ReportTestLine(previous, previous);
+    for (int32_t cycles = 0; cycles < 10;) {
+        uint8_t bytes[2] = {dac[0], dac[1]};
+        const HRESULT written = write(0x0F, bytes, 2);
+        if (dac[0] > 9) {
+            dac[0] = 4;
+            ++cycles;
+            const std::string done = text("%i Cycle%s Completed", cycles, cycles > 1 ? "s" : "");
+            ReportTestLine(previous, done);
+            previous = done;
+        } else {
+            ++dac[0];
+        }
+        if (FAILED(written)) break;
+        Wait(80);
+    }
+    uint8_t dark[2] = {0, 0};
+    write(0x0F, dark, 2);
+    control = 7;  // channel 3
+    write(0x71, &control, 1);
+    uint8_t back = 0;
+    try {
+        CheckedI2C(1, 0x71, &back, 1);
+    } catch (const _com_error&) {
+        // Nothing read: reported as 0.
+    }
+    const std::string read = text("Read I2CMUX@71  %i", int(back));
+    ReportTestLine(read, read);
+    uint8_t last[2] = {9, 0x80};
+    return write(0x0F, last, 2);
+}

@@ -354,6 +354,14 @@ public:
     // The USB CCD board's LEDs through five states, one operator answer
     // each (test 5, noctane_memory.cpp).
     virtual HRESULT TestLEDs();
+    // The power-supply/cooler fixture connected (0, else a failure); a
+    // controller that drives no such fixture has none to connect (E_FAIL).
+    virtual HRESULT ConnectFixture() { return E_FAIL; }
+    // An LED of the fixture ramped from dark to bright ten times through
+    // the 12-bit DAC 0x0F behind channel 1 of multiplexer 0x71, 80 ms a
+    // code (noctane_memory.cpp): the fixture connection's failure, else the
+    // result of its last DAC write.
+    virtual HRESULT CycleFixtureLED();
     // The fixture's square wave and video test signals judged by the
     // operator (tests 23, 25, 26, noctane_signals.cpp); the test text,
     // instruction and verdict lines around the wait.

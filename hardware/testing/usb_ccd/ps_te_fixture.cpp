@@ -173,7 +173,18 @@ bool PsTeFixture::write(uint8_t address, std::span<const uint8_t> bytes) {
         mux_ = bytes[0];
         return true;
     }
+    if (address == 0x71) {
+        ledMux_ = bytes[0];
+        return true;
+    }
+    // An LED DAC sees the bus while 0x71 routes its channel there.
+    bool led = false;
+    if (address == 0x0F && (ledMux_ == 5 || ledMux_ == 7) && bytes.size() >= 2) {
+        ledDacs_[ledMux_ & 3].push_back(static_cast<uint16_t>(((bytes[0] & 0x0F) << 8) | bytes[1]));
+        led = true;
+    }
     const int channel = mux_ & 4 ? mux_ & 3 : -1;
+    if (led && channel != 1) return true;
     if (channel == 0) {
         if (address == 0x2A || address == 0x2B) {
             pointer_[address] = bytes[0];
@@ -227,6 +238,10 @@ bool PsTeFixture::read(uint8_t address, std::span<uint8_t> out) {
     if (silent_.count(address) || out.empty()) return false;
     if (address == 0x73) {
         out[0] = mux_;
+        return true;
+    }
+    if (address == 0x71) {
+        out[0] = ledMux_;
         return true;
     }
     const int channel = mux_ & 4 ? mux_ & 3 : -1;
@@ -390,6 +405,12 @@ uint16_t PsTeFixture::convertTE(int32_t channel) {
 uint16_t PsTeFixture::setPointDac() const {
     std::lock_guard hold(lock_);
     return setPoint_;
+}
+
+std::vector<uint16_t> PsTeFixture::ledDacWrites(int channel) const {
+    std::lock_guard hold(lock_);
+    const auto it = ledDacs_.find(channel);
+    return it == ledDacs_.end() ? std::vector<uint16_t>{} : it->second;
 }
 
 std::array<uint8_t, 2> PsTeFixture::teExpander() const {

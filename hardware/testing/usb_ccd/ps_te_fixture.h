@@ -20,7 +20,9 @@
 // unit's 5 V output, the shutter peak detector and drive), its ADS7828
 // 0x4A (the unit's outputs on channels 4-7, the force read-back on 3) and
 // the force DAC 0x0C. Channel 1: the unit's LM80 (0x28 or 0x29) and the
-// TE board's LM75 0x49.
+// TE board's LM75 0x49. A second multiplexer 0x71 (the same control
+// byte) carries the fixture's LED DACs 0x0F (12 bits) on its channels 1
+// and 3.
 // The unit: its outputs drop while the loads (port 0x90 bits 0-3) are on;
 // the shutter drive reads on the fixture LM80 while port 0xB1 bit 0 is set,
 // into the real shutter (port 0xB0 bit 3 set) or the internal load.
@@ -91,6 +93,9 @@ public:
     // The fixture taken off USB: no product answers.
     void unplug();
     uint16_t setPointDac() const;
+    // Every code written to the LED DAC on that channel (1 or 3) of
+    // multiplexer 0x71, in order.
+    std::vector<uint16_t> ledDacWrites(int channel) const;
     std::array<uint8_t, 2> teExpander() const;
     // The imager temperature the TE board sees.
     double imagerTemperature() const;
@@ -152,6 +157,8 @@ private:
     std::map<uint8_t, uint8_t> ports_{{0x90, 0}, {0xA0, 0xFF}, {0xB0, 0}, {0xB1, 0}};
     std::map<uint8_t, std::vector<uint8_t>> portWrites_;
     uint8_t mux_ = 0;
+    uint8_t ledMux_ = 0;
+    std::map<int, std::vector<uint16_t>> ledDacs_;
     std::map<uint8_t, std::array<uint8_t, 256>> lm80Registers_;
     std::map<uint8_t, uint8_t> pointer_;
     uint8_t adcCommand_ = 0;

@@ -489,6 +489,42 @@ TEST_F(NoctaneFixtureTest, AnUnknownTokenFailsAndAnAbortOnlyDropsWhatWasQueued) 
     EXPECT_EQ(done[0].first, 1);
 }
 
+// The LED ramp on channel 1: seven codes a cycle (0x480 to 0xA80) ten
+// times, then dark; the multiplexer read back on channel 3, whose DAC gets
+// 0x980. A DAC that does not answer
+// ends the ramp at its first write, and a fixture that cannot be reached
+// is the result before anything is written.
+TEST_F(NoctaneFixtureTest, TheFixtureLedRampsTenTimesThroughItsDacBehindMultiplexer71) {
+    bench();
+    ASSERT_EQ(fixtureCtrlr().CycleFixtureLED(), S_OK) << allLines();
+    std::vector<uint16_t> expected;
+    for (int cycle = 0; cycle < 10; ++cycle)
+        for (uint16_t high = 4; high <= 10; ++high) expected.push_back(uint16_t(high << 8 | 0x80));
+    expected.push_back(0);
+    EXPECT_EQ(fixture_->ledDacWrites(1), expected);
+    EXPECT_EQ(fixture_->ledDacWrites(3), std::vector<uint16_t>{0x980});
+    EXPECT_TRUE(linesInOrder({"DAC at Address 0x0F through Channel 1 of I2CMUX@71",
+                              "Cycle LED Dark to Bright 10 Times", "1 Cycle Completed",
+                              "2 Cycles Completed", "10 Cycles Completed", "Read I2CMUX@71  7"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("1 Cycles Completed"));
+
+    fixture_->setSilent(0x0F, true);
+    const size_t before = fixture_->ledDacWrites(1).size();
+    {
+        std::lock_guard hold(lock_);
+        lines_.clear();
+    }
+    EXPECT_TRUE(FAILED(fixtureCtrlr().CycleFixtureLED()));
+    EXPECT_EQ(fixture_->ledDacWrites(1).size(), before);
+    EXPECT_FALSE(anyLine("Completed")) << "the ramp goes on after a failed write";
+
+    fixture_->setSilent(0x0F, false);
+    fixture_->unplug();
+    EXPECT_EQ(fixtureCtrlr().CycleFixtureLED(), E_FAIL);
+    EXPECT_EQ(fixture_->ledDacWrites(1).size(), before);
+}
+
 // --- the TE board tests -----------------------------------------------------------
 
 TEST_F(NoctaneFixtureTest, AHealthyTEBoardPassesItsTestsAndEndsDisabled) {
