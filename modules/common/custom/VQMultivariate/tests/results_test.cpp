@@ -94,6 +94,24 @@ TEST_F(ResultsTest, DeletingResultsRemovesTheirNodesAndListedDocumentsOnly) {
     EXPECT_EQ(Manager().m_aClasses.GetData(), nullptr);
 }
 
+// Without an active image only the area's curve list goes: no other
+// document's results are touched.
+TEST_F(ResultsTest, DeletingWithoutAnActiveImageLeavesEveryDocumentsResults) {
+    const int32_t map = MixedMap(2, 2, 16);
+    const int32_t score = NewDoc();
+    Doc(map)["PCA"]["Scores"] = 1;
+    Doc(map)["PCA"]["MD"]["Var"][0] = 60.0;
+    Data()["Depends"][map]["PCAS"][0] = score;
+    Data()["Areas"]["PCA"]["Datas"][0]["ID"] = score;
+    Data()["ActDataType"]["SpIm"] = -1;
+    EXPECT_EQ(DeleteAnalysisResults(Manager(), VQ_SOLO_PCA, gui), 0);
+    EXPECT_FALSE(Data()["Areas"]["PCA"]["Datas"].Exists());
+    EXPECT_TRUE(Doc(map)["PCA"]["Scores"].Exists());
+    EXPECT_TRUE(Doc(map)["PCA"]["MD"]["Var"].Exists());
+    EXPECT_TRUE(Doc(score).Exists());
+    EXPECT_EQ(static_cast<int32_t>(Data()["Depends"][map]["PCAS"][0]), score);
+}
+
 TEST_F(ResultsTest, TheHistoryMarkIsTheKeyOfTheNewestEntrysValueText) {
     const int32_t map = MixedMap(2, 2, 16);
     const CVQVar history = Doc(map)["Tables"]["History"];
