@@ -184,6 +184,33 @@ TEST_F(ScriptDialogTest, AStopEndsTheWaitWithTheCancelAnswerAndTheDialogGoes) {
     EXPECT_EQ(input.get(), "");
 }
 
+// Without a running script the next GUI pass clears a script dialog (its
+// wait ends as a closed dialog's), while a message box is still shown; kind
+// 6 writes the status line and answers at once.
+TEST_F(ScriptDialogTest, WithoutARunningScriptOnlyMessageBoxesAreShown) {
+    RunFile() = "";
+    auto multi = std::async(std::launch::async, [&] { return Message("Choose$Gone#A#B", 9); });
+    while (Manager().Pending() != VQAUTOMATIONLib::VQPD_MULTI_BUTTONS &&
+           multi.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    }
+    EXPECT_TRUE(NothingDeclared());
+    EXPECT_EQ(Manager().Pending(), 0);
+    Manager().SetPending(VQAUTOMATIONLib::VQPD_NONE);  // a dialog left standing would keep the wait
+    EXPECT_EQ(multi.get(), 0);
+
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    auto box = std::async(std::launch::async, [&] { return Message("Saved#Run", 10); });
+    PassUntil(*world, gui, [](const DialogPass&) { return !VQHeadlessPrompt().Asked().empty(); });
+    EXPECT_EQ(box.get(), 0);
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, u"Run");
+    EXPECT_EQ(asked[0].boxType, static_cast<uint32_t>(MB_OK | 0x30));
+
+    EXPECT_EQ(Message("Measuring#1", 6), 0);
+    EXPECT_EQ(VQAUTOMATIONLib::NodeText(control->CurrentData()["Info"]["Pane"][0]), "Measuring#1");
+}
+
 TEST_F(ScriptDialogTest, WaitForEventAnswersItsButtonsAndItsWindow) {
     struct Case {
         const char* message;

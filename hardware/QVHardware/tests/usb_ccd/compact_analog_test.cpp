@@ -469,6 +469,37 @@ TEST_F(CompactAnalogTest, TheNoiseTestNeedsTheJumperAndAGoodBattery) {
     EXPECT_TRUE(bench_->supplyExpander()[0] & 0x40);
 }
 
+// The walk sets its start, then one step after the other, and the end
+// level last however short the last step; downwards it takes the down step.
+TEST_F(CompactAnalogTest, TheDacWalkStepsToItsEndLevelAndSetsItLast) {
+    auto& c = bench(314);
+    auto levels = [&] {
+        std::vector<double> out;
+        std::lock_guard hold(lock_);
+        for (const std::string& l : lines_) {
+            // The line's text (after the tab), not a blank line's heading.
+            const size_t at = l.find("\tVoltage Step ");
+            if (at != std::string::npos) out.push_back(std::stod(l.substr(at + 14)));
+        }
+        return out;
+    };
+    const struct {
+        double end, up, down, step;
+    } walks[] = {{2.7, 0.5, 2.5, 0.5}, {0.2, 0.5, 1.0, -1.0}};
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.end);
+        clearLines();
+        double offset = 0;
+        ASSERT_TRUE(c.WalkTestSignal(w.end, w.up, 3.5, &offset, 0.0, w.down, 0, 1));
+        const std::vector<double> set = levels();
+        ASSERT_GE(set.size(), 2u);
+        EXPECT_NEAR(set.back(), w.end, 1e-9);
+        for (size_t i = 1; i + 1 < set.size(); ++i) EXPECT_NEAR(set[i] - set[i - 1], w.step, 1e-4) << i;
+        const double last = set.back() - set[set.size() - 2];
+        EXPECT_TRUE(w.step > 0 ? last > 0 && last <= w.step + 1e-4 : last < 0 && last >= w.step - 1e-4) << last;
+    }
+}
+
 TEST_F(CompactAnalogTest, AnOffsetAdjustmentFindsItsTargetOrGivesUp) {
     auto& c = bench(314);
     // The first mean (1300 counts at 75) inside the coarse band: no correction.

@@ -29,6 +29,10 @@ protected:
 };
 
 CVQKestrola& Host();
+// The folder the format libraries load from: the module file's folder, with
+// its separator; a build's Debug or Release sub-folder stands for the
+// folder above it.
+std::string LibraryFolderOf(std::string moduleFile);
 // The filter "FileFilter.<filter>" whose options the save dialog's panel
 // edits, made on first use when make is set (else null); every save through
 // that filter starts from its options.

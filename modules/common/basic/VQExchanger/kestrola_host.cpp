@@ -23,19 +23,22 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
                                            tail.c_str());
 }
 
-// The folder of this module's own file, with its separator; a build's
-// Debug or Release sub-folder stands for the folder above it.
+// The folder of this module's own file.
 std::string ModuleFolder() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) || !info.dli_fname) return "./";
-    std::string folder = info.dli_fname;
+    return LibraryFolderOf(info.dli_fname);
+}
+
+}  // namespace
+
+std::string LibraryFolderOf(std::string moduleFile) {
+    std::string folder = std::move(moduleFile);
     folder.erase(folder.rfind('/') + 1);
     if (EndsWithNoCase(folder, "/Debug/")) folder.erase(folder.size() - 6);
     if (EndsWithNoCase(folder, "/Release/")) folder.erase(folder.size() - 8);
     return folder;
 }
-
-}  // namespace
 
 void CVQKestrola::LoadCreators() {
     const std::string folder = ModuleFolder();

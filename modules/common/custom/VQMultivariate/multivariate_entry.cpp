@@ -11,6 +11,7 @@
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
@@ -241,17 +242,10 @@ void WriteGeneratedHistory(const CVQVar& data, const char* text, CVQStatus* ctx)
     const CVQVar entry = data["Tables"]["History"][0];
     entry["Name"] = "Generated";
     entry["Params"] = text;
-    char stamp[96];
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    std::snprintf(stamp, sizeof stamp, "%02i.%02i.%4i %02i:%02i:%02i", local.tm_mday, local.tm_mon + 1,
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string stamp;
+    entry["Value"] = FormatTimeStamp(&stamp);
     IVQRoot* root = SoloRoot();
     const int32_t flags = root ? root->RootCall(VQR_APP_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) : 0;
-    std::string value = stamp;
-    if (flags & 0x2000000) value += std::string(" (") + (local.tm_zone ? local.tm_zone : "") + ")";
-    entry["Value"] = value.c_str();
     if (flags & 0x1000000) {
         const CVQVar user = ConfigRoot(ctx)["Common"]["Temp"]["User"];
         entry["User"].CopyFrom(user["Name"]);

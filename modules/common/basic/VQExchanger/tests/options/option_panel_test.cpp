@@ -87,4 +87,19 @@ TEST_F(OptionPanelTest, TheGramsAndTextPanelsStoreEachBoxInItsBit) {
     EXPECT_EQ(host.ShowOptionPanel(text, 0, nullptr, 0), E_FAIL);
 }
 
+TEST(LibraryFolder, ABuildsDebugOrReleaseFolderStandsForTheFolderAbove) {
+    const struct {
+        const char* module;
+        const char* folder;
+    } cases[] = {
+        {"/opt/k/Modules/Common/Basic/VQExchanger.so", "/opt/k/Modules/Common/Basic/"},
+        {"/opt/k/Modules/Common/Basic/Release/VQExchanger.so", "/opt/k/Modules/Common/Basic/"},
+        {"/opt/k/Modules/Common/Basic/debug/VQExchanger.so", "/opt/k/Modules/Common/Basic/"},
+        {"/opt/k/Release/Debug/VQExchanger.so", "/opt/k/"},
+        {"/opt/k/Debug/Release/VQExchanger.so", "/opt/k/Debug/"},
+        {"/opt/k/Releases/VQExchanger.so", "/opt/k/Releases/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LibraryFolderOf(c.module), c.folder) << c.module;
+}
+
 }  // namespace
