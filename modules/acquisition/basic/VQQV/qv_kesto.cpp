@@ -148,6 +148,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
     if (FAILED(SetZones(ctx, false))) return E_FAIL;
     const int32_t kept = m_nFrames - m_nSkip;
+    m_Store.Begin();
     std::vector<com::Variant> zones(static_cast<size_t>(m_nZones < 1 ? 1 : m_nZones));
     struct Withdraw {
         CVQDetector& d;
@@ -234,6 +235,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         const bool copied = intoBuffer ? IntoRequest(copy) : (copy(), true);
         com::SafeArrayUnaccessData(zone.parray);
         if (!copied) break;
+        m_Store.Taken(static_cast<size_t>(i));
     }
     m_nCopyIndex = 1;
     return S_OK;

@@ -87,6 +87,24 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
 }
 
+// The store hands out the frames of the last series only: after a longer
+// series, the slots beyond the shorter one's frames are no frames of it.
+TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    std::vector<int32_t> frame(1024, -7);
+    const int32_t copyBit = 0x400000;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 5, 0.01, 0, &delay), S_OK);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    ASSERT_EQ(Kesto(0, 3, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 3, 0.01, 0, &delay), S_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    const size_t before = Starts();
+    ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    EXPECT_GT(Starts(), before) << "the fourth frame of a 3-frame series is a new acquisition";
+}
+
 // A stored frame is handed out only into a request that holds it whole:
 // a smaller request is an acquisition of its own, written within its size.
 TEST_F(VqqvKesto, AStoredFrameNeverGoesIntoARequestSmallerThanTheFrame) {
