@@ -425,6 +425,8 @@ void CVQDetector::Close(CVQStatus* ctx) {
     }
     m_qvCCD.reset();
     m_bInitialised = false;
+    // A buffered trace is written out with the detector it followed.
+    if (m_nTrace >= 2) CVQDebugEntry(m_nTrace, nullptr);
 }
 
 void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
