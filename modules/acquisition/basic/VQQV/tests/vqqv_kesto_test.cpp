@@ -113,7 +113,8 @@ TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
 
 // A buffered (level 2) trace of a series: the skipped, started and copied
 // frames are lines inside the entry in progress, not entries of their
-// own, and closing the detector writes out what the store still holds.
+// own, the detector's opening, requests, results and stop have entries of
+// theirs, and closing the detector writes out what the store still holds.
 TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) {
     w.Data()["Info"]["Modules"] = 2;  // service mode: the page takes over "Debug"
     w.Device("VQQV0")["Debug"] = 2;
@@ -148,6 +149,11 @@ TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) 
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     for (const char* entry : {"skip(", "start(", "copy("})
         EXPECT_EQ(text.find(entry), std::string::npos) << entry << " in\n" << text;
+    // The detector's opening, its requests, its results and its stop.
+    for (const char* line : {"\tInit(\r\n", "\t  CoCreate\r\n", "\t  load\r\n", "\t  wait\r\n",
+                             "\tInit)\r\n", "GetData( 1024\r\n", "Recv(\r\n", "Stop(\r\n",
+                             "t busy\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // A stored frame is handed out only into a request that holds it whole:
