@@ -16,6 +16,8 @@ namespace os = kestrola::os;
 namespace {
 
 constexpr const char16_t* kIndexSection = u"AVAILABLE_CONTROLLERS";
+// A text is read into a buffer of 256 characters: a longer one is cut there.
+constexpr size_t kTextLength = 255;
 
 std::u16string Decimal(int32_t value) {
     const std::string text = std::to_string(value);
@@ -73,7 +75,9 @@ void CQVDeviceDatabaseFile::ForEachEntry(Read&& read) {
 
 std::u16string CQVDeviceDatabaseFile::Text(const os::IniDocument& ini, const std::u16string& section,
                                            const char16_t* key) {
-    return ini.value(section, key).value_or(std::u16string());
+    std::u16string text = ini.value(section, key).value_or(std::u16string());
+    if (text.size() > kTextLength) text.resize(kTextLength);
+    return text;
 }
 
 int32_t CQVDeviceDatabaseFile::Integer(const os::IniDocument& ini, const std::u16string& section,

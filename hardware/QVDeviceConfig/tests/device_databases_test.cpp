@@ -117,6 +117,23 @@ TEST_F(DeviceDatabasesTest, UsbBoardsAreFoundByDeviceTypeWithTheirPrefixAndIds) 
     EXPECT_EQ(productId, -1);
 }
 
+// A text is read into 256 characters: a description, and a number list,
+// longer than 255 characters is cut there.
+TEST_F(DeviceDatabasesTest, TextsLongerThan255CharactersAreCutThere) {
+    std::string ones;
+    for (int i = 0; i < 127; ++i) ones += "1,";
+    Write("qvAllPCIDevs.ini", "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=0\n[0]\nDESCRIPTION=" +
+                                  std::string(254, 'x') + "yz\nNUMBER_OF_DEVICES=200\nDEVICES=" +
+                                  ones + "23,5\n");
+    CQVPCIDeviceDatabase boards;
+    ASSERT_EQ(boards.Entries().size(), 1u);
+    const CQVPCIDeviceEntry& board = boards.Entries().at(0);
+    EXPECT_EQ(board.description, std::u16string(254, u'x') + u"y");
+    std::vector<int32_t> devices(127, 1);
+    devices.push_back(2);
+    EXPECT_EQ(board.deviceTypes, devices);
+}
+
 TEST_F(DeviceDatabasesTest, AMissingFileWarnsOnceAndLeavesTheReaderEmpty) {
     CQVPCIDeviceDatabase boards;
     EXPECT_FALSE(boards.IsFileFound());

@@ -185,6 +185,49 @@ TEST_F(DevicePagesTest, ANumberFieldThatIsNoNumberKeepsThePageAndWritesNothing) 
     }
 }
 
+// The plate list: a removal selects the entry that took the removed one's
+// place (the one before for the second and the last entry), and Next with an
+// empty list first adds the plate being edited.
+TEST_F(DevicePagesTest, TheXYStagePlateListSelectsAfterARemovalAndNextAddsTheEditedPlate) {
+    auto stage = com::makeObject<FakeXYStage>();
+    CXYStageInfoPage page(stage.get());
+    page.OnInitDialog();
+    const auto fill = [&](const std::vector<const char16_t*>& names) {
+        while (page.GetCount(CXYStageInfoPage::kPlates) > 0) {
+            page.SetCurSel(CXYStageInfoPage::kPlates, 0);
+            page.Click(CXYStageInfoPage::kRemove);
+        }
+        for (const char16_t* name : names) {
+            page.SetText(CXYStageInfoPage::kPlateName, name);
+            page.SetText(CXYStageInfoPage::kRows, u"8");
+            page.SetText(CXYStageInfoPage::kColumns, u"12");
+            page.Click(CXYStageInfoPage::kAdd);
+        }
+    };
+    const struct {
+        int32_t removed;
+        int32_t selected;
+        const char16_t* left;
+    } kCases[] = {{1, 0, u"C"}, {0, 0, u"C"}, {2, 1, u"B"}};
+    for (const auto& c : kCases) {
+        fill({u"A", u"B", u"C"});
+        page.SetCurSel(CXYStageInfoPage::kPlates, c.removed);
+        page.Click(CXYStageInfoPage::kRemove);
+        ASSERT_EQ(page.GetCount(CXYStageInfoPage::kPlates), 2) << c.removed;
+        EXPECT_EQ(page.GetCurSel(CXYStageInfoPage::kPlates), c.selected) << c.removed;
+        EXPECT_EQ(page.Control(CXYStageInfoPage::kPlates).entries[1].text, c.left) << c.removed;
+    }
+    fill({});
+    page.SetText(CXYStageInfoPage::kPlateName, u"Edited");
+    page.SetText(CXYStageInfoPage::kRows, u"2");
+    page.SetText(CXYStageInfoPage::kColumns, u"3");
+    page.OnWizardNext();
+    std::vector<std::u16string> plates;
+    for (const std::u16string& call : stage->Record()->calls)
+        if (call.rfind(u"SetPlateInfo", 0) == 0) plates.push_back(call);
+    EXPECT_EQ(plates, (std::vector<std::u16string>{u"SetPlateInfo Edited 2x3 1"}));
+}
+
 TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     auto source = com::makeObject<FakeLightSource>();
     CLSInfoPage lamps(source.get());

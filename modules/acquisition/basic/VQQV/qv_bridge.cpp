@@ -150,6 +150,7 @@ int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
     using QVCONFIGBROWSERCOMPONENTLib::IQVConfigBrowerInterface;
     m_aNames.clear();
     m_aIds.clear();
+    const CVQDebugEntry trace(m_nTrace, "List");
     com::ComPtr<IQVConfigBrowerInterface> browser;
     if (FAILED(com::createInstance<IQVConfigBrowerInterface>(
             u"QVConfigBrowserComponent.QVConfigBrowerInterface", &browser)) ||
@@ -172,6 +173,7 @@ int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
         }
         m_aIds.push_back(i);
         m_aNames.push_back(kestrola::os::utf16ToUtf8(n));
+        trace.Write(m_aNames.back().c_str());
     }
     return static_cast<int32_t>(m_aIds.size());
 }
@@ -280,10 +282,15 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         m_nInitState = 0;
         return S_OK;
     }
+    const CVQDebugEntry trace(m_nTrace, "Init");
+    trace.Write("Type", m_nIdentity, identity);
     if (Root())
         Root()->RootCall(VQR_PROGRESS, ctx, 0, 0, const_cast<char*>("Detector initialization"),
                          nullptr, nullptr, nullptr);
-    if (m_nIdentity != -1) Close(ctx);
+    if (m_nIdentity != -1) {
+        trace.Write("Close");
+        Close(ctx);
+    }
     m_nIdentity = identity;
     par["EMCCD"].SetDefault(int32_t{0});
     const auto fail = [&](const char* text, HRESULT hr, bool close) {
@@ -294,15 +301,19 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     };
     m_Done = -1;
     PollAndPump();
+    trace.Write("CoCreate");
     const HRESULT created = com::createInstance<IQVCCDReqd>(u"QVCCD.QVMCD", &m_qvCCD);
     if (FAILED(created) || !m_qvCCD) {
         m_qvCCD.reset();
         return fail("m_qvCCD.CoCreateInstance((CComBSTR)\"QVCCD.QVMCD\")",
                     FAILED(created) ? created : E_FAIL, false);
     }
+    trace.Write("Sink");
     m_Done = -1;
+    PollAndPump();
     m_pSink = com::ComPtr<CQVDeviceSink>(new CQVDeviceSink(this));
     com::adviseSink(m_qvCCD.get(), _IQVDeviceReqdEvents::iid, m_pSink.get(), &m_nCookie);
+    trace.Write("id");
     std::u16string id = index < 4 ? kUniqueIds[index] : u"";
     HRESULT hr = index < 4 ? m_qvCCD->put_Uniqueid(com::BStr(id).get()) : E_FAIL;
     if (FAILED(hr)) {
@@ -314,19 +325,25 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
             entry = 0;
         }
         id = m_aIds[static_cast<size_t>(entry)];
+        trace.Write(kestrola::os::utf16ToUtf8(id).c_str());
         if (FAILED(hr = m_qvCCD->put_Uniqueid(com::BStr(id).get())))
             return fail("m_qvCCD->put_Uniqueid((CComBSTR)(LPCTSTR)m_Id[Index])", hr, true);
     }
+    trace.Write("load");
     if (FAILED(hr = m_qvCCD->Load())) return fail("m_qvCCD->Load()", hr, true);
+    trace.Write("open");
     if (FAILED(hr = m_qvCCD->OpenCommunications()))
         return fail("m_qvCCD->OpenCommunications()", hr, true);
+    trace.Write("init");
     if (FAILED(hr = m_qvCCD->Initialize(com::Variant(false), com::Variant(int32_t{0}),
                                         com::Variant::missing())))
         return fail("m_qvCCD->Initialize((CComVariant)false,(CComVariant)0)", hr, true);
     // The Initialize event ends the wait; the sequence goes on in any case.
-    const int64_t initEnd = NowMs(ctx) + kInitialiseWaitMs;
+    trace.Write("wait");
+    const int64_t initStart = NowMs(ctx), initEnd = initStart + kInitialiseWaitMs;
     while (m_Done <= 0 && NowMs(ctx) < initEnd) PumpAWhile();
-    WriteWorkingSetPoint(dev, par, 497, ctx);
+    trace.Write("done", VQClampToInt32(static_cast<double>(NowMs(ctx) - initStart)));
+    trace.Write("temp", VQClampToInt32(WriteWorkingSetPoint(dev, par, 497, ctx) - kT0C));
     Synchro(0, ctx);
     if (FAILED(hr = m_qvCCD->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, 1)))
         return fail("m_qvCCD->DefineAcquisitionFormat( QVMCD_ACQ_FORMAT_SCAN, 1)", hr, true);
@@ -367,6 +384,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
             static_cast<double>(dev["KestoDelay"][static_cast<int32_t>(dev["KestoADC"])]) * 0.001;
     SetTriggerOut(1, par, ctx);
     dev["MaxTime"] = ProbeMaxTime(ccd, static_cast<double>(dev["MaxTime"]));
+    trace.Write("=", VQClampToInt32(static_cast<double>(dev["MaxTime"])));
     if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
     m_nAcqMode = m_nAcqExtMode = m_nFrames = 0;
     m_bInitialised = true;
@@ -381,15 +399,17 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     int64_t limit = 40000;
     if (m_nFrames >= 2) {
         Synchro(0, ctx);
-        const int64_t end = NowMs(ctx) + 3000;
+        const int64_t start = NowMs(ctx), end = start + 3000;
+        com::VariantBool busy;
         for (;;) {
-            com::VariantBool busy;
             busy.value = VARIANT_FALSE;
             PumpAWhile();
             if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
                 NowMs(ctx) >= end)
                 break;
         }
+        trace.Write("kesto busy", VQClampToInt32(static_cast<double>(NowMs(ctx) - start)),
+                    busy.value);
         limit = 2000;
     }
     m_nSkip = 0;
@@ -404,6 +424,7 @@ void CVQDetector::Stop(CVQStatus* ctx) {
             NowMs(ctx) >= end)
             break;
     }
+    trace.Write("t busy");
     {
         std::lock_guard lock(m_ZoneLock);
         m_pZones = nullptr;
@@ -425,10 +446,13 @@ void CVQDetector::Close(CVQStatus* ctx) {
     }
     m_qvCCD.reset();
     m_bInitialised = false;
+    // A buffered trace is written out with the detector it followed.
+    if (m_nTrace >= 2) CVQDebugEntry(m_nTrace, nullptr);
 }
 
 void CVQDetector::Recv(int32_t type, IQVEventInfo* info) {
     if (type != kUpdateResult) return;
+    const CVQDebugEntry trace(m_nTrace, "Recv");
     if ((m_nAcqMode & 0x800) == 0 && m_nFrames < 2 && m_qvCCD) m_qvCCD->CloseShutter();
     com::ComPtr<IQVResultsObject> results;
     if (info)
@@ -518,6 +542,7 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
             std::lock_guard lock(m_ZoneLock);
             m_pZones = &zones;
         }
+        TraceLine(m_nTrace, "do");
         PollAndPump();
         com::VariantBool ready;
         m_qvCCD->get_ReadyForAcquisition(&ready);
@@ -656,6 +681,7 @@ struct JobResult {
 HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_t size,
                              int32_t* format, CVQStatus* ctx) {
     if (format) *format = vqqv::kFormatThirtyTwoBit;
+    const CVQDebugEntry trace(buffer ? m_nTrace.load() : 0, "GetData", size);
     if (buffer) {
         m_nAcqMode = mode;
         m_nAcqExtMode = extMode;

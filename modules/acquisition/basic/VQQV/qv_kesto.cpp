@@ -136,7 +136,7 @@ bool CVQDetector::CopyStoredFrame(void* buffer, int32_t size, int32_t* format) {
         size > 0 ? static_cast<size_t>(size) * static_cast<size_t>(m_nFrameSampleBytes.load()) : 0;
     if (i <= 0 || m_Store.FrameBytes() > room) return false;
     if (!m_Store.HandOut(static_cast<size_t>(i), buffer)) return false;
-    if (m_nTrace) CVQDebugEntry(m_nTrace, "copy", i);
+    TraceLine(m_nTrace, "copy", i);
     m_nCopyIndex = i + 1;
     if (format) *format = m_nFrameSampleBytes == 2 ? kFormatSixteenBit : kFormatThirtyTwoBit;
     return true;
@@ -148,6 +148,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     const CVQVar dev = Dev(ctx, index), par = Par(ctx, index);
     if (FAILED(SetZones(ctx, false))) return E_FAIL;
     const int32_t kept = m_nFrames - m_nSkip;
+    m_Store.Begin();
     std::vector<com::Variant> zones(static_cast<size_t>(m_nZones < 1 ? 1 : m_nZones));
     struct Withdraw {
         CVQDetector& d;
@@ -171,7 +172,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         return m_Done > 0;
     };
     while (m_nSkip > 0) {
-        CVQDebugEntry(m_nTrace, "skip", m_nSkip);
+        TraceLine(m_nTrace, "skip", m_nSkip);
         if (!wait() && StopRequested(ctx)) break;
         if (--m_nSkip <= 0) break;
         if (StopRequested(ctx)) {
@@ -187,7 +188,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
     size_t elementBytes = 4, frameBytes = 0;
     int32_t points = 0, first = m_nFirstPixel;
     for (int32_t i = 0; i < kept && !StopRequested(ctx); ++i) {
-        CVQDebugEntry(m_nTrace, "start", i + 1);
+        TraceLine(m_nTrace, "start", i + 1);
         m_Done = 0;
         m_qvCCD->StartAcquisition(VARIANT_TRUE);
         if (!wait()) break;
@@ -234,6 +235,7 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         const bool copied = intoBuffer ? IntoRequest(copy) : (copy(), true);
         com::SafeArrayUnaccessData(zone.parray);
         if (!copied) break;
+        m_Store.Taken(static_cast<size_t>(i));
     }
     m_nCopyIndex = 1;
     return S_OK;

@@ -148,10 +148,14 @@ CVQDebugEntry::~CVQDebugEntry() {
 }
 
 void CVQDebugEntry::Write(const char* text, int32_t a, int32_t b) const {
-    if (m_nLevel == 0) return;
+    TraceLine(m_nLevel, text, a, b);
+}
+
+void TraceLine(int32_t level, const char* text, int32_t a, int32_t b) {
+    if (level == 0) return;
     TraceState& s = State();
     std::lock_guard lock(s.lock);
-    Line(s, m_nLevel, text, a, b);
+    Line(s, level, text, a, b);
 }
 
 }  // namespace vqqv

@@ -28,6 +28,9 @@ private:
     std::string m_Name;
 };
 
+// One line at `level` inside whatever entry is open (nothing at level 0).
+void TraceLine(int32_t level, const char* text, int32_t a = 0, int32_t b = 0);
+
 // Where the trace goes, and a way for tests to read it back.
 std::filesystem::path TraceFile();
 

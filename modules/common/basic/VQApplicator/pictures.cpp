@@ -349,13 +349,14 @@ int32_t SavePictureAsFile(CVQStatus* ctx) {
         request.initialFolder =
             VQAnnounceFileDialog(root, ctx, VQEV_DIALOG_DATA_SAVE, request.initialFolder);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
+    int32_t answer = chosen ? IDOK : IDCANCEL;
     if (typed) {
-        int32_t answer = chosen ? IDOK : IDCANCEL;
         std::u16string name = chosen ? *chosen : std::u16string();
         root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,
                        name.data(), nullptr, nullptr);
     }
-    if (!chosen) return E_FAIL;
+    // A listener may refuse the choice (a folder the user may not use): a cancel.
+    if (!chosen || answer != IDOK) return E_FAIL;
     const VQPictureKind kind = PictureKindOf(*chosen);
     if (kind == VQPictureKind::Unknown) return E_INVALIDARG;
     if (typed && kind != VQPictureKind::Png) {

@@ -3,6 +3,9 @@
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
+#include <cmath>
+#include <utility>
+
 namespace {
 
 using benchel_testing::BenchelMono;
@@ -14,6 +17,21 @@ TEST_F(BenchelMono, AWavelengthMoveDrivesTheMonochromatorAndAGratingMoveTurnsThe
     EXPECT_NEAR(w.Steps("Spectro", "VQBenchel"), 532000, 1);
     EXPECT_EQ(w.Move("Grating", 1200.0), 0);
     EXPECT_EQ(persona.Turret(), 1);
+}
+
+// A mirror job sends the lateral setting for position 0 and the axial one
+// for any other; a wavelength above the grating's range moves to its end.
+TEST_F(BenchelMono, AMirrorTakesItsSideForZeroAndAWavelengthBeyondTheRangeStopsAtItsEnd) {
+    for (const auto& [position, setting] : {std::pair{0.0, 3}, std::pair{1.0, 2}, std::pair{0.0, 3}}) {
+        EXPECT_EQ(w.Move("ExitMirror", position), 0);
+        EXPECT_EQ(persona.Mirror(1), setting) << position;
+    }
+    EXPECT_EQ(w.Move("Spectro", 100000.0), 0);
+    const double end = persona.Wavelength();
+    EXPECT_LT(end, 100000.0);
+    EXPECT_GT(end, 532.0);
+    EXPECT_NEAR(w.Steps("Spectro", "VQBenchel"), std::lround(end * 1000.0) + 1, 1);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
 }
 
 }  // namespace

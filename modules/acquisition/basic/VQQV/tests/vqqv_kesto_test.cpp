@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/folders.h"
 
 namespace {
 
@@ -85,6 +91,69 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     ASSERT_EQ(Frame(frame, 0x400000), S_OK);
     double stopDelay = 0;
     EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
+}
+
+// The store hands out the frames of the last series only: after a longer
+// series, the slots beyond the shorter one's frames are no frames of it.
+TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    std::vector<int32_t> frame(1024, -7);
+    const int32_t copyBit = 0x400000;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 5, 0.01, 0, &delay), S_OK);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    ASSERT_EQ(Kesto(0, 3, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 3, 0.01, 0, &delay), S_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    const size_t before = Starts();
+    ASSERT_EQ(Frame(frame, copyBit), S_OK);
+    EXPECT_GT(Starts(), before) << "the fourth frame of a 3-frame series is a new acquisition";
+}
+
+// A buffered (level 2) trace of a series: the skipped, started and copied
+// frames are lines inside the entry in progress, not entries of their
+// own, the detector's opening, requests, results and stop have entries of
+// theirs, and closing the detector writes out what the store still holds.
+TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) {
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the page takes over "Debug"
+    w.Device("VQQV0")["Debug"] = 2;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                             static_cast<int32_t>(GetHash("VQQV0")));
+    // The module finds its data folder from the scratch environment.
+    const std::filesystem::path own = kestrola::os::userDataFolder();
+    kestrola::os::setUserDataFolderForTests({});
+    const std::filesystem::path file = vqqv::TraceFile();
+    kestrola::os::setUserDataFolderForTests(own);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 2, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 2, 0.01, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    CVQParList none;
+    w.Call("VQQV", "Close", &none);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(file);
+    w.Device("VQQV0")["Debug"] = 0;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                             static_cast<int32_t>(GetHash("VQQV0")));
+    EXPECT_NE(text.find("Kesto( 2,2"), std::string::npos) << text;
+    for (const char* line : {"skip 1\r\n", "start 1\r\n", "start 2\r\n", "copy 1\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    for (const char* entry : {"skip(", "start(", "copy("})
+        EXPECT_EQ(text.find(entry), std::string::npos) << entry << " in\n" << text;
+    // The detector's opening, its requests, its results and its stop.
+    for (const char* line : {"\tInit(\r\n", "\t  CoCreate\r\n", "\t  load\r\n", "\t  wait\r\n",
+                             "\tInit)\r\n", "GetData( 1024\r\n", "Recv(\r\n", "Stop(\r\n",
+                             "t busy\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // A stored frame is handed out only into a request that holds it whole:

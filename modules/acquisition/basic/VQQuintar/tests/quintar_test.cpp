@@ -278,6 +278,19 @@ TEST_F(QuintarTest, WithTheSecondWheelTheCombinedFilterValueIsSplitOverBothWheel
     EXPECT_EQ(static_cast<int32_t>(runState), 2) << "the FilterV move cleared bit 0 of Filter's state";
 }
 
+// A laser shutter whose output the configuration marks as inverted is
+// sent the other state; its position is the state asked for.
+TEST_F(QuintarTest, AnInvertedLaserShutterGetsTheOtherOutputAndKeepsTheAskedPosition) {
+    Device()["Option"] = 4;  // LaserShutter2 inverted
+    ASSERT_EQ(Hook("LaserShutter2", 1), 0);
+    ASSERT_FALSE(OutputWrites().empty());
+    EXPECT_EQ(OutputWrites().back() & 0x02, 0) << "mask 2 cleared";
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter2")), 1);
+    ASSERT_EQ(Hook("LaserShutter2", 0), 0);
+    EXPECT_EQ(OutputWrites().back() & 0x02, 0x02);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter2")), 0);
+}
+
 TEST_F(QuintarTest, AllLaserShuttersOpenTogetherAndTheirPositionIsKept) {
     // The start-up table has no record for it; a configured one is served.
     ASSERT_EQ(Hook("LaserShutterAll", 1), 0);

@@ -183,4 +183,57 @@ TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
     root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, {});
 }
 
+// A choice the operation-event listener refuses after the dialog (a folder
+// the user may not use) is a cancel: no picture, and the folder and type of
+// the last picture stay.
+TEST_F(DialogsTest, CopyToAFileTheListenerRefusesWritesNothing) {
+    int32_t drawn = 0;
+    root.Calls().Register(VQR_PAINT_PICTURE, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              ++drawn;
+                              static_cast<VQAreaPixels*>(c.p2)->drawn = 1;
+                              r = S_OK;
+                              return true;
+                          });
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    struct Refuser {
+        static int32_t On(void*, int32_t event, int32_t, void* p1, void*, void*, void*,
+                          CVQStatus*) {
+            if (event == VQEV_FILE_CHOSEN && p1) *static_cast<int32_t*>(p1) = IDCANCEL;
+            return 0;
+        }
+    };
+    int32_t observerObject = 0;
+    VQRegisterEventObserver(&root, &Refuser::On, &observerObject, gui);
+    SetActiveArea(0);
+    Area(0)["Style"] = 0;
+    Params()["CopyIndex"] = 3;
+    Params()["Path"] = u"/before/";
+    const RecordingWidger bar = Build("TopToolBar");
+    const RecordingWidger::Widget* entry = nullptr;
+    bool after = false;
+    for (const RecordingWidger::Widget& w : bar.widgets) {
+        after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
+        if (after && w.bound && w.method) {
+            entry = &w;
+            break;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    std::filesystem::create_directories(Path("theirs"));
+    EXPECT_EQ(WithFileAnswer(Path("theirs") / "area.jpg",
+                             [&] { return entry->method(entry->object, entry->p1, entry->p2, gui); }),
+              E_FAIL);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("theirs") / "area.jpg"));
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyIndex"]), 3);
+    EXPECT_EQ(WText(Params()["Path"]), "/before/");
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+    for (const int32_t call : {VQR_PAINT_PICTURE, VQR_VERSION})
+        root.Calls().Register(call, VQCallLock::Unlocked, {});
+}
+
 }  // namespace
