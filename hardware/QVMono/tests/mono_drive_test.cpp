@@ -500,4 +500,32 @@ TEST_F(MonoDriveTest, AFailedMoveRecordsNoTargetAndNoTurretPosition) {
     EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 610.0);
 }
 
+// A grating of density 0 is warned about each time it is loaded into the
+// converter (after every turret move to it), and the converter takes 1200.
+TEST_F(MonoDriveTest, AGratingOfDensityZeroIsWarnedAboutEachTimeItIsLoaded) {
+    InitializeAndPump();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    gratings.SetDensity(1, 0.0);
+    const std::u16string warning =
+        u"Grating Density is configured to an invalid value of 0.\n"
+        u"Grating Density should be reconfigured to a valid value.\n"
+        u"Grating Density will now be set to 1200.\n";
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    for (const double target : {500.0, 510.0}) {
+        ASSERT_EQ(mono->MovetoTurret(0), S_OK);
+        ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+        world.Clock().advance(std::chrono::seconds(30));
+        ASSERT_EQ(mono->MovetoWavelength(target), S_OK);
+        world.Clock().advance(std::chrono::seconds(30));
+    }
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    std::vector<QVPromptRequest> warnings;
+    for (size_t i = before; i < asked.size(); ++i)
+        if (asked[i].text == warning) warnings.push_back(asked[i]);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].caption, u"Warning");
+    EXPECT_EQ(warnings[0].boxType, static_cast<uint32_t>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_DOUBLE_EQ(gratings.GetDensity(1), 0.0) << "the table keeps its 0";
+}
+
 }  // namespace
