@@ -528,4 +528,23 @@ TEST_F(MonoDriveTest, AGratingOfDensityZeroIsWarnedAboutEachTimeItIsLoaded) {
     EXPECT_DOUBLE_EQ(gratings.GetDensity(1), 0.0) << "the table keeps its 0";
 }
 
+// The shutter's three states are answered as they are; a position the
+// controller reports outside them is refused, with the output left alone.
+TEST_F(MonoDriveTest, TheShutterPositionIsOneOfItsThreeStatesOrRefused) {
+    InitializeAndPump();
+    for (const int32_t state : {0, 1, 2, 3, -1}) {
+        SCOPED_TRACE(state);
+        world.Persona().SetShutter(state);
+        OpenOrClose position = static_cast<OpenOrClose>(7);
+        const HRESULT hr = mono->GetCurrentShutterPosition(&position);
+        if (state >= 0 && state <= 2) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(position, static_cast<OpenOrClose>(state));
+        } else {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_EQ(position, static_cast<OpenOrClose>(7));
+        }
+    }
+}
+
 }  // namespace
