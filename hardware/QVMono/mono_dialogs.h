@@ -33,7 +33,13 @@ public:
     int32_t Run();
 
 private:
+    // What the comm type `commType` frees and locks; the Port edit shows the
+    // port held.
+    MonoFormValues Layout(int32_t commType) const;
+
     CMonoWork& m_Driver;
+    // The port held: the stored one, the COM list's choice or the one applied.
+    int32_t m_Port = 0;
 };
 
 class CMonoConfigAcc {
