@@ -114,6 +114,14 @@ std::vector<std::u16string> comPorts() {
 
 // ---- configuration ----
 
+CMonoConfig::CMonoConfig(CMonoWork& driver)
+    : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
+    std::u16string name;
+    m_Driver.GetName(&name);
+    m_ErrorRecord.SetDisplayMode(2);
+    m_ErrorRecord.SetComponentName(name);
+}
+
 CMonoForm CMonoConfig::Form() {
     std::u16string name, uniqueId;
     m_Driver.GetName(&name);
@@ -260,11 +268,10 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         setProperty(m_Driver, 178, Variant(defaultWavelength));
         m_Driver.Save();
     } catch (const _com_error& error) {
-        CQVErrHandler& record = m_Driver.GetErrorInfo();
-        record.Reset();
-        record.SetFromComError(error);
-        record.AddFunctionName("CMonoConfig::OnBUTTONApply");
-        record.Report();
+        m_ErrorRecord.Reset();
+        m_ErrorRecord.SetFromComError(error);
+        m_ErrorRecord.AddFunctionName("CMonoConfig::OnBUTTONApply");
+        m_ErrorRecord.Report();
     }
     return {};
 }

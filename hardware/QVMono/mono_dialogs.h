@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "hardware/QVMono/mono_form.h"
+#include "hardware/support/qv_err_handler.h"
 
 class CMonoWork;
 
 class CMonoConfig {
 public:
-    explicit CMonoConfig(CMonoWork& driver) : m_Driver(driver) {}
+    explicit CMonoConfig(CMonoWork& driver);
     CMonoForm Form();
     // "apply", "ok" (apply), "accessories"; the answer for the dialog.
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
@@ -38,6 +39,9 @@ private:
     MonoFormValues Layout(int32_t commType) const;
 
     CMonoWork& m_Driver;
+    // The dialog's own record: its failures are shown (log and display),
+    // whatever display mode the driver's record has.
+    CQVErrHandler m_ErrorRecord;
     // The port held: the stored one, the COM list's choice or the one applied.
     int32_t m_Port = 0;
 };

@@ -252,6 +252,21 @@ TEST_F(MonoDialogsTest, TheConfigurationSwitchesItsLayoutAndItsLogLevelListAtOnc
     }
 }
 
+// A failure of Apply is shown to the user ("Error Information", then its
+// details) whatever display mode the driver's own error record has.
+TEST_F(MonoDialogsTest, TheConfigurationShowsAFailedApply) {
+    CMonoConfig config(Driver());
+    const MonoFormValues values = Shown(config.Form());
+    Driver().SetUniqueId(u"Unknown");  // Save refuses a device without its id
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].caption, u"Error Information");
+    EXPECT_EQ(asked[before + 1].caption, u"Error Details");
+    EXPECT_NE(asked[before + 1].text.find(u"CMonoConfig::OnBUTTONApply"), std::u16string::npos);
+}
+
 // Apply reads every edit whole before it writes: a port, device number or
 // default wavelength that is no number keeps the dialog and writes nothing.
 TEST_F(MonoDialogsTest, TheConfigurationRefusesAnEditThatIsNoNumber) {
