@@ -388,6 +388,37 @@ TEST_F(MonoDriveTest, AfterAUnitsChangeTheSameNumberIsANewTarget) {
 
 namespace {
 
+// Units loaded from the configuration are given to the converter as any
+// other units change is: a reload after a change in memory puts the stored
+// units back there too.
+TEST_F(MonoDriveTest, TheStoredUnitsOfAReloadReachTheConverter) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->Save(), S_OK);  // nanometres
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    Variant bandpass;
+    ASSERT_EQ(converter->GetHardwareProperty(qvpBandpassUnits, &bandpass), S_OK);
+    ASSERT_EQ(bandpass.changeType(VT_I4), S_OK);
+    ASSERT_EQ(bandpass.lVal, qvuWavenumbers);
+    ASSERT_EQ(mono->Load(), S_OK);
+    qvUnits units = qvuUndefined;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutWavelength, &units, nullptr), S_OK);
+    EXPECT_EQ(units, qvuNanometers);
+    bandpass = Variant();
+    ASSERT_EQ(converter->GetHardwareProperty(qvpBandpassUnits, &bandpass), S_OK);
+    ASSERT_EQ(bandpass.changeType(VT_I4), S_OK);
+    EXPECT_EQ(bandpass.lVal, qvuNanometers);
+
+    // Units the wavelength does not support change nothing, the last target
+    // included.
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    const size_t moves = world.CountOf(qv_std_mono_move_abs_position);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuBandpass), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), moves) << "already there";
+}
+
 // A calibration sends the actual wavelength with mode 0 and the default
 // units, and the drive's position follows it; speeds go out and come back.
 TEST_F(MonoDriveTest, CalibrationAndSpeedsReachTheControllerAsGiven) {
