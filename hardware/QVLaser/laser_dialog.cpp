@@ -53,13 +53,23 @@ bool CLaserSetupDlg::OnOK(const QVDialogFields& edited) {
     int32_t port = 0;
     if (!ExchangeInt(u"Port", &port)) return false;
     const auto number = [&](const char16_t* key) { return Variant(ToInt(Field(key), -1)); };
-    m_pDevice->OpenCommunicationsEx(qvSerial, port, Variant(Field(u"DeviceName")),
-                                    number(u"BaudRate"), number(u"DataBits"), number(u"Parity"),
-                                    number(u"StopBits"));
-    m_pDevice->UpdateCommSetting(qvCPTFlowCtrl, Variant(int32_t{4}));
-    m_pDevice->SetName(Field(u"Name"));
-    StoreLogging(*m_pDevice);
-    m_pDevice->Save();
+    // Each step is tried: a failure was reported by the device itself, and
+    // the dialog closes all the same.
+    const auto attempt = [](auto&& step) {
+        try {
+            step();
+        } catch (const _com_error&) {
+        }
+    };
+    attempt([&] {
+        m_pDevice->OpenCommunicationsEx(qvSerial, port, Variant(Field(u"DeviceName")),
+                                        number(u"BaudRate"), number(u"DataBits"),
+                                        number(u"Parity"), number(u"StopBits"));
+    });
+    attempt([&] { m_pDevice->UpdateCommSetting(qvCPTFlowCtrl, Variant(int32_t{4})); });
+    attempt([&] { m_pDevice->SetName(Field(u"Name")); });
+    attempt([&] { StoreLogging(*m_pDevice); });
+    attempt([&] { m_pDevice->Save(); });
     return true;
 }
 

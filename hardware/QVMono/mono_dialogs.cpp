@@ -114,6 +114,14 @@ std::vector<std::u16string> comPorts() {
 
 // ---- configuration ----
 
+CMonoConfig::CMonoConfig(CMonoWork& driver)
+    : m_Driver(driver), m_ErrorRecord(1, &driver.GetLogger()) {
+    std::u16string name;
+    m_Driver.GetName(&name);
+    m_ErrorRecord.SetDisplayMode(2);
+    m_ErrorRecord.SetComponentName(name);
+}
+
 CMonoForm CMonoConfig::Form() {
     std::u16string name, uniqueId;
     m_Driver.GetName(&name);
@@ -126,6 +134,7 @@ CMonoForm CMonoConfig::Form() {
     int32_t port = 0;
     Variant devName, baud, dataBits, parity, stopBits;
     m_Driver.GetCommParams(&commType, &port, &devName, &baud, &dataBits, &parity, &stopBits);
+    m_Port = port;
     const auto integer = [](Variant value) {
         return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
     };
@@ -141,11 +150,11 @@ CMonoForm CMonoConfig::Form() {
 
     CMonoForm form(u"monoConfig", u"Configure [" + name + u"]", 322, 207);
     form.Group(u"Communications Parameters", 7, 7, 150, 150);
-    form.Field(u"list", u"commType", u"", textFor(kCommTypes, shownComm), 14, 20, 60, 60, true,
+    form.Field(u"choice", u"commType", u"", textFor(kCommTypes, shownComm), 14, 20, 60, 60, true,
                texts(kCommTypes));
     form.Label(u"portLabel", u"Port:", 14, 40, 40, 10);
     form.Field(u"digits", u"port", u"", text(port), 60, 38, 40, 12, !serial);
-    form.Field(u"list", u"comPort", u"", os::formatW(u"COM %i", port), 104, 38, 48, 60, serial,
+    form.Field(u"choice", u"comPort", u"", os::formatW(u"COM %i", port), 104, 38, 48, 60, serial,
                comPorts());
     form.Label(u"devNameLabel", u"DevName:", 14, 56, 44, 10);
     form.Field(u"edit", u"devName", u"",
@@ -183,7 +192,7 @@ CMonoForm CMonoConfig::Form() {
                10);
 
     form.Group(u"Logging", 163, 103, 152, 32);
-    form.Field(u"check", u"logging", u"Enable", flag(logging), 170, 116, 40, 12);
+    form.Field(u"switch", u"logging", u"Enable", flag(logging), 170, 116, 40, 12);
     form.Field(u"list", u"logLevel", u"", textFor(kLogLevels, level), 212, 114, 96, 60, logging,
                texts(kLogLevels));
     form.Field(u"check", u"fixed", u"Filter / Fixed", flag(propertyNumber(m_Driver, 177) != 0), 163,
@@ -200,7 +209,27 @@ CMonoForm CMonoConfig::Form() {
     return form;
 }
 
+MonoFormValues CMonoConfig::Layout(int32_t commType) const {
+    const std::u16string serial = flag(commType == 2), usb = flag(commType == 4);
+    MonoFormValues shown{{u"port.enabled", flag(commType != 2)}, {u"comPort.enabled", serial},
+                         {u"prefix.enabled", usb},           {u"usbType.enabled", usb}};
+    for (const char16_t* list : {u"baudRate", u"dataBits", u"parity", u"stopBits"})
+        shown[std::u16string(list) + u".enabled"] = serial;
+    if (commType != 2) shown[u"port"] = text(m_Port);
+    return shown;
+}
+
 std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValues& values) {
+    if (action == u"commType")
+        return MonoFormShow(Layout(valueFor(kCommTypes, valueOf(values, u"commType"), 4)));
+    if (action == u"comPort") {
+        const std::vector<std::u16string> names = comPorts();
+        const auto chosen = std::find(names.begin(), names.end(), valueOf(values, u"comPort"));
+        if (chosen != names.end()) m_Port = static_cast<int32_t>(chosen - names.begin()) + 1;
+        return {};
+    }
+    if (action == u"logging")
+        return MonoFormShow({{u"logLevel.enabled", flag(checked(values, u"logging"))}});
     if (action == u"accessories") {
         m_Driver.Load();
         CMonoConfigAcc(m_Driver).Run();
@@ -222,6 +251,7 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         return kQVEnterInteger;
     if (!QVWholeInteger(valueOf(values, u"deviceNumber"), &deviceNumber)) return kQVEnterInteger;
     if (!QVWholeNumber(valueOf(values, u"defaultWavelength"), &defaultWavelength)) return kQVEnterNumber;
+    m_Port = port;
     try {
         m_Driver.SetName(valueOf(values, u"name"));
         m_Driver.SetDeviceNumber(deviceNumber);
@@ -238,11 +268,10 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         setProperty(m_Driver, 178, Variant(defaultWavelength));
         m_Driver.Save();
     } catch (const _com_error& error) {
-        CQVErrHandler& record = m_Driver.GetErrorInfo();
-        record.Reset();
-        record.SetFromComError(error);
-        record.AddFunctionName("CMonoConfig::OnBUTTONApply");
-        record.Report();
+        m_ErrorRecord.Reset();
+        m_ErrorRecord.SetFromComError(error);
+        m_ErrorRecord.AddFunctionName("CMonoConfig::OnBUTTONApply");
+        m_ErrorRecord.Report();
     }
     return {};
 }

@@ -21,19 +21,29 @@
 #include <vector>
 
 #include "hardware/QVMono/mono_form.h"
+#include "hardware/support/qv_err_handler.h"
 
 class CMonoWork;
 
 class CMonoConfig {
 public:
-    explicit CMonoConfig(CMonoWork& driver) : m_Driver(driver) {}
+    explicit CMonoConfig(CMonoWork& driver);
     CMonoForm Form();
     // "apply", "ok" (apply), "accessories"; the answer for the dialog.
     std::u16string Act(const std::u16string& action, const MonoFormValues& values);
     int32_t Run();
 
 private:
+    // What the comm type `commType` frees and locks; the Port edit shows the
+    // port held.
+    MonoFormValues Layout(int32_t commType) const;
+
     CMonoWork& m_Driver;
+    // The dialog's own record: its failures are shown (log and display),
+    // whatever display mode the driver's record has.
+    CQVErrHandler m_ErrorRecord;
+    // The port held: the stored one, the COM list's choice or the one applied.
+    int32_t m_Port = 0;
 };
 
 class CMonoConfigAcc {

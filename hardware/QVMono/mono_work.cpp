@@ -160,11 +160,13 @@ HRESULT CMonoWork::SetDefaultUnits(qvUnitsType type, qvUnits units) {
             if (!m_unitsInConverter) return S_OK;
             m_pConverter->SetHardwareProperty(qvpLaserLine, Variant(m_laserLine));
             // The known position, and the last target a move to the same
-            // place is skipped by, follow the units they are read in.
+            // place is skipped by, follow the units they are read in (units
+            // the base refused leave them as they are).
+            const qvUnits now = DefaultUnits(qvutWavelength);
             for (double* value : {&m_currentWavelength, &m_targetWavelength}) {
-                if (*value == kMonoUnset || units == previous) continue;
+                if (*value == kMonoUnset || now == previous) continue;
                 Variant converted;
-                if (SUCCEEDED(m_pConverter->Convert(Variant(*value), previous, units, &converted)) &&
+                if (SUCCEEDED(m_pConverter->Convert(Variant(*value), previous, now, &converted)) &&
                     SUCCEEDED(converted.changeType(VT_R8)))
                     *value = converted.dblVal;
                 else
@@ -198,15 +200,16 @@ HRESULT CMonoWork::LoadDefaultWorkingUnits() {
         }
         return found;
     };
+    // Through the driver's own SetDefaultUnits: the converter and the known
+    // positions follow the loaded units as they follow any other change.
     if (auto name = QueryRegistryWideText(units.Get(), u"szQVWavelengthUnitsDefault"))
-        CQVDevice::SetDefaultUnits(qvutWavelength, unitsOf(*name));
+        SetDefaultUnits(qvutWavelength, unitsOf(*name));
     else
-        CQVDevice::SetDefaultUnits(qvutWavelength, qvuNanometers);
+        SetDefaultUnits(qvutWavelength, qvuNanometers);
     if (auto name = QueryRegistryWideText(units.Get(), u"szQVSlitUnitsDefault"))
-        CQVDevice::SetDefaultUnits(qvutSlitWidth, unitsOf(*name));
+        SetDefaultUnits(qvutSlitWidth, unitsOf(*name));
     else
-        CQVDevice::SetDefaultUnits(qvutSlitWidth,
-                                   IsBrivelleInstalled() ? qvuBandpass : qvuMillimeters);
+        SetDefaultUnits(qvutSlitWidth, IsBrivelleInstalled() ? qvuBandpass : qvuMillimeters);
     return S_OK;
 }
 

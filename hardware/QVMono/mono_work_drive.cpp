@@ -323,11 +323,12 @@ void CMonoWork::SetCurrentGratingInUnitsConverter() {
     if (m_gratingInConverter || !m_pConverter || !m_gratings) return;
     double density = 0.0;
     ReadGratingDensity(&density, nullptr);
+    // Warned each time: the table keeps its 0 until the user reconfigures it.
     if (density == 0.0) {
-        WarnOncePerLoad(
-            u"Grating Density is configured to an invalid value of 0.\n"
-            u"Grating Density should be reconfigured to a valid value.\n"
-            u"Grating Density will now be set to 1200.\n");
+        QVErrorPrompt().Ask({u"Grating Density is configured to an invalid value of 0.\n"
+                             u"Grating Density should be reconfigured to a valid value.\n"
+                             u"Grating Density will now be set to 1200.\n",
+                             u"Warning", MB_OK | MB_ICONEXCLAMATION});
         density = 1200.0;
     }
     m_lastResult = m_pConverter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(density));

@@ -128,6 +128,16 @@ HRESULT CMonochromator::GetCurrentShutterPosition(OpenOrClose* pShutterPosition)
     return Guarded("CMonochromator::GetCurrentShutterPosition", [&](CMonoWork& d) {
         int32_t state = 0;
         d.ReadShutterPosition(&state);
+        if (state != ShutterClose && state != ShutterOpen && state != ShutterAuto) {
+            if (m_errHandler) {
+                m_errHandler->Reset();
+                m_errHandler->SetFromSystemError(E_INVALIDARG);
+                m_errHandler->AddFunctionName("CMonochromator::GetCurrentShutterPosition");
+                m_errHandler->Report();
+                m_errHandler->PostErrorInfo();
+            }
+            return E_INVALIDARG;
+        }
         *pShutterPosition = static_cast<OpenOrClose>(state);
         return S_OK;
     });

@@ -541,6 +541,7 @@ int32_t CDevCommParamsPage::OnWizardNext() {
     if (!FromControls()) return -1;
     if (m_ConfigPathText.empty() && m_DeviceType == 2 && SelectedController() == 7) {
         QVWizardMessage(u"The config files path is required.  Click browse button to select.");
+        SetFocus(kConfigPath);
         return -1;
     }
     qv_device::SetConfig(Device(), qvDevConfigTabFilePath, com::Variant(m_ConfigPathText));

@@ -340,6 +340,7 @@ TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChanne
                        EXPECT_TRUE(page.IsVisible(CDevCommParamsPage::kConfigPath));
                        // Without its configuration folder the page stays.
                        EXPECT_FALSE(sheet.Next());
+                       EXPECT_EQ(page.GetFocus(), CDevCommParamsPage::kConfigPath);
                        page.Type(CDevCommParamsPage::kConfigPath, os::utf8ToUtf16(config.string()));
                        page.Click(CDevCommParamsPage::kCarilloCurrent);
                    }),

@@ -313,6 +313,20 @@ TEST_F(LaserTest, TheSetupDialogRefusesAPortThatIsNoIntegerAndWritesNothing) {
     EXPECT_EQ(stored, 7);
 }
 
+// A device call that fails during OK is the device's own report; the
+// dialog closes all the same and no failure leaves it.
+TEST_F(LaserTest, TheSetupDialogClosesWhenSavingFails) {
+    Connect();
+    CLaserSetupDlg dialog(laser->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    laser->GetEngine()->SetUniqueId(u"Unknown");  // Save refuses a device without its id
+    std::u16string answer;
+    EXPECT_NO_THROW(
+        answer = request.act(u"ok", QVEncodeDialogAction({u"", u"", dialog.Fields()})));
+    EXPECT_FALSE(QVDecodeDialogFields(answer).contains(kQVDialogRefusal));
+}
+
 TEST_F(LaserTest, HeadlessConfigureAndSetupAreSkippedAndWriteNothing) {
     Connect();
     const auto before = os::regSubkeyNames(HKEY_LOCAL_MACHINE, kLaserKey);

@@ -205,6 +205,68 @@ TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
     EXPECT_EQ(reopened.Rows()[0].value, u"1200.5");
 }
 
+// The comm-type buttons switch the layout at once: serial frees the COM
+// list and the four serial lists, GPIB and USB the Port edit (set to the
+// port held, which the COM list's choice changes); "Enable" frees the log
+// level list at once.
+TEST_F(MonoDialogsTest, TheConfigurationSwitchesItsLayoutAndItsLogLevelListAtOnce) {
+    CMonoConfig config(Driver());
+    const CMonoForm form = config.Form();
+    std::map<std::u16string, std::u16string> kinds;
+    const QVComponentDialogRequest request = form.Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls")) kinds[row[1]] = row[0];
+    EXPECT_EQ(kinds[u"commType"], u"choice");
+    EXPECT_EQ(kinds[u"comPort"], u"choice");
+    EXPECT_EQ(kinds[u"logging"], u"switch");
+    MonoFormValues values = Shown(form);
+    const std::u16string port = values[u"port"];
+    const auto shown = [](const std::u16string& answer) {
+        EXPECT_EQ(answer.rfind(u"set\n", 0), 0u);
+        return MonoParseFormValues(answer);
+    };
+    values[u"commType"] = u"SERIAL";
+    MonoFormValues serial = shown(config.Act(u"commType", values));
+    for (const char16_t* key : {u"comPort", u"baudRate", u"dataBits", u"parity", u"stopBits"})
+        EXPECT_EQ(serial[std::u16string(key) + u".enabled"], u"1") << std::u16string(key).size();
+    for (const char16_t* key : {u"port", u"prefix", u"usbType"})
+        EXPECT_EQ(serial[std::u16string(key) + u".enabled"], u"0") << std::u16string(key).size();
+    values[u"commType"] = u"GPIB";
+    MonoFormValues gpib = shown(config.Act(u"commType", values));
+    EXPECT_EQ(gpib[u"port.enabled"], u"1");
+    EXPECT_EQ(gpib[u"port"], port);
+    EXPECT_EQ(gpib[u"comPort.enabled"], u"0");
+    EXPECT_EQ(gpib[u"baudRate.enabled"], u"0");
+    EXPECT_EQ(gpib[u"prefix.enabled"], u"0");
+    values[u"comPort"] = u"COM 3";
+    config.Act(u"comPort", values);
+    values[u"commType"] = u"USB";
+    MonoFormValues usb = shown(config.Act(u"commType", values));
+    EXPECT_EQ(usb[u"port"], u"3");
+    EXPECT_EQ(usb[u"port.enabled"], u"1");
+    EXPECT_EQ(usb[u"prefix.enabled"], u"1");
+    EXPECT_EQ(usb[u"usbType.enabled"], u"1");
+    EXPECT_EQ(usb[u"stopBits.enabled"], u"0");
+    for (const char16_t* on : {u"1", u"0"}) {
+        values[u"logging"] = on;
+        EXPECT_EQ(shown(config.Act(u"logging", values))[u"logLevel.enabled"], on);
+    }
+}
+
+// A failure of Apply is shown to the user ("Error Information", then its
+// details) whatever display mode the driver's own error record has.
+TEST_F(MonoDialogsTest, TheConfigurationShowsAFailedApply) {
+    CMonoConfig config(Driver());
+    const MonoFormValues values = Shown(config.Form());
+    Driver().SetUniqueId(u"Unknown");  // Save refuses a device without its id
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].caption, u"Error Information");
+    EXPECT_EQ(asked[before + 1].caption, u"Error Details");
+    EXPECT_NE(asked[before + 1].text.find(u"CMonoConfig::OnBUTTONApply"), std::u16string::npos);
+}
+
 // Apply reads every edit whole before it writes: a port, device number or
 // default wavelength that is no number keeps the dialog and writes nothing.
 TEST_F(MonoDialogsTest, TheConfigurationRefusesAnEditThatIsNoNumber) {

@@ -388,6 +388,37 @@ TEST_F(MonoDriveTest, AfterAUnitsChangeTheSameNumberIsANewTarget) {
 
 namespace {
 
+// Units loaded from the configuration are given to the converter as any
+// other units change is: a reload after a change in memory puts the stored
+// units back there too.
+TEST_F(MonoDriveTest, TheStoredUnitsOfAReloadReachTheConverter) {
+    InitializeAndPump();
+    ASSERT_EQ(mono->Save(), S_OK);  // nanometres
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuWavenumbers), S_OK);
+    ComPtr<IQVConverter> converter;
+    ASSERT_EQ(mono->GetConverterReference(converter.put()), S_OK);
+    Variant bandpass;
+    ASSERT_EQ(converter->GetHardwareProperty(qvpBandpassUnits, &bandpass), S_OK);
+    ASSERT_EQ(bandpass.changeType(VT_I4), S_OK);
+    ASSERT_EQ(bandpass.lVal, qvuWavenumbers);
+    ASSERT_EQ(mono->Load(), S_OK);
+    qvUnits units = qvuUndefined;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutWavelength, &units, nullptr), S_OK);
+    EXPECT_EQ(units, qvuNanometers);
+    bandpass = Variant();
+    ASSERT_EQ(converter->GetHardwareProperty(qvpBandpassUnits, &bandpass), S_OK);
+    ASSERT_EQ(bandpass.changeType(VT_I4), S_OK);
+    EXPECT_EQ(bandpass.lVal, qvuNanometers);
+
+    // Units the wavelength does not support change nothing, the last target
+    // included.
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    const size_t moves = world.CountOf(qv_std_mono_move_abs_position);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuBandpass), S_OK);
+    ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), moves) << "already there";
+}
+
 // A calibration sends the actual wavelength with mode 0 and the default
 // units, and the drive's position follows it; speeds go out and come back.
 TEST_F(MonoDriveTest, CalibrationAndSpeedsReachTheControllerAsGiven) {
@@ -498,6 +529,53 @@ TEST_F(MonoDriveTest, AFailedMoveRecordsNoTargetAndNoTurretPosition) {
     ASSERT_EQ(mono->MovetoWavelength(610.0), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 1u);
     EXPECT_DOUBLE_EQ(world.Persona().Wavelength(), 610.0);
+}
+
+// A grating of density 0 is warned about each time it is loaded into the
+// converter (after every turret move to it), and the converter takes 1200.
+TEST_F(MonoDriveTest, AGratingOfDensityZeroIsWarnedAboutEachTimeItIsLoaded) {
+    InitializeAndPump();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    gratings.SetDensity(1, 0.0);
+    const std::u16string warning =
+        u"Grating Density is configured to an invalid value of 0.\n"
+        u"Grating Density should be reconfigured to a valid value.\n"
+        u"Grating Density will now be set to 1200.\n";
+    const size_t before = QVHeadlessErrorPrompt().Asked().size();
+    for (const double target : {500.0, 510.0}) {
+        ASSERT_EQ(mono->MovetoTurret(0), S_OK);
+        ASSERT_EQ(mono->MovetoTurret(1), S_OK);
+        world.Clock().advance(std::chrono::seconds(30));
+        ASSERT_EQ(mono->MovetoWavelength(target), S_OK);
+        world.Clock().advance(std::chrono::seconds(30));
+    }
+    const std::vector<QVPromptRequest> asked = QVHeadlessErrorPrompt().Asked();
+    std::vector<QVPromptRequest> warnings;
+    for (size_t i = before; i < asked.size(); ++i)
+        if (asked[i].text == warning) warnings.push_back(asked[i]);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].caption, u"Warning");
+    EXPECT_EQ(warnings[0].boxType, static_cast<uint32_t>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_DOUBLE_EQ(gratings.GetDensity(1), 0.0) << "the table keeps its 0";
+}
+
+// The shutter's three states are answered as they are; a position the
+// controller reports outside them is refused, with the output left alone.
+TEST_F(MonoDriveTest, TheShutterPositionIsOneOfItsThreeStatesOrRefused) {
+    InitializeAndPump();
+    for (const int32_t state : {0, 1, 2, 3, -1}) {
+        SCOPED_TRACE(state);
+        world.Persona().SetShutter(state);
+        OpenOrClose position = static_cast<OpenOrClose>(7);
+        const HRESULT hr = mono->GetCurrentShutterPosition(&position);
+        if (state >= 0 && state <= 2) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(position, static_cast<OpenOrClose>(state));
+        } else {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_EQ(position, static_cast<OpenOrClose>(7));
+        }
+    }
 }
 
 }  // namespace

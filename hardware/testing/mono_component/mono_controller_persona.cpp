@@ -262,6 +262,11 @@ void MonoControllerPersona::SetKeySwitchOn(bool on) {
     m_KeySwitchOn = on;
 }
 
+void MonoControllerPersona::SetShutter(int32_t state) {
+    std::lock_guard lock(m_Lock);
+    m_Shutter = state;
+}
+
 void MonoControllerPersona::SetSystemType(int16_t type) {
     std::lock_guard lock(m_Lock);
     m_SystemType = type;

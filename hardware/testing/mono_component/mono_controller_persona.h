@@ -56,6 +56,9 @@ public:
     void SetLidOpen(bool open);
     void SetKeySwitchOn(bool on);
     void SetSystemType(int16_t type);
+    // The shutter position the controller reports from now on (a faulty
+    // controller may report one that no shutter state has).
+    void SetShutter(int32_t state);
     // The bias level last set for a channel, if any.
     std::optional<int32_t> BiasLevel(int32_t channel) const;
     // When the drive's present move ends.
