@@ -313,9 +313,13 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
         const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];
         if (pane.Exists()) pane = "";
     }
-    if ((m_Runner.m_AppFlags.load() & VQAF_ADMIN) && m_pWidgets) {
+    if (!m_pWidgets) return;
+    if (m_Runner.m_AppFlags.load() & VQAF_ADMIN) {
         m_pWidgets->SetUserLevel(0, false);
         m_pWidgets->SetUserLevel(0, true);
+    } else {
+        // The level name and the log-in read the level from here.
+        (*ctx->m_pConfigVars)["Common"]["Temp"]["User"]["Level"] = m_pWidgets->UserLevel();
     }
 }
 

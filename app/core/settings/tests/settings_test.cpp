@@ -168,6 +168,36 @@ TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
     EXPECT_EQ(config["Setup"]["UserGUI"]["Mode"].Get(0), 7);
 }
 
+struct LevelWidgets final : IVQWidgetService {
+    IVQWidger* Widger() override { return nullptr; }
+    void RequestUpdate(int32_t) override {}
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t value, bool toDefault) override {
+        (toDefault ? defaultLevel : level) = value;
+    }
+    int32_t UserLevel() const override { return level; }
+    void RequestDeclarationReset() override {}
+    int32_t level = 2, defaultLevel = 2;
+};
+
+TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
+    LevelWidgets widgets;
+    settings.SetWidgets(&widgets);
+    settings.LoadSettings(&ctx);
+    EXPECT_EQ(config["Common"]["Temp"]["User"]["Level"].Get(-1), 2);
+    EXPECT_EQ(widgets.level, 2);
+
+    runner().m_AppFlags |= VQAF_ADMIN;
+    settings.LoadSettings(&ctx);
+    EXPECT_EQ(widgets.level, 0);
+    EXPECT_EQ(widgets.defaultLevel, 0);
+    runner().m_AppFlags &= ~VQAF_ADMIN;
+}
+
 void Touch(const fs::path& path, std::time_t when) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
