@@ -185,8 +185,11 @@ struct LevelWidgets final : IVQWidgetService {
 };
 
 TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
+    // The widget system the root offers, as at a real start.
     LevelWidgets widgets;
-    settings.SetWidgets(&widgets);
+    VQServices services = root.Services();
+    services.pWidgets = &widgets;
+    root.SetServices(services);
     settings.LoadSettings(&ctx);
     EXPECT_EQ(config["Common"]["Temp"]["User"]["Level"].Get(-1), 2);
     EXPECT_EQ(widgets.level, 2);
@@ -196,6 +199,8 @@ TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
     EXPECT_EQ(widgets.level, 0);
     EXPECT_EQ(widgets.defaultLevel, 0);
     runner().m_AppFlags &= ~VQAF_ADMIN;
+    services.pWidgets = nullptr;
+    root.SetServices(services);
 }
 
 void Touch(const fs::path& path, std::time_t when) {
