@@ -170,7 +170,7 @@ TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
 
 struct LevelWidgets final : IVQWidgetService {
     IVQWidger* Widger() override { return nullptr; }
-    void RequestUpdate(int32_t) override {}
+    void RequestUpdate(int32_t) override { ++updates; }
     void Wake() override {}
     bool InPartialBuild(int32_t*) const override { return false; }
     int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
@@ -181,15 +181,30 @@ struct LevelWidgets final : IVQWidgetService {
     }
     int32_t UserLevel() const override { return level; }
     void RequestDeclarationReset() override {}
-    int32_t level = 2, defaultLevel = 2;
+    int32_t level = 2, defaultLevel = 2, updates = 0;
+};
+
+// The widget system the root offers, as at a real start, for one test.
+class OfferedWidgets {
+public:
+    explicit OfferedWidgets(CVQRoot& root) : m_Root(root) { Offer(&widgets); }
+    ~OfferedWidgets() { Offer(nullptr); }
+    OfferedWidgets(const OfferedWidgets&) = delete;
+    OfferedWidgets& operator=(const OfferedWidgets&) = delete;
+    LevelWidgets widgets;
+
+private:
+    void Offer(IVQWidgetService* offered) {
+        VQServices services = m_Root.Services();
+        services.pWidgets = offered;
+        m_Root.SetServices(services);
+    }
+    CVQRoot& m_Root;
 };
 
 TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
-    // The widget system the root offers, as at a real start.
-    LevelWidgets widgets;
-    VQServices services = root.Services();
-    services.pWidgets = &widgets;
-    root.SetServices(services);
+    OfferedWidgets offered(root);
+    LevelWidgets& widgets = offered.widgets;
     settings.LoadSettings(&ctx);
     EXPECT_EQ(config["Common"]["Temp"]["User"]["Level"].Get(-1), 2);
     EXPECT_EQ(widgets.level, 2);
@@ -199,8 +214,16 @@ TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
     EXPECT_EQ(widgets.level, 0);
     EXPECT_EQ(widgets.defaultLevel, 0);
     runner().m_AppFlags &= ~VQAF_ADMIN;
-    services.pWidgets = nullptr;
-    root.SetServices(services);
+}
+
+TEST_F(SettingsTest, ASwitchOfTheInstrumentModeAsksForAnInterfaceUpdate) {
+    OfferedWidgets offered(root);
+    settings.ReloadLevelFiles(-1, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 0);
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 1);
+    settings.ReloadLevelFiles(0x2, &ctx);  // no switch
+    EXPECT_EQ(offered.widgets.updates, 1);
 }
 
 void Touch(const fs::path& path, std::time_t when) {
