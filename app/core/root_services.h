@@ -94,6 +94,7 @@ public:
     virtual uint32_t Flags() const = 0;
     // The current user level; toDefault restores the default level instead.
     virtual void SetUserLevel(int32_t level, bool toDefault) = 0;
+    virtual int32_t UserLevel() const = 0;
     // Asks the next GUI pass to declare the whole interface anew.
     virtual void RequestDeclarationReset() = 0;
     // Any thread: the next pass shows the window, switching the tab pages

@@ -21,6 +21,7 @@ public:
     int32_t CurrentModuleKey() const override { return 0; }
     uint32_t Flags() const override { return 0; }
     void SetUserLevel(int32_t, bool) override {}
+    int32_t UserLevel() const override { return 1; }
     void RequestDeclarationReset() override {}
     IVQWidger* current = nullptr;
 };

@@ -269,6 +269,14 @@ std::u16string CVQSettings::CommonFile(const char16_t* name) const {
     return m_Runner.m_CommonFolder + name;
 }
 
+// The widget system starts before the settings are read and may end before
+// they are written: it is looked up at each use.
+IVQWidgetService* CVQSettings::Widgets() const {
+    if (m_pWidgets) return m_pWidgets;
+    CVQRoot* root = VQGetRoot();
+    return root ? root->Services().pWidgets : nullptr;
+}
+
 CVQSettings::CVQSettings(CVQRunner& runner) : m_Runner(runner) {}
 CVQSettings::~CVQSettings() = default;
 
@@ -313,9 +321,14 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
         const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];
         if (pane.Exists()) pane = "";
     }
-    if ((m_Runner.m_AppFlags.load() & VQAF_ADMIN) && m_pWidgets) {
-        m_pWidgets->SetUserLevel(0, false);
-        m_pWidgets->SetUserLevel(0, true);
+    IVQWidgetService* widgets = Widgets();
+    if (!widgets) return;
+    if (m_Runner.m_AppFlags.load() & VQAF_ADMIN) {
+        widgets->SetUserLevel(0, false);
+        widgets->SetUserLevel(0, true);
+    } else {
+        // The level name and the log-in read the level from here.
+        (*ctx->m_pConfigVars)["Common"]["Temp"]["User"]["Level"] = widgets->UserLevel();
     }
 }
 
@@ -332,7 +345,8 @@ void CVQSettings::ReloadLevelFiles(int32_t mode, CVQStatus* ctx) {
     const std::u16string graph = m_Runner.m_InterfaceFolder + GraphFileName(current) + u".ini";
     if (fs::exists(ReadPath(level))) IniFileCall(setup["UserGUI"], VQT_READ_INI, level);
     if (fs::exists(ReadPath(graph))) IniFileCall(setup["UserGraph"], VQT_READ_INI, graph);
-    if (mode != -1 && m_pWidgets) m_pWidgets->RequestUpdate(0);
+    if (mode == -1) return;
+    if (IVQWidgetService* widgets = Widgets()) widgets->RequestUpdate(0);
 }
 
 // What the current tree keeps from one run to the next, each branch in its

@@ -45,6 +45,7 @@ public:
     explicit CVQSettings(CVQRunner& runner);
     ~CVQSettings();
 
+    // The widget system to use; without one, the one the root offers then.
     void SetWidgets(IVQWidgetService* widgets) { m_pWidgets = widgets; }
 
     // Creates each folder along the path; the part after the last separator
@@ -96,6 +97,7 @@ private:
     static void ApplyLogLevel(const CVQVar& setup);
     void LoadLastingStates(CVQStatus* ctx);
     std::u16string CommonFile(const char16_t* name) const;
+    IVQWidgetService* Widgets() const;
     void WriteWidgetVars(const CVQVar& path, int32_t kind, const std::u16string& file);
     void ReadWidgetVars(const CVQVar& path, const std::u16string& file);
 

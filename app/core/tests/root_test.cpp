@@ -206,6 +206,7 @@ struct FakeWidgets final : IVQWidgetService {
     void SetUserLevel(int32_t level, bool toDefault) override {
         userLevel = toDefault ? -7 : level;
     }
+    int32_t UserLevel() const override { return userLevel; }
     void RequestDeclarationReset() override { ++resets; }
     uint32_t flags = 0;
     int32_t userLevel = -1;

@@ -120,6 +120,10 @@ void CVQWidgetServices::SetUserLevel(int32_t level, bool toDefault) {
     m_Widger.Rights().SetUserLevel(level, toDefault);
 }
 
+int32_t CVQWidgetServices::UserLevel() const {
+    return m_Widger.Rights().UserLevel();
+}
+
 void CVQWidgetServices::RequestDeclarationReset() {
     m_Widger.Build().RequestDeclarationReset();
     m_Widger.RequestUpdate();

@@ -42,6 +42,7 @@ public:
     int32_t CurrentModuleKey() const override;
     uint32_t Flags() const override;
     void SetUserLevel(int32_t level, bool toDefault) override;
+    int32_t UserLevel() const override;
     void RequestDeclarationReset() override;
     void BringForward(int32_t window) override;
     bool WindowShown(int32_t window) override;

@@ -168,6 +168,64 @@ TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
     EXPECT_EQ(config["Setup"]["UserGUI"]["Mode"].Get(0), 7);
 }
 
+struct LevelWidgets final : IVQWidgetService {
+    IVQWidger* Widger() override { return nullptr; }
+    void RequestUpdate(int32_t) override { ++updates; }
+    void Wake() override {}
+    bool InPartialBuild(int32_t*) const override { return false; }
+    int32_t ReservedCall(int32_t, CVQStatus*) override { return 0; }
+    int32_t CurrentModuleKey() const override { return 0; }
+    uint32_t Flags() const override { return 0; }
+    void SetUserLevel(int32_t value, bool toDefault) override {
+        (toDefault ? defaultLevel : level) = value;
+    }
+    int32_t UserLevel() const override { return level; }
+    void RequestDeclarationReset() override {}
+    int32_t level = 2, defaultLevel = 2, updates = 0;
+};
+
+// The widget system the root offers, as at a real start, for one test.
+class OfferedWidgets {
+public:
+    explicit OfferedWidgets(CVQRoot& root) : m_Root(root) { Offer(&widgets); }
+    ~OfferedWidgets() { Offer(nullptr); }
+    OfferedWidgets(const OfferedWidgets&) = delete;
+    OfferedWidgets& operator=(const OfferedWidgets&) = delete;
+    LevelWidgets widgets;
+
+private:
+    void Offer(IVQWidgetService* offered) {
+        VQServices services = m_Root.Services();
+        services.pWidgets = offered;
+        m_Root.SetServices(services);
+    }
+    CVQRoot& m_Root;
+};
+
+TEST_F(SettingsTest, StartUpRecordsTheUserLevelOrStartsAdminAtLevelZero) {
+    OfferedWidgets offered(root);
+    LevelWidgets& widgets = offered.widgets;
+    settings.LoadSettings(&ctx);
+    EXPECT_EQ(config["Common"]["Temp"]["User"]["Level"].Get(-1), 2);
+    EXPECT_EQ(widgets.level, 2);
+
+    runner().m_AppFlags |= VQAF_ADMIN;
+    settings.LoadSettings(&ctx);
+    EXPECT_EQ(widgets.level, 0);
+    EXPECT_EQ(widgets.defaultLevel, 0);
+    runner().m_AppFlags &= ~VQAF_ADMIN;
+}
+
+TEST_F(SettingsTest, ASwitchOfTheInstrumentModeAsksForAnInterfaceUpdate) {
+    OfferedWidgets offered(root);
+    settings.ReloadLevelFiles(-1, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 0);
+    settings.ReloadLevelFiles(0x2, &ctx);
+    EXPECT_EQ(offered.widgets.updates, 1);
+    settings.ReloadLevelFiles(0x2, &ctx);  // no switch
+    EXPECT_EQ(offered.widgets.updates, 1);
+}
+
 void Touch(const fs::path& path, std::time_t when) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);

@@ -21,7 +21,8 @@ namespace {
 
 constexpr VQSelectorChoice kIntensifiedChoice{"Detector", "VQiCCD", "iCCD"};
 constexpr VQSelectorChoice kSecondChoice{"Detector", "VQAndorB", "Andor B"};
-constexpr uint32_t kFanWarningBox = 0x41131;  // OK and Cancel, Cancel default, warning, task modal, on top
+constexpr uint32_t kFanWarningBox =
+    MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST;
 
 constexpr const char* kGateCommands[3] = {"&CVQDetector::Oper,GetParam_(0),GetParam_()",
                                           "&CVQDetector::Oper,GetParam_(1),GetParam_()",

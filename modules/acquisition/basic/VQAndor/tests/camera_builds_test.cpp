@@ -161,6 +161,8 @@ TEST_F(CameraPage, ANonStandardFanModeIsSentOnlyAfterTheWarningIsAccepted) {
         k.Declare("ConfigTree");
         ASSERT_EQ(k.w.Messages().size(), 1u) << c.fan;
         EXPECT_EQ(k.w.Messages()[0].rfind(" WARNING |The CCD requires external cooling", 0), 0u);
+        // OK and Cancel, Cancel the default, the warning icon, modal to the task, on top
+        EXPECT_EQ(k.w.prompt.Asked()[0].boxType, 0x42131u);
         EXPECT_TRUE(k.sdk.Has("SetFanMode(" + std::to_string(c.sent) + ")")) << c.fan;
         EXPECT_EQ(static_cast<int32_t>(k.Config()["Fan"]), c.shown);
         EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), c.sent);
