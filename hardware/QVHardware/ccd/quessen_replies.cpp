@@ -108,14 +108,19 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     Variant(m_bytesPerDataPoint > 0 ? m_readSize / m_bytesPerDataPoint : 0));
                 add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
                 return S_OK;
-            case qv_std_detector_get_data:
+            case qv_std_detector_get_data: {
                 if (firmware < 2.3) return S_OK;
                 ReadReply(kPost);
                 clear(out);
-                add(out, qv_pid_binary_data, Variant(m_Stream.GetValue(0)));
-                add(out, qv_pid_acq_over_range_status, Variant(m_Stream.GetValue(1) != 0));
-                add(out, qv_pid_gain, Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(2))));
+                double reference = 0.0;
+                int32_t gain = 0;
+                int16_t overRange = 0;
+                ReadandFillResultsObject(in, &reference, &gain, &overRange);
+                add(out, qv_pid_binary_data, Variant(reference));
+                add(out, qv_pid_acq_over_range_status, Variant(overRange != 0));
+                add(out, qv_pid_gain, Variant(gain));
                 return S_OK;
+            }
             case qv_std_detector_select_adc:
                 ReadReply(kPost);
                 m_adc = QVParamLong(in, qv_pid_detector_adc);

@@ -329,6 +329,41 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
     }
 }
 
+// A sub-timer channel's data is one value: it becomes the single point of the
+// first data object of the results given, with its over-range flag, and the
+// three outputs.
+TEST_F(QuessenTest, ASubTimerValueFillsTheFirstDataObjectOfTheResults) {
+    quessen("2.3");
+    for (const auto& [reply, over] : {std::pair{"o1234.5,1,3\r", int32_t(-1)},
+                                      std::pair{"o17.25,0,2\r", int32_t(0)}}) {
+        persona_->setReply("Z567", reply);
+        auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+        auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+        int32_t one = 1;
+        ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()),
+                  S_OK);
+        data->AppendDataPoint(Variant(-5.0));
+        results->AppendDataObject(data.get(), Variant(u"sub"));
+        ASSERT_EQ(run(qv_std_detector_get_data,
+                      {{qv_pid_device_number, Variant(int32_t(4))},
+                       {qv_pid_detector_result,
+                        Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
+                  S_OK);
+        const double expected = over ? 1234.5 : 17.25;
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        ASSERT_NE(pointer.byref, nullptr);
+        EXPECT_DOUBLE_EQ(*static_cast<const double*>(pointer.byref), expected) << reply;
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, over) << reply;
+        EXPECT_DOUBLE_EQ(output(qv_pid_binary_data).dblVal, expected);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).boolVal != 0, over != 0);
+        EXPECT_EQ(output(qv_pid_gain).lVal, over ? 3 : 2);
+    }
+}
+
 TEST_F(QuessenTest, InitReadsTheCataloguesAndTriggersAreThenAnsweredLocally) {
     writeSets({1, 2, 3, 4, 5});
     writeCcdLoad(chip());
