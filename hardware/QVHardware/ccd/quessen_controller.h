@@ -83,6 +83,11 @@ protected:
     std::vector<std::u16string> ReadTokenList();
     void ReportTestResultLine(IQVParameterList* in, IQVParameterList* out);
     bool IsSubTimer(IQVParameterList* in) { return IsSubTimerDevice(in); }
+    // An area sub-timer's time between the caller's unit and the
+    // controller's milliseconds, by the detector's converter; without one
+    // (or a time it cannot convert) the command fails with a posted error.
+    HRESULT ConvertAreaTime(IQVParameterList* in, double value, bool toController, double* result,
+                            const char* function);
     std::string ConfigPathText(int32_t token);
     HRESULT ReadTriggerCatalogue(bool input);
 

@@ -242,11 +242,16 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mcd_set_area_subtimer:
                 return S_OK;
-            case qv_std_mcd_get_area_subtimer:
+            case qv_std_mcd_get_area_subtimer: {
                 ReadReply(kPost);
                 clear(out);
-                add(out, qv_pid_integration_time, Variant(m_Stream.GetValue(0)));
+                double time = 0.0;
+                if (HRESULT hr = ConvertAreaTime(in, m_Stream.GetValue(0), false, &time, kPost);
+                    FAILED(hr))
+                    return hr;
+                add(out, qv_pid_integration_time, Variant(time));
                 return S_OK;
+            }
             case qv_std_mcd_get_multiacq_clean_count: {
                 ReadReply(kPost);
                 clear(out);

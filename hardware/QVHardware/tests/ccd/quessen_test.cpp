@@ -304,6 +304,39 @@ TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
     EXPECT_TRUE(refused());
 }
 
+// An area's sub-timer goes to the controller in milliseconds and comes back
+// in the caller's unit, by the detector's converter; without one nothing is
+// sent and the reply is not taken in a unit it may not have.
+TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutside) {
+    quessen("3.0");
+    const Params inSeconds = {{qv_pid_device_number, Variant(int32_t(0))},
+                              {qv_pid_ccd_area_number, Variant(int32_t(2))},
+                              {qv_pid_integration_time, Variant(1.5)},
+                              {qv_pid_units_default, Variant(int32_t(qvuSeconds))}};
+    size_t from = persona_->commands().size();
+    run(qv_std_mcd_set_area_subtimer, inSeconds);
+    EXPECT_NE(postedError().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_TRUE(commandsSince(from).empty());
+    const Params readInSeconds = {{qv_pid_device_number, Variant(int32_t(0))},
+                                  {qv_pid_ccd_area_number, Variant(int32_t(2))},
+                                  {qv_pid_units_default, Variant(int32_t(qvuSeconds))}};
+    persona_->setReply("Z502", "o250\r");
+    EXPECT_EQ(run(qv_std_mcd_get_area_subtimer, readInSeconds), E_POINTER);
+    EXPECT_EQ(output(qv_pid_integration_time).vt, VT_EMPTY);
+
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    q().AddControlledDevice(detector.get());
+    from = persona_->commands().size();
+    EXPECT_EQ(run(qv_std_mcd_set_area_subtimer, inSeconds), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z501,0,1,1500"});
+    ASSERT_EQ(run(qv_std_mcd_get_area_subtimer, readInSeconds), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_integration_time).dblVal, 0.25);
+}
+
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     quessen("3.0");
     struct Case {
