@@ -153,6 +153,9 @@ HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t 
     if (GetFirmwareVersion() >= 2.0)
         ReorderRawDataBasedOnChipType(raw.data(), static_cast<int32_t>(raw.size()),
                                       m_chipInfo.readOutDirection, taken);
+    // Chips of the two-output kinds (below 150 in the chip file) send their
+    // pixels in the outputs' order.
+    if (m_ccdLoadValues[1] < 150) ReorderPixelsOfWidth(raw.data(), raw.size(), width);
     size_t source = 0;  // in points
     const size_t points = raw.size() / static_cast<size_t>(width);
     const uint32_t divisor = m_dataDivisor > 1 ? m_dataDivisor : 1;

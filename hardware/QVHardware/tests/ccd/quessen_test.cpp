@@ -472,6 +472,37 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
     EXPECT_TRUE(triggersRead);  // the rest of the init was done
 }
 
+// A chip of a two-output kind (chip type 2 from the controller, a chip-file
+// type below 150) has its row rearranged as for the Tricen series, odd
+// pixels first, for either point width; a chip-file type of 150 or more is
+// left alone.
+TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
+    for (const auto& [width, fileType, reordered] :
+         {std::tuple{2, 0, true}, std::tuple{4, 0, true}, std::tuple{2, 150, false}}) {
+        auto values = chip();
+        values[1] = fileType;
+        writeCcdLoad(values);
+        connect<CQVCCDQuessenCtrlr>("3.0");
+        persona_->setQuessen(3, width);
+        persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
+        run(qv_std_mcd_read_chip_info);
+        q().LoadCCDLoadIni();
+        defineAreas({{6, 1, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK) << width;
+        std::vector<int32_t> sent;
+        for (int32_t x = 0; x < 6; ++x) sent.push_back(CcdPersona::PixelValue(1, 1, x, 0));
+        // A B C D E F becomes B D F A C E.
+        std::vector<int32_t> expected = sent;
+        if (reordered) expected = {sent[1], sent[3], sent[5], sent[0], sent[2], sent[4]};
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected) << width << " " << fileType;
+        controller_.reset();
+    }
+}
+
 TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     quessen("3.0");
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
