@@ -53,6 +53,22 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         }
         return fields;
     };
+    // A token list (token, text, last) into three outputs; a shorter reply
+    // (an enumeration's end, "-1,End Of List") gives its token and text.
+    const auto threeFields = [&](qvParamId lastId, bool lastIsNumber) {
+        const std::vector<std::u16string> fields = ReadTokenList();
+        if (fields.size() < 2) {
+            // No comma: the text from the second character on, no token.
+            const std::u16string& text = fields.front();
+            if (!text.empty())
+                add(out, qv_pid_short_description, Variant(text.substr(1)));
+            return;
+        }
+        add(out, qv_pid_value_token, Variant(tokenOf(fields.front())));
+        add(out, qv_pid_short_description, Variant(fields[1]));
+        if (fields.size() >= 3)
+            add(out, lastId, lastIsNumber ? Variant(tokenOf(fields.back())) : Variant(fields.back()));
+    };
     const auto temperature = [&] {
         ReadReply(kPost);
         AddDeviceTemperature(in, out, m_Stream.GetValue(0), m_temperatureUnits);
@@ -226,15 +242,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_mcd_get_first_available_adc:
-            case qv_std_mcd_get_next_available_adc: {
-                const std::vector<std::u16string> fields = ReadTokenList();
-                if (fields.size() >= 3) {
-                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
-                    add(out, qv_pid_short_description, Variant(fields[1]));
-                    add(out, qv_pid_long_description, Variant(fields.back()));
-                }
+            case qv_std_mcd_get_next_available_adc:
+                threeFields(qv_pid_long_description, false);
                 return S_OK;
-            }
             case qv_std_mcd_get_current_adc:
                 ReadReply(kPost);
                 m_adc = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
@@ -269,15 +279,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 return S_OK;
             case qv_std_get_first_controller_specific_parameter:
-            case qv_std_get_next_controller_specific_parameter: {
-                const std::vector<std::u16string> fields = ReadTokenList();
-                if (fields.size() >= 3) {
-                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
-                    add(out, qv_pid_short_description, Variant(fields[1]));
-                    add(out, qv_pid_parameter_value, Variant(tokenOf(fields.back())));
-                }
+            case qv_std_get_next_controller_specific_parameter:
+                threeFields(qv_pid_parameter_value, true);
                 return S_OK;
-            }
             case qv_std_set_controller_specific_parameter:
                 m_Stream.SetTimeout(m_savedTimeout);
                 return S_OK;

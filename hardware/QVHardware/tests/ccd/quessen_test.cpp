@@ -337,6 +337,35 @@ TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutsid
     EXPECT_DOUBLE_EQ(output(qv_pid_integration_time).dblVal, 0.25);
 }
 
+// The three-field lists (ADCs, controller-specific parameters) pass on an
+// end of list of two fields, "-1,End Of List", as its token and text.
+TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
+    quessen("3.0");
+    persona_->setReply("Z511", "o0,16 Bit,16 Bit ADC\r");
+    persona_->setReply("Z512", "o-1,End Of List\r");
+    const auto text = [&](qvParamId id) {
+        std::u16string value;
+        output(id).toText(&value);
+        return value;
+    };
+    ASSERT_EQ(run(qv_std_mcd_get_first_available_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 0);
+    EXPECT_EQ(text(qv_pid_short_description), u"16 Bit");
+    EXPECT_EQ(text(qv_pid_long_description), u"16 Bit ADC");
+    ASSERT_EQ(run(qv_std_mcd_get_next_available_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_short_description), u"End Of List");
+    persona_->setReply("Z701", "o4,Bias,12\r");
+    persona_->setReply("Z702", "o-1,End\r");
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 4);
+    EXPECT_EQ(text(qv_pid_short_description), u"Bias");
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 12);
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_short_description), u"End");
+}
+
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     quessen("3.0");
     struct Case {
