@@ -10,9 +10,9 @@
 //   "\nController: <controller>,\nFunctions: <trail>,\nSuggestion: <suggestion>,"
 //
 // The function trail holds one entry per layer, newest first, each a line
-// feed, a tab and "Class::Method". Inside a value, '\' and ',' are written
-// as "\\" and "\,", so a value keeps its commas across the round trip; texts
-// shown to the user carry the plain values.
+// feed, a tab and "Class::Method". Values are written as they are; a reader
+// ends a value at the comma that comes before the next entry's line feed and
+// label (or ends the text), so a value keeps its commas across the round trip.
 //
 // Typical use in a catch block: SetFromComError, AddFunctionName with the
 // catching method, SetSourceFromCLSID with the component's class, then
@@ -77,7 +77,7 @@ public:
     int32_t GetDisplayMode() const { return m_nDisplayMode; }
 
     HRESULT GetHResult() const { return m_hr; }
-    // The description as it is posted (values escaped).
+    // The description as it is posted.
     std::u16string GetDescription();
     // "HRESULT: 0x<hr>\nFrom: <source>\n\nShow error description details?"
     std::u16string GetSummary();

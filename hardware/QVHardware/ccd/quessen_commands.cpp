@@ -249,11 +249,17 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             case qv_std_mcd_get_current_adc:
                 command = QVJoinCommand({"Z518", dev});
                 break;
-            case qv_std_mcd_set_area_subtimer:
+            case qv_std_mcd_set_area_subtimer: {
+                double ms = 0.0;
+                if (HRESULT hr = ConvertAreaTime(in, qvmono::ParamDouble(in, qv_pid_integration_time),
+                                                 true, &ms, "CQVCCDQuessenCtrlr::SendCommandEx");
+                    FAILED(hr))
+                    return hr;
                 command = QVJoinCommand(
                     {"Z501", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1),
-                     text(qv_pid_integration_time)});
+                     QVNumberText(ms)});
                 break;
+            }
             case qv_std_mcd_get_area_subtimer:
                 command = QVJoinCommand(
                     {"Z502", dev, std::to_string(QVParamLong(in, qv_pid_ccd_area_number) - 1)});
@@ -396,4 +402,20 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
     } catch (const _com_error& error) {
         return error.Error();
     }
+}
+
+HRESULT CQVCCDQuessenCtrlr::ConvertAreaTime(IQVParameterList* in, double value, bool toController,
+                                            double* result, const char* function) {
+    ComPtr<IQVConverter> converter;
+    GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                 Variant(QVParamLong(in, qv_pid_device_number)),
+                                 IsSubTimer(in) ? qvDevTypeSCD : qvDevTypeMCD);
+    if (!converter) return Fail(E_POINTER, "Converter NULL", function);
+    const auto caller = static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default));
+    Variant converted;
+    const HRESULT hr = converter->Convert(Variant(value), toController ? caller : qvuMilliseconds,
+                                          toController ? qvuMilliseconds : caller, converted.put());
+    if (FAILED(hr) || FAILED(converted.toDouble(result)))
+        return Fail(FAILED(hr) ? hr : E_FAIL, "The area time could not be converted", function);
+    return S_OK;
 }

@@ -41,6 +41,11 @@ public:
     HRESULT SendChipGeometry() override;
     HRESULT ReadAndFillData(IQVParameterList*, IQVParameterList*) override { return S_OK; }
     HRESULT ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList* out) override;
+    // The single-value reply of a sub-timer channel (reference, over-range,
+    // gain) into the first data object of the input's results object, if
+    // one is given, and into the three outs.
+    HRESULT ReadandFillResultsObject(IQVParameterList* in, double* reference, int32_t* gain,
+                                     int16_t* overRange);
     HRESULT ReadTableDirectory() override;
     int32_t ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount, int32_t location,
                                           int32_t acquisitions) override;
@@ -78,6 +83,11 @@ protected:
     std::vector<std::u16string> ReadTokenList();
     void ReportTestResultLine(IQVParameterList* in, IQVParameterList* out);
     bool IsSubTimer(IQVParameterList* in) { return IsSubTimerDevice(in); }
+    // An area sub-timer's time between the caller's unit and the
+    // controller's milliseconds, by the detector's converter; without one
+    // (or a time it cannot convert) the command fails with a posted error.
+    HRESULT ConvertAreaTime(IQVParameterList* in, double value, bool toController, double* result,
+                            const char* function);
     std::string ConfigPathText(int32_t token);
     HRESULT ReadTriggerCatalogue(bool input);
 

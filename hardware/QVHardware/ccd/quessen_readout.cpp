@@ -122,6 +122,30 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     return hr;
 }
 
+HRESULT CQVCCDQuessenCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* reference,
+                                                     int32_t* gain, int16_t* overRange) {
+    *reference = m_Stream.GetValue(0);
+    *overRange = m_Stream.GetValue(1) != 0 ? -1 : 0;
+    *gain = kestrola::hw::TruncInt32(m_Stream.GetValue(2));
+    Variant holder;
+    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
+    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
+                                       : holder.vt == VT_UNKNOWN ? holder.punkVal
+                                                                 : nullptr;
+    if (!unknown) return S_OK;
+    ComPtr<IQVResultsObject> results;
+    unknown->QueryInterface(IQVResultsObject::iid, reinterpret_cast<void**>(results.put()));
+    ComPtr<IQVDataObject> object;
+    if (results) results->GetFirstDataObject(object.put());
+    ComPtr<IQVDataProvider> data;
+    if (object) object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(data.put()));
+    if (!data) return S_OK;
+    data->Clear();
+    data->AppendDataPoint(Variant(*reference));
+    data->SetPropertyValue(qvDIPDataOverrange, Variant(int32_t(*overRange)));
+    return S_OK;
+}
+
 HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t taken) {
     std::vector<uint8_t>& raw = *block;
     const int32_t width = m_bytesPerDataPoint;
@@ -129,6 +153,9 @@ HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t 
     if (GetFirmwareVersion() >= 2.0)
         ReorderRawDataBasedOnChipType(raw.data(), static_cast<int32_t>(raw.size()),
                                       m_chipInfo.readOutDirection, taken);
+    // Chips of the two-output kinds (below 150 in the chip file) send their
+    // pixels in the outputs' order.
+    if (m_ccdLoadValues[1] < 150) ReorderPixelsOfWidth(raw.data(), raw.size(), width);
     size_t source = 0;  // in points
     const size_t points = raw.size() / static_cast<size_t>(width);
     const uint32_t divisor = m_dataDivisor > 1 ? m_dataDivisor : 1;

@@ -53,6 +53,22 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         }
         return fields;
     };
+    // A token list (token, text, last) into three outputs; a shorter reply
+    // (an enumeration's end, "-1,End Of List") gives its token and text.
+    const auto threeFields = [&](qvParamId lastId, bool lastIsNumber) {
+        const std::vector<std::u16string> fields = ReadTokenList();
+        if (fields.size() < 2) {
+            // No comma: the text from the second character on, no token.
+            const std::u16string& text = fields.front();
+            if (!text.empty())
+                add(out, qv_pid_short_description, Variant(text.substr(1)));
+            return;
+        }
+        add(out, qv_pid_value_token, Variant(tokenOf(fields.front())));
+        add(out, qv_pid_short_description, Variant(fields[1]));
+        if (fields.size() >= 3)
+            add(out, lastId, lastIsNumber ? Variant(tokenOf(fields.back())) : Variant(fields.back()));
+    };
     const auto temperature = [&] {
         ReadReply(kPost);
         AddDeviceTemperature(in, out, m_Stream.GetValue(0), m_temperatureUnits);
@@ -108,14 +124,19 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     Variant(m_bytesPerDataPoint > 0 ? m_readSize / m_bytesPerDataPoint : 0));
                 add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
                 return S_OK;
-            case qv_std_detector_get_data:
+            case qv_std_detector_get_data: {
                 if (firmware < 2.3) return S_OK;
                 ReadReply(kPost);
                 clear(out);
-                add(out, qv_pid_binary_data, Variant(m_Stream.GetValue(0)));
-                add(out, qv_pid_acq_over_range_status, Variant(m_Stream.GetValue(1) != 0));
-                add(out, qv_pid_gain, Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(2))));
+                double reference = 0.0;
+                int32_t gain = 0;
+                int16_t overRange = 0;
+                ReadandFillResultsObject(in, &reference, &gain, &overRange);
+                add(out, qv_pid_binary_data, Variant(reference));
+                add(out, qv_pid_acq_over_range_status, Variant(overRange != 0));
+                add(out, qv_pid_gain, Variant(gain));
                 return S_OK;
+            }
             case qv_std_detector_select_adc:
                 ReadReply(kPost);
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
@@ -221,15 +242,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             }
             case qv_std_mcd_get_first_available_adc:
-            case qv_std_mcd_get_next_available_adc: {
-                const std::vector<std::u16string> fields = ReadTokenList();
-                if (fields.size() >= 3) {
-                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
-                    add(out, qv_pid_short_description, Variant(fields[1]));
-                    add(out, qv_pid_long_description, Variant(fields.back()));
-                }
+            case qv_std_mcd_get_next_available_adc:
+                threeFields(qv_pid_long_description, false);
                 return S_OK;
-            }
             case qv_std_mcd_get_current_adc:
                 ReadReply(kPost);
                 m_adc = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
@@ -237,11 +252,16 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_mcd_set_area_subtimer:
                 return S_OK;
-            case qv_std_mcd_get_area_subtimer:
+            case qv_std_mcd_get_area_subtimer: {
                 ReadReply(kPost);
                 clear(out);
-                add(out, qv_pid_integration_time, Variant(m_Stream.GetValue(0)));
+                double time = 0.0;
+                if (HRESULT hr = ConvertAreaTime(in, m_Stream.GetValue(0), false, &time, kPost);
+                    FAILED(hr))
+                    return hr;
+                add(out, qv_pid_integration_time, Variant(time));
                 return S_OK;
+            }
             case qv_std_mcd_get_multiacq_clean_count: {
                 ReadReply(kPost);
                 clear(out);
@@ -259,15 +279,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 return S_OK;
             case qv_std_get_first_controller_specific_parameter:
-            case qv_std_get_next_controller_specific_parameter: {
-                const std::vector<std::u16string> fields = ReadTokenList();
-                if (fields.size() >= 3) {
-                    add(out, qv_pid_value_token, Variant(tokenOf(fields[0])));
-                    add(out, qv_pid_short_description, Variant(fields[1]));
-                    add(out, qv_pid_parameter_value, Variant(tokenOf(fields.back())));
-                }
+            case qv_std_get_next_controller_specific_parameter:
+                threeFields(qv_pid_parameter_value, true);
                 return S_OK;
-            }
             case qv_std_set_controller_specific_parameter:
                 m_Stream.SetTimeout(m_savedTimeout);
                 return S_OK;

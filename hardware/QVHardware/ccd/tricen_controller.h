@@ -39,9 +39,12 @@ public:
     HRESULT ReadTableDirectory() override;
     int32_t ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount, int32_t direction,
                                           int32_t acquisitions) override;
-    // Rows of active x pixels (one per acquisition) reordered for chip types
-    // 2 and 101; used by the derived controllers.
-    virtual int32_t ReorderPixelsBasedOnChipType(uint16_t* data);
+    // Rows of active x pixels (one per acquisition) of `points` 16-bit
+    // points reordered for chip types 2 and 101 (the two-output read-outs);
+    // used by the derived controllers. Rows beyond the points stay.
+    virtual int32_t ReorderPixelsBasedOnChipType(uint16_t* data, size_t points);
+    // The same on points of 2 or 4 bytes (whole points move, in any byte order).
+    void ReorderPixelsOfWidth(uint8_t* bytes, size_t byteCount, int32_t width);
     virtual int32_t RefreshGain();
     // 1 when all eight table files for that ADC and gain exist.
     virtual int32_t FillTableFileList(int32_t adc, int32_t gain);

@@ -3,9 +3,11 @@
 // led by the row-prefix points), area after area, acquisition after
 // acquisition, widened into the 32-bit data objects of the areas.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
@@ -237,24 +239,50 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
     return 0;
 }
 
-int32_t CQVCCDTricenCtrlr::ReorderPixelsBasedOnChipType(uint16_t* data) {
-    const int32_t type = m_chipInfo.chipType;
-    if ((type != 2 && type != 101) || !data) return 0;
-    const int32_t count = m_chipInfo.activeX;
-    const int32_t stride = count + m_rowPrefixCount + m_rowSuffixCount;
-    std::vector<uint16_t> row(static_cast<size_t>(count));
-    for (int32_t r = 0; r < m_smartScan.m_acquisitionCount; ++r) {
-        uint16_t* pixels = data + static_cast<size_t>(r) * stride + m_rowPrefixCount;
+namespace {
+
+// Rows of `count` pixels, `stride` points apart and `prefix` points into
+// each row: chip type 2 becomes its odd pixels then its even ones; chip
+// type 101 keeps the even pixels and writes the odd ones into the odd places
+// counted from the end. Only rows that lie whole inside the points change.
+template <class Point>
+void reorderRowPixels(Point* data, size_t points, int32_t type, int32_t count, int32_t rows,
+                      size_t stride, size_t prefix) {
+    if ((type != 2 && type != 101) || !data || count < 1) return;
+    std::vector<Point> row(static_cast<size_t>(count));
+    for (int32_t r = 0; r < rows; ++r) {
+        if (size_t(r) * stride + prefix + size_t(count) > points) return;
+        Point* pixels = data + size_t(r) * stride + prefix;
         std::copy(pixels, pixels + count, row.begin());
         if (type == 2) {
             int32_t at = 0;
-            for (int32_t i = 1; i < count; i += 2) pixels[at++] = row[i];
-            for (int32_t i = 0; i < count; i += 2) pixels[at++] = row[i];
+            for (int32_t i = 1; i < count; i += 2) pixels[at++] = row[size_t(i)];
+            for (int32_t i = 0; i < count; i += 2) pixels[at++] = row[size_t(i)];
         } else {
-            // Odd pixels go to the odd places counted from the end.
             const int32_t lastOdd = count % 2 == 0 ? count - 1 : count - 2;
-            for (int32_t l = 0; 2 * l + 1 < count; ++l) pixels[lastOdd - 2 * l] = row[2 * l + 1];
+            for (int32_t l = 0; 2 * l + 1 < count; ++l)
+                pixels[lastOdd - 2 * l] = row[size_t(2 * l + 1)];
         }
     }
+}
+
+}  // namespace
+
+int32_t CQVCCDTricenCtrlr::ReorderPixelsBasedOnChipType(uint16_t* data, size_t points) {
+    ReorderPixelsOfWidth(reinterpret_cast<uint8_t*>(data), points * 2, 2);
     return 0;
+}
+
+void CQVCCDTricenCtrlr::ReorderPixelsOfWidth(uint8_t* bytes, size_t byteCount, int32_t width) {
+    const int32_t prefix = std::max(0, m_rowPrefixCount);
+    const size_t stride =
+        size_t(std::max(0, m_chipInfo.activeX)) + size_t(prefix) + size_t(std::max(0, m_rowSuffixCount));
+    const int32_t type = m_chipInfo.chipType, count = m_chipInfo.activeX;
+    const int32_t rows = m_smartScan.m_acquisitionCount;
+    if (width == 2)
+        reorderRowPixels(reinterpret_cast<uint16_t*>(bytes), byteCount / 2, type, count, rows,
+                         stride, size_t(prefix));
+    else if (width == 4)
+        reorderRowPixels(reinterpret_cast<uint32_t*>(bytes), byteCount / 4, type, count, rows,
+                         stride, size_t(prefix));
 }

@@ -91,17 +91,20 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_get_data: {
                 const HRESULT hr = ReadAndFillData(in, out);
                 SetAcqEndTime();
+                ShowAcqTiming();
                 return hr;
             }
             case qv_std_detector_get_result: {
                 const HRESULT hr = ReadAndFillResultsObject(in, out);
                 SetAcqEndTime();
+                ShowAcqTiming();
                 return hr;
             }
             case qv_std_detector_select_adc: {
                 if (!(GetFirmwareVersion() > 1.68)) return S_OK;
                 const int32_t a = QVParamLong(in, qv_pid_detector_adc);
                 m_adc = a;
+                m_Logger.Log(2200, "ADC = %ld\n", a);
                 ReadReply(kPost);
                 m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 if (FillTableFileList(a, m_gain)) LoadTables();
@@ -147,6 +150,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     add(out, qv_pid_parameter_value, Variant(m_smartScan.m_errorCode));
                     add(out, qv_pid_short_description,
                         Variant(std::u16string(text.begin(), text.end())));
+                    m_Logger.Log(1, "%s", text.c_str());
                 }
                 return S_OK;
             case qv_std_detector_get_multiacq_shutter_mode:

@@ -211,16 +211,23 @@ int32_t CQVCindralCtrlr::AreMovesAllDone(qvStdCmdSet, IQVParameterList* in,
         for (const Check c : {Check{qv_std_mono_busy_check, qv_pid_mono_busy_status},
                               Check{qv_std_acc_busy_check, qv_pid_status},
                               Check{qv_std_filterwheel_busy_check, qv_pid_status}}) {
-            const HRESULT hr = ExecuteCommandExLocal(c.cmd, in, out);
+            // Each phase answers its own failure: a check that fails is no
+            // answer that nothing moves.
+            HRESULT hr = PreCommandEx(c.cmd, in);
+            if (SUCCEEDED(hr)) hr = SendCommandEx(c.cmd, in);
+            if (SUCCEEDED(hr)) hr = PostCommandEx(c.cmd, in, out);
             if (FAILED(hr)) throw _com_error(hr);
             if (QVParamFlag(out, c.answer)) done = 0;
         }
     } catch (const _com_error& error) {
         const std::string where = std::string(ClassName()) + "::AreMovesAllDone";
+        // The check's own description goes on, with this step in its trail.
         m_ErrHandler.Reset();
-        m_ErrHandler.SetError(error.Error(), nullptr);
+        m_ErrHandler.SetFromComError(error);
         m_ErrHandler.AddFunctionName(where.c_str());
         m_ErrHandler.SetControllerName(m_strControllerName);
+        m_ErrHandler.Report();
+        m_ErrHandler.PostErrorInfo();
         return error.Error();
     }
     if (done == 1 && m_bTurretMovePending) completeTurretMove();

@@ -516,6 +516,9 @@ HRESULT CQVMinivexCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bRequestPrepared) DispatchRequest();
             m_Logger.Log(2200, "[%s] Sent Cmd %d", kSend, static_cast<int>(cmd));
             return S_OK;
+        case qv_std_diag_start_test:
+            return QueueBoardTest(QVParamLong(in, qv_pid_diag_board_token),
+                                  QVParamLong(in, qv_pid_diag_test_token));
         case qv_std_get_firmware_version:
         case qv_std_mono_read_position:
         case qv_std_mono_busy_check:

@@ -90,7 +90,7 @@ HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameter
         std::memcpy(points.data(), array->pvData, points.size() * 2);
     }
     if (array) kestrola::com::SafeArrayDestroy(array);
-    if (SUCCEEDED(hr) && !points.empty()) ReorderPixelsBasedOnChipType(points.data());
+    if (SUCCEEDED(hr) && !points.empty()) ReorderPixelsBasedOnChipType(points.data(), points.size());
     if (SUCCEEDED(hr)) hr = FillFrames(points, frames);
     if (FAILED(hr)) {
         scan.ClearActive();

@@ -140,7 +140,8 @@ HRESULT CQVUSBCCDCtrlr::SendTalkUsb(IQVParameterList* in) {
 }
 
 void CQVUSBCCDCtrlr::PostTalkUsb(IQVParameterList* in, IQVParameterList* out) {
-    if (QVParamLong(in, qv_pid_usb_direction) != 1 || !out) return;
+    // The direction is the low byte, as the send step took it.
+    if ((QVParamLong(in, qv_pid_usb_direction) & 0xFF) != 1 || !out) return;
     const int32_t length = std::clamp(QVParamLong(in, qv_pid_usb_length), 0,
                                       int32_t(kReplyBufferSize));
     kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_UI1, 0, uint32_t(length));

@@ -304,6 +304,68 @@ TEST_F(QuessenTest, TheSetPointGoesOutInKelvinAndEmptyWithoutADevice) {
     EXPECT_TRUE(refused());
 }
 
+// An area's sub-timer goes to the controller in milliseconds and comes back
+// in the caller's unit, by the detector's converter; without one nothing is
+// sent and the reply is not taken in a unit it may not have.
+TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutside) {
+    quessen("3.0");
+    const Params inSeconds = {{qv_pid_device_number, Variant(int32_t(0))},
+                              {qv_pid_ccd_area_number, Variant(int32_t(2))},
+                              {qv_pid_integration_time, Variant(1.5)},
+                              {qv_pid_units_default, Variant(int32_t(qvuSeconds))}};
+    size_t from = persona_->commands().size();
+    run(qv_std_mcd_set_area_subtimer, inSeconds);
+    EXPECT_NE(postedError().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_TRUE(commandsSince(from).empty());
+    const Params readInSeconds = {{qv_pid_device_number, Variant(int32_t(0))},
+                                  {qv_pid_ccd_area_number, Variant(int32_t(2))},
+                                  {qv_pid_units_default, Variant(int32_t(qvuSeconds))}};
+    persona_->setReply("Z502", "o250\r");
+    EXPECT_EQ(run(qv_std_mcd_get_area_subtimer, readInSeconds), E_POINTER);
+    EXPECT_EQ(output(qv_pid_integration_time).vt, VT_EMPTY);
+
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    q().AddControlledDevice(detector.get());
+    from = persona_->commands().size();
+    EXPECT_EQ(run(qv_std_mcd_set_area_subtimer, inSeconds), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z501,0,1,1500"});
+    ASSERT_EQ(run(qv_std_mcd_get_area_subtimer, readInSeconds), S_OK);
+    EXPECT_DOUBLE_EQ(output(qv_pid_integration_time).dblVal, 0.25);
+}
+
+// The three-field lists (ADCs, controller-specific parameters) pass on an
+// end of list of two fields, "-1,End Of List", as its token and text.
+TEST_F(QuessenTest, ThreeFieldListsPassOnTheirTwoFieldEnd) {
+    quessen("3.0");
+    persona_->setReply("Z511", "o0,16 Bit,16 Bit ADC\r");
+    persona_->setReply("Z512", "o-1,End Of List\r");
+    const auto text = [&](qvParamId id) {
+        std::u16string value;
+        output(id).toText(&value);
+        return value;
+    };
+    ASSERT_EQ(run(qv_std_mcd_get_first_available_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 0);
+    EXPECT_EQ(text(qv_pid_short_description), u"16 Bit");
+    EXPECT_EQ(text(qv_pid_long_description), u"16 Bit ADC");
+    ASSERT_EQ(run(qv_std_mcd_get_next_available_adc), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_short_description), u"End Of List");
+    persona_->setReply("Z701", "o4,Bias,12\r");
+    persona_->setReply("Z702", "o-1,End\r");
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 4);
+    EXPECT_EQ(text(qv_pid_short_description), u"Bias");
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 12);
+    ASSERT_EQ(run(qv_std_get_next_controller_specific_parameter), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+    EXPECT_EQ(text(qv_pid_short_description), u"End");
+}
+
 TEST_F(QuessenTest, TheStreamCountFollowsWhatTheControllerAccepts) {
     quessen("3.0");
     struct Case {
@@ -326,6 +388,41 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
         const auto commands = commandsSince(from);
         EXPECT_EQ(!commands.empty() && commands.front() == "Z562,5,2", sent) << firmware;
         controller_.reset();
+    }
+}
+
+// A sub-timer channel's data is one value: it becomes the single point of the
+// first data object of the results given, with its over-range flag, and the
+// three outputs.
+TEST_F(QuessenTest, ASubTimerValueFillsTheFirstDataObjectOfTheResults) {
+    quessen("2.3");
+    for (const auto& [reply, over] : {std::pair{"o1234.5,1,3\r", int32_t(-1)},
+                                      std::pair{"o17.25,0,2\r", int32_t(0)}}) {
+        persona_->setReply("Z567", reply);
+        auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+        auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+        int32_t one = 1;
+        ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()),
+                  S_OK);
+        data->AppendDataPoint(Variant(-5.0));
+        results->AppendDataObject(data.get(), Variant(u"sub"));
+        ASSERT_EQ(run(qv_std_detector_get_data,
+                      {{qv_pid_device_number, Variant(int32_t(4))},
+                       {qv_pid_detector_result,
+                        Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}}),
+                  S_OK);
+        const double expected = over ? 1234.5 : 17.25;
+        Variant pointer;
+        ASSERT_EQ(data->GetDataPtr(pointer.put()), S_OK);
+        ASSERT_NE(pointer.byref, nullptr);
+        EXPECT_DOUBLE_EQ(*static_cast<const double*>(pointer.byref), expected) << reply;
+        Variant flag;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPDataOverrange, flag.put()), S_OK);
+        ASSERT_EQ(flag.changeType(VT_I4), S_OK);
+        EXPECT_EQ(flag.lVal, over) << reply;
+        EXPECT_DOUBLE_EQ(output(qv_pid_binary_data).dblVal, expected);
+        EXPECT_EQ(output(qv_pid_acq_over_range_status).boolVal != 0, over != 0);
+        EXPECT_EQ(output(qv_pid_gain).lVal, over ? 3 : 2);
     }
 }
 
@@ -402,6 +499,37 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
         triggersRead = triggersRead || command.rfind("Z531", 0) == 0;
     }
     EXPECT_TRUE(triggersRead);  // the rest of the init was done
+}
+
+// A chip of a two-output kind (chip type 2 from the controller, a chip-file
+// type below 150) has its row rearranged as for the Tricen series, odd
+// pixels first, for either point width; a chip-file type of 150 or more is
+// left alone.
+TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
+    for (const auto& [width, fileType, reordered] :
+         {std::tuple{2, 0, true}, std::tuple{4, 0, true}, std::tuple{2, 150, false}}) {
+        auto values = chip();
+        values[1] = fileType;
+        writeCcdLoad(values);
+        connect<CQVCCDQuessenCtrlr>("3.0");
+        persona_->setQuessen(3, width);
+        persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
+        run(qv_std_mcd_read_chip_info);
+        q().LoadCCDLoadIni();
+        defineAreas({{6, 1, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK) << width;
+        std::vector<int32_t> sent;
+        for (int32_t x = 0; x < 6; ++x) sent.push_back(CcdPersona::PixelValue(1, 1, x, 0));
+        // A B C D E F becomes B D F A C E.
+        std::vector<int32_t> expected = sent;
+        if (reordered) expected = {sent[1], sent[3], sent[5], sent[0], sent[2], sent[4]};
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected) << width << " " << fileType;
+        controller_.reset();
+    }
 }
 
 TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {

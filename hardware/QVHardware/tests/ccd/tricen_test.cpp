@@ -406,8 +406,12 @@ TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
         run(qv_std_mcd_read_chip_info);
         // Row prefix 0: A B C D E F as 0 1 2 3 4 5.
         std::vector<uint16_t> row = {0, 1, 2, 3, 4, 5};
-        controller_->ReorderPixelsBasedOnChipType(row.data());
+        controller_->ReorderPixelsBasedOnChipType(row.data(), row.size());
         EXPECT_EQ(row, expected) << type;
+        // A block shorter than a row of the chip is left as it is.
+        std::vector<uint16_t> part = {0, 1, 2, 3};
+        controller_->ReorderPixelsBasedOnChipType(part.data(), part.size());
+        EXPECT_EQ(part, (std::vector<uint16_t>{0, 1, 2, 3})) << type;
         controller_.reset();
     }
 }

@@ -84,6 +84,10 @@ protected:
             results_.clear();
         }
         EXPECT_EQ(controller_->StartTest(board.token, test), S_OK);
+        return awaitResult();
+    }
+    // The result report of the test started last ("Passed" or "Failed").
+    std::string awaitResult() {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < limit) {
             {

@@ -290,6 +290,33 @@ TEST_F(KtTest, TheUktBoardMovesSlitsInStepsAndMirrorsByPosition) {
     EXPECT_EQ(output(qv_pid_index_device_position).lVal, 3);
 }
 
+// A busy check that fails ends the all-done check with its error (it was
+// taken as "not busy", so all moves read as done), the all-done step named
+// in its trail under the board's controller name.
+TEST_F(KtTest, AFailedBusyCheckEndsTheAllDoneCheckWithItsErrorAndTrail) {
+    make<CQVCindralCtrlr>();
+    constexpr HRESULT kGone = HRESULT(0x8007001F);
+    auto answer = board_->onControl;
+    board_->onControl = [answer](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                 uint32_t* length) {
+        if (setup.request == 0xB3 && setup.index == 144) return kGone;
+        return answer(setup, data, length);
+    };
+    EXPECT_EQ(run(qv_std_moves_all_done_check, {{qv_pid_device_number, Variant(int32_t(0))}}),
+              kGone);
+    ComPtr<kestrola::com::IErrorInfo> info;
+    ASSERT_EQ(kestrola::com::GetErrorInfo(0, info.put()), S_OK);
+    ASSERT_TRUE(info);
+    kestrola::com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    const std::u16string description(kestrola::com::bstrView(text));
+    kestrola::com::SysFreeString(text);
+    EXPECT_NE(description.find(u"Functions: \n\tCQVCindralCtrlr::AreMovesAllDone,"),
+              std::u16string::npos);
+    EXPECT_NE(description.find(u"Controller: uKT,"), std::u16string::npos);
+    board_->onControl = answer;
+}
+
 TEST_F(KtTest, TheUktPacketNamesEachDeviceByKind) {
     const uint8_t packet[] = {0x04, 2, 0xAA, 0, 0x08, 1, 0x30, 3};
     const std::string mono = CQVCindralCtrlr::DescribeInitPacket(packet, sizeof packet, 1);

@@ -51,6 +51,24 @@ TEST_F(MinivexDiagnosticsTest, TheBoardOffersItsTestsAndRefusesOthers) {
     EXPECT_EQ(controller_->FirmwarePathToken() & 0xFFF80000, 0x80000);
 }
 
+// A client starts a test with the standard command as well: its send step
+// queues the test, and a test the board does not offer is refused.
+TEST_F(MinivexDiagnosticsTest, TheStartTestCommandQueuesTheBoardsTest) {
+    for (const auto& [test, result] : {std::pair{int32_t(10), S_OK}, std::pair{int32_t(12), E_FAIL}}) {
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        auto out = kestrola::com::makeObject<CQVParameterList>();
+        in->AddParameter(Variant(int32_t(CQVMinivexCtrlr::kBoardToken)), qv_pid_diag_board_token);
+        in->AddParameter(Variant(test), qv_pid_diag_test_token);
+        ASSERT_EQ(controller_->PreCommandEx(qv_std_diag_start_test, in.get()), S_OK);
+        EXPECT_EQ(controller_->SendCommandEx(qv_std_diag_start_test, in.get()), result) << test;
+        EXPECT_EQ(controller_->PostCommandEx(qv_std_diag_start_test, in.get(), out.get()), S_OK);
+        if (result == S_OK) {
+            EXPECT_EQ(awaitResult(), "Passed");
+        }
+    }
+    EXPECT_TRUE(controller_->IsTestQueueEmpty());
+}
+
 TEST_F(MinivexDiagnosticsTest, MemoryAndRegisterTestsPassOnAGoodBoardAndNameTheFaultyByte) {
     EXPECT_EQ(run(9), "Passed");
     EXPECT_TRUE(saw("SRAM Test 0x2000-0x7FFF [0x00AA]"));

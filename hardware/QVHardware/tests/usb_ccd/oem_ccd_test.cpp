@@ -80,6 +80,15 @@ TEST_F(OemCcdTest, TalkUsbPassesOneRequestAndReturnsTheAskedReplyBytes) {
     EXPECT_EQ(sent[0].value, 0x1234);
     EXPECT_EQ(sent[0].index, 5);
     EXPECT_EQ(ccd.ReplyBuffer()[4], 5);  // the whole reply landed in the buffer
+    // The direction is the low byte of its value in the reply step too.
+    ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC1))},
+                                           {qv_pid_usb_length, Variant(int32_t(2))},
+                                           {qv_pid_usb_direction, Variant(int32_t(0x101))}}),
+              S_OK);
+    data = output(qv_pid_usb_data);
+    ASSERT_EQ(data.vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(kestrola::com::safeArrayElementCount(data.parray), 2u);
+    EXPECT_EQ(persona_->board().requests(0xC1).size(), 2u);
 
     // A write of no bytes, a direction that sends nothing, a transfer too long.
     ASSERT_EQ(run(qv_std_device_talk_usb, {{qv_pid_usb_request, Variant(int32_t(0xC2))}}), S_OK);
