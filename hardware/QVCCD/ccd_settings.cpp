@@ -129,7 +129,9 @@ HRESULT CQVCCDBase::DefineAreaByFile(const std::string& fileName) {
     if (!std::getline(in, line)) return S_OK;
     const int32_t count = areaFileValue(line);
     DefineAcqFormat(m_acqFormat, count);
-    for (int32_t area = 0; area < count; ++area) {
+    // Areas are numbered from 1, as every read-out takes them (and as the
+    // controllers get them, less one): the file's first area is area 1.
+    for (int32_t area = 1; area <= count; ++area) {
         std::array<int32_t, 6> values{};
         size_t read = 0;
         for (; read < values.size() && std::getline(in, line); ++read)

@@ -31,6 +31,16 @@ std::u16string Range(int32_t low, int32_t high) {
     return CQVAccessoryDialog::Decimal(low) + u"|" + CQVAccessoryDialog::Decimal(high);
 }
 
+// A device call that fails has been reported by the device itself; the
+// dialog carries on.
+template <typename Step>
+void Attempt(Step&& step) {
+    try {
+        step();
+    } catch (const _com_error&) {
+    }
+}
+
 }  // namespace
 
 // ---- setup ----
@@ -157,9 +167,10 @@ bool CFilterWheelConfigDlg::OnOK(const QVDialogFields& edited) {
     for (const auto& [key, value] : edited) m_Fields[key] = value;
     double low = 0, high = 0;
     if (!ReadEdits(&low, &high)) return false;
-    StorePosition(ToInt(Field(u"Position")), low, high);
-    StoreLogging(*m_pDevice);
-    m_pDevice->Save();
+    // Each step is tried, and the dialog closes all the same.
+    Attempt([&] { StorePosition(ToInt(Field(u"Position")), low, high); });
+    Attempt([&] { StoreLogging(*m_pDevice); });
+    Attempt([&] { m_pDevice->Save(); });
     return true;
 }
 

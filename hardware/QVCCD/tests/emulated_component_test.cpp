@@ -458,8 +458,8 @@ TEST_F(EmulatedComponentTest, TheSetupDialogAcquiresTheAreaItShowsAndReportsItsS
 namespace ccd_testing {
 namespace {
 
-// An image read out of several areas (an area-list file; the emulator reads
-// out those numbered from 1) is shown as one image of the whole chip.
+// An image read out of several areas (an area-list file) is shown as one
+// image of the whole chip.
 TEST_F(EmulatedComponentTest, TheSetupDialogShowsTheAreasOfAnImageAsOneChipImage) {
     InitializeWithChipFile();
     const fs::path areas = scratch_ / "two.qva";
@@ -481,6 +481,45 @@ TEST_F(EmulatedComponentTest, TheSetupDialogShowsTheAreasOfAnImageAsOneChipImage
     EXPECT_EQ(data.columns, 1024);
     EXPECT_EQ(data.rows, 256);
     EXPECT_EQ(data.values.size(), size_t{1024} * 256);
+}
+
+// Every area of an area-list file is read out, its first one included.
+TEST_F(EmulatedComponentTest, EveryAreaOfAnAreaListFileIsReadOut) {
+    InitializeWithChipFile();
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    const auto write = [&](const char* name, std::initializer_list<std::array<int, 6>> areas) {
+        const fs::path file = scratch_ / name;
+        std::ofstream out(file);
+        out << "Areas:" << areas.size() << "\n";
+        for (const auto& area : areas)
+            for (int value : area) out << "Value: " << value << "\n";
+        return file;
+    };
+    const fs::path two = write("two.qva", {{1, 1, 1024, 100, 1, 100}, {1, 101, 512, 100, 2, 50}});
+    ASSERT_EQ(object->CurrentEngine()->DefineAreaByFile(two.string()), S_OK);
+    int32_t size = 0;
+    ccd_->get_DataSize(&size);
+    EXPECT_EQ(size, 1024 + 256 * 2);
+    ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+    const auto updates = sink_->Of(3);
+    ASSERT_EQ(updates.size(), 1u);
+    ComPtr<IQVResultsObject> result;
+    ASSERT_EQ(updates[0].info->GetResult(result.put()), S_OK);
+    int32_t objects = 0;
+    result->get_DataObjectCount(&objects);
+    EXPECT_EQ(objects, 2);
+
+    // The setup dialog acquires the one area of a file.
+    const fs::path one = write("one.qva", {{1, 1, 300, 256, 1, 256}});
+    CQVCCDSetupModel model(*object->CurrentEngine());
+    CQVCCDSetupValues values = model.Open();
+    values.useFile = true;
+    values.areaFile = one.u16string();
+    CQVCCDSetupData data;
+    ASSERT_EQ(model.Acquire(values, &data), u"");
+    EXPECT_EQ(data.columns, 300);
+    EXPECT_EQ(data.values.size(), 300u);
 }
 
 }  // namespace

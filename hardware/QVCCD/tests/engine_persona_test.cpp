@@ -462,12 +462,19 @@ TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
         // Two areas announced, the second one cut short.
         out << "Areas:2\nX:  -5abc\nY:1\nW:100\nH:10\nXB:1\nYB:10\n12\n";
     }
+    world_.Controller().ClearRecord();
     ASSERT_EQ(Engine().DefineAreaByFile(file.string()), S_OK);
+    // The file's first area is area 1, the number every read-out starts at.
+    const auto sent = world_.Controller().Last(qv_std_mcd_define_area);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.at(qv_pid_ccd_area_number).lVal, 1);
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_mcd_define_area), 1u);
     int32_t x = 0, y = 0, w = 0, h = 0, xb = 0, yb = 0;
-    ASSERT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), S_OK);
+    ASSERT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), S_OK);
     EXPECT_EQ(x, -5);
     EXPECT_EQ(w, 100);
-    EXPECT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    EXPECT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    EXPECT_EQ(Engine().GetArea(2, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
     try {
         Engine().DefineAreaByFile((world_.Scratch() / "missing.qva").string());
         ADD_FAILURE();
@@ -486,7 +493,7 @@ TEST_F(EnginePersonaTest, AnAreaFileNumberBeyondTheIntegerRangeReadsAsTheNearest
     }
     ASSERT_EQ(Engine().DefineAreaByFile(file.string()), S_OK);
     int32_t x = 0, y = 0, w = 0, h = 0, xb = 0, yb = 0;
-    ASSERT_EQ(Engine().GetArea(0, &x, &y, &w, &h, &xb, &yb), S_OK);
+    ASSERT_EQ(Engine().GetArea(1, &x, &y, &w, &h, &xb, &yb), S_OK);
     EXPECT_EQ(x, INT32_MAX);
     EXPECT_EQ(y, INT32_MIN);
     EXPECT_EQ(w, INT32_MAX);

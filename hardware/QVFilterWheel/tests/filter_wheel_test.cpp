@@ -419,6 +419,28 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
+// A device call that fails during the configure dialog's OK is the device's
+// own report: no failure leaves the dialog, the steps before it are done,
+// and the dialog closes all the same.
+TEST_F(FilterWheelTest, TheConfigureDialogClosesWhenSavingFails) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+    CFilterWheelConfigDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    QVDialogFields edited = dialog.Fields();
+    edited[u"FilterDescription"] = u"Edited";
+    wheel->GetEngine()->SetUniqueId(u"Unknown");  // Save refuses a device without its id
+    std::u16string answer;
+    EXPECT_NO_THROW(answer = request.act(u"ok", QVEncodeDialogAction({u"", u"", edited})));
+    EXPECT_FALSE(QVDecodeDialogFields(answer).contains(kQVDialogRefusal));
+    std::u16string description;
+    wheel->GetEngine()->GetFilterInfo(3, &description, nullptr, nullptr);
+    EXPECT_EQ(description, u"Edited");
+}
+
 TEST_F(FilterWheelTest, SetupLeavesOneWindowUpUntilUninitialize) {
     StoreWheel();
     auto sink = Advise();
