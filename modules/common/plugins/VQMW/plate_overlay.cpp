@@ -198,8 +198,10 @@ int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQS
             const double d = square ? 0.4 : 0.4 * std::sin(std::acos((v - r) / 0.4));
             for (int32_t c = 1; c <= cols; ++c) {
                 if (mw::IsWellListed(skip.c_str(), c - 1, r - 1)) continue;
-                painter.LineTo(drawer->ValueToPixel(c - (colsFlipped ? -d : d), VQ_AXIS_X) + 1 - flip, y);
-                painter.Move(drawer->ValueToPixel(c + (colsFlipped ? -d : d), VQ_AXIS_X), y);
+                // The line runs in value order: up to the well's near edge,
+                // then on from its far edge, whichever way the axis runs.
+                painter.LineTo(drawer->ValueToPixel(c - d, VQ_AXIS_X) + 1 - flip, y);
+                painter.Move(drawer->ValueToPixel(c + d, VQ_AXIS_X), y);
             }
         }
         painter.LineTo(xe - 2 * flip, y);
