@@ -27,11 +27,18 @@ namespace {
 
 CVQModuleState g_Module;
 
-// The row of that name in a table of "Name"/"Value" rows; empty when absent.
+// The value of the row of that name (ASCII letters without case) in a table
+// of "Name"/"Value" rows; empty when absent.
 CVQVar FindTableRow(const CVQVar& table, const char* name) {
+    const auto sameText = [](const char* a, const char* b) {
+        for (; *a && *b; ++a, ++b)
+            if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+                return false;
+        return *a == *b;
+    };
     const int32_t n = table.GetSize();
     for (int32_t i = 0; i < n; ++i)
-        if (std::strcmp(table[i]["Name"].GetString().c_str(), name) == 0) return table[i]["Value"];
+        if (sameText(table[i]["Name"].GetString().c_str(), name)) return table[i]["Value"];
     return CVQVar();
 }
 

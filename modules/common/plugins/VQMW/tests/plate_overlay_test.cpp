@@ -175,6 +175,21 @@ TEST_F(Plate, SquareWellsAndTheParentsTable) {
     drawer->Save(std::string(PLATE_TEST_OUTPUT) + "/plate_square.png");
 }
 
+// The rows are found by their names without regard to the case of letters.
+TEST_F(Plate, TableRowsAreFoundWhateverTheCaseOfTheirNames) {
+    const int32_t id = Image(1, nullptr);
+    const CVQVar table = Current()["Datas"][id]["Tables"]["MW"];
+    table[0]["Name"] = "no. of COLUMNS";
+    table[1]["Name"] = "NO. OF ROWS";
+    table[2]["Name"] = "well Shape";
+    table[3]["Name"] = "SKIP";
+    table[3]["Value"] = "C3";
+    auto drawer = Paint(id);
+    EXPECT_EQ(drawer->At(5 + 0.3, 3 - 0.3), kImage);  // a square well of half-width 0.4
+    EXPECT_EQ(drawer->At(5 - 0.48, 3), kBody);
+    EXPECT_EQ(drawer->At(3, 3), kBody);  // C3 is covered
+}
+
 // A table of more rows or columns than a plate has (26 x 99) is no plate:
 // the image stays as it is.
 TEST_F(Plate, ATableBeyondAPlatesRowsOrColumnsIsNotPainted) {
