@@ -50,6 +50,9 @@ int32_t CQVCompactCCDCtrlr::LoadTestTable(int32_t adc, int32_t columns, int32_t 
     qvboardtests::DescribeTestChip(m_chipInfo, columns, rows, rows, columns + 16);
     std::vector<uint8_t> record = ChipRecordBytes();
     VendorWrite(kCommandRequest, 0, 0x1C, record.data(), static_cast<uint32_t>(record.size()));
+    // The read that follows asks the board again: the area is the chip the
+    // board now reports, not the record kept here.
+    m_chipInfoLoaded = false;
     m_pCmdIn->Clear();
     m_pCmdOut->Clear();
     add(qv_pid_device_number, Variant(int32_t(0)));

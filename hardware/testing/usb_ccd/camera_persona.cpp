@@ -1,6 +1,7 @@
 #include "hardware/testing/usb_ccd/camera_persona.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace kestrola::hw::testing {
 
@@ -25,6 +26,27 @@ std::vector<uint8_t> CameraChipRecord::bytes() const {
          {minGain, maxGain, horizontalSpacing, verticalSpacing, parallelPixels, serialPixels})
         le(out, v, 2);
     return out;
+}
+
+void CameraChipRecord::take(std::span<const uint8_t> data) {
+    size_t at = 0;
+    const auto field = [&](auto& f) {
+        constexpr size_t width = sizeof f;
+        if (at + width > data.size()) {
+            at = data.size();  // a short record ends at its last whole field
+            return;
+        }
+        uint32_t v = 0;
+        for (size_t i = 0; i < width; ++i) v |= uint32_t(data[at + i]) << (8 * i);
+        f = static_cast<std::remove_reference_t<decltype(f)>>(v);
+        at += width;
+    };
+    for (uint16_t* f : {&chipType, &activeX, &activeY, &serialBefore, &serialAfter, &parallelBefore,
+                        &parallelAfter, &readOut})
+        field(*f);
+    for (int32_t* f : {&minTemperature, &maxTemperature, &minShutter, &maxShutter}) field(*f);
+    for (uint16_t* f : {&minGain, &maxGain, &horizontalSpacing, &verticalSpacing, &parallelPixels, &serialPixels})
+        field(*f);
 }
 
 CameraPersona::CameraPersona(FakeUsb& usb, uint16_t productId, std::string firmware)

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct CameraChipRecord {
     uint16_t parallelPixels = 1032, serialPixels = 1440;
     // Little-endian, field by field.
     std::vector<uint8_t> bytes() const;
+    // The record `bytes()` gives back (44 bytes, or fewer: the fields they
+    // hold, the rest as they are).
+    void take(std::span<const uint8_t> data);
 };
 
 class CameraPersona {

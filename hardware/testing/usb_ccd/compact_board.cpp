@@ -77,11 +77,12 @@ CompactBoard::CompactBoard(FakeUsb& usb, bool blank) {
     // The chip record: the wrap geometry makes the FPGA count addresses.
     board_->on(0xB0, 28, [this](Fx2Request& r) -> HRESULT {
         if (r.direction != 0 || r.data.size() < 6) return S_OK;
-        auto word = [&](size_t at) { return uint16_t(r.data[at] | r.data[at + 1] << 8); };
+        {
+            std::lock_guard hold(lock_);
+            if (ignoresChipRecord_) return S_OK;
+        }
         CameraChipRecord& chip = persona_->chip();
-        chip.chipType = word(0);
-        chip.activeX = word(2);
-        chip.activeY = word(4);
+        chip.take(r.data);
         const bool wrap = chip.chipType == 151 && chip.activeX == 256 && chip.activeY == 256;
         int a = -1, b = -1;
         bool installed = false, same = false;
@@ -255,6 +256,11 @@ void CompactBoard::setSwappedAddressLines(int a, int b) {
     std::lock_guard hold(lock_);
     swapA_ = a;
     swapB_ = b;
+}
+
+void CompactBoard::setIgnoresChipRecord(bool ignores) {
+    std::lock_guard hold(lock_);
+    ignoresChipRecord_ = ignores;
 }
 
 bool CompactBoard::wrapping() const {

@@ -28,10 +28,11 @@
 //               byte 4 + channel) and, behind its channel 0, the fixture's
 //               12-bit DAC 0x0D (3.305 V full scale) that CompactFixture
 //               measures
-//   0xB0 idx 28 the chip record: chip type 151 at 256 x 256 puts the FPGA
-//               into its address wrap, every frame then the 65536 16-bit
-//               addresses 0, 1 ... 0xFFFF
-// Faults: two FPGA address lines swapped,
+//   0xB0 idx 28 the chip record, which the read (idx 27) then answers:
+//               chip type 151 at 256 x 256 puts the FPGA into its address
+//               wrap, every frame then the 65536 16-bit addresses
+//               0, 1 ... 0xFFFF
+// Faults: two FPGA address lines swapped, a chip record not taken,
 // no jumper, a loop-back that corrupts one pattern, a DAC gain
 // error, a stuck RAM bit (ram().stickBits), a RAM bit that flips only
 // while its byte holds one pattern (a coupling fault the 0x00 and 0xFF
@@ -112,6 +113,8 @@ public:
     // those bits exchanged.
     void setSwappedAddressLines(int a, int b);
     bool wrapping() const;
+    // A board that keeps its chip record whatever is written to it.
+    void setIgnoresChipRecord(bool ignores);
     // A board that never shows on the bus (no product id at all).
     void setSilent(bool silent);
     int resets() const;
@@ -191,6 +194,7 @@ private:
     uint16_t silencedProduct_ = 0;
     int swapA_ = -1, swapB_ = -1;
     bool wrapping_ = false;
+    bool ignoresChipRecord_ = false;
     bool wrapInstalled_ = false;
     std::pair<int, int> wrapKey_{-1, -1};
     int resets_ = 0;

@@ -410,6 +410,43 @@ TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquis
     EXPECT_TRUE(board_->board().requests(0xB5).empty());
 }
 
+// The test acquisition's area is the chip the board reports once it has the
+// test chip's record: the asked size from a board that keeps the record,
+// its own from one that does not take it.
+TEST_F(CompactMemoryTest, ATestTableAcquisitionTakesTheChipTheBoardReportsAfterItsRecord) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Pattern").string() + "/";
+    struct Case {
+        bool ignores;
+        int32_t x, y;
+    } cases[] = {{false, 64, 32}, {true, 200, 100}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ignores ? "ignores the record" : "keeps the record");
+        board_->persona().chip().activeX = 200;
+        board_->persona().chip().activeY = 100;
+        board_->setIgnoresChipRecord(k.ignores);
+        board_->board().clearLog();
+        EXPECT_EQ(c.LoadTestTable(0, 64, 32, folder), 1);
+        // The board is asked again after the record.
+        const auto log = board_->board().log();
+        const auto at = [&log](uint16_t index, uint8_t direction, size_t from) {
+            for (size_t i = from; i < log.size(); ++i)
+                if (log[i].request == 0xB0 && log[i].index == index && log[i].direction == direction) return i;
+            return log.size();
+        };
+        const size_t record = at(0x1C, 0, 0);
+        ASSERT_LT(record, log.size());
+        EXPECT_LT(at(27, 1, record), log.size());
+        const CQVAreaInfo* area = c.GetAreaInfo(1, 1);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->xSize, k.x);
+        EXPECT_EQ(area->ySize, k.y);
+        EXPECT_EQ(area->xOrigin, 1);
+        EXPECT_EQ(area->yOrigin, 1);
+    }
+    board_->setIgnoresChipRecord(false);
+}
+
 // Answers each Operator Input at once from a queue (Passed when empty) and
 // logs its instruction.
 class JudgingOperator final : public IQVErrorPrompt {

@@ -60,10 +60,16 @@ int32_t CVQPiezoFocus::OnRefresh(void* object, intptr_t, intptr_t, CVQStatus* ct
     auto& focus = *static_cast<CVQPiezoFocus*>(object);
     std::lock_guard guard(focus.m_Lock);
     const double scale = Scale(ctx);
-    double z = focus.m_dTarget;
-    // The first refresh reads where the drive stands; it moves only on a move.
-    if (focus.m_nAvailable == 0) focus.m_nAvailable = Piezo(0, &z, scale, ctx) < 0 ? -1 : 1;
-    else if (focus.m_nAvailable == 1) Piezo(0, &z, scale, ctx);
+    double z = 0.0;
+    if (focus.m_nAvailable == 0) {
+        // The probe: the focus set to the middle of its travel and read back.
+        focus.m_nAvailable = Piezo(1, &z, scale, ctx) < 0 ? -1 : 1;
+    } else if (focus.m_nAvailable == 1) {
+        // A read the accessory answers without a position (one just after
+        // an exchange) leaves the last target, where the drive was sent.
+        z = focus.m_dTarget;
+        Piezo(0, &z, scale, ctx);
+    }
     ConfigRoot(ctx)["Common"]["MotorPos"]["Z"][g_Module.Key()] = z / 0.01;
     return 0;
 }

@@ -28,10 +28,11 @@ void Edit(CVQPanelWriter& panel, const CVQVar& node, uint32_t flags, int32_t typ
 }
 
 // A command text, shown in the service mode only.
-void CommandText(CVQPanelWriter& panel, const char* label, const CVQVar& node, int32_t height) {
+void CommandText(CVQPanelWriter& panel, const char* label, const CVQVar& node, uint32_t flags,
+                 int32_t height) {
     panel.Label(label);
     panel.Property(2, 0x2000C4);
-    Edit(panel, node, 0x8000000, kText);
+    Edit(panel, node, flags, kText);
     panel.Size(0, height);
 }
 
@@ -73,7 +74,7 @@ int32_t KeithleyBuildConfigPanel(void* object, intptr_t widger, intptr_t, CVQSta
     OpenPanelFrame(panel, {"Keithley", 0x80400, 0x10010400, 0x88000, 2}, ctx);
     panel.Label("Device name");
     Edit(panel, device["Ident"], 0x8000000, kText);
-    if (service) CommandText(panel, "Initialization", params["Init"], 9);
+    if (service) CommandText(panel, "Initialization", params["Init"], 0x8000001, 9);
     panel.Label("Channel #");
     panel.Grid(368, 0x40000001, 100);
     const CVQVar channel = params["Channel"];
@@ -113,8 +114,8 @@ int32_t KeithleyBuildConfigPanel(void* object, intptr_t widger, intptr_t, CVQSta
     Edit(panel, ch["UserUnit"], 0x8000001, kText);
     panel.Close();
     if (service) {
-        CommandText(panel, "Start measure", ch["Start"], 11);
-        CommandText(panel, "Read the value", ch["Read"], 7);
+        CommandText(panel, "Start measure", ch["Start"], 0x8000000, 11);
+        CommandText(panel, "Read the value", ch["Read"], 0x8000000, 7);
     }
     panel.Close();
     if (name != s.channelName || ch.GetStamp() != s.recordStamp) KeithleyRegisterExtraMap(ctx, s);

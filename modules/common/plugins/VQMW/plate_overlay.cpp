@@ -27,11 +27,18 @@ namespace {
 
 CVQModuleState g_Module;
 
-// The row of that name in a table of "Name"/"Value" rows; empty when absent.
+// The value of the row of that name (ASCII letters without case) in a table
+// of "Name"/"Value" rows; empty when absent.
 CVQVar FindTableRow(const CVQVar& table, const char* name) {
+    const auto sameText = [](const char* a, const char* b) {
+        for (; *a && *b; ++a, ++b)
+            if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+                return false;
+        return *a == *b;
+    };
     const int32_t n = table.GetSize();
     for (int32_t i = 0; i < n; ++i)
-        if (std::strcmp(table[i]["Name"].GetString().c_str(), name) == 0) return table[i]["Value"];
+        if (sameText(table[i]["Name"].GetString().c_str(), name)) return table[i]["Value"];
     return CVQVar();
 }
 
@@ -198,8 +205,10 @@ int32_t PaintPlateOverlay(void*, intptr_t dataPath, intptr_t drawerPointer, CVQS
             const double d = square ? 0.4 : 0.4 * std::sin(std::acos((v - r) / 0.4));
             for (int32_t c = 1; c <= cols; ++c) {
                 if (mw::IsWellListed(skip.c_str(), c - 1, r - 1)) continue;
-                painter.LineTo(drawer->ValueToPixel(c - (colsFlipped ? -d : d), VQ_AXIS_X) + 1 - flip, y);
-                painter.Move(drawer->ValueToPixel(c + (colsFlipped ? -d : d), VQ_AXIS_X), y);
+                // The line runs in value order: up to the well's near edge,
+                // then on from its far edge, whichever way the axis runs.
+                painter.LineTo(drawer->ValueToPixel(c - d, VQ_AXIS_X) + 1 - flip, y);
+                painter.Move(drawer->ValueToPixel(c + d, VQ_AXIS_X), y);
             }
         }
         painter.LineTo(xe - 2 * flip, y);

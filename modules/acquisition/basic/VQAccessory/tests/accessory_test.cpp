@@ -43,6 +43,10 @@ protected:
         reset(1);
         w.Load("VQPifoc");
         w.Load("VQAccessory");
+        // The program's first refresh after load: Z probes the piezo by
+        // setting it to mid-travel; the tests start from its log cleared.
+        w.Read("Z");
+        reset(1);
         Params()["From"] = -10.0;
         Params()["To"] = 10.0;
         Params()["Step"] = 1.0;

@@ -31,19 +31,26 @@ TEST_F(PifocTest, AMoveSetsThePiezoWithTheTravelAsScale) {
     EXPECT_NEAR(w.ModuleParams("VQAccessory")["Factor"].Get(0.0), -40.95, 1e-12);
 }
 
-TEST_F(PifocTest, TheFirstRefreshReadsAndDoesNotMove) {
+// The first refresh probes the accessory by setting the focus to the middle
+// of its travel and publishes the read-back; later refreshes only read.
+TEST_F(PifocTest, TheFirstRefreshSetsTheFocusToMidTravelThenRefreshesRead) {
     w.ModuleParams("VQAccessory")["Output"] = 2048 + 505;  // the drive stands off-centre
-    const double z = w.Read("Z");
-    EXPECT_EQ(Calls(), std::vector<std::string>{"0 0.000"}) << "a read, no move to mid-travel";
-    EXPECT_NEAR(z, 505 / 40.95, 0.01);
+    EXPECT_NEAR(w.Read("Z"), 0.0, 1e-9);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"1 0.000"}) << "a set to mid-travel";
+    EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 0.0, 1e-9);
+    w.ModuleParams("VQAccessory")["Output"] = 2048 + 505;  // moved by hand since
+    EXPECT_NEAR(w.Read("Z"), 505 / 40.95, 0.01);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "0 0.000"}));
     EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 505 / 40.95 / 0.01, 1.0);
 }
 
 TEST_F(PifocTest, AFailedProbeStopsFurtherReads) {
     w.ModuleParams("VQAccessory")["Fail"] = 1;
     w.Read("Z");
+    ASSERT_EQ(w.Move("Z", 12.34), 0);  // moves still call the accessory
     w.Read("Z");
-    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "1 12.340"}));
+    EXPECT_EQ(w.Steps("Z", "VQPifoc"), 0) << "no position from a failed accessory";
     CVQParList none;
     EXPECT_EQ(w.Call("VQPifoc", "Setup", &none), 0);
     EXPECT_EQ(w.Call("VQPifoc", "Close", &none), E_NOTIMPL);

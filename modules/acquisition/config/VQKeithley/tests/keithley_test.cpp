@@ -204,4 +204,30 @@ TEST_F(KeithleyTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
               (std::vector<std::string>{"F'Keithley'(+80004)", "F'Keithley'(+80005)"}));
 }
 
+// In the service mode the configuration frame shows the command texts, each
+// a text edit of its own height; the initialisation's field is the one
+// that attaches to the row's width.
+TEST_F(KeithleyTest, TheServiceModeShowsTheCommandTextsInTheirFields) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    const auto commandRows = [&] {
+        const auto recorder = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+            *w.world, w.Ctx(), "ConfigTree", key);
+        const std::vector<std::string> lines = recorder.Lines(key);
+        std::vector<std::string> rows;
+        for (const char* label : {"Initialization", "Start measure", "Read the value"}) {
+            const auto at = std::find(lines.begin(), lines.end(), std::string("5 0 0 ") + label);
+            if (at == lines.end() || lines.end() - at < 3) continue;
+            rows.push_back(label + (" | " + at[1] + " | " + at[2]));
+        }
+        return rows;
+    };
+    w.Data()["Info"]["Modules"] = 2;
+    EXPECT_EQ(commandRows(), (std::vector<std::string>{"Initialization | 8 0x8000001 7 | size 0",
+                                                       "Start measure | 8 0x8000000 7 | size 0",
+                                                       "Read the value | 8 0x8000000 7 | size 0"}));
+    w.Data()["Info"]["Modules"] = 0;
+    EXPECT_TRUE(commandRows().empty());
+}
+
 }  // namespace

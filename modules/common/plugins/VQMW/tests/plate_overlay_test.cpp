@@ -22,7 +22,7 @@ constexpr COLORREF kBody = 0xC0C0C0;
 
 class PlateDrawer final : public CVQQuietDrawer {
 public:
-    explicit PlateDrawer(bool upwards) : m_bUpwards(upwards) {
+    explicit PlateDrawer(bool upwards, bool leftwards = false) : m_bUpwards(upwards), m_bLeftwards(leftwards) {
         m_hDC = ui::CreateCompatibleDC(0);
         m_Bitmap = ui::CreateCompatibleBitmap(m_hDC, kColumns * kScale, kRows * kScale);
         m_Old = ui::SelectObject(m_hDC, m_Bitmap);
@@ -38,13 +38,16 @@ public:
         ui::DeleteDC(m_hDC);
         ui::DeleteObject(m_Bitmap);
     }
-    // Well c spans pixels (c - 1) * scale .. c * scale; an upward y axis mirrors rows.
+    // Well c spans pixels (c - 1) * scale .. c * scale; an upward y axis
+    // mirrors rows, a leftward x axis columns.
     int32_t ValueToPixel(double value, int32_t axis) override {
         const int32_t p = static_cast<int32_t>(std::floor((value - 0.5) * kScale));
+        if (axis == VQ_AXIS_X && m_bLeftwards) return kColumns * kScale - 1 - p;
         return axis == VQ_AXIS_Y && m_bUpwards ? kRows * kScale - p : p;
     }
     double PixelToValue(int32_t pixel, int32_t axis) override {
         if (axis == VQ_AXIS_Y && m_bUpwards) pixel = kRows * kScale - pixel - 1;
+        if (axis == VQ_AXIS_X && m_bLeftwards) pixel = kColumns * kScale - 1 - pixel;
         return (pixel + 0.5) / kScale + 0.5;
     }
     void DrawBox(double x1, double y1, double, double, uint32_t flags) override {
@@ -70,9 +73,10 @@ public:
 
     // The colour at well coordinates (column, row from 1).
     COLORREF At(double column, double row) {
-        const int32_t x = static_cast<int32_t>(std::floor((column - 0.5) * kScale));
+        int32_t x = static_cast<int32_t>(std::floor((column - 0.5) * kScale));
         int32_t y = static_cast<int32_t>(std::floor((row - 0.5) * kScale));
         if (m_bUpwards) y = kRows * kScale - y - 1;
+        if (m_bLeftwards) x = kColumns * kScale - x - 1;
         return ui::GetPixel(m_hDC, x, y);
     }
     void Save(const std::string& path) { ui::SaveBitmapFile(m_Bitmap, path); }
@@ -80,6 +84,7 @@ public:
 
 private:
     bool m_bUpwards;
+    bool m_bLeftwards;
     HBITMAP m_Bitmap = 0;
     HGDIOBJ m_Old = 0;
 };
@@ -112,8 +117,8 @@ protected:
         if (skip) row(3, "Skip") = skip;
         return id;
     }
-    std::unique_ptr<PlateDrawer> Paint(int32_t id, bool upwards = false) {
-        auto drawer = std::make_unique<PlateDrawer>(upwards);
+    std::unique_ptr<PlateDrawer> Paint(int32_t id, bool upwards = false, bool leftwards = false) {
+        auto drawer = std::make_unique<PlateDrawer>(upwards, leftwards);
         drawer->m_Area = Current()["Areas"]["Image"];
         CVQVar data = Current()["Datas"][id];
         root.Host().CallHooks("PaintImage", 0, 0, gui, reinterpret_cast<intptr_t>(&data),
@@ -134,21 +139,30 @@ TEST(PlateWells, SkipListNames) {
         EXPECT_EQ(mw::IsWellListed(c.skip, c.column, c.row), c.listed) << c.skip << " " << c.column << " " << c.row;
 }
 
+// Whichever way the axes run (rows upwards, columns leftwards), the same wells.
 TEST_F(Plate, RoundWellsShowTheImageOnlyInsideTheirCircles) {
-    for (bool upwards : {false, true}) {
-        auto drawer = Paint(Image(0, "A1A10"), upwards);
+    const struct {
+        bool upwards, leftwards;
+        const char* picture;
+    } axes[] = {{false, false, "/plate_round.png"}, {true, false, "/plate_round_up.png"},
+                {false, true, "/plate_round_left.png"}};
+    for (const auto& axis : axes) {
+        SCOPED_TRACE(axis.picture);
+        auto drawer = Paint(Image(0, "A1A10"), axis.upwards, axis.leftwards);
         EXPECT_EQ(drawer->pens, 0);  // every pen given back
         for (int32_t r = 1; r <= kRows; ++r)
             for (int32_t c = 1; c <= kColumns; ++c) {
                 const bool skipped = r == 1 && (c == 1 || c == 10);
                 // Inside radius 0.3 the image, unless the well is covered.
                 EXPECT_EQ(drawer->At(c, r), skipped ? kBody : kImage) << c << " " << r;
-                EXPECT_EQ(drawer->At(c + 0.2, r - 0.2), skipped ? kBody : kImage) << c << " " << r;
+                // (off the rim's shading, which keeps its place on the screen)
+                const double right = axis.leftwards ? -0.2 : 0.2;
+                EXPECT_EQ(drawer->At(c + right, r - 0.2), skipped ? kBody : kImage) << c << " " << r;
                 // Between the wells and in the cell's corner (radius 0.64) the plate.
                 EXPECT_EQ(drawer->At(c - 0.48, r), kBody) << c << " " << r;
                 EXPECT_EQ(drawer->At(c - 0.33, r - 0.33), kBody) << c << " " << r;
             }
-        drawer->Save(std::string(PLATE_TEST_OUTPUT) + (upwards ? "/plate_round_up.png" : "/plate_round.png"));
+        drawer->Save(std::string(PLATE_TEST_OUTPUT) + axis.picture);
     }
 }
 
@@ -159,6 +173,21 @@ TEST_F(Plate, SquareWellsAndTheParentsTable) {
         EXPECT_EQ(drawer->At(c - 0.48, 3), kBody) << c;
     }
     drawer->Save(std::string(PLATE_TEST_OUTPUT) + "/plate_square.png");
+}
+
+// The rows are found by their names without regard to the case of letters.
+TEST_F(Plate, TableRowsAreFoundWhateverTheCaseOfTheirNames) {
+    const int32_t id = Image(1, nullptr);
+    const CVQVar table = Current()["Datas"][id]["Tables"]["MW"];
+    table[0]["Name"] = "no. of COLUMNS";
+    table[1]["Name"] = "NO. OF ROWS";
+    table[2]["Name"] = "well Shape";
+    table[3]["Name"] = "SKIP";
+    table[3]["Value"] = "C3";
+    auto drawer = Paint(id);
+    EXPECT_EQ(drawer->At(5 + 0.3, 3 - 0.3), kImage);  // a square well of half-width 0.4
+    EXPECT_EQ(drawer->At(5 - 0.48, 3), kBody);
+    EXPECT_EQ(drawer->At(3, 3), kBody);  // C3 is covered
 }
 
 // A table of more rows or columns than a plate has (26 x 99) is no plate:
