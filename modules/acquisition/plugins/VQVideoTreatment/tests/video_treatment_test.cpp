@@ -220,6 +220,26 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
     EXPECT_EQ(Apply(f), E_FAIL);
 }
 
+// While a reference is summed each frame returns at once; the eighth, which
+// becomes the reference, goes on through the automatic contrast and drops
+// the image's "FlatField" mark like any uncorrected frame.
+TEST_F(VideoTreatment, TheEighthFrameOfAReferenceGoesOnThroughTheContrast) {
+    Own()["AutoContrast"] = 3;
+    const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
+    const CVQVar mark = w.Data()["Datas"][id]["Tables"]["Acq"]["FlatField"];
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    mark["Value"] = "On";
+    for (int i = 0; i < 8; ++i) {
+        limits[0] = -5;
+        std::vector<uint8_t> f = Frame([](int x, int) { return 40.0 + x; });
+        ASSERT_EQ(Apply(f), 0);
+        EXPECT_EQ(static_cast<int32_t>(limits[0]) != -5, i == 7) << i;
+        EXPECT_EQ(mark.Exists(), i < 7) << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(Reference("F Cam-1 x50.k6v")));
+}
+
 // A live frame's sizes come from its header when they lie within 2 .. 9999
 // (the shift shortening the height); a frame four times the expected length
 // is corrected whole. Mode 1 marks the stored image after a corrected frame;
