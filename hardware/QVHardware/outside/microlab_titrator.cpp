@@ -95,6 +95,12 @@ HRESULT CQVMicrolabTitrator::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
     return S_OK;
 }
 
+HRESULT CQVMicrolabTitrator::noAnswer() {
+    m_Trace.Trace(m_Logger, 1, "[CQVMicrolabTitrator::PostCommandEx] No answer from the titrator");
+    return PostFailure(m_ErrHandler, kNoReply, "No answer from the titrator",
+                       "CQVMicrolabTitrator::PostCommandEx", m_strControllerName);
+}
+
 HRESULT CQVMicrolabTitrator::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                            IQVParameterList* out) {
     char ack = 0;
@@ -104,7 +110,7 @@ HRESULT CQVMicrolabTitrator::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in
             ExecuteCommandExLocal(qv_std_get_firmware_version, in, out);
             return S_OK;
         case qv_std_get_firmware_version: {
-            m_Stream.Read();
+            if (FAILED(m_Stream.Read())) return noAnswer();
             const std::string text = TrimEnd(m_Stream.GetReply());
             m_strFirmwareVersion = Wide(text);
             std::string model = text.size() >= 5 ? text.substr(1, 4) : std::string();
@@ -120,13 +126,13 @@ HRESULT CQVMicrolabTitrator::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in
             if (m_bHighResolution) ExecuteCommandExLocal(qv_std_pass_thru_set_send_tc, in, out);
             return S_OK;
         case qv_std_ttr_get_syringe_position:
-            m_Stream.Read();
+            if (FAILED(m_Stream.Read())) return noAnswer();
             AddOutput(out, qv_pid_parameter_value,
                       Variant(m_Stream.GetValue(0) / m_nStepsPerStroke));
             return S_OK;
         case qv_std_ttr_get_valve_position:
         case qv_std_ttr_get_resolution:
-            m_Stream.Read();
+            if (FAILED(m_Stream.Read())) return noAnswer();
             AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0)));
             return S_OK;
         case qv_std_ttr_get_status: {

@@ -4,6 +4,7 @@
 // ("P250R" picks up 250 steps), CR-ended, 500 ms apart; each is answered by
 // an acknowledgement byte and, for most, a text. Volumes are fractions of
 // the stroke: 1000 steps per stroke, 48000 once the firmware is "NV01".
+// A query whose answer does not come fails with kNoReply.
 
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/outside/outside_support.h"
@@ -27,6 +28,9 @@ public:
 
 private:
     std::string commandText(qvStdCmdSet cmd, IQVParameterList* in);
+    // A query acknowledged without its answer: kNoReply, posted (the
+    // stream would otherwise still hold the answer before).
+    HRESULT noAnswer();
 
     int32_t m_nStepsPerStroke = 1000;
     bool m_bHighResolution = false;

@@ -103,6 +103,27 @@ TEST_F(TitratorTest, TheStatusAnswerYMeansReady) {
     }
 }
 
+// A query acknowledged but left without its answer fails and reports
+// nothing: never the number of the answer before it, nor a firmware text
+// made of the acknowledgement.
+TEST_F(TitratorTest, AnAcknowledgedQueryWithoutItsAnswerFails) {
+    connect("YNV01.02");
+    ASSERT_EQ(run(qv_std_ttr_pickup, {{qv_pid_parameter_value, 0.25}, {qv_pid_select_ttr_line, int32_t{1}}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_ttr_get_syringe_position, {{qv_pid_select_ttr_line, int32_t{1}}}), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 0.25);
+    for (qvStdCmdSet query : {qv_std_ttr_get_syringe_position, qv_std_ttr_get_valve_position}) {
+        persona_->ReplaceNext("\x06");
+        EXPECT_EQ(run(query, {{qv_pid_select_ttr_line, int32_t{1}}}), qvoutside::kNoReply) << query;
+        EXPECT_TRUE(output(qv_pid_parameter_value).vt == VT_EMPTY) << query;
+    }
+    persona_->ReplaceNext("\x06");
+    EXPECT_EQ(run(qv_std_get_firmware_version), qvoutside::kNoReply);
+    EXPECT_EQ(controller_->StepsPerStroke(), 1000);
+    ASSERT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(controller_->StepsPerStroke(), 48000);
+}
+
 TEST_F(TitratorTest, TheProbeWantsOneOfItsThreeAnswers) {
     connect();
     for (auto [answer, present] : {std::pair{"1b\r", true}, {"1\r", true}, {"1c\r", false}}) {

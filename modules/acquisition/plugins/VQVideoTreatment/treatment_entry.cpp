@@ -192,12 +192,16 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
         argument = m_nCommandArgument;
         m_nLastCommand = 0;
     }
-    if (command == FLATFIELD_SAVE) {
-        if (frame) return SaveReference(dataId, frame, size, sizeX, sizeY, bpp, nullptr, ctx);
-        return SaveReference(dataId, nullptr, 0, sizeX, sizeY, bpp, &data, ctx);
-    }
     const int32_t onFly = p["OnFly"];
-    if (command == FLATFIELD_APPLY || onFly >= 1) {
+    if (command == FLATFIELD_SAVE) {
+        if (!frame) return SaveReference(dataId, nullptr, 0, sizeX, sizeY, bpp, &data, ctx);
+        if (const int32_t saved = SaveReference(dataId, frame, size, sizeX, sizeY, bpp, nullptr, ctx); saved != 0)
+            return saved;
+        // A frame of the series before the eighth re-armed the command and is done;
+        // the eighth, now the reference, goes on as an uncorrected frame.
+        std::lock_guard guard(m_Lock);
+        if (m_nLastCommand == FLATFIELD_SAVE) return 0;
+    } else if (command == FLATFIELD_APPLY || onFly >= 1) {
         std::u16string file;
         if (frame) {
             const int32_t k = p["OnFlyIndex"][onFly - 1];

@@ -300,10 +300,12 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         bool lookUp;
         int storedLines;
         const char* text;
+        int maxRow = 0;  // "Temp"/"MaxRow": the last line acquired, lines past it hold 1000
     };
     for (const Case& c : {Case{"plain", false, ny, "d 0.0 m 0 a 0 45"},
                           Case{"every line shows line 0", true, ny, "d 0.0 m 0 a 0 0"},
-                          Case{"short heights block", false, ny - 1, nullptr}}) {
+                          Case{"short heights block", false, ny - 1, nullptr},
+                          Case{"partly acquired", false, ny, "d 0.0 m 0 a 0 45", 3}}) {
         SCOPED_TRACE(c.name);
         int32_t topo = 0;
         w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &topo, 0, nullptr, nullptr,
@@ -311,8 +313,10 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         const CVQVar axes = w.Data()["Datas"][topo]["Matrix"]["Axis"];
         {
             BlockAccess z(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx * c.storedLines);
-            for (int i = 0; i < nx * c.storedLines; ++i) z.floats()[i] = static_cast<float>(i / nx);
+            for (int i = 0; i < nx * c.storedLines; ++i)
+                z.floats()[i] = c.maxRow > 0 && i / nx > c.maxRow ? 1000.0f : static_cast<float>(i / nx);
         }
+        if (c.maxRow > 0) w.Data()["Datas"][topo]["Temp"]["MaxRow"] = c.maxRow;
         BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, nx);
         BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, ny);
         for (int i = 0; i < nx; ++i) x.floats()[i] = static_cast<float>(i);

@@ -220,6 +220,80 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
     EXPECT_EQ(Apply(f), E_FAIL);
 }
 
+// While a reference is summed each frame returns at once; the eighth, which
+// becomes the reference, goes on through the automatic contrast and drops
+// the image's "FlatField" mark like any uncorrected frame.
+TEST_F(VideoTreatment, TheEighthFrameOfAReferenceGoesOnThroughTheContrast) {
+    Own()["AutoContrast"] = 3;
+    const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
+    const CVQVar mark = w.Data()["Datas"][id]["Tables"]["Acq"]["FlatField"];
+    Live(true);
+    ASSERT_EQ(Press("Save reference"), 0);
+    mark["Value"] = "On";
+    for (int i = 0; i < 8; ++i) {
+        limits[0] = -5;
+        std::vector<uint8_t> f = Frame([](int x, int) { return 40.0 + x; });
+        ASSERT_EQ(Apply(f), 0);
+        EXPECT_EQ(static_cast<int32_t>(limits[0]) != -5, i == 7) << i;
+        EXPECT_EQ(mark.Exists(), i < 7) << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(Reference("F Cam-1 x50.k6v")));
+}
+
+// A live frame's sizes come from its header when they lie within 2 .. 9999
+// (the shift shortening the height); a frame four times the expected length
+// is corrected whole. Mode 1 marks the stored image after a corrected frame;
+// mode 2 after an uncorrected one removes the mark and the last "FlatField"
+// of the history only.
+TEST_F(VideoTreatment, LiveFrameSizesAndTheMarksOfTheStoredImage) {
+    SaveReference([](int x, int y) { return 200 * Vignette(x, y); });
+    Own()["OnFly"] = 1;
+    auto apply = [&](std::vector<uint8_t>& frame, int32_t width, int32_t height, int32_t shift) {
+        int32_t header[3] = {40, width, height};
+        CVQParList params("DataID", CVQPar(id), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data()), "Size",
+                          CVQPar(static_cast<int32_t>(frame.size())), "Header",
+                          CVQPar::ByPointer(VQ_BYTES, header), "Shift", CVQPar(shift));
+        return w.Call("VQVideoTreatment", "Apply", &params);
+    };
+    struct Case {
+        int32_t width, height, shift, result;
+    };
+    // 100 x 50 pixels fit none of the image's own sizes (160 x 120, or half, or twice).
+    for (const Case c : {Case{100, 50, 0, 0}, Case{100, -50, 0, 0}, Case{100, 52, 300, 0}, Case{1, 50, 0, E_FAIL},
+                         Case{10000, 50, 0, E_FAIL}, Case{100, 10050, 0, E_FAIL}}) {
+        std::vector<uint8_t> frame(100 * 50 * 3, 100);
+        EXPECT_EQ(apply(frame, c.width, c.height, c.shift), c.result) << c.width << " " << c.height;
+    }
+    std::vector<uint8_t> twice(static_cast<size_t>(4) * kW * kH * 3, 100);
+    ASSERT_EQ(apply(twice, 1, 1, 0), 0);
+    // The corners, darker in the reference, are brightened, the last as the first.
+    EXPECT_GT(twice.front(), 100);
+    EXPECT_EQ(twice.back(), twice.front());
+    const CVQVar data = w.Data()["Datas"][id];
+    auto mark = [&](int32_t mode) {
+        CVQParList params("DataID", CVQPar(id), "Mode", CVQPar(mode));
+        return w.Call("VQVideoTreatment", "Apply", &params);
+    };
+    ASSERT_EQ(mark(1), 0);
+    EXPECT_EQ(std::string(data["Tables"]["Acq"]["FlatField"]["Value"].GetString().c_str()), "On");
+    EXPECT_EQ(std::string(data["Tables"]["Acq"]["FlatField"]["Name"].GetString().c_str()), "FlatField");
+    // An uncorrected live frame drops the mark.
+    Own()["OnFly"] = 0;
+    std::vector<uint8_t> plain = Frame([](int, int) { return 100.0; });
+    ASSERT_EQ(Apply(plain), 0);
+    EXPECT_EQ(plain.front(), 100);  // not corrected
+    EXPECT_FALSE(data["Tables"]["Acq"]["FlatField"].Exists());
+    data["Tables"]["Acq"]["FlatField"]["Value"] = "On";
+    const char* history[] = {"FlatField", "Median", "FlatField", "flatfield"};
+    for (int32_t i = 0; i < 4; ++i) data["Tables"]["History"][i]["Name"] = history[i];
+    ASSERT_EQ(mark(2), 0);
+    EXPECT_FALSE(data["Tables"]["Acq"]["FlatField"].Exists());
+    std::vector<std::string> left;
+    for (int32_t i = 0; i < data["Tables"]["History"].GetSize(); ++i)
+        left.push_back(data["Tables"]["History"][i]["Name"].GetString().c_str());
+    EXPECT_EQ(left, (std::vector<std::string>{"FlatField", "Median", "flatfield"}));
+}
+
 // A stored image whose pixel block holds fewer pixels than its axes say (a
 // damaged file) is refused by the flat field and the automatic contrast:
 // nothing is read or written past the block.

@@ -153,6 +153,70 @@ TEST(View3DKernels, MeshTrianglesOfSmallGrids) {
     EXPECT_EQ(r.axisTexts[2], LengthText(2.0));
 }
 
+// Every vertex of the mesh with its colour and normal.
+struct VertexSink : CVQGeometrySink {
+    struct Vertex {
+        float x, y, z, rgb[3], normal[3];
+    };
+    void Triangle(const float (*rgb)[3], const float (*normal)[3], const float (*v)[3]) override {
+        for (int k = 0; k < 3; ++k)
+            vertices.push_back({v[k][0], v[k][1], v[k][2], {rgb[k][0], rgb[k][1], rgb[k][2]},
+                                {normal[k][0], normal[k][1], normal[k][2]}});
+    }
+    const Vertex* At(float x, float y) const {
+        for (const Vertex& v : vertices)
+            if (std::fabs(v.x - x) < 1e-5f && std::fabs(v.y - y) < 1e-5f) return &v;
+        return nullptr;
+    }
+    std::vector<Vertex> vertices;
+};
+
+TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints) {
+    // Twice as long in X as in Y: X spans -0.5 .. 0.5, Y -0.25 .. 0.25 and the y step doubles.
+    std::vector<float> level(9, 1.0f);
+    CVQSceneSettings s;
+    s.keepRatio = 1;
+    VertexSink kept;
+    const CVQSurfaceResult r = CompileSurfaceMesh(level.data(), nullptr, 0, 0, 2, 3, 3, 0.5f, "x", "y", 2, 1, s,
+                                                  nullptr, kept);
+    float xs[2] = {1, -1}, ys[2] = {1, -1};
+    for (const auto& v : kept.vertices) {
+        xs[0] = std::min(xs[0], v.x), xs[1] = std::max(xs[1], v.x);
+        ys[0] = std::min(ys[0], v.y), ys[1] = std::max(ys[1], v.y);
+    }
+    EXPECT_FLOAT_EQ(xs[0], -0.5f);
+    EXPECT_FLOAT_EQ(xs[1], 0.5f);
+    EXPECT_FLOAT_EQ(ys[0], -0.25f);
+    EXPECT_FLOAT_EQ(ys[1], 0.25f);
+    EXPECT_DOUBLE_EQ(r.gridSteps[0], 0.5);
+    EXPECT_DOUBLE_EQ(r.gridSteps[1], 1.0);
+    // A black texture pixel takes the height gradient (back colour red 10 to front
+    // colour red 210: halfway 110); a dark one is used as it is.
+    std::vector<uint8_t> texture(3 * 9, 0);
+    texture[3 * 4 + 2] = 1;  // the centre: red 1
+    s = CVQSceneSettings{};
+    s.backColour = 10;
+    s.frontColour = 210;
+    VertexSink textured;
+    CompileSurfaceMesh(level.data(), texture.data(), 9, 0, 2, 3, 3, 0.5f, "x", "y", 1, 1, s, nullptr, textured);
+    ASSERT_NE(textured.At(0, 0), nullptr);
+    EXPECT_FLOAT_EQ(textured.At(0, 0)->rgb[0], 1 / 255.0f);
+    ASSERT_NE(textured.At(-0.5f, -0.5f), nullptr);
+    EXPECT_FLOAT_EQ(textured.At(-0.5f, -0.5f)->rgb[0], 110 / 255.0f);
+    // Depth 3 over heights 0 .. 6: the lowest sixth (here the corner at 0.5) is missing,
+    // and the corner's fan goes with it.
+    std::vector<float> heights = {0.5f, 3, 3, 3, 3, 3, 3, 3, 6};
+    CountingSink counted;
+    EXPECT_EQ(CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 6, 3, 3, 3.0f, "x", "y", 1, 1, CVQSceneSettings{},
+                                 nullptr, counted).triangles, 7);
+    // A smooth edge point takes the normals of the triangles it has only: up for a level grid.
+    s = CVQSceneSettings{};
+    s.smoothSurface = 1;
+    VertexSink smooth;
+    CompileSurfaceMesh(level.data(), nullptr, 0, 0, 2, 3, 3, 0.5f, "x", "y", 1, 1, s, nullptr, smooth);
+    for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
+}
+
 TEST(View3DKernels, ResamplingStaysWithinTheGridAndSmooths) {
     std::vector<float> g = {0, 10, 0, 10, 0, 10, 0, 10, 0};
     std::vector<float> out(6 * 6);

@@ -175,6 +175,20 @@ TEST(GrainseekOverlay, TransparencyBlendsAndBlackIsTheKeyWithout) {
     EXPECT_EQ(e.At(InnerX(3) - 2, InnerY(3) - 2), 0x00FF00u);
 }
 
+// The overlay covers the image's columns from the outer edge of the first to
+// the outer edge of the last, both edge pixels included, as the image painter
+// draws them: each column of the 48 takes its 4 screen pixels, up to the
+// rightmost square's last column and the last screen column.
+TEST(GrainseekOverlay, TheOverlayCoversTheImagesColumnsPixelForPixel) {
+    OverlayWorld o;
+    TestDrawer& d = o.Paint(0x20 | 0x8, "overlay_columns");
+    const int32_t row = InnerY(5) * kScale + kScale / 2;
+    const int32_t last = (InnerX(5) + 2) * kScale + kScale - 1;  // square 5's right edge column
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, last, row), 0x00FF00u) << "edge";
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, last + 1, row), 0x7F7F7Fu) << "background";
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, 48 * kScale - 1, row), 0x7F7F7Fu) << "the last screen column";
+}
+
 TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {
     OverlayWorld o;
     o.w.Doc(o.id)["PartMode"] = 1;
