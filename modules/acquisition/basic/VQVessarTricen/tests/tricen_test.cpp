@@ -290,6 +290,45 @@ TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
 
 namespace {
 
+// A mode change runs the laser's filter set-up in the new mode and then goes
+// on as any move: the selector's own output on the board is set as well.
+TEST_F(TricenEdgeTest, AModeChangeSetsTheLasersFilterAndMovesTheSelectorItself) {
+    const CVQVar selector = Motor("Measurement");
+    selector["Mode"] = 0xa0424;
+    selector["Type"] = 2;
+    selector["Addr"] = 8;
+    Pos("Measurement") = 0;
+    Pos("Laser") = 1;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["Mounts"][1] = 2;
+    ulf["Steps"][1] = 2000;
+    ulf["Shift"][1] = 30;
+    ulf["MaxAngle"][1] = 5000;
+    ASSERT_EQ(Hook("Measurement", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Measurement")), 2);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+    EXPECT_EQ(board0.Position(7), 300) << "the ULF mount of laser 1";
+    EXPECT_EQ(Angle(), 2030);
+    EXPECT_EQ(board0.Output(8), 2) << "the selector's own output";
+}
+
+// A mode that hides the current laser takes the nearest visible one and sets
+// that laser's filter.
+TEST_F(TricenEdgeTest, AModeThatHidesTheCurrentLaserTakesTheNearestVisibleOne) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 0;
+    Pos("Laser") = 1;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["Skip"] = 0x3;  // lasers 0 and 1 hidden
+    ulf["Steps"][2] = 2222;
+    ulf["MaxAngle"][2] = 5000;
+    ASSERT_EQ(Hook("Measurement", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Laser"]), 0)
+        << "the first visible entry";
+    EXPECT_EQ(Angle(), 2222);
+}
+
 TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
     Motor("Measurement")["Mode"] = 0xa0424;
     w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
