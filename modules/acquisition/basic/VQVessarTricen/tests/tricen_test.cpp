@@ -329,6 +329,27 @@ TEST_F(TricenEdgeTest, AModeThatHidesTheCurrentLaserTakesTheNearestVisibleOne) {
     EXPECT_EQ(Angle(), 2222);
 }
 
+// The widget service sizes the widget declared last, so each mount-type list
+// takes its width before its entries are declared.
+TEST_F(TricenEdgeTest, EachMountTypeListIsSizedBeforeItsEntries) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Motor("Measurement")["Mode"] = 0xa0424;
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto lines =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key)
+            .Lines(key);
+    int lists = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("36 ", 0) != 0) continue;
+        ++lists;
+        ASSERT_LT(i + 2, lines.size());
+        EXPECT_EQ(lines[i + 1], "size 3") << i;
+        EXPECT_EQ(lines[i + 2], "(") << i;
+    }
+    EXPECT_EQ(lists, 5) << "one list per laser";
+}
+
 TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
     Motor("Measurement")["Mode"] = 0xa0424;
     w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
