@@ -350,6 +350,87 @@ TEST_F(TricenEdgeTest, EachMountTypeListIsSizedBeforeItsEntries) {
     EXPECT_EQ(lists, 5) << "one list per laser";
 }
 
+// Without the mount changer a laser that needs another filter mount number
+// asks for it; refused, the two-position filter stays and the next laser of
+// the old mount asks nothing.
+TEST_F(TricenTest, ALaserOfAnotherMountNumberAsksForTheEdgeFilterMount) {
+    Motor("Edge")["Mode"] = 0xcb0;
+    Motor("Edge")["Addr"] = 4;
+    const CVQVar l = Motor("Laser");
+    l["NumberEdge"][0] = 0;
+    l["NumberEdge"][1] = 0;
+    l["NumberEdge"][2] = 1;
+    l["Edge"] = 0x4;  // laser 2 on the right side
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    const size_t before = w.Messages().size();
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), before) << "the same mount number";
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("Laser", 2), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please change the edge filter mount to 400 nm.");
+    EXPECT_EQ(board0.Output(4), 0) << "the filter stays on the left side";
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    EXPECT_EQ(w.Messages().size(), before + 1) << "the mount kept its old number";
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(w.Messages().size(), before + 2);
+    EXPECT_EQ(board0.Output(4), 2);
+}
+
+// The cut-off motor takes the limits and caption of the current laser's
+// mode: Raman in the display unit, ULF as a filter angle; PL only marks the
+// acquisition set-up.
+TEST_F(TricenEdgeTest, TheCutOffMotorTakesTheLimitsAndCaptionOfTheLasersMode) {
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 0;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["MinCut"][1] = 5.0;
+    ulf["MaxCut"][1] = 9.0;
+    const CVQVar cut = Motor("EdgeCut");
+    const CVQVar mark = w.Par()["Params"]["VQAcquisition"]["SetupMode"]["Setup"]["EdgeCut"];
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Minz"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 200.0);
+    EXPECT_EQ(std::string(cut["Name"].GetString().c_str()).rfind("Cut-off ", 0), 0u);
+    Pos("Measurement") = 1;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(mark) & 1, 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 200.0) << "PL leaves the limits";
+    Pos("Measurement") = 2;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(mark), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Minz"]), 5.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 9.0);
+    EXPECT_EQ(std::string(cut["Name"].GetString().c_str()), "ULF Filter Angle");
+}
+
+// In PL a laser with settings of its own takes the angle of its mount type,
+// whatever the limits; without a type its own PL angle.
+TEST_F(TricenEdgeTest, APlLaserTakesTheAngleOfItsMountType) {
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 1;
+    const CVQVar l = Motor("Laser");
+    const CVQVar pl = l["EdgeMeas"][1];
+    pl["Mode"] = 0x2;
+    pl["MinAngle"][1] = 1000;
+    pl["MaxAngle"][1] = 1100;
+    pl["Steps"][1] = 1700;
+    pl["MountTypes"][1] = "NUV";
+    l["EdgeMeasType"][Key("NUV")]["Steps"] = 777;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 777);
+    pl["MountTypes"][1] = "";
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 1700);
+    pl["Mode"] = 0;  // no PL settings: the Raman angle within the Raman limits
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 1500);
+}
+
 TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
     Motor("Measurement")["Mode"] = 0xa0424;
     w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
