@@ -66,6 +66,32 @@ TEST_F(TricenTest, TheGratingMovesOnlyWhenItsSideChanges) {
     EXPECT_GE(w.clock.elapsed(), std::chrono::milliseconds(9000)) << "the grating's settle time";
 }
 
+// The fans' set points go with a move of a card 0 motor while a fan
+// regulates and only when they changed; a repeated video target settles at
+// once.
+TEST_F(TricenTest, TheSetPointsGoOutOnlyWhenAFanRegulatesAndTheyChanged) {
+    Device()["TempMode"] = 0;
+    Device()["Temperature"][0] = 21;
+    Device()["Temperature"][1] = 23;
+    ASSERT_EQ(Hook("Slit", 250), 0);
+    EXPECT_EQ(board0.Count(0x8C), 0u) << "no fan regulates";
+    Device()["TempMode"] = 1;
+    ASSERT_EQ(Hook("Slit", 260), 0);
+    ASSERT_EQ(board0.Count(0x8C), 1u);
+    EXPECT_EQ(board0.SetPoints(), (std::vector<uint8_t>{21, 23}));
+    ASSERT_EQ(Hook("Slit", 270), 0);
+    EXPECT_EQ(board0.Count(0x8C), 1u) << "unchanged";
+    Device()["Temperature"][1] = 24;
+    ASSERT_EQ(Hook("Slit", 280), 0);
+    EXPECT_EQ(board0.Count(0x8C), 2u);
+    EXPECT_EQ(board0.SetPoints(), (std::vector<uint8_t>{21, 24}));
+
+    ASSERT_EQ(Hook("Video", 1), 0);
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(2000)) << "no settle delay";
+}
+
 TEST_F(TricenTest, AnAbsentSecondBoardIsWokenByAPulseOfTheFirstsOutputs) {
     board1.SleepUntilPulse(board0, 0x06);
     Motor("LaserShutter")["Card"] = 1;
