@@ -457,6 +457,46 @@ TEST_F(TricenEdgeTest, APlLaserTakesTheAngleOfItsMountType) {
     EXPECT_EQ(Angle(), 1500);
 }
 
+// The PL page: a laser with its own PL settings and a mount type edits that
+// type's nodes, one that uses its Raman settings edits those; the limit rows
+// are off in PL. A bench cell whose bit the use mask lacks is marked.
+TEST_F(TricenEdgeTest, ThePlPageEditsTheMountTypesOrTheRamanNodes) {
+    using kestrola::acquisition_testing::RowRecorder;
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Motor("Laser2")["Mode"] = 0xcb0;
+    Device()["UseBench"] = ~(1 << 5);
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 1;
+    const CVQVar l = Motor("Laser");
+    l["EdgeMeas"][1]["Mode"] = 0x2;  // laser 1 has PL settings
+    l["EdgeMeas"][1]["Mounts"][1] = 3;
+    l["EdgeMeas"][1]["MountTypes"][1] = "UVB";
+    l["EdgeMeasType"][Key("UVB")]["MinAngle"] = 4321;
+    l["EdgeMeasType"][Key("UVB")]["Steps"] = 4444;
+    l["EdgeMeas"][0]["MinAngle"][0] = 1234;
+    const int32_t key = Key("VQVessarTricen");
+    const RowRecorder page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    auto editOf = [&](int32_t value) -> const kestrola::acquisition_testing::DeclaredWidget* {
+        for (const auto& d : page.widgets)
+            if (d.kind == VQW_KIND_EDIT && d.hasNode && d.node.Exists() &&
+                static_cast<int32_t>(d.node) == value)
+                return &d;
+        return nullptr;
+    };
+    for (const auto& [value, off] : {std::pair{4321, true}, {4444, false}, {1234, true}}) {
+        SCOPED_TRACE(value);
+        const auto* field = editOf(value);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ((field->flags & 0x100) != 0, off);
+        EXPECT_NE(field->method, nullptr) << "the cut-off set-up follows the edit";
+    }
+    bool marked = false;
+    for (const auto& d : page.widgets)
+        if (d.kind == VQW_KIND_CHECK && d.a == (1 << 5)) marked = (d.flags & 0x10000) != 0;
+    EXPECT_TRUE(marked) << "the Laser2 cell of column 1";
+}
+
 TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
     Motor("Measurement")["Mode"] = 0xa0424;
     w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 2;
