@@ -117,7 +117,11 @@ int32_t CVQInstrument::Move(int32_t k, int32_t v, CVQStatus* ctx) {
     bool runPath = true;
     int32_t pathValue = -1;
     if (k == Hash("EdgeCut")) MoveEdgeFilter(v, true, ctx);
-    if (k == Hash("Measurement")) return MeasurementBranch(v, ctx);
+    if (k == Hash("Measurement")) {
+        // A refused mount prompt has stopped the run; otherwise the move goes on.
+        const int32_t r = MeasurementBranch(v, ctx);
+        if (r < 0) return r;
+    }
     if (k == Hash("Laser")) {
         const int32_t r = LaserBranch(k, v, ctx, runPath, pathValue);
         if (r < 0) return r;

@@ -77,11 +77,11 @@ void CVQInstrument::AddEdgePage(CVQPanelWriter& panel, CVQStatus* ctx) {
                                  static_cast<int32_t>(l["EdgeMeas"][1]["Mounts"][c.laser]) != 3;
                 panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, kEdit | (off ? kDisabled : 0), 7);
                 panel.NoCommand();
+                panel.Size(3, 0);  // before the entries: it sizes the widget declared last
                 panel.Open();
                 for (const char* entry : {"UVB", "NUV", "VIS-NIR"})
                     panel.Add(VQW_KIND_MENU_ENTRY, entry);
                 panel.Close();
-                panel.Size(3, 0);
             }
         }
         const bool cutOn = Fitted(ctx, "EdgeCut");

@@ -66,6 +66,32 @@ TEST_F(TricenTest, TheGratingMovesOnlyWhenItsSideChanges) {
     EXPECT_GE(w.clock.elapsed(), std::chrono::milliseconds(9000)) << "the grating's settle time";
 }
 
+// The fans' set points go with a move of a card 0 motor while a fan
+// regulates and only when they changed; a repeated video target settles at
+// once.
+TEST_F(TricenTest, TheSetPointsGoOutOnlyWhenAFanRegulatesAndTheyChanged) {
+    Device()["TempMode"] = 0;
+    Device()["Temperature"][0] = 21;
+    Device()["Temperature"][1] = 23;
+    ASSERT_EQ(Hook("Slit", 250), 0);
+    EXPECT_EQ(board0.Count(0x8C), 0u) << "no fan regulates";
+    Device()["TempMode"] = 1;
+    ASSERT_EQ(Hook("Slit", 260), 0);
+    ASSERT_EQ(board0.Count(0x8C), 1u);
+    EXPECT_EQ(board0.SetPoints(), (std::vector<uint8_t>{21, 23}));
+    ASSERT_EQ(Hook("Slit", 270), 0);
+    EXPECT_EQ(board0.Count(0x8C), 1u) << "unchanged";
+    Device()["Temperature"][1] = 24;
+    ASSERT_EQ(Hook("Slit", 280), 0);
+    EXPECT_EQ(board0.Count(0x8C), 2u);
+    EXPECT_EQ(board0.SetPoints(), (std::vector<uint8_t>{21, 24}));
+
+    ASSERT_EQ(Hook("Video", 1), 0);
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(2000)) << "no settle delay";
+}
+
 TEST_F(TricenTest, AnAbsentSecondBoardIsWokenByAPulseOfTheFirstsOutputs) {
     board1.SleepUntilPulse(board0, 0x06);
     Motor("LaserShutter")["Card"] = 1;
@@ -289,6 +315,187 @@ TEST_F(TricenEdgeTest, AManualMountInPlModeAsksForItsFilterTypeOnce) {
 }  // namespace
 
 namespace {
+
+// A mode change runs the laser's filter set-up in the new mode and then goes
+// on as any move: the selector's own output on the board is set as well.
+TEST_F(TricenEdgeTest, AModeChangeSetsTheLasersFilterAndMovesTheSelectorItself) {
+    const CVQVar selector = Motor("Measurement");
+    selector["Mode"] = 0xa0424;
+    selector["Type"] = 2;
+    selector["Addr"] = 8;
+    Pos("Measurement") = 0;
+    Pos("Laser") = 1;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["Mounts"][1] = 2;
+    ulf["Steps"][1] = 2000;
+    ulf["Shift"][1] = 30;
+    ulf["MaxAngle"][1] = 5000;
+    ASSERT_EQ(Hook("Measurement", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Measurement")), 2);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 1);
+    EXPECT_EQ(board0.Position(7), 300) << "the ULF mount of laser 1";
+    EXPECT_EQ(Angle(), 2030);
+    EXPECT_EQ(board0.Output(8), 2) << "the selector's own output";
+}
+
+// A mode that hides the current laser takes the nearest visible one and sets
+// that laser's filter.
+TEST_F(TricenEdgeTest, AModeThatHidesTheCurrentLaserTakesTheNearestVisibleOne) {
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 0;
+    Pos("Laser") = 1;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["Skip"] = 0x3;  // lasers 0 and 1 hidden
+    ulf["Steps"][2] = 2222;
+    ulf["MaxAngle"][2] = 5000;
+    ASSERT_EQ(Hook("Measurement", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Laser"]), 0)
+        << "the first visible entry";
+    EXPECT_EQ(Angle(), 2222);
+}
+
+// The widget service sizes the widget declared last, so each mount-type list
+// takes its width before its entries are declared.
+TEST_F(TricenEdgeTest, EachMountTypeListIsSizedBeforeItsEntries) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Motor("Measurement")["Mode"] = 0xa0424;
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto lines =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key)
+            .Lines(key);
+    int lists = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("36 ", 0) != 0) continue;
+        ++lists;
+        ASSERT_LT(i + 2, lines.size());
+        EXPECT_EQ(lines[i + 1], "size 3") << i;
+        EXPECT_EQ(lines[i + 2], "(") << i;
+    }
+    EXPECT_EQ(lists, 5) << "one list per laser";
+}
+
+// Without the mount changer a laser that needs another filter mount number
+// asks for it; refused, the two-position filter stays and the next laser of
+// the old mount asks nothing.
+TEST_F(TricenTest, ALaserOfAnotherMountNumberAsksForTheEdgeFilterMount) {
+    Motor("Edge")["Mode"] = 0xcb0;
+    Motor("Edge")["Addr"] = 4;
+    const CVQVar l = Motor("Laser");
+    l["NumberEdge"][0] = 0;
+    l["NumberEdge"][1] = 0;
+    l["NumberEdge"][2] = 1;
+    l["Edge"] = 0x4;  // laser 2 on the right side
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    const size_t before = w.Messages().size();
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(w.Messages().size(), before) << "the same mount number";
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    EXPECT_LT(Hook("Laser", 2), 0);
+    ASSERT_EQ(w.Messages().size(), before + 1);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please change the edge filter mount to 400 nm.");
+    EXPECT_EQ(board0.Output(4), 0) << "the filter stays on the left side";
+    ASSERT_EQ(Hook("Laser", 0), 0);
+    EXPECT_EQ(w.Messages().size(), before + 1) << "the mount kept its old number";
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("Laser", 2), 0);
+    EXPECT_EQ(w.Messages().size(), before + 2);
+    EXPECT_EQ(board0.Output(4), 2);
+}
+
+// The cut-off motor takes the limits and caption of the current laser's
+// mode: Raman in the display unit, ULF as a filter angle; PL only marks the
+// acquisition set-up.
+TEST_F(TricenEdgeTest, TheCutOffMotorTakesTheLimitsAndCaptionOfTheLasersMode) {
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 0;
+    const CVQVar ulf = Motor("Laser")["EdgeMeas"][2];
+    ulf["MinCut"][1] = 5.0;
+    ulf["MaxCut"][1] = 9.0;
+    const CVQVar cut = Motor("EdgeCut");
+    const CVQVar mark = w.Par()["Params"]["VQAcquisition"]["SetupMode"]["Setup"]["EdgeCut"];
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Minz"]), 50.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 200.0);
+    EXPECT_EQ(std::string(cut["Name"].GetString().c_str()).rfind("Cut-off ", 0), 0u);
+    Pos("Measurement") = 1;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(mark) & 1, 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 200.0) << "PL leaves the limits";
+    Pos("Measurement") = 2;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(mark), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Minz"]), 5.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(cut["Maxz"]), 9.0);
+    EXPECT_EQ(std::string(cut["Name"].GetString().c_str()), "ULF Filter Angle");
+}
+
+// In PL a laser with settings of its own takes the angle of its mount type,
+// whatever the limits; without a type its own PL angle.
+TEST_F(TricenEdgeTest, APlLaserTakesTheAngleOfItsMountType) {
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Pos("Measurement") = 1;
+    const CVQVar l = Motor("Laser");
+    const CVQVar pl = l["EdgeMeas"][1];
+    pl["Mode"] = 0x2;
+    pl["MinAngle"][1] = 1000;
+    pl["MaxAngle"][1] = 1100;
+    pl["Steps"][1] = 1700;
+    pl["MountTypes"][1] = "NUV";
+    l["EdgeMeasType"][Key("NUV")]["Steps"] = 777;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 777);
+    pl["MountTypes"][1] = "";
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 1700);
+    pl["Mode"] = 0;  // no PL settings: the Raman angle within the Raman limits
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(Angle(), 1500);
+}
+
+// The PL page: a laser with its own PL settings and a mount type edits that
+// type's nodes, one that uses its Raman settings edits those; the limit rows
+// are off in PL. A bench cell whose bit the use mask lacks is marked.
+TEST_F(TricenEdgeTest, ThePlPageEditsTheMountTypesOrTheRamanNodes) {
+    using kestrola::acquisition_testing::RowRecorder;
+    SetUpCutOff();
+    Motor("Measurement")["Mode"] = 0xa0424;
+    Motor("Laser2")["Mode"] = 0xcb0;
+    Device()["UseBench"] = ~(1 << 5);
+    w.Par()["Params"]["VQVessarTricen"]["MeasMode"] = 1;
+    const CVQVar l = Motor("Laser");
+    l["EdgeMeas"][1]["Mode"] = 0x2;  // laser 1 has PL settings
+    l["EdgeMeas"][1]["Mounts"][1] = 3;
+    l["EdgeMeas"][1]["MountTypes"][1] = "UVB";
+    l["EdgeMeasType"][Key("UVB")]["MinAngle"] = 4321;
+    l["EdgeMeasType"][Key("UVB")]["Steps"] = 4444;
+    l["EdgeMeas"][0]["MinAngle"][0] = 1234;
+    const int32_t key = Key("VQVessarTricen");
+    const RowRecorder page =
+        kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    auto editOf = [&](int32_t value) -> const kestrola::acquisition_testing::DeclaredWidget* {
+        for (const auto& d : page.widgets)
+            if (d.kind == VQW_KIND_EDIT && d.hasNode && d.node.Exists() &&
+                static_cast<int32_t>(d.node) == value)
+                return &d;
+        return nullptr;
+    };
+    for (const auto& [value, off] : {std::pair{4321, true}, {4444, false}, {1234, true}}) {
+        SCOPED_TRACE(value);
+        const auto* field = editOf(value);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ((field->flags & 0x100) != 0, off);
+        EXPECT_NE(field->method, nullptr) << "the cut-off set-up follows the edit";
+    }
+    bool marked = false;
+    for (const auto& d : page.widgets)
+        if (d.kind == VQW_KIND_CHECK && d.a == (1 << 5)) marked = (d.flags & 0x10000) != 0;
+    EXPECT_TRUE(marked) << "the Laser2 cell of column 1";
+}
 
 TEST_F(TricenEdgeTest, TheUlfPageModeSetsEveryUlfMountToTheManualOne) {
     Motor("Measurement")["Mode"] = 0xa0424;
