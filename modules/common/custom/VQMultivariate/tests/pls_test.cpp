@@ -409,6 +409,32 @@ TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
 }
 
+// A model file whose ingredient count names far more columns than it holds:
+// the loaded model, its calibration table and the panel keep to the two
+// columns there are; a count within them is kept.
+TEST_F(PlsTest, AModelFilesColumnCountBeyondItsColumnsIsTakenAsTheColumnsItHolds) {
+    const CVQVar model = GetModelNode(gui);
+    model["model_pls"] = u"<o></o>";
+    model["Cols"][0] = u"A";
+    model["Cols"][1] = u"B";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) model["Matrix"][r][j] = 1.0 + r + j;
+    struct Case {
+        int32_t written, loaded;
+    };
+    for (const Case c : {Case{50000, 2}, Case{2, 2}, Case{1, 1}}) {
+        model["CountCols"] = c.written;
+        const fs::path file = folder / "columns.k6p";
+        SaveModelFile(file, gui);
+        LoadModelFile(Manager(), file, gui);
+        EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["CountCols"]), c.loaded) << c.written;
+        const CVQVar concentration = GetConcentrationNode(gui);
+        EXPECT_EQ(static_cast<int32_t>(concentration["CountCols"]), c.loaded) << c.written;
+        BuildPanels();
+        EXPECT_EQ(concentration["Cols"].GetSize(), c.loaded) << c.written;
+    }
+}
+
 // The model's name is a narrow text of the tree (Windows-1252), shown in the
 // panel's statistics: a file name with an accent keeps its letter.
 TEST_F(PlsTest, TheSavedModelsNameIsANarrowTextOfTheTree) {
