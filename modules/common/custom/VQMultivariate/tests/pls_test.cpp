@@ -435,6 +435,36 @@ TEST_F(PlsTest, AModelFilesColumnCountBeyondItsColumnsIsTakenAsTheColumnsItHolds
     }
 }
 
+// Loading a model replaces the calibration documents there are with new ones,
+// one per copy in the model, lettered in order; a file that cannot be opened
+// leaves them.
+TEST_F(PlsTest, LoadingAModelReplacesTheCalibrationDocumentsAndAMissingFileKeepsThem) {
+    AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
+    AppendCalibrationData(Mixtures({30}), gui);
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    StoreCalibrationInModel(gui);
+    const fs::path file = folder / "two.k6p";
+    SaveModelFile(file, gui);
+    AppendCalibrationData(Mixtures({40}), gui);
+    const CVQVar list = GetCalibrationList(gui);
+    std::vector<int32_t> before;
+    for (int32_t i = 0; i < list.GetSize(); ++i) before.push_back(list[i]);
+    ASSERT_EQ(before.size(), 3u);
+
+    LoadModelFile(Manager(), folder / "none.k6p", gui);
+    EXPECT_EQ(list.GetSize(), 3);
+    for (int32_t id : before) EXPECT_TRUE(Doc(id).Exists()) << id;
+
+    LoadModelFile(Manager(), file, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    for (int32_t id : before) EXPECT_FALSE(Doc(id).Exists()) << "deleted first: " << id;
+    EXPECT_EQ(Utf8(WideText(Doc(list[0])["Title"])) + Utf8(WideText(Doc(list[1])["Title"])), "AB");
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    EXPECT_EQ(std::string(GetModelNode(gui)["Model"].GetString().c_str()), "two.k6p");
+    EXPECT_EQ(Manager().m_bModelToEngine, 1);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["ModelData"]["Loaded"].Get(-1)), 0);
+}
+
 // The model's name is a narrow text of the tree (Windows-1252), shown in the
 // panel's statistics: a file name with an accent keeps its letter.
 TEST_F(PlsTest, TheSavedModelsNameIsANarrowTextOfTheTree) {
