@@ -665,6 +665,76 @@ TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
     }
 }
 
+// The calibration section greys what cannot be used: "Add" for data that is
+// no series of spectra, "Copy concentrations" while no concentration is above
+// 0, and everything below the "Use PLS" row while PLS is not in use, the
+// table's upkeep still running; every section starts collapsed.
+TEST_F(PlsTest, TheCalibrationSectionGreysWhatCannotBeUsed) {
+    const auto addFlags = [&] {
+        for (const auto& w : recorder.widgets)
+            if (w.image == "Add") return w.flags;
+        ADD_FAILURE() << "no \"Add\" button";
+        return 0u;
+    };
+    gui->m_pBusyWord->store(8);
+    const std::vector<float> spectrum(64, 1.0f), map(64 * 6, 1.0f);
+    struct Shape {
+        const char* what;
+        int32_t id;
+        bool addable;
+    };
+    for (const Shape& shape : {Shape{"a single spectrum", NewImage(spectrum, 64, {}), false},
+                               Shape{"a map", NewImage(map, 64, {2, 3}), false},
+                               Shape{"a series", Mixtures({10, 20, 30}), true}}) {
+        Data()["ActDataType"]["SpIm"] = shape.id;
+        BuildPanels();
+        EXPECT_EQ(addFlags() & VQWF_DISABLED, shape.addable ? 0u : VQWF_DISABLED) << shape.what;
+    }
+    for (const char* section : {"PLS", "Calibration", "Model", "Statistics", "Prediction"}) {
+        const auto* frame = recorder.Find(VQW_KIND_FRAME, section);
+        ASSERT_NE(frame, nullptr) << section;
+        EXPECT_EQ(frame->flags & 0x400u, 0x400u) << section << " starts collapsed";
+    }
+
+    AddPLSModelProc(&Manager(), ActiveImage(gui), 0, gui);
+    const auto copyFlags = [&] {
+        for (const auto& w : recorder.widgets)
+            if (w.tip == "Copy concentrations") return w.flags;
+        ADD_FAILURE() << "no \"Copy concentrations\"";
+        return 0u;
+    };
+    BuildPanels();
+    EXPECT_EQ(copyFlags() & VQWF_DISABLED, VQWF_DISABLED) << "every concentration 0";
+    GetConcentrationNode(gui)["Matrix"][2][1] = 0.5;
+    BuildPanels();
+    EXPECT_EQ(copyFlags() & VQWF_DISABLED, 0u);
+
+    // The body after the "Use PLS" row: the first group opened after a close.
+    const auto bodyFlags = [&] {
+        size_t i = 0;
+        while (i < recorder.widgets.size() && recorder.widgets[i].tip != "Use PLS") ++i;
+        for (++i; i < recorder.widgets.size(); ++i)
+            if (recorder.widgets[i].kind == VQW_KIND_GRID && recorder.widgets[i - 1].kind == VQW_KIND_CLOSE_GROUP)
+                return recorder.widgets[i].flags;
+        ADD_FAILURE() << "no body";
+        return 0u;
+    };
+    struct Use {
+        int32_t check;
+        uint32_t flags;
+    };
+    for (const Use use : {Use{1, 0u}, Use{0, VQWF_DISABLED}, Use{2, VQWF_DISABLED}}) {
+        Params()["PLSCheck"] = use.check;
+        GetConcentrationNode(gui)["CountCols"] = 3;
+        BuildPanels();
+        EXPECT_EQ(bodyFlags(), use.flags) << use.check;
+        EXPECT_EQ(GetConcentrationNode(gui)["Cols"].GetSize(), 3) << use.check << ": the upkeep runs";
+        EXPECT_NE(recorder.Find(VQW_KIND_BUTTON, "Apply Model"), nullptr) << use.check << ": still declared";
+        GetConcentrationNode(gui)["CountCols"] = 2;
+        BuildPanels();
+    }
+}
+
 // The concentration table follows the ingredient count and the calibration
 // spectra: names "A".. past "Z" without a wrap, surplus names and cells
 // gone, new rows named and zeroed, surplus row names kept.
