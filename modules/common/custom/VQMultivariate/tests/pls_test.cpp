@@ -380,6 +380,58 @@ TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     EXPECT_EQ(Utf8(WideText(GetConcentrationNode(gui)["Cols"][1])), "B");
 }
 
+// The model section's buttons and fields: "Create model" while no model
+// matches and a concentration is above 0, "Restore data" once the
+// calibration set changed after the model was made, the suggested factor
+// with cross-validation only, and the variance table's cells read-only.
+TEST_F(PlsTest, TheModelSectionFollowsTheModelAndItsCalibrationSet) {
+    const auto flagsOf = [&](const char* text) {
+        const auto* button = recorder.Find(VQW_KIND_BUTTON, text);
+        EXPECT_NE(button, nullptr) << text;
+        return button ? button->flags : 0u;
+    };
+    const std::vector<double> shares = {10, 25, 40, 55, 70, 85};
+    AddPLSModelProc(&Manager(), Mixtures(shares), 0, gui);
+    Params()["PLSMode"] = 0x80;
+    BuildPanels();
+    EXPECT_NE(recorder.Find(VQW_KIND_LABEL, "Suggested factor:"), nullptr) << "cross-validation without a model";
+    EXPECT_EQ(flagsOf("Create model"), 0x130u) << "no concentration above 0";
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    Params()["PLSMode"] = 0;
+    BuildPanels();
+    EXPECT_EQ(recorder.Find(VQW_KIND_LABEL, "Suggested factor:"), nullptr);
+    EXPECT_EQ(flagsOf("Create model"), 0x30u) << "no model yet";
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "no model yet";
+
+    Params()["PLSCount"] = 2;
+    Pls("VQI_SOLO_PLS_CREATEMODEL", true);
+    ASSERT_TRUE(Model()["model_pls"].Exists());
+    BuildPanels();
+    EXPECT_EQ(flagsOf("Create model"), 0x130u) << "the model matches";
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "the calibration set is the model's";
+    // The variance table: a read-only cell per figure, the factor number narrow.
+    const CVQVar ssq = Model()["Statistics"]["ssqvals"];
+    ASSERT_EQ(ssq.GetSize(), 2);
+    size_t i = 0;
+    while (i < recorder.widgets.size() && recorder.widgets[i].text != "Conc.") ++i;
+    i += 2;  // the second "Conc."
+    for (int32_t r = 0; r < ssq.GetSize(); ++r)
+        for (int32_t c = 0; c < ssq[r].GetSize(); ++c, ++i) {
+            ASSERT_LT(i, recorder.widgets.size());
+            EXPECT_EQ(recorder.widgets[i].kind, VQW_KIND_EDIT) << r << "," << c;
+            EXPECT_EQ(recorder.widgets[i].flags, c ? 0x28400801u : 0x8400801u) << r << "," << c;
+        }
+    EXPECT_EQ(recorder.widgets[i].kind, VQW_KIND_CLOSE_GROUP) << "no cell beyond the figures";
+
+    GetConcentrationNode(gui)["Rows"][0] = u"first";
+    BuildPanels();
+    EXPECT_EQ(flagsOf("Restore data"), 0x30u) << "a row name changed";
+    Manager().m_bBusy = 1;
+    BuildPanels();
+    Manager().m_bBusy = 0;
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "during a run";
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
