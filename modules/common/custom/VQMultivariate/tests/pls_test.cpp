@@ -835,5 +835,85 @@ TEST_F(PlsTest, TheConcentrationTableFollowsTheIngredientsAndTheSpectra) {
     EXPECT_EQ(c["Rows"].GetSize(), 5) << "surplus row names stay";
 }
 
+// Tables read from files and the clipboard: separators by the file's type,
+// empty fields skipped, a header naming the columns and labels the rows; the
+// written table in single precision and back through the clipboard.
+TEST_F(PlsTest, ConcentrationTablesAreReadByTheirSeparatorsAndWrittenInSinglePrecision) {
+    const CVQVar c = GetConcentrationNode(gui);
+    const auto load = [&](const char* name, const std::string& text) {
+        const fs::path file = folder / name;
+        std::ofstream(file, std::ios::binary) << text;
+        Locals()["Temp"]["PLSDialog"].Remove(1);
+        LoadConcentrationFile(file, gui);
+    };
+    c["Rows"][0] = u"1";
+    load("table.csv", ",A,B\r\ns1,0.5,1.5\r\n");
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    EXPECT_EQ(Utf8(WideText(c["Rows"][0])) + Utf8(WideText(c["Cols"][0])) + Utf8(WideText(c["Cols"][1])), "s1AB");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 0.5);
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 1.5);
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 2);
+    load("table.txt", "0,5\t2\n");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 0.0) << "no comma in a text file's numbers";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 2.0);
+    load("table.txt", "1\t\t3\n");
+    EXPECT_EQ(c["Matrix"][0].GetSize(), 2) << "the empty field is skipped";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 3.0);
+    load("table.txt", "1\t2\n3\t4\n");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 92) << "more rows than the table";
+    load("table.txt", "");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 89) << "fewer rows than the table";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 3.0) << "a question commits nothing";
+
+    c["Rows"][1] = u"second";
+    c["Matrix"][0][0] = 123456789.0;
+    c["Matrix"][0][1] = 0.25;
+    c["Matrix"][1][0] = 1.5;
+    c["Matrix"][1][1] = 2.0;
+    std::u16string copied = ConcentrationText(gui, u',');
+    EXPECT_EQ(Utf8(copied), ",A,B\ns1,123456792.000000,0.250000\nsecond,1.500000,2.000000");
+    std::replace(copied.begin(), copied.end(), u',', u'\t');
+    for (int32_t r = 0; r < 2; ++r) c["Matrix"][r].Remove(1);
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    PasteConcentrationTable(copied, gui);
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 0.25);
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][0]), 1.5);
+    EXPECT_EQ(Utf8(WideText(c["Rows"][1])), "second");
+    PasteConcentrationTable(u"\tA\tB\r\nx\t1\t2\r\ny\t3\r\n", gui);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 98) << "the last row is short";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 2.0);
+}
+
+// Known concentrations: without a prediction or a model there is nothing to
+// check them against; a table larger in rows and columns asks about the rows
+// and its "Continue" commits at once. A number no dialog has shows nothing.
+TEST_F(PlsTest, KnownTablesAskAboutTheirShapeAndAForcedCommitAsksNoMore) {
+    Mixtures({10, 20});
+    const CVQVar p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    const fs::path file = folder / "known.txt";
+    std::ofstream(file, std::ios::binary) << "1\t2\t3\n4\t5\t6\n7\t8\t9\n";
+    LoadKnownFile(file, gui);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 108);
+    Press("&CVQManager::ErrorDialogComplete,GetParam_(VQI_SOLO_PLS_DIALOG12_CONTINUE),GetParam_()");
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    EXPECT_FALSE(p["KnownMatrix"].Exists()) << "its \"Continue\" only closes it";
+
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) p["ApplyMatrix"][r][j] = 1.0;
+    p["CountCols"] = 2;
+    LoadKnownFile(file, gui);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 110);
+    Press("&CVQManager::ErrorDialogComplete,GetParam_(VQI_SOLO_PLS_DIALOG14_CONTINUE),GetParam_()");
+    EXPECT_FALSE(temp["PLSDialog"].Exists()) << "no question about the columns";
+    ASSERT_EQ(p["KnownMatrix"].GetSize(), 3);
+    EXPECT_EQ(static_cast<double>(p["KnownMatrix"][2][2]), 9.0);
+
+    temp["PLSDialog"] = 100;
+    BuildPanels();
+    for (const auto& w : recorder.widgets) EXPECT_NE(w.kind, VQW_KIND_DIALOG);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 100) << "it stays until another request";
+}
+
 }  // namespace
 }  // namespace multivariate_testing
