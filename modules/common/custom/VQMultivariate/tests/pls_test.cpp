@@ -915,5 +915,31 @@ TEST_F(PlsTest, KnownTablesAskAboutTheirShapeAndAForcedCommitAsksNoMore) {
     EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 100) << "it stays until another request";
 }
 
+// Restoring the calibration set from a model: its table replaces the live
+// one, a part the model lacks leaves that part present and empty, the
+// documents already listed stay (the callers delete them), and the model's
+// stamps follow the restored table.
+TEST_F(PlsTest, ARestoreCopiesTheModelsTableAndAddsItsDocumentsAfterTheListedOnes) {
+    AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
+    const CVQVar c = GetConcentrationNode(gui), model = Model();
+    model["model_pls"] = u"<o></o>";
+    StoreCalibrationInModel(gui);
+    model["Cols"][0] = u"X";
+    model["CountCols"] = 1;
+    model["Matrix"][0][0] = 4.0;
+    c["Rows"][0] = u"kept?";
+    RestoreCalibrationFromModel(gui);
+    EXPECT_TRUE(c["Rows"].Exists());
+    EXPECT_EQ(c["Rows"].GetSize(), 0) << "the model has no row names";
+    EXPECT_EQ(Utf8(WideText(c["Cols"][0])), "X");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 4.0);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 2) << "the listed document stays, the model's copy follows";
+    EXPECT_EQ(Utf8(WideText(Doc(list[1])["Title"])), "B");
+    EXPECT_EQ(std::string(Doc(list[1])["Type"].GetString().c_str()), "PLSModel");
+    EXPECT_EQ(static_cast<int32_t>(model["Cols.Dirty"]), c["Cols"].GetStamp());
+    EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
+}
+
 }  // namespace
 }  // namespace multivariate_testing
