@@ -941,5 +941,65 @@ TEST_F(PlsTest, ARestoreCopiesTheModelsTableAndAddsItsDocumentsAfterTheListedOne
     EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
 }
 
+// A second "Add" asks to overwrite or append: the dialog declares its caption,
+// its question and two buttons that carry the active data's ID, taken when
+// it was declared, to the follow-up; its title command only closes it.
+TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
+    const int32_t first = Mixtures({10, 20});
+    AddPLSModelProc(&Manager(), first, 0, gui);
+    const int32_t second = Mixtures({30});
+    AddPLSModelProc(&Manager(), second, 0, gui);
+    const CVQVar temp = Locals()["Temp"], list = GetCalibrationList(gui);
+    ASSERT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 81);
+    BuildPanels();
+    size_t at = recorder.widgets.size();
+    for (size_t i = 0; i < recorder.widgets.size(); ++i)
+        if (recorder.widgets[i].kind == VQW_KIND_DIALOG) at = i;
+    ASSERT_LT(at, recorder.widgets.size());
+    EXPECT_EQ(recorder.widgets[at].text, "Add calibration data");
+    EXPECT_EQ(recorder.widgets[at].flags, 0x1000u);
+    EXPECT_EQ(std::string(Locals()["Caption"].GetString().c_str()), "Add calibration data");
+    const auto* question =
+        recorder.Find(VQW_KIND_LABEL, "Calibration data already exist. Do you want to overwrite or append?", at);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->flags, 0x200000u);
+    struct Bound {
+        const char* constant;
+        const char* second;
+        int32_t command, p2;
+    };
+    for (const Bound b : {Bound{"VQI_SOLO_PLS_DIALOG1_CANCEL", "GetParam_()", 82, 0},
+                          Bound{"VQI_SOLO_PLS_DIALOG1_APPEND", "GetParam_(From.GetID())", 83, second},
+                          Bound{"VQI_SOLO_PLS_DIALOG1_OVERWRITE", "GetParam_(From.GetID())", 84, second}}) {
+        const std::string text =
+            std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + b.constant + ")," + b.second;
+        const int32_t key = static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(m_nKey));
+        const PanelRecorder::Binding* found = nullptr;
+        for (const auto& binding : recorder.bindings)
+            if (binding.key == key) found = &binding;
+        ASSERT_NE(found, nullptr) << text;
+        EXPECT_EQ(found->p1, b.command) << text;
+        EXPECT_EQ(found->p2, b.p2) << text;
+        const auto& widget = recorder.widgets[found->widget];
+        EXPECT_EQ(widget.kind, b.command == 82 ? VQW_KIND_DIALOG : VQW_KIND_BUTTON) << text;
+        EXPECT_EQ(widget.flags, b.command == 82 ? 0x1000u : 0x200000u) << text;
+    }
+    const auto run = [&](int32_t command) {
+        const auto bindings = recorder.bindings;
+        for (const auto& binding : bindings)
+            if (binding.p1 == command && binding.method) binding.method(binding.object, binding.p1, binding.p2, gui);
+    };
+    run(82);
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    EXPECT_EQ(list.GetSize(), 1) << "the title command only closes it";
+    temp["PLSDialog"] = 81;
+    BuildPanels();
+    Data()["ActDataType"]["SpIm"] = first;  // the ID was taken when the dialog was declared
+    run(83);
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3) << "the appended copy is of the data asked about";
+}
+
 }  // namespace
 }  // namespace multivariate_testing
