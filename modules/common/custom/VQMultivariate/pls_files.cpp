@@ -1,6 +1,7 @@
 // PLS model files (".k6p"), the concentration and known-concentration
 // tables (text files and the clipboard), and the PLS commands.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -160,6 +161,14 @@ TableText FromClipboard(const std::u16string& clip) {
     return text;
 }
 
+// The columns a model holds: its ingredient names or its widest row of
+// concentrations, whichever is more.
+int32_t HeldColumns(const CVQVar& model) {
+    int32_t widest = model["Cols"].GetSize();
+    for (int32_t r = 0; r < model["Matrix"].GetSize(); ++r) widest = std::max(widest, model["Matrix"][r].GetSize());
+    return widest;
+}
+
 void CommitKnownTable(CVQStatus* ctx) {
     const CVQVar p = GetPredictionNode(ctx);
     p["KnownMatrix"].Remove(1);
@@ -202,8 +211,13 @@ int32_t LoadModelFile(CVQManager& m, const std::filesystem::path& file, CVQStatu
     }
     DeleteCalibrationData(GetCalibrationList(ctx), ctx);
     DeleteModel(ctx);
-    GetModelNode(ctx).CopyFrom(staging);
+    const CVQVar model = GetModelNode(ctx);
+    model.CopyFrom(staging);
     staging.Remove(1);
+    // A count beyond the columns the file holds (a damaged file) would have
+    // the panels name and lay out columns without end.
+    const CVQVar count = model["CountCols"];
+    if (count.Exists() && static_cast<int32_t>(count) > HeldColumns(model)) count = HeldColumns(model);
     RestoreCalibrationFromModel(ctx);
     m.m_bModelToEngine = 1;
     temp["ModelData"]["Loaded"] = 0;

@@ -380,6 +380,58 @@ TEST_F(PlsTest, ThePlsPanelsButtonsFollowTheDataTheModelAndARun) {
     EXPECT_EQ(Utf8(WideText(GetConcentrationNode(gui)["Cols"][1])), "B");
 }
 
+// The model section's buttons and fields: "Create model" while no model
+// matches and a concentration is above 0, "Restore data" once the
+// calibration set changed after the model was made, the suggested factor
+// with cross-validation only, and the variance table's cells read-only.
+TEST_F(PlsTest, TheModelSectionFollowsTheModelAndItsCalibrationSet) {
+    const auto flagsOf = [&](const char* text) {
+        const auto* button = recorder.Find(VQW_KIND_BUTTON, text);
+        EXPECT_NE(button, nullptr) << text;
+        return button ? button->flags : 0u;
+    };
+    const std::vector<double> shares = {10, 25, 40, 55, 70, 85};
+    AddPLSModelProc(&Manager(), Mixtures(shares), 0, gui);
+    Params()["PLSMode"] = 0x80;
+    BuildPanels();
+    EXPECT_NE(recorder.Find(VQW_KIND_LABEL, "Suggested factor:"), nullptr) << "cross-validation without a model";
+    EXPECT_EQ(flagsOf("Create model"), 0x130u) << "no concentration above 0";
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    Params()["PLSMode"] = 0;
+    BuildPanels();
+    EXPECT_EQ(recorder.Find(VQW_KIND_LABEL, "Suggested factor:"), nullptr);
+    EXPECT_EQ(flagsOf("Create model"), 0x30u) << "no model yet";
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "no model yet";
+
+    Params()["PLSCount"] = 2;
+    Pls("VQI_SOLO_PLS_CREATEMODEL", true);
+    ASSERT_TRUE(Model()["model_pls"].Exists());
+    BuildPanels();
+    EXPECT_EQ(flagsOf("Create model"), 0x130u) << "the model matches";
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "the calibration set is the model's";
+    // The variance table: a read-only cell per figure, the factor number narrow.
+    const CVQVar ssq = Model()["Statistics"]["ssqvals"];
+    ASSERT_EQ(ssq.GetSize(), 2);
+    size_t i = 0;
+    while (i < recorder.widgets.size() && recorder.widgets[i].text != "Conc.") ++i;
+    i += 2;  // the second "Conc."
+    for (int32_t r = 0; r < ssq.GetSize(); ++r)
+        for (int32_t c = 0; c < ssq[r].GetSize(); ++c, ++i) {
+            ASSERT_LT(i, recorder.widgets.size());
+            EXPECT_EQ(recorder.widgets[i].kind, VQW_KIND_EDIT) << r << "," << c;
+            EXPECT_EQ(recorder.widgets[i].flags, c ? 0x28400801u : 0x8400801u) << r << "," << c;
+        }
+    EXPECT_EQ(recorder.widgets[i].kind, VQW_KIND_CLOSE_GROUP) << "no cell beyond the figures";
+
+    GetConcentrationNode(gui)["Rows"][0] = u"first";
+    BuildPanels();
+    EXPECT_EQ(flagsOf("Restore data"), 0x30u) << "a row name changed";
+    Manager().m_bBusy = 1;
+    BuildPanels();
+    Manager().m_bBusy = 0;
+    EXPECT_EQ(flagsOf("Restore data"), 0x130u) << "during a run";
+}
+
 TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
     struct Case {
         double value;
@@ -407,6 +459,62 @@ TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     EXPECT_NE(Utf8(Boxes()[0].text).find("broken.k6p"), std::string::npos);
     LoadModelFile(Manager(), good, gui);
     EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
+}
+
+// A model file whose ingredient count names far more columns than it holds:
+// the loaded model, its calibration table and the panel keep to the two
+// columns there are; a count within them is kept.
+TEST_F(PlsTest, AModelFilesColumnCountBeyondItsColumnsIsTakenAsTheColumnsItHolds) {
+    const CVQVar model = GetModelNode(gui);
+    model["model_pls"] = u"<o></o>";
+    model["Cols"][0] = u"A";
+    model["Cols"][1] = u"B";
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) model["Matrix"][r][j] = 1.0 + r + j;
+    struct Case {
+        int32_t written, loaded;
+    };
+    for (const Case c : {Case{50000, 2}, Case{2, 2}, Case{1, 1}}) {
+        model["CountCols"] = c.written;
+        const fs::path file = folder / "columns.k6p";
+        SaveModelFile(file, gui);
+        LoadModelFile(Manager(), file, gui);
+        EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["CountCols"]), c.loaded) << c.written;
+        const CVQVar concentration = GetConcentrationNode(gui);
+        EXPECT_EQ(static_cast<int32_t>(concentration["CountCols"]), c.loaded) << c.written;
+        BuildPanels();
+        EXPECT_EQ(concentration["Cols"].GetSize(), c.loaded) << c.written;
+    }
+}
+
+// Loading a model replaces the calibration documents there are with new ones,
+// one per copy in the model, lettered in order; a file that cannot be opened
+// leaves them.
+TEST_F(PlsTest, LoadingAModelReplacesTheCalibrationDocumentsAndAMissingFileKeepsThem) {
+    AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
+    AppendCalibrationData(Mixtures({30}), gui);
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    StoreCalibrationInModel(gui);
+    const fs::path file = folder / "two.k6p";
+    SaveModelFile(file, gui);
+    AppendCalibrationData(Mixtures({40}), gui);
+    const CVQVar list = GetCalibrationList(gui);
+    std::vector<int32_t> before;
+    for (int32_t i = 0; i < list.GetSize(); ++i) before.push_back(list[i]);
+    ASSERT_EQ(before.size(), 3u);
+
+    LoadModelFile(Manager(), folder / "none.k6p", gui);
+    EXPECT_EQ(list.GetSize(), 3);
+    for (int32_t id : before) EXPECT_TRUE(Doc(id).Exists()) << id;
+
+    LoadModelFile(Manager(), file, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    for (int32_t id : before) EXPECT_FALSE(Doc(id).Exists()) << "deleted first: " << id;
+    EXPECT_EQ(Utf8(WideText(Doc(list[0])["Title"])) + Utf8(WideText(Doc(list[1])["Title"])), "AB");
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    EXPECT_EQ(std::string(GetModelNode(gui)["Model"].GetString().c_str()), "two.k6p");
+    EXPECT_EQ(Manager().m_bModelToEngine, 1);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["ModelData"]["Loaded"].Get(-1)), 0);
 }
 
 // The model's name is a narrow text of the tree (Windows-1252), shown in the
@@ -609,6 +717,76 @@ TEST_F(PlsTest, TheUseRowRepeatsTheTitleButtonsAsTheSkinPlacesThem) {
     }
 }
 
+// The calibration section greys what cannot be used: "Add" for data that is
+// no series of spectra, "Copy concentrations" while no concentration is above
+// 0, and everything below the "Use PLS" row while PLS is not in use, the
+// table's upkeep still running; every section starts collapsed.
+TEST_F(PlsTest, TheCalibrationSectionGreysWhatCannotBeUsed) {
+    const auto addFlags = [&] {
+        for (const auto& w : recorder.widgets)
+            if (w.image == "Add") return w.flags;
+        ADD_FAILURE() << "no \"Add\" button";
+        return 0u;
+    };
+    gui->m_pBusyWord->store(8);
+    const std::vector<float> spectrum(64, 1.0f), map(64 * 6, 1.0f);
+    struct Shape {
+        const char* what;
+        int32_t id;
+        bool addable;
+    };
+    for (const Shape& shape : {Shape{"a single spectrum", NewImage(spectrum, 64, {}), false},
+                               Shape{"a map", NewImage(map, 64, {2, 3}), false},
+                               Shape{"a series", Mixtures({10, 20, 30}), true}}) {
+        Data()["ActDataType"]["SpIm"] = shape.id;
+        BuildPanels();
+        EXPECT_EQ(addFlags() & VQWF_DISABLED, shape.addable ? 0u : VQWF_DISABLED) << shape.what;
+    }
+    for (const char* section : {"PLS", "Calibration", "Model", "Statistics", "Prediction"}) {
+        const auto* frame = recorder.Find(VQW_KIND_FRAME, section);
+        ASSERT_NE(frame, nullptr) << section;
+        EXPECT_EQ(frame->flags & 0x400u, 0x400u) << section << " starts collapsed";
+    }
+
+    AddPLSModelProc(&Manager(), ActiveImage(gui), 0, gui);
+    const auto copyFlags = [&] {
+        for (const auto& w : recorder.widgets)
+            if (w.tip == "Copy concentrations") return w.flags;
+        ADD_FAILURE() << "no \"Copy concentrations\"";
+        return 0u;
+    };
+    BuildPanels();
+    EXPECT_EQ(copyFlags() & VQWF_DISABLED, VQWF_DISABLED) << "every concentration 0";
+    GetConcentrationNode(gui)["Matrix"][2][1] = 0.5;
+    BuildPanels();
+    EXPECT_EQ(copyFlags() & VQWF_DISABLED, 0u);
+
+    // The body after the "Use PLS" row: the first group opened after a close.
+    const auto bodyFlags = [&] {
+        size_t i = 0;
+        while (i < recorder.widgets.size() && recorder.widgets[i].tip != "Use PLS") ++i;
+        for (++i; i < recorder.widgets.size(); ++i)
+            if (recorder.widgets[i].kind == VQW_KIND_GRID && recorder.widgets[i - 1].kind == VQW_KIND_CLOSE_GROUP)
+                return recorder.widgets[i].flags;
+        ADD_FAILURE() << "no body";
+        return 0u;
+    };
+    struct Use {
+        int32_t check;
+        uint32_t flags;
+    };
+    for (const Use use : {Use{1, 0u}, Use{0, VQWF_DISABLED}, Use{2, VQWF_DISABLED}}) {
+        Params()["PLSCheck"] = use.check;
+        GetConcentrationNode(gui)["CountCols"] = 3;
+        BuildPanels();
+        EXPECT_EQ(bodyFlags(), use.flags) << use.check;
+        EXPECT_EQ(GetConcentrationNode(gui)["Cols"].GetSize(), 3) << use.check << ": the upkeep runs";
+        EXPECT_NE(recorder.Find(VQW_KIND_BUTTON, "Apply Model"), nullptr) << use.check << ": still declared";
+        GetConcentrationNode(gui)["CountCols"] = 2;
+        BuildPanels();
+    }
+}
+
 // The concentration table follows the ingredient count and the calibration
 // spectra: names "A".. past "Z" without a wrap, surplus names and cells
 // gone, new rows named and zeroed, surplus row names kept.
@@ -655,6 +833,172 @@ TEST_F(PlsTest, TheConcentrationTableFollowsTheIngredientsAndTheSpectra) {
     BuildPanels();
     EXPECT_EQ(c["Matrix"].GetSize(), 1);
     EXPECT_EQ(c["Rows"].GetSize(), 5) << "surplus row names stay";
+}
+
+// Tables read from files and the clipboard: separators by the file's type,
+// empty fields skipped, a header naming the columns and labels the rows; the
+// written table in single precision and back through the clipboard.
+TEST_F(PlsTest, ConcentrationTablesAreReadByTheirSeparatorsAndWrittenInSinglePrecision) {
+    const CVQVar c = GetConcentrationNode(gui);
+    const auto load = [&](const char* name, const std::string& text) {
+        const fs::path file = folder / name;
+        std::ofstream(file, std::ios::binary) << text;
+        Locals()["Temp"]["PLSDialog"].Remove(1);
+        LoadConcentrationFile(file, gui);
+    };
+    c["Rows"][0] = u"1";
+    load("table.csv", ",A,B\r\ns1,0.5,1.5\r\n");
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    EXPECT_EQ(Utf8(WideText(c["Rows"][0])) + Utf8(WideText(c["Cols"][0])) + Utf8(WideText(c["Cols"][1])), "s1AB");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 0.5);
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 1.5);
+    EXPECT_EQ(static_cast<int32_t>(c["CountCols"]), 2);
+    load("table.txt", "0,5\t2\n");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 0.0) << "no comma in a text file's numbers";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 2.0);
+    load("table.txt", "1\t\t3\n");
+    EXPECT_EQ(c["Matrix"][0].GetSize(), 2) << "the empty field is skipped";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 3.0);
+    load("table.txt", "1\t2\n3\t4\n");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 92) << "more rows than the table";
+    load("table.txt", "");
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 89) << "fewer rows than the table";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 3.0) << "a question commits nothing";
+
+    c["Rows"][1] = u"second";
+    c["Matrix"][0][0] = 123456789.0;
+    c["Matrix"][0][1] = 0.25;
+    c["Matrix"][1][0] = 1.5;
+    c["Matrix"][1][1] = 2.0;
+    std::u16string copied = ConcentrationText(gui, u',');
+    EXPECT_EQ(Utf8(copied), ",A,B\ns1,123456792.000000,0.250000\nsecond,1.500000,2.000000");
+    std::replace(copied.begin(), copied.end(), u',', u'\t');
+    for (int32_t r = 0; r < 2; ++r) c["Matrix"][r].Remove(1);
+    Locals()["Temp"]["PLSDialog"].Remove(1);
+    PasteConcentrationTable(copied, gui);
+    EXPECT_FALSE(Locals()["Temp"]["PLSDialog"].Exists());
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][1]), 0.25);
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][0]), 1.5);
+    EXPECT_EQ(Utf8(WideText(c["Rows"][1])), "second");
+    PasteConcentrationTable(u"\tA\tB\r\nx\t1\t2\r\ny\t3\r\n", gui);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["PLSDialog"]), 98) << "the last row is short";
+    EXPECT_EQ(static_cast<double>(c["Matrix"][1][1]), 2.0);
+}
+
+// Known concentrations: without a prediction or a model there is nothing to
+// check them against; a table larger in rows and columns asks about the rows
+// and its "Continue" commits at once. A number no dialog has shows nothing.
+TEST_F(PlsTest, KnownTablesAskAboutTheirShapeAndAForcedCommitAsksNoMore) {
+    Mixtures({10, 20});
+    const CVQVar p = GetPredictionNode(gui), temp = Locals()["Temp"];
+    const fs::path file = folder / "known.txt";
+    std::ofstream(file, std::ios::binary) << "1\t2\t3\n4\t5\t6\n7\t8\t9\n";
+    LoadKnownFile(file, gui);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 108);
+    Press("&CVQManager::ErrorDialogComplete,GetParam_(VQI_SOLO_PLS_DIALOG12_CONTINUE),GetParam_()");
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    EXPECT_FALSE(p["KnownMatrix"].Exists()) << "its \"Continue\" only closes it";
+
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t j = 0; j < 2; ++j) p["ApplyMatrix"][r][j] = 1.0;
+    p["CountCols"] = 2;
+    LoadKnownFile(file, gui);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 110);
+    Press("&CVQManager::ErrorDialogComplete,GetParam_(VQI_SOLO_PLS_DIALOG14_CONTINUE),GetParam_()");
+    EXPECT_FALSE(temp["PLSDialog"].Exists()) << "no question about the columns";
+    ASSERT_EQ(p["KnownMatrix"].GetSize(), 3);
+    EXPECT_EQ(static_cast<double>(p["KnownMatrix"][2][2]), 9.0);
+
+    temp["PLSDialog"] = 100;
+    BuildPanels();
+    for (const auto& w : recorder.widgets) EXPECT_NE(w.kind, VQW_KIND_DIALOG);
+    EXPECT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 100) << "it stays until another request";
+}
+
+// Restoring the calibration set from a model: its table replaces the live
+// one, a part the model lacks leaves that part present and empty, the
+// documents already listed stay (the callers delete them), and the model's
+// stamps follow the restored table.
+TEST_F(PlsTest, ARestoreCopiesTheModelsTableAndAddsItsDocumentsAfterTheListedOnes) {
+    AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
+    const CVQVar c = GetConcentrationNode(gui), model = Model();
+    model["model_pls"] = u"<o></o>";
+    StoreCalibrationInModel(gui);
+    model["Cols"][0] = u"X";
+    model["CountCols"] = 1;
+    model["Matrix"][0][0] = 4.0;
+    c["Rows"][0] = u"kept?";
+    RestoreCalibrationFromModel(gui);
+    EXPECT_TRUE(c["Rows"].Exists());
+    EXPECT_EQ(c["Rows"].GetSize(), 0) << "the model has no row names";
+    EXPECT_EQ(Utf8(WideText(c["Cols"][0])), "X");
+    EXPECT_EQ(static_cast<double>(c["Matrix"][0][0]), 4.0);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 2) << "the listed document stays, the model's copy follows";
+    EXPECT_EQ(Utf8(WideText(Doc(list[1])["Title"])), "B");
+    EXPECT_EQ(std::string(Doc(list[1])["Type"].GetString().c_str()), "PLSModel");
+    EXPECT_EQ(static_cast<int32_t>(model["Cols.Dirty"]), c["Cols"].GetStamp());
+    EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
+}
+
+// A second "Add" asks to overwrite or append: the dialog declares its caption,
+// its question and two buttons that carry the active data's ID, taken when
+// it was declared, to the follow-up; its title command only closes it.
+TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
+    const int32_t first = Mixtures({10, 20});
+    AddPLSModelProc(&Manager(), first, 0, gui);
+    const int32_t second = Mixtures({30});
+    AddPLSModelProc(&Manager(), second, 0, gui);
+    const CVQVar temp = Locals()["Temp"], list = GetCalibrationList(gui);
+    ASSERT_EQ(static_cast<int32_t>(temp["PLSDialog"]), 81);
+    BuildPanels();
+    size_t at = recorder.widgets.size();
+    for (size_t i = 0; i < recorder.widgets.size(); ++i)
+        if (recorder.widgets[i].kind == VQW_KIND_DIALOG) at = i;
+    ASSERT_LT(at, recorder.widgets.size());
+    EXPECT_EQ(recorder.widgets[at].text, "Add calibration data");
+    EXPECT_EQ(recorder.widgets[at].flags, 0x1000u);
+    EXPECT_EQ(std::string(Locals()["Caption"].GetString().c_str()), "Add calibration data");
+    const auto* question =
+        recorder.Find(VQW_KIND_LABEL, "Calibration data already exist. Do you want to overwrite or append?", at);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->flags, 0x200000u);
+    struct Bound {
+        const char* constant;
+        const char* second;
+        int32_t command, p2;
+    };
+    for (const Bound b : {Bound{"VQI_SOLO_PLS_DIALOG1_CANCEL", "GetParam_()", 82, 0},
+                          Bound{"VQI_SOLO_PLS_DIALOG1_APPEND", "GetParam_(From.GetID())", 83, second},
+                          Bound{"VQI_SOLO_PLS_DIALOG1_OVERWRITE", "GetParam_(From.GetID())", 84, second}}) {
+        const std::string text =
+            std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + b.constant + ")," + b.second;
+        const int32_t key = static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(m_nKey));
+        const PanelRecorder::Binding* found = nullptr;
+        for (const auto& binding : recorder.bindings)
+            if (binding.key == key) found = &binding;
+        ASSERT_NE(found, nullptr) << text;
+        EXPECT_EQ(found->p1, b.command) << text;
+        EXPECT_EQ(found->p2, b.p2) << text;
+        const auto& widget = recorder.widgets[found->widget];
+        EXPECT_EQ(widget.kind, b.command == 82 ? VQW_KIND_DIALOG : VQW_KIND_BUTTON) << text;
+        EXPECT_EQ(widget.flags, b.command == 82 ? 0x1000u : 0x200000u) << text;
+    }
+    const auto run = [&](int32_t command) {
+        const auto bindings = recorder.bindings;
+        for (const auto& binding : bindings)
+            if (binding.p1 == command && binding.method) binding.method(binding.object, binding.p1, binding.p2, gui);
+    };
+    run(82);
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    EXPECT_EQ(list.GetSize(), 1) << "the title command only closes it";
+    temp["PLSDialog"] = 81;
+    BuildPanels();
+    Data()["ActDataType"]["SpIm"] = first;  // the ID was taken when the dialog was declared
+    run(83);
+    EXPECT_FALSE(temp["PLSDialog"].Exists());
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3) << "the appended copy is of the data asked about";
 }
 
 }  // namespace
