@@ -451,6 +451,83 @@ TEST_F(EnginePersonaTest, AChoiceListThatNeverEndsStopsAtItsBoundWithAnError) {
     }
 }
 
+// A parameter list holding the given parameters.
+ComPtr<devicebase_testing::StandInExpParamList> ParamsOf(
+    std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+    auto params = com::makeObject<devicebase_testing::StandInExpParamList>();
+    for (const auto& [type, value] : values) params->AddParameter(type, value);
+    return params;
+}
+
+// Planned areas answer the signal questions and go to the chip at the next
+// set; a full chip in the crop format is recorded unbinned and not sent; a
+// planned flush count is not sent again.
+TEST_F(EnginePersonaTest, ExperimentCommandsPlanAreasAndSendOnlyWhatChanges) {
+    Connect();
+    auto& controller = world_.Controller();
+    const auto plan = [&](qvExpCommand command,
+                          std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+        EXPECT_EQ(Engine().ValidateSet(command, ParamsOf(values).get()), S_OK) << command;
+    };
+    plan(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                   {qvEOPAcqAreaCount, Variant(int32_t{2})}});
+    const std::initializer_list<std::pair<qvExpOpParamType, Variant>> area = {
+        {qvEOPValue, Variant(int32_t{1})},     {qvEOPAcqFullChip, Variant(false)},
+        {qvEOPAcqArea, Variant(int32_t{1})},   {qvEOPAcqXStart, Variant(int32_t{0})},
+        {qvEOPAcqYStart, Variant(int32_t{0})}, {qvEOPAcqXSize, Variant(int32_t{1024})},
+        {qvEOPAcqYSize, Variant(int32_t{256})}, {qvEOPAcqXBin, Variant(int32_t{1})},
+        {qvEOPAcqYBin, Variant(int32_t{256})}};
+    plan(qvExpCmdCCDArea, area);
+    plan(qvExpCmdFlushCount, {{qvEOPValue, Variant(int32_t{5})}});
+    EXPECT_TRUE(controller.Commands().empty());
+
+    struct Question {
+        int32_t index;
+        std::vector<std::pair<qvExpOpParamType, int32_t>> answers;
+        size_t size;
+    };
+    for (const Question& q :
+         {Question{1, {{qvEOPXSize, 1024}, {qvEOPYSize, 1}, {qvEOPZSize, 1},
+                       {qvEOPSignalDataFormat, qvDFInt32}, {qvEOPMaxSignalLimit, 50000}}, 6},
+          Question{9, {{qvEOPSignalDataFormat, qvDFInt32}, {qvEOPMaxSignalLimit, 50000}}, 3}}) {
+        SCOPED_TRACE(q.index);
+        const auto params = ParamsOf({{qvEOPSignalIndex, Variant(q.index)}});
+        ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, params.get()), S_OK);
+        EXPECT_EQ(params->Size(), q.size);
+        for (const auto& [type, value] : q.answers) EXPECT_EQ(params->Get(type).lVal, value) << type;
+    }
+    const auto count = ParamsOf({});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalCount, count.get()), S_OK);
+    EXPECT_EQ(count->Get(qvEOPValue).lVal, 2);
+    // Without a list there is nothing to answer into.
+    for (const qvExpCommand command : {qvExpCmdSignalInfo, qvExpCmdSignalCount, qvExpCmdChipXY})
+        EXPECT_EQ(Engine().ValidateGet(command, nullptr), S_OK) << command;
+
+    // The planned area was never sent: the same values go to the chip now.
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdCCDArea, ParamsOf(area).get()), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdFlushCount, ParamsOf({{qvEOPValue, Variant(int32_t{5})}}).get()),
+              S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_detector_set_number_of_flushes), 0u);
+
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdDefineAcqFormat,
+                                 ParamsOf({{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_CROP})},
+                                           {qvEOPAcqAreaCount, Variant(int32_t{1})}})
+                                     .get()),
+              S_OK);
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdCCDArea, ParamsOf({{qvEOPValue, Variant(int32_t{1})},
+                                                            {qvEOPAcqFullChip, Variant(true)}})
+                                                      .get()),
+              S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    const auto info = ParamsOf({{qvEOPSignalIndex, Variant(int32_t{1})}});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, info.get()), S_OK);
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    EXPECT_EQ(info->Get(qvEOPXSize).lVal, width);
+    EXPECT_EQ(info->Get(qvEOPYSize).lVal, height);
+}
+
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     Connect();
     const auto file = world_.Scratch() / "areas.qva";
