@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <cmath>
@@ -567,7 +568,16 @@ TEST_F(EnginePersonaTest, AnAreaFileNumberBeyondTheIntegerRangeReadsAsTheNearest
     EXPECT_EQ(h, 10);
 }
 
+// The whole round trip runs in a locale whose decimal mark is a comma, as
+// the program's may be: the stored texts keep their point.
 TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
+        GTEST_SKIP() << "no German locale installed";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
     StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
     std::filesystem::create_directories(world_.Scratch() / "support");
     const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD1";
