@@ -399,6 +399,37 @@ TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt
     }
 }
 
+// The laser, lamp and EM questions go to the controller without the device
+// number, as the other plain pass-through commands do.
+TEST_F(EnginePersonaTest, ThePlainQuestionsGoWithoutTheDeviceNumber) {
+    Connect();
+    auto& controller = world_.Controller();
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            out[qv_pid_parameter_value] = Variant(true);
+            out[qv_pid_status] = Variant(false);
+            return S_OK;
+        });
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    const std::pair<qvStdCmdSet, std::function<HRESULT()>> questions[] = {
+        {qv_std_has_laser_control, [&] { return Engine().HasLaserControl(&answer); }},
+        {qv_std_get_laser_enabled, [&] { return Engine().GetLaserEnabled(&answer); }},
+        {qv_std_has_lamp_control, [&] { return Engine().HasLampControl(&answer); }},
+        {qv_std_get_lamp_enabled, [&] { return Engine().GetLampEnabled(&answer); }},
+        {qv_std_mcd_get_emstate, [&] { return Engine().GetEMState(&answer); }},
+        {qv_std_mcd_get_emmode, [&] { return Engine().GetEMADCMode(&answer); }}};
+    for (const auto& [command, ask] : questions) {
+        SCOPED_TRACE(command);
+        answer = 7;
+        ASSERT_EQ(ask(), S_OK);
+        const auto sent = controller.Last(command);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
+        const bool status = command == qv_std_mcd_get_emstate || command == qv_std_mcd_get_emmode;
+        EXPECT_EQ(answer, status ? VARIANT_FALSE : VARIANT_TRUE);
+    }
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();
