@@ -17,6 +17,7 @@
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -558,6 +559,48 @@ TEST_F(EnginePersonaTest, ExperimentCommandsPlanAreasAndSendOnlyWhatChanges) {
     Engine().GetChipSize(&width, &height);
     EXPECT_EQ(info->Get(qvEOPXSize).lVal, width);
     EXPECT_EQ(info->Get(qvEOPYSize).lVal, height);
+}
+
+// Loading checks the support folder: one that names a file is asked for
+// (nobody answering, nothing opens); a folder stored with a trailing
+// backslash loses it, and the load file is still found there.
+TEST_F(EnginePersonaTest, LoadAsksForAMissingSupportFolderAndDropsATrailingBackslash) {
+    CQVHeadlessErrorPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    struct Restore {
+        ~Restore() { QVSetErrorPrompt(nullptr); }
+    } restore;
+    const auto support = world_.Scratch() / "support";
+    std::filesystem::create_directories(support);
+    {
+        std::ofstream out(support / "CCDLOAD.INI");
+        out << "CCD HEADER\n5\n1024\n256\n";
+    }
+    std::ofstream(world_.Scratch() / "a file") << "not a folder";
+    StoreCcdConfiguration(u"CCD1", world_.Scratch() / "a file");
+    StoreCcdConfiguration(u"CCD2", support.string() + "\\");
+
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    const std::string file = (world_.Scratch() / "a file").string();
+    EXPECT_EQ(prompt.Asked()[0].text, u"Support Files Location [" + std::u16string(file.begin(), file.end()) +
+                                          u"] not found\nDo you want to search for it?");
+    EXPECT_EQ(prompt.Asked()[0].boxType & 0xFFu, static_cast<uint32_t>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(prompt.ComponentDialogs().empty());
+
+    prompt.ClearLog();
+    DeviceHarness<TestCcd> second;
+    ASSERT_EQ(second.engine->SetUniqueId(u"CCD2"), S_OK);
+    ASSERT_EQ(second.engine->Load(), S_OK);
+    EXPECT_TRUE(prompt.Asked().empty());
+    std::string stored;
+    second.engine->GetSupportFilesPath(&stored);
+    EXPECT_EQ(stored, support.string());
+    ASSERT_EQ(second.engine->ReadCCDLoadFile(), S_OK);
+    int32_t width = 0, height = 0;
+    second.engine->GetChipSize(&width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 256));
 }
 
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
