@@ -684,6 +684,50 @@ TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
     EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
 }
 
+// The calibration coefficients enumerate the hardware set (the identity at
+// first) and then the end mark; the software set takes single-precision
+// arrays only; the hardware set goes to the controller only when asked.
+TEST_F(EnginePersonaTest, CoefficientSetsEnumerateTakeFloatArraysAndAreSentWhenAsked) {
+    Connect();
+    auto& controller = world_.Controller();
+    std::vector<float> read(1);
+    Engine().GetFirstCalibrationCoefficient(&read[0]);
+    for (int i = 0; i < 6; ++i) {
+        float next = 0;
+        ASSERT_EQ(Engine().GetNextCalibrationCoefficient(&next), S_OK);
+        read.push_back(next);
+    }
+    EXPECT_EQ(read, (std::vector<float>{0, 1, 0, 0, 0, -10000000.0f, -10000000.0f}));
+
+    const auto array = [](VARTYPE type, double first) {
+        com::SAFEARRAY* values = com::SafeArrayCreateVector(type, 1, 5);
+        for (int32_t i = 1; i <= 5; ++i) {
+            const float single = static_cast<float>(first + i);
+            const double wide = first + i;
+            com::SafeArrayPutElement(values, &i, type == VT_R4 ? static_cast<const void*>(&single)
+                                                               : static_cast<const void*>(&wide));
+        }
+        return Variant::adoptArray(values, type);
+    };
+    EXPECT_EQ(Engine().SetLinearizationParams(array(VT_R8, 10)), E_FAIL);
+    EXPECT_EQ(Engine().SoftwareCoefficients(), (std::vector<double>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(Engine().SetLinearizationParams(array(VT_R4, 10)), S_OK);
+    EXPECT_EQ(Engine().SoftwareCoefficients(), (std::vector<double>{11, 12, 13, 14, 15}));
+
+    const Variant fit = array(VT_R4, 20);
+    Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, fit, Variant::missing(),
+                                     Variant::missing(), Variant::missing());
+    EXPECT_EQ(controller.CountOf(qv_std_detector_ccd_set_fit_parameters), 0u);
+    Engine().GetFirstCalibrationCoefficient(&read[0]);
+    EXPECT_EQ(read[0], 21.0f);
+    Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, fit, Variant(true), Variant::missing(),
+                                     Variant::missing());
+    const auto sent = controller.Last(qv_std_detector_ccd_set_fit_parameters);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
+    EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_ARRAY | VT_R4);
+}
+
 TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {
     StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
     ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
