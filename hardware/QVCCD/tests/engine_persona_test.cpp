@@ -431,6 +431,22 @@ TEST_F(EnginePersonaTest, ThePlainQuestionsGoWithoutTheDeviceNumber) {
     }
 }
 
+// A reported pass-through with no controller to answer fails with E_POINTER
+// and writes nothing; the reference value alone has its stand-in 2.0.
+TEST_F(EnginePersonaTest, AReportedPassThroughWithoutAControllerFails) {
+    int32_t gain = 5;
+    try {
+        Engine().GetReferenceGain(&gain);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+    }
+    EXPECT_EQ(gain, 5);
+    double reference = 0;
+    EXPECT_EQ(Engine().ReadReferenceValue(&reference), S_OK);
+    EXPECT_EQ(reference, 2.0);
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();
