@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
@@ -426,7 +427,7 @@ void CQVCCDBase::ReadLinearizeParams(HKEY key) {
                       "CQVCCDBase::ReadLinearizeParams", os::utf16ToCp1252(name).c_str());
         const std::string narrow = text ? os::utf16ToCp1252(*text) : std::string();
         // The leading number; "abc" or nothing reads as 0.
-        const float value = static_cast<float>(std::strtod(narrow.c_str(), nullptr));
+        const float value = static_cast<float>(kestrola::hw::crtAtof(narrow));
         com::SafeArrayPutElement(array, &i, &value);
     }
     m_softwareCoefficients = Variant::adoptArray(array, VT_R4);

@@ -78,9 +78,10 @@ void CQVCCDBase::Exchange(qvStdCmdSet command,
 }
 
 Variant CQVCCDBase::ExchangeFor(qvStdCmdSet command, qvParamId output, VARTYPE type,
-                                std::initializer_list<std::pair<qvParamId, Variant>> inputs) {
+                                std::initializer_list<std::pair<qvParamId, Variant>> inputs,
+                                bool withDeviceNumber) {
     std::lock_guard lock(m_CommandLock);
-    Exchange(command, inputs);
+    Exchange(command, inputs, withDeviceNumber);
     return GetOutputAs(output, type);
 }
 

@@ -264,7 +264,8 @@ protected:
     // The exchange, then one output converted.
     kestrola::com::Variant ExchangeFor(
         qvStdCmdSet command, qvParamId output, VARTYPE type,
-        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs = {});
+        std::initializer_list<std::pair<qvParamId, kestrola::com::Variant>> inputs = {},
+        bool withDeviceNumber = true);
     // Runs `body` under the command lock; a _com_error is reported from
     // `function` (and raised again).
     template <class Body>

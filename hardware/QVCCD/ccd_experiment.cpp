@@ -235,6 +235,12 @@ HRESULT CQVCCDBase::ValidateSet(qvExpCommand command, IQVExpParamList* params) {
 
 HRESULT CQVCCDBase::ValidateGet(qvExpCommand command, IQVExpParamList* params) {
     return experimentCommand([&]() -> HRESULT {
+        // The planning questions answer into the list: without one there is
+        // nothing to ask or answer.
+        const bool answersIntoList = command == qvExpCmdSignalInfo ||
+                                     command == qvExpCmdSignalCount ||
+                                     command == qvExpCmdCCDRangeModeInfo;
+        if (answersIntoList && !params) return S_OK;
         switch (command) {
             case qvExpCmdChipXY:
                 return ActionGet(command, params);

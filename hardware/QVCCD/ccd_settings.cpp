@@ -530,13 +530,13 @@ void putBool(VARIANT_BOOL* out, const Variant& value) {
 
 HRESULT CQVCCDBase::HasLaserControl(VARIANT_BOOL* has) {
     return Plain("CQVCCDBase::HasLaserControl", [&] {
-        putBool(has, ExchangeFor(qv_std_has_laser_control, qv_pid_parameter_value, VT_BOOL));
+        putBool(has, ExchangeFor(qv_std_has_laser_control, qv_pid_parameter_value, VT_BOOL, {}, false));
     });
 }
 
 HRESULT CQVCCDBase::GetLaserEnabled(VARIANT_BOOL* enabled) {
     return Plain("CQVCCDBase::GetLaserEnabled", [&] {
-        putBool(enabled, ExchangeFor(qv_std_get_laser_enabled, qv_pid_parameter_value, VT_BOOL));
+        putBool(enabled, ExchangeFor(qv_std_get_laser_enabled, qv_pid_parameter_value, VT_BOOL, {}, false));
     });
 }
 
@@ -568,13 +568,13 @@ HRESULT CQVCCDBase::GetLaserProperty(int32_t property, VARIANT* value) {
 
 HRESULT CQVCCDBase::HasLampControl(VARIANT_BOOL* has) {
     return Plain("CQVCCDBase::HasLampControl", [&] {
-        putBool(has, ExchangeFor(qv_std_has_lamp_control, qv_pid_parameter_value, VT_BOOL));
+        putBool(has, ExchangeFor(qv_std_has_lamp_control, qv_pid_parameter_value, VT_BOOL, {}, false));
     });
 }
 
 HRESULT CQVCCDBase::GetLampEnabled(VARIANT_BOOL* enabled) {
     return Plain("CQVCCDBase::GetLampEnabled", [&] {
-        putBool(enabled, ExchangeFor(qv_std_get_lamp_enabled, qv_pid_parameter_value, VT_BOOL));
+        putBool(enabled, ExchangeFor(qv_std_get_lamp_enabled, qv_pid_parameter_value, VT_BOOL, {}, false));
     });
 }
 
@@ -655,7 +655,7 @@ HRESULT CQVCCDBase::GetEMState(VARIANT_BOOL* state) {
     if (state) *state = VARIANT_FALSE;
     bool on = false;
     const HRESULT result = Plain("CQVCCDBase::GetEMState", [&] {
-        const Variant read = ExchangeFor(qv_std_mcd_get_emstate, qv_pid_status, VT_BOOL);
+        const Variant read = ExchangeFor(qv_std_mcd_get_emstate, qv_pid_status, VT_BOOL, {}, false);
         on = read.boolVal != 0;
         if (state) *state = read.boolVal;
     });
@@ -669,7 +669,7 @@ HRESULT CQVCCDBase::GetEMState(VARIANT_BOOL* state) {
 
 HRESULT CQVCCDBase::GetEMADCMode(VARIANT_BOOL* mode) {
     return Plain("CQVCCDBase::GetEMADCMode", [&] {
-        putBool(mode, ExchangeFor(qv_std_mcd_get_emmode, qv_pid_status, VT_BOOL));
+        putBool(mode, ExchangeFor(qv_std_mcd_get_emmode, qv_pid_status, VT_BOOL, {}, false));
     });
 }
 

@@ -56,8 +56,10 @@ void FolderBrowseEdit::browse() {
                 .value_or(u"");
         start = os::narrowPathToUtf16(os::mapPath(root + u"\\Data").string());
     }
+    m_Browsing = true;
     // The folder is kept in a setting of at most 259 characters.
-    const auto chosen = RunFolderDialog({m_Title, start});
+    const auto chosen = RunFolderDialog({m_Title, start, true});
+    m_Browsing = false;
     if (chosen && chosen->size() < kPathLimit) setText(*chosen);
 }
 

@@ -30,11 +30,14 @@ public:
     QLineEdit* edit() const { return m_Edit; }
     // Opens the chooser now (the button's click).
     void browse();
+    // True while the chooser that browse() opened is shown.
+    bool isBrowsing() const { return m_Browsing; }
 
 private:
     QLineEdit* m_Edit;
     QToolButton* m_Button;
     std::u16string m_Title = u"Please select a destination folder";
+    bool m_Browsing = false;
     static constexpr size_t kPathLimit = 260;
 };
 

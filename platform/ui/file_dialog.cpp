@@ -206,6 +206,31 @@ void setFolderDialogAnswerForTests(std::optional<std::u16string> answer) {
     g_folderAnswer = std::move(answer);
 }
 
+std::u16string FolderStatusText(std::u16string_view path) {
+    constexpr size_t kShown = 35;
+    if (path.size() <= kShown) return std::u16string(path);
+    return std::u16string(path.substr(0, kShown)) + u"...";
+}
+
+namespace {
+
+// The status line under the folders: the starting folder, then each
+// selection.
+void addSelectionStatus(QFileDialog& dialog, const std::u16string& start) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) return;
+    auto* status = new QLabel(&dialog);
+    status->setObjectName(QStringLiteral("selectionStatus"));
+    status->setText(QString::fromStdU16String(FolderStatusText(start)));
+    grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());
+    QObject::connect(&dialog, &QFileDialog::currentChanged, status, [status](const QString& path) {
+        status->setText(
+            QString::fromStdU16String(FolderStatusText(QDir::toNativeSeparators(path).toStdU16String())));
+    });
+}
+
+}  // namespace
+
 std::optional<std::u16string> RunFolderDialog(const FolderDialogRequest& request) {
     if (const auto answer = presetAnswer(g_folderAnswer)) {
         if (answer->empty()) return std::nullopt;
@@ -227,6 +252,7 @@ std::optional<std::u16string> RunFolderDialog(const FolderDialogRequest& request
                                                               : start.absoluteFilePath());
         if (!start.isRoot()) dialog.selectFile(start.absoluteFilePath());
     }
+    if (request.showSelection) addSelectionStatus(dialog, request.initialFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString chosen = QDir::cleanPath(dialog.selectedFiles().front());
     if (!QFileInfo(chosen).isDir()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrola::ui {
@@ -61,7 +62,12 @@ void setFileDialogAnswerForTests(std::optional<std::u16string> answer);
 struct FolderDialogRequest {
     std::u16string title;          // empty: the toolkit's own
     std::u16string initialFolder;  // shown selected when it exists
+    bool showSelection = false;    // a status line under the folders shows the selection
 };
+
+// The selection as a folder chooser's status line shows it: its first 35
+// characters and "..." when it is longer.
+std::u16string FolderStatusText(std::u16string_view path);
 
 // The chosen folder's full path, or nothing on Cancel. Only folders of the
 // file system can be chosen.

@@ -270,6 +270,33 @@ TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers
     }
 }
 
+// Without a controller the pass-through operations answer from what the
+// engine holds: a reference value of 2.0, the last EM gain, no parallel
+// speeds, nothing sent for a negative speed and nothing written for the
+// laser.
+TEST_F(EmulatedComponentTest, PassThroughOperationsWithoutAControllerAnswerFromTheEngine) {
+    InitializeWithChipFile();
+    double reference = 0;
+    EXPECT_EQ(ccd_->ReadReferenceValue(&reference), S_OK);
+    EXPECT_EQ(reference, 2.0);
+    EXPECT_EQ(ccd_->put_CurrentParallelSpeed(-1), S_OK);
+    EXPECT_EQ(ccd_->put_EMGain(42), S_OK);
+    int32_t em = 0;
+    EXPECT_EQ(ccd_->get_EMGain(&em), S_OK);
+    EXPECT_EQ(em, 42);
+    com::VariantBool laser;
+    laser.value = 7;
+    EXPECT_EQ(ccd_->get_HasLaserControl(&laser), S_OK);
+    EXPECT_EQ(laser.value, 7);
+    com::BSTR stale = com::allocBstr(u"stale");
+    com::BSTR text = stale;
+    int32_t token = 0;
+    EXPECT_EQ(ccd_->GetFirstParallelSpeed(&text, &token), S_OK);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(token, -1);
+    com::SysFreeString(stale);
+}
+
 TEST_F(EmulatedComponentTest, TwoAreasGiveTheirDataUnderTheirIdentifiers) {
     InitializeWithChipFile();
     int32_t width = 0, height = 0, horizontal = 0, vertical = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/QVCommonObjects/qv_data_formats.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
@@ -401,6 +403,53 @@ TEST_F(EnginePersonaTest, TheSubTimerCommandsNameTheDeviceAfterACommandWithoutIt
     }
 }
 
+// The laser, lamp and EM questions go to the controller without the device
+// number, as the other plain pass-through commands do.
+TEST_F(EnginePersonaTest, ThePlainQuestionsGoWithoutTheDeviceNumber) {
+    Connect();
+    auto& controller = world_.Controller();
+    controller.SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            out[qv_pid_parameter_value] = Variant(true);
+            out[qv_pid_status] = Variant(false);
+            return S_OK;
+        });
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    const std::pair<qvStdCmdSet, std::function<HRESULT()>> questions[] = {
+        {qv_std_has_laser_control, [&] { return Engine().HasLaserControl(&answer); }},
+        {qv_std_get_laser_enabled, [&] { return Engine().GetLaserEnabled(&answer); }},
+        {qv_std_has_lamp_control, [&] { return Engine().HasLampControl(&answer); }},
+        {qv_std_get_lamp_enabled, [&] { return Engine().GetLampEnabled(&answer); }},
+        {qv_std_mcd_get_emstate, [&] { return Engine().GetEMState(&answer); }},
+        {qv_std_mcd_get_emmode, [&] { return Engine().GetEMADCMode(&answer); }}};
+    for (const auto& [command, ask] : questions) {
+        SCOPED_TRACE(command);
+        answer = 7;
+        ASSERT_EQ(ask(), S_OK);
+        const auto sent = controller.Last(command);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
+        const bool status = command == qv_std_mcd_get_emstate || command == qv_std_mcd_get_emmode;
+        EXPECT_EQ(answer, status ? VARIANT_FALSE : VARIANT_TRUE);
+    }
+}
+
+// A reported pass-through with no controller to answer fails with E_POINTER
+// and writes nothing; the reference value alone has its stand-in 2.0.
+TEST_F(EnginePersonaTest, AReportedPassThroughWithoutAControllerFails) {
+    int32_t gain = 5;
+    try {
+        Engine().GetReferenceGain(&gain);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+    }
+    EXPECT_EQ(gain, 5);
+    double reference = 0;
+    EXPECT_EQ(Engine().ReadReferenceValue(&reference), S_OK);
+    EXPECT_EQ(reference, 2.0);
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();
@@ -454,6 +503,125 @@ TEST_F(EnginePersonaTest, AChoiceListThatNeverEndsStopsAtItsBoundWithAnError) {
     }
 }
 
+// A parameter list holding the given parameters.
+ComPtr<devicebase_testing::StandInExpParamList> ParamsOf(
+    std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+    auto params = com::makeObject<devicebase_testing::StandInExpParamList>();
+    for (const auto& [type, value] : values) params->AddParameter(type, value);
+    return params;
+}
+
+// Planned areas answer the signal questions and go to the chip at the next
+// set; a full chip in the crop format is recorded unbinned and not sent; a
+// planned flush count is not sent again.
+TEST_F(EnginePersonaTest, ExperimentCommandsPlanAreasAndSendOnlyWhatChanges) {
+    Connect();
+    auto& controller = world_.Controller();
+    const auto plan = [&](qvExpCommand command,
+                          std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {
+        EXPECT_EQ(Engine().ValidateSet(command, ParamsOf(values).get()), S_OK) << command;
+    };
+    plan(qvExpCmdDefineAcqFormat, {{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_SCAN})},
+                                   {qvEOPAcqAreaCount, Variant(int32_t{2})}});
+    const std::initializer_list<std::pair<qvExpOpParamType, Variant>> area = {
+        {qvEOPValue, Variant(int32_t{1})},     {qvEOPAcqFullChip, Variant(false)},
+        {qvEOPAcqArea, Variant(int32_t{1})},   {qvEOPAcqXStart, Variant(int32_t{0})},
+        {qvEOPAcqYStart, Variant(int32_t{0})}, {qvEOPAcqXSize, Variant(int32_t{1024})},
+        {qvEOPAcqYSize, Variant(int32_t{256})}, {qvEOPAcqXBin, Variant(int32_t{1})},
+        {qvEOPAcqYBin, Variant(int32_t{256})}};
+    plan(qvExpCmdCCDArea, area);
+    plan(qvExpCmdFlushCount, {{qvEOPValue, Variant(int32_t{5})}});
+    EXPECT_TRUE(controller.Commands().empty());
+
+    struct Question {
+        int32_t index;
+        std::vector<std::pair<qvExpOpParamType, int32_t>> answers;
+        size_t size;
+    };
+    for (const Question& q :
+         {Question{1, {{qvEOPXSize, 1024}, {qvEOPYSize, 1}, {qvEOPZSize, 1},
+                       {qvEOPSignalDataFormat, qvDFInt32}, {qvEOPMaxSignalLimit, 50000}}, 6},
+          Question{9, {{qvEOPSignalDataFormat, qvDFInt32}, {qvEOPMaxSignalLimit, 50000}}, 3}}) {
+        SCOPED_TRACE(q.index);
+        const auto params = ParamsOf({{qvEOPSignalIndex, Variant(q.index)}});
+        ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, params.get()), S_OK);
+        EXPECT_EQ(params->Size(), q.size);
+        for (const auto& [type, value] : q.answers) EXPECT_EQ(params->Get(type).lVal, value) << type;
+    }
+    const auto count = ParamsOf({});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalCount, count.get()), S_OK);
+    EXPECT_EQ(count->Get(qvEOPValue).lVal, 2);
+    // Without a list there is nothing to answer into.
+    for (const qvExpCommand command : {qvExpCmdSignalInfo, qvExpCmdSignalCount, qvExpCmdChipXY})
+        EXPECT_EQ(Engine().ValidateGet(command, nullptr), S_OK) << command;
+
+    // The planned area was never sent: the same values go to the chip now.
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdCCDArea, ParamsOf(area).get()), S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdFlushCount, ParamsOf({{qvEOPValue, Variant(int32_t{5})}}).get()),
+              S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_detector_set_number_of_flushes), 0u);
+
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdDefineAcqFormat,
+                                 ParamsOf({{qvEOPValue, Variant(int32_t{QVMCD_ACQ_FORMAT_CROP})},
+                                           {qvEOPAcqAreaCount, Variant(int32_t{1})}})
+                                     .get()),
+              S_OK);
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdCCDArea, ParamsOf({{qvEOPValue, Variant(int32_t{1})},
+                                                            {qvEOPAcqFullChip, Variant(true)}})
+                                                      .get()),
+              S_OK);
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 1u);
+    const auto info = ParamsOf({{qvEOPSignalIndex, Variant(int32_t{1})}});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, info.get()), S_OK);
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    EXPECT_EQ(info->Get(qvEOPXSize).lVal, width);
+    EXPECT_EQ(info->Get(qvEOPYSize).lVal, height);
+}
+
+// Loading checks the support folder: one that names a file is asked for
+// (nobody answering, nothing opens); a folder stored with a trailing
+// backslash loses it, and the load file is still found there.
+TEST_F(EnginePersonaTest, LoadAsksForAMissingSupportFolderAndDropsATrailingBackslash) {
+    CQVHeadlessErrorPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    struct Restore {
+        ~Restore() { QVSetErrorPrompt(nullptr); }
+    } restore;
+    const auto support = world_.Scratch() / "support";
+    std::filesystem::create_directories(support);
+    {
+        std::ofstream out(support / "CCDLOAD.INI");
+        out << "CCD HEADER\n5\n1024\n256\n";
+    }
+    std::ofstream(world_.Scratch() / "a file") << "not a folder";
+    StoreCcdConfiguration(u"CCD1", world_.Scratch() / "a file");
+    StoreCcdConfiguration(u"CCD2", support.string() + "\\");
+
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    const std::string file = (world_.Scratch() / "a file").string();
+    EXPECT_EQ(prompt.Asked()[0].text, u"Support Files Location [" + std::u16string(file.begin(), file.end()) +
+                                          u"] not found\nDo you want to search for it?");
+    EXPECT_EQ(prompt.Asked()[0].boxType & 0xFFu, static_cast<uint32_t>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(prompt.ComponentDialogs().empty());
+
+    prompt.ClearLog();
+    DeviceHarness<TestCcd> second;
+    ASSERT_EQ(second.engine->SetUniqueId(u"CCD2"), S_OK);
+    ASSERT_EQ(second.engine->Load(), S_OK);
+    EXPECT_TRUE(prompt.Asked().empty());
+    std::string stored;
+    second.engine->GetSupportFilesPath(&stored);
+    EXPECT_EQ(stored, support.string());
+    ASSERT_EQ(second.engine->ReadCCDLoadFile(), S_OK);
+    int32_t width = 0, height = 0;
+    second.engine->GetChipSize(&width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 256));
+}
+
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     Connect();
     const auto file = world_.Scratch() / "areas.qva";
@@ -500,7 +668,16 @@ TEST_F(EnginePersonaTest, AnAreaFileNumberBeyondTheIntegerRangeReadsAsTheNearest
     EXPECT_EQ(h, 10);
 }
 
+// The whole round trip runs in a locale whose decimal mark is a comma, as
+// the program's may be: the stored texts keep their point.
 TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
+        GTEST_SKIP() << "no German locale installed";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
     StoreCcdConfiguration(u"CCD1", world_.Scratch() / "support");
     std::filesystem::create_directories(world_.Scratch() / "support");
     const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD1";
@@ -531,6 +708,50 @@ TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
     EXPECT_EQ(mode, 2);
     EXPECT_EQ(fresh.engine->SoftwareCoefficients(), Engine().SoftwareCoefficients());
     EXPECT_DOUBLE_EQ(fresh.engine->CenterPixel(), 512.5);
+}
+
+// The calibration coefficients enumerate the hardware set (the identity at
+// first) and then the end mark; the software set takes single-precision
+// arrays only; the hardware set goes to the controller only when asked.
+TEST_F(EnginePersonaTest, CoefficientSetsEnumerateTakeFloatArraysAndAreSentWhenAsked) {
+    Connect();
+    auto& controller = world_.Controller();
+    std::vector<float> read(1);
+    Engine().GetFirstCalibrationCoefficient(&read[0]);
+    for (int i = 0; i < 6; ++i) {
+        float next = 0;
+        ASSERT_EQ(Engine().GetNextCalibrationCoefficient(&next), S_OK);
+        read.push_back(next);
+    }
+    EXPECT_EQ(read, (std::vector<float>{0, 1, 0, 0, 0, -10000000.0f, -10000000.0f}));
+
+    const auto array = [](VARTYPE type, double first) {
+        com::SAFEARRAY* values = com::SafeArrayCreateVector(type, 1, 5);
+        for (int32_t i = 1; i <= 5; ++i) {
+            const float single = static_cast<float>(first + i);
+            const double wide = first + i;
+            com::SafeArrayPutElement(values, &i, type == VT_R4 ? static_cast<const void*>(&single)
+                                                               : static_cast<const void*>(&wide));
+        }
+        return Variant::adoptArray(values, type);
+    };
+    EXPECT_EQ(Engine().SetLinearizationParams(array(VT_R8, 10)), E_FAIL);
+    EXPECT_EQ(Engine().SoftwareCoefficients(), (std::vector<double>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(Engine().SetLinearizationParams(array(VT_R4, 10)), S_OK);
+    EXPECT_EQ(Engine().SoftwareCoefficients(), (std::vector<double>{11, 12, 13, 14, 15}));
+
+    const Variant fit = array(VT_R4, 20);
+    Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, fit, Variant::missing(),
+                                     Variant::missing(), Variant::missing());
+    EXPECT_EQ(controller.CountOf(qv_std_detector_ccd_set_fit_parameters), 0u);
+    Engine().GetFirstCalibrationCoefficient(&read[0]);
+    EXPECT_EQ(read[0], 21.0f);
+    Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, fit, Variant(true), Variant::missing(),
+                                     Variant::missing());
+    const auto sent = controller.Last(qv_std_detector_ccd_set_fit_parameters);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
+    EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_ARRAY | VT_R4);
 }
 
 TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {

@@ -218,6 +218,19 @@ TEST_F(FilesTest, OnlyLifetimeDataAreDumpedToAFile) {
     data->SetPropertyValue(qvDIPSampleType, Variant(1));
     ASSERT_EQ(data->DumpToFile(none.get()), S_OK);
     EXPECT_TRUE(fs::exists(scratch_ / "data" / "DUMP" / "flStd.prn"));
+
+    // An image: the X values, then each row's Y value and elements, unseparated.
+    ComPtr<IQVDataProvider> image = Make(qvDFFloat, {2, 2});
+    Variant pointer;
+    image->GetDataPtr(pointer.put());
+    const float values[] = {1.5f, 2, 3, 4};
+    std::memcpy(pointer.pfltVal, values, sizeof values);
+    SetAxisValues(image.get(), 1, {500, 501});
+    SetAxisValues(image.get(), 2, {10, 20});
+    image->SetPropertyValue(qvDIPDataLabel, Variant(u"Lifetime"));
+    ASSERT_EQ(image->DumpToFile(none.get()), S_OK);
+    EXPECT_EQ(os::testing::ScratchFolder::read(scratch_ / "data" / "DUMP" / "flUnk.prn"),
+              "X: 500.00X: 501.00Y: 10.001.502.00Y: 20.003.004.00");
 }
 
 }  // namespace

@@ -539,6 +539,68 @@ TEST_F(AnalysisTest, BadRecordsAreRefusedAndLeaveTheTableAsItWas) {
     EXPECT_EQ(refused.vt, VT_EMPTY);
 }
 
+// Two accumulations of two frames (accumulation after accumulation), each
+// frame a DC level and two tones of amplitude a and phase phi at harmonics
+// N + 1 and N + 2 of a 16-sample period (ascending order): the display
+// table shows a in column 1 and phi in column 3, the spreads of identical
+// tables are 0, and a single frame has no finite spread.
+TEST_F(AnalysisTest, TheDisplayTableAndTheSpreadsShowTheDemodulatedTones) {
+    CQVAnalysisObject a;
+    a.SetChannelNumber(2);
+    a.SetLifetimeProperty(qvLTNumFreq, 2);
+    a.FreqOrder = qvFreqAsc;
+    a.OverSamplingRate = 4;
+    a.SetLifetimeProperty(qvLTAccumType, 1);
+    a.SetLifetimeProperty(qvLTFrameSize, 64);
+    a.SetLifetimeProperty(qvLTDataPoints, 256);
+    a.SetLifetimeProperty(qvLTSampleRate, 128);
+    a.SetLifetimeProperty(qvLTIntegTime, 1);
+    a.SetLifetimeProperty(qvLTDCOffsetUnk, 4);
+    a.SetLifetimeProperty(qvLTCrossCorrInc, 0.5);
+    a.SetLifetimeProperty(qvLTCrossCorrFreqStart, 10);
+    const double amplitude[] = {6, 2}, phase[] = {30 * kPi / 180, -45 * kPi / 180};
+    std::vector<double> x(256);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const size_t e = i % 64;
+        double value = 100 + (i < 128 ? 1 : -1);  // the accumulations average to 100
+        for (int f = 0; f < 2; ++f)
+            value += amplitude[f] * std::cos(2 * kPi * (f + 3) * static_cast<double>(e) / 16 + phase[f]);
+        x[i] = value;
+    }
+    ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+    ASSERT_EQ(a.CalculateCZTransform(x, qvStandard_1), S_OK);
+    EXPECT_EQ(a.FrameCount(), 2);
+    LifetimeTable display;
+    ASSERT_EQ(a.CalculateZRWDisplayData(qvUnknown_1, &display), S_OK);
+    ASSERT_EQ(display.size(), 15u);
+    auto at = [&](size_t column, size_t row) { return display[column * 3 + row]; };
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_NEAR(at(1, 0), 2 * 100.0 / 4 + 4, 1e-9);
+    EXPECT_NEAR(at(2, 0), 0, 1e-9);
+    for (size_t k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(at(0, k), 0.5 * static_cast<double>(k) + 10);
+        EXPECT_NEAR(at(1, k), amplitude[k - 1], 1e-9);
+        EXPECT_NEAR(at(2, k), 0, 1e-9);
+        EXPECT_NEAR(at(3, k), phase[k - 1] * 180 / kPi, 1e-9);
+        EXPECT_NEAR(at(4, k), 0, 1e-6);
+    }
+    EXPECT_EQ(at(3, 0), 0);
+    EXPECT_EQ(at(4, 0), 0);
+    LifetimeTable spreads;
+    ASSERT_EQ(a.CalculateStdDevs(&spreads), S_OK);
+    ASSERT_EQ(spreads.size(), 4u);
+    for (double spread : spreads) EXPECT_NEAR(spread, 0, 1e-9);
+
+    a.SetLifetimeProperty(qvLTDataPoints, 64);
+    a.SetLifetimeProperty(qvLTSampleRate, 64);
+    ASSERT_EQ(a.CalculateCZTransform(x, qvUnknown_1), S_OK);
+    ASSERT_EQ(a.CalculateCZTransform(x, qvStandard_1), S_OK);
+    ASSERT_EQ(a.FrameCount(), 1);
+    ASSERT_EQ(a.CalculateStdDevs(&spreads), S_OK);
+    for (double spread : spreads) EXPECT_FALSE(std::isfinite(spread));
+}
+
 // Polarized standards at VV, VH and the magic angle.
 TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
     struct Case {

@@ -124,6 +124,40 @@ TEST_F(BrowserTest, ConfigurationsSkipTheGlobalPropertiesAndListTheirDevices) {
     EXPECT_EQ(browser.GetFirstDeviceByConfig(nullptr), NameAndId{});
 }
 
+// The enumerations' shared cursors and their ends: a device ID found as a
+// substring, a value walk that ends the device walk, a configuration without
+// a display name that ends the configuration walk, a configuration entry
+// that names no device, and node values read as text.
+TEST_F(BrowserTest, EnumerationsEndWhereTheirSharedCursorsEnd) {
+    addDevice(u"Detectors", u"ACCD1", u"Camera A");
+    addDevice(u"Detectors", u"CCD1", u"Camera One");
+    setNumber(u"\\Components\\Detectors\\ACCD1", u"aCount", 7);
+    setText(u"\\SystemConfigurations\\ConfigA", u"szConfigDisplayName", u"A");
+    setText(u"\\SystemConfigurations\\ConfigB", u"szOther", u"no display name");
+    setText(u"\\SystemConfigurations\\ConfigC", u"szConfigDisplayName", u"C");
+    addConfigDevice(u"ConfigA", u"CCD7", 1, 1);
+    CQVBrowser browser;
+    browser.Load();
+
+    // ACCD1 comes first in the list and contains "CCD1".
+    com::Variant value;
+    EXPECT_EQ(browser.GetFirstDevValue(u"CCD1", &value), u"aCount");
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(browser.GetFirstNodeValue(u"ACCD1", &value), u"aCount");
+    EXPECT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(VariantText(value), u"7");
+
+    ASSERT_EQ(browser.GetFirstDevice().id, u"ACCD1");
+    browser.GetFirstDevValue(u"ACCD1", &value);
+    while (!browser.GetNextDevValue(u"ACCD1", &value).empty()) {
+    }
+    EXPECT_EQ(browser.GetNextDevice(), NameAndId{});
+
+    const auto configs = walk(browser.GetFirstConfig(), [&] { return browser.GetNextConfig(); });
+    EXPECT_EQ(configs, (std::vector<NameAndId>{{u"A", u"ConfigA"}}));
+    EXPECT_EQ(browser.GetFirstDeviceByConfig(u"ConfigA"), NameAndId{});
+}
+
 TEST_F(BrowserTest, RolesComeFromTheTemplateTypeAndTheDeviceIndex) {
     Seed();
     CQVBrowser browser;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -272,6 +273,14 @@ TEST_F(FileDialogTest, AnOptionAnswersClicksOnItsBoxAndLabelOnly) {
     EXPECT_GT(rowWidth, labelEnd + 60) << "the row reaches well past its label";
 }
 
+// A folder chooser's status line keeps a path to 35 characters and "...".
+TEST(FolderStatusTextTest, APathLongerThan35CharactersIsCut) {
+    const std::u16string exact(35, u'a');
+    EXPECT_EQ(FolderStatusText(exact), exact);
+    EXPECT_EQ(FolderStatusText(exact + u"b"), exact + u"...");
+    EXPECT_EQ(FolderStatusText(u""), u"");
+}
+
 // The folder-browse edit: empty, it opens the chooser in the installation's
 // data folder under its default title; a chosen path longer than a stored
 // path may be is not taken.
@@ -282,13 +291,20 @@ TEST_F(FileDialogTest, FolderBrowseEditStartsInTheDataFolderAndRefusesOverlongPa
                                          u"szPellwinRootDir", Wide(root / "QV")),
               ERROR_SUCCESS);
     FolderBrowseEdit edit;
+    EXPECT_FALSE(edit.isBrowsing());
     {
         Driver driver("folderDialog", [&](QDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Please select a destination folder"));
+            EXPECT_TRUE(edit.isBrowsing());
+            // The status line shows the starting folder, shortened as any selection is.
+            auto* status = dialog->findChild<QLabel*>(QStringLiteral("selectionStatus"));
+            const std::u16string shown = status ? status->text().toStdU16String() : u"(none)";
             QMetaObject::invokeMethod(dialog, "accept");
+            EXPECT_EQ(shown, FolderStatusText(Wide(root / "QV" / "Data")));
         });
         edit.browse();
     }
+    EXPECT_FALSE(edit.isBrowsing());
     EXPECT_EQ(edit.text(), Wide(root / "QV" / "Data"));
     for (size_t length : {259u, 260u}) {
         const std::u16string chosen = u"/" + std::u16string(length - 1, u'x');
