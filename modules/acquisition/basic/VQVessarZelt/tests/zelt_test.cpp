@@ -593,6 +593,26 @@ TEST_F(ZeltTest, InThePlModeEachColumnEditsTheTablesOfItsLaserItsTypeOrTheRamanM
     EXPECT_EQ(types[2]->flags & 0x100, 0x100u) << "mount 1: no type";
 }
 
+// The widget service sizes the widget declared last, so each beam-splitter
+// type list takes its width before its entries are declared.
+TEST_F(ZeltTest, EachBeamSplitterTypeListIsSizedBeforeItsEntries) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Measurement", "Edge41"}) Fit(m);
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 1;
+    const int32_t key = Key("VQVessarZelt");
+    const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key);
+    int lists = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("36 ", 0) != 0) continue;
+        ++lists;
+        ASSERT_LT(i + 2, lines.size());
+        EXPECT_EQ(lines[i + 1], "size 3") << i;
+        EXPECT_EQ(lines[i + 2], "(") << i;
+    }
+    EXPECT_EQ(lists, std::min(Laser()["Names"].GetSize(), 16)) << "one list per laser";
+    EXPECT_GT(lists, 0);
+}
+
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);
