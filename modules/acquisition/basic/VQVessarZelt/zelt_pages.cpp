@@ -156,11 +156,11 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
         panel.Add(VQW_KIND_COMBO, nullptr, &order,
                   kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
         panel.NoCommand();
+        panel.Size(4, 0);  // before the entries, as the type lists above
         panel.Open();
         for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
             panel.Label(exit);
         panel.Close();
-        panel.Size(4, 0);
     }
     panel.Close();
     panel.Close();
