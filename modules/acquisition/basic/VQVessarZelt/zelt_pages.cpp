@@ -89,13 +89,13 @@ void CVQInstrument::AddEdgePanel(CVQPanelWriter& panel, CVQStatus* ctx) {
                 const CVQVar type = l["EdgeMeas"][c.mode]["MountTypes"][c.laser];
                 panel.Add(VQW_KIND_EDIT_COMBO, nullptr, &type, (off ? kDisabled : 0) | kEdit, 7);
                 panel.NoCommand();
+                panel.Size(3, 0);  // before the entries: it sizes the widget declared last
                 panel.Open();
                 for (const char* entry : {"UVB", "NUV", "VIS-NIR"}) {
                     panel.Add(VQW_KIND_MENU_ENTRY, entry);
                     panel.NoCommand();
                 }
                 panel.Close();
-                panel.Size(3, 0);
             }
         }
         for (int32_t r = 0; r < 7; ++r) {
@@ -156,11 +156,11 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
         panel.Add(VQW_KIND_COMBO, nullptr, &order,
                   kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
         panel.NoCommand();
+        panel.Size(4, 0);  // before the entries, as the type lists above
         panel.Open();
         for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
             panel.Label(exit);
         panel.Close();
-        panel.Size(4, 0);
     }
     panel.Close();
     panel.Close();

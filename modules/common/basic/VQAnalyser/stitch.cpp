@@ -286,7 +286,10 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     const int32_t n = static_cast<int32_t>(axis.size());
     std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
     std::vector<double> weights(static_cast<size_t>(n));
-    for (int32_t j = 0; j < spectra; ++j) {
+    // The new data is a copy of the first source and so keeps its row limit;
+    // the rows past it stay 0.
+    const int32_t filled = DataRows(first, static_cast<int32_t>(rows.size()), n);
+    for (int32_t j = 0; j < filled; ++j) {
         float* row = rows.data() + static_cast<size_t>(j) * n;
         std::fill(weights.begin(), weights.end(), 0.0);
         for (const VQSource& source : order) {

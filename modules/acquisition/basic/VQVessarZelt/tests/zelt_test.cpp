@@ -599,6 +599,38 @@ TEST_F(ZeltTest, InThePlModeEachColumnEditsTheTablesOfItsLaserItsTypeOrTheRamanM
     EXPECT_EQ(types[2]->flags & 0x100, 0x100u) << "mount 1: no type";
 }
 
+// The widget service sizes the widget declared last, so each choice list of
+// the page (the beam-splitter types, the detectors' exits) takes its width
+// before its entries are declared.
+TEST_F(ZeltTest, EachChoiceListIsSizedBeforeItsEntries) {
+    using kestrola::acquisition_testing::RowRecorder;
+    for (const char* m : {"Measurement", "Edge41"}) Fit(m);
+    w.Par()["Params"]["VQVessarZelt"]["MeasMode"] = 1;
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar camera = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    camera["Names"][0] = "CCD";
+    camera["Names"][1] = "InGaAs";
+    const int32_t key = Key("VQVessarZelt");
+    const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key);
+    int types = 0, exits = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool type = lines[i].rfind("36 ", 0) == 0;
+        const bool list = lines[i].rfind("14 ", 0) == 0;
+        if (!type && !list) continue;
+        ASSERT_LT(i + 3, lines.size());
+        types += type;
+        for (size_t e = i + 1; e <= i + 3; ++e)
+            exits += list && lines[e].find(" 2nd exit(Top)") != std::string::npos;
+        EXPECT_EQ(lines[i + 1].rfind("size ", 0), 0u) << i << " " << lines[i];
+        EXPECT_EQ(lines[i + 2], "(") << i << " " << lines[i];
+    }
+    EXPECT_EQ(types, std::min(Laser()["Names"].GetSize(), 16)) << "one type list per laser";
+    EXPECT_GT(types, 0);
+    EXPECT_EQ(exits, 2) << "one exit list per detector";
+}
+
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);

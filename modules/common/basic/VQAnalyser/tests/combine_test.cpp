@@ -138,6 +138,39 @@ TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
         u"100-200");
 }
 
+// The new data, a copy of the lowest source, keeps that source's
+// "Temp"/"MaxRow": its rows past that limit stay 0 even where another source
+// has rows; a limit on another source only drops that source's rows.
+TEST_F(CombineTest, StitchedRowsStopAtTheFirstSourcesMaxRow) {
+    const auto x1 = Range(100, 110), x2 = Range(200, 210);
+    struct Case {
+        const char* what;
+        int32_t firstMaxRow, secondMaxRow;
+        float row2Low, row2High;  // row 2 over the first's points and over the second's
+    } cases[] = {
+        {"no limit", 0, 0, 3.f, 7.f},
+        {"-1: no limit", -1, 0, 3.f, 7.f},
+        {"the first's limit", 1, 0, 0.f, 0.f},
+        {"the second's limit", 0, 1, 3.f, 0.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f), 3);
+        const int32_t b = NewData(x2, std::vector<float>(x2.size(), 5.f), 3);
+        DataNode(a)["Temp"]["MaxRow"] = c.firstMaxRow;
+        DataNode(b)["Temp"]["MaxRow"] = c.secondMaxRow;
+        int32_t ids[] = {b, a};
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+        const auto values = Values(result);
+        const size_t n = x1.size() + x2.size();
+        ASSERT_EQ(values.size(), 3 * n) << "the block keeps every row of the first source";
+        EXPECT_FLOAT_EQ(values[n + 0], 2.f) << "row 1 is below every limit";
+        EXPECT_FLOAT_EQ(values[2 * n + 0], c.row2Low);
+        EXPECT_FLOAT_EQ(values[2 * n + n - 1], c.row2High);
+    }
+}
+
 // A result of more than one page of the tree (2 rows x 70,000 points, an axis
 // of 70,000): its values past the first 65,536 reach the block, in both the
 // stitching and the merge mode.
