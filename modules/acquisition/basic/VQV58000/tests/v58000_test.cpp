@@ -928,7 +928,8 @@ TEST_F(V58000Test, TheInstrumentSettingsListThePremonoGratingsAndTheBaseGratingF
     // "Skip" holds 32 gratings: a 33rd is always in use, whatever bit 0 says.
     for (int32_t i = 5; i < 34; ++i) gratings["Names"][i] = "g";
     gratings["Skip"] = 0x1;
-    const auto many = rows(Build("InstrGratings", own));
+    const CommandRecorder manyGratings = Build("InstrGratings", own);
+    const auto many = rows(manyGratings);
     ASSERT_EQ(many.size(), 34u);
     EXPECT_EQ(many[0][0]->flags, 0x8000100);
     EXPECT_EQ(many[32][0]->flags, 0x8000000);
