@@ -1,9 +1,10 @@
 #pragma once
 // A node's block of whole numbers stored as floats, doubles or 32-bit
-// integers: the kinds an axis may hold.
+// integers: the kinds an axis may hold; and a node's block of floats.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,19 @@ inline void SetNumbers(const CVQVar& node, int32_t kind, const std::vector<int32
         else
             static_cast<int32_t*>(block.data())[k] = values[k];
     }
+}
+
+inline void SetFloats(const CVQVar& node, const std::vector<float>& values) {
+    BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
+    ASSERT_TRUE(block.isFloats());
+    std::copy(values.begin(), values.end(), block.floats());
+}
+
+// The node's floats; none when it holds no block of floats.
+inline std::vector<float> FloatsOf(const CVQVar& node) {
+    BlockAccess block(node, VQT_GET_BLOCK);
+    if (!block.isFloats()) return {};
+    return {block.floats(), block.floats() + block.count()};
 }
 
 }  // namespace kestrola::testing

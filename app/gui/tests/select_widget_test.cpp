@@ -215,20 +215,11 @@ class FloatingPage : public DeclareFixture {};
 
 TEST_F(FloatingPage, ClosingTheFloatingPanelPutsThePageBackIntoItsTab) {
     CVQVar tabNode = Data()["Widgets"]["Tabs"];
-    CVQVar companion = tabNode;
-    companion.m_aKeys[companion.m_nCount - 1] += 1;
+    CVQVar companion = TabCompanion(tabNode);
     companion[0] = static_cast<int32_t>(GetHash("Two"));
     const VQBuilder panel = [&](IVQWidger& w) {
         w.SetProperty(13, 0x10000000, 0);
-        Add(w, VQW_KIND_TAB, "Tabs", 0, &tabNode);
-        Open(w);
-        for (const char* page : {"One", "Two", "Three"}) {
-            Add(w, VQW_KIND_BOX, page);
-            Open(w);
-            Add(w, VQW_KIND_LABEL, (std::string("in ") + page).c_str());
-            Close(w);
-        }
-        Close(w);
+        DeclareThreePageTab(w, tabNode);
     };
     Declare(panel);
     const int32_t dialog = Named("Two", VQW_KIND_FLOATING);
@@ -257,8 +248,7 @@ TEST_F(FloatingPage, ClosingTheFloatingPanelPutsThePageBackIntoItsTab) {
 
 TEST_F(FloatingPage, AFloatingPanelOfNoTabLeavesTheTabNodesAlone) {
     CVQVar tabNode = Data()["Widgets"]["Tabs"];
-    CVQVar companion = tabNode;
-    companion.m_aKeys[companion.m_nCount - 1] += 1;
+    CVQVar companion = TabCompanion(tabNode);
     companion[0] = 77;
     CVQVar place = Data()["Widgets"]["Own"];
     Declare([&](IVQWidger& w) { Add(w, VQW_KIND_FLOATING, "Own", 0x80003, &place); });

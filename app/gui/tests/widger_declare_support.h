@@ -76,6 +76,25 @@ protected:
         w.AddWidget(kind, text, node, flags, valueA, valueB, nullptr, nullptr);
     }
 
+    // The node next to a tab's: its first value names the page shown floating.
+    static CVQVar TabCompanion(const CVQVar& tabNode) {
+        CVQVar companion = tabNode;
+        companion.m_aKeys[companion.m_nCount - 1] += 1;
+        return companion;
+    }
+    // A tab "Tabs" on the node with the pages One, Two and Three, each a label "in <page>".
+    static void DeclareThreePageTab(IVQWidger& w, CVQVar& tabNode) {
+        Add(w, VQW_KIND_TAB, "Tabs", 0, &tabNode);
+        Open(w);
+        for (const char* page : {"One", "Two", "Three"}) {
+            Add(w, VQW_KIND_BOX, page);
+            Open(w);
+            Add(w, VQW_KIND_LABEL, (std::string("in ") + page).c_str());
+            Close(w);
+        }
+        Close(w);
+    }
+
     struct Panel {
         CVQWidger* widger;
         VQBuilder builder;

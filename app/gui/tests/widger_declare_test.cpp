@@ -397,20 +397,11 @@ TEST_F(DeclareTest, APartialPassDeclaresOnlyTheTargetFrame) {
 
 TEST_F(DeclareTest, ADetachedTabPageIsDeclaredAsAFloatingDialog) {
     CVQVar tabNode = Data()["Widgets"]["Tabs"];
-    CVQVar companion = tabNode;
-    companion.m_aKeys[companion.m_nCount - 1] += 1;
+    CVQVar companion = TabCompanion(tabNode);
     companion[0] = static_cast<int32_t>(GetHash("Two"));
     const VQBuilder panel = [&](IVQWidger& w) {
         w.SetProperty(13, 0x10000000, 0);
-        Add(w, VQW_KIND_TAB, "Tabs", 0, &tabNode);
-        Open(w);
-        for (const char* page : {"One", "Two", "Three"}) {
-            Add(w, VQW_KIND_BOX, page);
-            Open(w);
-            Add(w, VQW_KIND_LABEL, (std::string("in ") + page).c_str());
-            Close(w);
-        }
-        Close(w);
+        DeclareThreePageTab(w, tabNode);
         Add(w, VQW_KIND_LABEL, "After");
     };
     Declare(panel);

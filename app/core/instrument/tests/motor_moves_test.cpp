@@ -78,6 +78,14 @@ protected:
     bool Valid(const char* motor) {
         return (static_cast<int32_t>(Config()["Common"]["MotorState"][motor]["VQDrv"]) & 1) != 0;
     }
+    // The motor's entry under module as a link to the motor `link` of VQDrv.
+    CVQVar LinkEntry(const char* motor, const char* module, const char* link) {
+        const CVQVar entry = MotorEntry(motor, module);
+        entry["Mode"] = 0;
+        entry["Link"] = link;
+        entry["Module"] = "VQDrv";
+        return entry;
+    }
 
     DriverProbe probe;
 };
@@ -544,10 +552,7 @@ TEST_F(MotorMoves, AnInterfaceModuleDrivesTheMotorWhosePositionStaysWithItsEntry
 }
 
 TEST_F(MotorMoves, ALinkRedirectsTheMoveToAnotherMotorAndModule) {
-    const CVQVar alias = MotorEntry("Turret", "VQAny");
-    alias["Mode"] = 0;
-    alias["Link"] = "X";
-    alias["Module"] = "VQDrv";
+    LinkEntry("Turret", "VQAny", "X");
     EXPECT_EQ(Move("Turret", 200.0), S_OK);
     ASSERT_EQ(probe.steps.size(), 1u);
     EXPECT_EQ(probe.steps[0], (std::pair<int32_t, int32_t>{Key("X"), 110}));
@@ -557,14 +562,8 @@ TEST_F(MotorMoves, ALinkRedirectsTheMoveToAnotherMotorAndModule) {
 // A motor resolved through its selector is kept between moves; a selector
 // moved, a link changed or an entry removed between two moves is in the next.
 TEST_F(MotorMoves, AMotorBehindASelectorFollowsItsSelectorAndEntriesBetweenMoves) {
-    const CVQVar first = MotorEntry("Axis", "VQDrv");
-    first["Mode"] = 0;
-    first["Link"] = "X";
-    first["Module"] = "VQDrv";
-    const CVQVar second = MotorEntry("Axis", "VQAlt");
-    second["Mode"] = 0;
-    second["Link"] = "Grating";
-    second["Module"] = "VQDrv";
+    LinkEntry("Axis", "VQDrv", "X");
+    const CVQVar second = LinkEntry("Axis", "VQAlt", "Grating");
     Config()["Hardware"]["Selectors"]["Axis"] = int32_t{5};
     const CVQVar selector = Config()["Common"]["MotorPos"][5];
     selector[0] = static_cast<int32_t>(Key("VQDrv"));

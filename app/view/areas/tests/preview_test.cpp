@@ -56,6 +56,14 @@ protected:
         BlockAccess block(Doc(id)["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK);
         return block.floats()[i];
     }
+    // Lets the quiet period pass, schedules again and waits (10 s at most) for the worker's run.
+    void ScheduleAfterQuietPeriod() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
+        previews->Schedule(0, Context(0));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     bool Take() {
         int32_t result = 0;
         return previews->QueuePreview(kTakePreview, &Doubler::Run, &doubler, 1, 2, &result,
@@ -119,11 +127,7 @@ TEST_F(PreviewTest, TheWorkerRunsOnlyAfterThreeHundredQuietMilliseconds) {
     previews->Schedule(0, Context(0));  // notes the tree's counter: the quiet period starts
     previews->Schedule(0, Context(0));
     EXPECT_EQ(previews->RunCount(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
-    previews->Schedule(0, Context(0));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ScheduleAfterQuietPeriod();
     EXPECT_EQ(previews->RunCount(), 1);
     EXPECT_EQ(doubler.calls.load(), 1);
     // Input restarts the quiet period.
@@ -146,11 +150,7 @@ TEST_F(PreviewTest, NothingIsComputedWhileACommandRuns) {
     running = 0;
     previews->Schedule(0, Context(0));
     EXPECT_EQ(previews->RunCount(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(CVQAnticipation::kQuietMs + 50));
-    previews->Schedule(0, Context(0));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (previews->RunCount() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ScheduleAfterQuietPeriod();
     EXPECT_EQ(previews->RunCount(), 1);
 }
 

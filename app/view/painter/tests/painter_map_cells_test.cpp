@@ -69,11 +69,7 @@ TEST_F(MapCells, CellPicturesArePixelForPixelTheStoredOnes) {
         const HBITMAP stored = ui::LoadBitmapFile(reference.string());
         ASSERT_NE(stored, 0u) << "no reference picture " << reference;
         Picture expected(c.width, c.height);
-        const HDC source = ui::CreateCompatibleDC(0);
-        const HGDIOBJ old = ui::SelectObject(source, stored);
-        ui::BitBlt(expected.dc, 0, 0, c.width, c.height, source, 0, 0, SRCCOPY);
-        ui::SelectObject(source, old);
-        ui::DeleteDC(source);
+        expected.CopyFrom(stored);
         ui::DeleteObject(stored);
         int32_t differing = 0, coloured = 0;
         for (int32_t y = 0; y < c.height; ++y)

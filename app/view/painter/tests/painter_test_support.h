@@ -64,6 +64,14 @@ public:
             for (int32_t x = 0; x < w; ++x) n += test(At(x, y)) ? 1 : 0;
         return n;
     }
+    // Copies the bitmap (a picture read from a file) over the whole picture.
+    void CopyFrom(HBITMAP source) {
+        const HDC sourceDc = ui::CreateCompatibleDC(0);
+        const HGDIOBJ previous = ui::SelectObject(sourceDc, source);
+        ui::BitBlt(dc, 0, 0, w, h, sourceDc, 0, 0, SRCCOPY);
+        ui::SelectObject(sourceDc, previous);
+        ui::DeleteDC(sourceDc);
+    }
 
     int32_t w, h;
     uint32_t* bits = nullptr;
@@ -241,11 +249,7 @@ protected:
         ASSERT_EQ(size.cx, picture.w);
         ASSERT_EQ(size.cy, picture.h);
         Picture expected(picture.w, picture.h);
-        const HDC source = ui::CreateCompatibleDC(0);
-        const HGDIOBJ old = ui::SelectObject(source, stored);
-        ui::BitBlt(expected.dc, 0, 0, picture.w, picture.h, source, 0, 0, SRCCOPY);
-        ui::SelectObject(source, old);
-        ui::DeleteDC(source);
+        expected.CopyFrom(stored);
         ui::DeleteObject(stored);
         int32_t differing = 0;
         for (int32_t y = 0; y < picture.h; ++y)

@@ -106,14 +106,8 @@ void Scales(DisplayPass& p) {
     }
     const uint32_t off = region ? 0 : VQWF_DISABLED;
     Row(p);
-    panel.Add(VQW_KIND_LINK, "Region", nullptr, off);
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-    panel.Open();
-    panel.SimpleEntry("Copy from scales", 0, 101, 0,
-                      "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_REGION),GetParam_()");
-    panel.Close();
-    panel.Close();
+    panel.LinkWithEntry("Region", off, 1, "Copy from scales", 101,
+                        "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_REGION),GetParam_()");
     Bound(p, VQW_KIND_EDIT, nullptr, scale["From"], off | 0x8000000, 5);
     Bound(p, VQW_KIND_EDIT, nullptr, scale["To"], off | 0x8000000, 5);
     panel.Close();
@@ -482,14 +476,8 @@ void ColourAndText(DisplayPass& p) {
     panel.Add(VQW_KIND_LABEL, "Data", nullptr, 0x200000);
     Bound(p, VQW_KIND_COLOUR_LIST, nullptr,
           p.area["Datas"][static_cast<int32_t>(p.area["ActData"])]["Color"], 0x10000001);
-    panel.Add(VQW_KIND_LINK, "Colors");
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, 1);
-    panel.Open();
-    panel.SimpleEntry("Use current colors as custom color scheme", 0, 104, 0,
-                      "&CVQDataManager::Oper,GetParam_(VQI_DM_CUSTOM_COLORS),GetParam_()");
-    panel.Close();
-    panel.Close();
+    panel.LinkWithEntry("Colors", 0, 1, "Use current colors as custom color scheme", 104,
+                        "&CVQDataManager::Oper,GetParam_(VQI_DM_CUSTOM_COLORS),GetParam_()");
     Row(p);
     const uint32_t noScheme = p.area["SchemeColors"].GetSize() > 0 ? 0 : VQWF_DISABLED;
     Bound(p, VQW_KIND_RADIO, "Standard", p.area["SchemeMode"], noScheme, -1, 0);

@@ -301,16 +301,9 @@ void CVQDataManager::BuildRangePanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Add(VQW_KIND_SMALL_LABEL);
     panel.Add(VQW_KIND_SMALL_LABEL, "Size");
     panel.Add(VQW_KIND_SMALL_LABEL, "Step");
-    for (const char* title : {"From", "To"}) {
-        panel.Add(VQW_KIND_LINK, title, nullptr, 4194304);
-        panel.Open();
-        panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000);
-        panel.Open();
-        panel.SimpleEntry("Copy from graph", 0, 75, 0,
-                          "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_GRAPH),GetParam_()");
-        panel.Close();
-        panel.Close();
-    }
+    for (const char* title : {"From", "To"})
+        panel.LinkWithEntry(title, 4194304, 0, "Copy from graph", 75,
+                            "&CVQDataManager::Oper,GetParam_(VQI_DM_COPY_GRAPH),GetParam_()");
     const CVQVar rows = ModuleParams(ctx)["Sizes"];
     for (int32_t k = std::max(n, 0); k >= 0; --k) {
         const std::string type = data["Matrix"]["Axis"][k]["Type"].GetString().c_str();
@@ -417,14 +410,8 @@ void CVQDataManager::BuildHistogramPanel(CVQPanel& panel, CVQStatus* ctx) {
     panel.Identity(kRowHisto + 1);
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 4);
     panel.Open();
-    panel.Add(VQW_KIND_LINK, "Limits");
-    panel.Open();
-    panel.Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000);
-    panel.Open();
-    panel.SimpleEntry("Initialize", 0, 100, 0,
-                      "&CVQDataManager::Oper,GetParam_(VQI_DM_HISTO_INIT),GetParam_()");
-    panel.Close();
-    panel.Close();
+    panel.LinkWithEntry("Limits", 0, 0, "Initialize", 100,
+                        "&CVQDataManager::Oper,GetParam_(VQI_DM_HISTO_INIT),GetParam_()");
     const int32_t type = DataNode(ctx, CommandDataID(ctx))["Matrix"]["Axis"][0]["Type"];
     const CVQVar cursors = root["Cursors"]["Histo"]["Values"][3][type];
     for (int32_t c = 0; c < 2; ++c) {

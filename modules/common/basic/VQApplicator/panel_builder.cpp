@@ -81,3 +81,14 @@ void CVQPanel::SimpleEntry(const char* caption, uint32_t flags, int32_t code, in
     Add(VQW_KIND_MENU_ENTRY, caption, nullptr, flags);
     OperOrNone(code, argument, commandText);
 }
+
+void CVQPanel::LinkWithEntry(const char* link, uint32_t linkFlags, int32_t popupA,
+                             const char* caption, int32_t code, const char* commandText) {
+    Add(VQW_KIND_LINK, link, nullptr, linkFlags);
+    Open();
+    Add(VQW_KIND_COMMAND_POPUP, nullptr, nullptr, 0x1000, popupA);
+    Open();
+    SimpleEntry(caption, 0, code, 0, commandText);
+    Close();
+    Close();
+}

@@ -56,6 +56,10 @@ public:
     }
     void SimpleEntry(const char* caption, uint32_t flags, int32_t code, int32_t argument,
                      const char* commandText);
+    // A link opening a command pop-up (popupA: its first value) of one entry running
+    // Oper(code, 0).
+    void LinkWithEntry(const char* link, uint32_t linkFlags, int32_t popupA, const char* caption,
+                       int32_t code, const char* commandText);
     // A drop-down of the picture button declared last.
     void DropDown(uint32_t flags = 0, const char* name = nullptr) {
         Add(VQW_KIND_CONTEXT_POPUP, name, nullptr, 0x101000 | flags, 1);

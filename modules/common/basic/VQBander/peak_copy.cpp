@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "modules/common/basic/VQBander/peaker.h"
@@ -45,11 +44,7 @@ int32_t CopyPeakTable(CVQPeaker& module, const CVQVar& data, CVQStatus* ctx, std
     const int32_t decimals = tree["Areas"][tree["ActArea"].Get(-1)]["Peaks"]["Prec"].Get(2);
     int32_t selected = (fitMode & 0x8) ? static_cast<int32_t>(data["Peaks"]["Active"]) : -1;
 
-    char names[kNameCells * kNameWidth] = {};
-    int32_t k = 0;
-    root->GetParameterNames(&table, names, kNameWidth, kNameCells, &k, 0, 0, nullptr);
-    for (int32_t i = 0; i < kNameCells; ++i)
-        std::memcpy(module.m_Names[i], names + i * kNameWidth, kNameWidth);
+    int32_t k = ListParameterNames(table, module.m_Names);
     module.m_nNames = k;
 
     const int32_t spectra = SpectrumCount(data);

@@ -92,6 +92,15 @@ int32_t g_nVarStamp = -1;
 
 }  // namespace
 
+int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]) {
+    char names[kNameCells * kNameWidth] = {};
+    int32_t listed = 0;
+    BanderRoot()->GetParameterNames(&list, names, kNameWidth, kNameCells, &listed, 0, 0, nullptr);
+    for (int32_t i = 0; i < kNameCells; ++i)
+        std::memcpy(cells[i], names + i * kNameWidth, kNameWidth);
+    return listed;
+}
+
 int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, const CVQVar& data,
                        const CVQVar& owner) {
     if (!ctx || !ctx->m_pCurrVars) return 0;
@@ -105,11 +114,7 @@ int32_t BuildPeakTable(IVQWidger& widger, CVQStatus* ctx, CVQPeaker& module, con
     const CVQVar params = ModuleParams(ctx);
     const int32_t valueFlag = (static_cast<int32_t>(params["FitMode"]) & 0x200) ? 8 : 0;
 
-    char names[kNameCells * kNameWidth] = {};
-    int32_t listed = 0;
-    root->GetParameterNames(&table, names, kNameWidth, kNameCells, &listed, 0, 0, nullptr);
-    for (int32_t i = 0; i < kNameCells; ++i)
-        std::memcpy(module.m_Names[i], names + i * kNameWidth, kNameWidth);
+    const int32_t listed = ListParameterNames(table, module.m_Names);
     module.m_nNames = listed;
     int32_t n = module.m_bTableRefresh ? 0 : listed;
 
@@ -272,11 +277,7 @@ int32_t BuildVariableTable(CVQPeaker& module, IVQWidger& widger, CVQStatus* ctx)
     if (k == 0) return 0;
     // A REMOVE with a negative count takes every entry from index k to the end.
     if (list.GetSize() > k) list[k].Remove(-1);
-    char names[kNameCells * kNameWidth] = {};
-    int32_t listed = 0;
-    BanderRoot()->GetParameterNames(&list, names, kNameWidth, kNameCells, &listed, 0, 0, nullptr);
-    for (int32_t i = 0; i < kNameCells; ++i)
-        std::memcpy(module.m_Vars[i], names + i * kNameWidth, kNameWidth);
+    const int32_t listed = ListParameterNames(list, module.m_Vars);
     if (listed < 1) return 0;
     p.Grid(3392, 0, 4);
     bool captions = false;

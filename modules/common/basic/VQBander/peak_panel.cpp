@@ -62,22 +62,20 @@ void SearchSection(CVQPanelWriter& p, CVQStatus* ctx, const CVQVar& data) {
     const CVQVar ampl = params["PeakAmpl"], size = params["PeakSize"];
     ampl.SetDefault(10);
     size.SetDefault(15);
-    p.Add(VQW_KIND_LABEL, "Ampl(%)");
-    p.Grid(2972, kSmallMargins | 0x1, 100);
-    p.Add(VQW_KIND_EDIT, nullptr, &ampl, 0xA000000, 4);
-    p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
-    p.Property(VQWP_SIZE, 5);
-    p.Add(VQW_KIND_SLIDER, nullptr, &ampl, 0xA000001, 0, 100000);
-    p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
-    p.Close();
-    p.Add(VQW_KIND_LABEL, "Size(pix)");
-    p.Grid(2973, kSmallMargins | 0x1, 100);
-    p.Add(VQW_KIND_EDIT, nullptr, &size, 0xA000000, 4);
-    p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
-    p.Property(VQWP_SIZE, 5);
-    p.Add(VQW_KIND_SLIDER, nullptr, &size, 0xA000001, 1000, 100000);
-    p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
-    p.Close();
+    // An edit and a slider on one search setting, each running the search.
+    const auto searchRow = [&](const char* label, int32_t grid, const CVQVar& node,
+                               int32_t lowest) {
+        p.Add(VQW_KIND_LABEL, label);
+        p.Grid(grid, kSmallMargins | 0x1, 100);
+        p.Add(VQW_KIND_EDIT, nullptr, &node, 0xA000000, 4);
+        p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
+        p.Property(VQWP_SIZE, 5);
+        p.Add(VQW_KIND_SLIDER, nullptr, &node, 0xA000001, lowest, 100000);
+        p.Bind(OperPeak, VQI_PEAK_FIND, 1, find1);
+        p.Close();
+    };
+    searchRow("Ampl(%)", 2972, ampl, 0);
+    searchRow("Size(pix)", 2973, size, 1000);
     p.Add(VQW_KIND_LABEL, "Shape");
     p.Grid(2975, kSmallMargins | 0x1, 100);
     const CVQVar shape = params["PeakShape"];

@@ -34,6 +34,9 @@ inline constexpr int32_t kMaxCurvePoints = 1024;
 inline constexpr int32_t kNameCells = 8;
 inline constexpr int32_t kNameWidth = 4;  // a name is cut to three characters
 
+// The first kNameCells parameter names of a formula list into cells; answers how many it has.
+int32_t ListParameterNames(CVQVar& list, char (&cells)[kNameCells][kNameWidth]);
+
 // A class whose name other modules also use lives in namespace bander, so one program
 // holding both never mixes them; the module names it unqualified.
 namespace bander {

@@ -13,6 +13,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -21,6 +22,9 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+
+using kestrola::testing::FloatsOf;
+using kestrola::testing::SetFloats;
 
 class AnalyserTest : public ::testing::Test {
 protected:
@@ -41,16 +45,6 @@ protected:
     }
     CVQVar DataNode(int32_t id) const { return (*gui->m_pCurrVars)["Datas"][id]; }
 
-    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-        ASSERT_TRUE(block.isFloats());
-        std::copy(values.begin(), values.end(), block.floats());
-    }
-    static std::vector<float> FloatsOf(const CVQVar& node) {
-        BlockAccess block(node, VQT_GET_BLOCK);
-        if (!block.isFloats()) return {};
-        return {block.floats(), block.floats() + block.count()};
-    }
     std::vector<float> Values(int32_t id) const {
         return FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
     }

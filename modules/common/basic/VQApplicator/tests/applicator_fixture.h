@@ -14,6 +14,7 @@
 #include "app/assembly/testing/panel_checks.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/assembly/testing/assembled_root.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/assembly/subsystems.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
@@ -92,6 +93,9 @@ public:
 // Hands builder hooks the recording widget service of the pass being run.
 using TestWidgetService = kestrola::testing::TestWidgetService;
 
+using kestrola::testing::FloatsOf;
+using kestrola::testing::SetFloats;
+
 class ApplicatorTest : public kestrola::testing::AssembledRootFixture {
 protected:
     ApplicatorTest() : AssembledRootFixture("applicator") {
@@ -144,16 +148,6 @@ protected:
     void SetActiveArea(int32_t n) const { Data()["ActArea"] = AreaKey(n); }
     void SetMouseArea(int32_t n) const { Data()["MouseArea"] = AreaKey(n); }
 
-    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-        ASSERT_TRUE(block.isFloats());
-        std::copy(values.begin(), values.end(), block.floats());
-    }
-    static std::vector<float> FloatsOf(const CVQVar& node) {
-        BlockAccess block(node, VQT_GET_BLOCK);
-        if (!block.isFloats()) return {};
-        return {block.floats(), block.floats() + block.count()};
-    }
     static std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
     static std::string WText(const CVQVar& node) {
         return kestrola::os::utf16ToUtf8(node.GetWString().c_str());

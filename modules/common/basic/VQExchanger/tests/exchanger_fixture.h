@@ -13,6 +13,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/assembled_root.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_state.h"
 #include "app/data/tree_values.h"
@@ -20,6 +21,9 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
+
+using kestrola::testing::FloatsOf;
+using kestrola::testing::SetFloats;
 
 class ExchangerTest : public ::testing::Test {
 protected:
@@ -49,16 +53,6 @@ protected:
     CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
     int32_t DataCount() const { return Data()["Datas"].GetSize(); }
 
-    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-        ASSERT_TRUE(block.isFloats());
-        std::copy(values.begin(), values.end(), block.floats());
-    }
-    static std::vector<float> FloatsOf(const CVQVar& node) {
-        BlockAccess block(node, VQT_GET_BLOCK);
-        if (!block.isFloats()) return {};
-        return {block.floats(), block.floats() + block.count()};
-    }
 
     // A document of rows spectra of points values on an uneven spectral axis.
     int32_t NewData(int32_t points, int32_t rows = 1) {

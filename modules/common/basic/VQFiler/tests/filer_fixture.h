@@ -12,6 +12,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/assembled_root.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -21,6 +22,9 @@
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
+
+using kestrola::testing::FloatsOf;
+using kestrola::testing::SetFloats;
 
 class FilerTest : public ::testing::Test {
 protected:
@@ -44,11 +48,6 @@ protected:
     CVQVar Data() const { return *gui->m_pCurrVars; }
     CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
 
-    static void SetFloats(const CVQVar& node, const std::vector<float>& values) {
-        BlockAccess block(node, VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
-        ASSERT_TRUE(block.isFloats());
-        std::copy(values.begin(), values.end(), block.floats());
-    }
     // Values allocated paged (more than 65,536 keep their tail in the page
     // file) and written line by line, as large maps are held.
     static void SetPagedFloats(const CVQVar& node, const std::vector<float>& values,
@@ -70,11 +69,6 @@ protected:
             std::copy(values.begin() + static_cast<ptrdiff_t>(r) * points,
                       values.begin() + static_cast<ptrdiff_t>(r + 1) * points, line);
         }
-    }
-    static std::vector<float> FloatsOf(const CVQVar& node) {
-        BlockAccess block(node, VQT_GET_BLOCK);
-        if (!block.isFloats()) return {};
-        return {block.floats(), block.floats() + block.count()};
     }
 
     // A spectrum of n points, intensities 100 + i on 500 + i/2 nm.

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/general_call.h"
 #include "platform/os/folders.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
@@ -23,15 +23,9 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 
 namespace fs = std::filesystem;
+using kestrola::testing::ScratchFolder;
 
 namespace {
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class JournalTest : public ::testing::Test {
 protected:
@@ -90,8 +84,8 @@ TEST_F(JournalTest, SavesWritePagesSectionsAndPicturesWithTheirLinks) {
     ASSERT_EQ(Save(first), 0);
     EXPECT_TRUE(fs::exists(journal / "Journal_0.htm"));
     EXPECT_TRUE(fs::exists(journal / "Journal_body.htm"));
-    const std::string page = Read(journal / "Journal.htm");
-    EXPECT_EQ(page, Read(journal / "Journal_0.htm"));
+    const std::string page = ScratchFolder::read(journal / "Journal.htm");
+    EXPECT_EQ(page, ScratchFolder::read(journal / "Journal_0.htm"));
     EXPECT_NE(page.find("&lt;b&gt;&amp;"), std::string::npos) << "the title is escaped";
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
     EXPECT_NE(page.find("Quartz"), std::string::npos);
@@ -108,7 +102,7 @@ TEST_F(JournalTest, SavesWritePagesSectionsAndPicturesWithTheirLinks) {
     // A second save puts its section first on the same page.
     const int32_t second = NewData(u"Second");
     ASSERT_EQ(Save(second), 0);
-    const std::string both = Read(journal / "Journal.htm");
+    const std::string both = ScratchFolder::read(journal / "Journal.htm");
     EXPECT_LT(both.find("Second"), both.find("&lt;b&gt;"));
     EXPECT_FALSE(fs::exists(journal / "Journal_1.htm"));
 }
@@ -124,7 +118,7 @@ TEST_F(JournalTest, APageLongerThanItsLimitStartsTheNextOne) {
         std::ofstream(journal / "Journal_body.htm", std::ios::binary) << std::string(c.bodyLength, 'x');
         ASSERT_EQ(Save(NewData(u"two")), 0);
         EXPECT_EQ(fs::exists(journal / "Journal_1.htm"), c.newPage) << c.bodyLength;
-        const std::string body = Read(journal / "Journal_body.htm");
+        const std::string body = ScratchFolder::read(journal / "Journal_body.htm");
         EXPECT_EQ(body.find('x') != std::string::npos, !c.newPage) << c.bodyLength;
     }
 }
@@ -172,7 +166,7 @@ TEST(JournalTemplateTest, AUsersOwnSectionTemplateIsUsedBesideTheInstalledOthers
         (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Own";
         CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
         EXPECT_EQ(world->Root().CallModule("VQJournal", "Save", &save, gui, 0), 0);
-        const std::string page = Read(journal / "Journal.htm");
+        const std::string page = ScratchFolder::read(journal / "Journal.htm");
         EXPECT_NE(page.find("<p class=\"mine\">Own</p>"), std::string::npos) << page;
         EXPECT_NE(page.find("Journal_1.htm"), std::string::npos) << "the installed suffix is there";
         kestrola::testing::EndModuleWorld(world, folder);
@@ -204,7 +198,8 @@ TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
     ::setenv("KESTROLA_OPENER", opener.c_str(), 1);
     Press(panel.Find(VQW_KIND_IMAGE, "Open"), Gui());
     ::unsetenv("KESTROLA_OPENER");
-    EXPECT_NE(Read(opened).find("My Journal/Journal.htm"), std::string::npos) << Read(opened);
+    EXPECT_NE(ScratchFolder::read(opened).find("My Journal/Journal.htm"), std::string::npos)
+        << ScratchFolder::read(opened);
 }
 
 }  // namespace

@@ -6,22 +6,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/win_constants.h"
 
 namespace fs = std::filesystem;
+using kestrola::testing::ScratchFolder;
 
 namespace {
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -123,8 +117,8 @@ TEST_F(PlayerCommandTest, CutMovesTheDataFileIntoThePrivateFolder) {
     Write(file, "someone else's");
     Write(folder / "scan08.xml", "taken too");
     EXPECT_EQ(PressRestore(), 0);
-    EXPECT_EQ(Read(file), "someone else's");
-    EXPECT_EQ(Read(folder / "scan09.xml"), "data of scan07.xml");
+    EXPECT_EQ(ScratchFolder::read(file), "someone else's");
+    EXPECT_EQ(ScratchFolder::read(folder / "scan09.xml"), "data of scan07.xml");
     EXPECT_EQ(CutFiles(), 0);
     Build("Main");
     EXPECT_EQ(Recorder().Find("W 22 f=0x0 a=0 b=0 n=Restore"), -1);
@@ -145,7 +139,8 @@ TEST_F(PlayerCommandTest, LongExtensionsComeBackWhole) {
         ASSERT_FALSE(fs::exists(file));
         if (c.taken) Write(folder / c.taken, "taken");
         ASSERT_EQ(PressRestore(), 0);
-        EXPECT_EQ(Read(folder / c.restored), std::string("data of ") + c.name) << c.name;
+        EXPECT_EQ(ScratchFolder::read(folder / c.restored), std::string("data of ") + c.name)
+            << c.name;
         for (const char* left : {c.name, c.taken, c.restored})
             if (left) fs::remove(folder / left);
     }
@@ -163,7 +158,7 @@ TEST_F(PlayerCommandTest, EarlierCutIsDeletedOnlyWithTheUsersYes) {
     ASSERT_EQ(PressCut(), 0);
     EXPECT_EQ(CutFiles(), 2);  // second deleted with the yes, third waiting
     ASSERT_EQ(PressRestore(), 0);
-    EXPECT_EQ(Read(folder / "third.xml"), "data of third.xml");
+    EXPECT_EQ(ScratchFolder::read(folder / "third.xml"), "data of third.xml");
 }
 
 TEST_F(PlayerCommandTest, OnlyTheDatasOwnPlainFileIsCut) {
@@ -184,12 +179,12 @@ TEST_F(PlayerCommandTest, OnlyTheDatasOwnPlainFileIsCut) {
     Data()["Datas"][linked]["File"] = Wide(link).c_str();
     ASSERT_EQ(PressCut(), 0);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Read(target), "not data");
+    EXPECT_EQ(ScratchFolder::read(target), "not data");
     EXPECT_TRUE(Data()["Datas"][linked].Exists());
     // The pending cut is still the first one.
     root.RootCall(VQR_STATE_WORD, gui, kept, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(PressRestore(), 0);
-    EXPECT_EQ(Read(folder / "kept.xml"), "data of kept.xml");
+    EXPECT_EQ(ScratchFolder::read(folder / "kept.xml"), "data of kept.xml");
 }
 
 TEST_F(PlayerCommandTest, SimpleCodesChangeTheirNodes) {
@@ -242,6 +237,6 @@ TEST_F(PlayerCommandTest, FailedRestoreKeepsTheCutFile) {
     // Still offered; once its folder is back the data returns.
     fs::create_directories(folder / "gone");
     ASSERT_EQ(PressRestore(), 0);
-    EXPECT_EQ(Read(folder / "gone" / "scan.xml"), "data of scan.xml");
+    EXPECT_EQ(ScratchFolder::read(folder / "gone" / "scan.xml"), "data of scan.xml");
     EXPECT_EQ(CutFiles(), 0);
 }

@@ -31,6 +31,17 @@ protected:
         EXPECT_TRUE(VQReadStoreFile(install.Place().file, stored));
         return VQStoreNode(stored)["VQProtector"]["Enter"]["Length"].Get(-1);
     }
+    // Ada, logged in, sets the password length: the store holds it, no new error listed.
+    void ExpectAdministratorsLengthStored() {
+        Type(u"Ada", u"Ada-secret1");
+        Login();
+        ASSERT_EQ(LoggedInName(), "Ada");
+        const int32_t errors = ErrorCount();
+        Settings()["Enter"]["Length"] = 12;
+        Build("Idle");
+        EXPECT_EQ(StoredLength(), 12);
+        EXPECT_EQ(ErrorCount(), errors);
+    }
 
     kestrola::testing::ProtectedInstall install;
     kestrola::testing::ScopedVariable where{"KESTROLA_STORE_INSTALL", install.Install().c_str()};
@@ -55,14 +66,7 @@ TEST_F(ProtectorStoreTest, ALogInWritesItsOwnChangesAndNothingElse) {
 }
 
 TEST_F(ProtectorStoreTest, TheSecurityAdministratorsChangesReachTheStore) {
-    Type(u"Ada", u"Ada-secret1");
-    Login();
-    ASSERT_EQ(LoggedInName(), "Ada");
-    const int32_t errors = ErrorCount();
-    Settings()["Enter"]["Length"] = 12;
-    Build("Idle");
-    EXPECT_EQ(StoredLength(), 12);
-    EXPECT_EQ(ErrorCount(), errors);
+    ExpectAdministratorsLengthStored();
 }
 
 TEST_F(ProtectorStoreTest, APasswordIsProvenByTheHelperWhenTheStoreKeepsTheHashes) {
@@ -102,12 +106,5 @@ TEST_F(ProtectorStoreTest, APasswordIsProvenByTheHelperWhenTheStoreKeepsTheHashe
     ASSERT_TRUE(VQReadStoreFile(install.Place().file, stored));
     VQTakeGovernedFromStore(Config()["Setup"], VQStoreNode(stored));
     Event(5);
-    Type(u"Ada", u"Ada-secret1");
-    Login();
-    ASSERT_EQ(LoggedInName(), "Ada");
-    const int32_t errors = ErrorCount();
-    Settings()["Enter"]["Length"] = 12;
-    Build("Idle");
-    EXPECT_EQ(StoredLength(), 12);
-    EXPECT_EQ(ErrorCount(), errors);
+    ExpectAdministratorsLengthStored();
 }

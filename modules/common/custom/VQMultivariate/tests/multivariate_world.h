@@ -116,6 +116,19 @@ protected:
         kestrola::os::clearIniCacheForTests();
         kestrola::testing::registerEigenvectorStandIn();
         m_nAsked = VQHeadlessPrompt().Asked().size();
+        StartWorld();
+        Data()["Areas"]["Distr"]["Type"] = "Distr";
+    }
+    ~MultivariateTest() override {
+        EndWorld();
+        kestrola::testing::revokeEigenvectorStandIn();
+        kestrola::os::resetFolderMapForTests();
+        kestrola::os::clearIniCacheForTests();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // The world of the staged modules, the module started in it, its widgets recorded.
+    void StartWorld() {
         world = std::make_unique<CVQModuleWorld>(kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/",
                                                  kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
         gui = world->Gui();
@@ -123,20 +136,15 @@ protected:
         services.pWidgets = &recorder;
         world->Root().SetServices(services);
         EXPECT_EQ(VQEntryPoint(&world->Root(), m_nKey, nullptr, gui), 0);
-        Data()["Areas"]["Distr"]["Type"] = "Distr";
     }
-    ~MultivariateTest() override {
+    // The module closed and the world ended, its workers joined.
+    void EndWorld() {
         Close();
         VQServices services = world->Root().Services();
         services.pWidgets = nullptr;
         world->Root().SetServices(services);
         EXPECT_TRUE(world->EndWorkers());
         world.reset();
-        kestrola::testing::revokeEigenvectorStandIn();
-        kestrola::os::resetFolderMapForTests();
-        kestrola::os::clearIniCacheForTests();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
     int32_t Close() {
         CVQParList none("Mode", CVQPar(int32_t{0}));

@@ -52,20 +52,9 @@ protected:
     }
     CVQVar Model() { return GetModelNode(gui); }
     void Restart() {
-        Close();
-        VQServices services = world->Root().Services();
-        services.pWidgets = nullptr;
-        world->Root().SetServices(services);
-        EXPECT_TRUE(world->EndWorkers());
-        world.reset();
+        EndWorld();
         ResetTreeStateForTests();
-        world = std::make_unique<CVQModuleWorld>(kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/",
-                                                 kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
-        gui = world->Gui();
-        services = world->Root().Services();
-        services.pWidgets = &recorder;
-        world->Root().SetServices(services);
-        EXPECT_EQ(VQEntryPoint(&world->Root(), m_nKey, nullptr, gui), 0);
+        StartWorld();
     }
 };
 

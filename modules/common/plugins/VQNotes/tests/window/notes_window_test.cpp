@@ -36,6 +36,19 @@ protected:
             60);
         return steady ? now : std::string();
     }
+    // Records a method of one step, the smoothing of the shown spectrum, through the
+    // "Methods" frame's buttons; the smoothing is the method's step before the recording stops.
+    void RecordSmoothingMethod() {
+        Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+        Unfold("Methods");
+        Click(WaitForWindow(TipHas("Record method"), "of the record button"));
+        Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
+        Unfold("Filtering");
+        Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
+        Click(WaitForWindow(Tab("Info"), "of the Info tab"));
+        WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
+        Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    }
 };
 
 TEST_F(NotesWindowTest, TheNotesAndMethodsFramesShowTheirSettings) {
@@ -72,16 +85,7 @@ TEST_F(NotesWindowTest, TheNotesToolMakesANoteByDraggingOnASpectrum) {
 TEST_F(NotesWindowTest, AMethodRecordsASmoothingAndRunsItOnAnotherSpectrum) {
     ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
     const ShownWindow area = WaitForWindow(Kind("VQArea"), "of the spectrum area");
-    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
-    Unfold("Methods");
-    Click(WaitForWindow(TipHas("Record method"), "of the record button"));
-    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
-    Unfold("Filtering");
-    Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
-    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
-    // The smoothing is the method's step before the recording stops.
-    WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
-    Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    RecordSmoothingMethod();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("methods_recorded");
     // A second copy of the spectrum, handed to the running program, is shown raw.
@@ -107,15 +111,7 @@ TEST_F(NotesWindowTest, AMethodFileIsLoadedByAFreshProgram) {
     };
     ASSERT_TRUE(StartSession({KESTROLA_BANDS_FILE}, "program.log"));
     WaitForWindow(Kind("VQArea"), "of the spectrum area");
-    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
-    Unfold("Methods");
-    Click(WaitForWindow(TipHas("Record method"), "of the record button"));
-    Click(WaitForWindow(Tab("Treat"), "of the Treat tab"));
-    Unfold("Filtering");
-    Click(WaitForWindow(TipHas("Smooth data"), "of the smoothing's run button"));
-    Click(WaitForWindow(Tab("Info"), "of the Info tab"));
-    WaitForWindow(TextIs("Smooth data"), "of the recorded smoothing in the method", 60);
-    Click(WaitForWindow(TipHas("Stop method recording"), "of the stop button"));
+    RecordSmoothingMethod();
     Click(WaitForWindow(tool("Save"), "of the methods' save button"));
     Click(WaitForWindow(TextIs("Save to file..."), "of the frame's file entry"));
     const ShownWindow save = WaitForWindow(Kind("QFileDialog"), "of the save dialog");
