@@ -118,43 +118,26 @@ HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_
             c.count[0] = c.count[1] = 0;
             c.busy[slot] = c.enabled;
         }
-        if (type == 2) {
-            m_nMode = 2;
+        // Both types send the same block: the type and its sample count differ.
+        if (type == 1 || type == 2) {
+            m_nMode = type;
             m_anBlock = {floatBits(2500.0f),
                          amount,
                          wide ? 4 : 2,
                          5,
                          0,
                          1,
-                         2,
-                         frameSize,
+                         type,
+                         samples,
                          m_Channels[0].enabled,
                          m_Channels[1].enabled,
                          m_Channels[2].enabled,
                          m_Channels[3].enabled,
                          1};
             for (Channel& c : m_Channels)
-                c.buffer[1].assign(static_cast<size_t>(std::max(frameSize, 0)), 0.0);
+                c.buffer[slot].assign(static_cast<size_t>(std::max(samples, 0)), 0.0);
             m_nAmount = amount;
-            m_nFrameSize = frameSize;
-        } else if (type == 1) {
-            m_nMode = 1;
-            m_anBlock = {floatBits(2500.0f),
-                         amount,
-                         wide ? 4 : 2,
-                         5,
-                         0,
-                         1,
-                         1,
-                         amount,
-                         m_Channels[0].enabled,
-                         m_Channels[1].enabled,
-                         m_Channels[2].enabled,
-                         m_Channels[3].enabled,
-                         1};
-            for (Channel& c : m_Channels)
-                c.buffer[0].assign(static_cast<size_t>(std::max(amount, 0)), 0.0);
-            m_nAmount = amount;
+            if (type == 2) m_nFrameSize = frameSize;
         }
     }
     m_pComponent->Command(100, m_anBlock.data(), 13);

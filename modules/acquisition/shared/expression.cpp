@@ -133,6 +133,21 @@ float CVQExpression::Rare(uint32_t operation, float a, float s) const {
     return table ? table->Lookup(a) : a;
 }
 
+void CVQExpression::RunBlock(uint32_t operation, float* d, const float* a, const float* s,
+                             int32_t n) const {
+    switch (operation) {
+        case Copy: std::copy_n(a, n, d); break;
+        case Add: for (int32_t j = 0; j < n; ++j) d[j] = s[j] + a[j]; break;
+        case Subtract: for (int32_t j = 0; j < n; ++j) d[j] = a[j] - s[j]; break;
+        case Multiply: for (int32_t j = 0; j < n; ++j) d[j] = s[j] * a[j]; break;
+        case Divide:
+            for (int32_t j = 0; j < n; ++j) d[j] = a[j] / (s[j] == 0.0f ? 1e-9f : s[j]);
+            break;
+        default:
+            for (int32_t j = 0; j < n; ++j) d[j] = Rare(operation, a[j], s[j]);
+    }
+}
+
 void CVQExpression::EvaluateLine(const float* sets, int32_t stride, int32_t count, float* out) {
     constexpr int32_t kBlock = 256;
     const auto registers = static_cast<size_t>(Registers());
@@ -149,20 +164,9 @@ void CVQExpression::EvaluateLine(const float* sets, int32_t stride, int32_t coun
             for (int32_t j = 0; j < n; ++j) input[j] = sets[static_cast<size_t>(first + j) * stride + i];
         }
         for (const Decoded& step : m_Decoded) {
-            float* d = block + static_cast<size_t>(step.destination) * kBlock;
-            const float* a = block + static_cast<size_t>(step.left) * kBlock;
-            const float* s = block + static_cast<size_t>(step.right) * kBlock;
-            switch (step.operation) {
-                case Copy: std::copy_n(a, n, d); break;
-                case Add: for (int32_t j = 0; j < n; ++j) d[j] = s[j] + a[j]; break;
-                case Subtract: for (int32_t j = 0; j < n; ++j) d[j] = a[j] - s[j]; break;
-                case Multiply: for (int32_t j = 0; j < n; ++j) d[j] = s[j] * a[j]; break;
-                case Divide:
-                    for (int32_t j = 0; j < n; ++j) d[j] = a[j] / (s[j] == 0.0f ? 1e-9f : s[j]);
-                    break;
-                default:
-                    for (int32_t j = 0; j < n; ++j) d[j] = Rare(step.operation, a[j], s[j]);
-            }
+            RunBlock(step.operation, block + static_cast<size_t>(step.destination) * kBlock,
+                     block + static_cast<size_t>(step.left) * kBlock,
+                     block + static_cast<size_t>(step.right) * kBlock, n);
         }
         std::copy_n(block, n, out + first);
     }
@@ -197,20 +201,8 @@ void CVQExpression::EvaluateColumns(const float* const* columns, int32_t count, 
             }
         }
         for (const Decoded& step : m_Decoded) {
-            float* d = m_Rows[step.destination];
-            const float* a = m_Rows[step.left];
-            const float* s = m_Rows[step.right];
-            switch (step.operation) {
-                case Copy: std::copy_n(a, n, d); break;
-                case Add: for (int32_t j = 0; j < n; ++j) d[j] = s[j] + a[j]; break;
-                case Subtract: for (int32_t j = 0; j < n; ++j) d[j] = a[j] - s[j]; break;
-                case Multiply: for (int32_t j = 0; j < n; ++j) d[j] = s[j] * a[j]; break;
-                case Divide:
-                    for (int32_t j = 0; j < n; ++j) d[j] = a[j] / (s[j] == 0.0f ? 1e-9f : s[j]);
-                    break;
-                default:
-                    for (int32_t j = 0; j < n; ++j) d[j] = Rare(step.operation, a[j], s[j]);
-            }
+            RunBlock(step.operation, m_Rows[step.destination], m_Rows[step.left],
+                     m_Rows[step.right], n);
         }
         std::copy_n(m_Rows[0], n, out + first);
     }

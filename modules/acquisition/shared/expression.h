@@ -84,6 +84,8 @@ private:
     void Run(const Decoded& step, float* r) const;
     // Powers and table look-ups, kept out of the evaluation loop.
     float Rare(uint32_t operation, float a, float s) const;
+    // One step over n sets of a block, for both ways a block is laid out.
+    void RunBlock(uint32_t operation, float* d, const float* a, const float* s, int32_t n) const;
 
     std::vector<uint32_t> m_Steps;
     std::vector<Decoded> m_Decoded;

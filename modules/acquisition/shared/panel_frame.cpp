@@ -1,5 +1,7 @@
 #include "modules/acquisition/shared/panel_frame.h"
 
+#include <string>
+
 #include "sdk/vq_widget_kinds.h"
 
 namespace {
@@ -66,4 +68,13 @@ void ClosePanelHeader(CVQPanelWriter& panel, const CVQVar& word, int32_t rowKey,
 void TitleExpander(CVQPanelWriter& panel, const CVQVar& word, CVQStatus* ctx) {
     if (!(CVQPanelWriter::SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS))
         panel.Add(VQW_KIND_COLLAPSE, nullptr, &word, 0x80004, 0, 0, "Plus");
+}
+
+void PortCombo(CVQPanelWriter& panel, const CVQVar& port, int count) {
+    panel.Label("Port");
+    panel.Add(VQW_KIND_COMBO, nullptr, &port, 0x8000001, -1);
+    panel.NoCommand();
+    panel.Open();
+    for (int i = 1; i <= count; ++i) panel.Label(("COM" + std::to_string(i)).c_str());
+    panel.Close();
 }

@@ -42,3 +42,6 @@ void ClosePanelHeader(CVQPanelWriter& panel, const CVQVar& word, int32_t rowKey,
                       CVQStatus* ctx);
 // The expander in the frame's title row, unless the skin puts it on the left.
 void TitleExpander(CVQPanelWriter& panel, const CVQVar& word, CVQStatus* ctx);
+
+// The "Port" label and a combo on `port` listing COM1 to COM<count>.
+void PortCombo(CVQPanelWriter& panel, const CVQVar& port, int count);

@@ -64,6 +64,20 @@ inline QVDiagnosticEventSink lineSink(std::mutex& lock, std::vector<std::string>
     };
 }
 
+// A sink keeping the text of each completion in `results` and of every
+// other event in `lines`, one byte a character.
+inline QVDiagnosticEventSink textSink(std::mutex& lock, std::vector<std::string>& lines,
+                                      std::vector<std::string>& results) {
+    return [&lock, &lines, &results](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+        const std::u16string& text = info.GetStatusText();
+        std::lock_guard guard(lock);
+        if (event == QVDiagnosticEvent::TestComplete)
+            results.emplace_back(text.begin(), text.end());
+        else
+            lines.emplace_back(text.begin(), text.end());
+    };
+}
+
 // How many of the lines contain `part`.
 inline size_t countLinesWith(std::mutex& lock, const std::vector<std::string>& lines,
                              const std::string& part) {

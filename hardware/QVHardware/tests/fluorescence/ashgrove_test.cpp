@@ -51,7 +51,22 @@ protected:
                   S_OK);
     }
 
+    // A get-data request for device 0 whose results hold one double channel "scd".
+    void prepareScdRequest() {
+        results_ = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+        auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
+        int32_t one = 1;
+        ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()),
+                  S_OK);
+        results_->AppendDataObject(data.get(), Variant(u"scd"));
+        scdRequest_ = {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_detector_result,
+                        Variant(static_cast<kestrola::com::IDispatch*>(results_.get()))}};
+    }
+
     ComPtr<StandInMono> detector_;
+    ComPtr<QVCOMMONOBJECTSLib::CQVResultsInterface> results_;
+    Params scdRequest_;
 };
 
 TEST_F(AshgroveTest, TheIdentityKindsSelectTheAshgroveController) {
@@ -337,14 +352,8 @@ TEST_F(AshgroveTest, TheIntelligentScanHandsOutEveryPointWithItsGainAndOverRange
     ASSERT_EQ(run(qv_std_detector_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
     EXPECT_FALSE(outputFlag(qv_pid_status));
 
-    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
-    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
-    int32_t one = 1;
-    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
-    results->AppendDataObject(data.get(), Variant(u"scd"));
-    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
-                            {qv_pid_detector_result,
-                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    const Params& request = scdRequest_;
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK); }),
               (Strings{"u1", "u2", "u3", "u4", "u5"}));
     const struct {
@@ -421,14 +430,8 @@ TEST_F(AshgroveTest, TheScanStatusIsBusyOnceTheAvailablePointsAreHandedOut) {
     EXPECT_FALSE(status());
     EXPECT_EQ(controller_->Scan().lastPointAvailable, 12);
     EXPECT_EQ(controller_->Scan().lastCycleAvailable, 0);
-    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
-    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
-    int32_t one = 1;
-    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
-    results->AppendDataObject(data.get(), Variant(u"scd"));
-    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
-                            {qv_pid_detector_result,
-                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    const Params& request = scdRequest_;
     for (int i = 1; i <= 12; ++i) {
         ASSERT_EQ(run(qv_std_detector_get_data, request), S_OK);
         // Point j of cycle 0 on channel 0 is j.
@@ -477,14 +480,8 @@ TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
     ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
     ASSERT_EQ(run(qv_std_detector_start), S_OK);
     const Params status = {{qv_pid_device_number, Variant(int32_t(0))}};
-    auto results = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
-    auto data = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVDataInterface>();
-    int32_t one = 1;
-    ASSERT_EQ(data->Initialize(qvDFDouble, 1, &one, Variant::missing(), Variant::missing()), S_OK);
-    results->AppendDataObject(data.get(), Variant(u"scd"));
-    const Params request = {{qv_pid_device_number, Variant(int32_t(0))},
-                            {qv_pid_detector_result,
-                             Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    const Params& request = scdRequest_;
     persona_->SetScanAvailable(2, 1);
     persona_->SetPoint(0, 0, 2, 1500.0, 0);
     ASSERT_EQ(run(qv_std_detector_status, status), S_OK);

@@ -21,6 +21,7 @@
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/fluorescence/usb_board_selftest.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
@@ -97,14 +98,7 @@ protected:
         Controller& controller = *made;
         controller_ = std::move(made);
         controller_->SetDiagnosticEventSink(
-            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-                const std::u16string& text = info.GetStatusText();
-                std::lock_guard guard(lock_);
-                if (event == QVDiagnosticEvent::TestComplete)
-                    results_.emplace_back(text.begin(), text.end());
-                else
-                    lines_.emplace_back(text.begin(), text.end());
-            });
+            diagnostics_testing::textSink(lock_, lines_, results_));
         VARIANT_BOOL done = VARIANT_FALSE;
         EXPECT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
         return controller;

@@ -16,6 +16,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
+#include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/mono/minivex_persona.h"
@@ -58,14 +59,7 @@ protected:
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<Controller>(stream);
         controller_->SetDiagnosticEventSink(
-            [this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
-                const std::u16string& text = info.GetStatusText();
-                std::lock_guard guard(lock_);
-                if (event == QVDiagnosticEvent::TestComplete)
-                    results_.emplace_back(text.begin(), text.end());
-                else
-                    lines_.emplace_back(text.begin(), text.end());
-            });
+            diagnostics_testing::textSink(lock_, lines_, results_));
         VARIANT_BOOL done = VARIANT_FALSE;
         ASSERT_EQ(controller_->InitializeDiagnostics(&done), S_OK);
         EXPECT_EQ(done, VARIANT_TRUE);

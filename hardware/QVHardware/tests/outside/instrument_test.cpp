@@ -176,29 +176,12 @@ TEST(NktFrameTest, MalformedFramesAreRefused) {
     EXPECT_TRUE(CNKTLaserCtrlr::Decode(good));
 }
 
-class NktTest : public OutsideTest {
+class NktTest : public BathTest<CNKTLaserCtrlr, NktPersona> {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
+        BathTest::SetUp();
         connect();
     }
-    void connect() {
-        controller_.reset();
-        persona_ = std::make_unique<NktPersona>();
-        persona_->mapToPort(7);
-        port_ = serialPort();
-        controller_ = std::make_unique<CNKTLaserCtrlr>(streamOn(port_.get()));
-    }
-    void TearDown() override {
-        controller_.reset();
-        OutsideTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return OutsideTest::run(*controller_, cmd, params);
-    }
-    std::unique_ptr<NktPersona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CNKTLaserCtrlr> controller_;
 };
 
 TEST_F(NktTest, EmissionPowerAndVersionOverTheRegisters) {

@@ -127,13 +127,15 @@ Strings SentTo(Persona& persona, Body body) {
     return persona.commandsSince(from);
 }
 
-// A bath on COM7 with its controller: connect() makes the persona (with its
-// arguments) and the controller on the port.
+// A bath (or another instrument on a serial line) on COM7 with its
+// controller: connect() makes the persona (with its arguments) and the
+// controller on the port, ending an earlier controller first.
 template <class Controller, class Persona>
 class BathTest : public OutsideTest {
 protected:
     template <class... Args>
     void connect(Args&&... args) {
+        controller_.reset();
         persona_ = std::make_unique<Persona>(std::forward<Args>(args)...);
         persona_->mapToPort(7);
         port_ = serialPort();

@@ -30,9 +30,9 @@ using kestrola::hw::testing::CompactBoard;
 using kestrola::hw::testing::CompactFixture;
 using kestrola::hw::testing::NoctanePersona;
 
-// Answers each Operator Input from a queue (Passed when empty) and every
-// box OK; fits the noise-test jumper when asked to set the noise test up.
-class BenchOperator final : public IQVErrorPrompt {
+// Answers each Operator Input as JudgingOperator does and every box OK;
+// fits the noise-test jumper when asked to set the noise test up.
+class BenchOperator final : public JudgingOperator {
 public:
     int32_t Ask(const QVPromptRequest& request) override {
         const std::string text = kestrola::os::utf16ToUtf8(request.text);
@@ -45,21 +45,7 @@ public:
         if (hook) hook();
         return 1;
     }
-    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
-        int32_t verdict = kQVVerdictPassed;
-        {
-            std::lock_guard hold(lock);
-            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
-            if (!verdicts.empty()) {
-                verdict = verdicts.front();
-                verdicts.pop_front();
-            }
-        }
-        a(verdict);
-    }
-    std::mutex lock;
-    std::deque<int32_t> verdicts;
-    std::vector<std::string> asked, boxes;
+    std::vector<std::string> boxes;
     std::function<void()> onNoiseSetup;
 };
 

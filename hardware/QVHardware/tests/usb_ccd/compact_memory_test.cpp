@@ -447,28 +447,6 @@ TEST_F(CompactMemoryTest, ATestTableAcquisitionTakesTheChipTheBoardReportsAfterI
     board_->setIgnoresChipRecord(false);
 }
 
-// Answers each Operator Input at once from a queue (Passed when empty) and
-// logs its instruction.
-class JudgingOperator final : public IQVErrorPrompt {
-public:
-    int32_t Ask(const QVPromptRequest&) override { return 1; }
-    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
-        int32_t verdict = kQVVerdictPassed;
-        {
-            std::lock_guard hold(lock);
-            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
-            if (!verdicts.empty()) {
-                verdict = verdicts.front();
-                verdicts.pop_front();
-            }
-        }
-        a(verdict);
-    }
-    std::mutex lock;
-    std::deque<int32_t> verdicts;
-    std::vector<std::string> asked;
-};
-
 TEST_F(CompactMemoryTest, TheClockTestAsksForEveryClockOnAndOff) {
     struct Case {
         int16_t boardType;

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
@@ -21,11 +26,13 @@
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/scratch_settings.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 namespace usb_ccd_testing {
 
@@ -34,6 +41,29 @@ using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
 using Params = std::initializer_list<std::pair<qvParamId, Variant>>;
+
+// Answers each Operator Input at once from a queue (Passed when empty) and
+// logs its instruction.
+class JudgingOperator : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return 1; }
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request,
+                           std::function<void(int32_t)> a) override {
+        int32_t verdict = kQVVerdictPassed;
+        {
+            std::lock_guard hold(lock);
+            asked.push_back(kestrola::os::utf16ToUtf8(request.instruction));
+            if (!verdicts.empty()) {
+                verdict = verdicts.front();
+                verdicts.pop_front();
+            }
+        }
+        a(verdict);
+    }
+    std::mutex lock;
+    std::deque<int32_t> verdicts;
+    std::vector<std::string> asked;
+};
 
 class UsbCcdTest : public kestrola::hw::testing::ScratchSettingsTest,
                    public qvhardware_testing::CommandLists {

@@ -128,14 +128,8 @@ int32_t BuildAlignmentConfigPage(void* object, intptr_t widgerWord, intptr_t, CV
     panel.Close();
     panel.Open();
     panel.Grid(827, 0, 2);
-    panel.Label("Port");
     device["Port"].SetDefault(1);
-    const CVQVar port = device["Port"];
-    panel.Add(VQW_KIND_COMBO, nullptr, &port, 0x8000001, -1);
-    panel.NoCommand();
-    panel.Open();
-    for (int i = 1; i <= 9; ++i) panel.Label(("COM" + std::to_string(i)).c_str());
-    panel.Close();
+    PortCombo(panel, device["Port"], 9);
     device["PortParam"].SetDefault("115200,n,8,1");
     device["PortTimeOut"].SetDefault(500);
     const struct {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "illuminator.h"
+#include "modules/acquisition/shared/panel_frame.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -55,13 +56,7 @@ int32_t BuildIlluminatorConfigPage(void* object, intptr_t widgerWord, intptr_t, 
     panel.Add(VQW_KIND_RADIO, "BX-UCB", &electronics, 0, -1, 2);
     panel.NoCommand();
     if (static_cast<int32_t>(electronics) == 2) {
-        panel.Label("Port");
-        const CVQVar port = device["Port"];
-        panel.Add(VQW_KIND_COMBO, nullptr, &port, 0x8000001, -1);
-        panel.NoCommand();
-        panel.Open();
-        for (int i = 1; i <= 8; ++i) panel.Label(("COM" + std::to_string(i)).c_str());
-        panel.Close();
+        PortCombo(panel, device["Port"], 8);
         panel.Label("Param");
         const CVQVar settings = device["PortParam"];
         settings.SetDefault("19200,e,8,2");

@@ -269,13 +269,7 @@ int32_t BuildLinkamConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQSt
     panel.Close();
     panel.Open();
     panel.Grid(1035, 0, 2);
-    panel.Label("Port");
-    const CVQVar port = device["Port"];
-    panel.Add(VQW_KIND_COMBO, nullptr, &port, 0x8000001, -1);
-    panel.NoCommand();
-    panel.Open();
-    for (int i = 1; i <= 8; ++i) panel.Label(("COM" + std::to_string(i)).c_str());
-    panel.Close();
+    PortCombo(panel, device["Port"], 8);
     panel.Label("Param");
     device["PortParam"].SetDefault("19200,n,8,1");
     Edit(panel, device["PortParam"]);

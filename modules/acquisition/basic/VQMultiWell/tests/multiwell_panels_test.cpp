@@ -182,16 +182,20 @@ TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
 
 namespace {
 
-// The plate view of an 8 x 12 plate as a picture under the build folder:
-// hidden wells, the well under the objective and the stage marker.
-TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
-    // The canvas measures text through Qt's fonts, which need an application.
+// The canvas measures text through Qt's fonts, which need an application.
+void EnsureGuiApplication() {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "multiwell_tests";
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
     (void)app;
+}
+
+// The plate view of an 8 x 12 plate as a picture under the build folder:
+// hidden wells, the well under the objective and the stage marker.
+TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
+    EnsureGuiApplication();
     MultiWellWorld world;
     const CVQVar p = world.Params();
     p["H"] = 8;
@@ -281,12 +285,7 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
 // signs (a plate aligned along a reversed axis has a negative one); a
 // spacing that is no number leaves the window's aspect and a full well.
 TEST(MultiWellPictureTest, TheWellsKeepTheirAspectWithNegativeSpacingsAndSpacingsWithoutARatio) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "multiwell_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-    (void)app;
+    EnsureGuiApplication();
     const double nan = std::nan("");
     const struct {
         double x, y;

@@ -24,6 +24,17 @@ protected:
         : SorvexDriverTest("tricen", "VQVessarTricen",
                            {"Spectro", "Laser", "LaserShutter", "Video"}) {}
     std::vector<int32_t> LastMove(int32_t addr) { return SorvexDriverTest::LastMove(board0, addr); }
+    // The three fibre motors on addresses 1 to 3 and the entrance selector
+    // that drives them.
+    void RecordPathSelectors() {
+        for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
+            Motor(motor)["Mode"] = 0xcb0;
+            Motor(motor)["Type"] = 2;
+            Motor(motor)["Addr"] = addr;
+        }
+        Motor("Entrance")["Mode"] = 0x424;
+        Motor("Entrance")["Type"] = -1;
+    }
 };
 
 TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
@@ -160,13 +171,7 @@ TEST_F(TricenTest, TheDiodeReadsDiodeTwoWhileThePrincipalMicroscopeIsDriven) {
 namespace {
 
 TEST_F(TricenTest, PathSelectorsMoveTheirMotorsByTheirTables) {
-    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
-        Motor(motor)["Mode"] = 0xcb0;
-        Motor(motor)["Type"] = 2;
-        Motor(motor)["Addr"] = addr;
-    }
-    Motor("Entrance")["Mode"] = 0x424;
-    Motor("Entrance")["Type"] = -1;
+    RecordPathSelectors();
     ASSERT_EQ(Hook("Entrance", 0), 0);
     EXPECT_EQ(board0.Output(1), 0);
     EXPECT_EQ(board0.Output(3), 2);
@@ -598,13 +603,7 @@ TEST_F(TricenEdgeTest, TheFilterAngleApproachesItsTargetFromItsBacklashSide) {
 // A move by name sends nothing for a motor the module does not drive (bit 0
 // of its "Mode") or has no record of.
 TEST_F(TricenTest, AMoveByNameLeavesDisabledAndUnrecordedMotorsAlone) {
-    for (const auto& [motor, addr] : {std::pair{"Fiber", 1}, {"TrFiber", 2}, {"InjFiber", 3}}) {
-        Motor(motor)["Mode"] = 0xcb0;
-        Motor(motor)["Type"] = 2;
-        Motor(motor)["Addr"] = addr;
-    }
-    Motor("Entrance")["Mode"] = 0x424;
-    Motor("Entrance")["Type"] = -1;
+    RecordPathSelectors();
     Motor("Fiber")["Mode"] = 0xcb1;
     Motor("InjFiber").Remove(1);
     ASSERT_EQ(Hook("Entrance", 2), 0);
