@@ -7,6 +7,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
@@ -27,14 +28,7 @@ uint32_t bigEndian(const uint8_t* at, int32_t width) {
 }  // namespace
 
 HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
-                                       : holder.vt == VT_UNKNOWN ? holder.punkVal
-                                                                 : nullptr;
-    if (!unknown) return S_OK;
-    ComPtr<IQVResultsProvider> results;
-    unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
+    const ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return S_OK;
     results->Clear();
     CQVSmartScanState& scan = m_smartScan;
@@ -127,14 +121,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadandFillResultsObject(IQVParameterList* in, doubl
     *reference = m_Stream.GetValue(0);
     *overRange = m_Stream.GetValue(1) != 0 ? -1 : 0;
     *gain = kestrola::hw::TruncInt32(m_Stream.GetValue(2));
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
-                                       : holder.vt == VT_UNKNOWN ? holder.punkVal
-                                                                 : nullptr;
-    if (!unknown) return S_OK;
-    ComPtr<IQVResultsObject> results;
-    unknown->QueryInterface(IQVResultsObject::iid, reinterpret_cast<void**>(results.put()));
+    const ComPtr<IQVResultsObject> results = QVDetectorResultAs<IQVResultsObject>(in);
     ComPtr<IQVDataObject> object;
     if (results) results->GetFirstDataObject(object.put());
     ComPtr<IQVDataProvider> data;

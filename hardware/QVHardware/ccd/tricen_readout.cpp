@@ -11,6 +11,7 @@
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "platform/com/safe_array.h"
 
@@ -136,16 +137,7 @@ HRESULT CQVCCDTricenCtrlr::ProcessRawBlock(std::vector<uint16_t>* points, int32_
 }
 
 HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList*) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt == VT_DISPATCH || holder.vt == VT_UNKNOWN) {
-        kestrola::com::IUnknown* unknown =
-            holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-        if (unknown)
-            unknown->QueryInterface(IQVResultsProvider::iid,
-                                    reinterpret_cast<void**>(results.put()));
-    }
+    const ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return E_POINTER;
     results->Clear();
     CQVSmartScanState& scan = m_smartScan;

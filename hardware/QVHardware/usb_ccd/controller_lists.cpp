@@ -7,16 +7,6 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
-ComPtr<IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in) {
-    Variant holder;
-    if (in) in->GetParameterById(qv_pid_detector_result, holder.put());
-    ComPtr<IQVResultsProvider> results;
-    if (holder.vt != VT_DISPATCH && holder.vt != VT_UNKNOWN) return results;
-    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH ? holder.pdispVal : holder.punkVal;
-    if (unknown) unknown->QueryInterface(IQVResultsProvider::iid, reinterpret_cast<void**>(results.put()));
-    return results;
-}
-
 bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                           const kestrola::com::VARIANT& value, int32_t from, int32_t to,
                           double* result, qvDeviceType deviceType) {

@@ -6,8 +6,25 @@
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 
+// The object of qv_pid_detector_result as the interface `Wanted`; null
+// without one or where it has no such interface.
+template <class Wanted>
+kestrola::com::ComPtr<Wanted> QVDetectorResultAs(IQVParameterList* in) {
+    kestrola::com::Variant holder;
+    if (in) in->GetParameterById(QVSYSTEMLIBLib::qv_pid_detector_result, holder.put());
+    kestrola::com::ComPtr<Wanted> result;
+    kestrola::com::IUnknown* unknown = holder.vt == VT_DISPATCH  ? holder.pdispVal
+                                       : holder.vt == VT_UNKNOWN ? holder.punkVal
+                                                                 : nullptr;
+    if (unknown) unknown->QueryInterface(Wanted::iid, reinterpret_cast<void**>(result.put()));
+    return result;
+}
+
 // The results object of qv_pid_detector_result; null without one.
-kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> QVResultsProviderOf(IQVParameterList* in);
+inline kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> QVResultsProviderOf(
+    IQVParameterList* in) {
+    return QVDetectorResultAs<QVSYSTEMLIBLib::IQVResultsProvider>(in);
+}
 
 // `value` from `from` to `to` by the converter of the controlled detector of
 // the list's device number (of `deviceType`, the CCD by default); false
