@@ -45,6 +45,16 @@ protected:
         return result;
     }
     std::string seenFilter;
+    // The command of the tool bar's "Copy to file" entry: the first bound
+    // one after the entry's row marks; null without one.
+    static const RecordingWidger::Widget* CopyToFileCommand(const RecordingWidger& bar) {
+        bool after = false;
+        for (const RecordingWidger::Widget& w : bar.widgets) {
+            after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
+            if (after && w.bound && w.method) return &w;
+        }
+        return nullptr;
+    }
 
     // Runs the display panel's "..." button of the font dialog (code 0 or 1)
     // while answer handles the dialog once it is up.
@@ -130,16 +140,7 @@ TEST_F(DialogsTest, CopyToFileWritesTheChosenTypeAndRemembersIt) {
     SetActiveArea(0);
     Area(0)["Style"] = 0;
     const RecordingWidger bar = Build("TopToolBar");
-    // The entry's command is bound after the entry's row marks.
-    const RecordingWidger::Widget* entry = nullptr;
-    bool after = false;
-    for (const RecordingWidger::Widget& w : bar.widgets) {
-        after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
-        if (after && w.bound && w.method) {
-            entry = &w;
-            break;
-        }
-    }
+    const RecordingWidger::Widget* entry = CopyToFileCommand(bar);
     ASSERT_NE(entry, nullptr);
     auto copyTo = [&](const std::filesystem::path& file) {
         return WithFileAnswer(file, [&] {
@@ -213,15 +214,7 @@ TEST_F(DialogsTest, CopyToAFileTheListenerRefusesWritesNothing) {
     Params()["CopyIndex"] = 3;
     Params()["Path"] = u"/before/";
     const RecordingWidger bar = Build("TopToolBar");
-    const RecordingWidger::Widget* entry = nullptr;
-    bool after = false;
-    for (const RecordingWidger::Widget& w : bar.widgets) {
-        after = after || (w.kind == VQW_KIND_MENU_ENTRY && w.text == "Copy to file");
-        if (after && w.bound && w.method) {
-            entry = &w;
-            break;
-        }
-    }
+    const RecordingWidger::Widget* entry = CopyToFileCommand(bar);
     ASSERT_NE(entry, nullptr);
     std::filesystem::create_directories(Path("theirs"));
     EXPECT_EQ(WithFileAnswer(Path("theirs") / "area.jpg",
