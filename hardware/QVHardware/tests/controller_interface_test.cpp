@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/scratch_settings.h"
 #include "platform/os/clock.h"
 #include "hardware/QVHardware/connection_string.h"
@@ -110,15 +111,7 @@ protected:
     ComPtr<IQVControllerFactory> factory_;
 };
 
-std::u16string errorDescription() {
-    ComPtr<kestrola::com::IErrorInfo> info;
-    if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result(kestrola::com::bstrView(text));
-    kestrola::com::SysFreeString(text);
-    return result;
-}
+std::u16string errorDescription() { return qvhardware_testing::PostedErrorText(); }
 
 // --- connection strings -------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVCommonObjects/qv_data_interface.h"
@@ -146,15 +147,7 @@ protected:
     }
 
     // The description of the error the last failing command posted.
-    static std::u16string postedError() {
-        ComPtr<kestrola::com::IErrorInfo> info;
-        if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-        kestrola::com::BSTR text = nullptr;
-        info->GetDescription(&text);
-        std::u16string result(kestrola::com::bstrView(text));
-        kestrola::com::SysFreeString(text);
-        return result;
-    }
+    static std::u16string postedError() { return qvhardware_testing::PostedErrorText(); }
 
     kestrola::os::TestClock clock_;
     std::filesystem::path tables_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
@@ -425,15 +426,7 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerSendsItsOwnSlitGroupsAndOn
 }
 
 // The description of the error the last refused command posted.
-std::u16string PostedError() {
-    kestrola::com::ComPtr<kestrola::com::IErrorInfo> info;
-    if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-    kestrola::com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string result(kestrola::com::bstrView(text));
-    kestrola::com::SysFreeString(text);
-    return result;
-}
+std::u16string PostedError() { return qvhardware_testing::PostedErrorText(); }
 
 // A slit move the double spectrometer cannot make is refused under its own
 // name, with nothing sent.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
@@ -132,15 +133,7 @@ TEST_F(NoctaneTest, TheSetPointGoesInHundredthsOfADegreeAndOneItsWordCannotCarry
                    {{qv_pid_temperature, Variant(celsius)},
                     {qv_pid_device_number, Variant(int32_t(0))}});
     };
-    const auto posted = [] {
-        kestrola::com::ComPtr<kestrola::com::IErrorInfo> info;
-        if (kestrola::com::GetErrorInfo(0, info.put()) != S_OK || !info) return std::u16string();
-        kestrola::com::BSTR text = nullptr;
-        info->GetDescription(&text);
-        std::u16string result(kestrola::com::bstrView(text));
-        kestrola::com::SysFreeString(text);
-        return result;
-    };
+    const auto posted = [] { return qvhardware_testing::PostedErrorText(); };
     for (const auto& [celsius, word] : {std::pair{-20.0, 0xF830}, std::pair{-20.459, 0xF803},
                                         std::pair{327.67, 0x7FFF}, std::pair{-327.68, 0x8000}}) {
         ASSERT_EQ(setPoint(celsius), S_OK) << celsius;
