@@ -122,7 +122,8 @@ struct VQVectorAccess {
 };
 
 // Options of VQT_WRITE_INI: collects the entries (section, key, value) in
-// place of writing them to a file.
+// place of writing them to a file. Written to a file, the operation answers
+// S_OK or the save failure code of a file that could not be written.
 struct VQIniEntry {
     std::u16string section;
     std::u16string key;

@@ -10,6 +10,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 
 namespace os = kestrola::os;
@@ -275,20 +276,20 @@ private:
 
 }  // namespace
 
-void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
-                  const VQNodeRecord* only) {
+int32_t WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
+                     const VQNodeRecord* only) {
     VQIniEntries collected;
     VQIniEntries& out = entries ? *entries : collected;
     std::vector<std::u16string> names{levelName(root.nKey, root.nKey)};
     IniWriter(out, only).Walk(root, names);
-    if (entries || !fileName) return;
+    if (entries || !fileName) return S_OK;
     const std::u16string_view name(fileName);
-    os::updateIniFile(os::mapPath(name, os::PathAccess::read),
-                      os::mapPath(name, os::PathAccess::write), [&](os::IniDocument& doc) {
-                          for (const VQIniEntry& e : collected)
-                              doc.setValue(e.section, e.key, e.value);
-                          return !collected.empty();
-                      });
+    return os::saveFailureCode(os::updateIniFile(
+        os::mapPath(name, os::PathAccess::read), os::mapPath(name, os::PathAccess::write),
+        [&](os::IniDocument& doc) {
+            for (const VQIniEntry& e : collected) doc.setValue(e.section, e.key, e.value);
+            return !collected.empty();
+        }));
 }
 
 namespace {

@@ -14,7 +14,8 @@
 
 // Writes the entries to the file, or appends them to entries when given
 // (nothing then goes to a file). With only, only that node's entry is written.
-void WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
+// S_OK, or the save failure code of a file that could not be written.
+int32_t WriteIniTree(const VQNodeRecord& root, const char16_t* fileName, VQIniEntries* entries,
                   const VQNodeRecord* only);
 
 // Reads the sub-tree back; true when the node changed.

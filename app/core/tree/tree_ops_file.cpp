@@ -233,9 +233,8 @@ int32_t RunFileOperation(VQOpContext& op) {
             auto* owner = onlyPath ? dynamic_cast<CVQTree*>(onlyPath->m_pTree) : nullptr;
             if (owner && owner->Resolve(*onlyPath, false, VQT_WRITE_INI, only))
                 onlyNode = only.pNode;
-            WriteIniTree(*op.where.pNode, static_cast<const char16_t*>(op.inOut),
-                         static_cast<VQIniEntries*>(op.options), onlyNode);
-            return 0;
+            return WriteIniTree(*op.where.pNode, static_cast<const char16_t*>(op.inOut),
+                                static_cast<VQIniEntries*>(op.options), onlyNode);
         }
         default:
             return 0;

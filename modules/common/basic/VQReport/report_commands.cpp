@@ -5,34 +5,21 @@
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
-#include "platform/os/folders.h"
-#include "platform/os/ini_document.h"
-#include "platform/os/ini_file.h"
-#include "platform/os/save_status.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printer.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_kept_file.h"
 
-namespace os = kestrola::os;
 namespace ui = kestrola::ui;
 
 namespace {
 
-// Writes the sub-tree into the ini file as the tree's own ini writer does,
-// but keeps the writer's status, which the tree's operation does not answer.
+// Writes the sub-tree into the ini file; a file that cannot be written is
+// told, with its name and why.
 int32_t WriteReportFile(const CVQVar& node, const std::u16string& file, CVQStatus* ctx) {
-    VQIniEntries entries;
-    node.m_pTree->TreeCall(&node, VQT_WRITE_INI, nullptr, &entries, nullptr);
-    const os::IoStatus status =
-        os::updateIniFile(os::mapPath(file, os::PathAccess::read),
-                          os::mapPath(file, os::PathAccess::write), [&](os::IniDocument& doc) {
-                              for (const VQIniEntry& e : entries)
-                                  doc.setValue(e.section, e.key, e.value);
-                              return !entries.empty();
-                          });
-    const int32_t code = os::saveFailureCode(status);
+    const int32_t code = node.m_pTree->TreeCall(&node, VQT_WRITE_INI,
+                                                const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
     VQTellSaveFailure(ReportRoot(), ctx, file, code);
     return SUCCEEDED(code) ? 0 : E_FAIL;
 }
