@@ -186,8 +186,18 @@ int32_t CVQRoot::LogIn(VQGeneralCall& c) {
         if (name && m_Runner.m_LoadUserSettings) m_Runner.m_LoadUserSettings(name);
     }
     if (widgets) widgets->RequestDeclarationReset();
+    if (name && !(c.i2 & 2)) SayRegistryNoticeOnce(c.pCtx);
     m_Runner.m_AppFlags &= ~VQAF_MODULES;
     return 0;
+}
+
+void CVQRoot::SayRegistryNoticeOnce(CVQStatus* ctx) {
+    {
+        std::lock_guard guard(m_Runner.m_Lock);
+        if (m_Runner.m_RegistryNotice.empty() || !m_Runner.m_RegistryNoticePending) return;
+        m_Runner.m_RegistryNoticePending = false;
+    }
+    ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, ctx, 0);
 }
 
 int32_t CVQRoot::Undo(VQGeneralCall& c) {

@@ -122,6 +122,7 @@ private:
     void RegisterStorageCalls();
     int32_t Undo(VQGeneralCall& call);
     int32_t LogIn(VQGeneralCall& call);
+    void SayRegistryNoticeOnce(CVQStatus* ctx);
     int32_t Progress(VQGeneralCall& call);
     void UpdateHostEnvironment();
 

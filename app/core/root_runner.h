@@ -108,6 +108,10 @@ public:
     std::function<void(const char* name)> m_LoadUserSettings;
     std::function<void(const char* profile)> m_LoadProfile;
     bool m_LoggedInByName = false;
+    // A file-type registration notice of the start is said once more at the
+    // first log-in by name (the user who can act on it may only now be there).
+    std::u16string m_RegistryNotice;
+    bool m_RegistryNoticePending = true;
     int32_t m_LastLevelName = -1;
     char16_t m_LevelName[64] = {};
 

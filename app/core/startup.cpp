@@ -122,6 +122,7 @@ bool CVQApplication::SetUp() {
         folders.registrationCheck = nullptr;
     }
     m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
+    m_pRoot->Runner().m_RegistryNotice = m_pSettings->m_RegistryNotice;
     Note("folders");
     const VQProtectionFile protection = ReadProtection(m_pRoot->Runner());
     std::string problem = protection.problem;
@@ -233,6 +234,10 @@ void CVQApplication::FinishDeferredRegistration(bool wait) {
     if (!wait && !m_bRegistrationDone.load(std::memory_order_acquire)) return;
     m_RegistrationThread.join();
     Note("document types registered");
+    if (!m_RegistrationNotice.empty()) {
+        std::lock_guard guard(m_pRoot->Runner().m_Lock);
+        m_pRoot->Runner().m_RegistryNotice = m_RegistrationNotice;
+    }
     if (!m_RegistrationNotice.empty() && !wait)
         m_pRoot->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, GuiContext(),
                              0);

@@ -122,6 +122,33 @@ TEST_F(UserFixture, BuiltInNamesLogInOnlyWithTheirVerifiedSecretAndOnRecord) {
     EXPECT_EQ(audit.rows.size(), std::size(cases));
 }
 
+// A notice of the file-type registration is said once more at the first
+// log-in by name, and not at later ones or at a change of level alone.
+TEST_F(UserFixture, TheRegistryNoticeIsSaidOnceAtTheFirstLogInByName) {
+    struct Errors : IVQMessageService {
+        std::vector<std::string> lines;
+        int32_t ReportError(const char* source, int32_t, const char* message, CVQStatus*,
+                            uint32_t) override {
+            lines.push_back(std::string(source) + ": " + message);
+            return 0;
+        }
+        int32_t ShowMessage(const void*, CVQStatus*, const void*, uint32_t, int32_t, int32_t,
+                            uint32_t, int32_t) override {
+            return 0;
+        }
+    } errors;
+    VQServices services;
+    services.pMessages = &errors;
+    root.SetServices(services);
+    root.Runner().m_RegistryNotice = u"document types not registered";
+    Call(VQR_USER_LEVEL, 2, 0);  // a level alone
+    EXPECT_TRUE(errors.lines.empty());
+    Call(VQR_USER_LEVEL, 2, 0, "Maria");
+    Call(VQR_USER_LEVEL, 1, 0, "Jonas");
+    EXPECT_EQ(errors.lines, std::vector<std::string>{"Registry: Run as Administrator to update."});
+    root.SetServices(VQServices{});
+}
+
 TEST_F(UserFixture, LogInAsSuperUserThenAsAnotherUser) {
     root.Runner().m_SuperUserHash = FastHash("Root!");
     std::vector<std::string> loaded;

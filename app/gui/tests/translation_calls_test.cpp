@@ -64,4 +64,18 @@ TEST_F(TranslationCallTest, NullOrEmptyTextLeavesTheBuffer) {
     EXPECT_EQ(std::u16string(out), u"untouched");
 }
 
+// General call 47 names the language in use by its key; the three further
+// words are the caller's to have written (0 here).
+TEST_F(TranslationCallTest, TheFrameInfoCallGivesTheKeyOfTheLanguageInUse) {
+    ASSERT_FALSE(translator.LanguageName().empty());
+    int32_t words[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(root.RootCall(VQR_FRAME_INFO, &ctx, 0, 0, &words[0], &words[1], &words[2], &words[3]),
+              0);
+    EXPECT_EQ(words[0], static_cast<int32_t>(GetHashW(translator.LanguageName().c_str())));
+    EXPECT_EQ(words[1], 0);
+    EXPECT_EQ(words[2], 0);
+    EXPECT_EQ(words[3], 0);
+    EXPECT_EQ(root.RootCall(VQR_FRAME_INFO, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/core/command_line.h"
 #include "app/core/root.h"
 #include "app/core/root_services.h"
+#include "sdk/name_key.h"
 
 VQTranslatorSetup VQTranslatorSetupFor(CVQRoot& root) {
     VQTranslatorSetup setup;
@@ -26,6 +27,18 @@ void VQRegisterTranslationCalls(CVQRoot& root, CVQTranslator& translator) {
                 translator.Translate(static_cast<const char*>(c.p1), destination, c.i1, c.i2);
             if (result && result != destination) VQCopyCut(result, destination, c.i1);
             r = result ? 1 : 0;
+            return true;
+        });
+    // 47: the key of the language name in use; the widget system keeps no
+    // further words for this call, so the other three are 0.
+    root.Calls().Register(
+        VQR_FRAME_INFO, VQCallLock::Locked, [&translator](VQGeneralCall& c, int32_t& r) {
+            if (c.p1)
+                *static_cast<int32_t*>(c.p1) =
+                    static_cast<int32_t>(GetHashW(translator.LanguageName().c_str()));
+            for (void* word : {c.p2, c.p3, c.p4})
+                if (word) *static_cast<int32_t*>(word) = 0;
+            r = 0;
             return true;
         });
 }
