@@ -395,11 +395,12 @@ void TreeView::DragMove(const QPoint& global) {
         QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(global));
         // The highlight is drawn under the picture, not over it.
         if (item) ShowDragPicture(false);
-        // The drop goes into the item when it is a folder, else beside it;
-        // a drop that would leave the file where it is does nothing.
+        // The drop goes into the item when it is a folder, else beside it.
+        // Items of the dragged item's own folder take no drop, folders among
+        // them too; nor does a drop that would leave it where it is.
         QTreeWidgetItem* into = item && IsFolder(item) ? item : item ? item->parent() : nullptr;
-        if (item && IndexOf(item) >= 0 && item != m_pDragged && into != m_pDragged->parent() &&
-            into != m_pDragged) {
+        if (item && IndexOf(item) >= 0 && item->parent() != m_pDragged->parent() &&
+            into != m_pDragged->parent() && into != m_pDragged) {
             m_nDropMode = kDropFolder;
             m_pDropTarget = item;
             Highlight(item, true);

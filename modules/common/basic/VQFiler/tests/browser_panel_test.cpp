@@ -303,19 +303,24 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
         return mode;
     };
     QTreeWidgetItem* sub = nullptr;
-    // Onto an item of its own folder: nothing.
+    // Onto an item of its own folder, a file or a folder: nothing.
     EXPECT_EQ(drag("b", globalOf(Item(tree, "c"))), CVQTree::kDropNone);
+    EXPECT_EQ(drag("b", globalOf(Item(tree, "sub"))), CVQTree::kDropNone);
     EXPECT_TRUE(std::filesystem::exists(data / "b.k6s"));
-    // Onto a folder: moved there.
-    EXPECT_EQ(drag("b", globalOf(Item(tree, "sub"))), CVQTree::kDropFolder);
-    EXPECT_TRUE(std::filesystem::exists(data / "sub" / "b.k6s"));
-    EXPECT_FALSE(std::filesystem::exists(data / "b.k6s"));
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "b.k6s"));
     // Onto a file of another folder: into that folder.
     sub = Item(tree, "sub");
     sub->setExpanded(true);
     browser.Refresh(gui);
     EXPECT_EQ(drag("a", globalOf(Item(tree, "inside"))), CVQTree::kDropFolder);
     EXPECT_TRUE(std::filesystem::exists(data / "sub" / "a.k6s"));
+    EXPECT_FALSE(std::filesystem::exists(data / "a.k6s"));
+    // Onto the folder it lies in, from below: nothing to move.
+    EXPECT_EQ(drag("inside", globalOf(Item(tree, "sub"))), CVQTree::kDropNone);
+    // Out of a folder onto a file of the folder above: into that folder.
+    EXPECT_EQ(drag("a", globalOf(Item(tree, "b"))), CVQTree::kDropFolder);
+    EXPECT_TRUE(std::filesystem::exists(data / "a.k6s"));
+    EXPECT_FALSE(std::filesystem::exists(data / "sub" / "a.k6s"));
     // Onto a graph area: opened and marked.
     const int32_t before = DataCount();
     EXPECT_EQ(drag("c", area.mapToGlobal(QPoint(50, 50))), CVQTree::kDropArea);

@@ -67,11 +67,14 @@ TEST_F(TreeDragTest, PictureFollowsTheCursorHeldWhereTheLabelWasGrasped) {
         EXPECT_TRUE(picture->isVisible());
     }
     // The picture, on screen under the cursor, is not what the cursor finds:
-    // the folder still takes the drop.
-    const QPoint folder = tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)).center());
-    tree.DragMove(folder);
+    // the file of the other folder still takes the drop.
+    Top(0)->setExpanded(true);
+    QApplication::processEvents();
+    const QPoint inside =
+        tree.viewport()->mapToGlobal(tree.visualItemRect(Top(0)->child(0)).center());
+    tree.DragMove(inside);
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    tree.DragMove(folder);
+    tree.DragMove(inside);
     EXPECT_EQ(tree.Mode(), CVQTree::kDropFolder);
     tree.EndDrag();
     EXPECT_EQ(tree.DragPicture(), nullptr);
