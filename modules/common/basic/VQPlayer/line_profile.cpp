@@ -20,7 +20,9 @@
 #include "declare.h"
 #include "platform/os/wide_format.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -30,45 +32,6 @@ constexpr int32_t kTrialPositions = 1024;
 constexpr int32_t kMaxBand = 15;
 constexpr int32_t kTabKey = static_cast<int32_t>(0xd8e54756);  // the area a profile tab follows
 constexpr uint32_t kChannelColours[3] = {0xff0000, 0x00ff00, 0x0000ff};
-
-// Selects a pen from colour and style nodes for its scope.
-class CVQPenScope {
-public:
-    CVQPenScope(IVQDrawer* drawer, uint32_t flags, CVQVar colour, CVQVar style, int32_t defColour)
-        : m_pDrawer(drawer), m_nFlags(flags), m_Colour(colour), m_Style(style) {
-        m_hMade = drawer->SelectStyle(&m_Colour, &m_Style, defColour, 1, 0, flags, &m_pSaved);
-    }
-    ~CVQPenScope() { m_pDrawer->RestoreStyle(m_nFlags, m_hMade, m_pSaved); }
-    CVQPenScope(const CVQPenScope&) = delete;
-    CVQPenScope& operator=(const CVQPenScope&) = delete;
-
-private:
-    IVQDrawer* m_pDrawer;
-    uint32_t m_nFlags;
-    CVQVar m_Colour, m_Style;
-    HGDIOBJ m_hMade = 0;
-    void* m_pSaved = nullptr;
-};
-
-// A float block held for reading while it is in scope.
-class CVQFloats {
-public:
-    explicit CVQFloats(const CVQVar& node) : m_Node(node) {
-        m_nCount = node.Call(VQ_FLOAT, &m_pBlock, 0, VQT_GET_BLOCK);
-    }
-    ~CVQFloats() {
-        if (m_pBlock) m_Node.Release(m_pBlock, VQT_GET_BLOCK);
-    }
-    CVQFloats(const CVQFloats&) = delete;
-    CVQFloats& operator=(const CVQFloats&) = delete;
-    const float* Data() const { return static_cast<const float*>(m_pBlock); }
-    int32_t Count() const { return m_pBlock ? m_nCount : 0; }
-
-private:
-    CVQVar m_Node;
-    void* m_pBlock = nullptr;
-    int32_t m_nCount = 0;
-};
 
 // What the call thread makes of one painted profile.
 struct ProfileJob {
@@ -358,7 +321,8 @@ int32_t CVQProfilePaint::Run() {
         if (lo[a] > hi[a]) std::swap(lo[a], hi[a]);
     }
 
-    CVQFloats xValues(axes[1]["Values"]), yValues(axes[2]["Values"]);
+    const CVQBlock xValues(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
+    const CVQBlock yValues(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT);
     if (xValues.Count() < nx || yValues.Count() < ny) return E_FAIL;
 
     // 7. Direction and step.
@@ -369,7 +333,7 @@ int32_t CVQProfilePaint::Run() {
 
     valuesNode = axes[0]["Values"];
     for (int32_t h = 0; h < W; ++h)
-        if (const auto stop = PaintLine(h, xValues.Data(), yValues.Data())) return *stop;
+        if (const auto stop = PaintLine(h, xValues.Floats(), yValues.Floats())) return *stop;
 
     DrawBandMeans();
     PostProfile();
@@ -404,9 +368,9 @@ std::optional<int32_t> CVQProfilePaint::PaintLine(int32_t h, const float* xData,
     Line line{xA + uy * dshift, yA - ux * dshift, xB + uy * dshift, yB - ux * dshift};
     // 8.3: the band's outline between the second and the last line.
     if (W > 1) {
-        if (h == 1 || (W == 2 && h == 0)) second = line;
+        if (W == 2 ? h == 0 : h == 1) second = line;
         if (h == W - 1) {
-            CVQPenScope pen(drawer, VQST_DOTTED, ends["Color"], ends["Pen"], defaultColour);
+            CVQDrawScope pen(*drawer, VQST_DOTTED, ends["Color"], ends["Pen"], defaultColour, 1);
             drawer->DrawBox(line.xs, line.ys, line.xe, line.ye, VQDB_LINE);
             drawer->DrawBox(second.xe, second.ye, 0, 0, VQDB_LINE_TO);
             drawer->DrawBox(second.xs, second.ys, 0, 0, VQDB_LINE_TO);
@@ -481,7 +445,7 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
     const int32_t maxRow = data["Temp"]["MaxRow"];
     lines = VQLinesUpToMaxRow(lines, maxRow);
     int32_t K = 0, c = -1;
-    std::unique_ptr<CVQPenScope> channelPen;
+    std::unique_ptr<CVQDrawScope> channelPen;
     for (int32_t a = firstLine; a < lines; ++a) {
         const int32_t yRow = a % ny;
         if (!colour && a - firstLine >= ny) break;
@@ -491,9 +455,9 @@ std::optional<int32_t> CVQProfilePaint::SampleRows(int32_t h, const Line& line, 
             if (colour && W == 1) {
                 channelPen.reset();
                 const CVQVar params = Par(ctx);
-                channelPen = std::make_unique<CVQPenScope>(
-                    drawer, VQST_PEN, params["ProfileColor"], params["ProfilePen"],
-                    static_cast<int32_t>(kChannelColours[c]));
+                channelPen = std::make_unique<CVQDrawScope>(
+                    *drawer, VQST_PEN, params["ProfileColor"], params["ProfilePen"],
+                    static_cast<int32_t>(kChannelColours[c]), 1);
             }
         }
         if (yRow < std::min(iy0, iy1) || yRow > std::max(iy0, iy1)) continue;
@@ -553,12 +517,12 @@ void CVQProfilePaint::DrawBandMeans() {
     if (W > 1 && m > 0) {
         if (want) T.assign(static_cast<size_t>(channels * m), 0.0f);
         for (int32_t c = 0; c < channels; ++c) {
-            std::unique_ptr<CVQPenScope> channelPen;
+            std::unique_ptr<CVQDrawScope> channelPen;
             if (colour) {
                 const CVQVar params = Par(ctx);
-                channelPen = std::make_unique<CVQPenScope>(
-                    drawer, VQST_PEN, params["ProfileColor"], params["ProfilePen"],
-                    static_cast<int32_t>(kChannelColours[c]));
+                channelPen = std::make_unique<CVQDrawScope>(
+                    *drawer, VQST_PEN, params["ProfileColor"], params["ProfilePen"],
+                    static_cast<int32_t>(kChannelColours[c]), 1);
             }
             bool first = true;
             for (int32_t M = 0; M < bandLength; ++M) {

@@ -149,6 +149,20 @@ TEST_F(PlayerProfileTest, BandDrawsItsOutlineAndTheMeanCurve) {
     EXPECT_EQ(drawer.Count(VQDB_LINE_TO, false), 3);
     EXPECT_EQ(drawer.Count(VQDB_MOVE, true), 1);
     EXPECT_EQ(drawer.colours.front(), 0xfa6e);  // the outline's default colour
+    // The outline joins the band's two lines, at -step and +step off the
+    // cursor's line (step: the mean pixel size, (19 / 20 + 9 / 10) / 2).
+    const double step = (19.0 / 20 + 9.0 / 10) / 2;
+    std::vector<RecordingDrawer::Box> outline;
+    for (const auto& box : drawer.boxes)
+        if (!(box.flags & VQDB_PIXELS)) outline.push_back(box);
+    ASSERT_EQ(outline.size(), 4u);
+    EXPECT_NEAR(outline[0].y1, 5 - step, 1e-9);
+    EXPECT_NEAR(outline[0].y2, 5 - step, 1e-9);
+    EXPECT_NEAR(outline[1].x1, 17, 1e-9);
+    EXPECT_NEAR(outline[1].y1, 5 + step, 1e-9);
+    EXPECT_NEAR(outline[2].x1, 2, 1e-9);
+    EXPECT_NEAR(outline[2].y1, 5 + step, 1e-9);
+    EXPECT_NEAR(outline[3].y1, 5 - step, 1e-9);
 }
 
 TEST_F(PlayerProfileTest, WidthOutOfRangeIsWrittenBackClamped) {
