@@ -520,14 +520,14 @@ void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
     const std::u16string& n = p->names[size_t(ip[1])];
     const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
     int32_t argc = ip[2];
-    bool want = ip[3] != 0;
+    bool want = (ip[3] & kMemberWant) != 0;
     Value* base = sp - argc - 1;
     // An object on the operand stack stays there, held, until the operands
     // are popped; one reached through a reference is held here, since the
-    // call may assign its variable.
+    // call may assign its variable, unless that variable is a constant.
     Value held;
-    if (base->isRef()) held = base->target();
-    const Value& obj = base->isRef() ? held : *base;
+    if (base->isRef() && !(ip[3] & kMemberOfConstant)) held = base->target();
+    const Value& obj = !base->isRef() ? *base : (ip[3] & kMemberOfConstant) ? base->target() : held;
     if (!obj.isObject() || !obj.asObject())
         throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
     ScriptObject* o = obj.asObject();
@@ -716,7 +716,7 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         checkStop();
                         break;
                     case OpPushConst:
-                        *sp++ = consts[ip[1]];
+                        (sp++)->copyIntoEmpty(consts[ip[1]]);
                         ip += 2;
                         break;
                     case OpPushEmpty:
@@ -736,15 +736,15 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 1;
                         break;
                     case OpLoadLocal:
-                        *sp++ = locals[ip[1]].target();
+                        (sp++)->copyIntoEmpty(locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpLoadGlobal:
-                        *sp++ = globals[size_t(ip[1])];
+                        (sp++)->copyIntoEmpty(globals[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpLoadField:
-                        *sp++ = f.me->fields()[size_t(ip[1])];
+                        (sp++)->copyIntoEmpty(f.me->fields()[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpLoadName:

@@ -83,6 +83,13 @@ public:
         }
         return *this;
     }
+    // A copy of o into this value, which must be Empty (a push onto the
+    // operand stack): no release, and no call for texts and objects.
+    void copyIntoEmpty(const Value& o) {
+        vt_ = o.vt_;
+        u_ = o.u_;
+        retain();
+    }
     void swap(Value& o) noexcept {
         std::swap(vt_, o.vt_);
         std::swap(u_, o.u_);
