@@ -219,8 +219,9 @@ public:
         u_.b = v;
     }
 
-    // Texts, the values released most often, without a call.
-    void clear() {
+    // Texts, the values released most often, without a call; inlined
+    // everywhere, since each operand popped passes through it.
+    [[gnu::always_inline]] void clear() {
         if (vt_ == kVtString) {
             if (u_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.str;
         } else if (onHeap()) {
