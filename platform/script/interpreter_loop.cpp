@@ -244,18 +244,16 @@ TurnsEnd intCountedTurns(Value* locals, int32_t a, int32_t b, int32_t c, Value& 
 }
 
 template <int32_t Op>
-TurnsEnd intCountedTurnsOf(Value* locals, int32_t a, int32_t b, int32_t c, Value& var,
-                           int64_t step, int64_t limit, bool stepInteger,
-                           const std::atomic<bool>& stop) {
-    return step >= 0 ? intCountedTurns<Op, true>(locals, a, b, c, var, step, limit, stepInteger,
-                                                 stop)
-                     : intCountedTurns<Op, false>(locals, a, b, c, var, step, limit,
-                                                  stepInteger, stop);
+TurnsEnd intCountedTurnsOf(Value* locals, int32_t a, int32_t b, int32_t c, Value& var, int64_t step,
+                           int64_t limit, bool stepInteger, const std::atomic<bool>& stop) {
+    return step >= 0
+               ? intCountedTurns<Op, true>(locals, a, b, c, var, step, limit, stepInteger, stop)
+               : intCountedTurns<Op, false>(locals, a, b, c, var, step, limit, stepInteger, stop);
 }
 
 // intCountedTurns for the operator op.
-TurnsEnd intCountedTurnsFor(int32_t op, Value* locals, int32_t a, int32_t b, int32_t c,
-                            Value& var, int64_t step, int64_t limit, bool stepInteger,
+TurnsEnd intCountedTurnsFor(int32_t op, Value* locals, int32_t a, int32_t b, int32_t c, Value& var,
+                            int64_t step, int64_t limit, bool stepInteger,
                             const std::atomic<bool>& stop) {
     switch (op) {
         case int32_t(BinaryOp::Add):
@@ -352,8 +350,7 @@ oneStatementLoop : {
         if (allIntTypes(limit.vt(), step.vt())) {
             f.stmt = stmt;
             switch (intCountedTurnsFor(op, locals, a, b, c, var, step.asIntegerOrLong(),
-                                       limit.asIntegerOrLong(), step.vt() == kVtInteger,
-                                       stop)) {
+                                       limit.asIntegerOrLong(), step.vt() == kVtInteger, stop)) {
                 case kTurnsDone:
                     ip += 5;
                     KESTROLA_NEXT();
