@@ -48,10 +48,19 @@ void clearVariant(VARIANT* v) {
     if (!clearPlainScalar(v)) VariantClear(v);
 }
 
+// A variant of type vt with the 8-byte payload (zero-extended), written in
+// one store with the reserved words cleared: the callee copies its
+// arguments whole, and a copy of a variant just written field by field
+// waits until the field stores have drained.
+inline void setWhole(VARIANT* out, VARTYPE vt, uint64_t payload) {
+    static_assert(sizeof(VARIANT) == 16);
+    using Whole = uint64_t __attribute__((vector_size(16)));
+    const Whole whole = {vt, payload};
+    std::memcpy(static_cast<void*>(out), &whole, sizeof whole);
+}
+
 // The variant toVariant makes of a plain number (Integer, Long, Single,
-// Double, Boolean), written in one store: the callee copies its arguments
-// whole, and a copy of a variant just written field by field waits until
-// the field stores have drained. False for any other value.
+// Double, Boolean), written whole. False for any other value.
 bool plainNumberVariant(const Value& v, VARIANT* out) {
     static_assert(sizeof(VARIANT) == 16);
     uint64_t payload = 0;
@@ -86,10 +95,7 @@ bool plainNumberVariant(const Value& v, VARIANT* out) {
         default:
             return false;
     }
-    // The type word with the reserved words cleared, then the value zero-extended.
-    using Whole = uint64_t __attribute__((vector_size(16)));
-    const Whole whole = {vt, payload};
-    std::memcpy(static_cast<void*>(out), &whole, sizeof whole);
+    setWhole(out, vt, payload);
     return true;
 }
 
@@ -261,22 +267,19 @@ public:
             size_t slot = args.size() - 1 - i;
             const Value& a = args[i].target();
             if (a.isMissing()) {
-                rgvarg[slot].vt = VT_ERROR;
-                rgvarg[slot].scode = DISP_E_PARAMNOTFOUND;
+                setWhole(&rgvarg[slot], VT_ERROR, static_cast<uint32_t>(DISP_E_PARAMNOTFOUND));
                 continue;
             }
             if (args[i].isRef() && !(isPut && i + 1 == args.size())) {
                 // ByRef: the callee writes into a variant we copy back afterwards
                 VARIANT* const ref = block.own(&refs[i]);
                 if (!plainNumberVariant(a, ref)) toVariant(a, ref);
-                rgvarg[slot].vt = VT_BYREF | VT_VARIANT;
-                rgvarg[slot].pvarVal = ref;
+                setWhole(&rgvarg[slot], VT_BYREF | VT_VARIANT, reinterpret_cast<uintptr_t>(ref));
                 if (i < 64) byRef |= uint64_t{1} << i;
             } else if (a.vt() == kVtString) {
                 BSTR text = block.lend(a.asString());
                 if (!text) throw ScriptError(kErrOutOfMemory);
-                rgvarg[slot].vt = VT_BSTR;
-                rgvarg[slot].bstrVal = text;
+                setWhole(&rgvarg[slot], VT_BSTR, reinterpret_cast<uintptr_t>(text));
             } else if (!plainNumberVariant(a, &rgvarg[slot])) {
                 toVariant(a, block.own(&holders[i]));
                 rgvarg[slot] = holders[i];

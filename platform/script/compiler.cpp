@@ -780,9 +780,20 @@ void ProcCompiler::memberExpr(Expr& e, bool want) {
             return;
         }
     }
-    memberBase(e);
+    // A named item is a constant the script cannot assign: its object is
+    // reached through the variable, which holds it for the call, instead
+    // of through a copy.
+    int32_t flags = want ? kMemberWant : 0;
+    if (e.base && e.base->kind == ExprKind::Name && !e.base->hasArgs && !e.base->parenthesized) {
+        const Resolved r = resolve(e.base->lower);
+        if (r.kind == Resolved::Global && chunk_.isConstGlobal(r.index)) {
+            emit(OpRefGlobal, r.index);
+            flags |= kMemberOfConstant;
+        }
+    }
+    if (!(flags & kMemberOfConstant)) memberBase(e);
     args(e.args, true);
-    emit(OpMember, name(e.lower, e.name), int32_t(e.args.size()), want ? 1 : 0);
+    emit(OpMember, name(e.lower, e.name), int32_t(e.args.size()), flags);
 }
 
 void ProcCompiler::callStatement(Expr& e) {

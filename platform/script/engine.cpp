@@ -37,7 +37,9 @@ void Engine::addNamedItem(std::u16string_view name, ScriptObject* object, uint32
         in_->globalNames.emplace_back(name);
         in_->globalConst.push_back(true);
     } else {
-        in_->globals[size_t(it->second)] = item.object;
+        Value& global = in_->globals[size_t(it->second)];
+        if (in_->depth() > 0) in_->retiredItems.push_back(std::move(global));
+        global = item.object;
     }
     for (auto& existing : in_->items)
         if (existing.lower == lower) {

@@ -80,6 +80,9 @@ public:
     std::unordered_map<std::u16string, ClassInfo*> classes;
     std::vector<std::unique_ptr<ClassInfo>> classStore;
     std::vector<NamedItem> items;
+    // Named items replaced while a script ran, kept for the engine's life: a
+    // call on one may be under way, reached through its variable alone.
+    std::vector<Value> retiredItems;
     std::vector<SourceText> sources;
 
     ScriptHost* host = nullptr;

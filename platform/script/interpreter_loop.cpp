@@ -215,6 +215,59 @@ enum LoopStep { kLoopGeneral, kLoopDone, kLoopAgain };
     return (y >= 0 ? next > l : next < l) ? kLoopDone : kLoopAgain;
 }
 
+enum TurnsEnd { kTurnsDone, kTurnsStatement, kTurnsCounter };
+
+// The turns of a one-statement loop whose limit and step are Integer or
+// Long (fixed for the loop's life: they live in slots of their own) and
+// whose counter is a local of its own: the operator, the direction and the
+// limit are known here, so a turn is the statement's arithmetic and one
+// step. Ends when the loop is done, before a statement whose operands need
+// the general rules, or after a statement that left the counter other than
+// an Integer or a Long.
+template <int32_t Op, bool Up>
+TurnsEnd intCountedTurns(Value* locals, int32_t a, int32_t b, int32_t c, Value& var, int64_t step,
+                         int64_t limit, bool stepInteger, const std::atomic<bool>& stop) {
+    for (;;) {
+        Value& to = localAt(locals, c);
+        if (!(to.vt() < kVtString && arithOn(localAt(locals, a), localAt(locals, b), to, Op)))
+            [[unlikely]]
+            return kTurnsStatement;
+        const uint16_t tv = var.vt();
+        if (!allIntTypes(tv)) [[unlikely]]
+            return kTurnsCounter;
+        if (stop.load(std::memory_order_relaxed)) [[unlikely]]
+            throwAbort();
+        const int64_t next = var.asIntegerOrLong() + step;
+        storeRanked(var, next, stepInteger && tv == kVtInteger);
+        if (Up ? next > limit : next < limit) return kTurnsDone;
+    }
+}
+
+template <int32_t Op>
+TurnsEnd intCountedTurnsOf(Value* locals, int32_t a, int32_t b, int32_t c, Value& var, int64_t step,
+                           int64_t limit, bool stepInteger, const std::atomic<bool>& stop) {
+    return step >= 0
+               ? intCountedTurns<Op, true>(locals, a, b, c, var, step, limit, stepInteger, stop)
+               : intCountedTurns<Op, false>(locals, a, b, c, var, step, limit, stepInteger, stop);
+}
+
+// intCountedTurns for the operator op.
+TurnsEnd intCountedTurnsFor(int32_t op, Value* locals, int32_t a, int32_t b, int32_t c, Value& var,
+                            int64_t step, int64_t limit, bool stepInteger,
+                            const std::atomic<bool>& stop) {
+    switch (op) {
+        case int32_t(BinaryOp::Add):
+            return intCountedTurnsOf<int32_t(BinaryOp::Add)>(locals, a, b, c, var, step, limit,
+                                                             stepInteger, stop);
+        case int32_t(BinaryOp::Sub):
+            return intCountedTurnsOf<int32_t(BinaryOp::Sub)>(locals, a, b, c, var, step, limit,
+                                                             stepInteger, stop);
+        default:
+            return intCountedTurnsOf<int32_t(BinaryOp::Mul)>(locals, a, b, c, var, step, limit,
+                                                             stepInteger, stop);
+    }
+}
+
 }  // namespace
 
 // Kept apart from runLoop so that its few variables stay in registers: runLoop
@@ -288,6 +341,36 @@ oneStatementLoop : {
     const int32_t stmt = body[1];
     const int32_t a = body[2], b = body[3], op = body[4], c = body[5];
     const int32_t loop[5] = {ip[0], ip[1], ip[2], ip[3], ip[4]};
+    {
+        // Integer or Long bounds and a counter of its own: the turns by
+        // themselves, until they end or something needs the general rules.
+        Value& var = localAt(locals, loop[1]);
+        const Value& limit = localAt(locals, loop[2]);
+        const Value& step = localAt(locals, loop[3]);
+        if (allIntTypes(limit.vt(), step.vt())) {
+            f.stmt = stmt;
+            switch (intCountedTurnsFor(op, locals, a, b, c, var, step.asIntegerOrLong(),
+                                       limit.asIntegerOrLong(), step.vt() == kVtInteger, stop)) {
+                case kTurnsDone:
+                    ip += 5;
+                    KESTROLA_NEXT();
+                case kTurnsCounter:
+                    // the statement ran: the general step, then the loop below
+                    switch (hotForNext(locals, loop, stop)) {
+                        case kLoopDone:
+                            ip += 5;
+                            KESTROLA_NEXT();
+                        case kLoopAgain:
+                            break;
+                        default:
+                            return ip;
+                    }
+                    break;
+                case kTurnsStatement:
+                    break;
+            }
+        }
+    }
     for (;;) {
         f.stmt = stmt;
         // hotArith, its operands at hand
@@ -434,14 +517,14 @@ void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
     const std::u16string& n = p->names[size_t(ip[1])];
     const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
     int32_t argc = ip[2];
-    bool want = ip[3] != 0;
+    bool want = (ip[3] & kMemberWant) != 0;
     Value* base = sp - argc - 1;
     // An object on the operand stack stays there, held, until the operands
     // are popped; one reached through a reference is held here, since the
-    // call may assign its variable.
+    // call may assign its variable, unless that variable is a constant.
     Value held;
-    if (base->isRef()) held = base->target();
-    const Value& obj = base->isRef() ? held : *base;
+    if (base->isRef() && !(ip[3] & kMemberOfConstant)) held = base->target();
+    const Value& obj = !base->isRef() ? *base : (ip[3] & kMemberOfConstant) ? base->target() : held;
     if (!obj.isObject() || !obj.asObject())
         throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
     ScriptObject* o = obj.asObject();
@@ -630,7 +713,7 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         checkStop();
                         break;
                     case OpPushConst:
-                        *sp++ = consts[ip[1]];
+                        (sp++)->copyIntoEmpty(consts[ip[1]]);
                         ip += 2;
                         break;
                     case OpPushEmpty:
@@ -650,15 +733,15 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         ip += 1;
                         break;
                     case OpLoadLocal:
-                        *sp++ = locals[ip[1]].target();
+                        (sp++)->copyIntoEmpty(locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpLoadGlobal:
-                        *sp++ = globals[size_t(ip[1])];
+                        (sp++)->copyIntoEmpty(globals[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpLoadField:
-                        *sp++ = f.me->fields()[size_t(ip[1])];
+                        (sp++)->copyIntoEmpty(f.me->fields()[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpLoadName:

@@ -38,7 +38,7 @@ enum Op : int32_t {
     OpCallName,      // name, argc, want: name(args) resolved when run
     OpCallMethod,    // member id of Me's class, argc, want
     OpIndex,         // argc, want: value(args): array element or default member
-    OpMember,        // name, argc, want: object.name(args)
+    OpMember,        // name, argc, flags (MemberFlags): object.name(args)
     OpAssignIndex,   // argc, mode: ref(args) = value
     OpAssignMember,  // name, argc, mode: object.name(args) = value
     OpBinary,        // BinaryOp
@@ -79,6 +79,10 @@ constexpr int32_t localOffset(int32_t slot) {
 inline Value& localAt(Value* locals, int32_t offset) {
     return *reinterpret_cast<Value*>(reinterpret_cast<char*>(locals) + offset);
 }
+
+// The flags of OpMember: the result is wanted; the object is a reference to
+// a constant global (a named item), which holds it for the call.
+enum MemberFlags : int32_t { kMemberWant = 1, kMemberOfConstant = 2 };
 
 enum StoreMode : int32_t { kStoreLet = 0, kStoreSet = 1, kStoreRaw = 2 };
 enum VarKind : int32_t { kVarLocal = 0, kVarGlobal = 1, kVarField = 2, kVarName = 3 };

@@ -83,6 +83,13 @@ public:
         }
         return *this;
     }
+    // A copy of o into this value, which must be Empty (a push onto the
+    // operand stack): no release, and no call for texts and objects.
+    void copyIntoEmpty(const Value& o) {
+        vt_ = o.vt_;
+        u_ = o.u_;
+        retain();
+    }
     void swap(Value& o) noexcept {
         std::swap(vt_, o.vt_);
         std::swap(u_, o.u_);
@@ -212,8 +219,9 @@ public:
         u_.b = v;
     }
 
-    // Texts, the values released most often, without a call.
-    void clear() {
+    // Texts, the values released most often, without a call; inlined
+    // everywhere, since each operand popped passes through it.
+    [[gnu::always_inline]] void clear() {
         if (vt_ == kVtString) {
             if (u_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.str;
         } else if (onHeap()) {

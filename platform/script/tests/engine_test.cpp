@@ -60,6 +60,42 @@ TEST_F(EngineFixture, NamedItemMembersAreGlobalWhenAsked) {
     EXPECT_EQ(echo.out, "8 8\n");
 }
 
+// A named item whose member hands its name to another object and gives up
+// its own last reference from inside the call.
+class HandsOver : public ScriptObject {
+public:
+    HandsOver(Engine& engine, Counter& next, bool& released)
+        : engine_(engine), next_(next), released_(released) {}
+    int32_t memberId(std::u16string_view name) override {
+        return toLower(name) == u"handover" ? 1 : kUnknownMember;
+    }
+    void invoke(int32_t, InvokeKind, std::span<Value>, Value& result) override {
+        engine_.addNamedItem(u"Item", &next_);
+        // the call is still under way: its object must still be there
+        EXPECT_FALSE(released_);
+        result = Value::longInt(-1);
+    }
+
+protected:
+    void finalRelease() override {
+        released_ = true;
+        delete this;
+    }
+
+private:
+    Engine& engine_;
+    Counter& next_;
+    bool& released_;
+};
+
+TEST_F(EngineFixture, ANamedItemReplacedDuringACallOnItOutlivesTheCall) {
+    bool released = false;
+    engine.addNamedItem(u"Item", new HandsOver(engine, counter, released));
+    ASSERT_TRUE(engine.parseScriptText(u"r = Item.HandOver()\nItem.Add 3\nWScript.Echo r"));
+    EXPECT_EQ(echo.out, "-1\n");
+    EXPECT_EQ(counter.count, 3);
+}
+
 TEST_F(EngineFixture, LaterTextsSeeEarlierProceduresAndGlobals) {
     ASSERT_TRUE(
         engine.parseScriptText(u"Dim total\nFunction Twice(x)\n Twice = 2 * x\nEnd Function"));

@@ -198,10 +198,15 @@ const char* const kCountersAndSumsThroughByRefParameters =
 // Loops whose body is one arithmetic statement run turn after turn on their
 // own: a body that changes the counter, leaves the fast path and comes back,
 // adds through a ByRef parameter, or overflows under On Error Resume Next
-// must give what the statement and the Next give one at a time.
+// must give what the statement and the Next give one at a time: so must a
+// body that makes the counter a Double, a counter that widens, a downward
+// product, a ByRef counter and a subtraction.
 const char* const kOneStatementLoops =
     "Sub AddTo(ByRef acc, n)\n"
     "  For k = 1 To n : acc = acc + k : Next\n"
+    "End Sub\n"
+    "Sub SumTo(ByRef k, ByRef s)\n"
+    "  For k = 1 To 50 : s = s + k : Next\n"
     "End Sub\n"
     "Sub T()\n"
     "  For i = 1 To 20 : i = i + 2 : Next\n"
@@ -220,6 +225,17 @@ const char* const kOneStatementLoops =
     "  a = 1E300\n"
     "  For i = 1 To 4 : a = a * a : Next\n"
     "  WScript.Echo Err.Number, i, a\n"
+    "  On Error GoTo 0\n"
+    "  For i = 1 To 9 : i = i + 0.5 : Next\n"
+    "  WScript.Echo i, TypeName(i)\n"
+    "  n = 0 : For i = 32760 To 32790 Step 3 : n = n + i : Next\n"
+    "  WScript.Echo n, TypeName(n), i, TypeName(i)\n"
+    "  p = 1 : For i = 9 To 1 Step -2 : p = p * i : Next\n"
+    "  WScript.Echo p, TypeName(p), i, TypeName(i)\n"
+    "  tot = 0 : SumTo j, tot\n"
+    "  WScript.Echo j, TypeName(j), tot, TypeName(tot)\n"
+    "  m = 5 : For i = 1 To 3 : m = i - m : Next\n"
+    "  WScript.Echo m, TypeName(m), i\n"
     "End Sub\n"
     "T\n"
     "g = 0 : For i = 1 To 40000 : g = g + i : Next\n"
@@ -306,6 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
              "-765 Integer -5\n"
              "22.5 Double 3.5\n"
              "6 5 1E+300\n"
+             "10 Double\n"
+             "360525 Long 32793 Long\n"
+             "945 Integer -1 Integer\n"
+             "51 Integer 1275 Integer\n"
+             "-3 Integer 4\n"
              "800020000 Long 40001 Long\n"}),
     testing::transcriptCaseName);
 
