@@ -575,3 +575,14 @@ HRESULT CQVUSBBoardSelfTest::RunBoardTest(const std::function<HRESULT()>& test) 
     }
     return result;
 }
+
+HRESULT CQVUSBBoardSelfTest::BuildOneBoardList(std::u16string_view description,
+                                               std::span<const CQVBoardTestName> tests) {
+    const auto lock = LockDiagnostics();
+    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
+    m_bBuildingList = true;
+    m_Boards.clear();
+    PutBoard(0, description, tests);
+    m_bBuildingList = false;
+    return S_OK;
+}

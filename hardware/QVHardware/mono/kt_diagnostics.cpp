@@ -72,20 +72,17 @@ HRESULT CQVCindralCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT started = CQVControllerBase::InitializeDiagnostics(nullptr);
     if (FAILED(started)) return started;
     if (!m_bKtDiagnosticsReady) {
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(kKtBoardToken);
-        board->SetBoardDescription(u"Motor Controller(QV ASSY#528317)");
-        board->AddTest(kSram, u"SRAM Memory Test");
-        board->AddTest(kEeprom, u"EEPROM Test (aprox 10min)");
-        board->AddTest(kFpga, u"FPGA Test");
-        board->AddTest(kGratingInit, u"Grating Motor");
-        board->AddTest(kFilterInit, u"Filter Motor Homing");
-        board->AddTest(kSlitInit, u"Slit Motor Homing");
-        board->AddTest(kMirrorInit, u"Mirror Motor Homing");
-        board->AddTest(kShutter, u"Shutter (Internal/External)");
-        board->AddTest(kUsbHub, u"uKT USB Hub Test");
-        board->AddTest(kProgramLoad, u"Program EEPROM with Firmware");
-        m_Boards[kKtBoardToken] = std::move(board);
+        const CQVBoardTestName tests[] = {{kSram, u"SRAM Memory Test"},
+                                          {kEeprom, u"EEPROM Test (aprox 10min)"},
+                                          {kFpga, u"FPGA Test"},
+                                          {kGratingInit, u"Grating Motor"},
+                                          {kFilterInit, u"Filter Motor Homing"},
+                                          {kSlitInit, u"Slit Motor Homing"},
+                                          {kMirrorInit, u"Mirror Motor Homing"},
+                                          {kShutter, u"Shutter (Internal/External)"},
+                                          {kUsbHub, u"uKT USB Hub Test"},
+                                          {kProgramLoad, u"Program EEPROM with Firmware"}};
+        PutBoard(kKtBoardToken, u"Motor Controller(QV ASSY#528317)", tests);
         m_BoardCursor = m_Boards.end();
         m_bKtDiagnosticsReady = true;
     }

@@ -161,17 +161,14 @@ HRESULT CQVMinivexCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT started = CQVControllerBase::InitializeDiagnostics(nullptr);
     if (FAILED(started)) return started;
     if (!m_bDiagnosticsReady) {
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(kBoardToken);
-        board->SetBoardDescription(u"Motor Controller(QV ASSY#528301)");
-        board->AddTest(kSram, u"SRAM Memory Test");
-        board->AddTest(kEeprom, u"EEPROM Test (aprox 10min)");
-        board->AddTest(kFpga, u"FPGA Test");
-        board->AddTest(kGratingHoming, u"Grating Motor Homing");
-        board->AddTest(kFilterHoming, u"Filter Motor Homing");
-        board->AddTest(kUsbHub, u"Minivex USB Hub Test");
-        board->AddTest(kProgramEeprom, u"Program EEPROM with Firmware");
-        m_Boards[kBoardToken] = std::move(board);
+        const CQVBoardTestName tests[] = {{kSram, u"SRAM Memory Test"},
+                                          {kEeprom, u"EEPROM Test (aprox 10min)"},
+                                          {kFpga, u"FPGA Test"},
+                                          {kGratingHoming, u"Grating Motor Homing"},
+                                          {kFilterHoming, u"Filter Motor Homing"},
+                                          {kUsbHub, u"Minivex USB Hub Test"},
+                                          {kProgramEeprom, u"Program EEPROM with Firmware"}};
+        PutBoard(kBoardToken, u"Motor Controller(QV ASSY#528301)", tests);
         m_BoardCursor = m_Boards.end();
         m_bDiagnosticsReady = true;
         try {
