@@ -7,7 +7,6 @@
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -34,10 +33,6 @@ protected:
         controller_.reset();
         if (handle_) ::dlclose(handle_);
         OutsideTest::TearDown();
-    }
-    static void pointDriverFolder(const char* folder) {
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder", kestrola::os::utf8ToUtf16(folder));
     }
     template <class F>
     F control(const char* name) {

@@ -8,7 +8,6 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
 #include "hardware/testing/outside/p7888_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -32,9 +31,7 @@ class P7888Test : public OutsideTest {
 protected:
     void SetUp() override {
         OutsideTest::SetUp();
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder",
-                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
+        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
         handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/P8881ELB.so", RTLD_NOW);
         ASSERT_NE(handle_, nullptr);
         reinterpret_cast<decltype(&P7888StandInReset)>(::dlsym(handle_, "P7888StandInReset"))();

@@ -218,6 +218,7 @@ protected:
         ScratchSettingsTest::TearDown();
     }
     HRESULT run(qvStdCmdSet cmd, const qvhardware_mono_testing::Params& params = {}) {
+        out_.reset();
         return qvhardware_mono_testing::RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     HRESULT init(bool force) {

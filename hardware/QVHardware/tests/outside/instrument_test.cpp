@@ -14,7 +14,6 @@
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/bath_personas.h"
 #include "hardware/testing/outside/m530_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -315,9 +314,7 @@ class NewportTest : public OutsideTest {
 protected:
     void SetUp() override {
         OutsideTest::SetUp();
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder",
-                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
+        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
         handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/M530DLL.so", RTLD_NOW);
         ASSERT_NE(handle_, nullptr);
         control<decltype(&M530StandInReset)>("M530StandInReset")();
@@ -444,8 +441,7 @@ TEST_F(NewportTest, WithoutTheLibraryOrAnInstrumentTheControllerIsNotKept) {
     // No library at all: the test's own handle closed, the folder empty.
     ::dlclose(handle_);
     handle_ = nullptr;
-    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
-                               u"/nonexistent");
+    pointDriverFolder("/nonexistent");
     EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
     CNewportUSB usb;
     EXPECT_FALSE(usb.Open());
