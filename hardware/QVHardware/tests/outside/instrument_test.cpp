@@ -310,23 +310,16 @@ TEST(NktFrameTest, AReplyMustBeOfTheRequestsTypeAndRegister) {
 
 // --- Newport Peltier on the USB library stand-in ------------------------------------------
 
-class NewportTest : public OutsideTest {
+class NewportTest : public StandInLibraryTest {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
-        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
-        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/M530DLL.so", RTLD_NOW);
-        ASSERT_NE(handle_, nullptr);
+        StandInLibraryTest::SetUp();
+        ASSERT_TRUE(openStandIn("M530DLL.so"));
         control<decltype(&M530StandInReset)>("M530StandInReset")();
     }
     void TearDown() override {
         controller_.reset();
-        if (handle_) ::dlclose(handle_);
-        OutsideTest::TearDown();
-    }
-    template <class F>
-    F control(const char* name) {
-        return reinterpret_cast<F>(::dlsym(handle_, name));
+        StandInLibraryTest::TearDown();
     }
     std::string written() {
         auto get = control<decltype(&M530StandInWritten)>("M530StandInWritten");
@@ -335,7 +328,6 @@ protected:
         text.pop_back();
         return text;
     }
-    void* handle_ = nullptr;
     std::unique_ptr<CNewportPeltierCtrlr> controller_;
 };
 

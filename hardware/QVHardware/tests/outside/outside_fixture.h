@@ -5,6 +5,7 @@
 // persona a little real time) and the stand-in devices the controllers
 // convert through.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -110,6 +111,33 @@ protected:
     std::shared_ptr<kestrola::hw::testing::GpibSimulator> bus_ =
         std::make_shared<kestrola::hw::testing::GpibSimulator>();
 };
+
+#ifdef KESTROLA_M530_STAND_IN_DIR
+// A controller on a vendor library's stand-in, built beside the tests: the
+// driver folder points at the stand-ins, and the test opens the library for
+// its own controls (closed after the controller has gone).
+class StandInLibraryTest : public OutsideTest {
+protected:
+    void TearDown() override {
+        if (handle_) ::dlclose(handle_);
+        handle_ = nullptr;
+        OutsideTest::TearDown();
+    }
+    // False when the library does not open.
+    bool openStandIn(const std::string& library) {
+        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
+        handle_ =
+            ::dlopen((std::string(KESTROLA_M530_STAND_IN_DIR "/") + library).c_str(), RTLD_NOW);
+        return handle_ != nullptr;
+    }
+    template <class F>
+    F control(const char* name) {
+        return reinterpret_cast<F>(::dlsym(handle_, name));
+    }
+
+    void* handle_ = nullptr;
+};
+#endif
 
 // The commands a persona received while `body` ran.
 template <class Persona, class Body>
