@@ -171,16 +171,21 @@ void CQVCindralCtrlr::MoveTurretAndWait(int32_t position) {
 }
 
 std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus>
-CQVCindralCtrlr::InitFilterWheels() {
+CQVCindralCtrlr::initDevicePair(uint16_t request, int32_t device, const char* function) {
     uint8_t bytes[20] = {};
-    ReadBlock(kInitWheels, 0, bytes, sizeof bytes);
+    ReadBlock(request, 0, bytes, sizeof bytes);
     DeviceStatus first, second;
     waitFor([&] {
-        first = ReadDeviceStatus(0);
-        second = ReadDeviceStatus(1);
+        first = ReadDeviceStatus(device);
+        second = ReadDeviceStatus(device + 1);
         return first.busy == 0 && second.busy == 0;
-    }, "CQVCindralCtrlr::InitFilterWheels");
+    }, function);
     return {first, second};
+}
+
+std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus>
+CQVCindralCtrlr::InitFilterWheels() {
+    return initDevicePair(kInitWheels, 0, "CQVCindralCtrlr::InitFilterWheels");
 }
 
 CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::InitSlit(int32_t slit) {
@@ -192,15 +197,7 @@ CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::InitSlit(int32_t slit) {
 }
 
 std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus> CQVCindralCtrlr::InitMirrors() {
-    uint8_t bytes[20] = {};
-    ReadBlock(kInitMirrors, 0, bytes, sizeof bytes);
-    DeviceStatus first, second;
-    waitFor([&] {
-        first = ReadDeviceStatus(6);
-        second = ReadDeviceStatus(7);
-        return first.busy == 0 && second.busy == 0;
-    }, "CQVCindralCtrlr::InitMirrors");
-    return {first, second};
+    return initDevicePair(kInitMirrors, 6, "CQVCindralCtrlr::InitMirrors");
 }
 
 CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::MoveMirror(int32_t mirror, int32_t position) {
