@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/kt_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
@@ -56,11 +57,7 @@ enum : uint16_t {
 constexpr uint32_t kRamFrom = 0x2000, kRamTo = 0x7FFF, kRamBlock = 256;
 constexpr uint8_t kPatterns[] = {0x00, 0xFF, 0x55, 0xAA};
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 }  // namespace
 

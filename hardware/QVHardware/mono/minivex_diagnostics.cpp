@@ -16,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
@@ -50,11 +51,7 @@ constexpr uint16_t kStartCommand = 0;
 constexpr uint16_t kStopCommand = 6;
 constexpr uint16_t kTestFirmwareProduct = 0x0100;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 // How many steps a counter read from the board lies from the count
 // expected, in 64 bits: any two 32-bit counts have a defined distance.
