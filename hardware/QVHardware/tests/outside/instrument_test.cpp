@@ -22,27 +22,9 @@ using namespace kestrola::hw::testing;
 
 // --- Microlab titrator ------------------------------------------------------------------
 
-class TitratorTest : public OutsideTest {
+class TitratorTest : public BathTest<CQVMicrolabTitrator, MicrolabPersona> {
 protected:
-    void connect(std::string firmware = "DV02.03") {
-        persona_ = std::make_unique<MicrolabPersona>(std::move(firmware));
-        persona_->mapToPort(7);
-        port_ = serialPort();
-        controller_ = std::make_unique<CQVMicrolabTitrator>(streamOn(port_.get()));
-        port_->put_TimeOut(Variant(int32_t{250}));
-    }
-    void TearDown() override {
-        controller_.reset();
-        OutsideTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return OutsideTest::run(*controller_, cmd, params);
-    }
-    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
-
-    std::unique_ptr<MicrolabPersona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVMicrolabTitrator> controller_;
+    void connect(std::string firmware = "DV02.03") { BathTest::connect(std::move(firmware)); }
 };
 
 TEST_F(TitratorTest, StrokesBecomeStepsOnTheSelectedUnit) {
