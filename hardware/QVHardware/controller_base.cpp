@@ -580,6 +580,17 @@ HRESULT CQVControllerBase::boardAnswer(int32_t* token, BSTR* description) {
     return S_OK;
 }
 
+CQVBoardDiagnostic& CQVControllerBase::PutBoard(int32_t token, std::u16string_view description,
+                                                std::span<const CQVBoardTestName> tests) {
+    auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
+    record->SetBoardToken(token);
+    record->SetBoardDescription(description);
+    for (const CQVBoardTestName& test : tests) record->AddTest(test.token, test.description);
+    CQVBoardDiagnostic& board = *record;
+    m_Boards.insert_or_assign(token, std::move(record));
+    return board;
+}
+
 HRESULT CQVControllerBase::GetFirstBoard(int32_t* token, BSTR* description) {
     if (!token || !description) return E_POINTER;
     m_BoardCursor = m_Boards.begin();

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -95,6 +96,12 @@ private:
     std::u16string m_strDescription;
     Tests m_Tests;
     Tests::iterator m_Cursor = m_Tests.end();
+};
+
+// One test of a board's diagnostics list.
+struct CQVBoardTestName {
+    int32_t token;
+    const char16_t* description;
 };
 
 struct CQVDiagnosticVariable {
@@ -300,6 +307,11 @@ protected:
     // list only after marking one. IsTestRunningLocked is for its holder.
     std::unique_lock<std::mutex> LockDiagnostics() { return std::unique_lock(m_DiagLock); }
     bool IsTestRunningLocked() const { return m_bTestRunning; }
+    // Puts a board record (its token, description and the tests in order)
+    // into the diagnostics list in place of one of that token; the record,
+    // for the tests that depend on the board.
+    CQVBoardDiagnostic& PutBoard(int32_t token, std::u16string_view description,
+                                 std::span<const CQVBoardTestName> tests = {});
 
     // Reads a reply. One that does not come (or an error reply) leaves the
     // stream with the numbers of the reply before, so it fails: the error

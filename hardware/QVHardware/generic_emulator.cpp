@@ -8,22 +8,10 @@
 
 CQVGenericControllerEmulator::CQVGenericControllerEmulator(const qvstream& stream)
     : CQVControllerBase(stream) {
-    const struct {
-        int32_t token;
-        const char16_t* description;
-        int32_t tests[2];
-        const char16_t* names[2];
-    } boards[] = {
-        {1, u"Generic Board Under Test 1", {1, 2}, {u"Generic Test 1", u"Generic Test 2"}},
-        {2, u"Generic Board Under Test 2", {3, 4}, {u"Generic Test 3", u"Generic Test 4"}},
-    };
-    for (const auto& b : boards) {
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(b.token);
-        board->SetBoardDescription(b.description);
-        for (int i = 0; i < 2; ++i) board->AddTest(b.tests[i], b.names[i]);
-        m_Boards.emplace(b.token, std::move(board));
-    }
+    const CQVBoardTestName first[] = {{1, u"Generic Test 1"}, {2, u"Generic Test 2"}};
+    const CQVBoardTestName second[] = {{3, u"Generic Test 3"}, {4, u"Generic Test 4"}};
+    PutBoard(1, u"Generic Board Under Test 1", first);
+    PutBoard(2, u"Generic Board Under Test 2", second);
     m_BoardCursor = m_Boards.end();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "hardware/QVHardware/checked_copy.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -15,11 +16,7 @@ namespace {
 constexpr uint8_t kI2CRequest = 0xD2;
 constexpr uint32_t kVendorRequestCode = 0x222059;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/trigger_info.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 
 using kestrola::com::ComPtr;
@@ -140,7 +141,7 @@ double CQVOrdavex2Ctrlr::ScaledValue(double value, int32_t channel, int32_t dete
 
 HRESULT CQVOrdavex2Ctrlr::ReadandFillResultsObject(IQVParameterList* in, double* value,
                                                    int32_t* gain, int16_t* overRange) {
-    ComPtr<IQVDataProvider> data = dataProviderOf(in);
+    ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (!data) return S_OK;
     double reading = 0.0;
     int16_t over = 0;

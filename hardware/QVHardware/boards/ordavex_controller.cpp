@@ -5,6 +5,7 @@
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/trigger_info.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
@@ -905,7 +906,7 @@ HRESULT CQVOrdavexCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
 
 HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* value,
                                                   int32_t* gain, int16_t* overRange) {
-    ComPtr<IQVDataProvider> data = dataProviderOf(in);
+    ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (!data) return S_OK;
     double reading = 0.0;
     int32_t flags = 0;

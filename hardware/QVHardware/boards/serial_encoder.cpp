@@ -2,9 +2,9 @@
 
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/outside/outside_support.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 
 using kestrola::com::ComPtr;
-using kestrola::com::IUnknown;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
@@ -47,13 +47,7 @@ HRESULT CQVSerialEncoder::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVSerialEncoder::ReadandFillResultsObject(IQVParameterList* in) {
-    const Variant results = Param(in, qv_pid_detector_result);
-    if ((results.vt != VT_UNKNOWN && results.vt != VT_DISPATCH) || !results.punkVal) return S_OK;
-    ComPtr<IQVResultsObject> object = ComPtr<IUnknown>(results.punkVal).as<IQVResultsObject>();
-    if (!object) return S_OK;
-    ComPtr<IQVDataObject> first;
-    object->GetFirstDataObject(first.put());
-    ComPtr<IQVDataProvider> data = first ? first.as<IQVDataProvider>() : nullptr;
+    const ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (!data) return S_OK;
     data->Clear();
     data->AppendDataPoint(Variant(m_dReading));

@@ -88,7 +88,6 @@ protected:
     double m_dDcOffset = 0;
     int16_t m_nKineticPoints = 0;
     int32_t m_nControllerToken = 0, m_nSocketToken = 0;
-    bool m_bBuildingList = false;
     std::string m_strBoardPrefix;
     // The LED test's question: answered, or closed by an abort.
     std::mutex m_AnswerLock;

@@ -17,16 +17,16 @@ namespace {
 
 constexpr double kVoltsPerCount = 4.096 / 65535;
 
-const char16_t* const kTests[10] = {u"Voltage Checks",
-                                    u"EEPROM Test",
-                                    u"LED Test",
-                                    u"PreAmp 20KHz Filter + Unfiltered Path Test",
-                                    u"PreAmp 400Hz Filter + Unfiltered Path Test",
-                                    u"PreAmp 20KHz Filter + 2.4KHz Path Test",
-                                    u"PreAmp 20KHz Filter + 40Hz Path Test",
-                                    u"PGA Test",
-                                    u"Program FX2 Firmware",
-                                    u"S/N Assignment"};
+const CQVBoardTestName kTests[] = {{0, u"Voltage Checks"},
+                                   {1, u"EEPROM Test"},
+                                   {2, u"LED Test"},
+                                   {3, u"PreAmp 20KHz Filter + Unfiltered Path Test"},
+                                   {4, u"PreAmp 400Hz Filter + Unfiltered Path Test"},
+                                   {5, u"PreAmp 20KHz Filter + 2.4KHz Path Test"},
+                                   {6, u"PreAmp 20KHz Filter + 40Hz Path Test"},
+                                   {7, u"PGA Test"},
+                                   {8, u"Program FX2 Firmware"},
+                                   {9, u"S/N Assignment"}};
 
 }  // namespace
 
@@ -66,19 +66,7 @@ void CQVUSBPMTCtrlr::prepareDiagnostics() {
 }
 
 HRESULT CQVUSBPMTCtrlr::BuildBoardList() {
-    // The check and the rebuild under one hold of the diagnostics lock: a test
-    // the worker starts in between would read the records being deleted.
-    const auto lock = LockDiagnostics();
-    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
-    m_bBuildingList = true;
-    m_Boards.clear();
-    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    board->SetBoardToken(0);
-    board->SetBoardDescription(u"ZRW PMT");
-    for (int32_t t = 0; t < 10; ++t) board->AddTest(t, kTests[t]);
-    m_Boards[0] = std::move(board);
-    m_bBuildingList = false;
-    return S_OK;
+    return BuildOneBoardList(u"ZRW PMT", kTests);
 }
 
 HRESULT CQVUSBPMTCtrlr::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {

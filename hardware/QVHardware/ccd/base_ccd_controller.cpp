@@ -178,6 +178,16 @@ void CQVBaseCCDCtrlr::ReplayDarkResults(IQVResultsProvider* results) {
     m_smartScan.m_doingDark = false;
 }
 
+void CQVBaseCCDCtrlr::EndDarkAcquisition(IQVResultsObject* results, bool keep) {
+    if (m_smartScan.m_doingDark && keep) {
+        // A failed copy keeps nothing rather than a part.
+        ComPtr<IQVResultsObject> copy;
+        m_smartScan.m_darkResults = nullptr;
+        if (SUCCEEDED(results->MakeCopy(copy.put()))) m_smartScan.m_darkResults = copy;
+    }
+    m_smartScan.m_doingDark = false;
+}
+
 std::optional<double> CQVBaseCCDCtrlr::FromDeviceUnits(IQVSystemReqd* device, qvUnitsType type,
                                                        double value, int32_t to, int32_t number) {
     qvUnits units{};

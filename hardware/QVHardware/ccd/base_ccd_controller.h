@@ -137,6 +137,9 @@ protected:
                           const char* function);
     // Appends the stored dark results again and clears the dark flag.
     void ReplayDarkResults(QVSYSTEMLIBLib::IQVResultsProvider* results);
+    // The end of a read-out: a dark acquisition's results are kept (a copy)
+    // for replay where `keep`, and the dark flag clears.
+    void EndDarkAcquisition(QVSYSTEMLIBLib::IQVResultsObject* results, bool keep);
     // The temperature `t` (in `from`) in the controlled device's unit as
     // qv_pid_temperature; nothing without a device or converter.
     void AddDeviceTemperature(IQVParameterList* in, IQVParameterList* out, double t, int32_t from);

@@ -107,12 +107,7 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqReturned = 1;
     SetProcessingEndTime();
     CorrectBadPixels();
-    if (scan.m_doingDark && count > 1) {
-        ComPtr<IQVResultsObject> copy;
-        results->MakeCopy(copy.put());
-        scan.m_darkResults = copy;
-    }
-    scan.m_doingDark = false;
+    EndDarkAcquisition(results.get(), count > 1);
     return hr;
 }
 

@@ -8,15 +8,11 @@
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
+using qvmono::AddOutput;
+using qvmono::ClearOutput;
 
 namespace {
 
-void add(IQVParameterList* out, qvParamId id, Variant value) {
-    if (out) out->AddParameter(value, id);
-}
-void clear(IQVParameterList* out) {
-    if (out) out->Clear();
-}
 int32_t tokenOf(const std::u16string& field) {
     return static_cast<int32_t>(
         std::strtol(kestrola::os::utf16ToCp1252(field).c_str(), nullptr, 10));
@@ -42,13 +38,13 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     const auto tokenList = [&](qvParamId tokenId, qvParamId textId, bool trigger = false) {
         const std::vector<std::u16string> fields = ReadTokenList();
         if (fields.size() >= 2) {
-            add(out, tokenId, Variant(tokenOf(fields.front())));
-            add(out, textId, Variant(fields.back()));
+            AddOutput(out, tokenId, Variant(tokenOf(fields.front())));
+            AddOutput(out, textId, Variant(fields.back()));
         } else if (trigger) {
-            add(out, tokenId, Variant(int32_t(0)));
-            add(out, textId, Variant(fields.front()));
+            AddOutput(out, tokenId, Variant(int32_t(0)));
+            AddOutput(out, textId, Variant(fields.front()));
         } else if (!fields.front().empty()) {
-            add(out, textId,
+            AddOutput(out, textId,
                 Variant(fields.front().substr(std::min<size_t>(1, fields.front().size()))));
         }
         return fields;
@@ -61,13 +57,13 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             // No comma: the text from the second character on, no token.
             const std::u16string& text = fields.front();
             if (!text.empty())
-                add(out, qv_pid_short_description, Variant(text.substr(1)));
+                AddOutput(out, qv_pid_short_description, Variant(text.substr(1)));
             return;
         }
-        add(out, qv_pid_value_token, Variant(tokenOf(fields.front())));
-        add(out, qv_pid_short_description, Variant(fields[1]));
+        AddOutput(out, qv_pid_value_token, Variant(tokenOf(fields.front())));
+        AddOutput(out, qv_pid_short_description, Variant(fields[1]));
         if (fields.size() >= 3)
-            add(out, lastId, lastIsNumber ? Variant(tokenOf(fields.back())) : Variant(fields.back()));
+            AddOutput(out, lastId, lastIsNumber ? Variant(tokenOf(fields.back())) : Variant(fields.back()));
     };
     const auto temperature = [&] {
         ReadReply(kPost);
@@ -103,9 +99,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_read_gain:
                 if (sub && firmware < 2.3) return S_OK;
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 m_gain = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
-                add(out, qv_pid_gain, Variant(m_gain));
+                AddOutput(out, qv_pid_gain, Variant(m_gain));
                 return S_OK;
             case qv_std_detector_read_current_temperature:
             case qv_std_detector_read_temperature_set_point:
@@ -120,21 +116,21 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_bytesPerDataPoint = kestrola::hw::TruncInt32(m_Stream.GetValue(2));
                     m_smartScan.UpdateCount();
                 }
-                add(out, qv_pid_ccd_total_data_points_plus1,
+                AddOutput(out, qv_pid_ccd_total_data_points_plus1,
                     Variant(m_bytesPerDataPoint > 0 ? m_readSize / m_bytesPerDataPoint : 0));
-                add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
+                AddOutput(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
                 return S_OK;
             case qv_std_detector_get_data: {
                 if (firmware < 2.3) return S_OK;
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 double reference = 0.0;
                 int32_t gain = 0;
                 int16_t overRange = 0;
                 ReadandFillResultsObject(in, &reference, &gain, &overRange);
-                add(out, qv_pid_binary_data, Variant(reference));
-                add(out, qv_pid_acq_over_range_status, Variant(overRange != 0));
-                add(out, qv_pid_gain, Variant(gain));
+                AddOutput(out, qv_pid_binary_data, Variant(reference));
+                AddOutput(out, qv_pid_acq_over_range_status, Variant(overRange != 0));
+                AddOutput(out, qv_pid_gain, Variant(gain));
                 return S_OK;
             }
             case qv_std_detector_select_adc:
@@ -151,37 +147,37 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_ready_for_acquisition:
                 if (m_smartScan.m_active) {
-                    add(out, qv_pid_detector_ready_for_acquisition, Variant(true));
+                    AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(true));
                     return S_OK;
                 }
                 ReadReply(kPost);
-                add(out, qv_pid_detector_ready_for_acquisition, Variant(m_Stream.GetValue(0) == 0));
+                AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(m_Stream.GetValue(0) == 0));
                 return S_OK;
             case qv_std_detector_get_multiacq_shutter_mode:
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 m_smartScan.m_shutterMode = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
-                add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
+                AddOutput(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
                 return S_OK;
             case qv_std_detector_get_multiacq_delay: {
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 const double delay = m_Stream.GetValue(0);
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
                 if (mode == 1) m_smartScan.m_delay1 = delay;
                 if (mode == 2) m_smartScan.m_delay2 = delay;
-                add(out, qv_pid_detector_multiacq_delay, Variant(delay));
+                AddOutput(out, qv_pid_detector_multiacq_delay, Variant(delay));
                 return S_OK;
             }
             case qv_std_detector_set_multiacq_count: {
                 if (!m_bCountSent) {
-                    add(out, qv_pid_parameter_value,
+                    AddOutput(out, qv_pid_parameter_value,
                         Variant(double(m_smartScan.m_acquisitionCount)));
                     return S_OK;
                 }
                 ReadReply(kPost);
                 const double accepted = m_Stream.GetValue(0);
-                add(out, qv_pid_parameter_value, Variant(accepted));
+                AddOutput(out, qv_pid_parameter_value, Variant(accepted));
                 const auto count = static_cast<int32_t>(accepted);
                 if (count != 0) m_smartScan.m_acquisitionCount = count;
                 // 0: the controller cannot say; the count stays as asked.
@@ -191,7 +187,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             }
             case qv_std_detector_get_multiacq_count:
                 ReadReply(kPost);
-                add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0)));
+                AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0)));
                 return S_OK;
             case qv_std_i2c_read: {
                 Variant saved;
@@ -202,7 +198,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_Stream.ReadBinaryArray(&array, QVParamLong(in, qv_pid_binary_data_length));
                 m_Stream.SetTimeout(saved);
                 if (FAILED(hr)) return hr;
-                add(out, qv_pid_binary_data, Variant::adoptArray(array, VT_UI1));
+                AddOutput(out, qv_pid_binary_data, Variant::adoptArray(array, VT_UI1));
                 return S_OK;
             }
             case qv_std_i2c_write: {
@@ -236,9 +232,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_headType = asInt16(v(18));
                     m_chipInfoLoaded = true;
                 }
-                clear(out);
+                ClearOutput(out);
                 AddChipInfoParameters(c, out);
-                add(out, qv_pid_ccd_head_type, Variant(m_headType));
+                AddOutput(out, qv_pid_ccd_head_type, Variant(m_headType));
                 return S_OK;
             }
             case qv_std_mcd_get_first_available_adc:
@@ -248,34 +244,34 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_mcd_get_current_adc:
                 ReadReply(kPost);
                 m_adc = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
-                add(out, qv_pid_value_token, Variant(m_adc));
+                AddOutput(out, qv_pid_value_token, Variant(m_adc));
                 return S_OK;
             case qv_std_mcd_set_area_subtimer:
                 return S_OK;
             case qv_std_mcd_get_area_subtimer: {
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 double time = 0.0;
                 if (HRESULT hr = ConvertAreaTime(in, m_Stream.GetValue(0), false, &time, kPost);
                     FAILED(hr))
                     return hr;
-                add(out, qv_pid_integration_time, Variant(time));
+                AddOutput(out, qv_pid_integration_time, Variant(time));
                 return S_OK;
             }
             case qv_std_mcd_get_multiacq_clean_count: {
                 ReadReply(kPost);
-                clear(out);
+                ClearOutput(out);
                 const double count = m_Stream.GetValue(0);
                 const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
                 if (mode == 1) m_smartScan.m_cleanCount1 = static_cast<int32_t>(count);
                 if (mode == 2) m_smartScan.m_cleanCount2 = static_cast<int32_t>(count);
-                add(out, qv_pid_ccd_multiacq_clean_count, Variant(count));
+                AddOutput(out, qv_pid_ccd_multiacq_clean_count, Variant(count));
                 return S_OK;
             }
             case qv_std_mcd_get_flush_mode:
                 ReadReply(kPost);
-                clear(out);
-                add(out, qv_pid_ccd_flush_mode,
+                ClearOutput(out);
+                AddOutput(out, qv_pid_ccd_flush_mode,
                     Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 return S_OK;
             case qv_std_get_first_controller_specific_parameter:
@@ -292,8 +288,8 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_Stream.SetTimeout(m_savedTimeout);
                     throw;
                 }
-                add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(1)));
-                add(out, qv_pid_parameter_last_set_value, Variant(m_Stream.GetValue(0)));
+                AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(1)));
+                AddOutput(out, qv_pid_parameter_last_set_value, Variant(m_Stream.GetValue(0)));
                 m_Stream.SetTimeout(m_savedTimeout);
                 return S_OK;
             case qv_std_diag_get_first_board:
@@ -311,19 +307,19 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_detector_ccd_read_ref_value:
                 if (firmware < 2.0) {
-                    add(out, qv_pid_value_token, Variant(int32_t(1)));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(1)));
                 } else if (m_smartScan.m_active) {
-                    clear(out);
-                    add(out, qv_pid_value_token,
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_value_token,
                         Variant(m_smartScan.m_referenceSums[m_smartScan.m_lastAcqReturned]));
                 } else if (m_smartScan.IsReferencePending()) {
-                    add(out, qv_pid_value_token, Variant(m_smartScan.GetPendingReference()));
+                    AddOutput(out, qv_pid_value_token, Variant(m_smartScan.GetPendingReference()));
                     m_smartScan.SetReferencePending(false);
                     m_smartScan.m_referenceSums.clear();
                 } else {
                     ReadReply(kPost);
-                    clear(out);
-                    add(out, qv_pid_value_token,
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_value_token,
                         Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 }
                 return S_OK;
@@ -336,19 +332,19 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (firmware >= 2.0) {
                     tokenList(qv_pid_value_token, qv_pid_short_description);
                 } else {
-                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
-                    add(out, qv_pid_short_description, Variant(u"NO REF GAINS"));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    AddOutput(out, qv_pid_short_description, Variant(u"NO REF GAINS"));
                 }
                 return S_OK;
             case qv_std_device_can_set_hardware_address:
-                clear(out);
+                ClearOutput(out);
                 if (firmware >= 2.3) {
                     ReadReply(kPost);
-                    add(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) != 0));
-                    add(out, qv_pid_value_token, Variant(int32_t(0)));
+                    AddOutput(out, qv_pid_parameter_value, Variant(m_Stream.GetValue(0) != 0));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(0)));
                 } else {
-                    add(out, qv_pid_parameter_value, Variant(false));
-                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    AddOutput(out, qv_pid_parameter_value, Variant(false));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(-1)));
                 }
                 return S_OK;
             default: {

@@ -98,15 +98,13 @@ int32_t CQVCCDTricenCtrlr::BuildOutputTriggerList() {
 HRESULT CQVCCDTricenCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     if (successful) *successful = VARIANT_TRUE;
     for (int32_t board = 1; board <= 2; ++board) {
-        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        record->SetBoardToken(board);
-        record->SetBoardDescription(board == 1 ? u"Diag Board 1" : u"Diag Board 2");
+        CQVBoardDiagnostic& record =
+            PutBoard(board, board == 1 ? u"Diag Board 1" : u"Diag Board 2");
         for (int32_t test = 1; test <= 5; ++test) {
             std::u16string name = board == 1 ? u"Board 1 - Test " : u"Board 2 - Test ";
             name += board == 1 ? char16_t(u'0' + test) : char16_t(u'A' + test - 1);
-            record->AddTest(test, name);
+            record.AddTest(test, name);
         }
-        m_Boards[board] = std::move(record);
     }
     m_BoardCursor = m_Boards.end();
     return S_OK;

@@ -194,12 +194,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
     hr = HandOutAcquisition(1, results.get());
     if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqReturned = 1;
     SetProcessingEndTime();
-    if (scan.m_doingDark && scan.m_acquisitionCount > 1) {
-        ComPtr<IQVResultsObject> copy;
-        results->MakeCopy(copy.put());
-        scan.m_darkResults = copy;
-    }
-    scan.m_doingDark = false;
+    EndDarkAcquisition(results.get(), scan.m_acquisitionCount > 1);
     return hr;
 }
 

@@ -8,15 +8,11 @@
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
+using qvmono::AddOutput;
+using qvmono::ClearOutput;
 
 namespace {
 
-void add(IQVParameterList* out, qvParamId id, Variant value) {
-    if (out) out->AddParameter(value, id);
-}
-void clear(IQVParameterList* out) {
-    if (out) out->Clear();
-}
 
 const char* const kPost = "CQVCCDTricenCtrlr::PostCommandEx";
 
@@ -47,28 +43,28 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_read_gain: {
                 ReadReply(kPost);
                 const auto g = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
-                clear(out);
-                add(out, qv_pid_gain, Variant(g));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_gain, Variant(g));
                 m_gain = g == 0 ? 1 : g;
                 return S_OK;
             }
             case qv_std_detector_read_current_temperature:
-                clear(out);
+                ClearOutput(out);
                 addTemperature(static_cast<double>(m_ccdTemperature));
                 return S_OK;
             case qv_std_detector_read_temperature_set_point:
-                clear(out);
+                ClearOutput(out);
                 addTemperature(static_cast<double>(m_setPoint));
                 return S_OK;
             case qv_std_detector_status:
                 if (!gateOpen) {
-                    clear(out);
-                    add(out, qv_pid_status, Variant(false));
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_status, Variant(false));
                     return S_OK;
                 }
                 ReadReply(kPost);
-                clear(out);
-                add(out, qv_pid_status, Variant(m_Stream.GetValue(0) != 0));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_status, Variant(m_Stream.GetValue(0) != 0));
                 FlushInputIfEnabled();
                 return S_OK;
             case qv_std_detector_stop:
@@ -85,8 +81,8 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_smartScan.UpdateCount();
                     m_readSize = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 }
-                add(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
-                add(out, qv_pid_ccd_total_data_points_plus1, Variant(m_readSize));
+                AddOutput(out, qv_pid_ccd_data_buf_size, Variant(m_dataBufferSize));
+                AddOutput(out, qv_pid_ccd_total_data_points_plus1, Variant(m_readSize));
                 return S_OK;
             case qv_std_detector_get_data: {
                 const HRESULT hr = ReadAndFillData(in, out);
@@ -121,13 +117,13 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_gainCursor = 0;
                 else if (m_gainCursor < m_gainList.size())
                     ++m_gainCursor;
-                clear(out);
+                ClearOutput(out);
                 if (m_gainCursor >= m_gainList.size()) {
-                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
-                    add(out, qv_pid_short_description, Variant(u"End Of List"));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    AddOutput(out, qv_pid_short_description, Variant(u"End Of List"));
                 } else {
-                    add(out, qv_pid_value_token, Variant(m_gainList[m_gainCursor].id));
-                    add(out, qv_pid_short_description, Variant(m_gainList[m_gainCursor].display));
+                    AddOutput(out, qv_pid_value_token, Variant(m_gainList[m_gainCursor].id));
+                    AddOutput(out, qv_pid_short_description, Variant(m_gainList[m_gainCursor].display));
                 }
                 return S_OK;
             case qv_std_detector_ready_for_acquisition:
@@ -135,33 +131,33 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     int32_t code = 0;
                     std::u16string message = u"No Error";
                     if (IsReadyForAcquisition(&code, &message) == 0) {
-                        add(out, qv_pid_detector_ready_for_acquisition, Variant(false));
-                        add(out, qv_pid_parameter_value, Variant(code));
-                        add(out, qv_pid_short_description, Variant(message));
+                        AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(false));
+                        AddOutput(out, qv_pid_parameter_value, Variant(code));
+                        AddOutput(out, qv_pid_short_description, Variant(message));
                     } else {
-                        add(out, qv_pid_detector_ready_for_acquisition, Variant(true));
+                        AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(true));
                     }
                 } else {
                     const std::string text =
                         "[CQVCCDTricenCtrlr::PostCommandEx] Failed on Ready for Acquisition. CCD "
                         "Smart Scan Error Code [" +
                         std::to_string(m_smartScan.m_errorCode) + "]\n";
-                    add(out, qv_pid_detector_ready_for_acquisition, Variant(false));
-                    add(out, qv_pid_parameter_value, Variant(m_smartScan.m_errorCode));
-                    add(out, qv_pid_short_description,
+                    AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(false));
+                    AddOutput(out, qv_pid_parameter_value, Variant(m_smartScan.m_errorCode));
+                    AddOutput(out, qv_pid_short_description,
                         Variant(std::u16string(text.begin(), text.end())));
                     m_Logger.Log(1, "%s", text.c_str());
                 }
                 return S_OK;
             case qv_std_detector_get_multiacq_shutter_mode:
-                add(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
+                AddOutput(out, qv_pid_detector_multiacq_shutter_mode, Variant(m_smartScan.m_shutterMode));
                 return S_OK;
             case qv_std_detector_get_multiacq_delay: {
                 const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
                 if (mode == 1)
-                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay1));
+                    AddOutput(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay1));
                 if (mode == 2)
-                    add(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay2));
+                    AddOutput(out, qv_pid_detector_multiacq_delay, Variant(m_smartScan.m_delay2));
                 return S_OK;
             }
             case qv_std_mcd_read_chip_info: {
@@ -189,7 +185,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     m_chipInfoLoaded = true;
                 }
                 const CQVChipInfo& c = m_chipInfo;
-                clear(out);
+                ClearOutput(out);
                 AddChipInfoParameters(c, out);
                 return S_OK;
             }
@@ -203,64 +199,64 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return m_smartScan.m_active ? S_OK : DefineArea(in);
             case qv_std_mcd_get_first_available_adc:
                 m_adcCursorPastFirst = false;
-                clear(out);
-                add(out, qv_pid_value_token, Variant(int32_t(0)));
-                add(out, qv_pid_short_description, Variant(u"16 Bit"));
-                add(out, qv_pid_long_description, Variant(u"16 Bit ADC"));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_value_token, Variant(int32_t(0)));
+                AddOutput(out, qv_pid_short_description, Variant(u"16 Bit"));
+                AddOutput(out, qv_pid_long_description, Variant(u"16 Bit ADC"));
                 return S_OK;
             case qv_std_mcd_get_next_available_adc:
                 if (!(GetFirmwareVersion() > 1.68) || m_adcCursorPastFirst) {
-                    add(out, qv_pid_value_token, Variant(int32_t(-1)));
-                    add(out, qv_pid_short_description, Variant(u"End Of List"));
-                    add(out, qv_pid_long_description, Variant(u"End Of List"));
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(-1)));
+                    AddOutput(out, qv_pid_short_description, Variant(u"End Of List"));
+                    AddOutput(out, qv_pid_long_description, Variant(u"End Of List"));
                 } else {
-                    clear(out);
-                    add(out, qv_pid_value_token, Variant(int32_t(1)));
-                    add(out, qv_pid_short_description, Variant(u"14 Bit*"));
-                    add(out, qv_pid_long_description, Variant(u"14 Bit ADC (*Requires HW)"));
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_value_token, Variant(int32_t(1)));
+                    AddOutput(out, qv_pid_short_description, Variant(u"14 Bit*"));
+                    AddOutput(out, qv_pid_long_description, Variant(u"14 Bit ADC (*Requires HW)"));
                     m_adcCursorPastFirst = true;
                 }
                 return S_OK;
             case qv_std_mcd_get_current_adc:
-                clear(out);
-                add(out, qv_pid_value_token, Variant(m_adc));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_value_token, Variant(m_adc));
                 return S_OK;
             case qv_std_mcd_get_multiacq_clean_count: {
                 const int32_t mode = QVParamLong(in, qv_pid_ccd_multiacq_clean_mode);
                 if (mode == 1)
-                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount1));
+                    AddOutput(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount1));
                 if (mode == 2)
-                    add(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount2));
+                    AddOutput(out, qv_pid_ccd_multiacq_clean_count, Variant(m_smartScan.m_cleanCount2));
                 return S_OK;
             }
             case qv_std_mcd_get_flush_mode:
-                add(out, qv_pid_ccd_flush_mode, Variant(m_smartScan.m_flushMode));
+                AddOutput(out, qv_pid_ccd_flush_mode, Variant(m_smartScan.m_flushMode));
                 return S_OK;
             case qv_std_detector_ccd_read_ref_value:
                 if (!m_smartScan.m_active) {
                     ReadReply(kPost);
-                    clear(out);
-                    add(out, qv_pid_value_token,
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_value_token,
                         Variant(kestrola::hw::TruncInt32(m_Stream.GetValue(0))));
                 } else {
-                    clear(out);
-                    add(out, qv_pid_value_token,
+                    ClearOutput(out);
+                    AddOutput(out, qv_pid_value_token,
                         Variant(m_smartScan.m_referenceSums[m_smartScan.m_lastAcqReturned]));
                 }
                 return S_OK;
             case qv_std_detector_ccd_get_ref_gain:
-                clear(out);
-                add(out, qv_pid_gain, Variant(m_refGain));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_gain, Variant(m_refGain));
                 return S_OK;
             case qv_std_detector_ccd_get_first_ref_gain:
-                clear(out);
-                add(out, qv_pid_short_description, Variant(u"AUXIN FIXED"));
-                add(out, qv_pid_value_token, Variant(int32_t(0)));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_short_description, Variant(u"AUXIN FIXED"));
+                AddOutput(out, qv_pid_value_token, Variant(int32_t(0)));
                 return S_OK;
             case qv_std_detector_ccd_get_next_ref_gain:
-                clear(out);
-                add(out, qv_pid_short_description, Variant(u""));
-                add(out, qv_pid_value_token, Variant(int32_t(-1)));
+                ClearOutput(out);
+                AddOutput(out, qv_pid_short_description, Variant(u""));
+                AddOutput(out, qv_pid_value_token, Variant(int32_t(-1)));
                 return S_OK;
             case qv_std_detector_set_multiacq_shutter_mode:
             case qv_std_detector_set_multiacq_delay:

@@ -21,43 +21,26 @@ HRESULT CQVConfigComponentBase::ReadTyped(int32_t item, int32_t index, int32_t s
 }
 
 HRESULT CQVConfigComponentBase::GetFloat(int32_t item, int32_t index, int32_t sub, float* value) {
-    *value = 0;
-    Variant v;
-    if (HRESULT hr = ReadTyped(item, index, sub, VT_R4, &v); FAILED(hr)) return hr;
-    *value = v.fltVal;
-    return S_OK;
+    return ReadAs(item, index, sub, VT_R4, value, [](const Variant& v) { return v.fltVal; });
 }
 
 HRESULT CQVConfigComponentBase::GetLong(int32_t item, int32_t index, int32_t sub, int32_t* value) {
-    *value = 0;
-    Variant v;
-    if (HRESULT hr = ReadTyped(item, index, sub, VT_I4, &v); FAILED(hr)) return hr;
-    *value = v.lVal;
-    return S_OK;
+    return ReadAs(item, index, sub, VT_I4, value, [](const Variant& v) { return v.lVal; });
 }
 
 HRESULT CQVConfigComponentBase::GetShort(int32_t item, int32_t index, int32_t sub, int16_t* value) {
-    *value = 0;
-    Variant v;
-    if (HRESULT hr = ReadTyped(item, index, sub, VT_I4, &v); FAILED(hr)) return hr;
-    *value = static_cast<int16_t>(v.lVal & 0xFFFF);
-    return S_OK;
+    return ReadAs(item, index, sub, VT_I4, value,
+                  [](const Variant& v) { return static_cast<int16_t>(v.lVal & 0xFFFF); });
 }
 
 HRESULT CQVConfigComponentBase::GetByte(int32_t item, int32_t index, int32_t sub, uint8_t* value) {
-    *value = 0;
-    Variant v;
-    if (HRESULT hr = ReadTyped(item, index, sub, VT_I4, &v); FAILED(hr)) return hr;
-    *value = static_cast<uint8_t>(v.lVal & 0xFF);
-    return S_OK;
+    return ReadAs(item, index, sub, VT_I4, value,
+                  [](const Variant& v) { return static_cast<uint8_t>(v.lVal & 0xFF); });
 }
 
 HRESULT CQVConfigComponentBase::GetBool(int32_t item, int32_t index, int32_t sub, bool* value) {
-    *value = false;
-    Variant v;
-    if (HRESULT hr = ReadTyped(item, index, sub, VT_BOOL, &v); FAILED(hr)) return hr;
-    *value = v.boolVal == VARIANT_TRUE;
-    return S_OK;
+    return ReadAs(item, index, sub, VT_BOOL, value,
+                  [](const Variant& v) { return v.boolVal == VARIANT_TRUE; });
 }
 
 HRESULT CQVConfigComponentBase::SetFloat(int32_t item, int32_t index, int32_t sub, float value) {

@@ -74,6 +74,16 @@ protected:
     // GetItem's answer when it has the wanted type, else E_INVALIDARG.
     HRESULT ReadTyped(int32_t item, int32_t index, int32_t sub, VARTYPE wanted,
                       kestrola::com::Variant* value);
+    // The typed getters: `*value` from that answer by `from`; 0 (false) with
+    // the failure otherwise.
+    template <class T, class From>
+    HRESULT ReadAs(int32_t item, int32_t index, int32_t sub, VARTYPE wanted, T* value, From from) {
+        *value = T{};
+        kestrola::com::Variant v;
+        if (const HRESULT hr = ReadTyped(item, index, sub, wanted, &v); FAILED(hr)) return hr;
+        *value = from(v);
+        return S_OK;
+    }
 
     int32_t m_nFirmwareMajor = -1;
     int32_t m_nFirmwareMinor = -1;

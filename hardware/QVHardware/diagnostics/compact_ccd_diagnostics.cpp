@@ -84,15 +84,12 @@ HRESULT CQVCompactCCDCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 
 HRESULT CQVCompactCCDCtrlr::BuildBoardList(VARIANT_BOOL* successful) {
     ClearBoardList();
-    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    board->SetBoardToken(kBoardToken);
-    board->SetBoardDescription(u"COMPACT CCD Board");
+    CQVBoardDiagnostic& board = PutBoard(kBoardToken, u"COMPACT CCD Board");
     std::vector<int32_t> tests = {1, 29, 12, 13, 11, 14, 49};
     if (m_boardType == 314) tests.insert(tests.end(), {50, 51});
     if (m_boardType == 315) tests.push_back(50);
     tests.insert(tests.end(), {52, 56});
-    for (int32_t t : tests) board->AddTest(t, u" ");
-    m_Boards[kBoardToken] = std::move(board);
+    for (int32_t t : tests) board.AddTest(t, u" ");
     if (successful) *successful = VARIANT_TRUE;
     return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
@@ -22,6 +23,19 @@ using qvboardtests::check;
 HRESULT reportPortError(CQVCompactCCDCtrlr& c, const std::string& title, const _com_error& error) {
     c.ReportTestResult(title, text("+++ Port Error 0x%08X", unsigned(error.Error())), 0, 0);
     return error.Error();
+}
+
+// A memory test on the board's own program: a port error ends it reported,
+// with the fixture selected again.
+HRESULT onBoard(CQVCompactCCDCtrlr& c, const std::string& title,
+                const std::function<HRESULT()>& test) {
+    try {
+        return test();
+    } catch (const _com_error& error) {
+        const HRESULT code = reportPortError(c, title, error);
+        c.SelectFixtureDevice();
+        return code;
+    }
 }
 
 }  // namespace
@@ -82,7 +96,7 @@ bool CQVCompactCCDCtrlr::AcquireDiagnosticStatistics(double* mean, double* devia
 
 HRESULT CQVCompactCCDCtrlr::TestRAM() {
     const std::string title = "RAM Tests";
-    try {
+    return onBoard(*this, title, [&] {
         ReportTaggedText(title);
         ReportTestResult(title, "Diagnostic RAM Tests", 0, 0);
         SelectBoardDevice();
@@ -104,16 +118,12 @@ HRESULT CQVCompactCCDCtrlr::TestRAM() {
         check(m_board.Renumerate(8, 1500));
         SelectFixtureDevice();
         return status;
-    } catch (const _com_error& error) {
-        const HRESULT code = reportPortError(*this, title, error);
-        SelectFixtureDevice();
-        return code;
-    }
+    });
 }
 
 HRESULT CQVCompactCCDCtrlr::TestEEPROM() {
     const std::string title = "EEPROM Tests";
-    try {
+    return onBoard(*this, title, [&] {
         ReportTaggedText(title);
         SelectBoardDevice();
         const HRESULT status = RunEepromPatterns(title);
@@ -121,9 +131,5 @@ HRESULT CQVCompactCCDCtrlr::TestEEPROM() {
         check(m_board.VendorRequest(0, 0xA4, 1, 0x51, nullptr, 0));
         SelectFixtureDevice();
         return status;
-    } catch (const _com_error& error) {
-        const HRESULT code = reportPortError(*this, title, error);
-        SelectFixtureDevice();
-        return code;
-    }
+    });
 }

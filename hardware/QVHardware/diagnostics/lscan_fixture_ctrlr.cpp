@@ -20,10 +20,7 @@ std::atomic<int32_t> CQVUSBLScanFixture::s_nOpenHeadDialogs{0};
 
 namespace {
 
-struct TestEntry {
-    int32_t token;
-    const char16_t* description;
-};
+using TestEntry = CQVBoardTestName;
 
 }  // namespace
 
@@ -151,11 +148,7 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
     HRESULT result = 0;
     auto board = [this](int32_t token, const char16_t* description,
                         std::initializer_list<TestEntry> tests) {
-        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        record->SetBoardToken(token);
-        record->SetBoardDescription(description);
-        for (const TestEntry& t : tests) record->AddTest(t.token, t.description);
-        m_Boards.emplace(token, std::move(record));
+        PutBoard(token, description, {tests.begin(), tests.size()});
     };
     if (id == 0) {
         if (m_nHeadBoardType == kNoHead) {
@@ -176,24 +169,21 @@ HRESULT CQVUSBLScanFixture::BuildBoardList(bool forced, VARIANT_BOOL* successful
                                                                             : "LineScan_Toshiba.txt");
             }
         }
-        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        record->SetBoardToken(1);
-        record->SetBoardDescription(u"Main Processor Board");
-        record->AddTest(9, u"SRAM Memory Test");
-        record->AddTest(11, m_bI2CVariant ? u"EEPROM Test" : u"EEPROM Test (approx 5min)");
-        record->AddTest(24, u"FPGA Wrap Test");
-        record->AddTest(22, u"DAC offset");
-        if (m_nHeadBoardType == kHamamatsu) record->AddTest(23, u"Hamamatsu DAC offset");
-        record->AddTest(17, u"Clock Test");
-        record->AddTest(26, u"Signal Processor Test");
+        CQVBoardDiagnostic& record = PutBoard(1, u"Main Processor Board");
+        record.AddTest(9, u"SRAM Memory Test");
+        record.AddTest(11, m_bI2CVariant ? u"EEPROM Test" : u"EEPROM Test (approx 5min)");
+        record.AddTest(24, u"FPGA Wrap Test");
+        record.AddTest(22, u"DAC offset");
+        if (m_nHeadBoardType == kHamamatsu) record.AddTest(23, u"Hamamatsu DAC offset");
+        record.AddTest(17, u"Clock Test");
+        record.AddTest(26, u"Signal Processor Test");
         if (m_bI2CVariant) {
-            record->AddTest(27, u"RS232/Slave I2C Test");
-            record->AddTest(16, u"Program EEPROM with Firmware");
+            record.AddTest(27, u"RS232/Slave I2C Test");
+            record.AddTest(16, u"Program EEPROM with Firmware");
         } else {
-            record->AddTest(27, u"RS232 Test");
-            record->AddTest(33, u"Shutter Test");
+            record.AddTest(27, u"RS232 Test");
+            record.AddTest(33, u"Shutter Test");
         }
-        m_Boards.emplace(1, std::move(record));
         uint8_t config = 0;
         ReadRegister(0xA0, &config);
         config = static_cast<uint8_t>((config & 0xC7) | (m_nHeadBoardType == kHamamatsu ? 0x08 : 0x10));

@@ -14,10 +14,7 @@
 
 namespace {
 
-struct TestEntry {
-    int32_t token;
-    const char16_t* description;
-};
+using TestEntry = CQVBoardTestName;
 struct BoardEntry {
     int32_t id, token;
     const char16_t* description;
@@ -168,16 +165,13 @@ HRESULT CQVNoctane::BuildBoardList(VARIANT_BOOL* successful) {
     m_bBoardIdentified = true;
     for (const BoardEntry& entry : kBoards) {
         if (entry.id != m_boardId) continue;
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(entry.token);
-        board->SetBoardDescription(entry.description);
+        CQVBoardDiagnostic& board = PutBoard(entry.token, entry.description);
         for (const TestEntry& test : entry.tests) {
             // The fan tach test only for the power supply with a fan.
             if (entry.id == 16512 && test.token == 22 && m_nPowerSupplyType != 322) continue;
             if (entry.id == 8320 && !CompactBoardHasTest(m_nCompactBoardType, test.token)) continue;
-            board->AddTest(test.token, test.description);
+            board.AddTest(test.token, test.description);
         }
-        m_Boards.emplace(entry.token, std::move(board));
     }
     m_BoardCursor = m_Boards.begin();
     return S_OK;

@@ -26,10 +26,7 @@ namespace {
 using qvboardtests::text;
 using qvboardtests::kRamTestRecords;
 
-struct TestEntry {
-    int32_t token;
-    const char16_t* description;
-};
+using TestEntry = CQVBoardTestName;
 
 constexpr TestEntry kTEBoardTests[] = {{47, u"I2C Tests"},
                                        {48, u"Temperature DAC Tests"},
@@ -119,9 +116,7 @@ HRESULT CQVNoctaneFixtureCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) 
         if (FAILED(StartDiagnosticWorker())) return E_FAIL;
         buildBoards();
     } else {
-        auto unit = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        unit->SetBoardToken(5);
-        m_Boards.emplace(5, std::move(unit));
+        PutBoard(5, u"");
     }
     m_BoardCursor = m_Boards.begin();
     m_bFixtureListBuilt = true;
@@ -132,13 +127,7 @@ void CQVNoctaneFixtureCtrlr::buildBoards() {
     const int32_t s = m_boardSelection;
     auto board = [this](int32_t token, const char16_t* description,
                         std::initializer_list<TestEntry> tests) {
-        auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        record->SetBoardToken(token);
-        record->SetBoardDescription(description);
-        for (const TestEntry& t : tests) record->AddTest(t.token, t.description);
-        CQVBoardDiagnostic* raw = record.get();
-        m_Boards.insert_or_assign(token, std::move(record));
-        return raw;
+        return &PutBoard(token, description, {tests.begin(), tests.size()});
     };
     auto addTE = [](CQVBoardDiagnostic* b) {
         for (const TestEntry& t : kTEBoardTests) b->AddTest(t.token, t.description);

@@ -84,16 +84,10 @@ HRESULT CQVTEBoardTestCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
 
 HRESULT CQVTEBoardTestCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     if (successful) *successful = static_cast<VARIANT_BOOL>(-1);
-    auto record = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    record->SetBoardToken(kBoardToken);
-    record->SetBoardDescription(kBoardDescription);
-    record->AddTest(kPowerUp, u"Power Up Test");
-    record->AddTest(kCooler1, u"Cooler 1");
-    record->AddTest(kCooler2, u"Cooler 2");
-    record->AddTest(kFrontPanelLED, u"Front Panel LED");
-    record->AddTest(kShutter, u"Shutter");
-    record->AddTest(kLM75, u"LM75");
-    m_Boards.insert_or_assign(kBoardToken, std::move(record));
+    const CQVBoardTestName tests[] = {
+        {kPowerUp, u"Power Up Test"},         {kCooler1, u"Cooler 1"}, {kCooler2, u"Cooler 2"},
+        {kFrontPanelLED, u"Front Panel LED"}, {kShutter, u"Shutter"},  {kLM75, u"LM75"}};
+    PutBoard(kBoardToken, kBoardDescription, tests);
     m_BoardCursor = m_Boards.begin();
     m_bDiagnosticsBuilt = true;
     return S_OK;

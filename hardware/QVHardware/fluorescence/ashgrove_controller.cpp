@@ -527,19 +527,9 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
     ++c.handedOut;
 }
 
-ComPtr<IQVDataProvider> CQVAshgroveCtrlr::dataProviderOf(IQVParameterList* in) {
-    ComPtr<IQVDataProvider> data;
-    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
-    if (!results) return data;
-    ComPtr<IQVDataObject> first;
-    results->GetFirstDataObject(first.put());
-    if (first) first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(data.put()));
-    return data;
-}
-
 HRESULT CQVAshgroveCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* value,
                                                    int32_t* gain, int16_t* overRange) {
-    ComPtr<IQVDataProvider> data = dataProviderOf(in);
+    ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     double reading = 0.0;
     bool over = false;
     int32_t gainCode = 0;

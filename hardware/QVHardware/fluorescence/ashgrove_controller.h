@@ -152,8 +152,6 @@ protected:
     // (value, over-range, gain) is read first; then the results object is
     // filled (ReadandFillResultsObject).
     void readDataPoint(IQVParameterList* in, double* value, int32_t* gain, int16_t* overRange);
-    // Puts the value and over-range mark into the results' data object.
-    kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataProvider> dataProviderOf(IQVParameterList* in);
 
     bool m_bSecondMoveDue = false;
     int16_t m_nSubIndex = 0;

@@ -20,21 +20,6 @@ using qvglowmark::paramDouble;
 using qvglowmark::paramNotANumber;
 using qvglowmark::paramU32;
 
-namespace {
-
-// The data provider of the first data object of the command's results.
-ComPtr<IQVDataProvider> dataProviderOf(IQVParameterList* in) {
-    ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> results = QVResultsProviderOf(in);
-    if (!results) return {};
-    ComPtr<IQVDataObject> first;
-    results->GetFirstDataObject(first.put());
-    ComPtr<IQVDataProvider> data;
-    if (first) first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(data.put()));
-    return data;
-}
-
-}  // namespace
-
 IQVConverter* CQVGlowmarkUSB::DetectorConverter(int32_t channel) {
     IQVConverter* converter = nullptr;
     GetControlledDeviceConverter(&converter, QVSYSTEMLIBLib::qvDevClassDetector, Variant(channel),
@@ -101,7 +86,7 @@ HRESULT CQVGlowmarkUSB::StartAcquisitionRequest(uint8_t device, const char* func
 
 HRESULT CQVGlowmarkUSB::PopSampleData(IQVParameterList* in, IQVParameterList* out, int32_t channel,
                                       bool phosphorescence) {
-    ComPtr<IQVDataProvider> data = dataProviderOf(in);
+    ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (!data) return Fail(E_INVALIDARG, "Command Failed: Get Data - No Detector Result");
     CQVGlowmarkSample sample;
     const HRESULT hr = m_pAcqState->PopSample(channel, &sample, phosphorescence);

@@ -25,19 +25,15 @@ HRESULT CQVGlowmarkUSB::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT hr = CQVUSBBoardSelfTest::InitializeDiagnostics(successful);
     if (FAILED(hr)) return hr;
     m_Boards.clear();
-    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    board->SetBoardToken(kBoardToken);
-    board->SetBoardDescription(u"Glowmark4 Board");
-    const std::pair<int32_t, const char16_t*> tests[] = {
+    const CQVBoardTestName tests[] = {
         {0, u"Voltage Checks"},        {1, u"RAM Test"},
         {2, u"EEPROM Test"},           {3, u"Wrap Test"},
         {5, u"Mono Motor Tests"},      {6, u"Slit Motor Tests"},
         {7, u"Polarizer Motor Tests"}, {9, u"Sample Changer Motor Tests"},
         {10, u"Shutter Tests"},        {11, u"Source Mirror Tests"},
         {13, u"Program FX2 Firmware"}};
-    for (const auto& [token, name] : tests) board->AddTest(token, name);
     // The filter-wheel (8) and analog (12) tests run without being listed.
-    m_Boards[kBoardToken] = std::move(board);
+    PutBoard(kBoardToken, u"Glowmark4 Board", tests);
     return hr;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "platform/com/variant.h"
 
@@ -54,10 +55,6 @@ inline bool paramBool(IQVParameterList* in, qvParamId id) {
 }
 
 // A text from a printf pattern (at most 511 characters).
-inline std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+inline constexpr auto format = qvboardtests::text<512>;
 
 }  // namespace qvglowmark

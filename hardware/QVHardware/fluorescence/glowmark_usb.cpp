@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/glowmark_params.h"
 #include "hardware/QVHardware/std_commands.h"
@@ -30,11 +31,7 @@ constexpr uint32_t kBulkRead = 0x22204E;
 constexpr uint32_t kDeviceDescriptor = 0x222004;
 constexpr uint32_t kStringDescriptor = 0x222044;
 
-std::string format(const char* pattern, auto... values) {
-    char text[1024];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<1024>;
 
 const char* errorText(uint8_t code) {
     switch (code) {

@@ -166,24 +166,19 @@ HRESULT CQVTDCBoardCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
 
 HRESULT CQVTDCBoardCtrlr::BuildBoardList(VARIANT_BOOL*) {
     ClearBoardList();
-    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    board->SetBoardToken(kBoardToken);
-    board->SetBoardDescription(u"TDC USB Main Board");
-    const std::pair<int32_t, const char16_t*> tests[] = {
-        {2, u"RAM Test"},
-        {3, u"FPGA Wrap Test"},
-        {4, u"EEPROM Test"},
-        {10, u"ZHK - FPGA Wrap Test"},
-        {20, u"ZHK - LED Test"},
-        {30, u"ZHK - Serial port Test"},
-        {40, u"ZHK - Core Test"},
-        {50, u"ZHK - Temperature Test"},
-        {60, u"ZHK - Register read/write Test"},
-        {70, u"ZHK - ADC-DAC Test"},
-        {80, u"ZHK - Internal spike Test"},
-        {110, u"Program Board"}};
-    for (const auto& [token, name] : tests) board->AddTest(token, name);
-    m_Boards[kBoardToken] = std::move(board);
+    const CQVBoardTestName tests[] = {{2, u"RAM Test"},
+                                      {3, u"FPGA Wrap Test"},
+                                      {4, u"EEPROM Test"},
+                                      {10, u"ZHK - FPGA Wrap Test"},
+                                      {20, u"ZHK - LED Test"},
+                                      {30, u"ZHK - Serial port Test"},
+                                      {40, u"ZHK - Core Test"},
+                                      {50, u"ZHK - Temperature Test"},
+                                      {60, u"ZHK - Register read/write Test"},
+                                      {70, u"ZHK - ADC-DAC Test"},
+                                      {80, u"ZHK - Internal spike Test"},
+                                      {110, u"Program Board"}};
+    PutBoard(kBoardToken, u"TDC USB Main Board", tests);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 constexpr uint16_t kLargeMap[19] = {0x4001, 0x4002, 0x4004, 0x4008, 0x4010, 0x4020, 0x4040,
                                     0x4080, 0x4100, 0x4200, 0x4400, 0x4800, 0x5000, 0x4000,
@@ -574,4 +571,15 @@ HRESULT CQVUSBBoardSelfTest::RunBoardTest(const std::function<HRESULT()>& test) 
         m_bReloadMainProgram = true;
     }
     return result;
+}
+
+HRESULT CQVUSBBoardSelfTest::BuildOneBoardList(std::u16string_view description,
+                                               std::span<const CQVBoardTestName> tests) {
+    const auto lock = LockDiagnostics();
+    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
+    m_bBuildingList = true;
+    m_Boards.clear();
+    PutBoard(0, description, tests);
+    m_bBuildingList = false;
+    return S_OK;
 }

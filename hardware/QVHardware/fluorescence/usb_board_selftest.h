@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hardware/QVHardware/usb_board_controller.h"
@@ -129,6 +131,13 @@ protected:
     virtual HRESULT AfterMainProgramRunning(bool /*reloaded*/) { return S_OK; }
     // A board's own check of an unprogrammed board after its RAM and EEPROM.
     virtual HRESULT UnprogrammedBoardExtra() { return S_OK; }
+    // The diagnostics list of a board that is one board: token 0 with
+    // `description` and the tests by token. The check and the rebuild under
+    // one hold of the diagnostics lock: a test the worker starts in between
+    // would read the records being deleted. Nothing while a list is being
+    // built or a test runs.
+    HRESULT BuildOneBoardList(std::u16string_view description,
+                              std::span<const CQVBoardTestName> tests);
     // Re-selects the board with that product id on the port.
     bool ReopenOn(uint16_t productId, int32_t waitMs);
     HRESULT ReloadMainProgram();
@@ -147,4 +156,5 @@ protected:
     CQVBoardProfile m_Profile;
     HRESULT m_nFailureMemory = S_OK;
     bool m_bReloadMainProgram = true;
+    bool m_bBuildingList = false;
 };

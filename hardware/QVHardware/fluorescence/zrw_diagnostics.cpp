@@ -18,10 +18,9 @@ using qvoutside::Format;
 
 namespace {
 
-constexpr int32_t kTests[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 7}};
-const char16_t* const kTestNames[] = {u"Voltage Checks", u"RAM Test",
-                                      u"EEPROM Test",    u"USB HUB Test",
-                                      u"Program FX2 Firmware", u"S/N Assignment"};
+const CQVBoardTestName kTests[] = {{0, u"Voltage Checks"},       {1, u"RAM Test"},
+                                   {2, u"EEPROM Test"},          {3, u"USB HUB Test"},
+                                   {6, u"Program FX2 Firmware"}, {7, u"S/N Assignment"}};
 
 }  // namespace
 
@@ -105,19 +104,7 @@ HRESULT CQVZRWMBoard::InitializeDiagnostics(VARIANT_BOOL* successful) {
 }
 
 HRESULT CQVZRWMBoard::BuildBoardList() {
-    // The check and the rebuild under one hold of the diagnostics lock: a test
-    // the worker starts in between would read the records being deleted.
-    const auto lock = LockDiagnostics();
-    if (m_bBuildingList || IsTestRunningLocked()) return S_OK;
-    m_bBuildingList = true;
-    m_Boards.clear();
-    auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-    board->SetBoardToken(0);
-    board->SetBoardDescription(u"ZRW Mother Board");
-    for (size_t i = 0; i < 6; ++i) board->AddTest(kTests[i][0], kTestNames[i]);
-    m_Boards[0] = std::move(board);
-    m_bBuildingList = false;
-    return S_OK;
+    return BuildOneBoardList(u"ZRW Mother Board", kTests);
 }
 
 HRESULT CQVZRWMBoard::GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) {

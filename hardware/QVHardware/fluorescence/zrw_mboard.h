@@ -68,5 +68,4 @@ protected:
     HRESULT m_nPreResult = S_OK;
     uint8_t m_nAcqModeMask = 1, m_nStatusMask = 64;
     int32_t m_nSerialToken = 0;
-    bool m_bBuildingList = false;
 };

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/std_commands.h"
 #include "hardware/QVSystemLib/qv_accessory_interfaces.h"
-#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
@@ -51,11 +52,7 @@ enum : uint16_t {
     kSlitWidth = 17,
 };
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 // Texts of the initialisation error codes; empty for none.
 std::string initErrorText(uint8_t code) {

@@ -89,6 +89,10 @@ protected:
     // Polls `done` through the clock until it holds; an error at the limit.
     template <class Done>
     void waitFor(Done done, const char* function);
+    // Starts the homing `request` of devices `device` and `device` + 1 and
+    // waits until neither is busy; their last states.
+    std::pair<DeviceStatus, DeviceStatus> initDevicePair(uint16_t request, int32_t device,
+                                                         const char* function);
     // A RAM pass over [0x2000, 0x7FFF) in code (0xA3) or data (0xBE) space.
     bool ramPass(bool code, uint8_t pattern, bool increment, bool writeFirst);
 

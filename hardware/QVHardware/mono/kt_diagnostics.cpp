@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/kt_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
@@ -56,11 +57,7 @@ enum : uint16_t {
 constexpr uint32_t kRamFrom = 0x2000, kRamTo = 0x7FFF, kRamBlock = 256;
 constexpr uint8_t kPatterns[] = {0x00, 0xFF, 0x55, 0xAA};
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 }  // namespace
 
@@ -72,20 +69,17 @@ HRESULT CQVCindralCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT started = CQVControllerBase::InitializeDiagnostics(nullptr);
     if (FAILED(started)) return started;
     if (!m_bKtDiagnosticsReady) {
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(kKtBoardToken);
-        board->SetBoardDescription(u"Motor Controller(QV ASSY#528317)");
-        board->AddTest(kSram, u"SRAM Memory Test");
-        board->AddTest(kEeprom, u"EEPROM Test (aprox 10min)");
-        board->AddTest(kFpga, u"FPGA Test");
-        board->AddTest(kGratingInit, u"Grating Motor");
-        board->AddTest(kFilterInit, u"Filter Motor Homing");
-        board->AddTest(kSlitInit, u"Slit Motor Homing");
-        board->AddTest(kMirrorInit, u"Mirror Motor Homing");
-        board->AddTest(kShutter, u"Shutter (Internal/External)");
-        board->AddTest(kUsbHub, u"uKT USB Hub Test");
-        board->AddTest(kProgramLoad, u"Program EEPROM with Firmware");
-        m_Boards[kKtBoardToken] = std::move(board);
+        const CQVBoardTestName tests[] = {{kSram, u"SRAM Memory Test"},
+                                          {kEeprom, u"EEPROM Test (aprox 10min)"},
+                                          {kFpga, u"FPGA Test"},
+                                          {kGratingInit, u"Grating Motor"},
+                                          {kFilterInit, u"Filter Motor Homing"},
+                                          {kSlitInit, u"Slit Motor Homing"},
+                                          {kMirrorInit, u"Mirror Motor Homing"},
+                                          {kShutter, u"Shutter (Internal/External)"},
+                                          {kUsbHub, u"uKT USB Hub Test"},
+                                          {kProgramLoad, u"Program EEPROM with Firmware"}};
+        PutBoard(kKtBoardToken, u"Motor Controller(QV ASSY#528317)", tests);
         m_BoardCursor = m_Boards.end();
         m_bKtDiagnosticsReady = true;
     }
@@ -174,16 +168,21 @@ void CQVCindralCtrlr::MoveTurretAndWait(int32_t position) {
 }
 
 std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus>
-CQVCindralCtrlr::InitFilterWheels() {
+CQVCindralCtrlr::initDevicePair(uint16_t request, int32_t device, const char* function) {
     uint8_t bytes[20] = {};
-    ReadBlock(kInitWheels, 0, bytes, sizeof bytes);
+    ReadBlock(request, 0, bytes, sizeof bytes);
     DeviceStatus first, second;
     waitFor([&] {
-        first = ReadDeviceStatus(0);
-        second = ReadDeviceStatus(1);
+        first = ReadDeviceStatus(device);
+        second = ReadDeviceStatus(device + 1);
         return first.busy == 0 && second.busy == 0;
-    }, "CQVCindralCtrlr::InitFilterWheels");
+    }, function);
     return {first, second};
+}
+
+std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus>
+CQVCindralCtrlr::InitFilterWheels() {
+    return initDevicePair(kInitWheels, 0, "CQVCindralCtrlr::InitFilterWheels");
 }
 
 CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::InitSlit(int32_t slit) {
@@ -195,15 +194,7 @@ CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::InitSlit(int32_t slit) {
 }
 
 std::pair<CQVCindralCtrlr::DeviceStatus, CQVCindralCtrlr::DeviceStatus> CQVCindralCtrlr::InitMirrors() {
-    uint8_t bytes[20] = {};
-    ReadBlock(kInitMirrors, 0, bytes, sizeof bytes);
-    DeviceStatus first, second;
-    waitFor([&] {
-        first = ReadDeviceStatus(6);
-        second = ReadDeviceStatus(7);
-        return first.busy == 0 && second.busy == 0;
-    }, "CQVCindralCtrlr::InitMirrors");
-    return {first, second};
+    return initDevicePair(kInitMirrors, 6, "CQVCindralCtrlr::InitMirrors");
 }
 
 CQVCindralCtrlr::DeviceStatus CQVCindralCtrlr::MoveMirror(int32_t mirror, int32_t position) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/minivex_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
@@ -50,11 +51,7 @@ constexpr uint16_t kStartCommand = 0;
 constexpr uint16_t kStopCommand = 6;
 constexpr uint16_t kTestFirmwareProduct = 0x0100;
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 // How many steps a counter read from the board lies from the count
 // expected, in 64 bits: any two 32-bit counts have a defined distance.
@@ -161,17 +158,14 @@ HRESULT CQVMinivexCtrlr::InitializeDiagnostics(VARIANT_BOOL* successful) {
     const HRESULT started = CQVControllerBase::InitializeDiagnostics(nullptr);
     if (FAILED(started)) return started;
     if (!m_bDiagnosticsReady) {
-        auto board = std::make_unique<CQVBoardDiagnostic>(&m_Logger);
-        board->SetBoardToken(kBoardToken);
-        board->SetBoardDescription(u"Motor Controller(QV ASSY#528301)");
-        board->AddTest(kSram, u"SRAM Memory Test");
-        board->AddTest(kEeprom, u"EEPROM Test (aprox 10min)");
-        board->AddTest(kFpga, u"FPGA Test");
-        board->AddTest(kGratingHoming, u"Grating Motor Homing");
-        board->AddTest(kFilterHoming, u"Filter Motor Homing");
-        board->AddTest(kUsbHub, u"Minivex USB Hub Test");
-        board->AddTest(kProgramEeprom, u"Program EEPROM with Firmware");
-        m_Boards[kBoardToken] = std::move(board);
+        const CQVBoardTestName tests[] = {{kSram, u"SRAM Memory Test"},
+                                          {kEeprom, u"EEPROM Test (aprox 10min)"},
+                                          {kFpga, u"FPGA Test"},
+                                          {kGratingHoming, u"Grating Motor Homing"},
+                                          {kFilterHoming, u"Filter Motor Homing"},
+                                          {kUsbHub, u"Minivex USB Hub Test"},
+                                          {kProgramEeprom, u"Program EEPROM with Firmware"}};
+        PutBoard(kBoardToken, u"Motor Controller(QV ASSY#528301)", tests);
         m_BoardCursor = m_Boards.end();
         m_bDiagnosticsReady = true;
         try {

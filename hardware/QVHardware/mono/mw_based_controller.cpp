@@ -127,6 +127,10 @@ void AddOutput(IQVParameterList* out, qvParamId id, const Variant& value) {
     if (out) out->AddParameter(value, id);
 }
 
+void ClearOutput(IQVParameterList* out) {
+    if (out) out->Clear();
+}
+
 ComPtr<IQVSystemReqd> ComponentOf(IQVParameterList* in) {
     Variant value;
     if (!in || FAILED(in->GetParameterById(qv_pid_component_interface_ptr, value.put())) ||

@@ -56,7 +56,9 @@ QVSYSTEMLIBLib::qvDeviceConfigProperty OffsetPropertyOf(int32_t turret);
 // (-1) a counter at `current`, traced under `function`.
 int32_t OffsetStepTarget(CQVLogger& logger, const char* function, int32_t sign, int32_t turret,
                          int32_t device, int32_t current, int32_t offset);
+// `value` as `id` into `out`, and the emptying of `out`; nothing without a list.
 void AddOutput(IQVParameterList* out, qvParamId id, const kestrola::com::Variant& value);
+void ClearOutput(IQVParameterList* out);
 // The monochromator component of a command's input list, or null.
 kestrola::com::ComPtr<IQVSystemReqd> ComponentOf(IQVParameterList* in);
 // The command word of a mirror move ("d"/"c" entrance front/side, "f"/"e"

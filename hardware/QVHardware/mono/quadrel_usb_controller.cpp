@@ -6,6 +6,7 @@
 #include <map>
 
 #include "hardware/PortLink/device_comm_dev.h"
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -115,11 +116,7 @@ const char* packetErrorText(uint8_t code) {
     return code < 6 ? texts[code] : "Unknown Error Code";
 }
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<512>;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/QVHardware/usb_ccd/controller_lists.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::IUnknown;
@@ -131,13 +132,8 @@ bool CQVGenericLockinCtrlr::hasResults(IQVParameterList* in) {
 
 HRESULT CQVGenericLockinCtrlr::deliver(IQVParameterList* in, IQVParameterList* out, double value,
                                        const std::u16string* label) {
-    const Variant results = Param(in, qv_pid_detector_result);
-    if ((results.vt != VT_UNKNOWN && results.vt != VT_DISPATCH) || !results.punkVal) return S_OK;
-    ComPtr<IQVResultsObject> object = ComPtr<IUnknown>(results.punkVal).as<IQVResultsObject>();
-    if (!object) return S_OK;
-    ComPtr<IQVDataObject> first;
-    object->GetFirstDataObject(first.put());
-    ComPtr<IQVDataProvider> data = first ? first.as<IQVDataProvider>() : nullptr;
+    if (!QVDetectorResultAs<IQVResultsObject>(in)) return S_OK;
+    const ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (data) {
         data->Clear();
         data->AppendDataPoint(Variant(value));

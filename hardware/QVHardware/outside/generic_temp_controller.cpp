@@ -115,9 +115,17 @@ void CQVGenericTempCtrlr::sendLine(const std::string& text, int32_t pauseMs) {
 
 HRESULT CQVGenericTempCtrlr::sendCommandLine(const std::string& text, int32_t beforeMs,
                                              int32_t pauseMs, const char* function) {
+    return guardedSend(
+        [&] {
+            if (beforeMs) Pause(beforeMs);
+            sendLine(text, pauseMs);
+        },
+        function);
+}
+
+HRESULT CQVGenericTempCtrlr::guardedSend(const std::function<void()>& send, const char* function) {
     try {
-        if (beforeMs) Pause(beforeMs);
-        sendLine(text, pauseMs);
+        send();
     } catch (const _com_error& error) {
         m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", function,
                       static_cast<uint32_t>(error.Error()));

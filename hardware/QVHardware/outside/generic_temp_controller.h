@@ -9,6 +9,7 @@
 // PostCommandEx reads and parses the reply. The family base answers only the
 // firmware version and hands the rest to the controller base.
 
+#include <functional>
 #include <string>
 
 #include "hardware/QVHardware/controller_base.h"
@@ -58,6 +59,9 @@ protected:
     // command goes on to read its reply.
     HRESULT sendCommandLine(const std::string& text, int32_t beforeMs, int32_t pauseMs,
                             const char* function);
+    // The same for any send: `send` run, its failure traced under
+    // `function`, not returned. Always S_OK.
+    HRESULT guardedSend(const std::function<void()>& send, const char* function);
 
     std::u16string m_strDescription = u"Generic Temperature Control V1.0";
     qvoutside::TraceRecord m_Trace;

@@ -85,17 +85,9 @@ HRESULT CJulaboHD4::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
-    try {
-        // A late reply of an earlier command must not pass for this one's.
-        m_Stream.FlushInput();
-        m_Stream << text.c_str() << qvsendCR;
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-        return S_OK;
-    }
-    Pause(kSettleMs);
-    return S_OK;
+    // The flush first: a late reply of an earlier command must not pass for
+    // this one's.
+    return sendCommandLine(text, 0, kSettleMs, kSend);
 }
 
 bool CJulaboHD4::IsReading(const std::string& reply) {

@@ -156,16 +156,13 @@ HRESULT CQVPeltierDevice::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         default:
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
-    try {
-        if (flush) m_Stream.FlushInput();
-        sendFrame(frame);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-        return S_OK;
-    }
-    Pause(kSettleMs);
-    return S_OK;
+    return guardedSend(
+        [&] {
+            if (flush) m_Stream.FlushInput();
+            sendFrame(frame);
+            Pause(kSettleMs);
+        },
+        kSend);
 }
 
 HRESULT CQVPeltierDevice::readAnswer(std::string* answer) {

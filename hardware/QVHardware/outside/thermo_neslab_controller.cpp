@@ -119,13 +119,7 @@ HRESULT CThermoNESLabBath::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             return CQVGenericTempCtrlr::SendCommandEx(cmd, in);
     }
     if (frame.empty()) return refuseOutOfRange(kSend);
-    try {
-        transmit(frame);
-    } catch (const _com_error& error) {
-        m_Trace.Trace(m_Logger, 1, "[%s] Send failed [0x%08X]", kSend,
-                      static_cast<uint32_t>(error.Error()));
-    }
-    return S_OK;
+    return guardedSend([&] { transmit(frame); }, kSend);
 }
 
 HRESULT CThermoNESLabBath::valueReply(uint8_t expected, qvParamId id, bool isRead,

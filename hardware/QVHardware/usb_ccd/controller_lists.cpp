@@ -7,6 +7,14 @@ using kestrola::com::ComPtr;
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 
+ComPtr<IQVDataProvider> QVFirstDataProviderOf(IQVParameterList* in) {
+    const ComPtr<IQVResultsObject> results = QVDetectorResultAs<IQVResultsObject>(in);
+    if (!results) return {};
+    ComPtr<IQVDataObject> first;
+    results->GetFirstDataObject(first.put());
+    return first.as<IQVDataProvider>();
+}
+
 bool QVConvertForDetector(CQVControllerBase& controller, IQVParameterList* in,
                           const kestrola::com::VARIANT& value, int32_t from, int32_t to,
                           double* result, qvDeviceType deviceType) {

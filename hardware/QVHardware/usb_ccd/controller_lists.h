@@ -1,7 +1,8 @@
 #pragma once
-// What the detector controllers of this folder read from a command's input
-// list alike: the caller's results object, a value converted by the
-// controlled detector's units converter, and the exposure time so converted.
+// What the detector controllers read from a command's input list alike: the
+// caller's results object and its first data object, a value converted by
+// the controlled detector's units converter, and the exposure time so
+// converted.
 
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -25,6 +26,10 @@ inline kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> QVResultsProvid
     IQVParameterList* in) {
     return QVDetectorResultAs<QVSYSTEMLIBLib::IQVResultsProvider>(in);
 }
+
+// The data provider of the first data object of qv_pid_detector_result's
+// results, where a single reading goes; null without one.
+kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVDataProvider> QVFirstDataProviderOf(IQVParameterList* in);
 
 // `value` from `from` to `to` by the converter of the controlled detector of
 // the list's device number (of `deviceType`, the CCD by default); false

@@ -105,11 +105,6 @@ HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameter
     hr = HandOutAcquisition(1, results.get());
     if (scan.m_active && !scan.m_doingDark) scan.m_lastAcqReturned = 1;
     SetProcessingEndTime();
-    if (scan.m_doingDark) {
-        ComPtr<IQVResultsObject> copy;
-        results->MakeCopy(copy.put());
-        scan.m_darkResults = copy;
-    }
-    scan.m_doingDark = false;
+    EndDarkAcquisition(results.get(), true);
     return hr;
 }

@@ -291,12 +291,7 @@ HRESULT CQVNoctane::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterL
     SetProcessingEndTime();
     SetAcqEndTime();
     ShowAcqTiming();
-    if (s.m_doingDark && count > 1) {
-        ComPtr<IQVResultsObject> copy;
-        s.m_darkResults = nullptr;
-        if (SUCCEEDED(results->MakeCopy(copy.put()))) s.m_darkResults = copy;
-    }
-    s.m_doingDark = false;
+    EndDarkAcquisition(results.get(), count > 1);
     if (m_lastTriggerEvent == 0) RunLocal(qv_std_disable_all_input_triggers);
     return S_OK;
 }
@@ -348,12 +343,7 @@ HRESULT CQVNoctane::ReadandFillResultsObject(IQVParameterList* in, double* readi
     *reading = m_scdReading;
     *gain = m_scdGain;
     *overRange = m_scdOverRange;
-    ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
-    if (!results) return S_OK;
-    ComPtr<IQVDataObject> first;
-    results->GetFirstDataObject(first.put());
-    ComPtr<IQVDataProvider> data;
-    if (first) first->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(data.put()));
+    const ComPtr<IQVDataProvider> data = QVFirstDataProviderOf(in);
     if (!data) return S_OK;
     data->Clear();
     data->AppendDataPoint(Variant(m_scdReading));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
 #include "hardware/support/error_prompt.h"
@@ -17,11 +18,7 @@ namespace {
 
 constexpr size_t kTableBytes = 4096;
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
+constexpr auto format = qvboardtests::text<256>;
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -72,17 +72,13 @@ protected:
 TEST_F(AshgroveTest, TheIdentityKindsSelectTheAshgroveController) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();
-    const std::string connection = "SERIAL:COM7";
-    qvstream stream;
-    stream.SetCommInterface(port_.get());
-    const QVControllerContext context{stream, 0, 0, connection};
     for (const char* reply : {"zASHV 4.1", "z3.1", "zHARLUNE 2.0"}) {
-        auto made = QVCreateSerialController(context, reply);
+        auto made = MadeForReply(reply, port_.get());
         ASSERT_NE(made, nullptr) << reply;
         EXPECT_NE(dynamic_cast<CQVAshgroveCtrlr*>(made.get()), nullptr) << reply;
         EXPECT_EQ(made->GetControllerName(), u"Ashgrove");
     }
-    EXPECT_EQ(QVCreateSerialController(context, "z3.2"), nullptr);
+    EXPECT_EQ(MadeForReply("z3.2", port_.get()), nullptr);
     QVResetControllerCatalogForTests();
 }
 

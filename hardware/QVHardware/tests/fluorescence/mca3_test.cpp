@@ -7,18 +7,15 @@
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
 
-class Mca3Test : public OutsideTest {
+class Mca3Test : public StandInLibraryTest {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
-        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
-        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/MCA3LIB.so", RTLD_NOW);
-        ASSERT_NE(handle_, nullptr);
+        StandInLibraryTest::SetUp();
+        ASSERT_TRUE(openStandIn("MCA3LIB.so"));
         control<decltype(&Mca3StandInReset)>("Mca3StandInReset")();
         QVHeadlessErrorPrompt().ClearLog();
         device_ =
@@ -32,16 +29,7 @@ protected:
     }
     void TearDown() override {
         controller_.reset();
-        if (handle_) ::dlclose(handle_);
-        OutsideTest::TearDown();
-    }
-    static void pointDriverFolder(const char* folder) {
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder", kestrola::os::utf8ToUtf16(folder));
-    }
-    template <class F>
-    F control(const char* name) {
-        return reinterpret_cast<F>(::dlsym(handle_, name));
+        StandInLibraryTest::TearDown();
     }
     void connect() {
         controller_ = std::make_unique<CQVMCA3cardCtrlr>(qvstream());
@@ -57,7 +45,6 @@ protected:
         return v;
     }
 
-    void* handle_ = nullptr;
     ComPtr<StandInMono> device_;
     std::unique_ptr<CQVMCA3cardCtrlr> controller_;
 };

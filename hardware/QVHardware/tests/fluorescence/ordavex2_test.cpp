@@ -24,11 +24,7 @@ protected:
 TEST_F(Ordavex2Test, ThePxn2IdentitySelectsTheSecondGenerationController) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();
-    const std::string connection = "SERIAL:COM7";
-    qvstream stream;
-    stream.SetCommInterface(port_.get());
-    const QVControllerContext context{stream, 0, 0, connection};
-    auto made = QVCreateSerialController(context, "zPXN2 1.3");
+    auto made = MadeForReply("zPXN2 1.3", port_.get());
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<CQVOrdavex2Ctrlr*>(made.get()), nullptr);
     QVResetControllerCatalogForTests();

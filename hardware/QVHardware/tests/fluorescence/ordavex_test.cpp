@@ -47,11 +47,7 @@ using LumeqTest = OrdavexFamilyTest<CQVLumeqCtrlr>;
 TEST_F(OrdavexTest, TheOrdavexIdentityKeepsTheOrdavexController) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();
-    const std::string connection = "SERIAL:COM7";
-    qvstream stream;
-    stream.SetCommInterface(port_.get());
-    const QVControllerContext context{stream, 0, 0, connection};
-    auto made = QVCreateSerialController(context, "zORDAVEX 5.21");
+    auto made = MadeForReply("zORDAVEX 5.21", port_.get());
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<CQVOrdavexCtrlr*>(made.get()), nullptr);
     EXPECT_EQ(dynamic_cast<CQVLumeqCtrlr*>(made.get()), nullptr);

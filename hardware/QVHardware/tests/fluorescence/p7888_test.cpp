@@ -8,7 +8,6 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/outside/mca3_control.h"
 #include "hardware/testing/outside/p7888_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -28,16 +27,12 @@ TEST(P7888BinWidthTest, TheExponentIsThePowerOfTwoOfNanoseconds) {
         EXPECT_EQ(qvp7888::BinWidthExponent(dwell), exponent) << dwell;
 }
 
-class P7888Test : public OutsideTest {
+class P7888Test : public StandInLibraryTest {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder",
-                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
-        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/P8881ELB.so", RTLD_NOW);
-        ASSERT_NE(handle_, nullptr);
-        reinterpret_cast<decltype(&P7888StandInReset)>(::dlsym(handle_, "P7888StandInReset"))();
+        StandInLibraryTest::SetUp();
+        ASSERT_TRUE(openStandIn("P8881ELB.so"));
+        control<decltype(&P7888StandInReset)>("P7888StandInReset")();
         device_ =
             kestrola::com::makeObject<StandInMono>(0, qvDevClassTCSPCdata, qvDevTypeTCSPCdata);
         device_->SetProperty(qvDevConfigDwellTime, Variant(2e-9));
@@ -50,19 +45,16 @@ protected:
     }
     void TearDown() override {
         controller_.reset();
-        if (handle_) ::dlclose(handle_);
-        OutsideTest::TearDown();
+        StandInLibraryTest::TearDown();
     }
     void state(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
                int32_t* start) {
-        reinterpret_cast<decltype(&P7888StandInState)>(::dlsym(handle_, "P7888StandInState"))(
-            s, p, erases, start);
+        control<decltype(&P7888StandInState)>("P7888StandInState")(s, p, erases, start);
     }
     HRESULT start(int32_t mode) {
         return run(*controller_, qv_std_detector_start,
                    {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{0}}});
     }
-    void* handle_ = nullptr;
     ComPtr<StandInMono> device_;
     std::unique_ptr<CQVP7888cardCtrlr> controller_;
 };

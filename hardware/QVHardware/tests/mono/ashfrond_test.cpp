@@ -407,10 +407,7 @@ TEST_F(AshfrondTest, TheSelectionMakesAnAshfrondControllerForKind4) {
     QVResetControllerCatalogForTests();
     QVRegisterMonoControllers();
     EXPECT_EQ(QVControllerKindOf("ov2.4 ASHK"), 4);
-    qvstream stream;
-    const std::string connection = "SERIAL:COM7";
-    QVControllerContext context{stream, 0, 0, connection};
-    auto made = QVCreateSerialController(context, "ov2.4 ASHK");
+    auto made = MadeForReply("ov2.4 ASHK");
     EXPECT_NE(dynamic_cast<CQVAshfrondCtrlr*>(made.get()), nullptr);
 }
 

@@ -105,10 +105,7 @@ TEST_F(CorvidaTest, AStageBusyForEverEndsTheWaitAtTheDeadline) {
 TEST_F(CorvidaTest, TheSelectionMakesACorvidaControllerForControllerType1) {
     QVResetControllerCatalogForTests();
     QVRegisterMonoControllers();
-    qvstream stream;
-    const std::string connection = "SERIAL:COM7";
-    QVControllerContext context{stream, qvCTCorvida, 0, connection};
-    auto made = QVCreateSerialController(context, "ov3.1 ASHK");
+    auto made = MadeForReply("ov3.1 ASHK", nullptr, qvCTCorvida);
     EXPECT_NE(dynamic_cast<CQVCorvidaCtrlr*>(made.get()), nullptr);
 }
 

@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/QVHardware/tests/support/command_lists.h"
 #include "hardware/support/com_error.h"
@@ -74,23 +76,18 @@ inline std::vector<UnusableTarget> UnusableTargets(int32_t slit = -1,
     return cases;
 }
 
-// As the controller interface runs a command: a failing pre step or a range
-// status ends it; the result is the post step's. `in` and `out` get fresh
-// lists.
-template <class Controller>
-HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, const Params& params,
-                   ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
-    *in = kestrola::com::makeObject<CQVParameterList>();
-    *out = kestrola::com::makeObject<CQVParameterList>();
-    for (const auto& [id, value] : params) (*in)->AddParameter(value, id);
-    try {
-        const HRESULT hr = controller.PreCommandEx(cmd, in->get());
-        if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
-        controller.SendCommandEx(cmd, in->get());
-        return controller.PostCommandEx(cmd, in->get(), out->get());
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+using qvhardware_testing::RunCommand;
+
+// The controller the serial selection makes for the identity reply `reply`
+// on COM7 (`port`, or a stream without one) with the controller type `type`;
+// none where no registered controller answers to it.
+inline std::unique_ptr<CQVControllerBase> MadeForReply(
+    std::string_view reply, kestrola::hw::CICommunications* port = nullptr, int32_t type = 0) {
+    qvstream stream;
+    if (port) stream.SetCommInterface(port);
+    const std::string connection = "SERIAL:COM7";
+    const QVControllerContext context{stream, type, 0, connection};
+    return QVCreateSerialController(context, reply);
 }
 
 template <class Controller, class Persona>
@@ -157,6 +154,7 @@ protected:
     }
 
     HRESULT run(qvStdCmdSet cmd, const Params& params = {}) {
+        out_.reset();
         return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
     double outputDouble(qvParamId id) {

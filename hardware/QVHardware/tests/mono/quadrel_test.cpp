@@ -577,10 +577,7 @@ TEST_F(QuadrelTest, TheSelectionMakesAQuadrelControllerForKind5) {
     QVResetControllerCatalogForTests();
     QVRegisterMonoControllers();
     EXPECT_EQ(QVControllerKindOf("oQUADREL v2.0"), 5);
-    qvstream stream;
-    const std::string connection = "SERIAL:COM7";
-    QVControllerContext context{stream, 0, 0, connection};
-    auto made = QVCreateSerialController(context, "oQUADREL v2.0");
+    auto made = MadeForReply("oQUADREL v2.0");
     EXPECT_NE(dynamic_cast<CQVQuadrelCtrlr*>(made.get()), nullptr);
 }
 

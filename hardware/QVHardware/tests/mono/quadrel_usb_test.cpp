@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/QVHardware/mono/varenna_usb_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
@@ -183,16 +184,17 @@ TEST_F(QuadrelUsbTest, LastErrorsAreDecodedAsMasterOrSatelliteErrors) {
 // The controller on a board persona with a monochromator: nanometres, base
 // grating 1200, current 600, limits 0 to 2000 nm; slits in millimetres,
 // limits 0 to 2.
-class QuadrelUsbControllerTest : public kestrola::hw::testing::ScratchSettingsTest {
+class QuadrelUsbControllerTest : public qvhardware_mono_testing::UsbBoardTest<Controller> {
 protected:
-    void SetUp() override {
-        ScratchSettingsTest::SetUp();
-        kestrola::os::installClockForTests(&clock_);
-        board_ = usb_.addLibraryBoard(1042, u"QU1");
+    QuadrelUsbControllerTest() : UsbBoardTest(1042, u"QU1") {}
+    // The port closes while the persona still answers.
+    ~QuadrelUsbControllerTest() override { port_.reset(); }
+
+    void AnswerOnBoard() override {
         persona_ = std::make_unique<kestrola::hw::testing::QuadrelUsbPersona>(board_);
-        kestrola::hw::installUsbBackend(usb_.backend());
-        port_ = kestrola::com::makeObject<kestrola::hw::CICommunications>();
-        ASSERT_EQ(port_->Create(Variant(u"U:,1042,")), S_OK);
+    }
+    void SetUp() override {
+        UsbBoardTest::SetUp();
         qvstream stream;
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<Controller>(stream);
@@ -212,14 +214,6 @@ protected:
         }
         ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
     }
-    void TearDown() override {
-        controller_.reset();
-        kestrola::os::installClockForTests(nullptr);
-        ScratchSettingsTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, const qvhardware_mono_testing::Params& params = {}) {
-        return qvhardware_mono_testing::RunCommand(*controller_, cmd, params, &in_, &out_);
-    }
     HRESULT init(bool force) {
         return run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))},
                                  {qv_pid_force_init, Variant(force)},
@@ -233,14 +227,7 @@ protected:
         return out;
     }
 
-    kestrola::os::TestClock clock_;
-    kestrola::hw::testing::FakeUsb usb_;
-    std::shared_ptr<kestrola::hw::testing::FakeBoardState> board_;
     std::unique_ptr<kestrola::hw::testing::QuadrelUsbPersona> persona_;
-    kestrola::com::ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<Controller> controller_;
-    kestrola::com::ComPtr<qvhardware_mono_testing::StandInMono> mono_;
-    kestrola::com::ComPtr<CQVParameterList> in_, out_;
 };
 
 TEST_F(QuadrelUsbControllerTest, AnInitialisedBoardIsNotStartedAgainButItsProductStringIsRead) {

@@ -47,6 +47,7 @@ protected:
         ScratchSettingsTest::TearDown();
     }
     HRESULT run(qvStdCmdSet cmd, const Params& params = {}) {
+        out_.reset();
         return RunCommand(*controller_, cmd, params, &in_, &out_);
     }
 

@@ -14,7 +14,6 @@
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/bath_personas.h"
 #include "hardware/testing/outside/m530_control.h"
-#include "platform/os/registry.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -23,27 +22,9 @@ using namespace kestrola::hw::testing;
 
 // --- Microlab titrator ------------------------------------------------------------------
 
-class TitratorTest : public OutsideTest {
+class TitratorTest : public BathTest<CQVMicrolabTitrator, MicrolabPersona> {
 protected:
-    void connect(std::string firmware = "DV02.03") {
-        persona_ = std::make_unique<MicrolabPersona>(std::move(firmware));
-        persona_->mapToPort(7);
-        port_ = serialPort();
-        controller_ = std::make_unique<CQVMicrolabTitrator>(streamOn(port_.get()));
-        port_->put_TimeOut(Variant(int32_t{250}));
-    }
-    void TearDown() override {
-        controller_.reset();
-        OutsideTest::TearDown();
-    }
-    HRESULT run(qvStdCmdSet cmd, Params params = {}) {
-        return OutsideTest::run(*controller_, cmd, params);
-    }
-    Strings sent(const std::function<void()>& body) { return SentTo(*persona_, body); }
-
-    std::unique_ptr<MicrolabPersona> persona_;
-    ComPtr<kestrola::hw::CICommunications> port_;
-    std::unique_ptr<CQVMicrolabTitrator> controller_;
+    void connect(std::string firmware = "DV02.03") { BathTest::connect(std::move(firmware)); }
 };
 
 TEST_F(TitratorTest, StrokesBecomeStepsOnTheSelectedUnit) {
@@ -311,25 +292,16 @@ TEST(NktFrameTest, AReplyMustBeOfTheRequestsTypeAndRegister) {
 
 // --- Newport Peltier on the USB library stand-in ------------------------------------------
 
-class NewportTest : public OutsideTest {
+class NewportTest : public StandInLibraryTest {
 protected:
     void SetUp() override {
-        OutsideTest::SetUp();
-        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
-                                   u"DriverFolder",
-                                   kestrola::os::utf8ToUtf16(KESTROLA_M530_STAND_IN_DIR));
-        handle_ = ::dlopen(KESTROLA_M530_STAND_IN_DIR "/M530DLL.so", RTLD_NOW);
-        ASSERT_NE(handle_, nullptr);
+        StandInLibraryTest::SetUp();
+        ASSERT_TRUE(openStandIn("M530DLL.so"));
         control<decltype(&M530StandInReset)>("M530StandInReset")();
     }
     void TearDown() override {
         controller_.reset();
-        if (handle_) ::dlclose(handle_);
-        OutsideTest::TearDown();
-    }
-    template <class F>
-    F control(const char* name) {
-        return reinterpret_cast<F>(::dlsym(handle_, name));
+        StandInLibraryTest::TearDown();
     }
     std::string written() {
         auto get = control<decltype(&M530StandInWritten)>("M530StandInWritten");
@@ -338,7 +310,6 @@ protected:
         text.pop_back();
         return text;
     }
-    void* handle_ = nullptr;
     std::unique_ptr<CNewportPeltierCtrlr> controller_;
 };
 
@@ -444,8 +415,7 @@ TEST_F(NewportTest, WithoutTheLibraryOrAnInstrumentTheControllerIsNotKept) {
     // No library at all: the test's own handle closed, the folder empty.
     ::dlclose(handle_);
     handle_ = nullptr;
-    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink", u"DriverFolder",
-                               u"/nonexistent");
+    pointDriverFolder("/nonexistent");
     EXPECT_EQ(QVCreateFixedController(context, &registered), nullptr);
     CNewportUSB usb;
     EXPECT_FALSE(usb.Open());

@@ -5,6 +5,7 @@
 // persona a little real time) and the stand-in devices the controllers
 // convert through.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,6 +24,7 @@
 #include "hardware/testing/mono/stand_in_mono.h"
 #include "hardware/testing/scratch_settings.h"
 #include "platform/os/clock.h"
+#include "platform/os/registry.h"
 #include "platform/os/text.h"
 
 namespace qvhardware_outside_testing {
@@ -35,23 +37,7 @@ using namespace QVSYSTEMLIBLib;
 using Params = std::vector<std::pair<qvParamId, Variant>>;
 using Strings = std::vector<std::string>;
 
-// As the controller interface runs a command: a failing pre step ends it;
-// the result is the post step's; a thrown error is its status.
-template <class Controller>
-HRESULT RunCommand(Controller& controller, qvStdCmdSet cmd, const Params& params,
-                   ComPtr<CQVParameterList>* in, ComPtr<CQVParameterList>* out) {
-    *in = kestrola::com::makeObject<CQVParameterList>();
-    if (!*out) *out = kestrola::com::makeObject<CQVParameterList>();
-    for (const auto& [id, value] : params) (*in)->AddParameter(value, id);
-    try {
-        const HRESULT hr = controller.PreCommandEx(cmd, in->get());
-        if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
-        controller.SendCommandEx(cmd, in->get());
-        return controller.PostCommandEx(cmd, in->get(), out->get());
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-}
+using qvhardware_testing::RunCommand;
 
 class OutsideTest : public kestrola::hw::testing::ScratchSettingsTest,
                     public qvhardware_testing::CommandLists {
@@ -64,6 +50,13 @@ protected:
     void TearDown() override {
         kestrola::os::installClockForTests(nullptr);
         ScratchSettingsTest::TearDown();
+    }
+
+    // Points the PortLink driver folder setting, where the vendor libraries
+    // are looked for, at `folder`.
+    static void pointDriverFolder(const char* folder) {
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kestrola\\PortLink",
+                                   u"DriverFolder", kestrola::os::utf8ToUtf16(folder));
     }
 
     // A serial port on COM7 (mapped to the persona first) with a short read
@@ -118,6 +111,33 @@ protected:
     std::shared_ptr<kestrola::hw::testing::GpibSimulator> bus_ =
         std::make_shared<kestrola::hw::testing::GpibSimulator>();
 };
+
+#ifdef KESTROLA_M530_STAND_IN_DIR
+// A controller on a vendor library's stand-in, built beside the tests: the
+// driver folder points at the stand-ins, and the test opens the library for
+// its own controls (closed after the controller has gone).
+class StandInLibraryTest : public OutsideTest {
+protected:
+    void TearDown() override {
+        if (handle_) ::dlclose(handle_);
+        handle_ = nullptr;
+        OutsideTest::TearDown();
+    }
+    // False when the library does not open.
+    bool openStandIn(const std::string& library) {
+        pointDriverFolder(KESTROLA_M530_STAND_IN_DIR);
+        handle_ =
+            ::dlopen((std::string(KESTROLA_M530_STAND_IN_DIR "/") + library).c_str(), RTLD_NOW);
+        return handle_ != nullptr;
+    }
+    template <class F>
+    F control(const char* name) {
+        return reinterpret_cast<F>(::dlsym(handle_, name));
+    }
+
+    void* handle_ = nullptr;
+};
+#endif
 
 // The commands a persona received while `body` ran.
 template <class Persona, class Body>

@@ -64,9 +64,7 @@ protected:
         QVResetControllerCatalogForTests();
         QVRegisterUSBCCDControllers();
         QVSetErrorPrompt(&operator_);
-        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
-        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
-            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+        writeCompactDiagImage();
     }
     void TearDown() override {
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);

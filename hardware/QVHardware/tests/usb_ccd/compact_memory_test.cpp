@@ -48,9 +48,7 @@ class CompactMemoryTest : public UsbCcdTest {
 protected:
     void SetUp() override {
         UsbCcdTest::SetUp();
-        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
-        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
-            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+        writeCompactDiagImage();
     }
     void TearDown() override {
         if (controller_) controller_->SetDiagnosticEventSink(nullptr);

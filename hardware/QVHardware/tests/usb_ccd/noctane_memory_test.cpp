@@ -32,9 +32,7 @@ class NoctaneMemoryTest : public UsbCcdTest {
 protected:
     void SetUp() override {
         UsbCcdTest::SetUp();
-        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
-        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
-            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
+        writeCompactDiagImage();
         QVSetErrorPrompt(&operator_);
     }
     void TearDown() override {

@@ -24,6 +24,7 @@
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/QVHardware/tests/support/usb_reconnect.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
+#include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/QVHardware/usb_ccd/oem_ccd_controller.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
@@ -125,6 +126,13 @@ protected:
     }
     void writeFile(const std::string& name, const std::string& text) {
         std::ofstream(tables_ / name) << text;
+    }
+    // The compact board's diagnostic program (a short image) in the download
+    // folder, where its memory tests load it from.
+    static void writeCompactDiagImage() {
+        std::filesystem::create_directories(CQVNoctane::DownloadFolder());
+        std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCDdiag.hex")
+            << ":03000000020100FA\n:0401000012345678E7\n:00000001FF\n";
     }
     ComPtr<IQVResultsProvider> newResults() { return qvhardware_testing::NewResultsObject(); }
     HRESULT getResult(IQVResultsProvider* results) {
