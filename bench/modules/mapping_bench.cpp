@@ -265,6 +265,35 @@ const char* StoreLabel(bool file) {
     return file ? ", store file" : ", private buffer";
 }
 
+// The engine's loadings of the PCA rows on one thread, by its block solver
+// (nipals false) or by NIPALS over the rows.
+std::vector<float> OneThreadLoadings(const std::vector<float>& x, int rows, int n, bool nipals) {
+    CVQTeam::SetSize(1);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = n;
+    CVQRowCache cache(nullptr, nullptr);
+    cache.Reserve(rows, n);
+    for (int r = 0; r < rows; ++r)
+        std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
+                  cache.GetRow(r, n, 1, 0, 1));
+    cache.Flush(n);
+    std::vector<float> out(3 * n);
+    if (nipals)
+        engine.PcaNipals(cache, rows, n, 3, 20, out.data(), run, false);
+    else
+        engine.Pca(cache, rows, n, 3, 20, out.data(), run, false);
+    return out;
+}
+
+// The engine's loadings, once, for the references to be checked against:
+// each reports the largest difference of each of its unit loadings from
+// these ("loading_diff_k", sign aligned).
+const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
+    static const std::vector<float> loadings = OneThreadLoadings(x, rows, n, false);
+    return loadings;
+}
+
 void BM_Pca(benchmark::State& state) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
@@ -291,34 +320,21 @@ void BM_Pca(benchmark::State& state) {
         state.ResumeTiming();
         used = engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
-    // NIPALS's iterations of each component (20 at most).
+    // NIPALS's iterations of each component (20 at most), and the largest
+    // difference of each loading from NIPALS's over the rows ("nipals_diff_k").
     for (size_t k = 0; k < used.size(); ++k)
         state.counters["iterations_" + std::to_string(k + 1)] = used[k];
+    static const std::vector<float> nipals = OneThreadLoadings(x, rows, n, true);
+    CVQTeam::SetSize(threads);
+    for (size_t k = 0; k < 3; ++k) {
+        double worst = 0;
+        for (int j = 0; j < n; ++j)
+            worst = std::max(worst, std::fabs(double(loadings[k * n + j]) - nipals[k * n + j]));
+        state.counters["nipals_diff_" + std::to_string(k + 1)] = worst;
+    }
     state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
 }
 BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The engine's loadings of the PCA rows, once (one thread), for the
-// references to be checked against: each reports the largest difference of
-// each of its unit loadings from these ("loading_diff_k", sign aligned).
-const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
-    static const std::vector<float> loadings = [&] {
-        CVQTeam::SetSize(1);
-        CVQModelEngine engine;
-        CVQModelRun run;
-        run.S = n;
-        CVQRowCache cache(nullptr, nullptr);
-        cache.Reserve(rows, n);
-        for (int r = 0; r < rows; ++r)
-            std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
-                      cache.GetRow(r, n, 1, 0, 1));
-        cache.Flush(n);
-        std::vector<float> out(3 * n);
-        engine.Pca(cache, rows, n, 3, 20, out.data(), run, false);
-        return out;
-    }();
-    return loadings;
-}
 
 using RowMatrixF = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
