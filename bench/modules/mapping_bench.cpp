@@ -294,7 +294,9 @@ const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, 
     return loadings;
 }
 
-void BM_Pca(benchmark::State& state) {
+// nipals: NIPALS over the rows, one component at a time (the engine's way
+// where its subspace cannot vouch for the iterates).
+void RunPcaBench(benchmark::State& state, bool nipals) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
     CVQTeam::SetSize(threads);
@@ -318,23 +320,37 @@ void BM_Pca(benchmark::State& state) {
                       cache.GetRow(r, n, 1, 0, 1));
         cache.Flush(n);
         state.ResumeTiming();
-        used = engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
+        used = nipals ? engine.PcaNipals(cache, rows, n, 3, 20, loadings.data(), run, false)
+                      : engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
     // NIPALS's iterations of each component (20 at most), and the largest
     // difference of each loading from NIPALS's over the rows ("nipals_diff_k").
     for (size_t k = 0; k < used.size(); ++k)
         state.counters["iterations_" + std::to_string(k + 1)] = used[k];
-    static const std::vector<float> nipals = OneThreadLoadings(x, rows, n, true);
+    static const std::vector<float> reference = OneThreadLoadings(x, rows, n, true);
     CVQTeam::SetSize(threads);
     for (size_t k = 0; k < 3; ++k) {
         double worst = 0;
         for (int j = 0; j < n; ++j)
-            worst = std::max(worst, std::fabs(double(loadings[k * n + j]) - nipals[k * n + j]));
+            worst = std::max(worst, std::fabs(double(loadings[k * n + j]) - reference[k * n + j]));
         state.counters["nipals_diff_" + std::to_string(k + 1)] = worst;
     }
-    state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
+    state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file) +
+                   (nipals ? ", NIPALS over the rows" : ""));
 }
-BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Pca(benchmark::State& state) {
+    RunPcaBench(state, false);
+}
+BENCHMARK(BM_Pca)->ArgsProduct({{1, 6, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PcaNipals(benchmark::State& state) {
+    RunPcaBench(state, true);
+}
+BENCHMARK(BM_PcaNipals)
+    ->ArgsProduct({{1, 6, 8, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 using RowMatrixF = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
@@ -418,7 +434,7 @@ void BM_LanczosSvds(benchmark::State& state) {
     state.counters["products"] = double(products);
     state.SetLabel(std::to_string(threads) + " threads, Lanczos on A'A, 3 components, float32");
 }
-BENCHMARK(BM_LanczosSvds)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LanczosSvds)->Arg(1)->Arg(6)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif  // KESTROLA_BENCH_SPECTRA
 
@@ -455,7 +471,7 @@ void BM_RandomizedSvd(benchmark::State& state) {
     SetLoadingCounters(state, engine, v, n);
     state.SetLabel(std::to_string(threads) + " threads, randomized SVD, 3 components, float32");
 }
-BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(6)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // k-means, time per iteration: 10,000 spectra of 1,024 points into 5
 // clusters from the same first centres, through the engine on 1 and all

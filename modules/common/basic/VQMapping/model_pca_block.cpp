@@ -12,6 +12,7 @@
 // whether it is, and where it is not the iterations run over the rows.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -140,7 +141,7 @@ bool GramPass(const PcaRows& in, const std::vector<float>& v, int32_t chunks,
     const int64_t block = static_cast<int64_t>(w) * b;
     partial.assign(static_cast<size_t>(block * in.team), 0.0f);
     const int32_t resident = in.cache.ResidentRows();
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
     CVQTeam::RunItems(in.team, in.threads, [&](int32_t th, int32_t size) {
         const CVQTeam::Stretch part = CVQTeam::StretchOf(in.rows, th, size);
         float* out = partial.data() + th * block;
@@ -162,7 +163,12 @@ bool GramPass(const PcaRows& in, const std::vector<float>& v, int32_t chunks,
             std::copy(next, next + 4, group);
             if (i + 8 <= grouped)
                 for (int32_t r = 0; r < 4; ++r) next[r] = row(i + 4 + r);
-            GramRows4(group, next, v.data(), w, chunks, out);
+            if (group[0] && group[1] && group[2] && group[3]) {
+                GramRows4(group, next, v.data(), w, chunks, out);
+                continue;
+            }
+            for (const float* x : group)  // a row that memory could not hold
+                if (x) GramRows1(x, v.data(), w, chunks, out);
         }
         for (; i < part.to; ++i) {
             if (in.Stopped()) {
