@@ -139,12 +139,13 @@ bool GramPass(const PcaRows& in, const std::vector<float>& v, int32_t chunks,
               std::vector<float>& partial, std::vector<double>& z) {
     const int32_t w = in.w, b = chunks * kLanes;
     const int64_t block = static_cast<int64_t>(w) * b;
-    partial.assign(static_cast<size_t>(block * in.team), 0.0f);
+    partial.resize(static_cast<size_t>(block * in.team));
     const int32_t resident = in.cache.ResidentRows();
     std::atomic<bool> stopped{false};
     CVQTeam::RunItems(in.team, in.threads, [&](int32_t th, int32_t size) {
         const CVQTeam::Stretch part = CVQTeam::StretchOf(in.rows, th, size);
         float* out = partial.data() + th * block;
+        std::fill(out, out + block, 0.0f);
         auto row = [&](int32_t i) {
             return in.run.parallel ? in.cache.GetRowLocked(i, w, th, in.team, 0)
                                    : in.cache.GetRow(i, w, 0, 0, 1);
@@ -180,11 +181,19 @@ bool GramPass(const PcaRows& in, const std::vector<float>& v, int32_t chunks,
         }
     });
     if (stopped) return false;
+    // The blocks added in stretch order, point by point: the points shared
+    // out among the threads.
     z.assign(static_cast<size_t>(block), 0.0);
-    for (int32_t th = 0; th < in.team; ++th) {
-        const float* from = partial.data() + th * block;
-        for (int64_t k = 0; k < block; ++k) z[static_cast<size_t>(k)] += from[k];
-    }
+    const int32_t pieces = std::min(w, 16);
+    CVQTeam::RunItems(pieces, in.threads, [&](int32_t k, int32_t size) {
+        const CVQTeam::Stretch points = CVQTeam::StretchOf(w, k, size);
+        double* to = z.data() + static_cast<int64_t>(points.from) * b;
+        const int64_t span = static_cast<int64_t>(points.to - points.from) * b;
+        for (int32_t th = 0; th < in.team; ++th) {
+            const float* from = partial.data() + th * block + static_cast<int64_t>(points.from) * b;
+            for (int64_t e = 0; e < span; ++e) to[e] += from[e];
+        }
+    });
     return true;
 }
 
