@@ -1,7 +1,8 @@
 // The mapping module's hot paths beside plain references: a colour map of a
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
-// float spectra (3 components) beside the same 3 components by Lanczos
+// float spectra (3 components, by the engine's subspace solver and by its NIPALS
+// over the rows) beside the same 3 components by Lanczos
 // (Spectra, as SciPy's svds) and by a randomized SVD, all in float32, k-means iterations beside a plain loop, MCR-ALS, and Ward
 // clustering of 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores,
 // beside a plain Ward linkage (pairwise distances, then the nearest-neighbour chain with the
