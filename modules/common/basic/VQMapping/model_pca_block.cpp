@@ -207,10 +207,15 @@ struct Columns {
     void Add(const double* c) { data.insert(data.end(), c, c + w); }
 };
 
+// Four partial sums side by side (point i in sum i % 4), then added in
+// order: a fixed order, without each addition waiting on the one before.
 double Dot(const double* a, const double* b, int32_t n) {
-    double s = 0.0;
-    for (int32_t i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int32_t k = 0; k < 4; ++k) s[k] += a[i + k] * b[i + k];
+    for (int32_t k = 0; i < n; ++i, ++k) s[k] += a[i] * b[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 // Column c made orthogonal to every column of q (twice, for rounding) and
@@ -277,13 +282,12 @@ bool MakeSubspace(const Columns& c, const Columns& gc, Subspace& out) {
             gi[p] /= l[i * m + i];
         }
     }
+    std::vector<double> sg(static_cast<size_t>(m) * m);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < m; ++j) sg[i * m + j] = Dot(out.s.Col(i), out.gs.Col(j), w);
     out.b.assign(static_cast<size_t>(m) * m, 0.0);
     for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = 0; j <= i; ++j) {
-            const double v =
-                0.5 * (Dot(out.s.Col(i), out.gs.Col(j), w) + Dot(out.s.Col(j), out.gs.Col(i), w));
-            out.b[i * m + j] = out.b[j * m + i] = v;
-        }
+        for (int32_t j = 0; j < m; ++j) out.b[i * m + j] = 0.5 * (sg[i * m + j] + sg[j * m + i]);
     return true;
 }
 
