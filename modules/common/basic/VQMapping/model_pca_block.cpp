@@ -327,15 +327,18 @@ void Deflate(std::vector<double>& b, const std::vector<double>& a, int32_t m) {
 
 // The progress NIPALS reports: a step at each component's start and three
 // an iteration, the total re-estimated after each component so that the
-// shown share never goes back.
-void ReportIterations(const CVQModelRun& run, const std::vector<int32_t>& used) {
+// shown share never goes back. The passes over the rows took the first
+// early steps of these (taken: how many).
+void ReportIterations(const CVQModelRun& run, const std::vector<int32_t>& used, int32_t taken) {
     if (!run.progress) return;
     CVQModelProgress& progress = *run.progress;
     const int32_t count = static_cast<int32_t>(used.size());
     int32_t iterationsSoFar = 0;
     for (int32_t k = 0; k < count; ++k) {
-        for (int32_t steps = 0; steps < 1 + 3 * used[k]; ++steps)
-            progress.Step(progress.m_nTotal, run.ctx);
+        const int32_t steps = 1 + 3 * used[k];
+        const int32_t owed = std::max(steps - taken, 0);
+        taken = std::max(taken - steps, 0);
+        for (int32_t step = 0; step < owed; ++step) progress.Step(progress.m_nTotal, run.ctx);
         iterationsSoFar += used[k];
         const int32_t done = progress.m_nCount;
         const int32_t total = progress.m_nTotal;
@@ -433,6 +436,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
     std::vector<int32_t> used;
     std::vector<std::vector<double>> found;
     Subspace sub;
+    int32_t stepsTaken = 0;
     for (int32_t blocks = 1; !block.empty() && blocks <= mostBlocks; ++blocks) {
         v.assign(static_cast<size_t>(w) * b, 0.0f);
         const int32_t live = static_cast<int32_t>(block.size());
@@ -445,6 +449,12 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             c.Add(col.data());
         }
         if (!GramPass(in, v, chunks, partial, z)) return {};
+        // A pass takes about the time of an iteration over the rows: one
+        // step, taken from the iterations' share.
+        if (run.progress) {
+            run.progress->Step(run.progress->m_nTotal, run.ctx);
+            ++stepsTaken;
+        }
         std::vector<std::vector<double>> images;
         for (int32_t k = 0; k < live; ++k) {
             std::vector<double> image(static_cast<size_t>(w));
@@ -460,7 +470,7 @@ std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32
             // The subspace vouches for the iterates only when what it misses
             // of G is small beside the weakest component found.
             if (Residual(sub) <= kResidualTolerance * last) {
-                ReportIterations(run, used);
+                ReportIterations(run, used, stepsTaken);
                 for (int32_t k = 0; k < count; ++k) {
                     float* p = loadings + static_cast<int64_t>(k) * w;
                     for (int32_t i = 0; i < w; ++i) {

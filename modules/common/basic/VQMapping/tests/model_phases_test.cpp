@@ -254,6 +254,31 @@ TEST(ModelPhases, PcaInTheSubspaceGivesNipalsLoadingsIterationsAndScores) {
     }
 }
 
+// The progress of the subspace's run counts NIPALS's steps and ends on
+// NIPALS's re-estimated total, its passes taking the first of those steps.
+TEST(ModelPhases, PcaInTheSubspaceReportsNipalsProgress) {
+    Mixture mix(1300, 5, 0.002);
+    auto progressOf = [&](bool nipals) {
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        cache.Flush(mix.S);
+        CVQModelProgress progress;
+        progress.m_nTotal = 3 * (3 * 12 + 1);
+        CVQModelRun run = MakeRun(mix.S, 3, false);
+        run.progress = &progress;
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        if (nipals)
+            engine.PcaNipals(cache, mix.R, mix.S, 3, 12, loadings.data(), run, false);
+        else
+            engine.Pca(cache, mix.R, mix.S, 3, 12, loadings.data(), run, false);
+        return std::make_pair(progress.m_nCount, progress.m_nTotal);
+    };
+    EXPECT_EQ(progressOf(false), progressOf(true));
+}
+
 // Rows of noise alone have no few strong components for a subspace to hold:
 // Pca runs NIPALS over the rows and gives its very bits.
 TEST(ModelPhases, PcaOfRowsWithoutStrongComponentsIsNipalsToTheBit) {
