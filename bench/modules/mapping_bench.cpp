@@ -1,7 +1,8 @@
 // The mapping module's hot paths beside plain references: a colour map of a
 // paged map of 1,024-point spectra beside a plain loop over the same floats,
 // CLS fits per second beside a plain Lawson-Hanson NNLS, PCA of 10,000 x 1,024
-// float spectra (3 components) beside the same 3 components by Lanczos
+// float spectra (3 components, by the engine's subspace solver and by its NIPALS
+// over the rows) beside the same 3 components by Lanczos
 // (Spectra, as SciPy's svds) and by a randomized SVD, all in float32, k-means iterations beside a plain loop, MCR-ALS, and Ward
 // clustering of 5,000 spectra with the pair cache and in memory, each on 1, 8 and all cores,
 // beside a plain Ward linkage (pairwise distances, then the nearest-neighbour chain with the
@@ -265,7 +266,38 @@ const char* StoreLabel(bool file) {
     return file ? ", store file" : ", private buffer";
 }
 
-void BM_Pca(benchmark::State& state) {
+// The engine's loadings of the PCA rows on one thread, by its block solver
+// (nipals false) or by NIPALS over the rows.
+std::vector<float> OneThreadLoadings(const std::vector<float>& x, int rows, int n, bool nipals) {
+    CVQTeam::SetSize(1);
+    CVQModelEngine engine;
+    CVQModelRun run;
+    run.S = n;
+    CVQRowCache cache(nullptr, nullptr);
+    cache.Reserve(rows, n);
+    for (int r = 0; r < rows; ++r)
+        std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
+                  cache.GetRow(r, n, 1, 0, 1));
+    cache.Flush(n);
+    std::vector<float> out(3 * n);
+    if (nipals)
+        engine.PcaNipals(cache, rows, n, 3, 20, out.data(), run, false);
+    else
+        engine.Pca(cache, rows, n, 3, 20, out.data(), run, false);
+    return out;
+}
+
+// The engine's loadings, once, for the references to be checked against:
+// each reports the largest difference of each of its unit loadings from
+// these ("loading_diff_k", sign aligned).
+const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
+    static const std::vector<float> loadings = OneThreadLoadings(x, rows, n, false);
+    return loadings;
+}
+
+// nipals: NIPALS over the rows, one component at a time (the engine's way
+// where its subspace cannot vouch for the iterates).
+void RunPcaBench(benchmark::State& state, bool nipals) {
     const int rows = 10000, n = 1024, threads = Threads(state);
     const std::vector<float> x = Mixture(rows, n);
     CVQTeam::SetSize(threads);
@@ -289,36 +321,37 @@ void BM_Pca(benchmark::State& state) {
                       cache.GetRow(r, n, 1, 0, 1));
         cache.Flush(n);
         state.ResumeTiming();
-        used = engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
+        used = nipals ? engine.PcaNipals(cache, rows, n, 3, 20, loadings.data(), run, false)
+                      : engine.Pca(cache, rows, n, 3, 20, loadings.data(), run, false);
     }
-    // NIPALS's iterations of each component (20 at most).
+    // NIPALS's iterations of each component (20 at most), and the largest
+    // difference of each loading from NIPALS's over the rows ("nipals_diff_k").
     for (size_t k = 0; k < used.size(); ++k)
         state.counters["iterations_" + std::to_string(k + 1)] = used[k];
-    state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file));
+    static const std::vector<float> reference = OneThreadLoadings(x, rows, n, true);
+    CVQTeam::SetSize(threads);
+    for (size_t k = 0; k < 3; ++k) {
+        double worst = 0;
+        for (int j = 0; j < n; ++j)
+            worst = std::max(worst, std::fabs(double(loadings[k * n + j]) - reference[k * n + j]));
+        state.counters["nipals_diff_" + std::to_string(k + 1)] = worst;
+    }
+    state.SetLabel(std::to_string(threads) + " threads, 3 components" + StoreLabel(file) +
+                   (nipals ? ", NIPALS over the rows" : ""));
 }
-BENCHMARK(BM_Pca)->ArgsProduct({{1, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The engine's loadings of the PCA rows, once (one thread), for the
-// references to be checked against: each reports the largest difference of
-// each of its unit loadings from these ("loading_diff_k", sign aligned).
-const std::vector<float>& EngineLoadings(const std::vector<float>& x, int rows, int n) {
-    static const std::vector<float> loadings = [&] {
-        CVQTeam::SetSize(1);
-        CVQModelEngine engine;
-        CVQModelRun run;
-        run.S = n;
-        CVQRowCache cache(nullptr, nullptr);
-        cache.Reserve(rows, n);
-        for (int r = 0; r < rows; ++r)
-            std::copy(x.begin() + int64_t(r) * n, x.begin() + int64_t(r + 1) * n,
-                      cache.GetRow(r, n, 1, 0, 1));
-        cache.Flush(n);
-        std::vector<float> out(3 * n);
-        engine.Pca(cache, rows, n, 3, 20, out.data(), run, false);
-        return out;
-    }();
-    return loadings;
+void BM_Pca(benchmark::State& state) {
+    RunPcaBench(state, false);
 }
+BENCHMARK(BM_Pca)->ArgsProduct({{1, 6, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PcaNipals(benchmark::State& state) {
+    RunPcaBench(state, true);
+}
+BENCHMARK(BM_PcaNipals)
+    ->ArgsProduct({{1, 6, 8, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 using RowMatrixF = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
@@ -402,7 +435,7 @@ void BM_LanczosSvds(benchmark::State& state) {
     state.counters["products"] = double(products);
     state.SetLabel(std::to_string(threads) + " threads, Lanczos on A'A, 3 components, float32");
 }
-BENCHMARK(BM_LanczosSvds)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LanczosSvds)->Arg(1)->Arg(6)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #endif  // KESTROLA_BENCH_SPECTRA
 
@@ -439,7 +472,7 @@ void BM_RandomizedSvd(benchmark::State& state) {
     SetLoadingCounters(state, engine, v, n);
     state.SetLabel(std::to_string(threads) + " threads, randomized SVD, 3 components, float32");
 }
-BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RandomizedSvd)->Arg(1)->Arg(6)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // k-means, time per iteration: 10,000 spectra of 1,024 points into 5
 // clusters from the same first centres, through the engine on 1 and all

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference timings for bench_mapping's model rows, on one thread.
+"""Reference timings for bench_mapping's model rows, on one thread (or more).
 
 PCA of 10,000 x 1,024 spectra, 3 components (scipy.sparse.linalg.svds,
 k = 3, on the uncentred spectra as the engine's NIPALS takes them), Ward linkage of 5,000 x 128 spectra (scipy.cluster.hierarchy.linkage,
@@ -7,14 +7,18 @@ method 'ward', from the observations) and k-means per iteration on
 10,000 x 1,024 spectra into 5 clusters (scipy.cluster.vq.kmeans2 from
 the same first centres, 5 iterations). The spectra are three overlapping
 bands in random amounts with a little noise, the shape bench_mapping
-uses. Run pinned, e.g. taskset -c 8 bench/modules/reference/mapping_models.py.
+uses. Run pinned, e.g. taskset -c 8 bench/modules/reference/mapping_models.py, or on
+six cores KESTROLA_REFERENCE_THREADS=6 taskset -c 8-13 bench/modules/reference/mapping_models.py.
 """
 import os
 import statistics
 import time
 
+# KESTROLA_REFERENCE_THREADS (default 1) threads for the BLAS, to set
+# beside the cores the script is pinned to.
+THREADS = os.environ.get("KESTROLA_REFERENCE_THREADS", "1")
 for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-    os.environ[var] = "1"
+    os.environ[var] = THREADS
 
 import numpy as np  # noqa: E402
 from scipy.cluster.hierarchy import linkage  # noqa: E402

@@ -139,8 +139,15 @@ public:
 
     // NIPALS, uncentred: count loadings of the W-point rows of the cache, the
     // rows deflated in place. Returns the iterations of every component.
+    // The iterations run in a Krylov subspace of the rows' Gram matrix found
+    // by a few block passes over them (the loadings are NIPALS's to rounding);
+    // where that subspace does not hold the iterates, PcaNipals runs.
     std::vector<int32_t> Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
                              int32_t limit, float* loadings, const CVQModelRun& run, bool stopTest);
+    // The same NIPALS one component at a time over the rows themselves.
+    std::vector<int32_t> PcaNipals(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
+                                   int32_t limit, float* loadings, const CVQModelRun& run,
+                                   bool stopTest);
 
     // The PLS kernel. Files hold rows of floats (prediction: Nu rows of S;
     // transposed: S rows of Nu), deflated in place. result: K x Nu (+1 with

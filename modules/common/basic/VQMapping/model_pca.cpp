@@ -1,24 +1,15 @@
-// NIPALS principal components (uncentred) over the row cache, and the PLS kernel.
+// NIPALS principal components (uncentred) over the row cache, one component
+// at a time, the deflation of the rows by loadings found, and the PLS kernel.
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "modules/common/basic/VQMapping/model_engine.h"
+#include "modules/common/basic/VQMapping/model_pca.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 
 namespace {
-
-// Eight float lanes: plain SSE pairs on the baseline, one AVX register in
-// the avx2 clones. Only products and sums lane by lane (no fused
-// multiply-add), so every clone gives the same bits.
-typedef float Floats8 __attribute__((vector_size(32)));
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KESTROLA_PCA_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KESTROLA_PCA_CLONES
-#endif
 
 // The sum of a[j] * b[j] in sixteen float lanes (point j in lane j % 16),
 // the lanes added pairwise at the end: the same order on every thread.
@@ -176,9 +167,39 @@ KESTROLA_PCA_CLONES void RowSums8(const float* const* x, int32_t n, float* sums)
 
 }  // namespace
 
-std::vector<int32_t> CVQModelEngine::Pca(CVQRowCache& cache, int32_t rows, int32_t w, int32_t count,
-                                         int32_t limit, float* loadings, const CVQModelRun& run,
-                                         bool stopTest) {
+void PcaDeflateRows(CVQRowCache& cache, int32_t rows, int32_t w, const float* loadings,
+                    int32_t count, const CVQModelRun& run, bool stopTest) {
+    if (rows <= 0 || w <= 0 || count <= 0) return;
+    const int32_t threads = run.parallel ? std::min(CVQTeam::Size(), 64) : 1;
+    const int32_t team = std::clamp((rows + CVQModelEngine::kPcaStretchRows - 1) /
+                                        CVQModelEngine::kPcaStretchRows,
+                                    1, 64);
+    const int32_t resident = cache.ResidentRows();
+    CVQTeam::RunItems(team, threads, [&](int32_t th, int32_t size) {
+        const CVQTeam::Stretch part = CVQTeam::StretchOf(rows, th, size);
+        auto row = [&](int32_t i) {
+            return run.parallel ? cache.GetRowLocked(i, w, th, team, 1)
+                                : cache.GetRow(i, w, 1, 0, 1);
+        };
+        for (int32_t i = part.from; i < part.to; ++i) {
+            if (stopTest && run.Stopped()) return;
+            float* x = row(i);
+            if (!x) continue;
+            // The next resident row is fetched meanwhile: a row of 1,024
+            // floats is one page, past whose end the processor fetches nothing.
+            const float* ahead = i + 1 < std::min(part.to, resident) ? row(i + 1) : x;
+            for (int32_t k = 0; k < count; ++k) {
+                const float* p = loadings + static_cast<int64_t>(k) * w;
+                SubtractScaled(x, DotLanes(x, p, w), p, w, ahead);
+            }
+        }
+    });
+    cache.Flush(w);
+}
+
+std::vector<int32_t> CVQModelEngine::PcaNipals(CVQRowCache& cache, int32_t rows, int32_t w,
+                                               int32_t count, int32_t limit, float* loadings,
+                                               const CVQModelRun& run, bool stopTest) {
     std::vector<int32_t> used;
     if (rows <= 0 || w <= 0) return used;
     // Stretches of rows fixed by the row count alone, their sums added in

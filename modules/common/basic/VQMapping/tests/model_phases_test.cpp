@@ -193,6 +193,110 @@ TEST(ModelPhases, PcaOfRowsOfOddWidthStaysBitForBit) {
     }
 }
 
+// What a PCA run gives: the loadings, the iterations and the rows left
+// deflated in the cache (past its 1,024 resident rows too).
+struct PcaResult {
+    std::vector<float> loadings, rows;
+    std::vector<int32_t> used;
+};
+
+PcaResult RunPca(const std::vector<float>& data, int rows, int stride, int width, int threads,
+                 bool nipals) {
+    CVQTeam::SetSize(threads);
+    CVQRowCache cache;
+    for (int r = 0; r < rows; ++r)
+        std::copy(data.begin() + int64_t(r) * stride, data.begin() + int64_t(r) * stride + width,
+                  cache.GetRow(r, width, 1, 0, 1));
+    cache.Flush(width);
+    CVQModelEngine engine;
+    PcaResult out;
+    out.loadings.assign(3 * width, 0.0f);
+    const CVQModelRun run = MakeRun(width, 3, threads > 1);
+    out.used = nipals ? engine.PcaNipals(cache, rows, width, 3, 12, out.loadings.data(), run, false)
+                      : engine.Pca(cache, rows, width, 3, 12, out.loadings.data(), run, false);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = cache.GetRow(r, width, 0, 0, 1);
+        out.rows.insert(out.rows.end(), row, row + width);
+    }
+    CVQTeam::SetSize(0);
+    return out;
+}
+
+float LargestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0.0f;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+// Rows of a few strong components over weak noise: Pca's iterations in the
+// subspace give NIPALS's iterations, its loadings to 1e-5 and so its scores
+// (the rows left deflated, spectra of about 1) to 1e-5, on one thread and the
+// same bits on any team; the rows of even and odd width.
+TEST(ModelPhases, PcaInTheSubspaceGivesNipalsLoadingsIterationsAndScores) {
+    Mixture mix(1300, 5, 0.002);
+    for (const int width : {80, 77}) {
+        SCOPED_TRACE(width);
+        const PcaResult nipals = RunPca(mix.data, mix.R, mix.S, width, 1, true);
+        const PcaResult fast = RunPca(mix.data, mix.R, mix.S, width, 1, false);
+        EXPECT_EQ(fast.used, nipals.used);
+        EXPECT_LT(LargestDifference(fast.loadings, nipals.loadings), 1e-5f);
+        EXPECT_LT(LargestDifference(fast.rows, nipals.rows), 1e-5f);
+        // Not to the bit: the subspace, not NIPALS over the rows, gave them.
+        EXPECT_NE(fast.loadings, nipals.loadings);
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const PcaResult team = RunPca(mix.data, mix.R, mix.S, width, threads, false);
+            EXPECT_EQ(team.loadings, fast.loadings);
+            EXPECT_EQ(team.used, fast.used);
+            EXPECT_EQ(team.rows, fast.rows);
+        }
+    }
+}
+
+// The progress of the subspace's run counts NIPALS's steps and ends on
+// NIPALS's re-estimated total, its passes taking the first of those steps.
+TEST(ModelPhases, PcaInTheSubspaceReportsNipalsProgress) {
+    Mixture mix(1300, 5, 0.002);
+    auto progressOf = [&](bool nipals) {
+        CVQRowCache cache;
+        for (int r = 0; r < mix.R; ++r)
+            std::copy(mix.data.begin() + r * mix.S, mix.data.begin() + (r + 1) * mix.S,
+                      cache.GetRow(r, mix.S, 1, 0, 1));
+        cache.Flush(mix.S);
+        CVQModelProgress progress;
+        progress.m_nTotal = 3 * (3 * 12 + 1);
+        CVQModelRun run = MakeRun(mix.S, 3, false);
+        run.progress = &progress;
+        CVQModelEngine engine;
+        std::vector<float> loadings(3 * mix.S);
+        if (nipals)
+            engine.PcaNipals(cache, mix.R, mix.S, 3, 12, loadings.data(), run, false);
+        else
+            engine.Pca(cache, mix.R, mix.S, 3, 12, loadings.data(), run, false);
+        return std::make_pair(progress.m_nCount, progress.m_nTotal);
+    };
+    EXPECT_EQ(progressOf(false), progressOf(true));
+}
+
+// Rows of noise alone have no few strong components for a subspace to hold:
+// Pca runs NIPALS over the rows and gives its very bits.
+TEST(ModelPhases, PcaOfRowsWithoutStrongComponentsIsNipalsToTheBit) {
+    constexpr int kRows = 300, kWidth = 80;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(1.0, 1.0);
+    std::vector<float> data(size_t(kRows) * kWidth);
+    for (auto& v : data) v = static_cast<float>(noise(rng));
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        const PcaResult nipals = RunPca(data, kRows, kWidth, kWidth, threads, true);
+        const PcaResult fast = RunPca(data, kRows, kWidth, kWidth, threads, false);
+        EXPECT_EQ(fast.used, nipals.used);
+        EXPECT_EQ(fast.loadings, nipals.loadings);
+        EXPECT_EQ(fast.rows, nipals.rows);
+    }
+}
+
 TEST(ModelPhases, PcaWithoutIterationsGivesZeroLoadingsAndZeroScoresEndAtOnce) {
     Mixture mix(20);
     CVQRowCache cache;
