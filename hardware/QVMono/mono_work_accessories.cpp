@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hardware/QVMono/mono_work.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
@@ -434,20 +435,6 @@ HRESULT CMonoWork::GetActiveLayout(int32_t* layout) {
 
 // ---- laser, lid, key switch, system type: the code only, nothing recorded ----
 
-namespace {
-
-template <class Body>
-HRESULT codeOnly(Body&& body) {
-    try {
-        body();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
-}
-
-}  // namespace
-
 // One status command: the laser's carry the device type first, a setter its
 // value last; a getter answers its value as `type`.
 Variant CMonoWork::StatusCommand(qvStdCmdSet command, bool laser, const Variant* value,
@@ -462,37 +449,38 @@ Variant CMonoWork::StatusCommand(qvStdCmdSet command, bool laser, const Variant*
 
 HRESULT CMonoWork::PutMonoLaserPowerRate(int32_t rate) {
     const Variant value(rate);
-    return codeOnly([&] { StatusCommand(qv_std_laser_set_power_rate, true, &value, VT_EMPTY); });
+    return ComErrorStatus(
+        [&] { StatusCommand(qv_std_laser_set_power_rate, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserPowerRate(int32_t* rate) {
     if (!rate) return E_POINTER;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *rate = StatusCommand(qv_std_laser_get_power_rate, true, nullptr, VT_I4).lVal; });
 }
 
 HRESULT CMonoWork::PutMonoLaserEnable(int16_t flag) {
     // The controller is given the flag as it came: any value but 0 is on.
     const Variant value(flag);
-    return codeOnly([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
+    return ComErrorStatus([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserEnable(VARIANT_BOOL* enabled) {
     if (!enabled) return E_POINTER;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *enabled = StatusCommand(qv_std_laser_get_enable, true, nullptr, VT_BOOL).boolVal; });
 }
 
 HRESULT CMonoWork::GetInterlockLidStatus(VARIANT_BOOL* open) {
     if (!open) return E_POINTER;
-    return codeOnly([&] {
+    return ComErrorStatus([&] {
         *open = StatusCommand(qv_std_interlock_lid_get_status, false, nullptr, VT_BOOL).boolVal;
     });
 }
 
 HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
     if (!on) return E_POINTER;
-    return codeOnly([&] {
+    return ComErrorStatus([&] {
         *on = StatusCommand(qv_std_key_switch_get_status, false, nullptr, VT_BOOL).boolVal;
     });
 }
@@ -500,7 +488,7 @@ HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
 HRESULT CMonoWork::GetSystemType(int16_t* type) {
     if (!type) return E_POINTER;
     *type = -1;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *type = StatusCommand(qv_std_mono_get_system_type, false, nullptr, VT_I2).iVal; });
 }
 
