@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "hardware/QVCCD/ccd_com_object.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/process_services.h"
@@ -23,20 +24,13 @@ namespace os = kestrola::os;
 
 const fs::path kServer = fs::path(KESTROLA_STAGE_DIR) / "HARDWARE" / "QVCCD.so";
 
-class ComponentServerTest : public ::testing::Test {
+class ComponentServerTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
+    ComponentServerTest() : ServerRegistryTest(kServer) {}
     void SetUp() override {
-        ClassRegistry::instance().resetForTests();
-        os::setInstallRoot(scratch_ / "install");
-        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
-        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
+        ServerRegistryTest::SetUp();
+        useEmptyRegistry();
     }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-
-    os::testing::ScratchFolder scratch_;
 };
 
 TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKeepsTheClsidRoot) {

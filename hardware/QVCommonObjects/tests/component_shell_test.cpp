@@ -8,6 +8,7 @@
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/error_info.h"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 const fs::path kServer = KESTROLA_QVCOMMONOBJECTS_SERVER;
-const fs::path kStage = KESTROLA_STAGE_DIR;
 
 struct ServedClass {
     const char16_t* name;
@@ -42,26 +42,9 @@ const ServedClass kServed[] = {
     {u"QVAnalysis", CLSID_QVAnalysis, IQVAnalysisReqd::iid},
 };
 
-class ComponentShellTest : public ::testing::Test {
+class ComponentShellTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
-    void SetUp() override { ClassRegistry::instance().resetForTests(); }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    // A new user over the staged install tree and its manifest.
-    void useStagedTree() {
-        os::setInstallRoot(kStage);
-        os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
-    }
-    // A registry with nothing but what the test writes.
-    void useEmptyRegistry() {
-        os::setInstallRoot(scratch_ / "install");
-        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
-        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
-    }
-
-    os::testing::ScratchFolder scratch_;
+    ComponentShellTest() : ServerRegistryTest(kServer) {}
 };
 
 TEST_F(ComponentShellTest, EveryClassIsCreatedByEitherProgIdFromTheStagedTree) {

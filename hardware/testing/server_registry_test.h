@@ -1,0 +1,43 @@
+#pragma once
+// The fixture of a server library's tests: no class loaded before or after
+// each test, which picks its registry: a new user over the staged install
+// tree and its manifest, or one holding nothing but what the test writes,
+// with only the server's own folder trusted.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/com/class_registry.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
+#include "platform/os/tests/scratch_folder.h"
+
+namespace kestrola::hw::testing {
+
+class ServerRegistryTest : public ::testing::Test {
+protected:
+    explicit ServerRegistryTest(std::filesystem::path server) : server_(std::move(server)) {}
+
+    void SetUp() override { com::ClassRegistry::instance().resetForTests(); }
+    void TearDown() override {
+        com::ClassRegistry::instance().resetForTests();
+        os::resetFolderMapForTests();
+    }
+    void useStagedTree() {
+        const std::filesystem::path stage = KESTROLA_STAGE_DIR;
+        os::setInstallRoot(stage);
+        os::resetRegistryForTests(scratch_ / "user", stage / "REGISTRY");
+    }
+    void useEmptyRegistry() {
+        os::setInstallRoot(scratch_ / "install");
+        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
+        com::ClassRegistry::instance().addTrustedFolder(server_.parent_path());
+    }
+
+    const std::filesystem::path server_;
+    os::testing::ScratchFolder scratch_;
+};
+
+}  // namespace kestrola::hw::testing
