@@ -18,7 +18,8 @@ namespace kestrola::hw::testing {
 
 class ServerRegistryTest : public ::testing::Test {
 protected:
-    explicit ServerRegistryTest(std::filesystem::path server) : server_(std::move(server)) {}
+    // `server`: the library an empty registry trusts the folder of.
+    explicit ServerRegistryTest(std::filesystem::path server = {}) : server_(std::move(server)) {}
 
     void SetUp() override { com::ClassRegistry::instance().resetForTests(); }
     void TearDown() override {
