@@ -322,24 +322,25 @@ HRESULT CMonoWork::CheckLightPath(int32_t position, int32_t mirror, VARIANT_BOOL
 
 // ---- shutters ----
 
-HRESULT CMonoWork::ShutterOpen() {
-    return Run("CMonoWork::ShutterOpen", [&]() -> HRESULT {
+HRESULT CMonoWork::MoveShutter(const char* function, qvStdCmdSet command, int32_t state,
+                               HRESULT (IQVMonoReqd::*forward)()) {
+    return Run(function, [&]() -> HRESULT {
         StartCommand();
-        ExecuteCommand(qv_std_acc_shutter_open);
-        m_shutterState = QVSYSTEMLIBLib::ShutterOpen;
-        if (Forwarding()) m_childMono->OpenShutter();
+        ExecuteCommand(command);
+        m_shutterState = state;
+        if (Forwarding()) (m_childMono.get()->*forward)();
         return S_OK;
     });
 }
 
+HRESULT CMonoWork::ShutterOpen() {
+    return MoveShutter("CMonoWork::ShutterOpen", qv_std_acc_shutter_open,
+                       QVSYSTEMLIBLib::ShutterOpen, &IQVMonoReqd::OpenShutter);
+}
+
 HRESULT CMonoWork::ShutterClose() {
-    return Run("CMonoWork::ShutterClose", [&]() -> HRESULT {
-        StartCommand();
-        ExecuteCommand(qv_std_acc_shutter_close);
-        m_shutterState = QVSYSTEMLIBLib::ShutterClose;
-        if (Forwarding()) m_childMono->CloseShutter();
-        return S_OK;
-    });
+    return MoveShutter("CMonoWork::ShutterClose", qv_std_acc_shutter_close,
+                       QVSYSTEMLIBLib::ShutterClose, &IQVMonoReqd::CloseShutter);
 }
 
 HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
@@ -353,13 +354,8 @@ HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
 }
 
 HRESULT CMonoWork::SetShutterToAuto() {
-    return Run("CMonoWork::SetShutterToAuto", [&]() -> HRESULT {
-        StartCommand();
-        ExecuteCommand(qv_std_mono_shutter_auto);
-        m_shutterState = ShutterAuto;
-        if (Forwarding()) m_childMono->SetShutterToAuto();
-        return S_OK;
-    });
+    return MoveShutter("CMonoWork::SetShutterToAuto", qv_std_mono_shutter_auto, ShutterAuto,
+                       &IQVMonoReqd::SetShutterToAuto);
 }
 
 HRESULT CMonoWork::SetMonoToManual(bool manual) {

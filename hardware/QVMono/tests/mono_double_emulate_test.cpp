@@ -77,6 +77,28 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
     EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
 }
 
+// Each shutter move is sent to the parent, then to the child, and leaves its
+// state.
+TEST_F(DoubleMonoTest, EachShutterMoveReachesTheChildAndLeavesItsState) {
+    Pair(71, 70);
+    const struct {
+        HRESULT (IQVMonoReqd::*move)();
+        qvStdCmdSet command;
+        int32_t state;
+    } cases[] = {
+        {&IQVMonoReqd::OpenShutter, qv_std_acc_shutter_open, ShutterOpen},
+        {&IQVMonoReqd::CloseShutter, qv_std_acc_shutter_close, ShutterClose},
+        {&IQVMonoReqd::SetShutterToAuto, qv_std_mono_shutter_auto, ShutterAuto},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.command));
+        world.Controller().ClearRecord();
+        ASSERT_EQ((mono.get()->*c.move)(), S_OK);
+        EXPECT_EQ(DevicesOf(world, c.command), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(world.Object(mono.get()).Driver()->ShutterState(), c.state);
+    }
+}
+
 // The firmware version of a double monochromator is the parent's text,
 // " + " and the child's; a child that cannot say fails the driver's reading
 // with its code and hands out no text.
