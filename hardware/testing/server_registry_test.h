@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/com/class_registry.h"
+#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -23,6 +24,7 @@ protected:
 
     void SetUp() override { com::ClassRegistry::instance().resetForTests(); }
     void TearDown() override {
+        library_.close();
         com::ClassRegistry::instance().resetForTests();
         os::resetFolderMapForTests();
     }
@@ -37,8 +39,28 @@ protected:
         com::ClassRegistry::instance().addTrustedFolder(server_.parent_path());
     }
 
+    // Opens the server library itself (until the test ends) and takes its
+    // class-object exports.
+    void openClassExports() {
+        ASSERT_TRUE(library_.open(server_)) << library_.lastError();
+        getClassObject = library_.function<HRESULT (*)(const com::GUID&, const com::GUID&, void**)>(
+            "DllGetClassObject");
+        canUnloadNow = library_.function<HRESULT (*)()>("DllCanUnloadNow");
+        ASSERT_TRUE(getClassObject && canUnloadNow);
+    }
+    // Another export of the library openClassExports opened; null without it.
+    template <class Function>
+    Function serverExport(const char* name) {
+        return library_.function<Function>(name);
+    }
+
     const std::filesystem::path server_;
     os::testing::ScratchFolder scratch_;
+    HRESULT (*getClassObject)(const com::GUID&, const com::GUID&, void**) = nullptr;
+    HRESULT (*canUnloadNow)() = nullptr;
+
+private:
+    os::DynamicLibrary library_;
 };
 
 }  // namespace kestrola::hw::testing

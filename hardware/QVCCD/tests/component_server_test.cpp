@@ -10,7 +10,6 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/process_services.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -69,13 +68,9 @@ TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKe
 }
 
 TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObjects) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    const auto attach = server.function<void (*)(ProcessServices*)>("KestrolaComAttach");
-    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
+    const auto attach = serverExport<void (*)(ProcessServices*)>("KestrolaComAttach");
+    ASSERT_TRUE(attach);
     // As the class registry loads it: sharing this process's error records.
     attach(&processServices());
     ComPtr<IClassFactory> none;

@@ -12,7 +12,6 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/error_info.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -129,12 +128,7 @@ TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesTh
 }
 
 TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggregation) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    ASSERT_TRUE(getClassObject && canUnloadNow);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
     for (const ServedClass& served : kServed) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(getClassObject(served.clsid, IClassFactory::iid, factory.putVoid()), S_OK);

@@ -9,7 +9,6 @@
 #include "hardware/QVSystemLib/qv_simple_device.h"
 #include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -127,12 +126,7 @@ TEST_F(SimpleDeviceTest, RegisteringTwiceLeavesOneSetOfEntriesAndUnregisteringLe
 }
 
 TEST_F(SimpleDeviceTest, TheServerHandsOutAClassObjectForItsClassOnly) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    ASSERT_TRUE(getClassObject && canUnloadNow);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
 
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(getClassObject(CLSID_QVSimpleDevice, IClassFactory::iid, factory.putVoid()), S_OK);
