@@ -198,6 +198,8 @@ protected:
     // the deadline.
     void WaitUntilIdle(const char* function, bool withChild = false);
     qvUnits DefaultUnits(qvUnitsType type);
+    // The slit width units, the converter readied for a bandpass width.
+    qvUnits SlitWidthUnits();
     std::u16string DefaultUnitsName(qvUnitsType type);
     void SetConverterProperty(QVSYSTEMLIBLib::qvHardwareProperty property,
                               const kestrola::com::VARIANT& value);

@@ -30,6 +30,18 @@ HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) 
 
 // ---- slits ----
 
+// A bandpass width is converted with the wavelength units and the current
+// grating, so the converter is told both first.
+qvUnits CMonoWork::SlitWidthUnits() {
+    const qvUnits units = DefaultUnits(qvutSlitWidth);
+    if (units == qvuBandpass) {
+        SetConverterProperty(qvpBandpassUnits,
+                             Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+        SetCurrentGratingInUnitsConverter();
+    }
+    return units;
+}
+
 HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
     return Run("CMonoWork::SlitMovetoPosition", [&]() -> HRESULT {
         RequireTables("CMonoWork::SlitMovetoPosition");
@@ -77,12 +89,7 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
             m_slits->SetManualWidth(target, width);
             return S_OK;
         }
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         StartCommand();
         AddInput(qv_pid_slit_number, Variant(target));
         AddInput(qv_pid_slit_position, Variant(width));
@@ -127,12 +134,7 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
             *width = m_slits->GetManualWidth(read);
             return S_OK;
         }
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         StartCommand();
         AddInput(qv_pid_slit_number, Variant(read));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
@@ -163,12 +165,7 @@ bool CMonoWork::IsLayoutHiddenSlit(int32_t slit) const {
 HRESULT CMonoWork::SlitReadLayoutPosition(int32_t slit, double* width) {
     if (!width) return E_POINTER;
     return Run("CMonoWork::SlitReadPosition", [&]() -> HRESULT {
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         if (IsLayoutHiddenSlit(slit)) {
             *width = -1.0;
             return S_OK;
