@@ -9,20 +9,12 @@
 #include <type_traits>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/PortLink/crt_text.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_setup_dialog.h"
+#include "hardware/QVCCD/ccd_source_names.h"
 
 #include <climits>
 #include <cmath>
@@ -19,15 +20,6 @@
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -2,18 +2,10 @@
 // ValidateGet) and the self-tests over the stored configurations.
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

@@ -5,14 +5,8 @@
 #include <string_view>
 
 #include "hardware/QVCCD/ccd_engine.h"
+#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/PortLink/crt_text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 // ---- areas ----
 
