@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "hardware/QVCCD/ccd_engine.h"
-#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/QVCommonObjects/scaled_difference.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "hardware/QVCCD/ccd_engine.h"
-#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"

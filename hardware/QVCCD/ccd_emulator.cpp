@@ -1,5 +1,5 @@
 #include "hardware/QVCCD/ccd_emulator.h"
-#include "hardware/QVCCD/ccd_source_names.h"
+#include "hardware/devicebase/qv_source_names.h"
 
 #include <climits>
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include "hardware/QVCCD/ccd_config_dialog.h"
 #include "hardware/QVCCD/ccd_setup_dialog.h"
-#include "hardware/QVCCD/ccd_source_names.h"
 
 #include <climits>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <fstream>
 
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"

@@ -2,8 +2,8 @@
 // ValidateGet) and the self-tests over the stored configurations.
 
 #include "hardware/QVCCD/ccd_engine.h"
-#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/text.h"
 

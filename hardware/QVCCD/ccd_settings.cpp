@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "hardware/QVCCD/ccd_engine.h"
-#include "hardware/QVCCD/ccd_source_names.h"
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/devicebase/qv_source_names.h"
 
 // ---- areas ----
 

@@ -3,14 +3,10 @@
 #include <cstdio>
 
 #include "hardware/QVMono/mono_work.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
 
 HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) {
     if (!installed) return E_POINTER;

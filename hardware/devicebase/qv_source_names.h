@@ -1,6 +1,7 @@
 #pragma once
-// The names the engine's source files use unqualified. Only source files
-// include it: it brings the type library's names into the global namespace.
+// The names the source files of the device layer and of the drivers built on
+// it use unqualified. Only source files include it: it brings the type
+// library's names into the global namespace.
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/bstr.h"
@@ -13,6 +14,7 @@ using namespace QVSYSTEMLIBLib;
 using kestrola::com::BSTR;
 using kestrola::com::BStr;
 using kestrola::com::ComPtr;
+using kestrola::com::IUnknown;
 using kestrola::com::Variant;
 using kestrola::com::VARIANT;
 
