@@ -18,9 +18,6 @@ namespace {
 
 using namespace mono_tests;
 using namespace QVSYSTEMLIBLib;
-using devicebase_testing::Bool;
-using devicebase_testing::Missing;
-using devicebase_testing::PumpThreadUntil;
 namespace com = kestrola::com;
 
 int32_t DeviceOf(const devicebase_testing::RecordedCommand& command) {
