@@ -9,17 +9,9 @@
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVCommonObjects/scaled_difference.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -10,19 +10,11 @@
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

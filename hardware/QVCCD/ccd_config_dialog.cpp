@@ -197,24 +197,20 @@ std::u16string CQVCCDConfigModel::FieldProblem(const std::map<std::u16string, st
 
 QVComponentDialogRequest CQVCCDConfigModel::Request() {
     const CQVCCDConfigValues opened = Open();
-    QVComponentDialogRequest request;
-    request.name = kQVCCDConfigDialog;
-    request.texts = Texts(opened);
-    auto fields = std::make_shared<CQVCCDDialogFields>();
-    request.act = [this, opened, fields](const std::u16string& action,
-                                         const std::u16string& argument) -> std::u16string {
-        if (action == u"field") {
-            KeepDialogField(*fields, argument);
-        } else if (action == u"OK") {
-            // A field that is no number is reported; it keeps the value it had.
-            Apply(FromFields(opened, *fields));
-            return FieldProblem(*fields);
-        } else if (action == u"SetAddress") {
-            // "1" when the address was changed: the window disables its button.
-            CQVCCDAddressModel address(m_Engine);
-            return QVErrorPrompt().RunComponentDialog(address.Request()) == IDOK ? u"1" : u"";
-        }
-        return {};
-    };
-    return request;
+    return CCDFieldsDialogRequest(
+        kQVCCDConfigDialog, Texts(opened),
+        [this, opened](const std::u16string& action,
+                       const CQVCCDDialogFields& fields) -> std::u16string {
+            if (action == u"OK") {
+                // A field that is no number is reported; it keeps the value it had.
+                Apply(FromFields(opened, fields));
+                return FieldProblem(fields);
+            }
+            if (action == u"SetAddress") {
+                // "1" when the address was changed: the window disables its button.
+                CQVCCDAddressModel address(m_Engine);
+                return QVErrorPrompt().RunComponentDialog(address.Request()) == IDOK ? u"1" : u"";
+            }
+            return {};
+        });
 }

@@ -1,4 +1,5 @@
 #include "hardware/QVCCD/ccd_emulator.h"
+#include "hardware/devicebase/qv_source_names.h"
 
 #include <climits>
 #include <cstdint>
@@ -7,16 +8,6 @@
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -3,17 +3,9 @@
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_interface.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

@@ -6,13 +6,7 @@
 
 #include "hardware/QVCCD/ccd_engine.h"
 #include "hardware/PortLink/crt_text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
+#include "hardware/devicebase/qv_source_names.h"
 
 // ---- areas ----
 

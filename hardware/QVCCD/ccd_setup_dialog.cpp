@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <memory>
 
 #include "hardware/QVCCD/ccd_dialog_fields.h"
 #include "hardware/QVCCD/ccd_engine.h"
@@ -226,20 +225,13 @@ std::u16string CQVCCDSetupModel::Encode(const CQVCCDSetupData& d) {
 
 QVComponentDialogRequest CQVCCDSetupModel::Request() {
     const CQVCCDSetupValues opened = Open();
-    QVComponentDialogRequest request;
-    request.name = kQVCCDSetupDialog;
-    request.texts = Texts(opened);
-    auto fields = std::make_shared<CQVCCDDialogFields>();
-    request.act = [this, opened, fields](const std::u16string& action,
-                                         const std::u16string& argument) -> std::u16string {
-        if (action == u"field") {
-            KeepDialogField(*fields, argument);
-            return {};
-        }
-        if (action != u"Acquire") return {};
-        CQVCCDSetupData data;
-        const std::u16string problem = Acquire(FromFields(opened, *fields), &data);
-        return problem.empty() ? Encode(data) : problem;
-    };
-    return request;
+    return CCDFieldsDialogRequest(
+        kQVCCDSetupDialog, Texts(opened),
+        [this, opened](const std::u16string& action,
+                       const CQVCCDDialogFields& fields) -> std::u16string {
+            if (action != u"Acquire") return {};
+            CQVCCDSetupData data;
+            const std::u16string problem = Acquire(FromFields(opened, fields), &data);
+            return problem.empty() ? Encode(data) : problem;
+        });
 }

@@ -201,6 +201,20 @@ private:
     int64_t keyAt(int64_t row, int32_t k) const { return int64_t{NumFreq()} * row - 1 + k; }
     int64_t storeKey(int32_t call, int32_t k) const { return keyAt(int64_t{call} - 1, k); }
     int32_t NumFreq() const { return m_NumFreq; }
+    // The phase of the latest earlier call's entry of channel k in `store`
+    // that `matches`: what a later sample's phase unwraps toward.
+    template <class Entry, class Matches>
+    std::optional<double> earlierPhase(const std::map<int64_t, Entry>& store, int32_t k,
+                                       Matches matches) const {
+        for (int32_t c = m_SampleCalls - 2; c >= 0; --c) {
+            const auto found = store.find(keyAt(c, k));
+            if (found != store.end() && matches(found->second)) return found->second.phase;
+        }
+        return std::nullopt;
+    }
+    // A level's angles summed, each unwrapped toward `reference` when there
+    // is one.
+    static double summedPhase(const Level& level, std::optional<double> reference);
     static bool isStandard(int32_t sampleIndex) { return sampleIndex == 1 || sampleIndex == 3; }
 
     int32_t m_ClockMultiplier = 1;       // the last ClockMultiplier put

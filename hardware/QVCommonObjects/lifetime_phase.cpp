@@ -44,6 +44,12 @@ CQVAnalysisObject::Level CQVAnalysisObject::levelAndModulation(int32_t sampleInd
     return out;
 }
 
+double CQVAnalysisObject::summedPhase(const Level& level, std::optional<double> reference) {
+    double phase = 0;
+    for (double angle : level.angles) phase += reference ? UnwrapPhase(*reference, angle) : angle;
+    return phase;
+}
+
 HRESULT CQVAnalysisObject::CalculateSampleParameters(int32_t sampleIndex) {
     if (!tableReady(sampleIndex)) return E_INVALIDARG;
     ++m_SampleCalls;
@@ -55,15 +61,14 @@ HRESULT CQVAnalysisObject::CalculateSampleParameters(int32_t sampleIndex) {
         ++valid;
         const Level level = levelAndModulation(sampleIndex, k);
         // Later samples unwrap toward the same channel's entry of an earlier call.
-        std::optional<double> reference;
-        for (int32_t c = m_SampleCalls - 2; number > 1 && c >= 0 && !reference; --c) {
-            const auto found = m_Samples.find(keyAt(c, k));
-            if (found != m_Samples.end() && found->second.sampleIndex == sampleIndex &&
-                found->second.frequency == f)
-                reference = found->second.phase;
-        }
-        double phase = 0;
-        for (double angle : level.angles) phase += reference ? UnwrapPhase(*reference, angle) : angle;
+        const std::optional<double> reference =
+            number > 1
+                ? earlierPhase(m_Samples, k,
+                               [&](const SampleEntry& entry) {
+                                   return entry.sampleIndex == sampleIndex && entry.frequency == f;
+                               })
+                : std::nullopt;
+        const double phase = summedPhase(level, reference);
         m_Samples[storeKey(m_SampleCalls, k)] = {f, phase / m_FrameCount, level.modulation, number,
                                                  sampleIndex};
     }

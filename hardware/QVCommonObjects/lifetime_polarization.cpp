@@ -41,15 +41,15 @@ HRESULT CQVAnalysisObject::CalculateSamplePolParameters(int32_t sampleIndex, int
         if (!validFrequency(k, &f)) continue;
         ++valid;
         const Level level = levelAndModulation(sampleIndex, k);
-        std::optional<double> reference;
-        for (int32_t c = m_SampleCalls - 2; number != 1 && c >= 0 && !reference; --c) {
-            const auto found = m_PolSamples.find(keyAt(c, k));
-            if (found != m_PolSamples.end() && found->second.sampleIndex == sampleIndex &&
-                found->second.frequency == f && found->second.polarizerPosition == polPosition)
-                reference = found->second.phase;
-        }
-        double phase = 0;
-        for (double angle : level.angles) phase += reference ? UnwrapPhase(*reference, angle) : angle;
+        const std::optional<double> reference =
+            number != 1 ? earlierPhase(m_PolSamples, k,
+                                       [&](const PolSampleEntry& entry) {
+                                           return entry.sampleIndex == sampleIndex &&
+                                                  entry.frequency == f &&
+                                                  entry.polarizerPosition == polPosition;
+                                       })
+                        : std::nullopt;
+        const double phase = summedPhase(level, reference);
         m_PolSamples[storeKey(m_SampleCalls, k)] = {f,      phase / m_FrameCount, level.modulation,
                                                     number, sampleIndex,          polPosition,
                                                     level.level, level.ac};
@@ -70,15 +70,14 @@ HRESULT CQVAnalysisObject::CalculateSamplePolDataObject(int32_t sampleIndex, int
         const double f = channelFrequency(k);
         if (f == 0) continue;
         const Level level = levelAndModulation(sampleIndex, k);
-        std::optional<double> reference;
-        for (int32_t c = m_SampleCalls - 2; number != 1 && m_SampleCalls >= 2 && c >= 0 && !reference; --c) {
-            const auto found = m_Samples.find(keyAt(c, k));
-            if (found != m_Samples.end() && found->second.sampleIndex == sampleIndex &&
-                found->second.frequency == f)
-                reference = found->second.phase;
-        }
-        double phase = 0;
-        for (double angle : level.angles) phase += reference ? UnwrapPhase(*reference, angle) : angle;
+        const std::optional<double> reference =
+            number != 1
+                ? earlierPhase(m_Samples, k,
+                               [&](const SampleEntry& entry) {
+                                   return entry.sampleIndex == sampleIndex && entry.frequency == f;
+                               })
+                : std::nullopt;
+        const double phase = summedPhase(level, reference);
         const double values[columns] = {static_cast<double>(sampleIndex), static_cast<double>(polPosition),
                                         f, phase / m_FrameCount * kDegrees, level.modulation, level.ac,
                                         level.level, dcOffset(sampleIndex)};

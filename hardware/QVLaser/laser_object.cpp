@@ -4,6 +4,7 @@
 #include "hardware/QVLaser/laser_object.h"
 
 #include "hardware/devicebase/qv_variant_convert.h"
+#include "hardware/support/com_error_status.h"
 
 using namespace QVSYSTEMLIBLib;
 
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int16_t kEmissionOn = -1;
 constexpr int16_t kEmissionOff = 0;
-
-// Runs a laser command; a raised failure becomes its HRESULT, reported nowhere.
-template <class Body>
-HRESULT Answering(Body&& body) {
-    try {
-        body();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
-}
 
 }  // namespace
 
@@ -78,7 +68,7 @@ void CQVLaserObject::StartLaserCommand() {
 
 HRESULT CQVLaserObject::GetVersion(com::BSTR* version) {
     if (!version) return E_POINTER;
-    return Answering([&] {
+    return ComErrorStatus([&] {
         StartLaserCommand();
         ExecuteCommand(qv_std_laser_version);
         Variant text = GetOutputAs(qv_pid_parameter_value, VT_BSTR);
@@ -88,7 +78,7 @@ HRESULT CQVLaserObject::GetVersion(com::BSTR* version) {
 
 HRESULT CQVLaserObject::GetPowerRate(int32_t* rate) {
     if (!rate) return E_POINTER;
-    return Answering([&] {
+    return ComErrorStatus([&] {
         StartLaserCommand();
         ExecuteCommand(qv_std_laser_get_power_rate);
         *rate = GetOutputAs(qv_pid_parameter_value, VT_I4).lVal;
@@ -96,7 +86,7 @@ HRESULT CQVLaserObject::GetPowerRate(int32_t* rate) {
 }
 
 HRESULT CQVLaserObject::SetPowerRate(int32_t rate) {
-    return Answering([&] {
+    return ComErrorStatus([&] {
         StartLaserCommand();
         AddInput(qv_pid_parameter_value, Variant(rate));
         ExecuteCommand(qv_std_laser_set_power_rate);
@@ -104,7 +94,7 @@ HRESULT CQVLaserObject::SetPowerRate(int32_t rate) {
 }
 
 HRESULT CQVLaserObject::SetEmissionOn(int16_t isSetOn) {
-    return Answering([&] {
+    return ComErrorStatus([&] {
         StartLaserCommand();
         AddInput(qv_pid_parameter_value, Variant(isSetOn ? kEmissionOn : kEmissionOff));
         ExecuteCommand(qv_std_laser_power_emission);
@@ -112,7 +102,7 @@ HRESULT CQVLaserObject::SetEmissionOn(int16_t isSetOn) {
 }
 
 HRESULT CQVLaserObject::SetEmissionOff(int16_t) {
-    return Answering([&] {
+    return ComErrorStatus([&] {
         StartLaserCommand();
         AddInput(qv_pid_parameter_value, Variant(kEmissionOff));
         ExecuteCommand(qv_std_laser_power_emission);

@@ -11,6 +11,7 @@
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/field_numbers.h"
 #include "platform/com/bstr.h"
@@ -18,11 +19,6 @@
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

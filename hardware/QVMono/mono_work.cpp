@@ -8,18 +8,12 @@
 #include <optional>
 
 #include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/thread_dispatcher.h"
 #include "platform/os/registry.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -198,6 +198,8 @@ protected:
     // the deadline.
     void WaitUntilIdle(const char* function, bool withChild = false);
     qvUnits DefaultUnits(qvUnitsType type);
+    // The slit width units, the converter readied for a bandpass width.
+    qvUnits SlitWidthUnits();
     std::u16string DefaultUnitsName(qvUnitsType type);
     void SetConverterProperty(QVSYSTEMLIBLib::qvHardwareProperty property,
                               const kestrola::com::VARIANT& value);
@@ -220,6 +222,10 @@ protected:
     void MoveMirrorsToDefaultPositions();
     std::u16string MirrorText(int32_t mirror, int32_t position) const;
     bool IsLayoutHiddenSlit(int32_t slit) const;
+    // One shutter move under `function`'s name: the command, the state it
+    // leaves, and the same move on the second monochromator.
+    HRESULT MoveShutter(const char* function, QVSYSTEMLIBLib::qvStdCmdSet command, int32_t state,
+                        HRESULT (IQVMonoReqd::*forward)());
     kestrola::com::Variant StatusCommand(QVSYSTEMLIBLib::qvStdCmdSet command, bool laser,
                                          const kestrola::com::Variant* value, VARTYPE type);
 

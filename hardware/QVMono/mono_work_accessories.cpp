@@ -3,13 +3,10 @@
 #include <cstdio>
 
 #include "hardware/QVMono/mono_work.h"
+#include "hardware/devicebase/qv_source_names.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
 
 HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) {
     if (!installed) return E_POINTER;
@@ -28,6 +25,18 @@ HRESULT CMonoWork::IsSubItemInstalled(MonoSubItemType item, int16_t* installed) 
 }
 
 // ---- slits ----
+
+// A bandpass width is converted with the wavelength units and the current
+// grating, so the converter is told both first.
+qvUnits CMonoWork::SlitWidthUnits() {
+    const qvUnits units = DefaultUnits(qvutSlitWidth);
+    if (units == qvuBandpass) {
+        SetConverterProperty(qvpBandpassUnits,
+                             Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
+        SetCurrentGratingInUnitsConverter();
+    }
+    return units;
+}
 
 HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
     return Run("CMonoWork::SlitMovetoPosition", [&]() -> HRESULT {
@@ -76,12 +85,7 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
             m_slits->SetManualWidth(target, width);
             return S_OK;
         }
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         StartCommand();
         AddInput(qv_pid_slit_number, Variant(target));
         AddInput(qv_pid_slit_position, Variant(width));
@@ -126,12 +130,7 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
             *width = m_slits->GetManualWidth(read);
             return S_OK;
         }
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         StartCommand();
         AddInput(qv_pid_slit_number, Variant(read));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
@@ -162,12 +161,7 @@ bool CMonoWork::IsLayoutHiddenSlit(int32_t slit) const {
 HRESULT CMonoWork::SlitReadLayoutPosition(int32_t slit, double* width) {
     if (!width) return E_POINTER;
     return Run("CMonoWork::SlitReadPosition", [&]() -> HRESULT {
-        const qvUnits units = DefaultUnits(qvutSlitWidth);
-        if (units == qvuBandpass) {
-            SetConverterProperty(qvpBandpassUnits,
-                                 Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
-            SetCurrentGratingInUnitsConverter();
-        }
+        const qvUnits units = SlitWidthUnits();
         if (IsLayoutHiddenSlit(slit)) {
             *width = -1.0;
             return S_OK;
@@ -321,24 +315,25 @@ HRESULT CMonoWork::CheckLightPath(int32_t position, int32_t mirror, VARIANT_BOOL
 
 // ---- shutters ----
 
-HRESULT CMonoWork::ShutterOpen() {
-    return Run("CMonoWork::ShutterOpen", [&]() -> HRESULT {
+HRESULT CMonoWork::MoveShutter(const char* function, qvStdCmdSet command, int32_t state,
+                               HRESULT (IQVMonoReqd::*forward)()) {
+    return Run(function, [&]() -> HRESULT {
         StartCommand();
-        ExecuteCommand(qv_std_acc_shutter_open);
-        m_shutterState = QVSYSTEMLIBLib::ShutterOpen;
-        if (Forwarding()) m_childMono->OpenShutter();
+        ExecuteCommand(command);
+        m_shutterState = state;
+        if (Forwarding()) (m_childMono.get()->*forward)();
         return S_OK;
     });
 }
 
+HRESULT CMonoWork::ShutterOpen() {
+    return MoveShutter("CMonoWork::ShutterOpen", qv_std_acc_shutter_open,
+                       QVSYSTEMLIBLib::ShutterOpen, &IQVMonoReqd::OpenShutter);
+}
+
 HRESULT CMonoWork::ShutterClose() {
-    return Run("CMonoWork::ShutterClose", [&]() -> HRESULT {
-        StartCommand();
-        ExecuteCommand(qv_std_acc_shutter_close);
-        m_shutterState = QVSYSTEMLIBLib::ShutterClose;
-        if (Forwarding()) m_childMono->CloseShutter();
-        return S_OK;
-    });
+    return MoveShutter("CMonoWork::ShutterClose", qv_std_acc_shutter_close,
+                       QVSYSTEMLIBLib::ShutterClose, &IQVMonoReqd::CloseShutter);
 }
 
 HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
@@ -352,13 +347,8 @@ HRESULT CMonoWork::ReadShutterPosition(int32_t* state) {
 }
 
 HRESULT CMonoWork::SetShutterToAuto() {
-    return Run("CMonoWork::SetShutterToAuto", [&]() -> HRESULT {
-        StartCommand();
-        ExecuteCommand(qv_std_mono_shutter_auto);
-        m_shutterState = ShutterAuto;
-        if (Forwarding()) m_childMono->SetShutterToAuto();
-        return S_OK;
-    });
+    return MoveShutter("CMonoWork::SetShutterToAuto", qv_std_mono_shutter_auto, ShutterAuto,
+                       &IQVMonoReqd::SetShutterToAuto);
 }
 
 HRESULT CMonoWork::SetMonoToManual(bool manual) {
@@ -434,20 +424,6 @@ HRESULT CMonoWork::GetActiveLayout(int32_t* layout) {
 
 // ---- laser, lid, key switch, system type: the code only, nothing recorded ----
 
-namespace {
-
-template <class Body>
-HRESULT codeOnly(Body&& body) {
-    try {
-        body();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
-}
-
-}  // namespace
-
 // One status command: the laser's carry the device type first, a setter its
 // value last; a getter answers its value as `type`.
 Variant CMonoWork::StatusCommand(qvStdCmdSet command, bool laser, const Variant* value,
@@ -462,37 +438,38 @@ Variant CMonoWork::StatusCommand(qvStdCmdSet command, bool laser, const Variant*
 
 HRESULT CMonoWork::PutMonoLaserPowerRate(int32_t rate) {
     const Variant value(rate);
-    return codeOnly([&] { StatusCommand(qv_std_laser_set_power_rate, true, &value, VT_EMPTY); });
+    return ComErrorStatus(
+        [&] { StatusCommand(qv_std_laser_set_power_rate, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserPowerRate(int32_t* rate) {
     if (!rate) return E_POINTER;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *rate = StatusCommand(qv_std_laser_get_power_rate, true, nullptr, VT_I4).lVal; });
 }
 
 HRESULT CMonoWork::PutMonoLaserEnable(int16_t flag) {
     // The controller is given the flag as it came: any value but 0 is on.
     const Variant value(flag);
-    return codeOnly([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
+    return ComErrorStatus([&] { StatusCommand(qv_std_laser_set_enable, true, &value, VT_EMPTY); });
 }
 
 HRESULT CMonoWork::GetMonoLaserEnable(VARIANT_BOOL* enabled) {
     if (!enabled) return E_POINTER;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *enabled = StatusCommand(qv_std_laser_get_enable, true, nullptr, VT_BOOL).boolVal; });
 }
 
 HRESULT CMonoWork::GetInterlockLidStatus(VARIANT_BOOL* open) {
     if (!open) return E_POINTER;
-    return codeOnly([&] {
+    return ComErrorStatus([&] {
         *open = StatusCommand(qv_std_interlock_lid_get_status, false, nullptr, VT_BOOL).boolVal;
     });
 }
 
 HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
     if (!on) return E_POINTER;
-    return codeOnly([&] {
+    return ComErrorStatus([&] {
         *on = StatusCommand(qv_std_key_switch_get_status, false, nullptr, VT_BOOL).boolVal;
     });
 }
@@ -500,7 +477,7 @@ HRESULT CMonoWork::GetKeySwitchStatus(VARIANT_BOOL* on) {
 HRESULT CMonoWork::GetSystemType(int16_t* type) {
     if (!type) return E_POINTER;
     *type = -1;
-    return codeOnly(
+    return ComErrorStatus(
         [&] { *type = StatusCommand(qv_std_mono_get_system_type, false, nullptr, VT_I2).iVal; });
 }
 

@@ -4,12 +4,8 @@
 #include <cmath>
 
 #include "hardware/QVMono/mono_work.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
 
 namespace {
 

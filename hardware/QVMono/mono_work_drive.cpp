@@ -5,16 +5,12 @@
 
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/QVMono/mono_dialogs.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
 
 // ---- waiting for the hardware ----
 

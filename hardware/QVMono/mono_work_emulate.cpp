@@ -3,16 +3,11 @@
 #include <cstdio>
 
 #include "hardware/devicebase/qv_registry_values.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-namespace com = kestrola::com;
 
 namespace {
 

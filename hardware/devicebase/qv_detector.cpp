@@ -2,18 +2,13 @@
 // units, operating modes and experiment actions.
 
 #include "hardware/devicebase/qv_detector.h"
+#include "hardware/devicebase/qv_source_names.h"
 
 #include "hardware/devicebase/qv_variant_convert.h"
 
 #include <cmath>
 #include <limits>
 #include <set>
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

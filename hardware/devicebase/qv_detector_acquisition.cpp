@@ -4,13 +4,7 @@
 // and the multi-acquisition settings.
 
 #include "hardware/devicebase/qv_detector.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
+#include "hardware/devicebase/qv_source_names.h"
 
 int32_t CQVDetector::DefaultTimeUnits() {
     int32_t units = 0;

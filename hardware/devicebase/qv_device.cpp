@@ -2,6 +2,7 @@
 // helpers, and the initialisation with its worker thread and events.
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 
 #include <chrono>
 #include <functional>
@@ -9,15 +10,6 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/os/folders.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::IUnknown;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

@@ -2,13 +2,7 @@
 // controller's own extra operations.
 
 #include "hardware/devicebase/qv_device.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
+#include "hardware/devicebase/qv_source_names.h"
 
 namespace {
 

@@ -3,13 +3,8 @@
 // member; the lamp and phosphorescence states ask the controller.
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/devicebase/qv_variant_convert.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

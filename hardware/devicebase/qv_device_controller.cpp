@@ -4,18 +4,9 @@
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/devicebase/qv_variant_convert.h"
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::IUnknown;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 void CQVDevice::VariantToLong(const VARIANT& value, int32_t* out) {
     // Reals truncated and held at the 32-bit ends (NaN 0), decimal text by

@@ -7,16 +7,9 @@
 #include <optional>
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/devicebase/qv_user_locale.h"
 #include "platform/os/text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -2,13 +2,7 @@
 // enumeration and their values, which are passed on to the controller.
 
 #include "hardware/devicebase/qv_device.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
+#include "hardware/devicebase/qv_source_names.h"
 
 HRESULT CQVDevice::AddOperatingMode(int32_t token, std::unique_ptr<CQVOperatingModeEntry> entry) {
     // Replacing in place keeps the enumeration cursor valid.

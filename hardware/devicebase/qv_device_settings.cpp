@@ -5,17 +5,11 @@
 #include <iterator>
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

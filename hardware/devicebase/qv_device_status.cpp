@@ -7,19 +7,11 @@
 #include <ctime>
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::BStr;
-using kestrola::com::ComPtr;
-using kestrola::com::Variant;
-
-namespace com = kestrola::com;
-namespace os = kestrola::os;
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include <set>
 
 #include "hardware/devicebase/qv_device.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-
-namespace com = kestrola::com;
+#include "hardware/devicebase/qv_source_names.h"
 
 struct CQVDevice::TriggerCommands {
     qvStdCmdSet firstLine, nextLine, firstEvent, nextEvent, firstSignal, nextSignal;

@@ -2,14 +2,8 @@
 // units converter and the controller channel index.
 
 #include "hardware/devicebase/qv_device.h"
+#include "hardware/devicebase/qv_source_names.h"
 #include "platform/com/class_registry.h"
-
-using namespace QVSYSTEMLIBLib;
-using kestrola::com::BSTR;
-using kestrola::com::Variant;
-using kestrola::com::VARIANT;
-
-namespace com = kestrola::com;
 
 namespace {
 

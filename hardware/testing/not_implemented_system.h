@@ -1,7 +1,7 @@
 #pragma once
-// Every member of the system-device interface answering E_NOTIMPL, below any
-// interface derived from it: stand-in devices override only what the code
-// under test calls.
+// Every member of the device and system-device interfaces answering
+// E_NOTIMPL, below any interface derived from them: stand-in devices override
+// only what the code under test calls.
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
 
@@ -9,8 +9,9 @@ namespace kestrola::hw::testing {
 
 using namespace QVSYSTEMLIBLib;
 
+// The members of IQVDeviceReqd.
 template <class Interface>
-class NotImplementedSystem : public Interface {
+class NotImplementedDevice : public Interface {
 public:
     HRESULT Load() override { return E_NOTIMPL; }
     HRESULT Save() override { return E_NOTIMPL; }
@@ -46,6 +47,12 @@ public:
     HRESULT GetComponentVersion(int32_t*, int32_t*, int32_t*, int32_t*, BSTR*) override {
         return E_NOTIMPL;
     }
+};
+
+// The members IQVSystemReqd adds.
+template <class Interface>
+class NotImplementedSystem : public NotImplementedDevice<Interface> {
+public:
     HRESULT Configure() override { return E_NOTIMPL; }
     HRESULT Setup() override { return E_NOTIMPL; }
     HRESULT get_Uniqueid(BSTR*) override { return E_NOTIMPL; }

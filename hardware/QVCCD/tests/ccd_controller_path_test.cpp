@@ -32,15 +32,9 @@
 #include "hardware/testing/serial_instrument.h"
 #include "platform/os/tests/scratch_folder.h"
 
-
 namespace ccd_testing {
 namespace {
 
-namespace fs = std::filesystem;
-namespace os = kestrola::os;
-using com::BStr;
-using com::ComPtr;
-using com::Variant;
 using kestrola::hw::testing::CcdPersona;
 using namespace std::chrono_literals;
 

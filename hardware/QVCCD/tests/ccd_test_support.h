@@ -32,6 +32,11 @@ namespace ccd_testing {
 
 using namespace QVSYSTEMLIBLib;
 namespace com = kestrola::com;
+namespace fs = std::filesystem;
+namespace os = kestrola::os;
+using com::BStr;
+using com::ComPtr;
+using com::Variant;
 
 struct ReceivedEvent {
     com::DISPID id;

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "hardware/QVCCD/ccd_com_object.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/com/process_services.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -23,20 +23,13 @@ namespace os = kestrola::os;
 
 const fs::path kServer = fs::path(KESTROLA_STAGE_DIR) / "HARDWARE" / "QVCCD.so";
 
-class ComponentServerTest : public ::testing::Test {
+class ComponentServerTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
+    ComponentServerTest() : ServerRegistryTest(kServer) {}
     void SetUp() override {
-        ClassRegistry::instance().resetForTests();
-        os::setInstallRoot(scratch_ / "install");
-        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
-        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
+        ServerRegistryTest::SetUp();
+        useEmptyRegistry();
     }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-
-    os::testing::ScratchFolder scratch_;
 };
 
 TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKeepsTheClsidRoot) {
@@ -75,13 +68,9 @@ TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKe
 }
 
 TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObjects) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    const auto attach = server.function<void (*)(ProcessServices*)>("KestrolaComAttach");
-    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
+    const auto attach = serverExport<void (*)(ProcessServices*)>("KestrolaComAttach");
+    ASSERT_TRUE(attach);
     // As the class registry loads it: sharing this process's error records.
     attach(&processServices());
     ComPtr<IClassFactory> none;

@@ -19,12 +19,6 @@
 namespace ccd_testing {
 namespace {
 
-namespace fs = std::filesystem;
-namespace os = kestrola::os;
-using com::BStr;
-using com::ComPtr;
-using com::Variant;
-
 const fs::path kStage = KESTROLA_STAGE_DIR;
 
 class EmulatedComponentTest : public ::testing::Test {

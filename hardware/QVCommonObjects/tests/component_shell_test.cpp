@@ -8,10 +8,10 @@
 
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/error_info.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 const fs::path kServer = KESTROLA_QVCOMMONOBJECTS_SERVER;
-const fs::path kStage = KESTROLA_STAGE_DIR;
 
 struct ServedClass {
     const char16_t* name;
@@ -42,26 +41,9 @@ const ServedClass kServed[] = {
     {u"QVAnalysis", CLSID_QVAnalysis, IQVAnalysisReqd::iid},
 };
 
-class ComponentShellTest : public ::testing::Test {
+class ComponentShellTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
-    void SetUp() override { ClassRegistry::instance().resetForTests(); }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    // A new user over the staged install tree and its manifest.
-    void useStagedTree() {
-        os::setInstallRoot(kStage);
-        os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
-    }
-    // A registry with nothing but what the test writes.
-    void useEmptyRegistry() {
-        os::setInstallRoot(scratch_ / "install");
-        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
-        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
-    }
-
-    os::testing::ScratchFolder scratch_;
+    ComponentShellTest() : ServerRegistryTest(kServer) {}
 };
 
 TEST_F(ComponentShellTest, EveryClassIsCreatedByEitherProgIdFromTheStagedTree) {
@@ -146,12 +128,7 @@ TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesTh
 }
 
 TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggregation) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    ASSERT_TRUE(getClassObject && canUnloadNow);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
     for (const ServedClass& served : kServed) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(getClassObject(served.clsid, IClassFactory::iid, factory.putVoid()), S_OK);

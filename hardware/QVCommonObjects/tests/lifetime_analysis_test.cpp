@@ -471,6 +471,32 @@ TEST_F(AnalysisTest, TheFourierTransformGivesTheSameLifetimes) {
     expectLifetimes(a, 4.0);
 }
 
+// A later sample of the same kind unwraps its phase toward the earlier
+// one's: a phase just past the turn stays next to the one just before it.
+TEST_F(AnalysisTest, ALaterSampleUnwrapsItsPhaseTowardTheEarlierOne) {
+    CQVAnalysisObject a;
+    describeInstrument(a);
+    const size_t length = 240;
+    a.SetLifetimeProperty(qvLTFrameSize, length);
+    a.SetLifetimeProperty(qvLTDataPoints, length);
+    for (double phase : {0.3, -0.3}) {
+        // The instrument's own phase taken off, so the record's phase is `phase`.
+        auto bins = [&](int32_t k, size_t e) {
+            return 2 * kPi * k * static_cast<double>(e) / static_cast<double>(length) -
+                   (0.1 + 0.02 * k) + phase;
+        };
+        ASSERT_EQ(a.CalculateFFT(record(0.0, length, bins), qvStandard_1), S_OK);
+        ASSERT_EQ(a.CalculateSampleParameters(qvStandard_1), S_OK);
+    }
+    ASSERT_EQ(a.Samples().size(), 2u * kFrequencies);
+    for (int32_t k = 1; k <= kFrequencies; ++k) {
+        const SampleEntry& first = a.Samples().at(k - 1);
+        const SampleEntry& second = a.Samples().at(kFrequencies + k - 1);
+        EXPECT_EQ(second.sampleNumber, 2);
+        EXPECT_NEAR(std::fabs(second.phase - first.phase), 0.6, 0.05) << k;
+    }
+}
+
 TEST_F(AnalysisTest, AChannelWithoutFrequencyShiftsNoOtherChannel) {
     CQVAnalysisObject a;
     describeInstrument(a);

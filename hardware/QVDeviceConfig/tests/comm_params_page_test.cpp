@@ -17,6 +17,13 @@ using namespace wizard_testing;
 using namespace QVSYSTEMLIBLib;
 using P = CDevCommParamsPage;
 
+// Shows `page` as the wizard does for a device of this class and type.
+void ShowPage(P& page, int32_t deviceClass, int32_t deviceType) {
+    page.SetDeviceClassAndType(deviceClass, deviceType);
+    page.OnInitDialog();
+    page.OnSetActive();
+}
+
 using FakeWheel = FakeDevice<IQVSystemReqd, 3, 4>;
 using FakeBath = FakeDevice<IQVSystemReqd, 3, 6>;
 using FakeTitrator = FakeDevice<IQVSystemReqd, 3, 13>;
@@ -74,9 +81,7 @@ TEST_F(CommParamsPageTest, EachControllerFixesItsSerialSettings) {
         if (c.deviceType == 13) device = MakeFake<FakeTitrator>();
         P page(device.get());
         ASSERT_TRUE(page.IsUsable());
-        page.SetDeviceClassAndType(3, c.deviceType);
-        page.OnInitDialog();
-        page.OnSetActive();
+        ShowPage(page, 3, c.deviceType);
         ASSERT_TRUE(page.ChooseText(P::kController, c.controller));
         EXPECT_EQ(page.SelectedData(P::kBaud), c.baud);
         EXPECT_EQ(page.SelectedData(P::kParity), c.parity);
@@ -100,9 +105,7 @@ TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgai
     auto wheel = MakeFake<FakeWheel>();
     qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
     P page(wheel.get());
-    page.SetDeviceClassAndType(3, 4);
-    page.OnInitDialog();
-    page.OnSetActive();
+    ShowPage(page, 3, 4);
     EXPECT_EQ(page.GetText(P::kChannel), u"4");
     page.OnKillActive();
     page.OnKillActive();
@@ -119,9 +122,7 @@ TEST_F(CommParamsPageTest, AnIntegerFieldThatIsNoIntegerKeepsThePageAndWritesNot
         for (const char16_t* bad : {u"12x", u"abc", u""}) {
             auto wheel = MakeFake<FakeWheel>();
             P page(wheel.get());
-            page.SetDeviceClassAndType(3, 4);
-            page.OnInitDialog();
-            page.OnSetActive();
+            ShowPage(page, 3, 4);
             const std::u16string held = page.GetText(field);
             page.SetText(field, bad);
             const size_t before = QVHeadlessErrorPrompt().Asked().size();
@@ -158,9 +159,7 @@ TEST_F(CommParamsPageTest, TheGpibCcdControllerTakesAddressSixOnlyWithTheSwitch)
 TEST_F(CommParamsPageTest, ASampleChangerGainsAUsbLineWithProductId1028) {
     auto changer = MakeFake<FakeChanger>();
     P page(changer.get());
-    page.SetDeviceClassAndType(3, 9);
-    page.OnInitDialog();
-    page.OnSetActive();
+    ShowPage(page, 3, 9);
     ASSERT_TRUE(page.ChooseText(P::kCommType, u"USB"));
     EXPECT_EQ(page.GetText(P::kPort), u"1028");
     page.OnKillActive();
@@ -232,9 +231,7 @@ TEST_F(DetectorSettingsTest, TheLockInsMakerChoosesItsDisplayListsAndTheSecondDi
     qv_device::SetConfig(detector.get(), qvDevConfigDisplayName, com::Variant(u"Unknown"));
     P page(detector.get());
     ASSERT_TRUE(page.IsUsable());
-    page.SetDeviceClassAndType(1, 2);
-    page.OnInitDialog();
-    page.OnSetActive();
+    ShowPage(page, 1, 2);
     ASSERT_TRUE(page.ChooseText(P::kController, u"Lockin"));
     EXPECT_TRUE(page.IsVisible(P::kMaker));
     EXPECT_EQ(page.SelectedData(P::kMaker), 12) << "the 500 series is added last and chosen";
@@ -281,9 +278,7 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
         SCOPED_TRACE(c.input);
         auto detector = com::makeObject<FakeDetector>();
         P page(detector.get());
-        page.SetDeviceClassAndType(1, 2);
-        page.OnInitDialog();
-        page.OnSetActive();
+        ShowPage(page, 1, 2);
         ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
         EXPECT_TRUE(page.IsVisible(P::kOrdavexPhoton));
         if (c.input) page.Click(c.input);
@@ -308,9 +303,7 @@ TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
     {
         auto bath = MakeFake<FakeBath>();
         P page(bath.get());
-        page.SetDeviceClassAndType(3, 6);
-        page.OnInitDialog();
-        page.OnSetActive();
+        ShowPage(page, 3, 6);
         ASSERT_TRUE(page.ChooseText(P::kController, u"ThermoScientific"));
         ASSERT_TRUE(page.OnKillActive());
         EXPECT_EQ(bath->Record()->Property(qvDevConfigControllerType), 42);
@@ -320,9 +313,7 @@ TEST_F(CommParamsPageTest, ControllersThatFixTheirMakerOrChannelStoreThem) {
         auto wheel = MakeFake<FakeWheel>();
         qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
         P page(wheel.get());
-        page.SetDeviceClassAndType(3, 4);
-        page.OnInitDialog();
-        page.OnSetActive();
+        ShowPage(page, 3, 4);
         ASSERT_TRUE(page.ChooseText(P::kController, u"Quadrel"));
         EXPECT_FALSE(page.IsVisible(P::kChannel));
         ASSERT_TRUE(page.OnKillActive());

@@ -9,6 +9,7 @@
 
 #include "hardware/QVHardware/tests/support/no_late_binding.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/testing/not_implemented_converter.h"
 #include "hardware/testing/not_implemented_system.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
@@ -121,7 +122,8 @@ private:
 // A converter told apart by its identity; it converts between the units
 // given a size in `sizes` (and a zero in `offsets`) on one common base,
 // E_NOTIMPL otherwise.
-class FakeConverter final : public kestrola::com::Object<NoLateBinding<IQVConverter>> {
+class FakeConverter final : public kestrola::com::Object<
+                                NoLateBinding<kestrola::hw::testing::NotImplementedConverter<>>> {
 public:
     std::map<qvUnits, double> sizes, offsets;
 
@@ -139,27 +141,6 @@ public:
         const double base = number * source->second + offset(from);
         kestrola::com::Variant((base - offset(to)) / target->second).detach(result);
         return S_OK;
-    }
-    HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
-    HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetUnitsFromString(BSTR, qvUnits*) override { return E_NOTIMPL; }
-    HRESULT GetStringFromUnits(qvUnits, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFirstQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT GetNextQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT SetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ValidateHardwareProperty(qvDeviceType, qvSubDeviceType, int32_t, VARIANT, qvUnits,
-                                     VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetStringFromUnitsType(qvUnitsType, BSTR*) override { return E_NOTIMPL; }
-    HRESULT ConvertToBaseGrating(VARIANT, qvUnits, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT RoundOff(qvUnitsType, qvUnits, double, int32_t, VARIANT, BSTR*) override {
-        return E_NOTIMPL;
     }
 };
 

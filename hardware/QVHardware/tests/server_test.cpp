@@ -1,33 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "hardware/QVHardware/controller_interfaces.h"
 #include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
-#include "platform/os/folders.h"
-#include "platform/os/registry.h"
-#include "platform/os/tests/scratch_folder.h"
 
 namespace {
 
 using namespace kestrola::com;
-namespace fs = std::filesystem;
-namespace os = kestrola::os;
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
     void SetUp() override {
-        ClassRegistry::instance().resetForTests();
-        os::setInstallRoot(KESTROLA_STAGE_DIR);
-        os::resetRegistryForTests(scratch_ / "user", fs::path(KESTROLA_STAGE_DIR) / "REGISTRY");
+        ServerRegistryTest::SetUp();
+        useStagedTree();
     }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    os::testing::ScratchFolder scratch_;
 };
 
 TEST_F(ServerTest, TheStagedLibraryServesItsFourClassesByEitherProgId) {

@@ -46,6 +46,13 @@ protected:
             if (!row[1].empty() && row[0] != u"label") values[row[1]] = row[3];
         return values;
     }
+    // A form's control kinds ("choice", "switch" ...) by key.
+    static std::map<std::u16string, std::u16string> Kinds(const CMonoForm& form) {
+        std::map<std::u16string, std::u16string> kinds;
+        const QVComponentDialogRequest request = form.Request(u"x", {});
+        for (const auto& row : request.tables.at(u"controls")) kinds[row[1]] = row[0];
+        return kinds;
+    }
 
     MonoWorld world;
     ComPtr<IQVMonoReqd> mono;
@@ -212,9 +219,7 @@ TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {
 TEST_F(MonoDialogsTest, TheConfigurationSwitchesItsLayoutAndItsLogLevelListAtOnce) {
     CMonoConfig config(Driver());
     const CMonoForm form = config.Form();
-    std::map<std::u16string, std::u16string> kinds;
-    const QVComponentDialogRequest request = form.Request(u"x", {});
-    for (const auto& row : request.tables.at(u"controls")) kinds[row[1]] = row[0];
+    std::map<std::u16string, std::u16string> kinds = Kinds(form);
     EXPECT_EQ(kinds[u"commType"], u"choice");
     EXPECT_EQ(kinds[u"comPort"], u"choice");
     EXPECT_EQ(kinds[u"logging"], u"switch");
@@ -351,9 +356,7 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
 TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
     CMonoConfigAcc accessories(Driver());
     const CMonoForm form = accessories.Form();
-    std::map<std::u16string, std::u16string> kinds;
-    const QVComponentDialogRequest request = form.Request(u"x", {});
-    for (const auto& row : request.tables.at(u"controls")) kinds[row[1]] = row[0];
+    std::map<std::u16string, std::u16string> kinds = Kinds(form);
     for (const char16_t* key : {u"useOffsets", u"slit4", u"slit5", u"entrance", u"exit"})
         EXPECT_EQ(kinds[key], u"switch") << os::utf16ToUtf8(key);
     EXPECT_EQ(kinds[u"entranceType"], u"choice");

@@ -18,9 +18,6 @@ namespace {
 
 using namespace mono_tests;
 using namespace QVSYSTEMLIBLib;
-using devicebase_testing::Bool;
-using devicebase_testing::Missing;
-using devicebase_testing::PumpThreadUntil;
 namespace com = kestrola::com;
 
 int32_t DeviceOf(const devicebase_testing::RecordedCommand& command) {
@@ -75,6 +72,28 @@ TEST_F(DoubleMonoTest, MovesSlitsAndStopsReachTheChild) {
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     ASSERT_EQ(mono->MovetoWavelength(500.0), S_OK);
     EXPECT_EQ(DevicesOf(world, qv_std_mono_move_abs_position).size(), 6u);
+}
+
+// Each shutter move is sent to the parent, then to the child, and leaves its
+// state.
+TEST_F(DoubleMonoTest, EachShutterMoveReachesTheChildAndLeavesItsState) {
+    Pair(71, 70);
+    const struct {
+        HRESULT (IQVMonoReqd::*move)();
+        qvStdCmdSet command;
+        int32_t state;
+    } cases[] = {
+        {&IQVMonoReqd::OpenShutter, qv_std_acc_shutter_open, ShutterOpen},
+        {&IQVMonoReqd::CloseShutter, qv_std_acc_shutter_close, ShutterClose},
+        {&IQVMonoReqd::SetShutterToAuto, qv_std_mono_shutter_auto, ShutterAuto},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.command));
+        world.Controller().ClearRecord();
+        ASSERT_EQ((mono.get()->*c.move)(), S_OK);
+        EXPECT_EQ(DevicesOf(world, c.command), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(world.Object(mono.get()).Driver()->ShutterState(), c.state);
+    }
 }
 
 // The firmware version of a double monochromator is the parent's text,

@@ -19,9 +19,6 @@ namespace {
 
 using namespace mono_tests;
 using namespace QVSYSTEMLIBLib;
-using devicebase_testing::Bool;
-using devicebase_testing::Missing;
-using devicebase_testing::PumpThreadUntil;
 using devicebase_testing::StandInExpParamList;
 namespace com = kestrola::com;
 

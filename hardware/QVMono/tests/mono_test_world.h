@@ -16,6 +16,9 @@
 
 namespace mono_tests {
 
+using devicebase_testing::Bool;
+using devicebase_testing::Missing;
+using devicebase_testing::PumpThreadUntil;
 using devicebase_testing::Values;
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;

@@ -11,6 +11,7 @@
 
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
+#include "hardware/testing/not_implemented_converter.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/type_info.h"
@@ -241,7 +242,8 @@ TEST(InterfaceTest, MembersDescribeTheirParameterTypes) {
 }
 
 // A units converter that knows nanometres and angstroms.
-class FakeConverter final : public Object<DispatchImpl<IQVConverter, FakeConverter>> {
+class FakeConverter final
+    : public Object<DispatchImpl<kestrola::hw::testing::NotImplementedConverter<>, FakeConverter>> {
 public:
     static const InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
 
@@ -255,33 +257,14 @@ public:
         value.detach(converted);
         return S_OK;
     }
-    HRESULT SetHardwareProperty(qvHardwareProperty, VARIANT) override { return E_NOTIMPL; }
-    HRESULT GetHardwareProperty(qvHardwareProperty, VARIANT*) override { return E_NOTIMPL; }
     HRESULT GetUnitsFromString(BSTR text, qvUnits* units) override {
         *units = bstrView(text) == u"nm" ? qvuNanometers : qvuUndefined;
         return S_OK;
     }
-    HRESULT GetStringFromUnits(qvUnits, BSTR*) override { return E_NOTIMPL; }
     HRESULT GetFirstQVUnits(qvUnits* units, VARIANT* text) override {
         *units = qvuNanometers;
         Variant(u"nm").detach(text);
         return S_OK;
-    }
-    HRESULT GetNextQVUnits(qvUnits*, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT SetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetHardwarePropertySlits(qvHardwareProperty, SlitLocation, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ValidateHardwareProperty(qvDeviceType, qvSubDeviceType, int32_t, VARIANT, qvUnits,
-                                     VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetStringFromUnitsType(qvUnitsType, BSTR*) override { return E_NOTIMPL; }
-    HRESULT ConvertToBaseGrating(VARIANT, qvUnits, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT RoundOff(qvUnitsType, qvUnits, double, int32_t, VARIANT, BSTR*) override {
-        return E_NOTIMPL;
     }
 };
 

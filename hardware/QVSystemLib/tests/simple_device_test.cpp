@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "hardware/QVSystemLib/qv_simple_device.h"
+#include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
-#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace os = kestrola::os;
 
 const fs::path kServer = KESTROLA_QVSYSTEMLIB_SERVER;
-const fs::path kStage = KESTROLA_STAGE_DIR;
 
 class SystemEventsSink final : public Object<DispatchImpl<_IQVSystemReqdEvents, SystemEventsSink>> {
 public:
@@ -32,32 +31,16 @@ public:
     HRESULT CriticalError(int32_t, IQVEventInfo*) override { return S_OK; }
 };
 
-class SimpleDeviceTest : public ::testing::Test {
+class SimpleDeviceTest : public kestrola::hw::testing::ServerRegistryTest {
 protected:
+    SimpleDeviceTest() : ServerRegistryTest(kServer) {}
     void SetUp() override {
         fs::create_directories(scratch_ / "user");
-        ClassRegistry::instance().resetForTests();
-    }
-    void TearDown() override {
-        ClassRegistry::instance().resetForTests();
-        os::resetFolderMapForTests();
-    }
-    // A new user over the staged install tree and its manifest.
-    void useStagedTree() {
-        os::setInstallRoot(kStage);
-        os::resetRegistryForTests(scratch_ / "user", kStage / "REGISTRY");
-    }
-    // A registry with nothing but what the test writes.
-    void useEmptyRegistry() {
-        os::setInstallRoot(scratch_ / "install");
-        os::resetRegistryForTests(scratch_ / "user", scratch_ / "no-manifest");
-        ClassRegistry::instance().addTrustedFolder(kServer.parent_path());
+        ServerRegistryTest::SetUp();
     }
     static std::string classesRoot() {
         return os::RegistryStore::serializeForTests(os::RegRoot::classesRoot, os::registryStore());
     }
-
-    os::testing::ScratchFolder scratch_;
 };
 
 TEST_F(SimpleDeviceTest, ANewUserCreatesQVSimpleDeviceByEitherProgIdFromTheStagedTree) {
@@ -143,12 +126,7 @@ TEST_F(SimpleDeviceTest, RegisteringTwiceLeavesOneSetOfEntriesAndUnregisteringLe
 }
 
 TEST_F(SimpleDeviceTest, TheServerHandsOutAClassObjectForItsClassOnly) {
-    os::DynamicLibrary server;
-    ASSERT_TRUE(server.open(kServer)) << server.lastError();
-    const auto getClassObject =
-        server.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = server.function<HRESULT (*)()>("DllCanUnloadNow");
-    ASSERT_TRUE(getClassObject && canUnloadNow);
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
 
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(getClassObject(CLSID_QVSimpleDevice, IClassFactory::iid, factory.putVoid()), S_OK);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_err_handler.h"
 #include "platform/com/error_info.h"
@@ -274,6 +275,22 @@ TEST_F(ErrHandlerTest, ThrowingRecordThrowsTheErrorItPosts) {
     const auto posted = takePosted();
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->description, record.GetDescription());
+}
+
+TEST_F(ErrHandlerTest, ComErrorStatusAnswersTheRaisedStatusAndRunsTheWholeBodyOtherwise) {
+    CQVErrHandler record(0);
+    record.Reset();
+    record.SetError(static_cast<HRESULT>(0x80040204u), "Instrument error 12");
+    int steps = 0;
+    EXPECT_EQ(ComErrorStatus([&] {
+                  ++steps;
+                  record.PostErrorInfo();
+                  ++steps;
+              }),
+              static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(ComErrorStatus([&] { ++steps; }), S_OK);
+    EXPECT_EQ(steps, 2);
 }
 
 TEST_F(ErrHandlerTest, ResetClearsThePerErrorTextsAndKeepsTheNames) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,9 +118,7 @@ STAND_IN_EXPORT void FocusGpibSetPeak(double z, double top, double base) {
 STAND_IN_EXPORT int32_t FocusGpibWritten(uint8_t* buffer, int32_t capacity) {
     Controller& c = TheController();
     std::lock_guard guard(c.lock);
-    const auto n = static_cast<int32_t>(c.written.size());
-    if (buffer && capacity > 0) std::memcpy(buffer, c.written.data(), static_cast<size_t>(std::min(n, capacity)));
-    return n / 3;
+    return gpib_stand_in::CopyWritten(c.written, 3, buffer, capacity);
 }
 
 STAND_IN_EXPORT int32_t FocusGpibPiezo() {

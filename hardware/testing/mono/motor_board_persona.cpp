@@ -181,6 +181,21 @@ bool MotorModel::Poll() {
     return true;
 }
 
+int32_t MotorPersona::Position(int32_t motor) const {
+    std::lock_guard guard(lock_);
+    return motors_.Position(motor);
+}
+
+void MotorPersona::SetPosition(int32_t motor, int32_t steps) {
+    std::lock_guard guard(lock_);
+    motors_.SetPosition(motor, steps);
+}
+
+void MotorPersona::SetBusyPolls(int32_t polls) {
+    std::lock_guard guard(lock_);
+    motors_.SetBusyPolls(polls);
+}
+
 // --- Ashfrond board -------------------------------------------------------------------
 
 AshfrondPersona::AshfrondPersona(std::string identity, std::string main, State state)
@@ -188,21 +203,6 @@ AshfrondPersona::AshfrondPersona(std::string identity, std::string main, State s
 
 AshfrondPersona::~AshfrondPersona() {
     stop();
-}
-
-int32_t AshfrondPersona::Position(int32_t motor) const {
-    std::lock_guard guard(lock_);
-    return motors_.Position(motor);
-}
-
-void AshfrondPersona::SetPosition(int32_t motor, int32_t steps) {
-    std::lock_guard guard(lock_);
-    motors_.SetPosition(motor, steps);
-}
-
-void AshfrondPersona::SetBusyPolls(int32_t polls) {
-    std::lock_guard guard(lock_);
-    motors_.SetBusyPolls(polls);
 }
 
 void AshfrondPersona::SetStuck(bool stuck) {

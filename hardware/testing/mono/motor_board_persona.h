@@ -4,7 +4,9 @@
 // PtyPersona is the transport: a thread that hands every received byte to
 // the persona and sends its answers, and a record of the commands received.
 // MotorModel is the mechanics: one step counter per motor, a move keeps its
-// motor busy for a number of busy polls, a reference run sets it to 0.
+// motor busy for a number of busy polls, a reference run sets it to 0;
+// MotorPersona, a persona with such mechanics, reads and sets them under its
+// lock.
 //
 // AshfrondPersona speaks the Ashfrond board's protocol (and, with the
 // "Z6x" drive and "Z45x" turret commands, the Quadrel controller's): in its main program
@@ -115,7 +117,18 @@ private:
     bool stuck_ = false;
 };
 
-class AshfrondPersona : public PtyPersona {
+class MotorPersona : public PtyPersona {
+public:
+    int32_t Position(int32_t motor) const;
+    void SetPosition(int32_t motor, int32_t steps);
+    // Each move stays busy for this many busy polls.
+    void SetBusyPolls(int32_t polls);
+
+protected:
+    MotorModel motors_;
+};
+
+class AshfrondPersona : public MotorPersona {
 public:
     enum class State { Main, Config, Boot };
 
@@ -124,11 +137,9 @@ public:
                              State state = State::Main);
     ~AshfrondPersona() override;
 
-    // Mechanics; motor keys: device number for the grating, 100 * device +
-    // slit (or stage axis 21, 23) for the slit motors.
-    int32_t Position(int32_t motor) const;
-    void SetPosition(int32_t motor, int32_t steps);
-    void SetBusyPolls(int32_t polls);
+    // Mechanics (Position, SetPosition, SetBusyPolls); motor keys: device
+    // number for the grating, 100 * device + slit (or stage axis 21, 23) for
+    // the slit motors.
     void SetStuck(bool stuck);
     int32_t PollCount() const;
     // The Quadrel drive ("Z60" sets, "Z61" moves, "Z62" reads, drive units)
@@ -168,7 +179,6 @@ private:
     State state_;
     bool quietProbe_ = false;
     std::string pending_;
-    MotorModel motors_;
     std::map<int32_t, double> drive_;
     std::map<int32_t, int32_t> wheel_;
     int32_t turret_ = 0;

@@ -42,21 +42,6 @@ AcqControllerPersona::~AcqControllerPersona() {
     stop();
 }
 
-int32_t AcqControllerPersona::Position(int32_t motor) const {
-    std::lock_guard guard(lock_);
-    return motors_.Position(motor);
-}
-
-void AcqControllerPersona::SetPosition(int32_t motor, int32_t steps) {
-    std::lock_guard guard(lock_);
-    motors_.SetPosition(motor, steps);
-}
-
-void AcqControllerPersona::SetBusyPolls(int32_t polls) {
-    std::lock_guard guard(lock_);
-    motors_.SetBusyPolls(polls);
-}
-
 void AcqControllerPersona::SetConfirm(const std::string& word, char confirm) {
     std::lock_guard guard(lock_);
     confirms_[word] = confirm;

@@ -25,15 +25,10 @@
 
 namespace kestrola::hw::testing {
 
-class AcqControllerPersona : public PtyPersona {
+class AcqControllerPersona : public MotorPersona {
 public:
     AcqControllerPersona();
     ~AcqControllerPersona() override;
-
-    int32_t Position(int32_t motor) const;
-    void SetPosition(int32_t motor, int32_t steps);
-    // Each move stays busy for this many busy polls.
-    void SetBusyPolls(int32_t polls);
     // The confirmation character of commands starting with `word`.
     void SetConfirm(const std::string& word, char confirm);
     // The answer (after the confirmation) of commands starting with `word`;
@@ -54,7 +49,6 @@ private:
     std::string pointReply(int32_t channel, int32_t point) const;
 
     std::string pending_;
-    MotorModel motors_;
     std::map<std::string, char> confirms_;
     std::map<std::string, std::string> replies_;
     int32_t scanPoints_ = 0, scanCycles_ = 1, scanError_ = 0, cycle_ = 0;

@@ -7,7 +7,6 @@
 // times out with the ERR bit, as a silent device does.
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -114,9 +113,7 @@ STAND_IN_EXPORT void VessarGpibFailWrites(int32_t fail) {
 STAND_IN_EXPORT int32_t VessarGpibWritten(uint8_t* buffer, int32_t capacity) {
     Controller& c = TheController();
     std::lock_guard guard(c.lock);
-    const auto n = static_cast<int32_t>(c.written.size());
-    if (buffer && capacity > 0) std::memcpy(buffer, c.written.data(), static_cast<size_t>(std::min(n, capacity)));
-    return n / 4;
+    return gpib_stand_in::CopyWritten(c.written, 4, buffer, capacity);
 }
 
 STAND_IN_EXPORT int32_t VessarGpibTimeout() {

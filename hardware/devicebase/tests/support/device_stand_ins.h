@@ -32,6 +32,7 @@
 #include "hardware/devicebase/qv_detector.h"
 #include "hardware/devicebase/qv_device_object.h"
 #include "hardware/devicebase/qv_event_window.h"
+#include "hardware/testing/not_implemented_system.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/object.h"
@@ -421,11 +422,13 @@ private:
     std::vector<ReceivedEvent> m_Events;
 };
 
-// The component object: answers IQVDeviceReqd (for the event's source) and
-// fires the device events through its CQVDeviceEvents.
+// The component object: answers IQVDeviceReqd (for the event's source; none
+// of its members is called) and fires the device events through its
+// CQVDeviceEvents.
 class TestComponent final
-    : public kestrola::com::Object<NoLateBinding<QVSYSTEMLIBLib::IQVDeviceReqd>,
-                                   kestrola::com::IConnectionPointContainer> {
+    : public kestrola::com::Object<
+          NoLateBinding<kestrola::hw::testing::NotImplementedDevice<QVSYSTEMLIBLib::IQVDeviceReqd>>,
+          kestrola::com::IConnectionPointContainer> {
 public:
     TestComponent();
 
@@ -435,48 +438,6 @@ public:
     HRESULT EnumConnectionPoints(kestrola::com::IEnumConnectionPoints** points) override;
     HRESULT FindConnectionPoint(const kestrola::com::IID& iid,
                                 kestrola::com::IConnectionPoint** point) override;
-
-    // IQVDeviceReqd: nothing the tests call.
-    HRESULT Load() override { return E_NOTIMPL; }
-    HRESULT Save() override { return E_NOTIMPL; }
-    HRESULT OpenCommunicationsEx(QVSYSTEMLIBLib::qvCommType, int32_t, VARIANT, VARIANT, VARIANT,
-                                 VARIANT, VARIANT) override {
-        return E_NOTIMPL;
-    }
-    HRESULT OpenCommunications() override { return E_NOTIMPL; }
-    HRESULT SendString(BSTR, VARIANT) override { return E_NOTIMPL; }
-    HRESULT ReadString(int32_t*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_PassThruSendTerminationCharacter(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_PassThruSendTerminationCharacter(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_FirmwareVersion(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Emulating(kestrola::com::VariantBool*) override { return E_NOTIMPL; }
-    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
-    HRESULT CloseCommunications() override { return E_NOTIMPL; }
-    HRESULT Initialize(VARIANT, VARIANT, VARIANT) override { return E_NOTIMPL; }
-    HRESULT get_LastError(HRESULT*) override { return E_NOTIMPL; }
-    HRESULT Uninitialize() override { return E_NOTIMPL; }
-    HRESULT put_ErrDisplayMode(QVSYSTEMLIBLib::qvErrDisplayMode) override { return E_NOTIMPL; }
-    HRESULT get_ErrDisplayMode(QVSYSTEMLIBLib::qvErrDisplayMode*) override { return E_NOTIMPL; }
-    HRESULT get_SupportFilesPath(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_SupportFilesPath(BSTR) override { return E_NOTIMPL; }
-    HRESULT ReadCommSetting(QVSYSTEMLIBLib::qvCommParamType, VARIANT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT UpdateCommSetting(QVSYSTEMLIBLib::qvCommParamType, VARIANT) override {
-        return E_NOTIMPL;
-    }
-    HRESULT CheckLightPath(int32_t, int32_t, kestrola::com::VariantBool*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT WriteI2C(int32_t, int32_t, VARIANT) override { return E_NOTIMPL; }
-    HRESULT ReadI2C(int32_t, int32_t, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_InitializeComplete(kestrola::com::VariantBool*) override { return E_NOTIMPL; }
-    HRESULT ValidateHW() override { return E_NOTIMPL; }
-    HRESULT get_SerialNumber(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetComponentVersion(int32_t*, int32_t*, int32_t*, int32_t*, BSTR*) override {
-        return E_NOTIMPL;
-    }
 
 protected:
     ~TestComponent() override;
