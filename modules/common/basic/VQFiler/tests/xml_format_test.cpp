@@ -545,9 +545,11 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
                extra + "</KRX_Tree>" + matrix + "</KRX_Data>\n";
     };
     const std::string row = "<KRX_Row Format=\"6\" Index=\"1\" Size=\"3\">4 5 6</KRX_Row>";
+    // The matrix of the two positions, the second one's row written.
+    const std::string matrix =
+        "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>";
     // The bounds refuse nothing our writer writes.
-    WriteFile("sound.xml", mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row +
-                                   "</KRX_Matrix>"));
+    WriteFile("sound.xml", mapWith(matrix));
     int32_t sound = 0;
     const int32_t good = Import(FileName("sound.xml"), &sound);
     ASSERT_EQ(sound, S_OK);
@@ -613,19 +615,15 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
                  "</KRX_Matrix>")},
         // A block is written whole: one that claims more than its text holds.
         {"block-beyond-text",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
         // An ID must be whole hex: read as far as it goes, "0x697$61E1" was the
         // child index 0x697 and grew the data by 1,688 empty children.
         {"id-not-hex",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x697$61E1\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x697$61E1\" Size=\"1\">1</KRX>")},
         {"id-too-long",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x1697461D7\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x1697461D7\" Size=\"1\">1</KRX>")},
         {"id-empty",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"\" Size=\"1\">1</KRX>")},
         {"huge-block", head + "<KRX_Data>" +
                            "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
                            "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"
