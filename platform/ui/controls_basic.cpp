@@ -163,6 +163,9 @@ public:
     QWidget* widget() override { return button_ ? static_cast<QWidget*>(button_) : group_; }
 
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        if (handleTextMessage(message, wParam, lParam, result, [this] { return text(); },
+                              [this](const QString& value) { setText(value); }))
+            return true;
         switch (message) {
             case BM_GETCHECK:
                 result = checkState();
@@ -187,14 +190,6 @@ public:
                 return true;
             case BM_GETIMAGE:
                 result = image_;
-                return true;
-            case WM_SETTEXT:
-                setText(textArg(lParam));
-                result = 1;
-                return true;
-            case WM_GETTEXT:
-            case WM_GETTEXTLENGTH:
-                result = answerTextQuery(message, text(), wParam, lParam);
                 return true;
             default:
                 return false;
@@ -302,15 +297,10 @@ public:
     }
     QWidget* widget() override { return label_; }
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        if (handleTextMessage(message, wParam, lParam, result, [this] { return text_; },
+                              [this](const QString& value) { setText(value); }))
+            return true;
         switch (message) {
-            case WM_SETTEXT:
-                setText(textArg(lParam));
-                result = 1;
-                return true;
-            case WM_GETTEXT:
-            case WM_GETTEXTLENGTH:
-                result = answerTextQuery(message, text_, wParam, lParam);
-                return true;
             case STM_SETIMAGE: {
                 result = static_cast<LRESULT>(std::exchange(image_, static_cast<HBITMAP>(lParam)));
                 auto bitmap = HandleTable::instance().get<BitmapObject>(image_, HandleKind::Bitmap);
@@ -362,18 +352,13 @@ public:
     }
     QWidget* widget() override { return line_ ? static_cast<QWidget*>(line_) : multi_; }
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        const auto setShown = [this](const QString& value) {
+            if (line_) line_->setText(value);
+            if (multi_) multi_->setPlainText(value);
+        };
+        if (handleTextMessage(message, wParam, lParam, result, [this] { return text(); }, setShown))
+            return true;
         switch (message) {
-            case WM_SETTEXT: {
-                QString text = textArg(lParam);
-                if (line_) line_->setText(text);
-                if (multi_) multi_->setPlainText(text);
-                result = 1;
-                return true;
-            }
-            case WM_GETTEXT:
-            case WM_GETTEXTLENGTH:
-                result = answerTextQuery(message, text(), wParam, lParam);
-                return true;
             case EM_SETREADONLY:
                 if (line_) line_->setReadOnly(wParam != 0);
                 if (multi_) multi_->setReadOnly(wParam != 0);

@@ -141,6 +141,12 @@ public:
 
     bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         QSignalBlocker block(box_);
+        const auto setShown = [this](const QString& value) {
+            if (box_->isEditable()) box_->setEditText(value);
+        };
+        if (handleTextMessage(message, wParam, lParam, result, [this] { return box_->currentText(); },
+                              setShown))
+            return true;
         switch (message) {
             case CB_ADDSTRING: {
                 QString text = textArg(lParam);
@@ -249,14 +255,6 @@ public:
                 return true;
             case CB_GETDROPPEDSTATE:
                 result = box_->view() && box_->view()->isVisible();
-                return true;
-            case WM_SETTEXT:
-                if (box_->isEditable()) box_->setEditText(textArg(lParam));
-                result = 1;
-                return true;
-            case WM_GETTEXT:
-            case WM_GETTEXTLENGTH:
-                result = answerTextQuery(message, box_->currentText(), wParam, lParam);
                 return true;
             default:
                 return false;

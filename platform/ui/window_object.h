@@ -61,5 +61,22 @@ QString textArg(LPARAM lParam);
 // Answers WM_GETTEXT (text copied into the buffer of wParam characters at
 // lParam) or WM_GETTEXTLENGTH (its length) about a window's text.
 LRESULT answerTextQuery(UINT message, const QString& text, WPARAM wParam, LPARAM lParam);
+// Answers a control's text messages: WM_SETTEXT through `set` (result 1),
+// WM_GETTEXT and WM_GETTEXTLENGTH from `get`; false for any other message.
+template <class Get, class Set>
+bool handleTextMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, Get get, Set set) {
+    switch (message) {
+        case WM_SETTEXT:
+            set(textArg(lParam));
+            result = 1;
+            return true;
+        case WM_GETTEXT:
+        case WM_GETTEXTLENGTH:
+            result = answerTextQuery(message, get(), wParam, lParam);
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace kestrola::ui

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/assembly/subsystems.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 
 namespace kestrola::testing {
@@ -60,6 +62,33 @@ protected:
         {&trees[0], &trees[1], &trees[2], &trees[3], &trees[4], &trees[5], &trees[6]}, &empty};
     CVQRoot root;
     CVQStatus* gui = contexts.Context(CVQCallContexts::kGuiContext);
+};
+
+// The staged program's module world in a scratch folder named after the
+// test, reached only through its root (`module`) as another module would:
+// made before each test with the headless prompt's log cleared and its
+// answer 0, ended after it (the workers' ending checked) with the prompt's
+// answer put back.
+class StagedModuleFixture : public ::testing::Test {
+protected:
+    explicit StagedModuleFixture(const std::string& what) : folder(TestScratchFolder(what)) {
+        PrepareModuleFolders(folder);
+        world = MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
+        module = &world->Root();
+        gui = world->Gui();
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(0);
+    }
+    ~StagedModuleFixture() override {
+        VQHeadlessPrompt().SetFixedAnswer(0);
+        EXPECT_TRUE(EndModuleWorld(world, folder));
+    }
+
+    CleanModuleProcess clean;
+    const std::filesystem::path folder;
+    std::unique_ptr<CVQModuleWorld> world;
+    IVQRoot* module = nullptr;
+    CVQStatus* gui = nullptr;
 };
 
 }  // namespace kestrola::testing

@@ -51,6 +51,13 @@ protected:
         hooks.now = [this] { return now; };
         return hooks;
     }
+    // Started, past its 500 ms delay: its window (0 when it did not come).
+    HWND ShownAfterItsDelay(CVQClosingSplash& splash) {
+        splash.Start(false);
+        now += 600;
+        splash.Tick();
+        return splash.Window();
+    }
     SIZE TextSize(const std::u16string& text) {
         HDC dc = ui::CreateCompatibleDC(0);
         ui::SelectObject(dc, font);
@@ -103,10 +110,7 @@ TEST_F(ClosingSplash, ShowsOnlyAfterHalfASecondAndGoesWithShutdown) {
 
 TEST_F(ClosingSplash, PaintsCentredLightTextOnItsBlueGround) {
     CVQClosingSplash splash(Hooks());
-    splash.Start(false);
-    now += 600;
-    splash.Tick();
-    const HWND window = splash.Window();
+    const HWND window = ShownAfterItsDelay(splash);
     ASSERT_TRUE(ui::IsWindow(window));
     const HBITMAP picture = ui::CaptureWindow(window);
     ASSERT_NE(picture, HBITMAP(0));
@@ -148,10 +152,7 @@ TEST_F(ClosingSplash, AnEmbeddedProgramOrAClickLeavesNoSplash) {
         EXPECT_EQ(splash.TimesShown(), 0);
     }
     CVQClosingSplash splash(Hooks());
-    splash.Start(false);
-    now += 600;
-    splash.Tick();
-    const HWND window = splash.Window();
+    const HWND window = ShownAfterItsDelay(splash);
     ASSERT_TRUE(ui::IsWindow(window));
     ui::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     EXPECT_FALSE(ui::IsWindow(window));

@@ -9,7 +9,23 @@ namespace ui = kestrola::ui;
 
 namespace {
 
-using WidgerLayout = LayoutFixture;
+class WidgerLayout : public LayoutFixture {
+protected:
+    // A 200 x 150 scroll panel (with the style bits `more`) over a grid that
+    // holds a label 1000 high, its position node "Panels"/"Scroll" bound.
+    struct TallScroll {
+        int32_t panel, content;
+        CVQVar node;
+    };
+    TallScroll TallScrollPanel(int32_t more = 0) {
+        const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2 | more, {200, 150});
+        const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+        Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
+        const CVQVar node = Data()["Panels"]["Scroll"];
+        Bind(panel, node);
+        return {panel, content, node};
+    }
+};
 
 TEST_F(WidgerLayout, GridOfThreeColumnsAndSevenChildrenMakesThreeRows) {
     const int32_t grid = Add(0, VQW_KIND_GRID, 0, 3);
@@ -250,12 +266,8 @@ TEST_F(WidgerLayout, AlignmentGroupGivesMembersTheWidestFirstColumn) {
 }
 
 TEST_F(WidgerLayout, ScrollPanelKeepsItsHeightAndScrollsItsContent) {
-    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 150});
-    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
-    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
-    const CVQVar node = Data()["Panels"]["Scroll"];
+    const auto [panel, content, node] = TallScrollPanel();
     node.SetPoint(VQPoint{0.0f, 30.0f});
-    Bind(panel, node);
     Build();
     EXPECT_EQ(W(panel).m_nHeight, 150);
     EXPECT_EQ(W(content).m_y, -30);
@@ -313,11 +325,7 @@ TEST_F(WidgerLayout, AnOutsideWindowInAHostIsNotedAndFillsTheHost) {
 // The stored position is a pair of floats from the settings: one that is no
 // 32-bit integer saturates (NaN at the top, a huge one at the bottom).
 TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
-    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 150});
-    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
-    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
-    const CVQVar node = Data()["Panels"]["Scroll"];
-    Bind(panel, node);
+    const auto [panel, content, node] = TallScrollPanel();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         VQPoint stored;
@@ -335,12 +343,8 @@ TEST_F(WidgerLayout, AStoredScrollPositionOutOfTheIntegerRangeIsSaturated) {
 }
 
 TEST_F(WidgerLayout, ScrollPanelWithoutBarsLeavesOffsetsAtZero) {
-    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2 | 0x40, {200, 150});
-    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
-    Add(content, VQW_KIND_LABEL, 0, 0, {100, 1000});
-    const CVQVar node = Data()["Panels"]["Scroll"];
+    const auto [panel, content, node] = TallScrollPanel(0x40);
     node.SetPoint(VQPoint{0.0f, 30.0f});
-    Bind(panel, node);
     Build();
     EXPECT_EQ(W(content).m_y, 0);
     EXPECT_FALSE(ui::IsScrollBarShown(W(panel).m_hWnd, SB_VERT));

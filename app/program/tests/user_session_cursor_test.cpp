@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TipHas;
-using kestrola::testing::UserSessionFixture;
+using namespace kestrola::testing;
 
 class UserSessionCursorTest : public UserSessionFixture {
 protected:

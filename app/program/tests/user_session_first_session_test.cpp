@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
-using kestrola::testing::UserSessionFixture;
+using namespace kestrola::testing;
 
 class UserSessionFirstSessionTest : public UserSessionFixture {
 protected:

@@ -11,11 +11,7 @@
 
 #include "app/program/tests/user_session_support.h"
 
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 

@@ -8,12 +8,7 @@
 #include "app/program/tests/user_session_support.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 

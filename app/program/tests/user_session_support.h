@@ -150,6 +150,17 @@ protected:
         EXPECT_TRUE(up) << "no main window; log:\n" << Log(log);
         return up;
     }
+    // Sizes the main window; false when it has not the width within 30 s.
+    bool ResizeMainWindow(int width, int height) {
+        X("xdotool windowsize " + MainWindow() + " " + std::to_string(width) + " " +
+          std::to_string(height));
+        return WaitFor(
+            [&] {
+                const auto main = MainShown();
+                return main && main->width == width;
+            },
+            30);
+    }
     std::optional<ShownWindow> MainShown() {
         return Find([](const ShownWindow& w) {
             return w.top && w.text == XvfbProgramFixture::kTitle && w.width > 0;

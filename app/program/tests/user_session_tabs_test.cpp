@@ -12,10 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
-using kestrola::testing::UserSessionFixture;
+using namespace kestrola::testing;
 
 class UserSessionTabsTest : public UserSessionFixture {};
 

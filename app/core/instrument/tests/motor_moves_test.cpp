@@ -87,6 +87,20 @@ protected:
         return entry;
     }
 
+    // The targets the held driver took, once it took one (5 s at most).
+    size_t HeldTargets() {
+        for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return probe.Targets().size();
+    }
+    // Lets the held driver go 50 ms later, from a thread the caller joins.
+    std::thread ReleaseTheHeldMoveSoon() {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            probe.hold = false;
+        });
+    }
+
     DriverProbe probe;
 };
 
@@ -211,13 +225,8 @@ TEST_F(MotorMoves, ASimulatedStepWaitsForTheMoveQueuedBeforeIt) {
     probe.onStep = [&] { gratingDone = true; };
     probe.hold = true;
     motors->MoveStage("Grating", 1800.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
-    for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(probe.Targets().size(), 1u);
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        probe.hold = false;
-    });
+    ASSERT_EQ(HeldTargets(), 1u);
+    std::thread release = ReleaseTheHeldMoveSoon();
     EXPECT_EQ(Move("X", 300.0), S_OK);
     EXPECT_TRUE(gratingDone.load());
     release.join();
@@ -287,13 +296,8 @@ TEST_F(MotorMoves, TheStopFlagSkipsQueuedMovesAndWaitsForTheQueue) {
     motors->MoveStage("X", 300.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     motors->MoveStage("X", 400.0, Ctx(), VQMS_NO_WAIT, nullptr, 0.0, 0.0, 0.0);
     EXPECT_EQ(motors->PendingJobs(), 3);
-    for (int i = 0; i < 5000 && probe.Targets().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(probe.Targets().size(), 1u);
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        probe.hold = false;
-    });
+    ASSERT_EQ(HeldTargets(), 1u);
+    std::thread release = ReleaseTheHeldMoveSoon();
     EXPECT_EQ(motors->MoveStage(nullptr, 0.0, Ctx(), VQMS_STOP, nullptr, 0.0, 0.0, 0.0), S_OK);
     release.join();
     EXPECT_EQ(motors->PendingJobs(), 0);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "app/view/drawer/gdi_extras.h"
 #include "app/view/drawer/view_state.h"
 #include "app/view/painter/painter.h"
+#include "app/view/painter/testing/painted_world.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
@@ -126,30 +128,13 @@ protected:
     void SetUp() override {
         ui::ensureApplication();
         ResetTreeStateForTests();
-        world = std::make_unique<CVQAreaWorld>();
+        world = &painted.emplace().World();
         root = &world->Root();
         areas = &world->Areas();
-        math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
-        VQServices services = root->Services();
-        services.pNumerics = math->Numerics();
-        root->SetServices(services);
-        painter = std::make_unique<CVQPainter>();
-        areas->AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
-            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
-        });
-        areas->RegisterPaintHooks(Ctx());
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
+        painter = &painted->Painter();
+        math = &painted->Math();
     }
-    void TearDown() override {
-        areas->StopChecks();
-        VQServices services = root->Services();
-        services.pNumerics = nullptr;
-        root->SetServices(services);
-        math.reset();
-        world.reset();
-        painter.reset();
-    }
+    void TearDown() override { painted.reset(); }
 
     CVQStatus* Ctx() { return world->Context(0); }
     CVQVar Data() { return *Ctx()->m_pCurrVars; }
@@ -268,11 +253,12 @@ protected:
             << name << ": " << differing << " pixels differ from the reference";
     }
 
-    std::unique_ptr<CVQAreaWorld> world;
+    std::optional<CVQPaintedWorld> painted;
+    CVQAreaWorld* world = nullptr;
     CVQRoot* root = nullptr;
     CVQMouser* areas = nullptr;
-    std::unique_ptr<CVQMathServices> math;
-    std::unique_ptr<CVQPainter> painter;
+    CVQPainter* painter = nullptr;
+    CVQMathServices* math = nullptr;
 };
 
 }  // namespace painter_test

@@ -167,28 +167,7 @@ int32_t CVQInstrument::AddConfigPages(IVQWidger* w, CVQStatus* ctx) {
     panel.Close();
 
     OpenMicroscopeFrame(panel, "Detectors", 0x80400, 0x88000, 1);
-    const CVQVar d = SelectorRecord("Detector", ctx);
-    std::vector<int32_t> entries;
-    for (int32_t e = 0; e < d["Names"].GetSize(); ++e)
-        if (!((static_cast<int32_t>(d["Skip"]) >> e) & 1)) entries.push_back(e);
-    panel.Grid(1356, 0, static_cast<int32_t>(entries.size()) + 1);
-    panel.Label("Detector");
-    for (int32_t e : entries) panel.Label(d["Names"][e].GetString().c_str());
-    const CVQVar useOrder = d["UseOrder"];
-    panel.Add(VQW_KIND_CHECK, "Exit", &useOrder, 0, 1);
-    panel.NoCommand();
-    for (int32_t e : entries) {
-        const CVQVar order = d["Order"][e];
-        panel.Add(VQW_KIND_COMBO, nullptr, &order,
-                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
-        panel.NoCommand();
-        panel.Size(4, 0);
-        panel.Open();
-        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
-            panel.Label(exit);
-        panel.Close();
-    }
-    panel.Close();
+    BuildDetectorExits(panel, SelectorRecord("Detector", ctx), 1356, VQExitSlot::Detector);
     panel.Close();
 
     BuildMotorDelaysFrame(panel, cfg, Key());

@@ -142,27 +142,7 @@ void CVQInstrument::AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx) {
     const int32_t selector = cfg["Hardware"]["Selectors"]["Detector"].Get(-1);
     const int32_t owner = cfg["Common"]["MotorPos"][selector][0];
     const CVQVar d = cfg["Hardware"]["Motors"]["Detector"][owner];
-    std::vector<int32_t> visible;
-    for (int32_t j = 0; j < d["Names"].GetSize(); ++j)
-        if (!Bit(d["Skip"], j)) visible.push_back(j);
-    panel.Grid(1427, 0, static_cast<int32_t>(visible.size()) + 1);
-    panel.Label("Detector");
-    for (int32_t j : visible) panel.Label(d["Names"][j].GetString().c_str());
-    const CVQVar useOrder = d["UseOrder"];
-    panel.Add(VQW_KIND_CHECK, "Exit", &useOrder, 0, 1);
-    panel.NoCommand();
-    for (size_t r = 0; r < visible.size(); ++r) {
-        const CVQVar order = d["Order"][static_cast<int32_t>(r)];
-        panel.Add(VQW_KIND_COMBO, nullptr, &order,
-                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
-        panel.NoCommand();
-        panel.Size(4, 0);  // before the entries, as the type lists above
-        panel.Open();
-        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
-            panel.Label(exit);
-        panel.Close();
-    }
-    panel.Close();
+    BuildDetectorExits(panel, d, 1427, VQExitSlot::Row);
     panel.Close();
 
     BuildMotorDelaysFrame(panel, cfg, Key());

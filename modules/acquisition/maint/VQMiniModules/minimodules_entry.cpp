@@ -11,6 +11,7 @@
 #include "minimodules.h"
 #include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_builder_hook.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
@@ -20,14 +21,6 @@ namespace {
 
 CVQModuleState g_Module;
 CVQMiniModulesManager g_Manager;
-
-using Builder = int32_t (CVQMiniModulesManager::*)(IVQWidger*, CVQStatus*);
-
-template <Builder method>
-int32_t BuilderHook(void* object, intptr_t widgets, intptr_t, CVQStatus* ctx) {
-    if (!widgets || !ctx) return 0;
-    return (static_cast<CVQMiniModulesManager*>(object)->*method)(reinterpret_cast<IVQWidger*>(widgets), ctx);
-}
 
 int32_t IdleHook(void* object, intptr_t first, intptr_t second, CVQStatus* ctx) {
     if (!ctx) return 0;
@@ -163,22 +156,22 @@ void CVQMiniModulesManager::StartUp(CVQStatus* ctx) {
     // 6. The hooks.
     const int32_t* owner = g_Module.KeyAddress();
     const BuilderEntry builders[] = {
-        {"MotorScanGUI", BuilderHook<&CVQMiniModulesManager::MotorScanGUI>},
-        {"EdgeAngleGUI", BuilderHook<&CVQMiniModulesManager::EdgeAngleGUI>},
-        {"ParkMotorsGUI", BuilderHook<&CVQMiniModulesManager::ParkMotorsGUI>},
-        {"SpectrumIntensitiesGUI", BuilderHook<&CVQMiniModulesManager::SpectrumIntensitiesGUI>},
-        {"NormalizeProfileGUI", BuilderHook<&CVQMiniModulesManager::NormalizeProfileGUI>},
-        {"OffsetKoeffGUI", BuilderHook<&CVQMiniModulesManager::OffsetKoeffGUI>},
-        {"SafeOffsetKoeffGUI", BuilderHook<&CVQMiniModulesManager::SafeOffsetKoeffGUI>},
-        {"PremonoScaleGUI", BuilderHook<&CVQMiniModulesManager::PremonoScaleGUI>},
-        {"DiodeGUI", BuilderHook<&CVQMiniModulesManager::DiodeGUI>},
-        {"LaserConfocalityGUI", BuilderHook<&CVQMiniModulesManager::LaserConfocalityGUI>},
-        {"ServiceOptionsGUI", BuilderHook<&CVQMiniModulesManager::ServiceOptionsGUI>},
-        {"MotorsICSGUI", BuilderHook<&CVQMiniModulesManager::MotorsICSGUI>},
+        {"MotorScanGUI", VQBuilderHook<&CVQMiniModulesManager::MotorScanGUI>},
+        {"EdgeAngleGUI", VQBuilderHook<&CVQMiniModulesManager::EdgeAngleGUI>},
+        {"ParkMotorsGUI", VQBuilderHook<&CVQMiniModulesManager::ParkMotorsGUI>},
+        {"SpectrumIntensitiesGUI", VQBuilderHook<&CVQMiniModulesManager::SpectrumIntensitiesGUI>},
+        {"NormalizeProfileGUI", VQBuilderHook<&CVQMiniModulesManager::NormalizeProfileGUI>},
+        {"OffsetKoeffGUI", VQBuilderHook<&CVQMiniModulesManager::OffsetKoeffGUI>},
+        {"SafeOffsetKoeffGUI", VQBuilderHook<&CVQMiniModulesManager::SafeOffsetKoeffGUI>},
+        {"PremonoScaleGUI", VQBuilderHook<&CVQMiniModulesManager::PremonoScaleGUI>},
+        {"DiodeGUI", VQBuilderHook<&CVQMiniModulesManager::DiodeGUI>},
+        {"LaserConfocalityGUI", VQBuilderHook<&CVQMiniModulesManager::LaserConfocalityGUI>},
+        {"ServiceOptionsGUI", VQBuilderHook<&CVQMiniModulesManager::ServiceOptionsGUI>},
+        {"MotorsICSGUI", VQBuilderHook<&CVQMiniModulesManager::MotorsICSGUI>},
     };
     for (const BuilderEntry& b : builders) VQRegisterHook(root, b.name, b.proc, this, 0, VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
-    VQRegisterHook(root, "MouseTool", BuilderHook<&CVQMiniModulesManager::MiddleToolButton>, this, 0,
+    VQRegisterHook(root, "MouseTool", VQBuilderHook<&CVQMiniModulesManager::MiddleToolButton>, this, 0,
                    VQH_BUILDER, owner, ctx);
     VQRegisterHook(root, "Paint", DrawerHook<&CVQMiniModulesManager::PaintMiddleLines>, this, 0, VQH_PAINT,
                    owner, ctx);

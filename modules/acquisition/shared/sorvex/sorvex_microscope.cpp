@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/win_constants.h"
@@ -209,6 +210,32 @@ bool CVQSorvexMicroscope::TakeChangedSetPoints(CVQStatus* ctx, int32_t& t0, int3
 void OpenMicroscopeFrame(CVQPanelWriter& panel, const char* title, int32_t initial, uint32_t orWord,
                          int32_t columns) {
     OpenPanelFrame(panel, {title, initial, 0x10010400, orWord, columns}, panel.Ctx());
+}
+
+void BuildDetectorExits(CVQPanelWriter& panel, const CVQVar& detector, int32_t group, VQExitSlot slot) {
+    const auto skip = static_cast<uint32_t>(static_cast<int32_t>(detector["Skip"]));
+    std::vector<int32_t> shown;
+    for (int32_t e = 0; e < detector["Names"].GetSize(); ++e)
+        if (!((skip >> (static_cast<uint32_t>(e) % 32)) & 1)) shown.push_back(e);
+    panel.Grid(group, 0, static_cast<int32_t>(shown.size()) + 1);
+    panel.Label("Detector");
+    for (int32_t e : shown) panel.Label(detector["Names"][e].GetString().c_str());
+    const CVQVar useOrder = detector["UseOrder"];
+    panel.Add(VQW_KIND_CHECK, "Exit", &useOrder, 0, 1);
+    panel.NoCommand();
+    for (size_t row = 0; row < shown.size(); ++row) {
+        const int32_t entry = slot == VQExitSlot::Detector ? shown[row] : static_cast<int32_t>(row);
+        const CVQVar order = detector["Order"][entry];
+        panel.Add(VQW_KIND_COMBO, nullptr, &order,
+                  kEdit | ((static_cast<int32_t>(useOrder) & 1) ? 0 : kDisabled), -1);
+        panel.NoCommand();
+        panel.Size(4, 0);  // before the entries, as the type lists above
+        panel.Open();
+        for (const char* exit : {"2nd exit(Top)", "1st exit(Side)", "3rd exit(Extra)"})
+            panel.Label(exit);
+        panel.Close();
+    }
+    panel.Close();
 }
 
 void BuildMotorDelaysFrame(CVQPanelWriter& panel, const CVQVar& config, int32_t moduleKey) {

@@ -110,6 +110,12 @@ void OpenMicroscopeFrame(CVQPanelWriter& panel, const char* title, int32_t initi
                          int32_t columns);
 // "Delays (ms)": the settle delay of each fitted switching motor (types 2, 3, 7).
 void BuildMotorDelaysFrame(CVQPanelWriter& panel, const CVQVar& config, int32_t moduleKey);
+// Which "Order" entry a detector's exit chooser edits: the detector's own
+// index, or its row among the detectors shown.
+enum class VQExitSlot { Detector, Row };
+// The grid `group` of the detectors not skipped by the record's "Skip" bits:
+// their names, the "Exit" switch and each one's exit chooser.
+void BuildDetectorExits(CVQPanelWriter& panel, const CVQVar& detector, int32_t group, VQExitSlot slot);
 // "Temperature": the two fans' set points, each with its switch.
 void BuildFansFrame(CVQPanelWriter& panel, const CVQVar& device);
 // The measurement kind's chooser (its third entry hidden by the selector's

@@ -91,67 +91,52 @@ bool CVQSorvexMotion::PollMoving(const VQSorvexAxis& axis, CVQStatus* ctx) {
     return again.position != state.position || again.moving != 0;
 }
 
+CVQSorvexMotion::WaitEnd CVQSorvexMotion::WaitAxes(std::span<const VQSorvexAxis* const> axes,
+                                                   int64_t limitMs, CVQStatus* ctx) {
+    kestrola::os::Clock& clock = VQProcessClock(m_Link.Root());
+    const auto deadline = clock.now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        uint32_t moving = 0;  // a bit an axis
+        for (size_t i = 0; i < axes.size(); ++i)
+            if (PollMoving(*axes[i], ctx)) moving |= 1u << i;
+        if (!moving) return WaitEnd::Arrived;
+        if (Stopped(ctx)) {
+            for (size_t i = 0; i < axes.size(); ++i)
+                if (moving & (1u << i)) m_Link.SendFrame(axes[i]->type, axes[i]->addr);
+            return WaitEnd::Halted;
+        }
+        if (clock.now() >= deadline) return WaitEnd::TimedOut;
+        Pause(kMovingPollMs);
+    }
+}
+
 int32_t CVQSorvexMotion::WaitMotor(const VQSorvexAxis& axis, CVQStatus* ctx) {
     // Without the board there is no position to keep.
     if (!m_Link.OpenBoard()) return E_FAIL;
-    kestrola::os::Clock& clock = VQProcessClock(m_Link.Root());
-    const auto deadline = clock.now() + std::chrono::milliseconds(WaitLimitMs(axis.motorKey));
-    bool timedOut = false;
-    bool stopped = false;
-    for (;;) {
-        if (!PollMoving(axis, ctx)) break;
-        if (Stopped(ctx)) {
-            m_Link.SendFrame(axis.type, axis.addr);
-            stopped = true;
-            break;
-        }
-        if (clock.now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        Pause(kMovingPollMs);
-    }
-    if (timedOut) {
+    const VQSorvexAxis* axes[1] = {&axis};
+    const WaitEnd end = WaitAxes(axes, WaitLimitMs(axis.motorKey), ctx);
+    if (end == WaitEnd::TimedOut) {
         const CVQVar name = ConfigRoot(ctx)["Hardware"]["Motors"][axis.motorKey][m_nModule]["Name"];
         m_Link.Root()->ReportError(name.GetString().c_str(), 2, "Motor timeout", 307, 0, ctx, 0);
     }
     StorePosition(axis, Query(axis, ctx).position, ctx);
-    if (!m_Link.IsConnected() || timedOut || stopped) return E_FAIL;
+    if (!m_Link.IsConnected() || end != WaitEnd::Arrived) return E_FAIL;
     return S_OK;
 }
 
 int32_t CVQSorvexMotion::WaitTwoMotors(const VQSorvexAxis& first, const VQSorvexAxis& second,
                                        CVQStatus* ctx) {
     if (!m_Link.OpenBoard()) return E_FAIL;
-    kestrola::os::Clock& clock = VQProcessClock(m_Link.Root());
-    const auto deadline = clock.now() + std::chrono::milliseconds(600000);
     const VQSorvexAxis* axes[2] = {&first, &second};
-    bool timedOut = false;
-    bool stopped = false;
-    for (;;) {
-        bool moving[2] = {false, false};
-        for (int i = 0; i < 2; ++i) moving[i] = PollMoving(*axes[i], ctx);
-        if (!moving[0] && !moving[1]) break;
-        if (Stopped(ctx)) {
-            for (int i = 0; i < 2; ++i)
-                if (moving[i]) m_Link.SendFrame(axes[i]->type, axes[i]->addr);
-            stopped = true;
-            break;
-        }
-        if (clock.now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        Pause(kMovingPollMs);
-    }
-    if (timedOut) {
+    const WaitEnd end = WaitAxes(axes, 600000, ctx);
+    if (end == WaitEnd::TimedOut) {
         const CVQVar motors = ConfigRoot(ctx)["Hardware"]["Motors"];
         const std::string text = std::string(motors[first.motorKey][m_nModule]["Name"].GetString().c_str()) +
                                  " " + motors[second.motorKey][m_nModule]["Name"].GetString().c_str();
         m_Link.Root()->ReportError(text.c_str(), 2, "Motor timeout", 367, 0, ctx, 0);
     }
     for (const VQSorvexAxis* axis : axes) StorePosition(*axis, Query(*axis, ctx).position, ctx);
-    if (!m_Link.IsConnected() || timedOut || stopped) return E_FAIL;
+    if (!m_Link.IsConnected() || end != WaitEnd::Arrived) return E_FAIL;
     return S_OK;
 }
 

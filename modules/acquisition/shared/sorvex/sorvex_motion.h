@@ -10,6 +10,7 @@
 // call's stop word ended it (the stop order sent).
 
 #include <cstdint>
+#include <span>
 
 #include "sorvex_link.h"
 
@@ -59,6 +60,11 @@ private:
     VQSorvexState Query(const VQSorvexAxis& axis, CVQStatus* ctx);
     // One poll of a wait, its positions stored: whether the motor still moves.
     bool PollMoving(const VQSorvexAxis& axis, CVQStatus* ctx);
+    // How a wait for moving axes ended.
+    enum class WaitEnd { Arrived, Halted, TimedOut };
+    // Polls the axes (at most 32) until none moves, a stop request halts the ones still
+    // moving, or `limitMs` passes.
+    WaitEnd WaitAxes(std::span<const VQSorvexAxis* const> axes, int64_t limitMs, CVQStatus* ctx);
     void StorePosition(const VQSorvexAxis& axis, int32_t position, CVQStatus* ctx);
     void Pause(int64_t ms);
     bool Stopped(CVQStatus* ctx) const;

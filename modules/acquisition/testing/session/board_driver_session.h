@@ -40,8 +40,7 @@ protected:
     bool StartOnAcqTab() {
         StartProgramFrom(tree / "Kestrola", {}, "program.log");
         if (!WaitFor([&] { return MainShown().has_value(); }, 60)) return false;
-        X("xdotool windowsize " + MainWindow() + " 1260 980");
-        if (!WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30))
+        if (!ResizeMainWindow(1260, 980))
             return false;
         Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the Acq tab"));
         return true;

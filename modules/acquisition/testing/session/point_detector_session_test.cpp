@@ -14,11 +14,7 @@
 #include "modules/acquisition/testing/session/stand_in_session_tree.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -38,9 +34,7 @@ protected:
 TEST_F(PointDetectorSession, APmtScanWithTheEmulatorShowsItsSpectrum) {
     ASSERT_TRUE(StartSession({}, "program.log"));
     // Wide enough for the eight right tabs of the acquisition side.
-    const std::string window = MainWindow();
-    X("xdotool windowsize " + window + " 1260 860");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 860));
     const ShownWindow scan = WaitForWindow(TextIs("PMT scan"), "of the stand-in's scan button");
     Shot("pointdet_before_scan");
     Click(scan);

@@ -3,17 +3,12 @@
 
 #include "journal.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_builder_hook.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_par.h"
 
 namespace {
-
-int32_t PanelHook(void* object, intptr_t widgets, intptr_t, CVQStatus* ctx) {
-    if (!widgets || !ctx) return 0;
-    return static_cast<CVQJournaler*>(object)->BuildJournalPanel(
-        reinterpret_cast<IVQWidger*>(widgets), ctx);
-}
 
 int32_t DataIdOf(CVQParList* params) {
     CVQPar* id = params ? params->FindParam("DataID") : nullptr;
@@ -29,8 +24,8 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
     CVQJournaler& journaler = Journaler();
     if (journaler.Module().IsFirstCall(key, params)) {
         journaler.Module().Start(root, key, ctx);
-        VQRegisterHook(root, "RightInfo", PanelHook, &journaler, 0, VQH_BUILDER,
-                       journaler.Module().KeyAddress(), ctx);
+        VQRegisterHook(root, "RightInfo", VQBuilderHook<&CVQJournaler::BuildJournalPanel>,
+                       &journaler, 0, VQH_BUILDER, journaler.Module().KeyAddress(), ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) != GetHash("Save")) return E_NOTIMPL;

@@ -10,6 +10,7 @@
 #include "sdk/module_request.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_app_flags.h"
+#include "sdk/vq_builder_hook.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -22,12 +23,6 @@ int32_t UserFileEvent(CVQManager& m, int32_t kind, int32_t slot, void* p1, void*
 namespace {
 
 CVQModuleState g_Module;
-
-template <int32_t (CVQManager::*Build)(IVQWidger*, CVQStatus*)>
-int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    return (static_cast<CVQManager*>(object)->*Build)(reinterpret_cast<IVQWidger*>(widger), ctx);
-}
 
 int32_t IdleHook(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return ctx ? static_cast<CVQManager*>(object)->OnIdle(ctx) : 0;
@@ -85,13 +80,13 @@ void CVQManager::Init(CVQStatus* ctx) {
     auto builder = [&](const char* hook, VQHookProc proc) {
         VQRegisterHook(root, hook, proc, this, 0, VQH_BUILDER, owner, ctx);
     };
-    builder("FileSave", BuilderHook<&CVQManager::BuildSignBar>);
-    builder("RightStatusBar", BuilderHook<&CVQManager::BuildStatusBar>);
-    if (m_nAppFlags & 0x20000000) builder("MainTab", BuilderHook<&CVQManager::BuildSafeplexPanel>);
-    builder("MainWindowCFR", BuilderHook<&CVQManager::BuildSafeplexPanel>);
-    builder("PrintMenu", BuilderHook<&CVQManager::BuildModeMenu>);
-    builder("Dialog", BuilderHook<&CVQManager::BuildDialog>);
-    builder("SplashLogin", BuilderHook<&CVQManager::BuildLoginBox>);
+    builder("FileSave", VQBuilderHook<&CVQManager::BuildSignBar>);
+    builder("RightStatusBar", VQBuilderHook<&CVQManager::BuildStatusBar>);
+    if (m_nAppFlags & 0x20000000) builder("MainTab", VQBuilderHook<&CVQManager::BuildSafeplexPanel>);
+    builder("MainWindowCFR", VQBuilderHook<&CVQManager::BuildSafeplexPanel>);
+    builder("PrintMenu", VQBuilderHook<&CVQManager::BuildModeMenu>);
+    builder("Dialog", VQBuilderHook<&CVQManager::BuildDialog>);
+    builder("SplashLogin", VQBuilderHook<&CVQManager::BuildLoginBox>);
     VQRegisterHook(root, "Idle", IdleHook, this, 0, VQH_CALL, owner, ctx);
 }
 

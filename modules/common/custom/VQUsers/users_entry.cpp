@@ -2,6 +2,7 @@
 
 #include "platform/os/text.h"
 #include "sdk/vq_app_flags.h"
+#include "sdk/vq_builder_hook.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
 #include "sdk/vq_module.h"
@@ -10,12 +11,6 @@
 namespace {
 
 CVQModuleState g_Module;
-
-template <int32_t (CVQManager::*Build)(IVQWidger*, CVQStatus*)>
-int32_t BuilderHook(void* object, intptr_t widger, intptr_t, CVQStatus* ctx) {
-    if (!widger || !ctx) return 0;
-    return (static_cast<CVQManager*>(object)->*Build)(reinterpret_cast<IVQWidger*>(widger), ctx);
-}
 
 }  // namespace
 
@@ -51,13 +46,13 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         CVQManager& manager = Manager();
         manager = CVQManager();
         const int32_t* owner = g_Module.KeyAddress();
-        VQRegisterHook(root, "CustomTopBar", BuilderHook<&CVQManager::BuildTopBar>, &manager, 0,
+        VQRegisterHook(root, "CustomTopBar", VQBuilderHook<&CVQManager::BuildTopBar>, &manager, 0,
                        VQH_BUILDER, owner, ctx);
-        VQRegisterHook(root, "SplashLogin", BuilderHook<&CVQManager::BuildSplashLogin>, &manager, 0,
+        VQRegisterHook(root, "SplashLogin", VQBuilderHook<&CVQManager::BuildSplashLogin>, &manager, 0,
                        VQH_BUILDER, owner, ctx);
-        VQRegisterHook(root, "Dialog", BuilderHook<&CVQManager::BuildDialog>, &manager, 0,
+        VQRegisterHook(root, "Dialog", VQBuilderHook<&CVQManager::BuildDialog>, &manager, 0,
                        VQH_BUILDER, owner, ctx);
-        VQRegisterHook(root, "MainTab", BuilderHook<&CVQManager::BuildMainTab>, &manager, 0,
+        VQRegisterHook(root, "MainTab", VQBuilderHook<&CVQManager::BuildMainTab>, &manager, 0,
                        VQH_BUILDER, owner, ctx);
         if (ctx) manager.Start(ctx);
         return 0;

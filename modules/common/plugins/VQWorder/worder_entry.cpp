@@ -4,6 +4,7 @@
 // objects are.
 
 #include "platform/com/process_services.h"
+#include "sdk/vq_builder_hook.h"
 #include "sdk/vq_general_call.h"
 #include "worder.h"
 
@@ -11,11 +12,6 @@ namespace {
 
 CVQModuleState g_Module;
 CVQManager g_Manager;
-
-int32_t CopyMenu(void* object, intptr_t widgets, intptr_t, CVQStatus* ctx) {
-    if (!widgets || !ctx) return 0;
-    return static_cast<CVQManager*>(object)->BuildCopyMenuEntries(reinterpret_cast<IVQWidger*>(widgets), ctx);
-}
 
 int32_t Idle(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->CheckWordRunning(ctx);
@@ -32,7 +28,8 @@ extern "C" __attribute__((visibility("default"))) void KestrolaComAttach(kestrol
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
     if (!g_Module.IsFirstCall(key, params)) return E_NOTIMPL;
     g_Module.Start(root, key, ctx);
-    VQRegisterHook(root, "CopyMenu", CopyMenu, &g_Manager, 0, VQH_BUILDER, g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "CopyMenu", VQBuilderHook<&CVQManager::BuildCopyMenuEntries>, &g_Manager,
+                   0, VQH_BUILDER, g_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "Idle", Idle, &g_Manager, 0, VQH_CALL, g_Module.KeyAddress(), ctx);
     return 0;
 }

@@ -18,10 +18,7 @@
 #include "platform/os/text.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -59,8 +56,7 @@ protected:
 
 TEST_F(CameraSession, TheCameraTakesAFrameAndFollowsItsConfigurationPage) {
     ASSERT_TRUE(StartSession({}, "program.log"));
-    X("xdotool windowsize " + MainWindow() + " 1260 980");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 980));
     Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
     WaitForWindow(TextIs("CCD model"), "of the camera's configuration page");
     Unfold("Emulator");

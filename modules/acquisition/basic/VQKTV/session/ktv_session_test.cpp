@@ -12,10 +12,7 @@
 #include "modules/acquisition/testing/session/stand_in_session_tree.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -35,9 +32,7 @@ protected:
 
 TEST_F(KtvSession, TheImagingPanelAcquiresAnImageAndTheFtirPanelIsShown) {
     ASSERT_TRUE(StartSession({}, "program.log"));
-    const std::string window = MainWindow();
-    X("xdotool windowsize " + window + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
     const ShownWindow frame = WaitForWindow(TextIs("Fast Confocal Image"), "of the imaging panel's frame");
     WaitForWindow(TextIs("Signal"), "of the FTIR panel's mode list", 10);

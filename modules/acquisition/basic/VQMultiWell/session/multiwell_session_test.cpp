@@ -31,9 +31,7 @@ protected:
 
 TEST_F(MultiWellSession, ThePlateTabShowsThePlateAndItsStatus) {
     ASSERT_TRUE(StartSession({}, "program.log"));
-    const std::string window = MainWindow();
-    X("xdotool windowsize " + window + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     Click(WaitForWindow(Tab("MultiWell"), "of the plate tab"));
     // A 4 x 4 plate by default, aligned without markers: a green light and
     // "Ready" in the status row, the stage's load position offered.

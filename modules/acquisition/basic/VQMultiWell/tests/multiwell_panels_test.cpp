@@ -16,6 +16,22 @@ using namespace multiwell_testing;
 
 namespace {
 
+// The plate as the loaded module's picture hook draws it (640 x 480) into
+// `file`; a null image when the hook is missing or drew nothing.
+QImage DrawnPlate(MultiWellWorld& world, const std::filesystem::path& file) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr);
+    if (!handle) return {};
+    auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
+        ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
+    EXPECT_NE(picture, nullptr);
+    const bool drawn = picture && picture(file.string().c_str(), 640, 480, world.Ctx());
+    EXPECT_TRUE(drawn);
+    ::dlclose(handle);
+    return drawn ? QImage(QString::fromStdString(file.string())) : QImage();
+}
+
 std::vector<std::string> Entries(const CommandRecorder& r) {
     std::vector<std::string> entries;
     for (const auto& w : r.widgets) {
@@ -215,17 +231,9 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     world.Locals()["NewName"] = "Ctrl";
     world.Oper(kName, 8 << 16);            // row H renamed
     world.MoveStage(10000 + 4 * 9000 + 1500, 20000 + 2 * 9000 - 1000);  // inside C5
-    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
-        ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
-    ASSERT_NE(picture, nullptr);
     std::filesystem::create_directories(KESTROLA_PICTURES_DIR);
-    const std::string path = std::string(KESTROLA_PICTURES_DIR) + "/multiwell_plate.png";
-    EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
-    ::dlclose(handle);
-    const QImage image(QString::fromStdString(path));
+    const QImage image =
+        DrawnPlate(world, std::filesystem::path(KESTROLA_PICTURES_DIR) / "multiwell_plate.png");
     ASSERT_EQ(image.size(), QSize(640, 480));
     // 13 pitches across (the row labels and 12 columns) and square wells: 49 px,
     // one spare pixel on each side. The top of the first row is its light bevel.
@@ -304,16 +312,7 @@ TEST(MultiWellPictureTest, TheWellsKeepTheirAspectWithNegativeSpacingsAndSpacing
         p["Align"]["Refs"] = 0;
         world.Panel("AcqTab");  // aligned on the origin
         world.Binding();
-        const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
-        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr);
-        auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
-            ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
-        ASSERT_NE(picture, nullptr);
-        const std::string path = (world.w.folder / "plate.png").string();
-        EXPECT_TRUE(picture(path.c_str(), 640, 480, world.Ctx()));
-        ::dlclose(handle);
-        const QImage image(QString::fromStdString(path));
+        const QImage image = DrawnPlate(world, world.w.folder / "plate.png");
         ASSERT_EQ(image.size(), QSize(640, 480));
         const int32_t pitch = 640 / 13, left = pitch + (640 - 13 * pitch) / 2;
         auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };

@@ -32,9 +32,7 @@ protected:
 
 TEST_F(VqqvSession, TheAcquisitionTabShowsTheDetectorsSettingsPanel) {
     ASSERT_TRUE(StartSession({}, "program.log"));
-    const std::string window = MainWindow();
-    X("xdotool windowsize " + window + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
     WaitForWindow(TextIs("Default"), "of the panel's settings list", 60);
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -12,11 +12,7 @@
 #include "modules/acquisition/testing/session/stand_in_session_tree.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -38,8 +34,7 @@ TEST_F(VideoSession, TheCameraPageAndItsPropertyPagesAreReachable) {
     environment.push_back(std::string("KESTROLA_VIDEO_SYSTEM_CALLS=") + KESTROLA_FAKE_V4L2_LIBRARY);
     environment.push_back("KESTROLA_FAKE_V4L2_CAMERAS=Desk camera");
     ASSERT_TRUE(StartSession({"/Config", "/SuperUser"}, "program.log"));
-    X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
 
     // The main menu (a right click on the window's frame) turns the

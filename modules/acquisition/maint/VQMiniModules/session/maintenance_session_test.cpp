@@ -32,8 +32,7 @@ protected:
 
 TEST_F(MaintenanceSession, CalibrationFrameAndTheServicePanels) {
     ASSERT_TRUE(StartSession({"/SuperUser"}, "program.log"));
-    X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     Click(WaitForWindow(Tab("Maintenance"), "of the Maintenance tab", 60));
     WaitForWindow(TextIs("Instrument calibration"), "of the launcher's frame", 60);
     Unfold("Instrument calibration");

@@ -15,10 +15,7 @@
 #include "sdk/vq_codes.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -70,13 +67,7 @@ TEST_F(TreatmentSession, TheCameraBarStandsOverLiveVideo) {
     environment.push_back("KESTROLA_FAKE_V4L2_CAMERAS=Desk camera");
     environment.push_back("KESTROLA_STAND_IN_LIVE_VIEW=1");
     ASSERT_TRUE(StartSession({}, "program.log"));
-    X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto main = MainShown();
-            return main && main->width == 1260;
-        },
-        30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
     Click(WaitForWindow(Tab("Video"), "of the video tab", 60));
     const ShownWindow focura = WaitForWindow(TipHas("Focura"), "of the Focura button", 60);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
-#include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/testing/number_blocks.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
@@ -26,19 +26,9 @@
 using kestrola::testing::FloatsOf;
 using kestrola::testing::SetFloats;
 
-class AnalyserTest : public ::testing::Test {
+class AnalyserTest : public kestrola::testing::StagedModuleFixture {
 protected:
-    AnalyserTest() {
-        kestrola::testing::PrepareModuleFolders(folder);
-        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-        module = &world->Root();
-        gui = world->Gui();
-        VQHeadlessPrompt().ClearLog();
-        VQHeadlessPrompt().SetFixedAnswer(0);
-    }
-    ~AnalyserTest() override {
-        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
-    }
+    AnalyserTest() : StagedModuleFixture("analyser") {}
 
     static std::u16string Wide(const std::filesystem::path& path) {
         return kestrola::os::utf8ToUtf16(path.string());
@@ -81,13 +71,4 @@ protected:
         module->RootCall(VQR_APP_OPTIONS, gui, serial ? 1 : 0, serial ? 0 : 1, nullptr, nullptr,
                          nullptr, nullptr);
     }
-
-    kestrola::testing::CleanModuleProcess clean;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kestrola-analyser-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<CVQModuleWorld> world;
-    IVQRoot* module = nullptr;
-    CVQStatus* gui = nullptr;
 };

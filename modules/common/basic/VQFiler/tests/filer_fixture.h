@@ -26,20 +26,9 @@
 using kestrola::testing::FloatsOf;
 using kestrola::testing::SetFloats;
 
-class FilerTest : public ::testing::Test {
+class FilerTest : public kestrola::testing::StagedModuleFixture {
 protected:
-    FilerTest() {
-        kestrola::testing::PrepareModuleFolders(folder);
-        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-        module = &world->Root();
-        gui = world->Gui();
-        VQHeadlessPrompt().ClearLog();
-        VQHeadlessPrompt().SetFixedAnswer(0);
-    }
-    ~FilerTest() override {
-        VQHeadlessPrompt().SetFixedAnswer(0);
-        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
-    }
+    FilerTest() : StagedModuleFixture("filer") {}
 
     static std::u16string Wide(const std::filesystem::path& path) {
         return kestrola::os::utf8ToUtf16(path.string());
@@ -100,10 +89,4 @@ protected:
                           file ? CVQPar(static_cast<void*>(name.data())) : CVQPar());
         return module->CallModule("VQFiler", "LoadSave", &params, gui, 0);
     }
-
-    kestrola::testing::CleanModuleProcess clean;
-    const std::filesystem::path folder = kestrola::testing::TestScratchFolder("filer");
-    std::unique_ptr<CVQModuleWorld> world;
-    IVQRoot* module = nullptr;
-    CVQStatus* gui = nullptr;
 };

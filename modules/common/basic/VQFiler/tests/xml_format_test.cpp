@@ -544,10 +544,22 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
                "</KRX></KRX>" +
                extra + "</KRX_Tree>" + matrix + "</KRX_Data>\n";
     };
+    // A spectral axis alone (no map axes), then a matrix.
+    auto spectrumWith = [&](const std::string& axis, const std::string& matrix) {
+        return head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
+               "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
+               "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
+               "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
+               "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">" +
+               axis + "</KRX></KRX></KRX></KRX_Tree>" + matrix + "</KRX_Data>\n";
+    };
+    const std::string floatAxis = "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX>";
     const std::string row = "<KRX_Row Format=\"6\" Index=\"1\" Size=\"3\">4 5 6</KRX_Row>";
+    // The matrix of the two positions, the second one's row written.
+    const std::string matrix =
+        "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>";
     // The bounds refuse nothing our writer writes.
-    WriteFile("sound.xml", mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row +
-                                   "</KRX_Matrix>"));
+    WriteFile("sound.xml", mapWith(matrix));
     int32_t sound = 0;
     const int32_t good = Import(FileName("sound.xml"), &sound);
     ASSERT_EQ(sound, S_OK);
@@ -566,45 +578,27 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
         // Two rows of a spectrum without map axes, one listed twice: three rows
         // declared, two held.
         {"row-listed-twice",
-         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
-             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
-             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
-             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
-             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
-             "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
-             "</KRX></KRX></KRX_Tree>"
-             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
-             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
-             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
-             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
-             "</KRX_Matrix></KRX_Data>\n"},
+         spectrumWith(floatAxis,
+                      "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
+                      "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+                      "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+                      "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+                      "</KRX_Matrix>")},
         // Three rows declared, rows 0 and 2 held and one past the end: read, it
         // was saved as two rows its reader refused.
         {"row-past-the-end",
-         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
-             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
-             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
-             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
-             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
-             "<KRX Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
-             "</KRX></KRX></KRX_Tree>"
-             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
-             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
-             "<KRX_Row Format=\"6\" Index=\"3\" Size=\"3\">4 5 6</KRX_Row>"
-             "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
-             "</KRX_Matrix></KRX_Data>\n"},
+         spectrumWith(floatAxis,
+                      "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"9\">"
+                      "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+                      "<KRX_Row Format=\"6\" Index=\"3\" Size=\"3\">4 5 6</KRX_Row>"
+                      "<KRX_Row Format=\"6\" Index=\"2\" Size=\"3\">4 5 6</KRX_Row>"
+                      "</KRX_Matrix>")},
         // A spectral axis of 3-byte pixels: rows along it could not be written back.
         {"axis-not-floats",
-         head + "<KRX_Data><KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">" +
-             "<KRX Format=\"9\" ID=\"0x7A74D9D6\" Size=\"1\">"
-             "<KRX Format=\"9\" ID=\"0x7B697861\" Size=\"2\">"
-             "<KRX Format=\"9\" ID=\"0x0\" Size=\"0\"></KRX>"
-             "<KRX Format=\"9\" ID=\"0x1\" Size=\"1\">"
-             "<KRX Format=\"2\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX></KRX>"
-             "</KRX></KRX></KRX_Tree>"
-             "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
-             "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
-             "</KRX_Matrix></KRX_Data>\n"},
+         spectrumWith("<KRX Format=\"2\" ID=\"0x7D6CD4DB\" Size=\"3\">1 2 3</KRX>",
+                      "<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"3\">"
+                      "<KRX_Row Format=\"6\" Index=\"0\" Size=\"3\">4 5 6</KRX_Row>"
+                      "</KRX_Matrix>")},
         {"matrix-not-whole-rows",
          mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"5\">" + row + "</KRX_Matrix>")},
         {"row-longer-than-axis",
@@ -613,19 +607,15 @@ TEST_F(XmlTest, HostileOrDamagedFilesAreRefusedWithNothingChanged) {
                  "</KRX_Matrix>")},
         // A block is written whole: one that claims more than its text holds.
         {"block-beyond-text",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x2\" Size=\"300\">1 2 3</KRX>")},
         // An ID must be whole hex: read as far as it goes, "0x697$61E1" was the
         // child index 0x697 and grew the data by 1,688 empty children.
         {"id-not-hex",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x697$61E1\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x697$61E1\" Size=\"1\">1</KRX>")},
         {"id-too-long",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"0x1697461D7\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"0x1697461D7\" Size=\"1\">1</KRX>")},
         {"id-empty",
-         mapWith("<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"6\">" + row + "</KRX_Matrix>",
-                 "<KRX Format=\"6\" ID=\"\" Size=\"1\">1</KRX>")},
+         mapWith(matrix, "<KRX Format=\"6\" ID=\"\" Size=\"1\">1</KRX>")},
         {"huge-block", head + "<KRX_Data>" +
                            "<KRX_Tree Format=\"9\" ID=\"0x697461D7\" Size=\"1\">"
                            "<KRX Format=\"6\" ID=\"0x2\" Size=\"2000000000\">1 2 3</KRX>"

@@ -31,7 +31,6 @@ class JournalTest : public ::testing::Test {
 protected:
     JournalTest() {
         kestrola::testing::PrepareModuleFolders(folder);
-        kestrola::os::setUserDataFolderForTests(folder / "user");
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         world->Root().Calls().Register(
             VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {

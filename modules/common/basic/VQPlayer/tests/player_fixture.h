@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
@@ -156,13 +157,8 @@ protected:
         std::filesystem::remove_all(folder, ignored);
     }
     std::unique_ptr<CVQModuleWorld> MakeWorld() {
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "user");
-        std::filesystem::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
-        return std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/",
-                                                Wide(folder / "temp") + u"/");
+        kestrola::testing::PrepareModuleFolders(folder);
+        return kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
     }
 
     static std::u16string Wide(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app/math/math_services.h"
 #include "app/view/areas/area_world.h"
 #include "app/view/painter/painter.h"
+#include "app/view/painter/testing/painted_world.h"
 #include "modules/common/basic/VQReport/reporter.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
@@ -64,32 +66,15 @@ protected:
         ResetTreeStateForTests();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "INTERFACE" / "REPORT");
-        world = std::make_unique<CVQAreaWorld>();
+        world = &painted.emplace().World();
         root = &world->Root();
-        math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
-        VQServices services = root->Services();
-        services.pNumerics = math->Numerics();
-        root->SetServices(services);
-        painter = std::make_unique<CVQPainter>();
-        world->Areas().AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
-            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
-        });
-        world->Areas().RegisterPaintHooks(Ctx());
         const std::u16string program = kestrola::os::utf8ToUtf16(folder.string()) + u"/";
         root->Runner().SetFolders(program, program);
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
         ASSERT_EQ(VQEntryPoint(root, static_cast<int32_t>(GetHash("VQReport")), nullptr, Ctx()), 0);
     }
     void TearDown() override {
         Reporter().ResetForTests();
-        world->Areas().StopChecks();
-        VQServices services = root->Services();
-        services.pNumerics = nullptr;
-        root->SetServices(services);
-        math.reset();
-        world.reset();
-        painter.reset();
+        painted.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -166,10 +151,9 @@ protected:
         std::filesystem::temp_directory_path() /
         ("kestrola-report-" + std::to_string(::getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::unique_ptr<CVQAreaWorld> world;
+    std::optional<CVQPaintedWorld> painted;
+    CVQAreaWorld* world = nullptr;
     CVQRoot* root = nullptr;
-    std::unique_ptr<CVQMathServices> math;
-    std::unique_ptr<CVQPainter> painter;
 };
 
 }  // namespace reporttest

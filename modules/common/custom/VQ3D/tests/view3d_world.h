@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/math/math_services.h"
 #include "app/view/areas/area_world.h"
 #include "app/view/painter/painter.h"
+#include "app/view/painter/testing/painted_world.h"
 #include "modules/common/custom/VQ3D/view3d.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
@@ -66,19 +68,8 @@ protected:
         ui::ensureApplication();
         ui::FixedFontGlyphs();  // rasterised once on the GUI thread
         ResetTreeStateForTests();
-        world = std::make_unique<CVQAreaWorld>();
+        world = &painted.emplace().World();
         root = &world->Root();
-        math = std::make_unique<CVQMathServices>(&root->Services(), VQMathRootHooks{});
-        VQServices services = root->Services();
-        services.pNumerics = math->Numerics();
-        root->SetServices(services);
-        painter = std::make_unique<CVQPainter>();
-        world->Areas().AddPaintLayers([layers = painter.get()](CVQMouser& graph, CVQStatus* ctx) {
-            layers->RegisterPaintHooks(&graph.RootObject(), ctx);
-        });
-        world->Areas().RegisterPaintHooks(Ctx());
-        Data()["Info"]["OutLook"]["FontDataName"] = "DejaVu Sans";
-        Data()["Info"]["OutLook"]["FontDataSize"] = 8;
         ASSERT_EQ(VQEntryPoint(root, Key("VQ3D"), nullptr, Ctx()), 0);
         Settings()["Enable3DModule"] = 1;
     }
@@ -96,13 +87,7 @@ protected:
             m.m_Wnd = CVQWndState{};
             m.m_pGrid.reset();
         }
-        world->Areas().StopChecks();
-        VQServices services = root->Services();
-        services.pNumerics = nullptr;
-        root->SetServices(services);
-        math.reset();
-        world.reset();
-        painter.reset();
+        painted.reset();
     }
 
     static int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)); }
@@ -234,10 +219,9 @@ protected:
         EXPECT_LE(differing, p.w * p.h / 100) << name << ": " << differing << " pixels differ";
     }
 
-    std::unique_ptr<CVQAreaWorld> world;
+    std::optional<CVQPaintedWorld> painted;
+    CVQAreaWorld* world = nullptr;
     CVQRoot* root = nullptr;
-    std::unique_ptr<CVQMathServices> math;
-    std::unique_ptr<CVQPainter> painter;
 };
 
 }  // namespace view3dtest

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/modules/module_host.h"
@@ -109,11 +110,7 @@ class MultivariateTest : public ::testing::Test {
 protected:
     MultivariateTest() : m_nKey(static_cast<int32_t>(GetHash("VQMultivariate"))) {
         ResetTreeStateForTests();
-        fs::remove_all(folder);
-        fs::create_directories(folder / "user");
-        fs::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
+        kestrola::testing::PrepareModuleFolders(folder);
         kestrola::testing::registerEigenvectorStandIn();
         m_nAsked = VQHeadlessPrompt().Asked().size();
         StartWorld();
@@ -129,8 +126,7 @@ protected:
     }
     // The world of the staged modules, the module started in it, its widgets recorded.
     void StartWorld() {
-        world = std::make_unique<CVQModuleWorld>(kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/",
-                                                 kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         gui = world->Gui();
         VQServices services = world->Root().Services();
         services.pWidgets = &recorder;

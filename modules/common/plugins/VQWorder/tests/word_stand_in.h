@@ -164,6 +164,9 @@ public:
         }
         return DISP_E_MEMBERNOTFOUND;
     }
+    // Takes this picture out of the document's list of it ("Delete").
+    void RemoveFrom(std::vector<ComPtr<Picture>>& list);
+
     Document* doc;
     bool floating;
     std::u16string file, alternativeText;
@@ -315,6 +318,15 @@ public:
     Kind kind;
 };
 
+inline void Picture::RemoveFrom(std::vector<ComPtr<Picture>>& list) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this) {
+            const ComPtr<Picture> keep = list[i];  // alive until the erase is done
+            list.erase(list.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
 inline HRESULT Picture::Member(com::DISPID id, const std::vector<Variant>&, Variant& out) {
     if (!floating) {
         switch (id) {
@@ -322,16 +334,7 @@ inline HRESULT Picture::Member(com::DISPID id, const std::vector<Variant>&, Vari
             case 8: out = Variant(height); return S_OK;
             case 9: out = Variant(width); return S_OK;
             case 131: out = Variant(alternativeText); return S_OK;
-            case 102: {
-                auto& list = doc->inlines;
-                for (size_t i = 0; i < list.size(); ++i)
-                    if (list[i].get() == this) {
-                        const ComPtr<Picture> keep = list[i];
-                        list.erase(list.begin() + static_cast<long>(i));
-                        break;
-                    }
-                return S_OK;
-            }
+            case 102: RemoveFrom(doc->inlines); return S_OK;
             default: return DISP_E_MEMBERNOTFOUND;
         }
     }
@@ -343,16 +346,7 @@ inline HRESULT Picture::Member(com::DISPID id, const std::vector<Variant>&, Vari
         case 131: out = Variant(alternativeText); return S_OK;
         case 303: out = Variant(static_cast<IDispatch*>(Make<WrapFormat>(this).get())); return S_OK;
         case 501: out = Variant(anchor.get()); return S_OK;
-        case 11: {
-            auto& list = doc->floating;
-            for (size_t i = 0; i < list.size(); ++i)
-                if (list[i].get() == this) {
-                    const ComPtr<Picture> keep = list[i];
-                    list.erase(list.begin() + static_cast<long>(i));
-                    break;
-                }
-            return S_OK;
-        }
+        case 11: RemoveFrom(doc->floating); return S_OK;
         default: return DISP_E_MEMBERNOTFOUND;
     }
 }

@@ -43,8 +43,7 @@ TEST_F(AutofocusSession, StartingTheAutofocusShowsItsCurve) {
     environment.push_back("KESTROLA_STAND_IN_ACQ_TAB_OPT=1");
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1260 980");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 980));
     Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the acquisition tab"));
     using kestrola::testing::Both;
     using kestrola::testing::Kind;

@@ -29,8 +29,7 @@ TEST_F(AccessoriesSession, TheLinkamPanelAndTheSwitchBoxPageAreShown) {
     environment.push_back("KESTROLA_STAND_IN_DEVICE_MODULES=VQLinkam,VQFlipsel");
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1260 980");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 980));
     Click(WaitForWindow(kestrola::testing::Tab("Acq"), "of the acquisition tab"));
     const ShownWindow stage = WaitForWindow(TextIs("Stage X +100"), "of the stand-in's stage buttons");
     if (HasFailure()) return;

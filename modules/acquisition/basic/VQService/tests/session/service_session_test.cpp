@@ -121,13 +121,7 @@ protected:
 TEST_F(ServiceSession, TheConfigurationTabAndTheCCDImageAreReachable) {
     StartProgramFrom(tree / "Kestrola", {"/SuperUser"}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto main = MainShown();
-            return main && main->width == 1260;
-        },
-        30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
     WaitForWindow(TextIs("PMT scan"), "of the stand-in's status bar button", 60);
 
     // The main menu (right click on the window's frame) of a super user turns
@@ -194,13 +188,7 @@ TEST_F(ServiceStageSession, TheStageButtonsMoveTheStageTheSelectorChose) {
     environment.push_back("KESTROLA_STAND_IN_MARZ_PORT=" + tango.devicePath());
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1260 880");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto main = MainShown();
-            return main && main->width == 1260;
-        },
-        30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 880));
     Click(WaitForWindow(Tab("Acq"), "of the acquisition tab"));
     const auto step = WaitForWindow(TextIs("Stage X +100"), "of the stand-in's stage buttons");
     if (HasFailure()) return;

@@ -22,10 +22,7 @@
 #include "sdk/vq_motor_codes.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -120,8 +117,7 @@ protected:
 TEST_F(AfmSession, AGridMeasuredByTheControllerIsShownAsAMap) {
     StartProgramFrom(tree / "Kestrola", {}, "program.log");
     ASSERT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-    X("xdotool windowsize " + MainWindow() + " 1260 900");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1260; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1260, 900));
 
     // The Maps tab's windows are declared when the tab is first built: shown
     // before the grid, both maps the grid makes land in its windows. (Left

@@ -39,8 +39,7 @@ protected:
     // The main window at 1270 x 880, where the treatment and video pages
     // show all their frames.
     bool WidenMainWindow() {
-        X("xdotool windowsize " + MainWindow() + " 1270 880");
-        return WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30);
+        return ResizeMainWindow(1270, 880);
     }
 };
 

@@ -87,8 +87,7 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     Shot("particler_counted");
     // On a larger window the whole page: the marked particles, the
     // distribution chart and the "Results" section's commands.
-    X("xdotool windowsize " + MainWindow() + " 1270 880");
-    ASSERT_TRUE(WaitFor([&] { const auto main = MainShown(); return main && main->width == 1270; }, 30));
+    ASSERT_TRUE(ResizeMainWindow(1270, 880));
     WaitFor([&] { return false; }, 3);  // the page lays itself out again
     Shot("particler_wide");
     // The "Results" table shows its first rows: "row(particle)" labels

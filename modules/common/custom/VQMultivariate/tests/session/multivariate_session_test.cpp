@@ -24,13 +24,7 @@
 #include "sdk/vq_module.h"
 
 namespace fs = std::filesystem;
-using kestrola::testing::Both;
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::Tab;
-using kestrola::testing::TextHas;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
@@ -120,8 +114,7 @@ protected:
     ShownWindow OpenPcaPanel() {
         EXPECT_GT(StartProgramFrom(tree / "Kestrola", {(scratch / "mixture.k6m").string()}, "program.log"), 0);
         EXPECT_TRUE(WaitFor([&] { return MainShown().has_value(); }, 90)) << Log("program.log");
-        X("xdotool windowsize " + MainWindow() + " 1260 900");
-        WaitFor([&] { return MainShown() && MainShown()->width == 1260; }, 30);
+        ResizeMainWindow(1260, 900);
         Click(WaitForWindow(Tab("Analysis"), "of the multivariate analysis tab", 60));
         Unfold("PCA");
         return WaitForWindow(Both(Kind("button"), TextIs("Apply")), "of PCA's Apply");

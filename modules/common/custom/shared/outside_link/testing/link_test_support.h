@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/assembly/module_world.h"
+#include "app/assembly/testing/module_test_world.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/modules/module_host.h"
 #include "app/core/root_services.h"
@@ -66,14 +67,9 @@ class LinkTest : public ::testing::Test {
 protected:
     explicit LinkTest(const char* module) : m_nKey(static_cast<int32_t>(GetHash(module))) {
         ResetTreeStateForTests();
-        fs::remove_all(folder);
-        fs::create_directories(folder / "user");
-        fs::create_directories(folder / "temp");
-        kestrola::os::setUserDataFolderForTests(folder / "user");
-        kestrola::os::clearIniCacheForTests();
+        kestrola::testing::PrepareModuleFolders(folder);
         ::setenv("KESTROLA_LINK_RECORD", record.c_str(), 1);
-        world = std::make_unique<CVQModuleWorld>(kestrola::os::utf8ToUtf16(KESTROLA_STAGE_DIR) + u"/",
-                                                 kestrola::os::utf8ToUtf16((folder / "temp").string()) + u"/");
+        world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
         gui = world->Gui();
         VQServices services = world->Root().Services();
         services.pWidgets = &recorder;

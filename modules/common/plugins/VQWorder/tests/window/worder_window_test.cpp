@@ -5,10 +5,7 @@
 
 #include "app/program/tests/user_session_support.h"
 
-using kestrola::testing::Kind;
-using kestrola::testing::ShownWindow;
-using kestrola::testing::TextIs;
-using kestrola::testing::TipHas;
+using namespace kestrola::testing;
 
 namespace {
 
