@@ -19,6 +19,7 @@
 #include "app/core/root.h"
 #include "fuzz/module_world_input.h"
 #include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -42,12 +43,9 @@ void StopLink() {
 }
 
 int StartLink() {
-    int port = 0;
-    {
-        kestrola::os::TcpListener probe;
-        probe.listen("127.0.0.1", 0, 1);
-        port = probe.port();
-    }
+    // Below the ephemeral range: no other process's connection takes it meanwhile.
+    const int port = kestrola::testing::FreeLoopbackPort();
+    Require(port != 0, "a loopback port is free");
     LinkPort() = port;
     CVQStatus* gui = kestrola::fuzzing::Gui();
     (*gui->m_pConfigVars)["Hardware"]["Devices"]["VQVEVIrezuv"]["Port"] = port;

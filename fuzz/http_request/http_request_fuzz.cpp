@@ -19,6 +19,7 @@
 #include "fuzz/module_world_input.h"
 #include "modules/common/plugins/VQNetwork/network.h"
 #include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_par.h"
 
@@ -75,12 +76,9 @@ int StartServer() {
     fs::create_symlink(folder / "user", folder / "xdg" / "kestrola");
     ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
 
-    int port = 0;
-    {
-        kestrola::os::TcpListener probe;
-        probe.listen("127.0.0.1", 0, 1);
-        port = probe.port();
-    }
+    // Below the ephemeral range: no other process's connection takes it meanwhile.
+    const int port = kestrola::testing::FreeLoopbackPort();
+    Require(port != 0, "a loopback port is free");
     ServerPort() = port;
     CVQStatus* gui = kestrola::fuzzing::Gui();
     (*gui->m_pConfigVars)["Hardware"]["Devices"][Key()]["Port"] = port;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/tcp_socket.h"
+#include "platform/os/testing/free_port.h"
 
 using namespace kestrola::os;
 using namespace std::chrono_literals;
@@ -54,10 +55,9 @@ TEST(TcpSocket, BytesGoBothWaysAndTheClosedPeerReadsAsZero) {
 }
 
 TEST(TcpSocket, ConnectAndListenErrorsAreTheirCodes) {
-    TcpListener unused;
-    ASSERT_EQ(unused.listen("127.0.0.1", 0, 1), 0);
-    const uint16_t closedPort = unused.port();
-    unused.close();
+    // A port below the ephemeral range, free and closed again: nothing listens there.
+    const uint16_t closedPort = kestrola::testing::FreeLoopbackPort();
+    ASSERT_NE(closedPort, 0);
 
     TcpSocket socket;
     struct Case {
