@@ -195,15 +195,15 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
             // from bytes already in place; the last block may write past the
             // copy into bytes still to come.
             for (size_t k = 0; k < length; k += 16) std::memcpy(to + k, to + k - period, 16);
+        } else if (period == 1 && produced > 0) {
+            // A run of the byte before (the usual match of flat planes).
+            std::memset(to, to[-1], length);
         } else if (period <= produced) {
-            // The copy repeats the period before it: reading by index modulo
-            // the period gives what a copy that reads its own output gives,
-            // without waiting on the bytes just stored.
-            const uint8_t* from = to - period;
-            size_t j = 0;
-            for (size_t k = 0; k < length; ++k) {
-                to[k] = from[j];
-                j = j + 1 == period ? 0 : j + 1;
+            // The copy repeats the period before it, so the bytes from one
+            // period back on repeat with every multiple of it too: each
+            // block copies all that is in place so far, doubling the step.
+            for (size_t k = 0, step = period; k < length; k += step, step += step) {
+                std::memcpy(to + k, to - period, std::min(step, length - k));
             }
         } else {
             for (size_t k = 0; k < length; ++k) {
