@@ -139,11 +139,12 @@ bool ChunkEncoder::run(DeltaSource& source) {
     return bits_.FlushBits();
 }
 
-// Running sums of the deltas in place: out[i] becomes the sum of out[0..i].
-void sumDeltas(uint8_t* out, size_t count) {
+// Running sums of the deltas in place: out[i] becomes previous plus the sum
+// of out[0..i]. Returns the last sum (previous when count is 0).
+uint8_t sumDeltas(uint8_t* out, size_t count, uint8_t previous) {
     size_t i = 0;
 #if defined(__SSE2__)
-    __m128i carry = _mm_setzero_si128();
+    __m128i carry = _mm_set1_epi8(static_cast<char>(previous));
     for (; i + 16 <= count; i += 16) {
         auto* at = reinterpret_cast<__m128i*>(out + i);
         __m128i x = _mm_loadu_si128(at);
@@ -157,11 +158,10 @@ void sumDeltas(uint8_t* out, size_t count) {
         const __m128i high = _mm_shufflehi_epi16(_mm_unpackhi_epi8(x, x), 0xFF);
         carry = _mm_unpackhi_epi64(high, high);
     }
-    uint8_t previous = static_cast<uint8_t>(_mm_cvtsi128_si32(carry));
-#else
-    uint8_t previous = 0;
+    previous = static_cast<uint8_t>(_mm_cvtsi128_si32(carry));
 #endif
     for (; i < count; ++i) out[i] = previous = static_cast<uint8_t>(previous + out[i]);
+    return previous;
 }
 
 // The window of earlier deltas is the output itself: the deltas are decoded
@@ -172,6 +172,11 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
     // would keep them in memory.
     BitReader bits = reader;
     size_t produced = 0;
+    // The bytes more than a window back are summed while they are still in
+    // the cache, a block at a time between matches.
+    constexpr size_t kSumBlock = size_t{1} << 16;
+    size_t summed = 0;
+    uint8_t sum = 0;
     while (produced < count) {
         if (bits.available() < TabledCodeTree::kTableBits) bits.Refill();
         const int c = tree.DecodeSymbol(bits);
@@ -195,15 +200,15 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
             // from bytes already in place; the last block may write past the
             // copy into bytes still to come.
             for (size_t k = 0; k < length; k += 16) std::memcpy(to + k, to + k - period, 16);
+        } else if (period == 1 && produced > 0) {
+            // A run of the byte before (the usual match of flat planes).
+            std::memset(to, to[-1], length);
         } else if (period <= produced) {
-            // The copy repeats the period before it: reading by index modulo
-            // the period gives what a copy that reads its own output gives,
-            // without waiting on the bytes just stored.
-            const uint8_t* from = to - period;
-            size_t j = 0;
-            for (size_t k = 0; k < length; ++k) {
-                to[k] = from[j];
-                j = j + 1 == period ? 0 : j + 1;
+            // The copy repeats the period before it, so the bytes from one
+            // period back on repeat with every multiple of it too: each
+            // block copies all that is in place so far, doubling the step.
+            for (size_t k = 0, step = period; k < length; k += step, step += step) {
+                std::memcpy(to + k, to - period, std::min(step, length - k));
             }
         } else {
             for (size_t k = 0; k < length; ++k) {
@@ -212,9 +217,13 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
             }
         }
         produced += length;
+        if (produced >= summed + kSumBlock + N) [[unlikely]] {
+            sum = sumDeltas(out + summed, kSumBlock, sum);
+            summed += kSumBlock;
+        }
     }
     reader = bits;
-    sumDeltas(out, count);
+    sumDeltas(out + summed, count - summed, sum);
 }
 
 }  // namespace

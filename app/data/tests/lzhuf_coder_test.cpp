@@ -181,6 +181,24 @@ TEST(LzhufCoder, DecodesAnyInputLikeTheBitwiseDecoder) {
     }
 }
 
+// Repeats of every short period, at the start of a block and after other
+// bytes, decode to the input and to the bitwise decoder's bytes: matches
+// that reach back less than a copy block take their own path.
+TEST(LzhufCoder, RepeatsOfEveryShortPeriodDecodeLikeTheBitwiseDecoder) {
+    std::mt19937 rng(17);
+    for (size_t period = 1; period <= 20; ++period) {
+        for (const size_t lead : {size_t{0}, size_t{5}, size_t{300}}) {
+            auto in = testdata::randomBytes(lead + period, rng);
+            while (in.size() < lead + 3000) in.push_back(in[in.size() - period]);
+            const auto coded = encode(in);
+            std::vector<uint8_t> expected;
+            EXPECT_FALSE(testdata::referenceDecode(coded, in.size(), expected));
+            EXPECT_EQ(expected, in);
+            EXPECT_EQ(decode(coded, in.size()), in) << "period " << period << " after " << lead;
+        }
+    }
+}
+
 // Blocks of the kinds files hold (plane-split continuous spectra, whose low
 // planes are noise and keep a leaf's count level with the next leaf's, counts,
 // skewed bytes whose codes reach far below the decoder's table), whole, with
