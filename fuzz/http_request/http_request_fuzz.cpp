@@ -61,6 +61,46 @@ void StopServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
+// The connections' answering threads alive now (the kernel's task list).
+size_t AnswerThreads() {
+    std::error_code error;
+    size_t n = 0;
+    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::string name;
+        std::getline(std::ifstream(it->path() / "comm"), name);
+        if (name == kAnswerThreadName) ++n;
+    }
+    return n;
+}
+
+// The server answers each connection on a thread of its own that ends just
+// after the answer: the next input waits for it, so the leak check never
+// runs beside one (its strings were taken as lost). The wait is long because
+// a loaded machine can hold a thread back for seconds; a thread that
+// outlives it is a server that hangs.
+void WaitForAnswerThreads() {
+    size_t alive = AnswerThreads();
+    for (int i = 0; i < 600000 && alive > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        alive = AnswerThreads();
+    }
+    Require(alive == 0, "each connection's thread ends after its answer");
+}
+
+// Whether a connection made now gets an answer to the request.
+bool Answered(int port, const std::string& request) {
+    kestrola::os::TcpSocket socket = ConnectTo(port);
+    if (!socket.isOpen()) return false;
+    socket.sendAll(request.data(), request.size(), 30000);
+    socket.shutdown(SHUT_WR);
+    char buffer[4096];
+    size_t got = 0;
+    bool any = false;
+    while (socket.receive(buffer, sizeof buffer, &got, 30000) == 0 && got > 0) any = true;
+    return any;
+}
+
 // The module loaded with its server on a free port, a web folder of pages
 // and a file beside it; the port.
 int StartServer() {
@@ -86,35 +126,17 @@ int StartServer() {
     (*gui->m_pParamVars)["Params"][Key()]["EnableWebAccess"] = 1;
     auto& root = static_cast<CVQRoot&>(kestrola::fuzzing::Root());
     Require(root.Host().LoadModule("VQNetwork", gui, 0, true) != nullptr, "the module loads");
-    for (int i = 0; i < 200 && !ConnectTo(port).isOpen(); ++i)
+    // A probe that is answered: its answering thread has its name by then, so
+    // the wait for the answering threads sees it. A bare connection would
+    // leave a thread the server starts later, unseen by the first input's wait.
+    bool listening = false;
+    for (int i = 0; i < 200 && !(listening = Answered(port, "GET /style.css HTTP/1.1\r\n\r\n"));
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    Require(ConnectTo(port).isOpen(), "the server listens");
+    Require(listening, "the server listens");
     std::atexit(StopServer);
+    WaitForAnswerThreads();
     return port;
-}
-
-// The connections' answering threads alive now (the kernel's task list).
-size_t AnswerThreads() {
-    std::error_code error;
-    size_t n = 0;
-    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name;
-        std::getline(std::ifstream(it->path() / "comm"), name);
-        if (name == kAnswerThreadName) ++n;
-    }
-    return n;
-}
-
-// The server answers each connection on a thread of its own that ends just
-// after the answer: the next input waits for it, so the leak check never
-// runs beside one (its strings were taken as lost). The wait is long because
-// a loaded machine can hold a thread back for seconds; a thread that
-// outlives it is a server that hangs.
-void WaitForAnswerThreads() {
-    for (int i = 0; i < 600000 && AnswerThreads() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    Require(AnswerThreads() == 0, "each connection's thread ends after its answer");
 }
 
 std::string Exchange(int port, const std::string& request) {
