@@ -975,3 +975,42 @@ TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen
     EXPECT_NEAR(gx2, drawer->PixelToValue(to.x, 0), 1e-9);
     EXPECT_NEAR(gy2, drawer->PixelToValue(to.y, 1), 1e-9);
 }
+
+TEST_F(AreaInputTest, TheTurningHandleOfATurnedRectangleTakesThePointersOwnAngle) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    cursor["Angle"] = 0.4;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    w[Key("X")][0] = 10.0, w[Key("X")][1] = 30.0, w[Key("Y")][0] = 5.0, w[Key("Y")][1] = 15.0;
+    const double cx = 20.0, cy = 10.0;
+    auto drawer = LaidOut(area);
+    // The handle stands above the upper edge in the rectangle's frame; on the
+    // screen it is turned with the rectangle.
+    const int32_t top = std::min(drawer->ValueToPixel(5.0, 1), drawer->ValueToPixel(15.0, 1));
+    POINT handle{(drawer->ValueToPixel(10.0, 0) + drawer->ValueToPixel(30.0, 0)) / 2, top - 19};
+    drawer->Project3D(cx, cy, 0.4, &handle.x, &handle.y, nullptr, VQ3D_ROTATE_POINT);
+    Mouse(area, WM_LBUTTONDOWN, handle);
+    ASSERT_EQ(areas->Cursors().Drag().g, 10);
+    const double upright = std::atan2(0.0, drawer->PixelToValue(top, 1) - cy);
+    // The same place twice gives the same turn; a turn is the same modulo a full one.
+    for (const auto& [vx, vy] : {std::pair{28.0, 4.0}, std::pair{28.0, 4.0}, std::pair{12.0, 3.0},
+                                 std::pair{31.0, 17.0}}) {
+        const POINT to{drawer->ValueToPixel(vx, 0), drawer->ValueToPixel(vy, 1)};
+        Mouse(area, WM_MOUSEMOVE, to);
+        const double want = std::atan2(drawer->PixelToValue(to.x, 0) - cx,
+                                       drawer->PixelToValue(to.y, 1) - cy) -
+                            upright;
+        const double angle = cursor["Angle"];
+        EXPECT_NEAR(std::remainder(angle - want, 2 * M_PI), 0.0, 1e-9) << vx << ", " << vy;
+        EXPECT_LE(std::fabs(angle), M_PI) << vx << ", " << vy;
+    }
+    // Just beside upright, on either side, the turn snaps to exactly 0.
+    const double above = cy + 2 * (drawer->PixelToValue(top, 1) - cy);
+    for (const double vx : {cx - 0.2, cx + 0.2}) {
+        Mouse(area, WM_MOUSEMOVE, POINT{drawer->ValueToPixel(vx, 0), drawer->ValueToPixel(above, 1)});
+        EXPECT_EQ(static_cast<double>(cursor["Angle"]), 0.0) << vx;
+    }
+    Mouse(area, WM_LBUTTONUP, handle);
+}
