@@ -1014,3 +1014,82 @@ TEST_F(AreaInputTest, TheTurningHandleOfATurnedRectangleTakesThePointersOwnAngle
     }
     Mouse(area, WM_LBUTTONUP, handle);
 }
+
+TEST_F(AreaInputTest, WithDragOnAClickBesideARectangleCentresItAndTheSameDragMovesIt) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    cursor["Temp"]["Drag"] = 1;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    CVQVar x = w[Key("X")], y = w[Key("Y")];
+    x[0] = 4.0, x[1] = 10.0, y[0] = 3.0, y[1] = 7.0;
+    auto drawer = LaidOut(area);
+    const POINT press{drawer->ValueToPixel(30.0, 0), drawer->ValueToPixel(14.0, 1)};
+    const POINT to{press.x - 12, press.y + 8};
+    Mouse(area, WM_LBUTTONDOWN, press);
+    EXPECT_EQ(areas->Cursors().Drag().g, 9);
+    const double px = drawer->PixelToValue(press.x, 0), py = drawer->PixelToValue(press.y, 1);
+    EXPECT_NEAR(static_cast<double>(x[0]), px - 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]), px + 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[0]), py - 2.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[1]), py + 2.0, 1e-9);
+    Mouse(area, WM_MOUSEMOVE, to);
+    Mouse(area, WM_LBUTTONUP, to);
+    const double tx = drawer->PixelToValue(to.x, 0), ty = drawer->PixelToValue(to.y, 1);
+    EXPECT_NEAR(static_cast<double>(x[0]), tx - 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]), tx + 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[0]), ty - 2.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[1]), ty + 2.0, 1e-9);
+}
+
+TEST_F(AreaInputTest, TracingAFreePolygonFromVertexToVertexReplacesTheVerticesBetween) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Custom";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_CUSTOM, Context(0));
+    CVQVar w = Data()["Cursors"]["Probe"]["Values"][VQI_CURSOR_CUSTOM];
+    w[Key("X")][0] = 2.0, w[Key("X")][1] = 38.0, w[Key("Y")][0] = 1.0, w[Key("Y")][1] = 19.0;
+    const VQPoint v[6] = {{10, 10}, {15, 5}, {25, 5}, {30, 10}, {25, 15}, {15, 15}};
+    CVQVar points = w["Points"];
+    for (int32_t i = 0; i < 6; ++i) points[i].SetPoint(v[i]);
+    auto drawer = LaidOut(area);
+    auto at = [&](const VQPoint& p) {
+        return POINT{drawer->ValueToPixel(p.x, 0), drawer->ValueToPixel(p.y, 1)};
+    };
+    auto value = [&](POINT p) {
+        return VQPoint{static_cast<float>(drawer->PixelToValue(p.x, 0)),
+                       static_cast<float>(drawer->PixelToValue(p.y, 1))};
+    };
+    const POINT start = at(v[0]), end = at(v[3]);
+    Mouse(area, WM_LBUTTONDOWN, start);
+    ASSERT_EQ(areas->Cursors().Drag().g, 16);  // the pen: a trace
+    Mouse(area, WM_MOUSEMOVE, end);
+    // The traced points, then the vertices from the one reached round to the start.
+    const std::vector<VQPoint> want{value(start), value(end), v[3], v[4], v[5], v[0]};
+    ASSERT_EQ(points.GetSize(), static_cast<int32_t>(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        const VQPoint got = points[static_cast<int32_t>(i)].GetPoint();
+        EXPECT_NEAR(got.x, want[i].x, 1e-4) << i;
+        EXPECT_NEAR(got.y, want[i].y, 1e-4) << i;
+    }
+    Mouse(area, WM_LBUTTONUP, end);
+}
+
+TEST_F(AreaInputTest, TheUpArrowMovesAPointCursorUpOnTheScreen) {
+    for (const bool falling : {false, true}) {
+        const int32_t id = NewMapDoc();
+        if (falling) SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(20, 19, -1));
+        CVQVar area = ShownArea(falling ? "Falling" : "Rising", {id}, VQAS_RASTER | 0x800000);
+        area["ActTool"] = "Point";
+        areas->SetCursor(Key("Probe"), VQI_CURSOR_POINT, Context(0));
+        CVQVar w = Data()["Cursors"]["Probe"]["Values"][VQI_CURSOR_POINT];
+        w[Key("X")][0] = 20.0, w[Key("Y")][0] = 10.0;
+        auto drawer = LaidOut(area);
+        const int32_t before = drawer->ValueToPixel(10.0, 1);
+        areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_UP, Context(0));
+        const double now = w[Key("Y")][0];
+        EXPECT_DOUBLE_EQ(std::fabs(now - 10.0), 1.0) << falling;
+        EXPECT_LT(drawer->ValueToPixel(now, 1), before) << falling;
+        EXPECT_DOUBLE_EQ(static_cast<double>(w[Key("X")][0]), 20.0) << falling;
+    }
+}
