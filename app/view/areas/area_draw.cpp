@@ -216,7 +216,7 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
             if (!several || (drawer.m_nStyle & VQAS_TILES)) itemFlags |= VQIF_FIRST | VQIF_LAST;
             if (active) itemFlags |= VQIF_ACTIVE_AREA;
             CVQVar entry = items[L];
-            const int32_t id = entry.Exists() ? static_cast<int32_t>(entry["ID"]) : -1;
+            const int32_t id = entry["ID"].Get(-1);
             if (id == -1) continue;
             CVQVar data = root["Datas"][id];
             if (static_cast<int32_t>(data["Mode"]) & 8) continue;  // hidden

@@ -607,9 +607,14 @@ void CVQCursorTool::CursorMove(CursorCall& call, CVQStatus*) {
             break;
         case 10: {
             const double cx = (drag.X[0] + drag.X[1]) / 2, cy = (drag.Y[0] + drag.Y[1]) / 2;
+            // The turn is where the pointer is on the screen (not in the
+            // rectangle's turned frame, which would only give the change),
+            // kept within half a turn either way so that upright snaps from
+            // both sides.
             const int32_t top = std::min(call.q, call.r);
-            double turn = std::atan2(call.vx - cx, call.vy - cy) -
-                          std::atan2(0.0, drawer->PixelToValue(top, 1) - cy);
+            double turn = std::remainder(std::atan2(call.ax - cx, call.ay - cy) -
+                                             std::atan2(0.0, drawer->PixelToValue(top, 1) - cy),
+                                         2 * M_PI);
             if (std::fabs(turn) < kSnapAngle) turn = 0;
             call.c["Angle"] = turn;
             return;

@@ -121,6 +121,14 @@ TEST_F(AreaDrawing, OnlyTheActiveItemWithoutSeveralAndHiddenDocumentsNever) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(AreaDrawing, AnItemWithoutADocumentKeyIsNeverPainted) {
+    CVQVar area = NewArea("A", {});
+    area["Datas"][0]["Color"] = 0x123456;
+    Picture p(300, 200);
+    Draw(area, p, {0, 0, 300, 200});
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(AreaDrawing, LayoutOnlyPaintsNothing) {
     CVQVar area = NewArea("A", {NewSpectrum()});
     area["BackPar"][0]["AxesBack"] = 0x00FF00;

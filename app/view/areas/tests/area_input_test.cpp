@@ -975,3 +975,121 @@ TEST_F(AreaInputTest, ATurnedRectangleKeepsTheOppositeCornerWhereItIsOnTheScreen
     EXPECT_NEAR(gx2, drawer->PixelToValue(to.x, 0), 1e-9);
     EXPECT_NEAR(gy2, drawer->PixelToValue(to.y, 1), 1e-9);
 }
+
+TEST_F(AreaInputTest, TheTurningHandleOfATurnedRectangleTakesThePointersOwnAngle) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    cursor["Angle"] = 0.4;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    w[Key("X")][0] = 10.0, w[Key("X")][1] = 30.0, w[Key("Y")][0] = 5.0, w[Key("Y")][1] = 15.0;
+    const double cx = 20.0, cy = 10.0;
+    auto drawer = LaidOut(area);
+    // The handle stands above the upper edge in the rectangle's frame; on the
+    // screen it is turned with the rectangle.
+    const int32_t top = std::min(drawer->ValueToPixel(5.0, 1), drawer->ValueToPixel(15.0, 1));
+    POINT handle{(drawer->ValueToPixel(10.0, 0) + drawer->ValueToPixel(30.0, 0)) / 2, top - 19};
+    drawer->Project3D(cx, cy, 0.4, &handle.x, &handle.y, nullptr, VQ3D_ROTATE_POINT);
+    Mouse(area, WM_LBUTTONDOWN, handle);
+    ASSERT_EQ(areas->Cursors().Drag().g, 10);
+    const double upright = std::atan2(0.0, drawer->PixelToValue(top, 1) - cy);
+    // The same place twice gives the same turn; a turn is the same modulo a full one.
+    for (const auto& [vx, vy] : {std::pair{28.0, 4.0}, std::pair{28.0, 4.0}, std::pair{12.0, 3.0},
+                                 std::pair{31.0, 17.0}}) {
+        const POINT to{drawer->ValueToPixel(vx, 0), drawer->ValueToPixel(vy, 1)};
+        Mouse(area, WM_MOUSEMOVE, to);
+        const double want = std::atan2(drawer->PixelToValue(to.x, 0) - cx,
+                                       drawer->PixelToValue(to.y, 1) - cy) -
+                            upright;
+        const double angle = cursor["Angle"];
+        EXPECT_NEAR(std::remainder(angle - want, 2 * M_PI), 0.0, 1e-9) << vx << ", " << vy;
+        EXPECT_LE(std::fabs(angle), M_PI) << vx << ", " << vy;
+    }
+    // Just beside upright, on either side, the turn snaps to exactly 0.
+    const double above = cy + 2 * (drawer->PixelToValue(top, 1) - cy);
+    for (const double vx : {cx - 0.2, cx + 0.2}) {
+        Mouse(area, WM_MOUSEMOVE, POINT{drawer->ValueToPixel(vx, 0), drawer->ValueToPixel(above, 1)});
+        EXPECT_EQ(static_cast<double>(cursor["Angle"]), 0.0) << vx;
+    }
+    Mouse(area, WM_LBUTTONUP, handle);
+}
+
+TEST_F(AreaInputTest, WithDragOnAClickBesideARectangleCentresItAndTheSameDragMovesIt) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Rect";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_RECT, Context(0));
+    CVQVar cursor = Data()["Cursors"]["Probe"];
+    cursor["Temp"]["Drag"] = 1;
+    CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+    CVQVar x = w[Key("X")], y = w[Key("Y")];
+    x[0] = 4.0, x[1] = 10.0, y[0] = 3.0, y[1] = 7.0;
+    auto drawer = LaidOut(area);
+    const POINT press{drawer->ValueToPixel(30.0, 0), drawer->ValueToPixel(14.0, 1)};
+    const POINT to{press.x - 12, press.y + 8};
+    Mouse(area, WM_LBUTTONDOWN, press);
+    EXPECT_EQ(areas->Cursors().Drag().g, 9);
+    const double px = drawer->PixelToValue(press.x, 0), py = drawer->PixelToValue(press.y, 1);
+    EXPECT_NEAR(static_cast<double>(x[0]), px - 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]), px + 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[0]), py - 2.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[1]), py + 2.0, 1e-9);
+    Mouse(area, WM_MOUSEMOVE, to);
+    Mouse(area, WM_LBUTTONUP, to);
+    const double tx = drawer->PixelToValue(to.x, 0), ty = drawer->PixelToValue(to.y, 1);
+    EXPECT_NEAR(static_cast<double>(x[0]), tx - 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(x[1]), tx + 3.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[0]), ty - 2.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(y[1]), ty + 2.0, 1e-9);
+}
+
+TEST_F(AreaInputTest, TracingAFreePolygonFromVertexToVertexReplacesTheVerticesBetween) {
+    CVQVar area = ShownArea("Map", {NewMapDoc()}, VQAS_RASTER | 0x800000);
+    area["ActTool"] = "Custom";
+    areas->SetCursor(Key("Probe"), VQI_CURSOR_CUSTOM, Context(0));
+    CVQVar w = Data()["Cursors"]["Probe"]["Values"][VQI_CURSOR_CUSTOM];
+    w[Key("X")][0] = 2.0, w[Key("X")][1] = 38.0, w[Key("Y")][0] = 1.0, w[Key("Y")][1] = 19.0;
+    const VQPoint v[6] = {{10, 10}, {15, 5}, {25, 5}, {30, 10}, {25, 15}, {15, 15}};
+    CVQVar points = w["Points"];
+    for (int32_t i = 0; i < 6; ++i) points[i].SetPoint(v[i]);
+    auto drawer = LaidOut(area);
+    auto at = [&](const VQPoint& p) {
+        return POINT{drawer->ValueToPixel(p.x, 0), drawer->ValueToPixel(p.y, 1)};
+    };
+    auto value = [&](POINT p) {
+        return VQPoint{static_cast<float>(drawer->PixelToValue(p.x, 0)),
+                       static_cast<float>(drawer->PixelToValue(p.y, 1))};
+    };
+    const POINT start = at(v[0]), end = at(v[3]);
+    Mouse(area, WM_LBUTTONDOWN, start);
+    ASSERT_EQ(areas->Cursors().Drag().g, 16);  // the pen: a trace
+    Mouse(area, WM_MOUSEMOVE, end);
+    // The traced points, then the vertices from the one reached round to the start.
+    const std::vector<VQPoint> want{value(start), value(end), v[3], v[4], v[5], v[0]};
+    ASSERT_EQ(points.GetSize(), static_cast<int32_t>(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        const VQPoint got = points[static_cast<int32_t>(i)].GetPoint();
+        EXPECT_NEAR(got.x, want[i].x, 1e-4) << i;
+        EXPECT_NEAR(got.y, want[i].y, 1e-4) << i;
+    }
+    Mouse(area, WM_LBUTTONUP, end);
+}
+
+TEST_F(AreaInputTest, TheUpArrowMovesAPointCursorUpOnTheScreen) {
+    for (const bool falling : {false, true}) {
+        const int32_t id = NewMapDoc();
+        if (falling) SetFloats(Doc(id)["Matrix"]["Axis"][2]["Values"], Ramp(20, 19, -1));
+        CVQVar area = ShownArea(falling ? "Falling" : "Rising", {id}, VQAS_RASTER | 0x800000);
+        area["ActTool"] = "Point";
+        areas->SetCursor(Key("Probe"), VQI_CURSOR_POINT, Context(0));
+        CVQVar w = Data()["Cursors"]["Probe"]["Values"][VQI_CURSOR_POINT];
+        w[Key("X")][0] = 20.0, w[Key("Y")][0] = 10.0;
+        auto drawer = LaidOut(area);
+        const int32_t before = drawer->ValueToPixel(10.0, 1);
+        areas->SendCursorKey(&area, wnd, WM_KEYDOWN, VK_UP, Context(0));
+        const double now = w[Key("Y")][0];
+        EXPECT_DOUBLE_EQ(std::fabs(now - 10.0), 1.0) << falling;
+        EXPECT_LT(drawer->ValueToPixel(now, 1), before) << falling;
+        EXPECT_DOUBLE_EQ(static_cast<double>(w[Key("X")][0]), 20.0) << falling;
+    }
+}
