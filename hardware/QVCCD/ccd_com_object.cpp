@@ -1,6 +1,7 @@
 #include "hardware/QVCCD/ccd_com_object.h"
 
 #include "hardware/QVCCD/ccd_emulator.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
 
 namespace QVCCDLib {
@@ -125,15 +126,6 @@ HRESULT CQVMCD::Wrapped(const char* trail, Body&& body) {
         m_ErrorInfo.AddFunctionName(trail);
         m_ErrorInfo.Report();
         m_ErrorInfo.PostErrorInfo();
-        return error.Error();
-    }
-}
-
-template <class Body>
-HRESULT CQVMCD::Forwarded(Body&& body) {
-    try {
-        return body();
-    } catch (const _com_error& error) {
         return error.Error();
     }
 }
@@ -361,7 +353,7 @@ HRESULT CQVMCD::UpdateCommSetting(qvCommParamType commParamType, VARIANT newVal)
 }
 
 HRESULT CQVMCD::CheckLightPath(int32_t inPort, int32_t outPort, VariantBool* ok) {
-    return Forwarded([&] { return Engine()->CheckLightPath(inPort, outPort, vb(ok)); });
+    return ComErrorStatus([&] { return Engine()->CheckLightPath(inPort, outPort, vb(ok)); });
 }
 
 HRESULT CQVMCD::WriteI2C(int32_t i2cAddr, int32_t length, VARIANT txData) {
@@ -379,7 +371,7 @@ HRESULT CQVMCD::ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) {
 }
 
 HRESULT CQVMCD::get_InitializeComplete(VariantBool* initComplete) {
-    return Forwarded([&] { return Engine()->GetInitializeComplete(vb(initComplete)); });
+    return ComErrorStatus([&] { return Engine()->GetInitializeComplete(vb(initComplete)); });
 }
 
 HRESULT CQVMCD::ValidateHW() {
@@ -392,12 +384,12 @@ HRESULT CQVMCD::ValidateHW() {
 }
 
 HRESULT CQVMCD::get_SerialNumber(BSTR* SerialNumber) {
-    return Forwarded([&] { return Engine()->get_SerialNumber(SerialNumber); });
+    return ComErrorStatus([&] { return Engine()->get_SerialNumber(SerialNumber); });
 }
 
 HRESULT CQVMCD::GetComponentVersion(int32_t* major, int32_t* minor, int32_t* mini,
                                     int32_t* buildNum, BSTR* verAsString) {
-    return Forwarded(
+    return ComErrorStatus(
         [&] { return Engine()->GetComponentVersion(major, minor, mini, buildNum, verAsString); });
 }
 
@@ -528,34 +520,37 @@ HRESULT CQVMCD::GetControllerOperationValue(qvKnownControllerSpecificOperations 
 
 HRESULT CQVMCD::IsControllerOperationSupported(qvKnownControllerSpecificOperations whichOperation,
                                                VariantBool* supported) {
-    return Forwarded(
+    return ComErrorStatus(
         [&] { return Engine()->IsControllerOperationSupported(whichOperation, vb(supported)); });
 }
 
 HRESULT CQVMCD::GetFirstOperatingMode(BSTR* modeName, int32_t* modeToken) {
-    return Forwarded([&] { return Engine()->GetFirstOperatingMode(modeName, modeToken); });
+    return ComErrorStatus([&] { return Engine()->GetFirstOperatingMode(modeName, modeToken); });
 }
 
 HRESULT CQVMCD::GetNextOperatingMode(BSTR* modeName, int32_t* modeToken) {
-    return Forwarded([&] { return Engine()->GetNextOperatingMode(modeName, modeToken); });
+    return ComErrorStatus([&] { return Engine()->GetNextOperatingMode(modeName, modeToken); });
 }
 
 HRESULT CQVMCD::GetOperatingModeValue(qvDeviceOperatingMode whichOpMode, VARIANT* pOpModeVal) {
-    return Forwarded([&] { return Engine()->GetOperatingModeValue(whichOpMode, pOpModeVal); });
+    return ComErrorStatus([&] { return Engine()->GetOperatingModeValue(whichOpMode, pOpModeVal); });
 }
 
 HRESULT CQVMCD::SetOperatingModeValue(qvDeviceOperatingMode whichOpMode, VARIANT newOpModeVal) {
-    return Forwarded([&] { return Engine()->SetOperatingModeValue(whichOpMode, newOpModeVal); });
+    return ComErrorStatus(
+        [&] { return Engine()->SetOperatingModeValue(whichOpMode, newOpModeVal); });
 }
 
 HRESULT CQVMCD::IsOperatingModeSupported(qvDeviceOperatingMode opModeToCheck,
                                          VariantBool* isSupported) {
-    return Forwarded(
+    return ComErrorStatus(
         [&] { return Engine()->IsOperatingModeSupported(opModeToCheck, vb(isSupported)); });
 }
 
-#define QVMCD_FORWARD(signature, call) \
-    HRESULT CQVMCD::signature { return Forwarded([&] { return Engine()->call; }); }
+#define QVMCD_FORWARD(signature, call)                         \
+    HRESULT CQVMCD::signature {                                \
+        return ComErrorStatus([&] { return Engine()->call; }); \
+    }
 
 QVMCD_FORWARD(GetFirstSupportedInputTriggerAddress(int32_t* a, BSTR* s),
               GetFirstSupportedInputTriggerAddress(a, s))

@@ -196,10 +196,6 @@ private:
     // object's error record, posted for the calling thread and returned.
     template <class Body>
     HRESULT Wrapped(const char* trail, Body&& body);
-    // A forwarded call: a raised failure's HRESULT, the engine's record as
-    // it posted it.
-    template <class Body>
-    HRESULT Forwarded(Body&& body);
     HRESULT NullOutput(const char* trail, const char* message);
 
     CQVEventWindow m_Window;

@@ -12,6 +12,7 @@
 
 #include "hardware/devicebase/qv_accessory_dialog_model.h"
 #include "hardware/devicebase/qv_variant_convert.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/clock.h"
 #include "platform/os/wide_format.h"
@@ -90,32 +91,26 @@ std::vector<int32_t> CQVFilterWheelObject::FilterPositions() const {
 
 HRESULT CQVFilterWheelObject::SetIndexPosition(int32_t position, const VARIANT& devNum) {
     if (!IsPositionInRange(position)) return E_INVALIDARG;
-    try {
+    return ComErrorStatus([&] {
         ClearInputs();
         AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeFW}));
         AddDeviceNumber();
         AddInput(qv_pid_index_device_position, Variant(position));
         AddInput(qv_pid_index_device_number, devNum);
         ExecuteCommand(qv_std_move_filterwheel);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    });
 }
 
 HRESULT CQVFilterWheelObject::GetIndexPosition(int32_t* position, const VARIANT& devNum) {
     if (!position) return E_POINTER;
-    try {
+    return ComErrorStatus([&] {
         ClearInputs();
         AddInput(qv_pid_index_device_type, Variant(int32_t{qvDevTypeFW}));
         AddInput(qv_pid_index_device_number, devNum);
         AddDeviceNumber();
         ExecuteCommand(qv_std_read_filterwheel);
         *position = GetOutputAs(qv_pid_index_device_position, VT_I4).lVal;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    });
 }
 
 HRESULT CQVFilterWheelObject::GetFilterWheelBusy(VARIANT_BOOL* isBusy) {

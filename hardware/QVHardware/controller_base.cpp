@@ -3,8 +3,9 @@
 #include <charconv>
 #include <chrono>
 
-#include "platform/os/text.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 using kestrola::com::BSTR;
 using kestrola::com::Variant;
@@ -267,12 +268,7 @@ bool isLocalCommand(int32_t cmd) {
 HRESULT CQVControllerBase::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     switch (cmd) {
         case qv_std_get_firmware_version:
-            try {
-                m_Stream << "z" << qvsendRaw;
-            } catch (const _com_error& error) {
-                return error.Error();
-            }
-            return S_OK;
+            return ComErrorStatus([&] { m_Stream << "z" << qvsendRaw; });
         case qv_std_diag_get_first_board:
             if (m_Boards.size() < 2) {
                 InitializeDiagnostics(nullptr);

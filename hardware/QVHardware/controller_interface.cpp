@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/analog_input_daq.h"
 #include "hardware/QVHardware/controller_factory.h"
 #include "hardware/QVHardware/qvhardware_library.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/qv_err_handler.h"
 #include "platform/com/error_info.h"
 #include "platform/os/text.h"
@@ -209,7 +210,7 @@ HRESULT CQVControllerInterface::executePassThru(qvStdCmdSet cmd, IQVParameterLis
 HRESULT CQVControllerInterface::ExecuteCommandAsync(qvStdCmdSet cmd, IQVParameterList* in,
                                                     IQVParameterList* out) {
     if (!m_pController) return shortReport(E_POINTER, u"m_controllerObjectPtr == NULL");
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         if (isPassThru(cmd)) {
             executePassThru(cmd, in, out);
             return S_OK;
@@ -219,9 +220,7 @@ HRESULT CQVControllerInterface::ExecuteCommandAsync(qvStdCmdSet cmd, IQVParamete
         hr = m_pController->SendCommandEx(cmd, in);
         if (FAILED(hr)) return shortReport(hr, u"Error in SendCommandEx");
         return S_OK;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVControllerInterface::get_PassThruTerminatingSendChar(BSTR* pVal) {
@@ -253,21 +252,12 @@ HRESULT CQVControllerInterface::put_PassThruTerminatingReadChar(BSTR newVal) {
 HRESULT CQVControllerInterface::AddControlledDevice(kestrola::com::IUnknown* device) {
     if (!device) return S_OK;
     if (!m_pController) return E_FAIL;
-    try {
-        m_pController->AddControlledDevice(device);
-        return S_OK;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { m_pController->AddControlledDevice(device); });
 }
 
 HRESULT CQVControllerInterface::ControllerConfigure() {
     if (!m_pController) return E_POINTER;
-    try {
-        return m_pController->ControllerConfigure();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return m_pController->ControllerConfigure(); });
 }
 
 HRESULT CQVControllerInterface::ConfigHardware() {
@@ -289,11 +279,7 @@ namespace {
 template <class Call>
 HRESULT forward(CQVControllerBase* controller, Call call) {
     if (!controller) return E_POINTER;
-    try {
-        return call(*controller);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return call(*controller); });
 }
 
 }  // namespace

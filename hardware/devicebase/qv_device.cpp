@@ -3,6 +3,7 @@
 
 #include "hardware/devicebase/qv_device.h"
 #include "hardware/devicebase/qv_source_names.h"
+#include "hardware/support/com_error_status.h"
 
 #include <chrono>
 #include <functional>
@@ -233,7 +234,7 @@ HRESULT CQVDevice::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
     SetInitializeComplete(VARIANT_FALSE);
     if (m_commParams.commType == no_comm)
         ReportError(E_FAIL, "m_commParams.commType == no_comm", "CQVDevice::Initialize");
-    try {
+    return ComErrorStatus([&] {
         const Variant force = forceInit.vt == VT_ERROR ? Variant(com::VariantBool(VARIANT_FALSE))
                                                        : Variant(forceInit);
         Variant emulateFlag =
@@ -273,10 +274,7 @@ HRESULT CQVDevice::Initialize(const VARIANT& forceInit, const VARIANT& emulate,
                 std::make_unique<InitThread>([run] { InitializationWorker(std::move(*run)); });
             m_InitThreadId = m_pInitThread->Id();
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    });
 }
 
 void CQVDevice::InitializationWorker(std::unique_ptr<InitContext> context) {

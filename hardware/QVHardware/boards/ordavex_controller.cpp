@@ -7,6 +7,7 @@
 #include "hardware/QVHardware/trigger_info.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
@@ -137,16 +138,13 @@ bool CQVOrdavexCtrlr::monoHasGratings(int32_t device) {
 }
 
 HRESULT CQVOrdavexCtrlr::SetLifetimeState(int32_t state) {
-    try {
+    return ComErrorStatus([&] {
         m_pCmdIn->Clear();
         m_pCmdIn->AddParameter(Variant(state == 1), qv_pid_lifetime_enabled);
         ExecuteCommandExLocal(qv_std_lifetime_set_state, m_pCmdIn.get(), m_pCmdOut.get());
         m_Logger.Log(2200, state == 1 ? "[%s]Enabling Lifetime Mode" : "[%s]Disabling Lifetime Mode",
                      "CQVOrdavexCtrlr::SetLifetimeState");
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    });
 }
 
 HRESULT CQVOrdavexCtrlr::InitializeComponentStates(IQVParameterList* in) {

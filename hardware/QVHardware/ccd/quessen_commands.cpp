@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -25,7 +26,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         return ccdWord;
     };
     std::string command;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init:
                 if (QVParamFlag(in, qv_pid_force_init) && GetControllerInterface())
@@ -399,9 +400,7 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                          "CQVCCDQuessenCtrlr::SendCommandEx",
                          kestrola::hw::TruncInt32(m_Stream.GetValue(0)), hr);
         return hr;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVCCDQuessenCtrlr::ConvertAreaTime(IQVParameterList* in, double value, bool toController,

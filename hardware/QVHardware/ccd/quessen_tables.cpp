@@ -6,6 +6,7 @@
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -102,7 +103,7 @@ HRESULT CQVCCDQuessenCtrlr::LoadTables() {
         return S_OK;
     }
     m_Logger.Log(3400, "CCD Head type detected... Tables being loaded!\n");
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         m_Stream.FlushInput();
         int32_t k = 0;
         for (const std::string& name : m_tableFiles) {
@@ -126,19 +127,13 @@ HRESULT CQVCCDQuessenCtrlr::LoadTables() {
                 return E_FAIL;
             ++k;
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 HRESULT CQVCCDQuessenCtrlr::SendChipGeometry() {
     if (HRESULT hr = LoadCCDLoadIni(); FAILED(hr)) return hr;
-    try {
-        return SendGeometryNumbers();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return SendGeometryNumbers(); });
 }
 
 HRESULT CQVCCDQuessenCtrlr::ReadTableDirectory() {

@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/controller_interface.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/truncated_int.h"
 
 using kestrola::com::ComPtr;
@@ -35,7 +36,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
     const std::string dev = QVParamText(in, qv_pid_device_number, "0");
     const bool gateOpen = m_smartScan.CanAskHardware();
     std::string command;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 const bool force = QVParamFlag(in, qv_pid_force_init);
@@ -264,8 +265,6 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 return FAILED(CQVBaseCCDCtrlr::SendCommandEx(cmd, in)) ? E_FAIL : S_OK;
         }
         SendAndConfirm(command);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+        return S_OK;
+    });
 }

@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/registry.h"
 
 using kestrola::com::Variant;
@@ -130,11 +131,7 @@ void CQVCCDTricenCtrlr::ReadRegistrySettings() {
 
 HRESULT CQVCCDTricenCtrlr::FlushInputIfEnabled() {
     if (!m_flushForGPIBTiming) return S_OK;
-    try {
-        return m_Stream.FlushInput();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return m_Stream.FlushInput(); });
 }
 
 HRESULT CQVCCDTricenCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -4,6 +4,7 @@
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -24,7 +25,7 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     const auto addTemperature = [&](double t) {
         AddDeviceTemperature(in, out, t, m_controllerTempUnits);
     };
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 BuildOperatingModeList();
@@ -271,7 +272,5 @@ HRESULT CQVCCDTricenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             default:
                 return CQVBaseCCDCtrlr::PostCommandEx(cmd, in, out);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }

@@ -6,6 +6,7 @@
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/text.h"
 
@@ -130,7 +131,7 @@ HRESULT CQVCCDTricenCtrlr::LoadTables() {
 
 HRESULT CQVCCDTricenCtrlr::SendChipGeometry() {
     if (HRESULT hr = LoadCCDLoadIni(); FAILED(hr)) return hr;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         const std::vector<uint8_t> zeros(8192, 0), mids(8192, 128);
         for (const auto& [command, bytes] :
              {std::pair{"Z340,0,6,53248,8192", &zeros}, std::pair{"Z340,0,7,53248,8192", &mids}}) {
@@ -139,9 +140,7 @@ HRESULT CQVCCDTricenCtrlr::SendChipGeometry() {
             if (FAILED(m_Stream.WriteBinary(bytes->data(), 8192))) return E_FAIL;
         }
         return SendGeometryNumbers();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVCCDTricenCtrlr::SendGeometryNumbers() {

@@ -5,15 +5,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/ezusb_board.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
 #include "hardware/QVHardware/usb_ccd/pda_controller.h"
-#include "hardware/PortLink/communications.h"
-#include "platform/com/variant.h"
-#include "hardware/support/qv_logger.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
+#include "hardware/support/qv_logger.h"
+#include "platform/com/variant.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -313,11 +314,8 @@ namespace {
 // A port opened with a connection text; an error raised while opening is
 // its result.
 HRESULT openPort(kestrola::hw::CICommunications* port, const char16_t* connection) {
-    try {
-        return port->Create(kestrola::com::Variant(connection));
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus(
+        [&]() -> HRESULT { return port->Create(kestrola::com::Variant(connection)); });
 }
 
 }  // namespace
@@ -338,11 +336,7 @@ HRESULT CQVLScanBoardTest::bootstrap(uint8_t power) {
         return S_OK;
     };
     auto connect = [&]() -> HRESULT {
-        try {
-            return m_pFixture->ConnectDevice(u"USB:,5,");
-        } catch (const _com_error& error) {
-            return error.Error();
-        }
+        return ComErrorStatus([&] { return m_pFixture->ConnectDevice(u"USB:,5,"); });
     };
     auto port = kestrola::com::makeObject<kestrola::hw::CICommunications>();
     HRESULT hr = port ? S_OK : E_OUTOFMEMORY;

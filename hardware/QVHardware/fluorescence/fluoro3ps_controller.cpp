@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/fluorescence/byte_frame.h"
 #include "hardware/QVHardware/std_commands.h"
+#include "hardware/support/com_error_status.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -106,7 +107,7 @@ HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVFluoro3PSCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     auto byteOf = [](int32_t v) { return static_cast<uint8_t>(v & 0xFF); };
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         if (const Query* q = queryOf(cmd)) {
             if (cmd == qv_std_hv_get_Coffset) {
                 const int32_t index = ParamLong(in, qv_pid_bias_level);
@@ -145,9 +146,7 @@ HRESULT CQVFluoro3PSCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             default:
                 return CQVControllerBase::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVFluoro3PSCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,

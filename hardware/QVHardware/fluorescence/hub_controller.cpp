@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/fluorescence/byte_frame.h"
 #include "hardware/QVHardware/std_commands.h"
+#include "hardware/support/com_error_status.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -322,7 +323,7 @@ HRESULT CQVHubCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         if (sendDetectionModule(cmd, in) || sendMotion(cmd, in)) return S_OK;
         const int32_t value = ParamLong(in, qv_pid_parameter_value);
         switch (cmd) {
@@ -434,9 +435,7 @@ HRESULT CQVHubCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVControllerBase::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVHubCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out) {

@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/outside/outside_support.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/text.h"
 
 using kestrola::com::Variant;
@@ -28,19 +29,14 @@ const CQVBoardTestName kTests[] = {{0, u"Voltage Checks"},       {1, u"RAM Test"
 
 HRESULT CQVZRWMBoard::BoardI2CWrite(uint8_t address, const uint8_t* bytes, uint32_t count) {
     std::vector<uint8_t> data(bytes, bytes + count);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         return m_EzUsb.VendorRequest(0, 0xED, 0, address, data.data(), count);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVZRWMBoard::BoardI2CRead(uint8_t address, uint8_t* buffer, uint32_t count) {
-    try {
-        return m_EzUsb.VendorRequest(1, 0xED, 0, address, buffer, count);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus(
+        [&]() -> HRESULT { return m_EzUsb.VendorRequest(1, 0xED, 0, address, buffer, count); });
 }
 
 bool CQVZRWMBoard::BoardI2CWriteRead(uint8_t address, uint8_t reg, uint8_t* value) {
@@ -357,11 +353,9 @@ HRESULT CQVZRWMBoard::ReadSerialNumber(std::string* text) {
 HRESULT CQVZRWMBoard::WriteSerialNumber(int64_t number) {
     std::string field;
     if (!qvserial::RecordField(number, &field)) return S_OK;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         return m_EzUsb.VendorRequest(0, 0xB1, 0, 0, reinterpret_cast<uint8_t*>(field.data()), 5);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVZRWMBoard::AssignSerialNumber() {

@@ -10,6 +10,7 @@
 #include "hardware/QVHardware/config/config_page.h"
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::Variant;
@@ -87,37 +88,19 @@ void CQVAshfrondConfig::Wait(int32_t ms) {
 // --- board dialogue -------------------------------------------------------------
 
 HRESULT CQVAshfrondConfig::SendText(const std::string& text) {
-    try {
-        m_Stream << text.c_str() << qvsendRaw;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    return ComErrorStatus([&] { m_Stream << text.c_str() << qvsendRaw; });
 }
 
 HRESULT CQVAshfrondConfig::SendTextNullTerm(const std::string& text) {
-    try {
-        m_Stream << text.c_str() << qvsendNullTerm;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    return ComErrorStatus([&] { m_Stream << text.c_str() << qvsendNullTerm; });
 }
 
 HRESULT CQVAshfrondConfig::SendByte(uint8_t value) {
-    try {
-        return m_Stream.WriteBinary(&value, 1);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return m_Stream.WriteBinary(&value, 1); });
 }
 
 HRESULT CQVAshfrondConfig::ReadBytes(uint8_t* buffer, uint32_t count) {
-    try {
-        return m_Stream.ReadBinary(buffer, count);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    return ComErrorStatus([&] { return m_Stream.ReadBinary(buffer, count); });
 }
 
 HRESULT CQVAshfrondConfig::ReadReplyText(std::string* text) {

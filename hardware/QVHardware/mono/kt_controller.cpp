@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/std_commands.h"
 #include "hardware/QVSystemLib/qv_accessory_interfaces.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
@@ -241,7 +242,7 @@ void CQVCindralCtrlr::postMovesDone(qvStdCmdSet cmd, IQVParameterList* in, IQVPa
 
 HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     static constexpr const char* kWhere = "CQVCindralCtrlr::SendCommandEx";
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_slit_move_abs_position: {
                 const int32_t slit = QVParamLong(in, qv_pid_slit_number);
@@ -290,9 +291,7 @@ HRESULT CQVCindralCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVMinivexCtrlr::PreCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVCindralCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -301,7 +300,7 @@ HRESULT CQVCindralCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                      GetStdCommandName(cmd));
         return S_OK;
     };
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_slit_move_abs_position:
             case qv_std_acc_shutter_open:
@@ -321,15 +320,13 @@ HRESULT CQVCindralCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVMinivexCtrlr::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                        IQVParameterList* out) {
     static constexpr const char* kWhere = "CQVCindralCtrlr::PostCommandEx";
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 ComPtr<IQVSystemReqd> component = ComponentOf(in);
@@ -398,9 +395,7 @@ HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             default:
                 return CQVMinivexCtrlr::PostCommandEx(cmd, in, out);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 // --- the 647KT halves ----------------------------------------------------------------
@@ -700,7 +695,7 @@ void CQV647KTCtrlr::selectGrating(IQVParameterList* in, int32_t index) {
 }
 
 HRESULT CQV647KTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 m_bRequestPrepared = false;
@@ -744,9 +739,7 @@ HRESULT CQV647KTCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVMinivexCtrlr::PreCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
@@ -755,20 +748,22 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         m_Logger.Log(2200, "[%s] Sent Command: %s", kWhere, GetStdCommandName(cmd));
         return handled(cmd, 1, hr);
     };
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 if (m_bRequestPrepared) DispatchRequest();
                 auto& clock = kestrola::os::currentClock();
                 const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
                 for (int pass = 1; ReadBusyStatus() != 0; ++pass) {
-                    if (pass % 250 == 0) m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
+                    if (pass % 250 == 0)
+                        m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
                     if (clock.now() >= deadline)
                         Post(CQVMWBasedCtrl::kBusyTimeout, "The board stayed busy past its time limit.",
                              kWhere);
                     Pause(kPollMs);
                 }
-                if (m_bOldConnect) m_mapDeviceInitialized[QVParamLong(in, qv_pid_device_number)] = 1;
+                if (m_bOldConnect)
+                    m_mapDeviceInitialized[QVParamLong(in, qv_pid_device_number)] = 1;
                 readIdentity();
                 // The version follows "VER " up to the blank before "SN ".
                 const std::string text(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
@@ -814,14 +809,12 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVMinivexCtrlr::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                      IQVParameterList* out) {
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init:
                 PostInitStuff(in);
@@ -874,7 +867,5 @@ HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             default:
                 return CQVMinivexCtrlr::PostCommandEx(cmd, in, out);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }

@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
@@ -444,7 +445,7 @@ void CQVMinivexCtrlr::calibrate(IQVParameterList* in) {
 HRESULT CQVMinivexCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     m_bRequestPrepared = false;
     auto dev = [in] { return static_cast<uint16_t>(QVParamLong(in, qv_pid_device_number)); };
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 const uint32_t status = ReadBusyStatus();
@@ -491,9 +492,7 @@ HRESULT CQVMinivexCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVUSBBoardCtrlr::PreCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVMinivexCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {

@@ -13,6 +13,7 @@
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/quadrel_usb_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 #include "platform/os/clock.h"
@@ -376,7 +377,7 @@ CQVQuadrelUSBCtrlr::Wheel CQVQuadrelUSBCtrlr::wheelOf(int32_t device) {
 
 HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 0);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 bool force = QVParamFlag(in, qv_pid_force_init);
@@ -414,14 +415,12 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             default:
                 return S_OK;
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init:
                 if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) readConfiguration(mono.get());
@@ -461,9 +460,7 @@ HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             default:
                 return S_OK;
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
@@ -471,7 +468,7 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     SetCurrentCommand(cmd, 2);
     if (out) out->Clear();
     uint8_t byte = 0;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_mono_busy_check:
             case qv_std_moves_all_done_check:
@@ -564,7 +561,5 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             default:
                 return S_OK;
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }

@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/ccd/base_ccd_controller.h"
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/os/win_constants.h"
 
@@ -141,7 +142,7 @@ void CQVTesselinCtrlr::postDefaultWavelength(IQVParameterList* out) {
 
 HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 0);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init: {
                 WaitWhileInitialising(kInitStatus, "CQVTesselinCtrlr::PreCommandEx");
@@ -158,14 +159,12 @@ HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::PreCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_init:
                 if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) setUpGratings(mono.get());
@@ -210,9 +209,7 @@ HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVTesselinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
@@ -220,7 +217,7 @@ HRESULT CQVTesselinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
     SetCurrentCommand(cmd, 2);
     if (out) out->Clear();
     uint8_t byte = 0;
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
             case qv_std_mono_busy_check:
             case qv_std_moves_all_done_check:
@@ -273,7 +270,5 @@ HRESULT CQVTesselinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::PostCommandEx(cmd, in, out);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }

@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/egg_lockin.h"
 
+#include "hardware/support/com_error_status.h"
+
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
@@ -94,17 +96,14 @@ HRESULT CEGGLockin::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return S_OK;
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
-            try {
+            return ComErrorStatus([&] {
                 Pause(TruncInt32(m_dIntegrationMs));
                 const size_t i = static_cast<size_t>(m_nChannel - 1);
                 if (m_Cache.NeedsReading(i)) {
                     m_Cache.Invalidate();
                     sendCommand(m_nChannel >= 3 ? "MP." : "XY.");
                 }
-            } catch (const _com_error& error) {
-                return error.Error();
-            }
-            return S_OK;
+            });
         }
         default:
             return CQVGenericLockinCtrlr::SendCommandEx(cmd, in);

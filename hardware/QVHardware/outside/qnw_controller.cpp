@@ -1,5 +1,7 @@
 #include "hardware/QVHardware/outside/qnw_controller.h"
 
+#include "hardware/support/com_error_status.h"
+
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
@@ -14,12 +16,7 @@ QNW::QNW(const qvstream& stream) : CQVGenericTempCtrlr(stream) {}
 QNW::~QNW() = default;
 
 HRESULT QNW::ReadChar(char* c) {
-    try {
-        m_Stream >> *c;
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-    return S_OK;
+    return ComErrorStatus([&] { m_Stream >> *c; });
 }
 
 std::string QNW::CollectAnswer() {

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/outside/sr8xx_lockin.h"
 
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::Variant;
@@ -92,7 +93,7 @@ HRESULT CSRLockin8xx::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_get_result: {
             const size_t i = static_cast<size_t>(m_nChannel - 1);
             if (!m_Cache.NeedsReading(i)) return S_OK;
-            try {
+            return ComErrorStatus([&]() -> HRESULT {
                 Pause(TruncInt32(m_dIntegrationMs));
                 m_Cache.Invalidate();
                 m_bGainTimedOut = false;
@@ -103,10 +104,8 @@ HRESULT CSRLockin8xx::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 }
                 m_Stream.FlushInput();
                 sendText("SNAP?1,2,3,4,5");
-            } catch (const _com_error& error) {
-                return error.Error();
-            }
-            return S_OK;
+                return S_OK;
+            });
         }
         default:
             return CQVGenericLockinCtrlr::SendCommandEx(cmd, in);

@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/outside/sr_lockin.h"
 
 #include "hardware/PortLink/crt_text.h"
+#include "hardware/support/com_error_status.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -78,16 +79,13 @@ HRESULT CSRLockin::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_detector_get_data:
         case qv_std_detector_get_result: {
             const int32_t device = ParamLong(in, qv_pid_device_number);
-            try {
+            return ComErrorStatus([&] {
                 Pause(TruncInt32(m_dIntegrationMs));
                 const std::string command =
                     device > 0 ? "Q" + GetParameterAsString(in, qv_pid_device_number) : "Q";
                 m_Stream.FlushInput();
                 sendText(command.c_str());
-            } catch (const _com_error& error) {
-                return error.Error();
-            }
-            return S_OK;
+            });
         }
         default:
             return CQVGenericLockinCtrlr::SendCommandEx(cmd, in);

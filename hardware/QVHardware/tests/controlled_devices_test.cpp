@@ -3,6 +3,7 @@
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/com/variant.h"
 
 namespace {
@@ -19,16 +20,6 @@ public:
     }
 };
 
-// The HRESULT of the _com_error a call throws, or what it returns.
-template <class Call>
-HRESULT outcome(Call call) {
-    try {
-        return call();
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
-}
-
 TEST(ControlledDevicesTest, SystemDeviceFollowsTheLastAddedDevice) {
     MonoAndCCDController controller;
     auto ccd = makeObject<FakeSystemDevice>(qvDevClassDetector, qvDevTypeMCD);
@@ -42,7 +33,8 @@ TEST(ControlledDevicesTest, SystemDeviceFollowsTheLastAddedDevice) {
 
     EXPECT_EQ(controller.AddControlledDevice(ccd.get()), S_OK);
     // An unsupported device is refused, and still clears the system device.
-    const HRESULT refused = outcome([&] { return controller.AddControlledDevice(filter.get()); });
+    const HRESULT refused =
+        ComErrorStatus([&] { return controller.AddControlledDevice(filter.get()); });
     EXPECT_EQ(refused, E_FAIL);
     EXPECT_FALSE(controller.GetSystemDevice());
     EXPECT_EQ(controller.ControlledDeviceCount(), 3u);
@@ -64,9 +56,9 @@ TEST(ControlledDevicesTest, RefusedDevicesSayWhy) {
     // An object that is no device at all (here a converter) is refused
     // before anything is read from it.
     auto converter = makeObject<FakeConverter>();
-    EXPECT_EQ(outcome([&] { return controller.AddControlledDevice(converter.get()); }),
+    EXPECT_EQ(ComErrorStatus([&] { return controller.AddControlledDevice(converter.get()); }),
               E_NOINTERFACE);
-    EXPECT_EQ(outcome([&] { return controller.AddControlledDevice(nullptr); }), E_POINTER);
+    EXPECT_EQ(ComErrorStatus([&] { return controller.AddControlledDevice(nullptr); }), E_POINTER);
     EXPECT_EQ(controller.ControlledDeviceCount(), 0u);
 }
 

@@ -6,8 +6,9 @@
 
 #include "hardware/PortLink/crt_text.h"
 #include "hardware/QVHardware/usb_ccd/byte_record.h"
-#include "hardware/support/com_error.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -98,7 +99,7 @@ HRESULT CQVJetiCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 }
 
 HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         m_Stream.FlushInput();
         switch (cmd) {
             case qv_std_set_shutter:
@@ -135,9 +136,7 @@ HRESULT CQVJetiCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             default:
                 return CQVBaseCCDCtrlr::SendCommandEx(cmd, in);
         }
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 HRESULT CQVJetiCtrlr::ReadSpectrum() {

@@ -293,6 +293,19 @@ TEST_F(ErrHandlerTest, ComErrorStatusAnswersTheRaisedStatusAndRunsTheWholeBodyOt
     EXPECT_EQ(steps, 2);
 }
 
+TEST_F(ErrHandlerTest, ComErrorStatusAnswersTheBodysOwnStatusUnlessItRaises) {
+    CQVErrHandler record(0);
+    record.Reset();
+    record.SetError(static_cast<HRESULT>(0x80040204u), "Instrument error 12");
+    EXPECT_EQ(ComErrorStatus([]() -> HRESULT { return E_INVALIDARG; }), E_INVALIDARG);
+    EXPECT_EQ(ComErrorStatus([]() -> HRESULT { return S_FALSE; }), S_FALSE);
+    EXPECT_EQ(ComErrorStatus([&]() -> HRESULT {
+                  record.PostErrorInfo();
+                  return S_FALSE;
+              }),
+              static_cast<HRESULT>(0x80040204u));
+}
+
 TEST_F(ErrHandlerTest, ResetClearsThePerErrorTextsAndKeepsTheNames) {
     CQVErrHandler record(1);
     record.SetControllerName(u"Quessen");

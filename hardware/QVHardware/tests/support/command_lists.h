@@ -9,6 +9,7 @@
 
 #include "hardware/QVHardware/parameter_list.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
 #include "platform/com/variant.h"
@@ -48,14 +49,12 @@ HRESULT RunCommand(
     *in = kestrola::com::makeObject<CQVParameterList>();
     if (!*out) *out = kestrola::com::makeObject<CQVParameterList>();
     for (const auto& [id, value] : params) (*in)->AddParameter(value, id);
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         const HRESULT hr = controller.PreCommandEx(cmd, in->get());
         if (FAILED(hr) || hr == 0x00040604 || hr == 0x00040605) return hr;
         controller.SendCommandEx(cmd, in->get());
         return controller.PostCommandEx(cmd, in->get(), out->get());
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 }  // namespace qvhardware_testing

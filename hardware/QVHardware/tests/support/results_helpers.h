@@ -14,8 +14,9 @@
 #include "hardware/QVCommonObjects/results_interface.h"
 #include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/tests/support/command_lists.h"
-#include "hardware/support/com_error.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
+#include "hardware/support/com_error.h"
+#include "hardware/support/com_error_status.h"
 #include "platform/com/class_registry.h"
 
 namespace qvhardware_testing {
@@ -34,14 +35,12 @@ inline void RegisterDataAndResultsClasses() {
 // The result is the reply step's; a raised error gives its HRESULT.
 inline HRESULT RunCommandPhases(CQVControllerBase& controller, qvStdCmdSet cmd,
                                 IQVParameterList* in, IQVParameterList* out) {
-    try {
+    return ComErrorStatus([&]() -> HRESULT {
         const HRESULT hr = controller.PreCommandEx(cmd, in);
         if (FAILED(hr)) return hr;
         controller.SendCommandEx(cmd, in);
         return controller.PostCommandEx(cmd, in, out);
-    } catch (const _com_error& error) {
-        return error.Error();
-    }
+    });
 }
 
 inline kestrola::com::ComPtr<QVSYSTEMLIBLib::IQVResultsProvider> NewResultsObject() {
