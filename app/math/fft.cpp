@@ -10,7 +10,7 @@
 // Real input (all imaginary parts 0, the common case of spectra) goes through
 // a complex transform of half the length and a split of its result. From 64
 // points on, that half-length transform is self-sorting: radix-4 passes (two
-// of them fused into one sweep where they can be) go back and forth between
+// of them fused into one sweep up to 8,192 points) go back and forth between
 // the two arrays, eight lanes at a time, and leave it in natural order, so
 // that the split reads and writes whole vectors instead of gathering through
 // a bit-reversal table. Smaller real inputs use the in-place transform above
@@ -62,6 +62,14 @@ constexpr uint32_t kCacheBlock = 2048;
 // Real transforms from this size on take the self-sorting passes: their
 // first two passes need n/2 pairs of at least four groups of eight lanes.
 constexpr uint32_t kSortedMin = 64;
+
+// Half-length transforms up to this many points fuse pairs of their later
+// radix-4 passes. A fused pass reads sixteen streams a sixteenth of the
+// buffer apart; beyond this size those lie a multiple of 4 KiB apart, all in
+// one set of the first-level cache, which holds eight lines a set: the lines
+// are evicted between the halves of their use, and single radix-4 passes
+// (eight streams) run faster despite sweeping the buffer twice as often.
+constexpr uint32_t kFusedMax = 4096;
 
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
@@ -652,17 +660,21 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
         std::swap(fromR, toR);
         std::swap(fromI, toI);
     };
-    // A single radix-4 pass goes first, while its stride is short: the
-    // closing passes' strides are powers of two of a quarter of the buffer,
-    // where all their streams share cache sets.
+    // When the passes are fused, a single radix-4 pass goes first, while its
+    // stride is short: the closing passes' strides are powers of two of a
+    // quarter of the buffer, where all their streams share cache sets.
     auto wide = [&] { SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length)); };
     auto fused = [&] {
         SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
                      twiddles(length / 4));
     };
-    const uint32_t fours = Log2(length) / 2;
-    if (fours % 2 == 1) step(wide, 4);
-    while (length >= 16) step(fused, 16);
+    if (m > kFusedMax) {
+        while (length >= 4) step(wide, 4);
+    } else {
+        const uint32_t fours = Log2(length) / 2;
+        if (fours % 2 == 1) step(wide, 4);
+        while (length >= 16) step(fused, 16);
+    }
     if (length == 2) {
         SortedPass2(fromR, fromI, toR, toI, stride);
         std::swap(fromR, toR);
