@@ -44,8 +44,9 @@ HRESULT CVQDiffFunction::LoadItems() {
     m_Items.clear();
     CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
     if (!parser) return E_FAIL;
-    std::lock_guard<std::recursive_mutex> lock(parser->Lock());
-    int32_t offset = 0;
+    // The formulas are read from the tree first: the parser, which other
+    // fits running side by side may share, is held only for their names.
+    std::vector<Item> items;
     for (int32_t number = 1; number <= 2; ++number) {
         if (!(number == 1 ? m_bHasList1 : m_bHasList2)) continue;
         const CVQVar& list = number == 1 ? m_List1 : m_List2;
@@ -57,12 +58,17 @@ HRESULT CVQDiffFunction::LoadItems() {
             item.index = h;
             CVQString text = list[h]["Formula"].GetString();
             item.formula = static_cast<const char*>(text) ? static_cast<const char*>(text) : "";
-            const HRESULT hr = parser->GetFormulaNames(item.formula.c_str(), &item.names);
-            if (FAILED(hr)) return hr;
-            item.offset = offset;
-            offset += item.names.m_nCount;
-            m_Items.push_back(item);
+            items.push_back(std::move(item));
         }
+    }
+    std::lock_guard<std::recursive_mutex> lock(parser->Lock());
+    int32_t offset = 0;
+    for (Item& item : items) {
+        const HRESULT hr = parser->GetFormulaNames(item.formula.c_str(), &item.names);
+        if (FAILED(hr)) return hr;
+        item.offset = offset;
+        offset += item.names.m_nCount;
+        m_Items.push_back(item);
     }
     m_nTotal = offset;
     return S_OK;
