@@ -44,8 +44,9 @@ HRESULT CVQDiffFunction::LoadItems() {
     m_Items.clear();
     CVQParser* parser = m_pHost ? m_pHost->GetParser() : nullptr;
     if (!parser) return E_FAIL;
-    std::lock_guard<std::recursive_mutex> lock(parser->Lock());
-    int32_t offset = 0;
+    // The formulas are read from the tree first: the parser, which other
+    // fits running side by side may share, is held only for their names.
+    std::vector<Item> items;
     for (int32_t number = 1; number <= 2; ++number) {
         if (!(number == 1 ? m_bHasList1 : m_bHasList2)) continue;
         const CVQVar& list = number == 1 ? m_List1 : m_List2;
@@ -57,12 +58,17 @@ HRESULT CVQDiffFunction::LoadItems() {
             item.index = h;
             CVQString text = list[h]["Formula"].GetString();
             item.formula = static_cast<const char*>(text) ? static_cast<const char*>(text) : "";
-            const HRESULT hr = parser->GetFormulaNames(item.formula.c_str(), &item.names);
-            if (FAILED(hr)) return hr;
-            item.offset = offset;
-            offset += item.names.m_nCount;
-            m_Items.push_back(item);
+            items.push_back(std::move(item));
         }
+    }
+    std::lock_guard<std::recursive_mutex> lock(parser->Lock());
+    int32_t offset = 0;
+    for (Item& item : items) {
+        const HRESULT hr = parser->GetFormulaNames(item.formula.c_str(), &item.names);
+        if (FAILED(hr)) return hr;
+        item.offset = offset;
+        offset += item.names.m_nCount;
+        m_Items.push_back(item);
     }
     m_nTotal = offset;
     return S_OK;
@@ -100,10 +106,12 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
     if (direction == 1) {
         const HRESULT hr = LoadItems();
         if (FAILED(hr)) return hr;
-        m_Parameters.SetSize(0);
-        m_Lower.SetSize(0);
-        m_Upper.SetSize(0);
-        m_Fixed.SetSize(0);
+        // Every place is written below: sized once, not grown one by one.
+        m_Parameters.SetSize(m_nTotal);
+        m_Lower.SetSize(m_nTotal);
+        m_Upper.SetSize(m_nTotal);
+        m_Fixed.SetSize(m_nTotal);
+        for (AxisRange& range : m_AxisRanges) range.known = false;
     }
     int32_t g = 0;
     int32_t previousList = 0;
@@ -115,13 +123,13 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
             const char* name = item.names[j];
             const int32_t at = item.offset + j;
             if (direction == 1) {
-                m_Parameters.SetAtGrow(at, OutsideValue(item, g, entry[name].Get(0.0)));
+                m_Parameters[at] = OutsideValue(item, g, entry[name].Get(0.0));
                 double lo = 0.0, hi = 0.0;
                 ParameterLimits(data, name, &lo, &hi, settings, entry["Origin"][name].Get(0.0),
                                 entry, options);
-                m_Lower.SetAtGrow(at, lo);
-                m_Upper.SetAtGrow(at, hi);
-                m_Fixed.SetAtGrow(at, IsFree(name) ? (entry["Mode"][name].Get(0) & 1) : 1);
+                m_Lower[at] = lo;
+                m_Upper[at] = hi;
+                m_Fixed[at] = IsFree(name) ? (entry["Mode"][name].Get(0) & 1) : 1;
             } else if (!m_Fixed[at]) {
                 if (!StoreOutside(item, g, m_Parameters[at])) entry[name] = m_Parameters[at];
             }
@@ -138,15 +146,22 @@ HRESULT CVQDiffFunction::TransferParameters(const CVQVar* data, int32_t options,
 
 void CVQDiffFunction::AxisLimits(const CVQVar* data, int32_t axis, double* lowest,
                                  double* highest) {
-    *lowest = 0.0;
-    *highest = 1.0;
-    if (data && m_pHost && m_pHost->GetLimits(data, axis, lowest, highest, nullptr, 0) == 0) return;
-    // Without a data document the fit's own points give the ranges.
-    const float* values = axis == 0 ? m_pObserved : m_pX;
-    if (!values || m_nPoints == 0) return;
-    const auto [lo, hi] = std::minmax_element(values, values + m_nPoints);
-    *lowest = *lo;
-    *highest = *hi;
+    AxisRange& range = m_AxisRanges[axis];
+    if (!range.known) {
+        range = {true, 0.0, 1.0};
+        if (!data || !m_pHost ||
+            m_pHost->GetLimits(data, axis, &range.lowest, &range.highest, nullptr, 0) != 0) {
+            // Without a data document the fit's own points give the ranges.
+            const float* values = axis == 0 ? m_pObserved : m_pX;
+            if (values && m_nPoints != 0) {
+                const auto [lo, hi] = std::minmax_element(values, values + m_nPoints);
+                range.lowest = *lo;
+                range.highest = *hi;
+            }
+        }
+    }
+    *lowest = range.lowest;
+    *highest = range.highest;
 }
 
 void CVQDiffFunction::ParameterLimits(const CVQVar* data, const char* name, double* lower,

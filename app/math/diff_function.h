@@ -95,6 +95,14 @@ private:
     void* m_pOutside1;
     float* m_pOutside2;
     int32_t m_nOptions = 0;
+    // The axes' limits as the loading of the parameters first asked for them:
+    // a map's spectra are fitted side by side, and each question goes to the
+    // documents' lock.
+    struct AxisRange {
+        bool known = false;
+        double lowest = 0.0, highest = 1.0;
+    };
+    AxisRange m_AxisRanges[2];
     std::vector<Item> m_Items;
     int32_t m_nTotal = 0;
 };

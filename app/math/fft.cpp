@@ -10,7 +10,7 @@
 // Real input (all imaginary parts 0, the common case of spectra) goes through
 // a complex transform of half the length and a split of its result. From 64
 // points on, that half-length transform is self-sorting: radix-4 passes (two
-// of them fused into one sweep where they can be) go back and forth between
+// of them fused into one sweep up to 8,192 points) go back and forth between
 // the two arrays, eight lanes at a time, and leave it in natural order, so
 // that the split reads and writes whole vectors instead of gathering through
 // a bit-reversal table. Smaller real inputs use the in-place transform above
@@ -62,6 +62,23 @@ constexpr uint32_t kCacheBlock = 2048;
 // Real transforms from this size on take the self-sorting passes: their
 // first two passes need n/2 pairs of at least four groups of eight lanes.
 constexpr uint32_t kSortedMin = 64;
+
+// Half-length transforms up to this many points fuse pairs of their later
+// radix-4 passes. A fused pass reads sixteen streams a sixteenth of the
+// buffer apart; beyond this size those lie a multiple of 4 KiB apart, all in
+// one set of the first-level cache, which holds eight lines a set: the lines
+// are evicted between the halves of their use, and single radix-4 passes
+// (eight streams) run faster despite sweeping the buffer twice as often.
+constexpr uint32_t kFusedMax = 4096;
+
+// Above kFusedMax the passes' streams in the two buffers lie a multiple of
+// 4 KiB apart within each buffer, and how the caller's two arrays lie to each
+// other decides how fast the passes run: a few tens of bytes apart (as two
+// heap blocks often are) cost a third more time than 1 KiB apart. Those
+// passes go between the real array and a scratch buffer placed 1 KiB from it.
+constexpr uintptr_t kScratchShift = 1024;
+constexpr uintptr_t kScratchPeriod = 4096;
+constexpr size_t kScratchSlack = kScratchPeriod / sizeof(float);
 
 // The quarters (halves) of a block never overlap: each pointer is restrict,
 // so that the loops vectorise.
@@ -533,6 +550,7 @@ void CVQNumerics::ClearTables() {
     m_PassTwiddles.clear();
     m_PassOffsets.clear();
     m_SortedRep.clear();
+    m_Scratch.clear();
     m_nSize = 0;
 }
 
@@ -628,16 +646,24 @@ void CVQNumerics::ComplexForward(float* __restrict re, float* __restrict im, uin
     }
 }
 
-void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
-    // The m = n/2 pairs go through the self-sorting passes between the two
-    // arrays, each holding one complex buffer of m (real parts in the lower
-    // half, imaginary in the upper): im, all zero, is free to take the first.
+void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n,
+                                    std::vector<float>& scratch) const {
+    // The m = n/2 pairs go through the self-sorting passes between two
+    // buffers, each holding one complex buffer of m (real parts in the lower
+    // half, imaginary in the upper): re, and either im, all zero, or the
+    // scratch buffer.
     const uint32_t m = n / 2;
     auto twiddles = [this](uint32_t length) {
         return m_PassTwiddles.data() + m_PassOffsets[Log2(length)];
     };
     float* fromR = im;
-    float* fromI = im + m;
+    if (m > kFusedMax) {
+        scratch.resize(n + kScratchSlack);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(scratch.data());
+        const uintptr_t wanted = reinterpret_cast<uintptr_t>(re) + kScratchShift;
+        fromR = scratch.data() + ((wanted - base) % kScratchPeriod) / sizeof(float);
+    }
+    float* fromI = fromR + m;
     float* toR = re;
     float* toI = re + m;
     SortedFirstPass(re, fromR, fromI, m, twiddles(m));
@@ -652,17 +678,21 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
         std::swap(fromR, toR);
         std::swap(fromI, toI);
     };
-    // A single radix-4 pass goes first, while its stride is short: the
-    // closing passes' strides are powers of two of a quarter of the buffer,
-    // where all their streams share cache sets.
+    // When the passes are fused, a single radix-4 pass goes first, while its
+    // stride is short: the closing passes' strides are powers of two of a
+    // quarter of the buffer, where all their streams share cache sets.
     auto wide = [&] { SortedPassWide(fromR, fromI, toR, toI, length, stride, twiddles(length)); };
     auto fused = [&] {
         SortedPass16(fromR, fromI, toR, toI, length, stride, twiddles(length),
                      twiddles(length / 4));
     };
-    const uint32_t fours = Log2(length) / 2;
-    if (fours % 2 == 1) step(wide, 4);
-    while (length >= 16) step(fused, 16);
+    if (m > kFusedMax) {
+        while (length >= 4) step(wide, 4);
+    } else {
+        const uint32_t fours = Log2(length) / 2;
+        if (fours % 2 == 1) step(wide, 4);
+        while (length >= 16) step(fused, 16);
+    }
     if (length == 2) {
         SortedPass2(fromR, fromI, toR, toI, stride);
         std::swap(fromR, toR);
@@ -671,9 +701,10 @@ void CVQNumerics::RealForwardSorted(float* re, float* im, uint32_t n) const {
     SortedSplit(re, im, fromR, fromI, n, m_Cos.data(), m_NegSin.data());
 }
 
-void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n) const {
+void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32_t n,
+                              std::vector<float>& scratch) const {
     if (n >= kSortedMin) {
-        RealForwardSorted(re, im, n);
+        RealForwardSorted(re, im, n, scratch);
         return;
     }
     // z[k] = x[2k] + j x[2k+1] in the lower halves; Z = its transform, left in
@@ -744,6 +775,7 @@ void CVQNumerics::RealForward(float* __restrict re, float* __restrict im, uint32
 
 bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restrict im, uint32_t n) {
     if (!IsPowerOfTwo(n)) return false;
+    std::vector<float> scratch;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (n != m_nSize) {
@@ -754,13 +786,18 @@ bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restric
             BuildTables(n);
         }
         m_nRunning.fetch_add(1, std::memory_order_acq_rel);
+        // A scratch buffer of the pool's if there is one (else a new one).
+        if (!m_Scratch.empty()) {
+            scratch = std::move(m_Scratch.back());
+            m_Scratch.pop_back();
+        }
     }
     // The inverse transform is the forward one on the swapped parts.
     float* first = inverse ? im : re;
     float* second = inverse ? re : im;
     const bool real = n >= 8 && AllZero(second, n);
     if (real)
-        RealForward(first, second, n);
+        RealForward(first, second, n, scratch);
     else
         ComplexForward(first, second, n, m_BitReverse.data());
     if (inverse) {
@@ -771,5 +808,10 @@ bool CVQNumerics::Transform(bool inverse, float* __restrict re, float* __restric
         }
     }
     m_nRunning.fetch_sub(1, std::memory_order_acq_rel);
+    // Back to the pool after the count: a rebuild waits for it under the lock.
+    if (!scratch.empty()) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Scratch.push_back(std::move(scratch));
+    }
     return true;
 }

@@ -176,6 +176,9 @@ IVQFunction* CVQGPU::Prepare(CVQDiffFunction* function, const float* x, const fl
     m_KeptChiSquares.assign(kKeptRows, KeptChiSquare());
     for (KeptChiSquare& kept : m_KeptChiSquares) kept.packed.resize(m_nPacked);
     m_nUses = 0;
+    // Asked once a fit: the mode lives in the tree, whose lock every
+    // evaluation of every spectrum of a parallel map fit would take.
+    m_bGpuMode = m_pHost && (m_pHost->AppMode() & kAppModeGpu) != 0;
     // "xn" runs over the data's fit normalisation; without a data (or when
     // its span is 0) over the first and last abscissa, as the GPU module
     // normalises; with no span at all xn is 0.
@@ -597,7 +600,7 @@ VQCudaPointFunction CVQGPU::LoadModule() {
 }
 
 bool CVQGPU::TryGpu(bool withDerivatives, double* chiSquare, HRESULT* result) {
-    if (!m_pHost || !(m_pHost->AppMode() & kAppModeGpu) || g_state.load() == -1) return false;
+    if (!m_pHost || !m_bGpuMode || g_state.load() == -1) return false;
     std::lock_guard<std::mutex> lock(m_Lock);
     bool idle = false;
     if (!g_busy.compare_exchange_strong(idle, true)) return false;

@@ -129,4 +129,5 @@ private:
     double m_dX0 = 0.0;      // xn = (x - x0) * factor
     double m_dFactor = 0.0;  // 1 / span, 0 without a span
     int32_t m_nOptions = 0;
+    bool m_bGpuMode = false;  // the application's GPU mode as the fit began
 };

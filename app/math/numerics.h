@@ -56,9 +56,11 @@ private:
     // result in bit-reversed order), and real input of
     // the cached size through a complex transform of half of it.
     void ComplexForward(float* real, float* imaginary, uint32_t n, const uint32_t* reverse) const;
-    void RealForward(float* real, float* imaginary, uint32_t n) const;
+    // scratch: a buffer the real transform may size and use.
+    void RealForward(float* real, float* imaginary, uint32_t n, std::vector<float>& scratch) const;
     // Real input through self-sorting passes, the transform in natural order.
-    void RealForwardSorted(float* real, float* imaginary, uint32_t n) const;
+    void RealForwardSorted(float* real, float* imaginary, uint32_t n,
+                           std::vector<float>& scratch) const;
     void BuildTables(uint32_t n);
     void ClearTables();
     static bool SolveNormal(double* matrix, double* rhs, int32_t m, double* solution);
@@ -75,5 +77,7 @@ private:
     std::vector<uint32_t> m_PassOffsets;
     // The pass table of length N/8 with each value four times, for real input.
     std::vector<float> m_SortedRep;
+    // Scratch buffers of the real transforms not running now; guarded by m_Lock.
+    std::vector<std::vector<float>> m_Scratch;
     std::atomic<int32_t> m_nRunning{0};
 };

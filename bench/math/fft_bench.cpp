@@ -81,8 +81,8 @@ void BM_FFTW3fR2C(benchmark::State& state) {
     fftwf_free(out);
 }
 
-BENCHMARK(BM_OurFFT)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
-BENCHMARK(BM_FFTW3fSplit)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
-BENCHMARK(BM_FFTW3fR2C)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
+BENCHMARK(BM_OurFFT)->RangeMultiplier(2)->Range(1 << 10, 1 << 20);
+BENCHMARK(BM_FFTW3fSplit)->RangeMultiplier(2)->Range(1 << 10, 1 << 20);
+BENCHMARK(BM_FFTW3fR2C)->RangeMultiplier(2)->Range(1 << 10, 1 << 20);
 
 }  // namespace

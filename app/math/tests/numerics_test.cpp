@@ -388,4 +388,41 @@ TEST(FFT, ThreadsOfDifferentSizesNeverSeeTablesChangeUnderThem) {
     for (bool each : ok) EXPECT_TRUE(each);
 }
 
+// Large real transforms take a scratch buffer each while they run; side by
+// side, and with sizes that rebuild the tables between them, each still gives
+// exactly the transform computed alone.
+TEST(FFT, LargeRealTransformsSideBySideMatchTheTransformAlone) {
+    const uint32_t sizes[4] = {1u << 14, 1u << 15, 1u << 14, 1u << 15};
+    std::vector<float> inputs[4], expected[4];
+    for (int t = 0; t < 4; ++t) {
+        std::mt19937 random(t + 11);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        inputs[t].resize(sizes[t]);
+        for (float& v : inputs[t]) v = uniform(random);
+        CVQNumerics alone;
+        std::vector<float> re = inputs[t], im(sizes[t], 0.0f);
+        uint32_t count = sizes[t];
+        ASSERT_EQ(alone.FFT(0, re.data(), im.data(), &count, 0), 1);
+        expected[t] = re;
+        expected[t].insert(expected[t].end(), im.begin(), im.end());
+    }
+    CVQNumerics numerics;
+    bool same[4] = {true, true, true, true};
+    auto worker = [&](int t) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<float> re = inputs[t], im(sizes[t], 0.0f);
+            uint32_t count = sizes[t];
+            numerics.FFT(0, re.data(), im.data(), &count, 0);
+            re.insert(re.end(), im.begin(), im.end());
+            if (re != expected[t]) same[t] = false;
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1), c(worker, 2), d(worker, 3);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    for (bool each : same) EXPECT_TRUE(each);
+}
+
 }  // namespace
