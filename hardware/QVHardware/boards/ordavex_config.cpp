@@ -120,8 +120,8 @@ HRESULT CQVOrdavexConfig::ReceiveFile(const std::filesystem::path& local,
         }
         m_strReceived.assign(reinterpret_cast<const char*>(buffer.data()), received);
     } catch (const _com_error& error) {
-        return fail("The line failed during the transfer") == kTransferFailed ? error.Error()
-                                                                              : error.Error();
+        fail("The line failed during the transfer");  // reported; the line's own status answers
+        return error.Error();
     }
     if (!local.empty()) {
         std::error_code ec;
