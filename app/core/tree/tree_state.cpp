@@ -13,7 +13,41 @@ namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
 
+// Reader indexes: taken by a thread on its first value read, given back when it ends.
+std::atomic<bool> g_indexTaken[VQ_READER_SLOTS];
+std::atomic<int32_t> g_nIndexesInUse{0};
+
+struct ReaderIndexRelease {
+    ~ReaderIndexRelease() {
+        if (t_nReaderIndex >= 0) g_indexTaken[t_nReaderIndex].store(false);
+        t_nReaderIndex = -1;
+    }
+};
+
 }  // namespace
+
+thread_local constinit int32_t t_nReaderIndex = -1;
+
+int32_t AssignReaderIndex() {
+    if (t_nReaderIndex >= 0) return t_nReaderIndex;
+    for (int32_t i = 0; i < VQ_READER_SLOTS; ++i) {
+        bool taken = false;
+        if (!g_indexTaken[i].compare_exchange_strong(taken, true)) continue;
+        // counted before the first mark (see raiseStructureSlow)
+        int32_t used = g_nIndexesInUse.load();
+        while (used < i + 1 && !g_nIndexesInUse.compare_exchange_weak(used, i + 1)) {
+        }
+        thread_local ReaderIndexRelease release;
+        (void)release;
+        t_nReaderIndex = i;
+        return i;
+    }
+    return -1;
+}
+
+int32_t ReaderIndexesInUse() {
+    return g_nIndexesInUse.load();
+}
 
 VQTreeCounters& TreeCounters() {
     static VQTreeCounters counters;
@@ -106,6 +140,46 @@ void VQTreeLock::lockSlow() {
         }
         m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
     }
+}
+
+// The flag is raised before the marks are read, and a value reader marks
+// itself before it reads the flag (both in one total order): a reader this
+// holder does not see inside sees the flag and takes the shared lock.
+void VQTreeLock::raiseStructureSlow() {
+    m_bStructure = true;
+    m_structure.nRaised.exchange(1, std::memory_order_seq_cst);
+    const int32_t slots = ReaderIndexesInUse();
+    for (int32_t i = 0; i < slots; ++i) {
+        // a value read is a short walk: wait it out, yielding if its thread was preempted
+        for (int round = 0; m_readers[i].nInside.load(std::memory_order_acquire); ++round) {
+            if (round < kSpinRounds) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+}
+
+bool VQTreeLock::LockValuesInsideRead() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (int round = 0; round < kInsideReadRounds; ++round) {
+        uint32_t free = 0;
+        if (m_state.load(std::memory_order_relaxed) == 0 &&
+            m_state.compare_exchange_weak(free, kWriter, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+            m_owner.store(self, std::memory_order_relaxed);
+            m_nDepth = 1;
+            return true;
+        }
+        if (m_structure.nRaised.load(std::memory_order_relaxed)) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
 }
 
 void VQTreeLock::readLockSlow() {
