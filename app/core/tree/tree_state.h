@@ -161,7 +161,7 @@ private:
     void wakeDrainer();
     void raiseStructureSlow();
     static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
-    static constexpr int kInsideReadRounds = 8;  // pauses of LockValuesInsideRead
+    static constexpr int kInsideReadRounds = 256;  // pauses of LockValuesInsideRead
 
     template <class Ready>
     bool spinFor(Ready ready);
