@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include "app/core/tree/tree_paging.h"
 
@@ -13,14 +14,22 @@ namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
 
-// Reader indexes: taken by a thread on its first value read, given back when it ends.
-std::atomic<bool> g_indexTaken[VQ_READER_SLOTS];
+// Reader indexes: taken by a thread on its first value read, given back when
+// it ends. The count in use only covers taken indexes, so a holder that
+// waits for value readers reads no more slots than there are reading threads.
+std::mutex g_indexLock;
+bool g_indexTaken[VQ_READER_SLOTS];  // under g_indexLock
 std::atomic<int32_t> g_nIndexesInUse{0};
 
 struct ReaderIndexRelease {
     ~ReaderIndexRelease() {
-        if (t_nReaderIndex >= 0) g_indexTaken[t_nReaderIndex].store(false);
+        if (t_nReaderIndex < 0) return;
+        std::lock_guard guard(g_indexLock);
+        g_indexTaken[t_nReaderIndex] = false;
         t_nReaderIndex = -1;
+        int32_t used = g_nIndexesInUse.load();
+        while (used > 0 && !g_indexTaken[used - 1]) --used;
+        g_nIndexesInUse.store(used);
     }
 };
 
@@ -30,13 +39,12 @@ thread_local constinit int32_t t_nReaderIndex = -1;
 
 int32_t AssignReaderIndex() {
     if (t_nReaderIndex >= 0) return t_nReaderIndex;
+    std::lock_guard guard(g_indexLock);
     for (int32_t i = 0; i < VQ_READER_SLOTS; ++i) {
-        bool taken = false;
-        if (!g_indexTaken[i].compare_exchange_strong(taken, true)) continue;
-        // counted before the first mark (see raiseStructureSlow)
-        int32_t used = g_nIndexesInUse.load();
-        while (used < i + 1 && !g_nIndexesInUse.compare_exchange_weak(used, i + 1)) {
-        }
+        if (g_indexTaken[i]) continue;
+        g_indexTaken[i] = true;
+        // counted before the first mark (see drainValueReaders)
+        if (g_nIndexesInUse.load() < i + 1) g_nIndexesInUse.store(i + 1);
         thread_local ReaderIndexRelease release;
         (void)release;
         t_nReaderIndex = i;
@@ -109,15 +117,15 @@ void VQTreeLock::sleepOn(std::atomic<uint32_t>& word, uint32_t value) {
     m_waits.nAsleep.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void VQTreeLock::lockSlow() {
+void VQTreeLock::lockSlow(uint32_t shape) {
     for (;;) {
         uint32_t s = m_state.load(std::memory_order_acquire);
         if (!(s & kWriter)) {
             // writers still asleep need this one's leaving to wake the next
             const uint32_t registered =
                 m_waits.nWritersAsleep.load(std::memory_order_relaxed) ? kWritersWait : 0;
-            if (m_state.compare_exchange_weak(s, s | kWriter | registered,
-                                              std::memory_order_acquire,
+            if (m_state.compare_exchange_weak(s, s | kWriter | registered | shape,
+                                              std::memory_order_seq_cst,
                                               std::memory_order_relaxed))
                 break;
             continue;
@@ -142,16 +150,16 @@ void VQTreeLock::lockSlow() {
     }
 }
 
-// The flag is raised before the marks are read, and a value reader marks
-// itself before it reads the flag (both in one total order): a reader this
-// holder does not see inside sees the flag and takes the shared lock.
-void VQTreeLock::raiseStructureSlow() {
+// The shape flag is raised (in the state word) before the marks are read, and
+// a value reader marks itself before it reads the word (both in one total
+// order): a reader this holder does not see inside sees the flag and takes
+// the shared lock.
+void VQTreeLock::drainValueReaders() {
     m_bStructure = true;
-    m_structure.nRaised.exchange(1, std::memory_order_seq_cst);
     const int32_t slots = ReaderIndexesInUse();
     for (int32_t i = 0; i < slots; ++i) {
         // a value read is a short walk: wait it out, yielding if its thread was preempted
-        for (int round = 0; m_readers[i].nInside.load(std::memory_order_acquire); ++round) {
+        for (int round = 0; m_readers[i].nInside.load(std::memory_order_seq_cst); ++round) {
             if (round < kSpinRounds) {
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
@@ -174,7 +182,7 @@ bool VQTreeLock::LockValuesInsideRead() {
             m_nDepth = 1;
             return true;
         }
-        if (m_structure.nRaised.load(std::memory_order_relaxed)) return false;
+        if (m_state.load(std::memory_order_relaxed) & kShape) return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif

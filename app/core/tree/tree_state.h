@@ -46,10 +46,11 @@ int32_t ReaderIndexesInUse();
 // Reads of a number take no lock at all: a value reader only marks its
 // presence in its own slot and checks that no holder may change the tree's
 // shape (EnterValueRead). Every exclusive hold may do so (lock() raises the
-// structure flag and waits for the value readers inside to leave), except a
-// hold taken with LockValues, which writes numbers in place of numbers of
-// the same kind and renews stamps only; such a hold calls RaiseStructure
-// before it does anything else. Number slots are read and written as atomics.
+// shape flag with its claim and waits for the value readers inside to
+// leave), except a hold taken with LockValues, which writes numbers in place
+// of numbers of the same kind and renews stamps only; such a hold calls
+// RaiseStructure before it does anything else. Number slots are read and
+// written as atomics.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -57,19 +58,26 @@ public:
     VQTreeLock& operator=(const VQTreeLock&) = delete;
 
     void lock() {
-        LockValues();
-        RaiseStructure();
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
+            RaiseStructure();
+            return;
+        }
+        uint32_t free = 0;
+        if (!m_state.compare_exchange_strong(free, kWriter | kShape, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed))
+            lockSlow(kShape);
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
+        drainValueReaders();
     }
     void unlock() {
         if (--m_nDepth > 0) return;
-        if (m_bStructure) {
-            // before the lock is given back: the next holder raises its own flag
-            m_bStructure = false;
-            m_structure.nRaised.store(0, std::memory_order_release);
-        }
+        m_bStructure = false;
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        const uint32_t was =
-            m_state.fetch_and(~(kWriter | kReadersWait | kWritersWait), std::memory_order_acq_rel);
+        const uint32_t was = m_state.fetch_and(~(kWriter | kShape | kReadersWait | kWritersWait),
+                                               std::memory_order_acq_rel);
         if (was & (kReadersWait | kWritersWait)) wakeWaiters(was);
     }
 
@@ -84,7 +92,7 @@ public:
         uint32_t free = 0;
         if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
                                              std::memory_order_relaxed))
-            lockSlow();
+            lockSlow(0);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
     }
@@ -111,7 +119,9 @@ public:
     // The holder may now change anything: value readers inside leave first,
     // new ones take the shared lock instead.
     void RaiseStructure() {
-        if (!m_bStructure) raiseStructureSlow();
+        if (m_bStructure) return;
+        m_state.fetch_or(kShape, std::memory_order_seq_cst);
+        drainValueReaders();
     }
 
     // Shared use for a read that changes nothing (not even a stamp or an
@@ -138,7 +148,7 @@ public:
         // the exchange orders the mark before the flag's read (the holder
         // raises the flag before it reads the marks)
         inside.exchange(1, std::memory_order_seq_cst);
-        if (m_structure.nRaised.load(std::memory_order_seq_cst)) {
+        if (m_state.load(std::memory_order_seq_cst) & kShape) {
             inside.store(0, std::memory_order_release);
             return false;
         }
@@ -153,13 +163,14 @@ private:
     static constexpr uint32_t kWritersWait = 0x40000000u;  // writers sleep on m_writerTurn
     static constexpr uint32_t kReadersWait = 0x20000000u;  // readers sleep on the word
     static constexpr uint32_t kDrainWait = 0x10000000u;    // the writer sleeps on m_drainTurn
-    static constexpr uint32_t kReaders = 0x0FFFFFFFu;      // readers inside or coming in
+    static constexpr uint32_t kShape = 0x08000000u;        // the writer may change the shape
+    static constexpr uint32_t kReaders = 0x07FFFFFFu;      // readers inside or coming in
 
-    void lockSlow();
+    void lockSlow(uint32_t shape);  // shape: kShape or 0, set with the claim
     void readLockSlow();
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
-    void raiseStructureSlow();
+    void drainValueReaders();
     static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
     static constexpr int kInsideReadRounds = 256;  // pauses of LockValuesInsideRead
 
@@ -174,17 +185,12 @@ private:
     std::atomic<uint32_t> m_drainTurn{0};
     std::atomic<std::thread::id> m_owner{};
     int m_nDepth = 0;         // only touched by the owner
-    bool m_bStructure = false;  // the owner raised the structure flag
+    bool m_bStructure = false;  // the owner raised the shape flag
     // Waiters' own counts, on a line of their own: only the slow paths touch it.
     struct alignas(64) Waits {
         std::atomic<uint32_t> nAsleep{0};         // threads in a futex wait
         std::atomic<uint32_t> nWritersAsleep{0};  // writers sleeping or about to
     } m_waits;
-    // Read by every value reader, written only by holders that may change the
-    // shape: a line of its own that value writers leave alone.
-    struct alignas(64) Structure {
-        std::atomic<uint32_t> nRaised{0};
-    } m_structure;
     struct alignas(64) ReaderSlot {
         std::atomic<uint32_t> nInside{0};  // 1 while its thread reads a value
     };
