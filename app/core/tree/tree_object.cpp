@@ -323,7 +323,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     VQTreeLock& lock = TreeLock();
     const bool plainNumber = (code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut;
     if (!plainNumber) {
-        lock.LockValues();
+        lock.lock();
     } else if (!lock.TryLockValues()) {
         // others hold the lock: the node is found meanwhile, so the hold is short
         if (setNumberWhileWaiting(*path, code, inOut)) return 0;

@@ -30,7 +30,7 @@ extern thread_local constinit int32_t t_nReaderIndex;
 inline constexpr int32_t VQ_READER_SLOTS = 256;  // threads beyond take the lock to read
 // This thread's index, given out on its first call; -1 when all are taken.
 int32_t AssignReaderIndex();
-// One more than the highest index given out so far.
+// One more than the highest index taken now.
 int32_t ReaderIndexesInUse();
 
 // The lock of every tree operation. Taken for exclusive use by every call
@@ -140,7 +140,7 @@ public:
 
     // A value read without the lock: true when the tree's shape holds until
     // LeaveValueRead; false (nothing to give back) when a holder may change
-    // it, this thread holds the lock, or no slot was free: then take ReadLock.
+    // it (this thread's own hold too) or no slot was free: then take ReadLock.
     bool EnterValueRead() {
         int32_t index = t_nReaderIndex;
         if (index < 0 && (index = AssignReaderIndex()) < 0) return false;
@@ -184,7 +184,7 @@ private:
     std::atomic<uint32_t> m_writerTurn{0};
     std::atomic<uint32_t> m_drainTurn{0};
     std::atomic<std::thread::id> m_owner{};
-    int m_nDepth = 0;         // only touched by the owner
+    int m_nDepth = 0;           // only touched by the owner
     bool m_bStructure = false;  // the owner raised the shape flag
     // Waiters' own counts, on a line of their own: only the slow paths touch it.
     struct alignas(64) Waits {
