@@ -78,6 +78,28 @@ bool isBlockCode(int32_t code) {
     return (code >= 11 && code <= 13) || (code >= 36 && code <= 42);
 }
 
+// Codes 0 and 5 on an int or a double node, answered as NodeAsInt and
+// NodeAsDouble answer; the number is read as an atomic (value readers).
+int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
+    if (node.nKind == VQ_INT) {
+        const int32_t number = std::atomic_ref(node.v.nValue).load(std::memory_order_relaxed);
+        if (code == VQT_GET_DOUBLE) {
+            if (inOut) *static_cast<double*>(inOut) = number;
+            return 0;
+        }
+        if (inOut) *static_cast<int32_t*>(inOut) = number;
+        return number;
+    }
+    const double number = std::atomic_ref(node.v.dValue).load(std::memory_order_relaxed);
+    if (code == VQT_GET_DOUBLE) {
+        if (inOut) *static_cast<double*>(inOut) = number;
+        return 0;
+    }
+    const int32_t truncated = TruncatedToInt(number);
+    if (inOut) *static_cast<int32_t*>(inOut) = truncated;
+    return truncated;
+}
+
 // Writers make every level private; most levels already are.
 bool isPrivateBranch(const VQNodeRecord& node) {
     if (node.nKind != (VQ_BRANCH | VQ_BLOCK_FLAG) || !node.v.block.pElements) return false;
@@ -290,16 +312,8 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         if (inside) {
             VQNodeRecord* node = lookup(*path);
             if (!node) return 0;
-            if (code == VQT_GET_INT && node->nKind == VQ_INT) {
-                const int32_t value = std::atomic_ref(node->v.nValue).load(std::memory_order_relaxed);
-                if (inOut) *static_cast<int32_t*>(inOut) = value;
-                return value;
-            }
-            if (code == VQT_GET_DOUBLE && node->nKind == VQ_DOUBLE) {
-                const double value = std::atomic_ref(node->v.dValue).load(std::memory_order_relaxed);
-                if (inOut) *static_cast<double*>(inOut) = value;
-                return 0;
-            }
+            if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
+                return readNumber(*node, code, inOut);
             // other kinds are converted under the shared lock
         }
     }

@@ -87,6 +87,8 @@ int32_t RunFileOperation(VQOpContext& op);        // 29-31, 44
 int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
                              void* options, void* second);
 
+// A double as an integer: truncated, NaN as 0, clamped to the int32 range.
+int32_t TruncatedToInt(double value);
 // Numbers of a node: integers, doubles truncated, texts as their name keys.
 int32_t NodeAsInt(const VQNodeRecord& node);
 bool NodeAsDouble(const VQNodeRecord& node, double& out);

@@ -191,7 +191,7 @@ private:
         std::atomic<uint32_t> nAsleep{0};         // threads in a futex wait
         std::atomic<uint32_t> nWritersAsleep{0};  // writers sleeping or about to
     } m_waits;
-    struct alignas(64) ReaderSlot {
+    struct alignas(128) ReaderSlot {
         std::atomic<uint32_t> nInside{0};  // 1 while its thread reads a value
     };
     ReaderSlot m_readers[VQ_READER_SLOTS];

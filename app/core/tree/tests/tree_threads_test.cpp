@@ -101,6 +101,7 @@ TEST_F(TreeThreads, NumbersGotAndSetWhileTheirSiblingsComeAndGo) {
                 n = i;
                 d = i + 0.5;
                 if (int32_t(n) != i || double(d) != i + 0.5) ++wrong;
+                if (double(n) != i || int32_t(d) != i) ++wrong;  // each read as the other kind
                 // a sibling that comes and goes: absent (-1) or 7
                 const int32_t coming = g["Coming"].Get(-1);
                 if (coming != -1 && coming != 7) ++wrong;
