@@ -99,7 +99,17 @@ void BM_MapGetSetUnderMutex(benchmark::State& state) {
 }
 BENCHMARK(BM_MapGetSetUnderMutex)->Threads(1)->Threads(2)->Threads(4)->Threads(16)->UseRealTime();
 
-// Reads alone: the tree's readers share its lock, the reference's take the mutex.
+// A call that takes the lock for exclusive use and may change the shape (a
+// stamp read is not a pure read), as most calls other than numbers do.
+void BM_TreeGetStamp(benchmark::State& state) {
+    static std::vector<CVQVar> paths = makePaths(sharedTree());
+    size_t i = static_cast<size_t>(state.thread_index()) * 17;
+    for (auto _ : state) benchmark::DoNotOptimize(paths[i++ % paths.size()].GetStamp());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TreeGetStamp)->Threads(1)->Threads(16)->UseRealTime();
+
+// Reads alone: the tree's number readers take no lock, the reference's take the mutex.
 void BM_TreeGetDouble(benchmark::State& state) {
     static std::vector<CVQVar> paths = makePaths(sharedTree());
     size_t i = static_cast<size_t>(state.thread_index()) * 17;

@@ -6,9 +6,10 @@
 // The index is a cache of the children's keys: whoever changes keys or
 // positions in place drops it (DropChildIndex) or notes the one child added at
 // the end (NoteChildAppended); a new or copied block starts without one.
-// Readers that hold the tree lock shared may build a missing index: it is
-// published with one compare-and-swap, so concurrent readers never see half
-// of one. Dropping and noting need the tree lock for exclusive use.
+// Readers that hold the tree lock shared, and value readers (tree_state.h),
+// may build a missing index: it is published with one compare-and-swap, so
+// concurrent readers never see half of one. Dropping and noting need the
+// tree lock for exclusive use.
 
 #include <atomic>
 #include <cstdint>

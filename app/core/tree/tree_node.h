@@ -6,7 +6,9 @@
 // by the elements. Blocks
 // are shared between copies and copied on write. In memory the record holds a
 // real pointer; the 24-byte file form is written field by field (tree_files).
-// Everything here runs under the tree lock (tree_state.h).
+// Everything here runs under the tree lock (tree_state.h); value readers
+// walk branches and read numbers without it while no holder may change the
+// shape.
 
 #include <cstddef>
 #include <cstdint>

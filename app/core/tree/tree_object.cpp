@@ -1,5 +1,6 @@
 #include "app/core/tree/tree_object.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -75,6 +76,28 @@ bool isValueCode(int32_t code) {
 
 bool isBlockCode(int32_t code) {
     return (code >= 11 && code <= 13) || (code >= 36 && code <= 42);
+}
+
+// Codes 0 and 5 on an int or a double node, answered as NodeAsInt and
+// NodeAsDouble answer; the number is read as an atomic (value readers).
+int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
+    if (node.nKind == VQ_INT) {
+        const int32_t number = std::atomic_ref(node.v.nValue).load(std::memory_order_relaxed);
+        if (code == VQT_GET_DOUBLE) {
+            if (inOut) *static_cast<double*>(inOut) = number;
+            return 0;
+        }
+        if (inOut) *static_cast<int32_t*>(inOut) = number;
+        return number;
+    }
+    const double number = std::atomic_ref(node.v.dValue).load(std::memory_order_relaxed);
+    if (code == VQT_GET_DOUBLE) {
+        if (inOut) *static_cast<double*>(inOut) = number;
+        return 0;
+    }
+    const int32_t truncated = TruncatedToInt(number);
+    if (inOut) *static_cast<int32_t*>(inOut) = truncated;
+    return truncated;
 }
 
 // Writers make every level private; most levels already are.
@@ -284,6 +307,16 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
         return path->m_aKeys[path->m_nCount - 1];
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
+    if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
+        VQValueReadGuard inside(TreeLock());
+        if (inside) {
+            VQNodeRecord* node = lookup(*path);
+            if (!node) return 0;
+            if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
+                return readNumber(*node, code, inOut);
+            // other kinds are converted under the shared lock
+        }
+    }
     if (isPureReadCode(code)) {
         VQTreeReadGuard guard(TreeLock());
         VQResolution where;
@@ -301,7 +334,21 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         VQOpContext op{*this, *path, where, code, inOut, options, second};
         return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
     }
-    std::lock_guard guard(TreeLock());
+    VQTreeLock& lock = TreeLock();
+    const bool plainNumber = (code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut;
+    if (!plainNumber) {
+        lock.lock();
+    } else if (!lock.TryLockValues()) {
+        // others hold the lock: the node is found meanwhile, so the hold is short
+        if (setNumberWhileWaiting(*path, code, inOut)) return 0;
+        lock.LockValues();
+    }
+    std::lock_guard guard(lock, std::adopt_lock);
+    if (plainNumber) {
+        VQResolution where;
+        if (walkPrivate(*path, where) && setNumberInPlace(*path, where, code, inOut)) return 0;
+    }
+    lock.RaiseStructure();
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
         return ReleaseBlock(*this, *path, inOut, access);
@@ -310,22 +357,6 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         // the usual write: the node exists on a path that is private already
         VQResolution where;
         if (walkPrivate(*path, where)) {
-            VQNodeRecord& node = *where.pNode;
-            // plain sets of a number of the same kind, answered here
-            if (code == VQT_SET_INT && !options && inOut && node.nKind == VQ_INT) {
-                const int32_t value = *static_cast<const int32_t*>(inOut);
-                if (node.v.nValue == value) return 0;
-                node.v.nValue = value;
-                RenewStamps(*path, where, path->m_nCount);
-                return 0;
-            }
-            if (code == VQT_SET_DOUBLE && !options && inOut && node.nKind == VQ_DOUBLE) {
-                const auto* value = static_cast<const double*>(inOut);
-                if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return 0;
-                node.v.dValue = *value;
-                RenewStamps(*path, where, path->m_nCount);
-                return 0;
-            }
             VQOpContext op{*this, *path, where, code, inOut, options, second};
             const int32_t result = RunValueOperation(op);
             if (op.changed) RenewStamps(*path, where, path->m_nCount);
@@ -343,6 +374,43 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         }
     }
     return dispatch(*path, code, inOut, options, second);
+}
+
+// A plain set of a number over a number of the same kind on a private path
+// (where the walk led): only the value and the stamps change, so value
+// readers may go on meanwhile (the value is written as an atomic). False,
+// with nothing changed, for any other kind.
+bool CVQTree::setNumberInPlace(const CVQVar& path, const VQResolution& where, int32_t code,
+                               const void* value) {
+    VQNodeRecord& node = *where.pNode;
+    if (code == VQT_SET_INT && node.nKind == VQ_INT) {
+        const int32_t number = *static_cast<const int32_t*>(value);
+        if (node.v.nValue == number) return true;
+        std::atomic_ref(node.v.nValue).store(number, std::memory_order_relaxed);
+    } else if (code == VQT_SET_DOUBLE && node.nKind == VQ_DOUBLE) {
+        if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return true;
+        std::atomic_ref(node.v.dValue)
+            .store(*static_cast<const double*>(value), std::memory_order_relaxed);
+    } else {
+        return false;
+    }
+    RenewStamps(path, where, path.m_nCount);
+    return true;
+}
+
+// The same with the lock held by others: the path is walked as a value
+// reader (the shape holds), so the lock is then held only for the writes.
+// False, with nothing changed, when the general path has to decide.
+bool CVQTree::setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value) {
+    VQTreeLock& lock = TreeLock();
+    VQValueReadGuard inside(lock);
+    if (!inside) return false;
+    VQResolution where;
+    if (!walkPrivate(path, where)) return false;
+    const int32_t kind = code == VQT_SET_INT ? VQ_INT : VQ_DOUBLE;
+    if (where.pNode->nKind != kind || !lock.LockValuesInsideRead()) return false;
+    std::lock_guard guard(lock, std::adopt_lock);
+    return setNumberInPlace(path, where, code, value);
 }
 
 int32_t CVQTree::dispatch(const CVQVar& path, int32_t code, void* inOut, void* options,

@@ -1,7 +1,9 @@
 #pragma once
 // CVQTree: one data tree. Every operation is one TreeCall with a code
 // (sdk/vq_tree.h); all trees share one lock (tree_state.h), held for the whole
-// call except line access (code 15) and the fast key read (code 17).
+// call except line access (code 15), the fast key read (code 17) and the
+// reads of an int or a double node (codes 0 and 5), which only mark their
+// presence (VQTreeLock::EnterValueRead).
 
 #include <cstdint>
 
@@ -50,6 +52,9 @@ private:
     // the next component, so nothing is made; false (nothing changed) when
     // the general resolution has to decide.
     bool walkPrivate(const CVQVar& path, VQResolution& out);
+    bool setNumberInPlace(const CVQVar& path, const VQResolution& where, int32_t code,
+                          const void* value);
+    bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);
@@ -82,6 +87,8 @@ int32_t RunFileOperation(VQOpContext& op);        // 29-31, 44
 int32_t ReadSubTreeOperation(CVQTree& tree, const CVQVar& path, int32_t code, void* inOut,
                              void* options, void* second);
 
+// A double as an integer: truncated, NaN as 0, clamped to the int32 range.
+int32_t TruncatedToInt(double value);
 // Numbers of a node: integers, doubles truncated, texts as their name keys.
 int32_t NodeAsInt(const VQNodeRecord& node);
 bool NodeAsDouble(const VQNodeRecord& node, double& out);

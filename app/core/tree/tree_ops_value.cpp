@@ -52,13 +52,6 @@ size_t wideLength(const char16_t* text) {
     return n;
 }
 
-int32_t truncated(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 bool setInt(VQOpContext& op, VQNodeRecord& node) {
     const int32_t options = optionsWord(op);
     auto* place = static_cast<int32_t*>(op.inOut);
@@ -204,9 +197,16 @@ int32_t readStamp(VQOpContext& op, VQNodeRecord& node) {
 
 }  // namespace
 
+int32_t TruncatedToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
 int32_t NodeAsInt(const VQNodeRecord& node) {
     if (node.nKind == VQ_INT) return node.v.nValue;
-    if (node.nKind == VQ_DOUBLE) return truncated(node.v.dValue);
+    if (node.nKind == VQ_DOUBLE) return TruncatedToInt(node.v.dValue);
     if (node.Kind() == VQ_TEXT || node.Kind() == VQ_WTEXT)
         return static_cast<int32_t>(textKey(node));
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include "app/core/tree/tree_paging.h"
 
@@ -13,7 +14,48 @@ namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
 
+// Reader indexes: taken by a thread on its first value read, given back when
+// it ends. The count in use only covers taken indexes, so a holder that
+// waits for value readers reads no more slots than there are reading threads.
+std::mutex g_indexLock;
+bool g_indexTaken[VQ_READER_SLOTS];  // under g_indexLock
+std::atomic<int32_t> g_nIndexesInUse{0};
+
+struct ReaderIndexRelease {
+    ~ReaderIndexRelease() {
+        if (t_nReaderIndex < 0) return;
+        std::lock_guard guard(g_indexLock);
+        g_indexTaken[t_nReaderIndex] = false;
+        t_nReaderIndex = -1;
+        int32_t used = g_nIndexesInUse.load();
+        while (used > 0 && !g_indexTaken[used - 1]) --used;
+        g_nIndexesInUse.store(used);
+    }
+};
+
 }  // namespace
+
+thread_local constinit int32_t t_nReaderIndex = -1;
+
+int32_t AssignReaderIndex() {
+    if (t_nReaderIndex >= 0) return t_nReaderIndex;
+    std::lock_guard guard(g_indexLock);
+    for (int32_t i = 0; i < VQ_READER_SLOTS; ++i) {
+        if (g_indexTaken[i]) continue;
+        g_indexTaken[i] = true;
+        // counted before the first mark (see drainValueReaders)
+        if (g_nIndexesInUse.load() < i + 1) g_nIndexesInUse.store(i + 1);
+        thread_local ReaderIndexRelease release;
+        (void)release;
+        t_nReaderIndex = i;
+        return i;
+    }
+    return -1;
+}
+
+int32_t ReaderIndexesInUse() {
+    return g_nIndexesInUse.load();
+}
 
 VQTreeCounters& TreeCounters() {
     static VQTreeCounters counters;
@@ -75,15 +117,15 @@ void VQTreeLock::sleepOn(std::atomic<uint32_t>& word, uint32_t value) {
     m_waits.nAsleep.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void VQTreeLock::lockSlow() {
+void VQTreeLock::lockSlow(uint32_t shape) {
     for (;;) {
         uint32_t s = m_state.load(std::memory_order_acquire);
         if (!(s & kWriter)) {
             // writers still asleep need this one's leaving to wake the next
             const uint32_t registered =
                 m_waits.nWritersAsleep.load(std::memory_order_relaxed) ? kWritersWait : 0;
-            if (m_state.compare_exchange_weak(s, s | kWriter | registered,
-                                              std::memory_order_acquire,
+            if (m_state.compare_exchange_weak(s, s | kWriter | registered | shape,
+                                              std::memory_order_seq_cst,
                                               std::memory_order_relaxed))
                 break;
             continue;
@@ -106,6 +148,46 @@ void VQTreeLock::lockSlow() {
         }
         m_state.fetch_and(~kDrainWait, std::memory_order_relaxed);
     }
+}
+
+// The shape flag is raised (in the state word) before the marks are read, and
+// a value reader marks itself before it reads the word (both in one total
+// order): a reader this holder does not see inside sees the flag and takes
+// the shared lock.
+void VQTreeLock::drainValueReaders() {
+    m_bStructure = true;
+    const int32_t slots = ReaderIndexesInUse();
+    for (int32_t i = 0; i < slots; ++i) {
+        // a value read is a short walk: wait it out, yielding if its thread was preempted
+        for (int round = 0; m_readers[i].nInside.load(std::memory_order_seq_cst); ++round) {
+            if (round < kSpinRounds) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+}
+
+bool VQTreeLock::LockValuesInsideRead() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (int round = 0; round < kInsideReadRounds; ++round) {
+        uint32_t free = 0;
+        if (m_state.load(std::memory_order_relaxed) == 0 &&
+            m_state.compare_exchange_weak(free, kWriter, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+            m_owner.store(self, std::memory_order_relaxed);
+            m_nDepth = 1;
+            return true;
+        }
+        if (m_state.load(std::memory_order_relaxed) & kShape) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
 }
 
 void VQTreeLock::readLockSlow() {

@@ -23,6 +23,16 @@ struct VQTreeCounters {
 
 VQTreeCounters& TreeCounters();
 
+// Fast readers' places: a thread that reads a value without taking the tree
+// lock (VQTreeLock::EnterValueRead) marks its presence in a slot of its own,
+// by a small per-thread index given out once. -1: none given yet.
+extern thread_local constinit int32_t t_nReaderIndex;
+inline constexpr int32_t VQ_READER_SLOTS = 256;  // threads beyond take the lock to read
+// This thread's index, given out on its first call; -1 when all are taken.
+int32_t AssignReaderIndex();
+// One more than the highest index taken now.
+int32_t ReaderIndexesInUse();
+
 // The lock of every tree operation. Taken for exclusive use by every call
 // that may change something; recursive (a tree call may run inside another);
 // the owner check is one atomic read. Pure reads share it with each other
@@ -32,6 +42,15 @@ VQTreeCounters& TreeCounters();
 // cannot hold it back. Waiters spin briefly while nobody sleeps, else sleep
 // on futex words at once; a leaving holder makes a system call only when a
 // sleeper is registered.
+//
+// Reads of a number take no lock at all: a value reader only marks its
+// presence in its own slot and checks that no holder may change the tree's
+// shape (EnterValueRead). Every exclusive hold may do so (lock() raises the
+// shape flag with its claim and waits for the value readers inside to
+// leave), except a hold taken with LockValues, which writes numbers in place
+// of numbers of the same kind and renews stamps only; such a hold calls
+// RaiseStructure before it does anything else. Number slots are read and
+// written as atomics.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -42,21 +61,67 @@ public:
         const std::thread::id self = std::this_thread::get_id();
         if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_nDepth;
+            RaiseStructure();
+            return;
+        }
+        uint32_t free = 0;
+        if (!m_state.compare_exchange_strong(free, kWriter | kShape, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed))
+            lockSlow(kShape);
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
+        drainValueReaders();
+    }
+    void unlock() {
+        if (--m_nDepth > 0) return;
+        m_bStructure = false;
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        const uint32_t was = m_state.fetch_and(~(kWriter | kShape | kReadersWait | kWritersWait),
+                                               std::memory_order_acq_rel);
+        if (was & (kReadersWait | kWritersWait)) wakeWaiters(was);
+    }
+
+    // Exclusive use that leaves the tree's shape alone (value readers go on);
+    // given back with unlock().
+    void LockValues() {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
             return;
         }
         uint32_t free = 0;
         if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
                                              std::memory_order_relaxed))
-            lockSlow();
+            lockSlow(0);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
     }
-    void unlock() {
-        if (--m_nDepth > 0) return;
-        m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        const uint32_t was =
-            m_state.fetch_and(~(kWriter | kReadersWait | kWritersWait), std::memory_order_acq_rel);
-        if (was & (kReadersWait | kWritersWait)) wakeWaiters(was);
+    // LockValues when nobody holds the lock or this thread does; false otherwise.
+    bool TryLockValues() {
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_nDepth;
+            return true;
+        }
+        uint32_t free = 0;
+        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            return false;
+        m_owner.store(self, std::memory_order_relaxed);
+        m_nDepth = 1;
+        return true;
+    }
+    // LockValues for a thread inside a value read (EnterValueRead), which
+    // must not sleep: a holder that may change the shape waits for it to
+    // leave. Spins a while; false when that holder is there or the wait grows
+    // long (then leave the value read and take LockValues).
+    bool LockValuesInsideRead();
+    // The holder may now change anything: value readers inside leave first,
+    // new ones take the shared lock instead.
+    void RaiseStructure() {
+        if (m_bStructure) return;
+        m_state.fetch_or(kShape, std::memory_order_seq_cst);
+        drainValueReaders();
     }
 
     // Shared use for a read that changes nothing (not even a stamp or an
@@ -73,18 +138,41 @@ public:
         if ((was & kDrainWait) && (was & kReaders) == 1) wakeDrainer();
     }
 
+    // A value read without the lock: true when the tree's shape holds until
+    // LeaveValueRead; false (nothing to give back) when a holder may change
+    // it (this thread's own hold too) or no slot was free: then take ReadLock.
+    bool EnterValueRead() {
+        int32_t index = t_nReaderIndex;
+        if (index < 0 && (index = AssignReaderIndex()) < 0) return false;
+        std::atomic<uint32_t>& inside = m_readers[index].nInside;
+        // the exchange orders the mark before the flag's read (the holder
+        // raises the flag before it reads the marks)
+        inside.exchange(1, std::memory_order_seq_cst);
+        if (m_state.load(std::memory_order_seq_cst) & kShape) {
+            inside.store(0, std::memory_order_release);
+            return false;
+        }
+        return true;
+    }
+    void LeaveValueRead() {
+        m_readers[t_nReaderIndex].nInside.store(0, std::memory_order_release);
+    }
+
 private:
     static constexpr uint32_t kWriter = 0x80000000u;       // held or claimed by a writer
     static constexpr uint32_t kWritersWait = 0x40000000u;  // writers sleep on m_writerTurn
     static constexpr uint32_t kReadersWait = 0x20000000u;  // readers sleep on the word
     static constexpr uint32_t kDrainWait = 0x10000000u;    // the writer sleeps on m_drainTurn
-    static constexpr uint32_t kReaders = 0x0FFFFFFFu;      // readers inside or coming in
+    static constexpr uint32_t kShape = 0x08000000u;        // the writer may change the shape
+    static constexpr uint32_t kReaders = 0x07FFFFFFu;      // readers inside or coming in
 
-    void lockSlow();
+    void lockSlow(uint32_t shape);  // shape: kShape or 0, set with the claim
     void readLockSlow();
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
+    void drainValueReaders();
     static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
+    static constexpr int kInsideReadRounds = 256;  // pauses of LockValuesInsideRead
 
     template <class Ready>
     bool spinFor(Ready ready);
@@ -96,12 +184,33 @@ private:
     std::atomic<uint32_t> m_writerTurn{0};
     std::atomic<uint32_t> m_drainTurn{0};
     std::atomic<std::thread::id> m_owner{};
-    int m_nDepth = 0;  // only touched by the owner
+    int m_nDepth = 0;           // only touched by the owner
+    bool m_bStructure = false;  // the owner raised the shape flag
     // Waiters' own counts, on a line of their own: only the slow paths touch it.
     struct alignas(64) Waits {
         std::atomic<uint32_t> nAsleep{0};         // threads in a futex wait
         std::atomic<uint32_t> nWritersAsleep{0};  // writers sleeping or about to
     } m_waits;
+    struct alignas(128) ReaderSlot {
+        std::atomic<uint32_t> nInside{0};  // 1 while its thread reads a value
+    };
+    ReaderSlot m_readers[VQ_READER_SLOTS];
+};
+
+// Holds nothing, or a value read's presence (see VQTreeLock::EnterValueRead).
+class VQValueReadGuard {
+public:
+    explicit VQValueReadGuard(VQTreeLock& lock) : m_lock(lock), m_bInside(lock.EnterValueRead()) {}
+    ~VQValueReadGuard() {
+        if (m_bInside) m_lock.LeaveValueRead();
+    }
+    VQValueReadGuard(const VQValueReadGuard&) = delete;
+    VQValueReadGuard& operator=(const VQValueReadGuard&) = delete;
+    explicit operator bool() const { return m_bInside; }
+
+private:
+    VQTreeLock& m_lock;
+    bool m_bInside;
 };
 
 // Holds the tree lock for a pure read (see VQTreeLock::ReadLock).

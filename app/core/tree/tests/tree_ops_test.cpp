@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/core/tree/tests/tree_test_support.h"
@@ -45,6 +47,22 @@ TEST_F(TreeOps, NumbersOfOtherKinds) {
     EXPECT_EQ(root["missing"].Get(2.5), 2.5);
     root["i"] = 3;
     EXPECT_EQ(double(root["i"]), 3.0);
+    // doubles read as integers: truncated toward zero, clamped, NaN as 0
+    const struct {
+        double value;
+        int32_t expected;
+    } cases[] = {{2.9, 2},         {-2147483649.0, INT32_MIN}, {3e9, INT32_MAX},
+                 {2147483647.0, INT32_MAX}, {std::nan(""), 0}};
+    for (const auto& c : cases) {
+        root["d"] = c.value;
+        EXPECT_EQ(int32_t(root["d"]), c.expected) << c.value;
+        int32_t out = -5;
+        EXPECT_EQ(root["d"].Call(0, nullptr, 0, VQT_GET_INT, &out), c.expected);
+        EXPECT_EQ(out, c.expected);
+    }
+    // a number's read of another kind leaves the caller's default only when absent
+    EXPECT_EQ(root["i"].Get(7.5), 3.0);
+    EXPECT_EQ(root["d"].Get(7), 0);
 }
 
 TEST_F(TreeOps, IntegerArithmetic) {

@@ -74,6 +74,72 @@ TEST_F(TreeThreads, ReadersWaitForAHolderThatReadsInsideItsHold) {
     EXPECT_EQ(reader.get(), 3);
 }
 
+// Numbers got and set at depth 4 from several threads while another removes
+// and adds their siblings (children move and branches are made anew), copies
+// a group away and back (its branches are then shared) and reads the stamps:
+// every thread reads back what it wrote, a number that comes and goes is
+// either absent or one of its values, and nothing written is lost.
+TEST_F(TreeThreads, NumbersGotAndSetWhileTheirSiblingsComeAndGo) {
+    constexpr int kGroups = 4, kSetters = 6, kRounds = 20000;
+    CVQVar module = root["Params"]["Module"];
+    auto group = [&](int g) { return module[("Group" + std::to_string(g)).c_str()]; };
+    for (int g = 0; g < kGroups; ++g)
+        for (int s = 0; s < kSetters; ++s) {
+            group(g)[("Int" + std::to_string(s)).c_str()] = 0;
+            group(g)[("Double" + std::to_string(s)).c_str()] = 0.0;
+        }
+    const int32_t rootStamp = root.GetStamp();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::future<void>> setters;
+    for (int s = 0; s < kSetters; ++s) {
+        setters.push_back(std::async(std::launch::async, [&, s] {
+            const std::string suffix = std::to_string(s);
+            for (int i = 1; i <= kRounds; ++i) {
+                const CVQVar g = group(i % kGroups);
+                const CVQVar n = g[("Int" + suffix).c_str()], d = g[("Double" + suffix).c_str()];
+                n = i;
+                d = i + 0.5;
+                if (int32_t(n) != i || double(d) != i + 0.5) ++wrong;
+                if (double(n) != i || int32_t(d) != i) ++wrong;  // each read as the other kind
+                // a sibling that comes and goes: absent (-1) or 7
+                const int32_t coming = g["Coming"].Get(-1);
+                if (coming != -1 && coming != 7) ++wrong;
+            }
+        }));
+    }
+    std::future<void> churn = std::async(std::launch::async, [&] {
+        for (int r = 0; !done.load(); ++r) {
+            const CVQVar g = group(r % kGroups);
+            if (r % 2 == 0) {
+                g["Coming"] = 7;
+                for (int k = 0; k < 6; ++k) g[("Extra" + std::to_string(k)).c_str()] = k;
+            } else {
+                g["Coming"].Remove(1);
+                for (int k = 0; k < 6; ++k) g[("Extra" + std::to_string(k)).c_str()].Remove(1);
+            }
+            if (r % 16 == 0) {
+                root["Saved"].CopyFrom(module);
+                root["Saved"].Remove(1);
+            }
+            if (root.GetStamp() < rootStamp) ++wrong;
+        }
+    });
+    for (auto& setter : setters)
+        ASSERT_EQ(setter.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    done = true;
+    ASSERT_EQ(churn.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(wrong.load(), 0);
+    for (int s = 0; s < kSetters; ++s) {
+        // the last round of each group
+        for (int g = 0; g < kGroups; ++g) {
+            const int last = kRounds - (kRounds - g) % kGroups;
+            EXPECT_EQ(int32_t(group(g)[("Int" + std::to_string(s)).c_str()]), last) << g << s;
+            EXPECT_EQ(double(group(g)[("Double" + std::to_string(s)).c_str()]), last + 0.5);
+        }
+    }
+}
+
 // The worker pool's pattern: one block access, disjoint lines written by
 // several threads through line access, which takes no tree lock.
 TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
@@ -166,6 +232,68 @@ TEST(TreeLockStress, WritersAloneReadersTogetherNoWakeUpLost) {
     EXPECT_EQ(faults.load(), 0);
     EXPECT_EQ(first.load(), writes);
     EXPECT_EQ(second.load(), writes);
+}
+
+// The lock's value modes under many threads: value readers never meet a
+// holder that may change the shape; holders of either kind never meet each
+// other or a shared reader; value holders taken inside a value read and
+// holders that raise the flag later (as a plain number set that turns out
+// otherwise) run among them, and nothing waits forever.
+TEST(TreeLockStress, ValueReadersNeverMeetAShapeChange) {
+    VQTreeLock lock;
+    constexpr int kThreads = 16, kRounds = 20000;
+    std::atomic<int> holders{0}, shaping{0}, readers{0}, faults{0};
+    std::atomic<int64_t> first{0}, second{0};  // changed together by shape holders
+    std::vector<std::future<void>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            uint32_t seed = 2654435761u * uint32_t(t + 1);
+            auto hold = [&](bool shape) {
+                if (holders.fetch_add(1) != 0 || readers.load() != 0) ++faults;
+                if (shape) {
+                    lock.RaiseStructure();
+                    shaping.fetch_add(1);
+                    first.store(first.load() + 1);
+                    if ((seed >> 8) % 64 == 0) std::this_thread::yield();
+                    second.store(second.load() + 1);
+                    shaping.fetch_sub(1);
+                }
+                holders.fetch_sub(1);
+                lock.unlock();
+            };
+            for (int i = 0; i < kRounds; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t pick = seed >> 24;
+                if (pick < 32) {
+                    lock.lock();
+                    lock.unlock();  // the flag stays up only as long as the hold
+                    lock.LockValues();
+                    hold(true);
+                } else if (pick < 96) {
+                    lock.LockValues();
+                    hold(pick < 48);
+                } else if (pick < 128) {
+                    VQTreeReadGuard read(lock);
+                    readers.fetch_add(1);
+                    if (holders.load() != 0) ++faults;
+                    readers.fetch_sub(1);
+                } else {
+                    VQValueReadGuard inside(lock);
+                    if (!inside) continue;
+                    if (shaping.load() != 0 || first.load() != second.load()) ++faults;
+                    if (pick < 160 && lock.LockValuesInsideRead()) {
+                        if (holders.fetch_add(1) != 0 || readers.load() != 0) ++faults;
+                        holders.fetch_sub(1);
+                        lock.unlock();
+                    }
+                }
+            }
+        }));
+    }
+    for (auto& w : workers)
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(first.load(), second.load());
 }
 
 }  // namespace
