@@ -76,7 +76,7 @@ class FilerPartsTest : public FilerTest {
 protected:
     FilerPartsTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        StartFiler();
         Filer().m_nPromptAnswer = 0;
         Data()["ActArea"] = static_cast<int32_t>(GetHash("Main"));
     }
