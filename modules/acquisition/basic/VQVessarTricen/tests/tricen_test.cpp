@@ -35,6 +35,17 @@ protected:
         Motor("Entrance")["Mode"] = 0x424;
         Motor("Entrance")["Type"] = -1;
     }
+    // The detector modules' records, the detector selector's position naming
+    // "VQCurrent" under its first entry "VQOther".
+    CVQVar DetectorRecords() {
+        const CVQVar cfg = w.Config();
+        CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
+        if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
+        const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
+        while (positions.GetSize() > 0) positions[0].Remove(1);
+        positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
+        return cfg["Hardware"]["Motors"]["Detector"];
+    }
 };
 
 TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
@@ -527,13 +538,7 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
     }
     Motor("DetPath")["Mode"] = 0x424;
     Motor("DetPath")["Type"] = -1;
-    const CVQVar cfg = w.Config();
-    CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
-    if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
-    const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
-    while (positions.GetSize() > 0) positions[0].Remove(1);
-    positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
-    const CVQVar records = cfg["Hardware"]["Motors"]["Detector"];
+    const CVQVar records = DetectorRecords();
     records["VQCurrent"]["UseOrder"] = 1;
     records["VQCurrent"]["Order"][0] = 2;  // the third exit
     records["VQOther"]["UseOrder"] = 1;
@@ -547,13 +552,7 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
 // own index, so a hidden detector keeps its entry and the next one its own.
 TEST_F(TricenTest, EachExitListEditsTheOrderEntryOfItsDetectorsIndex) {
     using kestrola::acquisition_testing::RowRecorder;
-    const CVQVar cfg = w.Config();
-    CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
-    if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
-    const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
-    while (positions.GetSize() > 0) positions[0].Remove(1);
-    positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
-    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"]["VQCurrent"];
+    const CVQVar d = DetectorRecords()["VQCurrent"];
     for (int32_t e = 0; e < 3; ++e) {
         d["Names"][e] = (std::string("Detector ") + std::to_string(e)).c_str();
         d["Order"][e] = 10 + e;
