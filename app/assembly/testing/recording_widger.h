@@ -1,7 +1,8 @@
 #pragma once
 // A widget service recorder for module tests: every widget a builder
 // declares (its text decoded, the node bound to it and the command bound to
-// it next) and every property it sets.
+// it next, the options property given before it) and every property it
+// sets.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,7 @@ public:
         VQCommandProc method = nullptr;
         int32_t p1 = 0, p2 = 0, key = 0;
         bool bound = false;
+        uint32_t options = 0;  // property 2 given before it
     };
     struct Property {
         int32_t code;
@@ -39,6 +41,8 @@ public:
                       int32_t b, const char* image, const void* tip) override {
         widgets.push_back({kind, Text(text, flags), node ? *node : CVQVar(), node != nullptr, flags,
                            a, b, image ? image : "", Text(tip, flags)});
+        widgets.back().options = m_nPendingOptions;
+        m_nPendingOptions = 0;
         return static_cast<int32_t>(widgets.size());
     }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
@@ -55,6 +59,7 @@ public:
     }
     int32_t SetProperty(int32_t code, double a, double b) override {
         properties.push_back({code, a, b});
+        if (code == VQWP_NEXT_OPTIONS) m_nPendingOptions = static_cast<uint32_t>(a);
         return 0;
     }
     static std::string Text(const void* text, uint32_t flags) {
@@ -66,6 +71,12 @@ public:
     const Widget* Find(const std::string& text, int32_t kind = -1) const {
         for (const Widget& w : widgets)
             if ((kind < 0 || w.kind == kind) && (w.text == text || w.tip == text)) return &w;
+        return nullptr;
+    }
+    // The first widget of the kind whose text is `text`.
+    const Widget* Find(int32_t kind, const std::string& text) const {
+        for (const Widget& w : widgets)
+            if (w.kind == kind && w.text == text) return &w;
         return nullptr;
     }
     // Groups open and close in pairs and never close more than they opened.
@@ -80,6 +91,9 @@ public:
 
     std::vector<Widget> widgets;
     std::vector<Property> properties;
+
+private:
+    uint32_t m_nPendingOptions = 0;
 };
 
 }  // namespace kestrola::testing
