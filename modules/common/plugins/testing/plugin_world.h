@@ -12,6 +12,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "app/data/tree_values.h"
@@ -25,46 +26,14 @@
 namespace plugin_testing {
 
 // Records each declaration with the command bound to it.
-class RecordingWidger final : public IVQWidger {
+class RecordingWidger final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        CVQVar node;
-        uint32_t flags;
-        int32_t a;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t, const char*, const void*) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", node ? *node : CVQVar(),
-                           flags, a});
-        return static_cast<int32_t>(widgets.size());
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
-        if (!widgets.empty()) {
-            widgets.back().object = object;
-            widgets.back().method = method;
-            widgets.back().p1 = p1;
-            widgets.back().p2 = p2;
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Find(const std::string& text, int32_t kind) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text) return &w;
-        return nullptr;
-    }
     // The button of that caption bound with (p1, p2).
     const Widget* Button(const std::string& text, int32_t p1, int32_t p2) const {
         for (const Widget& w : widgets)
             if (w.kind == VQW_KIND_BUTTON && w.text == text && w.p1 == p1 && w.p2 == p2) return &w;
         return nullptr;
     }
-    std::vector<Widget> widgets;
 };
 
 class World : public ::testing::Test {

@@ -11,10 +11,10 @@
 #include "hardware/testing/ftir/ftir_control_stand_in.h"
 #include "modules/acquisition/basic/VQMyInstrument/ftir_server.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/server_registry.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
-#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -328,23 +328,11 @@ TEST(FtirServer, RegistersAnApplicationIdAndAnEmptyTypeLibraryOnly) {
                   u"VQMyInstrument 1.0 Type Library");
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version + u"\\0\\linux", u""), file);
     };
-    // The store and folders of the other tests come back at the end.
-    struct Restore {
-        fs::path user = os::configFolder() / "registry", manifest = os::installRoot() / "REGISTRY";
-        ~Restore() {
-            os::resetFolderMapForTests();
-            os::resetRegistryForTests(user, manifest);
-        }
-    } restore;
-    kestrola::testing::ScratchFolder scratch{"kestrola-ftir-server"};
-    fs::create_directories(scratch.path() / "staged-user");
-    os::resetRegistryForTests(scratch.path() / "staged-user", stage / "REGISTRY");
+    kestrola::acquisition_testing::ServerRegistryScratch registry{"kestrola-ftir-server"};
+    registry.ReadStagedManifest(stage);
     expectRegistered(u"MODULES/ACQUISITION/BASIC/VQMyInstrument.so");
 
-    fs::create_directories(scratch.path() / "user");
-    fs::create_directories(scratch.path() / "manifest");
-    os::resetRegistryForTests(scratch.path() / "user", scratch.path() / "manifest");
-    os::setInstallRoot(stage);
+    registry.UseEmptyStores(stage);
     ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
     expectRegistered(os::utf8ToUtf16(fs::canonical(library).string()));
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());

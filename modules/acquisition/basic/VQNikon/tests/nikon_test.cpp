@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "modules/acquisition/testing/server_registry.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/guid.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
-#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -212,21 +212,10 @@ TEST(NikonServer, RegistersAndRemovesItsTypeLibrary) {
     const std::u16string version =
         u"TypeLib\\" + kestrola::com::guidToU16String(kestrola::com::makeGuid("{2DE71688-704B-4936-AEE5-F75A4584E66C}")) +
         u"\\1.0";
-    struct Restore {
-        fs::path user = os::configFolder() / "registry", manifest = os::installRoot() / "REGISTRY";
-        ~Restore() {
-            os::resetFolderMapForTests();
-            os::resetRegistryForTests(user, manifest);
-        }
-    } restore;
-    kestrola::testing::ScratchFolder scratch{"kestrola-nikon-server"};
-    fs::create_directories(scratch.path() / "staged-user");
-    os::resetRegistryForTests(scratch.path() / "staged-user", stage / "REGISTRY");
+    kestrola::acquisition_testing::ServerRegistryScratch registry{"kestrola-nikon-server"};
+    registry.ReadStagedManifest(stage);
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version, u""), u"VQNikon") << "in the staged manifest";
-    fs::create_directories(scratch.path() / "user");
-    fs::create_directories(scratch.path() / "manifest");
-    os::resetRegistryForTests(scratch.path() / "user", scratch.path() / "manifest");
-    os::setInstallRoot(stage);
+    registry.UseEmptyStores(stage);
     ASSERT_EQ(ClassRegistry::instance().registerServer(library), S_OK);
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, version, u""), u"VQNikon");
     EXPECT_TRUE(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID").empty());

@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/basic/VQQV/qv_trace.h"
+#include "modules/acquisition/basic/VQQV/tests/vqqv_steps.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
-#include "platform/os/folders.h"
 #include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -29,17 +27,9 @@ protected:
         w.Call("VQQV", "Close", &none);
     }
     int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
-        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
-                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode",
-                     CVQPar(0));
-        return w.Call("VQQV", "GetData", &p);
+        return vqqv_testing::GetData(w, buffer, size, format);
     }
-    size_t ErrorsWith(const std::string& text) {
-        const auto errors = w.Errors();
-        return static_cast<size_t>(std::count_if(
-            errors.begin(), errors.end(),
-            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-    }
+    size_t ErrorsWith(const std::string& text) { return vqqv_testing::ErrorsWith(w, text); }
     StageWorld w;
 };
 
@@ -111,14 +101,7 @@ TEST_F(VqqvBridge, TheIdlePassThatForgetsTheDetectorWritesItsReInitEntry) {
         kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
                                                  static_cast<int32_t>(GetHash("VQQV0")));
     };
-    // The module finds its data folder from the scratch environment, as this
-    // program does without its own folder.
-    const std::filesystem::path own = kestrola::os::userDataFolder();
-    kestrola::os::setUserDataFolderForTests({});
-    const std::filesystem::path file = vqqv::TraceFile();
-    kestrola::os::setUserDataFolderForTests(own);
-    std::filesystem::create_directories(file.parent_path());
-    std::filesystem::remove(file);
+    const std::filesystem::path file = vqqv_testing::EmptyTraceFile();
     trace(1);
     int32_t buffer[16] = {}, format = 0;
     EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/acquisition/basic/VQQV/qv_trace.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "modules/acquisition/testing/widget_recorder.h"
-#include "platform/os/folders.h"
 
 namespace {
 
@@ -120,13 +118,7 @@ TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) 
     w.Device("VQQV0")["Debug"] = 2;
     kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
                                              static_cast<int32_t>(GetHash("VQQV0")));
-    // The module finds its data folder from the scratch environment.
-    const std::filesystem::path own = kestrola::os::userDataFolder();
-    kestrola::os::setUserDataFolderForTests({});
-    const std::filesystem::path file = vqqv::TraceFile();
-    kestrola::os::setUserDataFolderForTests(own);
-    std::filesystem::create_directories(file.parent_path());
-    std::filesystem::remove(file);
+    const std::filesystem::path file = vqqv_testing::EmptyTraceFile();
 
     w.Device("VQQV0")["Extra"] = 0;
     double delay = 0;

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "hardware/QVCCD/tests/ccd_test_support.h"
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
+#include "modules/acquisition/basic/VQQV/tests/vqqv_steps.h"
 #include "modules/acquisition/testing/stage_world.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -62,10 +62,7 @@ protected:
     }
     using ComPtrFactory = com::ComPtr<StandInControllerFactory>;
     int32_t GetData(int32_t* buffer, int32_t size, int32_t* format) {
-        CVQParList p("Format", CVQPar::ByPointer(0x1000, format), "Size", CVQPar(size), "pData",
-                     CVQPar(static_cast<void*>(buffer)), "AcqExtMode", CVQPar(0), "AcqMode",
-                     CVQPar(0));
-        return w.Call("VQQV", "GetData", &p);
+        return vqqv_testing::GetData(w, buffer, size, format);
     }
     // The areas the component was given since the record was cleared: x, y, width, height, x and y
     // binning.
@@ -82,12 +79,7 @@ protected:
         }
         return areas;
     }
-    size_t ErrorsWith(const std::string& text) {
-        const auto errors = w.Errors();
-        return static_cast<size_t>(std::count_if(
-            errors.begin(), errors.end(),
-            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-    }
+    size_t ErrorsWith(const std::string& text) { return vqqv_testing::ErrorsWith(w, text); }
     StageWorld w;
     ComPtrFactory factory;
     CcdControllerPersona persona;

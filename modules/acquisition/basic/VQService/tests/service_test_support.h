@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -34,48 +35,7 @@ using kestrola::acquisition_testing::PointDetectorWorld;
 inline int32_t Key(const char* name) { return static_cast<int32_t>(GetHash(name)); }
 
 // Every declaration of one builder pass, with the command bound to it.
-class RecordingWidger final : public IVQWidger {
-public:
-    using Widget = kestrola::acquisition_testing::DeclaredWidget;
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void* tip) override {
-        Widget w = Widget::From(kind, text, node, flags, a, b, image, tip);
-        w.options = m_nPendingOptions;
-        m_nPendingOptions = 0;
-        widgets.push_back(w);
-        if (kind == VQW_KIND_OPEN_GROUP) ++depth;
-        if (kind == VQW_KIND_CLOSE_GROUP && --depth < 0) unbalanced = true;
-        return static_cast<int32_t>(widgets.size());
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        if (widgets.empty()) return 0;
-        Widget& w = widgets.back();
-        w.object = object;
-        w.method = method;
-        w.p1 = p1;
-        w.p2 = p2;
-        w.key = key;
-        w.bound = true;
-        return 0;
-    }
-    int32_t SetProperty(int32_t code, double a, double) override {
-        if (code == VQWP_NEXT_OPTIONS) m_nPendingOptions = static_cast<uint32_t>(a);
-        return 0;
-    }
-    const Widget* Find(int32_t kind, const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text) return &w;
-        return nullptr;
-    }
-    bool Balanced() const { return depth == 0 && !unbalanced; }
-
-    std::vector<Widget> widgets;
-    int depth = 0;
-    bool unbalanced = false;
-
-private:
-    uint32_t m_nPendingOptions = 0;
-};
+using kestrola::testing::RecordingWidger;
 
 // A drawer over a 640 x 480 plot whose value-to-pixel map is value x 10 and
 // that notes every box and label.

@@ -35,6 +35,17 @@ protected:
         Motor("Entrance")["Mode"] = 0x424;
         Motor("Entrance")["Type"] = -1;
     }
+    // The detector modules' records, the detector selector's position naming
+    // "VQCurrent" under its first entry "VQOther".
+    CVQVar DetectorRecords() {
+        const CVQVar cfg = w.Config();
+        CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
+        if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
+        const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
+        while (positions.GetSize() > 0) positions[0].Remove(1);
+        positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
+        return cfg["Hardware"]["Motors"]["Detector"];
+    }
 };
 
 TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
@@ -527,13 +538,7 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
     }
     Motor("DetPath")["Mode"] = 0x424;
     Motor("DetPath")["Type"] = -1;
-    const CVQVar cfg = w.Config();
-    CVQVar selector = cfg["Hardware"]["Selectors"]["Detector"];
-    if (selector.Get(-1) == -1) selector = static_cast<int32_t>(GetHash("DetectorChoice"));
-    const CVQVar positions = cfg["Common"]["MotorPos"][static_cast<int32_t>(selector)];
-    while (positions.GetSize() > 0) positions[0].Remove(1);
-    positions["VQOther"] = static_cast<int32_t>(GetHash("VQCurrent"));
-    const CVQVar records = cfg["Hardware"]["Motors"]["Detector"];
+    const CVQVar records = DetectorRecords();
     records["VQCurrent"]["UseOrder"] = 1;
     records["VQCurrent"]["Order"][0] = 2;  // the third exit
     records["VQOther"]["UseOrder"] = 1;
@@ -541,6 +546,27 @@ TEST_F(TricenTest, TheDetectionPathTakesTheExitOrderOfTheSelectorsCurrentOwner) 
     ASSERT_EQ(Hook("DetPath", 0), 0);
     EXPECT_EQ(board0.Output(1), 0);
     EXPECT_EQ(board0.Output(2), 2) << "the third exit of the current owner's order";
+}
+
+// Each shown detector's exit list edits the "Order" entry of the detector's
+// own index, so a hidden detector keeps its entry and the next one its own.
+TEST_F(TricenTest, EachExitListEditsTheOrderEntryOfItsDetectorsIndex) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar d = DetectorRecords()["VQCurrent"];
+    for (int32_t e = 0; e < 3; ++e) {
+        d["Names"][e] = (std::string("Detector ") + std::to_string(e)).c_str();
+        d["Order"][e] = 10 + e;
+    }
+    d["Skip"] = 1 << 1;
+    d["UseOrder"] = 1;
+    const RowRecorder page = kestrola::acquisition_testing::BuildHook<RowRecorder>(
+        *w.world, w.Ctx(), "ConfigTree", Key("VQVessarTricen"));
+    std::vector<int32_t> bound;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.hasNode && widget.node.Exists() &&
+            static_cast<int32_t>(widget.node) >= 10)
+            bound.push_back(widget.node);
+    EXPECT_EQ(bound, (std::vector<int32_t>{10, 12})) << "detectors 0 and 2 edit entries 0 and 2";
 }
 
 }  // namespace

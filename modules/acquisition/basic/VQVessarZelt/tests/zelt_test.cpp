@@ -631,6 +631,29 @@ TEST_F(ZeltTest, EachChoiceListIsSizedBeforeItsEntries) {
     EXPECT_EQ(exits, 2) << "one exit list per detector";
 }
 
+// Each shown detector's exit list edits the "Order" entry of its row among
+// the shown detectors: with detector 1 hidden, detector 2 edits entry 1.
+TEST_F(ZeltTest, EachExitListEditsTheOrderEntryOfItsRowAmongTheShownDetectors) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    for (int32_t e = 0; e < 3; ++e) {
+        d["Names"][e] = (std::string("Detector ") + std::to_string(e)).c_str();
+        d["Order"][e] = 10 + e;
+    }
+    d["Skip"] = 1 << 1;
+    d["UseOrder"] = 1;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    std::vector<int32_t> bound;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.hasNode && widget.node.Exists() &&
+            static_cast<int32_t>(widget.node) >= 10)
+            bound.push_back(widget.node);
+    EXPECT_EQ(bound, (std::vector<int32_t>{10, 11})) << "detectors 0 and 2 edit entries 0 and 1";
+}
+
 TEST_F(ZeltTest, ASecondStartCallIsACommandItDoesNotKnow) {
     const size_t hooks = w.world->Root().Host().HookCount();
     EXPECT_EQ(w.Call("VQVessarZelt", "VQVessarZelt", nullptr), E_NOTIMPL);

@@ -11,6 +11,7 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
+#include "modules/acquisition/testing/session/configuration_writer.h"
 #include "modules/acquisition/testing/session/stand_in_session_tree.h"
 #include "sdk/vq_codes.h"
 
@@ -19,26 +20,17 @@ using namespace kestrola::testing;
 
 namespace {
 
-// "Z" and "WhiteLamp" driven by the simulated stage, written by the
-// program's own configuration-file service.
+// "Z" and "WhiteLamp" driven by the simulated stage.
 void WriteConfiguration(const fs::path& scratch) {
-    const fs::path acquisition = scratch / "home/data/kestrola/PARAMETERS/ACQUISITION";
-    fs::create_directories(acquisition);
-    const fs::path folder = scratch / "writer";
-    kestrola::testing::PrepareModuleFolders(folder);
-    auto world = kestrola::testing::MakeModuleWorld(folder, folder);
-    const CVQVar cfg = *world->Gui()->m_pConfigVars;
-    for (const char* motor : {"Z", "WhiteLamp"}) {
-        const CVQVar entry = cfg["Hardware"]["Motors"][motor]["VQStageSim"];
-        entry["Mode"] = 0;
-        entry["Af"] = 0.001;
-        cfg["Common"]["MotorPos"][motor]["VQStageSim"] = motor[0] == 'Z' ? 0 : 35000;
-        cfg["Common"]["MotorState"][motor]["VQStageSim"] = 1;
-    }
-    const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
-    world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr,
-                           const_cast<char16_t*>(file.c_str()), nullptr, nullptr);
-    kestrola::testing::EndModuleWorld(world, folder);
+    kestrola::acquisition_testing::WriteAcquisitionConfiguration(scratch, [](const CVQVar& cfg) {
+        for (const char* motor : {"Z", "WhiteLamp"}) {
+            const CVQVar entry = cfg["Hardware"]["Motors"][motor]["VQStageSim"];
+            entry["Mode"] = 0;
+            entry["Af"] = 0.001;
+            cfg["Common"]["MotorPos"][motor]["VQStageSim"] = motor[0] == 'Z' ? 0 : 35000;
+            cfg["Common"]["MotorState"][motor]["VQStageSim"] = 1;
+        }
+    });
 }
 
 class TreatmentSession : public kestrola::testing::UserSessionFixture {

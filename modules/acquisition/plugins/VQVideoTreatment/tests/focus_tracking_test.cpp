@@ -18,6 +18,7 @@
 #include "app/data/tree_values.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -48,15 +49,7 @@ protected:
         }
         w.Load("VQStageSim");
         w.Load("VQVideoTreatment");
-        int32_t data = 0;
-        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
-        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
-        BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
-        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
-        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
-        for (int i = 0; i < kW; ++i) x.floats()[i] = static_cast<float>(i) * 0.5f;
-        for (int i = 0; i < kH; ++i) y.floats()[i] = static_cast<float>(i) * 0.5f;
-        id = data;
+        id = treatment_testing::NewVideo(w, kW, kH, 0.5f);
         // A chart of sharp bars and dots.
         chart = cv::Mat(kH, kW, CV_8UC3, cv::Scalar(90, 90, 90));
         for (int x0 = 0; x0 < kW; x0 += 12) cv::rectangle(chart, cv::Rect(x0, 0, 5, kH), cv::Scalar(220, 220, 220), -1);
@@ -65,14 +58,7 @@ protected:
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
     // The rows the module's panel declares as it stands.
-    kestrola::acquisition_testing::CommandRecorder Panel() {
-        kestrola::acquisition_testing::CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-        return recorder;
-    }
+    kestrola::acquisition_testing::CommandRecorder Panel() { return treatment_testing::Panel(w); }
     // One frame at the present Z, blurred by its distance from z0; with
     // sent and shown, the frame as it went in and as the module left it.
     int32_t Frame(double z0, int width = kW, cv::Mat* sent = nullptr, cv::Mat* shown = nullptr) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/data/tree_values.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -50,15 +51,9 @@ protected:
         id = NewVideo();
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
+    // A new video, the current one.
     int32_t NewVideo() {
-        int32_t data = 0;
-        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
-        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
-        BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
-        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
-        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
-        for (int i = 0; i < kW; ++i) x.floats()[i] = static_cast<float>(i);
-        for (int i = 0; i < kH; ++i) y.floats()[i] = static_cast<float>(i);
+        const int32_t data = treatment_testing::NewVideo(w, kW, kH, 1.0f);
         w.Data()["ActDataType"]["Video"] = data;
         return data;
     }
@@ -82,14 +77,7 @@ protected:
                           CVQPar(static_cast<int32_t>(frame.size())));
         return w.Call("VQVideoTreatment", "Apply", &params);
     }
-    CommandRecorder Panel() {
-        CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-        return recorder;
-    }
+    CommandRecorder Panel() { return treatment_testing::Panel(w); }
     int32_t Press(const char* caption) {
         const CommandRecorder panel = Panel();
         const CommandRecorder::Widget* widget = panel.Find(VQW_KIND_BUTTON, caption);

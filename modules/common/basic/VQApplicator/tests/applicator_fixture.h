@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/assembly/testing/panel_checks.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/testing/number_blocks.h"
@@ -31,64 +32,7 @@
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
-// Records every widget and binding a builder declares.
-class RecordingWidger final : public IVQWidger {
-public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        CVQVar node;
-        bool hasNode;
-        uint32_t flags;
-        int32_t a, b;
-        std::string image;
-        std::string tip;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        bool bound = false;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void* tip) override {
-        Widget w{kind, Text(text, flags),  node ? *node : CVQVar(), node != nullptr, flags, a,
-                 b,    image ? image : "", Text(tip, flags)};
-        widgets.push_back(w);
-        return static_cast<int32_t>(widgets.size());
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t key) override {
-        if (widgets.empty()) return 0;
-        Widget& w = widgets.back();
-        w.object = object;
-        w.method = method;
-        w.p1 = p1;
-        w.p2 = p2;
-        w.key = key;
-        w.bound = true;
-        return 0;
-    }
-    int32_t SetProperty(int32_t code, double a, double b) override {
-        properties.push_back({code, a, b});
-        return 0;
-    }
-    const Widget* Find(const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.text == text || w.tip == text) return &w;
-        return nullptr;
-    }
-    static std::string Text(const void* text, uint32_t flags) {
-        if (!text) return {};
-        if (flags & VQW_WIDE_TEXT)
-            return kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
-        return static_cast<const char*>(text);
-    }
-    struct Property {
-        int32_t code;
-        double a, b;
-    };
-    std::vector<Widget> widgets;
-    std::vector<Property> properties;
-};
+using kestrola::testing::RecordingWidger;
 
 // Hands builder hooks the recording widget service of the pass being run.
 using TestWidgetService = kestrola::testing::TestWidgetService;

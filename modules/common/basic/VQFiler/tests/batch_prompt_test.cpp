@@ -22,6 +22,7 @@
 #include "app/core/root.h"
 #include "filer_fixture.h"
 #include "platform/os/win_constants.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "platform/ui/tree_view.h"
 #include "qt_driver.h"
 #include "sdk/vq_widget_kinds.h"
@@ -33,50 +34,13 @@ namespace {
     return kestrola::ui::treeView(browser.Tree());
 }
 
-// Records what a panel builder declares.
-class RecordingWidger final : public IVQWidger {
-public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-    };
-    std::vector<Widget> widgets;
-
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char*, const void*) override {
-        std::string label;
-        if (text && (flags & VQW_WIDE_TEXT))
-            label = kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
-        else if (text)
-            label = static_cast<const char*>(text);
-        widgets.push_back({kind, label});
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t) override {
-        widgets.back().object = object;
-        widgets.back().method = method;
-        widgets.back().p1 = p1;
-        widgets.back().p2 = p2;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-
-    const Widget* Find(int32_t kind, const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text) return &w;
-        return nullptr;
-    }
-};
+using kestrola::testing::RecordingWidger;
 
 class FilerPartsTest : public FilerTest {
 protected:
     FilerPartsTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        StartFiler();
         Filer().m_nPromptAnswer = 0;
         Data()["ActArea"] = static_cast<int32_t>(GetHash("Main"));
     }

@@ -74,12 +74,8 @@ class FilerBrowserTest : public FilerTest {
 protected:
     FilerBrowserTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
-        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
-                                       [](VQGeneralCall&, int32_t& r) {
-                                           r = 1;
-                                           return true;
-                                       });
+        StartFiler();
+        LoadUserProfile();
         data = folder / "My Spectra";
         std::filesystem::create_directories(data / "sub");
         for (const char* name : {"a.k6s", "b.k6s", "c.k6s", "Raman.k6s"}) Saved(data / name);
@@ -506,7 +502,7 @@ TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
     CVQParser::ResetProcessState();
     world = std::make_unique<CVQModuleWorld>(Wide(KESTROLA_STAGE_DIR) + u"/", Wide(folder / "temp") + u"/");
     gui = world->Gui();
-    Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+    StartFiler();
     EXPECT_FALSE(ModuleParams(gui)["RecentFiles"].Exists());
     {
         const CVQVar params = ModuleParams(gui);

@@ -87,7 +87,7 @@ class DataListTest : public FilerTest {
 protected:
     DataListTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        StartFiler();
         ModuleParams(gui)["TreeMode"] = 3;
         list = std::make_unique<CVQDataList>();
     }

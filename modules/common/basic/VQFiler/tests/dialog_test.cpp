@@ -30,12 +30,7 @@ class FilerDialogTest : public FilerTest {
 protected:
     FilerDialogTest() {
         App();
-        // A user profile is loaded, so the recent files are kept.
-        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
-                                       [](VQGeneralCall&, int32_t& r) {
-                                           r = 1;
-                                           return true;
-                                       });
+        LoadUserProfile();
     }
     CVQVar Params() const { return (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]; }
     static std::string Utf8(const std::u16string& text) { return kestrola::os::utf16ToUtf8(text); }

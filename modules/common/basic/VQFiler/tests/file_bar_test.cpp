@@ -92,7 +92,7 @@ class FileBarTest : public FilerTest {
 protected:
     FileBarTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+        StartFiler();
         g_observed = {};
         savedBusy = gui->m_pBusyWord;
         gui->m_pBusyWord = &state;

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../filer_state.h"
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/assembled_root.h"
 #include "app/assembly/testing/number_blocks.h"
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -20,6 +23,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
+#include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_matrix_access.h"
 
@@ -34,6 +38,18 @@ protected:
         return kestrola::os::utf8ToUtf16(path.string());
     }
     std::u16string FileName(const char* name) const { return Wide(folder / name); }
+
+    // The filer started on this world's root, as the module's first call does.
+    void StartFiler() { Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler"))); }
+    // The root answers the version call as with a user profile loaded, so
+    // the recent files are kept.
+    void LoadUserProfile() {
+        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
+                                       [](VQGeneralCall&, int32_t& r) {
+                                           r = 1;
+                                           return true;
+                                       });
+    }
     CVQVar Data() const { return *gui->m_pCurrVars; }
     CVQVar DataNode(int32_t id) const { return Data()["Datas"][id]; }
 

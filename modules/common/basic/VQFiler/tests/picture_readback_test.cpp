@@ -153,7 +153,7 @@ enum class Kind { GreyFloats, GreyBytes, ColourPixels, ThreeCombined };
 
 class PictureReadBackTest : public FilerTest {
 protected:
-    PictureReadBackTest() { Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler"))); }
+    PictureReadBackTest() { StartFiler(); }
 
     int32_t Image(const char* title) {
         int32_t id = -1;

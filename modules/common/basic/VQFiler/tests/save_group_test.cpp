@@ -89,12 +89,8 @@ class SaveGroupTest : public FilerTest {
 protected:
     SaveGroupTest() {
         App();
-        Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
-        world->Root().Calls().Register(VQR_VERSION, VQCallLock::Unlocked,
-                                       [](VQGeneralCall&, int32_t& r) {
-                                           r = 1;
-                                           return true;
-                                       });
+        StartFiler();
+        LoadUserProfile();
         Data()["ActArea"] = static_cast<int32_t>(GetHash("Main"));
     }
     ~SaveGroupTest() override {

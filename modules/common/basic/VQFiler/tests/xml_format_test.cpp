@@ -760,7 +760,7 @@ TEST_F(XmlTest, ADataRootOfAnotherIdIsReadWithAWarning) {
         const char* rootId;
         bool warned;
     };
-    Filer().Start(&world->Root(), static_cast<int32_t>(GetHash("VQFiler")));
+    StartFiler();
     for (const Case& c : {Case{"0x697461D7", false}, Case{"0x69746164", true}}) {
         SCOPED_TRACE(c.rootId);
         WriteFile("root.xml", file(c.rootId));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/assembly/testing/panel_checks.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "mapping_fixture.h"
@@ -13,53 +14,9 @@
 
 namespace {
 
-class RecordingWidger final : public IVQWidger {
+// The declarations of a pass and the map windows among them.
+class RecordingWidger final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text, image, tip;
-        CVQVar node;
-        uint32_t flags;
-        int32_t a, b;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        bool bound = false;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void* tip) override {
-        widgets.push_back({kind, Text(text, flags), image ? image : "", Text(tip, flags),
-                           node ? *node : CVQVar(), flags, a, b});
-        return static_cast<int32_t>(widgets.size());
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t key) override {
-        if (widgets.empty()) return 0;
-        Widget& w = widgets.back();
-        w.object = object, w.method = method, w.p1 = p1, w.p2 = p2, w.key = key, w.bound = true;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    static std::string Text(const void* text, uint32_t flags) {
-        if (!text) return {};
-        if (flags & VQW_WIDE_TEXT)
-            return kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
-        return static_cast<const char*>(text);
-    }
-    const Widget* Find(const std::string& text, int32_t kind = -1) const {
-        for (const Widget& w : widgets)
-            if ((kind < 0 || w.kind == kind) && (w.text == text || w.tip == text)) return &w;
-        return nullptr;
-    }
-    // Groups open and close in pairs and never close more than they opened.
-    bool Balanced() const {
-        int32_t depth = 0;
-        for (const Widget& w : widgets) {
-            if (w.kind == VQW_KIND_OPEN_GROUP) ++depth;
-            if (w.kind == VQW_KIND_CLOSE_GROUP && --depth < 0) return false;
-        }
-        return depth == 0;
-    }
     // The captions of the map windows in declaration order.
     std::vector<std::string> Windows() const {
         std::vector<std::string> out;
@@ -69,7 +26,6 @@ public:
                 out.push_back(widgets[i].text);
         return out;
     }
-    std::vector<Widget> widgets;
 };
 
 using TestWidgetService = kestrola::testing::TestWidgetService;

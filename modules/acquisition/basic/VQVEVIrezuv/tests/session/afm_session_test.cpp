@@ -15,6 +15,7 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/program/tests/user_session_support.h"
+#include "modules/acquisition/testing/session/configuration_writer.h"
 #include "modules/acquisition/testing/session/instrument_drivers.h"
 #include "platform/os/tcp_socket.h"
 #include "platform/os/testing/free_port.h"
@@ -70,27 +71,21 @@ protected:
                                       "MODULES/ACQUISITION/BASIC/VQAcquisition.so");
         kestrola::acquisition_testing::KeepInstrumentDrivers(tree, "");
         port = kestrola::testing::FreeLoopbackPort();
-        const fs::path acquisition = scratch / "home/data/kestrola/PARAMETERS/ACQUISITION";
-        fs::create_directories(acquisition);
-        const fs::path folder = scratch / "writer";
-        kestrola::testing::PrepareModuleFolders(folder);
-        auto world = kestrola::testing::MakeModuleWorld(folder, folder);
-        const CVQVar cfg = *world->Gui()->m_pConfigVars;
-        cfg["Hardware"]["RunMode"] = 1;
-        cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["Port"] = static_cast<int32_t>(port);
-        cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["AFMType"] = 5;  // the type that reads WSxM files
-        cfg["Hardware"]["Selectors"]["StageXY"] = static_cast<int32_t>(GetHash("StageXY"));
-        cfg["Hardware"]["Motors"]["StageXY"][0]["Mode"] = VQMM_SIMULATED;
-        // The AFM among the accessories the service module's Devices page
-        // shows (the sixth choice; the video, the third, is shown too):
-        // modules of hidden choices are released and build no pages.
-        cfg["Hardware"]["Motors"]["Accessory"][static_cast<int32_t>(GetHash("VQService"))]["Skip"] =
-            ~((1 << 2) | (1 << 5));
-        const std::u16string file = kestrola::os::utf8ToUtf16((acquisition / "VQConfig.ini").string());
-        world->Root().RootCall(VQR_CONFIG_FILES, world->Gui(), 5, 0, nullptr, const_cast<char16_t*>(file.c_str()),
-                               nullptr, nullptr);
-        kestrola::testing::EndModuleWorld(world, folder);
-        ASSERT_TRUE(fs::exists(acquisition / "VQConfig.ini"));
+        const fs::path file =
+            kestrola::acquisition_testing::WriteAcquisitionConfiguration(scratch, [&](const CVQVar& cfg) {
+                cfg["Hardware"]["RunMode"] = 1;
+                cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["Port"] = static_cast<int32_t>(port);
+                // the type that reads WSxM files
+                cfg["Hardware"]["Devices"]["VQVEVIrezuv"]["AFMType"] = 5;
+                cfg["Hardware"]["Selectors"]["StageXY"] = static_cast<int32_t>(GetHash("StageXY"));
+                cfg["Hardware"]["Motors"]["StageXY"][0]["Mode"] = VQMM_SIMULATED;
+                // The AFM among the accessories the service module's Devices
+                // page shows (the sixth choice; the video, the third, is shown
+                // too): modules of hidden choices are released and build no pages.
+                const int32_t service = static_cast<int32_t>(GetHash("VQService"));
+                cfg["Hardware"]["Motors"]["Accessory"][service]["Skip"] = ~((1 << 2) | (1 << 5));
+            });
+        ASSERT_TRUE(fs::exists(file));
         // The sequencer loads the link and shows its page on the Acq tab.
         environment.push_back("KESTROLA_STAND_IN_DRIVERS=VQVEVIrezuv");
     }
