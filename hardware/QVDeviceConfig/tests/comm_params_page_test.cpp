@@ -167,6 +167,31 @@ TEST_F(CommParamsPageTest, ASampleChangerGainsAUsbLineWithProductId1028) {
     EXPECT_EQ(changer->Record()->Comm(qvCPTPortNum), 1028);
 }
 
+// Only the network single-channel detector needs a configuration path; any
+// other device leaves with Next and stores the empty path.
+TEST_F(CommParamsPageTest, NextStoresAnEmptyConfigurationPathForAWheel) {
+    auto wheel = MakeFake<FakeWheel>();
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    const auto& properties = wheel->Record()->properties;
+    const auto path = properties.find(qvDevConfigTabFilePath);
+    ASSERT_NE(path, properties.end());
+    ASSERT_EQ(path->second.vt, VT_BSTR);
+    EXPECT_TRUE(com::bstrView(path->second.bstrVal).empty());
+}
+
+// The hand-driven monochromator has no controller or line to choose (the
+// controller's selection enables the port field again).
+TEST_F(CommParamsPageTest, AManualMonochromatorOffersNoControllerOrLineChoice) {
+    auto mono = MakeFake<FakeDevice<IQVSystemReqd, 2, 3>>();
+    qv_device::PutName(mono.get(), u"Minivex_Manual");
+    P page(mono.get());
+    ASSERT_TRUE(page.IsUsable());
+    ShowPage(page, 2, 3);
+    for (int32_t id : {P::kCommType, P::kController}) EXPECT_FALSE(page.IsEnabled(id)) << id;
+}
+
 TEST_F(CommParamsPageTest, APageWithoutItsDatabasesHoldsNoDeviceAndCallsNone) {
     std::filesystem::remove(scratch / "root" / "Common" / "QV Components" / "qvAllPCIDevs.ini");
     auto wheel = MakeFake<FakeWheel>();

@@ -567,3 +567,49 @@ TEST_F(MonoSettingsTest, AConfigWithoutGratingsLeavesTheTableAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boolean properties store the driver's own true (-1 or 1) and read back
+// through the operations that use them; a filter-wheel index past the six
+// wheels is ignored and the installed flag goes to the index kept.
+TEST_F(MonoSettingsTest, ConfigurationFlagsAreStoredAsTheDriverReadsThem) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto set = [&](int32_t property, Variant value) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property), value,
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    const auto get = [&](int32_t property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK);
+        return value;
+    };
+    set(qvDevConfigMonoShutterInstFEn, Variant(true));
+    VariantBool installed;
+    ASSERT_EQ(mono->IsSubItemInstalled(Front_Shutter, &installed), S_OK);
+    EXPECT_NE(installed.value, VARIANT_FALSE);
+
+    set(177, Variant(true));
+    const Variant fixed = get(177);
+    EXPECT_EQ(fixed.vt, VT_I4);
+    EXPECT_EQ(fixed.lVal, 1);
+    VariantBool isFixed;
+    ASSERT_EQ(mono->IsFixedPosition(&isFixed), S_OK);
+    EXPECT_EQ(isFixed.value, VARIANT_TRUE);
+
+    set(qvDevConfigFWCurrentIndex, Variant(int32_t{2}));
+    set(qvDevConfigFWCurrentIndex, Variant(int32_t{6}));
+    EXPECT_EQ(get(qvDevConfigFWCurrentIndex).lVal, 2);
+    set(qvDevConfigIndexedFWInst, Variant(true));
+    const Variant wheel = get(qvDevConfigIndexedFWInst);
+    EXPECT_EQ(wheel.vt, VT_BOOL);
+    EXPECT_NE(wheel.boolVal, VARIANT_FALSE);
+    set(qvDevConfigFWCurrentIndex, Variant(int32_t{3}));
+    EXPECT_EQ(get(qvDevConfigIndexedFWInst).boolVal, VARIANT_FALSE);
+}
+
+}  // namespace

@@ -18,8 +18,10 @@ void WriteMotorRecord(const CVQVar& config, int32_t moduleKey, const VQMotorReco
 }
 
 int32_t* DiodeValue(CVQParList* params, int32_t& local) {
-    CVQPar* entry = params ? params->FindParam("Value") : nullptr;
-    if (!entry) return &local;
+    if (!params || params->m_nCount < 1) return &local;
+    // Without a "Value" entry the read answers in the closing entry.
+    CVQPar* entry = params->FindParam("Value");
+    if (!entry) entry = &params->m_pData[params->m_nCount - 1];
     if ((entry->m_nKind & VQ_BLOCK_FLAG) && entry->m_pValue) return static_cast<int32_t*>(entry->m_pValue);
     return &entry->m_nValue;
 }

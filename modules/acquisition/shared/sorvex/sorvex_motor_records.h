@@ -30,5 +30,6 @@ struct VQMotorRecord {
 void WriteMotorRecord(const CVQVar& config, int32_t moduleKey, const VQMotorRecord& record);
 
 // The "Value" entry of a "GetDiode" call: through its pointer when it holds
-// one, else the entry itself; `local` when the list has none.
+// one, else the entry itself; the closing entry when no entry is named
+// "Value"; `local` when there is no list.
 int32_t* DiodeValue(CVQParList* params, int32_t& local);

@@ -177,6 +177,22 @@ TEST_F(TricenTest, TheDiodeReadsDiodeTwoWhileThePrincipalMicroscopeIsDriven) {
     EXPECT_EQ(value, 222);
 }
 
+TEST_F(TricenTest, ADiodeReadWithoutAValueEntryAnswersInTheClosingEntry) {
+    board0.SetDiode(1, 111);
+    CVQParList read("Other", CVQPar(int32_t{5}));
+    ASSERT_EQ(w.Call("VQVessarTricen", "GetDiode", &read), 0);
+    EXPECT_EQ(read.m_pData[read.m_nCount - 1].m_nValue, 111);
+    EXPECT_EQ(read.m_pData[0].m_nValue, 5);
+}
+
+TEST_F(TricenTest, CommandsOtherThanTheDiodeReadAreNotImplemented) {
+    CVQParList none;
+    for (const char* command : {"Close", "PreClose", "Start"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(w.Call("VQVessarTricen", command, &none), E_NOTIMPL);
+    }
+}
+
 }  // namespace
 
 namespace {
