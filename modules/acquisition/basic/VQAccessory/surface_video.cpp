@@ -13,6 +13,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
 namespace {
@@ -37,6 +38,40 @@ struct VideoWorker {
     }
 };
 VideoWorker g_Worker;
+
+// The height at (ix + fx, iy + fy) of the map's lines, read as lines of the
+// map (its "Mask", "Real" and "LookUp" tables apply): 0 with `h` set, 1 when
+// line iy cannot be obtained, E_FAIL when the heights cannot be read.
+int32_t SurfaceHeight(const CVQVar& axis, int32_t maxRow, int32_t nx, int32_t ix, double fx, int32_t iy,
+                      double fy, double& h) {
+    const CVQVar values = axis["Values"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    if (!block) return E_FAIL;
+    if ((kind & VQ_KIND_MASK) != VQ_FLOAT) {  // never read as floats
+        values.Release(block, VQT_GET_BLOCK_PAGED);
+        return E_FAIL;
+    }
+    const CVQVar mask = axis["Mask"], real = axis["Real"], lookUp = axis["LookUp"];
+    int32_t points = nx;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask, &real,
+                           &lookUp);
+    const int32_t lines = VQLinesUpToMaxRow(count / nx, maxRow);
+    auto pointOf = [&](int32_t line, bool& got) {
+        int32_t total = lines;
+        const float* row = line < lines ? access.GetLine(line, nullptr, nullptr, nx, &total, nullptr, nullptr)
+                                        : nullptr;
+        got = row != nullptr;
+        return got ? (1 - fx) * row[ix] + fx * row[ix + 1] : 0.0;
+    };
+    bool got = false;
+    h = pointOf(iy, got);
+    if (!got) return 1;
+    const double next = pointOf(iy + 1, got);
+    if (got) h = next * fy + (1 - fy) * h;
+    return 0;
+}
 
 }  // namespace
 
@@ -116,17 +151,10 @@ int32_t CVQAutofocus::SurfaceFollowUp(double& start, double offset, int32_t mode
         ix = nx - 2;
         fx = 1;
     }
-    const std::vector<float> heights = FloatBlock(axes[0]["Values"], ok);
-    if (!ok) return E_FAIL;
-    int32_t lines = static_cast<int32_t>(heights.size()) / nx;
-    const int32_t maxRow = data["Temp"]["MaxRow"];
-    lines = VQLinesUpToMaxRow(lines, maxRow);
-    if (iy < lines) {
-        auto at = [&](int32_t line, int32_t i) { return heights[static_cast<size_t>(line * nx + i)]; };
-        double h = (1 - fx) * at(iy, ix) + fx * at(iy, ix + 1);
-        if (iy + 1 < lines) h = ((1 - fx) * at(iy + 1, ix) + fx * at(iy + 1, ix + 1)) * fy + (1 - fy) * h;
-        start = h;
-    }
+    double h = 0;
+    const int32_t heights = SurfaceHeight(axes[0], data["Temp"]["MaxRow"], nx, ix, fx, iy, fy, h);
+    if (heights == E_FAIL) return E_FAIL;
+    if (heights == 0) start = h;
     if (mode < 0) return 1;
     const double final = start + offset;
     if (mode == 2) {

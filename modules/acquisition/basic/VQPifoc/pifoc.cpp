@@ -68,8 +68,8 @@ int32_t CVQPiezoFocus::OnRefresh(void* object, intptr_t, intptr_t, CVQStatus* ct
         // A read the accessory answers without a position (one just after
         // an exchange) leaves the last target, where the drive was sent.
         z = focus.m_dTarget;
-        Piezo(0, &z, scale, ctx);
     }
+    if (focus.m_nAvailable == 1) Piezo(0, &z, scale, ctx);
     ConfigRoot(ctx)["Common"]["MotorPos"]["Z"][g_Module.Key()] = z / 0.01;
     return 0;
 }

@@ -91,6 +91,8 @@ private:
     int32_t FieldPass(CVQStatus* ctx);
     void LayOutZone(CVQStatus* ctx, int32_t fid, double cx, double cy, double width);
     int32_t Merge(CVQStatus* ctx, int32_t vid);
+    // The field area's style bit 26 and axis directions after the video area's.
+    static void FollowVideoArea(const CVQVar& current, int32_t mode);
 
     CVQModuleState m_Module;
     // Drags and the idle hook.

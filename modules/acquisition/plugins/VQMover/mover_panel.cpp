@@ -100,6 +100,7 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
         p.Hooks("FieldBarA");
         p.Hooks("FieldBar");
         p.Close();
+        FollowVideoArea(current, mode);
         return 0;
     }
     if (floating) {
@@ -156,7 +157,13 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
                "&CVQManager::Oper,GetParam_((m_FieldMode&1)?VQI_MOVER_CHANGE:VQI_MOVER_CONV),GetParam_()");
     p.Close();
     p.Close();
-    // The field area's style and axis directions follow the video area's.
+    FollowVideoArea(current, mode);
+    return 0;
+}
+
+// The field area's style and axis directions follow the video area's.
+void CVQManager::FollowVideoArea(const CVQVar& current, int32_t mode) {
+    const CVQVar field = current["Areas"]["Field"];
     const CVQVar video = current["Areas"]["Video"];
     if (mode & 2) {
         field["Style"] &= ~67108864;
@@ -172,5 +179,4 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
             field["Limits"][i][1] = lo;
         }
     }
-    return 0;
 }

@@ -772,6 +772,28 @@ TEST_F(SurfaceTest, AStageFarBeyondTheMapIsOutOfItsRange) {
     EXPECT_EQ(Curve("DataID").size(), 3u) << "the scan ran";
 }
 
+// The height lines are read as the map's lines, through its "LookUp" table:
+// here the stored lines are kept in the reverse order.
+TEST_F(SurfaceTest, TheHeightLinesFollowTheMapsLookUpTable) {
+    const CVQVar heights = w.Data()["Datas"][kTopo]["Matrix"]["Axis"][0];
+    Floats(heights["Values"], {3, 4, 5, 1, 2, 3});
+    int32_t* table = nullptr;
+    heights["LookUp"].Call(VQ_INT, &table, 2, VQT_NEW_BLOCK);
+    ASSERT_NE(table, nullptr);
+    table[0] = 2;  // logical line 0 is stored line 1
+    table[1] = 1;
+    heights["LookUp"].Release(table, VQT_NEW_BLOCK);
+    Stage(105, 200);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 1.5 + 0.3, 1e-6);
+    double zero = 0;
+    ASSERT_EQ(Autofocus(&zero, 3, 0), 0);  // Z back where the map was measured
+    Stage(105, 210);
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_NEAR(z, 3.5 + 0.3, 1e-6);
+}
+
 TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
     Stage(105, 205);
     const double entry = w.Read("Z");

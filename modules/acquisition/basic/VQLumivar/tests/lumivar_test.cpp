@@ -79,6 +79,28 @@ TEST_F(LumivarTest, StartUpWritesThePowerAndSwitchRecordsAndAdjustsTheShutters) 
     EXPECT_EQ(accessory["Names"].GetSize(), 0);
 }
 
+// What a start-up finds in place stays: a choice already offered (with its
+// Skip bit), a first shutter of type 2 with its address, a second shutter
+// whose mode is 0.
+TEST_F(LumivarTest, AStartUpLeavesWhatItFindsInPlace) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const CVQVar accessory = motors["Accessory"][0];
+    accessory["Names"][0] = "Lumivar";
+    accessory["Modules"][0] = "VQLumivar";
+    accessory["Values"][0] = static_cast<int32_t>(GetHash("VQLumivar"));
+    accessory["Skip"] = 0;
+    motors["LaserShutter1"][0]["Type"] = 2;
+    motors["LaserShutter1"][0]["Addr"] = 9;
+    motors["LaserShutter2"][0]["Mode"] = 0;
+    w.Load("VQLumivar");
+    EXPECT_EQ(accessory["Names"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(accessory["Skip"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][0]["Addr"]), 9);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter2"][0]["Mode"]), 0);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQLumivar", "Setup", &none), E_NOTIMPL);
+}
+
 TEST_F(LumivarTest, PowersGoOutInWattsAndAnAcceptedOneBecomesThePosition) {
     Open(0, 2000);
     const struct {

@@ -32,15 +32,15 @@ TEST_F(PifocTest, AMoveSetsThePiezoWithTheTravelAsScale) {
 }
 
 // The first refresh probes the accessory by setting the focus to the middle
-// of its travel and publishes the read-back; later refreshes only read.
+// of its travel, then reads it as every refresh that follows does.
 TEST_F(PifocTest, TheFirstRefreshSetsTheFocusToMidTravelThenRefreshesRead) {
     w.ModuleParams("VQAccessory")["Output"] = 2048 + 505;  // the drive stands off-centre
     EXPECT_NEAR(w.Read("Z"), 0.0, 1e-9);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"1 0.000"}) << "a set to mid-travel";
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "0 0.000"})) << "a set to mid-travel, then a read";
     EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 0.0, 1e-9);
     w.ModuleParams("VQAccessory")["Output"] = 2048 + 505;  // moved by hand since
     EXPECT_NEAR(w.Read("Z"), 505 / 40.95, 0.01);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "0 0.000"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "0 0.000", "0 0.000"}));
     EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 505 / 40.95 / 0.01, 1.0);
 }
 

@@ -546,4 +546,21 @@ TEST_F(Navigator, TheFieldPanelFollowsItsModes) {
     EXPECT_EQ(panel.Find(VQW_KIND_AREA, "Field"), nullptr);
 }
 
+// A minimized navigator still keeps the field area's style and axes in step
+// with the video area's.
+TEST_F(Navigator, AMinimizedNavigatorStillFollowsTheVideoAreasStyleAndAxes) {
+    Video()["Datas"][9999]["Shown"] = 1;
+    Video()["Limits"][0][0] = 0.0;
+    Video()["Limits"][0][1] = 10.0;
+    Field()["Limits"][0][0] = 5.0;
+    Field()["Limits"][0][1] = 1.0;
+    Field()["Style"] = 67108864 | 0x1000;
+    Own()["FieldMode"] = 0x83;  // on, following the map's aspect, minimized
+    CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    ASSERT_NE(panel.Find(VQW_KIND_IMAGE, "Low"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Field()["Style"]) & 67108864, 0);
+    EXPECT_EQ(Field()["Limits"][0][0].Get(0.0), 1.0);
+    EXPECT_EQ(Field()["Limits"][0][1].Get(0.0), 5.0);
+}
+
 }  // namespace
