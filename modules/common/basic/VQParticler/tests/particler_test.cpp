@@ -563,6 +563,25 @@ TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) 
     const CVQVar P = Data()["Datas"][kId];
     EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][0]), (1 << 20) - 1);  // 0 .. 19 fail
     EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][1]), 0);
+    Settings()["Filter"] = 0;
+    M().RefreshResultRows(&rows, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][0]), 0) << "no active filter";
+}
+
+// A table that loses its last complete record fills no rows, on this pass
+// and on the passes after it that see no change.
+TEST_F(ParticlerTest, ATableWithoutACompleteRecordFillsNoRows) {
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    ASSERT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+    ASSERT_EQ(rows, 10);
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(7, 1.0f));
+    for (int pass = 0; pass < 2; ++pass) {
+        rows = 10;
+        EXPECT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+        EXPECT_EQ(rows, 0) << "pass " << pass;
+    }
 }
 
 TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
