@@ -3,6 +3,9 @@
 // the area menu and the sample image.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -22,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_widger.h"
@@ -640,6 +644,40 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     // A text without any record changes nothing.
     EXPECT_EQ(M().ReadText("Index\tX pos\n", true, Ctx()), 0);
     EXPECT_EQ(Table().size(), 2 * before.size());
+}
+
+// A Shift click on a row's include box gives every row between it and the
+// anchor row the clicked row's new state, whichever of the two comes first;
+// with Ctrl held as well only the clicked row changes.
+TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheAnchorRow) {
+    Particles(40);
+    M().ComputeTableStatistics(Ctx());
+    const CVQVar selection = Data()["Datas"][kId]["SelMode"];
+    QWidget keys;
+    kestrola::ui::GetKeyState(VK_SHIFT);  // the key watcher is in place
+    const auto hold = [&](Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, modifiers);
+        QApplication::sendEvent(&keys, &press);
+    };
+    struct Case {
+        int32_t anchor, clicked;
+        Qt::KeyboardModifiers modifiers;
+        int32_t want;
+    } cases[] = {{2, 6, Qt::ShiftModifier, 0x7C},
+                 {6, 2, Qt::ShiftModifier, 0x7C},
+                 {2, 6, Qt::ShiftModifier | Qt::ControlModifier, 0x40}};
+    for (const Case& c : cases) {
+        selection.Remove(1);
+        Settings()["Slv"] = 0;
+        Settings()["SelPart"] = c.clicked;
+        M().m_nAnchorRow = c.anchor;
+        selection[0] |= 1 << c.clicked;  // the check box flipped itself
+        hold(c.modifiers);
+        M().Oper(VQI_PARTICLER_SELECT, c.clicked, Ctx());
+        hold(Qt::NoModifier);
+        EXPECT_EQ(static_cast<int32_t>(selection[0]), c.want) << c.anchor << " to " << c.clicked;
+        EXPECT_EQ(M().m_nAnchorRow.load(), c.clicked);
+    }
 }
 
 TEST_F(ParticlerTest, IncludeNoneWritesWholeWordsAndIncludeAllClearsThem) {
