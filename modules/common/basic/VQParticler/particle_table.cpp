@@ -162,7 +162,11 @@ int32_t CVQManager::RefreshResultRows(int32_t* rows, CVQStatus* ctx) {
     if (!isFloat) return E_FAIL;
     const int32_t n = static_cast<int32_t>(table.size()) / kColumns;
     m_nParticleCount = n;
-    if (n == 0) return 0;
+    if (n == 0) {
+        // No complete record: no rows, also on the unchanged passes after.
+        m_nRowsRemembered = 0;
+        return 0;
+    }
     int32_t slv = S["Slv"];
     if (slv < 0 || slv >= n) {
         slv = std::clamp(slv, 0, n - 1);

@@ -109,7 +109,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
     case VQI_PARTICLER_SELECT: {
         const int32_t anchor = m_nAnchorRow;
         const int32_t slv = S["Slv"];
-        const bool shift = (kestrola::ui::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        // Shift alone: Ctrl with it is no range selection.
+        const bool shift = (kestrola::ui::GetKeyState(VK_SHIFT) & 0x8000) != 0 &&
+                           (kestrola::ui::GetKeyState(VK_CONTROL) & 0x8000) == 0;
         if (shift && anchor >= 0) {
             int32_t last = arg + slv, first = anchor;
             const int32_t p = ParticleAt(last);
@@ -137,7 +139,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
     case VQI_PARTICLER_SAVE:
         return SaveText(ctx), 0;
     case VQI_PARTICLER_COPY:
-        return CopyText(ctx);
+        return CopyText(ctx), 0;
     case VQI_PARTICLER_PASTE:
         return PasteText(ctx), 0;
     case VQI_PARTICLER_PRINT:

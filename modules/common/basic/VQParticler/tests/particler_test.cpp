@@ -3,6 +3,9 @@
 // the area menu and the sample image.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -22,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_widger.h"
@@ -563,6 +567,25 @@ TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) 
     const CVQVar P = Data()["Datas"][kId];
     EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][0]), (1 << 20) - 1);  // 0 .. 19 fail
     EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][1]), 0);
+    Settings()["Filter"] = 0;
+    M().RefreshResultRows(&rows, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(P["ClassMode"][0]), 0) << "no active filter";
+}
+
+// A table that loses its last complete record fills no rows, on this pass
+// and on the passes after it that see no change.
+TEST_F(ParticlerTest, ATableWithoutACompleteRecordFillsNoRows) {
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    ASSERT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+    ASSERT_EQ(rows, 10);
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(7, 1.0f));
+    for (int pass = 0; pass < 2; ++pass) {
+        rows = 10;
+        EXPECT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+        EXPECT_EQ(rows, 0) << "pass " << pass;
+    }
 }
 
 TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
@@ -612,6 +635,10 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     std::thread([&] { offThread = M().CopyText(Ctx()); }).join();
     EXPECT_EQ(offThread, E_FAIL);
     EXPECT_EQ(kestrola::ui::GetClipboardText(), u"before");
+    // The command of the "Copy statistics" button reports nothing.
+    offThread = -1;
+    std::thread([&] { offThread = M().Oper(VQI_PARTICLER_COPY, 0, Ctx()); }).join();
+    EXPECT_EQ(offThread, 0);
     EXPECT_EQ(M().CopyText(Ctx()), 0);
     std::string copied;
     M().BuildText(Ctx(), &copied);
@@ -621,6 +648,40 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     // A text without any record changes nothing.
     EXPECT_EQ(M().ReadText("Index\tX pos\n", true, Ctx()), 0);
     EXPECT_EQ(Table().size(), 2 * before.size());
+}
+
+// A Shift click on a row's include box gives every row between it and the
+// anchor row the clicked row's new state, whichever of the two comes first;
+// with Ctrl held as well only the clicked row changes.
+TEST_F(ParticlerTest, AShiftClickSelectsTheRangeFromTheAnchorRow) {
+    Particles(40);
+    M().ComputeTableStatistics(Ctx());
+    const CVQVar selection = Data()["Datas"][kId]["SelMode"];
+    QWidget keys;
+    kestrola::ui::GetKeyState(VK_SHIFT);  // the key watcher is in place
+    const auto hold = [&](Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, modifiers);
+        QApplication::sendEvent(&keys, &press);
+    };
+    struct Case {
+        int32_t anchor, clicked;
+        Qt::KeyboardModifiers modifiers;
+        int32_t want;
+    } cases[] = {{2, 6, Qt::ShiftModifier, 0x7C},
+                 {6, 2, Qt::ShiftModifier, 0x7C},
+                 {2, 6, Qt::ShiftModifier | Qt::ControlModifier, 0x40}};
+    for (const Case& c : cases) {
+        selection.Remove(1);
+        Settings()["Slv"] = 0;
+        Settings()["SelPart"] = c.clicked;
+        M().m_nAnchorRow = c.anchor;
+        selection[0] |= 1 << c.clicked;  // the check box flipped itself
+        hold(c.modifiers);
+        M().Oper(VQI_PARTICLER_SELECT, c.clicked, Ctx());
+        hold(Qt::NoModifier);
+        EXPECT_EQ(static_cast<int32_t>(selection[0]), c.want) << c.anchor << " to " << c.clicked;
+        EXPECT_EQ(M().m_nAnchorRow.load(), c.clicked);
+    }
 }
 
 TEST_F(ParticlerTest, IncludeNoneWritesWholeWordsAndIncludeAllClearsThem) {
