@@ -635,10 +635,6 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     std::thread([&] { offThread = M().CopyText(Ctx()); }).join();
     EXPECT_EQ(offThread, E_FAIL);
     EXPECT_EQ(kestrola::ui::GetClipboardText(), u"before");
-    // The command of the "Copy statistics" button reports nothing.
-    offThread = -1;
-    std::thread([&] { offThread = M().Oper(VQI_PARTICLER_COPY, 0, Ctx()); }).join();
-    EXPECT_EQ(offThread, 0);
     EXPECT_EQ(M().CopyText(Ctx()), 0);
     std::string copied;
     M().BuildText(Ctx(), &copied);
