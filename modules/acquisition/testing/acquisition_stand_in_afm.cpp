@@ -20,6 +20,8 @@
 //              each line-ready, whose steady-clock time (ns, taken as the
 //              KESTO call starts) goes to "StandIn"/"LineReadyNs" once that
 //              call returned, then the line's number to "LineReadyLine".
+//              "KestoThrow" = 1 makes the map throw before "map ready" (a
+//              sequencer that fails in a way it does not report).
 //
 //   "RefreshInstrument"  noted, then returns.
 //
@@ -27,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 #include <string>
 
@@ -154,6 +157,7 @@ int32_t FastMap(CVQParList* params, CVQStatus* ctx) {
     const int32_t points = standIn["KestoPoints"].Get(int32_t{16});
     const int32_t stopAfter = standIn["KestoLines"];
     if (nx <= 0 || ny <= 0 || points <= 0) return E_INVALIDARG;
+    if (static_cast<int32_t>(standIn["KestoThrow"]) == 1) throw std::runtime_error("fast map failed");
     int32_t id = 0;
     if (FAILED(root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr))) return E_FAIL;
     const CVQVar data = (*ctx->m_pCurrVars)["Datas"][id];

@@ -166,10 +166,15 @@ int32_t Communication::HandleSetup(int32_t mode, CVQStatus* ctx) {
     WriteCommandLog(1, "Enter VQI_MOTOR_SETUP_FINISH_SP_IM");
     SetFlag("KESTOInProgress", 0, ctx);
     WriteCommandLog(1, "Restoring parameters");
+    // Only what a preparation saved is put back: a copy of a missing backup
+    // would empty the user's cursor and map (the panel's stop calls this
+    // whether or not a fast map was ever prepared).
     const CVQVar temp = Locals(ctx)["temp"];
-    Data(ctx)["Cursors"]["Acq"]["Values"].CopyFrom(temp["BackupCursorValues"], 0);
-    AcqPar(ctx)["Map"].CopyFrom(temp["BackupAcquisitionMap"], 0);
-    AcqPar(ctx)["KestoExpo"] = temp["BackupKestoExpo"].Get(0.0);
+    if (temp["BackupCursorValues"].Exists())
+        Data(ctx)["Cursors"]["Acq"]["Values"].CopyFrom(temp["BackupCursorValues"], 0);
+    if (temp["BackupAcquisitionMap"].Exists())
+        AcqPar(ctx)["Map"].CopyFrom(temp["BackupAcquisitionMap"], 0);
+    if (temp["BackupKestoExpo"].Exists()) AcqPar(ctx)["KestoExpo"] = temp["BackupKestoExpo"].Get(0.0);
     WriteCommandLog(1, "Exit VQI_MOTOR_SETUP_FINISH_SP_IM");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "afm_blocks.h"
 #include "afm_link.h"
 #include "platform/os/clock.h"
+#include "platform/os/win_constants.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -382,7 +383,14 @@ void Communication::RunKestoAcq() {
     WriteCommandLog(1, "Starting KESTO Acquisition");
     CVQParList command("AcqMode", CVQPar(int32_t{0x410080}), "AcqExtMode",
                        CVQPar(int32_t{0x90000}));
-    m_root->CallModule("VQAcquisition", "Command", &command, &ctx, 0);
+    // What the sequencer throws ends the map, not the program: the stage and
+    // the interface come back as after any other end, then the user is told.
+    bool threw = false;
+    try {
+        m_root->CallModule("VQAcquisition", "Command", &command, &ctx, 0);
+    } catch (...) {
+        threw = true;
+    }
     WriteCommandLog(1, "Restoring stage");
     const CVQVar config = Config(&ctx);
     const StageList stage = Stage(config);
@@ -402,6 +410,7 @@ void Communication::RunKestoAcq() {
     m_root->RootCall(VQR_REFRESH, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
     SetFlag("KESTOThreadStop", 1, &ctx);
     WriteCommandLog(1, "KESTO Acquisition stopped");
+    if (threw) m_root->ShowMessage("RunKESTOAcq", &ctx, "Exception", MB_OK, 0, 0, 0, 0);
 }
 
 }  // namespace kestrola::afm

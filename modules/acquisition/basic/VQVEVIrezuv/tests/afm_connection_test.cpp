@@ -319,4 +319,19 @@ TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     EXPECT_EQ(Oper(w, 4), -1) << "no active map";
 }
 
+// Stopping a server that never prepared a fast map has nothing to put back:
+// the user's acquisition cursor, map and fast-map exposure stay.
+TEST(AfmPanelCommands, StoppingTheServerWithoutAFastMapKeepsTheAcquisitionSettings) {
+    AfmWorld w;
+    w.Load();
+    w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"] = 3;
+    w.Acq()["Map"]["Z"]["Mode"] = 7;
+    w.Acq()["KestoExpo"] = 0.25;
+    EXPECT_EQ(Oper(w, 1), 0);  // Stop Server
+    EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(w.Acq()["Map"]["Z"]["Mode"]), 7);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+}
+
 }  // namespace

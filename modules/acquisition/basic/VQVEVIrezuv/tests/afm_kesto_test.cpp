@@ -207,6 +207,30 @@ TEST_F(AfmKestoTest, ADetectorWithoutFastMapsIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(w.CallCount("Command"), 0);
 }
 
+// A sequencer that throws ends the fast map, not the program: the user is
+// told, the stage and the settings come back and the next map runs.
+TEST_F(AfmKestoTest, AFastMapThatThrowsIsShownAndTheStageAndTheSettingsComeBack) {
+    w.StandIn()["KestoThrow"] = 1;
+    w.prompt.ClearLog();
+    EXPECT_EQ(client.Ask("5 PrepareKESTO"), "5 Error Can not start KESTO map");
+    ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(KestoEntries(), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 0);
+    EXPECT_EQ(w.Acq()["KestoExpo"].Get(0.0), 0.25);
+    // The box comes last, once the map has ended.
+    bool shown = false;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+        for (const VQPromptRequest& asked : w.prompt.Asked())
+            shown = shown || (asked.title == u"Exception" && asked.text == u"RunKESTOAcq");
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shown);
+    w.StandIn()["KestoThrow"] = 0;
+    ASSERT_EQ(client.Ask("6 PrepareKESTO"), "6 OK 62.5 12.5");
+    EXPECT_EQ(client.Ask("7 CancelKESTO"), "7 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
 TEST_F(AfmKestoTest, AClientGoneDuringAFastMapReleasesTheSequencer) {
     ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
     ASSERT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");

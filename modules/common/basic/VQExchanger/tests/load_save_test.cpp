@@ -476,4 +476,23 @@ TEST_F(ExchangerTest, AnalyserCubeOpensAsAMapWithChannelEnergies) {
     EXPECT_STREQ(data["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "pixels");
 }
 
+// A cube of 4-byte values is read as floats, one image per channel in the
+// data file.
+TEST_F(ExchangerTest, AnalyserCubeOfFourByteValuesOpensAsFloats) {
+    const std::vector<float> values = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
+    std::ofstream(File("floats.rpl")) << "(\n(MLX::WIDTH 2)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 3)\n"
+                                         "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 4)\n)\n";
+    std::ofstream(File("floats.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), 24);
+    int32_t id = -1;
+    ASSERT_EQ(Exchange(2, &id, File("floats.rpl")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const CVQVar data = DataNode(id);
+    EXPECT_EQ(FloatsOf(data["Matrix"]["Axis"][0]["Values"]),
+              std::vector<float>({1.5f, 3.5f, 5.5f, 2.5f, 4.5f, 6.5f}));
+    const std::vector<float> energy = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
+    ASSERT_EQ(energy.size(), 3u);
+    EXPECT_FLOAT_EQ(energy[1], -0.39f);
+}
+
 }  // namespace
