@@ -49,6 +49,7 @@ struct EngineFixture : ::testing::Test {
     EchoObject echo;
     RecordingHost host;
     Counter counter;  // named items outlive the engine that holds them
+    bool released = false;  // set when the engine gives up an item at its end
     Engine engine;
 };
 
@@ -89,7 +90,6 @@ private:
 };
 
 TEST_F(EngineFixture, ANamedItemReplacedDuringACallOnItOutlivesTheCall) {
-    bool released = false;
     engine.addNamedItem(u"Item", new HandsOver(engine, counter, released));
     ASSERT_TRUE(engine.parseScriptText(u"r = Item.HandOver()\nItem.Add 3\nWScript.Echo r"));
     EXPECT_EQ(echo.out, "-1\n");
