@@ -366,6 +366,7 @@ void CQVCCDBase::BuildChoiceList(const char* function, qvStdCmdSet first, qvStdC
                                  const std::function<void(CQVCCDChoice&&)>& add) {
     if (!m_pController) return;
     std::lock_guard lock(m_CommandLock);
+    bool bounded = false;
     try {
         size_t count = 0;
         for (qvStdCmdSet command = first;; command = next) {
@@ -376,10 +377,12 @@ void CQVCCDBase::BuildChoiceList(const char* function, qvStdCmdSet first, qvStdC
             // A controller that never ends its list would hold the
             // initialisation for ever.
             static_assert(kQVCCDMaxChoices == 256, "the report names the bound");
-            if (count == kQVCCDMaxChoices)
+            if (count == kQVCCDMaxChoices) {
+                bounded = true;
                 ReportError(E_FAIL,
                             "The controller lists more than 256 choices; the first 256 are kept",
                             function);
+            }
             ++count;
             choice.shortText =
                 com::bstrView(GetOutputAs(qv_pid_short_description, VT_BSTR).bstrVal);
@@ -388,8 +391,15 @@ void CQVCCDBase::BuildChoiceList(const char* function, qvStdCmdSet first, qvStdC
                     com::bstrView(GetOutputAs(qv_pid_long_description, VT_BSTR).bstrVal);
             add(std::move(choice));
         }
-    } catch (const _com_error&) {
-        // The entries read so far stay.
+    } catch (const _com_error& error) {
+        // The entries read so far stay; a failing command is reported from
+        // the builder (the bound has reported itself) and goes no further.
+        if (!bounded) {
+            try {
+                ReportComError(error, function);
+            } catch (const _com_error&) {
+            }
+        }
     }
 }
 

@@ -151,6 +151,12 @@ public:
     CQVControllerBase(const CQVControllerBase&) = delete;
     CQVControllerBase& operator=(const CQVControllerBase&) = delete;
 
+    // The text name of a standard command for trace lines and messages;
+    // "Unknown" for an id the name table leaves out.
+    static const char* GetStdCommandName(qvStdCmdSet command) {
+        return ::GetStdCommandName(command);
+    }
+
     // Command steps.
     virtual HRESULT PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out);
     virtual HRESULT PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in);

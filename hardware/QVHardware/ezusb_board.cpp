@@ -15,6 +15,7 @@
 
 #include "hardware/PortLink/device_comm_dev.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/truncated_int.h"
 #include "platform/os/clock.h"
 
 using kestrola::com::Variant;
@@ -405,7 +406,8 @@ HRESULT CQVEzUsbDevice::BuildWriteRequestEx(uint8_t direction, uint8_t request,
     packet->request = request;
     packet->index = index;
     if (setValue) {
-        const int32_t asInteger = real ? static_cast<int32_t>(payload.fltVal)
+        // A client's real may lie beyond the integer range (or be NaN).
+        const int32_t asInteger = real ? kestrola::hw::TruncInt32(payload.fltVal)
                                        : static_cast<int32_t>(bytes[0] | (bytes[1] << 8) |
                                                               (bytes[2] << 16) | (bytes[3] << 24));
         packet->value = static_cast<uint16_t>(asInteger);

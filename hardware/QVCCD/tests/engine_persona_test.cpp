@@ -503,6 +503,39 @@ TEST_F(EnginePersonaTest, AChoiceListThatNeverEndsStopsAtItsBoundWithAnError) {
     }
 }
 
+TEST_F(EnginePersonaTest, AChoiceListWhoseCommandFailsKeepsItsEntriesAndReportsTheError) {
+    // The controller lists two choices, then fails: the list keeps the two
+    // and the failure is reported from the builder, not dropped.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    size_t calls = 0;
+    world_.Controller().SetHandler(
+        [&calls](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            if (++calls > 2) return kRefused;
+            out[qv_pid_value_token] = Variant(int32_t(calls));
+            out[qv_pid_short_description] = Variant(u"Choice");
+            out[qv_pid_long_description] = Variant(u"A choice");
+            return S_OK;
+        });
+    const struct {
+        std::function<void()> build;
+        const char16_t* name;
+    } builders[] = {{[&] { Engine().BuildADCList(); }, u"CQVCCDBase::BuildADCList"},
+                    {[&] { Engine().BuildGainList(); }, u"CQVCCDBase::BuildGainList"},
+                    {[&] { Engine().BuildReferenceGainList(); }, u"CQVCCDBase::BuildReferenceGainList"},
+                    {[&] { Engine().BuildParallelSpeedList(); }, u"CQVCCDBase::BuildParallelSpeedList"}};
+    for (size_t list = 0; list < std::size(builders); ++list) {
+        calls = 0;
+        Engine().GetErrorInfo().Reset();
+        EXPECT_NO_THROW(builders[list].build());
+        EXPECT_EQ(Engine().ChoiceListSizes()[list], 2u) << "list " << list;
+        EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), kRefused) << "list " << list;
+        EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(builders[list].name),
+                  std::u16string::npos)
+            << "list " << list;
+    }
+}
+
 // A parameter list holding the given parameters.
 ComPtr<devicebase_testing::StandInExpParamList> ParamsOf(
     std::initializer_list<std::pair<qvExpOpParamType, Variant>> values) {

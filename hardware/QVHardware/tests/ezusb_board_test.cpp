@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/fake_usb.h"
@@ -189,6 +190,35 @@ TEST_F(EzUsbTest, RequestsAndTheirChecks) {
     // Regression: a read longer than the 64-byte buffer overran it.
     EXPECT_EQ(device_.SendVendorRequest(packet, 65), E_INVALIDARG);
     EXPECT_EQ(device_.SendVendorRequest(packet, 64), S_OK);
+}
+
+// A real payload that becomes the packet value is converted to an integer
+// held at the ends of the 32-bit range; a NaN or a value beyond the range
+// must not give an undefined conversion.
+TEST(EzUsbRequestTest, ARealPayloadValueIsHeldAtTheIntegerRange) {
+    CQVEzUsbDevice device;
+    const struct {
+        float payload;
+        uint16_t value;
+    } cases[] = {
+        {1234.7f, 1234},
+        {-2.5f, 0xFFFE},
+        {1e10f, 0xFFFF},    // INT32_MAX
+        {-1e10f, 0x0000},   // INT32_MIN
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        CQVVendorRequest packet{};
+        packet.value = 0x5A5A;
+        ASSERT_EQ(device.BuildWriteRequestEx(0, 0xB3, Variant(c.payload), 3, &packet, true), S_OK);
+        EXPECT_EQ(packet.value, c.value) << c.payload;
+        EXPECT_EQ(packet.index, 3);
+    }
+    CQVVendorRequest packet{};
+    packet.value = 0x5A5A;
+    ASSERT_EQ(device.BuildWriteRequestEx(0, 0xB3, Variant(1e10f), 3, &packet, false), S_OK);
+    EXPECT_EQ(packet.value, 0x5A5A);  // without the flag the caller's value stays
 }
 
 TEST_F(EzUsbTest, WithoutABoardRequestsThrow) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hardware/QVHardware/controller_base.h"
 #include "hardware/QVHardware/firmware_errors.h"
 #include "hardware/QVHardware/std_commands.h"
 
@@ -50,6 +51,15 @@ TEST(StdCommandsTest, NamesCoverTheTableAndEverythingElseIsUnknown) {
     for (int32_t id = 0; id < kQvStdCommandCount; ++id)
         named += std::string(GetStdCommandName(static_cast<qvStdCmdSet>(id))) != "Unknown";
     EXPECT_EQ(named, 306);
+}
+
+// Controllers ask the controller base for a command's name.
+TEST(StdCommandsTest, TheControllerBaseNamesCommands) {
+    EXPECT_STREQ(CQVControllerBase::GetStdCommandName(qv_std_stage_busy_check),
+                 "qv_std_stage_busy_check");
+    EXPECT_STREQ(CQVControllerBase::GetStdCommandName(qv_std_mono_get_layout),
+                 "qv_std_mono_get_layout");
+    EXPECT_STREQ(CQVControllerBase::GetStdCommandName(static_cast<qvStdCmdSet>(229)), "Unknown");
 }
 
 TEST(FirmwareErrorsTest, NamesByNumber) {
