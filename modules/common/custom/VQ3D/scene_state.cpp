@@ -158,44 +158,41 @@ int32_t CVQManager::Idle(CVQStatus* ctx) {
 
 int32_t CVQManager::ApplyLightEdits(CVQStatus* ctx) {
     const CVQVar s = Settings(ctx);
+    const int32_t types[2] = {s["Light0Type"], s["Light1Type"]};
     std::array<std::array<float, 4>, 2> lights;
+    std::array<std::array<float, 3>, 2> positions;
     {
+        // Held from the read to the write: a mouse step made meanwhile on the
+        // GUI thread would otherwise be overwritten by the older values.
         std::lock_guard lock(m_Lock);
-        for (auto& l : m_Wnd.lights) l[3] = std::clamp(l[3], 0.0f, 3.0f);
+        for (int i = 0; i < 2; ++i) {
+            auto& l = m_Wnd.lights[i];
+            l[3] = std::clamp(l[3], 0.0f, 3.0f);
+            if (types[i] == 1) {
+                for (int k = 0; k < 3; ++k) l[k] = std::clamp(l[k], -0.6f, 0.6f);
+                positions[i] = {l[0], l[1], l[2]};
+            } else {
+                const float pi = 3.1415927f;
+                for (int k = 0; k < 2; ++k) {
+                    if (l[k] < -pi) l[k] = pi;
+                    else if (l[k] > pi) l[k] = -pi;
+                }
+                positions[i] = {0.5f * std::cos(l[0]) * std::cos(l[1]),
+                                0.5f * std::cos(l[0]) * std::sin(l[1]), 0.5f * std::sin(l[0])};
+            }
+        }
         lights = m_Wnd.lights;
+        m_Scene.light0 = lights[0][3];
+        m_Scene.light1 = lights[1][3];
+        m_Scene.light0Pos = positions[0];
+        m_Scene.light1Pos = positions[1];
     }
     s["Light0"] = static_cast<double>(lights[0][3]);
     s["Light1"] = static_cast<double>(lights[1][3]);
-    std::array<std::array<float, 3>, 2> positions;
     for (int i = 1; i >= 0; --i) {
-        const char* type = i ? "Light1Type" : "Light0Type";
-        const char* pos = i ? "Light1Pos" : "Light0Pos";
-        auto& l = lights[i];
-        const int32_t t = s[type];
-        if (t == 1) {
-            for (int k = 0; k < 3; ++k) {
-                l[k] = std::clamp(l[k], -0.6f, 0.6f);
-                s[pos][t][k] = static_cast<double>(l[k]);
-                positions[i][k] = l[k];
-            }
-        } else {
-            const float pi = 3.1415927f;
-            for (int k = 0; k < 2; ++k) {
-                if (l[k] < -pi) l[k] = pi;
-                else if (l[k] > pi) l[k] = -pi;
-            }
-            positions[i] = {0.5f * std::cos(l[0]) * std::cos(l[1]), 0.5f * std::cos(l[0]) * std::sin(l[1]),
-                            0.5f * std::sin(l[0])};
-            s[pos][static_cast<int32_t>(s[type])][0] = static_cast<double>(l[0]);
-            s[pos][static_cast<int32_t>(s[type])][1] = static_cast<double>(l[1]);
-        }
+        const CVQVar pos = s[i ? "Light1Pos" : "Light0Pos"][types[i]];
+        for (int k = 0; k < (types[i] == 1 ? 3 : 2); ++k) pos[k] = static_cast<double>(lights[i][k]);
     }
-    std::lock_guard lock(m_Lock);
-    m_Wnd.lights = lights;
-    m_Scene.light0 = lights[0][3];
-    m_Scene.light1 = lights[1][3];
-    m_Scene.light0Pos = positions[0];
-    m_Scene.light1Pos = positions[1];
     return 0;
 }
 

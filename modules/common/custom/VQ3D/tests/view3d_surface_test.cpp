@@ -77,6 +77,11 @@ private:
 
 class SurfaceTest : public View3DTest {
 protected:
+    // A light as the window holds it, read under the lock the render thread writes it under.
+    std::array<float, 4> Light(int32_t i) {
+        std::lock_guard lock(M().m_Lock);
+        return M().m_Wnd.lights[static_cast<size_t>(i)];
+    }
     void ShowTopography(int32_t id) {
         Settings()["3DSSource"]["Value"] = 1;
         Oper(SET_TOPO_ID, id);
@@ -431,12 +436,13 @@ TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
         std::lock_guard lock(M().m_Lock);
         M().m_Wnd.tool = 2;
         M().m_Wnd.lightType = 1;
+        M().m_Wnd.lights[0][3] = 1.0f;
         M().m_Wnd.shift = 0;  // Shift held: the light tool turns the view
     }
     M().SetCamera(100, 30, 5, 0, 0, 0);
     ApplyDrag(M(), 2, -10, 0);
     EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
-    EXPECT_EQ(M().m_Wnd.lights[0][0], 0.0f);
+    EXPECT_EQ(Light(0)[0], 0.0f);
     // Shift released: the same drag moves the positioned light and leaves the view.
     {
         std::lock_guard lock(M().m_Lock);
@@ -444,16 +450,17 @@ TEST_F(SurfaceTest, TheMouseTurnsFliesAndMovesLights) {
     }
     ApplyDrag(M(), 2, -10, 0);
     EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
-    EXPECT_NE(M().m_Wnd.lights[0][0], 0.0f);
-    // The wheel dims the selected light one notch away from the user.
-    const float intensity = M().m_Wnd.lights[0][3];
+    EXPECT_NE(Light(0)[0], 0.0f);
+    // The wheel dims the selected light one notch away from the user; the
+    // render thread's passes, woken by each step, keep every step.
     ApplyWheel(M(), 120);
-    EXPECT_NEAR(M().m_Wnd.lights[0][3], intensity - 0.024f, 1e-6);
+    EXPECT_NEAR(Light(0)[3], 1.0f - 0.024f, 1e-6);
 }
 
 // A preset view is reached in equal steps and asks for the view at the end;
 // the turning animation goes down half a degree a step until its flag falls.
 TEST_F(SurfaceTest, APresetViewIsReachedAndTheTurnStopsWithItsFlag) {
+    HoldRenderThread();
     M().SetCamera(350, 10, 10, 0.1f, 0, 0);
     M().m_nRedraw = VQRL_NONE;
     M().AnimateViewTo(20, 80, 5, 4, 0, 0, 0.2);
@@ -480,6 +487,7 @@ TEST_F(SurfaceTest, APresetViewIsReachedAndTheTurnStopsWithItsFlag) {
 }
 
 TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMouse) {
+    HoldRenderThread();
     // One pixel down at latitude 0.2 wraps to 359.7: another sector, level 3.
     M().SetCamera(100, 0.2f, 5, 0, 0, 0);
     M().m_nRedraw = VQRL_NONE;
@@ -511,6 +519,7 @@ TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMous
 }
 
 TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
+    HoldRenderThread();
     Settings()["3DSEnable"] = 0;
     Recorder first;
     const int32_t before = M().m_nCommands;
@@ -537,6 +546,7 @@ TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
 // The surface sections and the lighting, view and option sections: what an
 // empty branch is primed with, and which widgets the settings disable.
 TEST_F(SurfaceTest, TheSurfacePanelPrimesItsSettingsAndDisablesWhatCannotApply) {
+    HoldRenderThread();
     Settings()["3DSEnable"] = 1;
     Settings()["UseTextureScale"] = 0;
     Settings()["Light"] = 0;
@@ -599,6 +609,7 @@ TEST_F(SurfaceTest, TheSurfacePanelPrimesItsSettingsAndDisablesWhatCannotApply) 
 // the left, the expander alone where that skin also has no header picture;
 // every section's expander 0x80005 under a left-expander skin.
 TEST_F(SurfaceTest, TheFrameHeadersFollowTheSkin) {
+    HoldRenderThread();
     const CVQVar custom = (*Ctx()->m_pConfigVars)["Setup"]["Custom"];
     custom["Skin"] = 1;
     // The top frame's header up to its content group, then the section expanders.

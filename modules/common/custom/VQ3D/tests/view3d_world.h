@@ -96,6 +96,11 @@ protected:
     CVQVar Settings() { return (*Ctx()->m_pParamVars)["Params"][Key("VQ3D")]; }
     CVQManager& M() { return Manager3D(); }
     int32_t Oper(int32_t code, int32_t arg) { return M().Oper(code, arg, Ctx()); }
+    // For a test of the request word or of what the panel reads: the render
+    // thread ends (a pass in flight finishes first), so no pass takes a
+    // request or rebuilds the scene (a build without a source turns the
+    // source off) between a step and its check.
+    void HoldRenderThread() { M().StopRenderThread(); }
 
     CVQVar Item(int32_t id) {
         const CVQVar item = Data()["Datas"][id];
