@@ -121,8 +121,7 @@ bool CVQApplication::SetUp() {
         };
         folders.registrationCheck = nullptr;
     }
-    m_pSettings->m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
-    m_pRoot->Runner().m_RegistryNotice = m_pSettings->m_RegistryNotice;
+    m_pRoot->Runner().m_RegistryNotice = SetupFolders(m_pRoot->Runner(), folders);
     Note("folders");
     const VQProtectionFile protection = ReadProtection(m_pRoot->Runner());
     std::string problem = protection.problem;

@@ -315,7 +315,7 @@ void CVQSettings::LoadSettings(CVQStatus* ctx) {
     ReloadLevelFiles(-1, ctx);
     m_nSetupStamp = setup.GetStamp();
     IVQRoot* root = VQGetRoot();
-    if (!m_RegistryNotice.empty() && root)
+    if (!m_Runner.m_RegistryNotice.empty() && root)
         root->ReportError("Registry", 0, "Run as Administrator to update.", 0, 0, ctx, 0);
     if (ctx->m_pCurrVars) {
         const CVQVar pane = (*ctx->m_pCurrVars)["Info"]["Pane"][0];

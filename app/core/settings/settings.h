@@ -90,9 +90,6 @@ public:
     void NoteLogInByName() { m_bLoggedInByName = true; }
     int32_t SetupStamp() const { return m_nSetupStamp; }
 
-    // Reported at start-up when set (the registration check's notice).
-    std::u16string m_RegistryNotice;
-
 private:
     static void ApplyLogLevel(const CVQVar& setup);
     void LoadLastingStates(CVQStatus* ctx);
