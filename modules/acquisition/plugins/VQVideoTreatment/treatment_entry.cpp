@@ -794,12 +794,6 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     for (const char* entry : {"Off", "Black Level", "White level", "Full"}) w.Label(entry);
     w.Close();
     w.Close();
-    w.Add(VQW_KIND_BUTTON, "Contrast", nullptr, 0);
-    w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
-    w.Add(VQW_KIND_BUTTON, "Calculate deviation", nullptr, 0);
-    w.Bind(OperProc, INFORM, 0, "&CVQManager::Oper,GetParam_(INFORM),GetParam_()");
-    w.Add(VQW_KIND_BUTTON, "Focura", nullptr, 0, 0, 0, nullptr, "Extended focus from the video images");
-    w.Bind(OperProc, TOPO, m_run.load() | TOPO_RUN, "&CVQManager::Oper,GetParam_(TOPO),GetParam_(m_run|TOPO_RUN)");
     w.Close();
     BuildFocusRows(w, ctx);
     w.Close();

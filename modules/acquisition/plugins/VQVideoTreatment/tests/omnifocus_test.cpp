@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/data/tree_values.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -97,6 +98,9 @@ protected:
             std::filesystem::path(KESTROLA_VIEW3D_STAND_IN_TREE) / "MODULES/COMMON/BASIC",
             w.folder / "tree/MODULES/COMMON/BASIC");
         w.Load("VQVideoTreatment");
+        // The focus rows need a Z motor; the deviation is the super user's.
+        treatment_testing::GiveZMotor(w);
+        w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
     }
     CVQVar Own() { return w.Par()["Params"][static_cast<int32_t>(GetHash("VQVideoTreatment"))]; }
     int32_t NewImage(const std::vector<uint8_t>& pixels, int width, int height, int32_t kind = VQ_RGB) {
@@ -114,14 +118,9 @@ protected:
         w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
         return data;
     }
-    int32_t Press(const char* caption) {
-        kestrola::acquisition_testing::CommandRecorder recorder;
-        kestrola::testing::TestWidgetService widgets;
-        widgets.current = &recorder;
-        CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-        w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-        return kestrola::acquisition_testing::Press(recorder.Find(VQW_KIND_BUTTON, caption), w.Ctx());
-    }
+    // The panel's control bound to a command: "Start Focura" (TOPO) and
+    // the super user's "Calculate deviation" (INFORM).
+    int32_t Press(int32_t command) { return treatment_testing::PressCommand(w, command); }
     std::vector<float> Floats(const CVQVar& node) {
         BlockAccess block(node, VQT_GET_BLOCK, VQ_FLOAT, 0);
         return std::vector<float>(block.floats(), block.floats() + block.count());
@@ -143,7 +142,7 @@ TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
         ids.push_back(NewImage(frame, kW, kH));
     }
     w.Load("VQ3D");
-    ASSERT_EQ(Press("Focura"), 0);
+    ASSERT_EQ(Press(TOPO), 0);
 
     // A new document holds the texture and is marked; the topography hangs
     // from it; the stored images are left as they were.
@@ -202,7 +201,7 @@ TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
 
     // "Calculate deviation" reads the new topography of the active image.
     w.Data()["ActDataType"]["Video"] = video;
-    EXPECT_EQ(Press("Calculate deviation"), 0);
+    EXPECT_EQ(Press(INFORM), 0);
     EXPECT_EQ(std::string(Own()["FCinfo"].GetString().c_str()).rfind("d ", 0), 0u);
 }
 
@@ -216,7 +215,7 @@ TEST_F(Omnifocus, AStackOfGreyImagesGivesTheCapsHeights) {
         cv::cvtColor(cv::Mat(kH, kW, CV_8UC3, const_cast<uint8_t*>(colour.data())), grey, cv::COLOR_BGR2GRAY);
         ids.push_back(NewImage(std::vector<uint8_t>(grey.data, grey.data + grey.total()), kW, kH, VQ_GRAY));
     }
-    ASSERT_EQ(Press("Focura"), 0);
+    ASSERT_EQ(Press(TOPO), 0);
     int32_t video = 0;
     for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
         if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;
@@ -242,7 +241,7 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     const Stack stack;
     std::vector<int32_t> ids;
     for (int k = 0; k < 5; ++k) ids.push_back(NewImage(stack.Frame(k == 2 ? 0.0 : 3.0), kW, kH));
-    ASSERT_EQ(Press("Focura"), 0);
+    ASSERT_EQ(Press(TOPO), 0);
     int32_t video = 0;
     for (int32_t id = ids.back() + 1; id < ids.back() + 10 && video == 0; ++id)
         if (w.Data()["Datas"][id]["Tables"]["Acq"]["Focura"].Exists()) video = id;  // before its topography
@@ -258,7 +257,7 @@ TEST_F(Omnifocus, WithoutTheViewLoadedNothingIsHandedOver) {
     // image removed from the area, four unmarked ones are too few.
     w.Data()["Areas"]["Video"]["Datas"][video]["ID"] = video;
     w.Data()["Areas"]["Video"]["Datas"][ids[0]].Remove(1);
-    EXPECT_EQ(Press("Focura"), E_FAIL);
+    EXPECT_EQ(Press(TOPO), E_FAIL);
 }
 
 // An image of the stack whose pixels are missing or fewer than its axes say
@@ -274,7 +273,7 @@ TEST_F(Omnifocus, AnImageWithoutItsPixelsFailsTheBuild) {
         {
             BlockAccess shorter(values, VQT_NEW_BLOCK, VQ_RGB, kW * kH / 2);
         }
-        EXPECT_EQ(Press("Focura"), E_FAIL) << missing;
+        EXPECT_EQ(Press(TOPO), E_FAIL) << missing;
         for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
     }
 }
@@ -293,7 +292,7 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         NewImage(std::vector<uint8_t>(static_cast<size_t>(nx) * ny * 3, 100), nx, ny);
     w.Data()["ActDataType"]["Video"] = video;
     Own()["FCinfo"] = "untouched";
-    EXPECT_EQ(Press("Calculate deviation"), E_FAIL);  // no topography linked
+    EXPECT_EQ(Press(INFORM), E_FAIL);  // no topography linked
     EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
     struct Case {
         const char* name;
@@ -328,10 +327,10 @@ TEST_F(Omnifocus, TheDeviationReadsTheHeightsAsTheMapShowsThem) {
         w.Data()["Depends"][w.Data()["Datas"][video].GetID()]["Topo"][0] = topo;
         Own()["FCinfo"] = "untouched";
         if (c.text) {
-            EXPECT_EQ(Press("Calculate deviation"), 0);
+            EXPECT_EQ(Press(INFORM), 0);
             EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), c.text);
         } else {
-            EXPECT_EQ(Press("Calculate deviation"), E_FAIL);
+            EXPECT_EQ(Press(INFORM), E_FAIL);
             EXPECT_STREQ(Own()["FCinfo"].GetString().c_str(), "untouched");
         }
     }

@@ -3,6 +3,7 @@
 // module's panel declares as it stands.
 
 #include <cstdint>
+#include <vector>
 
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/data/tree_values.h"
@@ -34,6 +35,30 @@ inline kestrola::acquisition_testing::CommandRecorder Panel(
     CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
     w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
     return recorder;
+}
+
+// A Z motor the module can drive: the focus rows of its panel need one.
+inline void GiveZMotor(kestrola::acquisition_testing::PointDetectorWorld& w) {
+    const CVQVar config = w.Config();
+    config["Common"]["MotorPos"]["Z"]["VQSim"] = 0;
+    config["Hardware"]["Selectors"]["Z"] = config["Common"]["MotorPos"].GetSize() - 1;
+    config["Hardware"]["Motors"]["Z"]["VQSim"]["Mode"] = 0;
+}
+
+// The controls of a panel bound to one of the module's commands, in order.
+inline std::vector<const kestrola::acquisition_testing::CommandRecorder::Widget*> BoundTo(
+    const kestrola::acquisition_testing::CommandRecorder& panel, int32_t command) {
+    std::vector<const kestrola::acquisition_testing::CommandRecorder::Widget*> found;
+    for (const auto& widget : panel.widgets)
+        if (widget.method && widget.p1 == command) found.push_back(&widget);
+    return found;
+}
+
+// Runs the first control of the panel bound to a command; -1 without one.
+inline int32_t PressCommand(kestrola::acquisition_testing::PointDetectorWorld& w, int32_t command) {
+    const kestrola::acquisition_testing::CommandRecorder panel = Panel(w);
+    const auto found = BoundTo(panel, command);
+    return kestrola::acquisition_testing::Press(found.empty() ? nullptr : found.front(), w.Ctx());
 }
 
 }  // namespace treatment_testing

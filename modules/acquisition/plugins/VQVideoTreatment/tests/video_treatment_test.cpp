@@ -178,7 +178,7 @@ TEST_F(VideoTreatment, ContrastLevelsOfUniformImagesAndTheRing) {
     }
     // Live frames smooth over the ring: after CONTRAST one frame is averaged with 15 empty entries.
     Own()["AutoContrast"] = 3;
-    ASSERT_EQ(Press("Contrast"), 0);
+    ASSERT_EQ(treatment_testing::PressCommand(w, CONTRAST), 0);  // the auto-contrast list
     std::vector<uint8_t> f = Frame([](int, int) { return 128.0; });
     ASSERT_EQ(Apply(f), 0);
     const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
@@ -193,7 +193,8 @@ TEST_F(VideoTreatment, BadInputIsRefused) {
         const int32_t image = NewVideo();
         w.Data()["Areas"]["Video"]["Datas"][image]["ID"] = image;
     }
-    EXPECT_EQ(Press("Focura"), E_FAIL);
+    treatment_testing::GiveZMotor(w);
+    EXPECT_EQ(treatment_testing::PressCommand(w, TOPO), E_FAIL);  // "Start Focura"
     // A frame whose length fits none of the sizes fails and is left alone.
     Own()["OnFly"] = 1;
     SaveReference([](int, int) { return 150.0; });
@@ -336,6 +337,37 @@ TEST_F(VideoTreatment, TheThresholdAndContrastRows) {
         EXPECT_NE(Panel().Find(VQW_KIND_LABEL, "Subtract if <"), nullptr);
         EXPECT_EQ(Own()["Lsub"].Get(0.0), c.kept) << c.typed;
         EXPECT_EQ(Own()["Ldiv"].Get(0.0), c.kept) << c.typed;
+    }
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The commands the panel offers and where: the automatic contrast only
+// through its list; "Start Focura" only with a Z motor; "Calculate
+// deviation" only with a Z motor and for the super user.
+TEST_F(VideoTreatment, EachCommandHasOnlyItsOwnControls) {
+    struct Case {
+        bool zMotor, superUser;
+        size_t topo, inform;
+    };
+    for (const Case c : {Case{false, false, 0, 0}, Case{false, true, 0, 0}, Case{true, false, 1, 0},
+                         Case{true, true, 1, 1}}) {
+        if (c.zMotor) treatment_testing::GiveZMotor(w);
+        w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), c.superUser ? 0x40 : 0, c.superUser ? 0 : 0x40, nullptr,
+                          nullptr, nullptr, nullptr);
+        const CommandRecorder panel = Panel();
+        const auto contrast = treatment_testing::BoundTo(panel, CONTRAST);
+        ASSERT_EQ(contrast.size(), 1u) << c.zMotor << c.superUser;
+        EXPECT_EQ(contrast.front()->kind, VQW_KIND_COMBO);
+        const auto topo = treatment_testing::BoundTo(panel, TOPO);
+        ASSERT_EQ(topo.size(), c.topo) << c.zMotor << c.superUser;
+        if (!topo.empty()) {
+            EXPECT_EQ(topo.front()->tip, "Start Focura");
+        }
+        const auto inform = treatment_testing::BoundTo(panel, INFORM);
+        ASSERT_EQ(inform.size(), c.inform) << c.zMotor << c.superUser;
+        if (!inform.empty()) {
+            EXPECT_EQ(inform.front()->tip, "Calculate deviation");
+        }
     }
     w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
 }
