@@ -234,19 +234,20 @@ int32_t CVQManager::ScanFrame(uint8_t* pixels, int32_t w, int32_t h, int32_t bpp
     return WriteScanResults(documentId, ctx);
 }
 
+std::u16string video_treatment::DefaultScanImageFolder() {
+    return kestrola::os::utf8ToUtf16((kestrola::os::userDataFolder() / "Focura").string() + "/");
+}
+
 // "Save images": the frame's document as "<FCsave><i>.k6i" (two digits, three
-// from 100 on); an empty folder setting means the user's data folder.
+// from 100 on); an empty folder setting means the default folder.
 void CVQManager::SaveScanFrame(int32_t i, int32_t documentId, CVQStatus* ctx) {
     const CVQVar folderNode = Params(ctx)["FCsave"];
     std::u16string folder = folderNode.GetWString().c_str();
-    std::filesystem::path target;
+    if (folder.empty()) folder = video_treatment::DefaultScanImageFolder();
     char name[16];
     std::snprintf(name, sizeof name, "%02i.k6i", i);
-    if (folder.empty()) {
-        target = kestrola::os::userDataFolder() / "Focura" / name;
-    } else {
-        target = kestrola::os::mapPath(folder + kestrola::os::utf8ToUtf16(name), kestrola::os::PathAccess::write);
-    }
+    const std::filesystem::path target =
+        kestrola::os::mapPath(folder + kestrola::os::utf8ToUtf16(name), kestrola::os::PathAccess::write);
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
     const std::u16string path = kestrola::os::utf8ToUtf16(target.string());

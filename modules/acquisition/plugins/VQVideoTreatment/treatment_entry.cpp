@@ -927,6 +927,7 @@ void CVQManager::BuildFocusRows(CVQPanelWriter& w, CVQStatus* ctx) {
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
         w.Open();
         const CVQVar folder = p["FCsave"];
+        if (!*folder.GetWString().c_str()) folder = video_treatment::DefaultScanImageFolder().c_str();
         const uint32_t saving = (static_cast<int32_t>(mode) & 0x20000) ? 0 : 0x100;
         w.Add(VQW_KIND_EDIT, nullptr, &folder, 0x8000001 | saving, 8);
         w.NoCommand();

@@ -59,6 +59,9 @@ void MapFlatField(uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, c
                   int32_t refWidth, int32_t refHeight, const uint8_t* tables);
 // The reference file's name part after "F": ':', '\' and '/' become '-'.
 std::string ReferenceTail(const std::string& camera, const std::string& objective);
+// The folder of the Z scan's saved images while "FCsave" names none, with
+// its trailing separator: "Focura" in the user's data folder.
+std::u16string DefaultScanImageFolder();
 }  // namespace video_treatment
 
 // One sample of the focus history.

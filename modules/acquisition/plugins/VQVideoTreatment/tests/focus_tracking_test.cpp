@@ -486,6 +486,13 @@ TEST_F(FocusTracking, ThePanelsFocusRowsByUserAndState) {
     const auto* folder = std::find_if(saving, end, [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
     ASSERT_NE(folder, end);
     EXPECT_EQ(folder->flags & 0x100, 0x100) << "saving off: the folder field is disabled";
+    // An empty folder is given the default; a folder the user chose stays.
+    const std::filesystem::path given = kestrola::os::utf16ToUtf8(Own()["FCsave"].GetWString().c_str());
+    EXPECT_TRUE(given.is_absolute()) << given;
+    EXPECT_EQ(given.parent_path().filename(), "Focura") << given;  // where a scan saves with none
+    Own()["FCsave"] = u"D:\\Scans\\";
+    panel();
+    EXPECT_EQ(std::u16string(Own()["FCsave"].GetWString().c_str()), u"D:\\Scans\\");
     const auto* deviation = rows.Find(VQW_KIND_IMAGE, "Run");
     ASSERT_NE(deviation, nullptr);
     EXPECT_EQ(deviation->tip, "Calculate deviation");
