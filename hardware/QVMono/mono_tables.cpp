@@ -84,12 +84,21 @@ HRESULT CGratings::LoadGratings(HKEY config) {
     if (!gratings) return S_OK;
     CQVLogger& log = m_Owner.TableLog();
     const std::u16string name = m_Owner.TableDeviceName();
-    if (auto installed = QueryRegistryDword(gratings.Get(), u"dwTurretInst"))
+    if (auto installed = QueryRegistryDword(gratings.Get(), u"dwTurretInst")) {
         m_TurretInstalled = static_cast<int32_t>(*installed);
-    else
+    } else {
         log.Log(kTraceWarning, "*** Warning *** %s: Registry value for turretInst not found", name);
-    m_UseSoftwareOffsets =
-        QueryRegistryDword(gratings.Get(), u"dwUseSoftwareOffsets").value_or(0) ? 1 : 0;
+        log.Log(kTraceWarning, "Registry value for turretInst not found for [%s].\n", name);
+    }
+    if (auto use = QueryRegistryDword(gratings.Get(), u"dwUseSoftwareOffsets")) {
+        m_UseSoftwareOffsets = *use ? 1 : 0;
+    } else {
+        m_UseSoftwareOffsets = 0;
+        log.Log(kTraceWarning,
+                "*** Warning *** %s: Registry value for m_useSoftwareOffsets not found.  "
+                "Assuming FALSE",
+                name);
+    }
     for (int32_t i = 0; i < m_Count; ++i) {
         CQVRegKey grating = openKey(gratings.Get(), indexName(i).c_str());
         const auto text = [&](const char16_t* value) {
@@ -101,11 +110,29 @@ HRESULT CGratings::LoadGratings(HKEY config) {
             m_Densities[i] = std::isfinite(value) ? value : 1200.0;
         } else {
             m_Densities[i] = 1200.0;
+            log.Log(kTraceWarning, "***** QV Error *****\nGrating Density_%i not found\n", i);
             log.Log(kTraceWarning, "*** Warning *** %s: Grating Density_%i not found", name, i);
         }
-        m_Blazes[i] = text(u"szBlaze").value_or(u"Unknown");
-        m_Descriptions[i] = text(u"szDescription").value_or(u"Default grating");
-        m_StepOffsets[i] = MonoParseInteger(text(u"szSoftwareStepOffset").value_or(u"0"));
+        if (auto blaze = text(u"szBlaze")) {
+            m_Blazes[i] = std::move(*blaze);
+        } else {
+            m_Blazes[i] = u"Unknown";
+            log.Log(kTraceWarning, "***** QV Error *****\nGrating Blaze_%i not found.\n", i);
+        }
+        if (auto description = text(u"szDescription")) {
+            m_Descriptions[i] = std::move(*description);
+        } else {
+            m_Descriptions[i] = u"Default grating";
+            log.Log(kTraceWarning, "Grating Description_%i not found.\n", i);
+        }
+        if (auto offset = text(u"szSoftwareStepOffset")) {
+            m_StepOffsets[i] = MonoParseInteger(*offset);
+        } else {
+            m_StepOffsets[i] = 0;
+            log.Log(kTraceWarning, "Grating SoftwareOffset_%i not found.\n", i);
+            log.Log(kTraceWarning, "*** Warning *** %s: Grating SoftwareOffset_%i not found\n",
+                    name, i);
+        }
     }
     return S_OK;
 }

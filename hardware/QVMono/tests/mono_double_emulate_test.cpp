@@ -134,6 +134,31 @@ TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
     EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 1u);
 }
 
+// The backlash switch goes to the parent, then to the child; a parent that
+// refuses it fails the call and the child is not switched.
+TEST_F(DoubleMonoTest, TheBacklashSwitchReachesTheChildOnlyAfterTheParentTookIt) {
+    Pair(71, 70);
+    com::VariantBool on;
+    on.value = VARIANT_TRUE;
+    ASSERT_EQ(mono->put_BacklashEnabled(on), S_OK);
+    EXPECT_EQ(DevicesOf(world, qv_std_mono_backlash_enable_set), (std::vector<int32_t>{1, 2}));
+    for (const auto& command : world.Controller().Commands()) {
+        if (command.command == qv_std_mono_backlash_enable_set) {
+            EXPECT_EQ(Variant(command.inputs.at(qv_pid_parameter_value)).iVal, VARIANT_TRUE);
+        }
+    }
+    world.Controller().ClearRecord();
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command == qv_std_mono_backlash_enable_set &&
+            Variant(inputs.at(qv_pid_device_number)).lVal == 1)
+            return E_FAIL;
+        return world.Persona().Handle(command, inputs, outputs);
+    });
+    EXPECT_TRUE(FAILED(mono->put_BacklashEnabled(on)));
+    EXPECT_EQ(DevicesOf(world, qv_std_mono_backlash_enable_set), (std::vector<int32_t>{1}));
+}
+
 // A double monochromator built of two single models: the intermediate slit
 // is the child's entrance and the parent's exit on the side the exit mirror
 // selects.

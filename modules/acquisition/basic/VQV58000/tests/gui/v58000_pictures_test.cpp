@@ -39,6 +39,29 @@ TEST_F(V58000Sheet, TheForemonoPanelShowsItsCalibrationAndPosition) {
     Shoot("v58000_premono.png", 380, 60, 600);
     EXPECT_EQ(Count(VQW_KIND_LINK), 1);
     EXPECT_EQ(Count(VQW_KIND_IMAGE), 1) << "the calibration's Run, in the link's menu";
+    // The calibration opens from the "Foremono" link: its pop-up is the
+    // link's child and holds the Counter/Real choice, the value and Run; the
+    // position edit stays beside the link.
+    const auto inPopup = [&](int32_t index) {
+        for (int32_t at = widger->Wid(index).m_nParent, walk = 0; at > 0 && walk < 64; ++walk) {
+            if (widger->Wid(at).m_nKind == VQW_KIND_COMMAND_POPUP)
+                return widger->Wid(widger->Wid(at).m_nParent).m_nKind == VQW_KIND_LINK;
+            at = widger->Wid(at).m_nParent;
+        }
+        return false;
+    };
+    int32_t radios = 0, edits = 0, images = 0, editsOutside = 0;
+    for (int32_t i = 1; i < widger->Count(); ++i) {
+        const int32_t kind = widger->Wid(i).m_nKind;
+        radios += kind == VQW_KIND_RADIO && inPopup(i);
+        images += kind == VQW_KIND_IMAGE && inPopup(i);
+        edits += kind == VQW_KIND_EDIT && inPopup(i);
+        editsOutside += kind == VQW_KIND_EDIT && !inPopup(i);
+    }
+    EXPECT_EQ(radios, 2);
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(editsOutside, 1);
 }
 
 }  // namespace
