@@ -164,19 +164,34 @@ TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
     EXPECT_EQ(emulate->a, 1) << "the video module simulates on bit 0";
 }
 
-class EmulatorData : public Emulator {};
+class EmulatorData : public Emulator {
+protected:
+    // A kept data item of one flat line of 64 points over 100 ... 1360 nm.
+    void KeepFlatItem(float level) {
+        const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+        constexpr int32_t k = 64;
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            float* block = nullptr;
+            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+            ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
+            for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? level : 100.0f + 20.0f * static_cast<float>(i);
+            values.Release(block, VQT_NEW_BLOCK);
+        }
+        data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    }
+};
+
+// A value past the 32-bit range saturates before it is kept in 16 bits,
+// instead of an undefined conversion.
+TEST_F(EmulatorData, AnItemTooBrightForThirtyTwoBitsSaturates) {
+    KeepFlatItem(1e12f);
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_EQ(frame[64 * 1024 + 512], 0xFFFF);
+}
 
 TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
-    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
-    constexpr int32_t k = 64;
-    for (int32_t axis = 0; axis < 2; ++axis) {
-        float* block = nullptr;
-        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-        ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
-        for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? 1000.0f : 100.0f + 20.0f * static_cast<float>(i);
-        values.Release(block, VQT_NEW_BLOCK);
-    }
-    data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    KeepFlatItem(1000.0f);
     std::vector<uint16_t> frame(1024 * 128);
     ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
     const uint16_t* centre = frame.data() + 64 * 1024;
