@@ -204,3 +204,24 @@ TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Use current data" with no data item to copy keeps nothing: the comb goes
+// on and no empty data item is shown under a data ID.
+TEST_F(EmulatorData, UseCurrentDataWithoutADataItemKeepsNothing) {
+    using namespace kestrola::acquisition_testing;
+    w.Data()["ActData"] = 4711;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current data");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(Press(use, w.Ctx()), 0);
+    EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Data"].Exists());
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"].Exists());
+    const uint16_t* centre = frame.data() + 64 * 1024;
+    EXPECT_GT(*std::max_element(centre, centre + 1024), 400) << "the comb";
+}
+
+}  // namespace
