@@ -230,7 +230,13 @@ int32_t CVQDetector::Oper(void*, int32_t p1, int32_t, CVQStatus* ctx) {
     if (p1 == 0) {
         int32_t id = ctx ? ctx->m_nCurrData : 0;
         if (id == 0) id = current["ActData"];
-        locals["Data"].CopyFrom(DataNode(ctx, id));
+        // Without a data item to copy nothing is kept: an empty copy would be
+        // shown as an empty data item at the next frame.
+        const CVQVar source = DataNode(ctx, id);
+        if (source.Exists())
+            locals["Data"].CopyFrom(source);
+        else
+            locals["Data"].Remove(1);
     } else if (p1 == 1) {
         locals["Data"].Remove(1);
     } else if (p1 == 2) {

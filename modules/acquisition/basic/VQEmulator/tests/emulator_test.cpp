@@ -164,19 +164,34 @@ TEST_F(Emulator, UseCurrentVideoKeepsTheFileUnderTheObjectivesIndex) {
     EXPECT_EQ(emulate->a, 1) << "the video module simulates on bit 0";
 }
 
-class EmulatorData : public Emulator {};
+class EmulatorData : public Emulator {
+protected:
+    // A kept data item of one flat line of 64 points over 100 ... 1360 nm.
+    void KeepFlatItem(float level) {
+        const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
+        constexpr int32_t k = 64;
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            float* block = nullptr;
+            const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
+            ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
+            for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? level : 100.0f + 20.0f * static_cast<float>(i);
+            values.Release(block, VQT_NEW_BLOCK);
+        }
+        data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    }
+};
+
+// A value past the 32-bit range saturates before it is kept in 16 bits,
+// instead of an undefined conversion.
+TEST_F(EmulatorData, AnItemTooBrightForThirtyTwoBitsSaturates) {
+    KeepFlatItem(1e12f);
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_EQ(frame[64 * 1024 + 512], 0xFFFF);
+}
 
 TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
-    const CVQVar data = w.Data()["Locals"]["VQEmulator"]["Data"];
-    constexpr int32_t k = 64;
-    for (int32_t axis = 0; axis < 2; ++axis) {
-        float* block = nullptr;
-        const CVQVar values = data["Matrix"]["Axis"][axis]["Values"];
-        ASSERT_EQ(values.Call(VQ_FLOAT, &block, k, VQT_NEW_BLOCK), k);
-        for (int32_t i = 0; i < k; ++i) block[i] = axis == 0 ? 1000.0f : 100.0f + 20.0f * static_cast<float>(i);
-        values.Release(block, VQT_NEW_BLOCK);
-    }
-    data["Matrix"]["Axis"][1]["Unit"] = "nm";
+    KeepFlatItem(1000.0f);
     std::vector<uint16_t> frame(1024 * 128);
     ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
     const uint16_t* centre = frame.data() + 64 * 1024;
@@ -186,6 +201,27 @@ TEST_F(EmulatorData, AKeptDataItemReplacesTheCombAndIsShownUnderADataId) {
     const int32_t id = w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"];
     EXPECT_GT(id, 0);
     EXPECT_TRUE(DataNode(w.Ctx(), id).Exists());
+}
+
+}  // namespace
+
+namespace {
+
+// "Use current data" with no data item to copy keeps nothing: the comb goes
+// on and no empty data item is shown under a data ID.
+TEST_F(EmulatorData, UseCurrentDataWithoutADataItemKeepsNothing) {
+    using namespace kestrola::acquisition_testing;
+    w.Data()["ActData"] = 4711;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQEmulator")));
+    const auto* use = panel.Find(VQW_KIND_BUTTON, "Use current data");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(Press(use, w.Ctx()), 0);
+    EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Data"].Exists());
+    std::vector<uint16_t> frame(1024 * 128);
+    ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
+    EXPECT_FALSE(w.Data()["Locals"]["VQEmulator"]["Temp"]["DataID"].Exists());
+    const uint16_t* centre = frame.data() + 64 * 1024;
+    EXPECT_GT(*std::max_element(centre, centre + 1024), 400) << "the comb";
 }
 
 }  // namespace

@@ -347,3 +347,49 @@ TEST_F(MultiWellPanelTest, TheFramesFoldButtonsFollowTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up panel's buttons while another acquisition runs, the markers
+// that unalign an aligned plate, and the instrument position that hides the
+// mode selector.
+TEST_F(MultiWellPanelTest, TheSetUpPanelFollowsTheCoreStateTheMarkersAndTheInstrument) {
+    world.Params()["Align"]["Refs"] = 0;
+    world.Panel("AcqTab");
+    ASSERT_EQ(world.StatusText(), " Ready");
+    world.State(2, 0);
+    {
+        const CommandRecorder panel = world.Panel("AcqTab");
+        for (const char* text : {" Unload ", "  Align  ", "Plate Dimensions Wizard", " Wizard "}) {
+            const auto* button = panel.Find(VQW_KIND_BUTTON, text);
+            ASSERT_NE(button, nullptr) << text;
+            EXPECT_NE(button->flags & 0x100, 0u) << text;
+        }
+        for (const char* image : {"Open", "Save"}) {
+            bool found = false;
+            for (const auto& widget : panel.widgets)
+                if (widget.kind == VQW_KIND_IMAGE && widget.image == image) {
+                    found = true;
+                    EXPECT_EQ(widget.flags & 0x100, 0u) << image;
+                }
+            EXPECT_TRUE(found) << image;
+        }
+        const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW");
+        ASSERT_NE(start, nullptr);
+        EXPECT_NE(start->flags & 0x100, 0u);
+    }
+    world.State(0, 2);
+    // A marker on an aligned plate: the plate must be aligned again.
+    world.Params()["Align"]["Refs"] = 1;
+    world.Panel("AcqTab");
+    EXPECT_EQ(world.StatusText(), " Plate not aligned");
+
+    world.Params()["AcqMode"] = 2;
+    EXPECT_NE(world.Panel("AcqTab").Find(VQW_KIND_LABEL, "Acq. mode"), nullptr);
+    world.w.Config()["Hardware"]["Motors"]["Instrument"][0]["Names"][0] = "tRuCaL";
+    const CommandRecorder trucal = world.Panel("AcqTab");
+    EXPECT_EQ(trucal.Find(VQW_KIND_LABEL, "Acq. mode"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["AcqMode"]), 0);
+}
+
+}  // namespace
