@@ -93,6 +93,65 @@ TEST_F(MapperPeaks, EveryMarkedParameterGetsItsMap) {
     EXPECT_FALSE(Data()["Datas"][old].Exists());
 }
 
+// Band maps carry the companions of "PeaksDArray" while it exists (0 where
+// the amplitude threshold blanks the point) and are labelled by parameter.
+TEST_F(MapperPeaks, BandMapsTakeTheCompanionsAndTheirAxisByParameter) {
+    const int32_t image = FittedImage();
+    const CVQVar data = Data()["Datas"][image];
+    data["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    data["Matrix"]["Axis"][1]["Unit"] = "1/cm";
+    data["Matrix"]["Axis"][0]["Type"] = "Intens";
+    data["Matrix"]["Axis"][0]["Unit"] = "Cnt";
+    {
+        BlockAccess precise(data["PeaksDArray"], VQT_NEW_BLOCK, VQ_DOUBLE, 12 * P);
+        auto* d = static_cast<double*>(precise.data());
+        for (int32_t i = 0; i < 12 * P; ++i) d[i] = 0.25 + i;
+    }
+    data["Peaks"]["FitMode"] = 0x800;
+    data["Peaks"][0xDFD9DE47u] = 100.0;
+    ASSERT_EQ(mapper.UpdatePeakMaps(data, true, gui, 0), 0);
+    const CVQVar list = Data()["Children"][image]["Band"];
+    ASSERT_EQ(list.GetSize(), 6);
+    auto titled = [&](const std::string& title) {
+        for (int32_t k = 0; k < list.GetSize(); ++k) {
+            const CVQVar band = Data()["Datas"][list[k].Get(0)];
+            if (kestrola::os::utf16ToUtf8(band["Title"].GetWString().c_str()) == title) return band;
+        }
+        return CVQVar();
+    };
+    const struct {
+        int32_t peak;
+        const char* name;
+        const char* type;
+        const char* unit;
+        const char* label;
+    } cases[] = {{0, "a", "Intens", "Cnt", "Peak amplitude"},
+                 {0, "p", "Spectr", "1/cm", "Peak position"},
+                 {1, "w", "Spectr", "1/cm", "Peak width"}};
+    for (const auto& c : cases) {
+        const CVQVar band = titled(std::string(c.name) + "[" + std::to_string(c.peak + 1) + "]");
+        ASSERT_TRUE(band.Exists()) << c.name;
+        const CVQVar axis0 = band["Matrix"]["Axis"][0];
+        EXPECT_STREQ(axis0["Type"].GetString().c_str(), c.type) << c.name;
+        EXPECT_STREQ(axis0["Unit"].GetString().c_str(), c.unit) << c.name;
+        EXPECT_STREQ(axis0["Label"].GetString().c_str(), c.label) << c.name;
+        BlockAccess doubles(band["DoubleData"], VQT_GET_BLOCK);
+        ASSERT_EQ(doubles.count(), 12) << c.name;
+        const auto* d = static_cast<const double*>(doubles.data());
+        const int32_t g = Offset(data["Peaks"]["Table"], c.peak, c.name);
+        // Peak 1 has a = 100 q: only point 0 lies below the threshold; peak 2
+        // (a = 100 q + 50) too.
+        EXPECT_EQ(d[0], 0.0) << c.name;
+        for (int32_t q = 1; q < 12; ++q) EXPECT_EQ(d[q], 0.25 + q * P + g) << c.name << " " << q;
+    }
+    // Without the companions the maps carry none.
+    data["PeaksDArray"].Remove(1);
+    data["Peaks"]["FitMode"] = 0;
+    mapper.UpdatePeakMaps(data, false, gui, 0);
+    for (int32_t k = 0; k < list.GetSize(); ++k)
+        EXPECT_FALSE(Data()["Datas"][list[k].Get(0)]["DoubleData"].Exists()) << k;
+}
+
 TEST_F(MapperPeaks, TheProbeTakesThePointsParametersAndGivesThemBack) {
     const int32_t image = FittedImage();
     const CVQVar data = Data()["Datas"][image];

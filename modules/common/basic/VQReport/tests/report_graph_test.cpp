@@ -76,5 +76,29 @@ TEST_F(GraphTest, AnImageIsMeasuredOnlyWhenWhiteSpaceIsExcluded) {
     EXPECT_EQ(h, 0.0);
 }
 
+// A frame with nothing to show leaves its rectangle as it was: a graph frame
+// without an active area, a particle table without the particle module, a
+// type beyond the known ones; the more-sheets byte stays as it was.
+TEST_F(GraphTest, FramesWithNothingToShowLeaveTheirRectangleWhite) {
+    NewSpectrum();
+    Data()["ActArea"].Remove(1);
+    const CVQVar frame = NewFrame(VQI_FRAME_GRAPH);
+    for (const int32_t type :
+         {int32_t{VQI_FRAME_GRAPH}, int32_t{VQI_FRAME_PARTICLER}, int32_t{20}, int32_t{-1}}) {
+        Picture picture(200, 100);
+        double h = 0, v = 0;
+        uint8_t more = 7;
+        DrawFrameContent(GetReportKey(Ctx()), frame, 0, 1, picture.dc, 0, type,
+                         RECT{0, 0, 200, 100}, 1, &h, &v, &more, -1, 0, 0, Ctx(), 1.0);
+        EXPECT_EQ(more, 7) << type;
+        int32_t marked = 0;
+        for (int32_t x = 0; x < 200; x += 2)
+            for (int32_t y = 0; y < 100; y += 2)
+                marked += (ui::GetPixel(picture.dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_EQ(marked, 0) << type;
+    }
+    EXPECT_FALSE(Data()["ActArea"].Exists());
+}
+
 }  // namespace
 }  // namespace reporttest

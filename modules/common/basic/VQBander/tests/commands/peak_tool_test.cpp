@@ -224,6 +224,65 @@ TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     EXPECT_FALSE(Table().Exists());
 }
 
+// Placing keeps what a record already has (its shape, a fitted share) and
+// picks a user formula by the set bits of "ShapeUse"; widths are limited by
+// the absolute values of the limits.
+TEST_F(PeakTool, PlacingKeepsTheRecordsShapeAndWidthsStayWithinTheLimits) {
+    CVQPeaker& peaker = Peaker();
+    Params()["FitMode"] = 0;
+    EXPECT_EQ(SetPeak(peaker, Path(), 175, false, false, gui, true, 10.0, 0.0), 0);
+    EXPECT_EQ(SetPeak(peaker, Path(), 176, false, false, gui, true, 10.0, 0.0), E_FAIL);
+    EXPECT_FALSE(Table()[176].Exists());
+    Params()["PeakShape"] = -1;
+    EXPECT_EQ(SetPeak(peaker, Path(), 2, false, false, gui, true, 10.0, 0.0), E_FAIL);
+    EXPECT_FALSE(Table()[2]["p"].Exists());
+
+    Params()["PeakShape"] = 3;
+    ASSERT_EQ(SetPeak(peaker, Path(), 0, false, false, gui, true, 100.0, 0.0), 0);
+    EXPECT_STREQ(Table()[0]["Formula"].GetString().c_str(), "GaussLor()");
+    EXPECT_EQ(Table()[0]["g"].Get(0.0), 0.5);
+    EXPECT_FALSE(Table()[0]["t"].Exists());
+    Table()[0]["g"] = 0.8;
+    Params()["PeakShape"] = 4;
+    ASSERT_EQ(SetPeak(peaker, Path(), 0, false, false, gui, true, 120.0, 0.0), 0);
+    EXPECT_EQ(Table()[0]["p"].Get(0.0), 120.0);
+    EXPECT_EQ(Table()[0]["Origin"]["p"].Get(0.0), 120.0);
+    EXPECT_STREQ(Table()[0]["Formula"].GetString().c_str(), "GaussLor()");
+    EXPECT_EQ(Table()[0]["g"].Get(0.0), 0.8);
+    EXPECT_EQ(Table()[0]["t"].Get(0.0), 0.5);
+
+    for (int32_t slot = 0; slot < 5; ++slot)
+        Params()["ShapeForm"][slot] = ("k" + std::to_string(slot) + "*x").c_str();
+    const struct {
+        int32_t use;
+        const char* formula;
+    } slots[] = {{0b10100, "k4*x"}, {0b00100, ""}};
+    Params()["PeakShape"] = 8;
+    int32_t n = 3;
+    for (const auto& c : slots) {
+        Params()["ShapeUse"] = c.use;
+        ASSERT_EQ(SetPeak(peaker, Path(), n, false, false, gui, true, 50.0, 0.0), 0);
+        EXPECT_STREQ(Table()[n]["Formula"].GetString().c_str(), c.formula) << c.use;
+        ++n;
+    }
+
+    const struct {
+        double minW, width, stored;
+    } widths[] = {{0.01, 0.001, 0.01}, {-0.5, -3.0, 0.5}, {0.01, 500.0, 200.0}, {0.01, 7.0, 7.0}};
+    const CVQVar record = Table()[0];
+    record["w"] = 1.0;
+    for (const auto& c : widths) {
+        Params()["RelUnit"]["MinW"] = c.minW;
+        double w = c.width;
+        ASSERT_EQ(ClampWidth(record, &w, gui), 0) << c.width;
+        EXPECT_EQ(w, c.stored) << c.width;
+        EXPECT_EQ(record["w"].Get(0.0), c.stored) << c.width;
+    }
+    double w = 3.0;
+    EXPECT_EQ(ClampWidth(Table()[175], &w, gui), E_FAIL);
+    EXPECT_FALSE(Table()[175]["w"].Exists());
+}
+
 TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     Drag(250, 120, {});
     Drag(450, 220, {});
