@@ -137,6 +137,8 @@ struct CVQGetCall {
         if (!D().Exists()) return kNoData;
         Variant built;
         if (FAILED(conversion(&built))) return -1;
+        // A conversion that yields nothing leaves the caller's value as it was.
+        if (built.vt == VT_EMPTY) return 0;
         VariantClear(value);
         built.detach(value);
         return 0;

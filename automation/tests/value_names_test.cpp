@@ -137,6 +137,17 @@ TEST_F(AutomationTest, EveryGetValueNameGivesItsResultCodeInAnyCase) {
     }
 }
 
+// A data item whose block holds less than one spectrum converts without
+// a failure and without a value: the caller's value stays as it was.
+TEST_F(AutomationTest, AConversionThatYieldsNothingLeavesTheValueAsItWas) {
+    const int32_t id = NewData(1, 10);
+    SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 4, 5});
+    Variant kept(int32_t(77));
+    EXPECT_EQ(Get(id, "XYData", &kept), 0);
+    EXPECT_EQ(kept.vt, VT_I4);
+    EXPECT_EQ(kept.lVal, 77);
+}
+
 // Names are narrowed several letters at a time: a letter outside ASCII at
 // any place, even one whose low byte spells the known name, makes no name.
 TEST_F(AutomationTest, ALetterOutsideAsciiAnywhereInANameMakesNoName) {

@@ -97,7 +97,7 @@ int32_t CVQManager::BuildReasonDialog(IVQWidger* widger, CVQStatus* ctx) {
         p.BindTo(this, DialogCommand, answer, 0, ProtectorCommand("OperDialog", std::to_string(answer), "").c_str());
     };
     const CVQVar reason = Params(ctx)["Reason"];
-    p.Add(VQW_KIND_DIALOG, "Treatment", nullptr, 0, 0, 0, nullptr, nullptr);
+    p.Add(VQW_KIND_DIALOG, "Treatment", nullptr, VQWF_TOP_LEVEL, 0, 0, nullptr, nullptr);
     command(2);
     p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10, 0, nullptr, nullptr);

@@ -121,4 +121,95 @@ TEST_F(ProtectorPictures, LogInBoxIsLaidOutAndPainted) {
     Write("protector_login_box.png");
 }
 
+// The reason dialog of a mouse edit: a window of its own with its caption,
+// its field and its two buttons; Cancel closes it, and Enter in the field
+// gives the typed reason.
+TEST_F(ProtectorPictures, TheReasonDialogHasItsFieldAndButtonsAndEitherAnswerEndsIt) {
+    widger->Input().InstallInputFilter();  // keys reach the widget system, as in the program
+    Settings()["Options"][0][0] = 2;        // "Require reason for modification"
+    Passes(2);
+    auto mouseEdit = [&] {
+        int32_t operation = 0;
+        root->RootCall(VQR_OPERATION_EVENT, Context(0), 32, 7, &operation,
+                       const_cast<char*>("MouseTreatment"), const_cast<char*>("Edit:Mul"),
+                       const_cast<char*>("OK"));
+        Passes(4);
+    };
+    // A shown widget of this kind (and text), inside the dialog when one is given.
+    auto find = [&](int32_t kind, const char16_t* text, int32_t inside = -1) {
+        auto within = [&](int32_t i) {
+            for (int32_t at = i; inside >= 0 && at > 0; at = widger->Wid(at).m_nParent)
+                if (at == inside) return true;
+            return inside < 0;
+        };
+        for (int32_t i = 1; i < widger->Count(); ++i) {
+            const CVQWid& w = widger->Wid(i);
+            if (w.m_nKind == kind && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) && within(i) &&
+                (!text || ui::GetWindowTextString(w.m_hWnd) == text))
+                return i;
+        }
+        return -1;
+    };
+    const std::string ok = "&CVQManager::OperDialog,GetParam_(1),GetParam_()";
+    const std::string cancel = "&CVQManager::OperDialog,GetParam_(2),GetParam_()";
+    EXPECT_LT(find(VQW_KIND_DIALOG, nullptr), 0);
+    mouseEdit();
+    const int32_t dialog = find(VQW_KIND_DIALOG, u"Treatment");
+    ASSERT_GE(dialog, 0);
+    EXPECT_EQ(widger->Wid(dialog).m_nParam1, 2);  // its close box cancels
+    // A window of its own over the main window, not a strip laid out in it.
+    EXPECT_EQ(ui::GetWindowLongPtrW(widger->Wid(dialog).m_hWnd, GWL_STYLE) & WS_CHILD, 0);
+    EXPECT_GE(find(VQW_KIND_LABEL, u"Reason", dialog), 0);
+    const int32_t field = find(VQW_KIND_EDIT, nullptr, dialog);
+    ASSERT_GE(field, 0);
+    EXPECT_EQ(widger->Wid(field).m_nParam1, 1);  // Enter answers OK
+    const int32_t okKey = static_cast<int32_t>(GetHash(ok.c_str()) + GetHash("VQProtector"));
+    const int32_t cancelKey =
+        static_cast<int32_t>(GetHash(cancel.c_str()) + GetHash("VQProtector"));
+    EXPECT_EQ(widger->Wid(dialog).m_nCommandKey, cancelKey);
+    EXPECT_EQ(widger->Wid(field).m_nCommandKey, okKey);
+    auto button = [&](int32_t key) {
+        for (int32_t i = 1; i < widger->Count(); ++i)
+            if (widger->Wid(i).m_nKind == VQW_KIND_BUTTON && widger->Wid(i).m_nCommandKey == key)
+                return widger->Wid(i).m_hWnd;
+        return HWND(0);
+    };
+    const HWND okButton = button(okKey);
+    const HWND cancelButton = button(cancelKey);
+    ASSERT_NE(okButton, HWND(0));
+    ASSERT_NE(cancelButton, HWND(0));
+    EXPECT_EQ(ui::GetWindowTextString(okButton), u"OK");
+    EXPECT_EQ(ui::GetWindowTextString(cancelButton), u"Cancel");
+    {
+        const std::filesystem::path file = std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() /
+                                           "pictures" / "protector_reason_dialog.png";
+        std::filesystem::create_directories(file.parent_path());
+        HBITMAP picture = ui::CaptureWindow(widger->Wid(dialog).m_hWnd);
+        ASSERT_NE(picture, HBITMAP(0));
+        EXPECT_TRUE(ui::SaveBitmapFile(picture, file.string(), "PNG"));
+        ui::DeleteObject(picture);
+    }
+    ui::ActivateWindowForInput(widger->Wid(dialog).m_hWnd);
+    ui::SimulateMouse(cancelButton, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
+    ui::SimulateMouse(cancelButton, WM_LBUTTONUP, POINT{4, 4});
+    Passes(4);
+    EXPECT_LT(find(VQW_KIND_DIALOG, u"Treatment"), 0);
+    // The next edit asks again; a reason typed into the field and Enter end it.
+    mouseEdit();
+    const int32_t again = find(VQW_KIND_DIALOG, u"Treatment");
+    ASSERT_GE(again, 0);
+    const int32_t againField = find(VQW_KIND_EDIT, nullptr, again);
+    ASSERT_GE(againField, 0);
+    const HWND edit = widger->Wid(againField).m_hWnd;
+    ui::ActivateWindowForInput(widger->Wid(again).m_hWnd);
+    ui::SetFocus(edit);
+    for (const char16_t c : std::u16string(u"Spike")) ui::SimulateKey(edit, 0, std::u16string(1, c));
+    ui::SimulateKey(edit, VK_RETURN, u"\r");
+    Passes(4);
+    EXPECT_LT(find(VQW_KIND_DIALOG, u"Treatment"), 0);
+    const CVQVar reason =
+        (*Context(0)->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQProtector"))]["Reason"];
+    EXPECT_EQ(std::u16string(reason.GetWString()), u"Spike");
+}
+
 }  // namespace
