@@ -101,8 +101,8 @@ TEST_F(UsersDialog, TheLogInDialogIsAWindowOfItsOwnThatItsCloseBoxAndALogInEnd) 
     EXPECT_EQ(widger->Wid(dialog).m_nCommandKey, OperKey(19, ""));
     EXPECT_GE(Find(VQW_KIND_LABEL, u"User", dialog), 0);
     EXPECT_GE(Find(VQW_KIND_LABEL, u"Password", dialog), 0);
-    ASSERT_GE(Find(VQW_KIND_EDIT, nullptr, dialog, 1), 0);
-    const int32_t pass = Find(VQW_KIND_EDIT, nullptr, dialog, 1);
+    const int32_t pass = Find(VQW_KIND_EDIT, nullptr, dialog, 1);  // the second field
+    ASSERT_GE(pass, 0);
     EXPECT_NE(ui::GetWindowLongPtrW(widger->Wid(pass).m_hWnd, GWL_STYLE) & 32, 0);  // masked
     const int32_t logIn = Find(VQW_KIND_BUTTON, u"Log in", dialog);
     ASSERT_GE(logIn, 0);
