@@ -105,7 +105,8 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
     CVQLoginDecl d(*widger, ctx);
     const CVQVar user = Params(ctx)["User"];
     const CVQVar typed = Locals(ctx)["Temp"]["Password"][0];
-    d.Add(VQW_KIND_DIALOG, m_bSignatureVerification ? "Verification" : "Login");
+    d.Add(VQW_KIND_DIALOG, m_bSignatureVerification ? "Verification" : "Login", nullptr,
+          VQWF_TOP_LEVEL);
     d.Login(0, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);

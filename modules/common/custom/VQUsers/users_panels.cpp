@@ -129,7 +129,7 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
     if (m_nDialogMode != 1) return 0;
     CVQUsersDecl d(widger, ctx);
     const CVQVar locals = users::Locals(ctx);
-    d.Add(VQW_KIND_DIALOG, locals["Caption"].GetString().c_str());
+    d.Add(VQW_KIND_DIALOG, locals["Caption"].GetString().c_str(), nullptr, VQWF_TOP_LEVEL);
     d.Oper(19, 0);
     d.Open();
     BuildLogInContent(d, ctx);

@@ -47,6 +47,8 @@ protected:
             if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(asked);
+        // A window of its own over the main window.
+        EXPECT_GE(widgets.recorder.Find("W 30 \"Verification\" f=0x1000"), 0);
         Type(u"Other", u"Sam-pass1");
         Press("Dialog", "&CVQManager::OperLogin", 0, 1);
         EXPECT_EQ(LastMessage(), "Invalid username/password. Please try again.");
