@@ -26,13 +26,17 @@ inline double Combine(double element, double operand) {
 }
 
 // The same in an unsigned integer width (wrapping); a division by 0 gives 0.
+// Narrow operands are widened to unsigned int first: promoted to int, two
+// 16-bit elements would overflow it in a product.
 template <Op op, class U>
 inline U CombineBits(U element, U operand) {
     static_assert(std::is_unsigned_v<U>);
-    if constexpr (op == Op::Add) return static_cast<U>(element + operand);
-    if constexpr (op == Op::Subtract) return static_cast<U>(element - operand);
-    if constexpr (op == Op::Multiply) return static_cast<U>(element * operand);
-    if constexpr (op == Op::Divide) return operand == 0 ? U{0} : static_cast<U>(element / operand);
+    using W = std::common_type_t<U, unsigned>;
+    const W a = element, b = operand;
+    if constexpr (op == Op::Add) return static_cast<U>(a + b);
+    if constexpr (op == Op::Subtract) return static_cast<U>(a - b);
+    if constexpr (op == Op::Multiply) return static_cast<U>(a * b);
+    if constexpr (op == Op::Divide) return b == 0 ? U{0} : static_cast<U>(a / b);
 }
 
 // An operand element as an integer of its storage, zero-extended; a

@@ -22,6 +22,7 @@
 #include "hardware/support/error_prompt.h"
 #include "platform/os/clock.h"
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -120,6 +121,12 @@ int32_t CQVControllerInterface::CarilloPreFlightCheck(IQVParameterList* in) {
         ComPtr<QVSYSTEMLIBLib::IQVSystemReqd> component;
         if (value.vt != VT_EMPTY && SUCCEEDED(value.changeType(VT_UNKNOWN)) && value.punkVal)
             kestrola::com::queryInterface(value.punkVal, component.put());
+        // The device name names the firmware file: a name, never a path.
+        if (component && !kestrola::os::isPlainName(host)) {
+            m_Logger.Log(1, "[%s] Device name [%s] is no plain file name: nothing is uploaded\n",
+                         kCheck, host.c_str());
+            component.reset();
+        }
         if (component) {
             kestrola::com::BSTR folderText = nullptr;
             component->get_SupportFilesPath(&folderText);

@@ -81,6 +81,21 @@ TEST_F(ArithmeticTest, AnOperandOnTheSameGridActsElementByElement) {
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{10, 0, 20, 20}));
 }
 
+TEST_F(ArithmeticTest, SixteenBitProductsWrapInTheirWidth) {
+    // Products of two 16-bit elements reach past the range of an int.
+    for (qvDataObjectDataFormat format : {qvDFInt16, qvDFUInt16}) {
+        SCOPED_TRACE(::testing::Message() << "format " << format);
+        ComPtr<IQVDataProvider> data = Make(format, {3});
+        SetValues(data.get(), {50000, 65535, 40000});
+        ComPtr<IQVDataProvider> factor = Make(format, {3});
+        SetValues(factor.get(), {50000, 65535, 3});
+        ASSERT_EQ(data->DoOperation(qvMultiply, ObjectArgument(factor), Variant::missing()), S_OK);
+        EXPECT_EQ(Elements(data.get()), (std::vector<double>{(50000u * 50000u) & 0xFFFF,
+                                                             (65535u * 65535u) & 0xFFFF,
+                                                             (40000u * 3u) & 0xFFFF}));
+    }
+}
+
 TEST_F(ArithmeticTest, WhileFillingAnOperationActsOnWhatArrivedSinceTheLastCommit) {
     ComPtr<IQVDataProvider> data = Make(qvDFInt32, {4}, qvAppendModeSum, 1);
     SetValues(data.get(), {1, 1, 1, 1});

@@ -72,15 +72,17 @@ double CombineOne(qvOperation operation, double element, double operand) {
 
 template <class U>
 U CombineBitsOne(qvOperation operation, U element, U operand) {
+    // In unsigned int at least: a 16-bit product overflows an int.
+    const uint64_t a = element, b = operand;
     switch (operation) {
         case qvAdd:
-            return static_cast<U>(element + operand);
+            return static_cast<U>(a + b);
         case qvSubtract:
-            return static_cast<U>(element - operand);
+            return static_cast<U>(a - b);
         case qvMultiply:
-            return static_cast<U>(element * operand);
+            return static_cast<U>(a * b);
         default:
-            return operand == 0 ? U{0} : static_cast<U>(element / operand);
+            return b == 0 ? U{0} : static_cast<U>(a / b);
     }
 }
 

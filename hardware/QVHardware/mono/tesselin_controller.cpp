@@ -118,6 +118,17 @@ void CQVTesselinCtrlr::runOwn(qvStdCmdSet cmd, const Variant& value) {
     ExecuteCommandExLocal(cmd, m_pCmdIn.get(), m_pCmdOut.get());
 }
 
+uint16_t CQVTesselinCtrlr::powerRateOf(IQVParameterList* in, const char* function) {
+    Variant value;
+    if (in) in->GetParameterById(qv_pid_parameter_value, value.put());
+    int32_t rate = 0;
+    // The rate travels as 16 bits: one they cannot carry would reach the
+    // laser as another rate (-1 as the highest), so it is refused.
+    if (!value.isEmpty() && (FAILED(value.toInt32(&rate)) || rate < 0 || rate > 0xFFFF))
+        fail(E_INVALIDARG, "The laser power rate is no number from 0 to 65535.", function);
+    return static_cast<uint16_t>(rate);
+}
+
 void CQVTesselinCtrlr::postDefaultWavelength(IQVParameterList* out) {
     ComPtr<IQVSystemReqd> mono =
         ComPtr<IQVSystemReqd>::adopt(FindControlledDevice(qvDevClassMono, qvDevTypeMono, -1));
@@ -155,6 +166,10 @@ HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 m_bInitialised = true;
                 return S_OK;
             }
+            case qv_std_laser_set_power_rate:
+                // Checked before the send step, whose failures end no command.
+                powerRateOf(in, "CQVTesselinCtrlr::PreCommandEx");
+                return S_OK;
             default:
                 if (answeredByThisBoard(cmd)) return S_OK;
                 return CQVQuadrelUSBCtrlr::PreCommandEx(cmd, in);
@@ -197,7 +212,7 @@ HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             }
             case qv_std_laser_set_power_rate:
                 BoardWrite16(kWriteB3, kLaserPower,
-                             static_cast<uint16_t>(QVParamLong(in, qv_pid_parameter_value)));
+                             powerRateOf(in, "CQVTesselinCtrlr::SendCommandEx"));
                 return S_OK;
             case qv_std_laser_set_enable: {
                 const bool enable = QVParamFlag(in, qv_pid_parameter_value);

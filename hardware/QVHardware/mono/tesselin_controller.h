@@ -27,6 +27,9 @@ private:
     // Runs one of this controller's own commands with a parameter value.
     void runOwn(qvStdCmdSet cmd, const kestrola::com::Variant& value);
     void postDefaultWavelength(IQVParameterList* out);
+    // The power rate of the input; one that is no number from 0 to 65535 is
+    // refused with E_INVALIDARG from `function`.
+    uint16_t powerRateOf(IQVParameterList* in, const char* function);
 
     bool m_bInitialised = false;
     int32_t m_nSystemType = 0xFF;

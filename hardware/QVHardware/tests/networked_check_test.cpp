@@ -254,6 +254,24 @@ TEST_F(NetworkedCheckTest, ACutTransferIsEndedAndLeavesNoThread) {
     EXPECT_EQ(threadCount(), before);
 }
 
+TEST_F(NetworkedCheckTest, ADeviceNameThatIsNoPlainFileNameReadsAndWritesNoFileOutsideTheSupportFolder) {
+    FtpServer server(served_);
+    ASSERT_TRUE(server.ready());
+    usePort(server.port());
+    // The address parser takes what follows a blank as no part of the
+    // address, so the detector answers; the rest climbs out of the folder.
+    std::ofstream(scratch_ / "secret") << "not for the detector";
+    std::ofstream(support_ / "Carillo.cfg") << "gain=2\n";
+    auto in = list();
+    in->AddParameter(Variant(u"127.0.0.1 /../../secret"), qv_pid_comm_device_name);
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(check(in.get()), 0);
+    EXPECT_FALSE(fs::exists(served_ / "pipe" / "qvpipe"));
+    EXPECT_FALSE(fs::exists(served_ / "Carillo.cfg"));
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+    EXPECT_EQ(contents(scratch_ / "secret"), "not for the detector");
+}
+
 TEST_F(NetworkedCheckTest, ResultCodesOfTheCheck) {
     EXPECT_EQ(check(list(true, 2).get()), 2);  // not a network device
     usePort(freePort());                       // nobody listens there

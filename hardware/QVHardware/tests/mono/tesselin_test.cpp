@@ -175,6 +175,22 @@ TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
     }
 }
 
+// The power rate travels as 16 bits: a value they cannot carry is refused
+// and nothing reaches the laser (-1 would otherwise arrive as 65535).
+TEST_F(TesselinTest, APowerRateTheBoardCannotTakeIsRefusedUnsent) {
+    ASSERT_EQ(init(false), S_OK);
+    for (const Variant& rate : {Variant(int32_t(-1)), Variant(int32_t(65536)), Variant(u"full")}) {
+        const size_t from = requests_.size();
+        EXPECT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, rate}}), E_INVALIDARG);
+        EXPECT_TRUE(codes(from).empty());
+    }
+    const size_t from = requests_.size();
+    ASSERT_EQ(run(qv_std_laser_set_power_rate, {{qv_pid_parameter_value, Variant(int32_t(65535))}}),
+              S_OK);
+    ASSERT_EQ(codes(from), (std::vector<uint8_t>{18}));
+    EXPECT_EQ(requests_[from].payload, (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
 // The position is the monochromator's default wavelength, in its default
 // units; the board is not asked.
 TEST_F(TesselinTest, ThePositionReadIsTheDefaultWavelengthInTheMonochromatorsUnits) {
