@@ -1173,6 +1173,8 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
         const char* area;
         int32_t slot;
     } cases[] = {{1, "SpImP", 0}, {3, "VideoP", 1}, {4, "HistoSelP", 0}};
+    // The distribution the area already holds gets the bar option.
+    Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"] = 0x70000;
     for (const Case& c : cases) {
         Settings()["Extend"] = c.extend;
         Recorder w;
@@ -1187,7 +1189,25 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
             }
         }
         EXPECT_EQ(percentiles, 3);
+        EXPECT_EQ(Data()["Areas"]["HistoSelP"]["Datas"][0]["LineOption"].Get(0), 8);
     }
+    // A page index beyond the last shows the last; the feature index of the title is held to the list.
+    struct Title {
+        int32_t extend, feature;
+        const char* text;
+    } titles[] = {{7, 0, "Results"}, {5, 0, "Best"}, {4, 14, "Differential Distribution of <%1Image>"},
+                  {4, -3, "Differential Distribution of <%1X pos>"}};
+    for (const Title& t : titles) {
+        Settings()["Extend"] = t.extend;
+        Settings()["SelHist"] = t.feature;
+        Recorder w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        const auto title = std::find_if(w.widgets.begin(), w.widgets.end(),
+                                        [](const auto& x) { return x.kind == VQW_KIND_SMALL_LABEL; });
+        ASSERT_NE(title, w.widgets.end()) << t.extend;
+        EXPECT_EQ(title->text, t.text) << t.extend;
+    }
+    Settings()["SelHist"] = 0;
     Settings()["Extend"] = 0;
 }
 
