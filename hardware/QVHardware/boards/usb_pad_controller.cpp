@@ -66,6 +66,19 @@ HRESULT CQVUSBPADCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     if (cmd < qv_std_zrw_pad_set_program || cmd > qv_std_zrw_pad_get_sample_count)
         return CQVControllerBase::SendCommandEx(cmd, in);
     if (!m_pDaq) return E_POINTER;
+    try {
+        return SendToDaq(cmd);
+    } catch (const _com_error& error) {
+        // The step's error goes to the caller through the error record.
+        m_ErrHandler.Reset();
+        m_ErrHandler.SetFromComError(error);
+        m_ErrHandler.AddFunctionName("CQVUSBPADCtrlr::SendCommandEx");
+        m_ErrHandler.PostErrorInfo();
+        return error.Error();
+    }
+}
+
+HRESULT CQVUSBPADCtrlr::SendToDaq(qvStdCmdSet cmd) {
     switch (cmd) {
         case qv_std_zrw_pad_set_program: {
             kestrola::com::BStr text(m_strProgram);

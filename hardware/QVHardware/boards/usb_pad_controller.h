@@ -23,6 +23,10 @@ public:
     HRESULT CheckDevicePresent() const { return m_pDaq ? S_OK : E_FAIL; }
 
 private:
+    // The acquisition object's call of one PAD command; a COM error it
+    // throws is the send step's.
+    HRESULT SendToDaq(QVSYSTEMLIBLib::qvStdCmdSet cmd);
+
     std::unique_ptr<CQVAnalogInputDAQ> m_pDaq;
     std::u16string m_strProgram;
     bool m_bHasProgram = false;

@@ -692,6 +692,24 @@ TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
     controller_.reset();
 }
 
+// A busy check the controller refuses leaves the motors' state unknown: the
+// moves-done check fails with it instead of answering from the words of an
+// earlier check.
+TEST_F(AshgroveTest, AMovesDoneCheckWhoseBusyCheckFailsFails) {
+    auto mono = attachMono();
+    persona_->SetReply("l", "z");
+    ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+    for (const char* word : {"E", "l"}) {
+        persona_->SetConfirm(word, 'b');
+        EXPECT_EQ(run(qv_std_moves_all_done_check), QV_E_INSTRUMENT_BAD_COMMAND) << word;
+        EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status)) << word;
+        persona_->SetConfirm(word, 'o');
+    }
+    ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK);
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+}
+
 TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); }), Strings{});
     EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));

@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/fluorescence/fluorescence_registration.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/outside/emulated_daq.h"
 #include "platform/com/safe_array.h"
 
@@ -110,6 +111,9 @@ TEST_F(PadTest, AStartBeyondWhatTheBuffersHoldIsRefusedAndKeepsTheRunningOne) {
         SCOPED_TRACE(testing::Message() << "mode " << c.type << ", amount " << c.amount
                                         << ", frame " << c.frame);
         EXPECT_EQ(start(c.type, c.amount, c.frame), E_INVALIDARG);
+        // The refusal is the send step's error, posted for the caller.
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(u"CQVUSBPADCtrlr::SendCommandEx"),
+                  std::u16string::npos);
     }
     EXPECT_EQ(state_->commands.size(), 1u);
     state_->sink->OnData(2, 100, values.data(), 40);

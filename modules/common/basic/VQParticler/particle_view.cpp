@@ -214,7 +214,11 @@ int32_t CVQManager::ParticleSpectrum(const CVQVar& area, int32_t row, int32_t vi
     const CVQVar spim = cur["Datas"][s];
     const int32_t kS = s == -1 || !spim.Exists() ? -1 : spim.GetID();
     const int32_t stamp = kS == -1 ? -1 : spim.GetStamp();
-    int32_t D = area["Datas"][0]["ID"].Get(0);
+    // Until the first refresh of a session the area's layer is not taken as
+    // its own copy: a data it named before (from a saved workspace) is replaced.
+    const bool fresh = std::all_of(std::begin(m_SpectrumCache), std::end(m_SpectrumCache),
+                                   [](int32_t v) { return v == -1; });
+    int32_t D = fresh ? 0 : area["Datas"][0]["ID"].Get(0);
     if (D == -1) D = 0;
     if (!absolute) {
         const int32_t now[4] = {slv, m_nRefreshCounter.load(), kS, stamp};

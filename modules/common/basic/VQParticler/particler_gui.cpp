@@ -123,6 +123,8 @@ void BuildPage(CVQManager& m, CVQPanelWriter& w, int32_t a, CVQStatus* ctx) {
         w.Identity(562);
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
         w.Open();
+        // A distribution the area holds is drawn as bars, unless the user chose otherwise.
+        if (area["Datas"][0].Exists()) area["Datas"][0]["LineOption"].SetDefault(8);
         w.Identity(570);
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 2);
         w.Open();

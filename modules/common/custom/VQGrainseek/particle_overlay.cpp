@@ -35,9 +35,9 @@ bool VisibleSpan(IVQDrawer* drawer, const std::vector<float>& values, int32_t ax
     span.last = std::min(std::max(i1, i2) + 1, n - 1);
     const double half = (values[n - 1] - values[0]) / (2.0 * n);
     span.a = drawer->ValueToPixel(values[span.first] - half, axis);
-    // The pixel of the last column's outer edge is the image's too, as the
-    // image painter draws it: the span ends past it.
-    span.b = drawer->ValueToPixel(values[span.last] + half, axis) + (axis == 0 ? 1 : 0);
+    // As the image painter draws it: the span ends past the pixel of the last
+    // column's outer edge, and one pixel above the pixel of the last row's.
+    span.b = drawer->ValueToPixel(values[span.last] + half, axis) + (axis == 0 ? 1 : -1);
     return span.a != span.b;
 }
 

@@ -114,6 +114,9 @@ TEST(OverlapShift, ColourStripsFindTheSameShift) {
     EXPECT_GT(montage::FindOverlapShiftRgb(1, buffer.data(), w, h, 3, sx, sy, found, nullptr), 0.f);
     EXPECT_EQ(found[0], tx);
     EXPECT_EQ(found[1], ty);
+    // A stop request ends the colour search too.
+    std::atomic<uint32_t> stop{4};
+    EXPECT_EQ(montage::FindOverlapShiftRgb(1, buffer.data(), w, h, 3, sx, sy, found, nullptr, &stop, 4), -1.f);
 }
 
 }  // namespace

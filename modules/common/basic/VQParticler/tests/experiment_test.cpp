@@ -238,6 +238,47 @@ TEST_F(ExperimentTest, RowsAreMeasuredAndHaveSpectraOnlyAsFarAsTheExperimentGot)
     M().m_bMeasuring = false;
 }
 
+// The first particle spectrum of a session makes the area's own copy of the
+// spectrum: a data the area named from before (a saved workspace) is not
+// written into but replaced; later refreshes reuse the copy.
+TEST_F(ExperimentTest, TheFirstParticleSpectrumReplacesTheDataTheAreaNamedBefore) {
+    constexpr int32_t kSpectra = 0x40000, kSpectrum = 0x40001, kEarlier = 0x50000;
+    Image(kSpectra, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Data()["ActDataType"]["SpIm"] = kSpectra;
+    const CVQVar K = Data()["Datas"][kSpectrum];
+    K = 0;
+    SetFloats(K["Matrix"]["Axis"][0]["Values"], {0, 0, 0, 0});
+    SetFloats(K["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    Data()["Children"][Data()["Datas"][kSpectra].GetID()]["Spectr"][0] = K.GetID();
+    const CVQVar earlier = Data()["Datas"][kEarlier];
+    earlier = 0;
+    SetFloats(earlier["Matrix"]["Axis"][0]["Values"], {-1, -1, -1, -1});
+    SetFloats(earlier["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    area["Datas"][0]["ID"] = kEarlier;
+    M().m_nParticleCount = 3;
+    std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+    const auto show = [&](int32_t particle) {
+        std::lock_guard lock(M().m_Lock);
+        M().m_RowOrder = {particle};
+    };
+    show(1);
+
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 1, false, Ctx()), 0);
+    EXPECT_FALSE(earlier.Exists());
+    EXPECT_EQ(static_cast<int32_t>(area["Type"]), static_cast<int32_t>(GetHash("SpPart")));
+    const int32_t D = area["Datas"][0]["ID"].Get(0);
+    ASSERT_NE(D, 0);
+    ASSERT_NE(D, kEarlier);
+    EXPECT_EQ(Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{5, 6, 7, 8}));
+    // The next refresh of another particle writes into the same copy.
+    ++M().m_nRefreshCounter;
+    show(2);
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 1, false, Ctx()), 0);
+    EXPECT_EQ(area["Datas"][0]["ID"].Get(0), D);
+    EXPECT_EQ(Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{9, 10, 11, 12}));
+}
+
 TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {
     const CVQVar T = Data()["Datas"][kTile];
     T = 0;

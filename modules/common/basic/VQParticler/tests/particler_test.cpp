@@ -1173,6 +1173,8 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
         const char* area;
         int32_t slot;
     } cases[] = {{1, "SpImP", 0}, {3, "VideoP", 1}, {4, "HistoSelP", 0}};
+    // The distribution the area already holds gets the bar option.
+    Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"] = 0x70000;
     for (const Case& c : cases) {
         Settings()["Extend"] = c.extend;
         Recorder w;
@@ -1187,8 +1189,89 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
             }
         }
         EXPECT_EQ(percentiles, 3);
+        EXPECT_EQ(Data()["Areas"]["HistoSelP"]["Datas"][0]["LineOption"].Get(0), 8);
     }
+    // A page index beyond the last shows the last; the feature index of the title is held to the list.
+    struct Title {
+        int32_t extend, feature;
+        const char* text;
+    } titles[] = {{7, 0, "Results"}, {5, 0, "Best"}, {4, 14, "Differential Distribution of <%1Image>"},
+                  {4, -3, "Differential Distribution of <%1X pos>"}};
+    for (const Title& t : titles) {
+        Settings()["Extend"] = t.extend;
+        Settings()["SelHist"] = t.feature;
+        Recorder w;
+        ASSERT_EQ(M().BuildMainTab(&w, Ctx()), 0);
+        const auto title = std::find_if(w.widgets.begin(), w.widgets.end(),
+                                        [](const auto& x) { return x.kind == VQW_KIND_SMALL_LABEL; });
+        ASSERT_NE(title, w.widgets.end()) << t.extend;
+        EXPECT_EQ(title->text, t.text) << t.extend;
+    }
+    Settings()["SelHist"] = 0;
     Settings()["Extend"] = 0;
+}
+
+// The acquisition top bar's button starts a particle measurement and is
+// greyed while the program's state word has one of the bits 0x27; without the
+// finder neither the button nor the main-tab page is declared.
+TEST_F(ParticlerTest, TheTopBarButtonFollowsTheStateAndNeedsTheFinder) {
+    bool loaded = false;
+    int32_t state = 0;
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        r = loaded ? 1 : 0;
+        return true;
+    });
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, [&](VQGeneralCall&, int32_t& r) {
+        r = state;
+        return true;
+    });
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t kind, const void*, CVQVar*, uint32_t flags, int32_t, int32_t, const char* image,
+                          const void* tip) override {
+            widgets.push_back({kind, flags, image ? image : "", tip ? static_cast<const char*>(tip) : ""});
+            return 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t param1, int32_t, int32_t) override {
+            commands.push_back(param1);
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        struct W {
+            int32_t kind;
+            uint32_t flags;
+            std::string image, tip;
+        };
+        std::vector<W> widgets;
+        std::vector<int32_t> commands;
+    };
+    const struct {
+        bool loaded;
+        int32_t state;
+        uint32_t flags;  // 0: nothing declared
+    } cases[] = {{false, 0, 0}, {true, 0, 0x8010}, {true, 0x20, 0x8110}, {true, 0x1, 0x8110}, {true, 0x48, 0x8010}};
+    for (const auto& c : cases) {
+        loaded = c.loaded;
+        state = c.state;
+        Recorder bar, tab;
+        ASSERT_EQ(M().BuildTopBar(&bar, Ctx()), 0);
+        ASSERT_EQ(M().BuildMainTab(&tab, Ctx()), 0);
+        EXPECT_EQ(tab.widgets.empty(), !c.loaded) << c.state;
+        if (!c.flags) {
+            EXPECT_TRUE(bar.widgets.empty()) << c.state;
+            continue;
+        }
+        ASSERT_EQ(bar.widgets.size(), 1u) << c.state;
+        EXPECT_EQ(bar.widgets[0].kind, VQW_KIND_IMAGE);
+        EXPECT_EQ(bar.widgets[0].flags, c.flags) << c.state;
+        EXPECT_EQ(bar.widgets[0].image, "Part");
+        EXPECT_EQ(bar.widgets[0].tip, "Start Grainseek");
+        EXPECT_EQ(bar.commands, std::vector<int32_t>{VQI_PARTICLER_MEASUREMENT});
+    }
+    // The handlers hold the test's locals: gone before the locals are.
+    root->Calls().Register(VQR_STATE_FLAGS, VQCallLock::Locked, {});
+    root->Calls().Register(VQR_IS_MODULE_LOADED, VQCallLock::Unlocked, {});
 }
 
 }  // namespace

@@ -189,6 +189,22 @@ TEST(GrainseekOverlay, TheOverlayCoversTheImagesColumnsPixelForPixel) {
     EXPECT_EQ(ui::GetPixel(d.m_hDC, 48 * kScale - 1, row), 0x7F7F7Fu) << "the last screen column";
 }
 
+// Down the rows the image painter draws from one pixel above the first row's
+// outer edge to one pixel above the last row's outer edge (36 rows over the
+// screen rows -1 .. 141 here). The overlay ends with the image's last row:
+// the screen row below it is left as the painter left it, and the rows
+// between keep their places (square 6's lower edge ends at screen row 86).
+TEST(GrainseekOverlay, TheOverlayEndsWithTheImagesLastRow) {
+    OverlayWorld o;
+    TestDrawer& d = o.Paint(0x20 | 0x8, "overlay_rows");
+    const int32_t column = InnerX(6) * kScale + kScale / 2;
+    const int32_t edge = (InnerY(6) + 2) * kScale + kScale - 2;  // square 6's lower edge row
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, column, edge), 0x00FF00u) << "edge";
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, column, edge + 1), 0x7F7F7Fu) << "background";
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, column, 36 * kScale - 3), 0x7F7F7Fu) << "the image's last screen row";
+    EXPECT_EQ(ui::GetPixel(d.m_hDC, column, 36 * kScale - 2), kGround) << "below the image";
+}
+
 TEST(GrainseekOverlay, SampleImagesAndCurveAreasShowNoOverlay) {
     OverlayWorld o;
     o.w.Doc(o.id)["PartMode"] = 1;

@@ -225,6 +225,27 @@ TEST_F(ParticlerSession, APictureSentToTheFinderFillsTheParticlePage) {
     };
     EXPECT_EQ(values(again), values(saved));
 
+    // The distribution view's statistics block, every row of it.
+    for (const char* text : {"Correction for clipped particles", "Bin", "Mean", "StDev", "Corrected count"})
+        WaitForWindow(TextIs(text), std::string("of \"") + text + "\"", 30);
+    const auto countOf = [&](const WindowTest& test) {
+        int n = 0;
+        for (const ShownWindow& w : Windows()) n += test(w) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(countOf(TextIs("percentile")), 3);
+    // (The particle spectrum's area, with its correction button, stays hidden:
+    // the picture has no spectra for the selected particle.)
+    // Each of the five views can be maximised; the one maximised shows alone
+    // until it is restored.
+    EXPECT_EQ(countOf(TipHas("Maximize window")), 5);
+    Click(WaitForWindow(TipHas("Maximize window"), "of a view's maximise button", 30));
+    EXPECT_TRUE(WaitFor([&] { return countOf(TipHas("Restore window")) == 1 && countOf(TipHas("Maximize window")) == 0; }, 30))
+        << "no single view after the maximise";
+    Shot("particler_maximised");
+    Click(WaitForWindow(TipHas("Restore window"), "of the restore button", 30));
+    EXPECT_TRUE(WaitFor([&] { return countOf(TipHas("Maximize window")) == 5; }, 30)) << "the views not back";
+
     std::ofstream(fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "particler_windows.txt") << Probe("windows");
 }
 
