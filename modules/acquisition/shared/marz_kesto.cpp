@@ -48,11 +48,12 @@ int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t coun
     return S_OK;
 }
 
-// A line that cannot be prepared (a step, delay or angle that is no number,
-// or a step of more grid steps than a count holds) is refused and the
-// previous preparation stays.
+// A line that cannot be prepared (a mode naming no axis, a step, delay or
+// angle that is no number, or a step of more grid steps than a count holds)
+// is refused and the previous preparation stays.
 int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
                               CVQStatus* ctx) {
+    if ((mode & 3) == 3) return E_FAIL;  // the axes are 0 x, 1 y and 2 z
     if (!std::isfinite(*step) || std::isnan(delay) || !std::isfinite(angle)) return E_FAIL;
     const double ms = std::clamp(delay * 1000, 0.1, 10000.0);
     double s = *step, cross = 0;
@@ -110,7 +111,7 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
             for (size_t i = 2; i < flat.size(); i += 3) flat[i] = 0;
             m_pFocusSurface = std::make_unique<CVQTransform>(
                 m_FocusPoints.data(), flat.data(), static_cast<int32_t>(m_FocusPoints.size() / 3), 3);
-            m_FocusPoints.clear();
+            std::vector<double>().swap(m_FocusPoints);
         }
         if (m_Transforms.empty() && m_pFocusSurface) {
             double p0[3] = {here[0], here[1], 0}, p1[3] = {here[0] + m[0], here[1] + m[1], 0};

@@ -108,8 +108,9 @@ TEST_F(MarzKestoTest, TheNextMoveWaitsForTheReturnMove) {
     EXPECT_NEAR(stage.position()[0], 5.0, 1e-9);
 }
 
-// A line whose step or angle is no number, or whose step is more grid
-// steps than a count holds, is refused and the line prepared before stays.
+// A line whose mode names no axis (3, or a negative mode that comes to 3),
+// whose step or angle is no number, or whose step is more grid steps than a
+// count holds, is refused and the line prepared before stays.
 TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
     double step = 1.0;
     ASSERT_EQ(Kesto(0, &step), 0);
@@ -122,6 +123,7 @@ TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
     EXPECT_EQ(far, 1e300) << "a refused step is not written back";
     double one = 1.0;
     EXPECT_EQ(Kesto(1, &one, 10, std::nan("")), E_FAIL);
+    for (const int32_t noAxis : {3, -1, -5}) EXPECT_EQ(Kesto(noAxis, &one), E_FAIL) << noAxis;
     stage.setTriggerCount(12);
     ASSERT_EQ(Kesto(4, &step), 0);
     EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));
