@@ -243,6 +243,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.NoCommand();
     w.Add(VQW_KIND_RADIO, "RTD", &configMode, 0, 1, 1);
     w.NoCommand();
+    const CVQVar convert = Device(ctx)["ConvertMode"];
+    w.Add(VQW_KIND_CHECK, "Convert RTD to Normal", &convert, 0, 1, 0);
+    w.NoCommand();
     const CVQVar reinit = Device(ctx)["Mode"];
     const char* const choices[] = {"No initialization", "Full initialization, when switch camera",
                                    "Full initialization, always"};
@@ -261,9 +264,16 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
             for (const char* item : items) w.Label(item);
             w.Close();
         };
-        const int32_t slot = 2 * std::max(CameraPosition(ctx), 0) +
-                             (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1);
+        const int32_t camera = std::max(CameraPosition(ctx), 0);
+        const int32_t slot = 2 * camera + (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1);
         const CVQVar device = Device(ctx);
+        // The flips the build gives the camera: 0 its own state, 1 off, 2 on.
+        w.Grid(7, 0, 4);
+        w.Label("Orientation X");
+        selector(device["FlipX"][camera], -1, {"Default", "Normal", "Invert"});
+        w.Label(" Y");
+        selector(device["FlipY"][camera], -1, {"Default", "Normal", "Invert"});
+        w.Close();
         w.Grid(5, 0, 3);
         w.Label("Custom size");
         const CVQVar width = device["width"][slot], height = device["height"][slot];
@@ -275,6 +285,8 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Grid(6, 0, 2);
         w.Label(" binning");
         selector(device["bin"][slot], -1, {"1", "2", "3", "4"});
+        w.Label(" expo ratio");
+        selector(device["expo"][slot], -1, {"-", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
         const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
         w.Label("Camera settings control");
         selector(setControl, 3, {"Disable", "Enable", "Fixed"});

@@ -919,6 +919,16 @@ TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls
     EXPECT_EQ(after(plain, "Custom size"), nullptr) << "service mode only";
     EXPECT_EQ(after(plain, " WB"), nullptr);
 
+    EXPECT_EQ(after(plain, "Orientation X"), nullptr);
+    EXPECT_EQ(after(plain, " expo ratio"), nullptr);
+    const auto* convert = plain.Find(VQW_KIND_CHECK, "Convert RTD to Normal");
+    ASSERT_NE(convert, nullptr) << "in every mode";
+    ASSERT_TRUE(convert->hasNode);
+    EXPECT_EQ(convert->a, 1);
+    CVQVar convertNode = convert->node;
+    convertNode = 1;
+    EXPECT_EQ(static_cast<int32_t>(Device()["ConvertMode"]), 1);
+
     Cur()["Info"]["Modules"] = 2;
     Params()["ConfigMode"] = 1;  // RTD: camera 0's slot 1
     const RowRecorder service = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
@@ -929,9 +939,12 @@ TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls
         int32_t kind, mask;
         CVQVar node;
         int32_t items;
-    } rows[] = {{"Custom size", 0, VQW_KIND_EDIT, 0, Device()["width"][1], 0},
+    } rows[] = {{"Orientation X", 0, VQW_KIND_COMBO, -1, Device()["FlipX"][0], 3},
+                {" Y", 0, VQW_KIND_COMBO, -1, Device()["FlipY"][0], 3},
+                {"Custom size", 0, VQW_KIND_EDIT, 0, Device()["width"][1], 0},
                 {"Custom size", 1, VQW_KIND_EDIT, 0, Device()["height"][1], 0},
                 {" binning", 0, VQW_KIND_COMBO, -1, Device()["bin"][1], 4},
+                {" expo ratio", 0, VQW_KIND_COMBO, -1, Device()["expo"][1], 10},
                 {"Camera settings control", 0, VQW_KIND_COMBO, 3, Params()["SetControl"], 3},
                 {" WB", 0, VQW_KIND_COMBO, 12, Params()["SetControl"], 3}};
     for (const auto& row : rows) {
