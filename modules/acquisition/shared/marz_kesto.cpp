@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,6 +56,9 @@ int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t 
                               CVQStatus* ctx) {
     if ((mode & 3) == 3) return E_FAIL;  // the axes are 0 x, 1 y and 2 z
     if (!std::isfinite(*step) || std::isnan(delay) || !std::isfinite(angle)) return E_FAIL;
+    // The line runs two triggers past the count: both must stay countable.
+    const int64_t triggers = int64_t{count} + static_cast<int32_t>(Params(ctx)["ExtraStep"]);
+    if (triggers < INT32_MIN || triggers > INT32_MAX - 2) return E_FAIL;
     const double ms = std::clamp(delay * 1000, 0.1, 10000.0);
     double s = *step, cross = 0;
     if (angle != 0 && (mode == 0 || mode == 1)) {
@@ -76,7 +80,7 @@ int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t 
     m_dKestoDelay = ms;
     m_dKestoCross = cross;
     *step = m_dKestoStep = s;
-    m_nKestoCount = count + static_cast<int32_t>(Params(ctx)["ExtraStep"]);
+    m_nKestoCount = static_cast<int32_t>(triggers);
     m_nKestoAxis = mode & 3;
     const CVQVar device = Device(ctx);
     const double top = m_nKestoAxis == 2 ? device["SpeedZ"] : device["SpeedX"];
