@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,12 +49,16 @@ int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t coun
     return S_OK;
 }
 
-// A line that cannot be prepared (a step, delay or angle that is no number,
-// or a step of more grid steps than a count holds) is refused and the
-// previous preparation stays.
+// A line that cannot be prepared (a mode naming no axis, a step, delay or
+// angle that is no number, or a step of more grid steps than a count holds)
+// is refused and the previous preparation stays.
 int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
                               CVQStatus* ctx) {
+    if ((mode & 3) == 3) return E_FAIL;  // the axes are 0 x, 1 y and 2 z
     if (!std::isfinite(*step) || std::isnan(delay) || !std::isfinite(angle)) return E_FAIL;
+    // The line runs two triggers past the count: both must stay countable.
+    const int64_t triggers = int64_t{count} + static_cast<int32_t>(Params(ctx)["ExtraStep"]);
+    if (triggers < INT32_MIN || triggers > INT32_MAX - 2) return E_FAIL;
     const double ms = std::clamp(delay * 1000, 0.1, 10000.0);
     double s = *step, cross = 0;
     if (angle != 0 && (mode == 0 || mode == 1)) {
@@ -75,7 +80,7 @@ int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t 
     m_dKestoDelay = ms;
     m_dKestoCross = cross;
     *step = m_dKestoStep = s;
-    m_nKestoCount = count + static_cast<int32_t>(Params(ctx)["ExtraStep"]);
+    m_nKestoCount = static_cast<int32_t>(triggers);
     m_nKestoAxis = mode & 3;
     const CVQVar device = Device(ctx);
     const double top = m_nKestoAxis == 2 ? device["SpeedZ"] : device["SpeedX"];
@@ -110,7 +115,7 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
             for (size_t i = 2; i < flat.size(); i += 3) flat[i] = 0;
             m_pFocusSurface = std::make_unique<CVQTransform>(
                 m_FocusPoints.data(), flat.data(), static_cast<int32_t>(m_FocusPoints.size() / 3), 3);
-            m_FocusPoints.clear();
+            std::vector<double>().swap(m_FocusPoints);
         }
         if (m_Transforms.empty() && m_pFocusSurface) {
             double p0[3] = {here[0], here[1], 0}, p1[3] = {here[0] + m[0], here[1] + m[1], 0};

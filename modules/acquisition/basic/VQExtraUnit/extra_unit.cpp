@@ -177,13 +177,13 @@ int32_t CVQManager::Pass(CVQStatus* ctx) {
     SetBits(Selected(ctx, "Filter")["Mode"], 4, !filterOff);
     m_QuintarStamps[2] = Quintar(ctx, "Filter").GetStamp();
     m_SelectedStamps[2] = Selected(ctx, "Filter").GetStamp();
+    // The companion counts as an edit of the lent record: the next pass hands
+    // it on to VQQuintar's record, so that pass is not skipped.
     const CVQVar doubler = Selected(ctx, "LaserShutter")["Doubler"];
-    if (std::strcmp(doubler.GetString().c_str(), "Trino") != 0) {
-        doubler = "Trino";
-        m_SelectedStamps[6] = Selected(ctx, "LaserShutter").GetStamp();
-    }
+    const bool companionWritten = std::strcmp(doubler.GetString().c_str(), "Trino") != 0;
+    if (companionWritten) doubler = "Trino";
     SetBits(Reflector(ctx)["Mode"], 1, static_cast<int32_t>(Quintar(ctx, "ReadDiode")["Mode"]) & 1);
-    m_pPassTree = config.m_pTree;
+    m_pPassTree = companionWritten ? nullptr : config.m_pTree;
     m_nPassStamp = config.GetStamp();
     return 0;
 }

@@ -31,6 +31,13 @@ namespace {
 
 constexpr int32_t kFrameDefault = 0x80400;
 
+// "Skip" holds a bit for each of the first 32 cameras; one past them is
+// never skipped and has no box.
+constexpr int32_t kSkipBits = 32;
+bool Skipped(int32_t skip, int32_t camera) {
+    return camera >= 0 && camera < kSkipBits && ((static_cast<uint32_t>(skip) >> camera) & 1u) != 0;
+}
+
 template <int32_t (CVQWDM::*Method)(int32_t, int32_t, CVQStatus*)>
 int32_t Call(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
     return (static_cast<CVQWDM*>(object)->*Method)(p1, p2, ctx);
@@ -67,7 +74,7 @@ int32_t CVQWDM::Oper(int32_t operation, int32_t camera, CVQStatus* ctx) {
 int32_t CVQWDM::SetTop(int32_t camera, int32_t count, CVQStatus* ctx) {
     const CVQVar c = Cameras(ctx);
     const int32_t skip = c["Skip"];
-    auto skipped = [skip](int32_t j) { return j < 31 && (skip & (1 << j)) != 0; };
+    auto skipped = [skip](int32_t j) { return Skipped(skip, j); };
     int32_t next = 0;
     if (!skipped(camera)) c["Values"][camera] = next++;
     for (int32_t j = 0; j < count; ++j)
@@ -192,7 +199,7 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
     for (const char* header : {"", "ID", "Name", "Value", "Main", "", ""})
         w.Add(VQW_KIND_SMALL_LABEL, header);
     for (int32_t j = 0; j < n; ++j) {
-        const uint32_t disabled = (j < 31 && (skip & (1 << j))) ? 0x100 : 0;
+        const uint32_t disabled = Skipped(skip, j) ? 0x100 : 0;
         char number[16];
         std::snprintf(number, sizeof number, "%i.", j + 1);
         w.Add(VQW_KIND_LABEL, number, nullptr, disabled);
@@ -231,8 +238,12 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Add(VQW_KIND_RADIO, nullptr, &main, disabled, -1, j);
         w.Bind(Call<&CVQWDM::SetTop>, j, n, "&CVQWDM::SetTop,GetParam_(j),GetParam_(Count)");
         const CVQVar skipNode = c["Skip"];
-        w.Add(VQW_KIND_CHECK, nullptr, &skipNode, 0, ~(1 << j), 0);
-        w.NoCommand();
+        if (j < kSkipBits) {
+            w.Add(VQW_KIND_CHECK, nullptr, &skipNode, 0, static_cast<int32_t>(~(1u << j)), 0);
+            w.NoCommand();
+        } else {
+            w.Label("");
+        }
         w.Add(VQW_KIND_IMAGE, nullptr, nullptr, disabled, 0, 0, "Run", "Select camera");
         w.Bind(Call<&CVQWDM::Format>, 2, j, "&CVQWDM::Format,GetParam_(2),GetParam_(j)");
     }
@@ -242,6 +253,9 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_RADIO, "Normal", &configMode, 0, 1, 0);
     w.NoCommand();
     w.Add(VQW_KIND_RADIO, "RTD", &configMode, 0, 1, 1);
+    w.NoCommand();
+    const CVQVar convert = Device(ctx)["ConvertMode"];
+    w.Add(VQW_KIND_CHECK, "Convert RTD to Normal", &convert, 0, 1, 0);
     w.NoCommand();
     const CVQVar reinit = Device(ctx)["Mode"];
     const char* const choices[] = {"No initialization", "Full initialization, when switch camera",
@@ -261,9 +275,16 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
             for (const char* item : items) w.Label(item);
             w.Close();
         };
-        const int32_t slot = 2 * std::max(CameraPosition(ctx), 0) +
-                             (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1);
+        const int32_t camera = std::max(CameraPosition(ctx), 0);
+        const int32_t slot = 2 * camera + (static_cast<int32_t>(m_Module.Params(ctx)["ConfigMode"]) & 1);
         const CVQVar device = Device(ctx);
+        // The flips the build gives the camera: 0 its own state, 1 off, 2 on.
+        w.Grid(7, 0, 4);
+        w.Label("Orientation X");
+        selector(device["FlipX"][camera], -1, {"Default", "Normal", "Invert"});
+        w.Label(" Y");
+        selector(device["FlipY"][camera], -1, {"Default", "Normal", "Invert"});
+        w.Close();
         w.Grid(5, 0, 3);
         w.Label("Custom size");
         const CVQVar width = device["width"][slot], height = device["height"][slot];
@@ -275,6 +296,8 @@ int32_t CVQWDM::BuildConfigPanel(IVQWidger* widger, CVQStatus* ctx) {
         w.Grid(6, 0, 2);
         w.Label(" binning");
         selector(device["bin"][slot], -1, {"1", "2", "3", "4"});
+        w.Label(" expo ratio");
+        selector(device["expo"][slot], -1, {"-", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
         const CVQVar setControl = m_Module.Params(ctx)["SetControl"];
         w.Label("Camera settings control");
         selector(setControl, 3, {"Disable", "Enable", "Fixed"});

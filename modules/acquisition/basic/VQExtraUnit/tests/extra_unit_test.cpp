@@ -93,6 +93,12 @@ TEST_F(ExtraUnitTest, AnEditOnEitherSideIsCopiedOnceToTheOther) {
     const int32_t quintarStamp = Quintar("Filter").GetStamp();
     Pass();
     EXPECT_EQ(Quintar("Filter").GetStamp(), quintarStamp) << "not copied again";
+    // The companion the first pass gave the lent shutter is an edit like any
+    // other: VQQuintar's own record has it too, and only once.
+    EXPECT_STREQ(Quintar("LaserShutter")["Doubler"].GetString().c_str(), "Trino");
+    const int32_t shutterStamp = Quintar("LaserShutter").GetStamp();
+    Pass();
+    EXPECT_EQ(Quintar("LaserShutter").GetStamp(), shutterStamp);
 
     Quintar("VideoF")["Names"][1] = "Dim";
     Pass();

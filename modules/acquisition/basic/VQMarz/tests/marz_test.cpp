@@ -597,6 +597,31 @@ TEST_F(MarzTest, AReplyIsCutAfterItsSeventyNinthCharacter) {
     }
 }
 
+// The port index counts from COM1; from COM10 on the port is named in the
+// long form, which leads to the same port.
+TEST(MarzPortTest, IndexEightOpensComNineAndNineOpensComTen) {
+    for (const int32_t index : {8, 9}) {
+        SCOPED_TRACE(index);
+        StageWorld w("marz-port");
+        MarzPersona stage(MarzPersona::Kind::tango, w.clock);
+        stage.mapToPort(index + 1);
+        CVQVar device = w.Device("VQMarz");
+        device["Port"] = index;
+        device["Type"] = 0;
+        device["SpeedX"] = 10.0;
+        device["JoyStick"] = 5.0;
+        device["PitchX"] = 2.0;
+        device["PitchZ"] = 0.5;
+        device["SpeedZ"] = 1.0;
+        w.Load("VQMarz");
+        w.Read("X");  // opens the port and takes the origin
+        EXPECT_EQ(StageWorld::Count(stage.commands(), "?ipreter"), 1u);
+        stage.setPosition(30, 40, 5);
+        EXPECT_NEAR(w.Read("X"), 30.0, 1e-9);
+        EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
+    }
+}
+
 TEST_F(MarzTest, ASilentTangoFailsOnceInSimulatedTime) {
     stage.setSilent(true);
     w.Load("VQMarz");

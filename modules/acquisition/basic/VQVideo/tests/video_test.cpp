@@ -51,6 +51,13 @@ int32_t DistanceToPictures(const std::vector<uint8_t>& frame) {
     return best;
 }
 
+// The order numbers of the first n cameras of the list.
+std::vector<int32_t> ValuesOf(const CVQVar& cameras, int32_t n) {
+    std::vector<int32_t> values;
+    for (int32_t j = 0; j < n; ++j) values.push_back(cameras["Values"][j]);
+    return values;
+}
+
 }  // namespace
 
 // Simulation: a new data, its ID written back, pictures stored as they are
@@ -919,6 +926,16 @@ TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls
     EXPECT_EQ(after(plain, "Custom size"), nullptr) << "service mode only";
     EXPECT_EQ(after(plain, " WB"), nullptr);
 
+    EXPECT_EQ(after(plain, "Orientation X"), nullptr);
+    EXPECT_EQ(after(plain, " expo ratio"), nullptr);
+    const auto* convert = plain.Find(VQW_KIND_CHECK, "Convert RTD to Normal");
+    ASSERT_NE(convert, nullptr) << "in every mode";
+    ASSERT_TRUE(convert->hasNode);
+    EXPECT_EQ(convert->a, 1);
+    CVQVar convertNode = convert->node;
+    convertNode = 1;
+    EXPECT_EQ(static_cast<int32_t>(Device()["ConvertMode"]), 1);
+
     Cur()["Info"]["Modules"] = 2;
     Params()["ConfigMode"] = 1;  // RTD: camera 0's slot 1
     const RowRecorder service = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
@@ -929,9 +946,12 @@ TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls
         int32_t kind, mask;
         CVQVar node;
         int32_t items;
-    } rows[] = {{"Custom size", 0, VQW_KIND_EDIT, 0, Device()["width"][1], 0},
+    } rows[] = {{"Orientation X", 0, VQW_KIND_COMBO, -1, Device()["FlipX"][0], 3},
+                {" Y", 0, VQW_KIND_COMBO, -1, Device()["FlipY"][0], 3},
+                {"Custom size", 0, VQW_KIND_EDIT, 0, Device()["width"][1], 0},
                 {"Custom size", 1, VQW_KIND_EDIT, 0, Device()["height"][1], 0},
                 {" binning", 0, VQW_KIND_COMBO, -1, Device()["bin"][1], 4},
+                {" expo ratio", 0, VQW_KIND_COMBO, -1, Device()["expo"][1], 10},
                 {"Camera settings control", 0, VQW_KIND_COMBO, 3, Params()["SetControl"], 3},
                 {" WB", 0, VQW_KIND_COMBO, 12, Params()["SetControl"], 3}};
     for (const auto& row : rows) {
@@ -958,6 +978,82 @@ TEST_F(VideoTest, ThePanelsFoldAndServiceModeOffersTheSizeBinningAndBothControls
 
     Params()["SetControl"] = 1;
     foldsFirst(BuildHook<RowRecorder>(*world, gui, "Video", 0), "Camera settings");
+}
+
+// The camera table's commands: "Duplicate" appends a copy of the entry
+// numbered last, "Remove" is offered on an entry whose device is absent or
+// has a twin, and "Main" numbers the cameras from the chosen one, skipped
+// ones last, leaving a skipped choice's own number. Skip has bits for the
+// first 32 cameras only: the last of them can be skipped, one past them has
+// no box.
+TEST_F(VideoTest, TheCameraTableDuplicatesRemovesAndPutsTheMainCameraFirst) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    FakeV4L2Add({"present camera", V4L2_PIX_FMT_GREY, 32, 24});
+    StartWorld();
+    const auto key = static_cast<int32_t>(GetHash("VQVideo"));
+    const CVQVar c = Cameras();
+    const char* ids[] = {"present camera", "absent camera", "other camera"};
+    for (int32_t j = 0; j < 3; ++j) {
+        c["IDs"][j] = ids[j];
+        c["Names"][j] = std::string(1, static_cast<char>('A' + j)).c_str();
+        c["Values"][j] = j;
+        c["Rows"][j] = j;
+    }
+    c["Skip"] = 0;
+    const auto entries = [](const RowRecorder& panel, int32_t kind, const char* text) {
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> found;
+        for (const auto& w : panel.widgets)
+            if (w.kind == kind && w.text == text) found.push_back(&w);
+        return found;
+    };
+    const auto run = [this](const kestrola::acquisition_testing::DeclaredWidget* w) {
+        ASSERT_NE(w->method, nullptr);
+        EXPECT_EQ(w->method(w->object, w->p1, w->p2, gui), 0);
+    };
+
+    const RowRecorder panel = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+    const auto removes = entries(panel, VQW_KIND_MENU_ENTRY, "Remove");
+    ASSERT_EQ(removes.size(), 3u);
+    EXPECT_EQ(removes[0]->flags & 0x100, 0x100u) << "the only entry of a present camera";
+    EXPECT_EQ(removes[1]->flags & 0x100, 0u) << "its device is absent";
+    const auto duplicates = entries(panel, VQW_KIND_MENU_ENTRY, "Duplicate");
+    ASSERT_EQ(duplicates.size(), 3u);
+    run(duplicates[1]);
+    ASSERT_EQ(c["IDs"].GetSize(), 4);
+    EXPECT_STREQ(c["IDs"][3].GetString().c_str(), "absent camera");
+    EXPECT_STREQ(c["Names"][3].GetString().c_str(), "B");
+    EXPECT_EQ(static_cast<int32_t>(c["Rows"][3]), 1);
+    EXPECT_EQ(static_cast<int32_t>(c["Values"][3]), 3);
+    run(removes[0]);
+    EXPECT_EQ(c["IDs"].GetSize(), 3);
+    EXPECT_STREQ(c["IDs"][0].GetString().c_str(), "absent camera");
+
+    // Main: camera 1 skipped keeps its own number; the others from 0.
+    c["Values"][1] = 7;
+    c["Skip"] = 2;
+    run(entries(BuildHook<RowRecorder>(*world, gui, "ConfigTree", key), VQW_KIND_RADIO, "")[1]);
+    EXPECT_EQ(ValuesOf(c, 3), (std::vector<int32_t>{0, 7, 1}));
+
+    // 33 cameras, the last with a skip bit (31) skipped.
+    for (int32_t j = 0; j < 33; ++j) {
+        c["IDs"][j] = ("camera " + std::to_string(j)).c_str();
+        c["Names"][j] = "N";
+        c["Values"][j] = j;
+        c["Rows"][j] = 0;
+    }
+    c["Skip"] = static_cast<int32_t>(0x80000000u);
+    const RowRecorder many = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+    int32_t boxes = 0;
+    for (const auto& w : many.widgets) boxes += w.kind == VQW_KIND_CHECK && w.text.empty();
+    EXPECT_EQ(boxes, 32) << "no box past the skip bits";
+    const auto mains = entries(many, VQW_KIND_RADIO, "");
+    ASSERT_EQ(mains.size(), 33u);
+    run(mains[31]);
+    const std::vector<int32_t> values = ValuesOf(c, 33);
+    EXPECT_EQ(values[31], 31) << "skipped: its own number stays";
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[32], 31) << "past the skip bits: never skipped";
 }
 
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {

@@ -204,6 +204,40 @@ TEST_F(Plate, ATableBeyondAPlatesRowsOrColumnsIsNotPainted) {
     }
 }
 
+// The plate body takes the background of the area's set (1 for Style bit 1,
+// 2 for bit 2 alone, 0 with neither or with 0x200000): its colour, white
+// when it has none, or with a negative direction the first of the area's
+// two colours, uniform when both are the same or no window gives a height.
+TEST_F(Plate, TheBodyTakesTheBackgroundOfTheAreasSet) {
+    const CVQVar area = Current()["Areas"]["Image"];
+    area["BackPar"][1]["BackColor"] = 0x102030;
+    area["BackPar"][2]["BackColor"] = 0x304050;
+    const struct {
+        int32_t style;
+        int32_t direction;  // the set's "BackColorDir", a signed byte; 0 for none
+        COLORREF second;    // "ParColor"/1
+        bool noColour;      // the set has no "BackColor"
+        COLORREF body;
+    } cases[] = {{0, 0, 0, false, kBody},         {1, 0, 0, false, 0x102030},
+                 {3, 0, 0, false, 0x102030},      {2, 0, 0, false, 0x304050},
+                 {0x200001, 0, 0, false, kBody},  {2, 0, 0, true, 0xFFFFFF},
+                 {2, 255, 0x607080, false, 0x607080}, {2, 255, 0x0A0B0C, false, 0x607080}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.style << " " << c.direction << " " << c.second);
+        area["Style"] = c.style;
+        area["ParColor"][0] = 0x607080;
+        area["ParColor"][1] = static_cast<int32_t>(c.second);
+        if (c.direction) area["BackPar"][2]["BackColorDir"] = c.direction;
+        else area["BackPar"][2]["BackColorDir"].Remove(1);
+        if (c.noColour) area["BackPar"][2]["BackColor"].Remove(1);
+        else area["BackPar"][2]["BackColor"] = 0x304050;
+        auto drawer = Paint(Image(0, nullptr));
+        EXPECT_EQ(drawer->At(5.52, 5), c.body);
+        EXPECT_EQ(drawer->At(5, 5), kImage) << "inside the well";
+        EXPECT_EQ(drawer->pens, 0) << "every pen given back";
+    }
+}
+
 TEST_F(Plate, NothingWithoutATableOrADrawingPass) {
     const int32_t plain = NewSpectrum({1}, {1});
     auto drawer = Paint(plain);

@@ -45,7 +45,9 @@ TEST_F(VideoSheet, InServiceModeTheConfigurationChoosesTheSettingsControl) {
     Unfold("VQVideo", "Video");
     LoadAcquisitionModule("BASIC", "VQVideo", "ConfigTree", "Video");
     Shoot("video_config.png", 520, 320);
-    EXPECT_EQ(Count(VQW_KIND_COMBO), 3) << "the binning, the settings control and the white-balance control";
+    EXPECT_EQ(Count(VQW_KIND_COMBO), 6)
+        << "the two flips, the binning, the exposure ratio, the settings control and the white-balance control";
+    EXPECT_EQ(Count(VQW_KIND_CHECK), 2) << "the camera's skip box and the RTD conversion";
     EXPECT_EQ(Count(VQW_KIND_LINK), 1) << "the camera's menu";
 }
 
