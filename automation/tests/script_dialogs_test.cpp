@@ -124,7 +124,7 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageStaysOpenUntilItsButtonOrTheScript
     EXPECT_EQ(Message("Busy#Run#Abort#42.5", 8), 0);
     const DialogPass shown = AwaitDialog("Run");
     EXPECT_NE(shown.Find(VQW_KIND_SMALL_LABEL, "Busy"), nullptr);
-    const auto bars = shown.All(VQW_KIND_PROGRESS);
+    const auto bars = shown.Of(VQW_KIND_PROGRESS);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_DOUBLE_EQ(bars[0]->node.Get(0.0), 42.5);
     EXPECT_EQ(Message("", 8), -1);
@@ -136,8 +136,8 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageStaysOpenUntilItsButtonOrTheScript
     // Without progress no bar; "#" closes it from the script.
     EXPECT_EQ(Message("Saving\nstep 2", 8), 0);
     const DialogPass plain = AwaitDialog("Non blocking");
-    EXPECT_TRUE(plain.All(VQW_KIND_PROGRESS).empty());
-    EXPECT_EQ(plain.All(VQW_KIND_SMALL_LABEL).size(), 2u);
+    EXPECT_TRUE(plain.Of(VQW_KIND_PROGRESS).empty());
+    EXPECT_EQ(plain.Of(VQW_KIND_SMALL_LABEL).size(), 2u);
     EXPECT_NE(plain.Find(VQW_KIND_BUTTON, "Cancel"), nullptr);
     EXPECT_EQ(Message("#", 8), 0);
     EXPECT_TRUE(NothingDeclared());
@@ -225,7 +225,7 @@ TEST_F(ScriptDialogTest, WaitForEventAnswersItsButtonsAndItsWindow) {
     for (const Case& c : cases) {
         auto answer = std::async(std::launch::async, [&] { return Message(c.message, 7); });
         const DialogPass pass = AwaitDialog(c.title);
-        const auto buttons = pass.All(VQW_KIND_BUTTON);
+        const auto buttons = pass.Of(VQW_KIND_BUTTON);
         if (c.pressed < 0)
             pass.Press(pass.Find(VQW_KIND_FLOATING, c.title), gui);
         else
@@ -238,7 +238,7 @@ TEST_F(ScriptDialogTest, InputBoxAndFromToGiveTheEditedTexts) {
     auto typed = std::async(std::launch::async, [&] { return MessageEx("Name?#Sample#Input", 0); });
     DialogPass box = AwaitDialog("Input");
     EXPECT_NE(box.Find(VQW_KIND_SMALL_LABEL, "Name?"), nullptr);
-    const auto fields = box.All(VQW_KIND_EDIT);
+    const auto fields = box.Of(VQW_KIND_EDIT);
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_STREQ(fields[0]->node.GetString().c_str(), "Sample");
     fields[0]->node = "Sample 7";
@@ -251,7 +251,7 @@ TEST_F(ScriptDialogTest, InputBoxAndFromToGiveTheEditedTexts) {
 
     auto range = std::async(std::launch::async, [&] { return MessageEx("Range#100#200", 4); });
     const DialogPass fromTo = AwaitDialog("From To");
-    EXPECT_EQ(fromTo.All(VQW_KIND_EDIT).size(), 2u);
+    EXPECT_EQ(fromTo.Of(VQW_KIND_EDIT).size(), 2u);
     Press(fromTo, "OK");
     EXPECT_EQ(range.get(), "100#200");
 }
@@ -284,9 +284,9 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgress
         EXPECT_EQ(Message(c.message, 8), 0);
         const DialogPass pass = AwaitDialog(c.title);
         std::vector<std::string> shown;
-        for (const DialogPass::Widget* w : pass.All(VQW_KIND_SMALL_LABEL)) shown.push_back(w->text);
+        for (const DialogPass::Widget* w : pass.Of(VQW_KIND_SMALL_LABEL)) shown.push_back(w->text);
         EXPECT_EQ(shown, c.lines) << c.title;
-        EXPECT_TRUE(pass.All(VQW_KIND_PROGRESS).empty());
+        EXPECT_TRUE(pass.Of(VQW_KIND_PROGRESS).empty());
         EXPECT_EQ(Message("#", 8), 0);
         EXPECT_TRUE(NothingDeclared());
     }
@@ -295,13 +295,13 @@ TEST_F(ScriptDialogTest, TheNonBlockingMessageShowsEachLineAndFollowsItsProgress
     // pass has no bar; another value brings it back.
     EXPECT_EQ(Message("Busy#Run#Abort#10", 8), 0);
     const DialogPass shown = AwaitDialog("Run");
-    const auto bars = shown.All(VQW_KIND_PROGRESS);
+    const auto bars = shown.Of(VQW_KIND_PROGRESS);
     ASSERT_EQ(bars.size(), 1u);
     const CVQVar progress = bars[0]->node;
     progress = -1.0;
-    EXPECT_TRUE(RunPass(*world, gui).All(VQW_KIND_PROGRESS).empty());
+    EXPECT_TRUE(RunPass(*world, gui).Of(VQW_KIND_PROGRESS).empty());
     progress = 60.0;
-    EXPECT_EQ(RunPass(*world, gui).All(VQW_KIND_PROGRESS).size(), 1u);
+    EXPECT_EQ(RunPass(*world, gui).Of(VQW_KIND_PROGRESS).size(), 1u);
     Press(RunPass(*world, gui), "Abort");
     EXPECT_TRUE(NothingDeclared());
 }
@@ -364,10 +364,10 @@ TEST_F(ScriptDialogTest, CustomDialogKeepsTheUsersValuesWhileTheVersionStays) {
     declare("Version:2", "ReturnValue:5");
     auto shown = std::async(std::launch::async, [&] { return Dialog(1, "", "", "", ""); });
     DialogPass pass = AwaitDialog("Sample entry");
-    const auto edits = pass.All(VQW_KIND_EDIT);
+    const auto edits = pass.Of(VQW_KIND_EDIT);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_STREQ(edits[0]->node.GetString().c_str(), "A1");
-    EXPECT_EQ(pass.All(VQW_KIND_MENU_ENTRY).size(), 2u);  // the empty entry is left out
+    EXPECT_EQ(pass.Of(VQW_KIND_MENU_ENTRY).size(), 2u);  // the empty entry is left out
     edits[0]->node = "B7";
     Press(pass, "Apply");  // marks its variable, the dialog stays
     EXPECT_FALSE(RunPass(*world, gui).widgets.empty());
@@ -463,9 +463,9 @@ TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
         custom["SkinMode"][1] = c.skinMode;
         const DialogPass pass = AwaitDialog("Frames");
         std::vector<uint32_t> toggles;
-        for (const DialogPass::Widget* w : pass.All(VQW_KIND_COLLAPSE)) toggles.push_back(w->flags);
+        for (const DialogPass::Widget* w : pass.Of(VQW_KIND_COLLAPSE)) toggles.push_back(w->flags);
         EXPECT_EQ(toggles, c.toggles) << c.skinMode;
-        EXPECT_EQ(pass.All(VQW_KIND_FRAME).size(), 3u);
+        EXPECT_EQ(pass.Of(VQW_KIND_FRAME).size(), 3u);
     }
     Press(AwaitDialog("Frames"), "OK");
     EXPECT_EQ(shown.get().iVal, 1);
@@ -530,7 +530,7 @@ TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogE
     EXPECT_NE(pass.Find(VQW_KIND_LABEL, "mm/s"), nullptr);
     EXPECT_EQ(pass.Find(VQW_KIND_LABEL, "BrowseOpenFile;Choose a spectrum;k6s"), nullptr);
     EXPECT_NE(pass.Find(VQW_KIND_CHECK, "Show config on startup"), nullptr);
-    const auto values = pass.All(VQW_KIND_EDIT);
+    const auto values = pass.Of(VQW_KIND_EDIT);
     ASSERT_EQ(values.size(), 2u);
     values[0]->node = 4.0;  // the user types 4
     kestrola::ui::setFileDialogAnswerForTests(u"/data/b.k6s");
@@ -585,18 +585,18 @@ TEST_F(ScriptDialogTest, ConfigurationRowsBrowseOnlyForTheirExactKindsAndCancelE
     });
     DialogPass pass = AwaitDialog("Script Configuration");
     std::vector<std::string> labels;
-    for (const DialogPass::Widget* w : pass.All(VQW_KIND_LABEL)) labels.push_back(w->text);
+    for (const DialogPass::Widget* w : pass.Of(VQW_KIND_LABEL)) labels.push_back(w->text);
     EXPECT_EQ(labels, (std::vector<std::string>{"Rows", "Speed", "mm/s", "Data", "Spectrum",
                                                  "browseopenfile;Choose a spectrum;k6s"}));
-    EXPECT_EQ(pass.All(VQW_KIND_EDIT).size(), 3u);
-    ASSERT_EQ(pass.All(VQW_KIND_BUTTON).size(), 2u) << "one Browse, and OK";
+    EXPECT_EQ(pass.Of(VQW_KIND_EDIT).size(), 3u);
+    ASSERT_EQ(pass.Of(VQW_KIND_BUTTON).size(), 2u) << "one Browse, and OK";
     const CVQVar browse = control->Configuration()["Setup"][VQAUTOMATIONLib::AutomationModuleKey()]["BROWSE"];
     EXPECT_STREQ(browse[2]["TYPE"].GetString().c_str(), "BrowseForFolder");
     EXPECT_STREQ(browse[2]["TITLE"].GetString().c_str(), "Pick the data folder");
     EXPECT_STREQ(browse[2]["EXTENTION"].GetString().c_str(), "");
     EXPECT_FALSE(browse[1]["TYPE"].Exists()) << "the row without a name declares nothing";
 
-    const CVQVar value = pass.All(VQW_KIND_EDIT)[1]->node;
+    const CVQVar value = pass.Of(VQW_KIND_EDIT)[1]->node;
     kestrola::ui::setFolderDialogAnswerForTests(u"/data/new");
     Press(pass, "Browse");
     EXPECT_EQ(Manager().LastChooserForTests().kind, 2);

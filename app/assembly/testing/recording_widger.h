@@ -1,9 +1,10 @@
 #pragma once
 // A widget service recorder for module tests: every widget a builder
 // declares (its text decoded, the node bound to it and the command bound to
-// it next, the options property given before it) and every property it
-// sets.
+// it next, the options and layout words given before it) and every property
+// it sets.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,12 +19,12 @@ namespace kestrola::testing {
 class RecordingWidger : public IVQWidger {
 public:
     struct Widget {
-        int32_t kind;
+        int32_t kind = 0;
         std::string text;
         CVQVar node;
-        bool hasNode;
-        uint32_t flags;
-        int32_t a, b;
+        bool hasNode = false;
+        uint32_t flags = 0;
+        int32_t a = 0, b = 0;
         std::string image;
         std::string tip;
         void* object = nullptr;
@@ -31,18 +32,29 @@ public:
         int32_t p1 = 0, p2 = 0, key = 0;
         bool bound = false;
         uint32_t options = 0;  // property 2 given before it
+        int64_t layout = 0;    // property 15 given before it
     };
     struct Property {
         int32_t code;
         double a, b;
+        size_t after = 0;  // how many widgets were declared before it
     };
 
+    // The record of one declaration, its arguments as the widget service passes them.
+    static Widget Record(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                         int32_t b, const char* image, const void* tip) {
+        Widget w{kind, Text(text, flags), node ? *node : CVQVar(), node != nullptr, flags, a, b};
+        w.image = image ? image : "";
+        w.tip = Text(tip, flags);
+        return w;
+    }
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
                       int32_t b, const char* image, const void* tip) override {
-        widgets.push_back({kind, Text(text, flags), node ? *node : CVQVar(), node != nullptr, flags,
-                           a, b, image ? image : "", Text(tip, flags)});
+        widgets.push_back(Record(kind, text, node, flags, a, b, image, tip));
         widgets.back().options = m_nPendingOptions;
+        widgets.back().layout = m_nPendingLayout;
         m_nPendingOptions = 0;
+        m_nPendingLayout = 0;
         return static_cast<int32_t>(widgets.size());
     }
     int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
@@ -58,8 +70,9 @@ public:
         return 0;
     }
     int32_t SetProperty(int32_t code, double a, double b) override {
-        properties.push_back({code, a, b});
+        properties.push_back({code, a, b, widgets.size()});
         if (code == VQWP_NEXT_OPTIONS) m_nPendingOptions = static_cast<uint32_t>(a);
+        if (code == VQWP_NEXT_LAYOUT) m_nPendingLayout = static_cast<int64_t>(a);
         return 0;
     }
     static std::string Text(const void* text, uint32_t flags) {
@@ -79,6 +92,25 @@ public:
             if (w.kind == kind && w.text == text) return &w;
         return nullptr;
     }
+    // The first widget showing the picture `image`, of the kind when one is given.
+    const Widget* WithImage(const std::string& image, int32_t kind = -1) const {
+        for (const Widget& w : widgets)
+            if ((kind < 0 || w.kind == kind) && w.image == image) return &w;
+        return nullptr;
+    }
+    // The last widget bound to a command under `key`.
+    const Widget* BoundTo(int32_t key) const {
+        for (auto w = widgets.rbegin(); w != widgets.rend(); ++w)
+            if (w->bound && w->key == key) return &*w;
+        return nullptr;
+    }
+    // Every widget of the kind, in declaration order.
+    std::vector<const Widget*> Of(int32_t kind) const {
+        std::vector<const Widget*> found;
+        for (const Widget& w : widgets)
+            if (w.kind == kind) found.push_back(&w);
+        return found;
+    }
     // Groups open and close in pairs and never close more than they opened.
     bool Balanced() const {
         int32_t depth = 0;
@@ -94,6 +126,7 @@ public:
 
 private:
     uint32_t m_nPendingOptions = 0;
+    int64_t m_nPendingLayout = 0;
 };
 
 }  // namespace kestrola::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
@@ -44,37 +45,7 @@ public:
 
 // A widget as a builder declared it: everything it gave, the node bound to
 // it, and the command (and key) bound to it next.
-struct DeclaredWidget {
-    int32_t kind = 0;
-    std::string text, image, tip;
-    uint32_t flags = 0;
-    int32_t a = 0, b = 0;
-    CVQVar node;
-    bool hasNode = false;
-    void* object = nullptr;
-    VQCommandProc method = nullptr;
-    int32_t p1 = 0, p2 = 0, key = 0;
-    bool bound = false;
-    uint32_t options = 0;  // property 2 given before it
-
-    // The record of one AddWidget call, its arguments as the widget service passes them.
-    static DeclaredWidget From(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                               int32_t b, const char* image, const void* tip) {
-        DeclaredWidget w;
-        w.kind = kind;
-        w.text = text ? static_cast<const char*>(text) : "";
-        w.image = image ? image : "";
-        w.tip = tip ? static_cast<const char*>(tip) : "";
-        w.flags = flags;
-        w.a = a;
-        w.b = b;
-        if (node) {
-            w.node = *node;
-            w.hasNode = true;
-        }
-        return w;
-    }
-};
+using DeclaredWidget = kestrola::testing::RecordingWidger::Widget;
 
 // The widget a builder declares with the command bound to it.
 struct CommandWidget {
@@ -107,7 +78,8 @@ class RowRecorder final : public RecordedWidgets<DeclaredWidget> {
 public:
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
                       int32_t b, const char* image, const void* tip) override {
-        widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
+        widgets.push_back(
+            kestrola::testing::RecordingWidger::Record(kind, text, node, flags, a, b, image, tip));
         identities.push_back(m_nNextIdentity);
         m_nNextIdentity = 0;
         return 0;

@@ -106,6 +106,23 @@ protected:
         for (const std::string& line : lines()) n += line.find(part) != std::string::npos;
         return n;
     }
+    // The tokens of the board's tests in the order its list gives them (the
+    // list ends with token -1).
+    std::vector<int32_t> testTokens() {
+        std::vector<int32_t> tokens;
+        int32_t token = 0;
+        kestrola::com::BSTR text = nullptr;
+        HRESULT listed = controller_->GetFirstTest(board.token, &token, &text);
+        for (int guard = 0; listed == S_OK && token != -1 && guard < 20; ++guard) {
+            tokens.push_back(token);
+            kestrola::com::SysFreeString(text);
+            text = nullptr;
+            listed = controller_->GetNextTest(board.token, &token, &text);
+        }
+        kestrola::com::SysFreeString(text);
+        EXPECT_EQ(listed, S_OK);
+        return tokens;
+    }
     // Board commands with this wIndex, as their wValues.
     std::vector<uint16_t> values(uint16_t index) {
         std::vector<uint16_t> out;

@@ -34,15 +34,7 @@ TEST_F(KtDiagnosticsTest, TheBoardOffersItsTenTestsAndRefusesOthers) {
     EXPECT_EQ(token, 10);
     EXPECT_EQ(std::u16string(text), u"Motor Controller(QV ASSY#528317)");
     kestrola::com::SysFreeString(text);
-    std::vector<int32_t> tests;
-    ASSERT_EQ(controller_->GetFirstTest(10, &token, &text), S_OK);
-    for (int guard = 0; token != -1 && guard < 20; ++guard) {
-        tests.push_back(token);
-        kestrola::com::SysFreeString(text);
-        ASSERT_EQ(controller_->GetNextTest(10, &token, &text), S_OK);
-    }
-    kestrola::com::SysFreeString(text);
-    EXPECT_EQ(tests, (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16, 30, 31, 32}));
+    EXPECT_EQ(testTokens(), (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16, 30, 31, 32}));
     EXPECT_EQ(controller_->StartTest(10, 12), E_FAIL);
     EXPECT_EQ(controller_->StartTest(7, 9), E_FAIL);
     EXPECT_TRUE(controller_->IsTestQueueEmpty());

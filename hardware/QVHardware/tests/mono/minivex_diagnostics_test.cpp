@@ -34,16 +34,7 @@ TEST_F(MinivexDiagnosticsTest, TheBoardOffersItsTestsAndRefusesOthers) {
     ASSERT_EQ(controller_->GetFirstBoard(&token, &text), S_OK);
     EXPECT_EQ(token, 7);
     kestrola::com::SysFreeString(text);
-    std::vector<int32_t> tests;
-    // The list ends with token -1.
-    ASSERT_EQ(controller_->GetFirstTest(7, &token, &text), S_OK);
-    for (int guard = 0; token != -1 && guard < 20; ++guard) {
-        tests.push_back(token);
-        kestrola::com::SysFreeString(text);
-        ASSERT_EQ(controller_->GetNextTest(7, &token, &text), S_OK);
-    }
-    kestrola::com::SysFreeString(text);
-    EXPECT_EQ(tests, (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16}));
+    EXPECT_EQ(testTokens(), (std::vector<int32_t>{9, 10, 11, 13, 14, 15, 16}));
     EXPECT_EQ(controller_->StartTest(7, 12), E_FAIL);
     EXPECT_EQ(controller_->StartTest(8, 9), E_FAIL);
     EXPECT_TRUE(controller_->IsTestQueueEmpty());

@@ -392,9 +392,9 @@ TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsN
     // The page marks the failed expression alone.
     const auto page = Declare(k.w, "ConfigTree", key);
     ASSERT_NE(page.Edit("3"), nullptr);
-    EXPECT_EQ(page.Edit("3")->colour, 0x80FF);
-    EXPECT_EQ(page.Edit("ai2*2")->colour, -1);
-    EXPECT_EQ(page.Edit("ai0")->colour, -1);
+    EXPECT_EQ(page.Colour(*page.Edit("3")), 0x80FF);
+    EXPECT_EQ(page.Colour(*page.Edit("ai2*2")), -1);
+    EXPECT_EQ(page.Colour(*page.Edit("ai0")), -1);
 }
 
 // The settings frame's fold button takes the skin's form: 0x80005 where

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "hardware/testing/cbw32/cbw32_control.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -103,58 +104,36 @@ public:
 };
 
 // Keeps what a builder declares: kinds, texts and the commands bound.
-class PanelRecorder final : public IVQWidger {
+class PanelRecorder final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        uint32_t flags;
-        CVQVar node;
-        bool bound;
-        double colour = -1;  // the text colour set on it, -1 for none
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t,
-                      const char* image, const void*) override {
-        std::string t = text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "";
-        if (image && t.empty()) t = image;
-        widgets.push_back({kind, t, flags, node ? *node : CVQVar(), false});
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t) override {
-        if (method && !widgets.empty()) {
-            widgets.back().bound = true;
-            commands.push_back({widgets.back().text, object, method, p1, p2});
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t code, double a, double) override {
-        if (code == VQWP_COLOURS && !widgets.empty()) widgets.back().colour = a;
-        return 0;
-    }
     // The edit that shows this text.
     const Widget* Edit(const std::string& text) const {
         for (const Widget& w : widgets)
             if (w.kind == VQW_KIND_EDIT && std::string(w.node.GetString().c_str()) == text) return &w;
         return nullptr;
     }
+    // A widget shows the text, or the picture of that name when it has no text.
     bool Has(const std::string& text) const {
         for (const Widget& w : widgets)
-            if (w.text == text) return true;
+            if ((w.text.empty() ? w.image : w.text) == text) return true;
         return false;
     }
-    const Widget* Find(const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.text == text) return &w;
-        return nullptr;
+    // The text colour set on the widget, -1 for none.
+    double Colour(const Widget& w) const {
+        const size_t at = static_cast<size_t>(&w - widgets.data()) + 1;
+        double colour = -1;
+        for (const Property& p : properties)
+            if (p.code == VQWP_COLOURS && p.after == at) colour = p.a;
+        return colour;
     }
-    struct Command {
-        std::string text;
-        void* object;
-        VQCommandProc method;
-        int32_t p1, p2;
-    };
-    std::vector<Widget> widgets;
-    std::vector<Command> commands;
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        RecordingWidger::SetCommand(object, method, p1, p2, key);
+        if (method && !widgets.empty()) commands.push_back(widgets.back());
+        return 0;
+    }
+    // The widgets bound to a command, in the order bound.
+    std::vector<Widget> commands;
 };
 
 // Declares one hook of the module into a recorder.

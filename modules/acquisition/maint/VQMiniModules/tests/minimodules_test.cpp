@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -30,24 +31,12 @@
 namespace {
 
 using kestrola::acquisition_testing::BuildHook;
-using kestrola::acquisition_testing::DeclaredWidget;
 using kestrola::acquisition_testing::LinkModules;
 using kestrola::acquisition_testing::PointDetectorWorld;
-using kestrola::acquisition_testing::RecordedWidgets;
 
 // The widgets a builder declares, with their bound nodes and commands.
-class Recorder final : public RecordedWidgets<DeclaredWidget> {
+class Recorder final : public kestrola::testing::RecordingWidger {
 public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void* tip) override {
-        widgets.push_back(DeclaredWidget::From(kind, text, node, flags, a, b, image, tip));
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        RecordedWidgets<DeclaredWidget>::SetCommand(object, method, p1, p2, key);
-        if (!widgets.empty()) widgets.back().key = key;
-        return 0;
-    }
     std::vector<std::string> Texts(int32_t kind) const {
         std::vector<std::string> texts;
         for (const Widget& w : widgets)
@@ -374,13 +363,13 @@ TEST_F(MiniModules, LauncherShowsTheCalibrationFrameOnlyOutsideTheServiceMode) {
     EXPECT_NE(off.Find(VQW_KIND_LABEL, "Offset shift"), nullptr);
     EXPECT_NE(off.Find(VQW_KIND_BUTTON, "Apply"), nullptr)
         << "not a Quintar: the coefficient row too";
-    EXPECT_EQ(off.Find(VQW_KIND_COLLAPSE, "Plus")->flags, 0x80004u);
-    EXPECT_EQ(off.Find(VQW_KIND_FOLD_IMAGE, "Cutb")->flags, 0x80005u);
+    EXPECT_EQ(off.WithImage("Plus", VQW_KIND_COLLAPSE)->flags, 0x80004u);
+    EXPECT_EQ(off.WithImage("Cutb", VQW_KIND_FOLD_IMAGE)->flags, 0x80005u);
     EXPECT_EQ(off.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
     // The service mode: no launcher frame, the service panels in full.
     Data()["Info"]["Modules"] = 2;
     const Recorder on = Build("RightService");
-    EXPECT_EQ(on.Find(VQW_KIND_FOLD_IMAGE, "Cutb"), nullptr);
+    EXPECT_EQ(on.WithImage("Cutb", VQW_KIND_FOLD_IMAGE), nullptr);
     EXPECT_NE(on.Find(VQW_KIND_FRAME, "Motor Scan"), nullptr);
     EXPECT_NE(on.Find(VQW_KIND_FRAME, "ICS motors"), nullptr);
 }
@@ -507,14 +496,14 @@ TEST_F(MiniModules, NormalisationMakesTheValueAtTheProbeTheTarget) {
     Data()["Cursors"]["Probe"]["Values"][0][unit][0] = 111.0;  // nearest point: 110
     const Recorder panel = Build("NormalizeProfileGUI");
     ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Normalize Profile"), nullptr);
-    const auto* run = panel.Find(VQW_KIND_IMAGE, "Run");
+    const auto* run = panel.WithImage("Run", VQW_KIND_IMAGE);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->key, static_cast<int32_t>(
                             GetHash("&CVQMiniModulesManager::Oper,GetParam_(VQI_NORMALIZE_PROFILE),GetParam_(0)") +
                             GetHash("VQMiniModules")));
     EXPECT_EQ(static_cast<double>(Own()["CursorValue"]), 100.0);
     Own()["CursorValue"] = 1.0;
-    Press(panel.Find(VQW_KIND_IMAGE, "Run"));
+    Press(panel.WithImage("Run", VQW_KIND_IMAGE));
     EXPECT_EQ(Values(map), (std::vector<float>{0.5f, 1, 2, 1, 1, 1}));
 }
 
@@ -686,7 +675,7 @@ TEST_F(MiniModules, TheMiddleToolButtonFollowsTheServiceModeAndTheAreasStyle) {
         area["Style"] = c.style;
         area["ActTool"] = c.tool;
         const Recorder tools = Build("MouseTool");
-        const auto* button = tools.Find(VQW_KIND_IMAGE_BUTTON, "Middle");
+        const auto* button = tools.WithImage("Middle", VQW_KIND_IMAGE_BUTTON);
         EXPECT_EQ(button != nullptr, c.button) << c.modules << " " << c.style;
         if (button) {
             EXPECT_EQ(button->b, middle);

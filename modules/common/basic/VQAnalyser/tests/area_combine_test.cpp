@@ -76,14 +76,13 @@ TEST_F(AreaCombineTest, OverlappingMapsCrossFadeByTheirCentralWeight) {
     // One data object alone: the section's controls are disabled.
     ShowInArea({a});
     BuildPanel();
-    const auto bound =
-        recorder.bindings.find(static_cast<int32_t>(GetHash(kCombine)) + ModuleKey());
-    ASSERT_NE(bound, recorder.bindings.end());
-    EXPECT_TRUE(bound->second.flags & 0x100);
+    const int32_t key = static_cast<int32_t>(GetHash(kCombine)) + ModuleKey();
+    ASSERT_NE(recorder.BoundTo(key), nullptr);
+    EXPECT_TRUE(recorder.BoundTo(key)->flags & 0x100);
     ShowInArea({a, b});
     BuildPanel();
-    EXPECT_FALSE(recorder.bindings[static_cast<int32_t>(GetHash(kCombine)) + ModuleKey()].flags &
-                 0x100);
+    ASSERT_NE(recorder.BoundTo(key), nullptr);
+    EXPECT_FALSE(recorder.BoundTo(key)->flags & 0x100);
 }
 
 // Maps whose axis unions give more values than a block holds: refused before

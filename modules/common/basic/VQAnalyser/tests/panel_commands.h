@@ -3,47 +3,24 @@
 // service whose widger records each binding, so a test presses a control
 // by its command string.
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_widger.h"
 
-class CommandRecorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
+// Records every declaration of the passes since the last build, as the
+// service's widger.
+class CommandRecorder final : public kestrola::testing::RecordingWidger,
+                              public kestrola::testing::TestWidgetService {
 public:
     CommandRecorder() { current = this; }
     CommandRecorder(const CommandRecorder&) = delete;
     CommandRecorder& operator=(const CommandRecorder&) = delete;
-    struct Binding {
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-        uint32_t flags = 0;
-        std::string tip;
-    };
-    std::map<int32_t, Binding> bindings;
-
-    int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
-                      const void* tip) override {
-        m_nFlags = flags;
-        m_Tip = tip ? static_cast<const char*>(tip) : "";
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t key) override {
-        bindings[key] = Binding{object, method, p1, p2, m_nFlags, m_Tip};
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-
-
-private:
-    uint32_t m_nFlags = 0;
-    std::string m_Tip;
 };
 
 class PanelTest : public AnalyserTest {
@@ -71,7 +48,7 @@ protected:
 
     // One GUI pass of the panel's builder.
     void BuildPanel() {
-        recorder.bindings.clear();
+        recorder.widgets.clear();
         world->Root().Runner().m_Host.CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
     }
     // Runs the control bound to the command string; E_NOTIMPL when none is.
@@ -81,10 +58,10 @@ protected:
     }
     // Runs the control bound by the last panel build, without building again.
     int32_t Invoke(const char* command) {
-        const auto found =
-            recorder.bindings.find(static_cast<int32_t>(GetHash(command)) + ModuleKey());
-        if (found == recorder.bindings.end() || !found->second.method) return E_NOTIMPL;
-        const CommandRecorder::Binding& b = found->second;
+        const auto* bound = recorder.BoundTo(static_cast<int32_t>(GetHash(command)) + ModuleKey());
+        if (!bound || !bound->method) return E_NOTIMPL;
+        // A copy: the command may build the panel again.
+        const CommandRecorder::Widget b = *bound;
         return b.method(b.object, b.p1, b.p2, gui);
     }
     // Shows the data in the one graph area, in this order, the first active;

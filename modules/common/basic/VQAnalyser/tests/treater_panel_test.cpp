@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "sdk/name_key.h"
@@ -14,49 +15,21 @@
 
 namespace {
 
-struct Declared {
-    int32_t kind;
-    std::string text, image, tip;
-    uint32_t flags;
-    int32_t a, b;
-    std::string command;
-};
+using Declared = kestrola::testing::RecordingWidger::Widget;
 
-class Recorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
+class Recorder final : public kestrola::testing::RecordingWidger,
+                       public kestrola::testing::TestWidgetService {
 public:
     Recorder() { current = this; }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void* tip) override {
-        widgets.push_back({kind, text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "",
-                           image ? image : "", tip ? static_cast<const char*>(tip) : "", flags, a,
-                           b, ""});
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc method, int32_t, int32_t, int32_t key) override {
-        if (!widgets.empty() && method) widgets.back().command = std::to_string(key);
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
 
+    // The `n`th widget whose tip is `tip`.
     const Declared* ByTip(const std::string& tip, int n = 0) const {
         for (const Declared& d : widgets)
             if (d.tip == tip && n-- == 0) return &d;
         return nullptr;
     }
-    const Declared* ByText(const std::string& text, int32_t kind = -1) const {
-        for (const Declared& d : widgets)
-            if (d.text == text && (kind < 0 || d.kind == kind)) return &d;
-        return nullptr;
-    }
-    int32_t Depth() const {
-        int32_t depth = 0;
-        for (const Declared& d : widgets)
-            depth += d.kind == VQW_KIND_OPEN_GROUP ? 1 : d.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
-        return depth;
-    }
-    std::vector<Declared> widgets;
 };
 
 class TreaterPanel : public AnalyserTest {
@@ -88,13 +61,13 @@ TEST_F(TreaterPanel, WithoutCorrectorOrMapTheirControlsAreGreyed) {
     const int32_t id = NewData({0, 1, 2, 3}, {1, 2, 3, 4});
     (*gui->m_pCurrVars)["ActData"] = id;
     Build();
-    EXPECT_EQ(recorder.Depth(), 0);
+    EXPECT_TRUE(recorder.Balanced());
     EXPECT_TRUE(Off(recorder.ByTip("Remove corrector spectrum")));
     EXPECT_TRUE(Off(recorder.ByTip("Add corrector spectrum")));  // no second active data
-    EXPECT_TRUE(Off(recorder.ByText("Correction", VQW_KIND_LINK)));
+    EXPECT_TRUE(Off(recorder.Find(VQW_KIND_LINK, "Correction")));
     EXPECT_TRUE(Off(recorder.ByTip("Correction")));
     // A single spectrum has no spectra to hide.
-    EXPECT_TRUE(Off(recorder.ByText("Threshold", VQW_KIND_LINK)));
+    EXPECT_TRUE(Off(recorder.Find(VQW_KIND_LINK, "Threshold")));
     EXPECT_TRUE(Off(recorder.ByTip("Threshold")));
     // The nodes the panel gives their first values, and the forced hiding bit.
     EXPECT_DOUBLE_EQ(static_cast<double>(Params()["CorrectThr"]), 50.0);
@@ -125,16 +98,16 @@ TEST_F(TreaterPanel, FilterControlsFollowTheFilterType) {
     auto slider = [&](int n) {
         int seen = 0;
         for (const Declared& d : recorder.widgets)
-            if (d.kind == VQW_KIND_SLIDER && d.command ==
-                std::to_string(static_cast<int32_t>(GetHash("&CVQTreater::Smooth,GetParam_(1),0") +
-                                                    GetHash("VQAnalyser"))) &&
+            if (d.kind == VQW_KIND_SLIDER && d.method &&
+                d.key == static_cast<int32_t>(GetHash("&CVQTreater::Smooth,GetParam_(1),0") +
+                                              GetHash("VQAnalyser")) &&
                 seen++ == n)
                 return d;
         return Declared{};
     };
     Params()["FilterType"] = 2;  // FFT: no size; the factor counts
     Build();
-    EXPECT_TRUE(Off(recorder.ByText("Size")));
+    EXPECT_TRUE(Off(recorder.Find("Size")));
     EXPECT_TRUE(slider(0).flags & VQWF_DISABLED);
     EXPECT_FALSE(slider(2).flags & VQWF_DISABLED);
     Params()["FilterType"] = 6;  // despike: size 3 ... 5, neither degree nor factor
@@ -144,7 +117,7 @@ TEST_F(TreaterPanel, FilterControlsFollowTheFilterType) {
     EXPECT_TRUE(slider(1).flags & VQWF_DISABLED);
     EXPECT_TRUE(slider(2).flags & VQWF_DISABLED);
     EXPECT_EQ(static_cast<int32_t>(Params()["FilterSize"][6]), 3);
-    EXPECT_EQ(recorder.Depth(), 0);
+    EXPECT_TRUE(recorder.Balanced());
 }
 
 TEST_F(TreaterPanel, AnInstrumentNormalisingByItsCommonModeOffersThreeWays) {
@@ -152,8 +125,8 @@ TEST_F(TreaterPanel, AnInstrumentNormalisingByItsCommonModeOffersThreeWays) {
     Params()["NormaMode"] = 4;
     Build();
     EXPECT_EQ(static_cast<int32_t>(Params()["NormaMode"]), 0);
-    EXPECT_EQ(recorder.ByText("Sum"), nullptr);
-    EXPECT_NE(recorder.ByText("Normal variate"), nullptr);
+    EXPECT_EQ(recorder.Find("Sum"), nullptr);
+    EXPECT_NE(recorder.Find("Normal variate"), nullptr);
 }
 
 // Slider limits go out in thousandths: limits past the 32-bit range of
@@ -163,10 +136,9 @@ TEST_F(TreaterPanel, SliderLimitsPastTheThousandthsRangeStopAtItsEnds) {
     const int32_t corrector = NewData({0, 1, 2, 3}, {1, 1, 1, 1});
     Params()["CorrID"] = corrector;
     auto slider = [&](const char* command) {
-        const std::string key = std::to_string(
-            static_cast<int32_t>(GetHash(command) + GetHash("VQAnalyser")));
+        const int32_t key = static_cast<int32_t>(GetHash(command) + GetHash("VQAnalyser"));
         for (const Declared& d : recorder.widgets)
-            if (d.kind == VQW_KIND_SLIDER && d.command == key) return d;
+            if (d.kind == VQW_KIND_SLIDER && d.method && d.key == key) return d;
         return Declared{};
     };
     constexpr int32_t kTop = 2147483647, kBottom = -2147483647 - 1;

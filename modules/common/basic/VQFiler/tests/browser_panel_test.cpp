@@ -6,19 +6,20 @@
 #include <algorithm>
 #include <fstream>
 
+#include "../browser_model.h"
 #include "../file_list_commands.h"
 #include "../file_lists.h"
-#include "../browser_model.h"
 #include "../file_options.h"
 #include "../filer_state.h"
 #include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
-#include "platform/ui/tree_view.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/tree_view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_object.h"
 #include "qt_driver.h"
@@ -36,37 +37,14 @@ using vqfiler::CVQBrowser;
 using CVQTree = kestrola::ui::TreeView;
 
 // Records the declarations; a host widget gets a real window.
-class PanelRecorder final : public IVQWidger {
+class PanelRecorder final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        uint32_t flags;
-        std::string image;
-        VQCommandProc method = nullptr;
-        void* object = nullptr;
-        int32_t p1 = 0;
-    };
-    std::vector<Widget> widgets;
     HWND host = 0;
 
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char* image, const void*) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags,
-                           image ? image : ""});
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        RecordingWidger::AddWidget(kind, text, node, flags, a, b, image, tip);
         return kind == VQW_KIND_HOST ? static_cast<int32_t>(host) : 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t, int32_t) override {
-        widgets.back().method = method;
-        widgets.back().object = object;
-        widgets.back().p1 = p1;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Entry(const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == text) return &w;
-        return nullptr;
     }
 };
 
@@ -141,8 +119,8 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     EXPECT_EQ(TreeWidgetOf(browser).parentWidget(), kestrola::ui::windowWidget(w.host));
     EXPECT_EQ(Top(TreeWidgetOf(browser)), (QStringList{"sub", "a", "b", "c", "Raman"}));
     // No folder is current: the folder-tree export is greyed.
-    EXPECT_TRUE(w.Entry("Batch export    ")->flags & VQWF_DISABLED);
-    EXPECT_FALSE(w.Entry("Set as acquisition project")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(w.Find(VQW_KIND_MENU_ENTRY, "Batch export    ")->flags & VQWF_DISABLED);
+    EXPECT_FALSE(w.Find(VQW_KIND_MENU_ENTRY, "Set as acquisition project")->flags & VQWF_DISABLED);
 
     TreeWidgetOf(browser).resize(260, 200);
     QApplication::processEvents();
@@ -152,13 +130,14 @@ TEST_F(FilerBrowserTest, PanelHostsTheTreeAndDeclaresItsMenuInBalancedGroups) {
     ModuleParams(gui)["TreeMode"] = 1;
     PanelRecorder again;
     vqfiler::BuildRightFilePanel(&again, gui);
-    EXPECT_TRUE(again.Entry("Set as acquisition project")->flags & VQWF_DISABLED);
-    EXPECT_TRUE(again.Entry("New folder")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(again.Find(VQW_KIND_MENU_ENTRY, "Set as acquisition project")->flags &
+                VQWF_DISABLED);
+    EXPECT_TRUE(again.Find(VQW_KIND_MENU_ENTRY, "New folder")->flags & VQWF_DISABLED);
     ModuleParams(gui)["TreeMode"] = 0;
 
     // The menu runs its commands on the current item.
     TreeWidgetOf(browser).setCurrentItem(Item(TreeWidgetOf(browser), "b"));
-    const auto* open = w.Entry("Open");
+    const auto* open = w.Find(VQW_KIND_MENU_ENTRY, "Open");
     open->method(open->object, open->p1, 0, gui);
     EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
     // The window goes and takes the tree along; the next pass makes a new one.
@@ -460,30 +439,6 @@ TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
 
 namespace {
 
-class WideRecorder final : public IVQWidger {
-public:
-    struct Button {
-        std::string text;
-        int32_t p1, p2;
-    };
-    std::vector<Button> buttons;
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char*, const void*) override {
-        if (kind == VQW_KIND_MENU_ENTRY)
-            buttons.push_back({(flags & VQW_WIDE_TEXT) ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text))
-                                                       : std::string(static_cast<const char*>(text)),
-                               0, 0});
-        last = kind;
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc, int32_t p1, int32_t p2, int32_t) override {
-        if (last == VQW_KIND_MENU_ENTRY) buttons.back().p1 = p1, buttons.back().p2 = p2;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    int32_t last = 0;
-};
-
 TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
     for (const char* name : {"a.k6s", "b.k6s", "c.k6s", "Raman.k6s", "b.k6s", "sub/inside.k6s"})
         AddRecentFile(Wide(data / name).c_str(), gui);
@@ -521,15 +476,16 @@ TEST_F(FilerBrowserTest, RecentFilesSurviveARestartAndShowNewestFirst) {
     const std::string d = data.string();
     EXPECT_EQ(recent, (std::vector<std::string>{d + "/c.k6s", d + "/Raman.k6s", d + "/b.k6s",
                                                  d + "/sub/inside.k6s"}));
-    WideRecorder w;
+    kestrola::testing::RecordingWidger w;
     vqfiler::DeclareOpenGroup(&w, 4, gui);
-    ASSERT_EQ(w.buttons.size(), 4u);
-    EXPECT_EQ(w.buttons[0].text, "1. inside    ");
-    EXPECT_EQ(w.buttons[1].text, "2. b    ");
-    EXPECT_EQ(w.buttons[3].text, "4. c    ");
-    EXPECT_EQ(w.buttons[0].p1, 20);
-    EXPECT_EQ(w.buttons[0].p2, 3);
-    EXPECT_EQ(w.buttons[3].p2, 0);
+    const auto buttons = w.Of(VQW_KIND_MENU_ENTRY);
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0]->text, "1. inside    ");
+    EXPECT_EQ(buttons[1]->text, "2. b    ");
+    EXPECT_EQ(buttons[3]->text, "4. c    ");
+    EXPECT_EQ(buttons[0]->p1, 20);
+    EXPECT_EQ(buttons[0]->p2, 3);
+    EXPECT_EQ(buttons[3]->p2, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "../ui/beter_commands.h"
 #include "../ui/browser_panel.h"
 #include "../ui/data_list_panel.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "filer_fixture.h"
 #include "qt_driver.h"
 #include "sdk/name_key.h"
@@ -21,58 +22,8 @@
 namespace {
 
 // Records each declaration with what the data list gives it.
-class ListRecorder final : public IVQWidger {
+class ListRecorder final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind = 0;
-        std::u16string text;
-        std::u16string tip;
-        uint32_t flags = 0;
-        int32_t a = 0;
-        std::string image;
-        CVQVar node;
-        bool bound = false;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-    };
-    std::vector<Widget> widgets;
-
-    static std::u16string Text(const void* text, uint32_t flags) {
-        if (!text) return {};
-        if (flags & VQW_WIDE_TEXT) return static_cast<const char16_t*>(text);
-        return kestrola::os::utf8ToUtf16(static_cast<const char*>(text));
-    }
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t, const char* image, const void* tip) override {
-        Widget w;
-        w.kind = kind;
-        w.text = Text(text, flags);
-        w.tip = Text(tip, flags);
-        w.flags = flags;
-        w.a = a;
-        w.image = image ? image : "";
-        if (node) {
-            w.node = *node;
-            w.bound = true;
-        }
-        widgets.push_back(w);
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        widgets.back().method = method;
-        widgets.back().p1 = p1;
-        widgets.back().p2 = p2;
-        widgets.back().key = key;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-
-    std::vector<const Widget*> Of(int32_t kind) const {
-        std::vector<const Widget*> found;
-        for (const Widget& w : widgets)
-            if (w.kind == kind) found.push_back(&w);
-        return found;
-    }
     // The rows' "Close" buttons (the header's closes all and carries -1).
     std::vector<int32_t> RowIDs() const {
         std::vector<int32_t> ids;
@@ -80,7 +31,7 @@ public:
             if (w->image == "DelB") ids.push_back(w->p2);
         return ids;
     }
-    void Run(const Widget& w, CVQStatus* ctx) const { w.method(nullptr, w.p1, w.p2, ctx); }
+    void Run(const Widget& w, CVQStatus* ctx) const { w.method(w.object, w.p1, w.p2, ctx); }
 };
 
 class DataListTest : public FilerTest {
@@ -227,7 +178,7 @@ TEST_F(DataListTest, TwoHundredFiftyDocumentsMakeThreePages) {
     const auto combos = first.Of(VQW_KIND_COMBO);
     ASSERT_EQ(combos.size(), 1u);
     EXPECT_EQ(combos[0]->node.GetID(), static_cast<int32_t>(GetHash("Page")));
-    std::vector<std::u16string> pages;
+    std::vector<std::string> pages;
     bool after = false;
     for (const auto& w : first.widgets) {
         if (&w == combos[0])
@@ -235,7 +186,7 @@ TEST_F(DataListTest, TwoHundredFiftyDocumentsMakeThreePages) {
         else if (after && w.kind == VQW_KIND_LABEL)
             pages.push_back(w.text);
     }
-    EXPECT_EQ(pages, (std::vector<std::u16string>{u"1-100", u"101-200", u"201-250"}));
+    EXPECT_EQ(pages, (std::vector<std::string>{"1-100", "101-200", "201-250"}));
 
     ModuleParams(gui)["Page"] = 2;
     ListRecorder last = Panel();
@@ -275,18 +226,18 @@ TEST_F(DataListTest, RowsShowTitleUnsavedMarkShortPathAndFollowTheAreas) {
 
     ListRecorder w = Panel();
     ASSERT_EQ(w.RowIDs(), (std::vector<int32_t>{clean, dirty, shownOnly}));
-    std::vector<std::u16string> titles, tips;
+    std::vector<std::string> titles, tips;
     std::vector<bool> marked;
     for (const auto& x : w.widgets) {
         if (x.kind == VQW_KIND_LABEL && (x.flags & VQWF_STRETCH_X) && (x.flags & VQW_WIDE_TEXT)) {
             titles.push_back(x.text);
             tips.push_back(x.tip);
         }
-        if (x.kind == VQW_KIND_LABEL && x.text == u"*") marked.push_back(!(x.flags & VQWF_HIDDEN));
+        if (x.kind == VQW_KIND_LABEL && x.text == "*") marked.push_back(!(x.flags & VQWF_HIDDEN));
     }
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"clean", u"dirty", u"result"}));
-    EXPECT_EQ(tips, (std::vector<std::u16string>{u"Raman/clean.k6s", u"/elsewhere/dirty.k6s",
-                                                 u"result"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"clean", "dirty", "result"}));
+    EXPECT_EQ(tips,
+              (std::vector<std::string>{"Raman/clean.k6s", "/elsewhere/dirty.k6s", "result"}));
     EXPECT_EQ(marked, (std::vector<bool>{false, true, true}));
     // Every row, the header's included, fills the box's five columns (the
     // line under the header takes a row of its own).
@@ -306,7 +257,7 @@ TEST_F(DataListTest, RowsShowTitleUnsavedMarkShortPathAndFollowTheAreas) {
     ASSERT_EQ(checks.size(), 4u);
     EXPECT_EQ(checks[0]->node.GetID(), static_cast<int32_t>(GetHash("AllShow")));
     EXPECT_EQ(checks[0]->p2, -1);
-    EXPECT_EQ(w.widgets[5].tip, u"3");
+    EXPECT_EQ(w.widgets[5].tip, "3");
     // The boxes show what the areas hold.
     EXPECT_EQ(static_cast<int32_t>(ModuleParams(gui)["TreeShow"][0]), 0x2);
     EXPECT_EQ(static_cast<int32_t>(ModuleParams(gui)["AllShow"]) & 1, 1);
@@ -384,7 +335,7 @@ TEST_F(DataListTest, CloseGoesThroughTheDataManager) {
     }
     ASSERT_NE(closeClean, nullptr);
     ASSERT_NE(closeAll, nullptr);
-    EXPECT_EQ(closeAll->tip, u"Close all data");
+    EXPECT_EQ(closeAll->tip, "Close all data");
     EXPECT_EQ(closeAll->p1, VQI_COMMAND_OPEN_CLOSE);
     EXPECT_EQ(closeAll->p2, -1);
     w.Run(*closeClean, gui);

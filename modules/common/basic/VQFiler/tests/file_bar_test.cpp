@@ -9,6 +9,7 @@
 #include "../filer_state.h"
 #include "../load_save.h"
 #include "../ui/file_bar.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "filer_fixture.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "qt_driver.h"
@@ -18,67 +19,15 @@
 
 namespace {
 
-class BarRecorder final : public IVQWidger {
+class BarRecorder final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind = 0;
-        std::u16string text;
-        std::string tip;
-        uint32_t flags = 0;
-        int32_t a = 0;
-        std::string image;
-        CVQVar node;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        int32_t layout = 0;
-    };
-    std::vector<Widget> widgets;
-    double nextLayout = 0;
-
+    // A grid answers a handle of its own.
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t, const char* image, const void* tip) override {
-        Widget w;
-        w.kind = kind;
-        if (text)
-            w.text = (flags & VQW_WIDE_TEXT)
-                         ? std::u16string(static_cast<const char16_t*>(text))
-                         : kestrola::os::utf8ToUtf16(static_cast<const char*>(text));
-        w.tip = tip ? static_cast<const char*>(tip) : "";
-        w.flags = flags;
-        w.a = a;
-        w.image = image ? image : "";
-        if (node) w.node = *node;
-        w.layout = static_cast<int32_t>(static_cast<uint32_t>(nextLayout));
-        nextLayout = 0;
-        widgets.push_back(w);
-        return kind == VQW_KIND_GRID ? 100 + static_cast<int32_t>(widgets.size()) : 0;
+                      int32_t b, const char* image, const void* tip) override {
+        const int32_t count = RecordingWidger::AddWidget(kind, text, node, flags, a, b, image, tip);
+        return kind == VQW_KIND_GRID ? 100 + count : 0;
     }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t key) override {
-        widgets.back().object = object;
-        widgets.back().method = method;
-        widgets.back().p1 = p1;
-        widgets.back().p2 = p2;
-        widgets.back().key = key;
-        return 0;
-    }
-    int32_t SetProperty(int32_t code, double a, double) override {
-        if (code == VQWP_NEXT_LAYOUT) nextLayout = a;
-        return 0;
-    }
-    const Widget* Find(int32_t kind, const std::u16string& text,
-                       const std::string& image = "") const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text && w.image == image) return &w;
-        return nullptr;
-    }
-    std::vector<const Widget*> Checks() const {
-        std::vector<const Widget*> found;
-        for (const Widget& w : widgets)
-            if (w.kind == VQW_KIND_CHECK) found.push_back(&w);
-        return found;
-    }
+    std::vector<const Widget*> Checks() const { return Of(VQW_KIND_CHECK); }
 };
 
 struct Observed {
@@ -115,29 +64,29 @@ TEST_F(FileBarTest, OptionGroupsDeclareEveryBoxInOrderOverTheirNodes) {
     const CVQVar params = ModuleParams(gui);
     EXPECT_EQ(static_cast<int32_t>(params["FileModeMulti"]), 8);
     struct Box {
-        const char16_t* label;
+        const char* label;
         int32_t mask;
         CVQVar node;
     };
     const Box boxes[] = {
-        {u"Compress data", 1, params["FileModeMulti"]},
-        {u"Save data backup", ~8, params["FileModeMulti"]},
-        {u"Convert to spectrum", 4, params["FileModeMulti"]},
-        {u"Save without axis", 1, params["ExportMode"][0]},
-        {u"Order x axes", 2, params["ExportMode"][0]},
-        {u"Parameter header", 4, params["ExportMode"][0]},
-        {u"Comma separator", 8, params["ExportMode"][0]},
-        {u"Open as spectral data", 1, params["ImportMode"][0]},
-        {u"Comma decimal separator", 2, params["ImportMode"][0]},
-        {u"\"Old\" format", 1, params["ExportMode"][1]},
-        {u"Even spaced data", 2, params["ExportMode"][1]},
-        {u"Order x axes", 4, params["ExportMode"][1]},
-        {u"Arbitrary y unit", 8, params["ExportMode"][1]},
+        {"Compress data", 1, params["FileModeMulti"]},
+        {"Save data backup", ~8, params["FileModeMulti"]},
+        {"Convert to spectrum", 4, params["FileModeMulti"]},
+        {"Save without axis", 1, params["ExportMode"][0]},
+        {"Order x axes", 2, params["ExportMode"][0]},
+        {"Parameter header", 4, params["ExportMode"][0]},
+        {"Comma separator", 8, params["ExportMode"][0]},
+        {"Open as spectral data", 1, params["ImportMode"][0]},
+        {"Comma decimal separator", 2, params["ImportMode"][0]},
+        {"\"Old\" format", 1, params["ExportMode"][1]},
+        {"Even spaced data", 2, params["ExportMode"][1]},
+        {"Order x axes", 4, params["ExportMode"][1]},
+        {"Arbitrary y unit", 8, params["ExportMode"][1]},
     };
     const auto checks = w.Checks();
     ASSERT_EQ(checks.size(), std::size(boxes));
     for (size_t i = 0; i < checks.size(); ++i) {
-        const std::string label = kestrola::os::utf16ToUtf8(boxes[i].label);
+        const std::string label = boxes[i].label;
         EXPECT_EQ(checks[i]->text, boxes[i].label) << i;
         EXPECT_EQ(checks[i]->a, boxes[i].mask) << label;
         EXPECT_EQ(checks[i]->flags & 0x30000000u, 0x30000000u) << label;
@@ -219,7 +168,7 @@ TEST_F(FileBarTest, SingleSpectrumAndSaveStateChooseNodeAndEnabling) {
                   static_cast<int32_t>(GetHash(c.fileMode)))
             << c.state;
         EXPECT_EQ(!(checks[2]->flags & VQWF_DISABLED), c.convertEnabled) << c.state;
-        const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
+        const auto* save = w.WithImage("SaveBig", VQW_KIND_IMAGE);
         ASSERT_NE(save, nullptr);
         EXPECT_EQ(save->tip, "Save as data (CTRL+S)");
         EXPECT_EQ(!(save->flags & VQWF_DISABLED), c.saveEnabled) << c.state;
@@ -230,7 +179,7 @@ TEST_F(FileBarTest, SingleSpectrumAndSaveStateChooseNodeAndEnabling) {
         EXPECT_EQ(drop->kind, VQW_KIND_CONTEXT_POPUP);
         EXPECT_EQ(!(drop->flags & VQWF_DISABLED), c.saveEnabled) << c.state;
         EXPECT_EQ(drop->flags & 0x101000u, 0x101000u);
-        const auto* open = w.Find(VQW_KIND_IMAGE, u"", "OpenBig");
+        const auto* open = w.WithImage("OpenBig", VQW_KIND_IMAGE);
         ASSERT_NE(open, nullptr);
         EXPECT_FALSE(open->flags & VQWF_DISABLED);
         EXPECT_EQ(open->flags, 0x40C0u);
@@ -263,13 +212,13 @@ TEST_F(FileBarTest, ObserverCanMarkTheBackupBoxAndTakeOverTheSavePart) {
     BarRecorder marked = Build(0x12);
     EXPECT_TRUE(marked.Checks()[1]->flags & VQWF_HIDDEN);
     EXPECT_FALSE(marked.Checks()[0]->flags & VQWF_HIDDEN);
-    EXPECT_NE(marked.Find(VQW_KIND_IMAGE, u"", "SaveBig"), nullptr);
+    EXPECT_NE(marked.WithImage("SaveBig", VQW_KIND_IMAGE), nullptr);
     EXPECT_EQ(g_observed.saveHooks, 1);  // at the end of the save drop-down's group
 
     g_observed.claimSave = 1;
     BarRecorder claimed = Build(0x12);
-    EXPECT_EQ(claimed.Find(VQW_KIND_IMAGE, u"", "SaveBig"), nullptr);
-    EXPECT_NE(claimed.Find(VQW_KIND_IMAGE, u"", "OpenBig"), nullptr);
+    EXPECT_EQ(claimed.WithImage("SaveBig", VQW_KIND_IMAGE), nullptr);
+    EXPECT_NE(claimed.WithImage("OpenBig", VQW_KIND_IMAGE), nullptr);
     EXPECT_EQ(g_observed.saveHooks, 2);  // instead of the save part
     int32_t depth = 0;
     for (const auto& x : claimed.widgets)
@@ -281,8 +230,8 @@ TEST_F(FileBarTest, OpenMenuSwitchesTheBrowserModeAndShowsTheFileTab) {
     Data()["Info"]["Modules"] = 0x13;
     Data()["Widgets"]["VQPlayer"]["RightTab"] = 2;
     BarRecorder w = Build(0x12);
-    const auto* files = w.Find(VQW_KIND_MENU_ENTRY, u"Open file browser");
-    const auto* datas = w.Find(VQW_KIND_MENU_ENTRY, u"Open data browser");
+    const auto* files = w.Find(VQW_KIND_MENU_ENTRY, "Open file browser");
+    const auto* datas = w.Find(VQW_KIND_MENU_ENTRY, "Open data browser");
     ASSERT_NE(files, nullptr);
     ASSERT_NE(datas, nullptr);
     EXPECT_EQ(datas->p1, VQI_COMMAND_OPEN_BROWSER);
@@ -298,10 +247,10 @@ TEST_F(FileBarTest, OpenMenuSwitchesTheBrowserModeAndShowsTheFileTab) {
     ModuleParams(gui)["RecentFiles"][1] = u"/d/new.k6s";
     ModuleParams(gui)["RecentTitles"][1] = u"new";
     BarRecorder again = Build(0x12);
-    const auto* first = again.Find(VQW_KIND_MENU_ENTRY, u"1. new    ");
+    const auto* first = again.Find(VQW_KIND_MENU_ENTRY, "1. new    ");
     ASSERT_NE(first, nullptr);
-    EXPECT_LT(again.Find(VQW_KIND_MENU_ENTRY, u"Open data browser"), first);
-    EXPECT_LT(first, again.Find(VQW_KIND_IMAGE, u"", "SaveBig"));
+    EXPECT_LT(again.Find(VQW_KIND_MENU_ENTRY, "Open data browser"), first);
+    EXPECT_LT(first, again.WithImage("SaveBig", VQW_KIND_IMAGE));
 }
 
 TEST_F(FileBarTest, OpenChoosesOnTheGuiThreadAndLoadsOnTheCallThread) {
@@ -314,7 +263,7 @@ TEST_F(FileBarTest, OpenChoosesOnTheGuiThreadAndLoadsOnTheCallThread) {
     }
     const int32_t before = DataCount();
     BarRecorder w = Build(0x12);
-    const auto* open = w.Find(VQW_KIND_IMAGE, u"", "OpenBig");
+    const auto* open = w.WithImage("OpenBig", VQW_KIND_IMAGE);
     ASSERT_NE(open, nullptr);
     // The widget system runs the button on the GUI thread, then on a call thread.
     const auto press = [&] { open->method(open->object, open->p1, open->p2, gui); };
@@ -336,7 +285,7 @@ TEST_F(FileBarTest, SaveChoosesOnTheGuiThreadAndWritesOnTheCallThread) {
     Data()["ActData"] = id;
     DataNode(id)["Mode"] |= VQ_DATA_IMPORTED;
     BarRecorder w = Build(0x12);
-    const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
+    const auto* save = w.WithImage("SaveBig", VQW_KIND_IMAGE);
     ASSERT_NE(save, nullptr);
     const auto press = [&] { save->method(save->object, save->p1, save->p2, gui); };
     const std::filesystem::path written = folder / "chosen.k6s";
@@ -362,7 +311,7 @@ TEST_F(FileBarTest, FailedSaveFromTheTopBarSaysWhichFileAndWhy) {
     const int32_t id = NewSpectrum(4);
     Data()["ActData"] = id;
     BarRecorder w = Build(0x12);
-    const auto* save = w.Find(VQW_KIND_IMAGE, u"", "SaveBig");
+    const auto* save = w.WithImage("SaveBig", VQW_KIND_IMAGE);
     ASSERT_NE(save, nullptr);
     const std::filesystem::path locked = folder / "locked";
     std::filesystem::create_directories(locked);

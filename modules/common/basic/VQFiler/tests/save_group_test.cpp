@@ -11,6 +11,7 @@
 #include "../ui/browser_panel.h"
 #include "../ui/browser_tree.h"
 #include "../ui/save_panel.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "filer_fixture.h"
@@ -25,65 +26,14 @@
 namespace {
 
 // Records the declarations with the property calls between them.
-class Recorder final : public IVQWidger {
-public:
-    struct Widget {
-        int32_t kind = 0;
-        std::string text;
-        uint32_t flags = 0;
-        std::string image;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        int32_t options = 0;  // the option word set just before
-        int32_t layout = 0;   // the layout word set just before
-    };
-    std::vector<Widget> widgets;
-    int32_t pendingOptions = 0, pendingLayout = 0;
+using Recorder = kestrola::testing::RecordingWidger;
 
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char* image, const void*) override {
-        std::string label;
-        if (text && (flags & VQW_WIDE_TEXT))
-            label = kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(text));
-        else if (text)
-            label = static_cast<const char*>(text);
-        widgets.push_back({kind, label, flags, image ? image : ""});
-        widgets.back().options = std::exchange(pendingOptions, 0);
-        widgets.back().layout = std::exchange(pendingLayout, 0);
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        widgets.back().method = method;
-        widgets.back().p1 = p1;
-        widgets.back().p2 = p2;
-        widgets.back().key = key;
-        return 0;
-    }
-    int32_t SetProperty(int32_t code, double a, double) override {
-        if (code == VQWP_NEXT_OPTIONS) pendingOptions = static_cast<int32_t>(a);
-        if (code == VQWP_NEXT_LAYOUT) pendingLayout = static_cast<int32_t>(a);
-        return 0;
-    }
-    std::vector<std::string> Buttons() const {
-        std::vector<std::string> texts;
-        for (const Widget& w : widgets)
-            if (w.kind == VQW_KIND_MENU_ENTRY) texts.push_back(w.text);
-        return texts;
-    }
-    const Widget* Button(const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == text) return &w;
-        return nullptr;
-    }
-    bool Balanced() const {
-        int32_t depth = 0;
-        for (const Widget& w : widgets) {
-            if (w.kind == VQW_KIND_OPEN_GROUP) ++depth;
-            if (w.kind == VQW_KIND_CLOSE_GROUP && --depth < 0) return false;
-        }
-        return depth == 0;
-    }
-};
+// The texts of the menu entries a pass declared, in order.
+std::vector<std::string> Buttons(const Recorder& w) {
+    std::vector<std::string> texts;
+    for (const Recorder::Widget* b : w.Of(VQW_KIND_MENU_ENTRY)) texts.push_back(b->text);
+    return texts;
+}
 
 class SaveGroupTest : public FilerTest {
 protected:
@@ -330,7 +280,7 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     const std::vector<std::string> expected{"Batch export    ", "KR6 format",  "KR5 format",
                                             "SPC format",       "TXT format",  "Save to group file",
                                             "Save all files",   "Split array", "Save as file list "};
-    EXPECT_EQ(w.Buttons(), expected);
+    EXPECT_EQ(Buttons(w), expected);
     const struct {
         const char* text;
         VQCommandProc method;
@@ -347,7 +297,7 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.text);
-        const auto* at = w.Button(b.text);
+        const auto* at = w.Find(VQW_KIND_MENU_ENTRY, b.text);
         ASSERT_NE(at, nullptr);
         EXPECT_EQ(at->method, b.method);
         EXPECT_EQ(at->p1, b.p1);
@@ -364,9 +314,10 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
         EXPECT_EQ(w.widgets[i + 7].flags, 0x10000u);
     }
     // The group button's picture runs the same command.
-    const size_t group = static_cast<size_t>(w.Button("Save to group file") - w.widgets.data());
+    const size_t group =
+        static_cast<size_t>(w.Find(VQW_KIND_MENU_ENTRY, "Save to group file") - w.widgets.data());
     EXPECT_EQ(w.widgets[group + 4].image, "SaveAll");
-    EXPECT_EQ(w.widgets[group + 4].options, 14);
+    EXPECT_EQ(w.widgets[group + 4].options, 14u);
     EXPECT_EQ(w.widgets[group + 4].method, BeterSaveAll);
 
     // A single spectrum cannot be split; the list button takes the observer's flags.
@@ -380,19 +331,19 @@ TEST_F(SaveGroupTest, SavePanelDeclaresItsButtonsWithTheirCommands) {
     VQRegisterEventObserver(module, flags, &object, gui);
     Recorder single;
     DeclareSaveOpenPanel(&single, 2, gui);
-    EXPECT_EQ(single.Button("Split array")->flags, VQWF_DISABLED);
+    EXPECT_EQ(single.Find(VQW_KIND_MENU_ENTRY, "Split array")->flags, VQWF_DISABLED);
     // Without an active data the batch export is greyed; its title carries the module key.
-    EXPECT_EQ(w.Button("Batch export    ")->flags, 0x4800u | VQWF_DISABLED);
-    EXPECT_EQ(single.Button("Batch export    ")->flags, 0x4800u | 0x10000000u);
-    EXPECT_EQ(w.Button("Batch export    ")->key, static_cast<int32_t>(key));
-    EXPECT_EQ(single.Button("Save as file list ")->flags, 0x10000000u);
+    EXPECT_EQ(w.Find(VQW_KIND_MENU_ENTRY, "Batch export    ")->flags, 0x4800u | VQWF_DISABLED);
+    EXPECT_EQ(single.Find(VQW_KIND_MENU_ENTRY, "Batch export    ")->flags, 0x4800u | 0x10000000u);
+    EXPECT_EQ(w.Find(VQW_KIND_MENU_ENTRY, "Batch export    ")->key, static_cast<int32_t>(key));
+    EXPECT_EQ(single.Find(VQW_KIND_MENU_ENTRY, "Save as file list ")->flags, 0x10000000u);
 
     // Bit 0 alone declares the open group: the recent files, no save buttons.
     const CVQVar params = Params();
     AddRecent(params, u"/data/a.k6s");
     Recorder open;
     DeclareSaveOpenPanel(&open, 1, gui);
-    EXPECT_EQ(open.Buttons(), std::vector<std::string>{"1. a    "});
+    EXPECT_EQ(Buttons(open), std::vector<std::string>{"1. a    "});
     EXPECT_TRUE(open.Balanced());
 }
 
@@ -466,10 +417,10 @@ TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
         Recorder w;
         bool goOn = true;
         DeclareProjectPanel(&w, &goOn, gui);
-        EXPECT_EQ(w.Buttons(), c.buttons);
+        EXPECT_EQ(Buttons(w), c.buttons);
         EXPECT_EQ(goOn, c.goOn);
         EXPECT_TRUE(w.Balanced());
-        if (const auto* add = w.Button("Add file")) {
+        if (const auto* add = w.Find(VQW_KIND_MENU_ENTRY, "Add file")) {
             EXPECT_EQ(add->flags, c.state & 2 ? 0u : VQWF_DISABLED);
             EXPECT_EQ(add->p1, VQI_COMMAND_NEW_FILE);
             EXPECT_EQ(add->key,
@@ -477,16 +428,16 @@ TEST_F(SaveGroupTest, ProjectMenuOffersWhatTheListAndTheTreeAllow) {
                           GetHash("&CVQBeter::Oper,GetParam_(VQI_COMMAND_NEW_FILE),GetParam_()") +
                           key));
         }
-        if (const auto* remove = w.Button("Remove line")) {
+        if (const auto* remove = w.Find(VQW_KIND_MENU_ENTRY, "Remove line")) {
             EXPECT_EQ(remove->p1, VQI_COMMAND_DEL_FILE);
             EXPECT_EQ(w.widgets.back().kind, VQW_KIND_SEPARATOR);
         }
-        if (const auto* made = w.Button("New folder")) {
+        if (const auto* made = w.Find(VQW_KIND_MENU_ENTRY, "New folder")) {
             EXPECT_EQ(made->p1, VQI_COMMAND_NEW);
             const size_t i = static_cast<size_t>(made - w.widgets.data());
             EXPECT_EQ(static_cast<uint32_t>(w.widgets[i + 2].layout), key + 977);
             EXPECT_EQ(w.widgets[i + 4].image, "New");
-            EXPECT_EQ(w.widgets[i + 4].options, 14);
+            EXPECT_EQ(w.widgets[i + 4].options, 14u);
             EXPECT_EQ(w.widgets[i + 4].p1, VQI_COMMAND_NEW);
         }
     }

@@ -1,6 +1,7 @@
 // The report panel's declarations, recorded from one builder pass: which
 // buttons are enabled, which entries exist and what the pass writes.
 
+#include "app/assembly/testing/recording_widger.h"
 #include "report_fixture.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
@@ -8,56 +9,37 @@
 namespace reporttest {
 namespace {
 
-// Records every widget declared: kind, text and flags.
-class RecordingWidger : public IVQWidger {
+// Records every widget declared; the page area answers its size.
+class PanelRecorder final : public kestrola::testing::RecordingWidger {
 public:
-    struct Widget {
-        int32_t kind;
-        std::string text;
-        uint32_t flags;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t,
-                      const char*, const void*) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-    // The page area answers its size; every size set is kept after the widget it follows.
     int32_t SetProperty(int32_t code, double a, double b) override {
+        RecordingWidger::SetProperty(code, a, b);
         if (code == VQWP_READ_SIZE) return a == 0 ? areaHeight : areaWidth;
-        if (code == VQWP_SIZE) sizes.push_back({widgets.size(), a, b});
         return 0;
     }
-    struct Size {
-        size_t after;
-        double a, b;
-    };
     // The size set on the widget of that kind; none: {0, 0, 0}.
-    Size SizeOf(int32_t kind) const {
-        for (const Size& s : sizes)
-            if (s.after > 0 && widgets[s.after - 1].kind == kind) return s;
+    Property SizeOf(int32_t kind) const {
+        for (const Property& p : properties)
+            if (p.code == VQWP_SIZE && p.after > 0 && widgets[p.after - 1].kind == kind) return p;
         return {0, 0, 0};
     }
     int32_t areaHeight = 0, areaWidth = 0;
-    std::vector<Size> sizes;
     // The flags of the first widget of that kind and text; -1 when none.
     int64_t Flags(int32_t kind, const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text) return w.flags;
-        return -1;
+        const Widget* w = Find(kind, text);
+        return w ? static_cast<int64_t>(w->flags) : -1;
     }
     int64_t LastFlags(int32_t kind, const std::string& text) const {
         for (auto w = widgets.rbegin(); w != widgets.rend(); ++w)
             if (w->kind == kind && w->text == text) return w->flags;
         return -1;
     }
-    std::vector<Widget> widgets;
 };
 
 class PanelTest : public ReportTest {
 protected:
-    RecordingWidger Pass(int32_t areaHeight = 0, int32_t areaWidth = 0) {
-        RecordingWidger w;
+    PanelRecorder Pass(int32_t areaHeight = 0, int32_t areaWidth = 0) {
+        PanelRecorder w;
         w.areaHeight = areaHeight;
         w.areaWidth = areaWidth;
         CVQReporter::BuildReportPanel(&Reporter(), reinterpret_cast<intptr_t>(&w), 0, Ctx());
@@ -67,7 +49,7 @@ protected:
 
 TEST_F(PanelTest, ANewReportIsAnA4LandscapePageWithOnePage) {
     NewSpectrum();
-    const RecordingWidger w = Pass();
+    const PanelRecorder w = Pass();
     EXPECT_EQ(static_cast<int32_t>(Report()["X"]), 11692);
     EXPECT_EQ(static_cast<int32_t>(Report()["Y"]), 8267);
     EXPECT_EQ(w.Flags(VQW_KIND_RADIO, "1"), 0);
@@ -91,7 +73,7 @@ TEST_F(PanelTest, FrameButtonsFollowTheSelection) {
         SCOPED_TRACE(c.active);
         Report()["Active"] = c.active;
         if (c.active >= 0) Frames()[c.active]["Page"] = c.page;
-        const RecordingWidger w = Pass();
+        const PanelRecorder w = Pass();
         const int64_t remove = w.Flags(VQW_KIND_MENU_ENTRY, "Remove");
         EXPECT_EQ((remove & 256) != 0, c.disabled);
         if (c.active >= 0) Frames()[c.active]["Page"] = 0;
@@ -114,7 +96,7 @@ TEST_F(PanelTest, PropertiesMenuOfEveryFrameType) {
     for (int32_t type = 0; type <= 19; ++type) {
         SCOPED_TRACE(type);
         Frames()[3]["Type"] = type;
-        const RecordingWidger w = Pass();
+        const PanelRecorder w = Pass();
         if (type == VQI_FRAME_IMAGE) {
             EXPECT_EQ(w.Flags(VQW_KIND_MENU_ENTRY, "Properties..."), 0);
             continue;

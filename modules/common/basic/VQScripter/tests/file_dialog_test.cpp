@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/general_call.h"
 #include "scripter_fixture.h"
@@ -132,28 +133,6 @@ void AnswerNextDialog(const std::filesystem::path& file, SeenDialog& seen) {
     timer->start();
 }
 
-class RunButton final : public IVQWidger {
-public:
-    int32_t AddWidget(int32_t, const void* text, CVQVar*, uint32_t, int32_t, int32_t, const char*,
-                      const void* tip) override {
-        const std::string t = text ? static_cast<const char*>(text) : "";
-        const std::string p = tip ? static_cast<const char*>(tip) : "";
-        last = t == "Run script" || p == "Run script";
-        return 0;
-    }
-    int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
-        if (last && !object) {
-            object = o;
-            method = m;
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    bool last = false;
-    void* object = nullptr;
-    VQCommandProc method = nullptr;
-};
-
 using Widgets = kestrola::testing::TestWidgetService;
 
 class FileDialogTest : public ScripterTest {
@@ -164,20 +143,22 @@ protected:
         services.pWidgets = &widgets;
         world->Root().SetServices(services);
         LoadModule();
-        widgets.current = &button;
+        widgets.current = &panel;
         world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
         widgets.current = nullptr;
     }
     ~FileDialogTest() override { EXPECT_EQ(ForcedCloses(), 0) << "a dialog kept its answer"; }
     int32_t Oper(int32_t command, int32_t value = 0) {
-        EXPECT_NE(button.method, nullptr);
-        return button.method ? button.method(button.object, command, value, gui) : E_FAIL;
+        const auto* run = panel.Find("Run script");
+        const VQCommandProc method = run ? run->method : nullptr;
+        EXPECT_NE(method, nullptr);
+        return method ? method(run->object, command, value, gui) : E_FAIL;
     }
     static std::string Narrow(const std::filesystem::path& file) {
         return kestrola::os::utf8ToCp1252(file.string());
     }
     Widgets widgets;
-    RunButton button;
+    kestrola::testing::RecordingWidger panel;  // the panel's first pass
 };
 
 TEST_F(FileDialogTest, ScriptsOpenAndSaveThroughTheStandardDialogs) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
@@ -15,41 +16,7 @@
 
 namespace {
 
-class RecordingWidger final : public IVQWidger {
-public:
-    struct Widget {
-        int32_t kind;
-        std::string text, tip, image;
-        uint32_t flags;
-        int32_t a;
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
-                      const char* image, const void* tip) override {
-        widgets.push_back({kind, text ? static_cast<const char*>(text) : "",
-                           tip ? static_cast<const char*>(tip) : "", image ? image : "", flags, a});
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                       int32_t) override {
-        Widget& w = widgets.back();
-        w.object = object;
-        w.method = method;
-        w.p1 = p1;
-        w.p2 = p2;
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Find(const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.text == text || w.tip == text) return &w;
-        return nullptr;
-    }
-    std::vector<Widget> widgets;
-};
-
+using kestrola::testing::RecordingWidger;
 using TestWidgetService = kestrola::testing::TestWidgetService;
 
 class PanelTest : public ScripterTest {

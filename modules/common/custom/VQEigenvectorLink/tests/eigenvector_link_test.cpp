@@ -94,9 +94,8 @@ TEST_F(EigenvectorLinkTest, TheButtonFollowsTheMapAndASavedMapStaysSaved) {
                                             gui, 0, 0, 0);
     const int32_t key = static_cast<int32_t>(
         GetHash("&CVQExporter::Oper,GetParam_(VQI_SEARCH_FIND),GetParam_()") + static_cast<uint32_t>(Key()));
-    const auto found = recorder.bindings.find(key);
-    ASSERT_NE(found, recorder.bindings.end());
-    const auto& find = found->second;
+    ASSERT_NE(recorder.BoundTo(key), nullptr);
+    const CommandRecorder::Widget find = *recorder.BoundTo(key);
     for (const char16_t* answer : {u"/opt/evri/app_bin", u""}) {
         kestrola::ui::setFolderDialogAnswerForTests(std::u16string(answer));
         EXPECT_EQ(find.method(find.object, find.p1, find.p2, gui), S_OK);

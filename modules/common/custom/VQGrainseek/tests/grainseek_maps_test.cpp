@@ -260,7 +260,7 @@ TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
     w.BuildPanel();
     EXPECT_EQ(static_cast<int32_t>(s["ThrMode"]), 1);
     EXPECT_EQ(static_cast<int32_t>(s["ThrAuto"]), 3);
-    const auto edits = w.panel.All(VQW_KIND_EDIT);
+    const auto edits = w.panel.Of(VQW_KIND_EDIT);
     ASSERT_GE(edits.size(), 2u);
     EXPECT_TRUE(edits[0]->flags & VQWF_DISABLED);
     EXPECT_TRUE(edits[1]->flags & VQWF_DISABLED);
@@ -272,7 +272,7 @@ TEST(GrainseekPanel, AutomaticThresholdDerivesModeAndLimits) {
     w.BuildPanel();
     EXPECT_EQ(static_cast<int32_t>(s["ThrMode"]), 3);
     EXPECT_EQ(static_cast<int32_t>(s["ThrAuto"]) & 2, 0);
-    EXPECT_FALSE(w.panel.All(VQW_KIND_EDIT)[0]->flags & VQWF_DISABLED);
+    EXPECT_FALSE(w.panel.Of(VQW_KIND_EDIT)[0]->flags & VQWF_DISABLED);
 }
 
 // Each section has its fold button in the title row, unless the skin puts
@@ -289,10 +289,10 @@ TEST(GrainseekPanel, TheSectionsFoldButtonsFollowTheSkin) {
         SCOPED_TRACE(c.skinMode);
         custom["SkinMode"][1] = c.skinMode;
         w.BuildPanel();
-        const auto buttons = w.panel.All(VQW_KIND_COLLAPSE);
+        const auto buttons = w.panel.Of(VQW_KIND_COLLAPSE);
         EXPECT_EQ(buttons.size(), c.buttons);
         for (const auto* button : buttons) EXPECT_EQ(button->flags, 0x80004u);
-        EXPECT_EQ(w.panel.All(VQW_KIND_FRAME).size(), 3u);
+        EXPECT_EQ(w.panel.Of(VQW_KIND_FRAME).size(), 3u);
     }
 }
 
@@ -302,7 +302,8 @@ TEST(GrainseekPanel, FilterPassListGrowsAndShrinks) {
     w.BuildPanel();
     EXPECT_EQ(static_cast<int32_t>(s["ProcMode"]), 3) << "a fresh tree";
     EXPECT_EQ(static_cast<double>(s["MinArea"]), 0.0);
-    EXPECT_EQ(w.panel.All(VQW_KIND_COMBO).size(), 2u + 1u) << "one empty pass row and the edge width";
+    EXPECT_EQ(w.panel.Of(VQW_KIND_COMBO).size(), 2u + 1u)
+        << "one empty pass row and the edge width";
     EXPECT_NE(w.panel.Find(VQW_KIND_LABEL, "\xB5m\xB2"), nullptr);
     s["ProcMethod"][0] = 2;  // "Dilate" chosen in the empty row
     w.BuildPanel();

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
-#include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/clock.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
@@ -27,31 +27,8 @@
 
 namespace grainseek_testing {
 
-// Records each declaration as "kind text flags a b" and keeps the nodes.
-class PanelRecorder final : public IVQWidger {
-public:
-    using Widget = kestrola::acquisition_testing::DeclaredWidget;
-    // Images and tips are not kept.
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char*, const void*) override {
-        widgets.push_back(Widget::From(kind, text, node, flags, a, b, nullptr, nullptr));
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    const Widget* Find(int32_t kind, const std::string& text) const {
-        for (const Widget& w : widgets)
-            if (w.kind == kind && w.text == text) return &w;
-        return nullptr;
-    }
-    std::vector<const Widget*> All(int32_t kind) const {
-        std::vector<const Widget*> out;
-        for (const Widget& w : widgets)
-            if (w.kind == kind) out.push_back(&w);
-        return out;
-    }
-    std::vector<Widget> widgets;
-};
+// Records each declaration with its node.
+using PanelRecorder = kestrola::testing::RecordingWidger;
 
 class GrainseekWorld {
 public:

@@ -17,6 +17,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/messages/user_prompt.h"
 #include "app/core/modules/module_host.h"
@@ -39,58 +40,21 @@ namespace multivariate_testing {
 namespace fs = std::filesystem;
 
 // Records every declaration and binding of a pass.
-class PanelRecorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
+class PanelRecorder final : public kestrola::testing::RecordingWidger,
+                            public kestrola::testing::TestWidgetService {
 public:
     PanelRecorder() { current = this; }
-    struct Widget {
-        int32_t kind = 0;
-        std::string text;
-        uint32_t flags = 0;
-        int32_t a = 0, b = 0;
-        std::string image, tip;
-        CVQVar node;
-        bool hasNode = false;
-    };
-    struct Binding {
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0, key = 0;
-        size_t widget = 0;
-    };
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
-                      const char* image, const void* tip) override {
-        Widget w;
-        w.kind = kind;
-        if (text) w.text = static_cast<const char*>(text);
-        w.flags = flags;
-        w.a = a;
-        w.b = b;
-        if (image) w.image = image;
-        if (tip) w.tip = static_cast<const char*>(tip);
-        if (node) {
-            w.node = *node;
-            w.hasNode = true;
-        }
-        widgets.push_back(w);
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        bindings.push_back({object, method, p1, p2, key, widgets.empty() ? 0 : widgets.size() - 1});
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
     void Clear() {
         widgets.clear();
-        bindings.clear();
+        properties.clear();
     }
+    using RecordingWidger::Find;
     // The first widget of that kind and text at or after `from`.
-    const Widget* Find(int32_t kind, const std::string& text, size_t from = 0) const {
+    const Widget* Find(int32_t kind, const std::string& text, size_t from) const {
         for (size_t i = from; i < widgets.size(); ++i)
             if (widgets[i].kind == kind && widgets[i].text == text) return &widgets[i];
         return nullptr;
     }
-    std::vector<Widget> widgets;
-    std::vector<Binding> bindings;
 };
 
 // Gaussian bands on 512 points: three pure spectra.
@@ -215,8 +179,9 @@ protected:
     int32_t Press(const char* command, int32_t p1 = -1) {
         BuildPanels();
         const int32_t key = static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(m_nKey));
-        for (const auto& b : recorder.bindings)
-            if (b.key == key && (p1 < 0 || b.p1 == p1) && b.method) return b.method(b.object, b.p1, b.p2, gui);
+        for (const auto& b : recorder.widgets)
+            if (b.bound && b.key == key && (p1 < 0 || b.p1 == p1) && b.method)
+                return b.method(b.object, b.p1, b.p2, gui);
         return E_NOTIMPL;
     }
     int32_t Apply(int32_t index) { return Press("&CVQManager::Oper,GetParam_(Method),GetParam_()", index); }

@@ -963,20 +963,17 @@ TEST_F(PlsTest, TheAddQuestionsButtonsCarryTheActiveDataToTheirFollowUp) {
         const std::string text =
             std::string("&CVQManager::ErrorDialogComplete,GetParam_(") + b.constant + ")," + b.second;
         const int32_t key = static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(m_nKey));
-        const PanelRecorder::Binding* found = nullptr;
-        for (const auto& binding : recorder.bindings)
-            if (binding.key == key) found = &binding;
+        const PanelRecorder::Widget* found = recorder.BoundTo(key);
         ASSERT_NE(found, nullptr) << text;
         EXPECT_EQ(found->p1, b.command) << text;
         EXPECT_EQ(found->p2, b.p2) << text;
-        const auto& widget = recorder.widgets[found->widget];
-        EXPECT_EQ(widget.kind, b.command == 82 ? VQW_KIND_DIALOG : VQW_KIND_BUTTON) << text;
-        EXPECT_EQ(widget.flags, b.command == 82 ? 0x1000u : 0x200000u) << text;
+        EXPECT_EQ(found->kind, b.command == 82 ? VQW_KIND_DIALOG : VQW_KIND_BUTTON) << text;
+        EXPECT_EQ(found->flags, b.command == 82 ? 0x1000u : 0x200000u) << text;
     }
     const auto run = [&](int32_t command) {
-        const auto bindings = recorder.bindings;
-        for (const auto& binding : bindings)
-            if (binding.p1 == command && binding.method) binding.method(binding.object, binding.p1, binding.p2, gui);
+        const auto widgets = recorder.widgets;  // a command may build the panels again
+        for (const auto& w : widgets)
+            if (w.bound && w.p1 == command && w.method) w.method(w.object, w.p1, w.p2, gui);
     };
     run(82);
     EXPECT_FALSE(temp["PLSDialog"].Exists());

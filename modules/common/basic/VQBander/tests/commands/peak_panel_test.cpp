@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "modules/common/basic/VQBander/peaker.h"
 #include "modules/common/basic/VQBander/tests/bander_fixture.h"
 #include "sdk/vq_widger.h"
@@ -16,62 +17,8 @@ extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, 
 
 namespace {
 
-struct Declared {
-    int32_t kind;
-    std::string text;
-    CVQVar node;
-    bool hasNode;
-    uint32_t flags;
-    int32_t a, b;
-    std::string image;
-    VQCommandProc method = nullptr;
-    int32_t p1 = 0, p2 = 0, key = 0;
-};
-
-class RecordingWidger final : public IVQWidger {
-public:
-    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
-                      int32_t b, const char* image, const void*) override {
-        Declared d{kind,
-                   text && !(flags & VQW_WIDE_TEXT) ? static_cast<const char*>(text) : "",
-                   node ? *node : CVQVar(),
-                   node != nullptr,
-                   flags,
-                   a,
-                   b,
-                   image ? image : ""};
-        widgets.push_back(d);
-        return 0;
-    }
-    int32_t SetCommand(void*, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        if (!widgets.empty()) {
-            widgets.back().method = method;
-            widgets.back().p1 = p1;
-            widgets.back().p2 = p2;
-            widgets.back().key = key;
-        }
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-    std::vector<Declared> Of(int32_t kind) const {
-        std::vector<Declared> out;
-        for (const Declared& d : widgets)
-            if (d.kind == kind) out.push_back(d);
-        return out;
-    }
-    const Declared* Image(const std::string& name) const {
-        for (const Declared& d : widgets)
-            if (d.image == name) return &d;
-        return nullptr;
-    }
-    int32_t Balance() const {
-        int32_t depth = 0;
-        for (const Declared& d : widgets)
-            depth += d.kind == VQW_KIND_OPEN_GROUP ? 1 : d.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
-        return depth;
-    }
-    std::vector<Declared> widgets;
-};
+using kestrola::testing::RecordingWidger;
+using Declared = RecordingWidger::Widget;
 
 class PeakPanel : public Bander {
 protected:
@@ -97,8 +44,8 @@ protected:
     }
     static std::vector<std::string> Rows(const RecordingWidger& w) {
         std::vector<std::string> rows;
-        for (const Declared& d : w.Of(VQW_KIND_LINK))
-            if (d.method == OperPeak) rows.push_back(d.text);
+        for (const Declared* d : w.Of(VQW_KIND_LINK))
+            if (d->method == OperPeak) rows.push_back(d->text);
         return rows;
     }
     int32_t id = 0;
@@ -118,10 +65,10 @@ TEST_F(PeakPanel, MouseToolsAppearOnlyInAreasThatTakeThemAndStartWithTheBaseline
     BuildMouseTools(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
     const auto tools = w.Of(VQW_KIND_IMAGE_BUTTON);
     ASSERT_EQ(tools.size(), 2u);
-    EXPECT_EQ(tools[0].image, "Base");
-    EXPECT_EQ(tools[0].b, static_cast<int32_t>(GetHash("Base")));
-    EXPECT_EQ(tools[1].image, "Peak");
-    EXPECT_EQ(tools[1].b, static_cast<int32_t>(GetHash("Peak")));
+    EXPECT_EQ(tools[0]->image, "Base");
+    EXPECT_EQ(tools[0]->b, static_cast<int32_t>(GetHash("Base")));
+    EXPECT_EQ(tools[1]->image, "Peak");
+    EXPECT_EQ(tools[1]->b, static_cast<int32_t>(GetHash("Peak")));
     EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), static_cast<int32_t>(GetHash("Base")));
 }
 
@@ -132,21 +79,21 @@ TEST_F(PeakPanel, PopUpMenuListsColumnsUntilSomethingIsPickedThenTheRemoveComman
     RecordingWidger columns;
     BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&columns), 0, gui);
     std::vector<std::string> names;
-    for (const Declared& d : columns.Of(VQW_KIND_CHECK)) names.push_back(d.text);
+    for (const Declared* d : columns.Of(VQW_KIND_CHECK)) names.push_back(d->text);
     EXPECT_EQ(names, (std::vector<std::string>{"p", "a", "w", "ar"}));
-    EXPECT_EQ(columns.Balance(), 0);
+    EXPECT_TRUE(columns.Balanced());
 
     Peaker().m_nMenuMarker = 9;
     RecordingWidger picked;
     BuildPeakMenu(&Peaker(), reinterpret_cast<intptr_t>(&picked), 0, gui);
     const auto entries = picked.Of(VQW_KIND_MENU_ENTRY);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].text, "Remove");
-    EXPECT_EQ(entries[0].p1, VQI_PEAK_REMOVE);
-    EXPECT_EQ(entries[1].p1, VQI_PEAK_REMOVE_ALL);
-    EXPECT_EQ(entries[2].text, "Convert");
-    EXPECT_EQ(entries[2].p1, VQI_PEAK_SCONV);
-    EXPECT_EQ(entries[0].key,
+    EXPECT_EQ(entries[0]->text, "Remove");
+    EXPECT_EQ(entries[0]->p1, VQI_PEAK_REMOVE);
+    EXPECT_EQ(entries[1]->p1, VQI_PEAK_REMOVE_ALL);
+    EXPECT_EQ(entries[2]->text, "Convert");
+    EXPECT_EQ(entries[2]->p1, VQI_PEAK_SCONV);
+    EXPECT_EQ(entries[0]->key,
               static_cast<int32_t>(
                   GetHash("&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_REMOVE),GetParam_()") +
                   GetHash("VQBander")));
@@ -156,13 +103,13 @@ TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
     const CVQVar shift = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))]["PeakShift"];
     Peaks(35);
     EXPECT_EQ(Rows(Table()).size(), 35u);
-    EXPECT_EQ(Table().Image("Up"), nullptr);  // no pager
+    EXPECT_EQ(Table().WithImage("Up"), nullptr);  // no pager
 
     Peaks(36);
     RecordingWidger first = Table();
-    ASSERT_NE(first.Image("Up"), nullptr);
-    EXPECT_TRUE(first.Image("Up")->flags & VQWF_DISABLED);
-    EXPECT_FALSE(first.Image("Down")->flags & VQWF_DISABLED);
+    ASSERT_NE(first.WithImage("Up"), nullptr);
+    EXPECT_TRUE(first.WithImage("Up")->flags & VQWF_DISABLED);
+    EXPECT_FALSE(first.WithImage("Down")->flags & VQWF_DISABLED);
 
     Peaks(71);
     for (int i = 0; i < 2; ++i) OperTable(&Peaker(), VQI_PEAK_TABLE, kMaxBand, gui);
@@ -172,11 +119,11 @@ TEST_F(PeakPanel, TheTablePagesThirtyFiveRowsAtATime) {
     ASSERT_EQ(rows.size(), 35u);
     EXPECT_EQ(rows.front(), "37");
     EXPECT_EQ(rows.back(), "71");
-    EXPECT_TRUE(last.Image("Down")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(last.WithImage("Down")->flags & VQWF_DISABLED);
     // The row button selects its peak by its 0-based index.
-    for (const Declared& d : last.Of(VQW_KIND_LINK))
-        if (d.text == "37") {
-            EXPECT_EQ(d.p2, 36);
+    for (const Declared* d : last.Of(VQW_KIND_LINK))
+        if (d->text == "37") {
+            EXPECT_EQ(d->p2, 36);
         }
 
     shift = -10;
@@ -188,7 +135,7 @@ TEST_F(PeakPanel, ChoosingThePrecisionDropsTheValueCellsForOneBuild) {
     Peaks(2);
     auto valueCells = [](const RecordingWidger& w) {
         int32_t n = 0;
-        for (const Declared& d : w.Of(VQW_KIND_EDIT)) n += d.a == 5;
+        for (const Declared* d : w.Of(VQW_KIND_EDIT)) n += d->a == 5;
         return n;
     };
     EXPECT_EQ(valueCells(Table()), 2 * 3);  // p, a and w of two peaks
@@ -197,9 +144,9 @@ TEST_F(PeakPanel, ChoosingThePrecisionDropsTheValueCellsForOneBuild) {
     EXPECT_EQ(valueCells(Table()), 2 * 3);
     // A single spectrum has no "Map" column to offer.
     RecordingWidger w = Table();
-    for (const Declared& d : w.Of(VQW_KIND_LABEL))
-        if (d.text == "Map") {
-            EXPECT_TRUE(d.flags & VQWF_DISABLED);
+    for (const Declared* d : w.Of(VQW_KIND_LABEL))
+        if (d->text == "Map") {
+            EXPECT_TRUE(d->flags & VQWF_DISABLED);
         }
 }
 
@@ -209,14 +156,14 @@ TEST_F(PeakPanel, UserFormulaVariablesGetRowsOfTheirLimits) {
     RecordingWidger w;
     BuildVariableTable(Peaker(), w, gui);
     std::vector<std::string> labels;
-    for (const Declared& d : w.Of(VQW_KIND_LABEL)) labels.push_back(d.text);
+    for (const Declared* d : w.Of(VQW_KIND_LABEL)) labels.push_back(d->text);
     EXPECT_EQ(labels, (std::vector<std::string>{"k"}));  // names are the parser's, in lower case
     const auto edits = w.Of(VQW_KIND_EDIT);
     ASSERT_EQ(edits.size(), 3u);
     const CVQVar limits = Params()["FitLim"]["k"];
-    edits[0].node = 1.5;
+    edits[0]->node = 1.5;
     EXPECT_DOUBLE_EQ(static_cast<double>(limits["Init"]), 1.5);
-    EXPECT_EQ(w.Balance(), 0);
+    EXPECT_TRUE(w.Balanced());
 
     // No slot in use: nothing at all.
     Params()["ShapeUse"] = 0;
@@ -233,7 +180,7 @@ TEST_F(PeakPanel, TheVariableListFollowsTheSlotsInUseAndCopiesOnlyChanges) {
     const auto formula = [&](int32_t k) { return std::string(list[k]["Formula"].GetString()); };
     const auto labels = [](const RecordingWidger& w) {
         std::vector<std::string> out;
-        for (const Declared& d : w.Of(VQW_KIND_LABEL)) out.push_back(d.text);
+        for (const Declared* d : w.Of(VQW_KIND_LABEL)) out.push_back(d->text);
         return out;
     };
     Params()["ShapeForm"][0] = "k*gauss((x-p)/w)";
@@ -261,7 +208,7 @@ TEST_F(PeakPanel, TheVariableListFollowsTheSlotsInUseAndCopiesOnlyChanges) {
     BuildVariableTable(Peaker(), again, gui);
     EXPECT_EQ(formula(0), "q*x");
     EXPECT_EQ(labels(again), (std::vector<std::string>{"q"}));
-    EXPECT_EQ(again.Balance(), 0);
+    EXPECT_TRUE(again.Balanced());
 
     Params()["ShapeForm"][2] = "A*gauss((x-P)/W)+AR*T";
     RecordingWidger standard;
@@ -271,28 +218,28 @@ TEST_F(PeakPanel, TheVariableListFollowsTheSlotsInUseAndCopiesOnlyChanges) {
     EXPECT_TRUE(standard.Of(VQW_KIND_SMALL_LABEL).empty());
     EXPECT_TRUE(standard.Of(VQW_KIND_EDIT).empty());
     EXPECT_EQ(standard.Of(VQW_KIND_GRID).size(), 1u) << "the layout alone";
-    EXPECT_EQ(standard.Balance(), 0);
+    EXPECT_TRUE(standard.Balanced());
 }
 
 TEST_F(PeakPanel, TheBaselinePanelShowsTheDatasSettingsAndGreysWhatCannotRun) {
     Params()["Base"]["Degree"] = 1;
     RecordingWidger empty;
     BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&empty), 0, gui);
-    ASSERT_NE(empty.Image("Copy"), nullptr);
-    EXPECT_TRUE(empty.Image("Copy")->flags & VQWF_DISABLED);
-    EXPECT_TRUE(empty.Image("Rem")->flags & VQWF_DISABLED);
-    EXPECT_EQ(empty.Balance(), 0);
+    ASSERT_NE(empty.WithImage("Copy"), nullptr);
+    EXPECT_TRUE(empty.WithImage("Copy")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(empty.WithImage("Rem")->flags & VQWF_DISABLED);
+    EXPECT_TRUE(empty.Balanced());
 
     Path()["Base"]["Degree"] = 3;
     RecordingWidger w;
     BuildBaselinePanel(&Peaker(), reinterpret_cast<intptr_t>(&w), 0, gui);
     EXPECT_EQ(static_cast<int32_t>(Params()["Base"]["Degree"]), 3);
-    EXPECT_FALSE(w.Image("Copy")->flags & VQWF_DISABLED);
+    EXPECT_FALSE(w.WithImage("Copy")->flags & VQWF_DISABLED);
     // "Max points" fits again at once; "Noise points" only writes its node.
     int32_t fits = 0;
     for (const Declared& d : w.widgets) fits += d.method == OperBase && d.p1 == 0;
     EXPECT_EQ(fits, 3);  // the edit, the slider and the "Fit" button
-    EXPECT_EQ(w.Balance(), 0);
+    EXPECT_TRUE(w.Balanced());
 }
 
 // A first session: no degree chosen yet and a spectrum without a baseline.
@@ -350,7 +297,7 @@ TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
     Data()["Areas"][area]["Peaks"]["Mode"] = 0x1;  // labels hidden
     RecordingWidger w;
     EXPECT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
-    EXPECT_EQ(w.Balance(), 0);
+    EXPECT_TRUE(w.Balanced());
 
     EXPECT_EQ(w.Of(VQW_KIND_MENU_ENTRY).size(), 2u);
     std::vector<std::string> shapes;
@@ -364,15 +311,15 @@ TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
     EXPECT_EQ(shapes, (std::vector<std::string>{" ", "Gauss()", "Loren()", "GaussLor()", "AGauss()",
                                                 "ALoren()", "AGaussLor()"}));
 
-    ASSERT_NE(w.Image("Paste"), nullptr);
-    EXPECT_FALSE(disabled(*w.Image("Paste"))) << "copied peaks can be pasted onto none";
+    ASSERT_NE(w.WithImage("Paste"), nullptr);
+    EXPECT_FALSE(disabled(*w.WithImage("Paste"))) << "copied peaks can be pasted onto none";
     for (const char* image : {"Copy", "Rem", "Refresh"}) {
-        ASSERT_NE(w.Image(image), nullptr) << image;
-        EXPECT_TRUE(disabled(*w.Image(image))) << image;
+        ASSERT_NE(w.WithImage(image), nullptr) << image;
+        EXPECT_TRUE(disabled(*w.WithImage(image))) << image;
     }
 
     std::vector<std::pair<int32_t, int32_t>> sliders;
-    for (const Declared& d : w.Of(VQW_KIND_SLIDER)) sliders.emplace_back(d.a, d.b);
+    for (const Declared* d : w.Of(VQW_KIND_SLIDER)) sliders.emplace_back(d->a, d->b);
     EXPECT_EQ(sliders, (std::vector<std::pair<int32_t, int32_t>>{{0, 100000}, {1000, 100000}}));
 
     std::map<std::string, bool> greyed;
@@ -389,7 +336,7 @@ TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
     RecordingWidger withPeaks;
     BuildPeakPanel(gui, Peaker(), withPeaks);
     for (const char* image : {"Copy", "Rem", "Refresh", "Paste"})
-        EXPECT_FALSE(disabled(*withPeaks.Image(image))) << image;
+        EXPECT_FALSE(disabled(*withPeaks.WithImage(image))) << image;
 
     // A changed threshold is applied once, at the next build with its box set.
     Params()["FitMode"] = 0x800;

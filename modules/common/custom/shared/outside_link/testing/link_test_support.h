@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/modules/module_host.h"
 #include "app/core/root_services.h"
@@ -36,31 +36,11 @@ namespace fs = std::filesystem;
 
 extern "C" int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx);
 
-
-// A widget service that keeps the commands the builders bind, by key.
-class CommandRecorder final : public IVQWidger, public kestrola::testing::TestWidgetService {
+// A widget service that keeps what the builders declare, with the commands they bind.
+class CommandRecorder final : public kestrola::testing::RecordingWidger,
+                              public kestrola::testing::TestWidgetService {
 public:
     CommandRecorder() { current = this; }
-    struct Binding {
-        void* object = nullptr;
-        VQCommandProc method = nullptr;
-        int32_t p1 = 0, p2 = 0;
-        uint32_t flags = 0;
-    };
-    std::map<int32_t, Binding> bindings;
-    int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
-                      const void*) override {
-        m_nFlags = flags;
-        return 0;
-    }
-    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2, int32_t key) override {
-        bindings[key] = Binding{object, method, p1, p2, m_nFlags};
-        return 0;
-    }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
-
-private:
-    uint32_t m_nFlags = 0;
 };
 
 class LinkTest : public ::testing::Test {
@@ -114,13 +94,14 @@ protected:
     // Builds the top bar and presses the control bound to the command text;
     // the command's answer (E_NOTIMPL when nothing is bound to it).
     int32_t Press(const char* command, uint32_t* flags = nullptr) {
-        recorder.bindings.clear();
+        recorder.widgets.clear();
         world->Root().Runner().m_Host.CallHooks("CustomTopBar", 0, 0, gui, 0, 0, 0);
         const int32_t key = static_cast<int32_t>(GetHash(command) + static_cast<uint32_t>(Key()));
-        const auto found = recorder.bindings.find(key);
-        if (found == recorder.bindings.end()) return E_NOTIMPL;
-        if (flags) *flags = found->second.flags;
-        return found->second.method(found->second.object, found->second.p1, found->second.p2, gui);
+        const auto* found = recorder.BoundTo(key);
+        if (!found) return E_NOTIMPL;
+        if (flags) *flags = found->flags;
+        const CommandRecorder::Widget bound = *found;  // the command may build again
+        return bound.method(bound.object, bound.p1, bound.p2, gui);
     }
     // The stand-in's record lines once there are count of them.
     std::vector<std::string> Records(size_t count) {
