@@ -99,8 +99,10 @@ inline CVQVar ActiveArea(CVQStatus* ctx) {
 bool AreaWindowShown(const CVQVar& area);
 
 // The widget service's pass flags as builders see them: bit 0 while the
-// current skin's mode has 0x8000 (left expanders).
+// current skin's mode has 0x8000 (left expanders), bit 1 while it has
+// 0x10000 (sections cannot be hidden: no cut buttons).
 inline uint32_t PassFlags(CVQStatus* ctx) {
     const CVQVar custom = Cfg(ctx)["Setup"]["Custom"];
-    return (custom["SkinMode"][static_cast<int32_t>(custom["Skin"])].Get(0) & 0x8000) ? 1u : 0u;
+    const int32_t skinMode = custom["SkinMode"][static_cast<int32_t>(custom["Skin"])].Get(0);
+    return ((skinMode & 0x8000) ? 1u : 0u) | ((skinMode & 0x10000) ? 2u : 0u);
 }

@@ -240,6 +240,39 @@ TEST_F(FilerBrowserTest, RenameTakesOnlyAPlainNameAndNeverAnOpenFile) {
     EXPECT_TRUE(tree.Editing());
 }
 
+TEST_F(FilerBrowserTest, ACheckMarkFollowsWhetherTheFileIsLoaded) {
+    // A file the program cannot read: the box checked by the click does not stay checked.
+    {
+        std::ofstream broken(data / "broken.k6s", std::ios::binary);
+        broken << "not a data file";
+    }
+    CVQBrowser browser;
+    CVQTree& tree = TreeWidgetOf(browser);
+    tree.show();
+    browser.Refresh(gui);
+    ASSERT_NE(Item(tree, "broken"), nullptr);
+    const int32_t before = DataCount();
+    Item(tree, "broken")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(DataCount(), before);
+    EXPECT_EQ(Item(tree, "broken")->checkState(0), Qt::Unchecked);
+
+    // A loaded file whose box is cleared while its data stays (its close is
+    // still asked about, or refused): the mark comes back.
+    Item(tree, "a")->setCheckState(0, Qt::Checked);
+    browser.Refresh(gui);
+    browser.Refresh(gui);  // the marks are read again for the new count
+    const int32_t loaded = CVQBrowser::LoadedDataOf(Wide(data / "a.k6s"), gui);
+    ASSERT_NE(loaded, 0);
+    DataNode(loaded)["Title"] = u"changed";  // a changed data is not closed at once
+    Item(tree, "a")->setCheckState(0, Qt::Unchecked);
+    browser.Refresh(gui);
+    browser.Refresh(gui);
+    EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "a.k6s"), gui), loaded);
+    EXPECT_EQ(Item(tree, "a")->checkState(0), Qt::Checked);
+}
+
 TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     CVQBrowser browser;
     CVQTree& tree = TreeWidgetOf(browser);

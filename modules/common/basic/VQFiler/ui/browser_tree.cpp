@@ -192,6 +192,10 @@ void CVQBrowser::RunDeferred(CVQStatus* ctx) {
             int32_t id = 0, size = 0;
             LoadSaveDispatch(0, &id, path.c_str(), nullptr, &size, ctx);
         }
+        // The click set the box before anything happened: an open that
+        // failed, or a close asked about or refused, leaves it wrong, so the
+        // marks are read again from the data.
+        m_nDataCount = -1;
     }
 }
 

@@ -294,6 +294,48 @@ TEST_F(PlayerPanelTest, OptionsAreForTheSuperUserWithSkinSwitches) {
               CommandLine("&CVQManager::Oper,GetParam_(VQI_PL_REFRESH),GetParam_()", 32, 0));
 }
 
+TEST_F(PlayerPanelTest, SuperUserSectionHeaderFollowsTheSkinsSectionBits) {
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 2;
+    const CVQVar skinMode = Config()["Setup"]["Custom"]["SkinMode"][2];
+    // The header between the frame and its first button.
+    auto header = [&] {
+        Build("Main");
+        const int32_t from = Recorder().Find("W 7 \"Super User\"");
+        const int32_t to = Recorder().Find("W 4 \"Start Level Set Up\"");
+        std::vector<std::string> lines;
+        if (from < 0 || to < from) return lines;
+        for (int32_t i = from + 1; i < to; ++i)
+            if (Recorder().lines[static_cast<size_t>(i)].rfind("W ", 0) == 0)
+                lines.push_back(Recorder().lines[static_cast<size_t>(i)]);
+        return lines;
+    };
+    struct Case {
+        int32_t mode;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, {"W 1 f=0x0 a=0 b=0", "W 18 f=0x80004 a=0 b=0 n=Plus", "W 6 f=0x40000005 a=100 b=0",
+             "W 1 f=0x0 a=0 b=0", "W 44 f=0x80005 a=0 b=0 n=Cutb"}},
+        // 0x10000: sections may not be hidden, so there is no cut button.
+        {0x10000, {"W 1 f=0x0 a=0 b=0", "W 18 f=0x80004 a=0 b=0 n=Plus",
+                   "W 6 f=0x40000005 a=100 b=0", "W 1 f=0x0 a=0 b=0"}},
+        {0x8000, {"W 1 f=0x0 a=0 b=0", "W 6 f=0x40000005 a=100 b=0", "W 1 f=0x0 a=0 b=0",
+                  "W 18 f=0x80000 a=0 b=0 n=Plus", "W 44 f=0x0 a=0 b=0 n=Cutb",
+                  "W 2 f=0x0 a=0 b=0"}},
+        {0x18000, {"W 1 f=0x0 a=0 b=0", "W 6 f=0x40000005 a=100 b=0", "W 1 f=0x0 a=0 b=0",
+                   "W 18 f=0x80005 a=0 b=0 n=Plus"}},
+    };
+    for (const Case& c : cases) {
+        skinMode = c.mode;
+        std::vector<std::string> lines = header();
+        // Node suffixes ("@n:key") are left out of the comparison.
+        for (std::string& line : lines)
+            if (const size_t at = line.find(" @"); at != std::string::npos) line.resize(at);
+        EXPECT_EQ(lines, c.expected) << std::hex << c.mode;
+    }
+}
+
 TEST_F(PlayerPanelTest, LengthPanelSitsBesideTheLineByItsDirection) {
     AnswerWidgetCalls(0);
     const CVQVar area = SpectraInArea(1);

@@ -150,6 +150,94 @@ TEST_F(PeakPanel, ChoosingThePrecisionDropsTheValueCellsForOneBuild) {
         }
 }
 
+TEST_F(PeakPanel, WithAProfileTheTableMovesIntoAWindowOfItsOwnAndBack) {
+    // No profile: the table's frame is the panel's own, with no way out of it.
+    Peaks(2);
+    EXPECT_TRUE(Table().Of(VQW_KIND_TOGGLE).empty());
+    root.Calls().Register(VQR_VERSION, VQCallLock::Unlocked, [](VQGeneralCall&, int32_t& r) {
+        r = 1;
+        return true;
+    });
+    const CVQVar mode = Params()["PeakTMode"];
+    const CVQVar window = Data()["Widgets"][static_cast<int32_t>(GetHash("VQBander"))]["SmPeaks"];
+    auto frames = [](const RecordingWidger& w, const char* text) {
+        int32_t n = 0;
+        for (const Declared& d : w.Of(VQW_KIND_FRAME)) n += d.text == text;
+        return n;
+    };
+
+    RecordingWidger side = Table();
+    EXPECT_EQ(side.Balance(), 0);
+    EXPECT_EQ(frames(side, "Peak table"), 1);
+    const auto toggles = side.Of(VQW_KIND_TOGGLE);
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles[0].image, "Extend");
+    EXPECT_EQ(toggles[0].a, 0x1);
+    EXPECT_TRUE(side.Of(VQW_KIND_FLOATING).empty());
+    for (const Declared& d : side.Of(VQW_KIND_EDIT))
+        EXPECT_TRUE(d.flags & VQWF_STRETCH_X) << "cells of a frame the table did not declare";
+    // The first caption of the table's head row (the options' own name row follows).
+    auto caption = [](const RecordingWidger& w) {
+        const auto labels = w.Of(VQW_KIND_SMALL_LABEL);
+        return labels.empty() ? ~0u : labels.front().flags;
+    };
+    EXPECT_EQ(caption(side), 1u);
+
+    mode = 1;  // what the toggle stores
+    RecordingWidger floating = Table();
+    EXPECT_EQ(floating.Balance(), 0);
+    EXPECT_EQ(frames(floating, "Peak table"), 0);
+    const auto windows = floating.Of(VQW_KIND_FLOATING);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].text, "Peaks");
+    EXPECT_EQ(windows[0].flags, 0x800003u);
+    EXPECT_EQ(windows[0].a, 1);
+    EXPECT_EQ(windows[0].method, &CVQBeter::Oper);
+    EXPECT_EQ(windows[0].p1, 0);
+    EXPECT_EQ(frames(floating, "Show options"), 1) << "the options go with the table";
+    EXPECT_EQ(caption(floating), 0u) << "captions in the window carry no flags";
+    const Declared* reset = nullptr;
+    for (const Declared& d : floating.widgets)
+        if (d.text == "Init peak table size and position") reset = &d;
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->kind, VQW_KIND_LINK);
+    EXPECT_EQ(reset->method, &CVQBeter::Oper);
+    EXPECT_EQ(reset->p1, 1);
+
+    // The link forgets where the window was; closing it only brings the table back.
+    window = 7;
+    CVQBeter::Oper(nullptr, 0, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(mode), 0);
+    EXPECT_TRUE(window.Exists());
+    mode = 1;
+    CVQBeter::Oper(nullptr, 1, 0, gui);
+    EXPECT_EQ(static_cast<int32_t>(mode), 0);
+    EXPECT_FALSE(window.Exists());
+}
+
+TEST_F(PeakPanel, APeakOwnerOfMoreThanOneSpectrumGetsMapColumnsInItsOwnTable) {
+    const int32_t map = NewData({1, 2, 3}, {{1, 2, 1}, {2, 3, 2}});
+    const CVQVar owner = Data()["Datas"][map];
+    Peaks(1);
+    Params()["PeakList"]["Mode"]["p"] = 0x5;  // value and Map
+    RecordingWidger w;
+    BuildPeakTable(w, gui, Peaker(), Path(), owner);
+    int32_t maps = 0;
+    for (const Declared& d : w.Of(VQW_KIND_CHECK)) {
+        if (d.a != 0x2 || (d.flags & 1)) continue;  // the Map cells, not the option boxes
+        ++maps;
+        d.node = 2;
+        EXPECT_EQ(static_cast<int32_t>(owner["Peaks"]["Table"][0]["Mode"]["p"]), 2);
+        EXPECT_FALSE(Path()["Peaks"]["Table"][0]["Mode"]["p"].Exists());
+    }
+    EXPECT_EQ(maps, 1);
+    for (const Declared& d : w.Of(VQW_KIND_LABEL)) {
+        if (d.text == "Map") {
+            EXPECT_FALSE(d.flags & VQWF_DISABLED);
+        }
+    }
+}
+
 TEST_F(PeakPanel, UserFormulaVariablesGetRowsOfTheirLimits) {
     Params()["ShapeUse"] = 0b1000;
     Params()["ShapeForm"][3] = "k*gauss((x-p)/w)+AR*0";
