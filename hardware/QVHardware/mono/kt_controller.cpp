@@ -300,27 +300,26 @@ HRESULT CQVCindralCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                      GetStdCommandName(cmd));
         return S_OK;
     };
-    return ComErrorStatus([&]() -> HRESULT {
-        switch (cmd) {
-            case qv_std_slit_move_abs_position:
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-                if (m_bRequestPrepared) DispatchRequest();
-                return sent();
-            case qv_std_acc_mirror_move:
-                if (m_hrMirrorRequest == S_OK) DispatchRequest();
-                return sent();
-            case qv_std_slit_set_speed:
-            case qv_std_slit_read_speed:
-            case qv_std_slit_calibrate:
-            case qv_std_slit_read_position:
-            case qv_std_acc_get_mirror_position:
-            case qv_std_acc_busy_check:
-                return sent();
-            default:
-                return CQVMinivexCtrlr::SendCommandEx(cmd, in);
-        }
-    });
+    // A failure raised here goes on to the caller: the post step must not run.
+    switch (cmd) {
+        case qv_std_slit_move_abs_position:
+        case qv_std_acc_shutter_open:
+        case qv_std_acc_shutter_close:
+            if (m_bRequestPrepared) DispatchRequest();
+            return sent();
+        case qv_std_acc_mirror_move:
+            if (m_hrMirrorRequest == S_OK) DispatchRequest();
+            return sent();
+        case qv_std_slit_set_speed:
+        case qv_std_slit_read_speed:
+        case qv_std_slit_calibrate:
+        case qv_std_slit_read_position:
+        case qv_std_acc_get_mirror_position:
+        case qv_std_acc_busy_check:
+            return sent();
+        default:
+            return CQVMinivexCtrlr::SendCommandEx(cmd, in);
+    }
 }
 
 HRESULT CQVCindralCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
@@ -748,68 +747,67 @@ HRESULT CQV647KTCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         m_Logger.Log(2200, "[%s] Sent Command: %s", kWhere, GetStdCommandName(cmd));
         return handled(cmd, 1, hr);
     };
-    return ComErrorStatus([&]() -> HRESULT {
-        switch (cmd) {
-            case qv_std_init: {
-                if (m_bRequestPrepared) DispatchRequest();
-                auto& clock = kestrola::os::currentClock();
-                const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
-                for (int pass = 1; ReadBusyStatus() != 0; ++pass) {
-                    if (pass % 250 == 0)
-                        m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
-                    if (clock.now() >= deadline)
-                        Post(CQVMWBasedCtrl::kBusyTimeout, "The board stayed busy past its time limit.",
-                             kWhere);
-                    Pause(kPollMs);
-                }
-                if (m_bOldConnect)
-                    m_mapDeviceInitialized[QVParamLong(in, qv_pid_device_number)] = 1;
-                readIdentity();
-                // The version follows "VER " up to the blank before "SN ".
-                const std::string text(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
-                const size_t at = text.find("VER ");
-                m_dFirmwareVersion = at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + 4);
-                return sent(S_OK);
+    // A failure raised here goes on to the caller: the post step must not run.
+    switch (cmd) {
+        case qv_std_init: {
+            if (m_bRequestPrepared) DispatchRequest();
+            auto& clock = kestrola::os::currentClock();
+            const auto deadline = clock.now() + std::chrono::milliseconds(kBusyDeadlineMs);
+            for (int pass = 1; ReadBusyStatus() != 0; ++pass) {
+                if (pass % 250 == 0)
+                    m_Logger.Log(2200, "[%s] Waited 5 Seconds for init...", kWhere);
+                if (clock.now() >= deadline)
+                    Post(CQVMWBasedCtrl::kBusyTimeout, "The board stayed busy past its time limit.",
+                         kWhere);
+                Pause(kPollMs);
             }
-            case qv_std_mono_calibrate:
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-                if (m_bRequestPrepared) DispatchRequest();
-                return sent(S_OK);
-            case qv_std_slit_move_abs_position:
-                moveSlit(in);
-                return sent(S_OK);
-            case qv_std_acc_move_turret_position:
-                selectGrating(in, QVParamLong(in, qv_pid_index_device_position, -1));
-                return sent(S_OK);
-            case qv_std_mono_set_layout: {
-                const int32_t layout = QVParamLong(in, qv_pid_index_device_position);
-                if (layout >= 1 && layout <= 3) {
-                    PrepareExtWrite(0, kSetLayout, 0, Variant(uint8_t(layout)));
-                    DispatchRequest();
-                    m_lLayout = layout;
-                    selectGrating(in, QVParamLong(in, qv_pid_grating_density, -1));
-                }
-                return sent(S_OK);
-            }
-            case qv_std_mono_move_abs_position:
-            case qv_std_mono_read_position:
-            case qv_std_slit_read_position:
-            case qv_std_slit_set_speed:
-            case qv_std_slit_read_speed:
-            case qv_std_slit_calibrate:
-            case qv_std_acc_mirror_move:
-            case qv_std_acc_get_mirror_position:
-            case qv_std_acc_busy_check:
-            case qv_std_mono_get_layout:
-                return sent(S_OK);
-            case qv_std_mono_busy_check:
-            case qv_std_moves_all_done_check:
-                return handled(cmd, 1, CQVMinivexCtrlr::SendCommandEx(cmd, in));
-            default:
-                return CQVMinivexCtrlr::SendCommandEx(cmd, in);
+            if (m_bOldConnect)
+                m_mapDeviceInitialized[QVParamLong(in, qv_pid_device_number)] = 1;
+            readIdentity();
+            // The version follows "VER " up to the blank before "SN ".
+            const std::string text(m_strFirmwareVersion.begin(), m_strFirmwareVersion.end());
+            const size_t at = text.find("VER ");
+            m_dFirmwareVersion = at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + 4);
+            return sent(S_OK);
         }
-    });
+        case qv_std_mono_calibrate:
+        case qv_std_acc_shutter_open:
+        case qv_std_acc_shutter_close:
+            if (m_bRequestPrepared) DispatchRequest();
+            return sent(S_OK);
+        case qv_std_slit_move_abs_position:
+            moveSlit(in);
+            return sent(S_OK);
+        case qv_std_acc_move_turret_position:
+            selectGrating(in, QVParamLong(in, qv_pid_index_device_position, -1));
+            return sent(S_OK);
+        case qv_std_mono_set_layout: {
+            const int32_t layout = QVParamLong(in, qv_pid_index_device_position);
+            if (layout >= 1 && layout <= 3) {
+                PrepareExtWrite(0, kSetLayout, 0, Variant(uint8_t(layout)));
+                DispatchRequest();
+                m_lLayout = layout;
+                selectGrating(in, QVParamLong(in, qv_pid_grating_density, -1));
+            }
+            return sent(S_OK);
+        }
+        case qv_std_mono_move_abs_position:
+        case qv_std_mono_read_position:
+        case qv_std_slit_read_position:
+        case qv_std_slit_set_speed:
+        case qv_std_slit_read_speed:
+        case qv_std_slit_calibrate:
+        case qv_std_acc_mirror_move:
+        case qv_std_acc_get_mirror_position:
+        case qv_std_acc_busy_check:
+        case qv_std_mono_get_layout:
+            return sent(S_OK);
+        case qv_std_mono_busy_check:
+        case qv_std_moves_all_done_check:
+            return handled(cmd, 1, CQVMinivexCtrlr::SendCommandEx(cmd, in));
+        default:
+            return CQVMinivexCtrlr::SendCommandEx(cmd, in);
+    }
 }
 
 HRESULT CQV647KTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,

@@ -420,47 +420,47 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
 
 HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
-    return ComErrorStatus([&]() -> HRESULT {
-        switch (cmd) {
-            case qv_std_init:
-                if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) readConfiguration(mono.get());
-                return S_OK;
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-                BoardCommand(kWriteB3, cmd == qv_std_acc_shutter_open ? 19 : 20);
-                Pause(50);
-                return S_OK;
-            case qv_std_mono_stop: {
-                uint8_t ignored = 0;
-                BoardRead8(kReadB3, 130, &ignored);
-                return S_OK;
-            }
-            case qv_std_slit_move_abs_position:
-                BoardWrite32Value(kWriteB3, 14, reinterpret_cast<const uint8_t*>(&m_fSlitTarget),
-                                  m_nSlitGroup);
-                Pause(50);
-                return S_OK;
-            case qv_std_acc_move_turret_position:
-                writeTurret(QVParamLong(in, qv_pid_index_device_position, -1), in);
-                return S_OK;
-            case qv_std_acc_mirror_move: {
-                if (!m_bMirror || m_nModel != 0) return S_OK;
-                const std::string mirror = QVParamText(in, qv_pid_index_device_number);
-                const std::string position = QVParamText(in, qv_pid_index_device_position);
-                if (mirror != "1" || (position != "2" && position != "3"))
-                    fail(E_INVALIDARG, nullptr, kSend, true);
-                moveMirror(position == "2" ? 1 : 2);
-                return S_OK;
-            }
-            case qv_std_mono_set_layout: {
-                const int32_t layout = QVParamLong(in, qv_pid_index_device_position);
-                if (layout == 1 || layout == 2) moveMirror(static_cast<uint8_t>(layout));
-                return S_OK;
-            }
-            default:
-                return S_OK;
+    // A failure raised here goes on to the caller, so the post step does not
+    // take a move that never went out for done.
+    switch (cmd) {
+        case qv_std_init:
+            if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) readConfiguration(mono.get());
+            return S_OK;
+        case qv_std_acc_shutter_open:
+        case qv_std_acc_shutter_close:
+            BoardCommand(kWriteB3, cmd == qv_std_acc_shutter_open ? 19 : 20);
+            Pause(50);
+            return S_OK;
+        case qv_std_mono_stop: {
+            uint8_t ignored = 0;
+            BoardRead8(kReadB3, 130, &ignored);
+            return S_OK;
         }
-    });
+        case qv_std_slit_move_abs_position:
+            BoardWrite32Value(kWriteB3, 14, reinterpret_cast<const uint8_t*>(&m_fSlitTarget),
+                              m_nSlitGroup);
+            Pause(50);
+            return S_OK;
+        case qv_std_acc_move_turret_position:
+            writeTurret(QVParamLong(in, qv_pid_index_device_position, -1), in);
+            return S_OK;
+        case qv_std_acc_mirror_move: {
+            if (!m_bMirror || m_nModel != 0) return S_OK;
+            const std::string mirror = QVParamText(in, qv_pid_index_device_number);
+            const std::string position = QVParamText(in, qv_pid_index_device_position);
+            if (mirror != "1" || (position != "2" && position != "3"))
+                fail(E_INVALIDARG, nullptr, kSend, true);
+            moveMirror(position == "2" ? 1 : 2);
+            return S_OK;
+        }
+        case qv_std_mono_set_layout: {
+            const int32_t layout = QVParamLong(in, qv_pid_index_device_position);
+            if (layout == 1 || layout == 2) moveMirror(static_cast<uint8_t>(layout));
+            return S_OK;
+        }
+        default:
+            return S_OK;
+    }
 }
 
 HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,

@@ -179,52 +179,51 @@ HRESULT CQVTesselinCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 
 HRESULT CQVTesselinCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     SetCurrentCommand(cmd, 1);
-    return ComErrorStatus([&]() -> HRESULT {
-        switch (cmd) {
-            case qv_std_init:
-                if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) setUpGratings(mono.get());
-                m_bShutter = true;
-                return S_OK;
-            case qv_std_acc_shutter_open:
-            case qv_std_acc_shutter_close:
-                BoardCommand(kWriteB3,
-                             cmd == qv_std_acc_shutter_open ? kOpenShutter : kCloseShutter);
-                return S_OK;
-            case qv_std_mono_stop: {
-                uint8_t ignored = 0;
-                BoardRead8(kReadB3, kStop, &ignored);
-                return S_OK;
-            }
-            case qv_std_acc_move_turret_position: {
-                const int32_t index = QVParamLong(in, qv_pid_index_device_position, -1);
-                if (index < 0 || index >= m_nGratingPositions) return S_OK;
-                BoardWrite16(kWriteB3, kMoveTurret, static_cast<uint16_t>(index));
-                CheckBoardLastError();
-                ComPtr<IQVConverter> converter;
-                GetControlledDeviceConverter(converter.put(), qvDevClassMono,
-                                             Variant(QVParamLong(in, qv_pid_device_number)),
-                                             qvDevTypeMono);
-                if (converter)
-                    converter->SetHardwareProperty(
-                        qvpMonoCurrentGrating,
-                        Variant(m_Gratings[static_cast<size_t>(m_nCurrentGrating)].density));
-                return S_OK;
-            }
-            case qv_std_laser_set_power_rate:
-                BoardWrite16(kWriteB3, kLaserPower,
-                             powerRateOf(in, "CQVTesselinCtrlr::SendCommandEx"));
-                return S_OK;
-            case qv_std_laser_set_enable: {
-                const bool enable = QVParamFlag(in, qv_pid_parameter_value);
-                BoardWrite8(kWriteB3, kLaserEnable, enable ? 1 : 0);
-                if (!enable) runOwn(qv_std_laser_set_power_rate, Variant(int32_t(0)));
-                return S_OK;
-            }
-            default:
-                if (answeredByThisBoard(cmd)) return S_OK;
-                return CQVQuadrelUSBCtrlr::SendCommandEx(cmd, in);
+    // A failure raised here goes on to the caller, so the post step does not
+    // take a move that never went out for done.
+    switch (cmd) {
+        case qv_std_init:
+            if (ComPtr<IQVSystemReqd> mono = MonoComponentOf(in)) setUpGratings(mono.get());
+            m_bShutter = true;
+            return S_OK;
+        case qv_std_acc_shutter_open:
+        case qv_std_acc_shutter_close:
+            BoardCommand(kWriteB3,
+                         cmd == qv_std_acc_shutter_open ? kOpenShutter : kCloseShutter);
+            return S_OK;
+        case qv_std_mono_stop: {
+            uint8_t ignored = 0;
+            BoardRead8(kReadB3, kStop, &ignored);
+            return S_OK;
         }
-    });
+        case qv_std_acc_move_turret_position: {
+            const int32_t index = QVParamLong(in, qv_pid_index_device_position, -1);
+            if (index < 0 || index >= m_nGratingPositions) return S_OK;
+            BoardWrite16(kWriteB3, kMoveTurret, static_cast<uint16_t>(index));
+            CheckBoardLastError();
+            ComPtr<IQVConverter> converter;
+            GetControlledDeviceConverter(converter.put(), qvDevClassMono,
+                                         Variant(QVParamLong(in, qv_pid_device_number)),
+                                         qvDevTypeMono);
+            if (converter)
+                converter->SetHardwareProperty(
+                    qvpMonoCurrentGrating,
+                    Variant(m_Gratings[static_cast<size_t>(m_nCurrentGrating)].density));
+            return S_OK;
+        }
+        case qv_std_laser_set_power_rate:
+            BoardWrite16(kWriteB3, kLaserPower, powerRateOf(in, "CQVTesselinCtrlr::SendCommandEx"));
+            return S_OK;
+        case qv_std_laser_set_enable: {
+            const bool enable = QVParamFlag(in, qv_pid_parameter_value);
+            BoardWrite8(kWriteB3, kLaserEnable, enable ? 1 : 0);
+            if (!enable) runOwn(qv_std_laser_set_power_rate, Variant(int32_t(0)));
+            return S_OK;
+        }
+        default:
+            if (answeredByThisBoard(cmd)) return S_OK;
+            return CQVQuadrelUSBCtrlr::SendCommandEx(cmd, in);
+    }
 }
 
 HRESULT CQVTesselinCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,

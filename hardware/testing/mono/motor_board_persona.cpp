@@ -251,6 +251,16 @@ void AshfrondPersona::setReply(const std::string& word, const std::string& reply
     replies_[word] = reply;
 }
 
+void AshfrondPersona::setRefusal(const std::string& word, const std::string& answer) {
+    std::lock_guard guard(lock_);
+    refusals_[word] = answer;
+}
+
+void AshfrondPersona::liftRefusals() {
+    std::lock_guard guard(lock_);
+    refusals_.clear();
+}
+
 void AshfrondPersona::setProm(uint16_t address, const std::string& text) {
     std::lock_guard guard(lock_);
     for (size_t i = 0; i < text.size(); ++i)
@@ -386,6 +396,11 @@ void AshfrondPersona::onByte(uint8_t byte) {
 
 void AshfrondPersona::mainCommand(const std::string& text) {
     record(text);
+    for (const auto& [word, answer] : refusals_)
+        if (text.compare(0, word.size(), word) == 0) {
+            if (!answer.empty()) send(answer);
+            return;
+        }
     for (const auto& [word, reply] : replies_)
         if (text.compare(0, word.size(), word) == 0) {
             send("o" + reply);

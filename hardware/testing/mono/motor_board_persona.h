@@ -161,6 +161,10 @@ public:
     void setStuckByte(int32_t index, uint8_t value);
     // The answer to a CR command starting with `word`, sent after 'o'.
     void setReply(const std::string& word, const std::string& reply);
+    // A CR command starting with `word` is refused: `answer` ("b" a bad
+    // command, "e<number>\r" an error, "" nothing) goes out in place of 'o'.
+    void setRefusal(const std::string& word, const std::string& answer);
+    void liftRefusals();
     // The boot program's PROM bytes from `address` on ("R<address>" reads
     // one); a byte never set reads 0xFF.
     void setProm(uint16_t address, const std::string& text);
@@ -185,7 +189,7 @@ private:
     std::vector<uint8_t> block_ = std::vector<uint8_t>(32, 0);
     std::map<int32_t, uint8_t> acks_, stuckBytes_;
     std::map<uint32_t, uint8_t> prom_;
-    std::map<std::string, std::string> replies_;
+    std::map<std::string, std::string> replies_, refusals_;
     // Configuration-mode byte write: "D", value, index.
     int writeStage_ = 0;
     std::string writeValue_, writeIndex_;

@@ -317,6 +317,54 @@ TEST_F(KtTest, AFailedBusyCheckEndsTheAllDoneCheckWithItsErrorAndTrail) {
     board_->onControl = answer;
 }
 
+// A board transfer of the send step that fails ends the command with its
+// error: the post step does not run (no wait for the mirror, no grating
+// selected for a layout that was never set).
+TEST_F(KtTest, ASendTheBoardFailsEndsTheCommandBeforeItsPostStep) {
+    constexpr HRESULT kGone = HRESULT(0x8007001F);
+    const Variant dev(int32_t(0));
+    const struct {
+        bool cindral;
+        qvStdCmdSet cmd;
+        Params params;
+        uint8_t request;
+        uint16_t index;
+    } cases[] = {
+        {true, qv_std_acc_mirror_move,
+         {{qv_pid_index_device_number, Variant(int16_t(1))},
+          {qv_pid_index_device_position, Variant(int32_t(3))}},
+         0xB3, 41},
+        {true, qv_std_acc_shutter_open, {{qv_pid_device_number, dev}}, 0xB3, 48},
+        {false, qv_std_acc_shutter_open, {{qv_pid_device_number, dev}}, 0xB3, 48},
+        {false, qv_std_mono_set_layout,
+         {{qv_pid_device_number, dev},
+          {qv_pid_index_device_position, Variant(int32_t(2))},
+          {qv_pid_grating_density, Variant(int32_t(1))}},
+         0xC0, 1},
+    };
+    for (const auto& c : cases) {
+        if (c.cindral)
+            make<CQVCindralCtrlr>();
+        else
+            make<CQV647KTCtrlr>(1, 2);
+        auto answer = board_->onControl;
+        board_->onControl = [answer, &c](const kestrola::hw::UsbControlSetup& setup,
+                                         uint8_t* data, uint32_t* length) {
+            if (setup.request == c.request && setup.index == c.index) return kGone;
+            return answer(setup, data, length);
+        };
+        const size_t before = persona_->CommandCount();
+        EXPECT_EQ(run(c.cmd, c.params), kGone) << c.index;
+        board_->onControl = answer;
+        // The failed request never reached the board; only the firmware's
+        // last error may have been asked for around it.
+        const auto commands = persona_->Commands();
+        for (size_t i = before; i < commands.size(); ++i)
+            EXPECT_EQ(commands[i].request, CQV647KTCtrlr::kLastErrorRequest)
+                << c.index << " then " << commands[i].index;
+    }
+}
+
 TEST_F(KtTest, TheUktPacketNamesEachDeviceByKind) {
     const uint8_t packet[] = {0x04, 2, 0xAA, 0, 0x08, 1, 0x30, 3};
     const std::string mono = CQVCindralCtrlr::DescribeInitPacket(packet, sizeof packet, 1);

@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
+#include "hardware/support/qv_status.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -116,6 +117,30 @@ TEST_F(QuadrelTest, AClosingSlitOvershootsByTheBacklashAndAnOpeningOneDoesNot) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1000.0), S_OK); }), Strings{"k0,1,200"});
     EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
     EXPECT_EQ(persona_->Position(1), 1000);
+}
+
+// A move the board refuses (a bad command, an error, no answer at all) fails
+// the command, and the slit is not taken to be where the move would have
+// put it: the next move starts from the last width reached.
+TEST_F(QuadrelTest, AMoveTheBoardRefusesFailsAndLeavesTheSlitWhereItWas) {
+    const struct {
+        const char* answer;
+        HRESULT hr;
+    } cases[] = {{"b", QV_E_INSTRUMENT_BAD_COMMAND}, {"e12\r", QV_E_INSTRUMENT_ERROR}, {"", 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(moveSlit(1000.0), S_OK) << c.answer;
+        ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+        persona_->setRefusal("k0", c.answer);
+        const HRESULT hr = moveSlit(1500.0);
+        if (c.hr) {
+            EXPECT_EQ(hr, c.hr) << c.answer;
+        }
+        EXPECT_TRUE(FAILED(hr)) << c.answer;
+        persona_->liftRefusals();
+        EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(1500.0), S_OK); }), Strings{"k0,1,500"})
+            << c.answer;
+        ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    }
 }
 
 TEST_F(QuadrelTest, SlitNumbersOutsideTheTablesAndBadMirrorsAreRefusedUnsent) {

@@ -333,9 +333,10 @@ TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo
     ASSERT_EQ(
         run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(3))}}),
         S_OK);
+    // The send step raises its refusal, so the command answers it.
     EXPECT_EQ(run(qv_std_acc_mirror_move, {{qv_pid_index_device_number, Variant(u"1")},
                                            {qv_pid_index_device_position, Variant(u"1")}}),
-              S_OK);  // the send step's answer is not the command's
+              E_INVALIDARG);
     EXPECT_TRUE(codes(from).empty());
     ASSERT_EQ(
         run(qv_std_acc_move_turret_position, {{qv_pid_index_device_position, Variant(int32_t(1))}}),
