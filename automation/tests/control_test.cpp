@@ -88,6 +88,33 @@ TEST_F(AutomationTest, ExecAreaOptionsSetAndClearTheirBits) {
     for (int32_t unknown : {8, 9, 13, -1}) EXPECT_EQ(Exec(*control, 0, unknown, &any), -1);
 }
 
+// The last area that shows the data item is changed; a data ID of 0 or of no
+// item leaves the active area the target, and a value that is no number
+// changes nothing.
+TEST_F(AutomationTest, ExecAreaOptionsFindTheLastAreaShowingTheData) {
+    const int32_t id = NewData(3, 16);
+    for (const char* key : {"First", "Second", "Third"}) Data()["Areas"][key]["Style"] = 0;
+    const CVQVar areas = Data()["Areas"];
+    areas[1]["Datas"][id] = 1;
+    areas[2]["Datas"][id] = 1;
+    Data()["ActArea"] = 0;
+    auto styles = [&] {
+        return std::vector<int32_t>{areas[0]["Style"], areas[1]["Style"], areas[2]["Style"]};
+    };
+    Variant one(int32_t(1));
+    EXPECT_EQ(Exec(*control, id, 4, &one), 0);
+    EXPECT_EQ(styles(), (std::vector<int32_t>{0, 0, 0x10}));
+    for (const int32_t other : {0, 4321}) {
+        areas[0]["Style"] = 0;
+        EXPECT_EQ(Exec(*control, other, 4, &one), 0);
+        EXPECT_EQ(styles(), (std::vector<int32_t>{0x10, 0, 0x10})) << other;
+    }
+    Variant word(kestrola::os::utf8ToUtf16("wide"));
+    int32_t result = 0;
+    EXPECT_NE(control->Exec(id, 6, &word, &result), S_OK);
+    EXPECT_EQ(styles(), (std::vector<int32_t>{0x10, 0, 0x10}));
+}
+
 TEST_F(AutomationTest, ExecTwelveStartsTheProgramWithoutAShell) {
     const auto made = folder / "a;b";
     Variant line(kestrola::os::utf8ToUtf16("touch \"" + made.string() + "\""));

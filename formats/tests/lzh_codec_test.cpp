@@ -311,3 +311,43 @@ TEST(LzhCodec, DecodesAnyBlockLikeTheBitwiseDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The coded bytes of a block, before the sample transform.
+std::vector<uint8_t> CodedBytes(const std::vector<uint8_t>& block, int lookAhead, size_t total) {
+    return ReferenceDecode(lookAhead, block.data() + 4, block.size() - 4, total);
+}
+
+}  // namespace
+
+// What the transform hands the coder: byte differences, 16-bit quantised
+// values low byte first, the limits' values within 16 bits; the look-ahead
+// is not in the block, so a block decodes only with its own coding.
+TEST(LzhCodec, TheTransformCodesDifferencesAndSixteenBitValues) {
+    EXPECT_EQ(CodedBytes(EncodeBytes({10, 10, 10}, kLzhCoding60), 60, 3),
+              (std::vector<uint8_t>{10, 0, 0}));
+    EXPECT_EQ(CodedBytes(EncodeBytes({10, 4, 3}, kLzhCoding14), 14, 3),
+              (std::vector<uint8_t>{10, 250, 255}));
+
+    const std::vector<float> samples = {-1.0f, 1.0f, 0.0f};
+    std::vector<uint8_t> block;
+    ASSERT_EQ(LZHEncode(
+                  8, 3, kLzhCoding60, -1.0f, 1.0f,
+                  [&](void* d, int32_t i, int) { *static_cast<float*>(d) = samples[i]; }, block),
+              0);
+    EXPECT_EQ(LZHScale(-1.0f, 1.0f), 16384.0);
+    // q = truncate((v - min) x 16384 + 0.49): 0, 32768 and 16384.
+    EXPECT_EQ(CodedBytes(block, 60, 6), (std::vector<uint8_t>{0, 0, 0, 0x80, 0, 0x40}));
+    std::vector<float> out;
+    ASSERT_EQ(LZHDecode(8, 3, kLzhCoding60, -1.0f, 1.0f, block.data(), block.size(),
+                        [&](const void* s, int) { out.push_back(*static_cast<const float*>(s)); }),
+              0);
+    EXPECT_EQ(out, samples);
+
+    std::vector<uint8_t> repeated(3000);
+    for (size_t i = 0; i < repeated.size(); ++i) repeated[i] = static_cast<uint8_t>(i % 40 * 7);
+    const auto short14 = EncodeBytes(repeated, kLzhCoding14);
+    EXPECT_EQ(DecodeBytes(short14, 3000, kLzhCoding14), repeated);
+    EXPECT_NE(DecodeBytes(short14, 3000, kLzhCoding60), repeated);
+}

@@ -165,7 +165,6 @@ HRESULT CQVNoctane::PSUMaximumLoadTest() {
 
 HRESULT CQVNoctane::PSURippleTest() {
     const std::string title = "Ripple Test";
-    ReportTaggedText(title);
     HRESULT status = CompactPSUPowerOn(1);
     if (status == E_ABORT) return E_ABORT;
     ReportTestResult(title, title, 0, 0);

@@ -1005,6 +1005,24 @@ TEST_F(NoctaneDiagnosticsTest, ASilentLm80FailsTheFanTestWithTheBoardOffAndAStop
     EXPECT_FALSE(c.SetPSULoadSwitches(0x10, 1));
 }
 
+// The ripple test tags no line of its own; the synch test does.
+TEST_F(NoctaneDiagnosticsTest, TheRippleTestAsksItsSixQuestionsUnderItsTitleLineOnly) {
+    auto& c = bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    clearLines();
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1});
+    EXPECT_EQ(c.PSURippleTest(), S_OK);
+    EXPECT_FALSE(anyLine("<Ripple Test>"));
+    EXPECT_TRUE(anyLine("Ripple Test"));
+    EXPECT_EQ(count("Ensure that Ripple Voltatge is Less than"), 6u);
+    EXPECT_TRUE(anyLine("-13V Min Load Enabled"));
+    operator_.queueVerdicts({1});
+    EXPECT_EQ(c.PSUSynchTest(), S_OK);
+    EXPECT_TRUE(anyLine("<Synch Test>"));
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V

@@ -272,3 +272,37 @@ TEST_F(AfmMeasurementTest, AnAcquisitionWithoutDataOrOneThatNeverEndsIsHandled) 
 }
 
 }  // namespace
+
+// The probe cursor shows where a grid puts each point: the back-and-forth
+// order only for the mode in capitals, a quarter turn takes the first row
+// onto the Y direction, and the image offset joins a grid before its unit
+// scale but a list after it.
+TEST_F(AfmMeasurementTest, TheGridOrderTurnAndImageOffsetPlaceThePoints) {
+    const CVQVar probe = w.Data()["Cursors"]["Probe"]["Values"][0];
+    auto at = [&](const std::string& index) {
+        EXPECT_EQ(client.Ask("9 SetActivePoint " + index), "9 OK");
+        return std::pair{probe["X"].Get(-99.0), probe["Y"].Get(-99.0)};
+    };
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 3 2 0 BACKANDFORTH um"), "1 OK 1");
+    EXPECT_EQ(at("2"), (std::pair{2.0, 0.0}));
+    EXPECT_EQ(at("3"), (std::pair{2.0, 1.0})) << "the second row runs back";
+    EXPECT_EQ(at("5"), (std::pair{0.0, 1.0}));
+    ASSERT_EQ(client.Ask("2 SetPointGrid 0 0 1 1 3 2 0 backandforth um"), "2 OK 2");
+    EXPECT_EQ(at("3"), (std::pair{0.0, 1.0})) << "every row runs forth";
+    ASSERT_EQ(client.Ask("3 SetPointGrid 0 0 1 1 3 1 1.5707963 X um"), "3 OK 3");
+    const auto [x, y] = at("2");
+    EXPECT_NEAR(x, 0.0, 1e-5);
+    EXPECT_NEAR(y, 2.0, 1e-5);
+
+    const CVQVar offset = w.Link()["AFMImageOffset"];
+    offset["X"] = 1.0;
+    offset["Y"] = 2.0;
+    ASSERT_EQ(client.Ask("4 SetPointGrid 1000 0 1000 1 2 1 0 X nm"), "4 OK 4");
+    const auto [gx, gy] = at("1");
+    EXPECT_NEAR(gx, (1000 + 1 + 1000) * 0.001, 1e-5);
+    EXPECT_NEAR(gy, 2 * 0.001, 1e-6);
+    ASSERT_EQ(client.Ask("5 SetPointList 2 nm"), "OK Ready to receive 2 points");
+    EXPECT_EQ(client.Ask("1000 0"), "OK Point 0 2 2");
+    EXPECT_EQ(client.Ask("2000 4000"), "5 OK 5");
+    EXPECT_EQ(at("1"), (std::pair{3.0, 6.0}));
+}

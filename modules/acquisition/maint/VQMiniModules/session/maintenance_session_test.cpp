@@ -51,6 +51,13 @@ TEST_F(MaintenanceSession, CalibrationFrameAndTheServicePanels) {
     WaitForWindow(TextIs(">>"), "of the motor-scan buttons");
     WaitForWindow(TextIs("Shutter opened"), "of the shutter switches");
     WaitForWindow(TextIs("2nd spectrum"), "of the intensity rows");
+    // In the service mode the calibration frame is the service panel's own,
+    // with its offset row and, in this mode, its coefficient row.
+    Unfold("Instrument calibration");
+    WaitForWindow(TextIs("Coeff"), "of the service mode's coefficient row");
+    for (const char* control : {"Offset shift", "<", ">", "Zero"})
+        EXPECT_TRUE(Find(TextIs(control)).has_value()) << control;
+    EXPECT_FALSE(Find(TextIs("Apply")).has_value()) << "the launcher's row outside the service mode";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Shot("service_panels");
 }
