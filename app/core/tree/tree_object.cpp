@@ -363,7 +363,10 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
         VQValueReadGuard inside(TreeLock());
         if (inside) {
-            VQNodeRecord* node = findForRead(*path);
+            // the cache's answer inline, the walk (and its check) out of line
+            const VQCachedPath* entry =
+                PathCacheChecking() ? nullptr : FindCachedPath(this, *path, false);
+            VQNodeRecord* node = entry ? entry->Node() : findForRead(*path);
             if (!node) return 0;
             if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
                 return readNumber(*node, code, inOut);
@@ -405,7 +408,14 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (plainNumber) {
         VQResolution scratch;
         VQWritePlace place;
-        if (findWritePlace(*path, scratch, place) && setNumberInPlace(*path, place, code, inOut))
+        const VQCachedPath* entry =
+            PathCacheChecking() ? nullptr : FindCachedPath(this, *path, true);
+        if (entry) {
+            place.pEntry = entry;
+            place.pNode = entry->Node();
+        }
+        if ((entry || findWritePlace(*path, scratch, place)) &&
+            setNumberInPlace(*path, place, code, inOut))
             return 0;
     }
     lock.RaiseStructure();

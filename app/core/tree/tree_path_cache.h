@@ -12,7 +12,11 @@
 // inside a value read or while holding the tree lock. Paths longer than
 // VQ_CACHED_PATH_DEPTH are walked every time.
 
+#include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
@@ -41,6 +45,8 @@ struct alignas(64) VQCachedPath {
     VQNodeRecord* Node() const { return Level(nCount - 1); }
 };
 
+static_assert(offsetof(VQCachedPath, aKeys) % 16 == 0, "the first keys are compared at once");
+
 struct VQPathCacheTable {
     uint32_t nShapeHigh = 0;  // high word of the generation every entry was made under
     VQCachedPath aEntries[1u << VQ_PATH_CACHE_BITS] = {};
@@ -51,14 +57,20 @@ struct VQPathCacheTable {
 extern thread_local constinit VQPathCacheTable* t_pPathCache;
 
 // The two places of a path: the top bits of a sum of its components, each
-// multiplied by a factor of its level.
+// multiplied by a factor of its level (the first four are summed without a
+// branch: most paths are that short).
 inline uint64_t PathCacheHash(const CVQVar& path) {
     static constexpr uint64_t kFactors[VQ_CACHED_PATH_DEPTH] = {
         0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
         0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull,
         0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
-    uint64_t h = static_cast<uint64_t>(path.m_nCount) << 40;
-    for (int32_t j = 0; j < path.m_nCount; ++j)
+    const int32_t n = path.m_nCount;
+    uint64_t h = static_cast<uint64_t>(n) << 40;
+    for (int32_t j = 0; j < VQCachedPath::kNear; ++j) {
+        const auto key = static_cast<uint32_t>(j < n ? path.m_aKeys[j] : 0);
+        h += static_cast<uint64_t>(key) * kFactors[j];
+    }
+    for (int32_t j = VQCachedPath::kNear; j < n; ++j)
         h += static_cast<uint64_t>(static_cast<uint32_t>(path.m_aKeys[j])) * kFactors[j];
     return h;
 }
@@ -73,10 +85,22 @@ inline uint32_t SecondPlace(uint64_t hash) {
 
 [[gnu::always_inline]] inline bool CachedPathIs(const VQCachedPath& entry, const CVQTree* tree,
                                                 uint32_t shape, const CVQVar& path) {
-    if (entry.pTree != tree || entry.nShape != shape || entry.nCount != path.m_nCount)
-        return false;
-    for (int32_t j = 0; j < path.m_nCount; ++j)
+    const int32_t n = path.m_nCount;
+    if (entry.pTree != tree || entry.nShape != shape || entry.nCount != n) return false;
+#if defined(__SSE2__)
+    // the first four components in one comparison (a path holds twelve, so
+    // the load stays inside it whatever its count)
+    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.m_aKeys));
+    const __m128i held = _mm_load_si128(reinterpret_cast<const __m128i*>(entry.aKeys));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(given, held)));
+    const int wanted = (1 << (n < VQCachedPath::kNear ? n : VQCachedPath::kNear)) - 1;
+    if ((equal & wanted) != wanted) return false;
+    for (int32_t j = VQCachedPath::kNear; j < n; ++j)
+        if (entry.aFarKeys[j - VQCachedPath::kNear] != path.m_aKeys[j]) return false;
+#else
+    for (int32_t j = 0; j < n; ++j)
         if (entry.Key(j) != path.m_aKeys[j]) return false;
+#endif
     return true;
 }
 
