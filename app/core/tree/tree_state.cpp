@@ -58,7 +58,7 @@ int32_t ReaderIndexesInUse() {
     return g_nIndexesInUse.load();
 }
 
-constinit VQTreeCounters g_TreeCounters;
+alignas(64) constinit VQTreeCounters g_TreeCounters;
 
 namespace {
 
@@ -201,10 +201,6 @@ void VQTreeLock::readLockSlow() {
     }
 }
 
-VQTreeLock& TreeLock() {
-    static VQTreeLock lock;
-    return lock;
-}
 
 CVQTree* MainTree() {
     return g_mainTree.load(std::memory_order_acquire);

@@ -21,7 +21,8 @@ struct VQTreeCounters {
     std::atomic<bool> bStampsOnRead{false};   // nodes read from files get fresh stamps
 };
 
-// One object from the start (constant-initialized): every tree call reaches it inline.
+// One object from the start (constant-initialized), on a line of its own:
+// every tree call reaches it inline, and writers of stamps share no line with readers.
 extern constinit VQTreeCounters g_TreeCounters;
 inline VQTreeCounters& TreeCounters() {
     return g_TreeCounters;
@@ -248,7 +249,11 @@ private:
     bool m_bTaken;
 };
 
-VQTreeLock& TreeLock();
+// Inline: every tree call takes it.
+inline VQTreeLock& TreeLock() {
+    static VQTreeLock lock;
+    return lock;
+}
 
 // The first tree constructed is the main tree (it refuses to create data nodes below "Datas").
 CVQTree* MainTree();
