@@ -4,6 +4,7 @@
 #include <new>
 
 thread_local constinit VQPathCacheTable* t_pPathCache = nullptr;
+thread_local constinit const VQCachedPath* t_pLastPath = nullptr;
 
 namespace {
 
@@ -14,6 +15,7 @@ struct PathCacheRelease {
     ~PathCacheRelease() {
         delete t_pPathCache;
         t_pPathCache = nullptr;
+        t_pLastPath = nullptr;
         t_bPathCacheGone = true;
     }
 };
@@ -22,6 +24,7 @@ VQPathCacheTable* threadTable() {
     if (t_pPathCache || t_bPathCacheGone) return t_pPathCache;
     t_pPathCache = new (std::nothrow) VQPathCacheTable();
     if (t_pPathCache) {
+        t_pLastPath = &t_pPathCache->aEntries[0];
         thread_local PathCacheRelease release;
         (void)release;
     }
@@ -80,6 +83,7 @@ void RememberPath(const CVQTree* tree, const CVQVar& path, const VQResolution& w
         (near ? entry.aKeys[j] : entry.aFarKeys[j - VQCachedPath::kNear]) = path.m_aKeys[j];
         (near ? entry.aLevels[j] : entry.aFarLevels[j - VQCachedPath::kNear]) = where.aLevels[j];
     }
+    t_pLastPath = &entry;
 }
 
 void SetPathCacheCheckingForTests(bool on) {

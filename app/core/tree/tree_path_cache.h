@@ -55,6 +55,9 @@ struct VQPathCacheTable {
 // This thread's table, made on its first remembered path (null before and
 // after the thread's end, or without memory).
 extern thread_local constinit VQPathCacheTable* t_pPathCache;
+// The entry this thread found or made last (a write usually follows a read of
+// the same path); null with the table.
+extern thread_local constinit const VQCachedPath* t_pLastPath;
 
 // The two places of a path: the top bits of a sum of its components, each
 // multiplied by a factor of its level (the first four are summed without a
@@ -113,11 +116,15 @@ inline uint32_t SecondPlace(uint64_t hash) {
     const uint64_t generation = ShapeGeneration();
     if (table->nShapeHigh != static_cast<uint32_t>(generation >> 32)) return nullptr;
     const auto shape = static_cast<uint32_t>(generation);
-    const uint64_t hash = PathCacheHash(path);
-    const VQCachedPath* entry = &table->aEntries[FirstPlace(hash)];
+    const VQCachedPath* entry = t_pLastPath;
     if (!CachedPathIs(*entry, tree, shape, path)) {
-        entry = &table->aEntries[SecondPlace(hash)];
-        if (!CachedPathIs(*entry, tree, shape, path)) return nullptr;
+        const uint64_t hash = PathCacheHash(path);
+        entry = &table->aEntries[FirstPlace(hash)];
+        if (!CachedPathIs(*entry, tree, shape, path)) {
+            entry = &table->aEntries[SecondPlace(hash)];
+            if (!CachedPathIs(*entry, tree, shape, path)) return nullptr;
+        }
+        t_pLastPath = entry;
     }
     return !writer || entry->bPrivate ? entry : nullptr;
 }
