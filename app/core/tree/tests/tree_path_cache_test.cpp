@@ -225,22 +225,26 @@ TEST_F(TreePathCache, CachedPathsWhileTheirNodeComesAndGoes) {
     g["Mine"] = 0;
     const int32_t textKey = static_cast<int32_t>(GetHash("seven"));
     std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong{0}, churned{0};
+    std::vector<int> last(kThreads, 0);
     std::vector<std::future<void>> users;
     for (int t = 0; t < kThreads; ++t) {
         users.push_back(std::async(std::launch::async, [&, t] {
             const CVQVar x = g["X"], mine = g[("Mine" + std::to_string(t)).c_str()];
             mine = 0;
-            for (int i = 1; i <= kRounds; ++i) {
+            // on as long as the node has not come and gone many times (one core too)
+            int i = 1;
+            for (; i <= kRounds || churned.load() < 3000; ++i) {
                 const int32_t seen = x.Get(-1);
                 if (seen != -1 && seen != 7 && seen != 0 && seen != textKey) ++wrong;
                 mine = i;
                 if (int32_t(mine) != i) ++wrong;
             }
+            last[t] = i - 1;
         }));
     }
     std::future<void> churn = std::async(std::launch::async, [&] {
-        for (int r = 0; !done.load(); ++r) {
+        for (int r = 0; !done.load(); ++r, ++churned) {
             switch (r % 6) {
                 case 0:
                     g["X"].Remove(1);
@@ -271,7 +275,7 @@ TEST_F(TreePathCache, CachedPathsWhileTheirNodeComesAndGoes) {
     ASSERT_EQ(churn.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(wrong.load(), 0);
     for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(int32_t(g[("Mine" + std::to_string(t)).c_str()]), kRounds);
+        EXPECT_EQ(int32_t(g[("Mine" + std::to_string(t)).c_str()]), last[t]);
 }
 
 }  // namespace
