@@ -3,7 +3,8 @@
 // (sdk/vq_tree.h); all trees share one lock (tree_state.h), held for the whole
 // call except line access (code 15), the fast key read (code 17) and the
 // reads of an int or a double node (codes 0 and 5), which only mark their
-// presence (VQTreeLock::EnterValueRead).
+// presence (VQTreeLock::EnterValueRead). Reads and writes of a path a thread
+// resolved before skip the walk while the tree's shape holds (tree_path_cache.h).
 
 #include <cstdint>
 
