@@ -39,9 +39,7 @@ struct alignas(64) VQCachedPath {
     VQNodeRecord* aFarLevels[VQ_CACHED_PATH_DEPTH - kNear];
 
     int32_t Key(int32_t j) const { return j < kNear ? aKeys[j] : aFarKeys[j - kNear]; }
-    VQNodeRecord* Level(int32_t j) const {
-        return j < kNear ? aLevels[j] : aFarLevels[j - kNear];
-    }
+    VQNodeRecord* Level(int32_t j) const { return j < kNear ? aLevels[j] : aFarLevels[j - kNear]; }
     VQNodeRecord* Node() const { return Level(nCount - 1); }
 };
 
@@ -64,9 +62,8 @@ extern thread_local constinit const VQCachedPath* t_pLastPath;
 // branch: most paths are that short).
 inline uint64_t PathCacheHash(const CVQVar& path) {
     static constexpr uint64_t kFactors[VQ_CACHED_PATH_DEPTH] = {
-        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-        0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull,
-        0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
+        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
     const int32_t n = path.m_nCount;
     uint64_t h = static_cast<uint64_t>(n) << 40;
     for (int32_t j = 0; j < VQCachedPath::kNear; ++j) {

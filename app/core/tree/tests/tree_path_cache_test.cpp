@@ -69,40 +69,45 @@ TEST_F(TreePathCache, ThePathAnswersWhatTheTreeHoldsAfterAChange) {
         {"parent removed", [](CVQTree&, const CVQVar& m) { m["G"].Remove(1); }},
         {"earlier sibling removed (positions shift)",
          [](CVQTree&, const CVQVar& m) { m["G"]["A"].Remove(1); }},
-        {"node renamed", [](CVQTree&, const CVQVar& m) {
+        {"node renamed",
+         [](CVQTree&, const CVQVar& m) {
              m["G"]["X"].Call(static_cast<int32_t>(GetHash("Z")), nullptr, 0, VQT_SET_KEY);
          }},
-        {"earlier sibling renamed to the node's key", [](CVQTree&, const CVQVar& m) {
+        {"earlier sibling renamed to the node's key",
+         [](CVQTree&, const CVQVar& m) {
              m["G"]["A"].Call(static_cast<int32_t>(GetHash("X")), nullptr, 0, VQT_SET_KEY);
          }},
         {"node moved before its siblings",
          [](CVQTree&, const CVQVar& m) { m["G"]["X"].Call(-2, nullptr, 0, VQT_MOVE); }},
         {"node replaced by a text", [](CVQTree&, const CVQVar& m) { m["G"]["X"] = "a text"; }},
         {"node replaced by a double", [](CVQTree&, const CVQVar& m) { m["G"]["X"] = 2.75; }},
-        {"node replaced by a branch",
-         [](CVQTree&, const CVQVar& m) { m["G"]["X"]["inner"] = 3; }},
+        {"node replaced by a branch", [](CVQTree&, const CVQVar& m) { m["G"]["X"]["inner"] = 3; }},
         {"parent replaced by a number", [](CVQTree&, const CVQVar& m) { m["G"] = 4; }},
-        {"node replaced by a copy", [](CVQTree&, const CVQVar& m) {
+        {"node replaced by a copy",
+         [](CVQTree&, const CVQVar& m) {
              m["H"] = 8;
              m["G"]["X"].CopyFrom(m["H"]);
          }},
-        {"parent replaced by a copy of another branch", [](CVQTree&, const CVQVar& m) {
+        {"parent replaced by a copy of another branch",
+         [](CVQTree&, const CVQVar& m) {
              m["H"]["X"] = 9;
              m["G"].CopyFrom(m["H"]);
          }},
-        {"siblings added until the children move", [](CVQTree&, const CVQVar& m) {
+        {"siblings added until the children move",
+         [](CVQTree&, const CVQVar& m) {
              for (int i = 0; i < 200; ++i) m["G"][("S" + std::to_string(i)).c_str()] = i;
          }},
-        {"module copied away (its branches shared)", [](CVQTree& t, const CVQVar& m) {
-             t.Root()["Saved"].CopyFrom(m);
-         }},
-        {"tree assigned from another", [](CVQTree& t, const CVQVar&) {
+        {"module copied away (its branches shared)",
+         [](CVQTree& t, const CVQVar& m) { t.Root()["Saved"].CopyFrom(m); }},
+        {"tree assigned from another",
+         [](CVQTree& t, const CVQVar&) {
              CVQTree other;
              Module(other.Root())["G"]["X"] = 11;
              Module(other.Root())["G"]["B"] = 12;
              t.Assign(other);
          }},
-        {"parent read back from a file", [](CVQTree&, const CVQVar& m) {
+        {"parent read back from a file",
+         [](CVQTree&, const CVQVar& m) {
              m["H"]["X"] = 13;
              std::FILE* f = std::tmpfile();
              ASSERT_NE(f, nullptr);
@@ -149,9 +154,8 @@ TEST_F(TreePathCache, CachedWritesRenewTheStampsOfEveryLevel) {
     x = 2;  // its write entry exists now
     const int32_t before = root.GetStamp();
     x = 3;
-    const int32_t stamps[] = {x.GetStamp(), Module(root)["G"].GetStamp(),
-                              Module(root).GetStamp(), root["Params"].GetStamp(),
-                              root.GetStamp()};
+    const int32_t stamps[] = {x.GetStamp(), Module(root)["G"].GetStamp(), Module(root).GetStamp(),
+                              root["Params"].GetStamp(), root.GetStamp()};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(stamps[i], before + 1 + i) << i;
     x = 3;  // the same number: nothing renewed
     EXPECT_EQ(root.GetStamp(), stamps[4]);
@@ -270,7 +274,8 @@ TEST_F(TreePathCache, CachedPathsWhileTheirNodeComesAndGoes) {
             }
         }
     });
-    for (auto& u : users) ASSERT_EQ(u.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    for (auto& u : users)
+        ASSERT_EQ(u.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     done = true;
     ASSERT_EQ(churn.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(wrong.load(), 0);
