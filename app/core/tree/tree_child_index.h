@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_state.h"
 
 // Branches with fewer children are searched by a plain scan.
 inline constexpr int32_t VQ_CHILD_INDEX_FROM = 8;
@@ -65,8 +66,11 @@ inline int32_t FindChild(const VQNodeRecord& branch, int32_t key) {
 
 // Forgets the index of the block (after keys or positions changed in place).
 void DropChildIndex(VQBlockHeader* header);
+// Also a change of shape (tree_path_cache.h): paths may now lead elsewhere.
 inline void DropChildIndex(const VQNodeRecord& branch) {
-    if (branch.IsBranch()) DropChildIndex(BlockHeaderOf(branch));
+    if (!branch.IsBranch()) return;
+    NoteShapeChange();
+    DropChildIndex(BlockHeaderOf(branch));
 }
 
 // The branch's last child was just added with a key no earlier child has.

@@ -169,6 +169,7 @@ void SetKind(VQNodeRecord& node, int32_t kindWord) {
 }
 
 void Clear(VQNodeRecord& node) {
+    if (node.IsBranch() && node.HasBlock()) NoteShapeChange();  // its children go
     if (VQBlockHeader* header = BlockHeaderOf(node)) {
         if (header->nShare > 0) {
             --header->nShare;
@@ -190,6 +191,8 @@ void Clear(VQNodeRecord& node) {
 void AddRef(VQNodeRecord& node, int which) {
     VQBlockHeader* header = BlockHeaderOf(node);
     if (!header) return;
+    // a branch shared or accessed is no longer private: writers walk it anew
+    if (node.IsBranch()) NoteShapeChange();
     if (which == 0)
         ++header->nShare;
     else
@@ -213,6 +216,7 @@ bool AllocateBlock(VQNodeRecord& node, int32_t kind, int32_t count, int32_t code
     if (old && old->nShare == 0 && old->nAccess == 0 && count == oldCount &&
         (kind != VQ_FLOAT || count <= VQ_PAGE_ELEMENTS))
         return true;
+    if (kind == VQ_BRANCH) NoteShapeChange();  // the children may move
     auto& paging = VQPagingStore::Instance();
     const bool oldPaged = old && paging.IsPaged(old);
     // a block becomes paged only where a page file can be made for its tail
@@ -252,6 +256,7 @@ bool GrowBranch(VQNodeRecord& node, int32_t count) {
         ++TreeCounters().nAllocFailures;
         return false;
     }
+    if (old && grown != old) NoteShapeChange();  // the children moved
     auto* children = reinterpret_cast<VQNodeRecord*>(grown + 1);
     std::memset(static_cast<void*>(children + oldCount), 0,
                 sizeof(VQNodeRecord) * static_cast<size_t>(count - oldCount));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/core/tree/tree_child_index.h"
+#include "app/core/tree/tree_path_cache.h"
 #include "app/core/tree/tree_state.h"
 
 namespace {
@@ -257,16 +258,20 @@ VQNodeRecord* CVQTree::lookup(const CVQVar& path) {
     return node;
 }
 
-bool CVQTree::walkPrivate(const CVQVar& path, VQResolution& out) {
+bool CVQTree::walk(const CVQVar& path, VQResolution& out, bool& isPrivate) {
     const int32_t n = path.m_nCount;
     if (n < 0 || n > VQ_MAX_PATH) return false;
-    if (n >= 2 && path.m_aKeys[0] == kDatasKey &&
-        static_cast<uint32_t>(path.m_aKeys[1]) <= 4096u)
-        return false;
+    // writers make data nodes by position only through the general resolution
+    isPrivate = !(n >= 2 && path.m_aKeys[0] == kDatasKey &&
+                  static_cast<uint32_t>(path.m_aKeys[1]) <= 4096u);
     VQNodeRecord* node = &m_Root;
     for (int32_t j = 0; j < n; ++j) {
         const int32_t component = path.m_aKeys[j];
-        if (component == -1 || !isPrivateBranch(*node)) return false;
+        if (component == -1) return false;
+        if ((node->nKind & (VQ_KIND_MASK | VQ_BLOCK_FLAG)) != (VQ_BRANCH | VQ_BLOCK_FLAG) ||
+            !node->v.block.pElements)
+            return false;
+        isPrivate = isPrivate && isPrivateBranch(*node);
         VQNodeRecord* children = reinterpret_cast<VQNodeRecord*>(node->v.block.pElements);
         const int32_t count = node->v.block.nCount;
         int32_t position = component;
@@ -278,7 +283,60 @@ bool CVQTree::walkPrivate(const CVQVar& path, VQResolution& out) {
     return true;
 }
 
+VQNodeRecord* CVQTree::findForRead(const CVQVar& path) {
+    if (const VQCachedPath* entry = FindCachedPath(this, path, false)) {
+        if (!PathCacheChecking()) return entry->Node();
+        VQNodeRecord* walked = lookup(path);
+        if (walked != entry->Node()) NotePathCacheDisagreement();
+        return walked;
+    }
+    VQResolution where;
+    bool isPrivate = false;
+    if (!walk(path, where, isPrivate)) return nullptr;
+    RememberPath(this, path, where, isPrivate);
+    return where.pNode;
+}
+
+bool CVQTree::findPrivate(const CVQVar& path, VQResolution& out) {
+    VQWritePlace place;
+    if (!findWritePlace(path, out, place)) return false;
+    if (place.pEntry) {
+        const int32_t n = path.m_nCount;
+        out.pNode = place.pNode;
+        out.pParent = n >= 2 ? place.Level(n - 2) : &m_Root;
+        for (int32_t a = 0; a < n; ++a) out.aLevels[a] = place.Level(a);
+    }
+    return true;
+}
+
+bool CVQTree::findWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out) {
+    const VQCachedPath* entry = FindCachedPath(this, path, true);
+    if (entry && !PathCacheChecking()) {
+        out.pEntry = entry;
+        out.pNode = entry->Node();
+        return true;
+    }
+    bool isPrivate = false;
+    if (!walk(path, scratch, isPrivate)) return false;
+    if (entry) {
+        bool same = isPrivate && scratch.pNode == entry->Node();
+        for (int32_t a = 0; a < path.m_nCount; ++a)
+            same = same && scratch.aLevels[a] == entry->Level(a);
+        if (!same) NotePathCacheDisagreement();
+    } else {
+        RememberPath(this, path, scratch, isPrivate);
+    }
+    out.pWhere = &scratch;
+    out.pNode = scratch.pNode;
+    return isPrivate;
+}
+
 void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
+    renewStamps(path, [&where](int32_t a) { return where.aLevels[a]; }, levels);
+}
+
+template <class LevelOf>
+void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     // one read and one write of the counter for the whole path (under the tree lock)
     auto& counters = TreeCounters();
     int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
@@ -292,7 +350,7 @@ void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t
         return stamp;
     };
     for (int32_t a = levels - 1; a >= 0; --a) {
-        if (where.aLevels[a]) where.aLevels[a]->nStamp = next();
+        if (VQNodeRecord* level = levelOf(a)) level->nStamp = next();
         if (path.m_aKeys[a] == m_nStopKey) break;
     }
     m_Root.nStamp = next();
@@ -302,25 +360,28 @@ void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (!path) return 0;
-    if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
-    if (code == VQT_GET_KEY && path->m_nCount >= 1 && path->m_nCount <= VQ_MAX_PATH &&
-        static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
-        return path->m_aKeys[path->m_nCount - 1];
-    if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
     if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
         VQValueReadGuard inside(TreeLock());
         if (inside) {
-            VQNodeRecord* node = lookup(*path);
+            // the cache's answer inline, the walk (and its check) out of line
+            const VQCachedPath* entry =
+                PathCacheChecking() ? nullptr : FindCachedPath(this, *path, false);
+            VQNodeRecord* node = entry ? entry->Node() : findForRead(*path);
             if (!node) return 0;
             if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
                 return readNumber(*node, code, inOut);
             // other kinds are converted under the shared lock
         }
     }
+    if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
+    if (code == VQT_GET_KEY && path->m_nCount >= 1 && path->m_nCount <= VQ_MAX_PATH &&
+        static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
+        return path->m_aKeys[path->m_nCount - 1];
+    if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
     if (isPureReadCode(code)) {
         VQTreeReadGuard guard(TreeLock());
         VQResolution where;
-        where.pNode = lookup(*path);
+        where.pNode = findForRead(*path);
         if (!where.pNode) return 0;
         // the commonest reads answered here (the same answers as the operation's)
         if (code == VQT_GET_INT && where.pNode->nKind == VQ_INT) {
@@ -345,8 +406,17 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     }
     std::lock_guard guard(lock, std::adopt_lock);
     if (plainNumber) {
-        VQResolution where;
-        if (walkPrivate(*path, where) && setNumberInPlace(*path, where, code, inOut)) return 0;
+        VQResolution scratch;
+        VQWritePlace place;
+        const VQCachedPath* entry =
+            PathCacheChecking() ? nullptr : FindCachedPath(this, *path, true);
+        if (entry) {
+            place.pEntry = entry;
+            place.pNode = entry->Node();
+        }
+        if ((entry || findWritePlace(*path, scratch, place)) &&
+            setNumberInPlace(*path, place, code, inOut))
+            return 0;
     }
     lock.RaiseStructure();
     if (code == VQT_RELEASE_BLOCK) {
@@ -356,7 +426,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (isValueCode(code) && isCreatingCode(code)) {
         // the usual write: the node exists on a path that is private already
         VQResolution where;
-        if (walkPrivate(*path, where)) {
+        if (findPrivate(*path, where)) {
             VQOpContext op{*this, *path, where, code, inOut, options, second};
             const int32_t result = RunValueOperation(op);
             if (op.changed) RenewStamps(*path, where, path->m_nCount);
@@ -366,7 +436,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         // a new or edited block on a private path: the walk that makes
         // levels private and children missing would find the same node
         VQResolution where;
-        if (walkPrivate(*path, where)) {
+        if (findPrivate(*path, where)) {
             VQOpContext op{*this, *path, where, code, inOut, options, second};
             const int32_t result = RunBlockAccess(op);
             if (op.changed) RenewStamps(*path, where, path->m_nCount);
@@ -380,9 +450,9 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
 // (where the walk led): only the value and the stamps change, so value
 // readers may go on meanwhile (the value is written as an atomic). False,
 // with nothing changed, for any other kind.
-bool CVQTree::setNumberInPlace(const CVQVar& path, const VQResolution& where, int32_t code,
+bool CVQTree::setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                                const void* value) {
-    VQNodeRecord& node = *where.pNode;
+    VQNodeRecord& node = *place.pNode;
     if (code == VQT_SET_INT && node.nKind == VQ_INT) {
         const int32_t number = *static_cast<const int32_t*>(value);
         if (node.v.nValue == number) return true;
@@ -394,7 +464,7 @@ bool CVQTree::setNumberInPlace(const CVQVar& path, const VQResolution& where, in
     } else {
         return false;
     }
-    RenewStamps(path, where, path.m_nCount);
+    renewStamps(path, [&place](int32_t a) { return place.Level(a); }, path.m_nCount);
     return true;
 }
 
@@ -405,12 +475,13 @@ bool CVQTree::setNumberWhileWaiting(const CVQVar& path, int32_t code, const void
     VQTreeLock& lock = TreeLock();
     VQValueReadGuard inside(lock);
     if (!inside) return false;
-    VQResolution where;
-    if (!walkPrivate(path, where)) return false;
+    VQResolution scratch;
+    VQWritePlace place;
+    if (!findWritePlace(path, scratch, place)) return false;
     const int32_t kind = code == VQT_SET_INT ? VQ_INT : VQ_DOUBLE;
-    if (where.pNode->nKind != kind || !lock.LockValuesInsideRead()) return false;
+    if (place.pNode->nKind != kind || !lock.LockValuesInsideRead()) return false;
     std::lock_guard guard(lock, std::adopt_lock);
-    return setNumberInPlace(path, where, code, value);
+    return setNumberInPlace(path, place, code, value);
 }
 
 int32_t CVQTree::dispatch(const CVQVar& path, int32_t code, void* inOut, void* options,

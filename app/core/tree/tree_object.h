@@ -3,7 +3,8 @@
 // (sdk/vq_tree.h); all trees share one lock (tree_state.h), held for the whole
 // call except line access (code 15), the fast key read (code 17) and the
 // reads of an int or a double node (codes 0 and 5), which only mark their
-// presence (VQTreeLock::EnterValueRead).
+// presence (VQTreeLock::EnterValueRead). Reads and writes of a path a thread
+// resolved before skip the walk while the tree's shape holds (tree_path_cache.h).
 
 #include <cstdint>
 
@@ -17,6 +18,17 @@ struct VQResolution {
     int32_t nPosition = 0;
     bool bCreated = false;
     VQNodeRecord* aLevels[VQ_MAX_PATH];  // set for every level a resolution passed
+};
+
+struct VQCachedPath;
+
+// Where a writer's walk led: an entry of this thread's path cache
+// (tree_path_cache.h) or a resolution.
+struct VQWritePlace {
+    VQNodeRecord* pNode = nullptr;
+    const VQCachedPath* pEntry = nullptr;  // else pWhere
+    const VQResolution* pWhere = nullptr;
+    VQNodeRecord* Level(int32_t level) const;
 };
 
 class CVQTree final : public IVQTree {
@@ -48,11 +60,22 @@ private:
     bool find(const CVQVar& path, VQResolution& out);
     // The node of a path for a pure read, or null; records no levels.
     VQNodeRecord* lookup(const CVQVar& path);
-    // A writer's walk where every level is already a private branch holding
-    // the next component, so nothing is made; false (nothing changed) when
-    // the general resolution has to decide.
-    bool walkPrivate(const CVQVar& path, VQResolution& out);
-    bool setNumberInPlace(const CVQVar& path, const VQResolution& where, int32_t code,
+    // The same walk recording every level. isPrivate: every level is a
+    // private branch and the path is no data node by position, so a writer
+    // may use what it found as it is (nothing needs making).
+    bool walk(const CVQVar& path, VQResolution& out, bool& isPrivate);
+    // Both walks through this thread's path cache (tree_path_cache.h), only
+    // inside a value read or a hold of the tree lock: the node for a read, or
+    // null; a writer's walk, false (nothing changed) when the path is not
+    // private and the general resolution has to decide.
+    VQNodeRecord* findForRead(const CVQVar& path);
+    bool findPrivate(const CVQVar& path, VQResolution& out);
+    // findPrivate without copying a cached entry: out points at the entry or
+    // at scratch, which the walk filled.
+    bool findWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out);
+    template <class LevelOf>
+    void renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels);
+    bool setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                           const void* value);
     bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);

@@ -67,8 +67,11 @@ int32_t ReleaseBlock(CVQTree& tree, const CVQVar& path, void* block, int32_t acc
     if (!IsWritingAccess(accessCode)) return 0;
     DropChildIndex(header);
     VQResolution where;
-    if (tree.Resolve(path, false, VQT_RELEASE_BLOCK, where) && where.pNode->HasBlock() &&
-        where.pNode->v.block.pElements == elements)
-        tree.RenewStamps(path, where, path.m_nCount);
+    const bool held = tree.Resolve(path, false, VQT_RELEASE_BLOCK, where) &&
+                      where.pNode->HasBlock() && where.pNode->v.block.pElements == elements;
+    // children a caller may have changed in place (a branch's, or a block no
+    // longer known as this node's): paths may now lead elsewhere
+    if (!held || where.pNode->IsBranch()) NoteShapeChange();
+    if (held) tree.RenewStamps(path, where, path.m_nCount);
     return 0;
 }

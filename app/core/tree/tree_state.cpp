@@ -36,6 +36,7 @@ struct ReaderIndexRelease {
 }  // namespace
 
 thread_local constinit int32_t t_nReaderIndex = -1;
+VQShapeState g_Shape;
 
 int32_t AssignReaderIndex() {
     if (t_nReaderIndex >= 0) return t_nReaderIndex;
@@ -57,10 +58,7 @@ int32_t ReaderIndexesInUse() {
     return g_nIndexesInUse.load();
 }
 
-VQTreeCounters& TreeCounters() {
-    static VQTreeCounters counters;
-    return counters;
-}
+alignas(64) constinit VQTreeCounters g_TreeCounters;
 
 namespace {
 
@@ -203,10 +201,6 @@ void VQTreeLock::readLockSlow() {
     }
 }
 
-VQTreeLock& TreeLock() {
-    static VQTreeLock lock;
-    return lock;
-}
 
 CVQTree* MainTree() {
     return g_mainTree.load(std::memory_order_acquire);

@@ -21,7 +21,28 @@ struct VQTreeCounters {
     std::atomic<bool> bStampsOnRead{false};   // nodes read from files get fresh stamps
 };
 
-VQTreeCounters& TreeCounters();
+// One object from the start (constant-initialized), on a line of its own:
+// every tree call reaches it inline, and writers of stamps share no line with readers.
+extern constinit VQTreeCounters g_TreeCounters;
+inline VQTreeCounters& TreeCounters() {
+    return g_TreeCounters;
+}
+
+// The shape generation: it changes with every change that may move or free a
+// branch's children, change which child a key or position leads to, or share
+// a branch (tree_path_cache.h). Changed by holders that may change the shape
+// (or on a tree no other thread sees), read by value readers and holders.
+struct alignas(64) VQShapeState {
+    std::atomic<uint64_t> nGeneration{1};
+    std::atomic<bool> bChecking{false};  // test support: cached paths are walked again
+};
+extern VQShapeState g_Shape;
+inline uint64_t ShapeGeneration() {
+    return g_Shape.nGeneration.load(std::memory_order_relaxed);
+}
+inline void NoteShapeChange() {
+    g_Shape.nGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Fast readers' places: a thread that reads a value without taking the tree
 // lock (VQTreeLock::EnterValueRead) marks its presence in a slot of its own,
@@ -228,7 +249,11 @@ private:
     bool m_bTaken;
 };
 
-VQTreeLock& TreeLock();
+// Inline: every tree call takes it.
+inline VQTreeLock& TreeLock() {
+    static VQTreeLock lock;
+    return lock;
+}
 
 // The first tree constructed is the main tree (it refuses to create data nodes below "Datas").
 CVQTree* MainTree();
