@@ -162,38 +162,38 @@ TEST_F(PeakPanel, WithAProfileTheTableMovesIntoAWindowOfItsOwnAndBack) {
     const CVQVar window = Data()["Widgets"][static_cast<int32_t>(GetHash("VQBander"))]["SmPeaks"];
     auto frames = [](const RecordingWidger& w, const char* text) {
         int32_t n = 0;
-        for (const Declared& d : w.Of(VQW_KIND_FRAME)) n += d.text == text;
+        for (const Declared* d : w.Of(VQW_KIND_FRAME)) n += d->text == text;
         return n;
     };
 
     RecordingWidger side = Table();
-    EXPECT_EQ(side.Balance(), 0);
+    EXPECT_TRUE(side.Balanced());
     EXPECT_EQ(frames(side, "Peak table"), 1);
     const auto toggles = side.Of(VQW_KIND_TOGGLE);
     ASSERT_EQ(toggles.size(), 1u);
-    EXPECT_EQ(toggles[0].image, "Extend");
-    EXPECT_EQ(toggles[0].a, 0x1);
+    EXPECT_EQ(toggles[0]->image, "Extend");
+    EXPECT_EQ(toggles[0]->a, 0x1);
     EXPECT_TRUE(side.Of(VQW_KIND_FLOATING).empty());
-    for (const Declared& d : side.Of(VQW_KIND_EDIT))
-        EXPECT_TRUE(d.flags & VQWF_STRETCH_X) << "cells of a frame the table did not declare";
+    for (const Declared* d : side.Of(VQW_KIND_EDIT))
+        EXPECT_TRUE(d->flags & VQWF_STRETCH_X) << "cells of a frame the table did not declare";
     // The first caption of the table's head row (the options' own name row follows).
     auto caption = [](const RecordingWidger& w) {
         const auto labels = w.Of(VQW_KIND_SMALL_LABEL);
-        return labels.empty() ? ~0u : labels.front().flags;
+        return labels.empty() ? ~0u : labels.front()->flags;
     };
     EXPECT_EQ(caption(side), 1u);
 
     mode = 1;  // what the toggle stores
     RecordingWidger floating = Table();
-    EXPECT_EQ(floating.Balance(), 0);
+    EXPECT_TRUE(floating.Balanced());
     EXPECT_EQ(frames(floating, "Peak table"), 0);
     const auto windows = floating.Of(VQW_KIND_FLOATING);
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].text, "Peaks");
-    EXPECT_EQ(windows[0].flags, 0x800003u);
-    EXPECT_EQ(windows[0].a, 1);
-    EXPECT_EQ(windows[0].method, &CVQBeter::Oper);
-    EXPECT_EQ(windows[0].p1, 0);
+    EXPECT_EQ(windows[0]->text, "Peaks");
+    EXPECT_EQ(windows[0]->flags, 0x800003u);
+    EXPECT_EQ(windows[0]->a, 1);
+    EXPECT_EQ(windows[0]->method, &CVQBeter::Oper);
+    EXPECT_EQ(windows[0]->p1, 0);
     EXPECT_EQ(frames(floating, "Show options"), 1) << "the options go with the table";
     EXPECT_EQ(caption(floating), 0u) << "captions in the window carry no flags";
     const Declared* reset = nullptr;
@@ -223,17 +223,17 @@ TEST_F(PeakPanel, APeakOwnerOfMoreThanOneSpectrumGetsMapColumnsInItsOwnTable) {
     RecordingWidger w;
     BuildPeakTable(w, gui, Peaker(), Path(), owner);
     int32_t maps = 0;
-    for (const Declared& d : w.Of(VQW_KIND_CHECK)) {
-        if (d.a != 0x2 || (d.flags & 1)) continue;  // the Map cells, not the option boxes
+    for (const Declared* d : w.Of(VQW_KIND_CHECK)) {
+        if (d->a != 0x2 || (d->flags & 1)) continue;  // the Map cells, not the option boxes
         ++maps;
-        d.node = 2;
+        d->node = 2;
         EXPECT_EQ(static_cast<int32_t>(owner["Peaks"]["Table"][0]["Mode"]["p"]), 2);
         EXPECT_FALSE(Path()["Peaks"]["Table"][0]["Mode"]["p"].Exists());
     }
     EXPECT_EQ(maps, 1);
-    for (const Declared& d : w.Of(VQW_KIND_LABEL)) {
-        if (d.text == "Map") {
-            EXPECT_FALSE(d.flags & VQWF_DISABLED);
+    for (const Declared* d : w.Of(VQW_KIND_LABEL)) {
+        if (d->text == "Map") {
+            EXPECT_FALSE(d->flags & VQWF_DISABLED);
         }
     }
 }
