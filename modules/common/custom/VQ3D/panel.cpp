@@ -180,8 +180,8 @@ public:
         const bool noTexture = static_cast<int32_t>(s["3DSource"]["3DSAreaID"]) == -1;
         w.Add(VQW_KIND_LABEL, "Color data");
         const CVQVar cur = *ctx->m_pCurrVars;
-        // -1 and a missing "ID" would be read as positions of the lists,
-        // finding some other area or data.
+        // A missing area or "ID" reads 0, which as a list position would
+        // name the first document.
         const int32_t active = cur["ActArea"].Get(-1);
         const CVQVar area = cur["Areas"][active];
         const CVQVar id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"];
