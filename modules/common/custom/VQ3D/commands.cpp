@@ -111,7 +111,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
                 mn = static_cast<double>(static_cast<float>(mnPC) * n);
                 mxn = static_cast<double>(static_cast<float>(mxPC) * n);
             } else if (n >= 2 && static_cast<int32_t>(mn) >= static_cast<int32_t>(mxn)) {
+                // Z keeps a slider's fraction of a plane in the pushed maximum.
                 if (arg == 0) mn = static_cast<int32_t>(mxn) - 1;
+                else if (arg == 1 && i == 2) mxn = static_cast<double>(mn) + 1;
                 else if (arg == 1) mxn = static_cast<int32_t>(mn) + 1;
             }
         }

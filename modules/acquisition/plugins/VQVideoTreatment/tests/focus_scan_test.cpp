@@ -67,6 +67,39 @@ TEST(FocusScan, AUniformImageMeasuresZeroWithEitherOperator) {
     }
 }
 
+// "Auto" is the variance for two-pixel cells and the gradient for larger
+// ones; the block maximum starts blocks only where eight cells fit.
+TEST(FocusScan, AutoChoosesTheOperatorByCellSizeAndBlocksNeedEightCells) {
+    const int w = 34, h = 34;
+    std::vector<uint8_t> pre(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pre[y * w + x] = static_cast<uint8_t>((x * 37 + y * 91 + x * y) % 251);
+    const auto plane = [&](int b, int mode) {
+        const int nx = (w - 2) / b, n = nx * ((h - 2) / b);
+        std::vector<uint16_t> maps(n + 4 * nx);
+        MeasureFocus(w, h, b, pre.data(), maps.data(), 0, mode);
+        maps.resize(n);
+        return maps;
+    };
+    EXPECT_EQ(plane(2, 0x00), plane(2, 0x40));
+    EXPECT_NE(plane(2, 0x00), plane(2, 0x80));
+    for (int b : {3, 4, 5}) {
+        EXPECT_EQ(plane(b, 0x00), plane(b, 0x80)) << b;
+        EXPECT_NE(plane(b, 0x00), plane(b, 0x40)) << b;
+    }
+    // Sharp only from grid column 8 on (b = 2, origin 1, pixels 18 and on): a 16-column grid
+    // has a block there, a 10-column grid (22 pixels wide) has none.
+    for (auto [width, found] : {std::pair{34, true}, std::pair{22, false}}) {
+        std::vector<uint8_t> image(static_cast<size_t>(width) * h, 90);
+        for (int y = 0; y < h; ++y)
+            for (int x = 18; x < width; ++x) image[y * width + x] = ((x + y) & 1) ? 220 : 20;
+        const int nx = (width - 2) / 2, n = nx * ((h - 2) / 2);
+        std::vector<uint16_t> maps(n + 4 * nx);
+        const int best = MeasureFocus(width, h, 2, image.data(), maps.data(), 0, 0x800);
+        EXPECT_EQ(best > 0, found) << width << ": " << best;
+    }
+}
+
 TEST(FocusScan, TopographyConfidenceAndPosition) {
     // One cell's profile over the planes, on a 10 x 10 grid (the cell at the border).
     const int nx = 10, ny = 10, cells = nx * ny;

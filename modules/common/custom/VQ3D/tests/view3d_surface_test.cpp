@@ -604,6 +604,42 @@ TEST_F(SurfaceTest, TheSurfacePanelPrimesItsSettingsAndDisablesWhatCannotApply) 
     EXPECT_TRUE(third.Has("Reduced res. x4"));
 }
 
+// "Set" offers the active area's data as the texture only when it is an
+// image (its last axis longer than 1 is axis 2) and the 3-D page is not on show.
+TEST_F(SurfaceTest, SetTakesOnlyAnImageWhileAnotherPageShows) {
+    HoldRenderThread();
+    Settings()["3DSEnable"] = 1;
+    const auto setFlags = [&] {
+        Recorder r;
+        M().Build3DPanel(&r, Ctx());
+        for (size_t i = 0; i < r.texts.size(); ++i)
+            if (r.texts[i] == "Set") return r.flags[i] & 0x100;
+        ADD_FAILURE() << "no \"Set\"";
+        return 0u;
+    };
+    const auto flat = [](int32_t, int32_t, int32_t) { return 1.0f; };
+    const int32_t area = ShowIn("Picture", NewData(0x10000, 8, 8, 0, flat));
+    EXPECT_EQ(setFlags(), 0x100u) << "no active area";
+    Data()["ActArea"] = area;
+    EXPECT_EQ(setFlags(), 0u) << "an image in the active area";
+    M().m_nTabIndex = 4;
+    Data()["Widgets"]["VQPlayer"]["MainTab"] = 4;
+    EXPECT_EQ(setFlags(), 0x100u) << "the 3-D page on show";
+    Data()["Widgets"]["VQPlayer"]["MainTab"] = 1;
+    EXPECT_EQ(setFlags(), 0u);
+    struct Case {
+        int32_t nx, ny, nz;
+        uint32_t flags;
+    } cases[] = {{8, 1, 0, 0x100}, {8, 8, 4, 0x100}, {8, 8, 1, 0}};
+    for (const Case& c : cases) {
+        Data()["Datas"][0x10000].Remove(1);
+        NewData(0x10000, c.nx, c.ny, c.nz, flat);
+        EXPECT_EQ(setFlags(), c.flags) << c.nx << " x " << c.ny << " x " << c.nz;
+    }
+    Data()["Areas"]["Picture"]["Datas"][0x10000]["ID"].Remove(1);
+    EXPECT_EQ(setFlags(), 0x100u) << "an entry that names no data";
+}
+
 // The frames' headers by the skin: the top frame's expander and cut picture
 // in its title row, in a row of their own where the skin puts expanders on
 // the left, the expander alone where that skin also has no header picture;

@@ -138,6 +138,16 @@ TEST_F(View3DTest, SliceCommandsKeepTheBoxInsideTheVolume) {
         EXPECT_EQ(M().SceneCopy().slice[0], c.wantMin);
         EXPECT_NEAR(Settings()["MaxSliceXPC"].Get(0.0), c.wantMax / 10.0, 1e-6);
     }
+    // Z keeps a slider's fraction of a plane: the moved minimum pushes the
+    // maximum one plane on as a real.
+    Settings()["MinSliceZ"] = 6.5;
+    Settings()["MaxSliceZ"] = 6;
+    Oper(UPDATE_SLICES, 1);
+    EXPECT_DOUBLE_EQ(Settings()["MaxSliceZ"].Get(0.0), 7.5);
+    EXPECT_EQ(M().SceneCopy().slice[4], 6);
+    EXPECT_EQ(M().SceneCopy().slice[5], 7);
+    EXPECT_NEAR(Settings()["MinSliceZPC"].Get(0.0), 0.65, 1e-6);
+    EXPECT_NEAR(Settings()["MaxSliceZPC"].Get(0.0), 0.75, 1e-6);
     M().m_Sizes = {10, 10, 40};
     Settings()["MinSliceZPC"] = 0.25;
     Settings()["MaxSliceZPC"] = 0.5;
