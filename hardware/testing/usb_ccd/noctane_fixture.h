@@ -28,8 +28,8 @@
 // threshold. Its frames (256 x 256) are the video level (DAC 0x0D) through
 // diff amp, PGA and 2X amp at 16383.75 counts per volt on a pedestal moved
 // by the red offset (202), with noise.
-// Faults: a supply current, a device that does not acknowledge, a fixed
-// ADS7828 word, a rejected readout request.
+// Faults: a supply current, a device that does not acknowledge (or only
+// refuses its reads), a fixed ADS7828 word, a rejected readout request.
 
 #include <cstdint>
 #include <deque>
