@@ -42,9 +42,11 @@ int32_t messageBox(const std::string& text, const std::string& caption) {
 bool CQVNoctane::SetPSULoadSwitches(uint8_t mask, int32_t clear) {
     if (mask & ~0x0E) return false;
     uint8_t first = 0, second = 0;
-    bool ok = ReadPowerSupplyI2C(kExpander, &first, &second);
+    // The expander's other bits (board power among them) are written back as
+    // read: without a reading there is nothing safe to write.
+    if (!ReadPowerSupplyI2C(kExpander, &first, &second)) return false;
     first |= 0x0E;
-    ok = WritePowerSupplyI2C(kExpander, first, second, 150) && ok;
+    bool ok = WritePowerSupplyI2C(kExpander, first, second, 150);
     Wait(100);
     first = clear == 1 ? uint8_t(first & ~mask) : uint8_t(first | mask);
     ok = WritePowerSupplyI2C(kExpander, first, second, 150) && ok;
@@ -54,9 +56,9 @@ bool CQVNoctane::SetPSULoadSwitches(uint8_t mask, int32_t clear) {
 bool CQVNoctane::SetPSURailSelect(uint8_t mask, int32_t clear) {
     if (clear == 1 && mask != 0x20 && mask != 0x40 && mask != 0x80) return false;
     uint8_t first = 0, second = 0;
-    bool ok = ReadPowerSupplyI2C(kExpander, &first, &second);
+    if (!ReadPowerSupplyI2C(kExpander, &first, &second)) return false;
     first |= 0xE0;
-    ok = WritePowerSupplyI2C(kExpander, first, second, 150) && ok;
+    bool ok = WritePowerSupplyI2C(kExpander, first, second, 150);
     if (clear != 1) return ok;
     Wait(100);
     ok = WritePowerSupplyI2C(kExpander, uint8_t(first & ~mask), second, 150) && ok;
@@ -66,10 +68,11 @@ bool CQVNoctane::SetPSURailSelect(uint8_t mask, int32_t clear) {
 HRESULT CQVNoctane::CompactPSUPowerOn(int32_t on) {
     const std::string heading = "Compact CCD Power Supply - Power On";
     ReportTestResult(heading, heading, 1, 1);
-    SetPSULoadSwitches(0x0E, 0);
+    HRESULT status = SetPSULoadSwitches(0x0E, 0) ? S_OK : 1;
     uint8_t first = 0, second = 0;
-    ReadPowerSupplyI2C(kExpander, &first, &second);
-    HRESULT status = S_OK;
+    // An expander that cannot be read cannot be switched: its power bit is
+    // left alone and there is no board to measure.
+    if (!ReadPowerSupplyI2C(kExpander, &first, &second)) return E_FAIL;
     if (on == 1) {
         ReportTestResult(heading, "Turn On the Compact CCD", 1, 0);
         WritePowerSupplyI2C(kExpander, uint8_t(first & ~0x10), second, 20);
@@ -249,7 +252,8 @@ HRESULT CQVNoctane::PSUFanTest() {
     HRESULT status = CompactPSUPowerOn(1);
     if (status == E_ABORT) return E_ABORT;
     uint8_t first = 0, second = 0;
-    bool ok = ReadPowerSupplyI2C(kExpander, &first, &second);
+    if (!ReadPowerSupplyI2C(kExpander, &first, &second)) return E_FAIL;
+    bool ok = true;
     auto power = [&](bool on, int32_t waitMs) {
         first = on ? uint8_t(first & ~0x01) : uint8_t(first | 0x01);
         ok = WritePowerSupplyI2C(kExpander, first, second, waitMs) && ok;

@@ -125,7 +125,8 @@ int32_t CQVNoctane::DetectCompactCCDBoardB() {
 int32_t CQVNoctane::DetectCompactCCDBoardP() {
     if (m_boardName.find(u"Compact CCD P") == std::u16string::npos) return 0;
     uint8_t b1 = 0, b2 = 0;
-    ReadPowerSupplyI2C(kExpander, &b1, &b2);
+    // The first byte holds the board's power and loads: written back only as read.
+    if (!ReadPowerSupplyI2C(kExpander, &b1, &b2)) return 0;
     const bool written =
         WritePowerSupplyI2C(kExpander, b1, static_cast<uint8_t>((b2 & ~1) | 0xF0), 5);
     ReadPowerSupplyI2C(kExpander, &b1, &b2);

@@ -421,7 +421,7 @@ HRESULT NoctaneFixture::i2c(Fx2Request& r) {
     const uint8_t address = static_cast<uint8_t>(r.value & 0x7F);
     I2cEntry entry{r.direction == 1, address, {}};
     if (r.direction == 0) entry.bytes.assign(r.data.begin(), r.data.end());
-    if (!onBranch(address)) {
+    if (!onBranch(address) || (r.direction == 1 && readsRefused_.count(address))) {
         log_.push_back(std::move(entry));
         return E_FAIL;  // no acknowledge
     }
@@ -634,6 +634,14 @@ void NoctaneFixture::setSilent(uint8_t address, bool silent) {
         silent_.insert(address);
     else
         silent_.erase(address);
+}
+
+void NoctaneFixture::setReadsRefused(uint8_t address, bool refused) {
+    std::lock_guard hold(lock_);
+    if (refused)
+        readsRefused_.insert(address);
+    else
+        readsRefused_.erase(address);
 }
 
 void NoctaneFixture::setAdcWord(uint8_t address, int32_t channel, uint16_t word) {

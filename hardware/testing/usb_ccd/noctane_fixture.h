@@ -28,8 +28,8 @@
 // threshold. Its frames (256 x 256) are the video level (DAC 0x0D) through
 // diff amp, PGA and 2X amp at 16383.75 counts per volt on a pedestal moved
 // by the red offset (202), with noise.
-// Faults: a supply current, a device that does not acknowledge, a fixed
-// ADS7828 word, a rejected readout request.
+// Faults: a supply current, a device that does not acknowledge (or only
+// refuses its reads), a fixed ADS7828 word, a rejected readout request.
 
 #include <cstdint>
 #include <deque>
@@ -92,6 +92,9 @@ public:
     // Faults.
     void setSupplyCurrent(int32_t channel, double amperes);
     void setSilent(uint8_t address, bool silent);
+    // The device acknowledges its address for a write but not for a read
+    // (the read/write bit set): its reads fail, its writes still land.
+    void setReadsRefused(uint8_t address, bool refused);
     void setAdcWord(uint8_t address, int32_t channel, uint16_t word);
     void rejectReadouts(bool reject);
     // Readout replies of one byte, without the value.
@@ -145,6 +148,7 @@ private:
     std::vector<std::pair<uint16_t, float>> readoutsSet_;
     std::map<int32_t, double> currents_;
     std::set<uint8_t> silent_;
+    std::set<uint8_t> readsRefused_;
     std::map<std::pair<uint8_t, int32_t>, uint16_t> fixedWords_;
     bool rejectReadouts_ = false;
     bool shortReadouts_ = false;

@@ -1023,6 +1023,64 @@ TEST_F(NoctaneDiagnosticsTest, TheRippleTestAsksItsSixQuestionsUnderItsTitleLine
     EXPECT_TRUE(anyLine("<Synch Test>"));
 }
 
+// The board's expander bytes are written back as they were read: an expander
+// that does not acknowledge its read raises the transfer error before any
+// write, and each test of the board fails with it; the board stays off.
+TEST_F(NoctaneDiagnosticsTest, AnUnreadablePowerSupplyExpanderIsNeverWrittenAndFailsEveryTest) {
+    bench(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1, 1, 1});
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(noctane().InitializeDiagnostics(&ok), S_OK);
+    const auto before = fixture_->supplyExpander();
+    fixture_->setReadsRefused(0x20, true);
+    fixture_->clearLog();
+    start({{7, 18}, {7, 19}, {7, 21}, {7, 22}});
+    const auto done = completions(4);
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done) EXPECT_EQ(d.first, 0) << d.second;
+    EXPECT_EQ(count("USB/I2C Transfer Failed   +++ FAILED"), 4u);
+    EXPECT_FALSE(fixture_->i2cLog(0x20).empty()) << "the expander was asked";
+    EXPECT_TRUE(writesTo(0x20).empty()) << "an expander read refused, an expander written";
+    EXPECT_EQ(fixture_->supplyExpander(), before);
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+}
+
+// A controller whose power-supply expander read reports a failure (its
+// bytes unknown) once `unreadable` is set, without touching the bus.
+class UnreadableSupplyNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    bool ReadPowerSupplyI2C(uint8_t address, uint8_t* first, uint8_t* second) override {
+        if (unreadable) return false;
+        return CQVNoctane::ReadPowerSupplyI2C(address, first, second);
+    }
+    bool unreadable = false;
+};
+
+// A read reported failed is not a reading: the switches write nothing and
+// answer false, and the tests that use them fail without writing either.
+TEST_F(NoctaneDiagnosticsTest, AFailedPowerSupplyExpanderReadWritesNothingAndFailsTheTests) {
+    auto& c = bench<UnreadableSupplyNoctane>(Unit::powerSupply, "Compact CCD PS Fixture");
+    operator_.queueAnswers({322, 1, 1, 1, 1, 1, 1, 1, 1});
+    operator_.queueVerdicts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    const auto before = fixture_->supplyExpander();
+    c.unreadable = true;
+    fixture_->clearLog();
+    EXPECT_FALSE(c.SetPSULoadSwitches(0x0E, 0));
+    EXPECT_FALSE(c.SetPSULoadSwitches(0x08, 1));
+    EXPECT_FALSE(c.SetPSURailSelect(0x20, 1));
+    EXPECT_FALSE(c.SetPSURailSelect(0xE0, 0));
+    EXPECT_EQ(c.CompactPSUPowerOn(1), E_FAIL);
+    EXPECT_EQ(c.CompactPSUPowerOn(0), E_FAIL);
+    for (int32_t test : {18, 19, 20, 21, 22}) EXPECT_NE(c.RunTestOperation(test), S_OK) << test;
+    EXPECT_TRUE(writesTo(0x20).empty()) << "bytes never read, written";
+    EXPECT_EQ(fixture_->supplyExpander(), before);
+    EXPECT_FALSE(fixture_->supplyBoardOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AnOverCurrentAbortsSwitchesOffAndFailsTheQueueUnrun) {
     bench(Unit::preAmp);
     fixture_->setSupplyCurrent(1, 0.3);  // +15 V
