@@ -228,5 +228,21 @@ TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {
     EXPECT_EQ(CQVDataIO::spcXTypeToInt(255), 255);
 }
 
+// The named failures answer E_FAIL; a code of the table's range that names
+// no type fails while no type was set, and keeps an earlier one.
+TEST_F(DataIOTest, AFileTypeCodeWithoutATypeFailsAndTheNamedFailuresAnswerEFail) {
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    EXPECT_EQ(io.SetFileType(1605), E_FAIL) << "no type set before";
+    EXPECT_EQ(io.SetFileType(1700), E_FAIL);
+    ASSERT_EQ(io.SetFileType(1601), S_OK);
+    EXPECT_EQ(io.SetFileType(1605), S_OK) << "the earlier type stays";
+    ASSERT_EQ(io.SetDataFileName(Name("none.txt").c_str()), S_OK);
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no number of X data";
+    io.SetNumberXData(3);
+    io.SetData(floats({}));
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no data";
+}
+
 }  // namespace
 }  // namespace QVCOMMONOBJECTSLib::testing

@@ -15,6 +15,8 @@
 
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "platform/os/registry.h"
+#include "sdk/vq_codes.h"
 
 namespace {
 
@@ -34,6 +36,18 @@ TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) 
     EXPECT_DOUBLE_EQ(static_cast<double>(par["UseTemp"]), -75.0 + 273.15);
     EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 26.0);
     EXPECT_GT(static_cast<double>(dev["MaxTime"]), 0.0);
+}
+
+// Opening a detector names the installation root by which the components
+// find their files.
+TEST_F(VqqvPersona, OpeningADetectorWritesTheInstallationRoot) {
+    namespace os = kestrola::os;
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    char16_t folder[1024] = {};
+    w.world->Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir"),
+              std::u16string(folder) + u"Register\\Acquisition");
 }
 
 TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {
