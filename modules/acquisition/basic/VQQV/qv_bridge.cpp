@@ -451,6 +451,8 @@ void CVQDetector::Close(CVQStatus* ctx) {
     if (!m_qvCCD) return;
     Stop(ctx);
     m_qvCCD->CloseCommunications();
+    // The component's acquisition thread ends before it is uninitialised.
+    m_qvCCD->Shutdown(1000);
     m_qvCCD->Uninitialize();
     if (m_pSink) {
         com::unadviseSink(m_qvCCD.get(), _IQVDeviceReqdEvents::iid, m_nCookie);
