@@ -176,8 +176,9 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, int32_t codedValue) {
                            : "Unable to add comment to the header. Use another format of "
                              "AddToHeader function.";
             else if (headerId == kDate && !spc)
-                text = "Unable to add date to the header. Use another format of AddToHeader "
-                       "function.";
+                text =
+                    "Unable to add date to the header. Use another format of AddToHeader "
+                    "function.";
             return Fail(E_INVALIDARG, text, kName);
         }
     }

@@ -10,8 +10,8 @@
 #include "platform/com/bstr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
-#include "platform/os/text.h"
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/text.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
 namespace {
