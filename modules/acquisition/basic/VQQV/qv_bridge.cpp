@@ -285,9 +285,13 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         dev["RegEntry"].SetDefault(int32_t{0});
         entry = dev["RegEntry"];
     } else {
+        // The first CCD of the instance's display name, else one past the list.
         entry = static_cast<int32_t>(m_aNames.size());
         for (size_t i = 0; i < m_aNames.size(); ++i)
-            if (SameText(m_aNames[i], kDisplayNames[index])) entry = static_cast<int32_t>(i);
+            if (SameText(m_aNames[i], kDisplayNames[index])) {
+                entry = static_cast<int32_t>(i);
+                break;
+            }
     }
     const int32_t identity = index + entry;
     if (identity == m_nIdentity) {
