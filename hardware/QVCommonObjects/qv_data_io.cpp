@@ -97,8 +97,12 @@ HRESULT CQVDataIO::SetFileType(int32_t code) {
     } else if (code >= 1604 && code <= 1648) {
         if (m_pLog) m_pLog->Log(3400, "%s: Unhandled file type.\n", kName);
     } else {
-        return Fail(E_INVALIDARG, "Unhandled file type.", kName);
+        return Fail(E_FAIL, "Unhandled file type.", kName);
     }
+    // A code inside the table's range that names no type leaves none set
+    // when none was set before.
+    if (m_FileType < 0 || m_FileType > 2)
+        return Fail(E_FAIL, "No file type was set or unhandled file type.", kName);
     if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
         return Fail(E_FAIL, "Please set data format first.", kName);
     return S_OK;
@@ -201,14 +205,14 @@ HRESULT CQVDataIO::WriteToFile() {
     if (m_DataFormat < kTabDelimited || m_DataFormat > kSpcBlock)
         return Fail(E_FAIL, "No data format was set or unhandled data format.", kName);
     if (!m_HasFileName) return Fail(E_FAIL, "No file name.", kName);
-    if (m_NumberXData == 0) return Fail(E_INVALIDARG, "Please set number of XData.", kName);
+    if (m_NumberXData == 0) return Fail(E_FAIL, "Please set number of XData.", kName);
     const VARTYPE type = m_YData.vt & VT_TYPEMASK;
     if (!(m_YData.vt & VT_ARRAY) || !m_YData.parray || !IsWritableType(type))
         return Fail(E_INVALIDARG, "Unhandled data type got from the component", kName);
     const uint64_t count = com::safeArrayElementCount(m_YData.parray);
     const uint32_t rows = std::max<uint32_t>(m_NumberYData, 1);
     if (count == 0 || count < uint64_t{m_NumberXData} * rows)
-        return Fail(E_INVALIDARG, "Invalid data.", kName);
+        return Fail(E_FAIL, "Invalid data.", kName);
 
     std::string bytes;
     if (m_DataFormat == kTabDelimited) {

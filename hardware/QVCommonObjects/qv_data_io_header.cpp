@@ -166,15 +166,28 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, int32_t codedValue) {
             label = "YTYPE=";
             if (name) m_YType = codedValue - 1301;
             break;
-        default:
-            return Fail(E_INVALIDARG,
-                        headerId == kComment || headerId == kDate
-                            ? "Unable to add this entry to the header. Use another format of "
-                              "AddToHeader function."
-                            : "Unhandled headerID.",
-                        kName);
+        default: {
+            // A comment and a date are texts: the other form takes them.
+            const bool spc = m_DataFormat != kTabDelimited;
+            const char* text = "Unhandled headerID.";
+            if (headerId == kComment)
+                text = spc ? "Unable to add comment to the header. Try another format of "
+                             "AddToHeader function."
+                           : "Unable to add comment to the header. Use another format of "
+                             "AddToHeader function.";
+            else if (headerId == kDate && !spc)
+                text =
+                    "Unable to add date to the header. Use another format of AddToHeader "
+                    "function.";
+            return Fail(E_INVALIDARG, text, kName);
+        }
     }
-    if (!name) return Fail(E_INVALIDARG, "Unhandled type code.", kName);
+    if (!name)
+        return Fail(E_INVALIDARG,
+                    headerId == kTechnique ? "Unhandled TECHNIQUETYPE."
+                    : headerId == kXType   ? "Unhandled XTYPE."
+                                           : "Unhandled YTYPE.",
+                    kName);
     if (m_DataFormat == kTabDelimited) m_PendingHeader += label + *name + "\n";
     m_Header[headerId] = Variant(codedValue);
     return S_OK;
@@ -197,11 +210,15 @@ HRESULT CQVDataIO::AddToHeader(int32_t headerId, const std::u16string& text) {
         m_SpcDate = packedUtcNow();
         line = "Date=" + stampOfPacked(m_SpcDate);
     } else {
+        // The types are coded values: the other form takes them.
+        static const char* const kTypeTexts[3] = {
+            "Unable to add TechniqueType to the header. Try another format of AddToHeader "
+            "function.",
+            "Unable to add XType to the header. Try another format of AddToHeader function.",
+            "Unable to add YType to the header. Try another format of AddToHeader function."};
         return Fail(E_INVALIDARG,
-                    headerId >= kTechnique && headerId <= kYType
-                        ? "Unable to add a type to the header. Try another format of "
-                          "AddToHeader function."
-                        : "Unhandled headerID.",
+                    headerId >= kTechnique && headerId <= kYType ? kTypeTexts[headerId - kTechnique]
+                                                                 : "Unhandled headerID.",
                     kName);
     }
     if (m_DataFormat == kTabDelimited) m_PendingHeader += line + "\n";
@@ -267,7 +284,7 @@ HRESULT CQVDataIO::GetFromHeader(int32_t headerId, VARIANT* value) {
                 m_Header[kYType] = Variant(nameText(nameOf(kYNames, file.yType)));
                 break;
             default:
-                break;
+                return Fail(E_INVALIDARG, "Unhandled header ID", kName);
         }
     }
     const auto found = m_Header.find(headerId);

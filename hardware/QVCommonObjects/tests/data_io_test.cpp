@@ -7,8 +7,11 @@
 #include <filesystem>
 
 #include "hardware/QVCommonObjects/qv_data_io.h"
+#include "platform/com/bstr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/text.h"
 
 namespace QVCOMMONOBJECTSLib::testing {
 namespace {
@@ -226,6 +229,81 @@ TEST_F(DataIOTest, AMissingFileFailsWithItsTextAndTheTypeCodesHaveTheirNames) {
     EXPECT_FALSE(CQVDataIO::qvGetYTypeString(1301 + 15));
     EXPECT_FALSE(CQVDataIO::spcXTypeToInt(32));
     EXPECT_EQ(CQVDataIO::spcXTypeToInt(255), 255);
+}
+
+// The named failures answer E_FAIL; a code of the table's range that names
+// no type fails while no type was set, and keeps an earlier one.
+TEST_F(DataIOTest, AFileTypeCodeWithoutATypeFailsAndTheNamedFailuresAnswerEFail) {
+    CQVDataIO io;
+    io.SetDataFormat(1);
+    EXPECT_EQ(io.SetFileType(1605), E_FAIL) << "no type set before";
+    EXPECT_EQ(io.SetFileType(1700), E_FAIL);
+    ASSERT_EQ(io.SetFileType(1601), S_OK);
+    EXPECT_EQ(io.SetFileType(1605), S_OK) << "the earlier type stays";
+    ASSERT_EQ(io.SetDataFileName(Name("none.txt").c_str()), S_OK);
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no number of X data";
+    io.SetNumberXData(3);
+    io.SetData(floats({}));
+    EXPECT_EQ(io.WriteToFile(), E_FAIL) << "no data";
+}
+
+// An entry the form of AddToHeader used cannot take is refused with the text
+// that names the other form; a coded type the tables do not know names its
+// kind; an SPC file has no header entry beyond the five.
+TEST_F(DataIOTest, HeaderEntriesEachFormCannotTakeAreRefusedWithTheirTexts) {
+    const auto lastText = [] {
+        com::ComPtr<com::IErrorInfo> record;
+        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::string();
+        com::BSTR text = nullptr;
+        record->GetDescription(&text);
+        const std::string narrow = os::utf16ToUtf8(std::u16string(com::bstrView(text)));
+        com::SysFreeString(text);
+        return narrow;
+    };
+    struct Case {
+        int32_t format, id, coded;
+        const char16_t* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, 1004, nullptr,
+         "Unable to add comment to the header. Use another format of AddToHeader function."},
+        {2, 0, 1004, nullptr,
+         "Unable to add comment to the header. Try another format of AddToHeader function."},
+        {1, 1, 1004, nullptr,
+         "Unable to add date to the header. Use another format of AddToHeader function."},
+        {2, 1, 1004, nullptr, "Unhandled headerID."},
+        {1, 2, 0, u"x",
+         "Unable to add TechniqueType to the header. Try another format of AddToHeader function."},
+        {2, 3, 0, u"x",
+         "Unable to add XType to the header. Try another format of AddToHeader function."},
+        {1, 4, 0, u"x",
+         "Unable to add YType to the header. Try another format of AddToHeader function."},
+        {1, 7, 0, u"x", "Unhandled headerID."},
+        {1, 3, 1001 + 32, nullptr, "Unhandled XTYPE."},
+        {1, 4, 1301 + 15, nullptr, "Unhandled YTYPE."},
+        {2, 2, 1501 + 6, nullptr, "Unhandled TECHNIQUETYPE."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CQVDataIO io;
+        io.SetDataFormat(c.format);
+        ASSERT_EQ(io.SetDataFileName(Name("header.txt").c_str()), S_OK);
+        const HRESULT hr =
+            c.text ? io.AddToHeader(c.id, std::u16string(c.text)) : io.AddToHeader(c.id, c.coded);
+        EXPECT_TRUE(FAILED(hr));
+        const std::string text = lastText();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+    Write(2, "entries.spc", {1, 2, 3, 4, 5, 6});
+    CQVDataIO io;
+    io.SetDataFormat(2);
+    io.SetDataFileName(Name("entries.spc").c_str());
+    Variant entry;
+    EXPECT_TRUE(FAILED(io.GetFromHeader(5, entry.put())));
+    const std::string text = lastText();
+    EXPECT_NE(text.find("Unhandled header ID"), std::string::npos) << text;
+    EXPECT_EQ(entry.vt, VT_EMPTY);
 }
 
 }  // namespace

@@ -316,6 +316,48 @@ TEST_F(MonoDriveTest, AnUnknownDisplayModeReadsAsZeroAndAnUninitialisedMonoAnswe
 
 namespace {
 
+// Error details name the device: the default text until the object has a
+// name. A connection kind of none is refused with its text; a slit width in
+// bandpass reads with the wavelength units' text.
+TEST_F(MonoDriveTest, ErrorDetailsNameTheDeviceAndABandpassSlitReadsInWavelengthUnits) {
+    const auto details = [] {
+        com::ComPtr<com::IErrorInfo> record;
+        if (com::GetErrorInfo(0, record.put()) != S_OK) return std::u16string();
+        com::BStr text;
+        record->GetDescription(text.put());
+        return std::u16string(text.view());
+    };
+    ComPtr<IQVMonoReqd> fresh;
+    ASSERT_EQ(com::createInstance(kMonoProgId, &fresh), S_OK);
+    EXPECT_EQ(fresh->OpenCommunicationsEx(no_comm, 1, Missing(), Missing(), Missing(), Missing(),
+                                          Missing()),
+              E_INVALIDARG);
+    std::u16string text = details();
+    EXPECT_NE(text.find(u"no_comm == commType"), std::u16string::npos);
+    EXPECT_NE(text.find(u"A Mono.  Can be named with Config, Load, or put_Name"),
+              std::u16string::npos);
+    fresh->Uninitialize();
+    ASSERT_EQ(mono->put_Name(com::BStr(u"Left mono").get()), S_OK);
+    EXPECT_EQ(mono->OpenCommunicationsEx(no_comm, 1, Missing(), Missing(), Missing(), Missing(),
+                                         Missing()),
+              E_INVALIDARG);
+    EXPECT_NE(details().find(u"Left mono"), std::u16string::npos);
+
+    ASSERT_EQ(mono->SetDefaultUnits(qvutSlitWidth, qvuBandpass), S_OK);
+    qvUnits units = qvuUndefined;
+    Variant slitText, wavelengthText;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutSlitWidth, &units, slitText.put()), S_OK);
+    qvUnits wavelengthUnits = qvuUndefined;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutWavelength, &wavelengthUnits, wavelengthText.put()), S_OK);
+    if (units == qvuBandpass) {
+        ASSERT_EQ(slitText.vt, VT_BSTR);
+        ASSERT_EQ(wavelengthText.vt, VT_BSTR);
+        EXPECT_EQ(com::bstrView(slitText.bstrVal), com::bstrView(wavelengthText.bstrVal));
+    } else {
+        ADD_FAILURE() << "the slit width takes no bandpass units: " << units;
+    }
+}
+
 // A change of the wavelength units gives the converter the units and the
 // laser line and carries the known wavelength over to the new units, so the
 // position kept at the end is the same.

@@ -31,6 +31,7 @@
 #include "platform/com/safe_array.h"
 #include "platform/com/thread_dispatcher.h"
 #include "platform/com/variant.h"
+#include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/module_utils.h"
 #include "sdk/vq_clock.h"
@@ -142,6 +143,17 @@ void CheckLibraries(CVQStatus* ctx) {
             return;
         }
     }
+}
+
+constexpr const char16_t* kVendorKey = u"Software\\Tarvek Ulmen";
+
+// The installation root the hardware components find their files by.
+void WriteRootFolder(CVQStatus* ctx) {
+    if (!Root()) return;
+    char16_t folder[1024] = {};
+    Root()->RootCall(VQR_GET_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kVendorKey, u"szPellwinRootDir",
+                               std::u16string(folder) + u"Register\\Acquisition");
 }
 
 // Rebuilds the lists of registered CCDs from the configuration browser;
@@ -273,9 +285,13 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
         dev["RegEntry"].SetDefault(int32_t{0});
         entry = dev["RegEntry"];
     } else {
+        // The first CCD of the instance's display name, else one past the list.
         entry = static_cast<int32_t>(m_aNames.size());
         for (size_t i = 0; i < m_aNames.size(); ++i)
-            if (SameText(m_aNames[i], kDisplayNames[index])) entry = static_cast<int32_t>(i);
+            if (SameText(m_aNames[i], kDisplayNames[index])) {
+                entry = static_cast<int32_t>(i);
+                break;
+            }
     }
     const int32_t identity = index + entry;
     if (identity == m_nIdentity) {
@@ -293,6 +309,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     }
     m_nIdentity = identity;
     par["EMCCD"].SetDefault(int32_t{0});
+    WriteRootFolder(ctx);
     const auto fail = [&](const char* text, HRESULT hr, bool close) {
         Report(kSource, static_cast<int32_t>(hr), text, ctx);
         if (close) Close(ctx);
@@ -386,7 +403,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     dev["MaxTime"] = ProbeMaxTime(ccd, static_cast<double>(dev["MaxTime"]));
     trace.Write("=", VQClampToInt32(static_cast<double>(dev["MaxTime"])));
     if (Root()) Root()->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
-    m_nAcqMode = m_nAcqExtMode = m_nFrames = 0;
+    m_nAcqMode = m_nAcqExtMode = m_nPrepared = m_nFrames = 0;
     m_bInitialised = true;
     m_nInitState = 0;
     return S_OK;
@@ -438,6 +455,8 @@ void CVQDetector::Close(CVQStatus* ctx) {
     if (!m_qvCCD) return;
     Stop(ctx);
     m_qvCCD->CloseCommunications();
+    // The component's acquisition thread ends before it is uninitialised.
+    m_qvCCD->Shutdown(1000);
     m_qvCCD->Uninitialize();
     if (m_pSink) {
         com::unadviseSink(m_qvCCD.get(), _IQVDeviceReqdEvents::iid, m_nCookie);

@@ -91,6 +91,22 @@ TEST_F(VqqvKesto, ASingleAcquisitionInBetweenMakesTheNextStartPrepareTheSameSeri
     EXPECT_EQ(Kesto(1, 0, 0.0, 0, &stopDelay), S_OK);
 }
 
+// A detector opened afresh has no series waiting: its next single
+// acquisition takes the instance's default ADC, not the series' last one.
+TEST_F(VqqvKesto, ADetectorOpenedAfreshForgetsTheSeriesASingleAcquisitionInterrupted) {
+    w.Device("VQQV0")["Extra"] = 0;
+    w.Device("VQQV0")["DefaultADC"] = 1;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 10, 0.0, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    ASSERT_EQ(Frame(frame, 0), S_OK) << "a single acquisition in between";
+    // The parameter branch replaced: the idle pass makes the next request open the detector.
+    w.ModuleParams("VQQV0").Remove(1);
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    ASSERT_EQ(Frame(frame, 0), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["LastADC"]), 1);
+}
+
 // The store hands out the frames of the last series only: after a longer
 // series, the slots beyond the shorter one's frames are no frames of it.
 TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {

@@ -9,12 +9,18 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/registry.h"
+#include "sdk/vq_codes.h"
 
 namespace {
 
@@ -34,6 +40,51 @@ TEST_F(VqqvPersona, GetSizesOpensTheDetectorAndLeavesItsSizesAndListsInTheTree) 
     EXPECT_DOUBLE_EQ(static_cast<double>(par["UseTemp"]), -75.0 + 273.15);
     EXPECT_DOUBLE_EQ(static_cast<double>(dev["PixelSize"]), 26.0);
     EXPECT_GT(static_cast<double>(dev["MaxTime"]), 0.0);
+}
+
+// Opening a detector names the installation root by which the components
+// find their files.
+TEST_F(VqqvPersona, OpeningADetectorWritesTheInstallationRoot) {
+    namespace os = kestrola::os;
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    char16_t folder[1024] = {};
+    w.world->Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    EXPECT_EQ(os::regGetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen", u"szPellwinRootDir"),
+              std::u16string(folder) + u"Register\\Acquisition");
+}
+
+// The instance's entry among the registered CCDs is the first one of its
+// display name (compared without case), as the trace of its opening shows.
+TEST_F(VqqvPersona, TheDetectorIsTheFirstRegisteredCcdOfItsName) {
+    namespace os = kestrola::os;
+    using QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface;
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<CQVConfigBrowerInterface>);
+    const std::u16string detectors = u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\";
+    for (const char16_t* id : {u"CCD1", u"CCD2"})
+        ccd_testing::StoreCcdConfiguration(id, w.folder / "support");
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"CCD1", u"szName", u"Noctane");
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"CCD2", u"szName", u"NOCTANE");
+    const auto trace = [&](int32_t level) {
+        w.Device("VQQV0")["Debug"] = level;
+        kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree",
+                                                 static_cast<int32_t>(GetHash("VQQV0")));
+    };
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the page takes over "Debug"
+    trace(1);
+    const std::filesystem::path file = vqqv_testing::EmptyTraceFile();
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    trace(0);
+    classes.revokeClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(file);
+    ASSERT_NE(text.find("NOCTANE\n"), std::string::npos) << "both listed:\n" << text;
+    EXPECT_NE(text.find("Type -1\n"), std::string::npos) << "instance 0, entry 0:\n" << text;
 }
 
 TEST_F(VqqvPersona, GetDataCopiesThePersonasFrameIntoTheBuffer) {

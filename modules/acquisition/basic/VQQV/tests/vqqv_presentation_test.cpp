@@ -129,6 +129,39 @@ TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
     EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]).size(), 6u);
 }
 
+// In a real-time display each new frame updates the zone documents in place,
+// which are listed under the module's locals and closed when the next
+// real-time display starts.
+TEST_F(VqqvPresentation, RealTimeZoneDocumentsAreUpdatedInPlaceAndClosedAtTheNextStart) {
+    Zones(3, 1);
+    w.ModuleParams("VQQV0")["MultiZone"]["RTD"] = 1;
+    int32_t realTime = 0x10;
+    Hook(7, reinterpret_cast<intptr_t>(&realTime));
+    Hook(12, 0x10);
+    const int32_t combined = Combined(3);
+    int32_t id = combined;
+    ASSERT_EQ(Hook(9, reinterpret_cast<intptr_t>(&id)), S_OK);
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < 3; ++z) zones.push_back(Ask(13, z));
+    const CVQVar locals = w.Data()["Locals"]["VQQV"];
+    ASSERT_EQ(static_cast<int32_t>(locals["MultiRtdCount"]), 3);
+    for (int32_t z = 0; z < 3; ++z)
+        EXPECT_EQ(static_cast<int32_t>(locals["MultiRtd"][z]), zones[static_cast<size_t>(z)]);
+    const CVQVar datas = w.Data()["Datas"];
+    const int32_t documents = datas.GetSize();
+    Block(Doc(combined)["Matrix"]["Axis"][0]["Values"], {9, 9, 8, 8, 7, 7});
+    ASSERT_EQ(Hook(4, combined), S_OK);
+    EXPECT_EQ(datas.GetSize(), documents) << "no new documents";
+    for (int32_t z = 0; z < 3; ++z) {
+        EXPECT_EQ(Ask(13, z), zones[static_cast<size_t>(z)]);
+        EXPECT_EQ(Values(Doc(zones[static_cast<size_t>(z)])["Matrix"]["Axis"][0]["Values"]),
+                  (std::vector<float>(2, 9.0f - static_cast<float>(z))));
+    }
+    Hook(7, reinterpret_cast<intptr_t>(&realTime));
+    for (const int32_t zone : zones) EXPECT_FALSE(Doc(zone).Exists()) << zone;
+    EXPECT_EQ(static_cast<int32_t>(locals["MultiRtdCount"]), 0);
+}
+
 // The whole acquisition as the sequencer runs it (the stand-in's "ZoneAcq":
 // the hooks 12, 7, 12, "GetSizes", "GetData", the document, 3, 9 and 8), on
 // the persona whose area k holds light + 1000 k + i.
