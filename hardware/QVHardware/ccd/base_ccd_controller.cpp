@@ -576,3 +576,12 @@ void CQVBaseCCDCtrlr::SetProcessingEndTime() {
 void CQVBaseCCDCtrlr::SetAcqEndTime() {
     m_acqEnd = kestrola::os::tickCount();
 }
+
+void CQVBaseCCDCtrlr::ShowAcqTiming() {
+    const char* const function = "CQVBaseCCDCtrlr::ShowAcqTiming";
+    m_Logger.Log(3400, "[%s] TotalAcqTime = [%ld] ms\n", function, long(m_acqEnd - m_acqStart));
+    m_Logger.Log(3400, "[%s] Readout Time = [%ld] ms\n", function,
+                 long(m_readoutEnd - m_readoutStart));
+    m_Logger.Log(3400, "[%s] Processing Time = [%ld] ms\n", function,
+                 long(m_processingEnd - m_processingStart));
+}
