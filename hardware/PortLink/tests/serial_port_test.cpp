@@ -297,12 +297,20 @@ TEST_F(SerialPortTest, MissingDeviceAndBadFrameFailWithTheirSystemCodes) {
         EXPECT_STREQ(e.what(), "No such file or directory");
     }
     CSerialPort badBaud(4, 0, 8, 0, 0, 1);  // "S:4,,8": baud 0
-    try {
-        badBaud.Open();
-        FAIL();
-    } catch (const CqvErr& e) {
-        EXPECT_EQ(e.hr(), QVStatusFromSystemError(EINVAL));
+    // A port that could not be set up is left closed, so a second try fails
+    // the same way instead of answering an open, unconfigured port.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            badBaud.Open();
+            FAIL() << attempt;
+        } catch (const CqvErr& e) {
+            EXPECT_EQ(e.hr(), QVStatusFromSystemError(EINVAL)) << attempt;
+        }
+        EXPECT_FALSE(badBaud.IsOpen()) << attempt;
     }
+    // Nor does it keep the device from another port object.
+    CSerialPort good(4, 19200, 8, 0, 0, 1);
+    EXPECT_EQ(good.Open(), S_OK);
 }
 
 TEST_F(SerialPortTest, TerminatorOfTheBase) {
