@@ -57,9 +57,17 @@ HRESULT CSerialPort::Open() {
     // Not shared: a second open of the same port fails, as a Win32 serial handle does.
     check(line_.open(device, os::SerialLine::Exclusive::lock));
     SetOpen();
-    configure();
-    pending_.clear();
-    return SetTimeout(1000);
+    try {
+        configure();
+        pending_.clear();
+        return SetTimeout(1000);
+    } catch (const CqvErr&) {
+        // A port that could not be set up is no open port: a later Open
+        // tries again rather than answering a line with the wrong frame.
+        line_.close();
+        SetClosed();
+        throw;
+    }
 }
 
 void CSerialPort::configure() {

@@ -138,6 +138,27 @@ TEST_F(SerialPortTest, FlowModeZeroKeepsTheHandshakeThePortHas) {
     EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), 0u);
 }
 
+// Modes 2 and 3 drop received zero bytes, mode 4 keeps them; 3 is the
+// XON/XOFF handshake.
+TEST_F(SerialPortTest, FlowModesTwoToFourSetTheirHandshakeAndZeroBytes) {
+    struct Case {
+        int mode;
+        tcflag_t software;
+        const char* line;
+    };
+    for (const Case& c : {Case{2, 0, "ab\r"}, Case{3, IXON | IXOFF, "ab\r"},
+                          Case{4, 0, "a\0"}}) {
+        CSerialPort port(4, 9600, 8, 0, 0, c.mode);
+        ASSERT_EQ(port.Open(), S_OK) << c.mode;
+        EXPECT_EQ(deviceSettings().c_iflag & (IXON | IXOFF), c.software) << c.mode;
+        instrument_.send(std::string("a\0b\r", 4));
+        const std::string line = readLineFrom(port);
+        EXPECT_EQ(line, std::string(c.line, c.mode == 4 ? 2 : 3)) << c.mode;
+        port.Flush();
+        port.Close();
+    }
+}
+
 TEST_F(SerialPortTest, LinesEndAfterCarriageReturnOrZeroAndKeepIt) {
     CSerialPort port(4, 19200, 8, 0, 0, 1);
     ASSERT_EQ(port.Open(), S_OK);
@@ -276,12 +297,20 @@ TEST_F(SerialPortTest, MissingDeviceAndBadFrameFailWithTheirSystemCodes) {
         EXPECT_STREQ(e.what(), "No such file or directory");
     }
     CSerialPort badBaud(4, 0, 8, 0, 0, 1);  // "S:4,,8": baud 0
-    try {
-        badBaud.Open();
-        FAIL();
-    } catch (const CqvErr& e) {
-        EXPECT_EQ(e.hr(), QVStatusFromSystemError(EINVAL));
+    // A port that could not be set up is left closed, so a second try fails
+    // the same way instead of answering an open, unconfigured port.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            badBaud.Open();
+            FAIL() << attempt;
+        } catch (const CqvErr& e) {
+            EXPECT_EQ(e.hr(), QVStatusFromSystemError(EINVAL)) << attempt;
+        }
+        EXPECT_FALSE(badBaud.IsOpen()) << attempt;
     }
+    // Nor does it keep the device from another port object.
+    CSerialPort good(4, 19200, 8, 0, 0, 1);
+    EXPECT_EQ(good.Open(), S_OK);
 }
 
 TEST_F(SerialPortTest, TerminatorOfTheBase) {

@@ -482,23 +482,32 @@ HRESULT CQVBaseCCDCtrlr::LoadCCDLoadIni() {
         values[8] = 5;
     else if (values[8] == 5)
         values[8] = 3;
-    m_ccdLoadValues = values;
-    m_chipInfo.readOutDirection = values[8];
     // Every load starts a fresh list: a reload must not repeat the pixels.
-    m_badPixels.clear();
+    // Nothing is taken over until the file has been read: a file that fails
+    // part-way keeps the last good load whole.
+    std::vector<std::pair<int32_t, int32_t>> pixels;
+    const auto takeValues = [&] {
+        m_ccdLoadValues = values;
+        m_chipInfo.readOutDirection = values[8];
+        m_badPixels = std::move(pixels);
+    };
     if (values[20] > 0) {
         LineRead r = readLine(file, &line);
         if (r == LineRead::error) return E_FAIL;
-        if (r == LineRead::end) return S_OK;
+        if (r == LineRead::end) {
+            takeValues();
+            return S_OK;
+        }
         // Lines past the end of the file read as empty and add nothing, so
         // the count ends with the file.
         for (int32_t i = 0; i < values[20]; ++i) {
-            parseBadPixelLine(line, &m_badPixels);
+            parseBadPixelLine(line, &pixels);
             r = readLine(file, &line);
             if (r == LineRead::error) return E_FAIL;
             if (r == LineRead::end) break;
         }
     }
+    takeValues();
     m_rowSuffixCount = values[17];
     m_badPixelMode = values[18];
     m_badPixelLineCount = values[20];
@@ -575,4 +584,13 @@ void CQVBaseCCDCtrlr::SetProcessingEndTime() {
 }
 void CQVBaseCCDCtrlr::SetAcqEndTime() {
     m_acqEnd = kestrola::os::tickCount();
+}
+
+void CQVBaseCCDCtrlr::ShowAcqTiming() {
+    const char* const function = "CQVBaseCCDCtrlr::ShowAcqTiming";
+    m_Logger.Log(3400, "[%s] TotalAcqTime = [%ld] ms\n", function, long(m_acqEnd - m_acqStart));
+    m_Logger.Log(3400, "[%s] Readout Time = [%ld] ms\n", function,
+                 long(m_readoutEnd - m_readoutStart));
+    m_Logger.Log(3400, "[%s] Processing Time = [%ld] ms\n", function,
+                 long(m_processingEnd - m_processingStart));
 }

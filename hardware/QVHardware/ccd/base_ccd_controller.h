@@ -96,7 +96,10 @@ public:
     void SetProcessingStartTime();
     void SetProcessingEndTime();
     void SetAcqEndTime();
-    void ShowAcqTiming() {}
+    // The last acquisition's total, read-out and processing times to the
+    // trace. The series times go to the debug trace only, which writes
+    // nothing, so ShowMultiAcqTiming has no output of its own.
+    void ShowAcqTiming();
     void ShowMultiAcqTiming() {}
 
     // State that the families and their tests read.

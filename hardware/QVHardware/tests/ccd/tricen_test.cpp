@@ -502,6 +502,32 @@ TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {
     EXPECT_EQ(controller_->LoadCCDLoadIni(), E_FAIL);
 }
 
+// A chip file that cannot be read to its end (a bad-pixel line of 500
+// characters or more) fails the load and leaves every value and bad pixel of
+// the last good load.
+TEST_F(CcdTest, AChipFileThatCannotBeReadKeepsTheLastGoodLoad) {
+    connect("1.8");
+    auto good = chip();
+    good[8] = 5;  // stored as 3
+    good[18] = 1;
+    good[20] = 1;
+    writeCcdLoad(good, {"10 20"});
+    ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
+    const auto values = controller_->CCDLoadValues();
+    const auto pixels = controller_->BadPixels();
+
+    auto damaged = chip();
+    damaged[8] = 1;
+    damaged[18] = 2;
+    damaged[20] = 2;
+    writeCcdLoad(damaged, {"1 2", std::string(600, '7')});
+    EXPECT_EQ(controller_->LoadCCDLoadIni(), E_FAIL);
+    EXPECT_EQ(controller_->CCDLoadValues(), values);
+    EXPECT_EQ(controller_->ChipInfo().readOutDirection, 3);
+    EXPECT_EQ(controller_->BadPixels(), pixels);
+    EXPECT_EQ(controller_->BadPixelMode(), 1);
+}
+
 // Numbers beyond 32 bits read as the nearest limit (a plain conversion was
 // undefined); a bad-pixel count beyond the lines the file holds ends with
 // the file.

@@ -209,6 +209,54 @@ TEST_F(KtTest, WavelengthMovesAreCheckedByTheConverterAndReadBackToFourDecimals)
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, 612.1235);
 }
 
+// The layout the board reports is kept for the slits' bandpass correction;
+// a calibration inside the converter's range declares the position, one
+// outside it sends nothing.
+TEST_F(KtTest, TheLayoutReadIsKeptAndCalibrationsAreCheckedByTheConverter) {
+    auto& kt = make<CQV647KTCtrlr>(1, 1);
+    EXPECT_EQ(kt.Layout(), -1);
+    persona_->SetReply(0xC0, 0, 0, {2});
+    ASSERT_EQ(run(qv_std_mono_get_layout), S_OK);
+    EXPECT_EQ(output(qv_pid_index_device_position).lVal, 2);
+    EXPECT_EQ(kt.Layout(), 2);
+    double converted = 1.0;
+    qvmono::ConvertUnits(mono_->Converter(), 1.0, qvuBandpass, qvuMillimeters, &converted);
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(0))},
+                   {qv_pid_slit_position, Variant(1.0)},
+                   {qv_pid_units_default, Variant(int32_t(qvuBandpass))}}),
+              S_OK);
+    EXPECT_FLOAT_EQ(payloadFloat(last(0xC0)), static_cast<float>(2.0 * converted));
+
+    ASSERT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(632.8)}}),
+              S_OK);
+    EXPECT_EQ(last(0xC0).index, 6);
+    EXPECT_FLOAT_EQ(payloadFloat(last(0xC0)), 632.8f);
+    const size_t before = persona_->CommandCount();
+    EXPECT_EQ(run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                          {qv_pid_mono_abs_position, Variant(5000.0)}}),
+              QV_S_WAVELENGTH_OUT_OF_RANGE);
+    EXPECT_EQ(persona_->CommandCount(), before);
+}
+
+// The firmware's last error is asked after each phase the class handles and
+// changes no command's result, whether it names an error or gives no byte.
+TEST_F(KtTest, TheFirmwaresLastErrorLeavesTheCommandsResult) {
+    auto& kt = make<CQV647KTCtrlr>(1, 1);
+    persona_->SetReply(0xCF, 0, 0, {90});
+    EXPECT_EQ(kt.CheckLastError(qv_std_acc_shutter_open, 1), 0);
+    EXPECT_EQ(run(qv_std_acc_shutter_open), S_OK);
+    EXPECT_EQ(last(0xB3).index, 48);
+    persona_->SetReply(0xCF, 0, 0, {});
+    EXPECT_EQ(kt.CheckLastError(qv_std_acc_shutter_close, 1), 0);
+    EXPECT_EQ(run(qv_std_acc_shutter_close), S_OK);
+    EXPECT_EQ(last(0xB3).index, 49);
+    persona_->SetReply(0xCF, 0, 0, {0});
+    EXPECT_EQ(kt.CheckLastError(qv_std_acc_shutter_close, 2), 1);
+}
+
 // A wavelength, calibration or slit target that is no number is refused
 // before anything goes to the board (never a move or calibration to 0).
 TEST_F(KtTest, TargetsThatAreNoNumberAreRefusedUnsent) {
