@@ -118,6 +118,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
         for (int32_t x = 0; x < width; ++x)
             buffer[y * width + x] = mode == kImageMode ? SyntheticMap(x, y, width, height, expo)
                                                        : SyntheticSpectrum(x, width, expo);
+    if (mode == kSpectrumMode) StandInSpectrumAnswered(ctx, *sizeX);
     return 0;
 }
 

@@ -30,6 +30,12 @@ void StandInSpectrumSize(CVQStatus* ctx, int32_t& width, int32_t& height) {
     height = size[1].Get(height);
 }
 
+void StandInSpectrumAnswered(CVQStatus* ctx, int32_t& width) {
+    if (!ctx || !ctx->m_pParamVars) return;
+    const CVQVar answered = StandInNode(ctx)["Spectrum"][2];
+    if (answered.Exists()) width = answered;
+}
+
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t&) {
     if (!ctx || !ctx->m_pParamVars) return false;
     const CVQVar node = StandInNode(ctx);

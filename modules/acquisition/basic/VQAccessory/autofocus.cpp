@@ -308,12 +308,14 @@ std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) 
     sizeY = std::max(sizeY, 1);
     scan.spectrum.resize(static_cast<size_t>(sizeX) * static_cast<size_t>(sizeY), 0.0f);
     if (sizeX > 0) {
-        // The sequencer gets copies: the buffer keeps the size it was made for.
         double e = expo;
         int32_t x = sizeX, y = sizeY;
         CVQParList acquire("Mode", CVQPar(2048), "Expo", CVQPar(e), "pBuff", CVQPar(static_cast<void*>(scan.spectrum.data())),
                            "SizeX", CVQPar::ByPointer(VQ_INT, &x), "SizeY", CVQPar::ByPointer(VQ_INT, &y));
         Root()->CallModule("VQAcquisition", "GetData", &acquire, ctx, 0);
+        // Fewer points delivered are measured as such; more than the buffer
+        // was made for are not there to read.
+        if (x >= 0 && x < sizeX) sizeX = x;
     }
     const int32_t spMode = params["SpMode"];
     int32_t first = 0, last = sizeX - 1;

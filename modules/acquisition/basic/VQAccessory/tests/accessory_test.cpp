@@ -15,6 +15,7 @@
 
 #include "hardware/testing/focus_gpib/focus_gpib_control.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/synthetic_data.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
@@ -719,6 +720,34 @@ TEST_F(AccessoryTest, ASpectrumSizeBeyondAnyDetectorEndsTheRunWithoutAnAcquisiti
     double z = -99;
     EXPECT_EQ(Autofocus(&z, 0, 2), 0);
     EXPECT_EQ(Curve("DataID").size(), 3u);
+}
+
+// The acquisition answering another SizeX than its size query: fewer points
+// are measured as delivered, more than the buffer holds are not read.
+TEST_F(AccessoryTest, TheSpectrumIsMeasuredWithinTheBufferWhateverSizeTheAcquisitionAnswers) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    const CVQVar size = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Spectrum"];
+    size[0] = 8;
+    size[1] = 1;
+    auto sum = [](int32_t n) {
+        double total = 0;
+        for (int32_t i = 0; i < n; ++i) total += kestrola::acquisition_testing::SyntheticSpectrum(i, 8, 0.3);
+        return total;
+    };
+    struct Case {
+        int32_t answered, measured;
+    } const cases[] = {{8, 8}, {4, 4}, {0, 0}, {1 << 20, 8}, {-3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answered);
+        size[2] = c.answered;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 2), 0);
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_EQ(curve.size(), 3u);
+        EXPECT_NEAR(curve[1], sum(c.measured), 1e-3 * sum(8));
+    }
 }
 
 // A topography of the active video image, measured at stage (100, 200)
