@@ -44,7 +44,6 @@ struct CVQAutofocus::Scan {
     int32_t kind = 0;
     double spectroRestore = 0;
     bool spectroMoved = false;
-    int32_t placeTries = 0;  // windows placed in this step
     std::vector<float> spectrum;
 };
 
