@@ -6,7 +6,8 @@
 //   "GetData"  "Mode" 6: without "pBuff", writes the image size into "SizeX"
 //              and "SizeY" (passed by address); with it, fills the SizeX x
 //              SizeY floats row after row with the synthetic map.
-//              "Mode" 2048: the same for one spectrum (SizeY 1).
+//              "Mode" 2048: the same for one spectrum (SizeY 1, unless the
+//              test chose another size: acquisition_stand_in_ccd.h).
 //              "Mode" with bit 0x2000: one detector line of SizeX floats.
 //   "Setup"    any "Mode": accepted, unless refused for it
 //              (acquisition_stand_in_plates.cpp).
@@ -107,6 +108,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
         *sizeX = mode == kImageMode ? kImageWidth : kSpectrumPoints;
         *sizeY = mode == kImageMode ? kImageHeight : 1;
         if (mode == kImageMode) StandInImageSize(ctx, *sizeX, *sizeY);
+        else StandInSpectrumSize(ctx, *sizeX, *sizeY);
         return 0;
     }
     // The caller's sizes say how large its buffer is.
@@ -116,6 +118,7 @@ int32_t GetData(CVQParList* params, CVQStatus* ctx) {
         for (int32_t x = 0; x < width; ++x)
             buffer[y * width + x] = mode == kImageMode ? SyntheticMap(x, y, width, height, expo)
                                                        : SyntheticSpectrum(x, width, expo);
+    if (mode == kSpectrumMode) StandInSpectrumAnswered(ctx, *sizeX);
     return 0;
 }
 

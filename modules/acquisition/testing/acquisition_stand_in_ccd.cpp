@@ -23,6 +23,19 @@ void StandInImageSize(CVQStatus* ctx, int32_t& width, int32_t& height) {
     height = chip[1].Get(kImageHeight);
 }
 
+void StandInSpectrumSize(CVQStatus* ctx, int32_t& width, int32_t& height) {
+    if (!ctx || !ctx->m_pParamVars) return;
+    const CVQVar size = StandInNode(ctx)["Spectrum"];
+    width = size[0].Get(width);
+    height = size[1].Get(height);
+}
+
+void StandInSpectrumAnswered(CVQStatus* ctx, int32_t& width) {
+    if (!ctx || !ctx->m_pParamVars) return;
+    const CVQVar answered = StandInNode(ctx)["Spectrum"][2];
+    if (answered.Exists()) width = answered;
+}
+
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t&) {
     if (!ctx || !ctx->m_pParamVars) return false;
     const CVQVar node = StandInNode(ctx);

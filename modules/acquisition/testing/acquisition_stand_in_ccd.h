@@ -6,6 +6,11 @@
 //
 //   PAR "Locals"/"VQAcquisition"/"StandIn"/"Chip"/0 and /1: the image width
 //       and height "GetData" "Mode" 6 reports (default 256 x 64).
+//   PAR "Locals"/"VQAcquisition"/"StandIn"/"Spectrum"/0 and /1: the size
+//       "GetData" "Mode" 2048 reports for one spectrum (default the stand-in's
+//       spectrum points x 1), any int, so a sequencer fault can be played;
+//       /2: the SizeX the acquisition itself answers (a size changed under
+//       the caller), when set.
 //   PAR "Locals"/"VQAcquisition"/"StandIn"/"GrowAfter" = n > 0: from the n-th
 //       image on, the image call answers one column more than it was asked
 //       for and fills nothing.
@@ -19,6 +24,10 @@ namespace kestrola::acquisition_testing {
 
 // The chip size the image-size query reports.
 void StandInImageSize(CVQStatus* ctx, int32_t& width, int32_t& height);
+// The spectrum size the spectrum-size query reports.
+void StandInSpectrumSize(CVQStatus* ctx, int32_t& width, int32_t& height);
+// The SizeX a spectrum acquisition answers after filling the buffer.
+void StandInSpectrumAnswered(CVQStatus* ctx, int32_t& width);
 // True when this image call answers a larger size (written into the sizes).
 bool StandInImageGrows(CVQStatus* ctx, int32_t& width, int32_t& height);
 // Whether the "Detector" motor lacks a detector of its own: the service

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "sdk/vq_module.h"
@@ -48,7 +49,8 @@ private:
     void MoveZ(bool controller, double z, CVQStatus* ctx);
     int32_t Autofocus(double* z, int32_t mode, int32_t kind, bool surface, int32_t surfaceMode, CVQStatus* ctx);
     int32_t SurfaceFollowUp(double& start, double offset, int32_t mode, double* z, CVQStatus* ctx);
-    double SpectralMeasure(Scan& scan, CVQStatus* ctx);
+    // The value at one Z step; none when no spectrum could be taken (reported).
+    std::optional<double> SpectralMeasure(Scan& scan, CVQStatus* ctx);
     int32_t PlaceSpectralWindow(double a, double b, CVQStatus* ctx);
     int32_t RecordProfile(int32_t pass, int32_t n, const double* values, const double* positions, double best,
                           CVQStatus* ctx);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
@@ -42,7 +44,6 @@ struct CVQAutofocus::Scan {
     int32_t kind = 0;
     double spectroRestore = 0;
     bool spectroMoved = false;
-    int32_t placeTries = 0;  // windows placed in this step
     std::vector<float> spectrum;
 };
 
@@ -154,7 +155,10 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
     auto measure = [&]() -> double {
         switch (kind) {
             case kReflection: previous = ReadReflection(ctx, -1); break;
-            case kSpectral: previous = SpectralMeasure(scan, ctx); break;
+            case kSpectral:
+                if (const std::optional<double> value = SpectralMeasure(scan, ctx)) previous = *value;
+                else failed = true;
+                break;
             case kVideo: previous = VideoFocus(ctx, 0); break;
             default: break;
         }
@@ -194,6 +198,7 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
                 break;
             }
             bestValue = measure();
+            if (failed) break;
             index = -1;
         } else {
             position = lower;
@@ -207,6 +212,7 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
             }
             if (index >= 0) {
                 values[static_cast<size_t>(index)] = measure();
+                if (failed) break;
                 measured = index + 1;
                 if (index + 1 >= n || step * (position - upper) >= 0) break;
             }
@@ -232,7 +238,7 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
             Root()->MoveStage("Z", position, ctx, 0, nullptr, 0, 0, 0);
             index = next;
         }
-        if (stopped || measured == 0) break;
+        if (stopped || failed || measured == 0) break;
         double maximum = 0, left = lower, right = upper;
         if (EvaluateFocusCurve(&maximum, values.data(), positions.data(), &best, &left, &right, measured) != 0) {
             Root()->ReportError("Autofocus", 2, "The focus signal is not a number: Z goes back", 0, 0, ctx, 0);
@@ -278,7 +284,7 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
     return failed ? E_FAIL : 0;
 }
 
-double CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) {
+std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) {
     const CVQVar params = Params(ctx);
     const double expo = params["Expo"].SetDefault(0.3).Get(0.3);
     const int32_t detector = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
@@ -289,14 +295,26 @@ double CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) {
                          CVQPar::ByPointer(VQ_INT, &sizeY));
         Root()->CallModule("VQAcquisition", "GetData", &sizes, ctx, 0);
     }
-    sizeX = std::max(sizeX, 0);
+    // A size no detector delivers is a sequencer fault: its buffer would
+    // throw or take gigabytes on this thread.
+    if (sizeX < 0 || sizeY < 0 || int64_t{sizeX} * std::max(sizeY, 1) > VQG_MOST_PIXELS) {
+        const std::string text = "The spectrum size " + std::to_string(sizeX) + " x " + std::to_string(sizeY) +
+                                 " is beyond any detector (at most " + std::to_string(VQG_MOST_PIXELS) +
+                                 " points): no spectrum is acquired and Z goes back";
+        Root()->ReportError("Autofocus", 4, text.c_str(), 0, 0, ctx, 0);
+        return std::nullopt;
+    }
     sizeY = std::max(sizeY, 1);
     scan.spectrum.resize(static_cast<size_t>(sizeX) * static_cast<size_t>(sizeY), 0.0f);
     if (sizeX > 0) {
         double e = expo;
+        int32_t x = sizeX, y = sizeY;
         CVQParList acquire("Mode", CVQPar(2048), "Expo", CVQPar(e), "pBuff", CVQPar(static_cast<void*>(scan.spectrum.data())),
-                           "SizeX", CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY", CVQPar::ByPointer(VQ_INT, &sizeY));
+                           "SizeX", CVQPar::ByPointer(VQ_INT, &x), "SizeY", CVQPar::ByPointer(VQ_INT, &y));
         Root()->CallModule("VQAcquisition", "GetData", &acquire, ctx, 0);
+        // Fewer points delivered are measured as such; more than the buffer
+        // was made for are not there to read.
+        if (x >= 0 && x < sizeX) sizeX = x;
     }
     const int32_t spMode = params["SpMode"];
     int32_t first = 0, last = sizeX - 1;

@@ -15,9 +15,11 @@
 
 #include "hardware/testing/focus_gpib/focus_gpib_control.h"
 #include "modules/acquisition/testing/stage_world.h"
+#include "modules/acquisition/testing/synthetic_data.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/vq_instrument_codes.h"
 
 using kestrola::acquisition_testing::StageWorld;
 using Frame = std::vector<uint8_t>;
@@ -677,6 +679,75 @@ TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
     const float guarded = run(1, 530, 600);
     EXPECT_GT(guarded, 0);
     EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
+}
+
+// A sequencer answering a spectrum size no detector delivers: the size is
+// refused before any buffer is made, nothing is acquired, and the run ends as
+// a failed scan does, Z back at the entry Z and the shutter as it was.
+TEST_F(AccessoryTest, ASpectrumSizeBeyondAnyDetectorEndsTheRunWithoutAnAcquisition) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+    const CVQVar size = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Spectrum"];
+    struct Case {
+        int32_t x, y;
+    } const cases[] = {{2147483647, 2147483647}, {4097, 4096}, {VQG_MOST_PIXELS + 1, 0}, {-5, 1}, {1024, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+        size[0] = c.x;
+        size[1] = c.y;
+        const size_t errors = w.Errors().size();
+        const size_t spectra = StageWorld::Count(SequencerCalls(w), "GetData 2048");
+        const double entryZ = w.Read("Z");
+        double z = -99;
+        EXPECT_EQ(Autofocus(&z, 0, 2), E_FAIL);
+        EXPECT_NEAR(z, entryZ, kCount);
+        EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
+        EXPECT_EQ(w.Position("LaserShutter"), 0) << "closed again";
+        EXPECT_EQ(StageWorld::Count(SequencerCalls(w), "GetData 2048"), spectra + 1) << "the size query alone";
+        ASSERT_EQ(w.Errors().size(), errors + 1);
+        EXPECT_NE(w.Errors().back().find("The spectrum size " + std::to_string(c.x) + " x " + std::to_string(c.y) +
+                                         " is beyond any detector"),
+                  std::string::npos)
+            << w.Errors().back();
+    }
+    // A size without rows is one row: the spectrum is measured.
+    size[0] = 8;
+    size[1] = 0;
+    double z = -99;
+    EXPECT_EQ(Autofocus(&z, 0, 2), 0);
+    EXPECT_EQ(Curve("DataID").size(), 3u);
+}
+
+// The acquisition answering another SizeX than its size query: fewer points
+// are measured as delivered, more than the buffer holds are not read.
+TEST_F(AccessoryTest, TheSpectrumIsMeasuredWithinTheBufferWhateverSizeTheAcquisitionAnswers) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    const CVQVar size = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Spectrum"];
+    size[0] = 8;
+    size[1] = 1;
+    auto sum = [](int32_t n) {
+        double total = 0;
+        for (int32_t i = 0; i < n; ++i) total += kestrola::acquisition_testing::SyntheticSpectrum(i, 8, 0.3);
+        return total;
+    };
+    struct Case {
+        int32_t answered, measured;
+    } const cases[] = {{8, 8}, {4, 4}, {0, 0}, {1 << 20, 8}, {-3, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answered);
+        size[2] = c.answered;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 2), 0);
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_EQ(curve.size(), 3u);
+        EXPECT_NEAR(curve[1], sum(c.measured), 1e-3 * sum(8));
+    }
 }
 
 // A topography of the active video image, measured at stage (100, 200)
