@@ -385,8 +385,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         const float k = s[x ? "incTiltX" : "incTiltY"];
         const CVQVar node = s[x ? "TiltX" : "TiltY"];
         const float T = node;
-        static const float deltas[4] = {-1.0f, -0.1f, 0.1f, 1.0f};
-        node = static_cast<double>(T + deltas[(arg - 1) % 4] * k);
+        // k / 10 divided, not multiplied by 0.1f, which can differ in the last bit.
+        const float steps[4] = {T - k, T - k / 10, T + k / 10, T + k};
+        node = static_cast<double>(steps[(arg - 1) % 4]);
         s["CurrentMapStamp"] = "";
         return RequestRedraw(ctx, VQRL_REBUILD);
     }
