@@ -15,6 +15,16 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 int32_t Sector(float angle) { return static_cast<int32_t>(angle / 45.0f); }
 
+// Whether the active area names a document that exists. A missing area or
+// "ID" reads 0, which as a list position would name the first area or
+// document.
+bool ActiveAreaShowsData(const CVQVar& cur) {
+    const int32_t active = cur["ActArea"].Get(-1);
+    const CVQVar area = cur["Areas"][active];
+    const CVQVar id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"];
+    return active != -1 && area.Exists() && id.Exists() && cur["Datas"][static_cast<int32_t>(id)].Exists();
+}
+
 }  // namespace
 
 void CVQManager::SelectTab(CVQStatus* ctx) {
@@ -352,6 +362,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         return 0;
     }
     case SET_TEXTURE_ID: {
+        if (!ActiveAreaShowsData(cur)) return 0;  // the texture stays as it was
         const int32_t active = cur["ActArea"].Get(-1);
         s["3DSource"]["3DSAreaID"] = cur["Areas"][active].GetID();
         s["3DSBackupTopoRedrawTick"] = 0;
@@ -374,8 +385,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         const float k = s[x ? "incTiltX" : "incTiltY"];
         const CVQVar node = s[x ? "TiltX" : "TiltY"];
         const float T = node;
-        static const float deltas[4] = {-1.0f, -0.1f, 0.1f, 1.0f};
-        node = static_cast<double>(T + deltas[(arg - 1) % 4] * k);
+        // k / 10 divided, not multiplied by 0.1f, which can differ in the last bit.
+        const float steps[4] = {T - k, T - k / 10, T + k / 10, T + k};
+        node = static_cast<double>(steps[(arg - 1) % 4]);
         s["CurrentMapStamp"] = "";
         return RequestRedraw(ctx, VQRL_REBUILD);
     }

@@ -207,8 +207,11 @@ int32_t RecordParticleMeasurement(CVQManager& m, int32_t mode, const char16_t* n
     }
     if (m.m_nMapType == 0 && m.m_nTileX < 0 && m.m_nExpType != 0) {
         if (mode & 1) {
-            a["Mode"] |= kFinishedBit;
-            LinkToImage(ctx, m.m_nMeasuredID, acqID);
+            // Without an acquisition document there is nothing to mark or link.
+            if (a.Exists()) {
+                a["Mode"] |= kFinishedBit;
+                LinkToImage(ctx, m.m_nMeasuredID, acqID);
+            }
             Save(ctx, m.m_nMeasuredID, base + u"_map_particle.k6i");
         }
         return 0;

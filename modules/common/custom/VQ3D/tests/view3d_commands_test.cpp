@@ -82,6 +82,60 @@ TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), 0);
 }
 
+// The texture is the active area, and only when that area names a document:
+// otherwise the command keeps the texture and the main tab as they were.
+TEST_F(View3DTest, TheTextureIsTheActiveAreaWhenItNamesADocument) {
+    HoldRenderThread();
+    const auto flat = [](int32_t, int32_t, int32_t) { return 1.0f; };
+    ShowIn("First", NewData(0x20000, 4, 4, 0, flat));  // the first area and document by position
+    const int32_t picture = ShowIn("Picture", NewData(0x20001, 4, 4, 0, flat));
+    M().m_nTabIndex = 4;
+    const CVQVar tab = Data()["Widgets"]["VQPlayer"]["MainTab"];
+    const CVQVar texture = Settings()["3DSource"]["3DSAreaID"];
+    const auto unchanged = [&](const char* why) {
+        texture = -1;
+        tab = 1;
+        Oper(SET_TEXTURE_ID, 0);
+        EXPECT_EQ(static_cast<int32_t>(texture), -1) << why;
+        EXPECT_EQ(static_cast<int32_t>(tab), 1) << why;
+    };
+    unchanged("no active area");
+    Data()["ActArea"] = picture;
+    const CVQVar id = Data()["Areas"]["Picture"]["Datas"][0x20001]["ID"];
+    id.Remove(1);
+    unchanged("an entry that names no document");
+    id = 0x20099;
+    unchanged("an entry that names a missing document");
+    id = 0x20001;
+    Oper(SET_TEXTURE_ID, 0);
+    EXPECT_EQ(static_cast<int32_t>(texture), picture);
+    EXPECT_EQ(static_cast<int32_t>(tab), 4);
+}
+
+// The tilt buttons step a slope by its step or a tenth of it, in floats.
+TEST_F(View3DTest, TiltStepsMoveOneSlopeByItsStepOrATenth) {
+    HoldRenderThread();
+    struct Case {
+        int32_t step;
+        float tilt, inc, expected;
+        const char* slope;
+    } cases[] = {{2, 0.3f, 1.0f, 0.3f - 1.0f / 10}, {2, 0.3f, 0.64f, 0.3f - 0.64f / 10},
+                 {3, 0.3f, 0.71f, 0.3f + 0.71f / 10}, {1, 0.3f, 0.5f, 0.3f - 0.5f},
+                 {4, 0.3f, 0.5f, 0.3f + 0.5f},         {6, -0.2f, 0.78f, -0.2f - 0.78f / 10},
+                 {8, -0.2f, 0.25f, -0.2f + 0.25f}};
+    for (const Case& c : cases) {
+        const bool x = c.step <= 4;
+        Settings()["TiltX"] = static_cast<double>(c.tilt);
+        Settings()["TiltY"] = static_cast<double>(c.tilt);
+        Settings()[x ? "incTiltX" : "incTiltY"] = static_cast<double>(c.inc);
+        Oper(SET_TILT, c.step);
+        EXPECT_EQ(Settings()[x ? "TiltX" : "TiltY"].Get(0.0), static_cast<double>(c.expected)) << c.step;
+        EXPECT_EQ(Settings()[x ? "TiltY" : "TiltX"].Get(0.0), static_cast<double>(c.tilt)) << c.step;
+    }
+    Oper(SET_TILT, 9);
+    EXPECT_EQ(Settings()["TiltX"].Get(0.0), static_cast<double>(-0.2f)) << "another step changes nothing";
+}
+
 TEST_F(View3DTest, TheMouseToolsNeedASourceAndTheCursorToolsShowTheReadout) {
     Settings()["3DSEnable"] = -1;
     Menu none;

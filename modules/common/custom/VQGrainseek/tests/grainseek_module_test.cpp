@@ -307,6 +307,24 @@ TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
     EXPECT_TRUE(std::filesystem::exists(folder / "Run_01_03.k6i")) << "tile (2, 0)";
 }
 
+// A point experiment whose sequencer reported no acquisition: nothing is
+// marked or linked, and the experiment's image is still saved.
+TEST(Grainseek, APointExperimentWithoutAnAcquisitionMarksAndLinksNothing) {
+    HandOver h(3);  // no measurement flag: the trigger hook records no acquisition
+    const std::filesystem::path folder = h.w.folder / "experiment";
+    std::filesystem::create_directories(folder);
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+    h.w.Measure(-1, h.id, 2);
+    h.w.Measure(-2, h.id);
+    const int32_t documents = h.w.Data()["Datas"].GetSize();
+    h.w.Measure(0, h.id, -1, 0, 0, base.c_str(), 1);
+    ASSERT_FALSE(h.w.Locals()["Temp"]["AcqID"].Exists());
+    EXPECT_FALSE(h.w.Doc(-1).Exists());
+    EXPECT_EQ(h.w.Data()["Datas"].GetSize(), documents + 1) << "only the acquired document";
+    EXPECT_FALSE(h.w.Data()["Depends"][h.id]["Particle"].Exists());
+    EXPECT_TRUE(std::filesystem::exists(folder / "Run_map_particle.k6i"));
+}
+
 TEST(Grainseek, TriggerEventsWithoutAMeasurementChangeNothing) {
     HandOver h(3);
     h.w.Measure(0, h.id);
