@@ -15,6 +15,7 @@
 #include "platform/os/text.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/synthetic_input.h"
 #include "sdk/vq_general_call.h"
 
 // The "Main" builder: a main window holding the module's panel.
@@ -42,14 +43,15 @@ class ModuleSheetFixture : public PassFixture {
 protected:
     // Loads the staged module (e.g. "VQMapping") alone, its panel declared on
     // `hook` inside a main window titled `title`.
+    // `stagedIn` is the module's folder in the stage.
     void LoadModuleAlone(const char* module, const char* hook, const char* title,
-                         int32_t gridFlags = 0) {
+                         int32_t gridFlags = 0, const char* stagedIn = "MODULES/COMMON/BASIC") {
         const std::string file = std::string(module) + ".so";
         const std::filesystem::path modules = modulesOnly.path() / "MODULES/COMMON/BASIC";
         std::filesystem::create_directories(modules);
-        std::filesystem::copy_file(
-            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC" / file,
-            modules / file, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(std::filesystem::path(KESTROLA_STAGE_DIR) / stagedIn / file,
+                                   modules / file,
+                                   std::filesystem::copy_options::overwrite_existing);
         const std::u16string stage = kestrola::os::utf8ToUtf16(modulesOnly.path().string()) + u"/";
         root->Runner().SetFolders(stage, stage);
         sheet = {root.get(), hook, title, gridFlags};
@@ -70,16 +72,50 @@ protected:
         kestrola::ui::FlushWindowEvents();
     }
     // The main window as a PNG beside the staged program, under "pictures".
-    std::filesystem::path Write(const char* name) {
+    std::filesystem::path Write(const char* name) { return WritePicture(widger->Wid(0).m_hWnd, name); }
+    // A window as a PNG beside the staged program, under "pictures".
+    std::filesystem::path WritePicture(HWND window, const char* name) {
         const std::filesystem::path file =
             std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "pictures" / name;
         std::filesystem::create_directories(file.parent_path());
-        HBITMAP picture = kestrola::ui::CaptureWindow(widger->Wid(0).m_hWnd);
+        HBITMAP picture = kestrola::ui::CaptureWindow(window);
         EXPECT_NE(picture, HBITMAP(0));
         EXPECT_TRUE(kestrola::ui::SaveBitmapFile(picture, file.string(), "PNG"));
         kestrola::ui::DeleteObject(picture);
         std::printf("picture: %s\n", file.string().c_str());
         return file;
+    }
+    // The n-th shown widget of this kind: with this text unless text is
+    // null, with this command key unless key is 0, inside the widget
+    // `inside` unless it is -1; -1 when there is none.
+    int32_t FindShown(int32_t kind, const char16_t* text, int32_t inside = -1, int32_t key = 0,
+                      int32_t n = 0) const {
+        auto within = [&](int32_t i) {
+            for (int32_t at = i; inside >= 0 && at > 0; at = widger->Wid(at).m_nParent)
+                if (at == inside) return true;
+            return inside < 0;
+        };
+        for (int32_t i = 1; i < widger->Count(); ++i) {
+            const CVQWid& w = widger->Wid(i);
+            if (w.m_nKind == kind && w.m_hWnd && kestrola::ui::IsWindowVisible(w.m_hWnd) &&
+                within(i) && (!text || kestrola::ui::GetWindowTextString(w.m_hWnd) == text) &&
+                (key == 0 || w.m_nCommandKey == key) && n-- == 0)
+                return i;
+        }
+        return -1;
+    }
+    // The first widget with a window whose command key is this one; -1 without.
+    int32_t Commanded(int32_t key) const {
+        for (int32_t i = 1; i < widger->Count(); ++i)
+            if (widger->Wid(i).m_nCommandKey == key && widger->Wid(i).m_hWnd) return i;
+        return -1;
+    }
+    // A left click near the widget's top left corner, then the passes it starts.
+    void Click(int32_t widget) {
+        const HWND window = widger->Wid(widget).m_hWnd;
+        kestrola::ui::SimulateMouse(window, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
+        kestrola::ui::SimulateMouse(window, WM_LBUTTONUP, POINT{4, 4});
+        Passes(4);
     }
     int32_t Count(int32_t kind) const {
         int32_t n = 0;

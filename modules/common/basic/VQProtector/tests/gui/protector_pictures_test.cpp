@@ -137,18 +137,7 @@ TEST_F(ProtectorPictures, TheReasonDialogHasItsFieldAndButtonsAndEitherAnswerEnd
     };
     // A shown widget of this kind (and text), inside the dialog when one is given.
     auto find = [&](int32_t kind, const char16_t* text, int32_t inside = -1) {
-        auto within = [&](int32_t i) {
-            for (int32_t at = i; inside >= 0 && at > 0; at = widger->Wid(at).m_nParent)
-                if (at == inside) return true;
-            return inside < 0;
-        };
-        for (int32_t i = 1; i < widger->Count(); ++i) {
-            const CVQWid& w = widger->Wid(i);
-            if (w.m_nKind == kind && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) && within(i) &&
-                (!text || ui::GetWindowTextString(w.m_hWnd) == text))
-                return i;
-        }
-        return -1;
+        return FindShown(kind, text, inside);
     };
     const std::string ok = "&CVQManager::OperDialog,GetParam_(1),GetParam_()";
     const std::string cancel = "&CVQManager::OperDialog,GetParam_(2),GetParam_()";

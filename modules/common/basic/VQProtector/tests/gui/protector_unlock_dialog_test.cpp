@@ -37,25 +37,7 @@ protected:
     // A shown widget of this kind (and text; and command key when not 0),
     // inside the widget `inside` when one is given.
     int32_t Find(int32_t kind, const char16_t* text, int32_t key = 0, int32_t inside = -1) const {
-        auto within = [&](int32_t i) {
-            for (int32_t at = i; inside >= 0 && at > 0; at = widger->Wid(at).m_nParent)
-                if (at == inside) return true;
-            return inside < 0;
-        };
-        for (int32_t i = 1; i < widger->Count(); ++i) {
-            const CVQWid& w = widger->Wid(i);
-            if (w.m_nKind == kind && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) && within(i) &&
-                (!text || ui::GetWindowTextString(w.m_hWnd) == text) &&
-                (key == 0 || w.m_nCommandKey == key))
-                return i;
-        }
-        return -1;
-    }
-    void Click(int32_t widget) {
-        const HWND window = widger->Wid(widget).m_hWnd;
-        ui::SimulateMouse(window, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
-        ui::SimulateMouse(window, WM_LBUTTONUP, POINT{4, 4});
-        Passes(4);
+        return FindShown(kind, text, inside, key);
     }
     void TypeInto(int32_t widget, const std::u16string& text) {
         const HWND edit = widger->Wid(widget).m_hWnd;
@@ -63,15 +45,6 @@ protected:
         for (const char16_t c : text) ui::SimulateKey(edit, 0, std::u16string(1, c));
         ui::SimulateKey(edit, VK_RETURN, u"\r");
         Passes(4);
-    }
-    void WritePicture(HWND window, const char* name) {
-        const std::filesystem::path file =
-            std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "pictures" / name;
-        std::filesystem::create_directories(file.parent_path());
-        HBITMAP picture = ui::CaptureWindow(window);
-        ASSERT_NE(picture, HBITMAP(0));
-        EXPECT_TRUE(ui::SaveBitmapFile(picture, file.string(), "PNG"));
-        ui::DeleteObject(picture);
     }
 };
 

@@ -23,20 +23,7 @@ protected:
         ada["Password"] = u"Ada-pass1";
         ada["Level"] = 1;
         ada["State"] = 0;
-        // The staged module copied alone into a scratch module folder.
-        const std::filesystem::path modules = modulesOnly.path() / "MODULES/COMMON/BASIC";
-        std::filesystem::create_directories(modules);
-        std::filesystem::copy_file(
-            std::filesystem::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/CUSTOM/VQUsers.so",
-            modules / "VQUsers.so", std::filesystem::copy_options::overwrite_existing);
-        const std::u16string stage = kestrola::os::utf8ToUtf16(modulesOnly.path().string()) + u"/";
-        root->Runner().SetFolders(stage, stage);
-        sheet = {root.get(), "CustomTopBar", "Users", 0};
-        root->Host().RegisterHook("Main", &ModuleSheet::Build, &sheet, 0, VQH_BUILDER, nullptr);
-        ASSERT_NE(root->Host().LoadModule("VQUsers", Context(0), 0, true), nullptr);
-        Data()["Info"]["OutLook"]["FontSize"] = 12;
-        widger->SetupFonts(2, Context(0));
-        widger->RequestFirstLayout();
+        LoadModuleAlone("VQUsers", "CustomTopBar", "Users", 0, "MODULES/COMMON/CUSTOM");
         widger->Input().InstallInputFilter();
     }
     CVQVar Locals() { return Data()["Locals"][static_cast<int32_t>(GetHash("VQUsers"))]; }
@@ -48,38 +35,7 @@ protected:
     // The n-th shown widget of this kind (and text), inside the widget
     // `inside` when one is given.
     int32_t Find(int32_t kind, const char16_t* text, int32_t inside = -1, int32_t n = 0) const {
-        auto within = [&](int32_t i) {
-            for (int32_t at = i; inside >= 0 && at > 0; at = widger->Wid(at).m_nParent)
-                if (at == inside) return true;
-            return inside < 0;
-        };
-        for (int32_t i = 1; i < widger->Count(); ++i) {
-            const CVQWid& w = widger->Wid(i);
-            if (w.m_nKind == kind && w.m_hWnd && ui::IsWindowVisible(w.m_hWnd) && within(i) &&
-                (!text || ui::GetWindowTextString(w.m_hWnd) == text) && n-- == 0)
-                return i;
-        }
-        return -1;
-    }
-    int32_t Commanded(int32_t key) const {
-        for (int32_t i = 1; i < widger->Count(); ++i)
-            if (widger->Wid(i).m_nCommandKey == key && widger->Wid(i).m_hWnd) return i;
-        return -1;
-    }
-    void Click(int32_t widget) {
-        const HWND window = widger->Wid(widget).m_hWnd;
-        ui::SimulateMouse(window, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
-        ui::SimulateMouse(window, WM_LBUTTONUP, POINT{4, 4});
-        Passes(4);
-    }
-    void WritePicture(HWND window, const char* name) {
-        const std::filesystem::path file =
-            std::filesystem::path(KESTROLA_STAGE_DIR).parent_path() / "pictures" / name;
-        std::filesystem::create_directories(file.parent_path());
-        HBITMAP picture = ui::CaptureWindow(window);
-        ASSERT_NE(picture, HBITMAP(0));
-        EXPECT_TRUE(ui::SaveBitmapFile(picture, file.string(), "PNG"));
-        ui::DeleteObject(picture);
+        return FindShown(kind, text, inside, 0, n);
     }
 };
 
