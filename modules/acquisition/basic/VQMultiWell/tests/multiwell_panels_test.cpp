@@ -374,7 +374,8 @@ TEST_F(MultiWellPanelTest, TheSetUpPanelFollowsTheCoreStateTheMarkersAndTheInstr
                 }
             EXPECT_TRUE(found) << image;
         }
-        const auto* start = world.Panel("AcqTopBar").Find(VQW_KIND_IMAGE, "AcqMW");
+        const CommandRecorder topBar = world.Panel("AcqTopBar");
+        const auto* start = topBar.Find(VQW_KIND_IMAGE, "AcqMW");
         ASSERT_NE(start, nullptr);
         EXPECT_NE(start->flags & 0x100, 0u);
     }
