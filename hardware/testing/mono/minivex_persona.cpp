@@ -9,13 +9,13 @@ namespace {
 
 int32_t payloadNumber(const uint8_t* data, uint32_t length) {
     int32_t value = 0;
-    std::memcpy(&value, data, std::min<uint32_t>(length, 4));
+    if (data && length) std::memcpy(&value, data, std::min<uint32_t>(length, 4));
     return value;
 }
 
 void answer(uint8_t* data, uint32_t* length, const void* bytes, uint32_t count) {
     const uint32_t n = std::min(*length, count);
-    std::memcpy(data, bytes, n);
+    if (n) std::memcpy(data, bytes, n);  // an empty reply may have no bytes at all
     *length = n;
 }
 
