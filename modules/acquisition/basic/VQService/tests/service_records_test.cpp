@@ -369,5 +369,18 @@ TEST_F(ServiceTest, AStageHiddenAndShownInTheXYListLeavesItsDeviceSwitchAndFollo
     }
 }
 
+// Before the program closes, an open laser shutter is closed (moved to the
+// entry nearest 0) and waited for; a closed one is left alone.
+TEST_F(ServiceTest, AnOpenLaserShutterIsClosedBeforeTheProgramCloses) {
+    Load();
+    const CVQVar shutter = w.Config()["Common"]["MotorPos"]["LaserShutter"]["VQSim"];
+    shutter = 1;
+    ASSERT_EQ(w.Position("LaserShutter"), 1.0);
+    EXPECT_EQ(w.Call("VQService", "PreClose", nullptr), 0);
+    EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    EXPECT_EQ(w.Call("VQService", "PreClose", nullptr), 0);
+    EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+}
+
 }  // namespace
 }  // namespace service_testing
