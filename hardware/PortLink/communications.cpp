@@ -350,7 +350,11 @@ HRESULT CICommunications::ReadBinary(uint8_t* pData, uint32_t size) {
     std::lock_guard lock(mutex_);
     return onTransport([&](CCommDev& t) {
         uint32_t received = 0;
-        return t.Read(pData, size, &received);
+        const HRESULT hr = t.Read(pData, size, &received);
+        // The caller learns no count: a read that gave up short is no success,
+        // or the rest of its buffer would pass for data.
+        if (SUCCEEDED(hr) && received < size) return E_ABORT;
+        return hr;
     });
 }
 

@@ -229,5 +229,21 @@ TEST_F(IpSocketTest, PortObjectOverTheNetwork) {
     ASSERT_EQ(port->ReadData(Variant(int32_t(4)), reply.put()), E_ABORT);
 }
 
+// A binary read hands back no count, so one that gives up short fails
+// instead of passing the unfilled rest of the buffer for data.
+TEST_F(IpSocketTest, ABinaryReadThatGivesUpShortFails) {
+    TcpInstrument instrument({answer("B\r", "abc"), answer("C\r", "abc")});
+    ComPtr<CICommunications> port = makePort();
+    ASSERT_EQ(port->Create(text(u"I:" + os::utf8ToUtf16(instrument.connection()))), S_OK);
+    ASSERT_EQ(port->put_TimeOut(Variant(int32_t(1000))), S_OK);
+    ASSERT_EQ(port->SendDataCR(text(u"B")), S_OK);
+    uint8_t whole[3] = {};
+    ASSERT_EQ(port->ReadBinary(whole, 3), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(whole), 3), "abc");
+    ASSERT_EQ(port->SendDataCR(text(u"C")), S_OK);
+    uint8_t longer[6] = {};
+    EXPECT_EQ(port->ReadBinary(longer, 6), E_ABORT);
+}
+
 }  // namespace
 }  // namespace kestrola::hw::testing
