@@ -172,6 +172,42 @@ TEST_F(SkinnedControls, AFrameNamedDatasLendsNoSchemeToItsChildren) {
     skin.Settings().nSkin = 0;
 }
 
+// What lies in a menu entry (its mark row and caption) continues the entry's
+// face: normal or hot as the entry is, not the pop-up's background.
+TEST_F(SkinnedControls, TheChildrenOfAMenuEntryTakeTheEntrysNormalOrHotFace) {
+    CVQSkin& skin = widger->Painting().Skin();
+    skin.Settings().nSkin = 1;
+    CVQDraw popup;
+    const struct {
+        int32_t element;
+        COLORREF colour;
+    } pairs[] = {{0, 0x111111}, {CVQSkin::kMenu, 0x222222}, {CVQSkin::kMenuHot, 0x333333}};
+    for (const auto& p : pairs)
+        popup.m_Words[1 + 2 * p.element] = popup.m_Words[2 + 2 * p.element] =
+            static_cast<int32_t>(p.colour);
+    skin.PopupScheme() = popup;
+    const int32_t menu =
+        Add(VQW_KIND_GRID, 0, kShowSurface, 0, u"", VQWF_TOP_LEVEL, {0, 0, 120, 60});
+    const int32_t entry = Add(VQW_KIND_MENU_ENTRY, menu, kShowSurface, 0, u"", 0, {0, 0, 120, 20});
+    const int32_t row = Add(VQW_KIND_GRID, entry, kShowSurface, 0, u"", 0, {0, 0, 120, 20});
+    const int32_t caption =
+        Add(VQW_KIND_LABEL, row, kShowSurface, 0, u"Rescale", 0, {20, 0, 100, 20});
+    for (const bool hot : {false, true}) {
+        SCOPED_TRACE(hot ? "hot" : "normal");
+        skin.Settings().hHover = hot ? W(entry) : 0;
+        for (const int32_t widget : {entry, row, caption}) {
+            COLORREF colour = 0;
+            ASSERT_TRUE(skin.SchemeColour(0, widget, 0, 0, &colour)) << widget;
+            EXPECT_EQ(colour, hot ? 0x333333u : 0x222222u) << widget;
+        }
+    }
+    COLORREF colour = 0;
+    ASSERT_TRUE(skin.SchemeColour(0, menu, 0, 0, &colour));
+    EXPECT_EQ(colour, 0x111111u);
+    skin.Settings().hHover = 0;
+    skin.Settings().nSkin = 0;
+}
+
 TEST_F(SkinnedControls, TabItemsArePaintedByTheTabItemRoutineWithSkinnedTabs) {
     const int32_t tab = Tabs({0, 0, 300, 40});
     const Capture plain = Grab(W(tab));

@@ -88,7 +88,8 @@ const CVQDraw* CVQSkin::Lookup(HWND window, int32_t widget, int32_t& element, bo
                 if (label && Defines(m_Main, element, query, which)) return &m_Main;
                 return nullptr;
             }
-            if (IsMenuKind(w.m_nKind) && a == widget && element == kBackground) {
+            // A menu entry's face continues behind what lies in it.
+            if (IsMenuKind(w.m_nKind) && element == kBackground) {
                 element = w.m_hWnd && w.m_hWnd == m_Settings.hHover ? kMenuHot : kMenu;
                 reference = a;
             }

@@ -528,6 +528,20 @@ TEST_F(MapperModels, SubFitRemovesTheModelsAndTheBaselineThroughTheEntryPoint) {
 
 namespace {
 
+// A data still being acquired is corrected up to its last acquired row only.
+TEST_F(MapperModels, SubFitStopsAtTheLastAcquiredRow) {
+    const auto level = [](int r, int) { return static_cast<float>(3 + r); };
+    const int32_t growing = NewImage(8, 1, kS, level, false);
+    Data()["Datas"][growing]["Temp"]["MaxRow"] = 4;
+    CVQParList params("DataID", CVQPar(growing), "Count", CVQPar(int32_t{0}), "BaseDegree",
+                      CVQPar(int32_t{1}));
+    ASSERT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+    const auto after = Floats(Data()["Datas"][growing]["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(after.size(), size_t{8} * kS);
+    for (size_t at = 0; at < after.size(); ++at)
+        ASSERT_NEAR(after[at], at / kS < 5 ? 0.0f : level(int(at / kS), 0), 1e-4) << at;
+}
+
 // A map larger than one page of the tree (1,100 spectra): each spectrum past
 // the first page loses the model as the same spectrum of a small map does.
 TEST_F(MapperModels, SubFitTreatsTheSpectraPastTheFirstPageOfALargeMap) {
