@@ -131,7 +131,9 @@ double EmulatedLockInReading(CVQGPIB& gpib, const CVQVar& params, uint32_t rando
     return value;
 }
 
-void LoadConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
+namespace {
+
+void LoadSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     const CVQVar device = LockInDevice(kind, ctx);
     // Zeros of a configuration that was never saved are no settings.
     if (static_cast<int32_t>(device["ConfigSaved"]) != 1) {
@@ -151,10 +153,7 @@ void LoadConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     }
 }
 
-int32_t SaveConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
-    auto pass = gpib.Pass();
-    if (!gpib.m_nConnected) ConnectLockIn(gpib, kind, ctx);
-    if (gpib.m_nEmulation) return E_FAIL;
+int32_t SaveSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     const CVQVar device = LockInDevice(kind, ctx);
     bool displayRowSeen = false;
     for (const VQLockInSetting& row : *kind.settings) {
@@ -177,4 +176,27 @@ int32_t SaveConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     device["ConfigSaved"] = int32_t{1};
     Message(gpib, ctx, "Config successfully saved", "Stanford Lock In", 0);
     return S_OK;
+}
+
+}  // namespace
+
+// A failure part-way keeps what was already sent or stored.
+void LoadConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
+    try {
+        LoadSettings(gpib, kind, ctx);
+    } catch (const std::exception&) {
+        Message(gpib, ctx, "LoadConfig", kind.errorTitle, kErrorBox);
+    }
+}
+
+int32_t SaveConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
+    auto pass = gpib.Pass();
+    if (!gpib.m_nConnected) ConnectLockIn(gpib, kind, ctx);
+    if (gpib.m_nEmulation) return E_FAIL;
+    try {
+        return SaveSettings(gpib, kind, ctx);
+    } catch (const std::exception&) {
+        Message(gpib, ctx, "SaveConfig", kind.errorTitle, kErrorBox);
+        return S_OK;
+    }
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/core/messages/user_prompt.h"
 #include "hardware/testing/gpib32/gpib32_test_client.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -197,6 +199,34 @@ TEST_F(Stanford830Test, ADisplayQueryLeftUnansweredAsksToCheckTheModelAndTheSave
         EXPECT_EQ(static_cast<int32_t>(Device()["DDEFdisplay1"]), c.unanswered ? 7 : 1);
         EXPECT_EQ(static_cast<int32_t>(Device()["OVRM"]), 1);  // the rows after it are read
     }
+}
+
+// A failure part-way through the save (here the display-row message box
+// itself throws) ends the save with the module's own box; what was stored
+// before stays, nothing after is read and no success is shown.
+TEST_F(Stanford830Test, ASaveThatFailsPartWayEndsWithItsOwnErrorBox) {
+    struct ThrowingPrompt final : IVQUserPrompt {
+        explicit ThrowingPrompt(CVQHeadlessPrompt& log) : log(log) {}
+        int32_t Ask(const VQPromptRequest& request) override {
+            log.Ask(request);
+            if (request.title == u"GPIB ERROR") throw std::runtime_error("the box failed");
+            return 0;
+        }
+        CVQHeadlessPrompt& log;
+    } throwing(w.prompt);
+    bus.state(8, "PHAS", "-12.34");
+    bus.state(8, "OVRM", "1");
+    Device()["Model"] = 0;  // an SR-830 leaves "DDEF?" unanswered
+    Device()["OVRM"] = 0;
+    VQSetUserPrompt(&throwing);
+    PressSave();
+    VQSetUserPrompt(&w.prompt);
+    const std::vector<std::string> shown = w.Messages();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "SR-830 Lock-in|SaveConfig");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Stanford Lock In|Config successfully saved"), 0);
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), -12);
+    EXPECT_EQ(static_cast<int32_t>(Device()["OVRM"]), 0);
 }
 
 TEST_F(Stanford830Test, LoadAtStartSendsOnlyASavedSet) {
