@@ -329,7 +329,7 @@ TEST_F(DetectorSettingsTest, TheNetworkAndUsbControllersFixTheLineOfASingleChann
         auto detector = com::makeObject<FakeDetector>();
         P page(detector.get());
         ShowPage(page, 1, 2);
-        ASSERT_TRUE(page.ChooseText(P::kController, u"Carillo"));
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Carillo Aux"));
         for (int32_t id : {P::kConfigPath, P::kConfigPathLabel, P::kInputGroup, P::kCarilloVoltage,
                            P::kCarilloCurrent, P::kHardwareId})
             EXPECT_TRUE(page.IsVisible(id)) << id;
@@ -344,7 +344,7 @@ TEST_F(DetectorSettingsTest, TheNetworkAndUsbControllersFixTheLineOfASingleChann
         auto detector = com::makeObject<FakeDetector>();
         P page(detector.get());
         ShowPage(page, 1, 2);
-        ASSERT_TRUE(page.ChooseText(P::kController, u"Noctane"));
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Noctane Aux"));
         EXPECT_TRUE(page.IsVisible(P::kNoctaneVoltage));
         EXPECT_FALSE(page.IsVisible(P::kHardwareId));
         EXPECT_EQ(page.SelectedText(P::kCommType), u"USB");
