@@ -594,6 +594,12 @@ TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesAreWrappedEngineC
     }
     EXPECT_EQ(ccd_->put_NumberOfAccumulations(2), E_UNEXPECTED);
     EXPECT_TRUE(TrailNames(*object, u"CQVMCD::DefineArea"));
+    // The two outputs the class tests itself, before the engine.
+    EXPECT_EQ(ccd_->AcquisitionBusy(nullptr), E_POINTER);
+    EXPECT_TRUE(TrailNames(*object, u"Pointer busy == NULL"));
+    EXPECT_TRUE(TrailNames(*object, u"CQVMCD::AcquisitionBusy"));
+    EXPECT_EQ(ccd_->get_CurrentTemperature(nullptr), E_POINTER);
+    EXPECT_TRUE(TrailNames(*object, u"tempPtr == NULL"));
 }
 
 }  // namespace
