@@ -822,6 +822,19 @@ QVMCD_FORWARD(GetNextParallelSpeed(BSTR* text, int32_t* token), GetNextParallelS
 QVMCD_FORWARD(get_CurrentParallelSpeed(int32_t* pVal), GetParallelSpeed(pVal))
 QVMCD_FORWARD(put_CurrentParallelSpeed(int32_t newVal), SetParallelSpeed(newVal))
 
+// ---- operations outside the interfaces ----
+
+QVMCD_WRAP(get_ReadoutTime(int32_t* time), "CQVMCD::get_ReadoutTime", GetReadoutTime(time))
+QVMCD_WRAP(get_TimeBasedCount(int32_t* count), "CQVMCD::get_TimeBasedCount",
+           GetTimeBasedCount(count))
+QVMCD_WRAP(put_TimeBasedCount(int32_t count), "CQVMCD::put_TimeBasedCount",
+           SetTimeBasedCount(count))
+QVMCD_WRAP(GetDataSize(int32_t* size), "CQVMCD::GetDataSize", GetDataSize(size))
+QVMCD_WRAP(put_DeviceClass(qvDeviceClass deviceClass), "CQVMCD::put_DeviceClass",
+           SetDeviceClass(deviceClass))
+QVMCD_WRAP(put_DeviceType(qvDeviceType deviceType), "CQVMCD::put_DeviceType",
+           SetDeviceType(deviceType))
+
 // The engine keeps no readable reference mode or LED state.
 HRESULT CQVMCD::get_ReferenceMode(int32_t*) {
     return S_OK;

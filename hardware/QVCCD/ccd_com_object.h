@@ -174,6 +174,15 @@ public:
     HRESULT put_CurrentParallelSpeed(int32_t newVal) override;
     HRESULT GetChipReadoutLocationAndDirection(int32_t* readoutLD) override;
 
+    // Operations no interface exposes (wrapped calls, for the component's
+    // own callers).
+    HRESULT get_ReadoutTime(int32_t* time);
+    HRESULT get_TimeBasedCount(int32_t* count);
+    HRESULT put_TimeBasedCount(int32_t count);
+    HRESULT GetDataSize(int32_t* size);
+    HRESULT put_DeviceClass(qvDeviceClass deviceClass);
+    HRESULT put_DeviceType(qvDeviceType deviceType);
+
     // IQVRT
     HRESULT Test(BSTR detailedResultsFile, BSTR* resultsSummary, VariantBool* passed) override;
     HRESULT ValidateConfigs(BSTR detailedResultsFile, BSTR* resultsSummary,

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -541,6 +542,64 @@ TEST_F(EmulatedComponentTest, EveryAreaOfAnAreaListFileIsReadOut) {
     ASSERT_EQ(model.Acquire(values, &data), u"");
     EXPECT_EQ(data.columns, 300);
     EXPECT_EQ(data.values.size(), 300u);
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+bool TrailNames(QVCCDLib::CQVMCD& object, const char16_t* entry) {
+    return object.ErrorRecord().GetDescription().find(entry) != std::u16string::npos;
+}
+
+// The operations that no interface exposes reach the engine, and like every
+// wrapped call a failure they catch names them in the object's record; a
+// forwarded call's failure leaves that record as it was.
+TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesAreWrappedEngineCalls) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    InitializeWithChipFile();
+    ASSERT_EQ(object->put_TimeBasedCount(7), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(object->get_TimeBasedCount(&count), S_OK);
+    EXPECT_EQ(count, 7);
+    int32_t viaInterface = -1;
+    int32_t viaClass = -2;
+    EXPECT_EQ(object->GetDataSize(&viaClass), ccd_->get_DataSize(&viaInterface));
+    EXPECT_EQ(viaClass, viaInterface);
+    int32_t readout = 5;
+    EXPECT_EQ(object->get_ReadoutTime(&readout), S_OK);
+    EXPECT_EQ(object->put_DeviceType(qvDevTypeSCD), S_OK);
+    qvDeviceType type = qvDevTypeUndefined;
+    EXPECT_EQ(ccd_->get_DeviceType(&type), S_OK);
+    EXPECT_EQ(type, qvDevTypeSCD);
+    EXPECT_EQ(object->put_DeviceClass(qvDevClassDetector), S_OK);
+
+    ASSERT_EQ(ccd_->Uninitialize(), S_OK);  // the engine goes: every call now fails
+    const std::pair<const char16_t*, std::function<HRESULT()>> calls[] = {
+        {u"CQVMCD::get_ReadoutTime", [&] { return object->get_ReadoutTime(&readout); }},
+        {u"CQVMCD::get_TimeBasedCount", [&] { return object->get_TimeBasedCount(&count); }},
+        {u"CQVMCD::put_TimeBasedCount", [&] { return object->put_TimeBasedCount(3); }},
+        {u"CQVMCD::GetDataSize", [&] { return object->GetDataSize(&viaClass); }},
+        {u"CQVMCD::put_DeviceClass", [&] { return object->put_DeviceClass(qvDevClassDetector); }},
+        {u"CQVMCD::put_DeviceType", [&] { return object->put_DeviceType(qvDevTypeMCD); }},
+        {u"CQVMCD::DefineArea", [&] { return ccd_->DefineArea(1, 0, 0, 8, 8, 1, 1); }},
+    };
+    for (const auto& [trail, call] : calls) {
+        SCOPED_TRACE(std::string(trail, trail + std::char_traits<char16_t>::length(trail)));
+        EXPECT_EQ(call(), E_UNEXPECTED);
+        EXPECT_TRUE(TrailNames(*object, trail));
+    }
+    EXPECT_EQ(ccd_->put_NumberOfAccumulations(2), E_UNEXPECTED);
+    EXPECT_TRUE(TrailNames(*object, u"CQVMCD::DefineArea"));
+    // The two outputs the class tests itself, before the engine.
+    EXPECT_EQ(ccd_->AcquisitionBusy(nullptr), E_POINTER);
+    EXPECT_TRUE(TrailNames(*object, u"Pointer busy == NULL"));
+    EXPECT_TRUE(TrailNames(*object, u"CQVMCD::AcquisitionBusy"));
+    EXPECT_EQ(ccd_->get_CurrentTemperature(nullptr), E_POINTER);
+    EXPECT_TRUE(TrailNames(*object, u"tempPtr == NULL"));
 }
 
 }  // namespace

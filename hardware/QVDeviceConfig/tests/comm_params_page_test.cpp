@@ -317,6 +317,47 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
     }
 }
 
+// The network and the USB controller of a single-channel detector fix its
+// line: the network one its port 4321 and auxiliary identifier, shown; the
+// USB one identifier, port and channel, with the identifier hidden.
+TEST_F(DetectorSettingsTest, TheNetworkAndUsbControllersFixTheLineOfASingleChannelDetector) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=31\n"
+           "[7]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=3,\nNUMBER_OF_COMM_TYPES=1\n"
+           "[27]\nDEVICES=2,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    {
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Carillo Aux"));
+        for (int32_t id : {P::kConfigPath, P::kConfigPathLabel, P::kInputGroup, P::kCarilloVoltage,
+                           P::kCarilloCurrent, P::kHardwareId})
+            EXPECT_TRUE(page.IsVisible(id)) << id;
+        EXPECT_EQ(page.GetText(P::kInputGroup), u"Select Input Type");
+        EXPECT_EQ(page.SelectedText(P::kCommType), u"IP");
+        EXPECT_FALSE(page.IsEnabled(P::kCommType));
+        EXPECT_EQ(page.GetText(P::kPort), u"4321");
+        EXPECT_EQ(page.GetText(P::kHardwareId), u"CarilloAux");
+        EXPECT_EQ(page.GetText(P::kChannel), u"5");
+    }
+    {
+        auto detector = com::makeObject<FakeDetector>();
+        P page(detector.get());
+        ShowPage(page, 1, 2);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Noctane Aux"));
+        EXPECT_TRUE(page.IsVisible(P::kNoctaneVoltage));
+        EXPECT_FALSE(page.IsVisible(P::kHardwareId));
+        EXPECT_EQ(page.SelectedText(P::kCommType), u"USB");
+        EXPECT_EQ(page.GetText(P::kIdentifier), u"7");
+        EXPECT_EQ(page.GetText(P::kPort), u"7");
+        EXPECT_EQ(page.GetText(P::kChannel), u"5");
+        ASSERT_TRUE(page.OnKillActive());
+        EXPECT_EQ(detector->Record()->Property(qvDevConfigControllerType), 27);
+        EXPECT_EQ(detector->Record()->Comm(qvCPTPortNum), 7);
+        EXPECT_EQ(detector->Record()->Property(qvDevConfigDeviceNum), 4);
+    }
+}
+
 // Controllers that fix values of their own: a bath of maker 13 stores its
 // controller type and flow control, and the filter-wheel controller hides
 // the channel and stores device number 0.

@@ -44,6 +44,38 @@ TEST_F(ScdDatabaseTest, ListedEntriesAreTakenOnlyInListOrder) {
     EXPECT_EQ(db.FindModelIndex(1, 1), -1);
 }
 
+// A comment among the types takes a type slot that stays empty, and the
+// enumeration ends there; a listed token that no entry has leaves its slot
+// and every later one empty.
+TEST_F(ScdDatabaseTest, ACommentAmongTheTypesIsAnEmptySlotAndAnUnknownTokenEmptiesTheRest) {
+    ASSERT_EQ(db.LoadFile(Catalogue(R"(<Type><i Token="1" Name="PMT" ModelList="1,9,2"/></Type>
+                                       <Type><i Token="2" Name="APD"/></Type><!-- spare -->)",
+                                    R"(<Model><i Token="1" Name="One"/></Model>
+                                       <Model><i Token="2" Name="Two"/></Model>)")),
+              S_OK);
+    ASSERT_EQ(db.TypeCount(), 3);
+    EXPECT_EQ(db.Types()[2].name, u"APD");
+    EXPECT_EQ(db.Types()[3].token, -1);
+    const SCDType& pmt = db.Types()[1];
+    EXPECT_EQ(pmt.modelCount, 3);
+    ASSERT_EQ(pmt.models.size(), 4u);
+    EXPECT_EQ(pmt.models[1].name, u"One");
+    EXPECT_EQ(pmt.models[2].token, -1);
+    EXPECT_EQ(pmt.models[3].token, -1) << "Two follows the unknown token, so it is not taken";
+    int32_t token = 0;
+    std::u16string name;
+    db.GetFirstType(&token, &name);
+    EXPECT_EQ(name, u"PMT");
+    db.GetNextType(&token, &name);
+    EXPECT_EQ(name, u"APD");
+    db.GetNextType(&token, &name);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(name, u"");
+    token = 5;
+    db.GetNextType(&token, &name);  // past the last slot
+    EXPECT_EQ(token, -1);
+}
+
 TEST_F(ScdDatabaseTest, EachEntryKeepsItsOwnPropertiesAndUnknownNamesAreIgnored) {
     std::string amplifiers, list;
     for (int token = 1; token <= 12; ++token) {

@@ -23,4 +23,10 @@ TEST(FilterWheelServerTest, RegistrationWritesTheClassAndUnregistrationRemovesIt
     kestrola::hw_testing::CheckRegistration(kServer, scratch);
 }
 
+TEST(FilterWheelServerTest, TheClassObjectServesOnlyItsClassAndTheLibraryUnloadsWithoutInstances) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckStagedCreation(kServer, scratch);
+    kestrola::hw_testing::CheckClassObject(kServer);
+}
+
 }  // namespace

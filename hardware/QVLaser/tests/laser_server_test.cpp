@@ -22,4 +22,10 @@ TEST(LaserServerTest, RegistrationWritesTheClassAndUnregistrationRemovesIt) {
     kestrola::hw_testing::CheckRegistration(kServer, scratch);
 }
 
+TEST(LaserServerTest, TheClassObjectServesOnlyItsClassAndTheLibraryUnloadsWithoutInstances) {
+    kestrola::testing::ScratchFolder scratch;
+    kestrola::hw_testing::CheckStagedCreation(kServer, scratch);
+    kestrola::hw_testing::CheckClassObject(kServer);
+}
+
 }  // namespace

@@ -1,15 +1,22 @@
 #pragma once
 // The checks both accessory servers pass: created by either ProgID from the
-// staged install tree for a new user, and registered and unregistered with
-// the entries of their class. For the components' test programs.
+// staged install tree for a new user, registered and unregistered with the
+// entries of their class, and their class object and unloading. For the
+// components' test programs.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "hardware/QVSystemLib/qv_accessory_interfaces.h"
+#include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/guid.h"
+#include "platform/com/process_services.h"
+#include "platform/os/dynamic_library.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/testing/scratch_folder.h"
@@ -59,7 +66,48 @@ inline void CheckRegistration(const AccessoryServer& server,
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(server.library), S_OK);
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, classKey, u""));
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, server.progId, u""));
+    HKEY root{};
+    ASSERT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS) << "the root stays";
+    os::regCloseKey(root);
     ClassRegistry::instance().resetForTests();
+}
+
+// The library's class object serves only its class, plain or inside an outer
+// object whose IUnknown then answers the device interfaces; the library may
+// unload only once no instance is left.
+inline void CheckClassObject(const AccessoryServer& server) {
+    using namespace kestrola::com;
+    kestrola::os::DynamicLibrary library;
+    ASSERT_TRUE(library.open(server.library)) << library.lastError();
+    const auto getClassObject =
+        library.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
+    const auto canUnloadNow = library.function<HRESULT (*)()>("DllCanUnloadNow");
+    const auto attach = library.function<void (*)(ProcessServices*)>("KestrolaComAttach");
+    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
+    attach(&processServices());
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(getClassObject(server.deviceInterface, IClassFactory::iid, factory.putVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(getClassObject(server.clsid, IClassFactory::iid, factory.putVoid()), S_OK);
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
+    {
+        ComPtr<IUnknown> aggregated;
+        ASSERT_EQ(factory->CreateInstance(object.get(), IUnknown::iid, aggregated.putVoid()), S_OK);
+        for (const IID& iid : {server.deviceInterface, QVSYSTEMLIBLib::IQVAccessoryReqd::iid,
+                              QVSYSTEMLIBLib::IQVSystemReqd::iid}) {
+            ComPtr<IUnknown> part;
+            ASSERT_EQ(aggregated->QueryInterface(iid, part.putVoid()), S_OK);
+            ComPtr<IUnknown> identity;
+            ASSERT_EQ(part->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
+            EXPECT_EQ(identity.get(), object.get()) << "the outer object answers for its part";
+        }
+    }
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "an instance is alive";
+    object.reset();
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 }  // namespace kestrola::hw_testing

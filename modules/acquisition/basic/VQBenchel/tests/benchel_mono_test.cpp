@@ -35,3 +35,22 @@ TEST_F(BenchelMono, AMirrorTakesItsSideForZeroAndAWavelengthBeyondTheRangeStopsA
 }
 
 }  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A slit move stores the width the drive reports and clears the slit's
+// "Minz"; a grating move stores the turret it asked for once the wait ends.
+TEST_F(BenchelMono, ASlitMoveStoresTheReportedWidthAndClearsItsMinz) {
+    w.Record("FrontEntrance", "VQBenchel")["Minz"] = 5;
+    EXPECT_EQ(w.Move("FrontEntrance", 100.0), 0);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+    EXPECT_EQ(static_cast<int32_t>(w.Record("FrontEntrance", "VQBenchel")["Minz"]), 0);
+    EXPECT_NEAR(w.Steps("FrontEntrance", "VQBenchel"), 100000, 1000);
+    EXPECT_EQ(w.Move("Grating", 1800.0), 0);
+    EXPECT_EQ(persona.Turret(), 2);
+    EXPECT_EQ(w.Steps("Grating", "VQBenchel"), 2);
+}
+
+}  // namespace
