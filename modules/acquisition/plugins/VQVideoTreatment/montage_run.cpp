@@ -494,11 +494,12 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             for (size_t k = m.seenFrames.size() / 2; k-- > 0;)
                 if (m.seenFrames[2 * k] == id && m.seenFrames[2 * k + 1] == frame) seen = true;
             if (seen) continue;
+            // The pair goes in after the frame's own run: the first frame's
+            // run starts the montage afresh, which empties the seen list.
+            if (M == 1 && RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
             m.seenFrames.push_back(id);
             m.seenFrames.push_back(frame);
-            if (M == 1) {
-                if (RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
-            } else {
+            if (M != 1) {
                 F = id;
                 found = true;
             }

@@ -266,6 +266,22 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
 }
 
+// A frame listed twice in the video area joins once: the second entry is
+// seen, so no second copy of it is made and left open after the finish.
+TEST_F(Montage, AFrameListedTwiceJoinsOnceAndLeavesNoCopyOpen) {
+    const int32_t first = Tile(0, 0, 0, 0);
+    Tile(1, 0, static_cast<float>(kStepX), 0);
+    w.Data()["Areas"]["Video"]["Datas"][first + 50]["ID"] = first;
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    ASSERT_EQ(Run(1), 0);
+    const CVQVar datas = w.Data()["Datas"];
+    int32_t items = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (datas[id].Exists()) ++items;
+    EXPECT_EQ(items, 3);  // the two tiles and the montage; the frame copies are closed
+}
+
 // A search range past the frames (a percentage far above 100) searches the
 // widest margin, a quarter of the frame, and still finds the step errors
 // (without the fine pass in axis units, which would find them on its own).
