@@ -25,6 +25,15 @@ using montage::FramePlacement;
 // negative position one pixel high).
 int32_t Nearest(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
+// The grid index of v at step, or false when it is none (a step of 0, a
+// value that is not finite or lies beyond 2^29 steps).
+bool GridIndex(float v, float step, int32_t& index) {
+    const float q = std::floor(v / step + 0.5f);
+    if (!std::isfinite(q) || std::fabs(q) > 536870912.0f) return false;
+    index = static_cast<int32_t>(q);
+    return true;
+}
+
 // A frame's pixels as one grey float or colour byte copy: floats as they
 // are, 8-bit grey pixels as their values; other kinds are no frame.
 struct Pixels {
@@ -124,23 +133,33 @@ int32_t CVQManager::MontageExtent(const CVQVar& list, CVQStatus* ctx) {
         std::vector<float> v[2] = {FloatsOf(data["Matrix"]["Axis"][1]["Values"]),
                                    FloatsOf(data["Matrix"]["Axis"][2]["Values"])};
         if (v[0].empty() || v[1].empty()) return E_FAIL;
+        // An axis without a step (constant, or not finite) or with values
+        // far off any grid gives no extent: the entry does not count.
         bool counts = true;
-        for (int32_t k = 0; k < 2; ++k) {
-            const auto n = static_cast<int32_t>(v[k].size()), last = n - 1;
-            if (last <= 0) counts = false;
-            else if (!first && (n != c[k] || std::fabs(step[k] - (v[k][last] - v[k][0]) / last) > 0.001f * std::fabs(step[k])))
+        int32_t n[2] = {}, l[2] = {}, h[2] = {};
+        float entryStep[2] = {};
+        for (int32_t k = 0; k < 2 && counts; ++k) {
+            n[k] = static_cast<int32_t>(v[k].size());
+            const int32_t last = n[k] - 1;
+            if (last <= 0) {
                 counts = false;
+                break;
+            }
+            const float own = (v[k][last] - v[k][0]) / static_cast<float>(last);
+            entryStep[k] = first ? own : step[k];
+            if (!first && (n[k] != c[k] || std::fabs(step[k] - own) > 0.001f * std::fabs(step[k])))
+                counts = false;
+            else
+                counts = GridIndex(v[k][0], entryStep[k], l[k]) && GridIndex(v[k][last], entryStep[k], h[k]);
         }
         if (!counts) continue;
         for (int32_t k = 0; k < 2; ++k) {
-            const auto n = static_cast<int32_t>(v[k].size()), last = n - 1;
             if (first) {
-                c[k] = n;
-                step[k] = (v[k][last] - v[k][0]) / last;
+                c[k] = n[k];
+                step[k] = entryStep[k];
             }
-            const int32_t l = Nearest(v[k][0] / step[k]), h = Nearest(v[k][last] / step[k]);
-            lo[k] = first ? l : std::min(lo[k], l);
-            hi[k] = first ? h : std::max(hi[k], h);
+            lo[k] = first ? l[k] : std::min(lo[k], l[k]);
+            hi[k] = first ? h[k] : std::max(hi[k], h[k]);
         }
         first = false;
     }
@@ -494,11 +513,12 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             for (size_t k = m.seenFrames.size() / 2; k-- > 0;)
                 if (m.seenFrames[2 * k] == id && m.seenFrames[2 * k + 1] == frame) seen = true;
             if (seen) continue;
+            // The pair goes in after the frame's own run: the first frame's
+            // run starts the montage afresh, which empties the seen list.
+            if (M == 1 && RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
             m.seenFrames.push_back(id);
             m.seenFrames.push_back(frame);
-            if (M == 1) {
-                if (RunMontage(0, id, ctx) == static_cast<int32_t>(E_FAIL)) return E_FAIL;
-            } else {
+            if (M != 1) {
                 F = id;
                 found = true;
             }

@@ -37,10 +37,12 @@
 
 #include "app/data/tree_values.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_run.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_widger.h"
 
 namespace {
 
@@ -264,6 +266,51 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(Run(2), 0);  // nothing new
     EXPECT_EQ(montage::ReductionFor(10000, 4096), 3);
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
+}
+
+// A frame listed twice in the video area joins once: the second entry is
+// seen, so no second copy of it is made and left open after the finish.
+TEST_F(Montage, AFrameListedTwiceJoinsOnceAndLeavesNoCopyOpen) {
+    const int32_t first = Tile(0, 0, 0, 0);
+    Tile(1, 0, static_cast<float>(kStepX), 0);
+    w.Data()["Areas"]["Video"]["Datas"][first + 50]["ID"] = first;
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    ASSERT_EQ(Run(1), 0);
+    const CVQVar datas = w.Data()["Datas"];
+    int32_t items = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+        if (datas[id].Exists()) ++items;
+    EXPECT_EQ(items, 3);  // the two tiles and the montage; the frame copies are closed
+}
+
+// A frame whose x axis has no step (every value alike) gives the grid no
+// extent: the reduction comes from the other frame alone, 640 px wide
+// against a limit of 100.
+TEST_F(Montage, AFrameWithAConstantAxisGivesTheReductionNoExtent) {
+    const int32_t flat = Tile(0, 0, 0, 0);
+    {
+        BlockAccess x(w.Data()["Datas"][flat]["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+        for (int i = 0; i < kTileW; ++i) x.floats()[i] = 0;
+    }
+    Tile(1, 0, static_cast<float>(kStepX), 0);
+    w.Par()["Params"]["VQAcquisition"]["MaxVideo"] = 100;
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    ASSERT_EQ(Run(1), 0);
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override { return 0; }
+        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
+            if (m && o) object = o;
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        void* object = nullptr;
+    } recorder;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    ASSERT_NE(recorder.object, nullptr);
+    EXPECT_EQ(static_cast<const CVQManager*>(recorder.object)->Montage().reduction, 7);  // 640 / 7 = 91
 }
 
 // A search range past the frames (a percentage far above 100) searches the
