@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <span>
 
@@ -893,7 +894,14 @@ HRESULT CZMBTiffFilter::GetStrings(const char** openFilter, const char** saveFil
 }
 
 HRESULT CZMBTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    return WriteTiff(path, false, objects, count);
+    // A picture too large for memory (its size follows the objects' steps)
+    // fails the save instead of ending the caller.
+    try {
+        return WriteTiff(path, false, objects, count);
+    } catch (const std::exception&) {
+        m_nLastError = 2;
+        return E_FAIL;
+    }
 }
 
 HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,32 @@ TEST_F(TiffFilterTest, AnObjectOfFourDimensionsFailsAndWritesNothing) {
     EXPECT_EQ(save, nullptr) << "no save filter for four dimensions";
     filter->GetStrings(nullptr, &save, nullptr, objects, 1, 2, 2);
     EXPECT_STREQ(save, "Image TIFF (*.tif)|*.tif");
+}
+
+
+// A host that runs out of memory while the picture is composed: the save
+// fails and the exception stays inside the filter.
+TEST_F(TiffFilterTest, ASaveThatThrowsFailsWithoutLettingTheExceptionOut) {
+    class ExhaustedHost final : public ZMBTestHost {
+    public:
+        HRESULT GetObjectInfo(IZMBObject* object, int32_t* identifier, const char** className,
+                              const char** instanceName, IZMBObject** parent, const char** description,
+                              const char** fileName, const char** creatorClass) override {
+            if (description) throw std::bad_alloc();
+            return ZMBTestHost::GetObjectInfo(object, identifier, className, instanceName, parent,
+                                              description, fileName, creatorClass);
+        }
+    } exhausted;
+    auto* image = exhausted.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[2] = {3, 4};
+    image->Allocate(2, sizes, ZMB_UINT8, -1);
+    auto* saver = exhausted.Make<CZMBTiffFilter>("FileFilter.TIFF");
+    const auto file = ScratchFile("exhausted.tif");
+    IZMBObject* objects[] = {image};
+    HRESULT saved = S_OK;
+    EXPECT_NO_THROW(saved = saver->Save(file.c_str(), objects, 1));
+    EXPECT_EQ(saved, E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
