@@ -959,6 +959,14 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
     out.WriteBytes(name.c_str(), name.size() + 1);
     Align(out);
 
+    // The pixels, rationals and directory all lie below 4 GiB, where the
+    // directory's 32-bit offsets and byte count reach.
+    const uint64_t pixelBytes = uint64_t{width} * height * 3;
+    if (out.Position() + pixelBytes + 256 > std::numeric_limits<uint32_t>::max()) {
+        m_nLastError = 2;
+        if (m_pRoot) m_pRoot->ReportError(this, 2, "Picture too large for a TIFF file: %s", path, 0, 0);
+        return E_FAIL;
+    }
     const uint32_t pixelsAt = static_cast<uint32_t>(out.Position());
     std::vector<uint8_t> row(size_t{width} * 3);
     for (uint32_t r = 0; r < height; ++r) {
