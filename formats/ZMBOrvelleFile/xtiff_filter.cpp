@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <span>
 
@@ -893,7 +894,14 @@ HRESULT CZMBTiffFilter::GetStrings(const char** openFilter, const char** saveFil
 }
 
 HRESULT CZMBTiffFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
-    return WriteTiff(path, false, objects, count);
+    // A picture too large for memory (its size follows the objects' steps)
+    // fails the save instead of ending the caller.
+    try {
+        return WriteTiff(path, false, objects, count);
+    } catch (const std::exception&) {
+        m_nLastError = 2;
+        return E_FAIL;
+    }
 }
 
 HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** objects, int32_t count) {
@@ -951,6 +959,14 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
     out.WriteBytes(name.c_str(), name.size() + 1);
     Align(out);
 
+    // The pixels, rationals and directory all lie below 4 GiB, where the
+    // directory's 32-bit offsets and byte count reach.
+    const uint64_t pixelBytes = uint64_t{width} * height * 3;
+    if (out.Position() + pixelBytes + 256 > std::numeric_limits<uint32_t>::max()) {
+        m_nLastError = 2;
+        if (m_pRoot) m_pRoot->ReportError(this, 2, "Picture too large for a TIFF file: %s", path, 0, 0);
+        return E_FAIL;
+    }
     const uint32_t pixelsAt = static_cast<uint32_t>(out.Position());
     std::vector<uint8_t> row(size_t{width} * 3);
     for (uint32_t r = 0; r < height; ++r) {

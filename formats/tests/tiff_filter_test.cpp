@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,62 @@ TEST_F(TiffFilterTest, AnObjectOfFourDimensionsFailsAndWritesNothing) {
     EXPECT_EQ(save, nullptr) << "no save filter for four dimensions";
     filter->GetStrings(nullptr, &save, nullptr, objects, 1, 2, 2);
     EXPECT_STREQ(save, "Image TIFF (*.tif)|*.tif");
+}
+
+
+// A host that runs out of memory while the picture is composed: the save
+// fails and the exception stays inside the filter.
+TEST_F(TiffFilterTest, ASaveThatThrowsFailsWithoutLettingTheExceptionOut) {
+    class ExhaustedHost final : public ZMBTestHost {
+    public:
+        HRESULT GetObjectInfo(IZMBObject* object, int32_t* identifier, const char** className,
+                              const char** instanceName, IZMBObject** parent, const char** description,
+                              const char** fileName, const char** creatorClass) override {
+            if (description) throw std::bad_alloc();
+            return ZMBTestHost::GetObjectInfo(object, identifier, className, instanceName, parent,
+                                              description, fileName, creatorClass);
+        }
+    } exhausted;
+    auto* image = exhausted.Make<IZMBDataMatrix>("DataMatrix", "Image");
+    const int32_t sizes[2] = {3, 4};
+    image->Allocate(2, sizes, ZMB_UINT8, -1);
+    auto* saver = exhausted.Make<CZMBTiffFilter>("FileFilter.TIFF");
+    const auto file = ScratchFile("exhausted.tif");
+    IZMBObject* objects[] = {image};
+    HRESULT saved = S_OK;
+    EXPECT_NO_THROW(saved = saver->Save(file.c_str(), objects, 1));
+    EXPECT_EQ(saved, E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Two images whose steps differ a hundred-thousand-fold ask for a picture
+// of more bytes than a TIFF's 32-bit offsets reach: the save is refused and
+// told, before any of it is composed.
+TEST_F(TiffFilterTest, APictureBeyondTheReachOfTiffOffsetsIsRefused) {
+    class ReportingHost final : public ZMBTestHost {
+    public:
+        HRESULT ReportError(IZMBObject*, int32_t, const char* text, const char* argument, int32_t,
+                            int32_t) override {
+            reported += std::string(text ? text : "") + "|" + (argument ? argument : "");
+            return S_OK;
+        }
+        std::string reported;
+    } reporting;
+    const auto square = [&](float side) {
+        auto* m = reporting.Make<IZMBDataMatrix>("DataMatrix", "Image");
+        const int32_t sizes[2] = {2, 2};
+        m->Allocate(2, sizes, ZMB_UINT8, -1);
+        const float axis[2] = {0, side};
+        m->SetAxis(0, axis, 2, "Y", "Y", "\xC2\xB5m", 0, 8);
+        m->SetAxis(1, axis, 2, "X", "X", "\xC2\xB5m", 0, 8);
+        return m;
+    };
+    auto* saver = reporting.Make<CZMBTiffFilter>("FileFilter.TIFF");
+    const auto file = ScratchFile("huge.tif");
+    IZMBObject* objects[] = {square(0.001f), square(50.0f)};
+    EXPECT_EQ(saver->Save(file.c_str(), objects, 2), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(reporting.reported.find("too large"), std::string::npos) << reporting.reported;
 }
 
 }  // namespace

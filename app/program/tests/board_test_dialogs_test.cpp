@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -172,6 +173,29 @@ TEST_F(BoardTestDialogsTest, TheBoardQuestionsAnswerWithTheButtonPressed) {
             });
         EXPECT_EQ(result, c.answer) << c.object;
         EXPECT_TRUE(fs::exists(kPictures / c.picture)) << c.picture;
+    }
+}
+
+// The close box and Escape give the second button's answer, the Hamamatsu board.
+TEST_F(BoardTestDialogsTest, TheHeadBoardQuestionClosedOrEscapedAnswersHamamatsu) {
+    for (const bool escape : {false, true}) {
+        int32_t result = -7;
+        bool closed = false;
+        ask([&] { result = CSelectHeadBoardDlg().DoModal(); },
+            [&] {
+                QWidget* dialog = shown("selectHeadBoard");
+                if (!dialog || closed) return;
+                closed = true;
+                QTimer::singleShot(0, dialog, [dialog, escape] {
+                    if (escape) {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(dialog, &press);
+                    } else {
+                        dialog->close();
+                    }
+                });
+            });
+        EXPECT_EQ(result, CSelectHeadBoardDlg::kHamamatsu) << (escape ? "Escape" : "close box");
     }
 }
 
