@@ -117,20 +117,7 @@ int32_t FocusTracking::Oper(int32_t code, int32_t argument) {
     return result;
 }
 
-const CVQManager* FocusTracking::Object() {
-    struct Recorder final : IVQWidger {
-        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override { return 0; }
-        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
-            if (m && o) object = o;
-            return 0;
-        }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-        void* object = nullptr;
-    } recorder;
-    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-    return static_cast<const CVQManager*>(recorder.object);
-}
+const CVQManager* FocusTracking::Object() { return treatment_testing::ModuleObject(w); }
 
 TEST_F(FocusTracking, ZSettlesAtTheChartsFocus) {
     const double start = w.Position("Z"), z0 = start + 3;

@@ -37,6 +37,7 @@
 
 #include "app/data/tree_values.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/montage_run.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/tests/treatment_steps.h"
 #include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "sdk/name_key.h"
@@ -298,19 +299,9 @@ TEST_F(Montage, AFrameWithAConstantAxisGivesTheReductionNoExtent) {
     Options()["Scale"] = 0.0;
     Options()["Shift"] = 0.0;
     ASSERT_EQ(Run(1), 0);
-    struct Recorder final : IVQWidger {
-        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*, const void*) override { return 0; }
-        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
-            if (m && o) object = o;
-            return 0;
-        }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-        void* object = nullptr;
-    } recorder;
-    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-    ASSERT_NE(recorder.object, nullptr);
-    EXPECT_EQ(static_cast<const CVQManager*>(recorder.object)->Montage().reduction, 7);  // 640 / 7 = 91
+    const CVQManager* manager = treatment_testing::ModuleObject(w);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Montage().reduction, 7);  // 640 / 7 = 91
 }
 
 // A search range past the frames (a percentage far above 100) searches the

@@ -7,6 +7,7 @@
 
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/data/tree_values.h"
+#include "modules/acquisition/plugins/VQVideoTreatment/video_treatment.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/vq_data_codes.h"
@@ -35,6 +36,25 @@ inline kestrola::acquisition_testing::CommandRecorder Panel(
     CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
     w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
     return recorder;
+}
+
+// The module's command object, as its panel binds it to its commands.
+inline const CVQManager* ModuleObject(kestrola::acquisition_testing::PointDetectorWorld& w) {
+    struct Recorder final : IVQWidger {
+        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*,
+                          const void*) override {
+            return 0;
+        }
+        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
+            if (m && o) object = o;
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        void* object = nullptr;
+    } recorder;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    return static_cast<const CVQManager*>(recorder.object);
 }
 
 // A Z motor the module can drive: the focus rows of its panel need one.
