@@ -380,12 +380,22 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
             if (frames.empty()) {
                 c[k] = n;
                 step[k] = (vl - vf) / last;
-                t[k] = static_cast<int32_t>(tolerance / std::fabs(step[k]));
+                // A first frame whose axis has no step places nothing.
+                if (!(std::isfinite(step[k]) && step[k] != 0.0f)) {
+                    counts = false;
+                    break;
+                }
+                const float reach = tolerance / std::fabs(step[k]);
+                t[k] = reach < 536870912.0f ? static_cast<int32_t>(reach) : 536870912;
             } else if (n != c[k] || std::fabs(step[k] - (vl - vf) / last) > 0.001f * std::fabs(step[k])) {
                 counts = false;
                 break;
             }
-            const int32_t lo = Nearest(vf / step[k]), hi = Nearest(vl / step[k]);
+            int32_t lo = 0, hi = 0;
+            if (!GridIndex(vf, step[k], lo) || !GridIndex(vl, step[k], hi)) {
+                counts = false;
+                break;
+            }
             if (frames.empty()) {
                 border[k][0] = lo;
                 border[k][1] = hi;
