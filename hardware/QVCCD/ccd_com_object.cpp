@@ -14,10 +14,6 @@ using com::Variant;
 
 namespace {
 
-VARIANT_BOOL* vb(VariantBool* p) {
-    return p ? &p->value : nullptr;
-}
-
 template <class Enum>
 int32_t* asLong(Enum* p) {
     static_assert(sizeof(Enum) == sizeof(int32_t));
@@ -353,7 +349,8 @@ HRESULT CQVMCD::UpdateCommSetting(qvCommParamType commParamType, VARIANT newVal)
 }
 
 HRESULT CQVMCD::CheckLightPath(int32_t inPort, int32_t outPort, VariantBool* ok) {
-    return ComErrorStatus([&] { return Engine()->CheckLightPath(inPort, outPort, vb(ok)); });
+    return ComErrorStatus(
+        [&] { return Engine()->CheckLightPath(inPort, outPort, com::boolOut(ok)); });
 }
 
 HRESULT CQVMCD::WriteI2C(int32_t i2cAddr, int32_t length, VARIANT txData) {
@@ -371,7 +368,8 @@ HRESULT CQVMCD::ReadI2C(int32_t i2cAddr, int32_t length, VARIANT* rxData) {
 }
 
 HRESULT CQVMCD::get_InitializeComplete(VariantBool* initComplete) {
-    return ComErrorStatus([&] { return Engine()->GetInitializeComplete(vb(initComplete)); });
+    return ComErrorStatus(
+        [&] { return Engine()->GetInitializeComplete(com::boolOut(initComplete)); });
 }
 
 HRESULT CQVMCD::ValidateHW() {
@@ -520,8 +518,9 @@ HRESULT CQVMCD::GetControllerOperationValue(qvKnownControllerSpecificOperations 
 
 HRESULT CQVMCD::IsControllerOperationSupported(qvKnownControllerSpecificOperations whichOperation,
                                                VariantBool* supported) {
-    return ComErrorStatus(
-        [&] { return Engine()->IsControllerOperationSupported(whichOperation, vb(supported)); });
+    return ComErrorStatus([&] {
+        return Engine()->IsControllerOperationSupported(whichOperation, com::boolOut(supported));
+    });
 }
 
 HRESULT CQVMCD::GetFirstOperatingMode(BSTR* modeName, int32_t* modeToken) {
@@ -543,8 +542,9 @@ HRESULT CQVMCD::SetOperatingModeValue(qvDeviceOperatingMode whichOpMode, VARIANT
 
 HRESULT CQVMCD::IsOperatingModeSupported(qvDeviceOperatingMode opModeToCheck,
                                          VariantBool* isSupported) {
-    return ComErrorStatus(
-        [&] { return Engine()->IsOperatingModeSupported(opModeToCheck, vb(isSupported)); });
+    return ComErrorStatus([&] {
+        return Engine()->IsOperatingModeSupported(opModeToCheck, com::boolOut(isSupported));
+    });
 }
 
 #define QVMCD_FORWARD(signature, call)                         \
@@ -592,12 +592,13 @@ QVMCD_FORWARD(DisableOutputTrigger(int32_t a, qvTriggerEvent e, qvTriggerSignalT
 QVMCD_FORWARD(DisableAllOutputTriggers(), DisableAllOutputTriggers())
 QVMCD_FORWARD(IsInputTriggerSupported(int32_t a, qvTriggerEvent e, qvTriggerSignalType t,
                                       VariantBool* r),
-              IsInputTriggerSupported(a, e, t, vb(r)))
+              IsInputTriggerSupported(a, e, t, com::boolOut(r)))
 QVMCD_FORWARD(Shutdown(int32_t msToWait), Shutdown(msToWait))
 QVMCD_FORWARD(SetDeviceAddress(VARIANT newAddress), SetDeviceAddress(newAddress))
 QVMCD_FORWARD(GetDeviceAddress(VARIANT* devAddress), GetDeviceAddress(devAddress))
 QVMCD_FORWARD(RebootDevice(), RebootDevice())
-QVMCD_FORWARD(CanDeviceChangeAddress(VariantBool* canChange), CanDeviceChangeAddress(vb(canChange)))
+QVMCD_FORWARD(CanDeviceChangeAddress(VariantBool* canChange),
+              CanDeviceChangeAddress(com::boolOut(canChange)))
 QVMCD_FORWARD(TalkUSB(int32_t request, int32_t index, int32_t value, int32_t length,
                       int32_t direction, VARIANT* data),
               TalkUSB(request, index, value, length, direction, data))
@@ -686,14 +687,16 @@ QVMCD_FORWARD(get_NumberOfAccumulations(int32_t* pVal), GetNumberOfAccumulations
 QVMCD_FORWARD(put_NumberOfAccumulations(int32_t newVal), SetNumberOfAccumulations(newVal))
 QVMCD_FORWARD(get_TimeInterval(double* pVal), GetTimeInterval(pVal))
 QVMCD_FORWARD(put_TimeInterval(double newVal), SetTimeInterval(newVal))
-QVMCD_FORWARD(get_ReadyForAcquisition(VariantBool* ready), get_ReadyForAcquisition(vb(ready)))
+QVMCD_FORWARD(get_ReadyForAcquisition(VariantBool* ready),
+              get_ReadyForAcquisition(com::boolOut(ready)))
 QVMCD_FORWARD(get_MultiAcqShutterMode(qvMultiAcqState* mode), GetMultiAcqShutterMode(asLong(mode)))
 QVMCD_FORWARD(put_MultiAcqShutterMode(qvMultiAcqState newVal), SetMultiAcqShutterMode(newVal))
 QVMCD_FORWARD(SetMultiAcqDelay(qvMultiAcqState s, double d), SetMultiAcqDelay(s, d))
 QVMCD_FORWARD(GetMultiAcqDelay(qvMultiAcqState s, double* d), GetMultiAcqDelay(s, d))
 QVMCD_FORWARD(SetMultiAcqCleanCount(qvMultiAcqState s, int32_t c), SetMultiAcqCleanCount(s, c))
 QVMCD_FORWARD(GetMultiAcqCleanCount(qvMultiAcqState s, int32_t* c), GetMultiAcqCleanCount(s, c))
-QVMCD_FORWARD(get_MultiAcqHardwareMode(VariantBool* enabled), GetMultiAcqHardwareMode(vb(enabled)))
+QVMCD_FORWARD(get_MultiAcqHardwareMode(VariantBool* enabled),
+              GetMultiAcqHardwareMode(com::boolOut(enabled)))
 QVMCD_FORWARD(put_MultiAcqHardwareMode(VariantBool newVal), SetMultiAcqHardwareMode(newVal.value))
 QVMCD_FORWARD(get_MultiAcqTotalTime(double* t), GetMultiAcqTotalTime(t))
 QVMCD_FORWARD(put_MultiAcqTotalTime(double t), SetMultiAcqTotalTime(t))
@@ -775,7 +778,8 @@ QVMCD_FORWARD(GetAxisAs(IQVDataObject* dataObj, int32_t whichAxis, qvDataAxisTyp
               GetAxisAs(dataObj, whichAxis, axisType, axis))
 QVMCD_FORWARD(SetAreaSubtimer(int32_t areaNum, double time), SetAreaSubtimer(areaNum, time))
 QVMCD_FORWARD(GetAreaSubtimer(int32_t areaNum, double* time), GetAreaSubtimer(areaNum, time))
-QVMCD_FORWARD(get_DarkSubtract(VariantBool* doSubtraction), GetDarkSubtract(vb(doSubtraction)))
+QVMCD_FORWARD(get_DarkSubtract(VariantBool* doSubtraction),
+              GetDarkSubtract(com::boolOut(doSubtraction)))
 QVMCD_FORWARD(put_DarkSubtract(VariantBool newVal), SetDarkSubtract(newVal.value))
 QVMCD_FORWARD(GetMono(IQVSystemReqd** iMono), GetMono(iMono))
 QVMCD_FORWARD(GetWavelengthCoverage(double position, qvUnits Units, double* start, double* end),
@@ -788,19 +792,20 @@ QVMCD_FORWARD(GetNextReferenceGain(BSTR* text, int32_t* token), GetNextReference
 QVMCD_FORWARD(put_ReferenceMode(int32_t newVal), SetReferenceMode(newVal))
 QVMCD_FORWARD(put_AutoNormalize(VariantBool newVal), SetAutoNormalize(newVal.value))
 // The engine keeps the auto-normalise flag: the getter reports it.
-QVMCD_FORWARD(get_AutoNormalize(VariantBool* pNormalize), GetAutoNormalize(vb(pNormalize)))
+QVMCD_FORWARD(get_AutoNormalize(VariantBool* pNormalize),
+              GetAutoNormalize(com::boolOut(pNormalize)))
 QVMCD_FORWARD(CalculateRangeModePositions(double b, double e, int32_t overlap, int32_t* covers,
                                           VARIANT* positions),
               CalculateRangeModePositions(b, e, overlap, covers, positions))
 QVMCD_FORWARD(put_LedsOn(VariantBool newVal), SetLedsOn(newVal.value))
-QVMCD_FORWARD(get_HasLaserControl(VariantBool* has), HasLaserControl(vb(has)))
+QVMCD_FORWARD(get_HasLaserControl(VariantBool* has), HasLaserControl(com::boolOut(has)))
 QVMCD_FORWARD(put_LaserEnabled(VariantBool newVal), SetLaserEnabled(newVal.value))
-QVMCD_FORWARD(get_LaserEnabled(VariantBool* enabled), GetLaserEnabled(vb(enabled)))
+QVMCD_FORWARD(get_LaserEnabled(VariantBool* enabled), GetLaserEnabled(com::boolOut(enabled)))
 QVMCD_FORWARD(SetLaserProperty(qvLightSourceProperties p, VARIANT v), SetLaserProperty(p, v))
 QVMCD_FORWARD(GetLaserProperty(qvLightSourceProperties p, VARIANT* v), GetLaserProperty(p, v))
-QVMCD_FORWARD(get_HasLampControl(VariantBool* has), HasLampControl(vb(has)))
+QVMCD_FORWARD(get_HasLampControl(VariantBool* has), HasLampControl(com::boolOut(has)))
 QVMCD_FORWARD(put_LampEnabled(VariantBool newVal), SetLampEnabled(newVal.value))
-QVMCD_FORWARD(get_LampEnabled(VariantBool* enabled), GetLampEnabled(vb(enabled)))
+QVMCD_FORWARD(get_LampEnabled(VariantBool* enabled), GetLampEnabled(com::boolOut(enabled)))
 QVMCD_FORWARD(SetLampProperty(qvLightSourceProperties p, VARIANT v), SetLampProperty(p, v))
 QVMCD_FORWARD(GetLampProperty(qvLightSourceProperties p, VARIANT* v), GetLampProperty(p, v))
 QVMCD_FORWARD(LampFire(), LampFire())
@@ -815,8 +820,8 @@ QVMCD_FORWARD(put_EMGain(int32_t newVal), SetEMGain(newVal))
 QVMCD_FORWARD(get_EMGain(int32_t* pVal), GetEMGain(pVal))
 QVMCD_FORWARD(SetEMFitParams(int32_t count, VARIANT values), SetEMFitParams(count, values))
 QVMCD_FORWARD(GetEMFitParams(int32_t* count, VARIANT* values), GetEMFitParams(count, values))
-QVMCD_FORWARD(GetEMState(VariantBool* state), GetEMState(vb(state)))
-QVMCD_FORWARD(GetEMADCMode(VariantBool* mode), GetEMADCMode(vb(mode)))
+QVMCD_FORWARD(GetEMState(VariantBool* state), GetEMState(com::boolOut(state)))
+QVMCD_FORWARD(GetEMADCMode(VariantBool* mode), GetEMADCMode(com::boolOut(mode)))
 QVMCD_FORWARD(GetFirstParallelSpeed(BSTR* text, int32_t* token), GetFirstParallelSpeed(text, token))
 QVMCD_FORWARD(GetNextParallelSpeed(BSTR* text, int32_t* token), GetNextParallelSpeed(text, token))
 QVMCD_FORWARD(get_CurrentParallelSpeed(int32_t* pVal), GetParallelSpeed(pVal))
@@ -845,9 +850,10 @@ HRESULT CQVMCD::get_LedsOn(VariantBool*) {
 
 // ---- IQVRT and IQVExperimentRequired ----
 
-QVMCD_FORWARD(Test(BSTR file, BSTR* summary, VariantBool* passed), Test(file, summary, vb(passed)))
+QVMCD_FORWARD(Test(BSTR file, BSTR* summary, VariantBool* passed),
+              Test(file, summary, com::boolOut(passed)))
 QVMCD_FORWARD(ValidateConfigs(BSTR file, BSTR* summary, VariantBool* passed),
-              ValidateConfigs(file, summary, vb(passed)))
+              ValidateConfigs(file, summary, com::boolOut(passed)))
 QVMCD_FORWARD(ActionSet(qvExpCommand cmd, IQVExpParamList* params), ActionSet(cmd, params))
 QVMCD_FORWARD(ActionGet(qvExpCommand cmd, IQVExpParamList* params), ActionGet(cmd, params))
 QVMCD_FORWARD(ValidateSet(qvExpCommand cmd, IQVExpParamList* params), ValidateSet(cmd, params))

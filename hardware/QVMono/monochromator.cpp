@@ -10,6 +10,7 @@
 namespace QVMONOLib {
 
 namespace com = kestrola::com;
+using com::boolOut;
 using com::Variant;
 
 namespace {
@@ -19,10 +20,6 @@ constexpr const char16_t* kDefaultComponentName =
 
 BSTR newBstr(std::u16string_view text) {
     return com::allocBstr(text);
-}
-
-VARIANT_BOOL* boolOut(VariantBool* out) {
-    return out ? &out->value : nullptr;
 }
 
 }  // namespace

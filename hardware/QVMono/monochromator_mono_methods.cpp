@@ -8,15 +8,8 @@
 namespace QVMONOLib {
 
 namespace com = kestrola::com;
+using com::boolOut;
 using com::Variant;
-
-namespace {
-
-VARIANT_BOOL* boolOut(VariantBool* out) {
-    return out ? &out->value : nullptr;
-}
-
-}  // namespace
 
 HRESULT CMonochromator::MovetoGrating(double GratingDensity) {
     return Guarded("CMonochromator::MovetoGrating", [&](CMonoWork& d) {

@@ -255,7 +255,8 @@ public:
                        [&] { return m_pEngine->UpdateCommSetting(type, value); });
     }
     HRESULT CheckLightPath(int32_t inPort, int32_t outPort, VariantBool* ok) override {
-        return Forward([&](Engine& e) { return e.CheckLightPath(inPort, outPort, &ok->value); });
+        return Forward(
+            [&](Engine& e) { return e.CheckLightPath(inPort, outPort, com::boolOut(ok)); });
     }
     HRESULT WriteI2C(int32_t address, int32_t length, VARIANT data) override {
         return Forward([&](Engine& e) { return e.WriteI2C(address, length, data); });
@@ -264,7 +265,7 @@ public:
         return Forward([&](Engine& e) { return e.ReadI2C(address, length, data); });
     }
     HRESULT get_InitializeComplete(VariantBool* complete) override {
-        return Forward([&](Engine& e) { return e.GetInitializeComplete(&complete->value); });
+        return Forward([&](Engine& e) { return e.GetInitializeComplete(com::boolOut(complete)); });
     }
     HRESULT ValidateHW() override {
         HRESULT hr = OpenCommunications();
@@ -365,7 +366,7 @@ public:
     HRESULT IsControllerOperationSupported(qvKnownControllerSpecificOperations token,
                                            VariantBool* supported) override {
         return Forward([&](Engine& e) {
-            return e.IsControllerOperationSupported(token, &supported->value);
+            return e.IsControllerOperationSupported(token, com::boolOut(supported));
         });
     }
     HRESULT GetFirstOperatingMode(BSTR* name, int32_t* token) override {
@@ -381,7 +382,8 @@ public:
         return Forward([&](Engine& e) { return e.SetOperatingModeValue(mode, value); });
     }
     HRESULT IsOperatingModeSupported(qvDeviceOperatingMode mode, VariantBool* supported) override {
-        return Forward([&](Engine& e) { return e.IsOperatingModeSupported(mode, &supported->value); });
+        return Forward(
+            [&](Engine& e) { return e.IsOperatingModeSupported(mode, com::boolOut(supported)); });
     }
 #define QV_TRIGGER_ADDRESS(Name)                                                                   \
     HRESULT Name(int32_t* address, BSTR* text) override {                                          \
@@ -403,10 +405,11 @@ public:
     HRESULT Name(int32_t address, qvTriggerEvent event, qvTriggerSignalType signal) override {     \
         return Forward([&](Engine& e) { return e.Name(address, event, signal); });                 \
     }
-#define QV_TRIGGER_QUERY(Name)                                                                     \
-    HRESULT Name(int32_t address, qvTriggerEvent event, qvTriggerSignalType signal,                \
-                 VariantBool* answer) override {                                                   \
-        return Forward([&](Engine& e) { return e.Name(address, event, signal, &answer->value); }); \
+#define QV_TRIGGER_QUERY(Name)                                                                \
+    HRESULT Name(int32_t address, qvTriggerEvent event, qvTriggerSignalType signal,           \
+                 VariantBool* answer) override {                                              \
+        return Forward(                                                                       \
+            [&](Engine& e) { return e.Name(address, event, signal, com::boolOut(answer)); }); \
     }
     QV_TRIGGER_ADDRESS(GetFirstSupportedInputTriggerAddress)
     QV_TRIGGER_ADDRESS(GetNextSupportedInputTriggerAddress)
@@ -481,7 +484,8 @@ public:
         return Forward([&](Engine& e) { return e.RebootDevice(); });
     }
     HRESULT CanDeviceChangeAddress(VariantBool* canChange) override {
-        return Forward([&](Engine& e) { return e.CanDeviceChangeAddress(&canChange->value); });
+        return Forward(
+            [&](Engine& e) { return e.CanDeviceChangeAddress(com::boolOut(canChange)); });
     }
     HRESULT TalkUSB(int32_t request, int32_t index, int32_t value, int32_t length,
                     int32_t direction, VARIANT* data) override {
@@ -507,12 +511,13 @@ public:
     }
     HRESULT get_AccessoryBusy(VariantBool* busy) override {
         if (!busy) return E_POINTER;
-        return Guarded("get_AccessoryBusy", [&] { return m_pEngine->GetAccessoryBusy(&busy->value); });
+        return Guarded("get_AccessoryBusy",
+                       [&] { return m_pEngine->GetAccessoryBusy(com::boolOut(busy)); });
     }
     HRESULT get_AccessoryReady(VariantBool* ready) override {
         if (!ready) return E_POINTER;
         return Guarded("get_AccessoryReady",
-                       [&] { return m_pEngine->GetAccessoryReady(&ready->value); });
+                       [&] { return m_pEngine->GetAccessoryReady(com::boolOut(ready)); });
     }
 
     // ---- IQVExperimentRequired ----
@@ -531,10 +536,11 @@ public:
 
     // ---- IQVRT ----
     HRESULT Test(BSTR file, BSTR* summary, VariantBool* passed) override {
-        return Forward([&](Engine& e) { return e.Test(file, summary, &passed->value); });
+        return Forward([&](Engine& e) { return e.Test(file, summary, com::boolOut(passed)); });
     }
     HRESULT ValidateConfigs(BSTR file, BSTR* summary, VariantBool* passed) override {
-        return Forward([&](Engine& e) { return e.ValidateConfigs(file, summary, &passed->value); });
+        return Forward(
+            [&](Engine& e) { return e.ValidateConfigs(file, summary, com::boolOut(passed)); });
     }
 
 protected:

@@ -41,6 +41,12 @@ struct VariantBool {
     constexpr operator VARIANT_BOOL() const { return value; }
 };
 
+// The boolean an out-parameter points to, for a callee that takes
+// VARIANT_BOOL*; null stays null so that the callee answers E_POINTER.
+inline VARIANT_BOOL* boolOut(VariantBool* out) {
+    return out ? &out->value : nullptr;
+}
+
 using SCODE = HRESULT;
 using LCID = uint32_t;
 

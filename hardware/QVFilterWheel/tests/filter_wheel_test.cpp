@@ -592,3 +592,33 @@ TEST_F(FilterWheelTest, AWheelDroppedWithoutUninitializingIsFreed) {
 }
 
 }  // namespace
+
+TEST_F(FilterWheelTest, ABooleanAnswerWithNowhereToGoReachesTheDeviceAsNull) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    // The component hands a missing out-pointer on as null (never a member of
+    // a null object): the device refuses it or answers without writing.
+    const std::vector<std::tuple<const char*, HRESULT, HRESULT>> answers = {
+        {"CheckLightPath", wheel->CheckLightPath(0, 0, nullptr), S_OK},
+        {"get_InitializeComplete", wheel->get_InitializeComplete(nullptr), E_POINTER},
+        {"IsOperatingModeSupported",
+         wheel->IsOperatingModeSupported(static_cast<QVSYSTEMLIBLib::qvDeviceOperatingMode>(0),
+                                         nullptr),
+         S_OK},
+        {"IsInputTriggerSupported",
+         wheel->IsInputTriggerSupported(0, static_cast<QVSYSTEMLIBLib::qvTriggerEvent>(0),
+                                        static_cast<QVSYSTEMLIBLib::qvTriggerSignalType>(0),
+                                        nullptr),
+         E_POINTER},
+        {"IsInputTriggerEnabled",
+         wheel->IsInputTriggerEnabled(0, static_cast<QVSYSTEMLIBLib::qvTriggerEvent>(0),
+                                      static_cast<QVSYSTEMLIBLib::qvTriggerSignalType>(0), nullptr),
+         E_NOTIMPL},
+        {"CanDeviceChangeAddress", wheel->CanDeviceChangeAddress(nullptr), S_OK},
+        {"get_AccessoryBusy", wheel->get_AccessoryBusy(nullptr), E_POINTER},
+        {"get_AccessoryReady", wheel->get_AccessoryReady(nullptr), E_POINTER},
+    };
+    for (const auto& [name, answer, expected] : answers) EXPECT_EQ(answer, expected) << name;
+}
