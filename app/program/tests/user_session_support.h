@@ -79,21 +79,52 @@ protected:
     // Openbox on the display, as a user's desktop has a window manager (a
     // title bar, its close button, Alt+F4); false when it did not start.
     bool StartWindowManager() {
+        // Once the manager is seen it manages: a later look that finds no
+        // answer (xprop on a loaded machine) does not undo it.
+        bool seen = false;
         const auto managed = [&] {
-            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+            seen = seen ||
+                   X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+            return seen;
         };
         // A manager that could not open the display yet (the server just
-        // started) is started again.
-        for (int attempt = 0; attempt < 5 && !managed(); ++attempt) {
+        // started) is started again; each start keeps its own log.
+        std::string starts;
+        for (int attempt = 1; attempt <= 5 && !managed(); ++attempt) {
             EndWindowManager();
-            windowManager = StartOnDisplay("openbox", "openbox.log");
+            const std::string log = "openbox-" + std::to_string(attempt) + ".log";
+            windowManager = StartOnDisplay("openbox", log);
             if (windowManager <= 0) break;
+            const auto begun = std::chrono::steady_clock::now();
+            int status = 0;
             bool ended = false;
-            WaitFor([&] { return managed() || (ended = waitForProgram(windowManager, {})); }, 20);
-            if (ended) ReleaseWindowManager();
+            WaitFor(
+                [&] {
+                    return managed() ||
+                           (ended = ::waitpid(windowManager, &status, WNOHANG) == windowManager);
+                },
+                20);
+            starts += "start " + std::to_string(attempt) + ", after " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - begun)
+                                         .count()) +
+                      " ms: " +
+                      (seen    ? "managing"
+                       : ended ? EndOf(status)
+                               : "runs, not managing") +
+                      "; its log: " + Log(log) + "\n";
+            if (ended) ReleaseWindowManager();  // reaped already
         }
-        EXPECT_TRUE(managed()) << "the window manager did not start: " << Log("openbox.log");
+        EXPECT_TRUE(managed())
+            << "the window manager did not start:\n"
+            << starts << "xprop said: "
+            << Output("DISPLAY=:" + std::to_string(display) +
+                      " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1; echo \"(status $?)\"");
         return managed();
+    }
+    static std::string EndOf(int status) {
+        return WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                 : "ended by signal " + std::to_string(WTERMSIG(status));
     }
     // Ends the window manager, which is this process's child until then.
     void EndWindowManager() {
