@@ -283,9 +283,16 @@ bool CVQTree::walk(const CVQVar& path, VQResolution& out, bool& isPrivate) {
     return true;
 }
 
-VQNodeRecord* CVQTree::findForRead(const CVQVar& path) {
-    if (const VQCachedPath* entry = FindCachedPath(this, path, false)) {
-        if (!PathCacheChecking()) return entry->Node();
+// The cache's answer inline (every number read asks it first), the walk
+// (and its check) out of line.
+[[gnu::always_inline]] inline VQNodeRecord* CVQTree::findForRead(const CVQVar& path) {
+    const VQCachedPath* entry = PathCacheChecking() ? nullptr : FindCachedPath(this, path, false);
+    return entry ? entry->Node() : walkForRead(path);
+}
+
+VQNodeRecord* CVQTree::walkForRead(const CVQVar& path) {
+    if (const VQCachedPath* entry =
+            PathCacheChecking() ? FindCachedPath(this, path, false) : nullptr) {
         VQNodeRecord* walked = lookup(path);
         if (walked != entry->Node()) NotePathCacheDisagreement();
         return walked;
@@ -309,13 +316,21 @@ bool CVQTree::findPrivate(const CVQVar& path, VQResolution& out) {
     return true;
 }
 
-bool CVQTree::findWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out) {
-    const VQCachedPath* entry = FindCachedPath(this, path, true);
-    if (entry && !PathCacheChecking()) {
+// As findForRead: a hit inline, the walk out of line.
+[[gnu::always_inline]] inline bool CVQTree::findWritePlace(const CVQVar& path,
+                                                           VQResolution& scratch,
+                                                           VQWritePlace& out) {
+    if (const VQCachedPath* entry =
+            PathCacheChecking() ? nullptr : FindCachedPath(this, path, true)) {
         out.pEntry = entry;
         out.pNode = entry->Node();
         return true;
     }
+    return walkWritePlace(path, scratch, out);
+}
+
+bool CVQTree::walkWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out) {
+    const VQCachedPath* entry = PathCacheChecking() ? FindCachedPath(this, path, true) : nullptr;
     bool isPrivate = false;
     if (!walk(path, scratch, isPrivate)) return false;
     if (entry) {
@@ -363,10 +378,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
         VQValueReadGuard inside(TreeLock());
         if (inside) {
-            // the cache's answer inline, the walk (and its check) out of line
-            const VQCachedPath* entry =
-                PathCacheChecking() ? nullptr : FindCachedPath(this, *path, false);
-            VQNodeRecord* node = entry ? entry->Node() : findForRead(*path);
+            VQNodeRecord* node = findForRead(*path);
             if (!node) return 0;
             if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
                 return readNumber(*node, code, inOut);
@@ -408,14 +420,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
     if (plainNumber) {
         VQResolution scratch;
         VQWritePlace place;
-        const VQCachedPath* entry =
-            PathCacheChecking() ? nullptr : FindCachedPath(this, *path, true);
-        if (entry) {
-            place.pEntry = entry;
-            place.pNode = entry->Node();
-        }
-        if ((entry || findWritePlace(*path, scratch, place)) &&
-            setNumberInPlace(*path, place, code, inOut))
+        if (findWritePlace(*path, scratch, place) && setNumberInPlace(*path, place, code, inOut))
             return 0;
     }
     lock.RaiseStructure();

@@ -73,6 +73,9 @@ private:
     // findPrivate without copying a cached entry: out points at the entry or
     // at scratch, which the walk filled.
     bool findWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out);
+    // Their parts past a miss of the cache (or with checking on).
+    VQNodeRecord* walkForRead(const CVQVar& path);
+    bool walkWritePlace(const CVQVar& path, VQResolution& scratch, VQWritePlace& out);
     template <class LevelOf>
     void renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels);
     bool setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,

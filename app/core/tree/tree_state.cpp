@@ -201,7 +201,6 @@ void VQTreeLock::readLockSlow() {
     }
 }
 
-
 CVQTree* MainTree() {
     return g_mainTree.load(std::memory_order_acquire);
 }

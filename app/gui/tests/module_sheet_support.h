@@ -16,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 
 // The "Main" builder: a main window holding the module's panel.
@@ -115,6 +116,14 @@ protected:
         const HWND window = widger->Wid(widget).m_hWnd;
         kestrola::ui::SimulateMouse(window, WM_LBUTTONDOWN, POINT{4, 4}, MK_LBUTTON);
         kestrola::ui::SimulateMouse(window, WM_LBUTTONUP, POINT{4, 4});
+        Passes(4);
+    }
+    // Types the text into an edit widget key by key, then Enter and the passes it starts.
+    void TypeInto(int32_t widget, const std::u16string& text) {
+        const HWND edit = widger->Wid(widget).m_hWnd;
+        kestrola::ui::SetFocus(edit);
+        for (const char16_t c : text) kestrola::ui::SimulateKey(edit, 0, std::u16string(1, c));
+        kestrola::ui::SimulateKey(edit, VK_RETURN, u"\r");
         Passes(4);
     }
     int32_t Count(int32_t kind) const {

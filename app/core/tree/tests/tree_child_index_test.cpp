@@ -178,12 +178,7 @@ TEST_F(TreeChildIndex, CopiesFindTheirOwnChildrenAfterEitherWrites) {
 TEST_F(TreeChildIndex, ChildrenReadFromAFileAreFound) {
     Fill(root["b"], 25);
     root["b"][24].Call(ChildKey(2), nullptr, 0, VQT_SET_KEY);
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    root["b"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
-    std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
-    root["back"].Call(0, nullptr, 0, VQT_READ_FILE, f);
-    std::fclose(f);
+    ASSERT_NO_FATAL_FAILURE(CopyThroughFile(root["b"], root["back"]));
     ASSERT_EQ(root["back"].GetSize(), 25);
     EXPECT_EQ(int32_t(root["back"][ChildKey(2)]), 2);
     EXPECT_EQ(int32_t(root["back"][ChildKey(23)]), 23);

@@ -142,11 +142,7 @@ TEST_F(TreePaging, PointMajorMatrixLinesRoundTrip) {
 
 TEST_F(TreePaging, BinaryFileCarriesThePagedTail) {
     WriteLines(root["v"], VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
-    FILE* f = std::tmpfile();
-    root["v"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
-    std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
-    root["copy"].Call(0, nullptr, 0, VQT_READ_FILE, f);
-    std::fclose(f);
+    ASSERT_NO_FATAL_FAILURE(CopyThroughFile(root["v"], root["copy"]));
     EXPECT_EQ(AllFloats(root["copy"])[199999], valueOf(199, 999));
 }
 

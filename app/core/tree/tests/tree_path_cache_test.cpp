@@ -109,12 +109,7 @@ TEST_F(TreePathCache, ThePathAnswersWhatTheTreeHoldsAfterAChange) {
         {"parent read back from a file",
          [](CVQTree&, const CVQVar& m) {
              m["H"]["X"] = 13;
-             std::FILE* f = std::tmpfile();
-             ASSERT_NE(f, nullptr);
-             m["H"].Call(0, nullptr, 0, VQT_WRITE_FILE, f);
-             std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
-             m["G"].Call(0, nullptr, 0, VQT_READ_FILE, f);
-             std::fclose(f);
+             ASSERT_NO_FATAL_FAILURE(CopyThroughFile(m["H"], m["G"]));
          }},
         {"root cleared", [](CVQTree& t, const CVQVar&) { t.Root().Remove(1); }},
     };

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
 
@@ -63,6 +65,17 @@ inline std::string ScratchFile(const char* prefix) {
     const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     return name.data();
+}
+
+// Writes from's sub-tree to a scratch file in the binary form and reads it
+// back into `into`, past the file's path header.
+inline void CopyThroughFile(const CVQVar& from, const CVQVar& into) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    from.Call(0, nullptr, 0, VQT_WRITE_FILE, f);
+    std::fseek(f, long(VQ_FILE_PATH_SIZE), SEEK_SET);
+    into.Call(0, nullptr, 0, VQT_READ_FILE, f);
+    std::fclose(f);
 }
 
 // A sub-tree of every kind: numbers, a pair, short and long texts (narrow with

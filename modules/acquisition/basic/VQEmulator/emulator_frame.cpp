@@ -2,24 +2,11 @@
 // spikes and the offset; each step truncated to an integer, kept in 16 bits.
 
 #include <cmath>
-#include <limits>
 
 #include "emulator.h"
+#include "sdk/vq_int_range.h"
 
 namespace emulator {
-namespace {
-
-// One step's truncation to an integer; a value past the 32-bit range (a
-// bright data item on a long exposure) saturates and a NaN counts as 0, as
-// converting either is undefined.
-int32_t Truncate(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 CVQZone ReadZone(const CVQVar& zones) {
     CVQZone z;
@@ -55,13 +42,15 @@ void RenderFrame(const CVQFrameRecipe& r, const float* profile, CVQNoise& noise,
         const double d = row - r.centre;
         const double i = r.height < 2 ? r.intensity : (hw2 > 0 ? r.intensity * std::exp(-d * d / hw2) : 0.0);
         uint16_t* line = frame + static_cast<ptrdiff_t>(row) * r.width;
+        // Each step truncated; a value past the 32-bit range (a bright data
+        // item on a long exposure) saturates and a NaN counts as 0.
         for (int32_t c = 0; c < r.width; ++c) {
-            int32_t value = Truncate(r.noise >= 0 ? noise.Next() * r.noise / 32767
-                                                  : noise.Next() * (-r.noise / 1000) * i / 32767);
+            int32_t value = VQClampToInt32(r.noise >= 0 ? noise.Next() * r.noise / 32767
+                                                        : noise.Next() * (-r.noise / 1000) * i / 32767);
             if (spikes && noise.Next() * 100.0 / 32767 < r.spikeProbability)
-                value = Truncate(value + noise.Next() * r.spikeLevel / 32767);
-            value = Truncate(value + profile[c] * i);
-            value = Truncate(value + 300.0);
+                value = VQClampToInt32(value + noise.Next() * r.spikeLevel / 32767);
+            value = VQClampToInt32(value + profile[c] * i);
+            value = VQClampToInt32(value + 300.0);
             line[c] = static_cast<uint16_t>(value);
         }
     }

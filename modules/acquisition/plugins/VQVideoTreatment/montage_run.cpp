@@ -25,11 +25,14 @@ using montage::FramePlacement;
 // negative position one pixel high).
 int32_t Nearest(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
+// The most grid steps a position or a tolerance may span (2^29).
+constexpr int32_t kMostGridSteps = 1 << 29;
+
 // The grid index of v at step, or false when it is none (a step of 0, a
-// value that is not finite or lies beyond 2^29 steps).
+// value that is not finite or lies beyond kMostGridSteps).
 bool GridIndex(float v, float step, int32_t& index) {
     const float q = std::floor(v / step + 0.5f);
-    if (!std::isfinite(q) || std::fabs(q) > 536870912.0f) return false;
+    if (!std::isfinite(q) || std::fabs(q) > static_cast<float>(kMostGridSteps)) return false;
     index = static_cast<int32_t>(q);
     return true;
 }
@@ -386,7 +389,7 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                     break;
                 }
                 const float reach = tolerance / std::fabs(step[k]);
-                t[k] = reach < 536870912.0f ? static_cast<int32_t>(reach) : 536870912;
+                t[k] = reach < static_cast<float>(kMostGridSteps) ? static_cast<int32_t>(reach) : kMostGridSteps;
             } else if (n != c[k] || std::fabs(step[k] - (vl - vf) / last) > 0.001f * std::fabs(step[k])) {
                 counts = false;
                 break;

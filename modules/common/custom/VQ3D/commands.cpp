@@ -15,17 +15,18 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 int32_t Sector(float angle) { return static_cast<int32_t>(angle / 45.0f); }
 
-// Whether the active area names a document that exists. A missing area or
-// "ID" reads 0, which as a list position would name the first area or
-// document.
-bool ActiveAreaShowsData(const CVQVar& cur) {
+}  // namespace
+
+CVQVar ActiveAreaData(const CVQVar& cur) {
+    // A missing area or "ID" reads 0, which as a list position would name
+    // the first area or document.
     const int32_t active = cur["ActArea"].Get(-1);
     const CVQVar area = cur["Areas"][active];
     const CVQVar id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"];
-    return active != -1 && area.Exists() && id.Exists() && cur["Datas"][static_cast<int32_t>(id)].Exists();
+    if (active == -1 || !area.Exists() || !id.Exists()) return CVQVar();
+    const CVQVar data = cur["Datas"][static_cast<int32_t>(id)];
+    return data.Exists() ? data : CVQVar();
 }
-
-}  // namespace
 
 void CVQManager::SelectTab(CVQStatus* ctx) {
     if (static_cast<int32_t>(Settings(ctx)["AutoLoadOmnifocus"]) == 1) return;
@@ -362,7 +363,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
         return 0;
     }
     case SET_TEXTURE_ID: {
-        if (!ActiveAreaShowsData(cur)) return 0;  // the texture stays as it was
+        if (!ActiveAreaData(cur).Exists()) return 0;  // the texture stays as it was
         const int32_t active = cur["ActArea"].Get(-1);
         s["3DSource"]["3DSAreaID"] = cur["Areas"][active].GetID();
         s["3DSBackupTopoRedrawTick"] = 0;

@@ -180,15 +180,9 @@ public:
         const bool noTexture = static_cast<int32_t>(s["3DSource"]["3DSAreaID"]) == -1;
         w.Add(VQW_KIND_LABEL, "Color data");
         const CVQVar cur = *ctx->m_pCurrVars;
-        // A missing area or "ID" reads 0, which as a list position would
-        // name the first document.
-        const int32_t active = cur["ActArea"].Get(-1);
-        const CVQVar area = cur["Areas"][active];
-        const CVQVar id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"];
-        CVQVar data = cur["Datas"][static_cast<int32_t>(id)];
+        CVQVar data = ActiveAreaData(cur);
         int32_t lengths[VQ_MAX_AXES] = {};
-        const bool found = active != -1 && area.Exists() && id.Exists() && data.Exists();
-        const int32_t n = found ? Root3D()->GetMatrixSize(&data, nullptr, lengths, nullptr, nullptr, nullptr) : 0;
+        const int32_t n = data.Exists() ? Root3D()->GetMatrixSize(&data, nullptr, lengths, nullptr, nullptr, nullptr) : 0;
         const bool onShow = static_cast<int32_t>(cur["Widgets"]["VQPlayer"]["MainTab"]) == m.m_nTabIndex;
         Button("Set", (n != 2 || onShow) ? 0x100 : 0, "Set texture data", SET_TEXTURE_ID, 0,
                "&CVQManager::Oper,GetParam_(SET_TEXTURE_ID),GetParam_()");

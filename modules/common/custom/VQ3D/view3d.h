@@ -238,6 +238,9 @@ private:
 CVQManager& Manager3D();
 int32_t ModuleKey3D();
 IVQRoot* Root3D();
+// The document the active area shows, or an empty path (Exists() is 0)
+// where the area, its data entry or the document is missing.
+CVQVar ActiveAreaData(const CVQVar& cur);
 
 // The view's default settings that shape nothing else.
 int32_t Translate(const char* english, CVQStatus* ctx, std::string* out);

@@ -40,21 +40,10 @@ inline kestrola::acquisition_testing::CommandRecorder Panel(
 
 // The module's command object, as its panel binds it to its commands.
 inline const CVQManager* ModuleObject(kestrola::acquisition_testing::PointDetectorWorld& w) {
-    struct Recorder final : IVQWidger {
-        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*,
-                          const void*) override {
-            return 0;
-        }
-        int32_t SetCommand(void* o, VQCommandProc m, int32_t, int32_t, int32_t) override {
-            if (m && o) object = o;
-            return 0;
-        }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-        void* object = nullptr;
-    } recorder;
-    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
-    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
-    return static_cast<const CVQManager*>(recorder.object);
+    const kestrola::acquisition_testing::CommandRecorder panel = Panel(w);
+    for (auto widget = panel.widgets.rbegin(); widget != panel.widgets.rend(); ++widget)
+        if (widget->method && widget->object) return static_cast<const CVQManager*>(widget->object);
+    return nullptr;
 }
 
 // A Z motor the module can drive: the focus rows of its panel need one.

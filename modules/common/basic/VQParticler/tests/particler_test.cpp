@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/general_call.h"
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
@@ -1153,21 +1154,7 @@ TEST_F(ParticlerTest, ThePagesSetTheAreaBackgroundAndLabelThePercentiles) {
         r = 1;
         return true;
     });
-    struct Recorder final : IVQWidger {
-        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t, int32_t, const char*,
-                          const void*) override {
-            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", flags});
-            return 0;
-        }
-        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-        struct W {
-            int32_t kind;
-            std::string text;
-            uint32_t flags;
-        };
-        std::vector<W> widgets;
-    };
+    using Recorder = kestrola::testing::RecordingWidger;
     struct Case {
         int32_t extend;
         const char* area;

@@ -189,12 +189,8 @@ TEST_F(ProtectorPictures, TheReasonDialogHasItsFieldAndButtonsAndEitherAnswerEnd
     ASSERT_GE(again, 0);
     const int32_t againField = find(VQW_KIND_EDIT, nullptr, again);
     ASSERT_GE(againField, 0);
-    const HWND edit = widger->Wid(againField).m_hWnd;
     ui::ActivateWindowForInput(widger->Wid(again).m_hWnd);
-    ui::SetFocus(edit);
-    for (const char16_t c : std::u16string(u"Spike")) ui::SimulateKey(edit, 0, std::u16string(1, c));
-    ui::SimulateKey(edit, VK_RETURN, u"\r");
-    Passes(4);
+    TypeInto(againField, u"Spike");
     EXPECT_LT(find(VQW_KIND_DIALOG, u"Treatment"), 0);
     const CVQVar reason =
         (*Context(0)->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQProtector"))]["Reason"];

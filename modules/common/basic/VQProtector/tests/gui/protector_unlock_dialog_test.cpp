@@ -39,13 +39,6 @@ protected:
     int32_t Find(int32_t kind, const char16_t* text, int32_t key = 0, int32_t inside = -1) const {
         return FindShown(kind, text, inside, key);
     }
-    void TypeInto(int32_t widget, const std::u16string& text) {
-        const HWND edit = widger->Wid(widget).m_hWnd;
-        ui::SetFocus(edit);
-        for (const char16_t c : text) ui::SimulateKey(edit, 0, std::u16string(1, c));
-        ui::SimulateKey(edit, VK_RETURN, u"\r");
-        Passes(4);
-    }
 };
 
 // Ada logs in, locks her session with the status bar's lock button and
