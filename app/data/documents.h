@@ -127,8 +127,9 @@ private:
 
     HRESULT ScanLimits(const CVQVar& data, int32_t axis, int32_t flags, double rangeStart,
                        double rangeEnd, void* drawer, AxisLimits& limits);
-    HRESULT SpectralUnitPass(const VQDataContext& context, int32_t unit, double& passLaser);
-    HRESULT IntensityUnitPass(const VQDataContext& context, int32_t unit);
+    HRESULT SpectralUnitPass(const VQDataContext& context, const CVQVar& area, int32_t unit,
+                             double& passLaser);
+    HRESULT IntensityUnitPass(const VQDataContext& context, const CVQVar& area, int32_t unit);
 
     IVQDocumentHost* host_;
     std::atomic<int32_t> backupFilter_{0};

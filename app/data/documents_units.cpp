@@ -41,176 +41,168 @@ bool isRamanShift(int32_t unitKey) {
 
 }  // namespace
 
-// Spectral pass over one area entry; returns false when values could not be opened.
-HRESULT CVQDocuments::SpectralUnitPass(const VQDataContext& context, int32_t unit,
-                                       double& passLaser) {
+// Spectral pass over the entries of one area; E_FAIL when values could not be opened.
+HRESULT CVQDocuments::SpectralUnitPass(const VQDataContext& context, const CVQVar& area,
+                                       int32_t unit, double& passLaser) {
     const CVQVar info = context.data["Info"];
-    const CVQVar areas = context.data["Areas"];
     const CVQVar datas = context.data["Datas"];
-    for (int32_t a = 0; a < areas.GetSize(); ++a) {
-        const CVQVar area = areas[a];
-        const CVQVar entries = area["Datas"];
-        const int32_t active = area["ActData"];
-        for (int32_t e = 0; e < entries.GetSize();) {
-            const int32_t id = entries[e]["ID"];
-            if (id == 0 || id <= VQ_FIRST_KEY || !datas[id].Exists()) {
-                entries[e].Remove(1);
-                continue;
-            }
-            const CVQVar data = datas[id];
-            const CVQVar axis = data["Matrix"]["Axis"][1];
-            const int32_t from = axis["Unit"];
-            const int32_t applied = axis["ApplyUnit"];
-            if (from == 0 || from == unit || applied == unit ||
-                static_cast<int32_t>(axis["Type"]) != NameKey("Spectr")) {
-                ++e;
-                continue;
-            }
-            const bool saved = unchangedSinceSave(data);
-            axis["ApplyUnit"] = unit;
-            const CVQVar laserNode = data["Tables"]["Acq"]["Laser"];
-            double laser = ReadDouble(laserNode["Pos"]);
-            if (laser == 0) laser = numberInText(laserNode["Value"]);
-            if (laser == 0) laser = host_->CurrentLaser();
-            const bool needsLaser = isRamanShift(from) || isRamanShift(unit);
-            bool converted = false;
-            if (!(laser == 0 && needsLaser)) {
-                BlockAccess values(axis["Values"], VQT_EDIT_BLOCK);
-                if (!values.isFloats()) return E_FAIL;
-                // All or nothing: a conversion that fails half-way leaves the data alone.
-                converted = SUCCEEDED(host_->ConvertFloats(
-                    values.floats(), static_cast<uint32_t>(values.count()), from, unit, laser));
-            }
-            if (converted) {
-                if (passLaser == 0 || id == static_cast<int32_t>(context.data["ActData"]))
-                    passLaser = laser;
-                axis["Unit"].CopyFrom(info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])]);
-                auto conv = [&](double v) {
-                    host_->ConvertValue(v, from, unit, laser);
-                    return v;
-                };
-                const CVQVar peaks = data["Peaks"]["Table"];
-                for (int32_t r = 0; r < peaks.GetSize(); ++r) {
-                    const CVQVar row = peaks[r];
-                    if (!row["P"].Exists()) continue;
-                    const double p = ReadDouble(row["P"]);
-                    if (row["W"].Exists()) {
-                        const double w = ReadDouble(row["W"]);
-                        row["W"] = std::fabs(conv(p - w / 2) - conv(p + w / 2));
-                    }
-                    row["P"] = conv(p);
-                    if (row["Origin"]["P"].Exists())
-                        row["Origin"]["P"] = conv(ReadDouble(row["Origin"]["P"]));
-                }
-                const CVQVar points = data["Base"]["Points"];
-                for (int32_t k = 0; k < points.GetSize(); ++k) {
-                    VQPoint pt = points[k].GetPoint();
-                    pt.x = static_cast<float>(conv(pt.x));
-                    points[k].SetPoint(pt);
-                }
-                if (e == active) {
-                    const CVQVar limits = area["Limits"][1];
-                    limits[0] = conv(ReadDouble(limits[0]));
-                    limits[1] = conv(ReadDouble(limits[1]));
-                    if (area["Scale"]["From"].Exists()) {
-                        area["Scale"]["From"] = conv(ReadDouble(area["Scale"]["From"]));
-                        area["Scale"]["To"] = conv(ReadDouble(area["Scale"]["To"]));
-                    }
-                }
-            }
-            if (saved && (converted || (laser == 0 && needsLaser))) renewSavedMark(data);
-            ++e;
+    const CVQVar entries = area["Datas"];
+    const int32_t active = area["ActData"];
+    for (int32_t e = 0; e < entries.GetSize();) {
+        const int32_t id = entries[e]["ID"];
+        if (id == 0 || id <= VQ_FIRST_KEY || !datas[id].Exists()) {
+            entries[e].Remove(1);
+            continue;
         }
+        const CVQVar data = datas[id];
+        const CVQVar axis = data["Matrix"]["Axis"][1];
+        const int32_t from = axis["Unit"];
+        const int32_t applied = axis["ApplyUnit"];
+        if (from == 0 || from == unit || applied == unit ||
+            static_cast<int32_t>(axis["Type"]) != NameKey("Spectr")) {
+            ++e;
+            continue;
+        }
+        const bool saved = unchangedSinceSave(data);
+        axis["ApplyUnit"] = unit;
+        const CVQVar laserNode = data["Tables"]["Acq"]["Laser"];
+        double laser = ReadDouble(laserNode["Pos"]);
+        if (laser == 0) laser = numberInText(laserNode["Value"]);
+        if (laser == 0) laser = host_->CurrentLaser();
+        const bool needsLaser = isRamanShift(from) || isRamanShift(unit);
+        bool converted = false;
+        if (!(laser == 0 && needsLaser)) {
+            BlockAccess values(axis["Values"], VQT_EDIT_BLOCK);
+            if (!values.isFloats()) return E_FAIL;
+            // All or nothing: a conversion that fails half-way leaves the data alone.
+            converted = SUCCEEDED(host_->ConvertFloats(
+                values.floats(), static_cast<uint32_t>(values.count()), from, unit, laser));
+        }
+        if (converted) {
+            if (passLaser == 0 || id == static_cast<int32_t>(context.data["ActData"]))
+                passLaser = laser;
+            axis["Unit"].CopyFrom(info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])]);
+            auto conv = [&](double v) {
+                host_->ConvertValue(v, from, unit, laser);
+                return v;
+            };
+            const CVQVar peaks = data["Peaks"]["Table"];
+            for (int32_t r = 0; r < peaks.GetSize(); ++r) {
+                const CVQVar row = peaks[r];
+                if (row["Origin"]["P"].Exists())
+                    row["Origin"]["P"] = conv(ReadDouble(row["Origin"]["P"]));
+                if (!row["P"].Exists()) continue;
+                const double p = ReadDouble(row["P"]);
+                if (row["W"].Exists()) {
+                    const double w = ReadDouble(row["W"]);
+                    row["W"] = std::fabs(conv(p - w / 2) - conv(p + w / 2));
+                }
+                row["P"] = conv(p);
+            }
+            const CVQVar points = data["Base"]["Points"];
+            for (int32_t k = 0; k < points.GetSize(); ++k) {
+                VQPoint pt = points[k].GetPoint();
+                pt.x = static_cast<float>(conv(pt.x));
+                points[k].SetPoint(pt);
+            }
+            if (e == active) {
+                const CVQVar limits = area["Limits"][1];
+                limits[0] = conv(ReadDouble(limits[0]));
+                limits[1] = conv(ReadDouble(limits[1]));
+                if (area["Scale"]["From"].Exists()) {
+                    area["Scale"]["From"] = conv(ReadDouble(area["Scale"]["From"]));
+                    area["Scale"]["To"] = conv(ReadDouble(area["Scale"]["To"]));
+                }
+            }
+        }
+        if (saved && (converted || (laser == 0 && needsLaser))) renewSavedMark(data);
+        ++e;
     }
     return S_OK;
 }
 
-HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, int32_t unit) {
+HRESULT CVQDocuments::IntensityUnitPass(const VQDataContext& context, const CVQVar& area,
+                                        int32_t unit) {
     const CVQVar info = context.data["Info"];
-    const CVQVar areas = context.data["Areas"];
     const CVQVar datas = context.data["Datas"];
     const int32_t counts = NameKey("cnt");
     const int32_t perSecond = NameKey("cnt/sec");
-    for (int32_t a = 0; a < areas.GetSize(); ++a) {
-        const CVQVar area = areas[a];
-        const CVQVar entries = area["Datas"];
-        const int32_t active = area["ActData"];
-        for (int32_t e = 0; e < entries.GetSize(); ++e) {
-            const int32_t id = entries[e]["ID"];
-            if (id <= VQ_FIRST_KEY || !datas[id].Exists()) continue;
-            const CVQVar data = datas[id];
-            const int32_t parent = data["Parent"];
-            if (parent > VQ_FIRST_KEY && datas[parent].Exists()) continue;
-            const CVQVar axes = data["Matrix"]["Axis"];
-            const int32_t from = axes[0]["Unit"];
-            const int32_t applied = axes[0]["ApplyIUnit"];
-            if (static_cast<int32_t>(axes[1]["Type"]) != NameKey("Spectr") ||
-                (from != counts && from != perSecond) ||
-                static_cast<int32_t>(axes[0]["Type"]) != NameKey("Intens") || from == unit ||
-                applied == unit) {
-                continue;
-            }
-            const bool saved = unchangedSinceSave(data);
-            axes[0]["ApplyIUnit"] = unit;
-            const CVQVar acq = data["Tables"]["Acq"];
-            double exposure = numberInText(acq["Expo"]["Value"]);
-            if (exposure == 0) exposure = storedNumber(acq["Expo"]["Value"]);
-            if (exposure == 0) exposure = numberInText(acq["Exposition"]["Value"]);
-            BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
-            if (perSpectrum.isFloats() && perSpectrum.count() > 0)
-                exposure = perSpectrum.floats()[0];
-            // An exposure that is not a positive finite number cannot scale
-            // counts: NaN or infinity would turn every value into NaN,
-            // infinity or 0.
-            auto usable = [](double v) { return std::isfinite(v) && v > 0; };
-            if (!usable(exposure)) {
-                // Nothing to convert: only the applied unit was noted.
-                if (saved) renewSavedMark(data);
-                continue;
-            }
-            const bool multiply = unit == counts;
-            const int32_t points = BlockSize(axes[1]["Values"]);
-            {
-                // Line by line and without paging in: a paged map holds only its
-                // first 65,536 values in memory.
-                MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
-                if (!values.isFloats()) return E_FAIL;
-                const int32_t lines = FilledLines(data, values.count(), points);
-                // A spectrum whose own exposure is unusable keeps its values;
-                // the peaks, baseline and limits take the last exposure used.
-                double lineExposure = exposure;
-                for (int32_t k = 0; k < lines; ++k) {
-                    if (perSpectrum.isFloats() && k < perSpectrum.count())
-                        lineExposure = perSpectrum.floats()[k];
-                    if (!usable(lineExposure)) continue;
-                    exposure = lineExposure;
-                    float* line = values.line(k);
-                    if (!line) break;
-                    for (int32_t i = 0; i < points; ++i) {
-                        line[i] =
-                            static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
-                    }
+    const CVQVar entries = area["Datas"];
+    const int32_t active = area["ActData"];
+    for (int32_t e = 0; e < entries.GetSize(); ++e) {
+        const int32_t id = entries[e]["ID"];
+        if (id <= VQ_FIRST_KEY || !datas[id].Exists()) continue;
+        const CVQVar data = datas[id];
+        const int32_t parent = data["Parent"];
+        if (parent > VQ_FIRST_KEY && datas[parent].Exists()) continue;
+        const CVQVar axes = data["Matrix"]["Axis"];
+        const int32_t from = axes[0]["Unit"];
+        const int32_t applied = axes[0]["ApplyIUnit"];
+        if (static_cast<int32_t>(axes[1]["Type"]) != NameKey("Spectr") ||
+            (from != counts && from != perSecond) ||
+            static_cast<int32_t>(axes[0]["Type"]) != NameKey("Intens") || from == unit ||
+            applied == unit) {
+            continue;
+        }
+        const bool saved = unchangedSinceSave(data);
+        axes[0]["ApplyIUnit"] = unit;
+        const CVQVar acq = data["Tables"]["Acq"];
+        double exposure = numberInText(acq["Expo"]["Value"]);
+        if (exposure == 0) exposure = storedNumber(acq["Expo"]["Value"]);
+        if (exposure == 0) exposure = numberInText(acq["Exposition"]["Value"]);
+        BlockAccess perSpectrum(data["Expo"], VQT_GET_BLOCK);
+        if (perSpectrum.isFloats() && perSpectrum.count() > 0) exposure = perSpectrum.floats()[0];
+        // An exposure that is not a positive finite number cannot scale
+        // counts: NaN or infinity would turn every value into NaN,
+        // infinity or 0.
+        auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+        if (!usable(exposure)) {
+            // Nothing to convert: only the applied unit was noted.
+            if (saved) renewSavedMark(data);
+            continue;
+        }
+        const bool multiply = unit == counts;
+        const int32_t points = BlockSize(axes[1]["Values"]);
+        {
+            // Line by line and without paging in: a paged map holds only its
+            // first 65,536 values in memory.
+            MatrixLines values(axes[0], VQT_EDIT_BLOCK_PAGED, points, false);
+            if (!values.isFloats()) return E_FAIL;
+            const int32_t lines = FilledLines(data, values.count(), points);
+            // A spectrum whose own exposure is unusable keeps its values;
+            // the peaks, baseline and limits take the last exposure used.
+            double lineExposure = exposure;
+            for (int32_t k = 0; k < lines; ++k) {
+                if (perSpectrum.isFloats() && k < perSpectrum.count())
+                    lineExposure = perSpectrum.floats()[k];
+                if (!usable(lineExposure)) continue;
+                exposure = lineExposure;
+                float* line = values.line(k);
+                if (!line) break;
+                for (int32_t i = 0; i < points; ++i) {
+                    line[i] =
+                        static_cast<float>(multiply ? line[i] * exposure : line[i] / exposure);
                 }
             }
-            auto scale = [&](double v) { return multiply ? v * exposure : v / exposure; };
-            axes[0]["Unit"].CopyFrom(info["NameIUnits"][static_cast<int32_t>(info["IndexIUnit"])]);
-            const CVQVar peaks = data["Peaks"]["Table"];
-            for (int32_t r = 0; r < peaks.GetSize(); ++r) {
-                if (peaks[r]["A"].Exists()) peaks[r]["A"] = scale(ReadDouble(peaks[r]["A"]));
-            }
-            const CVQVar basePoints = data["Base"]["Points"];
-            for (int32_t k = 0; k < basePoints.GetSize(); ++k) {
-                VQPoint pt = basePoints[k].GetPoint();
-                pt.y = static_cast<float>(scale(pt.y));
-                basePoints[k].SetPoint(pt);
-            }
-            if (e == active) {
-                const CVQVar limits = area["Limits"][0];
-                limits[0] = scale(ReadDouble(limits[0]));
-                limits[1] = scale(ReadDouble(limits[1]));
-            }
-            if (saved) renewSavedMark(data);
         }
+        auto scale = [&](double v) { return multiply ? v * exposure : v / exposure; };
+        axes[0]["Unit"].CopyFrom(info["NameIUnits"][static_cast<int32_t>(info["IndexIUnit"])]);
+        const CVQVar peaks = data["Peaks"]["Table"];
+        for (int32_t r = 0; r < peaks.GetSize(); ++r) {
+            if (peaks[r]["A"].Exists()) peaks[r]["A"] = scale(ReadDouble(peaks[r]["A"]));
+        }
+        const CVQVar basePoints = data["Base"]["Points"];
+        for (int32_t k = 0; k < basePoints.GetSize(); ++k) {
+            VQPoint pt = basePoints[k].GetPoint();
+            pt.y = static_cast<float>(scale(pt.y));
+            basePoints[k].SetPoint(pt);
+        }
+        if (e == active) {
+            const CVQVar limits = area["Limits"][0];
+            limits[0] = scale(ReadDouble(limits[0]));
+            limits[1] = scale(ReadDouble(limits[1]));
+        }
+        if (saved) renewSavedMark(data);
     }
     return S_OK;
 }
@@ -228,11 +220,16 @@ HRESULT CVQDocuments::ApplyUnits(const VQDataContext& context) {
     lastIntensityUnit_ = intensity;
     lastShowCounter_ = shows;
 
+    // Area by area, each area's intensities right after its spectral axes: an
+    // area whose values cannot be opened stops the pass after the areas before it.
     double passLaser = 0;
-    HRESULT hr = SpectralUnitPass(context, unit, passLaser);
-    if (FAILED(hr)) return hr;
-    hr = IntensityUnitPass(context, intensity);
-    if (FAILED(hr)) return hr;
+    const CVQVar areas = context.data["Areas"];
+    for (int32_t a = 0; a < areas.GetSize(); ++a) {
+        HRESULT hr = SpectralUnitPass(context, areas[a], unit, passLaser);
+        if (FAILED(hr)) return hr;
+        hr = IntensityUnitPass(context, areas[a], intensity);
+        if (FAILED(hr)) return hr;
+    }
 
     const CVQVar cursors = context.data["Cursors"];
     bool anyCursor = false;

@@ -217,3 +217,34 @@ TEST_F(UnitsTest, EntriesOfClosedDataAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each area's intensities follow its own spectral axes: an area further on
+// whose values cannot be opened stops the pass only from there.
+TEST_F(UnitsTest, AnAreaThatCannotBeOpenedStopsThePassAfterTheAreasBeforeIt) {
+    const int32_t first = shownSpectrum({550, 560}, {4, 8});
+    data(first)["Tables"]["Acq"]["Expo"]["Value"] = "2";
+    data(first)["Peaks"]["Table"][0]["Origin"]["P"] = 555.0;  // a row without its own "P"
+    const int32_t broken = newData();
+    const CVQVar d = data(broken);
+    d["Matrix"]["Axis"][1]["Type"] = "Spectr";
+    d["Matrix"]["Axis"][1]["Unit"] = "eV";
+    d["Matrix"]["Axis"][1]["Values"] = 5;  // no float block
+    ctx.data["Areas"]["A2"]["Type"] = "Spectrum";
+    ctx.data["Areas"]["A2"]["Datas"][0]["ID"] = broken;
+    choose(0, 1);
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(testdocs::floatsOf(data(first)["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{2, 4}));
+    EXPECT_EQ(static_cast<int32_t>(data(first)["Matrix"]["Axis"][0]["Unit"]), Key("cnt/sec"));
+
+    choose(1, 1);
+    ctx.data["Areas"]["A2"].Remove(1);
+    docs->Tidy(0, ctx);
+    double origin = 555;
+    VQConvertSpectralValues(&origin, &origin, 1, false, VQU_NM, VQU_RAMAN_SHIFT, 532);
+    EXPECT_NEAR(ReadDouble(data(first)["Peaks"]["Table"][0]["Origin"]["P"]), origin, 1e-6);
+}
+
+}  // namespace

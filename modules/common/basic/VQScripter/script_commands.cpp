@@ -170,6 +170,17 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
     CVQVar params = Params(ctx);
     switch (command) {
         case VQI_SCRIPT_START:
+            // The main panel runs the script chosen in the list; the answer
+            // to the save question does not stop it. The call on the GUI
+            // thread opens it: the editor is a window of that thread, and the
+            // run on the command thread that follows finds it open.
+            if (m_Module.Root()->RootCall(VQR_IS_GUI_THREAD, ctx, 0, 0, nullptr, nullptr, nullptr,
+                                          nullptr)) {
+                PromptSaveScript(ctx);
+                OpenSelectedScript(ctx);
+            }
+            RunEditorScript(ctx);
+            break;
         case VQI_SCRIPT_STARTFROMEDITOR:
             RunEditorScript(ctx);
             break;
@@ -245,8 +256,9 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
             SearchScript(ctx);
             break;
         case VQI_SCRIPT_FOCUS_SEARCH:
-            if (m_pEditor && m_pEditor->Model().HasSelection())
-                params["SearchString"] = m_pEditor->Model().GetSelectedText().c_str();
+            // As the editor's Find: the selection into the search box, which
+            // takes the focus with its whole text selected.
+            if (m_pEditor) m_pEditor->OnCommand(CScriptEditor::ID_EDIT_FIND);
             break;
         case VQI_SCRIPT_ONSELECTCATEGORY:
             params["MACRO_INDEX"] = 0;

@@ -2,14 +2,22 @@
 // script list, and saving from the text model with a question before
 // another file is overwritten.
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QWidget>
 
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
 #include "app/core/root_services.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 #include "scripter_fixture.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
@@ -425,6 +433,118 @@ TEST_F(PanelTest, TheSearchKeepsItsHistoryAndFollowsItsOptions) {
     const auto* newest = editorPanel.Find("t10");
     ASSERT_NE(newest, nullptr) << "the drop-down shows the texts";
     EXPECT_EQ(newest->kind, 28);
+}
+
+}  // namespace
+
+namespace {
+
+// The main panel's run takes the script chosen in the list, not the one the
+// editor held: the call on the GUI thread opens it and saves it, the call on
+// the command thread runs it.
+TEST_F(PanelTest, TheMainPanelsRunOpensTheScriptChosenInTheList) {
+    const auto held =
+        WriteScript("held.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    const auto chosen =
+        WriteScript("chosen.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 5\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(held).c_str();
+    Params(gui)["SCRIPT_LIST"][1] = Narrow(chosen).c_str();
+    Params(gui)["SCRIPT_LIST_INDEX"] = 0;
+    Oper(9, 1);
+    Params(gui)["SCRIPT_LIST_INDEX"] = 1;
+    Oper(0);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(chosen).c_str());
+    std::thread call([&] { Oper(0); });
+    call.join();
+    EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 5);
+    EXPECT_EQ(Read(held), "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");
+    EXPECT_TRUE(Messages().empty()) << "nothing changed: no question";
+}
+
+// The window functions of the loaded module: its windows live in its own
+// table, which the test program does not link.
+class ModuleWindows {
+public:
+    explicit ModuleWindows(const std::filesystem::path& module)
+        : handle_(::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD)) {}
+    ~ModuleWindows() {
+        if (handle_) ::dlclose(handle_);
+    }
+    template <typename F>
+    F* Get(const char* symbol) const {
+        return handle_ ? reinterpret_cast<F*>(::dlsym(handle_, symbol)) : nullptr;
+    }
+
+private:
+    void* handle_;
+};
+
+// Windows need the application object; another test may have made it.
+QApplication& WindowsApp() {
+    static int argc = 1;
+    static char name[] = "scripter_tests";
+    static char* argv[] = {name, nullptr};
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// A recorder whose search field is a real edit box, as the widget service gives.
+class SearchBoxWidger : public RecordingWidger {
+public:
+    explicit SearchBoxWidger(HWND box) : box_(box) {}
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a,
+                      int32_t b, const char* image, const void* tip) override {
+        const int32_t made = RecordingWidger::AddWidget(kind, text, node, flags, a, b, image, tip);
+        return kind == 36 ? static_cast<int32_t>(box_) : made;
+    }
+
+private:
+    HWND box_;
+};
+
+// The search label moves the editor's one-line selection into the search
+// box, which takes the focus with its whole text selected.
+TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
+    namespace ui = kestrola::ui;
+    const ModuleWindows module(Stage() / "MODULES" / "COMMON" / "BASIC" / "VQScript.so");
+    auto* create = module.Get<decltype(ui::CreateWindowExW)>(
+        "_ZN8kestrola2ui15CreateWindowExWEjPKDsS2_jiiiijm");
+    auto* widget = module.Get<decltype(ui::windowWidget)>("_ZN8kestrola2ui12windowWidgetEj");
+    auto* setText =
+        module.Get<decltype(ui::SetWindowTextW)>("_ZN8kestrola2ui14SetWindowTextWEjPKDs");
+    auto* getText = module.Get<decltype(ui::GetWindowTextString)>(
+        "_ZN8kestrola2ui19GetWindowTextStringB5cxx11Ej");
+    auto* focus = module.Get<decltype(ui::GetFocus)>("_ZN8kestrola2ui8GetFocusEv");
+    auto* destroy = module.Get<decltype(ui::DestroyWindow)>("_ZN8kestrola2ui13DestroyWindowEj");
+    ASSERT_TRUE(create && widget && setText && getText && focus && destroy);
+    WindowsApp();
+
+    const auto file = WriteScript("focus.vbs", "x = Target\r\ny = 0\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    const HWND box = create(0, u"edit", u"old", WS_VISIBLE, 0, 0, 80, 20, 0, 0);
+    ASSERT_NE(box, 0u);
+    QWidget* boxWindow = widget(box)->window();
+    boxWindow->activateWindow();
+    QApplication::setActiveWindow(boxWindow);
+    for (int pass = 0; pass < 2; ++pass) {  // the first pass fills the editor
+        SearchBoxWidger widger(box);
+        widgets.current = &widger;
+        world->Root().Host().CallHooks("Script", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+    }
+    Params(gui)["SearchString"] = "Target";
+    Params(gui)["SearchOptions"] = 0x3;
+    Oper(18);  // selects the match in the editor
+    setText(box, u"old");
+    Oper(19, 0);
+    EXPECT_EQ(getText(box), u"Target");
+    EXPECT_EQ(focus(), box);
+    auto* line = qobject_cast<QLineEdit*>(widget(box));
+    if (!line) line = widget(box)->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->selectedText(), QString("Target")) << "the whole text selected";
+    destroy(box);
 }
 
 }  // namespace
