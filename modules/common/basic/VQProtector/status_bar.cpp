@@ -19,9 +19,7 @@ int32_t SecurityCommand(void* object, int32_t mode, int32_t argument, CVQStatus*
 
 int32_t CVQManager::SignatureState(CVQStatus* ctx) const {
     const CVQVar data = *ctx->m_pCurrVars;
-    const int32_t id = ctx->m_nCurrData ? ctx->m_nCurrData
-                                        : static_cast<int32_t>(data["Info"]["ActData"]);
-    const CVQVar item = data["Datas"][id];
+    const CVQVar item = data["Datas"][ActiveDataId(ctx)];
     const CVQVar sign = item["Sign"];
     if (static_cast<int32_t>(sign["Level"]) == 0) return 1;
     const int32_t table = sign["Table"];
