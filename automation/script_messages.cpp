@@ -12,6 +12,7 @@
 #include "automation/script_dialogs.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
+#include "platform/ui/instrument_dialogs.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -253,7 +254,7 @@ HRESULT CVQAutomationCtrl::MessageEx(BSTR Message, int32_t Type, BSTR* result) {
             return answer();
         }
         case 3:
-            std::fputc('\a', stderr);  // the simple beep
+            kestrola::ui::Beep();
             return answer();
         case 4: {
             const Cut a = CutAt(message, '#');

@@ -321,6 +321,10 @@ TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     text << in.rdbuf();
     EXPECT_TRUE(StampedLines(text.str(), {"started", "second"})) << text.str();
     EXPECT_EQ(MessageEx("x", 7), "");
+    // The beep is the platform's signal, not a control character on the error stream.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageEx("", 3), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {

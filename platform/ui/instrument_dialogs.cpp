@@ -273,7 +273,13 @@ bool RunOpenFile(const std::u16string& title, const std::u16string& filter,
 }
 
 void Beep() {
-    if (hasApplication()) QApplication::beep();
+    if (!hasApplication()) return;
+    if (isGuiThread()) {
+        QApplication::beep();
+        return;
+    }
+    // From a worker (a script's thread): the GUI thread sounds it.
+    QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kestrola::ui

@@ -59,7 +59,7 @@ bool RunOpenFile(const std::u16string& title, const std::u16string& filter,
                  const std::u16string& initialFolder, const std::u16string& fileName,
                  std::u16string* chosen);
 
-// The platform's audible signal.
+// The platform's audible signal; from any thread.
 void Beep();
 
 }  // namespace kestrola::ui

@@ -96,8 +96,7 @@ bool CheckChosen(int32_t kind, int32_t index, int32_t* result, const char16_t* c
 // Data not saved since its last change (kind 22).
 bool Unsaved(CVQStatus* ctx) {
     const CVQVar data = *ctx->m_pCurrVars;
-    const int32_t id =
-        ctx->m_nCurrData ? ctx->m_nCurrData : static_cast<int32_t>(data["Info"]["ActData"]);
+    const int32_t id = ActiveDataId(ctx);
     const CVQVar item = data["Datas"][id];
     if (!item.Exists()) return false;
     const int32_t own = static_cast<int32_t>(item.GetStamp());

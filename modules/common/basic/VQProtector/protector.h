@@ -33,6 +33,9 @@ std::string ProtectorCommand(const char* method, const std::string& first, const
 CVQVar Settings(CVQStatus* ctx);
 CVQVar Locals(CVQStatus* ctx);
 CVQVar Params(CVQStatus* ctx);
+// The data a command or panel works on: the call status's data, else the
+// data root's active data.
+int32_t ActiveDataId(const CVQStatus* ctx);
 
 // The credential flags: 0 good, 256 bad.
 struct VQCredentials {

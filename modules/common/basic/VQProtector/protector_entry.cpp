@@ -59,6 +59,9 @@ CVQVar Locals(CVQStatus* ctx) {
 CVQVar Params(CVQStatus* ctx) {
     return ::Params(ctx, g_Module.Key());
 }
+int32_t ActiveDataId(const CVQStatus* ctx) {
+    return ctx->m_nCurrData ? ctx->m_nCurrData : static_cast<int32_t>((*ctx->m_pCurrVars)["ActData"]);
+}
 
 CVQManager& Manager() {
     static CVQManager manager;
@@ -117,7 +120,8 @@ int32_t CVQManager::StartUp(CVQStatus* ctx) {
     const int32_t userMode = settings["UserMode"].Get(0x21);
     int32_t level = 0;
     const uint32_t accountKey = GetHashW(m_SystemAccount.c_str());
-    const CVQVar systemAccount = settings["Users"][accountKey];
+    // The running account's entry, looked up only by the folder test.
+    const CVQVar systemAccount = userMode & 0x20 ? CVQVar() : settings["Users"][accountKey];
     if (!(userMode & 0x20)) {
         // Authorisation by the account's groups, not by what it can write:
         // a member of a mapped administrator group runs at level 0.

@@ -240,8 +240,7 @@ int32_t SignCommand(void* object, int32_t, int32_t, CVQStatus* ctx) {
 }
 
 CVQVar DataOf(CVQStatus* ctx, int32_t* idOut) {
-    int32_t id = ctx->m_nCurrData;
-    if (!id) id = (*ctx->m_pCurrVars)["Info"]["ActData"];
+    const int32_t id = ActiveDataId(ctx);
     if (idOut) *idOut = id;
     return (*ctx->m_pCurrVars)["Datas"][id];
 }

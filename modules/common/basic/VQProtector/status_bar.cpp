@@ -10,6 +10,7 @@ namespace {
 
 constexpr int32_t kLockOperation = 2;  // VQI_CFR_OPER_LOCK
 constexpr int32_t kTreeOption = 1;
+constexpr int32_t kModeMarkRows = 10;  // identities of the print-mode entries' faces
 
 int32_t SecurityCommand(void* object, int32_t mode, int32_t argument, CVQStatus* ctx) {
     return static_cast<CVQManager*>(object)->Security(mode, argument, ctx);
@@ -19,9 +20,7 @@ int32_t SecurityCommand(void* object, int32_t mode, int32_t argument, CVQStatus*
 
 int32_t CVQManager::SignatureState(CVQStatus* ctx) const {
     const CVQVar data = *ctx->m_pCurrVars;
-    const int32_t id = ctx->m_nCurrData ? ctx->m_nCurrData
-                                        : static_cast<int32_t>(data["Info"]["ActData"]);
-    const CVQVar item = data["Datas"][id];
+    const CVQVar item = data["Datas"][ActiveDataId(ctx)];
     const CVQVar sign = item["Sign"];
     if (static_cast<int32_t>(sign["Level"]) == 0) return 1;
     const int32_t table = sign["Table"];
@@ -57,11 +56,18 @@ int32_t CVQManager::BuildStatusBar(IVQWidger* widger, CVQStatus* ctx) {
 int32_t CVQManager::BuildModeMenu(IVQWidger* widger, CVQStatus* ctx) {
     CVQPanelWriter p(widger, ctx, ProtectorKey(), this);
     const CVQVar mode = Settings(ctx)["PrintMode"];
-    p.Add(VQW_KIND_OPEN_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    // Entries of the drop-down the hook is called in, each in the menu's
+    // entry form: a radio entry whose face is its radio mark and caption.
     int32_t value = 0;
     for (const char* text : {"Normal mode", "Safeplex mode"}) {
-        p.Add(VQW_KIND_RADIO_ENTRY, text, &mode, 0, -1, value++, nullptr, nullptr);
+        p.NextFlags(0x400000);
+        p.Add(VQW_KIND_RADIO_ENTRY, text, &mode, 0, -1, value);
+        p.NoCommand();
+        p.OpenMarkRow(kModeMarkRows + value, VQW_KIND_RADIO, &mode, 0, -1, value, [&] { p.NoCommand(); });
+        p.Label(text, 0x10000);
+        p.Close();
+        p.Close();
+        ++value;
     }
-    p.Add(VQW_KIND_CLOSE_GROUP, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     return 0;
 }

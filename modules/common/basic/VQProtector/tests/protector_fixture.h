@@ -140,7 +140,7 @@ protected:
                 block[i] = (axis == 0 ? first : 100.0f) + static_cast<float>(i);
             values.Release(block, VQT_NEW_BLOCK);
         }
-        (*gui->m_pCurrVars)["Info"]["ActData"] = id;
+        (*gui->m_pCurrVars)["ActData"] = id;
         return id;
     }
     // The module's own dialogs answer the next dialogs with this path or entry.

@@ -164,7 +164,7 @@ TEST_F(ProtectorPolicyTest, StatusBarShowsTheSignatureStateAndTheLockButtonOnlyW
     const CVQVar data = *gui->m_pCurrVars;
     int32_t id = 0;
     root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    data["Info"]["ActData"] = id;
+    data["ActData"] = id;
     const CVQVar item = data["Datas"][id];
     Build("RightStatusBar");
     EXPECT_GE(widgets.recorder.Find("W 22 f=0x0 n=NoSign t=Data is not signed"), 0);

@@ -48,3 +48,31 @@ TEST_F(ProtectorTest, StartUpAuthorisesByGroupMembership) {
     EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), 0);
     EXPECT_EQ(AppFlags(root, gui) & 0x80, 0x80u);  // logged in at once
 }
+
+// The running account's own entry decides the start-up only where the folder
+// test looked it up: with that test off the program starts at level 0 and
+// waits for a log-in, whatever the entry says.
+TEST_F(ProtectorTest, TheRunningAccountsEntryCountsOnlyWithTheFolderTestOn) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::u16string account = kestrola::os::utf8ToUtf16(pw->pw_name);
+    const struct {
+        int32_t userMode;
+        uint32_t noAcquisition;
+        int32_t level;
+    } cases[] = {{0x11, 0x400, 1}, {0x31, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userMode);
+        Restart();
+        root.RootCall(VQR_APP_FLAGS, gui, 0, 0x400, nullptr, nullptr, nullptr, nullptr);
+        Settings()["UserMode"] = c.userMode;
+        Settings()["UsersW"][GetHashW(u"Ada")]["Name"] = u"Ada";
+        const CVQVar entry = Settings()["Users"][GetHashW(account.c_str())];
+        entry["Name"] = account.c_str();
+        entry["Level"] = 1;
+        entry["Mode"] = 2;
+        Event(5);
+        EXPECT_EQ(AppFlags(root, gui) & 0x400, c.noAcquisition);
+        EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), c.level);
+    }
+}

@@ -3,6 +3,8 @@
 // look at.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/gui/tests/module_sheet_support.h"
 #include "sdk/name_key.h"
@@ -39,6 +41,98 @@ TEST_F(MultivariatePictures, TheMultivariateTabShowsTheFiveAnalyses) {
     EXPECT_GE(Count(VQW_KIND_BUTTON), 6) << "four \"Apply\", \"Create model\", \"Restore data\" ...";
     const std::filesystem::path file = Write("multivariate_tab.png");
     EXPECT_GT(std::filesystem::file_size(file), 5000u);
+}
+
+// Every control of the four analysis panels is shown once their sections
+// are open: each panel's use button, check boxes, count field, "Apply",
+// result area, picture buttons and statistics header; the command of its
+// pop-up button opens the floating statistics window and the window's own
+// command closes it.
+TEST_F(MultivariatePictures, EachAnalysisPanelShowsEveryControlItDeclares) {
+    const int32_t module = static_cast<int32_t>(GetHash("VQMultivariate"));
+    const CVQVar params = (*Context(0)->m_pParamVars)["Params"][module];
+    const int32_t image = 4097;
+    Data()["ActDataType"]["SpIm"] = image;
+    Data()["Datas"][image] = 0;  // data present: the bodies are enabled
+    struct Panel {
+        const char* name;
+        std::vector<const char16_t*> boxes;
+        const char16_t* countLabel;
+        const char16_t* extraBox;  // null: none
+        const char16_t* header;    // a cell of the statistics table's header
+        const char* pictures[5];   // the commands of CUT, SAVE, POPUP, COPY and SAVE
+    };
+    const Panel panels[] = {
+        {"PCA", {u"Normalize", u"Mean center", u"Autoscale", u"Save preprocessed data"}, u"Components : ",
+         u"Show score scatter plot", u"Component",
+         {"VQI_SOLO_PCA_DELETE", "VQI_SOLO_PCA_SAVE", "VQI_SOLO_PCA_POPUP", "VQI_SOLO_PCA_COPYSTAT",
+          "VQI_SOLO_PCA_SAVESTAT"}},
+        {"MCR", {u"Normalize", u"Save preprocessed data"}, u"Loadings : ", u"Show score scatter plot", u"Loading",
+         {"VQI_SOLO_MCR_DELETE", "VQI_SOLO_MCR_SAVE", "VQI_SOLO_MCR_POPUP", "VQI_SOLO_MCR_COPYSTAT",
+          "VQI_SOLO_MCR_SAVESTAT"}},
+        {"HCA", {u"Normalize", u"Mean center", u"Autoscale"}, u"Number of classes", u"Show dendrogram", u"class",
+         {"VQI_SOLO_HCA_DELETE", "VQI_SOLO_HCA_SAVE", "VQI_SOLO_HCA_POPUP", "VQI_SOLO_HCA_COPYSTAT",
+          "VQI_SOLO_HCA_SAVESTAT"}},
+        {"DCA", {u"Normalize", u"Mean center", u"Autoscale"}, u"Number of classes", nullptr, u"class",
+         {"VQI_SOLO_DCA_DELETE", "VQI_SOLO_DCA_SAVE", "VQI_SOLO_DCA_POPUP", "VQI_SOLO_DCA_COPYSTAT",
+          "VQI_SOLO_DCA_SAVESTAT"}},
+    };
+    for (const Panel& panel : panels) {
+        const std::string name = panel.name;
+        for (const std::string& section : {name, name + "M", name + "S"}) Sections()[section.c_str()] = 0;
+        params[(name + "Check").c_str()] = 1;
+        params[(name + "Count").c_str()] = 2;
+    }
+    Passes(4);
+    kestrola::ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 4000, 1);
+    Passes(4);
+    auto key = [&](const std::string& command) {
+        const std::string text = "&CVQManager::Oper,GetParam_(" + command + "),GetParam_(0)";
+        return static_cast<int32_t>(GetHash(text.c_str()) + static_cast<uint32_t>(module));
+    };
+    const std::u16string countOfTwo = u"2";
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        const int32_t frame = FindShown(VQW_KIND_FRAME, kestrola::os::utf8ToUtf16(panel.name).c_str());
+        ASSERT_GE(frame, 0);
+        const int32_t apply = FindShown(VQW_KIND_BUTTON, u"Apply", frame);
+        ASSERT_GE(apply, 0);
+        EXPECT_EQ(widger->Wid(apply).m_nFlags & VQWF_DISABLED, 0u) << "data present, no run under way";
+        EXPECT_GE(FindShown(VQW_KIND_IMAGE, nullptr, frame, key("VQI_SOLO_" + std::string(panel.name) + "_CHECK")), 0)
+            << "the use button";
+        for (const char16_t* section : {u"Preprocessing", u"Statistics"})
+            EXPECT_GE(FindShown(VQW_KIND_FRAME, section, frame), 0) << kestrola::os::utf16ToUtf8(section);
+        for (const char16_t* box : panel.boxes)
+            EXPECT_GE(FindShown(VQW_KIND_CHECK, box, frame), 0) << kestrola::os::utf16ToUtf8(box);
+        EXPECT_GE(FindShown(VQW_KIND_LABEL, panel.countLabel, frame), 0);
+        EXPECT_GE(FindShown(VQW_KIND_EDIT, countOfTwo.c_str(), frame), 0) << "the count field";
+        EXPECT_GE(FindShown(VQW_KIND_SPINNER, nullptr, frame), 0);
+        EXPECT_GE(FindShown(VQW_KIND_AREA, nullptr, frame), 0);
+        if (panel.extraBox) {
+            EXPECT_GE(FindShown(VQW_KIND_CHECK, panel.extraBox, frame), 0);
+        }
+        EXPECT_GE(FindShown(VQW_KIND_SMALL_LABEL, panel.header, frame), 0);
+        for (const char* command : panel.pictures)
+            EXPECT_GE(FindShown(VQW_KIND_IMAGE, nullptr, frame, key(command)), 0) << command;
+    }
+    auto run = [&](int32_t widget) {
+        const CVQWid& w = widger->Wid(widget);
+        ASSERT_TRUE(w.HasCommand());
+        w.m_pMethod(w.m_pObject, w.m_nParam1, w.m_nParam2, Context(0));
+        Passes(4);
+    };
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        const int32_t popup = FindShown(VQW_KIND_IMAGE, nullptr, -1, key(panel.pictures[2]));
+        ASSERT_GE(popup, 0);
+        run(popup);
+        const int32_t window = Commanded(key("VQI_SOLO_POPUPCLOSE"));
+        ASSERT_GE(window, 0);
+        EXPECT_EQ(widger->Wid(window).m_nKind, VQW_KIND_FLOATING);
+        EXPECT_GE(FindShown(VQW_KIND_SMALL_LABEL, panel.header, window), 0) << "the table in the window";
+        run(window);
+        EXPECT_LT(Commanded(key("VQI_SOLO_POPUPCLOSE")), 0);
+    }
 }
 
 TEST_F(MultivariatePictures, APendingPlsDialogIsDeclared) {
