@@ -14,6 +14,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -210,6 +211,7 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
         span += width * static_cast<size_t>(it->second->Rows());
     }
     if (static_cast<size_t>(n) * span * 2 > static_cast<size_t>(byteCount) || span == 0) return 0;
+    const uint32_t start = kestrola::os::tickCount();
     auto* points = reinterpret_cast<uint16_t*>(data);
     // Every point of the span is written below: no clearing needed.
     std::unique_ptr<uint16_t[]> flipped(new uint16_t[span]);
@@ -223,6 +225,8 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
         }
         std::memcpy(acquisition, flipped.get(), span * 2);
     }
+    m_Logger.Log(3400, "Time to Flip on chip type = [%ld] ms\n",
+                 long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
     return 0;
 }
 
