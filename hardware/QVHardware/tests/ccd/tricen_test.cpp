@@ -348,12 +348,10 @@ TEST_F(TricenReadoutTest, SilenceAfterTheReadCommandFailsWithoutHandingOutData) 
     port_->put_TimeOut(Variant(int32_t(300)));
     persona_->goSilentAt("Z315");
     auto results = newResults();
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { fprintf(stderr, "%s %lld\n", what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()); };
-    run(qv_std_detector_ready_for_acquisition); lap("ready");
-    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}); lap("start");
-    run(qv_std_detector_get_data_size); lap("size");
-    EXPECT_TRUE(FAILED(getResult(results.get()))); lap("result");
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    run(qv_std_detector_get_data_size);
+    EXPECT_TRUE(FAILED(getResult(results.get())));
     int32_t count = -1;
     results->get_DataObjectCount(&count);
     EXPECT_EQ(count, 0);
