@@ -391,6 +391,28 @@ TEST_F(TricenReadoutTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
     }
 }
 
+// A row prefix near 2^31 from the electronics: the rows it describes are not
+// in any block read, so the read-out fails and hands out nothing (the row
+// stride is worked out in 64 bits, for either read-out direction).
+TEST_F(TricenReadoutTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
+    for (const int32_t direction : {0, 5}) {
+        auto values = chip();
+        values[8] = direction;
+        prepare("2.0", values);
+        EXPECT_EQ(controller_->ChipInfo().readOutDirection == 3, direction == 5);
+        controller_->SetReadoutTimeout(300);
+        controller_->SetRowPrefixCount(INT32_MAX - 2);
+        auto results = newResults();
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        EXPECT_TRUE(FAILED(getResult(results.get()))) << direction;
+        int32_t count = -1;
+        results->get_DataObjectCount(&count);
+        EXPECT_EQ(count, 0) << direction;
+        controller_.reset();
+    }
+}
+
 TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
     for (const auto& [type, expected] : {std::pair{2, std::vector<uint16_t>{1, 3, 5, 0, 2, 4}},
                                          std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
