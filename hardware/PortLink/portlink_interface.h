@@ -126,7 +126,13 @@ inline constexpr com::CoClassInfo icommunicationsClass{
 inline constexpr const com::InterfaceInfo* portLinkInterfaces[] = {&iicommunicationsInfo,
                                                                    &iicommunicationsEventsInfo};
 inline constexpr const com::CoClassInfo* portLinkClasses[] = {&icommunicationsClass};
-inline constexpr com::TypeLibraryInfo portLinkLibrary{
-    u"PORTLINKLib", LIBID_PORTLINKLib, 1, 0, portLinkInterfaces, 2, portLinkClasses, 1};
+inline constexpr com::TypeLibraryInfo portLinkLibrary{u"VAZ Communications Control",
+                                                      LIBID_PORTLINKLib,
+                                                      1,
+                                                      0,
+                                                      portLinkInterfaces,
+                                                      2,
+                                                      portLinkClasses,
+                                                      1};
 
 }  // namespace kestrola::hw

@@ -7,6 +7,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/registry.h"
 
 namespace kestrola::hw::testing {
 namespace {
@@ -231,6 +232,16 @@ TEST_F(PortObjectTest, ServerLibraryServesTheClassByProgId) {
     const std::filesystem::path server = KESTROLA_PORTLINK_SERVER;
     registry.addTrustedFolder(server.parent_path());
     ASSERT_EQ(registry.registerServer(server), S_OK);
+    const std::u16string library =
+        u"TypeLib\\" + com::guidToU16String(LIBID_PORTLINKLib) + u"\\1.0";
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, library, u""), u"VAZ Communications Control");
+    const std::u16string classKey = u"CLSID\\" + com::guidToU16String(CLSID_ICommunications);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, classKey, u""), u"ICommunications Class");
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, classKey + u"\\TypeLib", u""),
+              com::guidToU16String(LIBID_PORTLINKLib));
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT,
+                               std::u16string(kPortLinkIndependentProgId) + u"\\CurVer", u""),
+              kPortLinkProgId);
     for (const char16_t* progId : {kPortLinkIndependentProgId, kPortLinkProgId}) {
         ComPtr<IICommunications> created;
         ASSERT_EQ(com::createInstance(progId, &created), S_OK);

@@ -112,6 +112,35 @@ TEST_F(EmulatedComponentTest, InitializeWithEmulateFiresOneInitializeAndServesTh
     EXPECT_EQ(size, 1234);
 }
 
+// An event reaches a client in the second place of the list while the first
+// is free; a finished emulated acquisition's Update carries type 100 and the
+// record "CCD Emulation Result" from this component with the result attached.
+TEST_F(EmulatedComponentTest, AClientAfterAFreePlaceGetsTheUpdateOfAnAcquisition) {
+    auto second = com::makeObject<RecordingSink>();
+    uint32_t secondCookie = 0;
+    ASSERT_EQ(com::adviseSink(ccd_.get(), _IQVDeviceReqdEvents::iid, second.get(), &secondCookie),
+              S_OK);
+    ASSERT_EQ(com::unadviseSink(ccd_.get(), _IQVDeviceReqdEvents::iid, cookie_), S_OK);
+    cookie_ = secondCookie;
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+    EXPECT_TRUE(sink_->Of(3).empty());
+    const auto updates = second->Of(3);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].value, 100);
+    EXPECT_EQ(updates[0].description, u"CCD Emulation Result");
+    ComPtr<IQVResultsObject> result;
+    ASSERT_EQ(updates[0].info->GetResult(result.put()), S_OK);
+    EXPECT_TRUE(result);
+    ComPtr<IQVDeviceReqd> source;
+    ASSERT_EQ(updates[0].info->get_Source(source.put()), S_OK);
+    ComPtr<com::IUnknown> sourceIdentity, ccdIdentity;
+    ASSERT_TRUE(source);
+    source->QueryInterface(com::IUnknown::iid, sourceIdentity.putVoid());
+    ccd_->QueryInterface(com::IUnknown::iid, ccdIdentity.putVoid());
+    EXPECT_EQ(sourceIdentity.get(), ccdIdentity.get());
+}
+
 // The self-test over the stored CCDs: its summary and its flag follow what
 // happened; a run with a failure never claims to have passed.
 TEST_F(EmulatedComponentTest, TheSelfTestSaysWhetherEveryStoredCcdPassed) {

@@ -658,6 +658,61 @@ TEST_F(AnalysisTest, AnisotropyComesFromTheVvAndVhLevels) {
     EXPECT_EQ(a.CalculateFinalLTADParameters(nullptr), E_FAIL);
 }
 
+// The G factor: with qvLTPolGFactor 0 the first pairing measures it from the
+// standard's HH/HV levels and later pairings keep it; PolarizationFormat 1
+// makes a pairing take 1.0; a kinetic pairing without its HH/HV
+// acquisitions of sample 1 stores nothing and still succeeds.
+TEST_F(AnalysisTest, TheGFactorIsMeasuredOnceFromHorizontalStandards) {
+    auto prepare = [](CQVAnalysisObject& a, double gFactor) {
+        describeInstrument(a);
+        a.SetLifetimeProperty(qvLTPolGFactor, gFactor);
+        a.OverSamplingRate = 4;
+        a.SetLifetimeProperty(qvLTFrameSize, 64);
+        a.SetLifetimeProperty(qvLTDataPoints, 64);
+    };
+    auto acquire = [](CQVAnalysisObject& a, qvSampleIndex index, double level, int32_t position,
+                      int32_t number, int32_t kinetics) {
+        std::vector<double> x(64);
+        for (size_t e = 0; e < x.size(); ++e)
+            x[e] = level * (1 + 0.5 * std::cos(2 * kPi * 16 * e / 64.0));
+        ASSERT_EQ(a.CalculateCZTransform(x, index), S_OK);
+        ASSERT_EQ(a.CalculateSamplePolParameters(index, static_cast<qvPolCommand>(position), number,
+                                                 kinetics),
+                  S_OK);
+    };
+    auto gFactorOf = [](const CQVAnalysisObject& a) {
+        double g = -7;
+        EXPECT_TRUE(a.GetLifetimeProperty(qvLTPolGFactor, &g));
+        return g;
+    };
+    CQVAnalysisObject a;
+    prepare(a, 0);
+    for (const auto& [level, position] : {std::pair{1000.0, qvPol_VV}, std::pair{1000.0, qvPol_VH},
+                                          std::pair{1000.0, qvPol_MA}, std::pair{800.0, qvPol_HH},
+                                          std::pair{1200.0, qvPol_HV}})
+        acquire(a, qvStandard_1, level, position, 1, 1);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+    EXPECT_NEAR(gFactorOf(a), 1.5, 1e-9);
+    // Kept: the standard's VV and VH levels are equal, so R = 1 / 1.5.
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+    EXPECT_NEAR(gFactorOf(a), 1.5, 1e-9);
+    const double r = 1 / 1.5;
+    for (const auto& [key, entry] : a.PolLifetimes())
+        EXPECT_NEAR(entry.anisotropy, (r - 1) / (r + 2), 1e-6) << key;
+
+    a.SetLifetimeProperty(qvLTPolarizationFormat, 1);
+    ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+    EXPECT_EQ(gFactorOf(a), 1.0);
+
+    CQVAnalysisObject kinetic;
+    prepare(kinetic, 0);
+    acquire(kinetic, qvUnknown_1, 1000, qvPol_VV, 2, 1);
+    acquire(kinetic, qvUnknown_1, 1000, qvPol_VH, 2, 1);
+    EXPECT_EQ(kinetic.CalculateLTPolParameters(1, 2, 1), S_OK);
+    EXPECT_TRUE(kinetic.PolLifetimes().empty());
+    EXPECT_EQ(gFactorOf(kinetic), 0.0);
+}
+
 // Entries without magic-angle data (phase 0) take no part in the spread of
 // the magic-angle phases.
 TEST_F(AnalysisTest, TheMagicAngleSpreadSkipsEntriesWithoutMagicAngleData) {

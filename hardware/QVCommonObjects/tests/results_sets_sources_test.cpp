@@ -78,6 +78,48 @@ TEST_F(ResultsSetsTest, ObjectsWithAnAcquisitionCountAreKeptAsIndependentCopies)
     EXPECT_EQ(dataSetOrder(results.get(), 7), (std::vector<std::u16string>{u"Plain"}));
 }
 
+// Clear of the results empties its store and leaves its data sets, with
+// their copies, in place.
+TEST_F(ResultsSetsTest, ClearLeavesTheDataSetsAndTheirCopies) {
+    auto results = newResults();
+    auto object = inDataSet(spectrum(u"PL", {5}), 3);
+    setProperty(object.get(), qvDIPAcqCount, Variant(int32_t{2}));
+    results->AppendDataObject(object.get(), Variant::missing());
+    results->AppendDataObject(spectrum(u"Plain", {0}).get(), Variant::missing());
+
+    ASSERT_EQ(results->Clear(), S_OK);
+    EXPECT_TRUE(storeOrder(results.get()).empty());
+    ComPtr<IQVDataObject> kept;
+    results->GetFirstDataObjectFromDataSet(3, kept.put());
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept.get(), static_cast<IQVDataObject*>(object.get()));
+    EXPECT_EQ(elementsOf(kept.get()), (std::vector<double>{5}));
+}
+
+// Each thread walks a data set with its own cursor and sees every object.
+TEST_F(ResultsSetsTest, TwoThreadsEachWalkTheWholeDataSet) {
+    auto results = newResults();
+    for (const char16_t* name : {u"A", u"B", u"C"})
+        results->AppendDataObject(inDataSet(spectrum(name, {1}), 4).get(), Variant::missing());
+    std::barrier meet(2);
+    std::vector<std::u16string> seen[2];
+    auto walker = [&](int which) {
+        ComPtr<IQVDataObject> object;
+        results->GetFirstDataObjectFromDataSet(4, object.put());
+        meet.arrive_and_wait();  // both cursors stand on the first object
+        while (object) {
+            seen[which].push_back(descriptionOf(object.get()));
+            object = nullptr;
+            results->GetNextDataObjectFromDataSet(4, object.put());
+        }
+    };
+    std::thread first(walker, 0), second(walker, 1);
+    first.join();
+    second.join();
+    for (const auto& names : seen)
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B", u"C"}));
+}
+
 struct SourceCase {
     const char16_t* identifier;
     const char16_t* source;  // null: no source property

@@ -14,6 +14,7 @@
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
 #include "hardware/support/com_error.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::Variant;
@@ -108,8 +109,10 @@ HRESULT CQVCCDTricenCtrlr::FillAreasFromRaw(const std::vector<uint16_t>& points,
         for (int32_t a = 1; a <= m_areaCount; ++a) {
             CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), f);
             const int32_t columns = area->Columns(), rows = area->Rows();
-            const size_t stride = static_cast<size_t>(columns + m_rowPrefixCount);
-            if (!area->data || columns < 1 || rows < 1) return E_FAIL;
+            if (!area->data || columns < 1 || rows < 1 || m_rowPrefixCount < 0) return E_FAIL;
+            // In 64 bits: the row prefix is the electronics' number.
+            const size_t stride =
+                static_cast<size_t>(columns) + static_cast<size_t>(m_rowPrefixCount);
             if (source + stride * static_cast<size_t>(rows) > points.size()) return E_FAIL;
             Variant pointer;
             if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
@@ -205,11 +208,18 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
     size_t span = 0;
     const auto& first = m_areas[1];
     for (auto it = first.rbegin(); it != first.rend(); ++it) {
-        const size_t width = static_cast<size_t>(it->second->Columns() + m_rowPrefixCount);
-        for (int32_t y = 0; y < it->second->Rows(); ++y) widths.push_back(width);
-        span += width * static_cast<size_t>(it->second->Rows());
+        const size_t width = static_cast<size_t>(std::max(0, it->second->Columns())) +
+                             static_cast<size_t>(std::max(0, m_rowPrefixCount));
+        const size_t rows = static_cast<size_t>(std::max(0, it->second->Rows()));
+        // Rows beyond the block cannot be flipped: nothing is.
+        if (width != 0 && rows > static_cast<size_t>(std::max(0, byteCount)) / width) return 0;
+        widths.insert(widths.end(), rows, width);
+        span += width * rows;
     }
-    if (static_cast<size_t>(n) * span * 2 > static_cast<size_t>(byteCount) || span == 0) return 0;
+    if (span == 0 || n < 1 ||
+        static_cast<size_t>(n) > static_cast<size_t>(std::max(0, byteCount)) / 2 / span)
+        return 0;
+    const uint32_t start = kestrola::os::tickCount();
     auto* points = reinterpret_cast<uint16_t*>(data);
     // Every point of the span is written below: no clearing needed.
     std::unique_ptr<uint16_t[]> flipped(new uint16_t[span]);
@@ -223,6 +233,8 @@ int32_t CQVCCDTricenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t 
         }
         std::memcpy(acquisition, flipped.get(), span * 2);
     }
+    m_Logger.Log(3400, "Time to Flip on chip type = [%ld] ms\n",
+                 long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
     return 0;
 }
 

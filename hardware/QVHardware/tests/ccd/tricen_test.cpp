@@ -348,12 +348,10 @@ TEST_F(TricenReadoutTest, SilenceAfterTheReadCommandFailsWithoutHandingOutData) 
     port_->put_TimeOut(Variant(int32_t(300)));
     persona_->goSilentAt("Z315");
     auto results = newResults();
-    auto t0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { fprintf(stderr, "%s %lld\n", what, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()); };
-    run(qv_std_detector_ready_for_acquisition); lap("ready");
-    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}); lap("start");
-    run(qv_std_detector_get_data_size); lap("size");
-    EXPECT_TRUE(FAILED(getResult(results.get()))); lap("result");
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    run(qv_std_detector_get_data_size);
+    EXPECT_TRUE(FAILED(getResult(results.get())));
     int32_t count = -1;
     results->get_DataObjectCount(&count);
     EXPECT_EQ(count, 0);
@@ -389,6 +387,28 @@ TEST_F(TricenReadoutTest, AReadSizeBeyondWhatTheChipHoldsIsRefused) {
         int32_t objects = -1;
         results->get_DataObjectCount(&objects);
         EXPECT_EQ(objects, 0) << size;
+        controller_.reset();
+    }
+}
+
+// A row prefix near 2^31 from the electronics: the rows it describes are not
+// in any block read, so the read-out fails and hands out nothing (the row
+// stride is worked out in 64 bits, for either read-out direction).
+TEST_F(TricenReadoutTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
+    for (const int32_t direction : {0, 5}) {
+        auto values = chip();
+        values[8] = direction;
+        prepare("2.0", values);
+        EXPECT_EQ(controller_->ChipInfo().readOutDirection == 3, direction == 5);
+        controller_->SetReadoutTimeout(300);
+        controller_->SetRowPrefixCount(INT32_MAX - 2);
+        auto results = newResults();
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        EXPECT_TRUE(FAILED(getResult(results.get()))) << direction;
+        int32_t count = -1;
+        results->get_DataObjectCount(&count);
+        EXPECT_EQ(count, 0) << direction;
         controller_.reset();
     }
 }

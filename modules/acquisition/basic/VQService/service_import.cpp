@@ -386,12 +386,13 @@ void BackUpBeforeImport(CVQStatus* ctx) {
     Manager().m_Safer.m_Count = 0;  // list the new backup
 }
 
-// The previous installation's folder: the "ProgramFilesDir" setting (empty
-// by default) with the product's folder, or one the user chooses.
+// The previous installation's folder: the "ProgramFilesDir" setting (the
+// previous version's "c:\Program Files" when there is none) with the
+// product's folder, or one the user chooses.
 bool FindPreviousFolder(int32_t location, CVQStatus* ctx, fs::path& folder) {
     if (location == 0) {
-        const std::string base = Cfg(ctx)["Setup"][OwnKey()]["ProgramFilesDir"].GetString().c_str();
-        if (base.empty()) return false;
+        std::string base = Cfg(ctx)["Setup"][OwnKey()]["ProgramFilesDir"].GetString().c_str();
+        if (base.empty()) base = "c:\\Program Files";
         folder = kestrola::os::mapPath(base + "\\VantrelQV\\ZMBKestrola\\x").parent_path();
         return true;
     }

@@ -449,6 +449,20 @@ TEST_F(ImportTest, ASorvexLinkWithoutAnInstrumentSelectsTheSecondInstrument) {
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1);
 }
 
+// Without the "ProgramFilesDir" setting the standard location is still
+// tried, below the previous version's "c:\Program Files".
+TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried) {
+    w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"].Remove(1);
+    w.Config()["Hardware"]["RunMode"] = 7;
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
+    const auto errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("/Program Files/VantrelQV/ZMBKestrola"), std::string::npos)
+        << errors.back();
+    EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
 TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
     w.Config()["Hardware"]["RunMode"] = 7;
     const int32_t skip = Own("Detector")["Skip"];

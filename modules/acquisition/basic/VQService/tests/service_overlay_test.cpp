@@ -222,6 +222,79 @@ TEST_F(OverlayPanelTest, TheTandrelStageTakesItsLimitsFromTheCursor) {
     for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(static_cast<double>(limits[n]), 0.0) << n;
 }
 
+// The kind of the widget whose group holds widget `at` (0 at the top).
+int32_t OwnerKind(const RecordingWidger& panels, const RecordingWidger::Widget* at) {
+    std::vector<int32_t> owners;
+    for (size_t i = 0; i < panels.widgets.size() && &panels.widgets[i] != at; ++i) {
+        if (panels.widgets[i].kind == VQW_KIND_OPEN_GROUP)
+            owners.push_back(i > 0 ? panels.widgets[i - 1].kind : 0);
+        else if (panels.widgets[i].kind == VQW_KIND_CLOSE_GROUP && !owners.empty())
+            owners.pop_back();
+    }
+    return owners.empty() ? 0 : owners.back();
+}
+
+// With the "Laser" tool the one panel edits the spot; its button pulls a
+// spot typed outside the image back to half the axis limits, stores it and
+// has the area redrawn.
+TEST_F(OverlayPanelTest, TheLaserPanelSetsTheSpotWithinHalfTheImage) {
+    drawer.m_Area["ActTool"] = Key("Laser");
+    // A spot being dragged at (5, 5): the panel stands beside it, off the
+    // window's corner, and edits the dragged values.
+    data["Temp"]["LaserX"] = 5.0;
+    data["Temp"]["LaserY"] = 5.0;
+    drawer.m_hWnd = host;  // the panel's place is held inside the window
+    const RecordingWidger panels = Panels();
+    EXPECT_EQ(panels.Find("Set image scale"), nullptr);
+    const auto* x = panels.Find(VQW_KIND_EDIT, "");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->node.GetID(), static_cast<int32_t>(GetHash("LaserX")));
+    EXPECT_NE(panels.Find(VQW_KIND_LABEL, "XY="), nullptr);
+    EXPECT_NE(panels.Find(VQW_KIND_LABEL, "Camera"), nullptr);
+    const auto* set = ByTip(panels, "Set laser spot");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->kind, VQW_KIND_IMAGE);
+    EXPECT_EQ(OwnerKind(panels, set), VQW_KIND_GRID);
+    const CVQVar temp = w.Data()["Locals"][Key("VQService")]["Temp"];
+    temp["LaserX"] = 500.0;
+    temp["LaserY"] = -30.0;
+    const CVQVar refresh = drawer.m_Area["Refresh"];
+    const int32_t before = refresh;
+    EXPECT_EQ(Run(set), 0);
+    const VQPoint stored = Objective()["LaserPos"][0][0].GetPoint();
+    EXPECT_EQ(stored.x, 50.0f);
+    EXPECT_EQ(stored.y, -30.0f);
+    EXPECT_EQ(static_cast<int32_t>(refresh), before + 1);
+}
+
+// A scanner record without Mode bit 1 offers "Set scanner limits" on the
+// panel of its axis, inside that panel's menu; with the bit, on neither.
+TEST_F(OverlayPanelTest, TheScannerLimitsEntryFollowsTheScannersAxis) {
+    const CVQVar scanner = SelectedRecordOf("Scanner");
+    struct Case {
+        int32_t mode, flag;
+        const char* menuButton;  // the button whose menu holds the entry, or null
+    } cases[] = {{0, 0, "X="}, {0, 1, "Y="}, {1, 0, nullptr}};
+    for (const Case& c : cases) {
+        scanner["Mode"] = c.mode;
+        scanner["Flag"] = c.flag;
+        const RecordingWidger panels = Panels();
+        const auto* entry = panels.Find(VQW_KIND_MENU_ENTRY, "Set scanner limits");
+        EXPECT_EQ(panels.Find(VQW_KIND_LINK, "Y=") != nullptr, c.flag == 1 && c.mode == 0);
+        if (!c.menuButton) {
+            EXPECT_EQ(entry, nullptr) << c.mode;
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << c.flag;
+        EXPECT_EQ(OwnerKind(panels, entry), VQW_KIND_COMMAND_POPUP);
+        EXPECT_EQ(entry->p1, c.flag);
+        // The entry comes after its panel's menu button and before the other panel's.
+        const auto* button = panels.Find(VQW_KIND_LINK, c.menuButton);
+        ASSERT_NE(button, nullptr);
+        EXPECT_LT(button, entry);
+    }
+}
+
 TEST_F(ServiceTest, TheTurretPortIsGreyedForAManualTurret) {
     Load();
     // The turret settings hang below the objective's position table.
