@@ -40,14 +40,15 @@ int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double dela
         return 0;
     }
     if (mode == 4) {
-        if (lastCount < 1) return E_FAIL;
+        // Nothing prepared, or a line of Mode 3, which names no axis to play.
+        if (lastCount < 1 || lastAxis > 2) return E_FAIL;
         if (type == kPiE714) RunE714(lastAxis, lastCount, lastStep);
         else RunGcs(lastAxis, lastCount, lastStep);
         return 0;
     }
-    if (mode < 0 || mode > 3) return 0;
+    if (mode > 3) return 0;
     const int32_t e = count + 1;
-    if (e <= 2 || !(delay < kDelayLimit)) return E_FAIL;  // a delay that is no number too
+    if (mode < 0 || e <= 2 || !(delay < kDelayLimit)) return E_FAIL;  // a delay that is no number too
     delay = std::max(delay, 0.0001);
     q = 1;
     r = 3;

@@ -269,6 +269,10 @@ TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {
     EXPECT_EQ(Kesto(0, 0.5, 99, 10.0), E_FAIL);
     EXPECT_EQ(Kesto(0, 0.5, 99, std::nan("")), E_FAIL) << "a delay that is no number";
     EXPECT_EQ(Kesto(4), E_FAIL) << "nothing prepared";
+    EXPECT_EQ(Kesto(-1), E_FAIL) << "no axis below X";
+    // Mode 3 names no axis: it passes the check, and its line has nothing to play.
+    EXPECT_EQ(Kesto(3), 0);
+    EXPECT_EQ(Kesto(4), E_FAIL) << "no line of a fourth axis";
     EXPECT_TRUE(pi.commands().empty());
     CVQParList list("Mode", CVQPar(8), "Step", CVQPar(0.0));
     double step = 0;
