@@ -36,6 +36,13 @@ int32_t TruncateSteps(double value) {
     return static_cast<int32_t>(value);
 }
 
+// A motor's own linear scale goes to the nearest step (halves away from 0):
+// a position read back in units and sent again lands on the same step,
+// where the quotient a hair under a whole number would lose one.
+int32_t NearestSteps(double value) {
+    return TruncateSteps(std::round(value));
+}
+
 double Clamp1(double s) {
     return std::clamp(s, -1.0, 1.0);
 }
@@ -114,7 +121,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
     if (count == 0)
         return form == VQMF_VISIBLE_ENTRY || form == VQMF_ENTRY_INDEX
                    ? TruncateSteps(x)
-                   : TruncateSteps(ConvertLinear(motor, false, x, ctx, hardwareStamp));
+                   : LinearSteps(motor, x, ctx, hardwareStamp);
     const CVQVar entry = Entry(motor, ctx);
     const CVQVar values = entry[K.Values];
     const CVQVar steps = entry[K.Steps];
@@ -138,7 +145,7 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
         default:
             break;
     }
-    if (count <= 0) return TruncateSteps(ConvertLinear(motor, false, x, ctx));
+    if (count <= 0) return LinearSteps(motor, x, ctx, 0);
     int32_t best = -1;
     double bestDistance = 0.0;
     for (int32_t k = 0; k < count; ++k) {
@@ -151,6 +158,12 @@ int32_t CVQMotors::ValueToSteps(const VQMotorRef& motor, uint32_t form, double x
         }
     }
     return best < 0 ? TruncateSteps(x) : steps[best].Get(best);
+}
+
+int32_t CVQMotors::LinearSteps(const VQMotorRef& motor, double x, CVQStatus* ctx, int32_t hardwareStamp) {
+    const double steps = ConvertLinear(motor, false, x, ctx, hardwareStamp);
+    // The spectrograph's forms keep their truncation.
+    return static_cast<uint32_t>(motor.nMotor) == K.Spectro ? TruncateSteps(steps) : NearestSteps(steps);
 }
 
 double CVQMotors::StepsToValue(const VQMotorRef& motor, uint32_t form, double x, CVQStatus* ctx) {

@@ -148,6 +148,7 @@ private:
     static EntryFacts ReadFacts(const CVQVar& config, const CVQVar& entry);
     int32_t ValueToSteps(const VQMotorRef& motor, uint32_t form, double value, CVQStatus* ctx,
                          int32_t count, int32_t hardwareStamp);
+    int32_t LinearSteps(const VQMotorRef& motor, double x, CVQStatus* ctx, int32_t hardwareStamp);
     void RunDoubler(const Job& job, const std::string& doubler, CVQStatus* ctx);
     void StorePosition(const CVQVar& config, int32_t motor, int32_t module, int32_t steps);
     void Progress(const char* text, CVQStatus* ctx);  // none: the progress ends

@@ -75,7 +75,10 @@ int32_t Entry(CVQParList* params, CVQStatus* ctx) {
     return 0;
 }
 
-// The piezo output: 4095 / Scale counts per unit around 2048; the read-back is the output.
+// The piezo output: 4095 / Scale counts per unit around 2048, the counts of
+// a target cut toward zero as the controller's command carries them (a
+// value a rounding error short of a whole count is that count); the
+// read-back is the output.
 int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
     auto* z = static_cast<double*>(Pointer(params, "Z"));
     if (!z) return E_FAIL;
@@ -88,8 +91,11 @@ int32_t Piezo(CVQParList* params, CVQStatus* ctx) {
     std::snprintf(call, sizeof call, "%i %.3f", mode, *z);
     own["Calls"][own["Calls"].GetSize()] = call;
     if (own["Fail"].Get(0) != 0) return E_FAIL;
-    if (mode != 0)
-        own["Output"] = static_cast<int32_t>(std::clamp(std::lround(*z * factor + 2048), 0L, 4095L));
+    if (mode != 0) {
+        const double raw = *z * factor + 2048;
+        const double counts = std::fabs(raw - std::round(raw)) < 1e-6 ? std::round(raw) : std::trunc(raw);
+        own["Output"] = static_cast<int32_t>(counts >= 0 ? std::min(counts, 4095.0) : 0.0);  // NaN: 0
+    }
     *z = (own["Output"].Get(2048) - 2048) / factor;
     return 0;
 }

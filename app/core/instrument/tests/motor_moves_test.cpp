@@ -145,6 +145,27 @@ TEST_F(MotorMoves, LinearScaleMotorsConvertBothWays) {
     EXPECT_EQ(Read("X", VQMF_VALUE | VQMS_GIVEN_STEPS, &steps), 200.0);
 }
 
+// A stage's position read back and sent again stays where it is: the value
+// goes to the nearest step, not to the step below (1.16 / 0.01 is a hair
+// under 116 in binary).
+TEST_F(MotorMoves, AValueGoesToTheNearestStepSoAPositionReadBackStaysPut) {
+    const CVQVar z = MotorEntry("Z", "VQDrv");
+    z["Mode"] = 0;
+    z["Af"] = 0.01;
+    for (const auto& [value, steps] : {std::pair{1.16, 116}, {-1.16, -116}, {0.029, 3}, {0.021, 2}}) {
+        SCOPED_TRACE(value);
+        double v = value;
+        EXPECT_EQ(Read("Z", VQMF_STEPS, &v), steps);
+    }
+    ASSERT_EQ(Move("Z", 1.16, VQMS_NO_BACKLASH), S_OK);
+    EXPECT_EQ(Position("Z", "VQDrv"), 116);
+    for (int i = 0; i < 3; ++i) {
+        const double back = Read("Z", VQMF_VALUE);
+        ASSERT_EQ(Move("Z", back, VQMS_NO_BACKLASH), S_OK);
+        EXPECT_EQ(Position("Z", "VQDrv"), 116) << "moved to " << back;
+    }
+}
+
 TEST_F(MotorMoves, AMoveReachesTheDriverAndStoresTheNewPosition) {
     EXPECT_EQ(Move("Grating", 1800.0), S_OK);
     EXPECT_EQ(probe.Targets(), std::vector<int32_t>{300});

@@ -208,6 +208,9 @@ int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* de
 int32_t SetCameraReadMode(CVQCamera& c, int32_t count, int32_t trigger, CVQStatus* ctx);
 // The longest wait of one exposure poll: exposure x frames plus a margin.
 inline constexpr int64_t kPollMarginMs = 10000;
+// Any wait of the module is held below this (some 30000 years) before it
+// is taken as a count of milliseconds.
+inline constexpr double kLongestWaitMs = 1e15;
 
 // Selectors and pages (camera_pages.cpp).
 int32_t RegisterCameraSelector(int32_t mode, const CVQStatus* ctx);

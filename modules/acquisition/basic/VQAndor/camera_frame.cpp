@@ -16,7 +16,6 @@ namespace camera {
 namespace {
 
 constexpr int32_t kKestoBit = 1 << 22;
-constexpr double kLongestWaitMs = 1e15;  // some 30000 years
 
 // Samples of the readout zone of the parameters, 0 when it names none.
 int32_t ZoneSamples(const CVQVar& params) {

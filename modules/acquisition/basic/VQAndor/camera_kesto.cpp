@@ -89,7 +89,7 @@ int32_t ControlKestoSeries(CVQCamera& c, int32_t mode, int32_t count, double* de
     if (!Guarded(c, c.sdk.StartAcquisition(), "StartAcquisition()", ctx)) return E_FAIL;
     TraceEntry("start");
     c.delivered = 0;
-    PauseMs(static_cast<int64_t>(c.kestoSettle * 1000), ctx);
+    PauseMs(static_cast<int64_t>(std::min(c.kestoSettle * 1000, kLongestWaitMs)), ctx);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,14 @@ std::string Format(const char* format, ...) {
 constexpr double kDelayLimit = 10.0;
 constexpr double kShortestCycle = kDelayLimit / 2147483647.0;
 constexpr double kDefaultCycle = 4e-05;
+// The most points of a line: its wave tables number about twice as many
+// points plus a lead-in, each number an int of the controller's commands.
+constexpr int64_t kMostPoints = (int64_t{INT32_MAX} - 64) / 2;
+
+// A wait of `ms` milliseconds, held within what the run time (an int) holds.
+int32_t WaitMs(double ms) {
+    return ms < INT32_MAX ? static_cast<int32_t>(ms) : INT32_MAX;
+}
 
 }  // namespace
 
@@ -40,14 +49,17 @@ int32_t CVQStage::FastMap(double* step, int32_t mode, int32_t count, double dela
         return 0;
     }
     if (mode == 4) {
-        if (lastCount < 1) return E_FAIL;
+        // Nothing prepared, or a line of Mode 3, which names no axis to play.
+        if (lastCount < 1 || lastAxis > 2) return E_FAIL;
         if (type == kPiE714) RunE714(lastAxis, lastCount, lastStep);
         else RunGcs(lastAxis, lastCount, lastStep);
         return 0;
     }
-    if (mode < 0 || mode > 3) return 0;
-    const int32_t e = count + 1;
-    if (e <= 2 || !(delay < kDelayLimit)) return E_FAIL;  // a delay that is no number too
+    if (mode > 3) return 0;
+    const int64_t points = int64_t{count} + 1;
+    if (mode < 0 || points <= 2 || points > kMostPoints || !(delay < kDelayLimit))
+        return E_FAIL;  // a delay that is no number too
+    const auto e = static_cast<int32_t>(points);
     delay = std::max(delay, 0.0001);
     q = 1;
     r = 3;
@@ -72,13 +84,13 @@ void CVQStage::PrepareE714(int axis, int32_t e, double delay, double step) {
         }
     }
     const int32_t o = std::max(2, static_cast<int32_t>(delay * 5010 + 0.999));
-    const int32_t t = o * e + o + 204;
+    const int64_t t = int64_t{o} * e + o + 204;
     if (t <= 7200) {
         leadIn = 0;
-        runTime = t / 5 + 10;
+        runTime = static_cast<int32_t>(t / 5 + 10);
         const double length = (invert >> axis & 1) ? -step * e : step * e;
         Send(Format("0CL1\n0PT0\n1PT%i\n1CP%i\n1PS%i\n1PA%i\n1FO0\n1GL%g\n0PT0\n1PT%i\n1SF1\n1KT2\n0FT0\n1FT1",
-                    t, o * e + 4, 4, o + 200, length, t));
+                    static_cast<int32_t>(t), o * e + 4, 4, o + 200, length, static_cast<int32_t>(t)));
         for (int32_t k = 0; k <= e; ++k) Send(Format("%iFT1", o + 202 + k * o));
         Pause(e / 5);
     } else {
@@ -118,12 +130,12 @@ void CVQStage::PrepareGcs(int axis, int32_t e, double delay, CVQStatus* ctx) {
         const int32_t u = std::max(1, static_cast<int32_t>(delay / cycle + 0.999));
         const double v = cycle * u * 1000;
         leadIn = std::min(static_cast<int32_t>(4 * v + 0.99), 50) + 1 + static_cast<int32_t>(v);
-        runTime = static_cast<int32_t>(v * (r + 4 * q + e)) + 1;
+        runTime = WaitMs(v * (r + 4 * q + e) + 1);
         Send(Format("WTR %i %i 0", wg, u));
     } else {
         const int32_t u = std::max(1, static_cast<int32_t>(delay * 0.5 / cycle + 0.999));
         leadIn = static_cast<int32_t>(std::min(3 - std::trunc(-50000 / (u * cycle)), 11.0));
-        runTime = 1 + static_cast<int32_t>(1000 * cycle * u * (leadIn + 2 * e + 4 * q + r));
+        runTime = WaitMs(1 + std::trunc(1000 * cycle * u * (leadIn + 2.0 * e + 4 * q + r)));
         Send(Format("CTO 1 2 %i", wg));
         Send(Format("WTR %i %i 1", type == kPiE725 ? 0 : wg, u));
         Send(Format("WSL %i %i", wg, wg));

@@ -3,6 +3,8 @@
 // module turns the motor service's moves of Z into those calls, publishes
 // the focus position and shows the drive's travel and direction.
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "modules/acquisition/shared/panel_frame.h"
@@ -45,6 +47,12 @@ private:
 
 CVQPiezoFocus g_Focus;
 
+// A step count held within the int range; not a number counts as 0.
+int32_t NearestStep(double steps) {
+    if (!(steps == steps)) return 0;
+    return static_cast<int32_t>(std::clamp(std::round(steps), -2147483647.0, 2147483647.0));
+}
+
 int32_t CVQPiezoFocus::OnMotor(void* object, intptr_t motorKey, intptr_t value, CVQStatus* ctx) {
     auto& focus = *static_cast<CVQPiezoFocus*>(object);
     std::lock_guard guard(focus.m_Lock);
@@ -70,7 +78,9 @@ int32_t CVQPiezoFocus::OnRefresh(void* object, intptr_t, intptr_t, CVQStatus* ct
         z = focus.m_dTarget;
     }
     if (focus.m_nAvailable == 1) Piezo(0, &z, scale, ctx);
-    ConfigRoot(ctx)["Common"]["MotorPos"]["Z"][g_Module.Key()] = z / 0.01;
+    // Whole steps, the nearest: a position read back a hair under its step
+    // and sent again would otherwise land a count of the drive lower.
+    ConfigRoot(ctx)["Common"]["MotorPos"]["Z"][g_Module.Key()] = NearestStep(z / 0.01);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -132,7 +133,10 @@ void CVQWDM::UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId) {
         double extents[4] = {rect[0], rect[1], rect[2], rect[3]};
         CVQParList frame("pSizes", CVQPar(static_cast<void*>(asked)), "pScale",
                          CVQPar(static_cast<void*>(extents)));
-        if (root->CallModule("VQVRM", "FrameSizes", &frame, ctx, 0) >= 0) {
+        // Sizes no frame can have (not above 0, more pixels than a block
+        // counts) count as a failed call.
+        const bool answered = root->CallModule("VQVRM", "FrameSizes", &frame, ctx, 0) >= 0;
+        if (answered && asked[0] > 0 && asked[1] > 0 && int64_t{asked[0]} * asked[1] <= INT32_MAX) {
             std::copy(asked, asked + 2, sizes);
             std::copy(extents, extents + 4, rect);
             sx = rect[2] - rect[0];

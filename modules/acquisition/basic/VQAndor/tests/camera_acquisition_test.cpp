@@ -254,6 +254,26 @@ TEST_F(Camera, AnInternallyPacedSeriesAsksForExposurePlusReadout) {
     EXPECT_EQ(k.sdk.Count("StartAcquisition("), 1);
 }
 
+// The settle pause after the start is four readout times; a readout time
+// stored beyond any count of milliseconds pauses as long as the longest
+// wait instead of a conversion out of range.
+TEST_F(Camera, ASeriesStartSettlesForFourReadoutsAndAnEndlessReadoutForTheLongestWait) {
+    for (const double readoutMs : {5.0, 1e300}) {
+        SCOPED_TRACE(readoutMs);
+        k.Config()["KestoRT"][1] = readoutMs;  // KESTO combination 1, speed 0, type 0
+        ASSERT_EQ(k.Kesto(0, 10, 0.01), 0);
+        const auto before = k.w.clock.now();
+        ASSERT_EQ(k.Kesto(2, 0, 0.0), 0);
+        const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+        if (readoutMs < 10) {
+            EXPECT_EQ(paused, 20);
+        } else {
+            EXPECT_GE(paused, int64_t{1000000000000});
+        }
+        ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    }
+}
+
 TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
     ASSERT_EQ(k.Kesto(5, 2, 0.01), 0);
     k.Params()["Zonesd"][0] = 1000;

@@ -307,6 +307,24 @@ TEST_F(ExtraUnitTest, ThePolariserPageDeclaresItsRowsInOrder) {
     EXPECT_EQ(edited, (std::vector<double>{16, 2.5, -0.75})) << "the position number starts at 16";
 }
 
+// With another instrument the page is the instrument module's own: only
+// what its "ConfigTree" builders declare, and nothing of the polariser's.
+TEST_F(ExtraUnitTest, WithAnotherInstrumentThePageIsVQQuintarsOwn) {
+    const auto quintarPage = [](void*, intptr_t widgerWord, intptr_t, CVQStatus* ctx) -> int32_t {
+        CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, static_cast<int32_t>(GetHash("VQQuintar")));
+        panel.Label("Quintar page");
+        return 0;
+    };
+    w.world->Root().Host().RegisterHook("ConfigTree", quintarPage, nullptr, static_cast<int32_t>(GetHash("VQQuintar")),
+                                        VQH_BUILDER, nullptr);
+    w.Load("VQExtraUnit");
+    const auto page = BuildHook(*w.world, w.Ctx(), "ExtraConfigTree", 0);
+    ASSERT_EQ(page.widgets.size(), 1u);
+    EXPECT_EQ(page.widgets[0].text, "Quintar page");
+    EXPECT_FALSE(w.Par()["Params"]["VQExtraUnit"]["Number"].Exists());
+    EXPECT_FALSE(w.Data()["Widgets"]["VQExtraUnit"]["Polarization Filter"].Exists());
+}
+
 TEST_F(ExtraUnitTest, DetachingRemovesTheTwelveRecords) {
     w.Load("VQExtraUnit");
     Pass();

@@ -73,6 +73,36 @@ TEST_F(LinkamTest, StartUpRegistersTheTemperatureMotor) {
     EXPECT_TRUE(stage.commands().empty()) << "the port opens at the first use";
 }
 
+// A loaded configuration keeps its step and the motor's absent bits; of the
+// ramp scripts beside the modules the ".vbs" wins over the ".vbc", and with
+// neither the path stored before stays.
+TEST(LinkamStartUp, AStoredRecordKeepsItsStepAndTheVbsScriptWins) {
+    for (const bool scripts : {true, false}) {
+        SCOPED_TRACE(scripts);
+        StageWorld w("linkam-start");
+        const std::filesystem::path modules = w.folder / "tree/MODULES/ACQUISITION/BASIC";
+        if (scripts)
+            for (const char* name : {"LinkamScript.vbc", "LinkamScript.vbs"}) std::ofstream(modules / name) << "'";
+        const CVQVar record = w.Record("Temperature", kModule);
+        record["Mode"] = 0x10041;
+        record["Af"] = 0.25;
+        const CVQVar params = w.ModuleParams(kModule);
+        params["LinkamScript"] = u"/data/ramps.vbs";
+        params["HideSearchScript"] = 1;
+        w.Load(kModule);
+        EXPECT_STREQ(record["ID"].GetString().c_str(), "Temperature");
+        EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 0x18001);
+        EXPECT_DOUBLE_EQ(record["Af"].Get(0.0), 0.25);
+        EXPECT_EQ(static_cast<int32_t>(params["HideSearchScript"]), scripts ? 1 : 0);
+        const std::string script = kestrola::os::utf16ToUtf8(params["LinkamScript"].GetWString().c_str());
+        if (scripts) {
+            EXPECT_EQ(script.substr(script.size() - 34), "Acquisition\\Basic\\LinkamScript.vbs") << script;
+        } else {
+            EXPECT_EQ(script, "/data/ramps.vbs");
+        }
+    }
+}
+
 TEST_F(LinkamTest, ATargetAboveTheLimitIsClampedAndReachedAndHeld) {
     stage.setTemperature(990);
     ASSERT_EQ(w.Move("Temperature", 150.0), 0);

@@ -173,6 +173,25 @@ TEST_F(MarzTest, TheAxesSetChooseTheMoveCommandAndSpeedsAreRevolutions) {
         << "the same accelerations are not sent again";
 }
 
+// The XY motors all take X's step, Z keeps its own (at least 0.01), and a
+// request the module does not know is refused as such.
+TEST_F(MarzTest, RegistrationGivesEveryXyMotorTheStepOfX) {
+    Record("X")["Af"] = 0.2;
+    Record("Y")["Af"] = 0.7;
+    Record("Xabs")["Af"] = 0.3;
+    Record("Z")["Af"] = 0.005;
+    w.Load("VQMarz");
+    EXPECT_DOUBLE_EQ(Params()["StepXY"].Get(0.0), 0.2);
+    for (const char* motor : {"X", "Y", "XT", "YT", "Xabs", "Yabs"}) {
+        SCOPED_TRACE(motor);
+        EXPECT_DOUBLE_EQ(Record(motor)["Af"].Get(0.0), 0.2);
+    }
+    EXPECT_DOUBLE_EQ(Params()["StepZ"].Get(0.0), 0.005);
+    EXPECT_DOUBLE_EQ(Record("Z")["Af"].Get(0.0), 0.01);
+    CVQParList none;
+    EXPECT_EQ(w.Call("VQMarz", "Unheard", &none), E_NOTIMPL);
+}
+
 TEST_F(MarzTest, AWhiteLampMoveDrivesTheControllersLampOutput) {
     const CVQVar lamp = w.Config()["Hardware"]["Motors"]["WhiteLamp"]["VQSim"];
     lamp["Mode"] = VQMM_SIMULATED;

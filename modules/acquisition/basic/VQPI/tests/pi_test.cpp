@@ -232,6 +232,22 @@ TEST_F(PiE517Test, ALineIsALeadInAndARampRunEveryTime) {
     }
 }
 
+// A line of more points than the controller's commands can number is
+// refused with nothing sent; a long one that can be numbered waits its run
+// time, held at the longest wait a millisecond count holds.
+TEST_F(PiE517Test, ALineBeyondWhatItsCommandsCanNumberIsRefused) {
+    Open();
+    for (const int32_t count : {INT32_MAX - 10, INT32_MAX / 2}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(Kesto(0, 0.5, count), E_FAIL);
+    }
+    EXPECT_TRUE(pi.commands().empty());
+    ASSERT_EQ(Kesto(0, 0.5, 1000000, 5.0), 0);  // a million points of 5 s
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(4), 0);
+    EXPECT_GE((w.clock.elapsed() - before).count(), int64_t{INT32_MAX});
+}
+
 // The servo cycle time is read once, from the controller's answer. One that
 // no line can be timed in (a point of 10 ms would be more cycles than an
 // int holds, or one cycle longer than any point) is reported and the
@@ -269,6 +285,10 @@ TEST_F(PiTest, ImpossibleLinesAreRefusedWithNothingSent) {
     EXPECT_EQ(Kesto(0, 0.5, 99, 10.0), E_FAIL);
     EXPECT_EQ(Kesto(0, 0.5, 99, std::nan("")), E_FAIL) << "a delay that is no number";
     EXPECT_EQ(Kesto(4), E_FAIL) << "nothing prepared";
+    EXPECT_EQ(Kesto(-1), E_FAIL) << "no axis below X";
+    // Mode 3 names no axis: it passes the check, and its line has nothing to play.
+    EXPECT_EQ(Kesto(3), 0);
+    EXPECT_EQ(Kesto(4), E_FAIL) << "no line of a fourth axis";
     EXPECT_TRUE(pi.commands().empty());
     CVQParList list("Mode", CVQPar(8), "Step", CVQPar(0.0));
     double step = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ TEST_F(PifocTest, TheFirstRefreshSetsTheFocusToMidTravelThenRefreshesRead) {
     EXPECT_NEAR(w.Read("Z"), 505 / 40.95, 0.01);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"1 0.000", "0 0.000", "0 0.000"}));
     EXPECT_NEAR(w.Steps("Z", "VQPifoc"), 505 / 40.95 / 0.01, 1.0);
+}
+
+// The focus read back and sent again stays on its count of the drive: the
+// published position is the nearest step of the drive's read-back, so a
+// failed autofocus that puts the focus back where it read it does not walk
+// it down a count at every run.
+TEST_F(PifocTest, AFocusSentBackWhereItWasReadStaysOnItsCount) {
+    w.Read("Z");  // the probe: mid-travel
+    for (const int32_t start : {2108, 2109, 2107, 2300, 1990}) {
+        SCOPED_TRACE(start);
+        w.ModuleParams("VQAccessory")["Output"] = start;
+        std::vector<int32_t> counts;
+        for (int32_t run = 0; run < 6; ++run) {
+            ASSERT_EQ(w.Move("Z", w.Read("Z")), 0);
+            counts.push_back(w.ModuleParams("VQAccessory")["Output"]);
+        }
+        EXPECT_LE(std::abs(counts.front() - start), 1) << "at most the count below at the first return";
+        EXPECT_EQ(counts.back(), counts.front()) << "and there it stays";
+    }
 }
 
 TEST_F(PifocTest, AFailedProbeStopsFurtherReads) {

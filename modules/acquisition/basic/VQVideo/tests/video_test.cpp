@@ -612,6 +612,23 @@ TEST_F(VideoTest, TheFrameTransformSizesAndFillsTheStoredFrame) {
     EXPECT_EQ(Axis(1).size(), 32u);
     EXPECT_EQ(Axis(2).size(), 22u);
     EXPECT_DOUBLE_EQ(Params()["X"].Get(0.0), 1.0) << "the extents of 1 um without the scale service";
+
+    // Sizes no frame can have (not above 0, or more pixels than a block
+    // counts) are taken as a failed call: the frame keeps its own size.
+    vrm["Result"] = 0;
+    for (const auto& sizes : {std::pair{-20, -10}, std::pair{65536, 65536}}) {
+        SCOPED_TRACE(sizes.first);
+        vrm["Sizes"][0] = sizes.first;
+        vrm["Sizes"][1] = sizes.second;
+        runId = 0, finished = false;
+        StartRun();
+        ASSERT_TRUE(PushUntilStored(0));
+        StopRun();
+        EXPECT_EQ(Pixels(Data(), &kind).size(), 32u * 22u);
+        EXPECT_EQ(kind, VQ_GRAY);
+        EXPECT_EQ(Axis(1).size(), 32u);
+        EXPECT_EQ(Axis(2).size(), 22u);
+    }
 }
 
 // The frames a watching module heard of ("Seen": "<data ID> <frame>").
