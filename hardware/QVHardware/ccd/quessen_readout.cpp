@@ -2,6 +2,7 @@
 // block of big-endian points (2 or 4 bytes), handed out one acquisition per
 // result command.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -145,8 +146,12 @@ HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t 
         for (int32_t a = 1; a <= m_areaCount; ++a) {
             CQVAreaInfo* area = GetAreaInfo(static_cast<uint32_t>(a), u);
             const int32_t w = area->Columns(), rows = area->Rows();
-            const size_t stride = static_cast<size_t>(w + m_rowPrefixCount);
-            if (!area->data || w < 1 || rows < 1 || source + stride * rows > points) return E_FAIL;
+            if (!area->data || w < 1 || rows < 1 || m_rowPrefixCount < 0) return E_FAIL;
+            // In 64 bits: the row prefix is the electronics' number.
+            const size_t stride = static_cast<size_t>(w) + static_cast<size_t>(m_rowPrefixCount);
+            if (stride > points / static_cast<size_t>(rows) ||
+                source + stride * static_cast<size_t>(rows) > points)
+                return E_FAIL;
             Variant pointer;
             if (FAILED(area->data->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
             area->data->SetPropertyValue(qvDIPFlippedX, Variant(false));
@@ -180,11 +185,17 @@ int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t
     size_t span = 0;
     const auto& first = m_areas[1];
     for (auto it = first.rbegin(); it != first.rend(); ++it) {
-        const size_t w = static_cast<size_t>(it->second->Columns() + m_rowPrefixCount) * width;
-        for (int32_t y = 0; y < it->second->Rows(); ++y) widths.push_back(w);
-        span += w * static_cast<size_t>(it->second->Rows());
+        const size_t w = (static_cast<size_t>(std::max(0, it->second->Columns())) +
+                          static_cast<size_t>(std::max(0, m_rowPrefixCount))) *
+                         static_cast<size_t>(width);
+        const size_t rows = static_cast<size_t>(std::max(0, it->second->Rows()));
+        // Rows beyond the block cannot be flipped: nothing is.
+        if (w != 0 && rows > static_cast<size_t>(std::max(0, byteCount)) / w) return 0;
+        widths.insert(widths.end(), rows, w);
+        span += w * rows;
     }
-    if (span == 0 || span * static_cast<size_t>(acquisitions) > static_cast<size_t>(byteCount))
+    if (span == 0 || acquisitions < 1 ||
+        static_cast<size_t>(acquisitions) > static_cast<size_t>(std::max(0, byteCount)) / span)
         return 0;
     std::vector<uint8_t> flipped(span);
     for (int32_t j = 0; j < acquisitions; ++j) {

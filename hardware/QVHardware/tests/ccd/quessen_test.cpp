@@ -532,6 +532,27 @@ TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
     }
 }
 
+// A row prefix near the top of the 32-bit range (the electronics' number)
+// makes a row longer than any block: the read-out fails and hands out nothing.
+TEST_F(QuessenTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
+    writeCcdLoad(chip());
+    connect<CQVCCDQuessenCtrlr>("3.0");
+    persona_->setQuessen(3, 2);
+    persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
+    run(qv_std_mcd_read_chip_info);
+    q().LoadCCDLoadIni();
+    defineAreas({{6, 1, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    q().SetRowPrefixCount(INT32_MAX - 2);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     quessen("3.0");
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
