@@ -3,8 +3,10 @@
 // from a widget-call thread.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <random>
 
@@ -44,6 +46,15 @@ double ReadOutput(CVQGPIB& gpib) {
     return ParseReal(gpib.Read(kReplyBytes));
 }
 
+// x in single precision; beyond its range, infinite (not an undefined
+// conversion).
+float Single(double x) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    if (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max())
+        return x > 0 ? kInfinity : -kInfinity;
+    return static_cast<float>(x);
+}
+
 }  // namespace
 
 int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
@@ -67,14 +78,15 @@ int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
             params["SensTick"] = static_cast<int32_t>(Tick(ctx));
         }
     }
-    auto above = [&](double v) {
-        return v > device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *
-                       range["HighLimit"].Get(0.0) / 100.0;
+    // The band's edge in the reading's single precision: a reading on the
+    // edge is inside the band, where a float against the double edge would
+    // fall on either side of it.
+    auto edge = [&](const char* limit) {
+        return Single(device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *
+                      range[limit].Get(0.0) / 100.0);
     };
-    auto below = [&](double v) {
-        return v < device["Sensitivity"][static_cast<int32_t>(params["CurrentSens"])].Get(0.0) *
-                       range["LowLimit"].Get(0.0) / 100.0;
-    };
+    auto above = [&](double v) { return Single(v) > edge("HighLimit"); };
+    auto below = [&](double v) { return Single(v) < edge("LowLimit"); };
     if (!above(reading) && !below(reading)) return 0;
     const int32_t method = range["Method"];
     if (method == 0) {

@@ -101,6 +101,49 @@ TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) 
     EXPECT_EQ(bus.Count("SENS?"), 1);
 }
 
+// The stepping's ends: at the largest scale a reading above the band keeps
+// its value with nothing sent; below the band at the floor likewise; an index
+// under the floor goes to the floor first (a checked write) and steps from
+// there; a reading on an edge of the band is inside it. A kept reading is not
+// read again.
+TEST_F(Stanford830Test, SteppingStopsAtItsEndsAndTheBandsEdgesAndStartsFromTheFloor) {
+    const struct {
+        const char* sensitivity;
+        int32_t lowest;
+        double volts;
+        std::vector<std::string> sets;  // the SENS commands sent
+        int32_t after;                  // "CurrentSens"
+        int outputs;                    // "OUTP?3" queries
+    } cases[] = {
+        {"26", 20, 0.9, {}, 26, 1},
+        {"20", 20, 1e-3, {}, 20, 1},
+        {"10", 20, 5e-3, {"SENS20"}, 20, 2},
+        // On the band's edges (2 uV and 5 uV full scale), in the reading's
+        // single precision: neither above nor below.
+        {"9", 0, 1.6e-6, {}, 9, 1},
+        {"10", 0, 1e-6, {}, 10, 1},
+    };
+    for (const auto& c : cases) {
+        bus.state(8, "SENS", c.sensitivity);
+        bus.signal(c.volts, 0.0);
+        SteppingAutoRange(c.lowest);
+        Params()["SensTick"].Remove(1);  // asks "SENS?" now
+        const size_t before = bus.Commands().size();
+        double value = 0.0;
+        ASSERT_EQ(Read(value), S_OK) << c.sensitivity;
+        const std::vector<std::string> all = bus.Commands();
+        std::vector<std::string> sets;
+        int outputs = 0;
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].rfind("SENS", 0) == 0 && all[i] != "SENS?") sets.push_back(all[i]);
+            outputs += all[i] == "OUTP?3";
+        }
+        EXPECT_EQ(sets, c.sets) << c.sensitivity;
+        EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), c.after) << c.sensitivity;
+        EXPECT_EQ(outputs, c.outputs) << c.sensitivity;
+    }
+}
+
 // The settling time is "ExpoTime" in whole milliseconds, cut toward zero;
 // none for 0 or less, and an exposure past the 32-bit millisecond range
 // waits as long as that range allows (it was an undefined conversion).
