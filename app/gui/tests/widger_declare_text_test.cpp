@@ -242,6 +242,29 @@ TEST_F(WidgetBitmapTest, ImagesAreFoundByNameOnceAndNeverOutsideTheBitmapsFolder
     EXPECT_EQ(widger->Declarations().LoadWidgetBitmap(nullptr), 0u);
 }
 
+// While a script declares its entries its pictures come from the scripts'
+// folder alone; afterwards the program's own pictures are found again.
+TEST_F(WidgetBitmapTest, AScriptsPicturesComeFromTheScriptsFolderWhileItDeclares) {
+    uint32_t* bits = nullptr;
+    const HBITMAP gear = ui::CreateDIBSection32(4, 2, &bits);
+    std::filesystem::create_directories(folder / "install" / "SCRIPTS");
+    ASSERT_TRUE(ui::SaveBitmapFile(gear, (folder / "install" / "SCRIPTS" / "Gear.bmp").string()));
+    ui::DeleteObject(gear);
+    CVQDeclarations& declarations = widger->Declarations();
+    declarations.ScriptBitmaps() = 7;
+    const HBITMAP scripted = declarations.LoadWidgetBitmap("Gear");
+    ASSERT_NE(scripted, 0u);
+    SIZE size{};
+    ui::GetBitmapSize(scripted, &size);
+    EXPECT_EQ(size.cx, 4);
+    EXPECT_EQ(size.cy, 2);
+    EXPECT_EQ(declarations.LoadWidgetBitmap("Plus"), 0u);
+    EXPECT_EQ(declarations.LoadWidgetBitmap("..\\SCRIPTS\\Gear"), 0u);
+    declarations.ScriptBitmaps() = 0;
+    EXPECT_NE(declarations.LoadWidgetBitmap("Plus"), 0u);
+    EXPECT_EQ(declarations.LoadWidgetBitmap("Gear"), 0u);
+}
+
 // A skin's copy of a picture replaces it while that skin is chosen (the
 // alternate set's number first), also where the install tree has none; the
 // ".png" beside the copy is registered as what image buttons draw.

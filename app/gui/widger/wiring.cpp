@@ -101,6 +101,7 @@ void LendToScriptHost(CVQApplication& app, const VQWidgetSystemLinks& links) {
     VQScriptWidgetHooks hooks;
     hooks.displayFlags = [widger] { return widger->Build().DisplayFlags() & 3u; };
     hooks.setFrameKey = [widger](int32_t key) { widger->Build().SetFrameKey(key); };
+    hooks.pScriptBitmaps = &widger->Declarations().ScriptBitmaps();
     scripter->SetWidgetHooks(std::move(hooks));
     widger->Declarations().SetScriptMenuHook(
         [scripter](IVQWidger* target, int32_t key, int32_t position, CVQStatus* ctx) {

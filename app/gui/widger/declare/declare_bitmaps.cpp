@@ -2,6 +2,7 @@
 // replaced by the copies of the skin in use.
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/core/root.h"
@@ -92,6 +93,25 @@ std::string BitmapKey(const char* name, int32_t skin, bool alternate) {
     return key;
 }
 
+// A script's pictures lie beside the scripts; each script has its own.
+HBITMAP LoadFromScripts(const std::string& name, int32_t script,
+                        std::unordered_map<std::string, HBITMAP>& cache) {
+    const std::string key = kestrola::os::toLowerCp1252(name) + "|script " + std::to_string(script);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    HBITMAP bitmap = 0;
+    if (IsPlainName(name)) {
+        const auto path = kestrola::os::mapPath("SCRIPTS\\" + name + ".bmp");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error))
+            bitmap = kestrola::ui::LoadBitmapFile(path.string());
+    }
+    if (!bitmap)
+        kestrola::os::logf(kestrola::os::LogLevel::debug, "widgets",
+                           "no picture \"%s\" in SCRIPTS (.bmp)", name.c_str());
+    cache.emplace(key, bitmap);
+    return bitmap;
+}
+
 bool Contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
 }
@@ -106,6 +126,8 @@ VQDeclareState::~VQDeclareState() {
 
 HBITMAP CVQDeclarations::LoadWidgetBitmap(const char* name) {
     if (!name || !*name) return 0;
+    if (const int32_t script = m_ScriptBitmaps.load(); script != 0)
+        return LoadFromScripts(name, script, m_pState->bitmaps);
     const int32_t skin = m_Widger.Build().Skin();
     const bool alternate = skin != 0 && (m_Widger.Build().SkinMode() & VQSKIN_ALTERNATE_SET);
     const std::string key = BitmapKey(name, skin, alternate);

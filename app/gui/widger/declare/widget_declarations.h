@@ -6,6 +6,7 @@
 // one frame, detached tab pages, the display texts with their translation,
 // window texts, list and tab items, widget images and the anchor modes.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,8 +73,11 @@ public:
                      const char* image);
     // "BITMAPS/<name>.png" or ".bmp" of the install tree, cached; 0 when
     // missing. With a skin, its copy "BITMAPS/SKINS/<n>/Kestrola/<name>.bmp"
-    // takes the picture's place.
+    // takes the picture's place. While a script declares its entries (the
+    // script bitmaps word holds its id) the picture is "SCRIPTS/<name>.bmp".
     HBITMAP LoadWidgetBitmap(const char* name);
+    // The script host's id of the script that declares its entries, else 0.
+    std::atomic<int32_t>& ScriptBitmaps() { return m_ScriptBitmaps; }
     // A picture dropped on the widget's window becomes the skin's copy of
     // its image (one named "empty.*" removes the copy); the request is then
     // served. Nothing without a skin or before the image was looked up.
@@ -85,4 +89,5 @@ private:
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;
     std::unique_ptr<VQDeclareState> m_pState;
+    std::atomic<int32_t> m_ScriptBitmaps{0};
 };

@@ -65,6 +65,12 @@ private:
     CVQTempFile m_File;
 };
 
+// IDs of data lie above the positions: 0 and -1 (no probe, no target) name
+// none, where a position would name another data's entry.
+bool NamesData(const CVQVar& cur, int32_t id) {
+    return id > VQ_FIRST_KEY && cur["Datas"][id].Exists();
+}
+
 int32_t Colour(const CVQVar& params, int32_t c) {
     const CVQVar node = params["PLSColors"][c];
     return node.Exists() ? node.Get(0) : kPlsColours[c % 11];
@@ -124,7 +130,7 @@ int32_t CVQMapPls::UpdatePls(int32_t q, int32_t r, int32_t, CVQStatus* ctx) {
     UpdatePlsScores(q, b, &count, &changes, ctx);
     if (q == r) {
         const CVQVar link = cur["Links"][r]["PLS"][0];
-        if (b != -1 && link.Get(-2) != b) {
+        if (b != -1 && NamesData(cur, r) && link.Get(-2) != b) {
             link = b;
             m_pRoot->DataOperation(VQD_REDRAW, r, ctx, nullptr, nullptr, 1, nullptr, nullptr,
                                    nullptr);
@@ -405,8 +411,8 @@ int32_t CVQMapPls::PredictPls(const CVQVar& map, const CVQVar& model, int32_t co
 int32_t CVQMapPls::UpdatePlsProbe(int32_t p, int32_t b, int32_t changes, int32_t count,
                                   CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
+    if (!NamesData(cur, p)) return 0;
     const CVQVar probe = cur["Datas"][p];
-    if (!probe.Exists()) return 0;
     probe["ModelMode"] = Params(ctx)["ModelMode"].Get(0);
     const CVQVar stamps = probe["Stamp"]["PLS"];
     int32_t changed = Remember(stamps["DirtyParent"], StampOf(probe["Matrix"]));

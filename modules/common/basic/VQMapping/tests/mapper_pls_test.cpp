@@ -132,6 +132,31 @@ TEST_F(MapperPls, TheProbeAndASingleSpectrumGetConcentrationsAndAnError) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(own[c].Get(0.0), img.c[2 * 3 + c], 0.02) << c;
 }
 
+// Without a probe (ID 0), or with the active data as the target while there
+// is none, no other data receives the probe's link to the model.
+TEST_F(MapperPls, WithoutAProbeOrATargetNoOtherDataIsLinkedToTheModel) {
+    const Mixture cal(30, 3), img(6, 11);
+    const int32_t image = NewImage(3, 2, kS, img);
+    const int32_t model = NewModel(cal, 30, 3);
+    Data()["Depends"][image]["PLS"][0] = model;
+    const CVQVar bystander = Data()["Links"][image]["Marker"];
+    bystander = 1;
+    mapper.UpdatePls(image, 0, 0, gui);
+    ASSERT_EQ(Data()["Depends"][image]["PLSScore"].GetSize(), 3);
+    EXPECT_FALSE(Data()["Links"][image]["PLS"].Exists());
+    EXPECT_FALSE(Data()["Datas"][image]["ConcDraw"].Exists());
+
+    Data()["Links"][image]["PLS"].Remove(1);
+    Data()["ActData1"].Remove(1);
+    Data()["Locals"][GetHash("VQMapping")]["PredID"] = model;
+    for (const int32_t mode : {0x10000 | 0x4000000, 0x10000 | 0x8000000}) {
+        Params()["ModelMode"] = mode;
+        mapper.UpdatePls(image, 0, 0, gui);
+        EXPECT_FALSE(Data()["Links"][image]["PLS"].Exists()) << std::hex << mode;
+        EXPECT_EQ(Data()["Links"].GetSize(), 1) << std::hex << mode;
+    }
+}
+
 TEST_F(MapperPls, ASingularCalibrationIsReportedAndPredictsNothing) {
     const Mixture img(12, 4);
     const int32_t image = NewImage(4, 3, kS, img);
