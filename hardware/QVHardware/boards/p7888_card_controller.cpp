@@ -114,11 +114,13 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     m_Preset.runTime = runTime;
     setFlag(m_Preset.flags, 1, runTime != 0.0);
     m_Set(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
-    m_SetData(kCard, 1, &m_pCell);
     return m_Start(1, erase ? 0 : 1) == 0;
 }
 
 HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    // A write goes to the array the card publishes now: a start may have
+    // given it a new one since the last read.
+    if (cmd == qv_std_detector_set_data && m_pCell) m_pView = m_pCell;
     if (cmd == qv_std_detector_set_data &&
         channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0)
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",

@@ -101,6 +101,29 @@ TEST_F(P7888Test, AStartRewritesOnlyTheFlagByteOfThePreset) {
     EXPECT_EQ(p.runTime, 7.0);
 }
 
+// The card publishes its channel array in the data cell itself: a start
+// publishes nothing, and the channels read follow the count it set.
+TEST_F(P7888Test, AStartReadsTheArrayTheCardPublishedForItsChannels) {
+    const auto publications = control<decltype(&P7888StandInPublications)>("P7888StandInPublications");
+    const int32_t before = publications();
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{8192}));
+    ASSERT_EQ(start(2), S_OK);
+    EXPECT_EQ(publications(), before);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{8000}}}), S_OK);
+    int32_t value = 0;
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 3 * 8000);
+    // A write after a start that gave the card a new array goes to that one.
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{16}));
+    ASSERT_EQ(start(2), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{3}}, {qv_pid_parameter_value, int32_t{7}}}),
+              S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{3}}}), S_OK);
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 7);
+}
+
 // Settings no 32-bit count can hold start the card with none of them
 // instead of an undefined conversion.
 TEST_F(P7888Test, SettingsBeyondAnyCountStartWithNone) {
