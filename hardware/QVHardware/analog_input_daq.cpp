@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/log.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -140,6 +142,8 @@ HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_
             if (type == 2) m_nFrameSize = frameSize;
         }
     }
+    kestrola::os::logf(kestrola::os::LogLevel::debug, "QVHardware", "Real Start Time - %d\t",
+                       static_cast<int>(kestrola::os::tickCount()));
     m_pComponent->Command(100, m_anBlock.data(), 13);
     return S_OK;
 }
@@ -249,7 +253,7 @@ HRESULT CQVAnalogInputDAQ::IsInitialized(bool* initialized) {
 }
 
 HRESULT CQVAnalogInputDAQ::StopAcquisition() {
-    if (!m_pComponent) return S_OK;
+    if (!m_pComponent) return E_FAIL;
     int32_t block[2];
     {
         std::lock_guard guard(m_Lock);

@@ -7,10 +7,11 @@
 // "AnalogInputComponent", exporting "QVCreateDAQComponent").
 //
 // Without a component the object answers as for a missing board: it keeps
-// the program text and the channel flags, refuses to start or initialise,
-// and has no data to give. With one, samples arrive through the events on
-// the component's thread; a mutex guards the counters, buffers and busy
-// flags against the readers.
+// the program text and the channel flags, refuses to start, stop or
+// initialise, and has no data to give (E_FAIL). With one, samples arrive
+// through the events on the component's thread; a mutex guards the
+// counters, buffers and busy flags against the readers. Every start writes
+// its tick count to the debug log ("Real Start Time - %d\t").
 
 #include <array>
 #include <functional>

@@ -16,6 +16,20 @@ namespace {
 constexpr int32_t kCard = 0;
 constexpr const char* kPost = "CQVP7888cardCtrlr::PostCommandEx";
 constexpr int32_t kFastMCS = 2;
+
+// A device setting taken as a whole count: one no 32-bit count can hold
+// (no number, infinite, out of range) is none.
+int32_t wholeCount(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+    return static_cast<int32_t>(value);
+}
+
+// The preset flags are one byte in the record's first field: a change keeps
+// the field's other bytes.
+void setFlag(int32_t& flags, int32_t bit, bool on) {
+    const int32_t low = on ? (flags | bit) & 0xFF : (flags & ~bit) & 0xFF;
+    flags = (flags & ~0xFF) | low;
+}
 }  // namespace
 
 int32_t qvp7888::BinWidthExponent(double dwell) {
@@ -96,16 +110,17 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     m_nChannels = channels;
     m_Get(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
     m_Preset.sweeps = sweeps;
-    m_Preset.flags = static_cast<uint8_t>(sweeps ? (m_Preset.flags | 4) : (m_Preset.flags & ~4));
+    setFlag(m_Preset.flags, 4, sweeps != 0);
     m_Preset.runTime = runTime;
-    m_Preset.flags =
-        static_cast<uint8_t>(runTime != 0.0 ? (m_Preset.flags | 1) : (m_Preset.flags & ~1));
+    setFlag(m_Preset.flags, 1, runTime != 0.0);
     m_Set(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
-    m_SetData(kCard, 1, &m_pCell);
     return m_Start(1, erase ? 0 : 1) == 0;
 }
 
 HRESULT CQVP7888cardCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
+    // A write goes to the array the card publishes now: a start may have
+    // given it a new one since the last read.
+    if (cmd == qv_std_detector_set_data && m_pCell) m_pView = m_pCell;
     if (cmd == qv_std_detector_set_data &&
         channelIndex(ParamLong(in, qv_pid_RMnumber), ParamBool(in, qv_pid_Reverse)) < 0)
         return PostFailure(m_ErrHandler, E_INVALIDARG, "No such channel",
@@ -120,9 +135,9 @@ HRESULT CQVP7888cardCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
             const ComPtr<IQVSystemReqd> device = countingDevice(in);
             auto property = [&](qvDeviceConfigProperty id) { return settingOf(device.get(), id); };
             if (!ConfigureAndStart(property(qvDevConfigDwellTime),
-                                   static_cast<int32_t>(property(qvDevConfigNbChannelsPerSweep)),
-                                   static_cast<int32_t>(property(qvDevConfigMCSSweepPreset)),
-                                   static_cast<int32_t>(property(qvDevConfigRunTimePreset))))
+                                   wholeCount(property(qvDevConfigNbChannelsPerSweep)),
+                                   wholeCount(property(qvDevConfigMCSSweepPreset)),
+                                   wholeCount(property(qvDevConfigRunTimePreset))))
                 m_Trace.Trace(m_Logger, 1, "[CQVP7888cardCtrlr::SendCommandEx] No start");
             return S_OK;
         }

@@ -564,7 +564,7 @@ HRESULT CQVUSBBoardSelfTest::RunBoardTest(const std::function<HRESULT()>& test) 
     } else {
         ReportTestResult(0, 0, seconds);
         m_nFailureMemory = E_FAIL;
-        if (result != E_ABORT) result = E_FAIL;
+        result = E_FAIL;
     }
     if (IsTestQueueEmpty()) {
         m_nFailureMemory = S_OK;

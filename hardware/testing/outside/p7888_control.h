@@ -9,4 +9,6 @@ extern "C" {
 void P7888StandInReset();
 void P7888StandInState(qvp7888::SettingsRecord* settings, qvp7888::PresetRecord* preset,
                        int32_t* erases, int32_t* lastStart);
+// SetDataP88 calls since the reset.
+int32_t P7888StandInPublications();
 }

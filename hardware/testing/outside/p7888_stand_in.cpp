@@ -1,6 +1,8 @@
 // The "P8881ELB.DLL" stand-in: a simulated P7888 card whose channel array
-// is allocated at SetDataP88 (channel i counts 3 i once a start ran), with
-// control exports for the test (see p7888_control.h).
+// is allocated at SetDataP88 and follows the channels per sweep of every
+// SetP88, its address published in the caller's data cell (channel i
+// counts 3 i once a start ran), with control exports for the test (see
+// p7888_control.h).
 
 #include <mutex>
 #include <vector>
@@ -16,8 +18,9 @@ struct Card {
     qvp7888::PresetRecord preset;
     std::vector<int32_t> channels;
     bool acquiring = false;
-    int32_t erases = 0, lastStart = -1;
+    int32_t erases = 0, lastStart = -1, publications = 0;
     double sweeps = 0;
+    int32_t** cell = nullptr;  // the caller's data cell, from SetDataP88 to LeaveP88
 };
 Card& card() {
     static Card c;
@@ -34,7 +37,13 @@ EXPORT void P7888StandInReset() {
     c.acquiring = false;
     c.erases = 0;
     c.lastStart = -1;
+    c.publications = 0;
     c.sweeps = 0;
+    c.cell = nullptr;
+}
+EXPORT int32_t P7888StandInPublications() {
+    std::lock_guard guard(card().lock);
+    return card().publications;
 }
 EXPORT void P7888StandInState(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
                               int32_t* lastStart) {
@@ -50,7 +59,14 @@ EXPORT int32_t SetP88(int32_t, qvp7888::BoardRecord* b, qvp7888::SettingsRecord*
     Card& c = card();
     std::lock_guard guard(c.lock);
     if (b) b->serial = 42;
-    if (s) c.settings = *s;
+    if (s) {
+        c.settings = *s;
+        const size_t n = static_cast<size_t>(c.settings.range > 0 ? c.settings.range : 1);
+        if (c.cell && c.channels.size() != n) {
+            c.channels.assign(n, 0);
+            *c.cell = c.channels.data();
+        }
+    }
     if (p) c.preset = *p;
     return 0;
 }
@@ -65,6 +81,8 @@ EXPORT int32_t GetP88(int32_t, qvp7888::BoardRecord*, qvp7888::SettingsRecord* s
 EXPORT int32_t SetDataP88(int32_t, int32_t, int32_t** cell) {
     Card& c = card();
     std::lock_guard guard(c.lock);
+    ++c.publications;
+    c.cell = cell;
     const size_t n = static_cast<size_t>(c.settings.range > 0 ? c.settings.range : 1);
     if (c.channels.size() != n) c.channels.assign(n, 0);
     if (*cell && *cell != c.channels.data()) return 0;
@@ -101,5 +119,7 @@ EXPORT int32_t EraseP88(int32_t) {
     return 0;
 }
 EXPORT int32_t LeaveP88() {
+    std::lock_guard guard(card().lock);
+    card().cell = nullptr;
     return 0;
 }

@@ -84,6 +84,64 @@ TEST_F(P7888Test, OnlyFastMcsStartsAndAccumulatingSkipsTheErase) {
     EXPECT_EQ(started, 1);
 }
 
+// The preset flags are the low byte of the record's first field: a start
+// changes its two bits and keeps what the card holds in the other bytes.
+TEST_F(P7888Test, AStartRewritesOnlyTheFlagByteOfThePreset) {
+    qvp7888::PresetRecord held;
+    held.flags = 0x00030104;
+    control<qvp7888::SetFn>("SetP88")(0, nullptr, nullptr, &held, nullptr, nullptr);
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
+    device_->SetProperty(qvDevConfigRunTimePreset, Variant(int32_t{7}));
+    ASSERT_EQ(start(2), S_OK);
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, started = -1;
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(p.flags, 0x00030101);
+    EXPECT_EQ(p.runTime, 7.0);
+}
+
+// The card publishes its channel array in the data cell itself: a start
+// publishes nothing, and the channels read follow the count it set.
+TEST_F(P7888Test, AStartReadsTheArrayTheCardPublishedForItsChannels) {
+    const auto publications = control<decltype(&P7888StandInPublications)>("P7888StandInPublications");
+    const int32_t before = publications();
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{8192}));
+    ASSERT_EQ(start(2), S_OK);
+    EXPECT_EQ(publications(), before);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{8000}}}), S_OK);
+    int32_t value = 0;
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 3 * 8000);
+    // A write after a start that gave the card a new array goes to that one.
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{16}));
+    ASSERT_EQ(start(2), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{3}}, {qv_pid_parameter_value, int32_t{7}}}),
+              S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{3}}}), S_OK);
+    output(qv_pid_parameter_value).toInt32(&value);
+    EXPECT_EQ(value, 7);
+}
+
+// Settings no 32-bit count can hold start the card with none of them
+// instead of an undefined conversion.
+TEST_F(P7888Test, SettingsBeyondAnyCountStartWithNone) {
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(1e300));
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(-1e12));
+    device_->SetProperty(qvDevConfigRunTimePreset, Variant(std::nan("")));
+    ASSERT_EQ(start(2), S_OK);
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, started = -1;
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(s.range, 0);
+    EXPECT_EQ(s.rangeCopy, 0);
+    EXPECT_EQ(p.sweeps, 0);
+    EXPECT_EQ(p.runTime, 0.0);
+    EXPECT_EQ(p.flags & 5, 0);
+}
+
 TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     ASSERT_EQ(start(2), S_OK);
     ASSERT_EQ(run(*controller_, qv_std_detector_get_data,

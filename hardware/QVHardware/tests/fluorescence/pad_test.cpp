@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "hardware/QVHardware/boards/usb_pad_controller.h"
@@ -9,6 +10,8 @@
 #include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/testing/outside/emulated_daq.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
+#include "platform/os/log.h"
 
 namespace qvhardware_outside_testing {
 namespace {
@@ -179,6 +182,35 @@ TEST_F(PadTest, ProgramInitialisationAndTheUnimplementedCommands) {
     EXPECT_EQ(run(qv_std_zrw_pad_set_enable_channel,
                   {{qv_pid_channel_num, int32_t{5}}, {qv_pid_lifetime_enabled, true}}),
               S_OK);
+}
+
+// Every start, whatever its mode, writes its tick count to the debug log
+// before the block goes to the component.
+TEST_F(PadTest, EachStartWritesItsStartTimeToTheDebugLog) {
+    std::vector<std::string> lines;
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel, const std::string&, const std::string& text) {
+            lines.push_back(text);
+        });
+    kestrola::os::setLogLevel(kestrola::os::LogLevel::debug);
+    kestrola::os::holdTickCountForTests(4321);
+    CQVAnalogInputDAQ daq;
+    for (int32_t mode : {1, 2, 3}) EXPECT_EQ(daq.StartAcquisition(mode, 4, 4), S_OK);
+    kestrola::os::resetTickCountForTests();
+    kestrola::os::resetLogForTests();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Real Start Time - 4321\t"), 3);
+    EXPECT_EQ(state_->commands.size(), 3u);
+}
+
+// Without the outside component nothing can start or stop: neither answers
+// success over a command that went nowhere.
+TEST_F(PadTest, WithoutTheComponentNeitherStartNorStopSucceeds) {
+    QVSetDAQComponentFactory([] { return std::unique_ptr<IQVDAQComponent>(); });
+    CQVAnalogInputDAQ daq;
+    ASSERT_FALSE(daq.HasComponent());
+    EXPECT_EQ(daq.EnableChannel(1, true), S_OK);
+    EXPECT_EQ(daq.StartAcquisition(1, 4, 0), E_FAIL);
+    EXPECT_EQ(daq.StopAcquisition(), E_FAIL);
 }
 
 TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {

@@ -177,6 +177,22 @@ TEST_F(GlowmarkDiagnosticsTest, AnUnknownTokenFailsAndAnAbortedTestReportsNoResu
     EXPECT_EQ(g.FailureMemory(), S_OK);
 }
 
+// A test that fails in any way, its own stop code too, is a failed test:
+// reported as failed and answered E_FAIL.
+TEST_F(GlowmarkDiagnosticsTest, AFailedTestAnswersEFailWhateverItReturned) {
+    auto& g = board(true);
+    for (HRESULT own : {E_ABORT, E_POINTER, E_FAIL}) {
+        {
+            std::lock_guard guard(lock_);
+            results_.clear();
+        }
+        EXPECT_EQ(g.RunBoardTest([own] { return own; }), E_FAIL) << own;
+        std::lock_guard guard(lock_);
+        ASSERT_EQ(results_.size(), 1u) << own;
+        EXPECT_EQ(results_[0].substr(0, 6), "Failed") << own;
+    }
+}
+
 TEST_F(GlowmarkDiagnosticsTest, ARamFaultIsReportedAndTheMemoryTestImageIsLeft) {
     board(true);
     persona_->emulator().externalRam().stickBits(0x4010, 0x01, 0x01);

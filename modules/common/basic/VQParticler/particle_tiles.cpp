@@ -75,8 +75,8 @@ bool ClipSpan(IVQRoot* root, const CVQVar& axisValues, double centre, double sid
     return true;
 }
 
-// 0 for a data that is not an image, 3 for colour pixels, else 1; with the
-// image's width and height.
+}  // namespace
+
 int32_t ImageKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t* height) {
     CVQVar path = data;
     int32_t lengths[VQ_MAX_AXES] = {};
@@ -88,8 +88,6 @@ int32_t ImageKind(IVQRoot* root, const CVQVar& data, int32_t* width, int32_t* he
     const int32_t type = data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
     return type == VQ_RGB || type == VQ_PIXEL ? 3 : 1;
 }
-
-}  // namespace
 
 int32_t CVQManager::DropParticlesBeyondLimits(int32_t tile, CVQStatus* ctx, double limitX, double limitY) {
     const CVQVar node = (*ctx->m_pCurrVars)["Datas"][tile]["PartTable"];

@@ -2,9 +2,12 @@
 // commands and "Send to Grainseek".
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "particler.h"
 #include "platform/os/files.h"
@@ -19,6 +22,8 @@
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_par.h"
 
 namespace {
@@ -276,6 +281,89 @@ int32_t CVQManager::PasteText(CVQStatus* ctx) {
     return ReadText(kestrola::os::utf16ToUtf8(text), false, ctx);
 }
 
+namespace {
+
+// A colour image: pixels of three or four bytes, or float values holding
+// exactly three planes of one image; with its width and height.
+bool IsColourImage(IVQRoot* root, const CVQVar& data, int32_t* w, int32_t* h) {
+    const int32_t kind = ImageKind(root, data, w, h);
+    if (kind == 3) return *w > 0 && *h > 0;
+    if (kind == 0 || *w <= 0 || *h <= 0) return false;
+    CVQVar path = data;
+    int32_t lengths[VQ_MAX_AXES] = {};
+    root->GetMatrixSize(&path, nullptr, lengths, nullptr, nullptr, nullptr);
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    return (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT && lengths[2] <= 1 &&
+           values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) == 3 * static_cast<int64_t>(*w) * *h;
+}
+
+// The grey image of a colour source into the sample's values, row by row:
+// line p x h + y of the source (its plane p) weighs 0.11, 0.59 and 0.3, and
+// the line access honours the source's "MaxRow", "Mask", "Real" and
+// "LookUp". False when the new block or a line of it cannot be had; the
+// rows written so far stay.
+bool WriteGreyImage(const CVQVar& source, const CVQVar& sample, int32_t w, int32_t h) {
+    const CVQVar out = sample["Matrix"]["Axis"][0]["Values"];
+    const int64_t pixels = static_cast<int64_t>(w) * h;
+    if (pixels > INT32_MAX) return false;
+    const int32_t total = static_cast<int32_t>(pixels);
+    float* created = nullptr;
+    if (out.Call(VQ_FLOAT, &created, total, VQT_NEW_BLOCK_PAGED) != total || !created) {
+        if (created) out.Release(created, VQT_NEW_BLOCK_PAGED);
+        return false;
+    }
+    out.Release(created, VQT_NEW_BLOCK_PAGED);
+
+    const CVQVar axis0 = source["Matrix"]["Axis"][0];
+    const CVQVar in = axis0["Values"];
+    const int32_t length = source["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    int32_t kind = in.GetKind() & VQ_KIND_MASK;
+    const int32_t readCode = kind == VQ_FLOAT ? VQT_GET_BLOCK_PAGED : VQT_GET_BLOCK;
+    void* block = nullptr;
+    const int32_t size = in.Call(0, &block, 0, readCode, &kind);
+    kind &= VQ_KIND_MASK;
+    if (!block || size <= 0 || length <= 0 || !VQLineAccessKind(kind)) {
+        if (block) in.Release(block, readCode);
+        return false;
+    }
+    // A pixel holds its three planes: each stored line is three lines.
+    const bool packed = kind == VQ_RGB || kind == VQ_PIXEL;
+    int32_t lines = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(size / length) * (packed ? 3 : 1), INT32_MAX));
+    lines = VQLinesUpToMaxRow(lines, source["Temp"]["MaxRow"]);
+    const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    int32_t sourcePoints = length;
+    CVQMatrixAccess reader(&in, static_cast<float*>(block), readCode, kind, &sourcePoints, &mask,
+                           &real, &lookUp);
+    reader.SetLineCount(&in, 1, 0, &lines);
+    void* target = nullptr;
+    out.Call(VQ_FLOAT, &target, 0, VQT_EDIT_BLOCK_PAGED);
+    int32_t outPoints = w;
+    CVQMatrixAccess writer(&out, static_cast<float*>(target), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &outPoints);
+    if (!target) return false;
+    static constexpr float kWeights[3] = {0.11f, 0.59f, 0.3f};
+    const int32_t used = std::min(w, length);
+    std::vector<float> row(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        for (int32_t p = 0; p < 3; ++p) {
+            const int32_t line = p * h + y;
+            if (line >= lines || !source.Exists()) continue;
+            int32_t bound = lines;
+            const float* values = reader.GetLine(line, nullptr, nullptr, length, &bound, nullptr, nullptr);
+            if (!values) continue;
+            for (int32_t i = 0; i < used; ++i) row[static_cast<size_t>(i)] += kWeights[p] * values[i];
+        }
+        int32_t outTotal = h;
+        float* into = writer.GetLine(y, nullptr, nullptr, w, &outTotal, nullptr, nullptr);
+        if (!into || !sample.Exists()) return false;
+        std::copy(row.begin(), row.end(), into);
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* ctx, bool experiment) {
     if (source == -1) return 0;
     const CVQVar cur = *ctx->m_pCurrVars;
@@ -318,34 +406,11 @@ int32_t CVQManager::MakeSampleImage(int32_t source, int32_t* sample, CVQStatus* 
         limits[9] = (static_cast<int32_t>(S["SurvMode"]) & 1) ? static_cast<int32_t>(S["SurvIm"]) : 0;
     }
     const CVQVar src = cur["Datas"][source], dst = cur["Datas"][*sample];
-    int32_t lengths[VQ_MAX_AXES] = {}, kind = 0;
-    CVQVar path = src;
-    m_pRoot->GetMatrixSize(&path, nullptr, lengths, &kind, nullptr, nullptr);
-    const int32_t w = lengths[0], h = lengths[1];
-    void* block = nullptr;
-    int32_t valueKind = 0;
-    const CVQVar values = src["Matrix"]["Axis"][0]["Values"];
-    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK, &valueKind);
-    const bool colour = block && (valueKind & VQ_KIND_MASK) == VQ_FLOAT && w > 0 && h > 0 &&
-                        count >= 3 * w * h && lengths[2] <= 1 && count == 3 * w * h;
-    if (colour) {
-        // Three planes of h lines: the grey value weighs them 0.11, 0.59 and 0.3.
-        std::vector<float> grey(static_cast<size_t>(w) * h);
-        const float* v = static_cast<float*>(block);
-        for (size_t i = 0; i < grey.size(); ++i)
-            grey[i] = 0.11f * v[i] + 0.59f * v[grey.size() + i] + 0.3f * v[2 * grey.size() + i];
-        values.Release(block, VQT_GET_BLOCK);
-        void* out = nullptr;
-        const CVQVar target = dst["Matrix"]["Axis"][0]["Values"];
-        if (target.Call(VQ_FLOAT, &out, static_cast<int32_t>(grey.size()), VQT_NEW_BLOCK) != static_cast<int32_t>(grey.size()) || !out) {
-            if (out) target.Release(out, VQT_NEW_BLOCK);
-            return E_FAIL;
-        }
-        std::memcpy(out, grey.data(), grey.size() * sizeof(float));
-        target.Release(out, VQT_NEW_BLOCK);
-    } else {
-        if (block) values.Release(block, VQT_GET_BLOCK);
-        if (!made) dst["Matrix"]["Axis"][0].CopyFrom(src["Matrix"]["Axis"][0]);
+    int32_t w = 0, h = 0;
+    if (IsColourImage(m_pRoot, src, &w, &h)) {
+        if (!WriteGreyImage(src, dst, w, h)) return E_FAIL;
+    } else if (!made) {
+        dst["Matrix"]["Axis"][0].CopyFrom(src["Matrix"]["Axis"][0]);
     }
     if (made) {
         dst["FileType"] = 1;
@@ -365,7 +430,7 @@ int32_t CVQManager::SendToGrainseek(CVQStatus* ctx) {
     const int32_t id = area["Datas"][static_cast<int32_t>(area["ActData"])]["ID"].Get(-1);
     if (id == -1) return 0;
     int32_t sample = -1;
-    MakeSampleImage(id, &sample, ctx);
+    if (MakeSampleImage(id, &sample, ctx) != 0 || sample == -1) return 0;
     // The finder segments the new image at once, so its particles are there to tabulate.
     CVQParList list("DataID", CVQPar(sample));
     m_pRoot->CallModule("VQGrainseek", "Segmentation", &list, ctx, 0);

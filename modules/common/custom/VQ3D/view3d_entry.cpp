@@ -84,14 +84,13 @@ void CVQManager::WriteDefaults(CVQStatus* ctx) {
     if (s["Interpolate"].Get(0.0) <= 0.0) s["Interpolate"] = 1.0;
     s["ParsingMap"] = 0;
     s["TransparencyFix"] = 1;
-    for (const char* n : {"FilterR", "FilterG", "FilterB", "ThresholdR", "ThresholdG", "ThresholdB"}) {
-        s[n].SetDefault(0);
-        s[(std::string(n) + "Max").c_str()].SetDefault(255);
-    }
-    s["FilterI"].SetDefault(0);
-    s["FilterIMax"].SetDefault(765);
-    s["ThresholdI"].SetDefault(0);
-    s["ThresholdIMax"].SetDefault(765);
+    // Each bound before its maximum, the colours' up to 255, intensity's up to 765.
+    for (const char* kind : {"Filter", "Threshold"})
+        for (const char* channel : {"R", "G", "B", "I"}) {
+            const std::string name = std::string(kind) + channel;
+            s[name.c_str()].SetDefault(0);
+            s[(name + "Max").c_str()].SetDefault(channel[0] == 'I' ? 765 : 255);
+        }
     s["MixedTransparency"].SetDefault(155);
     for (const char* n : {"XDistance", "YDistance", "ZDistance"}) s[n] = 1;
     const char* axes[3] = {"X", "Y", "Z"};

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -956,10 +957,10 @@ TEST_F(ParticlerTest, TheAreaMenuOffersTheItemsOfTheAreaUnderTheMouse) {
 TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     const CVQVar d = Data()["Datas"][0x20000];
     d = 0;
-    // A 2 x 1 colour image: three planes of one line.
-    SetFloats(d["Matrix"]["Axis"][0]["Values"], {100, 10, 200, 20, 50, 30});
+    // A 2 x 2 colour image: three planes of two lines.
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {100, 10, 1, 2, 200, 20, 3, 4, 50, 30, 5, 6});
     SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
-    SetFloats(d["Matrix"]["Axis"][2]["Values"], {0});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {0, 1});
     d["File"] = "photo.tif";
     const CVQVar area = Data()["Areas"]["Photo"];
     area["Style"] = 1;
@@ -980,12 +981,60 @@ TEST_F(ParticlerTest, SendToGrainseekMakesAGreySampleImage) {
     const CVQVar values = Data()["Datas"][sample]["Matrix"]["Axis"][0]["Values"];
     const int32_t n = values.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
     ASSERT_TRUE(block);
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(n, 4);
     EXPECT_NEAR(static_cast<float*>(block)[0], 144.0f, 1e-3);
     values.Release(block, VQT_GET_BLOCK);
     // The new image bears the experiment's name and has no file.
     EXPECT_EQ(std::u16string(Data()["Datas"][sample]["Title"].GetWString().c_str()), u"Quartz grains");
     EXPECT_FALSE(Data()["Datas"][sample]["File"].Exists());
+}
+
+// Colour pixels of three or four bytes hold their planes byte by byte: a
+// 2 x 2 image of them is sent as one grey image of floats, and each send
+// makes a new one.
+TEST_F(ParticlerTest, SendToGrainseekTurnsColourPixelsGrey) {
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][0x20000] = 0;
+    area["Datas"][0x20000]["ID"] = 0x20000;
+    area["ActData"] = 0;
+    Data()["MouseArea"] = area.GetID();
+    const struct {
+        int32_t kind;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{VQ_RGB, {100, 200, 50, 0, 0, 10, 0, 0, 0, 0, 0, 0}},
+                 {VQ_PIXEL, {100, 200, 50, 255, 0, 0, 10, 255, 0, 0, 0, 255, 0, 0, 0, 255}}};
+    int32_t previous = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const CVQVar d = Data()["Datas"][0x20000];
+        d.Remove(1);
+        d = 0;
+        const CVQVar values = d["Matrix"]["Axis"][0]["Values"];
+        void* pixels = nullptr;
+        ASSERT_EQ(values.Call(c.kind, &pixels, 4, VQT_NEW_BLOCK), 4);
+        std::memcpy(pixels, c.bytes.data(), c.bytes.size());
+        values.Release(pixels, VQT_NEW_BLOCK);
+        SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
+        SetFloats(d["Matrix"]["Axis"][2]["Values"], {0, 1});
+        M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx());
+        const int32_t sample = Data()["ActDataType"]["Gradient"].Get(-1);
+        ASSERT_NE(sample, -1);
+        EXPECT_NE(sample, previous);
+        previous = sample;
+        const CVQVar grey = Data()["Datas"][sample]["Matrix"]["Axis"][0]["Values"];
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t n = grey.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(kind & VQ_KIND_MASK, VQ_FLOAT);
+        EXPECT_EQ(n, 4);
+        if (n == 4) {
+            EXPECT_NEAR(static_cast<float*>(block)[0], 144.0f, 1e-3);  // 11 + 118 + 15
+            EXPECT_NEAR(static_cast<float*>(block)[1], 3.0f, 1e-3);
+        }
+        grey.Release(block, VQT_GET_BLOCK);
+    }
 }
 
 }  // namespace

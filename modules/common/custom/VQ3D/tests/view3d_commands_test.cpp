@@ -308,6 +308,35 @@ TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     EXPECT_EQ(Oper(100, 0), 0);
 }
 
+// The first start writes the settings in one order: each filter's bounds
+// before the thresholds', each minimum before its maximum.
+TEST_F(View3DTest, TheFirstStartWritesTheSettingsInTheirOrder) {
+    const CVQVar s = Settings();
+    auto position = [&](const char* name) {
+        for (int32_t i = 0; i < s.GetSize(); ++i)
+            if (s[i].GetID() == static_cast<int32_t>(GetHash(name))) return i;
+        return -1;
+    };
+    const char* order[] = {"Transparency", "HiddenTransparency", "Interpolate", "ParsingMap",
+                           "TransparencyFix", "FilterR", "FilterRMax", "FilterG", "FilterGMax",
+                           "FilterB", "FilterBMax", "FilterI", "FilterIMax", "ThresholdR",
+                           "ThresholdRMax", "ThresholdG", "ThresholdGMax", "ThresholdB",
+                           "ThresholdBMax", "ThresholdI", "ThresholdIMax", "MixedTransparency",
+                           "XDistance", "YDistance", "ZDistance", "MinSliceX", "MaxSliceX",
+                           "MinSliceY", "MaxSliceY", "MinSliceZ", "MaxSliceZ", "AmbiantLight",
+                           "Light0", "Light1", "ShowLightSources", "ShowCursors",
+                           "InterpolationMode", "SmoothSurface", "tmpLatitude", "tmpLongitude",
+                           "DepthFactor", "invDepth"};
+    int32_t last = -1;
+    for (const char* name : order) {
+        const int32_t at = position(name);
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_EQ(static_cast<int32_t>(s["FilterIMax"]), 765);
+    EXPECT_EQ(static_cast<int32_t>(s["ThresholdGMax"]), 255);
+}
+
 TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
     Settings()["Light0Type"] = 1;
     Settings()["Light1Type"] = 0;
