@@ -305,8 +305,9 @@ int32_t CVQManager::WriteScanResults(int32_t documentId, CVQStatus* ctx) {
     topo["XYZ"][2] = s.origin;
     current["Depends"][videoId]["Topo"][topoId] = topoId;
     if (VQIsModuleLoaded(root, "VQ3D", ctx)) {
-        CVQParList params("OmnifocusTopoID", CVQPar(topoId), "OmnifocusTextureID", CVQPar(videoId));
-        root->CallModule("VQ3D", "AutoLoadOmnifocus", &params, ctx, 0);
+        // Without its list the view has nothing to show: no call.
+        CVQParList params = video_treatment::BuildOmnifocusParams(topoId, videoId);
+        if (params.m_nCount == 3) root->CallModule("VQ3D", "AutoLoadOmnifocus", &params, ctx, 0);
     }
     // The interpolation left its last step showing.
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);

@@ -62,6 +62,12 @@ std::string ReferenceTail(const std::string& camera, const std::string& objectiv
 // The folder of the Z scan's saved images while "FCsave" names none, with
 // its trailing separator: "Focura" in the user's data folder.
 std::u16string DefaultScanImageFolder();
+// The 3-D view's hand-over of an extended-focus result: "OmnifocusTopoID"
+// and "OmnifocusTextureID" as integers, then the closing record; a list of
+// count 0 when it could not be allocated.
+inline CVQParList BuildOmnifocusParams(int32_t topoId, int32_t videoId) {
+    return CVQParList("OmnifocusTopoID", CVQPar(topoId), "OmnifocusTextureID", CVQPar(videoId));
+}
 }  // namespace video_treatment
 
 // One sample of the focus history.

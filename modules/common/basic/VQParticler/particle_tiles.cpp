@@ -181,7 +181,8 @@ int32_t CVQManager::AppendParticleClip(const CVQVar& sample, const CVQVar& tile,
         // Colour: packed pixels, or three float planes of height lines each.
         const bool colour = packed || (element == VQ_FLOAT && width > 0 && height > 0 && length == 3 * width * height);
         const int32_t planes = colour ? 3 : 1;
-        int32_t lines = block && width > 0 ? (packed ? height : length / width) : 0;
+        // The lines the block holds: one shorter than its axes say has no more.
+        int32_t lines = block && width > 0 ? (packed ? std::min(height, length / width) : length / width) : 0;
         const int32_t maxRow = tile["Temp"]["MaxRow"].Get(0);
         lines = VQLinesUpToMaxRow(lines, maxRow);
         const int32_t bytes = element == VQ_PIXEL ? 4 : 3;

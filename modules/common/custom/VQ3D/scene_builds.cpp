@@ -234,16 +234,21 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     const CVQVar cur = m.Data(ctx);
     const int32_t N = s["3DSource"]["3DSAreaID"].Get(-1);
     const CVQVar copy = Locals(ctx, m.m_nKey)["Temp"]["Area"];
-    if (N != -1 && cur["Areas"][N].Exists()) copy.CopyFrom(cur["Areas"][N]);
+    const bool shown = N != -1 && cur["Areas"][N].Exists();
+    if (shown) copy.CopyFrom(cur["Areas"][N]);
     uint32_t style = (static_cast<uint32_t>(static_cast<int32_t>(copy["Style"])) & 0x770u) | 0x4000F001u;
     if (style & 0x40) style &= ~0x10u;
     copy["Style"] = static_cast<int32_t>(style);
     copy["Axis"]["Style"] &= ~(1 << 24);
     copy["ImageMode"] &= ~3;
     const int32_t index = copy["ActData"];
-    const int32_t D = copy["Datas"][index]["ID"];
+    const CVQVar id = copy["Datas"][index]["ID"];
+    const int32_t D = id.Get(-1);
     if (!topo.Exists() || N == -1) return {};
+    // A closed area, or an entry that names no document, gives no texture: a
+    // missing ID would read 0, a list position naming the first document.
     const CVQVar data = cur["Datas"][D];
+    if (!shown || !id.Exists() || D == -1 || !data.Exists()) return {};
     int32_t lengths[VQ_MAX_AXES];
     MatrixSize(data, lengths);
     const int32_t tn = lengths[0], tm = lengths[1];

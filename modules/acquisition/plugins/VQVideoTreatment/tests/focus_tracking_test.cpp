@@ -626,4 +626,50 @@ TEST_F(FocusTracking, TheProbeClassesTheEarlierSamplesOnly) {
     EXPECT_EQ(m->Focus().direction, 1);
 }
 
+
+// The general rule on samples at the present place (half step h, range
+// wider than 20 h). Four as sharp as each other over three half steps, no
+// darker upwards: the search goes on upwards, 10 h beyond the highest sample,
+// or 10 h below the lowest when that would pass the range's top by more than
+// 5 h. A pronounced peak at the present Z with earlier samples in all four
+// bands around it: Z stays and so does the search direction.
+TEST_F(FocusTracking, TheGeneralRuleSearchesOnOrHoldsAtAProbedPeak) {
+    const CVQManager* m = Object();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Oper(FOCUS, FOCUS_RUN), 0);
+    ASSERT_EQ(Frame(w.Position("Z") + 3), 0);  // the restart: centre, objective, scale and clock
+    float f = 0, b = 0;
+    std::vector<uint8_t> grey;
+    video_treatment::MeasureSharpness(chart.data, kW, kH, 3, grey, f, b);  // the next frame, in focus
+    const float h = 0.4f;  // half step of ranges 0 to 2 with a half factor of 1
+    // The range reaches 12 (range 0) or 24 (range 1, this world's) on either
+    // side of its centre, which lies `centreBelow` below Z.
+    struct Case {
+        const char* name;
+        float centreBelow;
+        std::vector<float> earlier;  // the earlier samples' Z above the present one, in half steps
+        float sharpness;             // their sharpness as a share of the present one
+        float expected;              // the target above Z
+        int32_t direction;
+    } cases[] = {{"a narrow spread within the range", 0, {-1, 1, 2}, 1, 12 * h, 1},
+                 {"a narrow spread past the range's top", 22, {-1, 1, 2}, 1, -h - 10 * h, 1},
+                 {"a peak probed on both sides", 0, {-1.5f, -0.5f, 0.5f, 1.5f}, 0.25f, 0, -1}};
+    for (const Case& c : cases) {
+        const auto z = static_cast<float>(w.Position("Z"));
+        const auto x = static_cast<float>(w.Position("X")), y = static_cast<float>(w.Position("Y"));
+        auto& s = const_cast<VQFocusState&>(m->Focus());
+        s.halfFactor = 1;
+        s.centre = z - c.centreBelow;
+        s.lastZ = z;
+        s.refX = x;
+        s.refY = y;
+        s.direction = -1;
+        s.history.clear();
+        for (float d : c.earlier) s.history.push_back({x, y, z + d * h, f * c.sharpness, b});
+        ASSERT_EQ(Frame(z), 0) << c.name;
+        EXPECT_NEAR(w.Position("Z"), z + c.expected, 0.01) << c.name;
+        EXPECT_EQ(m->Focus().direction, c.direction) << c.name;
+    }
+}
+
 }  // namespace

@@ -132,6 +132,24 @@ protected:
     kestrola::acquisition_testing::PointDetectorWorld w;
 };
 
+TEST(OmnifocusHandOver, TheListNamesTheTopographyAndItsTextureAndIsClosed) {
+    const CVQParList params = video_treatment::BuildOmnifocusParams(0x2001, 0x1001);
+    ASSERT_EQ(params.m_nCount, 3);
+    const struct {
+        const char* name;
+        int32_t value;
+    } entries[] = {{"OmnifocusTopoID", 0x2001}, {"OmnifocusTextureID", 0x1001}};
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(params.m_pData[i].m_nKey, static_cast<int32_t>(GetHash(entries[i].name))) << i;
+        EXPECT_EQ(params.m_pData[i].m_nKind, VQ_INT) << i;
+        EXPECT_EQ(params.m_pData[i].GetInt(), entries[i].value) << i;
+    }
+    const CVQPar& closing = params.m_pData[2];
+    EXPECT_EQ(closing.m_nKey, 0);
+    EXPECT_EQ(closing.m_nKind, 0);
+    EXPECT_EQ(closing.GetInt(), 0);
+}
+
 TEST_F(Omnifocus, AStoredStackGivesTheCapsHeightsAndASharpTexture) {
     const Stack stack;
     std::vector<int32_t> ids;

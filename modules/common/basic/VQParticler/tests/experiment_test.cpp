@@ -381,6 +381,42 @@ TEST_F(ExperimentTest, EachMergedParticleKeepsAGreyClipOfItsTile) {
     EXPECT_EQ(pixels[6 * 1], 0);        // a pixel that is no number is black
 }
 
+// A camera tile of packed colour pixels whose block holds fewer rows than
+// its axes say: a clip over the rows it has is grey, one below them is black
+// (absent lines), and nothing is read past the block.
+TEST_F(ExperimentTest, AClipOfAPackedColourTileReadsOnlyTheRowsItsBlockHolds) {
+    constexpr int32_t w = 80, h = 80, stored = 40;
+    Image(kTile, w, h, {}, 10, 20);
+    const CVQVar T = Data()["Datas"][kTile], S = Data()["Datas"][kSample];
+    {
+        BlockAccess pixels(T["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, w * stored);
+        ASSERT_EQ(pixels.count(), w * stored);
+        auto* bytes = static_cast<uint8_t*>(pixels.data());
+        for (int32_t i = 0; i < w * stored; ++i) {
+            bytes[3 * i] = 100;
+            bytes[3 * i + 1] = 200;
+            bytes[3 * i + 2] = 50;
+        }
+    }
+    S = 0;
+    // One particle over rows 10 .. 12, one over rows 60 .. 62 (beyond the block).
+    SetFloats(T["PartTable"], Records({{40, 30, 42, 32}, {40, 80, 42, 82}}));
+    ASSERT_EQ(M().MergeTileParticles(kSample, kTile, Ctx(), 0, 0, 0.0), 0);
+    const std::vector<int32_t> video = Read<int32_t>(S["PartVideo"]), shift = Read<int32_t>(S["PartVideoShift"]);
+    ASSERT_EQ(shift.size(), 2u);
+    for (int32_t k = 0; k < 2; ++k) {
+        const auto offset = static_cast<size_t>(shift[static_cast<size_t>(k)]);
+        ASSERT_LT(offset + 1, video.size());
+        const int32_t n = video[offset] * video[offset + 1];
+        const auto* clip = reinterpret_cast<const uint8_t*>(&video[offset + 2]);
+        std::vector<uint8_t> want(static_cast<size_t>(n), k == 0 ? clip[0] : 0);
+        EXPECT_EQ(std::vector<uint8_t>(clip, clip + n), want) << k;
+        if (k == 0) {
+            EXPECT_GT(clip[0], 0) << "the stored rows show";
+        }
+    }
+}
+
 TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {
     CVQVideoGrid g;
     g.first[0] = g.first[1] = -100;

@@ -82,6 +82,34 @@ TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), 0);
 }
 
+// A new topography resamples by its larger side, clears the tilt, and
+// picking the entry on the current topography drops every source.
+TEST_F(View3DTest, ChoosingATopographyResamplesByItsSizeAndUntickingDropsTheSources) {
+    HoldRenderThread();
+    struct Case {
+        int32_t nx, ny, mode;
+        double factor;
+    } cases[] = {{1500, 800, 0, 0.25}, {1100, 300, 1, 0.33}, {700, 700, 2, 0.5}, {600, 600, 3, 1}};
+    int32_t id = 0x60000;
+    for (const Case& c : cases) {
+        Settings()["TiltX"] = 0.4;
+        Settings()["BackupTilt"]["X"] = 0.1;
+        Settings()["3DSSource"]["Value"] = 1;
+        Oper(SET_TOPO_ID, NewData(++id, c.nx, c.ny, 0, [](int32_t, int32_t, int32_t) { return 1.0f; }));
+        EXPECT_EQ(static_cast<int32_t>(Settings()["InterpolationMode"]), c.mode) << c.nx;
+        EXPECT_DOUBLE_EQ(Settings()["Interpolate"].Get(0.0), c.factor) << c.nx;
+        EXPECT_EQ(Settings()["TiltX"].Get(1.0), 0.0) << c.nx;
+        EXPECT_FALSE(Settings()["BackupTilt"].Exists()) << c.nx;
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSTopoID"]), id);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    }
+    Settings()["3DSSource"]["Value"] = 0;
+    Oper(SET_TOPO_ID, id);
+    for (const char* node : {"3DSEnable", "3DSTopoID"}) EXPECT_EQ(static_cast<int32_t>(Settings()[node]), -1) << node;
+    for (const char* node : {"AreaID", "3DSAreaID"})
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"][node]), -1) << node;
+}
+
 // The texture is the active area, and only when that area names a document:
 // otherwise the command keeps the texture and the main tab as they were.
 TEST_F(View3DTest, TheTextureIsTheActiveAreaWhenItNamesADocument) {

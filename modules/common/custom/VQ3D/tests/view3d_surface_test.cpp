@@ -148,6 +148,44 @@ TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {
     ExpectLikeReference(p, "surface_hill_textured");
 }
 
+// The texture comes only from an open area that names a document: a closed
+// area, or an entry without its ID (which would read 0, the first document by
+// position, here one whose steps no surface grid could paint), leaves the
+// surface as bare as without a texture, and nothing is reported.
+TEST_F(SurfaceTest, ATextureAreaThatIsClosedOrNamesNoDocumentLeavesTheSurfaceBare) {
+    static ErrorList errors;  // outlives a failed check and the render thread
+    VQServices services = root->Services();
+    IVQMessageService* const saved = services.pMessages;
+    services.pMessages = &errors;
+    root->SetServices(services);
+    StartView();
+    DirectedLight();
+    const auto checks = [](int32_t x, int32_t y, int32_t) { return static_cast<float>(((x / 8 + y / 8) % 2) * 100 + 20); };
+    NewData(0x2FFFF, 64, 64, 0, checks, 1.0f);  // the first document by position
+    const int32_t topo = NewData(0x30000, 64, 64, 0, Hill, 1e-9f);
+    Settings()["UseTextureScale"] = 1;
+    ShowTopography(topo);
+    const Picture bare = Capture();
+    const auto shown = [&] {
+        const int32_t area = ShowIn("Photo", NewData(0x30001, 64, 64, 0, checks, 1e-9f));
+        M().ShowTopoTexture(topo, area, Ctx());
+        EXPECT_NE(Capture().pixels, bare.pixels) << "the texture shows";
+        return area;
+    };
+    const int32_t closed = shown();
+    Data()["Areas"]["Photo"].Remove(1);
+    M().ShowTopoTexture(topo, closed, Ctx());
+    EXPECT_EQ(Capture().pixels, bare.pixels) << "a closed area";
+    const int32_t area = shown();
+    Data()["Areas"]["Photo"]["Datas"][0x30001]["ID"].Remove(1);
+    errors.Take();
+    M().ShowTopoTexture(topo, area, Ctx());
+    EXPECT_EQ(Capture().pixels, bare.pixels) << "an entry without its ID";
+    EXPECT_TRUE(errors.Take().empty());
+    services.pMessages = saved;
+    root->SetServices(services);
+}
+
 // A texture far coarser than the surface grid would be painted at a size
 // beyond any picture: the build says so and shows the surface without it. An
 // offset that pushes the picture past every column leaves it black.

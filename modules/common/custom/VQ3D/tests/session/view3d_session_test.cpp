@@ -145,6 +145,13 @@ TEST_F(View3DSession, TheSurfacePanelShowsItsColourAndCorrectionControls) {
     Click(WaitForWindow(Both(TextIs("Set"), inside(colours)), "of the \"Set\" button"));
     WaitForWindow(view3d, "of the 3-D window after \"Set\"", 30);
     Shot("view3d_surface_textured");
+    // With a surface shown, the picture's area menu also offers it as the texture.
+    Click(WaitForWindow(Both(Kind("tab"), TextHas("eight")), "of the topography's tab"));
+    EXPECT_TRUE(Gone(view3d)) << "the picture's page did not come forward";
+    Click(DarkImageArea(), 3);
+    WaitForWindow(TextIs("Set as 3D surface source"), "of the ticked source entry");
+    Click(WaitForWindow(TextIs("Overlay image on 3D surface"), "of the overlay entry"));
+    WaitForWindow(view3d, "of the 3-D window after the overlay entry", 30);
 }
 
 }  // namespace
