@@ -43,6 +43,21 @@ bool holdsResources(VARTYPE vt) {
     return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
 }
 
+// A failed call as the script's error: the callee's own, or the status's.
+[[noreturn, gnu::cold, gnu::noinline]] void throwCallError(HRESULT hr, EXCEPINFO& info) {
+    if (hr == DISP_E_EXCEPTION) {
+        int32_t number = errorNumberFromHResult(info.scode ? info.scode : E_FAIL);
+        std::u16string desc = info.bstrDescription
+                                  ? std::u16string(bstrView(info.bstrDescription))
+                                  : std::u16string();
+        std::u16string src =
+            info.bstrSource ? std::u16string(bstrView(info.bstrSource)) : std::u16string();
+        clearExcepInfo(&info);
+        throw ScriptError(number, desc, src);
+    }
+    throw ScriptError(errorForHResult(hr));
+}
+
 // VariantClear, with the common scalars (which own nothing) cleared here:
 // every argument and result of a call passes through it.
 void clearVariant(VARIANT* v) {
@@ -121,7 +136,7 @@ bool plainNumberVariant(const Value& v, VARIANT* out) {
 
 struct VariantHolder {
     VARIANT v;
-    VariantHolder() { VariantInit(&v); }
+    VariantHolder() { setWhole(&v, VT_EMPTY, 0); }  // as VariantInit leaves it
     ~VariantHolder() { clearVariant(&v); }
     VariantHolder(const VariantHolder&) = delete;
     VariantHolder& operator=(const VariantHolder&) = delete;
@@ -329,8 +344,9 @@ private:
     // their own order; gives the arguments passed ByRef, to copy back after
     // the call (bit i for argument i; calls with more arguments than bits
     // look at each one).
-    static uint64_t fillArguments(ArgumentBlock& block, std::span<Value> args, bool isPut,
-                                  bool reversed) {
+    [[gnu::always_inline]] static uint64_t fillArguments(ArgumentBlock& block,
+                                                         std::span<Value> args, bool isPut,
+                                                         bool reversed) {
         VARIANT* const rgvarg = block.rgvarg;
         VARIANT* const holders = block.holders;
         VARIANT* const refs = block.refs;
@@ -362,20 +378,12 @@ private:
 
     // A failure becomes the script's error; else the ByRef arguments and
     // the result are copied back.
-    static void finishCall(HRESULT hr, EXCEPINFO& info, ArgumentBlock& block, uint64_t byRef,
-                           std::span<Value> args, bool reversed, const VARIANT& out,
-                           Value& result) {
-        if (hr == DISP_E_EXCEPTION) {
-            int32_t number = errorNumberFromHResult(info.scode ? info.scode : E_FAIL);
-            std::u16string desc = info.bstrDescription
-                                      ? std::u16string(bstrView(info.bstrDescription))
-                                      : std::u16string();
-            std::u16string src =
-                info.bstrSource ? std::u16string(bstrView(info.bstrSource)) : std::u16string();
-            clearExcepInfo(&info);
-            throw ScriptError(number, desc, src);
-        }
-        if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
+    [[gnu::always_inline]] static void finishCall(HRESULT hr, EXCEPINFO& info,
+                                                  ArgumentBlock& block, uint64_t byRef,
+                                                  std::span<Value> args, bool reversed,
+                                                  const VARIANT& out, Value& result) {
+        if (FAILED(hr)) [[unlikely]]
+            throwCallError(hr, info);
         VARIANT* const refs = block.refs;
         if (args.size() <= 64) {
             for (; byRef; byRef &= byRef - 1) {

@@ -58,7 +58,6 @@ void Interpreter::releaseGlobals() {
 Interpreter::~Interpreter() {
     releaseGlobals();
     *alive_ = false;
-    for (auto& g : globals) g.clear();
     globals.clear();
     items.clear();
     constants.clear();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -49,6 +48,36 @@ struct Frame {
     std::unique_ptr<DynamicLocals> ownDynamics;
 };
 
+// The globals: blocks of a fixed size, so that a global stays where it is as
+// more are added and is reached by its index in a shift and a mask.
+class GlobalStore {
+public:
+    size_t size() const { return size_; }
+    Value& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const Value& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    Value& back() { return (*this)[size_ - 1]; }
+    Value& emplace_back(Value v = Value()) {
+        if ((size_ >> kShift) == blocks_.size())
+            blocks_.push_back(std::make_unique<Value[]>(size_t{1} << kShift));
+        Value& slot = (*this)[size_++];
+        slot = std::move(v);
+        return slot;
+    }
+    void push_back(Value v) { emplace_back(std::move(v)); }
+    // Clears each global, first to last, then lets them go.
+    void clear() {
+        for (size_t i = 0; i < size_; ++i) (*this)[i].clear();
+        size_ = 0;
+        blocks_.clear();
+    }
+
+private:
+    static constexpr size_t kShift = 8;
+    static constexpr size_t kMask = (size_t{1} << kShift) - 1;
+    std::vector<std::unique_ptr<Value[]>> blocks_;
+    size_t size_ = 0;
+};
+
 // What a name looked up when the code runs stands for.
 struct NameBinding {
     Value* variable = nullptr;
@@ -69,9 +98,9 @@ public:
     void releaseGlobals();
 
     // ---- global namespace
-    std::deque<Value> globals;  // a deque: references to globals stay valid as it grows
+    GlobalStore globals;  // references to globals stay valid as it grows
     std::vector<std::u16string> globalNames;
-    std::vector<bool> globalConst;
+    std::vector<uint8_t> globalConst;  // bytes: read on every store to a global
     std::unordered_map<std::u16string, int32_t> globalIndex;
     std::unordered_map<std::u16string, Value> constants;
     std::vector<Procedure*> procTable;
