@@ -170,6 +170,7 @@ private:
     void refIndex(Frame& f, const int32_t* ip, Value*& sp);
     void callName(Frame& f, const int32_t* ip, Value*& sp);
     void memberCall(Frame& f, const int32_t* ip, Value*& sp);
+    void memberCallOn(Frame& f, const int32_t* ip, Value*& sp, const Value& obj);
     void assignIndex(Frame& f, const int32_t* ip, Value*& sp);
     void assignMember(Frame& f, const int32_t* ip, Value*& sp);
     void forEachInit(Frame& f, const int32_t* ip, Value*& sp);

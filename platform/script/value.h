@@ -220,11 +220,12 @@ public:
     }
 
     // Texts, the values released most often, without a call; inlined
-    // everywhere, since each operand popped passes through it.
+    // everywhere, since each operand popped passes through it. A reference
+    // to a variable (a ByRef argument) owns nothing.
     [[gnu::always_inline]] void clear() {
         if (vt_ == kVtString) {
             if (u_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.str;
-        } else if (onHeap()) {
+        } else if (onHeap() && vt_ != kVtRef) {
             release();
         }
         vt_ = kVtEmpty;
