@@ -78,6 +78,28 @@ private:
     size_t size_ = 0;
 };
 
+// The value stack: room for a fixed number of values, built (as Empty) as
+// frames reach into it, since most scripts use a small part of it.
+class ValueStack {
+public:
+    explicit ValueStack(size_t size);
+    ~ValueStack();
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    Value* begin() const { return data_; }
+    Value* end() const { return end_; }
+    // Builds the values below `to` (at most end()) that are not built yet.
+    void reach(Value* to) {
+        if (to > built_) grow(to);
+    }
+
+private:
+    void grow(Value* to);
+    Value* data_;
+    Value* built_;
+    Value* end_;
+};
+
 // What a name looked up when the code runs stands for.
 struct NameBinding {
     Value* variable = nullptr;
@@ -199,7 +221,7 @@ private:
 
     static constexpr size_t kStackSize = 1 << 18;
     static constexpr int32_t kMaxDepth = 2500;
-    std::unique_ptr<Value[]> stack_;
+    ValueStack stack_{kStackSize};
     Value* sp_ = nullptr;
     Value* stackEnd_ = nullptr;
     Frame* frame_ = nullptr;
