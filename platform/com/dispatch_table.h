@@ -152,7 +152,9 @@ struct RefSlot {
         Arg::store(s, &out);
         assignThroughReference(v, &out);
     }
-    ~RefSlot() { releaseArg<T>(s); }
+    ~RefSlot() {
+        if (!direct) releaseArg<T>(s);  // the storage is left unused when the reference is lent
+    }
 };
 
 template <class A>

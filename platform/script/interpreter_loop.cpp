@@ -35,7 +35,7 @@ inline bool smallInts(const Value& a, const Value& b, int64_t& x, int64_t& y, bo
 }
 
 // Writes the result in place: building a temporary and moving it costs more than the addition.
-inline void storeInt(Value& dst, int64_t r, bool longRank) {
+[[gnu::always_inline]] inline void storeInt(Value& dst, int64_t r, bool longRank) {
     if (!longRank && r >= -32768 && r <= 32767)
         dst.setInteger(int16_t(r));
     else if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
@@ -548,7 +548,7 @@ void Interpreter::callName(Frame& f, const int32_t* ip, Value*& sp) {
     }
     popOperands(sp, argc + 1);
     if (want)
-        *sp++ = std::move(r);
+        (sp++)->moveIntoEmpty(r);
     else
         r.clear();
 }
@@ -803,15 +803,15 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (locals[ip[1]].vt() == kVtElemRef)
                             *sp++ = locals[ip[1]];
                         else
-                            *sp++ = Value::ref(&locals[ip[1]].target());
+                            (sp++)->refIntoEmpty(&locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpRefGlobal:
-                        *sp++ = Value::ref(&globals[size_t(ip[1])]);
+                        (sp++)->refIntoEmpty(&globals[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpRefField:
-                        *sp++ = Value::ref(&f.me->fields()[size_t(ip[1])]);
+                        (sp++)->refIntoEmpty(&f.me->fields()[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpRefName:

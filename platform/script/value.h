@@ -90,6 +90,16 @@ public:
         u_ = o.u_;
         retain();
     }
+    // Into a slot known to be Empty (an operand pushed): no clear first.
+    void moveIntoEmpty(Value& o) {
+        vt_ = o.vt_;
+        u_ = o.u_;
+        o.vt_ = kVtEmpty;
+    }
+    void refIntoEmpty(Value* target) {
+        vt_ = kVtRef;
+        u_.ref = target;
+    }
     void swap(Value& o) noexcept {
         std::swap(vt_, o.vt_);
         std::swap(u_, o.u_);
