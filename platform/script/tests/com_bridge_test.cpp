@@ -467,6 +467,8 @@ TEST(ComBridge, TableObjectsAnswerAsTheirInvokeDoes) {
         u"For i = 1 To 2 : T.Swap a, b : Next\n"
         u"WScript.Echo a, b, TypeName(a), TypeName(b)\n"
         u"WScript.Echo T.Label(\"ab\", 3), T.Label(a, 0) = \"\"\n"
+        u"WScript.Echo T.Label(String(32, \"s\"), 1) = String(32, \"s\"), "
+        u"Len(T.Label(String(33, \"t\"), 2)), Len(T.Label(\"\", 2))\n"
         u"On Error Resume Next\n"
         u"T.Fail \"no luck\"\n"
         u"WScript.Echo Err.Number = &H80040007, Err.Description, Err.Source\n"
@@ -481,7 +483,7 @@ TEST(ComBridge, TableObjectsAnswerAsTheirInvokeDoes) {
         u"Err.Clear : x = T.Nothing()\n"
         u"WScript.Echo Err.Number, T.Count\n";
     const std::string expected =
-        "2 8 8\n7 28\n12++ 400 String Long\nababab True\nTrue no luck Tally\n450\n450\n"
+        "2 8 8\n7 28\n12++ 400 String Long\nababab True\nTrue 66 0\nTrue no luck Tally\n450\n450\n"
         "13\n450\n438 7\n";
     ComPtr<Tally> direct = makeObject<Tally>();
     ComPtr<Tally> inner = makeObject<Tally>();
