@@ -18,7 +18,7 @@
 namespace kestrola::com {
 
 template <class Interface, class Self>
-class DispatchImpl : public Interface {
+class DispatchImpl : public Interface, public MemberTableOwner {
 public:
     HRESULT GetTypeInfoCount(uint32_t* count) override {
         if (!count) return E_POINTER;
@@ -36,11 +36,15 @@ public:
         return idsOfNames(Self::dispatchInfo(), names, count, ids);
     }
     HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, uint32_t* argErr) override {
-        IDispatch* self = static_cast<IDispatch*>(static_cast<Interface*>(this));
-        return invokeMember(Self::dispatchInfo(), self, id, flags, params, result, exception,
-                            argErr);
+                   EXCEPINFO* exception, uint32_t* argErr) final {
+        return invokeMember(Self::dispatchInfo(), dispatchSelf(), id, flags, params, result,
+                            exception, argErr);
     }
+    // Final, as Invoke is: a caller through the table does what Invoke does.
+    MemberTarget memberTarget() final { return {&Self::dispatchInfo(), dispatchSelf()}; }
+
+private:
+    IDispatch* dispatchSelf() { return static_cast<IDispatch*>(static_cast<Interface*>(this)); }
 };
 
 }  // namespace kestrola::com

@@ -152,7 +152,13 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
         args = heapArgs.data();
     }
     for (uint32_t k = 0; k < given; ++k) args[k] = params->rgvarg[given - 1 - k];
-    for (uint32_t k = given; k < member->paramCount; ++k) {
+    return callMember(*member, self, args, given, result, exception, argErr);
+}
+
+HRESULT callMember(const MemberInfo& member, IDispatch* self, VARIANT* args, uint32_t given,
+                   VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) {
+    if (result) *result = VARIANT{};  // as VariantInit leaves it
+    for (uint32_t k = given; k < member.paramCount; ++k) {
         args[k].vt = VT_ERROR;
         args[k].scode = DISP_E_PARAMNOTFOUND;
     }
@@ -161,7 +167,7 @@ HRESULT invokeMember(const InterfaceInfo& info, IDispatch* self, DISPID id, uint
     bool memberFailed = false;
     HRESULT hr;
     try {
-        hr = member->invoke(self, args, result, &bad, &memberFailed);
+        hr = member.invoke(self, args, result, &bad, &memberFailed);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
         memberFailed = true;

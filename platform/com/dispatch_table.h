@@ -152,7 +152,9 @@ struct RefSlot {
         Arg::store(s, &out);
         assignThroughReference(v, &out);
     }
-    ~RefSlot() { releaseArg<T>(s); }
+    ~RefSlot() {
+        if (!direct) releaseArg<T>(s);  // the storage is left unused when the reference is lent
+    }
 };
 
 template <class A>
@@ -287,6 +289,23 @@ constexpr MemberInfo propPutRef(const char16_t* name, DISPID id) {
     return detail::Binding<Fn>::template info<false>(name, id, DISPATCH_PROPERTYPUTREF, 0);
 }
 
+// What an object whose late binding runs over a member table (DispatchImpl)
+// answers to a caller in this process: the table and the object its members
+// are called on. Such a caller may find a member and call it through
+// callMember, which is what the object's Invoke does once it has checked
+// and reordered the arguments.
+struct MemberTarget {
+    const InterfaceInfo* table = nullptr;
+    IDispatch* self = nullptr;
+};
+class MemberTableOwner {
+public:
+    virtual MemberTarget memberTarget() = 0;
+
+protected:
+    ~MemberTableOwner() = default;
+};
+
 template <class Interface, size_t N>
 constexpr InterfaceInfo describe(const char16_t* name, const MemberInfo (&members)[N]) {
     return InterfaceInfo{name, Interface::iid, members, N};
@@ -295,6 +314,12 @@ constexpr InterfaceInfo describe(const char16_t* name, const MemberInfo (&member
 // Late binding over a description, for the dispatch helpers and type
 // information.
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, uint16_t flags);
+// Calls a member of a table with its `given` inputs in declaration order;
+// `args` has room for all its inputs, and the ones left out are filled in as
+// DISP_E_PARAMNOTFOUND. The count is the caller's to check. Statuses and
+// failures as Invoke gives them (argErr counts from the last argument).
+HRESULT callMember(const MemberInfo& member, IDispatch* self, VARIANT* args, uint32_t given,
+                   VARIANT* result, EXCEPINFO* exception, uint32_t* argErr);
 // Case-insensitive. Names after the first (parameter names) are not known:
 // their ids are DISPID_UNKNOWN and the result DISP_E_UNKNOWNNAME.
 HRESULT idsOfNames(const InterfaceInfo& info, const char16_t* const* names, uint32_t count,

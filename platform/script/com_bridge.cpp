@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/dispatch_table.h"
 #include "platform/com/process_services.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/win_constants.h"
@@ -40,6 +41,21 @@ int32_t errorForHResult(HRESULT hr) {
 // Whether clearing a variant of this type frees or releases anything.
 bool holdsResources(VARTYPE vt) {
     return (vt & (VT_ARRAY | VT_BYREF)) || vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
+
+// A failed call as the script's error: the callee's own, or the status's.
+[[noreturn, gnu::cold, gnu::noinline]] void throwCallError(HRESULT hr, EXCEPINFO& info) {
+    if (hr == DISP_E_EXCEPTION) {
+        int32_t number = errorNumberFromHResult(info.scode ? info.scode : E_FAIL);
+        std::u16string desc = info.bstrDescription
+                                  ? std::u16string(bstrView(info.bstrDescription))
+                                  : std::u16string();
+        std::u16string src =
+            info.bstrSource ? std::u16string(bstrView(info.bstrSource)) : std::u16string();
+        clearExcepInfo(&info);
+        throw ScriptError(number, desc, src);
+    }
+    throw ScriptError(errorForHResult(hr));
 }
 
 // VariantClear, with the common scalars (which own nothing) cleared here:
@@ -120,7 +136,7 @@ bool plainNumberVariant(const Value& v, VARIANT* out) {
 
 struct VariantHolder {
     VARIANT v;
-    VariantHolder() { VariantInit(&v); }
+    VariantHolder() { setWhole(&v, VT_EMPTY, 0); }  // as VariantInit leaves it
     ~VariantHolder() { clearVariant(&v); }
     VariantHolder(const VariantHolder&) = delete;
     VariantHolder& operator=(const VariantHolder&) = delete;
@@ -204,8 +220,9 @@ public:
     VARIANT* holders = nullptr;
     VARIANT* refs = nullptr;
 
-private:
     static constexpr size_t kInline = 6;
+
+private:
     // Left unset: the variants in use are set before they are read.
     union Inline {
         Inline() {}
@@ -252,19 +269,90 @@ public:
     }
 
     void invoke(int32_t id, InvokeKind kind, std::span<Value> args, Value& result) override {
+        // automation passes the arguments last first
+        const bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
+        if (!isPut) {
+            if (const MemberInfo* member = directMember(id, uint16_t(kind));
+                member && args.size() <= member->paramCount &&
+                args.size() + member->optionalCount >= member->paramCount &&
+                member->paramCount <= ArgumentBlock::kInline) {
+                callDirect(*member, args, result);
+                return;
+            }
+        }
         // Most calls take a handful of arguments: their variants stay off
         // the heap, and text given by value is lent from reused buffers.
         ArgumentBlock block(args.size());
+        const uint64_t byRef = fillArguments(block, args, isPut, true);
+        DISPPARAMS params;
+        params.rgvarg = block.rgvarg;
+        params.cArgs = uint32_t(args.size());
+        DISPID putId = DISPID_PROPERTYPUT;
+        uint16_t flags = uint16_t(kind);
+        if (isPut) {
+            params.rgdispidNamedArgs = &putId;
+            params.cNamedArgs = 1;
+        }
+        VariantHolder out;
+        EXCEPINFO info;
+        uint32_t argErr = 0;
+        HRESULT hr =
+            d_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.v, &info, &argErr);
+        finishCall(hr, info, block, byRef, args, true, out.v, result);
+    }
+
+protected:
+    void finalRelease() override { delete this; }
+
+private:
+    static constexpr size_t kMaxCachedIds = 64;
+
+    // A member of our own classes is called through its table, without
+    // Invoke's reordering and checks of the arguments: null for other
+    // objects, for a member the table lacks (Invoke answers that) and for
+    // property writes.
+    const MemberInfo* directMember(int32_t id, uint16_t flags) {
+        if (!triedTable_) {
+            triedTable_ = true;
+            if (auto* owner = dynamic_cast<MemberTableOwner*>(d_)) target_ = owner->memberTarget();
+        }
+        if (!target_.table) return nullptr;
+        if (lastMember_ && lastId_ == id && lastFlags_ == flags) return lastMember_;
+        const MemberInfo* member = findMember(*target_.table, id, flags);
+        if (member && !(member->kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) {
+            lastMember_ = member;
+            lastId_ = id;
+            lastFlags_ = flags;
+            return member;
+        }
+        return nullptr;
+    }
+
+    // With the count of arguments checked as Invoke checks it.
+    void callDirect(const MemberInfo& member, std::span<Value> args, Value& result) {
+        ArgumentBlock block(member.paramCount);
+        const uint64_t byRef = fillArguments(block, args, false, false);
+        VariantHolder out;
+        EXCEPINFO info;
+        uint32_t argErr = 0;
+        HRESULT hr = callMember(member, target_.self, block.rgvarg, uint32_t(args.size()), &out.v,
+                                &info, &argErr);
+        finishCall(hr, info, block, byRef, args, false, out.v, result);
+    }
+
+    // The variants of the arguments, last first for Invoke (`reversed`) or in
+    // their own order; gives the arguments passed ByRef, to copy back after
+    // the call (bit i for argument i; calls with more arguments than bits
+    // look at each one).
+    [[gnu::always_inline]] static uint64_t fillArguments(ArgumentBlock& block,
+                                                         std::span<Value> args, bool isPut,
+                                                         bool reversed) {
         VARIANT* const rgvarg = block.rgvarg;
         VARIANT* const holders = block.holders;
         VARIANT* const refs = block.refs;
-        // automation passes the arguments last first
-        const bool isPut = kind == InvokeKind::PropertyPut || kind == InvokeKind::PropertyPutRef;
-        // The arguments passed ByRef, to copy back after the call (bit i for
-        // argument i; calls with more arguments than bits look at each one).
         uint64_t byRef = 0;
         for (size_t i = 0; i < args.size(); ++i) {
-            size_t slot = args.size() - 1 - i;
+            const size_t slot = reversed ? args.size() - 1 - i : i;
             const Value& a = args[i].target();
             if (a.isMissing()) {
                 setWhole(&rgvarg[slot], VT_ERROR, static_cast<uint32_t>(DISP_E_PARAMNOTFOUND));
@@ -285,52 +373,40 @@ public:
                 rgvarg[slot] = holders[i];
             }
         }
-        DISPPARAMS params;
-        params.rgvarg = rgvarg;
-        params.cArgs = uint32_t(args.size());
-        DISPID putId = DISPID_PROPERTYPUT;
-        uint16_t flags = uint16_t(kind);
-        if (isPut) {
-            params.rgdispidNamedArgs = &putId;
-            params.cNamedArgs = 1;
-        }
-        VariantHolder out;
-        EXCEPINFO info;
-        uint32_t argErr = 0;
-        HRESULT hr =
-            d_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.v, &info, &argErr);
-        if (hr == DISP_E_EXCEPTION) {
-            int32_t number = errorNumberFromHResult(info.scode ? info.scode : E_FAIL);
-            std::u16string desc = info.bstrDescription
-                                      ? std::u16string(bstrView(info.bstrDescription))
-                                      : std::u16string();
-            std::u16string src =
-                info.bstrSource ? std::u16string(bstrView(info.bstrSource)) : std::u16string();
-            clearExcepInfo(&info);
-            throw ScriptError(number, desc, src);
-        }
-        if (FAILED(hr)) throw ScriptError(errorForHResult(hr));
+        return byRef;
+    }
+
+    // A failure becomes the script's error; else the ByRef arguments and
+    // the result are copied back.
+    [[gnu::always_inline]] static void finishCall(HRESULT hr, EXCEPINFO& info,
+                                                  ArgumentBlock& block, uint64_t byRef,
+                                                  std::span<Value> args, bool reversed,
+                                                  const VARIANT& out, Value& result) {
+        if (FAILED(hr)) [[unlikely]]
+            throwCallError(hr, info);
+        VARIANT* const refs = block.refs;
         if (args.size() <= 64) {
             for (; byRef; byRef &= byRef - 1) {
                 const size_t i = size_t(__builtin_ctzll(byRef));
                 args[i].target() = valueOf(refs[i]);
             }
         } else {
-            for (size_t i = 0; i < args.size(); ++i)
-                if (rgvarg[args.size() - 1 - i].vt == (VT_BYREF | VT_VARIANT))
+            for (size_t i = 0; i < args.size(); ++i) {
+                const size_t slot = reversed ? args.size() - 1 - i : i;
+                if (block.rgvarg[slot].vt == (VT_BYREF | VT_VARIANT))
                     args[i].target() = valueOf(refs[i]);
+            }
         }
-        result = valueOf(out.v);
+        result = valueOf(out);
     }
-
-protected:
-    void finalRelease() override { delete this; }
-
-private:
-    static constexpr size_t kMaxCachedIds = 64;
 
     IDispatch* d_;
     std::vector<std::pair<std::u16string, DISPID>> ids_;
+    MemberTarget target_;
+    const MemberInfo* lastMember_ = nullptr;
+    int32_t lastId_ = 0;
+    uint16_t lastFlags_ = 0;
+    bool triedTable_ = false;
 };
 
 void arrayToVariant(const ArrayData* a, VARIANT* out, int32_t depth) {

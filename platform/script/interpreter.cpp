@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include <pthread.h>
 
@@ -39,9 +41,27 @@ struct CallGuard {
 
 }  // namespace
 
-Interpreter::Interpreter() : stack_(new Value[kStackSize]) {
-    sp_ = stack_.get();
-    stackEnd_ = stack_.get() + kStackSize;
+ValueStack::ValueStack(size_t size)
+    : data_(static_cast<Value*>(::operator new(size * sizeof(Value)))),
+      built_(data_),
+      end_(data_ + size) {}
+
+ValueStack::~ValueStack() {
+    std::destroy(data_, built_);
+    ::operator delete(data_);
+}
+
+void ValueStack::grow(Value* to) {
+    // a few thousand at a time, so that deeper calls rarely build more
+    constexpr size_t kStep = 4096;
+    Value* const last = std::min(end_, std::max(to, built_ + kStep));
+    std::uninitialized_default_construct(built_, last);
+    built_ = last;
+}
+
+Interpreter::Interpreter() {
+    sp_ = stack_.begin();
+    stackEnd_ = stack_.end();
     err_ = new ErrObject;
     errObject_ = err_;
     errObject_->addRef();
@@ -58,7 +78,6 @@ void Interpreter::releaseGlobals() {
 Interpreter::~Interpreter() {
     releaseGlobals();
     *alive_ = false;
-    for (auto& g : globals) g.clear();
     globals.clear();
     items.clear();
     constants.clear();
@@ -381,7 +400,9 @@ Value* Interpreter::frameBase(const Procedure& p) {
     if (depth_ >= kMaxDepth) throw ScriptError(kErrOutOfStack);
     checkNativeStack();
     Value* locals = sp_;
-    if (locals + p.localCount + p.code.size() + 16 > stackEnd_) throw ScriptError(kErrOutOfStack);
+    Value* const top = locals + p.localCount + p.code.size() + 16;
+    if (top > stackEnd_) throw ScriptError(kErrOutOfStack);
+    stack_.reach(top);
     return locals;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -49,6 +48,58 @@ struct Frame {
     std::unique_ptr<DynamicLocals> ownDynamics;
 };
 
+// The globals: blocks of a fixed size, so that a global stays where it is as
+// more are added and is reached by its index in a shift and a mask.
+class GlobalStore {
+public:
+    size_t size() const { return size_; }
+    Value& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const Value& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    Value& back() { return (*this)[size_ - 1]; }
+    Value& emplace_back(Value v = Value()) {
+        if ((size_ >> kShift) == blocks_.size())
+            blocks_.push_back(std::make_unique<Value[]>(size_t{1} << kShift));
+        Value& slot = (*this)[size_++];
+        slot = std::move(v);
+        return slot;
+    }
+    void push_back(Value v) { emplace_back(std::move(v)); }
+    // Clears each global, first to last, then lets them go.
+    void clear() {
+        for (size_t i = 0; i < size_; ++i) (*this)[i].clear();
+        size_ = 0;
+        blocks_.clear();
+    }
+
+private:
+    static constexpr size_t kShift = 8;
+    static constexpr size_t kMask = (size_t{1} << kShift) - 1;
+    std::vector<std::unique_ptr<Value[]>> blocks_;
+    size_t size_ = 0;
+};
+
+// The value stack: room for a fixed number of values, built (as Empty) as
+// frames reach into it, since most scripts use a small part of it.
+class ValueStack {
+public:
+    explicit ValueStack(size_t size);
+    ~ValueStack();
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    Value* begin() const { return data_; }
+    Value* end() const { return end_; }
+    // Builds the values below `to` (at most end()) that are not built yet.
+    void reach(Value* to) {
+        if (to > built_) grow(to);
+    }
+
+private:
+    void grow(Value* to);
+    Value* data_;
+    Value* built_;
+    Value* end_;
+};
+
 // What a name looked up when the code runs stands for.
 struct NameBinding {
     Value* variable = nullptr;
@@ -69,9 +120,9 @@ public:
     void releaseGlobals();
 
     // ---- global namespace
-    std::deque<Value> globals;  // a deque: references to globals stay valid as it grows
+    GlobalStore globals;  // references to globals stay valid as it grows
     std::vector<std::u16string> globalNames;
-    std::vector<bool> globalConst;
+    std::vector<uint8_t> globalConst;  // bytes: read on every store to a global
     std::unordered_map<std::u16string, int32_t> globalIndex;
     std::unordered_map<std::u16string, Value> constants;
     std::vector<Procedure*> procTable;
@@ -141,6 +192,7 @@ private:
     void refIndex(Frame& f, const int32_t* ip, Value*& sp);
     void callName(Frame& f, const int32_t* ip, Value*& sp);
     void memberCall(Frame& f, const int32_t* ip, Value*& sp);
+    void memberCallOn(Frame& f, const int32_t* ip, Value*& sp, const Value& obj);
     void assignIndex(Frame& f, const int32_t* ip, Value*& sp);
     void assignMember(Frame& f, const int32_t* ip, Value*& sp);
     void forEachInit(Frame& f, const int32_t* ip, Value*& sp);
@@ -169,7 +221,7 @@ private:
 
     static constexpr size_t kStackSize = 1 << 18;
     static constexpr int32_t kMaxDepth = 2500;
-    std::unique_ptr<Value[]> stack_;
+    ValueStack stack_{kStackSize};
     Value* sp_ = nullptr;
     Value* stackEnd_ = nullptr;
     Frame* frame_ = nullptr;

@@ -35,7 +35,7 @@ inline bool smallInts(const Value& a, const Value& b, int64_t& x, int64_t& y, bo
 }
 
 // Writes the result in place: building a temporary and moving it costs more than the addition.
-inline void storeInt(Value& dst, int64_t r, bool longRank) {
+[[gnu::always_inline]] inline void storeInt(Value& dst, int64_t r, bool longRank) {
     if (!longRank && r >= -32768 && r <= 32767)
         dst.setInteger(int16_t(r));
     else if (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
@@ -512,23 +512,22 @@ void Interpreter::callName(Frame& f, const int32_t* ip, Value*& sp) {
     if (want) *sp++ = std::move(r);
 }
 
-void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
+[[gnu::always_inline]] inline void Interpreter::memberCallOn(Frame& f, const int32_t* ip,
+                                                            Value*& sp, const Value& obj) {
     const Procedure* const p = f.proc;
     const std::u16string& n = p->names[size_t(ip[1])];
     const std::u16string& spelled = p->spelledNames[size_t(ip[1])];
     int32_t argc = ip[2];
     bool want = (ip[3] & kMemberWant) != 0;
     Value* base = sp - argc - 1;
-    // An object on the operand stack stays there, held, until the operands
-    // are popped; one reached through a reference is held here, since the
-    // call may assign its variable, unless that variable is a constant.
-    Value held;
-    if (base->isRef() && !(ip[3] & kMemberOfConstant)) held = base->target();
-    const Value& obj = !base->isRef() ? *base : (ip[3] & kMemberOfConstant) ? base->target() : held;
     if (!obj.isObject() || !obj.asObject())
         throw ScriptError(kErrObjectRequired, quoted(errorMessage(kErrObjectRequired), spelled));
     ScriptObject* o = obj.asObject();
-    Value r;
+    // The result goes to the empty slot above the operands, kept from the
+    // frames the call may run: it moves down once they are popped (after a
+    // failure the frame's operands are cleared whole).
+    Value& r = *sp;
+    sp_ = sp + 1;
     std::span<Value> args(base + 1, size_t(argc));
     InvokeKind kind = want ? InvokeKind::MethodOrGet : InvokeKind::Method;
     if (o != f.me) {
@@ -548,7 +547,23 @@ void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
         invokeMember(f.me, o, n, spelled, kind, args, r);
     }
     popOperands(sp, argc + 1);
-    if (want) *sp++ = std::move(r);
+    if (want)
+        (sp++)->moveIntoEmpty(r);
+    else
+        r.clear();
+}
+
+void Interpreter::memberCall(Frame& f, const int32_t* ip, Value*& sp) {
+    Value* base = sp - ip[2] - 1;
+    // An object on the operand stack stays there, held, until the operands
+    // are popped; one reached through a reference is held here, since the
+    // call may assign its variable, unless that variable is a constant.
+    if (base->isRef() && !(ip[3] & kMemberOfConstant)) [[unlikely]] {
+        Value held = base->target();
+        memberCallOn(f, ip, sp, held);
+        return;
+    }
+    memberCallOn(f, ip, sp, base->target());
 }
 
 void Interpreter::assignIndex(Frame& /*f*/, const int32_t* ip, Value*& sp) {
@@ -788,15 +803,15 @@ void Interpreter::runLoop(Frame& f, int32_t startPc) {
                         if (locals[ip[1]].vt() == kVtElemRef)
                             *sp++ = locals[ip[1]];
                         else
-                            *sp++ = Value::ref(&locals[ip[1]].target());
+                            (sp++)->refIntoEmpty(&locals[ip[1]].target());
                         ip += 2;
                         break;
                     case OpRefGlobal:
-                        *sp++ = Value::ref(&globals[size_t(ip[1])]);
+                        (sp++)->refIntoEmpty(&globals[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpRefField:
-                        *sp++ = Value::ref(&f.me->fields()[size_t(ip[1])]);
+                        (sp++)->refIntoEmpty(&f.me->fields()[size_t(ip[1])]);
                         ip += 2;
                         break;
                     case OpRefName:

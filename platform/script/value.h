@@ -90,6 +90,16 @@ public:
         u_ = o.u_;
         retain();
     }
+    // Into a slot known to be Empty (an operand pushed): no clear first.
+    void moveIntoEmpty(Value& o) {
+        vt_ = o.vt_;
+        u_ = o.u_;
+        o.vt_ = kVtEmpty;
+    }
+    void refIntoEmpty(Value* target) {
+        vt_ = kVtRef;
+        u_.ref = target;
+    }
     void swap(Value& o) noexcept {
         std::swap(vt_, o.vt_);
         std::swap(u_, o.u_);
@@ -220,11 +230,12 @@ public:
     }
 
     // Texts, the values released most often, without a call; inlined
-    // everywhere, since each operand popped passes through it.
+    // everywhere, since each operand popped passes through it. A reference
+    // to a variable (a ByRef argument) owns nothing.
     [[gnu::always_inline]] void clear() {
         if (vt_ == kVtString) {
             if (u_.str->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.str;
-        } else if (onHeap()) {
+        } else if (onHeap() && vt_ != kVtRef) {
             release();
         }
         vt_ = kVtEmpty;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/dispatch_impl.h"
+#include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/win_constants.h"
@@ -344,6 +347,180 @@ TEST(ComBridge, ByValueArgumentsArriveAsTheirVariants) {
             VariantClear(&want);
         }
     }
+}
+
+// An object of our own late binding, described by a member table: calls on
+// it go straight to the table, which must answer as its Invoke does.
+struct ITally : IDispatch {
+    static constexpr IID iid = makeGuid("{3F0D7C22-8B41-4E6A-9C15-62D0A4E7B913}");
+    using Base = IDispatch;
+    virtual HRESULT Add(int32_t step, VARIANT times, int32_t* total) = 0;
+    virtual HRESULT get_Count(int32_t* count) = 0;
+    virtual HRESULT put_Count(int32_t count) = 0;
+    virtual HRESULT Swap(VARIANT* text, int32_t* number) = 0;
+    virtual HRESULT Label(BSTR text, int32_t copies, BSTR* label) = 0;
+    virtual HRESULT Fail(BSTR why) = 0;
+    virtual HRESULT Sum(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
+                        int32_t g, int32_t* sum) = 0;
+    virtual HRESULT HandOver(int32_t* result) = 0;
+};
+constexpr MemberInfo kTallyMembers[] = {
+    method<&ITally::Add>(u"Add", 1, 1),
+    propGet<&ITally::get_Count>(u"Count", 2),
+    propPut<&ITally::put_Count>(u"Count", 2),
+    methodNoResult<&ITally::Swap>(u"Swap", 3),
+    method<&ITally::Label>(u"Label", 4),
+    method<&ITally::Fail>(u"Fail", 5),
+    method<&ITally::Sum>(u"Sum", 6),
+    method<&ITally::HandOver>(u"HandOver", 7),
+};
+constexpr InterfaceInfo kTallyInfo = describe<ITally>(u"ITally", kTallyMembers);
+
+class Tally final : public Object<DispatchImpl<ITally, Tally>> {
+public:
+    explicit Tally(bool* released = nullptr) : released_(released) {}
+    static const InterfaceInfo& dispatchInfo() { return kTallyInfo; }
+    HRESULT Add(int32_t step, VARIANT times, int32_t* total) override {
+        const int32_t n = times.vt == VT_ERROR ? 1 : times.lVal;
+        *total = count += step * n;
+        return S_OK;
+    }
+    HRESULT get_Count(int32_t* value) override {
+        *value = count;
+        return S_OK;
+    }
+    HRESULT put_Count(int32_t value) override {
+        count = value;
+        return S_OK;
+    }
+    HRESULT Swap(VARIANT* text, int32_t* number) override {
+        Variant old;
+        VariantChangeType(&old, text, 0, VT_BSTR);
+        std::u16string joined = std::u16string(bstrView(old.bstrVal)) + u"+";
+        VariantClear(text);
+        text->vt = VT_BSTR;
+        text->bstrVal = allocBstr(joined);
+        *number *= 10;
+        return S_OK;
+    }
+    HRESULT Label(BSTR text, int32_t copies, BSTR* label) override {
+        std::u16string s;
+        for (int32_t i = 0; i < copies; ++i) s += bstrView(text);
+        *label = allocBstr(s);
+        return S_OK;
+    }
+    HRESULT Fail(BSTR why) override {
+        return reportError(u"Tally", why, ITally::iid, static_cast<HRESULT>(0x80040007u));
+    }
+    HRESULT Sum(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g,
+                int32_t* sum) override {
+        *sum = a + b + c + d + e + f + g;
+        return S_OK;
+    }
+    HRESULT HandOver(int32_t* result) override {
+        if (onHandOver) onHandOver();
+        // the call is still under way: its object must still be there
+        EXPECT_FALSE(released_ && *released_);
+        *result = -1;
+        return S_OK;
+    }
+    int32_t count = 0;
+    std::function<void()> onHandOver;
+
+private:
+    ~Tally() override {
+        if (released_) *released_ = true;
+    }
+    bool* released_;
+};
+
+// Another object's late binding handed on through Invoke, as any outside
+// object's would be.
+class Forwarder final : public Object<IDispatch> {
+public:
+    explicit Forwarder(IDispatch* inner) : inner_(inner) {}
+    HRESULT GetTypeInfoCount(uint32_t* count) override { return inner_->GetTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override {
+        return inner_->GetTypeInfo(index, lcid, info);
+    }
+    HRESULT GetIDsOfNames(REFIID iid, const char16_t* const* names, uint32_t count, LCID lcid,
+                          DISPID* ids) override {
+        return inner_->GetIDsOfNames(iid, names, count, lcid, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) override {
+        return inner_->Invoke(id, iid, lcid, flags, params, result, exception, argErr);
+    }
+
+private:
+    ComPtr<IDispatch> inner_;
+};
+
+// The same calls on a table object and on one reached through Invoke give
+// the same results, ByRef write-back, left-out inputs and errors included.
+TEST(ComBridge, TableObjectsAnswerAsTheirInvokeDoes) {
+    constexpr const char16_t* kScript =
+        u"WScript.Echo T.Add(2), T.Add(2, 3), T.Count\n"
+        u"T.Count = 7\n"
+        u"WScript.Echo T.Count, T.Sum(1, 2, 3, 4, 5, 6, 7)\n"
+        u"a = 12 : b = CInt(4)\n"
+        u"For i = 1 To 2 : T.Swap a, b : Next\n"
+        u"WScript.Echo a, b, TypeName(a), TypeName(b)\n"
+        u"WScript.Echo T.Label(\"ab\", 3), T.Label(a, 0) = \"\"\n"
+        u"WScript.Echo T.Label(String(32, \"s\"), 1) = String(32, \"s\"), "
+        u"Len(T.Label(String(33, \"t\"), 2)), Len(T.Label(\"\", 2))\n"
+        u"On Error Resume Next\n"
+        u"T.Fail \"no luck\"\n"
+        u"WScript.Echo Err.Number = &H80040007, Err.Description, Err.Source\n"
+        u"Err.Clear : x = T.Add()\n"
+        u"WScript.Echo Err.Number\n"
+        u"Err.Clear : x = T.Add(1, 2, 3)\n"
+        u"WScript.Echo Err.Number\n"
+        u"Err.Clear : x = T.Add(\"q\")\n"
+        u"WScript.Echo Err.Number\n"
+        u"Err.Clear : T.Count(1) = 2\n"
+        u"WScript.Echo Err.Number\n"
+        u"Err.Clear : x = T.Nothing()\n"
+        u"WScript.Echo Err.Number, T.Count\n";
+    const std::string expected =
+        "2 8 8\n7 28\n12++ 400 String Long\nababab True\nTrue 66 0\nTrue no luck Tally\n450\n450\n"
+        "13\n450\n438 7\n";
+    ComPtr<Tally> direct = makeObject<Tally>();
+    ComPtr<Tally> inner = makeObject<Tally>();
+    ComPtr<Forwarder> forwarded = makeObject<Forwarder>(static_cast<IDispatch*>(inner.get()));
+    for (IDispatch* object : {static_cast<IDispatch*>(direct.get()),
+                              static_cast<IDispatch*>(forwarded.get())}) {
+        testing::EchoObject echo;
+        {
+            Engine engine;
+            engine.addNamedItem(u"WScript", &echo);
+            engine.addNamedItem(u"T", object);
+            ASSERT_TRUE(engine.parseScriptText(kScript));
+        }
+        EXPECT_EQ(echo.out, expected) << (object == direct.get() ? "direct" : "through Invoke");
+    }
+}
+
+// A table object that has its name handed to another object and loses its
+// last outside reference while a call on it is under way.
+TEST(ComBridge, ATableObjectReplacedDuringACallOnItOutlivesTheCall) {
+    bool released = false;
+    ComPtr<Tally> next = makeObject<Tally>();
+    testing::EchoObject echo;
+    {
+        Engine engine;
+        engine.addNamedItem(u"WScript", &echo);
+        {
+            ComPtr<Tally> first = makeObject<Tally>(&released);
+            first->onHandOver = [&] {
+                engine.addNamedItem(u"T", static_cast<IDispatch*>(next.get()));
+            };
+            engine.addNamedItem(u"T", static_cast<IDispatch*>(first.get()));
+        }
+        ASSERT_TRUE(engine.parseScriptText(u"r = T.HandOver()\nT.Add 3\nWScript.Echo r, T.Count"));
+    }
+    EXPECT_EQ(echo.out, "-1 3\n");
+    EXPECT_TRUE(released);
 }
 
 }  // namespace
