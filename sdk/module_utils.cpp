@@ -1,5 +1,6 @@
 #include "sdk/module_utils.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/os/folders.h"
@@ -194,4 +195,19 @@ std::u16string VQAnnounceFileDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialo
     root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FILE_DIALOG, dialog, &start, nullptr, nullptr,
                    nullptr);
     return start == announced ? folder : kestrola::os::narrowPathToUtf16(start);
+}
+
+std::u16string VQAnnounceFolderDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialog,
+                                      const std::u16string& folder) {
+    if (!root) return folder;
+    constexpr size_t kChars = 1024;  // what an observer may write, terminator included
+    std::u16string buffer(kChars, u'\0');
+    std::copy_n(folder.c_str(), std::min(folder.size(), kChars - 1), buffer.begin());
+    const std::u16string announced = buffer;
+    root->RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, dialog, buffer.data(), nullptr,
+                   nullptr, nullptr);
+    if (buffer == announced) return folder;
+    buffer[kChars - 1] = u'\0';
+    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+    return buffer;
 }

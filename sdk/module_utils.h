@@ -244,6 +244,11 @@ private:
 // in: the one given, or the one an observer put in its place.
 std::u16string VQAnnounceFileDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialog,
                                     const std::u16string& folder);
+// Announces a folder dialog (event 38 with the dialog's index): observers
+// get its starting folder as a wide text in a buffer of 1024 characters and
+// may write another folder there. Returns the folder the dialog starts in.
+std::u16string VQAnnounceFolderDialog(IVQRoot* root, CVQStatus* ctx, int32_t dialog,
+                                      const std::u16string& folder);
 
 // Functions of command macros (only used inside command strings).
 inline int32_t GetParam_() {

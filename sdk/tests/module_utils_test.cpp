@@ -149,6 +149,28 @@ TEST(ModuleUtils, AFileDialogStartsInTheFolderItsObserversLeave) {
     EXPECT_EQ(VQAnnounceFileDialog(nullptr, &ctx, VQEV_DIALOG_DATA_SAVE, u"/kept"), u"/kept");
 }
 
+// A folder dialog is announced in a buffer an observer may fill with up to
+// 1023 characters; an untouched buffer gives back the folder as it was.
+TEST(ModuleUtils, AFolderDialogStartsInTheFolderItsObserversWrite) {
+    CVQRecordingRoot root;
+    CVQStatus ctx;
+    std::vector<std::u16string> seen;
+    std::u16string replacement;
+    root.onEvent = [&](int32_t kind, int32_t dialog, void* start) {
+        ASSERT_EQ(kind, VQEV_FOLDER_DIALOG);
+        EXPECT_EQ(dialog, VQEV_DIALOG_DATA_SAVE);
+        auto* buffer = static_cast<char16_t*>(start);
+        seen.emplace_back(buffer);
+        if (!replacement.empty())
+            std::char_traits<char16_t>::copy(buffer, replacement.c_str(), replacement.size() + 1);
+    };
+    EXPECT_EQ(VQAnnounceFolderDialog(&root, &ctx, VQEV_DIALOG_DATA_SAVE, u"/data"), u"/data");
+    replacement = u"/enforced/" + std::u16string(1000, u'f');
+    EXPECT_EQ(VQAnnounceFolderDialog(&root, &ctx, VQEV_DIALOG_DATA_SAVE, u""), replacement);
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"/data", u""}));
+    EXPECT_EQ(VQAnnounceFolderDialog(nullptr, &ctx, VQEV_DIALOG_DATA_SAVE, u"/kept"), u"/kept");
+}
+
 TEST(NamedValuesTest, ListKeepsOrderKindsAndTextsAfterTheBuilderIsCopied) {
     CVQNamedValues built;
     built.Int("Size", 5)

@@ -14,6 +14,7 @@
 #include "platform/ui/file_dialog.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -85,10 +86,11 @@ void ChooseScript(CVQStatus* ctx) {
     request.filter = u"Scripts (*.vbs)|*.vbs|";
     request.defaultExtension = u"vbs";
     const std::u16string current = g_Stage.Params(ctx)["LinkamScript"].GetWString().c_str();
-    request.initialFolder = current.substr(0, current.find_last_of(u"\\/") == std::u16string::npos
-                                                   ? 0
-                                                   : current.find_last_of(u"\\/"));
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 27, 70, &request, nullptr, nullptr, nullptr);
+    request.initialFolder = VQAnnounceFileDialog(
+        root, ctx, VQEV_DIALOG_SCRIPT_OPEN,
+        current.substr(0, current.find_last_of(u"\\/") == std::u16string::npos
+                              ? 0
+                              : current.find_last_of(u"\\/")));
     const auto chosen = kestrola::ui::RunFileDialog(request);
     int32_t result = chosen ? 1 : 2;
     root->RootCall(VQR_OPERATION_EVENT, ctx, 28, 70, &result,
@@ -98,8 +100,7 @@ void ChooseScript(CVQStatus* ctx) {
 
 void ChooseDataFolder(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
-    static char16_t initial[260] = {};
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 38, 65, initial, nullptr, nullptr, nullptr);
+    const std::u16string initial = VQAnnounceFolderDialog(root, ctx, VQEV_DIALOG_DATA_SAVE, u"");
     const auto chosen = kestrola::ui::RunFolderDialog({u"Data path", initial});
     if (!chosen) return;
     int32_t answer = 1;

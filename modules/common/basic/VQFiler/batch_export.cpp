@@ -8,6 +8,7 @@
 #include "filer_state.h"
 #include "load_save.h"
 #include "platform/os/text.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 
 namespace {
@@ -42,8 +43,8 @@ bool Stopped(CVQStatus* ctx) {
 
 bool ChooseBatchFolder(CVQStatus* ctx) {
     const CVQVar params = ModuleParams(ctx);
-    std::u16string folder = params["BatchFolder"].GetWString().c_str();
-    Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE, folder.data());
+    std::u16string folder = VQAnnounceFolderDialog(Filer().Root(), ctx, VQEV_DIALOG_DATA_SAVE,
+                                                   params["BatchFolder"].GetWString().c_str());
     if (!Filer().Services().ChooseFolder(&folder, ctx)) return false;
     int32_t answer = 1;
     Call(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &answer,

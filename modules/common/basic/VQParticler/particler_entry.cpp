@@ -183,11 +183,10 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
     case VQI_PARTICLER_BROWSE: {
         kestrola::ui::FolderDialogRequest request;
         request.title = u"Folder";
-        request.initialFolder = S["ExpImFile"].GetWString().c_str();
-        // The operation observer sees the dialog and may refuse its choice.
-        char16_t initial[260] = {};
-        request.initialFolder.copy(initial, std::size(initial) - 1);
-        m_pRoot->RootCall(VQR_OPERATION_EVENT, ctx, 38, 65, initial, nullptr, nullptr, nullptr);
+        // The operation observer sees the dialog, may move its start and
+        // may refuse its choice.
+        request.initialFolder = VQAnnounceFolderDialog(m_pRoot, ctx, VQEV_DIALOG_DATA_SAVE,
+                                                       S["ExpImFile"].GetWString().c_str());
         const auto folder = kestrola::ui::RunFolderDialog(request);
         if (!folder) return 0;
         int32_t answer = 1;

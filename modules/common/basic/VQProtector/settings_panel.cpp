@@ -164,8 +164,9 @@ int32_t CVQManager::BuildAccountsPanel(IVQWidger* widger, CVQStatus* ctx) {
     // Level names in the language of the interface, renewed a few passes
     // after a language change.
     const int32_t language = (*ctx->m_pCurrVars)["Info"]["Lang"];
+    const int32_t passesBefore = m_nLanguagePasses;
     if (language != m_nLanguageKey) ++m_nLanguagePasses;
-    if (m_nLanguagePasses > 3 || m_nLanguageKey == -1) {
+    if ((language != m_nLanguageKey && passesBefore > 3) || m_nLanguageKey == -1) {
         m_nLanguagePasses = 0;
         m_nLanguageKey = language;
         const CVQVar names = locals["Temp"]["User"];

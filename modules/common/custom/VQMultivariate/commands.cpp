@@ -57,7 +57,7 @@ bool SaveStatistics(int32_t index, CVQStatus* ctx) {
     request.initialFile = u"new_export.txt";
     request.filter = u"Txt Files (*.txt)|*.txt|All Files (*.*)|*.*||";
     IVQRoot* root = SoloRoot();
-    VQSendEvent(root, 27, 65, &request, nullptr, nullptr, nullptr, ctx);
+    request.initialFolder = VQAnnounceFileDialog(root, ctx, VQEV_DIALOG_DATA_SAVE, request.initialFolder);
     const std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     int32_t answer = chosen ? 1 : 2;
     std::u16string path = chosen.value_or(u"");

@@ -40,7 +40,7 @@ std::optional<std::u16string> FileDialog(bool save, const std::u16string& name, 
     request.filter = filter;
     request.defaultExtension = extension;
     const int32_t kind = save ? 65 : 64;
-    VQSendEvent(SoloRoot(), 27, kind, &request, nullptr, nullptr, nullptr, ctx);
+    request.initialFolder = VQAnnounceFileDialog(SoloRoot(), ctx, kind, request.initialFolder);
     std::optional<std::u16string> chosen = kestrola::ui::RunFileDialog(request);
     int32_t answer = chosen ? 1 : 2;
     std::u16string path = chosen.value_or(u"");

@@ -327,7 +327,7 @@ struct ChooserEvents {
         auto& self = *static_cast<ChooserEvents*>(object);
         std::string line = std::to_string(event) + " " + std::to_string(value);
         if (event == 27 && p1)  // the dialog opens in the folder of the script chosen before
-            line += " " + kestrola::os::utf16ToUtf8(static_cast<kestrola::ui::FileDialogRequest*>(p1)->initialFolder);
+            line += " " + *static_cast<std::string*>(p1);
         if (event == 28 && p1) line += " " + std::to_string(*static_cast<int32_t*>(p1));
         if ((event == 28 || event == 40) && p2)
             line += " " + kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p2));
@@ -368,10 +368,10 @@ TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
     Press(script, w.Ctx());
     EXPECT_EQ(kestrola::os::utf16ToUtf8(Params()["LinkamScript"].GetWString().c_str()), "/scripts/ramps.vbs");
     EXPECT_EQ(events.seen,
-              (std::vector<std::string>{"27 70 /old", "28 70 2", "27 70 /old", "28 70 1 /scripts/ramps.vbs"}));
+              (std::vector<std::string>{"27 70 /old/", "28 70 2", "27 70 /old/", "28 70 1 /scripts/ramps.vbs"}));
     events.seen.clear();
     Press(script, w.Ctx());
-    EXPECT_EQ(events.seen.front(), "27 70 /scripts") << "the folder of the script chosen last";
+    EXPECT_EQ(events.seen.front(), "27 70 /scripts/") << "the folder of the script chosen last";
 
     events.seen.clear();
     ASSERT_TRUE(w.AnswerDialog(kModule, ScriptedDialog::folder, u""));

@@ -739,3 +739,39 @@ TEST_F(FilerPartsTest, DialogsAndQuestionsAreShownWithoutTheModuleLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// An observer of operation events may move a folder dialog's start (the
+// protected mode's enforced folder): it writes a folder text of up to 1023
+// characters in place of the announced one, and the dialog opens there.
+TEST_F(FilerPartsTest, TheBatchFolderDialogStartsWhereTheObserverMovedIt) {
+    Show(Titled(u"Area"));
+    std::filesystem::create_directories(folder / "b");
+    const std::string longName(120, 'e');
+    const std::filesystem::path moved = folder / "enforced" / longName;
+    std::filesystem::create_directories(moved);
+    (*gui->m_pParamVars)["Params"][GetHash("VQFiler")]["BatchFolder"] = Wfolder("b").c_str();
+    static std::u16string enforced;
+    enforced = kestrola::os::utf8ToUtf16(moved.string());
+    const VQObserverProc observer = [](void*, int32_t event, int32_t, void* p1, void*, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_FOLDER_DIALOG && p1)
+            std::char_traits<char16_t>::copy(static_cast<char16_t*>(p1), enforced.c_str(),
+                                             enforced.size() + 1);
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    QString shown;
+    Drive([&](QFileDialog& d) {
+        shown = d.directory().absolutePath();
+        d.reject();
+    });
+    EXPECT_EQ(BatchCommand(0, 0, gui), 0);
+    // The chooser shows the folder within its parent.
+    EXPECT_EQ(shown.toStdString().rfind((folder / "enforced").string(), 0), 0u) << shown.toStdString();
+    EXPECT_FALSE(Filer().m_bBatchFolderChosen);
+}
+
+}  // namespace

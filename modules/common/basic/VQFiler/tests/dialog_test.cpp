@@ -12,6 +12,7 @@
 #include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
 #include "qt_driver.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -237,6 +238,40 @@ TEST_F(FilerDialogTest, OpenDialogStartsInTheLastFolderOrTheDataFolderAndOffersT
         ASSERT_GE(filters.size(), 4);
         EXPECT_EQ(filters[3].toStdString(), "Text (*.txt *.csv *.asc)");
     }
+}
+
+// The observer of operation events is told where the open and save dialogs
+// start and may move them (the protected mode's enforced folders).
+TEST_F(FilerDialogTest, OpenAndSaveDialogsStartWhereTheObserverMovedThem) {
+    const std::filesystem::path last = folder / "last", enforced = folder / "enforced";
+    std::filesystem::create_directories(last);
+    std::filesystem::create_directories(enforced);
+    Params()["Path"] = kestrola::os::utf8ToUtf16(last.string() + "/").c_str();
+    static std::vector<std::pair<int32_t, std::string>> announced;
+    static std::string moveTo;
+    announced.clear();
+    moveTo = enforced.string() + "/";
+    const VQObserverProc observer = [](void*, int32_t event, int32_t dialog, void* p1, void*,
+                                       void*, void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_FILE_DIALOG && p1) {
+            auto& start = *static_cast<std::string*>(p1);
+            announced.emplace_back(dialog, start);
+            start = moveTo;
+        }
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(module, observer, &objectWord, gui);
+    QString shown;
+    Drive([&](QFileDialog& d) {
+        shown = d.directory().absolutePath();
+        d.reject();
+    });
+    int32_t opened = 0, size = 0;
+    EXPECT_EQ(LoadSave(0x4, &opened, nullptr, &size), E_FAIL);
+    EXPECT_EQ(shown.toStdString(), enforced.string());
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], std::make_pair(VQEV_DIALOG_DATA_OPEN, last.string() + "/"));
 }
 
 TEST_F(FilerDialogTest, RecentEntriesAreKeyedByTheWholePath) {

@@ -10,6 +10,7 @@
 #include "../load_save.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_par.h"
 
@@ -318,9 +319,8 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
     const CVQVar info = CurrentVars(ctx)["Info"];
     switch (code) {
         case 6: {  // choose the data folder
-            std::u16string folder = info["DataFolder"].GetWString().c_str();
-            RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_DIALOG, VQEV_DIALOG_DATA_SAVE,
-                     folder.data());
+            std::u16string folder = VQAnnounceFolderDialog(
+                filer.Root(), ctx, VQEV_DIALOG_DATA_SAVE, info["DataFolder"].GetWString().c_str());
             if (!filer.Services().ChooseFolder(&folder, ctx)) return;
             int32_t approve = 1;
             RootCall(VQR_OPERATION_EVENT, ctx, VQEV_FOLDER_CHOSEN, VQEV_DIALOG_DATA_SAVE, &approve,

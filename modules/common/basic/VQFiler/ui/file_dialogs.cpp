@@ -19,6 +19,7 @@
 #include "platform/os/win_constants.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
+#include "sdk/module_utils.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
@@ -349,10 +350,10 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
     int32_t start = filterIndex[saving ? 1 : 0].Get(0) + 1;
     if (mode & kNativeOnly) start = std::min(start, 3);
     dialog.m_nFilterIndex = std::max(start, 1);
-    dialog.m_Folder = InitialFolder(ctx);
-
     Event(ctx, VQEV_SAVE_DIALOG, 0, nullptr);
-    Event(ctx, VQEV_FILE_DIALOG, saving ? VQEV_DIALOG_DATA_SAVE : VQEV_DIALOG_DATA_OPEN, nullptr);
+    dialog.m_Folder = VQAnnounceFileDialog(filer.Root(), ctx,
+                                           saving ? VQEV_DIALOG_DATA_SAVE : VQEV_DIALOG_DATA_OPEN,
+                                           InitialFolder(ctx));
     const int32_t ok = dialog.Run(ctx);
     int32_t answer = ok;
     const std::u16string first = ok ? dialog.m_Paths.front() : std::u16string();

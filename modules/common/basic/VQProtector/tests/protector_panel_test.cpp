@@ -74,6 +74,24 @@ TEST_F(ProtectorPanelTest, FirstDisplayWritesDefaultsAndEachChangedSectionIsOnRe
     EXPECT_EQ(Count("Electronic signatures|Modified|"), 1u);
 }
 
+// The level names follow a change of the interface language at the fifth
+// pass of the panel, not at once.
+TEST_F(ProtectorPanelTest, TheLevelNamesFollowALanguageChangeAtTheFifthPass) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    const CVQVar language = (*gui->m_pCurrVars)["Info"]["Lang"];
+    language = 0;
+    Build("MainWindowCFR");
+    const CVQVar name = Locals()["Temp"]["User"][0];
+    ASSERT_EQ(std::u16string(name.GetWString()), u"Administrator(security)");
+    name = u"before";
+    language = 2;
+    for (int32_t pass = 1; pass <= 5; ++pass) {
+        Build("MainWindowCFR");
+        EXPECT_EQ(std::u16string(name.GetWString()) == u"before", pass < 5) << "pass " << pass;
+    }
+}
+
 // A replayed method or a procedure finds a widget by its command key: each
 // command of the settings panel and the log-in box has the key of its own
 // command text, not one key for all the commands of a method.

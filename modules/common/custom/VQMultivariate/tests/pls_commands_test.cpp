@@ -8,6 +8,8 @@
 #include "modules/common/custom/VQMultivariate/pls.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
 #include "platform/ui/file_dialog.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 
 namespace multivariate_testing {
 namespace {
@@ -123,6 +125,31 @@ TEST_F(PlsCommandsTest, TheSavedPredictionTableEndsItsLinesInCrLf) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "\tGlucose\tFructose \xE9\r\ns1\t0.500000\t2.500000\r\ns2\t1.500000\t3.500000\r\n");
+}
+
+// The model file dialogs tell the operation observer where they start as a
+// narrow folder path (what the protected mode reads and may move), the save
+// dialog with 65 and the open dialog with 64.
+TEST_F(PlsCommandsTest, TheModelFileDialogsAnnounceTheirStartAsANarrowFolder) {
+    static std::vector<std::pair<int32_t, std::string>> seen;
+    seen.clear();
+    const VQObserverProc observer = [](void*, int32_t event, int32_t dialog, void* p1, void*, void*,
+                                       void*, CVQStatus*) -> int32_t {
+        if (event == VQEV_FILE_DIALOG && p1) seen.emplace_back(dialog, *static_cast<std::string*>(p1));
+        return 0;
+    };
+    static int objectWord = 0;
+    VQRegisterEventObserver(SoloRoot(), observer, &objectWord, gui);
+    GetModelNode(gui)["model_pls"] = u"<model/>";
+    const fs::path file = folder / "announced.k6p";
+    Answer(file);
+    OperPLS(Manager(), VQI_SOLO_PLS_MODELSTAT_SAVE, 0, gui);
+    ASSERT_TRUE(fs::exists(file));
+    DeleteModel(gui);
+    OperPLS(Manager(), VQI_SOLO_PLS_MODELSTAT_OPEN_FILE, 0, gui);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, std::string>>{{65, "/"}, {64, "/"}}));
+    EXPECT_TRUE(GetModelNode(gui)["model_pls"].Exists());
+    VQRegisterEventObserver(SoloRoot(), nullptr, nullptr, gui);
 }
 
 }  // namespace
