@@ -265,6 +265,38 @@ TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
 }
 
+// Each syringe's frame names its syringe and the unit of its speed; the
+// fields are read in the page's exchange order, and a changed speed or label
+// is shown but not stored.
+TEST_F(DevicePagesTest, TheTitratorPageShowsEachSyringesNumberAndStoresNeitherSpeedNorLabel) {
+    auto titrator = com::makeObject<FakeDevice<IQVSystemReqd, 3, 13>>();
+    CTitratorInfoPage page(titrator.get());
+    page.OnInitDialog();
+    std::vector<std::u16string> rows;
+    for (const CWizardControl& control : page.Controls())
+        rows.push_back(control.label.empty() ? control.text : control.label + u" " + control.text);
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"Left Syringe", u"Syringe: 1", u"Capacity: 1", u"Speed: 5",
+                                                 u"sec / stroke", u"Units: ", u"Label: Buffer", u"Right Syringe",
+                                                 u"Syringe: 2", u"Capacity: 1", u"Speed: 5", u"sec / stroke",
+                                                 u"Units: ", u"Label: Reagent"}));
+    // With two bad fields the speed, read first, is the one refused.
+    page.Type(CTitratorInfoPage::kLeftCapacity, u"x");
+    page.Type(CTitratorInfoPage::kRightSpeed, u"y");
+    EXPECT_EQ(page.OnWizardNext(), -1);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter an integer.");
+    EXPECT_TRUE(titrator->Record()->properties.empty());
+
+    page.Type(CTitratorInfoPage::kLeftCapacity, u"1");
+    page.Type(CTitratorInfoPage::kRightSpeed, u"5");
+    page.Type(CTitratorInfoPage::kLeftSpeed, u"9");
+    page.Type(CTitratorInfoPage::kRightLabel, u"Acid");
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    std::vector<int32_t> stored;
+    for (const auto& [property, value] : titrator->Record()->properties) stored.push_back(property);
+    EXPECT_EQ(stored, (std::vector<int32_t>{qvDevConfigTitratorLeftCapacity, qvDevConfigTitratorRightCapacity,
+                                            qvDevConfigTitratorLeftUnit, qvDevConfigTitratorRightUnit}));
+}
+
 class FakeMicroscope final : public FakeDevice<IQVMicroscopeReqd, 3, 17> {
 public:
     HRESULT put_CameraName(BSTR name) override {
