@@ -104,6 +104,23 @@ std::u16string CMonoWork::MakeFullMonoDBFilePath() {
     return root + kMonoDBSubFolder;
 }
 
+HRESULT CMonoWork::MakeValidFileName(std::u16string* out, char16_t separator, std::u16string_view first,
+                                     std::u16string_view second) {
+    const std::u16string joined = std::u16string(second) + separator + std::u16string(first);
+    std::u16string valid;
+    for (size_t start = 0; start <= joined.size();) {
+        size_t end = joined.find(separator, start);
+        if (end == std::u16string::npos) end = joined.size();
+        if (end > start) {
+            if (!valid.empty()) valid.append(2, separator);
+            valid.append(joined, start, end - start);
+        }
+        start = end + 1;
+    }
+    if (out) *out = std::move(valid);
+    return 0;
+}
+
 void CMonoWork::WarnOncePerLoad(const std::u16string& text) {
     if (!m_warnedThisLoad.insert(text).second) return;
     QVErrorPrompt().Ask({text, u"Warning", MB_OK | MB_ICONEXCLAMATION});

@@ -183,6 +183,11 @@ public:
     // The folder of the component databases: the installation root followed
     // by the databases' sub-folder.
     static std::u16string MakeFullMonoDBFilePath();
+    // Joins second part, separator and first part, then writes every
+    // separator between two pieces twice and drops empty pieces ("\", "b.ini",
+    // "C:\A\" gives "C:\\A\\b.ini"). Always 0.
+    static HRESULT MakeValidFileName(std::u16string* out, char16_t separator, std::u16string_view first,
+                                     std::u16string_view second);
 
 protected:
     // The error handling of every operation: a _com_error from `body` is

@@ -52,7 +52,8 @@ const ConstantRow kConstants[] = {
 HRESULT CMonoWork::LoadMonoIniFile() {
     if (!m_gratings) return S_OK;
     const std::u16string section = os::formatW(u"%i", m_DBId);
-    const std::u16string path = m_monoDBFilePath + u"\\" + m_DBFileName;
+    std::u16string path;
+    MakeValidFileName(&path, u'\\', m_DBFileName, m_monoDBFilePath);
     const auto text = [&](const char16_t* key, const char16_t* fallback) {
         char16_t buffer[260] = {};
         os::getPrivateProfileString(section.c_str(), key, fallback, buffer, 260, path.c_str());

@@ -181,6 +181,22 @@ TEST_F(MonoSettingsTest, AValueEqualToItsKeysDefaultIsMissingButAMissingMirrorIs
     }
 }
 
+// The database path is joined with every separator doubled and no empty piece.
+TEST(MonoFileName, EverySeparatorBetweenTwoPiecesIsDoubledAndEmptyPiecesGo) {
+    const struct {
+        const char16_t* first;
+        const char16_t* second;
+        const char16_t* joined;
+    } cases[] = {{u"x.ini", u"C:\\dir\\", u"C:\\\\dir\\\\x.ini"},
+                 {u"b.ini", u"C:\\A", u"C:\\\\A\\\\b.ini"},
+                 {u"b.ini", u"\\Common\\\\QVMono\\", u"Common\\\\QVMono\\\\b.ini"}};
+    for (const auto& c : cases) {
+        std::u16string joined;
+        EXPECT_EQ(CMonoWork::MakeValidFileName(&joined, u'\\', c.first, c.second), 0);
+        EXPECT_EQ(joined, c.joined);
+    }
+}
+
 // A fresh component key gets its last wavelength "0" and four empty exit
 // ports at the first load; a save writes the axial and lateral detectors,
 // the axial intermediate one only for model 73, the lateral intermediate one
