@@ -300,6 +300,49 @@ TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevi
     ExpectNoConfigurationError();
 }
 
+// After the integrated double monochromator with three lamp ports the
+// excitation dialog asks for each port's light source: a list and a name box
+// per port, the box usable only for "Other".
+TEST_F(DeviceWizardDialogTest, AModelWithThreeLampPortsIsFollowedByTheExcitationDialog) {
+    const auto next = [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); };
+    std::deque<Step> steps{
+        {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("&Next >")); }},
+        {"deviceWizardSheet", 0,
+         [](QWidget* sheet) {
+             auto* models = Control<QTreeWidget>(sheet, 270);
+             ASSERT_NE(models, nullptr);
+             const auto found = models->findItems(QStringLiteral("Double Subtractive Stage 1"), Qt::MatchExactly, 0);
+             ASSERT_FALSE(found.isEmpty());
+             models->setCurrentItem(found.front());
+             Press(sheet, QStringLiteral("next"));
+         }},
+        {"deviceWizardSheet", 1, next},
+        {"deviceWizardSheet", 2, next},
+        {"deviceWizardSheet", 3, next},
+        {"deviceWizardSheet", 4, [](QWidget* sheet) { Press(sheet, QStringLiteral("finish")); }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Excitation Light Source"));
+             for (int list : {376, 379, 382}) {
+                 auto* sources = Control<QComboBox>(dialog, list);
+                 ASSERT_NE(sources, nullptr) << list;
+                 EXPECT_EQ(sources->count(), 10) << list;
+                 EXPECT_EQ(sources->currentText(), QStringLiteral("Xenon Lamp")) << list;
+                 auto* name = Control<QLineEdit>(dialog, list + 1);
+                 ASSERT_NE(name, nullptr) << list + 1;
+                 EXPECT_FALSE(name->isEnabled()) << list + 1;
+             }
+             ChooseEntry(dialog, 379, QStringLiteral("Other"));
+             EXPECT_TRUE(Control<QLineEdit>(dialog, 380)->isEnabled());
+             EXPECT_FALSE(Control<QLineEdit>(dialog, 377)->isEnabled());
+             Picture(dialog, "excitation_source_dialog.png");
+             Press(dialog, QStringLiteral("OK"));
+         }},
+        {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("Cancel")); }},
+    };
+    EXPECT_EQ(Drive(std::move(steps), [&] { return wizard->QA(); }), S_OK);
+}
+
 TEST_F(DeviceWizardDialogTest, TheAccessoriesPageOfADoubleMonochromatorShowsTheSecondHalf) {
     com::BSTR name = com::allocBstr(u"Mono A");
     const HRESULT result = Drive({{"deviceWizardSheet", 0, [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); }},
