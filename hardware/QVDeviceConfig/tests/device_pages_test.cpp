@@ -297,22 +297,6 @@ TEST_F(DevicePagesTest, TheTitratorPageShowsEachSyringesNumberAndStoresNeitherSp
                                             qvDevConfigTitratorLeftUnit, qvDevConfigTitratorRightUnit}));
 }
 
-class FakeMicroscope final : public FakeDevice<IQVMicroscopeReqd, 3, 17> {
-public:
-    HRESULT put_CameraName(BSTR name) override {
-        Log(u"CameraName " + std::u16string(com::bstrView(name)));
-        return S_OK;
-    }
-    HRESULT put_StageCOMPort(int32_t port) override {
-        Log(u"StageCOMPort " + QVDecimal(port));
-        return S_OK;
-    }
-    HRESULT put_StageBaudRate(int32_t baud) override {
-        Log(u"StageBaudRate " + QVDecimal(baud));
-        return S_OK;
-    }
-};
-
 // Every choice on the microscope page reaches the component at once; only
 // "RS-232" shows the port and baud-rate lists (with their labels).
 TEST_F(DevicePagesTest, TheMicroscopePageSendsEachChoiceAtOnce) {
