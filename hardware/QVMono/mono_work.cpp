@@ -104,6 +104,23 @@ std::u16string CMonoWork::MakeFullMonoDBFilePath() {
     return root + kMonoDBSubFolder;
 }
 
+HRESULT CMonoWork::MakeValidFileName(std::u16string* out, char16_t separator, std::u16string_view first,
+                                     std::u16string_view second) {
+    const std::u16string joined = std::u16string(second) + separator + std::u16string(first);
+    std::u16string valid;
+    for (size_t start = 0; start <= joined.size();) {
+        size_t end = joined.find(separator, start);
+        if (end == std::u16string::npos) end = joined.size();
+        if (end > start) {
+            if (!valid.empty()) valid.append(2, separator);
+            valid.append(joined, start, end - start);
+        }
+        start = end + 1;
+    }
+    if (out) *out = std::move(valid);
+    return 0;
+}
+
 void CMonoWork::WarnOncePerLoad(const std::u16string& text) {
     if (!m_warnedThisLoad.insert(text).second) return;
     QVErrorPrompt().Ask({text, u"Warning", MB_OK | MB_ICONEXCLAMATION});
@@ -587,24 +604,34 @@ void CMonoWork::QueueManualCalibration() {
     });
 }
 
-HRESULT CMonoWork::GetFirmwareVersion(BSTR* version) {
-    if (!version) return E_POINTER;
-    BSTR own = nullptr;
-    std::u16string text = SUCCEEDED(CQVDevice::GetFirmwareVersion(&own)) && own
-                              ? std::u16string(com::bstrView(own))
-                              : u"???";
-    com::SysFreeString(own);
-    HRESULT result = S_OK;
+HRESULT CMonoWork::JoinWithChild(BSTR* out, const std::function<HRESULT(BSTR*)>& own,
+                                 HRESULT (IQVMonoReqd::*child)(BSTR*)) {
+    if (!out) return E_POINTER;
+    BSTR mine = nullptr;
+    // A raised failure of the own reading goes to the caller as it is.
+    const HRESULT ownResult = own(&mine);
+    std::u16string text = SUCCEEDED(ownResult) && mine ? std::u16string(com::bstrView(mine)) : u"???";
+    com::SysFreeString(mine);
     if (Forwarding()) {
-        BSTR child = nullptr;
-        const HRESULT hr = m_childMono->get_FirmwareVersion(&child);
+        BSTR theirs = nullptr;
+        const HRESULT hr = (m_childMono.get()->*child)(&theirs);
         text += u" + ";
-        text += SUCCEEDED(hr) && child ? std::u16string(com::bstrView(child)) : u"???";
-        com::SysFreeString(child);
+        text += SUCCEEDED(hr) && theirs ? std::u16string(com::bstrView(theirs)) : u"???";
+        com::SysFreeString(theirs);
         if (FAILED(hr)) return hr;
     }
-    *version = com::allocBstr(text);
-    return result;
+    *out = com::allocBstr(text);
+    return S_OK;
+}
+
+HRESULT CMonoWork::GetFirmwareVersion(BSTR* version) {
+    return JoinWithChild(version, [this](BSTR* own) { return CQVDevice::GetFirmwareVersion(own); },
+                         &IQVMonoReqd::get_FirmwareVersion);
+}
+
+HRESULT CMonoWork::get_SerialNumber(BSTR* serialNumber) {
+    return JoinWithChild(serialNumber, [this](BSTR* own) { return CQVDevice::get_SerialNumber(own); },
+                         &IQVMonoReqd::get_SerialNumber);
 }
 
 HRESULT CMonoWork::GetOwnFirmwareVersion(BSTR* version) {

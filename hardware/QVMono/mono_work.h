@@ -18,6 +18,7 @@
 // (HRESULT_FROM_WIN32(ERROR_TIMEOUT)).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -53,6 +54,7 @@ public:
     HRESULT OpenCommunications() override;
     HRESULT CloseCommunications() override;
     HRESULT GetFirmwareVersion(kestrola::com::BSTR* version) override;
+    HRESULT get_SerialNumber(kestrola::com::BSTR* serialNumber) override;
     HRESULT SetDBId(int32_t id) override;
     HRESULT SetDefaultUnits(qvUnitsType type, qvUnits units) override;
     HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property,
@@ -181,6 +183,11 @@ public:
     // The folder of the component databases: the installation root followed
     // by the databases' sub-folder.
     static std::u16string MakeFullMonoDBFilePath();
+    // Joins second part, separator and first part, then writes every
+    // separator between two pieces twice and drops empty pieces ("\", "b.ini",
+    // "C:\A\" gives "C:\\A\\b.ini"). Always 0.
+    static HRESULT MakeValidFileName(std::u16string* out, char16_t separator, std::u16string_view first,
+                                     std::u16string_view second);
 
 protected:
     // The error handling of every operation: a _com_error from `body` is
@@ -205,6 +212,11 @@ protected:
                               const kestrola::com::VARIANT& value);
     kestrola::com::Variant GetConverterProperty(QVSYSTEMLIBLib::qvHardwareProperty property);
     bool Forwarding() const { return m_hasChild && m_childMono; }
+    // The parent's text ("???" when it cannot say), and with a child " + "
+    // and the child's; a child that fails gives its code and no text.
+    HRESULT JoinWithChild(kestrola::com::BSTR* out,
+                          const std::function<HRESULT(kestrola::com::BSTR*)>& own,
+                          HRESULT (IQVMonoReqd::*child)(kestrola::com::BSTR*));
     // Empties both parameter lists and adds the device number: how a command
     // to the monochromator starts.
     void StartCommand() {

@@ -52,7 +52,8 @@ const ConstantRow kConstants[] = {
 HRESULT CMonoWork::LoadMonoIniFile() {
     if (!m_gratings) return S_OK;
     const std::u16string section = os::formatW(u"%i", m_DBId);
-    const std::u16string path = m_monoDBFilePath + u"\\" + m_DBFileName;
+    std::u16string path;
+    MakeValidFileName(&path, u'\\', m_DBFileName, m_monoDBFilePath);
     const auto text = [&](const char16_t* key, const char16_t* fallback) {
         char16_t buffer[260] = {};
         os::getPrivateProfileString(section.c_str(), key, fallback, buffer, 260, path.c_str());
@@ -60,21 +61,29 @@ HRESULT CMonoWork::LoadMonoIniFile() {
     };
     char16_t probe[8] = {};
     if (os::getPrivateProfileString(section.c_str(), nullptr, u"", probe, 8, path.c_str()) == 0) {
-        WarnOncePerLoad(os::formatW(u"Unable to find/open [%s]", path.c_str()));
+        const std::u16string message = os::formatW(u"Unable to find/open [%s]", path.c_str());
+        m_Log.LogWide(kTraceError, u"[%s] %s\n", u"CMonoWork::LoadMonoIniFile", message.c_str());
+        WarnOncePerLoad(message);
         return S_OK;
     }
     m_monoDBFileSpec = path;
     m_monoName = text(u"NAME", u"");
     bool invalid = false;
-    const auto trace = [&](const char* what) {
-        invalid = true;
+    // A missing mirror is traced but does not make the entry invalid.
+    const auto traceOnly = [&](const char* what) {
         m_Log.Log(kTraceError, "***** QV Error in [%s] *****\nINVALID %s loaded from %s.\n",
                   m_UniqueId, what, m_DBFileName);
+    };
+    const auto trace = [&](const char* what) {
+        invalid = true;
+        traceOnly(what);
     };
     IQVConverter* converter = m_pConverter.get();
     int32_t baseUnits = os::getPrivateProfileInt(section.c_str(), u"BASE_UNITS", 0, path.c_str());
     if (baseUnits == 0) {
-        trace("Mono base units");
+        invalid = true;
+        m_Log.Log(kTraceError, "***** QV Error in [%s] *****\nINVALID Mono base units loaded from [%s].\n",
+                  m_UniqueId, m_DBFileName);
         baseUnits = qvuNanometers;
     }
     if (converter) converter->SetHardwareProperty(qvpMonoBaseUnits, Variant(baseUnits));
@@ -120,7 +129,10 @@ HRESULT CMonoWork::LoadMonoIniFile() {
     }
     for (int32_t n = 1; n <= kMonoMirrorCount; ++n) {
         const std::u16string mirror = text(os::formatW(u"MIRROR%i", n).c_str(), u"");
-        if (!mirror.empty()) m_mirrors->AddDatabaseMirror(mirror);
+        if (mirror.empty())
+            traceOnly("mirror");
+        else
+            m_mirrors->AddDatabaseMirror(mirror);
     }
     for (int32_t n = 1; n <= kMonoMirrorCount; ++n) {
         const std::u16string location = text(os::formatW(u"DFLT_LOC_MIRROR%i", n).c_str(), u"");
@@ -137,8 +149,11 @@ HRESULT CMonoWork::LoadMonoIniFile() {
     m_testTurretRequired = os::getPrivateProfileInt(section.c_str(), u"TEST_TURRET_REQD", 100,
                                                     path.c_str());
     m_monoEntryInvalid = invalid;
-    if (invalid)
-        WarnOncePerLoad(os::formatW(u"Failed in loading monochromator information from [%s] .",
-                                    path.c_str()));
+    if (invalid) {
+        const std::u16string message =
+            os::formatW(u"Failed in loading monochromator information from [%s] .", path.c_str());
+        m_Log.LogWide(kTraceError, u"[%s] %s\n", u"CMonoWork::LoadMonoIniFile", message.c_str());
+        WarnOncePerLoad(message);
+    }
     return S_OK;
 }

@@ -86,8 +86,9 @@ private:
         for (size_t i = 0; i < controls.size(); ++i) {
             const WizardControl& c = controls[i];
             if (!c.visible) continue;
+            // A fixed text with a caption beside it stands in a row like a field.
             const bool field = c.kind == u"edit" || c.kind == u"droplist" || c.kind == u"listbox" ||
-                               c.kind == u"multiline";
+                               c.kind == u"multiline" || (c.kind == u"static" && !c.label.empty());
             QWidget* widget = Create(c);
             widget->setObjectName(QStringLiteral("wizardControl%1").arg(c.id));
             m_Widgets[c.id] = widget;
@@ -97,7 +98,7 @@ private:
                 m_Layout->addWidget(widget, row++, 0, 1, 2);
                 continue;
             }
-            if (c.kind == u"static") {
+            if (c.kind == u"static" && !field) {
                 // A label that stands before a field without a caption of its own.
                 const WizardControl* next = nullptr;
                 for (size_t j = i + 1; j < controls.size() && !next; ++j)

@@ -32,6 +32,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -41,6 +42,7 @@
 #include <QWizard>
 
 #include "app/program/tests/prompt_dialog_driver.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
 
 namespace {
 
@@ -298,6 +300,132 @@ TEST_F(DeviceWizardDialogTest, AnInteractiveSessionShowsTheTypeDialogsAndTheDevi
     EXPECT_EQ(Drive(std::move(steps), [&] { return wizard->QA(); }), S_OK);
     // Each new device got its id before its key exists: that is no error.
     ExpectNoConfigurationError();
+}
+
+// The light-source and microscope components are outside this system:
+// stand-ins take their place so that their pages show. The lamp page shows
+// both lamps; the microscope page shows its serial lists only for RS-232.
+// The titrator stands in the same way.
+TEST_F(DeviceWizardDialogTest, TheLampMicroscopeAndTitratorPagesShowTheirRows) {
+    wizard_testing::RegisterFake<wizard_testing::FakeLightSource>(u"QVLightSource.QVLightSourceInterface",
+                                                                  "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D01}");
+    wizard_testing::RegisterFake<wizard_testing::FakeMicroscope>(u"QVMicroscope.QVMicroscopeInterface",
+                                                                 "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D02}");
+    const auto next = [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); };
+    const auto text = [](QWidget* sheet, int id) {
+        auto* edit = Control<QLineEdit>(sheet, id);
+        return edit ? edit->text() + (edit->isEnabled() ? "" : " (off)") : QStringLiteral("<none>");
+    };
+    wizard->put_WhichDevice(4);
+    EXPECT_EQ(Drive({{"deviceWizardSheet", 0, next},
+                     {"deviceWizardSheet", 1, next},
+                     {"deviceWizardSheet", 2,
+                      [&](QWidget* sheet) {
+                          auto* kind = Control<QComboBox>(sheet, 260);
+                          ASSERT_NE(kind, nullptr);
+                          EXPECT_EQ(kind->currentText(), QStringLiteral("Dual Xenon Lamps"));
+                          EXPECT_FALSE(kind->isEnabled());
+                          EXPECT_EQ(text(sheet, 275), QStringLiteral("CW Xenon (off)"));
+                          EXPECT_EQ(text(sheet, 272), QStringLiteral("Xe CW"));
+                          EXPECT_EQ(text(sheet, 273), QStringLiteral("Pulsed Xenon (off)"));
+                          EXPECT_EQ(text(sheet, 274), QStringLiteral("Xe Pulsed"));
+                          Picture(sheet, "ls_info_page.png");
+                          Press(sheet, QStringLiteral("cancel"));
+                      }}},
+                    [&] { return wizard->QA(); }),
+              S_OK);
+    wizard->put_WhichDevice(3);
+    EXPECT_EQ(Drive({{"deviceWizardDialog", -1,
+                      [](QWidget* dialog) {
+                          ChooseEntry(dialog, 412, QStringLiteral("Microscope with Stage"));
+                          Press(dialog, QStringLiteral("&Next >"));
+                      }},
+                     {"deviceWizardSheet", 0, next},
+                     {"deviceWizardSheet", 1,
+                      [](QWidget* sheet) {
+                          for (int id : {356, 357, 358}) EXPECT_NE(Control<QComboBox>(sheet, id), nullptr) << id;
+                          EXPECT_EQ(Control<QComboBox>(sheet, 357)->currentText(), QStringLiteral("MarzHauser"));
+                          EXPECT_EQ(Control<QComboBox>(sheet, 443), nullptr) << "hidden until RS-232";
+                          ChooseEntry(sheet, 358, QStringLiteral("RS-232"));
+                          auto* port = Control<QComboBox>(sheet, 443);
+                          auto* baud = Control<QComboBox>(sheet, 445);
+                          ASSERT_NE(port, nullptr);
+                          ASSERT_NE(baud, nullptr);
+                          EXPECT_TRUE(port->isEnabled());
+                          EXPECT_EQ(port->count(), 6);
+                          EXPECT_EQ(baud->itemText(1), QStringLiteral("57600"));
+                          Picture(sheet, "microscope_config_page.png");
+                          Press(sheet, QStringLiteral("cancel"));
+                      }}},
+                    [&] { return wizard->QA(); }),
+              S_OK);
+    // The titrator's syringes: each frame with its number and its speed's unit.
+    wizard_testing::RegisterFake<wizard_testing::FakeDevice<QVSYSTEMLIBLib::IQVTitratorReqd, 3, 13>>(
+        u"QVTitrator.QVTitratorInterface", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D03}");
+    wizard->put_WhichDevice(3);
+    EXPECT_EQ(Drive({{"deviceWizardDialog", -1,
+                      [](QWidget* dialog) {
+                          ChooseEntry(dialog, 412, QStringLiteral("Titrator"));
+                          Press(dialog, QStringLiteral("&Next >"));
+                      }},
+                     {"deviceWizardSheet", 0, next},
+                     {"deviceWizardSheet", 1, next},
+                     {"deviceWizardSheet", 2,
+                      [](QWidget* sheet) {
+                          for (const auto& [id, number] : {std::pair{345, "1"}, std::pair{346, "2"}}) {
+                              auto* syringe = Control<QLabel>(sheet, id);
+                              ASSERT_NE(syringe, nullptr) << id;
+                              EXPECT_EQ(syringe->text(), QLatin1String(number));
+                          }
+                          EXPECT_NE(Control<QLineEdit>(sheet, 339), nullptr);
+                          Picture(sheet, "titrator_info_page.png");
+                          Press(sheet, QStringLiteral("cancel"));
+                      }}},
+                    [&] { return wizard->QA(); }),
+              S_OK);
+}
+
+// After the integrated double monochromator with three lamp ports the
+// excitation dialog asks for each port's light source: a list and a name box
+// per port, the box usable only for "Other".
+TEST_F(DeviceWizardDialogTest, AModelWithThreeLampPortsIsFollowedByTheExcitationDialog) {
+    const auto next = [](QWidget* sheet) { Press(sheet, QStringLiteral("next")); };
+    std::deque<Step> steps{
+        {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("&Next >")); }},
+        {"deviceWizardSheet", 0,
+         [](QWidget* sheet) {
+             auto* models = Control<QTreeWidget>(sheet, 270);
+             ASSERT_NE(models, nullptr);
+             const auto found = models->findItems(QStringLiteral("Double Subtractive Stage 1"), Qt::MatchExactly, 0);
+             ASSERT_FALSE(found.isEmpty());
+             models->setCurrentItem(found.front());
+             Press(sheet, QStringLiteral("next"));
+         }},
+        {"deviceWizardSheet", 1, next},
+        {"deviceWizardSheet", 2, next},
+        {"deviceWizardSheet", 3, next},
+        {"deviceWizardSheet", 4, [](QWidget* sheet) { Press(sheet, QStringLiteral("finish")); }},
+        {"deviceWizardDialog", -1,
+         [](QWidget* dialog) {
+             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Excitation Light Source"));
+             for (int list : {376, 379, 382}) {
+                 auto* sources = Control<QComboBox>(dialog, list);
+                 ASSERT_NE(sources, nullptr) << list;
+                 EXPECT_EQ(sources->count(), 10) << list;
+                 EXPECT_EQ(sources->currentText(), QStringLiteral("Xenon Lamp")) << list;
+                 auto* name = Control<QLineEdit>(dialog, list + 1);
+                 ASSERT_NE(name, nullptr) << list + 1;
+                 EXPECT_FALSE(name->isEnabled()) << list + 1;
+             }
+             ChooseEntry(dialog, 379, QStringLiteral("Other"));
+             EXPECT_TRUE(Control<QLineEdit>(dialog, 380)->isEnabled());
+             EXPECT_FALSE(Control<QLineEdit>(dialog, 377)->isEnabled());
+             Picture(dialog, "excitation_source_dialog.png");
+             Press(dialog, QStringLiteral("OK"));
+         }},
+        {"deviceWizardDialog", -1, [](QWidget* dialog) { Press(dialog, QStringLiteral("Cancel")); }},
+    };
+    EXPECT_EQ(Drive(std::move(steps), [&] { return wizard->QA(); }), S_OK);
 }
 
 TEST_F(DeviceWizardDialogTest, TheAccessoriesPageOfADoubleMonochromatorShowsTheSecondHalf) {

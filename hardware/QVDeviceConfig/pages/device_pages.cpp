@@ -187,12 +187,16 @@ bool CStirrerPropPage::OnKillActive() {
 // --- Titrator ---------------------------------------------------------------------------
 
 CTitratorInfoPage::CTitratorInfoPage(IQVSystemReqd* titrator) : CDevicePage(titrator, u"Titrator") {
-    for (const auto& [group, capacity, speed, units, label] :
-         {std::tuple{u"Left Syringe", kLeftCapacity, kLeftSpeed, kLeftUnits, kLeftLabel},
-          std::tuple{u"Right Syringe", kRightCapacity, kRightSpeed, kRightUnits, kRightLabel}}) {
-        AddControl(group == std::u16string_view(u"Left Syringe") ? 337 : 336, QVControlKind::Group, group);
+    // The speed's unit text has no identifier of its own.
+    for (const auto& [group, groupId, syringe, syringeId, capacity, speed, unitId, units, label] :
+         {std::tuple{u"Left Syringe", 337, u"1", kLeftSyringe, kLeftCapacity, kLeftSpeed, -1, kLeftUnits, kLeftLabel},
+          std::tuple{u"Right Syringe", 336, u"2", kRightSyringe, kRightCapacity, kRightSpeed, -2, kRightUnits,
+                     kRightLabel}}) {
+        AddControl(groupId, QVControlKind::Group, group);
+        AddControl(syringeId, QVControlKind::Static, syringe, u"Syringe:");
         AddControl(capacity, QVControlKind::Edit, {}, u"Capacity:");
-        AddControl(speed, QVControlKind::Edit, {}, u"Speed (sec / stroke):");
+        AddControl(speed, QVControlKind::Edit, {}, u"Speed:");
+        AddControl(unitId, QVControlKind::Static, u"sec / stroke");
         AddControl(units, QVControlKind::DropList, {}, u"Units:");
         AddControl(label, QVControlKind::Edit, {}, u"Label:");
     }
@@ -214,13 +218,13 @@ bool CTitratorInfoPage::OnInitDialog() {
 }
 
 int32_t CTitratorInfoPage::OnWizardNext() {
-    // The capacities and speeds are read whole; one that is no number keeps
-    // the page and nothing is written. The speeds are not stored.
+    // The speeds and capacities are read whole, in the page's exchange order
+    // (the first field that is no number is the one refused); one that is no
+    // number keeps the page and nothing is written. The speeds are not stored.
     double left = 0, right = 0;
     int32_t speed = 0;
-    if (!QVExchangeNumber(GetText(kLeftCapacity), &left) ||
-        !QVExchangeNumber(GetText(kRightCapacity), &right) ||
-        !QVExchangeInt(GetText(kLeftSpeed), &speed) || !QVExchangeInt(GetText(kRightSpeed), &speed))
+    if (!QVExchangeInt(GetText(kLeftSpeed), &speed) || !QVExchangeInt(GetText(kRightSpeed), &speed) ||
+        !QVExchangeNumber(GetText(kRightCapacity), &right) || !QVExchangeNumber(GetText(kLeftCapacity), &left))
         return -1;
     IQVSystemReqd* titrator = Device();
     qv_device::SetConfig(titrator, qvDevConfigTitratorLeftCapacity, com::Variant(left));

@@ -59,7 +59,8 @@ class CTitratorInfoPage final : public CDevicePage {
 public:
     static constexpr int32_t kRightCapacity = 338, kLeftSpeed = 339, kRightSpeed = 340,
                              kLeftUnits = 341, kRightUnits = 342, kLeftLabel = 343,
-                             kRightLabel = 344, kLeftCapacity = 355;
+                             kRightLabel = 344, kLeftSyringe = 345, kRightSyringe = 346,
+                             kLeftCapacity = 355;
     explicit CTitratorInfoPage(QVSYSTEMLIBLib::IQVSystemReqd* titrator);
     bool OnInitDialog() override;
     int32_t OnWizardNext() override;

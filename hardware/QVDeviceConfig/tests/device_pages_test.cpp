@@ -265,6 +265,78 @@ TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {
     EXPECT_EQ(changer->Record()->Property(qvDevConfigMinPosition), 1);
 }
 
+// Each syringe's frame names its syringe and the unit of its speed; the
+// fields are read in the page's exchange order, and a changed speed or label
+// is shown but not stored.
+TEST_F(DevicePagesTest, TheTitratorPageShowsEachSyringesNumberAndStoresNeitherSpeedNorLabel) {
+    auto titrator = com::makeObject<FakeDevice<IQVSystemReqd, 3, 13>>();
+    CTitratorInfoPage page(titrator.get());
+    page.OnInitDialog();
+    std::vector<std::u16string> rows;
+    for (const CWizardControl& control : page.Controls())
+        rows.push_back(control.label.empty() ? control.text : control.label + u" " + control.text);
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"Left Syringe", u"Syringe: 1", u"Capacity: 1", u"Speed: 5",
+                                                 u"sec / stroke", u"Units: ", u"Label: Buffer", u"Right Syringe",
+                                                 u"Syringe: 2", u"Capacity: 1", u"Speed: 5", u"sec / stroke",
+                                                 u"Units: ", u"Label: Reagent"}));
+    // With two bad fields the speed, read first, is the one refused.
+    page.Type(CTitratorInfoPage::kLeftCapacity, u"x");
+    page.Type(CTitratorInfoPage::kRightSpeed, u"y");
+    EXPECT_EQ(page.OnWizardNext(), -1);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Please enter an integer.");
+    EXPECT_TRUE(titrator->Record()->properties.empty());
+
+    page.Type(CTitratorInfoPage::kLeftCapacity, u"1");
+    page.Type(CTitratorInfoPage::kRightSpeed, u"5");
+    page.Type(CTitratorInfoPage::kLeftSpeed, u"9");
+    page.Type(CTitratorInfoPage::kRightLabel, u"Acid");
+    EXPECT_EQ(page.OnWizardNext(), 0);
+    std::vector<int32_t> stored;
+    for (const auto& [property, value] : titrator->Record()->properties) stored.push_back(property);
+    EXPECT_EQ(stored, (std::vector<int32_t>{qvDevConfigTitratorLeftCapacity, qvDevConfigTitratorRightCapacity,
+                                            qvDevConfigTitratorLeftUnit, qvDevConfigTitratorRightUnit}));
+}
+
+// Every choice on the microscope page reaches the component at once; only
+// "RS-232" shows the port and baud-rate lists (with their labels).
+TEST_F(DevicePagesTest, TheMicroscopePageSendsEachChoiceAtOnce) {
+    auto microscope = com::makeObject<FakeMicroscope>();
+    CMicroscopeConfigPage page(microscope.get());
+    page.OnInitDialog();
+    EXPECT_EQ(page.SelectedText(CMicroscopeConfigPage::kStage), u"MarzHauser");
+    EXPECT_EQ(page.SelectedText(CMicroscopeConfigPage::kInterface), u"<Manual>");
+    EXPECT_EQ(page.GetCount(CMicroscopeConfigPage::kPort), 6);
+    const FakeRecord& record = *microscope->Record();
+
+    ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kCamera, u"UEye Camera"));
+    ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kStage, u"Prior"));
+    EXPECT_EQ(record.calls, (std::vector<std::u16string>{u"CameraName UEye Camera"}));
+
+    const struct {
+        const char16_t* line;
+        bool shown;
+        int32_t commType;
+    } lines[] = {{u"USB", false, 2}, {u"RS-232", true, 2}, {u"PCI - Internal Card", false, 5}, {u"<Manual>", false, 5}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(std::string(line.line, line.line + std::char_traits<char16_t>::length(line.line)));
+        ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kInterface, line.line));
+        for (int32_t id : {CMicroscopeConfigPage::kPort, CMicroscopeConfigPage::kBaud})
+            EXPECT_EQ(page.IsVisible(id), line.shown);
+        EXPECT_EQ(record.Comm(qvCPTCommType), line.commType);
+    }
+    EXPECT_EQ(record.calls.back(), u"StageCOMPort 0");
+    EXPECT_EQ(record.saves, 1);
+
+    ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kInterface, u"RS-232"));
+    ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kPort, u"4"));
+    ASSERT_TRUE(page.ChooseText(CMicroscopeConfigPage::kBaud, u"57600"));
+    EXPECT_EQ(record.saves, 2);
+    EXPECT_EQ(record.Comm(qvCPTPortNum), 4);
+    EXPECT_EQ(record.Comm(qvCPTBaudRate), 57600);
+    EXPECT_EQ(std::vector<std::u16string>(record.calls.end() - 3, record.calls.end()),
+              (std::vector<std::u16string>{u"Save", u"StageCOMPort 4", u"StageBaudRate 57600"}));
+}
+
 // The number of positions is what the field reads as it is left: a chosen
 // entry, a typed number, or 0 for a field that holds no number (also one
 // the user emptied, whatever entry was chosen before).

@@ -193,6 +193,23 @@ private:
     }
 };
 
+// A microscope that records the camera, stage port and baud rate it is given.
+class FakeMicroscope final : public FakeDevice<IQVMicroscopeReqd, 3, 17> {
+public:
+    HRESULT put_CameraName(BSTR name) override {
+        Log(u"CameraName " + std::u16string(kestrola::com::bstrView(name)));
+        return S_OK;
+    }
+    HRESULT put_StageCOMPort(int32_t port) override {
+        Log(u"StageCOMPort " + QVDecimal(port));
+        return S_OK;
+    }
+    HRESULT put_StageBaudRate(int32_t baud) override {
+        Log(u"StageBaudRate " + QVDecimal(baud));
+        return S_OK;
+    }
+};
+
 using FakeTemperatureController = FakeDevice<IQVTemperatureControllerReqd, 3, 6>;
 using FakeSampleChanger = FakeDevice<IQVSampleChangerReqd, 3, 9>;
 

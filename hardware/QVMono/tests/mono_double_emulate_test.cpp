@@ -122,6 +122,31 @@ TEST_F(DoubleMonoTest, TheFirmwareVersionJoinsBothHalvesAndAFailingChildFailsThe
     EXPECT_EQ(calls, 2);
 }
 
+// The serial number of a double monochromator joins both halves as the
+// firmware version does.
+TEST_F(DoubleMonoTest, TheSerialNumberJoinsBothHalvesAndAFailingChildFailsTheCall) {
+    Pair(71, 70);
+    int calls = 0, failing = 0;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_device_get_serial_number)
+            return world.Persona().Handle(command, inputs, outputs);
+        if (++calls == failing) return E_FAIL;
+        outputs[qv_pid_parameter_value] = Variant(calls % 2 ? u"SN 1001" : u"SN 2002");
+        return S_OK;
+    });
+    com::BSTR serial = nullptr;
+    ASSERT_EQ(mono->get_SerialNumber(&serial), S_OK);
+    EXPECT_EQ(std::u16string(com::bstrView(serial)), u"SN 1001 + SN 2002");
+    com::SysFreeString(serial);
+    calls = 0;
+    failing = 2;  // the child's
+    serial = nullptr;
+    EXPECT_EQ(world.Object(mono.get()).Driver()->get_SerialNumber(&serial), E_FAIL);
+    EXPECT_EQ(serial, nullptr);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
     Pair(71, 70);
     ASSERT_EQ(mono->SetActiveLayout(3, 1), S_OK);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -138,6 +139,62 @@ TEST_F(MonoSettingsTest, AModelConstantThatIsNoNumberGetsItsFallbackAndOneWarnin
         if (asked.text.find(u"Failed in loading monochromator information") != std::u16string::npos)
             ++warnings;
     EXPECT_EQ(warnings, 1u);
+}
+
+// The keys that detect a missing value by their default: -100 for the
+// dispersion (however written) and 0 for the base units are missing values,
+// each with its fallback and the one warning; a missing mirror key is no
+// error of the entry.
+TEST_F(MonoSettingsTest, AValueEqualToItsKeysDefaultIsMissingButAMissingMirrorIsNoError) {
+    const fs::path file = world.DatabaseFolder() / "qvAllMonos.ini";
+    std::string original;
+    {
+        std::ifstream in(file);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const struct {
+        const char* from;
+        const char* to;
+        qvHardwareProperty property;
+        double expected;
+        size_t warnings;
+    } cases[] = {{"LINEAR_DISPERSION=2.64", "LINEAR_DISPERSION=-100.0", qvpMonoLinearDispersion, 3.0, 1},
+                 {"BASE_UNITS=3", "BASE_UNITS=0", qvpMonoBaseUnits, 3.0, 1},
+                 {"NUM_MIRRORS=0", "NUM_MIRRORS=0\nMIRROR1=1,1", qvpMonoLinearDispersion, 2.64, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = original;
+        const size_t at = text.find(c.from, text.find("[9]"));
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(file, std::ios::trunc) << text;
+        QVHeadlessErrorPrompt().ClearLog();
+        world.AddMono({});
+        auto mono = world.Create();
+        Variant value;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(c.property, &value), S_OK);
+        EXPECT_DOUBLE_EQ(Number(value), c.expected);
+        size_t warnings = 0;
+        for (const auto& asked : Warnings())
+            warnings += asked.text.find(u"Failed in loading monochromator information") != std::u16string::npos;
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+// The database path is joined with every separator doubled and no empty piece.
+TEST(MonoFileName, EverySeparatorBetweenTwoPiecesIsDoubledAndEmptyPiecesGo) {
+    const struct {
+        const char16_t* first;
+        const char16_t* second;
+        const char16_t* joined;
+    } cases[] = {{u"x.ini", u"C:\\dir\\", u"C:\\\\dir\\\\x.ini"},
+                 {u"b.ini", u"C:\\A", u"C:\\\\A\\\\b.ini"},
+                 {u"b.ini", u"\\Common\\\\QVMono\\", u"Common\\\\QVMono\\\\b.ini"}};
+    for (const auto& c : cases) {
+        std::u16string joined;
+        EXPECT_EQ(CMonoWork::MakeValidFileName(&joined, u'\\', c.first, c.second), 0);
+        EXPECT_EQ(joined, c.joined);
+    }
 }
 
 // A fresh component key gets its last wavelength "0" and four empty exit

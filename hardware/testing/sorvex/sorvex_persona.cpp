@@ -172,6 +172,11 @@ void SorvexPersona::SetFault(Fault fault, int32_t count) {
     faultCount_ = count;
 }
 
+void SorvexPersona::MisaddressAnswers(uint8_t code) {
+    std::lock_guard guard(lock_);
+    misaddressedCode_ = code;
+}
+
 std::vector<std::string> SorvexPersona::FramesWith(uint8_t code) const {
     std::vector<std::string> out;
     for (const std::string& f : commands())
@@ -257,7 +262,7 @@ void SorvexPersona::Frame(const std::string& f) {
     const auto seq = static_cast<uint8_t>(f[0]);
     const auto code = static_cast<uint8_t>(f[1]);
     const int32_t addr = f.size() > 2 ? static_cast<uint8_t>(f[2]) : 0;
-    const auto a = static_cast<uint8_t>(addr);
+    const auto a = static_cast<uint8_t>(misaddressedCode_ != 0 && code == misaddressedCode_ ? addr + 1 : addr);
     switch (code) {
     case 0x00:
         Answer(seq, 0x01, {static_cast<uint8_t>(kind_), 0});

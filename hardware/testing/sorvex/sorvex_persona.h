@@ -14,7 +14,7 @@
 // reading scales with the gain asked for, two set points, the board kind.
 // Faults injected by the test: silence, status 0, a stale echo, code 0x95,
 // header-only answers (each for the next n answers or for ever), a power
-// cycle, a motor that never stops.
+// cycle, a motor that never stops, the answers of one request code misaddressed.
 
 #include <atomic>
 #include <cstdint>
@@ -60,6 +60,8 @@ public:
     bool Awake() const { return !asleep_; }
     // The next `count` answers (-1: all from now on) carry the fault.
     void SetFault(Fault fault, int32_t count = -1);
+    // Answers to requests with this code echo another device number (0: none).
+    void MisaddressAnswers(uint8_t code);
 
     // Every request received, as raw bytes.
     std::vector<std::string> Frames() const { return commands(); }
@@ -107,6 +109,7 @@ private:
     bool pulseHigh_ = false;
     Fault fault_ = Fault::none;
     int32_t faultCount_ = 0;
+    uint8_t misaddressedCode_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

@@ -106,7 +106,14 @@ void Line(TraceState& s, int32_t level, const char* text, int32_t a, int32_t b) 
         n = std::snprintf(line, sizeof line, "%i\t%s%s\r\n", static_cast<int>(elapsed),
                           s.indent.c_str(), text);
     if (n < 0) return;
-    Store(s, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+    size_t length = static_cast<size_t>(n);
+    if (length > sizeof line - 1) {
+        // Cut, it still ends its line: the next one never runs on behind it.
+        length = sizeof line - 1;
+        line[length - 2] = '\r';
+        line[length - 1] = '\n';
+    }
+    Store(s, line, length);
 }
 
 }  // namespace

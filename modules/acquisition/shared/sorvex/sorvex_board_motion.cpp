@@ -79,10 +79,10 @@ void CVQSorvexBoardMotion::WaitIdle(CVQSorvex& link, int32_t motor, CVQStatus* c
 }
 
 void CVQSorvexBoardMotion::InitMotor(CVQSorvex& link, int32_t motorKey, int32_t motor, int32_t type,
-                                     const VQSorvexSpeeds& s, CVQStatus* ctx) {
+                                     const VQSorvexSpeeds& s, CVQStatus* ctx, int32_t waitFlags) {
     auto wait = [&] {
         CheckElectronics(link, -1, 0, type, ctx);
-        WaitMotor(link, motorKey, motor, type, ctx);
+        WaitMotor(link, motorKey, motor, type, ctx, waitFlags);
     };
     const int32_t fast = referenceSpeeds ? s.maxSpeed : 0;
     const int32_t slow = referenceSpeeds ? s.minSpeed : 0;
@@ -132,7 +132,7 @@ int32_t CVQSorvexBoardMotion::MoveMotor(CVQSorvex& link, int32_t type, int32_t m
         }
         link.MotorAction(type, motor, target, speed, s.accel, false, motorKey, ctx);
     } else {
-        InitMotor(link, motorKey, motor, type, s, ctx);
+        InitMotor(link, motorKey, motor, type, s, ctx, waitFlags);
     }
     CheckElectronics(link, -1, 0, type, ctx);
     WaitMotor(link, motorKey, motor, type, ctx, waitFlags);
@@ -157,9 +157,11 @@ int32_t CVQSorvexBoardMotion::WaitMotor(CVQSorvex& link, int32_t motorKey, int32
             Pause(link, kRecheckMs);
             VQSorvexState second;
             link.GetMotorState(type, motor, second, 0, motorKey, ctx);
-            if (!(waitFlags & 2)) Publish(motorKey, second.position, ctx);
+            // The confirming query is judged as the first one.
+            const bool secondUnknown = (waitFlags & 1) && second.invalid;
+            if (!secondUnknown && !(waitFlags & 2)) Publish(motorKey, second.position, ctx);
             CheckElectronics(link, motorKey, second.position, type, ctx);
-            moving = second.position != first.position || second.moving != 0;
+            moving = secondUnknown || second.position != first.position || second.moving != 0;
             if (!moving) break;
         }
         // The watchdog reported the move: it is ended at ten times its limit.

@@ -39,8 +39,9 @@ public:
 
     // Repeats {reference mode 3; kind-0 query} until the position reads 0 (bounded).
     int32_t ZeroMotor(CVQSorvex& link, int32_t motor, int32_t skip);
+    // The reference run; its waits take the caller's wait flags.
     void InitMotor(CVQSorvex& link, int32_t motorKey, int32_t motor, int32_t type,
-                   const VQSorvexSpeeds& speeds, CVQStatus* ctx);
+                   const VQSorvexSpeeds& speeds, CVQStatus* ctx, int32_t waitFlags = 0);
     // One complete move with its wait; always 0.
     int32_t MoveMotor(CVQSorvex& link, int32_t type, int32_t motor, int32_t motorKey, int32_t target,
                       const VQSorvexSpeeds& speeds, CVQStatus* ctx, int32_t waitFlags = 0);

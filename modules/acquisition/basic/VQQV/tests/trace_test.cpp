@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,13 +56,36 @@ TEST_F(Trace, LevelOneWritesNestedEntriesAtOnce) {
 TEST_F(Trace, LevelTwoKeepsItsLinesUntilFlushedAndCutsLongOnes) {
     vqqv::CVQDebugEntry kesto(2, "Kesto", 0, 100);
     kesto.Write(std::string(200, 'x').c_str());
+    kesto.Write("open");
     EXPECT_FALSE(std::filesystem::exists(vqqv::TraceFile())) << "kept in memory";
     kesto.Write(nullptr);
     const std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Kesto( 0,100");
     EXPECT_EQ(lines[1].substr(0, 12), "  xxxxxxxxxx");
     EXPECT_LT(lines[1].size(), 80u) << "a line is at most 79 characters";
+    EXPECT_EQ(lines[2], "  open") << "a cut line still ends, the next one starts its own";
+}
+
+// The store is written in whole blocks of 16 384 bytes; the rest waits for
+// the next flush. An empty text is a bare line end without a time.
+TEST_F(Trace, LevelTwoWritesAFullStoreAsOneBlock) {
+    {
+        vqqv::CVQDebugEntry flush(2, nullptr);  // whatever an earlier test left
+    }
+    std::filesystem::remove(vqqv::TraceFile());
+    const std::string text(55, 'y');
+    for (int i = 0; i < 300; ++i) vqqv::TraceLine(2, text.c_str());
+    ASSERT_TRUE(std::filesystem::exists(vqqv::TraceFile()));
+    EXPECT_EQ(std::filesystem::file_size(vqqv::TraceFile()), 16384u);
+    vqqv::TraceLine(2, "");
+    vqqv::CVQDebugEntry close(2, nullptr);
+    std::ifstream in(vqqv::TraceFile(), std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t lines = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++lines;
+    EXPECT_EQ(lines, 300u) << "no line lost at the block's end";
+    EXPECT_EQ(all.substr(all.size() - 8), "\r\n\r\n\r\n\r\n") << "the empty text and the three of the close";
 }
 
 TEST_F(Trace, LevelZeroWritesNothing) {

@@ -88,6 +88,27 @@ TEST_F(SorvexBoardMotionTest, AWaitTheWatchdogReportedEndsAtTenTimesTheLimitWith
     EXPECT_EQ(moves.back().substr(2), std::string("\x05\x01\0\0\0\0\0\0\0\0", 10)) << "the stop order";
 }
 
+// The reference run waits as the move it stands for: with wait-flag bit 0 a
+// kind-1 motor whose position the board does not report counts as moving,
+// so the run's wait and the move's own each last until the watchdog's
+// report ends them.
+TEST_F(SorvexBoardMotionTest, TheReferenceRunsWaitsTakeTheCallersWaitFlags) {
+    ASSERT_EQ(link.OpenBoard(), 1);
+    board.MisaddressAnswers(0x12);
+    for (int32_t flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        board.SetMotor(5, 1, 300);
+        const auto before = clock.elapsed();
+        motion.MoveMotor(link, 1, 5, Key("Slit"), 0, {2000, 0, 0, 0}, nullptr, flags);
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.elapsed() - before).count();
+        if (flags == 0)
+            EXPECT_LT(waited, 60);
+        else
+            EXPECT_GE(waited, 2 * 610);
+        EXPECT_EQ(board.Position(5), 0) << "at its reference switch";
+    }
+}
+
 TEST_F(SorvexBoardMotionTest, TheReferenceRunCarriesTheCompactMicroscopesSpeeds) {
     for (bool own : {false, true}) {
         SCOPED_TRACE(own);
