@@ -159,11 +159,11 @@ inline bool Stopped(const CVQStatus* ctx) {
     return ctx && ctx->IsStopped();
 }
 
-// The SDK (camera_sdk.cpp). LoadDriver binds all 56 names from the driver
+// The SDK (camera_sdk.cpp). LoadAndorDriver binds all 56 names from the driver
 // folders or none; Guarded gives true when result passes (20002 or the
 // pass-once flag; a failure let through by the flag is logged) and reports
 // a failure with the call's text.
-bool LoadDriver(CVQCamera& c, bool intensified);
+bool LoadAndorDriver(CVQCamera& c, bool intensified);
 void UnloadDriver(CVQCamera& c);
 bool Guarded(CVQCamera& c, uint32_t result, const char* call, CVQStatus* ctx);
 // The folders searched for the library, in order.

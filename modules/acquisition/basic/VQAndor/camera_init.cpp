@@ -160,7 +160,7 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     c.initStatus = E_FAIL;
     const CVQVar config = Config(ctx);
     if (c.load != SdkLoad::Loaded) {
-        if (c.load == SdkLoad::Missing || !LoadDriver(c, static_cast<int32_t>(config["Type"]) == 3)) {
+        if (c.load == SdkLoad::Missing || !LoadAndorDriver(c, static_cast<int32_t>(config["Type"]) == 3)) {
             c.load = SdkLoad::Missing;
             return E_FAIL;
         }

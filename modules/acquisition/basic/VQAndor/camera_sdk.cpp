@@ -24,7 +24,7 @@ void UnloadDriver(CVQCamera& c) {
     c.library.close();
 }
 
-bool LoadDriver(CVQCamera& c, bool intensified) {
+bool LoadAndorDriver(CVQCamera& c, bool intensified) {
     for (const std::string& folder : DriverFolders(intensified)) {
         for (const char* file : {"atmcd32d.so", "libatmcd32d.so"}) {
             const std::filesystem::path path = std::filesystem::path(folder) / file;

@@ -39,7 +39,7 @@ CVQVar Device(const CVQStatus* ctx) {
     return ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()];
 }
 
-int32_t Load(FlipselLibrary& lib, CVQStatus* ctx) {
+int32_t LoadUniversalLibrary(FlipselLibrary& lib, CVQStatus* ctx) {
     if (lib.tried) return lib.result;
     lib.tried = true;
     lib.result = E_FAIL;
@@ -65,7 +65,7 @@ int32_t Load(FlipselLibrary& lib, CVQStatus* ctx) {
 
 int32_t OnFlipselMotor(void* object, intptr_t motorKey, intptr_t value, CVQStatus* ctx) {
     auto& lib = *static_cast<FlipselLibrary*>(object);
-    if (const int32_t r = Load(lib, ctx); r < 0) return r;
+    if (const int32_t r = LoadUniversalLibrary(lib, ctx); r < 0) return r;
     const CVQVar config = ConfigRoot(ctx);
     const int32_t c = config["Hardware"]["Motors"][static_cast<int32_t>(motorKey)][g_Module.Key()]["Channel"];
     // A record's channel may be edited to reach the board's further outputs
@@ -90,7 +90,7 @@ int32_t OnFlipselMotor(void* object, intptr_t motorKey, intptr_t value, CVQStatu
     return 0;
 }
 
-int32_t RegisterChannels(CVQStatus* ctx) {
+int32_t RegisterFlipselChannels(CVQStatus* ctx) {
     const CVQVar motors = ConfigRoot(ctx)["Hardware"]["Motors"];
     for (int32_t pass = 0;; ++pass) {
         int32_t registered = 0;
@@ -115,9 +115,10 @@ int32_t RegisterChannels(CVQStatus* ctx) {
     }
 }
 
-int32_t Apply(void*, int32_t, int32_t, CVQStatus* ctx) {
-    return RegisterChannels(ctx);
-}
+// The page's command object: "Apply" writes the channel records again.
+struct CVQDevice {
+    static int32_t Oper(void*, int32_t, int32_t, CVQStatus* ctx) { return RegisterFlipselChannels(ctx); }
+};
 
 void Bound(CVQPanelWriter& panel, int32_t kind, const CVQVar& node, uint32_t flags, int32_t a) {
     panel.Add(kind, nullptr, &node, flags, a);
@@ -154,7 +155,7 @@ int32_t BuildFlipselConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQS
     panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000001, 100);
     panel.Open();
     panel.Add(VQW_KIND_BUTTON, "Apply");
-    panel.Bind(Apply, 0, 0, "&CVQDevice::Oper,GetParam_(),GetParam_()");
+    panel.Bind(CVQDevice::Oper, 0, 0, "&CVQDevice::Oper,GetParam_(),GetParam_()");
     panel.Close();
     panel.Close();
     panel.Close();
@@ -162,7 +163,7 @@ int32_t BuildFlipselConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQS
 }
 
 int32_t Setup(CVQParList*, CVQStatus* ctx) {
-    return RegisterChannels(ctx);
+    return RegisterFlipselChannels(ctx);
 }
 
 const CVQCommandTable& Commands() {
@@ -170,18 +171,18 @@ const CVQCommandTable& Commands() {
     return table;
 }
 
-int32_t StartUp(IVQRoot* root, int32_t key, CVQStatus* ctx) {
+int32_t InitFlipselModule(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     g_Module.Start(root, key, ctx);
     VQRegisterHook(root, "Motor", OnFlipselMotor, &g_Library, key, VQH_CALL2, g_Module.KeyAddress(), ctx);
     VQRegisterHook(root, "ConfigTree", BuildFlipselConfigPage, &g_Library, key, VQH_BUILDER,
                    g_Module.KeyAddress(), ctx);
-    return RegisterChannels(ctx);
+    return RegisterFlipselChannels(ctx);
 }
 
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
-    if (g_Module.IsFirstCall(key, params)) return StartUp(root, key, ctx);
+    if (g_Module.IsFirstCall(key, params)) return InitFlipselModule(root, key, ctx);
     return Commands().Run(key, params, ctx);
 }

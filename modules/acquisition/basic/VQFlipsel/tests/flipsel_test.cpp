@@ -138,3 +138,55 @@ TEST_F(FlipselTest, TheConfigurationFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::RowRecorder;
+
+// The page: the frame, the column titles, one row a channel (greyed where
+// the channel is not in use, its "Use" box always live) and "Apply".
+TEST_F(FlipselTest, ThePageDeclaresOneRowAChannelAndApply) {
+    w.Load(kModule);
+    const int32_t key = static_cast<int32_t>(GetHash("VQFlipsel"));
+    std::vector<std::string> want = {"7 0x88400 1 Flipsel", "(", "18 0x80004 0 Plus", ")", "(", "6 0 5 +44", "(",
+                                     "21 0 0", "21 0 0 Name", "21 0 0 Inv", "21 0 0 Delay(ms)", "21 0 0"};
+    for (int32_t i = 0; i < 4; ++i) {
+        const bool used = i == 0 || i == 2;
+        const std::string bit = std::to_string(1 << i);
+        want.insert(want.end(), {"5 0 0 " + std::to_string(i + 1), used ? "8 0x8000001 7" : "8 0x8000101 7",
+                                 (used ? "9 0 " : "9 0x100 ") + bit, used ? "8 0x8000000 4" : "8 0x8000100 4",
+                                 "9 0 " + bit});
+    }
+    want.insert(want.end(), {"5 0 0", "6 0x40000001 100 +57", "(", "4 0 0 Apply", ")", ")", ")"});
+    EXPECT_EQ(BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key).Lines(key), want);
+}
+
+// "Apply" writes the records again: a renamed channel's old record goes,
+// swapped names keep their channels, a channel in use without a name is none.
+TEST_F(FlipselTest, ApplyRewritesTheRecordsOfTheChannelsInUse) {
+    w.Load(kModule);
+    const int32_t key = static_cast<int32_t>(GetHash("VQFlipsel"));
+    const CommandRecorder page = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    const CommandRecorder::Widget* apply = page.Find(VQW_KIND_BUTTON, "Apply");
+    ASSERT_NE(apply, nullptr);
+    ASSERT_NE(apply->method, nullptr);
+    const auto press = [&] { return apply->method(apply->object, apply->p1, apply->p2, w.Ctx()); };
+
+    Device()["Names"][0] = "Mirror";
+    Device()["Names"][2] = "Shutter";
+    EXPECT_EQ(press(), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Shutter", kModule)["Channel"]), 0) << "only set where empty";
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Mirror", kModule)["Channel"]), 2);
+
+    Device()["Use"] = 5 | 8;  // channel 3 in use, but without a name
+    Device()["Names"][2] = "Lamp";
+    EXPECT_EQ(press(), 0);
+    EXPECT_FALSE(w.Record("Shutter", kModule).Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Lamp", kModule)["Channel"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Mirror", kModule)["Channel"]), 0) << "written anew";
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Lamp", kModule)["Mode"]), 0x10000090);
+}
+
+}  // namespace

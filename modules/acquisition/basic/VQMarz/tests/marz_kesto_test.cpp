@@ -218,6 +218,17 @@ TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], "moa z 0.50") << "Z goes to the surface at the line start";
     EXPECT_EQ(moves[1], "mor 14.10 0.00 0.14");
+    // The end of the scan drops the surface: the next map's lines keep Z.
+    CVQParList end("Mode", CVQPar(2));
+    ASSERT_EQ(w.Call("VQMarz", "Setup", &end), 0);
+    ASSERT_EQ(w.Move("X", 50.0, "Y", 0.0), 0);
+    double step = 1.0;
+    ASSERT_EQ(Kesto(0, &step), 0);
+    stage.clearCommands();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    const std::vector<std::string> after = Moves(nullptr);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], "mor 14.10 0.00 0.00");
 }
 
 TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {

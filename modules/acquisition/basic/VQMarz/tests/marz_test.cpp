@@ -330,11 +330,11 @@ TEST_F(MarzTest, InitialiseStageAfterAFailedOpenRunsTheWholeSequenceAgain) {
 TEST_F(MarzTest, ACoarseStepSendsNoFineResolution) {
     Record("X")["Af"] = 0.1;
     Record("Z")["Af"] = 0.1;
-    Open();
-    Device()["Type"] = 0;
-    CVQParList none;
-    w.Call("VQMarz", "Refresh", &none);
-    EXPECT_EQ(StageWorld::Count(Sent(), "!resolution 5"), 0u);
+    w.Load("VQMarz");
+    w.Read("X");  // the first use initialises
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(StageWorld::Count(sent, "!pitch 2 2 0.5"), 1u) << "initialised";
+    EXPECT_EQ(StageWorld::Count(sent, "!resolution 5"), 0u);
 }
 
 // The calibration: stored limits that match skip it; otherwise the user is asked.

@@ -108,3 +108,67 @@ TEST_F(AuxDeviceTest, TheSeparateFrameDeclaresItsHeaderByTheSkinsLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::RowRecorder;
+
+// The extra panel shows the value, "Read" and the frame choice only while
+// the script file exists and the separate frame is off; the acquisition
+// panel shows its frame only while the file exists and the frame is on.
+TEST_F(AuxDeviceTest, ThePanelsShowTheValueWhereTheScriptAndTheFrameChoiceSay) {
+    const std::filesystem::path script = WriteScript("panel.vbs", "' reads nothing\r\n");
+    const int32_t key = static_cast<int32_t>(GetHash("VQAuxDevice"));
+    const std::vector<std::string> head = {
+        "31 0x200000 0 Aux. device", "(", "19 0x1000 1", "(", "6 0x40000000 3 +45", "(",
+        "5 0 0 Path", "8 0x8000000 7", "4 0 0 Browse"};
+    // (the option word 2048 before the value field is not recorded)
+    const std::vector<std::string> value = {"5 0 0 Current", "8 0x8000000 0", "4 0xc0 0 Read"};
+    const struct {
+        const char* what;
+        bool file;
+        int32_t frame;
+        bool valueInExtra, acqFrame;
+    } cases[] = {
+        {"no script file", false, 0, false, false},
+        {"no script file, frame on", false, 1, false, false},
+        {"script, frame off", true, 0, true, false},
+        {"script, frame on", true, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseScript(c.file ? script : folder / "missing.vbs");
+        (*gui->m_pParamVars)["Params"]["VQAuxDevice"]["AuxDeviceFrame"] = c.frame;
+        std::vector<std::string> want = head;
+        if (c.valueInExtra) want.insert(want.end(), value.begin(), value.end());
+        want.push_back(")");
+        if (c.valueInExtra) want.push_back("9 0 1 Show Aux. device frame");
+        want.insert(want.end(), {")", ")"});
+        EXPECT_EQ(BuildHook<RowRecorder>(*world, gui, "ExtraGui", key).Lines(key), want);
+        const std::vector<std::string> acq = BuildHook<RowRecorder>(*world, gui, "RightAcq", 0).Lines(key);
+        if (!c.acqFrame) {
+            EXPECT_TRUE(acq.empty());
+            continue;
+        }
+        std::vector<std::string> content = {"(", "6 0 3 +76", "("};
+        content.insert(content.end(), value.begin(), value.end());
+        content.insert(content.end(), {")", "9 0 1 Show Aux. device frame", ")"});
+        ASSERT_GE(acq.size(), content.size());
+        EXPECT_EQ(std::vector<std::string>(acq.end() - static_cast<long>(content.size()), acq.end()), content);
+    }
+}
+
+// On the GUI thread a read runs no script: "GetExtra" answers the value stored.
+TEST_F(AuxDeviceTest, GetExtraOnTheGuiThreadAnswersTheStoredValueWithoutTheScript) {
+    UseScript(WriteScript("aux.vbs", "Kestrola.PutValue 0, \"AuxDeviceValue\", 42.5\r\n"));
+    AuxSetup()["Value"] = 5.0;
+    AuxSetup()["WaitForValue"] = 0;
+    double z = -7.0;
+    CVQParList list("z", CVQPar(static_cast<void*>(&z)));
+    EXPECT_EQ(world->Root().CallModule("VQAuxDevice", "GetExtra", &list, gui, 0), 0);
+    EXPECT_DOUBLE_EQ(z, 5.0);
+    EXPECT_EQ(static_cast<int32_t>(AuxSetup()["WaitForValue"]), 0) << "no script was started";
+}
+
+}  // namespace
