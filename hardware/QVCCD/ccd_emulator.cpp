@@ -7,6 +7,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 
 namespace {
@@ -43,7 +44,8 @@ HRESULT CQVCCDEmulator::ReadString(int32_t, BSTR* text) {
     return S_OK;
 }
 
-HRESULT CQVCCDEmulator::SendString(BSTR, const VARIANT&) {
+HRESULT CQVCCDEmulator::SendString(BSTR text, const VARIANT&) {
+    m_Log.Log(kQVTraceLevel, "EMULATION: Sending string %s", os::utf16ToCp1252(com::bstrView(text)));
     return S_OK;
 }
 

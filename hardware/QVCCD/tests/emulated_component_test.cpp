@@ -12,6 +12,7 @@
 #include "hardware/QVCCD/ccd_setup_dialog.h"
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVCCD/tests/ccd_test_support.h"
+#include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/connection_point.h"
 #include "platform/os/folders.h"
@@ -406,6 +407,29 @@ TEST_F(EmulatedComponentTest, AnAreaLargerThanTheChipIsRefusedAndItsDataIsNotMad
     const auto* first = static_cast<const int32_t*>(values.parray->pvData);
     EXPECT_EQ(first[0], 0);
     EXPECT_EQ(first[31], 31);
+}
+
+// Accumulations and acquisitions share one count; a set the engine refuses
+// still answers success, and the chip query answers both sides.
+TEST_F(EmulatedComponentTest, TheCountIsSharedAndExperimentCommandsAnswerFromMemory) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    ASSERT_EQ(ccd_->put_NumberOfAccumulations(5), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(ccd_->get_AcquisitionCount(&count), S_OK);
+    EXPECT_EQ(count, 5);
+
+    ComPtr<IQVExperimentRequired> experiment;
+    ASSERT_EQ(ccd_->QueryInterface(IQVExperimentRequired::iid, experiment.putVoid()), S_OK);
+    auto empty = com::makeObject<devicebase_testing::StandInExpParamList>();
+    EXPECT_EQ(experiment->ActionSet(qvExpCmdGain, empty.get()), S_OK);
+    auto chip = com::makeObject<devicebase_testing::StandInExpParamList>();
+    ASSERT_EQ(experiment->ActionGet(qvExpCmdChipXY, chip.get()), S_OK);
+    for (qvExpOpParamType side : {qvEOPXSize, qvEOPYSize}) {
+        Variant value;
+        ASSERT_EQ(chip->GetParameterByType(side, value.put()), S_OK) << side;
+        EXPECT_EQ(value.vt, VT_I4);
+        EXPECT_EQ(value.lVal, 1234);
+    }
 }
 
 TEST_F(EmulatedComponentTest, TheCapabilityTablesFollowTheCommunicationPort) {

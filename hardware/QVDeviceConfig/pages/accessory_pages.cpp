@@ -12,8 +12,13 @@ namespace com = kestrola::com;
 
 CPolarizerInfoPage::CPolarizerInfoPage(IQVSystemReqd* polarizer) : CDevicePage(polarizer) {
     AddControl(0, QVControlKind::Group, u"Polarizer");
-    AddControl(kType, QVControlKind::DropList, {}, u"Polarizer Type:").sorted = true;
-    AddControl(kSubType, QVControlKind::DropList, {}, u"Polarizer Sub Type:").sorted = true;
+    // Typed text is not read: only a chosen entry counts.
+    for (const auto& [id, label] :
+         {std::pair{kType, u"Polarizer Type:"}, std::pair{kSubType, u"Polarizer Sub Type:"}}) {
+        CWizardControl& list = AddControl(id, QVControlKind::DropList, {}, label);
+        list.sorted = true;
+        list.editable = true;
+    }
     for (const auto& [id, label] :
          {std::pair{kPositions, u"Number of Positions:"}, std::pair{kMinimum, u"Minimum Position:"},
           std::pair{kMaximum, u"Maximum Position:"}})

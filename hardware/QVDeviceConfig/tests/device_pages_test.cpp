@@ -360,6 +360,53 @@ TEST_F(DevicePagesTest, TheSampleChangerSendsTheNumberTheFieldReads) {
     }
 }
 
+TEST_F(DevicePagesTest, ThePolarizerRangeFollowsTheSubTypeAndOnlyAHubAsksForSteps) {
+    auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
+    CPolarizerInfoPage page(polarizer.get());
+    page.OnInitDialog();
+    // Both lists take typed text, though only a chosen entry counts.
+    for (int32_t list : {CPolarizerInfoPage::kType, CPolarizerInfoPage::kSubType}) {
+        EXPECT_TRUE(page.Control(list).editable) << list;
+        EXPECT_TRUE(page.Control(list).sorted) << list;
+    }
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kType, u"Auto"));
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kSubType, u"Continuous"));
+    EXPECT_EQ(page.GetText(CPolarizerInfoPage::kPositions), u"");
+    EXPECT_EQ(page.GetText(CPolarizerInfoPage::kMinimum), u"0");
+    EXPECT_EQ(page.GetText(CPolarizerInfoPage::kMaximum), u"360");
+    page.Type(CPolarizerInfoPage::kType, u"Manual");
+    // No hub: no steps dialog opens (the script would fail on one).
+    Script none({});
+    EXPECT_TRUE(page.OnKillActive());
+    EXPECT_EQ(none.Shown(), 0u);
+    EXPECT_EQ(polarizer->Record()->Property(qvDevConfigAccType), 1);
+    EXPECT_EQ(polarizer->Record()->Property(qvDevConfigMaxPosition), 360);
+    // Manual after a range empties it: the page stays until Finite is chosen.
+    ASSERT_TRUE(page.ChooseText(CPolarizerInfoPage::kType, u"Manual"));
+    EXPECT_EQ(page.GetCount(CPolarizerInfoPage::kSubType), 1);
+    EXPECT_FALSE(page.OnKillActive());
+    EXPECT_EQ(polarizer->Record()->Property(qvDevConfigAccType), 1);
+}
+
+TEST_F(DevicePagesTest, TheStepsDialogTakesBothLimitsAndRefusesOneAbove) {
+    auto polarizer = com::makeObject<FakeDevice<IQVPolarizerReqd, 3, 5>>();
+    struct Case {
+        const char16_t *steps, *backlash;
+        bool ends;
+    } cases[] = {{u"4800", u"5000", true}, {u"4801", u"5000", false}, {u"4800", u"5001", false},
+                 {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.steps, c.steps + 4));
+        polarizer->Record()->properties.clear();
+        CPolarizerStepsDlg dialog(polarizer.get());
+        dialog.SetText(CPolarizerStepsDlg::kStepsPerRev, c.steps);
+        dialog.SetText(CPolarizerStepsDlg::kBacklash, c.backlash);
+        dialog.Press(u"ok");
+        EXPECT_EQ(dialog.Ended(), c.ends);
+        EXPECT_EQ(polarizer->Record()->properties.empty(), !c.ends);
+    }
+}
+
 }  // namespace
 
 namespace {

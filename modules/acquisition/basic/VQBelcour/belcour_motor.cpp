@@ -153,7 +153,9 @@ int32_t CVQInstrument::SetMotorState(int32_t key, int32_t value, CVQStatus* ctx)
         }
     }
     if (key == 0) return 0;
-    return MoveDevice(key, target, ctx);
+    // The selector tables set every switch of a row whatever one of them does.
+    MoveDevice(key, target, ctx);
+    return 0;
 }
 
 void CVQInstrument::SelectPathMotors(int32_t key, int32_t position, CVQStatus* ctx) {

@@ -91,6 +91,29 @@ TEST_F(ZeltTest, ACardOneShutterOrderWakesTheSilentSecondBoardWithAPulseOfTheFir
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Locals"]["VQVessarZelt"]["PrevPort"][1]), 6) << "COM3";
 }
 
+// After a power cycle the spectrometer is referenced, moved out to 5000 and
+// referenced again before its move; the warning comes once per module.
+TEST_F(ZeltTest, AfterAPowerCycleTheSpectrometerIsReferencedTwiceAndTheWarningComesOnce) {
+    board0.SetMotor(kSpectro, 1, 0);
+    Pos("Spectro") = 0;
+    board0.PowerCycle();
+    ASSERT_EQ(Hook("Spectro", 2000), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1);
+    EXPECT_EQ(board0.Count(0x92), 2u) << "both reference runs end with the counter reset";
+    std::vector<int32_t> outward;
+    for (const std::string& f : board0.FramesWith(0x90)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        if (b[2] == kSpectro && (b[8] | (b[9] << 8)) == 1000 && (b[10] | (b[11] << 8)) == 0)
+            outward.push_back(b[4] | (b[5] << 8) | (b[6] << 16));
+    }
+    EXPECT_NE(std::find(outward.begin(), outward.end(), 5000), outward.end());
+    EXPECT_EQ(board0.Position(kSpectro), 2000);
+    board0.PowerCycle();
+    ASSERT_EQ(Hook("Spectro", 1500), 0);
+    EXPECT_EQ(CountErrors("Electronics has been restarted"), 1) << "no second warning";
+    EXPECT_EQ(board0.Position(kSpectro), 1500);
+}
+
 TEST_F(ZeltTest, FanSetPointsAreSentOnlyWhenOneChanges) {
     Device()["TempMode"] = 1;
     Device()["Temperature"][0] = 20;
