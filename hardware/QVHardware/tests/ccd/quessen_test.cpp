@@ -31,6 +31,22 @@ bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::second
 
 class QuessenTest : public CcdTest {
 protected:
+    // A Quessen with firmware 3.0 and a chip of one row of six pixels (the
+    // chip file's type `fileType`), `width` bytes a point, one area over it,
+    // ready to acquire.
+    void PrepareSixPixelRow(int width, int fileType) {
+        auto values = chip();
+        values[1] = fileType;
+        writeCcdLoad(values);
+        connect<CQVCCDQuessenCtrlr>("3.0");
+        persona_->setQuessen(3, width);
+        persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
+        run(qv_std_mcd_read_chip_info);
+        q().LoadCCDLoadIni();
+        defineAreas({{6, 1, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+    }
     // The twelve files of each set; file k of set s holds two words.
     void writeSets(std::initializer_list<int> sets) {
         for (int set : sets)
@@ -508,17 +524,7 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
 TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
     for (const auto& [width, fileType, reordered] :
          {std::tuple{2, 0, true}, std::tuple{4, 0, true}, std::tuple{2, 150, false}}) {
-        auto values = chip();
-        values[1] = fileType;
-        writeCcdLoad(values);
-        connect<CQVCCDQuessenCtrlr>("3.0");
-        persona_->setQuessen(3, width);
-        persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
-        run(qv_std_mcd_read_chip_info);
-        q().LoadCCDLoadIni();
-        defineAreas({{6, 1, 1, 1}});
-        run(qv_std_detector_ready_for_acquisition);
-        run(qv_std_detector_get_data_size);
+        PrepareSixPixelRow(width, fileType);
         run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
         auto results = newResults();
         ASSERT_EQ(getResult(results.get()), S_OK) << width;
@@ -535,15 +541,7 @@ TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
 // A row prefix near the top of the 32-bit range (the electronics' number)
 // makes a row longer than any block: the read-out fails and hands out nothing.
 TEST_F(QuessenTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
-    writeCcdLoad(chip());
-    connect<CQVCCDQuessenCtrlr>("3.0");
-    persona_->setQuessen(3, 2);
-    persona_->setReply("Z310", "o2,6,1,0,0,0,0,0,150,300,1,100000,1,4,26,26,1,6,3,0\r");
-    run(qv_std_mcd_read_chip_info);
-    q().LoadCCDLoadIni();
-    defineAreas({{6, 1, 1, 1}});
-    run(qv_std_detector_ready_for_acquisition);
-    run(qv_std_detector_get_data_size);
+    PrepareSixPixelRow(2, chip()[1]);
     q().SetRowPrefixCount(INT32_MAX - 2);
     run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
     auto results = newResults();

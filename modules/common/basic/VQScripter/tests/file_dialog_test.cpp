@@ -13,13 +13,14 @@
 #include "sdk/vq_widger.h"
 
 // After the program's headers: Qt's keyword macros would rename their members.
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+
+#include "test_application.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ struct SeenDialog {
     QString directory;
     bool save = false;
 };
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "scripter_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Answers the next file dialog: records what it shows, then chooses `file`
 // (an empty one cancels). The answer is given again on every tick until that

@@ -21,6 +21,7 @@
 #include "scripter_fixture.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widger.h"
+#include "test_application.h"
 
 namespace {
 
@@ -479,16 +480,6 @@ private:
     void* handle_;
 };
 
-// Windows need the application object; another test may have made it.
-QApplication& WindowsApp() {
-    static int argc = 1;
-    static char name[] = "scripter_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // A recorder whose search field is a real edit box, as the widget service gives.
 class SearchBoxWidger : public RecordingWidger {
 public:
@@ -518,7 +509,7 @@ TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
     auto* focus = module.Get<decltype(ui::GetFocus)>("_ZN8kestrola2ui8GetFocusEv");
     auto* destroy = module.Get<decltype(ui::DestroyWindow)>("_ZN8kestrola2ui13DestroyWindowEj");
     ASSERT_TRUE(create && widget && setText && getText && focus && destroy);
-    WindowsApp();
+    App();
 
     const auto file = WriteScript("focus.vbs", "x = Target\r\ny = 0\r\n");
     Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();

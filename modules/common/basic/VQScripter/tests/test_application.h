@@ -1,0 +1,15 @@
+#pragma once
+// The application object the tests' windows need, made once for the test
+// program (another test may have made it already).
+
+#include <QApplication>
+#include <QCoreApplication>
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "scripter_tests";
+    static char* argv[] = {name, nullptr};
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static QApplication app(argc, argv);
+    return app;
+}
