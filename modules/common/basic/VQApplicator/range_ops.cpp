@@ -336,8 +336,8 @@ bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& 
                     line[k] = in ? in[at] : bytes[at * planes + c];
                 }
                 const int64_t index = c * planeLines + static_cast<int64_t>(o) * stride + q;
-                Progress(ctx, static_cast<int32_t>(index), static_cast<int32_t>(planes * planeLines),
-                         "Data preparation.");
+                Progress(ctx, static_cast<int32_t>(index),
+                         static_cast<int32_t>(planes * planeLines), "Data preparation.");
                 ok = store.Write(static_cast<uint64_t>(index) * length, line.data(), line.size());
             }
     values.Release(block, VQT_GET_BLOCK);
