@@ -297,6 +297,49 @@ TEST_F(PainterOverlays, AcquisitionOverlayShowsWhereAnotherAreasMapWasTaken) {
     EXPECT_EQ(alone.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
 }
 
+// A data without an acquisition type shows its parent's region, filled into
+// the parent's cursor; an ellipse keeps its stored region and sizes. Neither
+// write counts as a change of the data.
+TEST_F(PainterOverlays, AnOverlayTakesTheParentsRegionAndLeavesAnEllipseAsStored) {
+    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar parent = Item(7001);
+    SetFloats(parent["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+    SetFloats(parent["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+    // The derived data: one spectrum of the map, on no stage axis of its own.
+    NewSpectrum(7002, Ramp(10, 0, 1), std::vector<float>(10, 1.0f));
+    CVQVar derived = Item(7002);
+    derived["Parent"] = 7001;
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7002}, {0x00D0FF});
+    other["Imposition"] = 0x20 | 0x08;
+    struct Case {
+        int32_t type;
+        double x0, x1;
+        int32_t sizeX;
+    };
+    const Case cases[] = {{VQI_CURSOR_RECT, 20.0, 60.0, 9}, {VQI_CURSOR_CYCLE, 1.0, 2.0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        parent["AcqType"] = c.type;
+        CVQVar cursor = parent["AcqCursor"];
+        cursor["X"][0] = 1.0, cursor["X"][1] = 2.0;
+        cursor["Y"][0] = 1.0, cursor["Y"][1] = 2.0;
+        cursor["Acq"]["X"]["Size"] = 3;
+        cursor["Acq"]["Y"]["Size"] = 3;
+        const int32_t stamp = parent.GetStamp();
+        Picture picture(360, 300);
+        Paint(video, picture);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][0]), c.x0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(cursor["X"][1]), c.x1);
+        EXPECT_EQ(static_cast<int32_t>(cursor["Acq"]["X"]["Size"]), c.sizeX);
+        EXPECT_FALSE(derived["AcqCursor"].Exists());
+        EXPECT_EQ(parent.GetStamp(), stamp);
+        // Drawn in the colour of the derived data's entry.
+        EXPECT_GT(picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; }), 0);
+    }
+}
+
 TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount) {
     NewMap(6000, 50, 50, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});

@@ -266,7 +266,7 @@ int32_t ResampleAxisOne(const CVQVar& data, const ResampleJob& job, int32_t newL
 // old block goes to the store and the new block is filled line by line. The
 // channels of pixels follow one another in the store, a plane of lines each.
 int32_t ResampleStrided(const CVQVar& data, const ResampleJob& job, int32_t stride,
-                        int32_t newLength, int32_t oldTotal, CVQStatus* ctx) {
+                        int32_t newLength, int32_t oldTotal, int32_t flags, CVQStatus* ctx) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
     int32_t kindWord = 0;
@@ -279,13 +279,19 @@ int32_t ResampleStrided(const CVQVar& data, const ResampleJob& job, int32_t stri
     const int32_t oldLength = job.oldLength;
     const int32_t outer = oldTotal / (stride * oldLength);
     const int64_t planeLines = static_cast<int64_t>(outer) * stride;
+    const int64_t lines = planes * planeLines;
     std::vector<float> line(static_cast<size_t>(newLength));
     std::vector<float> work;
     for (int32_t c = 0; c < planes; ++c)
         for (int32_t o = 0; o < outer; ++o) {
-            Progress(ctx, c * outer + o, planes * outer);
             for (int32_t q = 0; q < stride; ++q) {
                 const int64_t index = c * planeLines + static_cast<int64_t>(o) * stride + q;
+                if ((flags & 1) && ctx && ctx->IsStopped()) {
+                    values.Release(block, VQT_EDIT_BLOCK);
+                    return 0;
+                }
+                if (lines > 1)
+                    LineProgress(ctx, static_cast<int32_t>(index), static_cast<int32_t>(lines));
                 if (FAILED(ResampleLine(job, static_cast<int32_t>(index), line.data(), newLength,
                                         work, ctx))) {
                     values.Release(block, VQT_EDIT_BLOCK);
@@ -308,7 +314,7 @@ int32_t ResampleStrided(const CVQVar& data, const ResampleJob& job, int32_t stri
 // Writes the strided lines of axis t into the store in line order, channel
 // after channel for pixels; false for kinds that hold no values.
 bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& store,
-                 int32_t* kind) {
+                 int32_t* kind, CVQStatus* ctx) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
     int32_t kindWord = 0;
@@ -330,6 +336,8 @@ bool DumpStrided(const CVQVar& data, int32_t stride, int32_t length, StoreFile& 
                     line[k] = in ? in[at] : bytes[at * planes + c];
                 }
                 const int64_t index = c * planeLines + static_cast<int64_t>(o) * stride + q;
+                Progress(ctx, static_cast<int32_t>(index),
+                         static_cast<int32_t>(planes * planeLines), "Data preparation.");
                 ok = store.Write(static_cast<uint64_t>(index) * length, line.data(), line.size());
             }
     values.Release(block, VQT_GET_BLOCK);
@@ -381,7 +389,7 @@ void NewAxis(bool bin, const std::vector<float>& old, int32_t n, int32_t w,
 
 // One axis of resize or bin; sizes holds the current sizes, updated.
 int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
-                   std::vector<int32_t>& sizes, int32_t flags, CVQStatus* ctx) {
+                   std::vector<int32_t>& sizes, StoreFile& store, int32_t flags, CVQStatus* ctx) {
     const int32_t l = sizes[t];
     int32_t n = requested[t];
     int32_t w = 1;
@@ -401,14 +409,12 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
     for (size_t a = 1; a < sizes.size(); ++a) oldTotal64 *= sizes[a];
     const int32_t oldTotal = static_cast<int32_t>(oldTotal64);
 
-    StoreFile store;
-    if (!store.Open()) return E_FAIL;
     // Floats along axis 1 go through the paged line access (in parallel);
     // pixels, converted channel by channel, and the other axes strided.
     const bool lineAccess = t == 1 && (axes[0]["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
     int32_t kind = VQ_FLOAT;
     const bool dumped = lineAccess ? DumpLines(data, l, store, &kind, ctx)
-                                   : DumpStrided(data, stride, l, store, &kind);
+                                   : DumpStrided(data, stride, l, store, &kind, ctx);
     if (!dumped || Planes(kind) == 0) return E_FAIL;
 
     std::vector<float> oldAxis;
@@ -439,7 +445,7 @@ int32_t ResizeAxis(const CVQVar& data, int32_t t, bool bin, int32_t* requested,
     job.oldLength = l;
     job.factor = w;
     if (lineAccess) return ResampleAxisOne(data, job, n, flags, ctx);
-    return ResampleStrided(data, job, stride, n, oldTotal, ctx);
+    return ResampleStrided(data, job, stride, n, oldTotal, flags, ctx);
 }
 
 // Holds the graph areas' view lock for its scope (mode bit 0: holds nothing).
@@ -598,7 +604,7 @@ int32_t Extract(int32_t id, const CVQVar& data, const std::vector<AxisRange>& ra
     // Pixels go to the store channel after channel (a plane of lines each).
     const bool pixels = (axes[0]["Values"].GetKind() & VQ_KIND_MASK) != VQ_FLOAT;
     int32_t kind = VQ_FLOAT;
-    if (!(pixels ? DumpStrided(data, 1, sizes[1], store, &kind)
+    if (!(pixels ? DumpStrided(data, 1, sizes[1], store, &kind, ctx)
                  : DumpLines(data, sizes[1], store, &kind, ctx)))
         return E_FAIL;
     int64_t oldTotal = 1;
@@ -725,16 +731,22 @@ int32_t ResizeOrBin(int32_t id, bool bin, int32_t* requested, int32_t flags, CVQ
     std::vector<int32_t> sizes;
     const int32_t n = MatrixSizes(data, sizes);
     if (n < 1) return E_FAIL;
+    const char* title = bin ? "Data Range:Bin" : "Data Range:Resize";
+    // One store for every axis, rewritten from its start for each.
+    StoreFile store;
+    if (!store.Open()) {
+        FailureNotice notice(title, ctx);
+        return E_FAIL;
+    }
     for (int32_t a = 1; a <= n; ++a)
         if (requested[a] < 2) return S_OK;
-    const char* title = bin ? "Data Range:Bin" : "Data Range:Resize";
     int32_t announced = id;
     CVQOperationLog log(&announced, "Treatment", title, "Start", flags, ctx);
     if (announced == -1) return E_FAIL;
     FailureNotice notice(title, ctx);
     CVQDataBackup backup(id, flags, title, nullptr, ctx, E_FAIL);
     for (int32_t t = 1; t <= n; ++t) {
-        const int32_t status = ResizeAxis(data, t, bin, requested, sizes, flags, ctx);
+        const int32_t status = ResizeAxis(data, t, bin, requested, sizes, store, flags, ctx);
         if (FAILED(status)) return status;
     }
     backup.m_hResult = S_OK;

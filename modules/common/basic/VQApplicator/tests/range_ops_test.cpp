@@ -1,5 +1,6 @@
 // Resize, bin, rescale and extract against independent computations.
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -551,6 +552,79 @@ TEST_F(RangeTest, PixelImagesAreResizedBinnedAndCutChannelByChannel) {
                     }
             EXPECT_EQ(wrong, 0);
         }
+}
+
+// A resize along a further axis reports the dump of every old line and then
+// each new line with the time left; a stop ends the lines and restores the data.
+TEST_F(RangeTest, AResizeAlongAFurtherAxisReportsItsLinesAndHonoursAStop) {
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *gui;
+    ctx.m_pStopWord = &stop;
+    int32_t stopAt = -1;
+    int32_t prepared = 0;
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.p1 && std::string(static_cast<const char*>(c.p1)) == "Data preparation.") ++prepared;
+        r = 0;
+        return true;
+    });
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 >= 0) steps.emplace_back(c.i1, c.i2);
+        if (c.i1 == stopAt) stop = 1;
+        r = 0;
+        return true;
+    });
+    for (const int32_t at : {-1, 1}) {
+        SCOPED_TRACE(at);
+        stop = 0;
+        stopAt = at;
+        prepared = 0;
+        steps.clear();
+        const int32_t id = NewMap(3, 2, 1);
+        const std::vector<float> before = Values(id);
+        std::vector<int32_t> sizes{0, 3, 3};
+        CVQParList params("DataID", CVQPar(id), "Type", CVQPar(0), "NewSizes",
+                          CVQPar(static_cast<void*>(sizes.data())), "Flag", CVQPar(1));
+        module->CallModule("VQApplicator", "ReSize", &params, &ctx, 0);
+        // Three old lines of two points along axis 2, then three new ones.
+        EXPECT_EQ(prepared, 3);
+        if (at < 0) {
+            EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}}));
+            EXPECT_EQ(AxisOf(id, 2), (std::vector<float>{0, 1, 2}));
+        } else {
+            EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}}));
+            EXPECT_EQ(Values(id), before);
+            EXPECT_EQ(AxisOf(id, 2), (std::vector<float>{0, 2}));
+        }
+    }
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Locked, {});
+}
+
+// Without a store for the old values nothing is done, whatever the sizes.
+TEST_F(RangeTest, AResizeWithoutAStoreFailsBeforeItStarts) {
+    const int32_t id = NewMap(5, 4, 3);
+    const std::vector<float> values = Values(id);
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    const std::string missing = (folder / "missing" / "tmp").string();
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    kestrola::os::setTempBaseForTests(missing);
+    // A size below 2, and a bin that would leave every axis as it is.
+    std::vector<int32_t> small{0, 1, 4, 3}, larger{0, 9, 4, 3};
+    const int32_t tooSmall = ReSize(id, 0, small, 1);
+    const int32_t resized = ReSize(id, 1, larger, 1);
+    kestrola::os::setTempBaseForTests(folder / "tmp");
+    if (was)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(tooSmall, E_FAIL);
+    EXPECT_EQ(resized, E_FAIL);
+    EXPECT_EQ(Values(id), values);
+    EXPECT_EQ(DataNode(id)["Tables"]["History"].GetSize(), 0);
 }
 
 TEST_F(RangeTest, ATooSmallSizeChangesNothing) {

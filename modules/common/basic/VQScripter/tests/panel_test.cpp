@@ -379,6 +379,67 @@ TEST_F(PanelTest, ASelectionWithALineReadAsAMacroHeaderIsRefused) {
     EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 1);
 }
 
+// Creating a macro asks for a name, then for a selection, and refuses a
+// name the custom file already holds (letter case counts); a new name is
+// stored, its field emptied and the macro listed under "Custom".
+TEST_F(PanelTest, CreatingAMacroAsksForANameAndASelectionAndRefusesADuplicate) {
+    const auto file = WriteScript("create.vbs", "x = 1\r\ny = 2\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the first pass fills the editor
+    CVQVar params = Params(gui);
+    const auto custom = file.parent_path() / "create.vbm";
+    kestrola::os::writeWholeFile(custom, "<!Move;Custom;\r\nm = 1\r\n");
+    params["CUSTOM_MACRO_PATH"] = Narrow(custom).c_str();
+    const auto select = [&](const char* text) {
+        params["SearchString"] = text;
+        params["SearchOptions"] = 0x3;
+        Oper(18);
+    };
+    struct Case {
+        const char* name;
+        const char* selection;  // nullptr: nothing selected
+        const char16_t* text;   // nullptr: created
+        const char16_t* title;
+        uint32_t icon;
+    };
+    // Nothing is selected until a case selects: the name is asked for first.
+    const Case cases[] = {
+        {"", nullptr, u"Please enter a macro name", u"Macro error", MB_ICONERROR},
+        {"Two", nullptr, u"Please select some code in the editor", u"Macro error", MB_ICONERROR},
+        {"Move", "x = 1",
+         u"A macro with the same name alreay exists. Please change the macro name or remove "
+         u"the previous macro.",
+         u"Macro Warning", MB_ICONWARNING},
+        {"move", "x = 1", nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VQHeadlessPrompt().ClearLog();
+        if (c.selection) select(c.selection);
+        params["MACRO_NAME"] = c.name;
+        Oper(21);
+        const auto asked = VQHeadlessPrompt().Asked();
+        if (c.text) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, c.text);
+            EXPECT_EQ(asked[0].title, c.title);
+            EXPECT_EQ(asked[0].boxType & 0xF0u, c.icon);
+            EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), c.name);
+            EXPECT_EQ(Read(custom), "<!Move;Custom;\r\nm = 1\r\n");
+            continue;
+        }
+        EXPECT_TRUE(asked.empty());
+        EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), "");
+        EXPECT_EQ(Read(custom), "<!Move;Custom;\r\nm = 1\r\n<!move;Custom;\r\nx = 1\r\n");
+        const CVQVar list = params["MACRO_LIST"];
+        bool listed = false;
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            listed = listed || (std::string(list[i]["Name"].GetString().c_str()) == "move" &&
+                                std::string(list[i]["Category"].GetString().c_str()) == "Custom");
+        EXPECT_TRUE(listed);
+    }
+}
+
 // A script just opened is unchanged, whatever the editor made of its tabs
 // and line ends: no mark in the title and no question before another opens.
 TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {
