@@ -1,6 +1,8 @@
 #include "hardware/QVHardware/controller_base.h"
 
-#include <charconv>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <chrono>
 
 #include "hardware/support/com_error_status.h"
@@ -302,17 +304,11 @@ void CQVControllerBase::postFirmwareVersion(IQVParameterList* out) {
                      "CQVControllerBase::PostCommandEx");
         m_dFirmwareVersion = 0.0;
     } else {
-        // The C locale's rule whatever the user's locale: digits, one point.
+        // The C run-time's number rule (an exponent included), in the C
+        // locale whatever the user's locale.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         const std::string rest = narrow(reply).substr(digit);
-        size_t end = 0;
-        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
-        if (end < rest.size() && rest[end] == '.') {
-            ++end;
-            while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
-        }
-        double number = 0.0;
-        std::from_chars(rest.data(), rest.data() + end, number);
-        m_dFirmwareVersion = number;
+        m_dFirmwareVersion = c ? strtod_l(rest.c_str(), nullptr, c) : 0.0;
     }
     addText(out, qv_pid_firmware_version, reply);
 }

@@ -625,7 +625,7 @@ class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {};
 TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     using namespace kestrola::hw::testing;
     for (const auto& [reply, number] :
-         std::vector<std::pair<std::string, double>>{{"VER 2.05", 2.05}, {"none", 0.0}}) {
+         std::vector<std::pair<std::string, double>>{{"VER 2.05", 2.05}, {"none", 0.0}, {"REV 3.5E2 build 2", 350.0}}) {
         SerialInstrument instrument({answer("z", "o" + reply + "\r")});
         mapSerialPort(5, instrument.devicePath());
         auto port = makeObject<kestrola::hw::CICommunications>();

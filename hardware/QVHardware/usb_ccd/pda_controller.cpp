@@ -244,7 +244,8 @@ HRESULT CQVUSBPDACtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                     kestrola::com::SafeArrayGetElement(value.parray, &at, &d);
                 }
                 const std::string text = FitText(d);
-                VendorWrite(kParameter, static_cast<uint16_t>(i), 111,
+                // The board takes each coefficient under its array index.
+                VendorWrite(kParameter, static_cast<uint16_t>(at), 111,
                             reinterpret_cast<const uint8_t*>(text.data()),
                             static_cast<uint32_t>(text.size()));
             }

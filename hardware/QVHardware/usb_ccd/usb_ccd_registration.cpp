@@ -50,7 +50,7 @@ void QVRegisterUSBCCDControllers() {
     QVRegisterUSBProductController(7, direct<CQVNoctane>(true, true));
     // The power-supply and TE board test fixture.
     QVRegisterUSBProductController(CQVNoctaneFixtureCtrlr::kProductId,
-                                   direct<CQVNoctaneFixtureCtrlr>(true, true));
+                                   direct<CQVNoctaneFixtureCtrlr>());
     // The line-scan detector's board test fixture.
     QVRegisterUSBProductController(CQVUSBLScanFixture::kProductId, direct<CQVUSBLScanFixture>());
     QVRegisterUSBProductController(11, direct<CQVTamber>(true, true));

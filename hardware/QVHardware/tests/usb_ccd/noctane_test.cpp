@@ -4,6 +4,8 @@
 #include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/QVCommonObjects/converter_interface.h"
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
+#include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/error_prompt.h"
@@ -905,6 +907,13 @@ TEST_F(NoctaneTest, TheSelectionMakesTheFamilyByProductId) {
     EXPECT_TRUE(dynamic_cast<CQVTamber*>(made(11).get()));
     EXPECT_TRUE(dynamic_cast<CQVVellmar*>(made(13).get()));
     EXPECT_TRUE(dynamic_cast<CQVEMCCD*>(made(32).get()));
+    // The two board test fixtures take neither the connection string nor the
+    // device name: the fixture names its own port once its program runs.
+    for (const uint16_t fixture : {CQVUSBLScanFixture::kProductId, CQVNoctaneFixtureCtrlr::kProductId}) {
+        QVControllerClass used;
+        EXPECT_TRUE(QVCreateUSBController(1, fixture, context, &used)) << fixture;
+        EXPECT_FALSE(used.setsDeviceName || used.addsDeviceNameParameter) << fixture;
+    }
     QVResetControllerCatalogForTests();
 }
 

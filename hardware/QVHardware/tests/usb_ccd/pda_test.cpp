@@ -175,6 +175,18 @@ TEST_F(PdaTest, FitParametersGoAsTextsWithTwoExponentDigits) {
     EXPECT_EQ(std::string(sent[1].data.begin(), sent[1].data.end()), "-2.00000e+00");
     ASSERT_EQ(send({1, 2, 3, 4, 5, 6}), S_OK);  // too many: nothing
     EXPECT_EQ(persona_->board().requests(0xB2, 111).size(), 2u);
+    // An array counted from 1 sends its coefficients under indexes 1 and 2.
+    kestrola::com::SAFEARRAY* fromOne = kestrola::com::SafeArrayCreateVector(VT_R8, 1, 2);
+    static_cast<double*>(fromOne->pvData)[0] = 0.5;
+    static_cast<double*>(fromOne->pvData)[1] = 0.25;
+    ASSERT_EQ(run(qv_std_detector_ccd_set_fit_parameters,
+                  {{qv_pid_parameter_value, Variant::adoptArray(fromOne, VT_R8)}}),
+              S_OK);
+    const auto counted = persona_->board().requests(0xB2, 111);
+    ASSERT_EQ(counted.size(), 4u);
+    EXPECT_EQ(counted[2].value, 1);
+    EXPECT_EQ(counted[3].value, 2);
+    EXPECT_EQ(std::string(counted[3].data.begin(), counted[3].data.end()), "2.50000e-01");
 }
 
 TEST_F(PdaTest, TheLineScanProbeKeepsOnlyABoardThatAnswers) {
