@@ -298,7 +298,8 @@ int32_t ReadPMTValue(CVQGetCall& g) {
     const int32_t detector = g.motors.Key("Detector");
     g.P["Params"][detector]["ExpoTime"] = g.A()["Expo"].Get(0.0);
     double reading = 0.0;
-    CVQParList params("Value", CVQPar::ByPointer(VQ_DOUBLE, &reading));
+    // By address alone, as every sender of "GetPMTData" passes it.
+    CVQParList params("Value", CVQPar(static_cast<void*>(&reading)));
     g.root->CallModule("Detector", "GetPMTData", &params, g.status, 0x20000);
     SetDouble(*g.value, reading);
     return kNoValue;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "automation_fixture.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace automation_test {
 namespace {
@@ -49,6 +50,31 @@ protected:
 };
 
 constexpr int32_t kBit26 = 67108864;
+
+// "PMTValue" asks the chosen detector through the selector: the exposure goes
+// to the detector's own branch first, "Value" travels by address alone.
+TEST_F(AcquisitionTest, PmtValueReadsTheChosenDetectorWithTheExposureOfTheSettings) {
+    const CVQVar config = *control->Status()->m_pConfigVars;
+    config["Hardware"]["RunMode"] = 1;
+    const CVQVar detector = config["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = VQMM_SIMULATED;
+    detector["Names"][0] = "VQAcquisition";
+    detector["Modules"][0] = "VQAcquisition";
+    detector["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQAcquisition")));
+    detector["Steps"][0] = 0;
+    config["Common"]["MotorPos"]["Detector"]["VQSim"] = 0;
+    Settings()["Expo"] = 0.25;
+    Variant v;
+    int32_t result = 0;
+    ASSERT_EQ(control->GetValue(0, Text(u"PMTValue").b, &v, &result), S_OK);
+    EXPECT_EQ(result, -7);
+    ASSERT_EQ(v.vt, VT_R8);
+    EXPECT_GT(v.dblVal, 0.0) << "the stand-in's n-th reading";
+    const CVQVar noted = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
+    ASSERT_EQ(noted["Exposures"].GetSize(), 1);
+    EXPECT_EQ(noted["Exposures"][0].Get(0.0), 0.25);
+    EXPECT_EQ(static_cast<int32_t>(noted["ValueKinds"][0]), VQ_BLOCK_FLAG);
+}
 
 TEST_F(AcquisitionTest, RequestsCarryTheModeBitsAndTheNewDataComesBack) {
     Settings()["AcqMode"] = 0x2 | 0x4 | 0x80 | 0x40;

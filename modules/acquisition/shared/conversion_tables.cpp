@@ -19,6 +19,7 @@ std::optional<float> ReadNumber(std::string_view& text) {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) return std::nullopt;  // "--1"
     float value = 0.0f;
     const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
     if (error != std::errc()) return std::nullopt;
@@ -42,7 +43,11 @@ std::optional<CVQConversionTable::Pair> ReadPair(std::string_view text, char sep
     return CVQConversionTable::Pair{*x, *y};
 }
 
+// A line is read up to 63 characters; the rest of it is not looked at.
+constexpr size_t kLineChars = 63;
+
 std::optional<CVQConversionTable::Pair> ReadLine(std::string_view line) {
+    line = line.substr(0, kLineChars);
     for (char separator : {',', ';', '=', '\0'})
         if (auto pair = ReadPair(line, separator)) return pair;
     return std::nullopt;

@@ -6,7 +6,7 @@
 // A line holds one pair, the numbers separated by a comma, a semicolon, an
 // equals sign or blanks (tried in that order); a line without two numbers
 // (a header, a comment, an empty line) is skipped and anything after the
-// second number is ignored. Numbers are read the same whatever the locale;
+// second number, or past the line's 63rd character, is ignored. Numbers are read the same whatever the locale;
 // a line with a number that is not finite ("nan", "inf") is skipped too.
 
 #include <cstdint>

@@ -11,7 +11,8 @@
 //                 "UnitAt"/"OverwriteAt" change settings at a reading (see
 //                 there), "ConfigAt" a configuration or parameter node;
 //                 each reading notes the detector's "ExpoTime" it
-//                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures".
+//                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures"
+//                 and the kind word of its "Value" in "ValueKinds".
 //   "ResetReadings" the next reading is 1 again.
 //   "Run"         a detector's "Run": noted as "Run <mode>" in the calls
 //                 (PAR "Locals"/"VQAcquisition"/"StandIn"/"Calls").
@@ -80,6 +81,8 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
         if (stopAfter > 0 && n >= stopAfter) params0["VQPMTAcquisition"]["PMTMonitoring"] = 0;
         const CVQVar exposures = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
         exposures[exposures.GetSize()] = params0["VQAcquisition"]["ExpoTime"].Get(-1.0);
+        const CVQVar kinds = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["ValueKinds"];
+        kinds[kinds.GetSize()] = value ? value->m_nKind : 0;
         // Settings changed while a scan reads: at reading "UnitAt" the
         // detector's own unit becomes "Volts", at reading "OverwriteAt" the
         // scan's unit and the detector's exposure are overwritten.

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "ktv.h"
-#include "platform/os/text.h"
+#include "platform/os/folders.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
@@ -22,12 +22,13 @@ int32_t TriggerHook(void* object, intptr_t event, intptr_t argument, CVQStatus* 
     return KtvOnAcqTrigger(*static_cast<CVQDetector*>(object), static_cast<int32_t>(event), argument, ctx);
 }
 
-// The table folder: "KTV/" in the acquisition parameters folder.
+// The table folder: "KTV\" in the acquisition parameters folder, whose text
+// keeps the program's Windows form until it is mapped.
 std::filesystem::path TableFolder(CVQStatus* ctx) {
     char16_t folder[260] = {};
     KtvRoot()->RootCall(VQR_ACQUISITION_PARAMETERS_FOLDER, ctx, 0, 0, folder, nullptr, nullptr, nullptr);
     if (!folder[0]) return {};
-    return std::filesystem::path(kestrola::os::utf16ToUtf8(folder)) / "KTV";
+    return kestrola::os::mapPath(std::u16string(folder) + u"KTV\\");
 }
 
 void Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {

@@ -49,7 +49,13 @@ int32_t VessarBuildFlipsel(void* object, intptr_t widger, intptr_t, CVQStatus* c
     p.Add(VQW_KIND_CHECK, "Notch", &flipsel, 0, 4);
     p.NoCommand();
     p.Close();
-    if (rows) LaserRows(p, laser, laserOff, notchOff);
+    if (rows) {
+        LaserRows(p, laser, laserOff, notchOff);
+    } else if (laser["Names"].GetSize() > 0) {
+        // Without either output the list stops after the first row, left empty.
+        p.Grid(225, 0x40000000, 1);
+        p.Close();
+    }
     p.Close();
     p.Add(VQW_KIND_CHECK, "Video", &flipsel, 0, 1);
     p.NoCommand();

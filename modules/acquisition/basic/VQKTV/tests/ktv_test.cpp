@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "ktv_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -84,6 +86,24 @@ TEST(KtvBoard, AnAbsentConfiguredBoardGivesWayToTheFirstThatAnswers) {
     const auto errors = none.w.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("board not found, please run instacal"), std::string::npos);
+}
+
+TEST(KtvBoard, TheTablesOfTheParameterFoldersKtvFolderServeTheExpressions) {
+    KtvWorld k;
+    // The program's folder texts keep the Windows form; the folders on disk
+    // may differ in letter case.
+    const std::filesystem::path tables = k.w.folder / "parameters" / "acquisition" / "ktv" / "sub";
+    std::filesystem::create_directories(tables);
+    std::ofstream(tables / "gain.txt") << "1;2\n";
+    const std::u16string acquisition =
+        kestrola::os::utf8ToUtf16(k.w.folder.string()) + u"/PARAMETERS\\ACQUISITION\\";
+    k.w.world->Root().Runner().SetParameterFolders(u"", acquisition, u"");
+    k.Usage()["Expr"][0] = "gain(ai0)";
+    k.cb.volts(0, 0.5);
+    k.Load();
+    int32_t status = -1;
+    EXPECT_NEAR(k.Read(&status), 1.0, 1e-3);
+    EXPECT_EQ(status, S_OK);
 }
 
 TEST(KtvBoard, WithoutTheLibraryAPointReadWaitsItsExposureAndFeedsSyntheticVolts) {

@@ -119,6 +119,9 @@ TEST(Expression, MoreThan256RegistersFailToCompileInsteadOfOverrunning) {
 }
 
 TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
+    // The y of the last line stands at character 64, then at character 63.
+    const std::string pastTheCut = "0,0\n2,4\n1," + std::string(61, ' ') + "9";
+    const std::string atTheCut = "0,0\n2,4\n1," + std::string(60, ' ') + "9";
     struct TableCase {
         const char* text;
         bool ok;
@@ -136,6 +139,10 @@ TEST(ConversionTable, ReadsPairsSortsAndMergesThem) {
         {"0,0\n1,nan\n2,4", true, 1.0f, 2.0f},
         {"inf;1\n0;0\n1;1\n-inf;3", true, 0.5f, 0.5f},
         {"nan,nan\n1,inf", false, 0, 0},
+        {"--1,5\n+-2,4\n1,2", true, 0.5f, 1.0f},  // a doubled sign is no number
+        // Only the first 63 characters of a line count.
+        {pastTheCut.c_str(), true, 1.0f, 2.0f},
+        {atTheCut.c_str(), true, 1.0f, 9.0f},
     };
     for (const TableCase& c : cases) {
         std::istringstream in(c.text);

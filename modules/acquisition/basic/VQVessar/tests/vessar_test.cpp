@@ -222,8 +222,10 @@ TEST_F(VessarTest, TheFlipselPanelDeclaresItsRowsAndTheLaserRowsOnlyWithASwitchO
         w.Instrument()["Flipsel"] = flipsel;
         return BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key()).Lines(Key());
     };
-    EXPECT_EQ(declared(0), join({head, boxes, tail(false)}));
-    EXPECT_EQ(declared(8), join({head, boxes, tail(true)}));
+    // Without a switch output the laser list stops after one empty row.
+    const Lines stop = {"6 0x40000000 1 +225", "(", ")"};
+    EXPECT_EQ(declared(0), join({head, boxes, stop, tail(false)}));
+    EXPECT_EQ(declared(8), join({head, boxes, stop, tail(true)}));
     EXPECT_EQ(static_cast<int32_t>(Entry("Laser")["FS"]), 257) << "the panel's default";
     Entry("Laser")["Skip"] = 2;
     const Lines lasers = {"6 0x40000000 1 +225", "(", "21 0 0 512 nm", "9 0x400000 -2", "9 0x400100 -257", ")",

@@ -14,6 +14,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/vq_widget_kinds.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 
@@ -228,6 +229,43 @@ TEST_F(KeithleyTest, TheServiceModeShowsTheCommandTextsInTheirFields) {
                                                        "Read the value | 8 0x8000000 7 | size 0"}));
     w.Data()["Info"]["Modules"] = 0;
     EXPECT_TRUE(commandRows().empty());
+}
+
+// With four channels configured the extra panel offers four radio buttons
+// titled with the channels' value names and the configuration frame four
+// channel numbers; a channel chosen there reaches the extra-map record at the
+// next build, with its names filled in where they were empty.
+TEST_F(KeithleyTest, TheChannelsOfBothPanelsFollowLastAndAChoiceReachesTheRecord) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    w.Config()["Hardware"]["Devices"]["VQKeithley"]["Last"] = 3;
+    Params()["Ch0"]["Type"] = "Volts in";
+    Params()["Ch1"]["Type"] = "";
+    Params()["Ch3"]["Type"] = "Current";
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    auto kindsOf = [&](const char* hook, int32_t kind) {
+        const std::vector<std::string> lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), hook, key).Lines(key);
+        std::vector<std::string> found;
+        const std::string prefix = std::to_string(kind) + " ";
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        return found;
+    };
+    EXPECT_EQ(kindsOf("ExtraGui", VQW_KIND_RADIO),
+              (std::vector<std::string>{"10 0 -1 Volts in", "10 0 -1", "10 0 -1", "10 0 -1 Current"}));
+    EXPECT_EQ(kindsOf("ExtraGui", VQW_KIND_LINK), (std::vector<std::string>{"31 0x200000 0 Volts in"}));
+    EXPECT_EQ(kindsOf("ConfigTree", VQW_KIND_MENU_ENTRY),
+              (std::vector<std::string>{"28 0 0 1", "28 0 0 2", "28 0 0 3", "28 0 0 4"}));
+    Params()["Channel"] = 2;
+    kindsOf("ConfigTree", VQW_KIND_EDIT);
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"][key];
+    EXPECT_STREQ(record["Type"].GetString().c_str(), "Keithley value");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Keithley data");
+    Params()["Channel"] = 3;
+    EXPECT_EQ(kindsOf("ExtraGui", VQW_KIND_LINK), (std::vector<std::string>{"31 0x200000 0 Keithley value"}))
+        << "the title is the channel of the last build";
+    EXPECT_STREQ(record["Type"].GetString().c_str(), "Current");
 }
 
 }  // namespace
