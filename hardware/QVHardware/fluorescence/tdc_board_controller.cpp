@@ -257,13 +257,12 @@ HRESULT CQVTDCBoardCtrlr::TestSRAM() {
         Pause(3500);
         Reopen(CQVUSBBoardSelfTest::kMemoryTestId, 500);
         restore();
-        uint8_t revision = 0;
-        m_board.ReadMemory(0xE60A, 1, &revision, true);
+        const uint16_t start = QVLargeRamMap(m_board) ? 0x4000 : 0x2000;
         CQVBoardTestHooks hooks;
         hooks.text = [this](const std::string& t) { ReportText(t); };
         hooks.mismatch = [this](const std::string& t, const std::string& d) { ReportTestLine(t, d); };
         hooks.aborting = [this] { return Aborting(); };
-        result = QVRunRamPatterns(m_board, {{0x4000, 0xCFFF}}, "", hooks);
+        result = QVRunRamPatterns(m_board, {{start, 0xCFFF}}, "", hooks);
     } catch (const _com_error& error) {
         result = error.Error();
     }

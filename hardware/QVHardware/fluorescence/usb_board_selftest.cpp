@@ -201,7 +201,7 @@ CQVBoardTestHooks CQVUSBBoardSelfTest::Hooks() {
     return hooks;
 }
 
-static bool largeRamMap(CQVEzUsbDevice& board) {
+bool QVLargeRamMap(CQVEzUsbDevice& board) {
     uint8_t revision = 0;
     board.ReadMemory(0xE60A, 1, &revision, true);
     if (revision < 4) return true;
@@ -219,7 +219,7 @@ static bool largeRamMap(CQVEzUsbDevice& board) {
     return large;
 }
 
-bool CQVUSBBoardSelfTest::LargeRamMap() { return largeRamMap(m_EzUsb); }
+bool CQVUSBBoardSelfTest::LargeRamMap() { return QVLargeRamMap(m_EzUsb); }
 
 HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hooks) {
     hooks.status("Attempting to Download the BootLoader");
@@ -228,7 +228,7 @@ HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hook
     } catch (const _com_error& error) {
         return error.Error();
     }
-    const uint16_t* table = largeRamMap(board) ? kLargeMap : kSmallMap;
+    const uint16_t* table = QVLargeRamMap(board) ? kLargeMap : kSmallMap;
     hooks.status("BootLoader Download Succeeded");
     hooks.status("Testing RAM");
     HRESULT result = S_OK;

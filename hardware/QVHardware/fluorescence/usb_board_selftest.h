@@ -68,6 +68,9 @@ HRESULT QVUnprogrammedBoardTest(CQVEzUsbDevice& board, bool ramTest, bool eeprom
                                 const CQVBoardTestHooks& hooks);
 HRESULT QVBootLoaderRamTest(CQVEzUsbDevice& board, const CQVBoardTestHooks& hooks);
 HRESULT QVBootLoaderEepromTest(CQVEzUsbDevice& board, bool restores, const CQVBoardTestHooks& hooks);
+// True for the large-RAM map (data RAM from 0x4000), false for the small one
+// (from 0x2000): the chip revision at 0xE60A, then its test bit at 0xE628.
+bool QVLargeRamMap(CQVEzUsbDevice& board);
 // Fixed patterns while no mismatch was found, then both increment patterns,
 // 256-byte blocks of external RAM: S_OK, E_FAIL, or E_ABORT without a
 // mismatch. `failMark` ends each mismatch record.

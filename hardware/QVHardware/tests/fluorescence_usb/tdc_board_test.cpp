@@ -286,3 +286,19 @@ TEST_F(TdcTest, TheFpgaWrapReadsTheCounterInResultsOf256Samples) {
 }
 
 }  // namespace
+
+namespace {
+
+// The RAM test probes the chip's memory map: a chip of revision 4 whose
+// test bit does not follow a write has the small map, tested from 0x2000.
+TEST_F(TdcTest, TheRamTestStartsWhereTheChipsMemoryMapDoes) {
+    board();
+    EXPECT_EQ(run(1, 2), "Passed");
+    EXPECT_TRUE(saw("SRAM Test 0x4000-0xCFFF [0x0000]"));
+    persona_->emulator().externalRam().stickBits(0xE628, 0x01, 0x00);
+    EXPECT_EQ(run(1, 2), "Passed");
+    EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF [0x0000]"));
+    EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
+}
+
+}  // namespace

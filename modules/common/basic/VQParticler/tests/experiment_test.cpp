@@ -680,7 +680,10 @@ public:
         return 0;
     }
     int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t SetProperty(int32_t, double, double) override { return 0; }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_RECORD_FRAME) recordedBefore.emplace_back(static_cast<int32_t>(a), widgets.size());
+        return 0;
+    }
     int32_t Count(const std::string& text) const {
         return static_cast<int32_t>(std::count_if(widgets.begin(), widgets.end(), [&](const Widget& w) { return w.text == text; }));
     }
@@ -690,6 +693,7 @@ public:
         return nullptr;
     }
     std::vector<Widget> widgets;
+    std::vector<std::pair<int32_t, size_t>> recordedBefore;  // section key, widgets declared before it
 };
 
 TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
@@ -729,6 +733,15 @@ TEST_F(ExperimentTest, TheSetupSectionShowsTheRowsTheSettingsCallFor) {
             EXPECT_EQ(r.Find("Save")->flags, 0u);
         }
     }
+    // The section is announced under its own key just before its frame.
+    Recorder section;
+    M().BuildExperimentPanel(&section, Ctx());
+    ASSERT_EQ(section.recordedBefore.size(), 1u);
+    EXPECT_EQ(section.recordedBefore[0].first, static_cast<int32_t>(GetHash("Setup")));
+    EXPECT_EQ(section.recordedBefore[0].second, 0u);
+    ASSERT_FALSE(section.widgets.empty());
+    EXPECT_EQ(section.widgets[0].kind, VQW_KIND_FRAME);
+    EXPECT_EQ(section.widgets[0].text, "Setup");
     // The defaults go only into empty nodes.
     EXPECT_EQ(static_cast<int32_t>(Settings()["ExpCover"]), 100);
     Settings()["ExpName"] = u"Mine";

@@ -618,6 +618,47 @@ TEST_F(ParticlerTest, TheProbeAndTheSelectedRowFollowEachOther) {
     EXPECT_FALSE(M().m_bProbeMovedByModule);
 }
 
+// Excluded particles: a click on one changes nothing, the probe still finds
+// one as nearest and counts only the included ones before it, and the
+// selected particle's flag is its bit, or 1 without linked particle spectra.
+TEST_F(ParticlerTest, AnExcludedParticleKeepsTheProbeButCanBeFoundByIt) {
+    Particles(25);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    ASSERT_EQ(M().RefreshResultRows(&rows, Ctx()), 0);
+    M().m_nVisibleRows = 10;
+    const CVQVar spim = Data()["Datas"][0x30000];
+    spim = 0;
+    Data()["ActDataType"]["SpIm"] = 0x30000;
+    spim["SelMode"][0] = (1 << 3) | (1 << 16);
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    M().Oper(VQI_PARTICLER_ROW, 7, Ctx());
+    EXPECT_EQ(probe["X"][0].Get(0.0), 70.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 7);  // particle 3 has no line
+    M().m_bProbeMovedByModule = false;
+    M().Oper(VQI_PARTICLER_ROW, 3, Ctx());
+    EXPECT_EQ(probe["X"][0].Get(0.0), 70.0);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 7);
+    EXPECT_FALSE(M().m_bProbeMovedByModule);
+    Settings()["Slv"] = 0;
+    EXPECT_EQ(M().SelectParticleAtProbe(Ctx(), 161.0, 5.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 16);
+    EXPECT_EQ(static_cast<int32_t>(probe["Points"][0]), 16);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 7);
+    // Back above the first row shown: that row becomes the first.
+    EXPECT_EQ(M().SelectParticleAtProbe(Ctx(), 20.0, 5.0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Slv"]), 2);
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(16, Ctx()), 1);  // nothing linked
+    Data()["Depends"][kId]["Particle"][0] = 0x30000;
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(16, Ctx()), 1 << 16);
+    EXPECT_EQ(M().UpdateSelectedParticleExcluded(7, Ctx()), 0);
+    EXPECT_EQ(M().m_nSelectedExcluded.load(), 0);
+    // A table that is no float block fails and leaves the selection.
+    Data()["Datas"][kId]["PartTable"] = 5;
+    EXPECT_EQ(M().SelectParticleAtProbe(Ctx(), 0.0, 5.0), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["SelPart"]), 2);
+}
+
 TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     Particles(6);
     std::filesystem::create_directories(folder);

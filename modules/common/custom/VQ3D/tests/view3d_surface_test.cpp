@@ -556,6 +556,58 @@ TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMous
     EXPECT_FLOAT_EQ(static_cast<float>(M().GetCamera().distance), 5.0f);
 }
 
+// A left drag moves a cursor or a positioned light in the screen plane,
+// scaled by the distance; a directed light's two angles turn by 1/500 rad a
+// pixel, their signs following the side the view is seen from.
+TEST_F(SurfaceTest, ALeftDragMovesMarkersInTheScreenPlaneAndTurnsADirectedLight) {
+    HoldRenderThread();
+    struct Case {
+        int32_t tool, lightType;
+        float longitude, latitude, startX;
+        int32_t dx, dy;
+        float wantX, wantY;
+    } cases[] = {
+        {3, 0, 0, 0, 0, 10, 0, -0.02f, 0},     // seen from the front: x against the mouse
+        {3, 0, 0, 0, 0, 0, 10, 0, 0.02f},      // up: y rises
+        {3, 0, 90, 0, 0, 0, 10, 0.02f, 0},     // turned a quarter: up moves x
+        {3, 0, 0, 180, 0, 0, 10, 0, -0.02f},   // from behind: up lowers y
+        {2, 1, 0, 0, 0, 10, 0, -0.02f, 0},     // a positioned light as a cursor
+        {2, 0, 0, 30, 0, 0, 10, 0.02f, 0},     // directed, seen from above
+        {2, 0, 0, 30, 0, 10, 0, 0, -0.02f},
+        {2, 0, 0, 200, 0, 0, 10, -0.02f, 0},   // directed, from below
+        {2, 0, 0, 200, 0, 10, 0, 0, 0.02f},
+        {2, 0, 0, 30, 2.0f, 0, 10, 1.98f, 0},  // past a right angle the sign turns
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Wnd.tool = c.tool;
+            M().m_Wnd.lightType = c.lightType;
+            M().m_Wnd.shift = -1;
+            M().m_Wnd.selectedLight = 1;
+            M().m_Wnd.selectedCursor = 0;
+            M().m_Wnd.lights[1] = {c.startX, 0, 0, 1};
+            M().m_Wnd.cursors[0] = {c.startX, 0, 0};
+        }
+        M().SetCamera(c.longitude, c.latitude, 5, 0, 0, 0);
+        M().m_nRedraw = VQRL_NONE;
+        ApplyDrag(M(), 2, c.dx, c.dy);
+        std::array<float, 3> moved;
+        {
+            std::lock_guard lock(M().m_Lock);
+            const float* p = c.tool == 2 ? M().m_Wnd.lights[1].data() : M().m_Wnd.cursors[0].data();
+            moved = {p[0], p[1], p[2]};
+        }
+        const std::string label = std::to_string(c.tool) + "/" + std::to_string(c.lightType) + " at " +
+                                  std::to_string(c.longitude) + "," + std::to_string(c.latitude);
+        EXPECT_NEAR(moved[0], c.wantX, 1e-5) << label;
+        EXPECT_NEAR(moved[1], c.wantY, 1e-5) << label;
+        EXPECT_EQ(moved[2], 0.0f) << label;
+        EXPECT_EQ(M().m_nRedraw.load(), VQRL_DRAW) << label;
+        EXPECT_FLOAT_EQ(M().GetCamera().longitude, c.longitude) << label;  // the view stays
+    }
+}
+
 TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
     HoldRenderThread();
     Settings()["3DSEnable"] = 0;
