@@ -87,6 +87,9 @@ CQVControllerBase::CQVControllerBase(const qvstream& stream)
       m_EventInfo(kestrola::com::makeObject<CQVDiagnosticEventInfo>()) {
     m_Logger.Initialize(0, "[CQVControllerBase]", 0, 0);
     m_Stream.SetLogger(&m_Logger);
+    // Errors posted before a derived controller names its record still say
+    // which controller failed.
+    m_ErrHandler.SetControllerName(m_strControllerName);
     m_OpModeCursor = m_OpModes.end();
     m_DisplayCursor = m_DisplayParams.end();
     m_OperationCursor = m_Operations.end();

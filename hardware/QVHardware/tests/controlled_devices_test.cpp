@@ -5,6 +5,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/com/variant.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ TEST(ControlledDevicesTest, RefusedDevicesSayWhy) {
         EXPECT_NE(description.find(u"Invalid Controller"), std::u16string::npos);
         EXPECT_NE(description.find(u"CQVControllerBase::AddControlledDevice"),
                   std::u16string::npos);
+        // The record carries the controller's name from construction on.
+        EXPECT_NE(description.find(u"\nController: Base Controller,"), std::u16string::npos)
+            << kestrola::os::utf16ToUtf8(description);
     }
     // An object that is no device at all (here a converter) is refused
     // before anything is read from it.

@@ -463,6 +463,47 @@ TEST(SmartScanStateTest, TheCountFollowsTotalTimeAndInterval) {
     }
 }
 
+// The gate: a single acquisition may always ask; a series read from the
+// electronics keeps it closed until every acquisition went back and the
+// series ended; stored dark results keep it closed too.
+TEST(SmartScanStateTest, TheGateOpensWhenTheSeriesHasNothingLeftToHandOut) {
+    CQVSmartScanState state;
+    state.m_active = 1;
+    state.m_doingDark = true;
+    state.m_lastAcqRead = 3;
+    EXPECT_TRUE(state.CanAskHardware()) << "a count of 1 always asks";
+
+    state.m_acquisitionCount = 3;
+    EXPECT_FALSE(state.CanAskHardware()) << "series active";
+    state.m_active = 0;
+    state.m_doingDark = false;
+    for (int32_t returned = 0; returned < 3; ++returned) {
+        state.m_lastAcqReturned = returned;
+        EXPECT_FALSE(state.CanAskHardware()) << returned;
+    }
+    state.m_lastAcqReturned = 3;
+    EXPECT_TRUE(state.CanAskHardware());
+
+    state.m_doingDark = true;
+    EXPECT_TRUE(state.CanAskHardware()) << "a dark start with nothing stored asks";
+    qvhardware_testing::RegisterDataAndResultsClasses();
+    const auto dark = qvhardware_testing::NewResultsObject();
+    state.m_darkResults = dark.get();
+    EXPECT_FALSE(state.CanAskHardware()) << "the stored dark results go back";
+
+    // Ending the series keeps the settings; a reset keeps the reference sums.
+    state.m_interval = 2500;
+    state.m_referenceSums[1] = 7;
+    state.ClearActive();
+    EXPECT_EQ(state.m_interval, 2500);
+    EXPECT_FALSE(state.m_darkResults);
+    EXPECT_EQ(state.m_lastAcqRead, 0);
+    state.Reset();
+    EXPECT_EQ(state.m_acquisitionCount, 1);
+    EXPECT_EQ(state.m_interval, 0);
+    EXPECT_EQ(state.m_referenceSums.size(), 1u);
+}
+
 TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPerResult) {
     prepare("2.0");
     controller_->BuildOperatingModeList();

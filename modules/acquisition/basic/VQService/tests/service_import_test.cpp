@@ -449,6 +449,34 @@ TEST_F(ImportTest, ASorvexLinkWithoutAnInstrumentSelectsTheSecondInstrument) {
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1);
 }
 
+// The second instrument takes the video motor's fitted bit from bit 0 of
+// the Sorvex link's "Params[14]" (over the manual grating's) and the slit's
+// from bit 0 of "Use".
+TEST_F(ImportTest, TheSecondInstrumentsVideoAndSlitMotorsFollowTheirBitZero) {
+    const char* devices[][2] = {{"Instrument", "VessarTricen"},
+                                {"Grating", "Controller.GratingManual"}};
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    for (int i = 0; i < 2; ++i) {
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", devices[i][0]);
+        Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]", devices[i][1]);
+    }
+    PlaceAtStandardLocation();
+    const struct {
+        const char *params, *use;
+        int32_t videoNotFitted, slitNotFitted;
+    } cases[] = {{"2", "3", 0, 0}, {"1", "2", 1, 1}};
+    for (const auto& c : cases) {
+        Set("Communication.Sorvex(0)", "Params[14]", c.params);
+        Set("Controller.Vessar(0)", "Use", c.use);
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 1);
+        EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Video")["Mode"]) & 1, c.videoNotFitted)
+            << c.params;
+        EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Slit")["Mode"]) & 1, c.slitNotFitted)
+            << c.use;
+    }
+}
+
 // Without the "ProgramFilesDir" setting the standard location is still
 // tried, below the previous version's "c:\Program Files".
 TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried) {
