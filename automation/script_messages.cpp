@@ -359,12 +359,15 @@ HRESULT CVQAutomationCtrl::SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT Va
                                                 int32_t* result) {
     *result = 0;
     if (!EnsureRoot()) return S_OK;
+    // Declaring and reading back write into the script's variable; setting
+    // and deleting also take a value given as it is (an expression).
     VARIANT* variable = Referred(Value);
-    if (!variable) {
-        // Only a script's variable can receive the stored value.
+    const bool writesBack = Mode == 0 || Mode == 3;
+    if (!variable && writesBack) {
         *result = E_INVALIDARG;
         return S_OK;
     }
+    if (!variable) variable = &Value;
     const int32_t K = AutomationModuleKey();
     const uint32_t script = ScriptKeyOf(Parameters());
     const std::string name = Narrow(Name);

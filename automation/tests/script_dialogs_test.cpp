@@ -638,6 +638,20 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     int32_t r = 0;
     control->SetSingleScriptParam(Text("x"), Text(""), plain, 0, &r);
     EXPECT_EQ(r, E_INVALIDARG);
+    // An expression (a value given as it is) is stored by the setting modes.
+    Variant sum;
+    VQAUTOMATIONLib::SetDouble(sum, 18);
+    for (int32_t mode : {1, 2}) {
+        r = -1;
+        control->SetSingleScriptParam(Text("Counter"), Text(""), sum, mode, &r);
+        EXPECT_EQ(r, 0) << mode;
+    }
+    call(3, back);
+    EXPECT_EQ(back.dblVal, 18.0);
+    Variant declared;
+    VQAUTOMATIONLib::SetDouble(declared, 2);
+    call(0, declared);
+    EXPECT_EQ(declared.dblVal, 18.0) << "the user parameter set by mode 1";
 
     Variant names, units, types, values;
     EXPECT_EQ(control->GetConfigParam(&names, &units, &types, &values, &r), S_OK);

@@ -78,6 +78,12 @@ HRESULT CQVNoctane::AskOperatorPassFail(const std::string& board, const std::str
 
 HRESULT CQVNoctane::WaitForOperatorVerdict(const std::string& board, const std::string& test,
                                            const std::string& instruction) {
+    ShowVerdictQuestion(board, test, instruction);
+    return AwaitOperatorVerdict();
+}
+
+void CQVNoctane::ShowVerdictQuestion(const std::string& board, const std::string& test,
+                                     const std::string& instruction) {
     m_OperatorDlg.SetVerdict(kQVVerdictNone);
     m_OperatorDlg.EnableButtons(true);
     m_OperatorDlg.SetBoardDescription(wide(board));
@@ -85,6 +91,9 @@ HRESULT CQVNoctane::WaitForOperatorVerdict(const std::string& board, const std::
     m_OperatorDlg.SetInstruction(wide(instruction));
     m_OperatorDlg.EnableRedo(false);
     m_OperatorDlg.ShowModeless();
+}
+
+HRESULT CQVNoctane::AwaitOperatorVerdict() {
     // The answer comes from the prompt's thread. Any answer but Passed ends
     // the wait as Failed (a dialog closed without a verdict answers so), and
     // an abort ends it too.

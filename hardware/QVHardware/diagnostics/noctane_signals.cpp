@@ -6,8 +6,10 @@
 
 HRESULT CQVNoctane::JudgeTestSignal(const std::string& board, const std::string& test,
                                     const std::string& instruction) {
+    // The dialog shows its texts before the instruction is reported.
+    ShowVerdictQuestion(board, test, instruction);
     ReportTestResult(test, instruction, 0, 1);
-    const HRESULT status = WaitForOperatorVerdict(board, test, instruction) == S_OK ? S_OK : E_FAIL;
+    const HRESULT status = AwaitOperatorVerdict() == S_OK ? S_OK : E_FAIL;
     ReportTestResult(test, status == S_OK ? "Passed" : "Failed", 2, 0);
     return status;
 }

@@ -129,9 +129,7 @@ HRESULT CQVNoctane::TestTranslatorSquareWave() {
     uint8_t first = 0, second = 0;
     ReadCCDBoardI2C(0x20, &first, &second);
     WriteCCDBoardI2C(0x20, static_cast<uint8_t>(first & ~0x06), second, 150);
-    ReportTestResult(test, instruction, 0, 1);
-    const HRESULT status = WaitForOperatorVerdict(board, test, instruction) == S_OK ? S_OK : E_FAIL;
-    ReportTestResult(test, status == S_OK ? "Passed" : "Failed", 2, 0);
+    const HRESULT status = JudgeTestSignal(board, test, instruction);
     // Off again whatever the answer, the two bits high whatever they were.
     first = second = 0;
     ReadCCDBoardI2C(0x20, &first, &second);

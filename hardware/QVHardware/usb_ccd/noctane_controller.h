@@ -158,6 +158,10 @@ public:
     // there or an abort E_FAIL.
     HRESULT WaitForOperatorVerdict(const std::string& board, const std::string& test,
                                    const std::string& instruction);
+    // Its two halves: the question shown (the verdict reset), then the wait.
+    void ShowVerdictQuestion(const std::string& board, const std::string& test,
+                             const std::string& instruction);
+    HRESULT AwaitOperatorVerdict();
     HRESULT LocateFirmwareFile(const std::string& path);
     // The folder of firmware images and test tables: QV_DNL/ in the user's
     // data folder, with the trailing slash.

@@ -691,6 +691,11 @@ void ScriptedOperator::queueAnswers(std::initializer_list<int32_t> answers) {
     answers_.insert(answers_.end(), answers);
 }
 
+void ScriptedOperator::setShowHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard hold(lock_);
+    showHook_ = std::move(hook);
+}
+
 void ScriptedOperator::setBoxHook(std::function<std::optional<int32_t>(const std::string&)> hook) {
     std::lock_guard hold(lock_);
     boxHook_ = std::move(hook);
@@ -725,10 +730,12 @@ int32_t ScriptedOperator::AskOperator(const QVOperatorInputRequest& request) {
 void ScriptedOperator::ShowOperatorInput(uint64_t id, const QVOperatorInputRequest& request,
                                          std::function<void(int32_t)> answer) {
     int32_t verdict = kQVVerdictNone;
+    std::function<void(const std::string&)> hook;
     {
         std::lock_guard hold(lock_);
         // Shown again (brought to the top): not a new question.
         if (!shown_.insert(id).second && verdicts_.empty()) return;
+        hook = showHook_;
         questions_.push_back("modeless: " + kestrola::os::utf16ToUtf8(request.instruction));
         redoCaptions_.push_back(kestrola::os::utf16ToUtf8(request.redoCaption));
         if (!verdicts_.empty()) {
@@ -739,6 +746,7 @@ void ScriptedOperator::ShowOperatorInput(uint64_t id, const QVOperatorInputReque
         }
         if (verdict != kQVVerdictNone) shown_.erase(id);
     }
+    if (hook) hook(kestrola::os::utf16ToUtf8(request.instruction));
     if (verdict != kQVVerdictNone) answer(verdict);
 }
 

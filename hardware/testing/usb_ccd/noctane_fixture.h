@@ -199,6 +199,8 @@ public:
     // watch is asked every 500 ms of the test clock (`beforeEach` first, with
     // the poll's number from 1) until it ends the dialog, at most 1000 times.
     void setDialogWaits(std::function<void(int poll)> beforeEach);
+    // Called with the instruction of each new modeless question as it is shown.
+    void setShowHook(std::function<void(const std::string& instruction)> hook);
     int dialogPolls() const;
 
     int32_t Ask(const QVPromptRequest& request) override;
@@ -225,6 +227,7 @@ private:
     bool answerEmptyFailed_ = false;
     std::function<std::optional<int32_t>(const std::string&)> boxHook_;
     std::function<void(int)> dialogWait_;
+    std::function<void(const std::string&)> showHook_;
     int dialogPolls_ = 0;
 };
 

@@ -1169,7 +1169,7 @@ TEST_F(NoctaneDiagnosticsTest, TheCompactBoardsTestNumbersRunTheirOperations) {
 }
 
 // The fixture's signal tests: the source on while the operator judges it,
-// off again after either answer.
+// off again after either answer; the instruction reported once it is shown.
 TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAndOffAfterEitherAnswer) {
     struct Case {
         int32_t test;
@@ -1188,8 +1188,15 @@ TEST_F(NoctaneDiagnosticsTest, TheSignalTestsSwitchTheirSourceOnForTheOperatorAn
             clearLines();
             auto& c = bench(Unit::fixtureOnly);
             operator_.queueVerdicts({verdict});
+            // The dialog shows its texts before the instruction is reported.
+            bool reportedFirst = true;
+            operator_.setShowHook([&](const std::string& instruction) {
+                reportedFirst = anyLine(instruction);
+            });
             fixture_->clearLog();
             EXPECT_EQ(c.RunTestOperation(k.test), verdict == kQVVerdictPassed ? S_OK : E_FAIL);
+            operator_.setShowHook(nullptr);
+            EXPECT_FALSE(reportedFirst);
             // The DAC's last write before the answer set the source; the
             // last of all switched it off.
             std::vector<Bytes> writes = writesTo(k.dac);

@@ -11,6 +11,8 @@
 #include "modules/acquisition/testing/session/stand_in_session_tree.h"
 
 namespace fs = std::filesystem;
+using kestrola::testing::Both;
+using kestrola::testing::Kind;
 using kestrola::testing::ShownWindow;
 using kestrola::testing::Tab;
 using kestrola::testing::TextIs;
@@ -49,6 +51,23 @@ TEST_F(MaintenanceSession, CalibrationFrameAndTheServicePanels) {
     WaitForWindow(TextIs("ICS motors"), "of the ICS-motors panel");
     for (const char* frame : {"ICS motors", "Spectrum intensities", "Shutter", "Motor Scan"}) Unfold(frame);
     WaitForWindow(TextIs(">>"), "of the motor-scan buttons");
+    // Every row of the motor-scan panel inside its frame: the motor and unit
+    // selectors, the increment and position fields, the four step buttons.
+    {
+        const ShownWindow frame =
+            WaitForWindow(Both(Kind("VQFrame"), TextIs("Motor Scan")), "of the motor-scan frame");
+        const auto inFrame = Inside(frame);
+        for (const char* control : {"Incr.", "<<", "<", ">", ">>", "Value"})
+            EXPECT_TRUE(Find(Both(TextIs(control), inFrame)).has_value()) << control;
+        size_t combos = 0, edits = 0;
+        for (const ShownWindow& w : Windows()) {
+            if (!inFrame(w)) continue;
+            combos += w.kind == "combobox";
+            edits += w.kind == "edit";
+        }
+        EXPECT_EQ(combos, 2u) << "the motor and the unit selectors";
+        EXPECT_EQ(edits, 2u) << "the increment and the position";
+    }
     WaitForWindow(TextIs("Shutter opened"), "of the shutter switches");
     WaitForWindow(TextIs("2nd spectrum"), "of the intensity rows");
     // In the service mode the calibration frame is the service panel's own,
