@@ -96,7 +96,8 @@ HRESULT CQVCCDTricenCtrlr::ReadRawBlock(int32_t b, int32_t n, std::vector<uint16
     }
     const size_t used = oneBlock ? static_cast<size_t>(bytes) : step * static_cast<size_t>(n);
     points->assign(used / 2 + (oneBlock ? 0 : 1), 0);
-    std::memcpy(points->data(), buffer.data(), (used / 2) * 2);
+    // An empty block has no storage to copy from or to.
+    if (used >= 2) std::memcpy(points->data(), buffer.data(), (used / 2) * 2);
     m_Stream.SetTimeout(saved);
     SetReadoutEndTime();
     return hr;
