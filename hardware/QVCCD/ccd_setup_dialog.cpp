@@ -208,6 +208,15 @@ CQVCCDSetupValues CQVCCDSetupModel::FromFields(
     return v;
 }
 
+std::u16string CQVCCDSetupModel::FieldProblem(const std::map<std::u16string, std::u16string>& fields) {
+    for (const char16_t* name : {u"integrationTime", u"xStart", u"yStart", u"xSize", u"ySize", u"xBin", u"yBin"}) {
+        int32_t value = 0;
+        if (const auto found = fields.find(name); found != fields.end() && !parse(found->second, &value))
+            return u"Please enter an integer.";
+    }
+    return {};
+}
+
 std::u16string CQVCCDSetupModel::Encode(const CQVCCDSetupData& d) {
     std::string text = "data:";
     char number[64];
@@ -230,6 +239,8 @@ QVComponentDialogRequest CQVCCDSetupModel::Request() {
         [this, opened](const std::u16string& action,
                        const CQVCCDDialogFields& fields) -> std::u16string {
             if (action != u"Acquire") return {};
+            // A field that is no number stops the acquisition before anything is sent.
+            if (std::u16string problem = FieldProblem(fields); !problem.empty()) return problem;
             CQVCCDSetupData data;
             const std::u16string problem = Acquire(FromFields(opened, fields), &data);
             return problem.empty() ? Encode(data) : problem;

@@ -57,6 +57,8 @@ public:
     static CQVCCDSetupValues FromFields(CQVCCDSetupValues values,
                                         const std::map<std::u16string, std::u16string>& fields);
     static std::u16string Encode(const CQVCCDSetupData& data);
+    // "Please enter an integer." when a number field holds no whole number.
+    static std::u16string FieldProblem(const std::map<std::u16string, std::u16string>& fields);
 
 private:
     CQVCCDBase& m_Engine;

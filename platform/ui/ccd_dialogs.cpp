@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QPaintEvent>
+#include <QResizeEvent>
+#include <QStatusBar>
 #include <QStringList>
 #include <QToolButton>
 
@@ -303,13 +305,58 @@ void CcdDataView::paintEvent(QPaintEvent*) {
     canvas.endDevice();
 }
 
+namespace {
+
+// Keeps the setup window's controls where its layout anchors them while the
+// window is resized: the data view stretches, the right-hand column keeps
+// its distance to the right edge, the foot row to the bottom edge, and the
+// status bar runs along the bottom.
+class SetupAnchors final : public QObject {
+public:
+    SetupAnchors(QDialog* dialog, QWidget* view, QStatusBar* status)
+        : QObject(dialog), m_Size(dialog->size()), m_View(view), m_Status(status) {
+        for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child == view || child == status) continue;
+            const QRect g = child->geometry();
+            const bool right = g.x() >= dluX(285), foot = g.y() >= dluY(220);
+            if (right || foot) m_Moving.push_back({child, g.topLeft(), right, foot});
+        }
+        m_ViewRect = view->geometry();
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize) return QObject::eventFilter(watched, event);
+        const QSize now = static_cast<QResizeEvent*>(event)->size();
+        const int dx = std::max(0, now.width() - m_Size.width());
+        const int dy = std::max(0, now.height() - m_Size.height());
+        m_View->setGeometry(m_ViewRect.adjusted(0, 0, dx, dy));
+        for (const Anchor& a : m_Moving) a.widget->move(a.origin + QPoint(a.right ? dx : 0, a.foot ? dy : 0));
+        m_Status->setGeometry(0, now.height() - m_Status->height(), now.width(), m_Status->height());
+        return false;
+    }
+
+private:
+    struct Anchor {
+        QWidget* widget;
+        QPoint origin;
+        bool right, foot;
+    };
+    QSize m_Size;
+    QWidget* m_View;
+    QStatusBar* m_Status;
+    QRect m_ViewRect;
+    std::vector<Anchor> m_Moving;
+};
+
+}  // namespace
+
 int32_t RunCcdSetup(const CcdSetupContent& content) {
     ensureApplication();
     const auto text = [&](const char16_t* name) { return textOf(content, name); };
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("ccdSetup"));
     dialog.setWindowTitle(toQString(text(u"caption")));
-    dialog.resize(dluX(410), dluY(261));
     label(&dialog, "timeLabel", u"Integration Time:", dluRect(7, 9, 80, 8));
     auto* time = edit(&dialog, "integrationTime", text(u"integrationTime"), dluRect(88, 7, 40, 12));
     label(&dialog, "msLabel", u"(ms)", dluRect(131, 9, 20, 8));
@@ -370,6 +417,15 @@ int32_t RunCcdSetup(const CcdSetupContent& content) {
     auto* cancel = button(&dialog, "cancel", u"Cancel", dluRect(353, 241, 50, 14));
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+    // A stretching message pane and the clock pane.
+    auto* bar = place<QStatusBar>(&dialog, "statusBar", QRect(0, dluY(261), dluX(410), dluY(12)));
+    bar->setSizeGripEnabled(true);
+    auto* clock = new QLabel(QStringLiteral("HH:MM"), bar);
+    clock->setObjectName(QStringLiteral("clockPane"));
+    bar->addPermanentWidget(clock);
+    dialog.resize(dluX(410), dluY(261) + bar->height());
+    new SetupAnchors(&dialog, view, bar);
 
     const auto act = content.act;
     QObject::connect(acquire, &QPushButton::clicked, &dialog, [=, &dialog] {

@@ -24,6 +24,7 @@
 #include "hardware/testing/ccd_component/ccd_component_persona.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 namespace ccd_testing {
 namespace {
@@ -1505,6 +1506,26 @@ TEST_F(EnginePersonaTest, TheSetupDialogAcquiresAScanOnlyOnceTheControllerIsRead
     const CQVCCDSetupValues opened = image.Open();
     EXPECT_EQ(opened.mode, 0);
     EXPECT_EQ(opened.yBin, 1);
+}
+
+// "Acquire" with a number field that holds no whole number says so and
+// sends the engine nothing: no integration time, format or acquisition.
+TEST_F(EnginePersonaTest, TheSetupDialogRefusesANumberFieldThatHoldsNoNumber) {
+    Connect();
+    CQVCCDSetupModel model(Engine());
+    const QVComponentDialogRequest request = model.Request();
+    const size_t commands = world_.Controller().Commands().size();
+    for (const char16_t* field : {u"integrationTime=fast", u"xSize=10x", u"yBin=", u"xStart=1.5"}) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(field));
+        request.act(u"field", u"integrationTime=50");
+        request.act(u"field", u"xSize=100");
+        request.act(u"field", u"yBin=1");
+        request.act(u"field", u"xStart=1");
+        request.act(u"field", field);
+        EXPECT_EQ(request.act(u"Acquire", u""), u"Please enter an integer.");
+        EXPECT_EQ(world_.Controller().Commands().size(), commands);
+    }
+    EXPECT_EQ(persona_.StartShutterFlags().size(), 0u);
 }
 
 }  // namespace

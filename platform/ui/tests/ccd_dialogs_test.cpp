@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,6 +88,44 @@ TEST(CcdSetupWindowTest, TheModeButtonsSetTheVerticalBinningTheAcquisitionSends)
     EXPECT_EQ(acquisitions[0].at(u"yBin"), u"1");
     EXPECT_EQ(acquisitions[1].at(u"mode"), u"Scan");
     EXPECT_EQ(acquisitions[1].at(u"yBin"), u"64");
+}
+
+// The window grows with its data view: the area column keeps to the right
+// edge, the foot row (Acquire, OK) to the bottom, and the status bar with its
+// clock pane runs along the bottom.
+TEST(CcdSetupWindowTest, ResizingStretchesTheDataViewAndKeepsTheControlsAtTheirEdges) {
+    kestrola::ui::testing::ensureApp();
+    CcdSetupContent content;
+    content.texts = {{u"caption", u"Setup - [CCD1]"}, {u"mode", u"Scan"}};
+    QRect view0, view1, area0, area1, acquire0, acquire1, bar1;
+    QSize size1;
+    QString clock;
+    WhenShown("ccdSetup", [&](QDialog* dialog) {
+        auto* view = dialog->findChild<QWidget*>(QStringLiteral("data"));
+        auto* area = dialog->findChild<QGroupBox*>(QStringLiteral("area"));
+        auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
+        auto* bar = dialog->findChild<QStatusBar*>(QStringLiteral("statusBar"));
+        if (bar)
+            if (auto* pane = bar->findChild<QLabel*>(QStringLiteral("clockPane"))) clock = pane->text();
+        view0 = view->geometry();
+        area0 = area->geometry();
+        acquire0 = acquire->geometry();
+        dialog->resize(dialog->size() + QSize(200, 100));
+        QApplication::processEvents();
+        size1 = dialog->size();
+        view1 = view->geometry();
+        area1 = area->geometry();
+        acquire1 = acquire->geometry();
+        if (bar) bar1 = bar->geometry();
+        dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    EXPECT_EQ(RunCcdSetup(content), 1);
+    EXPECT_EQ(clock, QStringLiteral("HH:MM"));
+    EXPECT_EQ(view1.size(), view0.size() + QSize(200, 100));
+    EXPECT_EQ(area1.topLeft(), area0.topLeft() + QPoint(200, 0));
+    EXPECT_EQ(acquire1.topLeft(), acquire0.topLeft() + QPoint(0, 100));
+    EXPECT_EQ(bar1.bottom(), size1.height() - 1);
+    EXPECT_EQ(bar1.width(), size1.width());
 }
 
 // A failed step is a box without a caption; the controller's readiness

@@ -414,10 +414,13 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     CVQDebugEntry trace(m_nTrace, "Stop");
     m_Done = -1;
     int64_t limit = 40000;
+    // A single acquisition is taken as running; a series that has run out
+    // needs no stop order.
+    com::VariantBool busy;
+    busy.value = VARIANT_TRUE;
     if (m_nFrames >= 2) {
         Synchro(0, ctx);
         const int64_t start = NowMs(ctx), end = start + 3000;
-        com::VariantBool busy;
         for (;;) {
             busy.value = VARIANT_FALSE;
             PumpAWhile();
@@ -431,17 +434,19 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     }
     m_nSkip = 0;
     m_nCopyIndex = 0;
-    m_qvCCD->StopAcquisition();
-    const int64_t end = NowMs(ctx) + limit;
-    for (;;) {
-        com::VariantBool busy;
-        busy.value = VARIANT_FALSE;
+    if (busy.value != VARIANT_FALSE) {
         PumpAWhile();
-        if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
-            NowMs(ctx) >= end)
-            break;
+        m_qvCCD->StopAcquisition();
+        const int64_t end = NowMs(ctx) + limit;
+        for (;;) {
+            busy.value = VARIANT_FALSE;
+            PumpAWhile();
+            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
+                NowMs(ctx) >= end)
+                break;
+        }
+        trace.Write("t busy");
     }
-    trace.Write("t busy");
     {
         std::lock_guard lock(m_ZoneLock);
         m_pZones = nullptr;
@@ -617,9 +622,9 @@ HRESULT CVQDetector::OperData(void* buffer, int32_t size, CVQStatus* ctx, int32_
     }
     if (format) *format = narrow ? vqqv::kFormatSixteenBit : vqqv::kFormatThirtyTwoBit;
     int64_t written = 0;
-    const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
     for (com::Variant& zone : zones) {
         if (StopRequested(ctx)) return E_FAIL;
+        const int32_t darkLevel = dev["Dark"][static_cast<int32_t>(par["DarkIndex"])];
         if ((zone.vt & VT_ARRAY) == 0 || !zone.parray) {
             Report(kSource, 0, "the detector delivered no data for a zone", ctx);
             return E_FAIL;

@@ -74,6 +74,9 @@ void CVQInstrument::BuildExtraFilterTable(CVQStatus* ctx) {
             ++size;
         }
     }
+    // Entries of a longer former table would offer filters that are no longer there.
+    for (const char* list : {"Values", "Steps", "Names"})
+        for (int32_t i = filter[list].GetSize() - 1; i >= size; --i) filter[list][i].Remove(1);
 }
 
 int32_t CVQInstrument::Debug(void* object, int32_t p1, int32_t, CVQStatus* ctx) {

@@ -125,6 +125,29 @@ TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
     EXPECT_GT(Starts(), before) << "the fourth frame of a 3-frame series is a new acquisition";
 }
 
+// Stopping a series the component has already finished sends it no stop
+// order; stopping a single acquisition always does.
+TEST_F(VqqvKesto, StoppingAFinishedSeriesSendsNoStopOrder) {
+    const auto stops = [&] {
+        size_t n = 0;
+        for (const auto& c : factory->Controller().Commands())
+            n += c.command == qv_std_detector_stop ? 1 : 0;
+        return n;
+    };
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 2, 0.01, 0, &delay), S_OK);
+    ASSERT_EQ(Kesto(2, 2, 0.01, 0, &delay), S_OK);
+    std::vector<int32_t> frame(1024, -7);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+    const size_t before = stops();
+    ASSERT_EQ(Kesto(1, 0, 0.01, 0, &delay), S_OK);
+    EXPECT_EQ(stops(), before) << "the series had ended";
+    ASSERT_EQ(Frame(frame, 0), S_OK);
+    ASSERT_EQ(Kesto(1, 0, 0.01, 0, &delay), S_OK);
+    EXPECT_GT(stops(), before) << "a single acquisition is stopped";
+}
+
 // A buffered (level 2) trace of a series: the skipped, started and copied
 // frames are lines inside the entry in progress, not entries of their
 // own, the detector's opening, requests, results and stop have entries of
@@ -160,8 +183,9 @@ TEST_F(VqqvKesto, TheSeriesFramesAreTraceLinesAndClosingWritesTheBufferedTrace) 
     // The detector's opening, its requests, its results and its stop.
     for (const char* line : {"\tInit(\r\n", "\t  CoCreate\r\n", "\t  load\r\n", "\t  wait\r\n",
                              "\tInit)\r\n", "GetData( 1024\r\n", "Recv(\r\n", "Stop(\r\n",
-                             "t busy\r\n"})
+                             "kesto busy"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(text.find("t busy"), std::string::npos) << "the series had ended: no stop order";
 }
 
 // A stored frame is handed out only into a request that holds it whole:

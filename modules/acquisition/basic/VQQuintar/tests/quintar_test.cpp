@@ -183,6 +183,55 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr);
 }
 
+// The combined table has exactly its entries, whatever the former table
+// held; leaving the extra filter out keeps it aside and offers the base
+// filters; taking it in again gives the kept table back unchanged.
+TEST_F(QuintarTest, TheCombinedTableIsKeptAsideWhileTheExtraFilterIsOut) {
+    const CVQVar base = Motor("FilterV");
+    base["Values"].Remove(1);
+    base["Values"][0] = 100.0;
+    base["Values"][1] = 10.0;
+    base["Mode"] &= ~1;
+    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar filter = Motor("Filter");
+    const CVQVar kept = w.Data()["Locals"]["VQQuintar"]["Temp"]["Filter"];
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    ASSERT_EQ(filter["Values"].GetSize(), 4);
+    base["Mode"] |= 1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    EXPECT_EQ(filter["Values"].GetSize(), 2) << "the base filters alone";
+    EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][1]), 10.0);
+    ASSERT_EQ(kept["Values"].GetSize(), 4);
+    base["Mode"] &= ~1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    EXPECT_FALSE(kept.Exists());
+    ASSERT_EQ(filter["Values"].GetSize(), 4);
+    EXPECT_NEAR(static_cast<double>(filter["Values"][3]), 0.05, 1e-12);
+    EXPECT_EQ(static_cast<int32_t>(filter["Steps"][2]), 10);
+}
+
+// A fan whose set point is not in use shows disabled; the debug buttons
+// move the named motor in steps, "Init motor" initialising it on the way.
+TEST_F(QuintarTest, TheFansFollowTheirModeBitsAndTheDebugButtonsMoveInSteps) {
+    Device()["TempMode"] = 1;
+    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CommandRecorder page = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    ASSERT_NE(page.Find(VQW_KIND_LABEL, "Fan 1"), nullptr);
+    ASSERT_NE(page.Find(VQW_KIND_LABEL, "Fan 2"), nullptr);
+    EXPECT_EQ(page.Find(VQW_KIND_LABEL, "Fan 1")->flags & 0x100, 0);
+    EXPECT_EQ(page.Find(VQW_KIND_LABEL, "Fan 2")->flags & 0x100, 0x100);
+    EXPECT_STREQ(w.Par()["Params"]["VQQuintar"]["MDebug"].GetString().c_str(), "Filter");
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    const auto* init = page.Find(VQW_KIND_IMAGE, "Init");
+    ASSERT_NE(run, nullptr);
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(run->tip, "Move motor");
+    EXPECT_EQ(init->tip, "Init motor");
+    EXPECT_EQ(run->p1, 0);
+    EXPECT_EQ(init->p1, 0x8000);
+    EXPECT_NE(run->method, nullptr);
+}
+
 TEST_F(QuintarTest, TheStagePathPutsThePositionerAtItsRamanPlaceOrKeepsItForLater) {
     constexpr int32_t kTandPos = 2;
     Motor("TandPos")["Mode"] &= ~1;
