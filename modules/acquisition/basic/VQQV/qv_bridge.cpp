@@ -418,16 +418,20 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     // needs no stop order.
     com::VariantBool busy;
     busy.value = VARIANT_TRUE;
-    if (m_nFrames >= 2) {
-        Synchro(0, ctx);
-        const int64_t start = NowMs(ctx), end = start + 3000;
+    // Asks the component until it is no longer busy, or until `end`.
+    const auto waitWhileBusy = [&](int64_t end) {
         for (;;) {
             busy.value = VARIANT_FALSE;
             PumpAWhile();
             if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
                 NowMs(ctx) >= end)
-                break;
+                return;
         }
+    };
+    if (m_nFrames >= 2) {
+        Synchro(0, ctx);
+        const int64_t start = NowMs(ctx);
+        waitWhileBusy(start + 3000);
         trace.Write("kesto busy", VQClampToInt32(static_cast<double>(NowMs(ctx) - start)),
                     busy.value);
         limit = 2000;
@@ -437,14 +441,7 @@ void CVQDetector::Stop(CVQStatus* ctx) {
     if (busy.value != VARIANT_FALSE) {
         PumpAWhile();
         m_qvCCD->StopAcquisition();
-        const int64_t end = NowMs(ctx) + limit;
-        for (;;) {
-            busy.value = VARIANT_FALSE;
-            PumpAWhile();
-            if (FAILED(m_qvCCD->AcquisitionBusy(&busy)) || busy.value == VARIANT_FALSE ||
-                NowMs(ctx) >= end)
-                break;
-        }
+        waitWhileBusy(NowMs(ctx) + limit);
         trace.Write("t busy");
     }
     {

@@ -41,6 +41,16 @@ protected:
     CVQVar Device() { return w.Config()["Hardware"]["Devices"]["VQQuintar"]; }
     CVQVar Motor(const char* name) { return w.Config()["Hardware"]["Motors"][name]["VQQuintar"]; }
     CVQVar Pos(const char* name) { return w.Config()["Common"]["MotorPos"][name]["VQQuintar"]; }
+    // The base filter wheel with two filters, 100 % and 10 %, the extra
+    // filter in; the module's own key.
+    int32_t TwoBaseFilters() {
+        const CVQVar base = Motor("FilterV");
+        base["Values"].Remove(1);
+        base["Values"][0] = 100.0;
+        base["Values"][1] = 10.0;
+        base["Mode"] &= ~1;
+        return static_cast<int32_t>(GetHash("VQQuintar"));
+    }
     int32_t Move(const char* name, double value) {
         return w.Root().MoveStage(name, value, w.Ctx(), VQMS_AT_ONCE, nullptr, 0, 0, 0);
     }
@@ -161,12 +171,7 @@ TEST_F(QuintarTest, TheDiodeIsReadAndItsGainJudgedThroughGetDiode) {
 }
 
 TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
-    const CVQVar base = Motor("FilterV");
-    base["Values"].Remove(1);
-    base["Values"][0] = 100.0;
-    base["Values"][1] = 10.0;
-    base["Mode"] &= ~1;
-    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const int32_t own = TwoBaseFilters();
     kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
     const CVQVar filter = Motor("Filter");
     const double values[] = {100, 10, 0.5, 0.05};
@@ -187,12 +192,8 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
 // held; leaving the extra filter out keeps it aside and offers the base
 // filters; taking it in again gives the kept table back unchanged.
 TEST_F(QuintarTest, TheCombinedTableIsKeptAsideWhileTheExtraFilterIsOut) {
+    const int32_t own = TwoBaseFilters();
     const CVQVar base = Motor("FilterV");
-    base["Values"].Remove(1);
-    base["Values"][0] = 100.0;
-    base["Values"][1] = 10.0;
-    base["Mode"] &= ~1;
-    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
     const CVQVar filter = Motor("Filter");
     const CVQVar kept = w.Data()["Locals"]["VQQuintar"]["Temp"]["Filter"];
     kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
