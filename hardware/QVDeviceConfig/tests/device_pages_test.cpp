@@ -396,7 +396,7 @@ TEST_F(DevicePagesTest, TheStepsDialogTakesBothLimitsAndRefusesOneAbove) {
     } cases[] = {{u"4800", u"5000", true}, {u"4801", u"5000", false}, {u"4800", u"5001", false},
                  {u"0", u"-1", false},     {u"-1", u"0", false},      {u"0", u"0", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.steps, c.steps + 4));
+        SCOPED_TRACE(std::string(c.steps, c.steps + std::char_traits<char16_t>::length(c.steps)));
         polarizer->Record()->properties.clear();
         CPolarizerStepsDlg dialog(polarizer.get());
         dialog.SetText(CPolarizerStepsDlg::kStepsPerRev, c.steps);
