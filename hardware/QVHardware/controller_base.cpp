@@ -1,10 +1,8 @@
 #include "hardware/QVHardware/controller_base.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <chrono>
 
+#include "hardware/PortLink/crt_text.h"
 #include "hardware/support/com_error_status.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
@@ -309,9 +307,7 @@ void CQVControllerBase::postFirmwareVersion(IQVParameterList* out) {
     } else {
         // The C run-time's number rule (an exponent included), in the C
         // locale whatever the user's locale.
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const std::string rest = narrow(reply).substr(digit);
-        m_dFirmwareVersion = c ? strtod_l(rest.c_str(), nullptr, c) : 0.0;
+        m_dFirmwareVersion = kestrola::hw::crtAtof(narrow(reply).substr(digit));
     }
     addText(out, qv_pid_firmware_version, reply);
 }
