@@ -452,8 +452,13 @@ void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder,
     }
     ConvertResponses(ini, folder, responses, found, ctx);
     if (found.andor) ConvertDarkFiles(ini, folder, acquisition, ctx);
-    for (int32_t i = 1; i <= 4; ++i)
-        ReplaceFile(Old(folder, Indexed("%i.lin", i)), acquisition / Indexed("%i.lin", i));
+    // The old installation's linearisations replace ours; one it lacks
+    // leaves none of that number.
+    for (int32_t i = 1; i <= 4; ++i) {
+        const fs::path target = acquisition / Indexed("%i.lin", i);
+        fs::remove(target, ec);
+        ReplaceFile(Old(folder, Indexed("%i.lin", i)), target);
+    }
 }
 
 }  // namespace service

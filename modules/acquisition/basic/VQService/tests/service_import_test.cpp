@@ -117,6 +117,7 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
     PlaceAtStandardLocation();
     const fs::path target = AcqFolder() / "Video1.ini";
     std::ofstream(target) << "[kept]\n";
+    std::ofstream(AcqFolder() / "2.lin") << "before the import\n";
     Import(0);
     const CVQVar cfg = w.Config();
     const CVQVar marz = cfg["Hardware"]["Devices"]["VQMarz"];
@@ -167,6 +168,7 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
     // A camera ini file whose source is missing keeps its target.
     EXPECT_EQ(ReadFile(target), "[kept]\n");
     EXPECT_EQ(ReadFile(AcqFolder() / "1.lin"), "lin one\n");
+    EXPECT_FALSE(fs::exists(AcqFolder() / "2.lin")) << "the old installation has none";
     // The response became both new names, which the program opens again.
     const fs::path numeric = AcqFolder() / "Responses" / "Response_1_2_0.k6s";
     ASSERT_TRUE(fs::exists(numeric));
