@@ -215,6 +215,12 @@ int32_t CVQManager::Display(CVQParList* params, CVQStatus* ctx) {
                             static_cast<size_t>(w) * 4);
             const HDC memory = ui::CreateCompatibleDC(0);
             const HGDIOBJ previous = ui::SelectObject(memory, bitmap);
+            // The frame's rectangle takes the context's background first, so
+            // what a smaller stretch leaves uncovered shows no older picture.
+            const RECT frameRect{0, 0, w, h};
+            const HBRUSH background = ui::CreateSolidBrush(ui::GetBkColor(dc));
+            ui::FillRect(dc, &frameRect, background);
+            ui::DeleteObject(background);
             const int32_t dw = std::abs(rect->right - rect->left),
                           dh = std::abs(rect->bottom - rect->top);
             ui::StretchBlt(dc, 0, 0, dw, dh, memory, 0, 2, w, h - 2, SRCCOPY);

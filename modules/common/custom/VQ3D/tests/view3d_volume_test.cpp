@@ -107,10 +107,20 @@ TEST_F(View3DTest, DisplayPaintsTheFrameAndFailsAtOnceDuringABuild) {
     CVQParList params("Mode", CVQPar(0), "HDC", CVQPar(static_cast<int32_t>(dc)), "Rect",
                       CVQPar(static_cast<void*>(&rect)));
     EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), S_OK);
-    ui::SelectObject(dc, old);
     int32_t coloured = 0;
     for (int32_t i = 0; i < 64 * 46; ++i) coloured += (bits[i] & 0xFFFFFF) != 0xFFFFFF;
     EXPECT_GT(coloured, 100);
+    // Into a smaller rectangle: what the stretched frame leaves of the
+    // frame's own rectangle takes the context's background colour.
+    std::fill(bits, bits + 64 * 46, 0xFFFFFFFFu);
+    ui::SetBkColor(dc, 0x404040);
+    RECT small{0, 0, 32, 23};
+    CVQParList smaller("Mode", CVQPar(0), "HDC", CVQPar(static_cast<int32_t>(dc)), "Rect",
+                       CVQPar(static_cast<void*>(&small)));
+    EXPECT_EQ(VQEntryPoint(root, Key("Display"), &smaller, Ctx()), S_OK);
+    EXPECT_EQ(bits[30 * 64 + 50] & 0xFFFFFF, 0x404040u);
+    EXPECT_NE(bits[5 * 64 + 5] & 0xFFFFFF, 0x404040u) << "the frame itself";
+    ui::SelectObject(dc, old);
     Settings()["ParsingMap"] = 1;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VQEntryPoint(root, Key("Display"), &params, Ctx()), E_FAIL);
