@@ -221,7 +221,9 @@ HRESULT CVQAutomationCtrl::Acq(int32_t Mode, double IntegrationTime, int32_t Acc
                 s.status.m_pStopWord = &s.stop;
                 s.root = root;
                 s.control = ComPtr<CVQAutomationCtrl>(this);
-                ++s.jobs;
+                // A request from inside a background acquisition (a script on
+                // its trigger) queues nothing, or each job would queue the next.
+                if (s.thread.get_id() != std::this_thread::get_id()) ++s.jobs;
                 if (!s.running) {
                     s.running = true;
                     start = true;

@@ -250,6 +250,37 @@ TEST_F(AcquisitionTest, ABackgroundRequestThatThrowsIsToldAndAStopStillReturns) 
     ASSERT_TRUE(stopped->load()) << "the stop waits for a request that has ended";
 }
 
+std::atomic<int32_t> g_nTriggerCalls{0};
+CVQAutomationCtrl* g_pTriggerControl = nullptr;
+
+// A script on the acquisition trigger asks for a background acquisition
+// while the background acquisition itself runs.
+int32_t BackgroundFromTrigger(void*, intptr_t, intptr_t, CVQStatus*) {
+    if (g_nTriggerCalls.fetch_add(1) == 0 && g_pTriggerControl) {
+        int32_t r = -99;
+        g_pTriggerControl->Acq(5, 1, 1, 0, 0, &r);
+    }
+    return 0;
+}
+
+TEST_F(AcquisitionTest, ABackgroundRequestFromInsideTheBackgroundAcquisitionQueuesNone) {
+    static const int32_t owner = 0x5EEE;
+    g_nTriggerCalls = 0;
+    g_pTriggerControl = control.get();
+    ASSERT_EQ(VQRegisterHook(&root, "AcqTrigger", BackgroundFromTrigger, nullptr, 0, VQH_CALL2,
+                             &owner, control->Status()),
+              0);
+    EXPECT_EQ(Acq(5, 1, 1, 0, 0), 0);
+    for (int i = 0; i < 2000 && Calls().GetSize() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Calls().GetSize(), 1);
+    // A second acquisition would follow at once; give it two seconds.
+    for (int i = 0; i < 400 && Calls().GetSize() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Calls().GetSize(), 1) << "one request, one background acquisition";
+    g_pTriggerControl = nullptr;
+}
+
 }  // namespace
 }  // namespace automation_test
 
