@@ -413,7 +413,9 @@ HRESULT CQVQuadrelUSBCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 moveSlit(in);
                 return S_OK;
             default:
-                return S_OK;
+                // The commands of this board answer at once; the others are the
+                // base's (its controller-wide commands).
+                return CQVUSBBoardCtrlr::PreCommandEx(cmd, in);
         }
     });
 }
@@ -458,8 +460,26 @@ HRESULT CQVQuadrelUSBCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
             if (layout == 1 || layout == 2) moveMirror(static_cast<uint8_t>(layout));
             return S_OK;
         }
+        case qv_std_mono_busy_check:
+        case qv_std_mono_move_abs_position:
+        case qv_std_mono_read_position:
+        case qv_std_mono_calibrate:
+        case qv_std_slit_set_speed:
+        case qv_std_slit_read_speed:
+        case qv_std_slit_read_position:
+        case qv_std_slit_calibrate:
+        case qv_std_acc_get_turret_position:
+        case qv_std_acc_get_mirror_position:
+        case qv_std_acc_busy_check:
+        case qv_std_move_filterwheel:
+        case qv_std_read_filterwheel:
+        case qv_std_filterwheel_busy_check:
+        case qv_std_moves_all_done_check:
+        case qv_std_mono_get_layout:
+            return S_OK;  // done in the post step, or nothing to send
         default:
-            return S_OK;
+            // Controller-wide commands are the base's; one nobody knows fails.
+            return CQVUSBBoardCtrlr::SendCommandEx(cmd, in);
     }
 }
 
@@ -558,8 +578,16 @@ HRESULT CQVQuadrelUSBCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 AddOutput(out, qv_pid_status, Variant(int16_t(busy ? -1 : 0)));
                 return S_OK;
             }
-            default:
+            case qv_std_init:
+            case qv_std_slit_move_abs_position:
+            case qv_std_acc_shutter_open:
+            case qv_std_acc_shutter_close:
+            case qv_std_acc_move_turret_position:
+            case qv_std_acc_mirror_move:
+            case qv_std_mono_set_layout:
                 return S_OK;
+            default:
+                return CQVUSBBoardCtrlr::PostCommandEx(cmd, in, out);
         }
     });
 }

@@ -351,6 +351,23 @@ TEST_F(QuadrelUsbControllerTest, TurretMirrorAndLayoutRefuseWhatTheBoardCannotDo
     EXPECT_EQ(layout.lVal, 1);
 }
 
+// Commands of no step of this board go to the controller base, which
+// answers the controller-wide ones (an empty list of controller parameters
+// ends at once) instead of leaving the answer empty.
+TEST_F(QuadrelUsbControllerTest, OtherCommandsAreAnsweredByTheControllerBase) {
+    ASSERT_EQ(init(false), S_OK);
+    const size_t from = persona_->RequestCount();
+    ASSERT_EQ(run(qv_std_get_first_controller_specific_parameter), S_OK);
+    Variant token;
+    ASSERT_EQ(out_->GetParameterById(qv_pid_value_token, token.put()), S_OK);
+    EXPECT_EQ(token.lVal, -1);
+    // The board's own commands of no request still answer S_OK unsent.
+    EXPECT_EQ(run(qv_std_slit_set_speed), S_OK);
+    EXPECT_EQ(run(qv_std_mono_stop), S_OK);
+    const auto sent = codes(from);
+    EXPECT_EQ(sent, (std::vector<uint8_t>{130})) << "the stop alone reached the board";
+}
+
 TEST_F(QuadrelUsbControllerTest, ABoardThatNeverFinishesItsInitialisationFailsAtTheLimit) {
     persona_->SetInitPolls(1000000);
     EXPECT_EQ(init(true), CQVMWBasedCtrl::kBusyTimeout);
