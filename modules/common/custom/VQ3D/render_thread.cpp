@@ -240,6 +240,13 @@ CVQCamera CVQManager::GetCamera() {
     return m_Camera;
 }
 
+CVQCamera CVQManager::RaiseNegativeAngles() {
+    std::lock_guard lock(m_Lock);
+    if (m_Camera.longitude < 0) m_Camera.longitude += 360.0f;
+    if (m_Camera.latitude < 0) m_Camera.latitude += 360.0f;
+    return m_Camera;
+}
+
 void CVQManager::Wake() {
     {
         std::lock_guard lock(m_WakeLock);
@@ -626,7 +633,7 @@ namespace view3d_gl {
 void CompileVolume(CVQManager& m, const uint8_t* voxels, double dX, double dY, double dZ,
                    int32_t nx, int32_t ny, int32_t nz, int32_t aw, const CVQSceneSettings& s,
                    CVQVolumeResult* result) {
-    const CVQCamera c = m.GetCamera();
+    const CVQCamera c = m.RaiseNegativeAngles();
     GLSink sink;
     if (m.m_pGL) glNewList(kDataList, GL_COMPILE);
     CVQGeometrySink none;

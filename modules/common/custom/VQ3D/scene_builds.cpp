@@ -261,7 +261,7 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     const double tdy = std::fabs(ay.back() - ay.front()) / (tm - 1);
     if (!(tdx > 0) || !(tdy > 0)) return {};
     const int32_t scale = s["UseTextureScale"];
-    const bool matches = scale == 0 ? (tn == mx && tm == my) : (dx == tdx && dy == tdy);
+    const bool matches = TextureMatches(scale, tn, tm, mx, my, dx, dy, tdx, tdy);
     if (!matches) copy["ImageMode"] |= 3;
     double width = mx, height = my;
     if (scale != 0) {

@@ -45,6 +45,13 @@ std::array<double, 3> ScaleFactors(int32_t keepRatio, double ex, double ey, doub
     return k;
 }
 
+bool TextureMatches(int32_t scale, int32_t tn, int32_t tm, int32_t mx, int32_t my, float dx,
+                    float dy, double tdx, double tdy) {
+    if (scale == 0) return tn == mx && tm == my;
+    if (scale == 1) return dx == tdx && dy == tdy;
+    return true;
+}
+
 // ---------------------------------------------------------------- volume
 
 int32_t ClassifyVoxel(const CVQSceneSettings& s, int32_t r, int32_t g, int32_t b) {

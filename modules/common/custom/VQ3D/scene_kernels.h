@@ -83,6 +83,13 @@ int32_t ClassifyVoxel(const CVQSceneSettings& s, int32_t r, int32_t g, int32_t b
 // Row width of a 24-bit row of n voxels, padded to 4 bytes.
 inline int32_t ArrayWidth(int32_t n) { return (3 * n + 3) & ~3; }
 
+// Whether a texture of tn x tm points with steps tdx, tdy is painted as it
+// is on an mx x my surface grid of steps dx, dy: by size when the texture
+// takes the grid's size (scale 0), by step when it keeps its own (scale 1;
+// the single-precision steps compared exactly with the texture's).
+bool TextureMatches(int32_t scale, int32_t tn, int32_t tm, int32_t mx, int32_t my, float dx,
+                    float dy, double tdx, double tdy);
+
 // The visible faces of the voxel buffer (blue, green, red per voxel) in the
 // order opaque class 1, opaque class 0, translucent back to front for the
 // view (longitude, latitude in degrees). abort is read once per voxel.

@@ -141,6 +141,8 @@ public:
     void SetCamera(float longitude, float latitude, double distance, double sx, double sy,
                    double sz);
     CVQCamera GetCamera();
+    // The camera with a negative longitude or latitude raised by 360 and kept so.
+    CVQCamera RaiseNegativeAngles();
 
     // Settings and scene.
     void WriteDefaults(CVQStatus* ctx);

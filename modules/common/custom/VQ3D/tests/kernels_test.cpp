@@ -77,6 +77,28 @@ TEST(View3DKernels, RowWidthsPadToFourBytes) {
     EXPECT_EQ(LengthText(127.5), std::string("127.5 \xB5m"));
 }
 
+// A texture is painted as it is when it has the grid's size (texture scale
+// off) or the grid's steps (on); any other setting of the scale asks neither.
+TEST(View3DKernels, ATextureMatchesTheGridBySizeOrByStep) {
+    struct Case {
+        int32_t scale, tn, tm;
+        double tdx, tdy;
+        bool matches;
+    } cases[] = {
+        {0, 100, 100, 7.0, 7.0, true},    // the grid's size, whatever its steps
+        {0, 512, 512, 0.5, 0.5, false},   // a 512 x 512 image over 100 x 100 points
+        {0, 100, 99, 0.5, 0.5, false},
+        {1, 512, 512, 0.5, 0.25, true},   // the grid's steps, whatever its size
+        {1, 100, 100, 0.5, 0.5, false},   // the y steps differ
+        {1, 100, 100, 0.1, 0.25, false},  // 0.1f is not 0.1
+        {2, 512, 512, 7.0, 7.0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextureMatches(c.scale, c.tn, c.tm, 100, 100, 0.5f, 0.25f, c.tdx, c.tdy), c.matches)
+            << c.scale << " " << c.tn << " " << c.tdx << " " << c.tdy;
+    EXPECT_TRUE(TextureMatches(1, 10, 10, 100, 100, 0.1f, 0.1f, static_cast<double>(0.1f), static_cast<double>(0.1f)));
+}
+
 TEST(View3DKernels, ASolidBlockShowsOnlyItsOuterFaces) {
     const auto v = Block(2, 2, 2, 100, 120, 140);
     CVQSceneSettings s = Whole(2, 2, 2);

@@ -58,6 +58,23 @@ TEST_F(View3DTest, AStoppedBuildIsFollowedByAFullOneAndItsFrame) {
     ExpectLikeReference(p, "volume_gradient");
 }
 
+// The camera keeps an angle that was below -360 as its remainder (-40): the
+// volume build raises it by 360 and keeps the raised angle for the view.
+TEST_F(View3DTest, AVolumeBuildKeepsANegativeViewAngleRaised) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    const CVQCamera before = M().GetCamera();
+    M().SetCamera(-400.0f, -390.0f, before.distance, 0, 0, 0);
+    ASSERT_FLOAT_EQ(M().GetCamera().longitude, -40.0f);
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    EXPECT_GT(static_cast<int32_t>(Settings()["CountQuads"]), 0);
+    const CVQCamera after = M().GetCamera();
+    EXPECT_FLOAT_EQ(after.longitude, 320.0f);
+    EXPECT_FLOAT_EQ(after.latitude, 330.0f);
+}
+
 TEST_F(View3DTest, HalfTransparencyDrawsTheVolumeTranslucent) {
     StartView();
     const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
