@@ -54,6 +54,11 @@ void CVQMapCls::FitModelRow(const float* spectrum, int32_t row, const CVQClsFit&
     std::copy(coef.begin(), coef.end(), c);
     if (f.K > f.H) c[f.H] = static_cast<float>(std::sqrt(std::fabs(residual)) / f.S);
     if (f.sum) SumModelsIntoRow(f, row, coef.data());
+    if (ctx && !(ctx->m_nFlags & 1) && !f.acquiring) {
+        const int32_t done = std::max(f.highest ? f.highest->load() : row, row);
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, done, f.rows, const_cast<char*>("CLS Fitting."),
+                          nullptr, nullptr, nullptr);
+    }
     if (f.highest) {
         int32_t seen = f.highest->load();
         while (row > seen && !f.highest->compare_exchange_weak(seen, row)) {
@@ -390,7 +395,8 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
     fit.spectra = std::max(lines, 0);
     fit.acquiring =
         m_pRoot->RootCall(VQR_STATE_FLAGS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) != 0;
-    const bool quiet = (ctx->m_nFlags & 1) != 0;
+    // Neither the pane timer nor progress while the program acquires.
+    const bool quiet = (ctx->m_nFlags & 1) != 0 || fit.acquiring;
     fit.scores = scores;
     std::atomic<int32_t> highest{-1};
     fit.highest = &highest;
@@ -422,7 +428,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             !(m_pRoot->RootCall(VQR_APP_OPTIONS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr) &
               1) &&
             rows > 1 && (values.GetKind() & VQ_KIND_MASK) == VQ_FLOAT;
-        bool done = false;
+        bool done = false, axisChanged = false;
         if (parallel) {
             const int32_t r = VQRunParallel(m_pRoot, ctx, VQT_GET_BLOCK_PAGED,
                                             VQParallelJob{&target, fit.S, FitLine, &job});
@@ -436,16 +442,19 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             int32_t points = fit.S;
             CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                                    &points);
+            const CVQVar axis = target["Matrix"]["Axis"][1]["Values"];
             for (int32_t r = 0; r < rows; ++r) {
                 int32_t total = lines;
                 float* line = access.GetLine(r, nullptr, nullptr, fit.S, &total, nullptr, nullptr);
                 if (!line || !target.Exists()) break;
+                // The models were resampled onto the axis the fit started with.
+                if (axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE) != fit.S) {
+                    axisChanged = true;
+                    break;
+                }
                 int32_t index = r;
                 FitLine(&job, line, fit.S, &index, ctx);
                 if (index < 0 || ctx->IsStopped()) break;
-                if (!quiet && (r & 255) == 0)
-                    m_pRoot->RootCall(VQR_PROGRESS, ctx, r, rows, nullptr, nullptr, nullptr,
-                                      nullptr);
             }
         }
         aborted = job.aborted.load() != 0;
@@ -453,6 +462,7 @@ int32_t CVQMapCls::FitImage(const CVQVar& target, CVQClsFit& fit, bool rebuildOn
             m_pRoot->RootCall(VQR_PANE_TIMER, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
             m_pRoot->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
         }
+        if (axisChanged) return E_FAIL;
     }
     if (aborted) target["Stamp"]["Model"]["ModelMode"].Exchange(-1, 1);
     const int32_t m = Params(ctx)["ModelMode"];

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <set>
 
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "sdk/vq_block.h"
 
 namespace {
 
@@ -277,6 +279,83 @@ TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
     expectA(score(0), 3);
     const std::vector<float> b = score(1);
     for (int r = 0; r < 6; ++r) EXPECT_NEAR(b[r], r < 3 ? 2.0f : 0.0f, 1e-3) << r;
+}
+
+// The fit names its progress "CLS Fitting." and starts and stops the pane
+// timer; while the program acquires it touches neither.
+TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    const CVQVar data = Data()["Datas"][image];
+    std::mutex lock;
+    std::set<std::string> texts;
+    int progress = 0, timers = 0;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        std::lock_guard guard(lock);
+        ++progress;
+        if (c.p1) texts.insert(static_cast<const char*>(c.p1));
+        r = 0;
+        return true;
+    });
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        std::lock_guard guard(lock);
+        ++timers;
+        r = 0;
+        return true;
+    });
+    for (const bool acquiring : {false, true}) {
+        if (acquiring) root.RootCall(VQR_STATE_FLAGS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        progress = timers = 0;
+        texts.clear();
+        data["Stamp"]["Model"].Remove(1);
+        EXPECT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0);
+        if (acquiring) {
+            EXPECT_EQ(progress, 0);
+            EXPECT_EQ(timers, 0);
+        } else {
+            EXPECT_EQ(texts, (std::set<std::string>{"CLS Fitting."}));
+            EXPECT_EQ(timers, 2);  // started and stopped
+        }
+    }
+    root.RootCall(VQR_STATE_FLAGS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
+// A spectral axis that changes length while the image is fitted no longer
+// matches the resampled models: the update fails and the pane timer stops.
+TEST_F(MapperClsProbe, AnAxisThatChangesLengthDuringTheFitFails) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    const CVQVar data = Data()["Datas"][image];
+    root.RootCall(VQR_APP_OPTIONS, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);  // row by row
+    bool changed = false;
+    int timers = 0;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        if (c.i1 >= 0 && !changed) {
+            changed = true;
+            CVQBlock longer(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS + 1);
+        }
+        r = 0;
+        return true;
+    });
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t& r) {
+        ++timers;
+        r = 0;
+        return true;
+    });
+    EXPECT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), E_FAIL);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(timers, 2);
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
 }
 
 }  // namespace
