@@ -305,9 +305,10 @@ int32_t AdjustPmtStep(int32_t* size, double* step, double from, double to, CVQSt
     const int32_t grating = static_cast<int32_t>(Motor("Grating", ctx, VQMF_ENTRY_INDEX));
     const double af = InstrumentNode(ctx)["Af"][grating].Get(0.0);
     const double smallest = minimum * af;
-    if (!(smallest > *step)) return 0;
+    // A falling range counts its steps as the rising one does; its step keeps the sign.
+    if (!(smallest > std::fabs(*step))) return 0;
     const double span = toNm - fromNm;
-    const double steps = std::floor(span / smallest + 1e-9);
+    const double steps = std::floor(std::fabs(span) / smallest + 1e-9);
     if (!(std::fabs(steps) < INT32_MAX - 1)) {
         // No scan holds that many points: the request stays as it was.
         char text[96];

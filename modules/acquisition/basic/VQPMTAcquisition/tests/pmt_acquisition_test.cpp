@@ -113,14 +113,20 @@ TEST_F(PmtAcquisitionTest, SetSizeFitsTheStepToTheSmallestDriveStep) {
         int32_t wantSize;
         double wantStep;
         bool warned;
-    } cases[] = {{1, 0.1, 41, 0.25, true}, {1, 0.25, 101, 0.25, false}, {2, 0.4, 21, 0.5, true}};
+        double from = 500.0, to = 510.0;
+    } cases[] = {{1, 0.1, 41, 0.25, true},
+                 {1, 0.25, 101, 0.25, false},
+                 {2, 0.4, 21, 0.5, true},
+                 // A falling range keeps its direction and the size of the rising one.
+                 {1, -0.1, 41, -0.25, true, 510.0, 500.0},
+                 {1, -0.25, 101, -0.25, false, 510.0, 500.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         w.Par()["Params"]["VQPMTAcquisition"]["MinPMTStepSize"] = c.minimum;
         int32_t size = 101;
         double step = c.step;
         const size_t errors = w.Errors().size();
-        CVQParList list("From", CVQPar(500.0), "To", CVQPar(510.0), "Size",
+        CVQParList list("From", CVQPar(c.from), "To", CVQPar(c.to), "Size",
                         CVQPar::ByPointer(VQ_INT, &size), "Step",
                         CVQPar::ByPointer(VQ_DOUBLE, &step));
         ASSERT_EQ(w.Call("VQPMTAcquisition", "SetSize", &list), 0);
