@@ -202,6 +202,12 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 if (GetLocalOperatingMode(qvDevOpModeAcqHWTimeBased) &&
                     !OperatingModeFlag(qvDevOpModeAcqHWTimeBased))
                     n = 1;
+                // The count in force first (`in` may be the list the query
+                // clears: everything needed from it is read above).
+                const int32_t current = QVParamLong(
+                    RunOwnCommand(qv_std_detector_get_multiacq_count, {}), qv_pid_parameter_value);
+                m_Logger.Log(2200, "[%s] CurrentStream Count: [%ld]\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx", current);
                 command = QVJoinCommand({"Z519", dev, std::to_string(n)});
                 m_smartScan.m_acquisitionCount = n;
                 break;

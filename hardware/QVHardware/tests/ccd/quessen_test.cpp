@@ -557,9 +557,22 @@ TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     const size_t from = persona_->commands().size();
     run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
     const auto sent = commandsSince(from);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent.front(), "Z519,0,1");
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "Z520,0");  // the count in force, asked first
+    EXPECT_EQ(sent[1], "Z519,0,1");
     EXPECT_EQ(sent.back(), "Z311,0,0");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
+}
+
+// A new count is sent after the one in force has been asked.
+TEST_F(QuessenTest, ACountAsksTheCountInForceBeforeItSendsTheNewOne) {
+    quessen("3.0");
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "Z520,0");
+    EXPECT_EQ(sent[1], "Z519,0,10");
     EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
 }
 
