@@ -407,6 +407,20 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
     }
 }
 
+// A sub-timer's exposure on a firmware before 2.3 has no converter to use:
+// it fails as a missing converter does, sending nothing.
+TEST_F(QuessenTest, ASubTimerExposureBefore23FailsForWantOfAConverter) {
+    quessen("2.2");
+    const size_t from = persona_->commands().size();
+    kestrola::com::SetErrorInfo(0, nullptr);
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    in->AddParameter(Variant(int32_t(5)), qv_pid_device_number);
+    in->AddParameter(Variant(1.0), qv_pid_integration_time);
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_set_exposure_time, in.get()), E_POINTER);
+    EXPECT_NE(postedError().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
 // A sub-timer channel's data is one value: it becomes the single point of the
 // first data object of the results given, with its over-range flag, and the
 // three outputs.
