@@ -1,7 +1,7 @@
 #include "hardware/QVHardware/controller_selection.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <map>
 #include <mutex>
 
@@ -135,8 +135,9 @@ int32_t QVControllerKindOf(std::string_view reply) {
         point = point || text[end] == '.';
         ++end;
     }
-    const std::string number = text.substr(at, end - at);
-    const double version = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    // Read with its point whatever the program's locale.
+    double version = 0.0;
+    std::from_chars(text.data() + at, text.data() + end, version);
     return version <= 3.1 ? 3 : 0;
 }
 

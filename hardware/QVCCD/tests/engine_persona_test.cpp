@@ -614,6 +614,32 @@ TEST_F(EnginePersonaTest, ExperimentCommandsPlanAreasAndSendOnlyWhatChanges) {
     EXPECT_EQ(info->Get(qvEOPYSize).lVal, height);
 }
 
+// A blank acquisition keeps the shutter closed; a trigger command disables
+// only the line it names.
+TEST_F(EnginePersonaTest, ExperimentCommandsCarryTheirParametersThrough) {
+    Connect();
+    auto& controller = world_.Controller();
+    for (const bool blank : {true, false}) {
+        controller.ClearRecord();
+        ASSERT_EQ(Engine().ActionGet(qvExpCmdData, ParamsOf({{qvEOPAcqBlank, Variant(blank)}}).get()),
+                  S_OK);
+        const auto start = controller.Last(qv_std_detector_start);
+        ASSERT_TRUE(start) << blank;
+        EXPECT_EQ(start->inputs.at(qv_pid_shutter_flag).lVal, blank ? 0 : 1) << blank;
+    }
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdDisableInputHWTrigger,
+                                 ParamsOf({{qvEOPTrigAddress, Variant(int32_t{2})},
+                                           {qvEOPTrigEvent, Variant(int32_t{3})},
+                                           {qvEOPTrigSignal, Variant(int32_t{4})}})
+                                     .get()),
+              S_OK);
+    const auto disabled = controller.Last(qv_std_disable_input_trigger);
+    ASSERT_TRUE(disabled);
+    EXPECT_EQ(disabled->inputs.at(qv_pid_trig_address_token).lVal, 2);
+    EXPECT_EQ(disabled->inputs.at(qv_pid_trig_event_token).lVal, 3);
+    EXPECT_EQ(controller.CountOf(qv_std_disable_all_input_triggers), 0u);
+}
+
 // Loading checks the support folder: one that names a file is asked for
 // (nobody answering, nothing opens); a folder stored with a trailing
 // backslash loses it, and the load file is still found there.

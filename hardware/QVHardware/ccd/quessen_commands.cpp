@@ -34,15 +34,18 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 command = QVJoinCommand({"Z300", dev});
                 break;
             case qv_std_detector_set_exposure_time: {
-                if (sub && !subReady) return E_POINTER;
+                // A sub-timer before firmware 2.3 has no converter looked up:
+                // it fails as a missing converter does.
                 ComPtr<IQVConverter> converter;
-                GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
-                                             Variant(QVParamLong(in, qv_pid_device_number)),
-                                             sub ? qvDevTypeSCD : qvDevTypeMCD);
+                if (!sub || subReady)
+                    GetControlledDeviceConverter(converter.put(), qvDevClassDetector,
+                                                 Variant(QVParamLong(in, qv_pid_device_number)),
+                                                 sub ? qvDevTypeSCD : qvDevTypeMCD);
                 if (!converter) {
                     m_ErrHandler.Reset();
                     m_ErrHandler.SetError(E_POINTER, "Converter NULL");
                     m_ErrHandler.AddFunctionName("CQVCCDQuessenCtrlr::SendCommandEx");
+                    m_ErrHandler.Report();
                     m_ErrHandler.PostErrorInfo();
                     return E_POINTER;
                 }
@@ -202,6 +205,12 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 if (GetLocalOperatingMode(qvDevOpModeAcqHWTimeBased) &&
                     !OperatingModeFlag(qvDevOpModeAcqHWTimeBased))
                     n = 1;
+                // The count in force first (`in` may be the list the query
+                // clears: everything needed from it is read above).
+                const int32_t current = QVParamLong(
+                    RunOwnCommand(qv_std_detector_get_multiacq_count, {}), qv_pid_parameter_value);
+                m_Logger.Log(2200, "[%s] CurrentStream Count: [%ld]\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx", current);
                 command = QVJoinCommand({"Z519", dev, std::to_string(n)});
                 m_smartScan.m_acquisitionCount = n;
                 break;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/support/com_error.h"
 
@@ -28,6 +31,21 @@ TEST(ControllerSelectionTest, IdentityRepliesNameTheirKind) {
         {"v", 3},  // no number counts as 0
     };
     for (const auto& c : cases) EXPECT_EQ(QVControllerKindOf(c.reply), c.kind) << c.reply;
+}
+
+// The program may run in a locale whose decimal mark is a comma: the
+// controller's version keeps its point.
+TEST(ControllerSelectionTest, TheVersionIsReadWithItsPointInAnyLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE"))
+        GTEST_SKIP() << "no German locale installed";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
+    EXPECT_EQ(QVControllerKindOf("v3.5"), 0);
+    EXPECT_EQ(QVControllerKindOf("v3.1"), 3);
+    EXPECT_EQ(QVControllerKindOf("v3.15"), 0);
 }
 
 TEST(ControllerSelectionTest, FixedTypesAndLockinWays) {

@@ -1,6 +1,8 @@
 // The USB CCD controller classes in the selection, by controller type and
 // product id.
 
+#include <utility>
+
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/diagnostics/lscan_fixture_ctrlr.h"
 #include "hardware/QVHardware/diagnostics/noctane_fixture_ctrlr.h"
@@ -39,11 +41,18 @@ QVControllerClass probed(const char* noHardwareTrace) {
 }  // namespace
 
 void QVRegisterUSBCCDControllers() {
-    QVRegisterUSBTypeController(2, direct<CQVOEMCCD>());
-    QVRegisterUSBTypeController(3, direct<CQVOEMAmberwickCCDCtrlr>());
-    // The TE cooler and shutter control board's test fixture.
-    QVRegisterUSBTypeController(CQVTEBoardTestCtrlr::kControllerType, direct<CQVTEBoardTestCtrlr>());
-    QVRegisterUSBTypeController(14, direct<CQVOEMVarennaCCDCtrlr>());
+    // The OEM camera boards and the TE cooler and shutter control board's
+    // test fixture: by controller type on the USB road and on any other.
+    const std::pair<int32_t, QVControllerClass> byType[] = {
+        {2, direct<CQVOEMCCD>()},
+        {3, direct<CQVOEMAmberwickCCDCtrlr>()},
+        {CQVTEBoardTestCtrlr::kControllerType, direct<CQVTEBoardTestCtrlr>()},
+        {14, direct<CQVOEMVarennaCCDCtrlr>()},
+    };
+    for (const auto& [type, cls] : byType) {
+        QVRegisterUSBTypeController(type, cls);
+        QVRegisterFixedController(type, cls);
+    }
     QVRegisterUSBTypeController(16, direct<CQVBrindleCtrlr>(true));
     QVRegisterUSBProductController(6, direct<CQVBrindleCtrlr>(true));
     // The CCD controller boards: the device name also joins the first list.

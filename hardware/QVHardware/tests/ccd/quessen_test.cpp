@@ -407,6 +407,20 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
     }
 }
 
+// A sub-timer's exposure on a firmware before 2.3 has no converter to use:
+// it fails as a missing converter does, sending nothing.
+TEST_F(QuessenTest, ASubTimerExposureBefore23FailsForWantOfAConverter) {
+    quessen("2.2");
+    const size_t from = persona_->commands().size();
+    kestrola::com::SetErrorInfo(0, nullptr);
+    auto in = kestrola::com::makeObject<CQVParameterList>();
+    in->AddParameter(Variant(int32_t(5)), qv_pid_device_number);
+    in->AddParameter(Variant(1.0), qv_pid_integration_time);
+    EXPECT_EQ(q().SendCommandEx(qv_std_detector_set_exposure_time, in.get()), E_POINTER);
+    EXPECT_NE(postedError().find(u"Converter NULL"), std::u16string::npos);
+    EXPECT_TRUE(commandsSince(from).empty());
+}
+
 // A sub-timer channel's data is one value: it becomes the single point of the
 // first data object of the results given, with its over-range flag, and the
 // three outputs.
@@ -557,9 +571,22 @@ TEST_F(QuessenTest, ADarkStartInASeriesTakesOneAcquisitionAndKeepsTheCount) {
     const size_t from = persona_->commands().size();
     run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}});
     const auto sent = commandsSince(from);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent.front(), "Z519,0,1");
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "Z520,0");  // the count in force, asked first
+    EXPECT_EQ(sent[1], "Z519,0,1");
     EXPECT_EQ(sent.back(), "Z311,0,0");
+    EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
+}
+
+// A new count is sent after the one in force has been asked.
+TEST_F(QuessenTest, ACountAsksTheCountInForceBeforeItSendsTheNewOne) {
+    quessen("3.0");
+    const size_t from = persona_->commands().size();
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(10))}});
+    const auto sent = commandsSince(from);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "Z520,0");
+    EXPECT_EQ(sent[1], "Z519,0,10");
     EXPECT_EQ(q().SmartScan().m_acquisitionCount, 10);
 }
 

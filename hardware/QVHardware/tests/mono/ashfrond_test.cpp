@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/mono/ashfrond_controller.h"
 #include "hardware/QVHardware/mono/mono_registration.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
+#include "hardware/QVHardware/tests/support/posted_error.h"
 #include "hardware/support/qv_status.h"
 
 namespace qvhardware_mono_testing {
@@ -396,6 +397,23 @@ TEST_F(AshfrondTest, EachCommandGoesOutAsItsWordWithItsArguments) {
     for (const auto& c : cases)
         EXPECT_EQ(sent([&] { EXPECT_EQ(run(c.cmd, c.params), S_OK) << c.cmd; }), c.expected)
             << c.cmd;
+}
+
+// A refused command fails with the confirmation's status and names itself.
+TEST_F(AshfrondTest, ARefusedCommandFailsWithItsConfirmationAndItsText) {
+    const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+    const struct {
+        const char* reply;
+        HRESULT hr;
+    } cases[] = {{"b", static_cast<HRESULT>(0x80040203)}, {"e7\r", static_cast<HRESULT>(0x80040204)}};
+    for (const auto& c : cases) {
+        persona_->setRefusal("W", c.reply);
+        EXPECT_EQ(run(qv_std_acc_shutter_open, {dev}), c.hr) << c.reply;
+        EXPECT_NE(qvhardware_testing::PostedErrorText().find(
+                      u"CQVAshfrondCtrlr::SendCommandEx Command [W0] failed."),
+                  std::u16string::npos)
+            << c.reply;
+    }
 }
 
 TEST_F(AshfrondTest, AStatusOtherThanQOrZFailsTheBusyCheck) {

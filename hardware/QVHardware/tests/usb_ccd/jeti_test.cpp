@@ -2,8 +2,12 @@
 
 #include "hardware/QVHardware/tests/usb_ccd/usb_ccd_fixture.h"
 
+#include <typeinfo>
+
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/diagnostics/te_board_ctrlr.h"
 #include "hardware/QVHardware/usb_ccd/jeti_controller.h"
+#include "hardware/QVHardware/usb_ccd/varenna_ccd_controller.h"
 #include "hardware/testing/usb_ccd/jeti_persona.h"
 
 namespace usb_ccd_testing {
@@ -126,6 +130,34 @@ TEST_F(JetiTest, AProbeWhosePortFailsFindsNoHardware) {
         std::unique_ptr<CQVControllerBase> made;
         EXPECT_NO_THROW(made = QVRunControllerProbe(probe, context)) << probe;
         EXPECT_EQ(made, nullptr) << probe;
+    }
+    QVResetControllerCatalogForTests();
+}
+
+// The OEM camera boards and the TE board fixture have a class of their own
+// by controller type, created without a presence check, whatever road the
+// connection takes.
+TEST(UsbCcdSelectionTest, TheOemTypesAreCreatedDirectlyByTheirControllerType) {
+    QVResetControllerCatalogForTests();
+    QVRegisterUSBCCDControllers();
+    qvstream portless;
+    const std::string connection = "SERIAL:1";
+    const struct {
+        int32_t type;
+        bool (*is)(CQVControllerBase*);
+    } cases[] = {
+        {2, [](CQVControllerBase* c) { return typeid(*c) == typeid(CQVOEMCCD); }},
+        {3, [](CQVControllerBase* c) { return dynamic_cast<CQVOEMAmberwickCCDCtrlr*>(c) != nullptr; }},
+        {5, [](CQVControllerBase* c) { return dynamic_cast<CQVTEBoardTestCtrlr*>(c) != nullptr; }},
+        {14, [](CQVControllerBase* c) { return dynamic_cast<CQVOEMVarennaCCDCtrlr*>(c) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        QVControllerContext context{portless, c.type, 0, connection};
+        bool registered = false;
+        auto made = QVCreateFixedController(context, &registered);
+        EXPECT_TRUE(registered) << c.type;
+        ASSERT_NE(made, nullptr) << c.type;
+        EXPECT_TRUE(c.is(made.get())) << c.type;
     }
     QVResetControllerCatalogForTests();
 }
