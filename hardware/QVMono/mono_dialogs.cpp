@@ -850,8 +850,7 @@ std::u16string CMonoAdvancedConfig::Ok() {
     setProperty(m_Driver, 171, Variant(m_DetectorLateral));
     if (m_DbId == 73) setProperty(m_Driver, 212, Variant(m_DetectorIntermediate));
     m_Driver.Save();
-    QVErrorPrompt().Ask({u"Device reinitalization is required for parameter changes to take affect",
-                         u"Parameter Changes Saved", MB_OK | MB_ICONINFORMATION});
+    m_bSaved = true;
     return {};
 }
 
@@ -893,10 +892,14 @@ std::u16string CMonoAdvancedConfig::Act(const std::u16string& action,
 }
 
 int32_t CMonoAdvancedConfig::Run() {
-    return QVErrorPrompt().RunComponentDialog(Form().Request(
+    const int32_t result = QVErrorPrompt().RunComponentDialog(Form().Request(
         u"QVMono.Advanced", [this](const std::u16string& action, const MonoFormValues& values) {
             return Act(action, values);
         }));
+    if (m_bSaved)
+        QVErrorPrompt().Ask({u"Device reinitalization is required for parameter changes to take affect",
+                             u"Parameter Changes Saved", MB_OK | MB_ICONINFORMATION});
+    return result;
 }
 
 // ---- setup test ----

@@ -112,6 +112,9 @@ private:
     std::u16string m_DetectorAxial, m_DetectorLateral, m_DetectorIntermediate;
     std::vector<Detector> m_Detectors;
     int32_t m_Port = 2;  // 2 front exit, 3 side exit, 4 front intermediate
+    // OK wrote the changes: once the dialog is down, Run says they need a
+    // new initialisation.
+    bool m_bSaved = false;
 };
 
 // What a setup button answers while another caller has the driver.

@@ -325,6 +325,7 @@ void CMonoWork::SetCurrentGratingInUnitsConverter() {
                              u"Grating Density should be reconfigured to a valid value.\n"
                              u"Grating Density will now be set to 1200.\n",
                              u"Warning", MB_OK | MB_ICONEXCLAMATION});
+        m_Log.LogWide(1, u"[%s] Grating Density is configured to 0, changing to 1200.", m_Name.c_str());
         density = 1200.0;
     }
     m_lastResult = m_pConverter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(density));

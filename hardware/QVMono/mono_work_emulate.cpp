@@ -1,5 +1,6 @@
 #include "hardware/QVMono/mono_work_emulate.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "hardware/devicebase/qv_registry_values.h"
@@ -53,6 +54,19 @@ double CMonoWorkEmulate::Convert(double value, qvUnits from, qvUnits to) {
         FAILED(out.changeType(VT_R8)))
         return 0.0;
     return out.dblVal;
+}
+
+HRESULT CMonoWorkEmulate::ConvertChecked(double value, qvUnits from, qvUnits to, double* out) {
+    if (from == to || !m_pConverter) {
+        *out = value;
+        return S_OK;
+    }
+    Variant converted;
+    HRESULT hr = m_pConverter->Convert(Variant(value), from, to, &converted);
+    if (SUCCEEDED(hr)) hr = converted.changeType(VT_R8);
+    if (FAILED(hr)) return hr;
+    *out = converted.dblVal;
+    return S_OK;
 }
 
 HRESULT CMonoWorkEmulate::Initialize(const VARIANT&, const VARIANT&, const VARIANT&) {
@@ -141,13 +155,20 @@ HRESULT CMonoWorkEmulate::SlitMovetoPosition(int32_t slit, double width) {
         int16_t installed = 0;
         IsSubItemInstalled(static_cast<MonoSubItemType>(slit), &installed);
         if (!installed) return S_OK;
+        // The emulated slit motor's settling time.
+        kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(5));
         if (m_pConverter) {
             const HRESULT hr = m_pConverter->SetHardwareProperty(
                 qvpBandpassUnits, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
             if (FAILED(hr)) return hr;
         }
         if (!PrepareConverter() && m_pConverter) return m_lastResult;
-        m_slitWidths[slit] = Convert(width, DefaultUnits(qvutSlitWidth), m_slitStorageUnits);
+        // A width the converter cannot take leaves the slit as it was.
+        double stored = 0.0;
+        const HRESULT hr =
+            ConvertChecked(width, DefaultUnits(qvutSlitWidth), m_slitStorageUnits, &stored);
+        if (FAILED(hr)) return hr;
+        m_slitWidths[slit] = stored;
         m_slits->SetLastPosition(slit, width);
         return S_OK;
     });
@@ -162,9 +183,16 @@ HRESULT CMonoWorkEmulate::SlitReadPosition(int32_t slit, double* width) {
             const HRESULT hr = m_pConverter->SetHardwareProperty(
                 qvpBandpassUnits, Variant(static_cast<int32_t>(DefaultUnits(qvutWavelength))));
             if (FAILED(hr)) return hr;
+            Variant grating;
+            m_pConverter->GetHardwareProperty(qvpMonoCurrentGrating, &grating);
+            if (SUCCEEDED(grating.changeType(VT_R8)) && grating.dblVal != 0.0)
+                m_pConverter->SetHardwareProperty(qvpCurrentTurretPosition, Variant(m_turretPosition));
         }
-        *width = fourDecimals(
-            Convert(m_slitWidths[slit], m_slitStorageUnits, DefaultUnits(qvutSlitWidth)));
+        double shown = 0.0;
+        const HRESULT hr =
+            ConvertChecked(m_slitWidths[slit], m_slitStorageUnits, DefaultUnits(qvutSlitWidth), &shown);
+        if (FAILED(hr)) return hr;
+        *width = fourDecimals(shown);
         return S_OK;
     });
 }
@@ -228,7 +256,7 @@ HRESULT CMonoWorkEmulate::MovetoTurretPosition(int32_t position) {
 }
 
 HRESULT CMonoWorkEmulate::MonoCalibrate(double actualWavelength, int32_t) {
-    PrepareConverter();
+    if (!PrepareConverter() && m_pConverter) return m_lastResult;
     m_position = Convert(actualWavelength, DefaultUnits(qvutWavelength), qvuNanometers);
     return S_OK;
 }
@@ -245,7 +273,7 @@ HRESULT CMonoWorkEmulate::MonoMoveAbsPosition(double target) {
 
 HRESULT CMonoWorkEmulate::MonoReadPosition(double* position) {
     if (!position) return E_POINTER;
-    PrepareConverter();
+    if (!PrepareConverter() && m_pConverter) return m_lastResult;
     *position = Convert(m_position, qvuNanometers, DefaultUnits(qvutWavelength));
     return S_OK;
 }

@@ -82,6 +82,8 @@ private:
     // The converter told the current grating; false when it refused.
     bool PrepareConverter();
     double Convert(double value, qvUnits from, qvUnits to);
+    // As Convert, with the converter's failure answered (`out` left alone).
+    HRESULT ConvertChecked(double value, qvUnits from, qvUnits to, double* out);
     void SaveEmulatedLastValue();
 
     double m_position = 500.0;  // nanometres

@@ -188,6 +188,37 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogRemovesTheSelectedRowsAndClearsOnYes) {
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().back().text, u"Are You Sure?");
 }
 
+// A prompt whose component dialog is answered with OK at once; it notes
+// whether each box came while the dialog was still up.
+class OkAtOncePrompt final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest& request) override {
+        boxes.emplace_back(request.caption, dialogUp);
+        return IDOK;
+    }
+    int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+        dialogUp = true;
+        const std::u16string answer = request.act ? request.act(u"ok", u"") : u"";
+        dialogUp = false;
+        return answer.empty() ? IDOK : IDCANCEL;
+    }
+    bool dialogUp = false;
+    std::vector<std::pair<std::u16string, bool>> boxes;  // caption, shown over the dialog
+};
+
+// The advanced dialog closes with OK first; the word that the changes need
+// a new initialisation comes after it.
+TEST_F(MonoDialogsTest, TheAdvancedDialogSaysItsChangesWereSavedOnceItIsDown) {
+    OkAtOncePrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    CMonoAdvancedConfig advanced(Driver());
+    const int32_t result = advanced.Run();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(prompt.boxes,
+              (std::vector<std::pair<std::u16string, bool>>{{u"Parameter Changes Saved", false}}));
+}
+
 // The advanced dialog writes the limits as texts where DWORDs are the
 // stored form; a later load reads both.
 TEST_F(MonoDialogsTest, LimitsWrittenAsTextByTheAdvancedDialogAreReadBack) {

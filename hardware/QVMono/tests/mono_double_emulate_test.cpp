@@ -326,13 +326,19 @@ class GratingRefusingConverter final
     : public com::Object<com::DispatchImpl<IQVConverter, GratingRefusingConverter>> {
 public:
     static inline std::atomic<bool> refuseGrating{false};
+    // While set, every conversion fails.
+    static inline std::atomic<bool> refuseConvert{false};
     static const com::InterfaceInfo& dispatchInfo() { return infoOf<IQVConverter>(); }
 
     HRESULT Convert(VARIANT v, qvUnits from, qvUnits to, VARIANT* out) override {
+        if (refuseConvert) return E_FAIL;
         return m_Real->Convert(v, from, to, out);
     }
+    // Turret positions handed to the converter.
+    static inline std::atomic<int> turretSets{0};
     HRESULT SetHardwareProperty(qvHardwareProperty property, VARIANT value) override {
         if (property == qvpMonoCurrentGrating && refuseGrating) return E_FAIL;
+        if (property == qvpCurrentTurretPosition) ++turretSets;
         return m_Real->SetHardwareProperty(property, value);
     }
     HRESULT GetHardwareProperty(qvHardwareProperty property, VARIANT* value) override {
@@ -377,6 +383,77 @@ public:
 private:
     ComPtr<IQVConverter> m_Real{com::makeObject<QVCOMMONOBJECTSLib::CQVConverterInterface>().get()};
 };
+
+class RefusingConverterTest : public EmulatedMonoTest {
+protected:
+    RefusingConverterTest() {
+        com::ClassRegistry::instance().registerClass(
+            QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+            &com::createObjectAs<GratingRefusingConverter>);
+        GratingRefusingConverter::refuseGrating = false;
+        GratingRefusingConverter::refuseConvert = false;
+    }
+    ~RefusingConverterTest() override {
+        GratingRefusingConverter::refuseGrating = false;
+        GratingRefusingConverter::refuseConvert = false;
+        com::ClassRegistry::instance().registerClass(
+            QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+            &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+    }
+};
+
+// A slit width the converter cannot turn into the stored units (or back)
+// fails with the converter's status: the slit keeps its width, and no 0 is
+// stored or shown in its place.
+TEST_F(RefusingConverterTest, ASlitWidthTheConverterRefusesFailsAndKeepsTheSlit) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    qvUnits stored{};
+    com::Variant storedText;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutSlitWidth, &stored, storedText.put()), S_OK);
+    // Shown in other units than the ones the widths are kept in.
+    ASSERT_EQ(mono->SetDefaultUnits(qvutSlitWidth, stored == qvuMicrons ? qvuMillimeters : qvuMicrons),
+              S_OK);
+    const auto slit = static_cast<SlitLocation>(0);
+    double before = 0.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(slit, &before), S_OK);
+    ASSERT_NE(before, 0.0);
+    GratingRefusingConverter::refuseConvert = true;
+    EXPECT_TRUE(FAILED(mono->MovetoSlitWidth(slit, before * 2)));
+    double shown = -1.0;
+    EXPECT_TRUE(FAILED(world.Object(mono.get()).Driver()->SlitReadPosition(0, &shown)));
+    EXPECT_EQ(shown, -1.0);
+    GratingRefusingConverter::refuseConvert = false;
+    double after = 0.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(slit, &after), S_OK);
+    EXPECT_DOUBLE_EQ(after, before);
+}
+
+// Reading a slit gives the converter the turret with the grating in use.
+TEST_F(RefusingConverterTest, ReadingASlitHandsTheTurretToTheConverter) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    GratingRefusingConverter::turretSets = 0;
+    double width = 0.0;
+    ASSERT_EQ(mono->GetCurrentSlitWidth(static_cast<SlitLocation>(0), &width), S_OK);
+    EXPECT_EQ(GratingRefusingConverter::turretSets.load(), 1);
+}
+
+// Reading or calibrating the position while the converter refuses the
+// grating ends with its status; a calibration then leaves the position.
+TEST_F(RefusingConverterTest, ReadingOrCalibratingWithARefusedGratingFails) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    CMonoWork* driver = world.Object(mono.get()).Driver();
+    ASSERT_NE(driver, nullptr);
+    GratingRefusingConverter::refuseGrating = true;
+    double position = -1.0;
+    EXPECT_EQ(driver->MonoReadPosition(&position), E_FAIL);
+    EXPECT_EQ(driver->MonoCalibrate(640.0, 1), E_FAIL);
+    GratingRefusingConverter::refuseGrating = false;
+    ASSERT_EQ(driver->MonoReadPosition(&position), S_OK);
+    EXPECT_DOUBLE_EQ(position, 500.0);
+}
 
 // A move whose grating the converter refuses ends with the converter's
 // status: the position and the last target stay, so the same move later runs.

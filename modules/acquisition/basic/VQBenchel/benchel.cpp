@@ -125,6 +125,10 @@ void ReadDevices(const char16_t* parent, std::vector<std::u16string>& ids,
                  std::vector<std::u16string>& names) {
     ids.clear();
     names.clear();
+    // The component finds its devices under this key: made when missing.
+    HKEY key = 0;
+    if (kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, parent, &key) == ERROR_SUCCESS)
+        kestrola::os::regCloseKey(key);
     for (const std::u16string& id : kestrola::os::regSubkeyNames(HKEY_LOCAL_MACHINE, parent)) {
         if (ids.size() >= 32) break;
         ids.push_back(id);

@@ -56,7 +56,9 @@ void CVQInstrument::SetLightPath(int32_t k, int32_t value, CVQStatus* ctx) {
     const auto moveBench = static_cast<uint32_t>(static_cast<int32_t>(device["MoveBench"]));
     const auto useBench = static_cast<uint32_t>(static_cast<int32_t>(device["UseBench"]));
     for (int32_t n = 2; n <= 6; ++n) {
-        const uint32_t bit = static_cast<uint32_t>(value * 5 + n - 2) % 32;
+        // Unsigned, so that a large value (a laser's stored location) wraps
+        // instead of overflowing; the bit is the same modulo 32.
+        const uint32_t bit = (static_cast<uint32_t>(value) * 5u + static_cast<uint32_t>(n - 2)) % 32;
         if (!((useBench >> bit) & 1)) continue;
         char name[24];
         std::snprintf(name, sizeof name, "Laser%i", n);

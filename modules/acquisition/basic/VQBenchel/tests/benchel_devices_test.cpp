@@ -60,6 +60,17 @@ TEST_F(BenchelDevices, DeletingTheOnlyFilterWheelMarksTheWheelMotorUnused) {
     EXPECT_EQ(Oper(6, 0), 0) << "an index beyond the list does nothing";
 }
 
+// A refresh makes the filter wheels' key again when it is gone.
+TEST_F(BenchelDevices, ARefreshMakesAMissingFilterWheelKey) {
+    const char16_t* wheels = u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\";
+    ASSERT_EQ(kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, wheels), ERROR_SUCCESS);
+    EXPECT_EQ(Oper(6, 0), 0);  // FW1, still listed, is deleted again: the lists are refreshed
+    HKEY key = 0;
+    EXPECT_EQ(kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, wheels, &key), ERROR_SUCCESS);
+    if (key) kestrola::os::regCloseKey(key);
+    EXPECT_EQ(WheelMode() & 1, 1);
+}
+
 TEST_F(BenchelDevices, AnImportTheUserDeclinesChangesNothing) {
     w.prompt.SetFixedAnswer(7);  // No
     EXPECT_EQ(Oper(7, 0), 0);

@@ -221,6 +221,20 @@ TEST_F(TricenTest, TheLaserSetsTheBenchMotorsItsBitsAsk) {
         << "Laser2 on, Laser3 off, Laser4 on; Laser5 and Laser6 untouched";
 }
 
+// A stored location far up the integer range picks its bits modulo 32 as
+// any other: 0x40000000 * 5 + n - 2 leaves bits 0 to 4, of which only bit 0
+// is used, with its position 0.
+TEST_F(TricenTest, ALaserLocationFarUpTheRangePicksItsBenchBitsModulo32) {
+    for (const char* bench : {"Laser2", "Laser3", "Laser4", "Laser5", "Laser6"}) Motor(bench)["Mode"] &= ~1;
+    Device()["UseBench"] = 0x2bde9ce1;
+    Device()["MoveBench"] = 0x3989ca0;
+    Motor("Laser")["Location"][1] = 0x40000000;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    std::vector<std::pair<int, int>> sets;  // address, on
+    for (const std::string& f : board0.FramesWith(0x84)) sets.emplace_back(f[2], f[3]);
+    EXPECT_EQ(sets, (std::vector<std::pair<int, int>>{{5, 0}})) << "Laser2 off, the others untouched";
+}
+
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
     const CVQVar sel = Motor("PolSel1");
     sel["Mode"] = 0x430;
