@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/QVDeviceConfig/config_engine.h"
 #include "hardware/QVDeviceConfig/dev_type_dialogs.h"
 #include "hardware/QVDeviceConfig/device_kinds.h"
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
@@ -16,6 +17,7 @@
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/bstr.h"
 #include "platform/com/class_registry.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
@@ -502,15 +504,16 @@ HRESULT CDevConfigController::LoadFromDisk() {
     QVOpenFileRequest request{u"Select a File", u"QVC Files (*.qvc)|*.qvc|All Files (*.*)|*.*", {}, {}};
     std::u16string path;
     if (!QVErrorPrompt().AskOpenFile(request, &path) || path.empty()) return S_OK;
-    com::ComPtr<com::IUnknown> engine;
-    const HRESULT hr = com::createInstanceByName(
-        u"Configure.ConfigEngine", com::makeGuid("{A76C1BA0-A173-40EE-A2BE-886F94CFA5CB}"), engine.putVoid());
-    // The engine lies outside this system; without it nothing is loaded, and
-    // with one its methods are never called by position.
-    kestrola::os::logf(kestrola::os::LogLevel::warning, "QVDeviceConfig",
-                       "LoadFromDisk: %s, \"%s\" not loaded",
-                       hr < 0 || !engine ? "no configuration engine \"Configure.ConfigEngine\""
-                                         : "the configuration engine takes no file from here",
-                       kestrola::os::utf16ToUtf8(path).c_str());
+    com::ComPtr<IQVConfigEngine> engine;
+    const HRESULT hr = com::createInstanceByName(u"Configure.ConfigEngine", IQVConfigEngine::iid, engine.putVoid());
+    if (hr < 0 || !engine) {
+        kestrola::os::logf(kestrola::os::LogLevel::warning, "QVDeviceConfig",
+                           "LoadFromDisk: no configuration engine \"Configure.ConfigEngine\", \"%s\" not loaded",
+                           kestrola::os::utf16ToUtf8(path).c_str());
+        return S_OK;
+    }
+    // The engine reports its own errors; its answer is not looked at.
+    const com::BStr file(path);
+    engine->LoadConfigurationFile(file.get());
     return S_OK;
 }

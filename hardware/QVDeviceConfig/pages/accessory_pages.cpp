@@ -96,7 +96,8 @@ void CPolarizerStepsDlg::OnOK() {
 
 // --- XY stage ------------------------------------------------------------------------
 
-CXYStageInfoPage::CXYStageInfoPage(IQVXYStageReqd* stage) : CDevicePage(stage), m_Stage(stage) {
+CXYStageInfoPage::CXYStageInfoPage(IQVXYStageReqd* stage)
+    : CDevicePage(stage, u"XY Device Configuration"), m_Stage(stage) {
     AddControl(kStageName, QVControlKind::Edit, {}, u"XY Stage Name");
     AddControl(0, QVControlKind::Group, u"Edit Plate Info");
     AddControl(kPlateType, QVControlKind::DropList, {}, u"Plate Type");

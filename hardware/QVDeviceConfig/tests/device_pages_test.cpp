@@ -191,6 +191,7 @@ TEST_F(DevicePagesTest, ANumberFieldThatIsNoNumberKeepsThePageAndWritesNothing) 
 TEST_F(DevicePagesTest, TheXYStagePlateListSelectsAfterARemovalAndNextAddsTheEditedPlate) {
     auto stage = com::makeObject<FakeXYStage>();
     CXYStageInfoPage page(stage.get());
+    EXPECT_EQ(page.Title(), u"XY Device Configuration");
     page.OnInitDialog();
     const auto fill = [&](const std::vector<const char16_t*>& names) {
         while (page.GetCount(CXYStageInfoPage::kPlates) > 0) {

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "hardware/QVDeviceConfig/config_engine.h"
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/server_checks.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/object.h"
 
 namespace {
 
@@ -44,6 +50,78 @@ TEST(WizardServerTest, AFreshWizardHasNoCurrentIdNoConnectionPointAndClaimsError
     ASSERT_TRUE(errors);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IQVDevConfigInterface::iid), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(kestrola::com::IDispatch::iid), S_FALSE);
+}
+
+// A stand-in for the outside configuration engine: records the file it is
+// given through its loading slot.
+std::u16string& EngineFile() {
+    static std::u16string file;
+    return file;
+}
+
+class FakeConfigEngine final : public kestrola::com::Object<IQVConfigEngine> {
+public:
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t, kestrola::com::LCID,
+                          kestrola::com::DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
+                   kestrola::com::DISPPARAMS*, kestrola::com::VARIANT*, kestrola::com::EXCEPINFO*,
+                   uint32_t*) override {
+        return E_NOTIMPL;
+    }
+#define KESTROLA_UNUSED_SLOT(n) \
+    HRESULT Reserved##n() override { return E_UNEXPECTED; }
+    KESTROLA_UNUSED_SLOT(1) KESTROLA_UNUSED_SLOT(2) KESTROLA_UNUSED_SLOT(3) KESTROLA_UNUSED_SLOT(4)
+    KESTROLA_UNUSED_SLOT(5) KESTROLA_UNUSED_SLOT(6) KESTROLA_UNUSED_SLOT(7) KESTROLA_UNUSED_SLOT(8)
+    KESTROLA_UNUSED_SLOT(9) KESTROLA_UNUSED_SLOT(10) KESTROLA_UNUSED_SLOT(11) KESTROLA_UNUSED_SLOT(12)
+    KESTROLA_UNUSED_SLOT(13) KESTROLA_UNUSED_SLOT(14) KESTROLA_UNUSED_SLOT(15) KESTROLA_UNUSED_SLOT(16)
+    KESTROLA_UNUSED_SLOT(17) KESTROLA_UNUSED_SLOT(18) KESTROLA_UNUSED_SLOT(19) KESTROLA_UNUSED_SLOT(20)
+    KESTROLA_UNUSED_SLOT(21) KESTROLA_UNUSED_SLOT(22) KESTROLA_UNUSED_SLOT(23)
+#undef KESTROLA_UNUSED_SLOT
+    HRESULT LoadConfigurationFile(kestrola::com::BSTR path) override {
+        EngineFile() = kestrola::com::bstrView(path);
+        return E_FAIL;  // not looked at
+    }
+};
+
+// Answers the open-file dialog with one path.
+class ChoosingPrompt final : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    int32_t AskOperator(const QVOperatorInputRequest&) override { return IDOK; }
+    bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override {
+        asked = request;
+        *chosen = u"/data/bench.qvc";
+        return true;
+    }
+    QVOpenFileRequest asked;
+};
+
+TEST(WizardServerTest, LoadFromDiskHandsTheChosenFileToTheConfigurationEngine) {
+    auto& classes = kestrola::com::ClassRegistry::instance();
+    classes.resetForTests();
+    static const kestrola::com::ClassRegistration engine{
+        *kestrola::com::parseGuid(std::string_view("{5D2E6C11-7A40-4C83-9E0B-2F1A6B7C8D90}")),
+        u"Configure.ConfigEngine", u"Configure.ConfigEngine", u"Stand-in", u"Both", {}};
+    classes.registerClass(engine, &kestrola::com::createObjectAs<FakeConfigEngine>);
+    ChoosingPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    EngineFile().clear();
+    {
+        kestrola::com::ComPtr<IQVDevConfigInterface> wizard;
+        ASSERT_EQ(kestrola::com::createObjectAs<CQVDevConfigInterface>(IQVDevConfigInterface::iid,
+                                                                       wizard.putVoid()),
+                  S_OK);
+        EXPECT_EQ(wizard->LoadFromDisk(), S_OK);
+    }
+    QVSetErrorPrompt(nullptr);
+    classes.resetForTests();
+    EXPECT_EQ(prompt.asked.title, u"Select a File");
+    EXPECT_EQ(prompt.asked.filter, u"QVC Files (*.qvc)|*.qvc|All Files (*.*)|*.*");
+    EXPECT_EQ(EngineFile(), u"/data/bench.qvc");
 }
 
 }  // namespace
