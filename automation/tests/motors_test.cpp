@@ -293,5 +293,30 @@ TEST_F(MotorsTest, TheEmbeddedAreaFollowsVideoAndAcquisitions) {
     EXPECT_FALSE(a["Datas"].Exists());
 }
 
+// The alignment records keep to the laser they were made with: without the
+// forcing ID 1 or the status 1, a record of another laser is left alone.
+TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
+    Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 100;  // "Red", number 1
+    const CVQVar R = Config()["Setup"]["VQAutoCalibration"];
+    R["AutoAlignmentLaser"] = 0.0;
+    Variant zero(int32_t(0)), one(int32_t(1)), twice(2.0);
+    for (const char* name : {"AutoAlignementResults", "CustomAutoAlignementResults"}) {
+        EXPECT_EQ(Put(0, name, &zero), 0) << name;
+        EXPECT_FALSE(R["AutoAlignmentStatus"].Exists()) << name;
+        EXPECT_FALSE(R["AutoAlignmentTimeStamp"].Exists()) << name;
+        EXPECT_FALSE(R["CustomAutoAlignmentMotorStamp"].Exists()) << name;
+    }
+    EXPECT_EQ(Put(0, "AutoAlignementResults", &one), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 2);
+    EXPECT_EQ(R["AutoAlignmentLaser"].Get(-1.0), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(R["AAMirrorMoved"]), 0);
+    // Now the laser in place is the recorded one; a status given as a double counts as 0.
+    EXPECT_EQ(Put(0, "CustomAutoAlignementResults", &twice), 0);
+    EXPECT_EQ(static_cast<int32_t>(R["AutoAlignmentStatus"]), 1);
+    const std::string stamp = R["CustomAutoAlignmentMotorStamp"].GetString().c_str();
+    EXPECT_EQ(stamp.rfind("Spectro=", 0), 0u) << stamp;
+    EXPECT_NE(stamp.find(";Laser=1;"), std::string::npos) << stamp;
+}
+
 }  // namespace
 }  // namespace automation_test

@@ -103,16 +103,16 @@ HRESULT CQVNoctane::RunFPGAWrap(bool compact) {
         uint8_t zeros[2] = {0, 0};
         TryVendorRequest(0, kCommandRequest, 0x7F, 0x49, zeros, 2);
     } else {
-        // The ADCs counted to the end of the board's list (-1), at most 64.
+        // The first ADC counts whatever its token; then every next one up to
+        // the end of the board's list (-1), at most 64 in all.
         ExecuteDiagnosticCommand(qv_std_mcd_get_current_adc, in, out);
         ExecuteDiagnosticCommand(qv_std_mcd_get_first_available_adc, in, out);
         float count = 0;
-        for (int32_t token = DiagnosticOutputLong(qv_pid_value_token);
-             int16_t(token) != -1 && count < 64; token = DiagnosticOutputLong(qv_pid_value_token)) {
+        do {
             ++count;
             out->Clear();
             ExecuteDiagnosticCommand(qv_std_mcd_get_next_available_adc, in, out);
-        }
+        } while (int16_t(DiagnosticOutputLong(qv_pid_value_token)) != -1 && count < 64);
         uint8_t bytes[4];
         std::memcpy(bytes, &count, 4);
         TryVendorRequest(0, kParameterRequest, 0xC9, 4, bytes, 4);

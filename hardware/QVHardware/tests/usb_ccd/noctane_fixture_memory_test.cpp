@@ -110,19 +110,28 @@ TEST_F(NoctaneFixtureMemoryTest, AMissingProgramFileIsAskedForOnceAndNothingIsDo
 
 TEST_F(NoctaneFixtureMemoryTest, TheFixturesFpgaWrapReadsEveryAddressAndCountsItsAdcs) {
     auto& c = bench();
-    persona_->setReply(71, {0});     // the first ADC, token 0
-    persona_->setReply(72, {0xFF});  // then the end of the list
-    EXPECT_EQ(c.RunTestOperation(3), S_OK);
-    EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
-    EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
-    EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
-    // The ADC count as a float on parameter 0xC9.
-    auto counts = persona_->board().requests(0xB4, 4);
-    const auto it = std::find_if(counts.begin(), counts.end(), [](const auto& r) { return r.value == 0xC9; });
-    ASSERT_NE(it, counts.end());
-    float count = 0;
-    std::memcpy(&count, it->data.data(), 4);
-    EXPECT_EQ(count, 1.0f);
+    // The first ADC counts whatever token it has, the list's end (-1) included.
+    for (const uint8_t first : {0x00, 0xFF}) {
+        persona_->board().clearLog();
+        {
+            std::lock_guard hold(lock_);
+            lines_.clear();
+        }
+        persona_->setReply(71, {first});  // the first ADC's token
+        persona_->setReply(72, {0xFF});   // then the end of the list
+        EXPECT_EQ(c.RunTestOperation(3), S_OK) << int(first);
+        EXPECT_EQ(linesWith("Pass Count 256, Last Address Wrapped 0xff00"), 1u);
+        EXPECT_EQ(linesWith("Last Address Wrapped 0xffff"), 1u);
+        EXPECT_EQ(linesWith("!! Wrap Error !!"), 0u);
+        // The ADC count as a float on parameter 0xC9.
+        auto counts = persona_->board().requests(0xB4, 4);
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [](const auto& r) { return r.value == 0xC9; });
+        ASSERT_NE(it, counts.end());
+        float count = 0;
+        std::memcpy(&count, it->data.data(), 4);
+        EXPECT_EQ(count, 1.0f) << int(first);
+    }
 }
 
 // The LED test answered without an operator, its calls counted.

@@ -15,6 +15,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -106,7 +107,8 @@ int32_t Ask(const char* text, const char* title, uint32_t style, CVQStatus* ctx)
     return root ? root->ShowMessage(text, ctx, title, style, 0, 0, 0, 0) : 0;
 }
 
-int32_t Instrument(CVQStatus* ctx) { return static_cast<int32_t>(MotorAt("Instrument", ctx, VQMF_VALUE)); }
+// The instrument's name key; a value past the 32-bit range is no instrument's key.
+int32_t Instrument(CVQStatus* ctx) { return VQClampToInt32(MotorAt("Instrument", ctx, VQMF_VALUE)); }
 int32_t Grating(CVQStatus* ctx) { return static_cast<int32_t>(MotorAt("Grating", ctx, VQMF_ENTRY_INDEX)); }
 int32_t MonoGrating(CVQStatus* ctx) {
     return static_cast<int32_t>(MotorAt("MonoGrating", ctx, VQMF_VISIBLE_ENTRY));

@@ -218,6 +218,40 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
 }
 
+// The service switch and, only while DisableLaser is exactly 1, its "Init" button.
+TEST_F(QuintarModules, ServiceOptionsShowTheSwitchAndInitOnlyForOne) {
+    Start();
+    const int32_t module = static_cast<int32_t>(GetHash("VQMiniModules"));
+    constexpr int32_t kDisableLaser = 20, kInitEdges = 21;  // the module's command numbers
+    for (const int32_t value : {0, 1, 2}) {
+        Own()["DisableLaser"] = value;
+        const Recorder panel = Build("ServiceOptionsGUI");
+        ASSERT_NE(panel.Find(VQW_KIND_FRAME, "Service options"), nullptr) << value;
+        EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), (std::vector<std::string>{"Show Edges motor"})) << value;
+        const auto* box = panel.Find(VQW_KIND_CHECK, "");
+        ASSERT_NE(box, nullptr) << value;
+        EXPECT_EQ(box->a, 1) << "the check box flips bit 0";
+        EXPECT_EQ(box->p1, kDisableLaser);
+        EXPECT_EQ(box->key, static_cast<int32_t>(
+                                GetHash("&CVQMiniModulesManager::Oper,GetParam_(VQI_DISABLE_LASER),GetParam_()") +
+                                module));
+        const auto* init = panel.Find(VQW_KIND_BUTTON, "Init");
+        EXPECT_EQ(init != nullptr, value == 1) << value;
+        if (init) {
+            EXPECT_EQ(init->p1, kInitEdges);
+            EXPECT_EQ(init->key,
+                      static_cast<int32_t>(
+                          GetHash("&CVQMiniModulesManager::Oper,GetParam_(VQI_INIT_EDGES),GetParam_()") + module));
+        }
+        EXPECT_TRUE(panel.Balanced()) << value;
+    }
+    // An instrument value of no known instrument, or past the 32-bit range: no panel at all.
+    for (const double value : {0.0, 1e12, -1e12}) {
+        w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0] = value;
+        EXPECT_TRUE(Build("ServiceOptionsGUI").widgets.empty()) << value;
+    }
+}
+
 TEST_F(QuintarModules, ParkMotorsAskedAtTheNextStart) {
     Start();
     MySetup()["ParkMotor"]["ServiceEdges"] = 500;

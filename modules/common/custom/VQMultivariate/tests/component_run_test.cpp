@@ -3,10 +3,14 @@
 // mean spectra against the pure spectra, reruns and the failures.
 
 #include <Eigen/Dense>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
@@ -162,6 +166,75 @@ TEST_F(ComponentRunTest, ARerunReusesTheDocumentsAndDropsTheSurplusAndCountsAreC
                   std::string::npos)
             << c.count;
     }
+}
+
+// The file module's own save dialog answered with `path` (nullopt: the real
+// dialog again); the world finds the module already loaded.
+void AnswerFilerSaveDialog(const std::optional<std::u16string>& path) {
+    const fs::path library = fs::path(KESTROLA_STAGE_DIR) / "MODULES/COMMON/BASIC/VQFiler.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using Answer = void (*)(std::optional<std::u16string>);
+    const auto answer = reinterpret_cast<Answer>(::dlsym(
+        handle, "_ZN8kestrola2ui27setFileDialogAnswerForTestsESt8optionalINSt7__cxx1112basic_stringIDsSt11char_"
+                "traitsIDsESaIDsEEEE"));
+    EXPECT_NE(answer, nullptr);
+    if (answer) answer(path);
+    ::dlclose(handle);
+}
+
+// Mean centring with bit 0x8: the engine's preprocessed data comes back as a
+// copy "_pre" of the map whose spectra are centred; the engine's file is gone.
+TEST_F(ComponentRunTest, SavedPreprocessingComesBackAsACentredCopy) {
+    constexpr int32_t kSide = 4, kPoints = 8;
+    const int32_t map = MixedMap(kSide, kSide, kPoints);
+    Params()["PCAMode"] = 2 | 8;
+    Params()["PCACount"] = 2;
+    // The engine's preferences name the folder both sides exchange the file in.
+    const fs::path exchange = folder / "engine_output";
+    fs::create_directories(exchange);
+    const fs::path preferences = kestrola::os::userDataFolder() / "default.xml";
+    struct Removed {
+        fs::path file;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } removed{preferences};
+    std::ofstream(preferences) << "<root><Preferences><socketserver><writefilefolder>" << exchange.string()
+        << "/</writefilefolder></socketserver></Preferences></root>";
+    // The copy ("Map_pre") is saved as this file, whose name it then carries.
+    const fs::path saved = folder / "centred_copy.spc";
+    AnswerFilerSaveDialog(kestrola::os::utf8ToUtf16(saved.string()));
+    const int32_t applied = Apply(0);
+    AnswerFilerSaveDialog(std::nullopt);
+    ASSERT_EQ(applied, 0);
+    const auto record = eigenvectorRecord();
+    ASSERT_GE(record.commands.size(), 3u);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(record.commands[2]),
+              "\t\t\t   :plain; :export 'solooutput.csv' xpreprocessed.data;\t\t\t");
+    int32_t copy = -1;
+    for (int32_t id = map + 1; id < map + 64 && copy < 0; ++id)
+        if (Doc(id).Exists() && kestrola::os::utf16ToUtf8(Doc(id)["Title"].GetWString().c_str()) == "centred_copy")
+            copy = id;
+    ASSERT_GE(copy, 0) << "no preprocessed copy";
+    EXPECT_TRUE(fs::exists(saved));
+    const std::vector<float> source = Read(Doc(map)["Matrix"]["Axis"][0]["Values"]);
+    const std::vector<float> centred = Read(Doc(copy)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(centred.size(), source.size());
+    constexpr int32_t kLines = kSide * kSide;
+    for (int32_t p = 0; p < kPoints; ++p) {
+        double mean = 0;
+        for (int32_t r = 0; r < kLines; ++r) mean += source[static_cast<size_t>(r * kPoints + p)];
+        mean /= kLines;
+        for (int32_t r = 0; r < kLines; ++r)
+            EXPECT_NEAR(centred[static_cast<size_t>(r * kPoints + p)],
+                        source[static_cast<size_t>(r * kPoints + p)] - mean, 1e-3)
+                << r << "," << p;
+    }
+    EXPECT_EQ(Read(Doc(map)["PCA"]["Scores"]).size(), static_cast<size_t>(2 * kLines)) << "the map's own results";
+    EXPECT_FALSE(Doc(copy)["PCA"]["Models"].Exists());
+    EXPECT_FALSE(fs::exists(exchange / "solooutput.csv")) << "the engine's file is removed";
 }
 
 TEST_F(ComponentRunTest, FourDimensionalDataGoesOutAsZmcAndMaxRowLimitsTheMeans) {

@@ -11,6 +11,7 @@
 
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "app/core/root.h"
 #include "app/data/tree_values.h"
 #include "platform/os/clock.h"
@@ -112,6 +113,36 @@ TEST_F(TilerTest, LoadingAnnouncesTheTilesAndTheDataRangeRowsComeHighestAxisFirs
     for (const auto& w : tile.widgets) edits += w.kind == VQW_KIND_EDIT;
     EXPECT_EQ(edits, 4 + 4 + 2) << "the first axis has From and To only";
     EXPECT_TRUE(BuildHook(*world, Gui(), "TilUser", 0).widgets.empty());
+}
+
+// Each row's edits are bound to Size (0), Step (3), From (1) and To (2) of
+// its axis, the first axis to From and To alone. Without data the matrix
+// size is 0: one row of From and To with no axis letter.
+TEST_F(TilerTest, DataRangeEditsAreBoundToTheirAxisColumns) {
+    const CVQVar sizes = (*Gui()->m_pParamVars)["Params"]["VQApplicator"]["Sizes"];
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t e = 0; e < 4; ++e) sizes[j][e] = 10 * j + e;
+    MakeMap();
+    using Recorder = kestrola::testing::RecordingWidger;
+    const Recorder tile = BuildHook<Recorder>(*world, Gui(), "TilSizes", 0);
+    std::vector<int32_t> bound;
+    for (const auto& w : tile.widgets)
+        if (w.kind == VQW_KIND_EDIT) {
+            EXPECT_EQ(w.flags, 0x8000001u);
+            ASSERT_TRUE(w.hasNode);
+            bound.push_back(static_cast<int32_t>(w.node));
+        }
+    EXPECT_EQ(bound, (std::vector<int32_t>{20, 23, 21, 22, 10, 13, 11, 12, 1, 2}));
+    size_t empty = 0;
+    for (const auto& w : tile.widgets) empty += w.kind == VQW_KIND_LABEL && w.text.empty();
+    EXPECT_EQ(empty, 2u) << "the first axis's Size and Step cells";
+
+    Data()["ActData"] = -1;
+    const Recorder none = BuildHook<Recorder>(*world, Gui(), "TilSizes", 0);
+    ASSERT_NE(none.Find(VQW_KIND_FRAME, "Data range"), nullptr);
+    ASSERT_EQ(none.Of(VQW_KIND_SMALL_LABEL).size(), 6u);
+    EXPECT_EQ(none.Of(VQW_KIND_SMALL_LABEL).back()->text, "");
+    EXPECT_EQ(none.Of(VQW_KIND_EDIT).size(), 2u);
 }
 
 TEST_F(TilerTest, MotorGroupOnlyForSlitHoleAndEdgeCut) {
