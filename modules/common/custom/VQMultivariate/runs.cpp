@@ -227,15 +227,18 @@ bool RefuseWithoutFolder(const CVQExchangeFolder& folder, CVQStatus* ctx) {
 }
 
 // The preprocessed copy: duplicated with "_pre" and filled from the
-// engine's "solooutput.csv"; saved and shown.
-void ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
+// engine's "solooutput.csv"; saved and shown. False when the copy or its
+// values cannot be had: a copy holding the unprocessed values is not shown
+// as the preprocessed one.
+bool ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
     CVQVar copy;
     int32_t copyID = 0;
     SoloRoot()->DataOperation(VQD_DUPLICATE, id, ctx, &copy, &copyID, 0, u"_pre", nullptr, nullptr);
-    if (copyID <= 0) return;
+    if (copyID <= 0) return false;
     const CVQVar data = Cur(ctx)["Datas"][copyID];
     const std::filesystem::path file = kestrola::os::utf16ToUtf8(m.m_strWriteFolder + u"solooutput.csv");
     std::ifstream in(file);
+    bool filled = true;
     if (in) {
         const int32_t points = AxisPoints(data);
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
@@ -271,17 +274,20 @@ void ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
                     x[p] = static_cast<float>(reader.Number());
                 }
             }
-        } else if (block) {
-            values.Release(block, VQT_EDIT_BLOCK_PAGED);
+        } else {
+            if (block) values.Release(block, VQT_EDIT_BLOCK_PAGED);
+            filled = false;
         }
     }
     in.close();
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     Progress(ctx, 0, 0);
+    if (!filled) return false;
     CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(copyID));
     SoloRoot()->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
     SoloRoot()->DataOperation(VQD_SHOW, copyID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -405,7 +411,7 @@ HRESULT ComponentRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t count
     }
     step.Run(":clear;\t\t\t   ", false, true);
     Pane(ctx, "Data converting");
-    if (prepro && (mode & 8)) ImportPreprocessedCopy(m, id, ctx);
+    if (prepro && (mode & 8) && !ImportPreprocessedCopy(m, id, ctx)) return E_FAIL;
 
     const int32_t points = sizes.points, spectra = sizes.spectra;
     const CVQVar branch = data[a.name];
