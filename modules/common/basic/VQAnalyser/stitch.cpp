@@ -50,6 +50,10 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
                        static_cast<int32_t>(rows.size()), points) ||
         !NewFloatBlock(spectral["Values"], axis.data(), points, points))
         return E_FAIL;
+    // The rows are written in their logical order, every one stored: the
+    // first source's tables of where its rows were stored would move them.
+    data["Matrix"]["Axis"][0]["Real"].Remove(1);
+    data["Matrix"]["Axis"][0]["LookUp"].Remove(1);
     spectral["Pieces"].Remove(0);
     for (size_t i = 0; i < pieces.size(); ++i)
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
@@ -97,16 +101,17 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
     const CVQVar first = datas[ids[0]];
     const int32_t spectra = SpectraOf(first);
     std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
+    std::vector<int32_t> points(static_cast<size_t>(count));
+    for (int32_t s = 0; s < count; ++s)
+        points[s] = datas[ids[s]]["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0,
+                                                                       VQT_GET_BLOCK_SIZE);
+    std::vector<float> line;
     for (int32_t j = 0; j < spectra; ++j) {
         float* row = rows.data() + static_cast<size_t>(j) * n;
         double reference = 1;
         for (int32_t s = 0; s < count; ++s) {
-            const CVQVar src = datas[ids[s]];
-            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
-            const int32_t k =
-                src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-            if (!src.Exists() || j >= DataRows(src, static_cast<int32_t>(y.size()), k)) continue;
-            const float* line = y.data() + static_cast<size_t>(j) * k;
+            const int32_t k = points[s];
+            if (ReadSourceRow(datas[ids[s]], j, k, line) != 0 || line.empty()) continue;
             double level = 0;
             for (int32_t i = 0; i + 1 < k; ++i) level += std::min(line[i], line[i + 1]);
             if (level == 0) level = 1;
@@ -194,20 +199,14 @@ bool NewFloatBlock(const CVQVar& node, const float* values, int32_t count, int32
     return true;
 }
 
-int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,
-                       const float* axis, int32_t n, double* weights, float factor,
-                       CVQStatus* ctx) {
-    const CVQVar spectral = source["Matrix"]["Axis"][1]["Values"];
+int32_t ReadSourceRow(const CVQVar& source, int32_t j, int32_t k, std::vector<float>& line) {
+    line.clear();
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
-    if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || !values.Exists()) return E_FAIL;
-    const std::vector<float> x = FloatsOf(spectral);
-    const int32_t k = static_cast<int32_t>(x.size());
+    if (k <= 0 || !values.Exists()) return E_FAIL;
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
-    if (k <= 0) return E_FAIL;
-    if (!source.Exists() ||
-        j >= DataRows(source, values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE), k))
-        return 0;
+    const int32_t elements = values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (!source.Exists() || j >= DataRows(source, elements, k)) return 0;
     void* block = nullptr;
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return E_FAIL;
@@ -215,15 +214,30 @@ int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* ro
     int32_t points = k;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points,
                           &mask, &real, &lookUp);
-    int32_t total = j + 1;
-    const float* line = lines.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
-    if (!line) return 0;
+    // The stored rows bound where a "LookUp" entry may point.
+    int32_t total = elements / k;
+    const float* read = lines.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
+    if (read) line.assign(read, read + k);
+    return 0;
+}
+
+int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,
+                       const float* axis, int32_t n, double* weights, float factor,
+                       CVQStatus* ctx) {
+    const CVQVar spectral = source["Matrix"]["Axis"][1]["Values"];
+    if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
+    const std::vector<float> x = FloatsOf(spectral);
+    const int32_t k = static_cast<int32_t>(x.size());
+    std::vector<float> line;
+    if (FAILED(ReadSourceRow(source, j, k, line))) return E_FAIL;
+    if (line.empty()) return 0;
     int32_t lo = root->FindNearest(axis, n, x.front());
     int32_t hi = root->FindNearest(axis, n, x.back());
     if (lo > hi) std::swap(lo, hi);
     ++hi;
     std::vector<float> buffer(static_cast<size_t>(hi - lo));
-    root->Interpolate(axis + lo, buffer.data(), hi - lo, x.data(), line, k, VQ_FLOAT, 0, 0, 0, 1);
+    root->Interpolate(axis + lo, buffer.data(), hi - lo, x.data(), line.data(), k, VQ_FLOAT, 0, 0,
+                      0, 1);
     if (ctx && ctx->m_pParamVars &&
         ((*ctx->m_pParamVars)["Params"][Treater().ModuleKey()]["CombMode"].Get(0) & 1)) {
         CVQParList params("Start", CVQPar(lo), "Size", CVQPar(hi - lo), "Overlap",
