@@ -147,6 +147,22 @@ TEST_F(CombineTest, BothModesReadTheRowsThroughTheSourcesLineAccess) {
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
 }
 
+// The new data is made before the rows are merged into it: a source whose
+// spectra cannot be read fails the request, and what was made stays.
+TEST_F(CombineTest, ASourceWithoutSpectraFailsAfterTheNewDataIsMade) {
+    const auto x1 = Range(100, 110), x2 = Range(105, 120);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+    DataNode(b)["Matrix"]["Axis"][0]["Values"].Remove(1);
+    const CVQVar datas = (*gui->m_pCurrVars)["Datas"];
+    const int32_t before = datas.GetSize();
+    int32_t ids[] = {a, b};
+    int32_t result = 0;
+    EXPECT_EQ(Combine(ids, 2, &result, 2), E_FAIL);
+    ASSERT_EQ(datas.GetSize(), before + 1);
+    EXPECT_EQ(FloatsOf(datas[before]["Matrix"]["Axis"][1]["Values"]), Range(100, 120));
+}
+
 TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
     const auto x1 = Range(100, 200), x2 = Range(180, 300), x3 = Range(290, 320);
     const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
