@@ -207,9 +207,6 @@ void NoteLineCount(CVQWid& widget, bool multiLine) {
     }
 }
 
-// The widest window coordinates allow.
-constexpr int32_t kWidestWindow = 32767;
-
 // The width stored for this widget in the settings, in letter heights; 0 for
 // none. Only a value above 0 is one (NaN is not).
 double StoredWidth(CVQWidger& widger, int32_t index, const CVQWid& widget) {
@@ -259,7 +256,7 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
     } else if (const double stored = StoredWidth(m_Widger, index, widget); stored > 0.0) {
         // The settings file may hold anything: past the widest window it stops there.
         width = std::clamp(VQClampToInt32(stored * m_Widger.Build().LetterHeight()), 1,
-                           kWidestWindow);
+                           VQW_WIDEST_WINDOW);
         widget.m_nState |= VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED;
         ++m_pState->fixedCount;
     }
