@@ -343,4 +343,36 @@ TEST_F(FrameValues, GeneralCall37SavesAndLoadsTheValuesOfTheFrameBoundToAPath) {
     EXPECT_TRUE(served.empty());
 }
 
+// A level's widgets are written as the walk meets them, each followed by
+// what lies inside it, so a value written beside a group comes after the
+// group's own values.
+TEST_F(FrameValues, EachWidgetIsFollowedByWhatLiesInsideIt) {
+    CVQVar frameNode = Data()["Panels"]["Acq"];
+    CVQVar inner = Data()["Panels"]["Inner"];
+    CVQVar deepest = Data()["Panels"]["Deepest"];
+    CVQVar after = Data()["Panels"]["After"];
+    Declare([&](IVQWidger& w) {
+        Add(w, VQW_KIND_FRAME, "Acq", 0, &frameNode);
+        Open(w);
+        Add(w, VQW_KIND_GRID, "g");
+        Open(w);
+        Add(w, VQW_KIND_EDIT, "i", 0, &inner);
+        Add(w, VQW_KIND_GRID, "h");
+        Open(w);
+        Add(w, VQW_KIND_EDIT, "d", 0, &deepest);
+        Close(w);
+        Close(w);
+        Add(w, VQW_KIND_CHECK, "a", 0, &after);
+        Close(w);
+    });
+    const auto key = [](const char* name) { return static_cast<int32_t>(GetHash(name)); };
+    char16_t file[] = u"frames\\acq.ini";
+    ASSERT_EQ(root->RootCall(VQR_ACTIVATE_FRAME, Context(), 1, 0, file, &frameNode, nullptr,
+                             nullptr),
+              0);
+    const std::vector<Served> saved{
+        {1, 0, key("Inner")}, {1, 0, key("Deepest")}, {1, 4, key("After")}};
+    EXPECT_EQ(served, saved);
+}
+
 }  // namespace

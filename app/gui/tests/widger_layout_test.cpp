@@ -218,6 +218,23 @@ TEST_F(WidgerLayout, DialogOpensAtItsStoredPlaceAndSize) {
     EXPECT_EQ(shown.bottom - shown.top, 310);
 }
 
+// A stored size no window can have (from a damaged settings file) is left
+// out: the dialog keeps the size its layout asks for and its stored place.
+TEST_F(WidgerLayout, DialogWithAStoredSizePastAnyScreenKeepsItsOwn) {
+    const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
+    Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});
+    const CVQVar node = Data()["Panels"]["DialogPlace"];
+    node[0] = 60;
+    node[1] = 50;
+    node[2] = 0x7FFFFFFF;
+    node[3] = 310;
+    Bind(dialog, node);
+    Build();
+    EXPECT_EQ(W(dialog).m_nWidth, kMargin + 150 + kMargin);
+    EXPECT_EQ(W(dialog).m_x, 60);
+    EXPECT_EQ(W(dialog).m_y, 50);
+}
+
 TEST_F(WidgerLayout, DialogWithoutStoredPlaceIsCentredOnTheScreen) {
     const int32_t dialog = Add(0, VQW_KIND_DIALOG, VQWF_TOP_LEVEL);
     Add(dialog, VQW_KIND_LABEL, 0, 0, {150, 40});

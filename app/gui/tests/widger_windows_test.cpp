@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,30 @@ TEST_F(WidgerWindows, AStoredWidthFixesTheWidthAndWrapsTheText) {
     widger->MeasureWidget(W(label), label, u"short", nullptr);
     EXPECT_EQ(W(label).m_nReqWidth, width);
     EXPECT_EQ(widger->Windows().FixedWidthCount(), 1);
+}
+
+// The stored width comes from a settings file: a value that is no width
+// leaves the measured one, and one past any screen stops at the widest window.
+TEST_F(WidgerWindows, AStoredWidthThatIsNoWidthIsLeftOut) {
+    const int32_t language = widger->Translator().LanguageNumber();
+    const struct {
+        double stored;
+        int32_t width;  // 0: the measured width, not fixed
+    } cases[] = {{std::nan(""), 0}, {-4.0, 0}, {1e300, 32767}};
+    for (const auto& c : cases) {
+        const int32_t label = Add(0, VQW_KIND_LABEL, VQWF_NO_MARGINS);
+        W(label).m_nOwnerKey = 0x5124;
+        Config()["Setup"]["GUIOpt"]["Width"][language][W(label).m_nOwnerKey]
+                [widger->Table().IdentityKey(label)] = c.stored;
+        widger->MeasureWidget(W(label), label, u"text", nullptr);
+        if (c.width == 0) {
+            EXPECT_EQ(W(label).m_nReqWidth, Text(u"text").cx + 1) << c.stored;
+            EXPECT_FALSE(W(label).m_nState & VQWS_FIXED_WIDTH) << c.stored;
+        } else {
+            EXPECT_EQ(W(label).m_nReqWidth, c.width) << c.stored;
+            EXPECT_TRUE(W(label).m_nState & VQWS_FIXED_WIDTH) << c.stored;
+        }
+    }
 }
 
 TEST_F(WidgerWindows, WideningOnlyWidgetsNeverGetNarrower) {

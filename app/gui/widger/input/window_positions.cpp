@@ -78,7 +78,7 @@ void CVQWidgetInput::RestoreWindowPosition(int32_t widget) {
     if (node && node->GetSize() > 0) {
         const int32_t width = (*node)[2], height = (*node)[3];
         // A position stored without a size keeps the size the layout asks for.
-        if (width > 0 && height > 0) {
+        if (VQIsStoredWindowSize(width, height)) {
             w.m_nWidth = width;
             w.m_nHeight = height;
         }

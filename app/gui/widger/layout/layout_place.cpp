@@ -44,7 +44,7 @@ void CentreDialog(CVQWidger& widger, int32_t index, Place& place) {
         if (x != 0 || y != 0) {
             // The size the user gave the dialog last time, when one was stored.
             const int32_t w = (*node)[2], h = (*node)[3];
-            if (w > 0 && h > 0) {
+            if (VQIsStoredWindowSize(w, h)) {
                 place.w = dialog.m_nWidth = w;
                 place.h = dialog.m_nHeight = h;
             }
@@ -191,8 +191,9 @@ int32_t VQCentreAcrossMonitors(int32_t width, int32_t centred) {
 POINT VQKeepOnDesktop(POINT at, SIZE size) {
     const RECT screen = ui::GetVirtualScreen();
     const RECT work = ui::GetWorkArea();
+    // In 64 bits: a corner read back from the settings may lie anywhere.
     if (at.x > screen.right - kScreenSlack) at.x = screen.right - size.cx;
-    if (at.x + size.cx < screen.left + kScreenSlack) at.x = screen.left;
+    if (int64_t{at.x} + size.cx < screen.left + kScreenSlack) at.x = screen.left;
     if (at.y > work.bottom - kScreenSlack) at.y = work.bottom - size.cy;
     return at;
 }

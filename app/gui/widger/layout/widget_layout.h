@@ -73,3 +73,10 @@ int32_t VQCentreAcrossMonitors(int32_t width, int32_t centred);
 // A stored top-left corner kept on the desktop: beyond the right or bottom
 // edge, or wholly left of the left edge, the window is pulled back in.
 POINT VQKeepOnDesktop(POINT at, SIZE size);
+// The widest and tallest window coordinates allow.
+inline constexpr int32_t VQW_WIDEST_WINDOW = 32767;
+// Whether a window size read back from the settings is one: above 0 and
+// within the window coordinates each way.
+inline bool VQIsStoredWindowSize(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && width <= VQW_WIDEST_WINDOW && height <= VQW_WIDEST_WINDOW;
+}

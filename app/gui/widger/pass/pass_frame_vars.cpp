@@ -44,29 +44,24 @@ bool CVQUpdatePass::FrameValuesFile(int32_t mode, const char16_t* file, const CV
 void CVQUpdatePass::SaveFrameVars(int32_t widget, int32_t mode, const char16_t* file,
                                   CVQStatus* ctx, bool top) {
     if (!m_Table.IsIndex(widget) || !file) return;
-    std::vector<int32_t> level{widget};
-    bool atTop = top;
-    // Breadth by level keeps "top" meaning the first level below the frame.
-    for (int32_t depth = 0; !level.empty() && depth < CVQWidgetTable::kMaxWalk; ++depth) {
-        std::vector<int32_t> next;
-        for (int32_t parent : level) {
-            for (int32_t child : m_Table.Children(parent)) {
-                const uint32_t options = m_Table.Wid(child).m_nOptions2;
-                if (options & kNotInFrameValues) continue;
-                CVQVar* node = m_Table.BoundNode(child);
-                if (node) {
-                    const int32_t kind =
-                        atTop && IsChoice(m_Table.Wid(child).m_nKind) ? kChoiceKind : 0;
-                    CVQVar stored = *node;
-                    if ((options & kValueOfParentNode) && stored.m_nCount > 0) --stored.m_nCount;
-                    m_Widger.GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind, &stored,
-                                         const_cast<char16_t*>(file));
-                    if (atTop && !(mode & 1)) m_Table.Wid(child).m_nState |= VQWS_USER_CHANGED;
-                }
-                next.push_back(child);
-            }
+    SaveFrameLevel(widget, mode, file, ctx, top, 0);
+}
+
+// One level: each child's value, then what lies inside that child.
+void CVQUpdatePass::SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file,
+                                   CVQStatus* ctx, bool top, int32_t depth) {
+    if (depth >= CVQWidgetTable::kMaxWalk) return;
+    for (int32_t child : m_Table.Children(widget)) {
+        const uint32_t options = m_Table.Wid(child).m_nOptions2;
+        if (options & kNotInFrameValues) continue;
+        if (CVQVar* node = m_Table.BoundNode(child)) {
+            const int32_t kind = top && IsChoice(m_Table.Wid(child).m_nKind) ? kChoiceKind : 0;
+            CVQVar stored = *node;
+            if ((options & kValueOfParentNode) && stored.m_nCount > 0) --stored.m_nCount;
+            m_Widger.GeneralCall(VQR_SAVE_WIDGET_VARS, ctx, mode & 1, kind, &stored,
+                                 const_cast<char16_t*>(file));
+            if (top && !(mode & 1)) m_Table.Wid(child).m_nState |= VQWS_USER_CHANGED;
         }
-        level.swap(next);
-        atTop = false;
+        SaveFrameLevel(child, mode, file, ctx, false, depth + 1);
     }
 }

@@ -132,6 +132,8 @@ private:
     void RebuildRequest(int32_t widget, uint32_t bits);
     // General call 29.
     int32_t PanelFileCall(int32_t i1, const char16_t* file, CVQStatus* ctx);
+    void SaveFrameLevel(int32_t widget, int32_t mode, const char16_t* file, CVQStatus* ctx,
+                        bool top, int32_t depth);
 
     CVQWidger& m_Widger;
     CVQWidgetTable& m_Table;

@@ -9,6 +9,7 @@
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/windows/windows_state.h"
 #include "platform/ui/gdi.h"
+#include "sdk/vq_int_range.h"
 
 namespace ui = kestrola::ui;
 
@@ -206,7 +207,8 @@ void NoteLineCount(CVQWid& widget, bool multiLine) {
     }
 }
 
-// The width stored for this widget in the settings, in letter heights; 0 for none.
+// The width stored for this widget in the settings, in letter heights; 0 for
+// none. Only a value above 0 is one (NaN is not).
 double StoredWidth(CVQWidger& widger, int32_t index, const CVQWid& widget) {
     CVQStatus* ctx = widger.Context(0);
     if (!ctx || !ctx->m_pConfigVars) return 0.0;
@@ -251,8 +253,10 @@ void CVQWidgetWindows::MeasureWidget(CVQWid& widget, int32_t index, const char16
 
     if (widget.m_nState & VQWS_FIXED_WIDTH) {
         width = widget.m_nReqWidth;
-    } else if (const double stored = StoredWidth(m_Widger, index, widget); stored != 0.0) {
-        width = static_cast<int32_t>(stored * m_Widger.Build().LetterHeight());
+    } else if (const double stored = StoredWidth(m_Widger, index, widget); stored > 0.0) {
+        // The settings file may hold anything: past the widest window it stops there.
+        width = std::clamp(VQClampToInt32(stored * m_Widger.Build().LetterHeight()), 1,
+                           VQW_WIDEST_WINDOW);
         widget.m_nState |= VQWS_FIXED_WIDTH | VQWS_WIDTH_CHANGED;
         ++m_pState->fixedCount;
     }

@@ -3,9 +3,12 @@
 #include "stitch.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <string>
 
 #include "sdk/module_request.h"
@@ -29,16 +32,15 @@ struct VQSource {
 };
 
 // The new data object: a copy of first with the common title, the given
-// axis, rows and piece boundaries; then shown and the sources closed as the
-// mode asks. 0 or E_FAIL.
+// axis and piece boundaries, and a zeroed block of spectra rows that may stay
+// paged. *id is the new object's, which stays when a later step fails.
 int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, const int32_t* ids,
-                    int32_t count, int32_t mode, const std::vector<float>& axis,
-                    const std::vector<float>& rows, const std::vector<int32_t>& pieces,
-                    bool joinAcq, int32_t* newID, CVQStatus* ctx) {
-    int32_t id = -1;
-    if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
+                    int32_t count, const std::vector<float>& axis,
+                    const std::vector<int32_t>& pieces, int32_t spectra, int32_t* id,
+                    CVQStatus* ctx) {
+    if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, id, 0, nullptr, nullptr, nullptr) != 0)
         return E_FAIL;
-    const CVQVar data = datas[id];
+    const CVQVar data = datas[*id];
     data.CopyFrom(first);
     data["File"].Remove(0);
     const std::u16string title = CommonTitle(datas, ids, count);
@@ -46,14 +48,49 @@ int32_t NewCombined(IVQRoot* root, const CVQVar& datas, const CVQVar& first, con
     data["FileType"] = 1;
     const CVQVar spectral = data["Matrix"]["Axis"][1];
     const auto points = static_cast<int32_t>(axis.size());
-    if (!NewFloatBlock(data["Matrix"]["Axis"][0]["Values"], rows.data(),
-                       static_cast<int32_t>(rows.size()), points) ||
+    if (int64_t{points} * spectra > INT32_MAX) return E_FAIL;
+    if (!NewFloatBlock(data["Matrix"]["Axis"][0]["Values"], nullptr, points * spectra, points) ||
         !NewFloatBlock(spectral["Values"], axis.data(), points, points))
         return E_FAIL;
+    // The rows are written in their logical order, every one stored: the
+    // first source's tables of where its rows were stored would move them.
+    data["Matrix"]["Axis"][0]["Real"].Remove(1);
+    data["Matrix"]["Axis"][0]["LookUp"].Remove(1);
     spectral["Pieces"].Remove(0);
     for (size_t i = 0; i < pieces.size(); ++i)
         spectral["Pieces"][static_cast<int32_t>(i)] = pieces[i];
-    if (joinAcq) JoinAcqTexts(data, datas, ids, count);
+    return 0;
+}
+
+// Rows 0 .. rows - 1 of the new data (n points each) as fill makes them, one
+// at a time into its paged block. E_FAIL when fill fails or the block cannot
+// be opened; the loop ends early when the data goes.
+int32_t FillRows(const CVQVar& data, int32_t n, int32_t rows,
+                 const std::function<int32_t(int32_t, float*)>& fill) {
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    if (values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED) < n * rows || !block) {
+        if (block) values.Release(block, VQT_EDIT_BLOCK_PAGED);
+        return E_FAIL;
+    }
+    int32_t linePoints = n;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                          &linePoints);
+    std::vector<float> row(static_cast<size_t>(n));
+    for (int32_t j = 0; j < rows && data.Exists(); ++j) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        if (FAILED(fill(j, row.data()))) return E_FAIL;
+        int32_t all = rows;
+        float* line = lines.GetLine(j, nullptr, nullptr, n, &all, nullptr, nullptr);
+        if (!line) break;
+        std::copy(row.begin(), row.end(), line);
+    }
+    return 0;
+}
+
+// Shown and the sources closed as the mode asks; the new ID handed back.
+int32_t FinishCombined(IVQRoot* root, int32_t id, const int32_t* ids, int32_t count,
+                       int32_t mode, int32_t* newID, CVQStatus* ctx) {
     if (!(mode & kDontShow))
         root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     if (mode & kCloseSources)
@@ -96,17 +133,19 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
     for (const Triple& t : triples) axis.push_back(t.x);
     const CVQVar first = datas[ids[0]];
     const int32_t spectra = SpectraOf(first);
-    std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
-    for (int32_t j = 0; j < spectra; ++j) {
-        float* row = rows.data() + static_cast<size_t>(j) * n;
+    int32_t id = -1;
+    if (FAILED(NewCombined(root, datas, first, ids, count, axis, {}, spectra, &id, ctx)))
+        return E_FAIL;
+    std::vector<int32_t> points(static_cast<size_t>(count));
+    for (int32_t s = 0; s < count; ++s)
+        points[s] = datas[ids[s]]["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0,
+                                                                       VQT_GET_BLOCK_SIZE);
+    std::vector<float> line;
+    const auto fill = [&](int32_t j, float* row) {
         double reference = 1;
         for (int32_t s = 0; s < count; ++s) {
-            const CVQVar src = datas[ids[s]];
-            const std::vector<float> y = FloatsOf(src["Matrix"]["Axis"][0]["Values"]);
-            const int32_t k =
-                src["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK_SIZE);
-            if (!src.Exists() || j >= DataRows(src, static_cast<int32_t>(y.size()), k)) continue;
-            const float* line = y.data() + static_cast<size_t>(j) * k;
+            const int32_t k = points[s];
+            if (ReadSourceRow(datas[ids[s]], j, k, line) != 0 || line.empty()) continue;
             double level = 0;
             for (int32_t i = 0; i + 1 < k; ++i) level += std::min(line[i], line[i + 1]);
             if (level == 0) level = 1;
@@ -115,8 +154,10 @@ int32_t Merge(IVQRoot* root, const CVQVar& datas, int32_t mode, const int32_t* i
                 if (triples[t].source == s && triples[t].position < k)
                     row[t] = static_cast<float>(line[triples[t].position] * reference / level);
         }
-    }
-    return NewCombined(root, datas, first, ids, count, mode, axis, rows, {}, false, newID, ctx);
+        return 0;
+    };
+    if (FAILED(FillRows(datas[id], n, spectra, fill))) return E_FAIL;
+    return FinishCombined(root, id, ids, count, mode, newID, ctx);
 }
 
 }  // namespace
@@ -194,20 +235,14 @@ bool NewFloatBlock(const CVQVar& node, const float* values, int32_t count, int32
     return true;
 }
 
-int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,
-                       const float* axis, int32_t n, double* weights, float factor,
-                       CVQStatus* ctx) {
-    const CVQVar spectral = source["Matrix"]["Axis"][1]["Values"];
+int32_t ReadSourceRow(const CVQVar& source, int32_t j, int32_t k, std::vector<float>& line) {
+    line.clear();
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
-    if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || !values.Exists()) return E_FAIL;
-    const std::vector<float> x = FloatsOf(spectral);
-    const int32_t k = static_cast<int32_t>(x.size());
+    if (k <= 0 || !values.Exists()) return E_FAIL;
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
-    if (k <= 0) return E_FAIL;
-    if (!source.Exists() ||
-        j >= DataRows(source, values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE), k))
-        return 0;
+    const int32_t elements = values.Call(kind, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    if (!source.Exists() || j >= DataRows(source, elements, k)) return 0;
     void* block = nullptr;
     values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return E_FAIL;
@@ -215,15 +250,30 @@ int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* ro
     int32_t points = k;
     CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points,
                           &mask, &real, &lookUp);
-    int32_t total = j + 1;
-    const float* line = lines.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
-    if (!line) return 0;
+    // The stored rows bound where a "LookUp" entry may point.
+    int32_t total = elements / k;
+    const float* read = lines.GetLine(j, nullptr, nullptr, k, &total, nullptr, nullptr);
+    if (read) line.assign(read, read + k);
+    return 0;
+}
+
+int32_t MergeSourceRow(IVQRoot* root, const CVQVar& source, int32_t j, float* row,
+                       const float* axis, int32_t n, double* weights, float factor,
+                       CVQStatus* ctx) {
+    const CVQVar spectral = source["Matrix"]["Axis"][1]["Values"];
+    if ((spectral.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return E_FAIL;
+    const std::vector<float> x = FloatsOf(spectral);
+    const int32_t k = static_cast<int32_t>(x.size());
+    std::vector<float> line;
+    if (FAILED(ReadSourceRow(source, j, k, line))) return E_FAIL;
+    if (line.empty()) return 0;
     int32_t lo = root->FindNearest(axis, n, x.front());
     int32_t hi = root->FindNearest(axis, n, x.back());
     if (lo > hi) std::swap(lo, hi);
     ++hi;
     std::vector<float> buffer(static_cast<size_t>(hi - lo));
-    root->Interpolate(axis + lo, buffer.data(), hi - lo, x.data(), line, k, VQ_FLOAT, 0, 0, 0, 1);
+    root->Interpolate(axis + lo, buffer.data(), hi - lo, x.data(), line.data(), k, VQ_FLOAT, 0, 0,
+                      0, 1);
     if (ctx && ctx->m_pParamVars &&
         ((*ctx->m_pParamVars)["Params"][Treater().ModuleKey()]["CombMode"].Get(0) & 1)) {
         CVQParList params("Start", CVQPar(lo), "Size", CVQPar(hi - lo), "Overlap",
@@ -284,20 +334,23 @@ int32_t Stitch(int32_t mode, const int32_t* ids, int32_t count, int32_t* newID, 
     const CVQVar first = datas[order.front().id];
     const int32_t spectra = SpectraOf(first);
     const int32_t n = static_cast<int32_t>(axis.size());
-    std::vector<float> rows(static_cast<size_t>(n) * spectra, 0.f);
-    std::vector<double> weights(static_cast<size_t>(n));
+    int32_t id = -1;
+    if (FAILED(NewCombined(root, datas, first, ids, count, axis, pieces, spectra, &id, ctx)))
+        return E_FAIL;
+    const CVQVar data = datas[id];
     // The new data is a copy of the first source and so keeps its row limit;
     // the rows past it stay 0.
-    const int32_t filled = DataRows(first, static_cast<int32_t>(rows.size()), n);
-    for (int32_t j = 0; j < filled; ++j) {
-        float* row = rows.data() + static_cast<size_t>(j) * n;
+    const int32_t rows = DataRows(data, n * spectra, n);
+    std::vector<double> weights(static_cast<size_t>(n));
+    const auto fill = [&](int32_t j, float* row) {
         std::fill(weights.begin(), weights.end(), 0.0);
-        for (const VQSource& source : order) {
-            const CVQVar src = datas[source.id];
-            if (FAILED(
-                    MergeSourceRow(root, src, j, row, axis.data(), n, weights.data(), 1.0f, ctx)))
+        for (const VQSource& source : order)
+            if (FAILED(MergeSourceRow(root, datas[source.id], j, row, axis.data(), n,
+                                      weights.data(), 1.0f, ctx)))
                 return E_FAIL;
-        }
-    }
-    return NewCombined(root, datas, first, ids, count, mode, axis, rows, pieces, true, newID, ctx);
+        return 0;
+    };
+    if (FAILED(FillRows(data, n, rows, fill))) return E_FAIL;
+    JoinAcqTexts(data, datas, ids, count);
+    return FinishCombined(root, id, ids, count, mode, newID, ctx);
 }

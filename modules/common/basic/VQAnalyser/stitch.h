@@ -26,6 +26,11 @@ bool NewFloatBlock(const CVQVar& node, const float* values, int32_t count, int32
 void BlendRow(float* result, double* weights, const float* source, int32_t lo, int32_t hi,
               float factor);
 
+// Row j of a source's spectra (k points) through its line access: any stored
+// kind, with its "Mask", "Real" and "LookUp". 0 with an empty line when the
+// source has no such row; E_FAIL without a values block.
+int32_t ReadSourceRow(const CVQVar& source, int32_t j, int32_t k, std::vector<float>& line);
+
 // Merges row j of a source into the result row over the result axis (n
 // points) with the tent weight times factor; nothing when the source has no
 // row j. 0, or E_FAIL for a source without a float spectral axis or values.

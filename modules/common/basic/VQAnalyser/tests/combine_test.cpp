@@ -112,6 +112,57 @@ TEST_F(CombineTest, MergeInterleavesScaledPointsAndModeFourClosesSources) {
     EXPECT_FALSE(DataNode(b).Exists());
 }
 
+// Both modes read each source's rows through its line access: a spectrum
+// kept as doubles and a "LookUp" table that puts a logical row after a later
+// stored one are both honoured, and the new data keeps no such table.
+TEST_F(CombineTest, BothModesReadTheRowsThroughTheSourcesLineAccess) {
+    const int32_t a = NewData({1, 3, 5}, {1, 2, 3}, 2);  // rows {1, 2, 3} and {2, 3, 4}
+    const int32_t b = NewData({2, 4, 6}, {0, 0, 0}, 2);
+    const CVQVar axis0 = DataNode(b)["Matrix"]["Axis"][0];
+    {
+        BlockAccess values(axis0["Values"], VQT_NEW_BLOCK, VQ_DOUBLE, 6);
+        ASSERT_NE(values.data(), nullptr);
+        const double stored[] = {10, 20, 30, 20, 40, 60};
+        std::copy(std::begin(stored), std::end(stored), static_cast<double*>(values.data()));
+    }
+    {
+        BlockAccess table(axis0["LookUp"], VQT_NEW_BLOCK, VQ_INT, 2);
+        ASSERT_NE(table.data(), nullptr);
+        const int32_t lines[] = {2, 1};  // logical row r is stored row lines[r] - 1
+        std::copy(std::begin(lines), std::end(lines), static_cast<int32_t*>(table.data()));
+    }
+    int32_t ids[] = {a, b};
+    int32_t result = 0;
+    // Stitching b alone gives its logical rows in order.
+    int32_t alone[] = {b};
+    ASSERT_EQ(Combine(alone, 1, &result, 2), 0);
+    EXPECT_EQ(Values(result), (std::vector<float>{20, 40, 60, 10, 20, 30}));
+    // The new rows are stored in that order: no table moves them again.
+    EXPECT_FALSE(DataNode(result)["Matrix"]["Axis"][0]["LookUp"].Exists());
+    ASSERT_EQ(Combine(ids, 2, &result, 8 | 2), 0);
+    // Row 0: b's logical row {20, 40, 60} scaled by 3 / 60; row 1: {10, 20, 30} by 5 / 30.
+    const std::vector<float> want{1, 1, 2, 2, 3, 3, 2, 10.f / 6, 3, 20.f / 6, 4, 5};
+    const auto got = Values(result);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
+}
+
+// The new data is made before the rows are merged into it: a source whose
+// spectra cannot be read fails the request, and what was made stays.
+TEST_F(CombineTest, ASourceWithoutSpectraFailsAfterTheNewDataIsMade) {
+    const auto x1 = Range(100, 110), x2 = Range(105, 120);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 2.f));
+    DataNode(b)["Matrix"]["Axis"][0]["Values"].Remove(1);
+    const CVQVar datas = (*gui->m_pCurrVars)["Datas"];
+    const int32_t before = datas.GetSize();
+    int32_t ids[] = {a, b};
+    int32_t result = 0;
+    EXPECT_EQ(Combine(ids, 2, &result, 2), E_FAIL);
+    ASSERT_EQ(datas.GetSize(), before + 1);
+    EXPECT_EQ(FloatsOf(datas[before]["Matrix"]["Axis"][1]["Values"]), Range(100, 120));
+}
+
 TEST_F(CombineTest, AcquisitionRangeAndWindowsTextsAreJoinedWhenStitching) {
     const auto x1 = Range(100, 200), x2 = Range(180, 300), x3 = Range(290, 320);
     const int32_t a = NewData(x1, std::vector<float>(x1.size(), 1.f));
