@@ -171,7 +171,10 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
         return E_FAIL;
 
     std::vector<float> image;
-    ReadImage(data, width, height, components, image);
+    if (!ReadImage(data, width, height, components, image)) {
+        temp["PartMaskNew"].Remove(1);
+        return E_FAIL;
+    }
     std::vector<uint8_t> mask(pixels, 0);
     const ThresholdSettings threshold = ReadThreshold(settings, locals, minimum, span);
     for (int32_t y = 0; y < height; ++y)

@@ -108,6 +108,22 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
+// A run over an image whose pixel values cannot be read stops: nothing is
+// thresholded, the last run's results stay and no working block is left.
+TEST(Grainseek, AnImageWithoutReadablePixelsFailsAndKeepsTheLastResults) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(id), 0);
+    const CVQVar data = w.Doc(id);
+    ASSERT_TRUE(data["PartTable"].Exists());
+    data["Matrix"]["Axis"][0]["Values"].Remove(1);
+    EXPECT_EQ(w.Segment(id), 0) << "the service answers 0 whatever the run reports";
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 2) << "no new mask";
+    EXPECT_TRUE(data["PartTable"].Exists());
+    EXPECT_FALSE(w.Locals()["Temp"]["PartMaskNew"].Exists());
+}
+
 TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
     GrainseekWorld w;
     const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
