@@ -167,6 +167,9 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
     if (span == 0) span = 1;
     const size_t pixels = static_cast<size_t>(width) * height;
     temp["PartMaskNew"].Remove(1);
+    // The label mask is one block of 4 bytes a pixel: axes promising more
+    // pixels than a block holds are refused before any buffer is made.
+    if (pixels > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 4) return E_FAIL;
     if (!WriteBlock(temp["PartMaskNew"], VQ_BYTES, nullptr, static_cast<int32_t>(pixels * 4), 1))
         return E_FAIL;
 
