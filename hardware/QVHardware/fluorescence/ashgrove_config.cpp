@@ -53,8 +53,11 @@ bool inBounds(int32_t item, int32_t position, int32_t index) {
 
 }  // namespace
 
+// The Ashgrove controllers keep and exchange the whole 57-byte block.
 CQVAshgroveConfig::CQVAshgroveConfig(const qvstream& stream, CQVControllerBase* controller)
-    : CQVAshfrondConfig(stream, controller) {}
+    : CQVAshfrondConfig(stream, controller) {
+    m_nBlockLength = 57;
+}
 
 CQVAshgroveConfig::~CQVAshgroveConfig() = default;
 

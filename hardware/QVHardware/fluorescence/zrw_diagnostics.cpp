@@ -27,36 +27,36 @@ const CQVBoardTestName kTests[] = {{0, u"Voltage Checks"},       {1, u"RAM Test"
 
 // --- board I2C and port ------------------------------------------------------------------------
 
-HRESULT CQVZRWMBoard::BoardI2CWrite(uint8_t address, const uint8_t* bytes, uint32_t count) {
+HRESULT CQVZRWMBoard::I2CWrite(uint8_t address, const uint8_t* bytes, uint32_t count) {
     std::vector<uint8_t> data(bytes, bytes + count);
     return ComErrorStatus([&]() -> HRESULT {
         return m_EzUsb.VendorRequest(0, 0xED, 0, address, data.data(), count);
     });
 }
 
-HRESULT CQVZRWMBoard::BoardI2CRead(uint8_t address, uint8_t* buffer, uint32_t count) {
+HRESULT CQVZRWMBoard::I2CRead(uint8_t address, uint8_t* buffer, uint32_t count) {
     return ComErrorStatus(
         [&]() -> HRESULT { return m_EzUsb.VendorRequest(1, 0xED, 0, address, buffer, count); });
 }
 
-bool CQVZRWMBoard::BoardI2CWriteRead(uint8_t address, uint8_t reg, uint8_t* value) {
-    const bool wrote = BoardI2CWrite(address, &reg, 1) == S_OK;
-    return BoardI2CRead(address, value, 1) == S_OK && wrote;
+bool CQVZRWMBoard::I2CWriteRead(uint8_t address, uint8_t reg, uint8_t* value) {
+    const bool wrote = I2CWrite(address, &reg, 1) == S_OK;
+    return I2CRead(address, value, 1) == S_OK && wrote;
 }
 
-bool CQVZRWMBoard::SelectBoardMux(uint8_t address, uint8_t channel, int32_t waitMs) {
+bool CQVZRWMBoard::SelectI2CMuxChannel(uint8_t address, uint8_t channel, int32_t waitMs) {
     if (channel > 3 && channel != 0xFF) return false;
     const uint8_t control = channel == 0xFF ? 0 : uint8_t(channel | 4);
-    const bool ok = BoardI2CWrite(address, &control, 1) == S_OK;
+    const bool ok = I2CWrite(address, &control, 1) == S_OK;
     Pause(waitMs);
     return ok;
 }
 
-bool CQVZRWMBoard::InitBoardLM80(uint8_t address) {
+bool CQVZRWMBoard::InitLM80(uint8_t address) {
     static const uint8_t kPairs[][2] = {{0x00, 0x08}, {0x00, 0x03}, {0x03, 0xFF}, {0x04, 0xFB}, {0x05, 0x14}};
     bool ok = true;
     for (int i = 0; i < 5; ++i) {
-        ok = BoardI2CWrite(address, kPairs[i], 2) == S_OK && ok;
+        ok = I2CWrite(address, kPairs[i], 2) == S_OK && ok;
         Pause(i < 4 ? 10 : 2000);
     }
     return ok;
@@ -128,11 +128,11 @@ HRESULT CQVZRWMBoard::RunTest(int32_t, int32_t test) {
 HRESULT CQVZRWMBoard::CheckFpga(bool throughLoader) {
     auto write = [&](uint8_t address, uint8_t byte) {
         if (throughLoader) return m_EzUsb.I2CWrite(address, &byte, 1);
-        return BoardI2CWrite(address, &byte, 1);
+        return I2CWrite(address, &byte, 1);
     };
     auto read = [&](uint8_t address, uint8_t* byte) {
         if (throughLoader) return m_EzUsb.I2CRead(address, byte, 1);
-        return BoardI2CRead(address, byte, 1);
+        return I2CRead(address, byte, 1);
     };
     try {
         write(0x71, 6);
@@ -169,15 +169,15 @@ HRESULT CQVZRWMBoard::TestVoltages() {
     ReportTaggedText("Voltage Tests");
     FramedStatus("ZRW Motherboard Voltage Checks");
     ReadOut("Select I2C Mux Channel 2", 1);
-    SelectBoardMux(0x71, 2, 10);
+    SelectI2CMuxChannel(0x71, 2, 10);
     StatusLine("LM80 - SYSTEM MONITOR Input Checks", "LM80 - SYSTEM MONITOR Input Checks", 1);
     ReadOut("Intialize the LM80", 1);
-    InitBoardLM80(0x28);
+    InitLM80(0x28);
     const uint8_t divisorSet[2] = {0x05, 0x28};
-    BoardI2CWrite(0x28, divisorSet, 2);
+    I2CWrite(0x28, divisorSet, 2);
     Pause(2000);
     uint8_t divisors = 0;
-    BoardI2CWriteRead(0x28, 0x05, &divisors);
+    I2CWriteRead(0x28, 0x05, &divisors);
     const double fan1 = double(1 << ((divisors & 0x0C) >> 2));
     const double fan2 = double(1 << ((divisors & 0x30) >> 4));
     const double lsb = 2.56 / 255;
@@ -185,7 +185,7 @@ HRESULT CQVZRWMBoard::TestVoltages() {
     HRESULT result = S_OK;
     auto counts = [&](uint8_t reg) {
         uint8_t c = 0;
-        BoardI2CWriteRead(0x28, reg, &c);
+        I2CWriteRead(0x28, reg, &c);
         return c;
     };
     auto countsLine = [&](uint8_t c) { ReadOut(Format("LM80 COUNTS: %#2x   VOLTS: %3.5f", c, c * lsb)); };

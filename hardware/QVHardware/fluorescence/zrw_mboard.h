@@ -35,11 +35,11 @@ public:
     virtual HRESULT BuildBoardList();
 
     // Board I2C (request 0xED) and port operations of the tests.
-    HRESULT BoardI2CWrite(uint8_t address, const uint8_t* bytes, uint32_t count);
-    HRESULT BoardI2CRead(uint8_t address, uint8_t* buffer, uint32_t count);
-    bool BoardI2CWriteRead(uint8_t address, uint8_t reg, uint8_t* value);
-    bool SelectBoardMux(uint8_t address, uint8_t channel, int32_t waitMs);
-    bool InitBoardLM80(uint8_t address);
+    HRESULT I2CWrite(uint8_t address, const uint8_t* bytes, uint32_t count);
+    HRESULT I2CRead(uint8_t address, uint8_t* buffer, uint32_t count);
+    bool I2CWriteRead(uint8_t address, uint8_t reg, uint8_t* value);
+    bool SelectI2CMuxChannel(uint8_t address, uint8_t channel, int32_t waitMs);
+    bool InitLM80(uint8_t address);
     HRESULT SelectAnalogInput(uint8_t input);
     HRESULT SwitchHighVoltage(bool on);
 

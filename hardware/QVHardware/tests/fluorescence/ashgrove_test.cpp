@@ -641,6 +641,7 @@ TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
 // the controller's new stream, not over the copy of the old one.
 TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
     auto fresh = std::make_unique<kestrola::hw::testing::AshfrondPersona>();
+    fresh->setBlock(std::vector<uint8_t>(57, 0));  // the controller's whole block
     fresh->mapToPort(8);
     reconnectTo(8);
     const size_t before = persona_->commandCount();
@@ -651,9 +652,10 @@ TEST_F(AshgroveTest, TheConfigurationComponentFollowsAReplacedStream) {
     controller_.reset();
 }
 
-// A configuration read turns the 16-bit fields to host order; the write
-// sends the edited block, its fields big-endian again and the address byte
-// with 101 in its top bits, before and from firmware 4.0.
+// A configuration read takes the controller's whole 57-byte block and turns
+// the 16-bit fields to host order; the write sends all of it back, the
+// edited fields big-endian again and the address byte with 101 in its top
+// bits, before and from firmware 4.0.
 TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
     const struct {
         const char *identity, *main;
@@ -661,7 +663,8 @@ TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
     } firmwares[] = {{"v2.4 ASHK", "2.4", 1}, {"v4.1 ASHK", "4.1", 2}};
     for (const auto& f : firmwares) {
         auto board = std::make_unique<kestrola::hw::testing::AshfrondPersona>(f.identity, f.main);
-        std::vector<uint8_t> stored(32, 0);
+        std::vector<uint8_t> stored(57, 0);
+        for (size_t i = 32; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i);
         stored[22] = 0x01;  // high voltage 1 installed
         stored[23] = 0x03;  // limit of supply 0: 1000, big-endian
         stored[24] = 0xE8;
@@ -679,12 +682,12 @@ TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
         ASSERT_EQ(config.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(7))), S_OK);
         ASSERT_EQ(config.SetItem(qvDevConfigAcqModuleInst, 0, 0, Variant(true)), S_OK);
         ASSERT_EQ(config.WriteToController(), S_OK) << f.main;
-        const std::vector<uint8_t> written = board->block();
-        ASSERT_GE(written.size(), 32u);
-        EXPECT_EQ(written[22], 0x05) << f.main;
-        EXPECT_EQ(written[23], 0x05) << f.main;  // 1500 = 0x05DC
-        EXPECT_EQ(written[24], 0xDC) << f.main;
-        EXPECT_EQ(written[31], 0xA7) << f.main;
+        std::vector<uint8_t> expected = stored;
+        expected[22] = 0x05;
+        expected[23] = 0x05;  // 1500 = 0x05DC
+        expected[24] = 0xDC;
+        expected[31] = 0xA7;
+        EXPECT_EQ(board->block(), expected) << f.main;
         // The component keeps its block in host order after the write.
         ASSERT_EQ(config.GetItem(qvDevConfigHighVoltageLimit, 0, 0, limit.put()), S_OK);
         EXPECT_EQ(limit.lVal, 1500) << f.main;

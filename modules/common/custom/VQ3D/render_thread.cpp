@@ -127,7 +127,7 @@ GLUquadric* Quadric() {
     return held.q;
 }
 
-void LightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double py, double pz) {
+void DrawLightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double py, double pz) {
     glColor4f(a * c / 255.0f, 50 * c / 255.0f, b * c / 255.0f, 1.0f);
     const double len = std::sqrt(px * px + py * py + pz * pz);
     const double ux = len > 0 ? px / len : px, uy = len > 0 ? py / len : py,
@@ -168,6 +168,44 @@ void LightMarker(int32_t type, int32_t a, int32_t b, float c, double px, double 
         for (const auto& corner : corners) glVertex3fv(corner);
         glEnd();
     }
+}
+
+// The lights of the frame, given after the camera transform so that they stay
+// fixed in the scene; the type is the fourth coordinate (0 directed, 1 positioned).
+void SetLights(const CVQSceneSettings& scene) {
+    if (scene.lighting != 1) {
+        glDisable(GL_LIGHTING);
+        return;
+    }
+    glEnable(GL_LIGHTING);
+    const float ambient[4] = {scene.ambient, scene.ambient, scene.ambient, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const float d0[4] = {scene.light0, scene.light0, scene.light0, 1};
+    const float d1[4] = {scene.light1, scene.light1, scene.light1, 1};
+    const float p0[4] = {scene.light0Pos[0], scene.light0Pos[1], scene.light0Pos[2],
+                         static_cast<float>(scene.light0Type)};
+    const float p1[4] = {scene.light1Pos[0], scene.light1Pos[1], scene.light1Pos[2],
+                         static_cast<float>(scene.light1Type)};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, d0);
+    glLightfv(GL_LIGHT0, GL_POSITION, p0);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, d1);
+    glLightfv(GL_LIGHT1, GL_POSITION, p1);
+}
+
+// Light 0 reddish, light 1 bluish; with no light to show the list is neither
+// compiled nor called.
+void DrawLightMarkers(const CVQSceneSettings& scene) {
+    if (scene.lighting != 1 || scene.showLightSources != 1 || !(scene.light0 > 0 || scene.light1 > 0))
+        return;
+    glNewList(kLightList, GL_COMPILE);
+    if (scene.light0 > 0)
+        DrawLightMarker(scene.light0Type, 255, 50, scene.light0 / 3, scene.light0Pos[0],
+                        scene.light0Pos[1], scene.light0Pos[2]);
+    if (scene.light1 > 0)
+        DrawLightMarker(scene.light1Type, 50, 255, scene.light1 / 3, scene.light1Pos[0],
+                        scene.light1Pos[1], scene.light1Pos[2]);
+    glEndList();
+    glCallList(kLightList);
 }
 
 class GLSink final : public CVQGeometrySink {
@@ -577,34 +615,8 @@ void CVQManager::DrawFrame() {
             cursors(false);
         };
         drawCursors();
-        if (scene.lighting != 1) {
-            glDisable(GL_LIGHTING);
-        } else {
-            glEnable(GL_LIGHTING);
-            const float ambient[4] = {scene.ambient, scene.ambient, scene.ambient, 1};
-            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-            const float d0[4] = {scene.light0, scene.light0, scene.light0, 1};
-            const float d1[4] = {scene.light1, scene.light1, scene.light1, 1};
-            const float p0[4] = {scene.light0Pos[0], scene.light0Pos[1], scene.light0Pos[2],
-                                 static_cast<float>(scene.light0Type)};
-            const float p1[4] = {scene.light1Pos[0], scene.light1Pos[1], scene.light1Pos[2],
-                                 static_cast<float>(scene.light1Type)};
-            glLightfv(GL_LIGHT0, GL_DIFFUSE, d0);
-            glLightfv(GL_LIGHT0, GL_POSITION, p0);
-            glLightfv(GL_LIGHT1, GL_DIFFUSE, d1);
-            glLightfv(GL_LIGHT1, GL_POSITION, p1);
-            if (scene.showLightSources == 1 && (scene.light0 > 0 || scene.light1 > 0)) {
-                glNewList(kLightList, GL_COMPILE);
-                if (scene.light0 > 0)
-                    LightMarker(scene.light0Type, 255, 50, scene.light0 / 3, scene.light0Pos[0],
-                                scene.light0Pos[1], scene.light0Pos[2]);
-                if (scene.light1 > 0)
-                    LightMarker(scene.light1Type, 50, 255, scene.light1 / 3, scene.light1Pos[0],
-                                scene.light1Pos[1], scene.light1Pos[2]);
-                glEndList();
-                glCallList(kLightList);
-            }
-        }
+        SetLights(scene);
+        DrawLightMarkers(scene);
         glCallList(kDataList);
         glDisable(GL_LIGHTING);
         drawCursors();

@@ -167,11 +167,17 @@ int32_t SegmentImage(CVQManager& m, const CVQVar& data, CVQStatus* ctx) {
     if (span == 0) span = 1;
     const size_t pixels = static_cast<size_t>(width) * height;
     temp["PartMaskNew"].Remove(1);
+    // The label mask is one block of 4 bytes a pixel: axes promising more
+    // pixels than a block holds are refused before any buffer is made.
+    if (pixels > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 4) return E_FAIL;
     if (!WriteBlock(temp["PartMaskNew"], VQ_BYTES, nullptr, static_cast<int32_t>(pixels * 4), 1))
         return E_FAIL;
 
     std::vector<float> image;
-    ReadImage(data, width, height, components, image);
+    if (!ReadImage(data, width, height, components, image)) {
+        temp["PartMaskNew"].Remove(1);
+        return E_FAIL;
+    }
     std::vector<uint8_t> mask(pixels, 0);
     const ThresholdSettings threshold = ReadThreshold(settings, locals, minimum, span);
     for (int32_t y = 0; y < height; ++y)

@@ -383,6 +383,107 @@ TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
     EXPECT_NEAR(s.light1Pos[0], 0.0f, 1e-6);
 }
 
+// The "3D" tab's declarations, with the program's area window for the host
+// widget: the 3-D window is made in it two rows taller than its client area,
+// a pass of the same size leaves the window and the context alone, and a new
+// size moves the window and remakes the context at that size.
+TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
+    class Tab final : public IVQWidger {
+    public:
+        explicit Tab(HWND area) : m_hArea(area) {}
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                          const char*, const void*) override {
+            entries.push_back({kind, text ? static_cast<const char*>(text) : "", flags, a});
+            return kind == VQW_KIND_HOST ? static_cast<int32_t>(m_hArea) : 0;
+        }
+        int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        struct Entry {
+            int32_t kind;
+            std::string text;
+            uint32_t flags;
+            int32_t a;
+        };
+        std::vector<Entry> entries;
+
+    private:
+        HWND m_hArea;
+    };
+    if (!ui::IsWindowClassRegistered(u"AreaTestWindow"))
+        ui::RegisterWindowClass(u"AreaTestWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
+            return ui::DefWindowProcW(w, m, a, b);
+        }, -1, 0);
+    const HWND area = ui::CreateWindowExW(0, u"AreaTestWindow", u"", WS_VISIBLE, 0, 0, 120, 80, 0, 0);
+    ASSERT_NE(area, 0u);
+    const auto client = [&] {
+        RECT r{};
+        ui::GetClientRect(area, &r);
+        return r;
+    };
+    // The size of the next frame the render thread draws.
+    const auto contextSize = [&] {
+        const Picture p = Capture();
+        return std::pair<int32_t, int32_t>{p.w, p.h};
+    };
+    Data()["Areas"]["Open3D"].Remove(1);
+    Tab tab(area);
+    ASSERT_EQ(M().BuildMainTab(&tab, Ctx()), 0);
+    std::vector<int32_t> kinds;
+    for (const Tab::Entry& e : tab.entries) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{VQW_KIND_GRID, VQW_KIND_OPEN_GROUP, VQW_KIND_AREA, VQW_KIND_OPEN_GROUP,
+                                           VQW_KIND_HOST, VQW_KIND_GRID, VQW_KIND_OPEN_GROUP,
+                                           VQW_KIND_CLOSE_GROUP, VQW_KIND_CLOSE_GROUP, VQW_KIND_CLOSE_GROUP}));
+    ASSERT_EQ(tab.entries.size(), kinds.size());
+    EXPECT_EQ(tab.entries[0].text, "3D");
+    EXPECT_EQ(tab.entries[0].a, 1);
+    EXPECT_EQ(tab.entries[2].text, "Open3D");
+    EXPECT_EQ(tab.entries[2].flags, 3u);
+    EXPECT_EQ(tab.entries[4].flags, 3u);
+    EXPECT_EQ(tab.entries[5].a, 8);
+    const CVQVar node = Data()["Areas"]["Open3D"];
+    EXPECT_EQ(static_cast<int32_t>(node["Style"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(node["ActTool"]), Key("Open3D"));
+    EXPECT_EQ(static_cast<int32_t>(node["Module"]), Key("VQ3D"));
+
+    RECT r = client();
+    ASSERT_NE(M().m_hWnd, 0u);
+    EXPECT_EQ(M().m_nWidth, r.right);
+    EXPECT_EQ(M().m_nHeight, r.bottom + 2);
+    ASSERT_TRUE(M().WaitReady(20000)) << "no OpenGL context";
+    EXPECT_EQ(contextSize(), (std::pair<int32_t, int32_t>{r.right, r.bottom + 2}));
+    RECT view{};
+    ui::GetClientRect(M().m_hWnd, &view);
+    EXPECT_EQ(view.bottom, r.bottom + 2);
+
+    const HWND made = M().m_hWnd;
+    M().PlaceWindow(area);
+    EXPECT_EQ(M().m_hWnd, made);
+    EXPECT_EQ(M().m_nGLState.load(), 2) << "the same size asks for no new context";
+
+    ui::MoveWindow(area, 0, 0, 150, 100, 1);
+    r = client();
+    M().PlaceWindow(area);
+    EXPECT_EQ(M().m_hWnd, made);
+    EXPECT_EQ(M().m_nWidth, r.right);
+    EXPECT_EQ(M().m_nHeight, r.bottom + 2);
+    ASSERT_TRUE(M().WaitReady(20000));
+    EXPECT_EQ(contextSize(), (std::pair<int32_t, int32_t>{r.right, r.bottom + 2}));
+    ui::GetClientRect(M().m_hWnd, &view);
+    EXPECT_EQ(view.right, r.right);
+    EXPECT_EQ(view.bottom, r.bottom + 2);
+
+    // An area that has its type keeps its style and tool.
+    node["Style"] = 7;
+    node["ActTool"] = 9;
+    tab.entries.clear();
+    M().BuildMainTab(&tab, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(node["Style"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(node["ActTool"]), 9);
+    HoldRenderThread();
+    ui::DestroyWindow(area);
+    M().m_hWnd = 0;
+}
+
 TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
     M().m_hTabWnd = 0;
     EXPECT_EQ(M().Idle(Ctx()), 0);  // the tab hidden: nothing watched

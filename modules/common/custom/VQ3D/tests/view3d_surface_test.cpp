@@ -133,6 +133,16 @@ TEST_F(SurfaceTest, ShownLightSourcesDrawTheirMarkers) {
             changed += (with.pixels[i] & 0xFFFFFF) != (without.pixels[i] & 0xFFFFFF);
         EXPECT_GT(changed, 4) << "type " << type;
     }
+    // With lighting off no marker is drawn, shown or not.
+    Settings()["Light0Type"] = 1;
+    Settings()["Light"] = 0;
+    Settings()["ShowLightSources"] = 0;
+    Oper(UPDATE_LIGHTS, 0);
+    const Picture unlit = Capture();
+    Settings()["ShowLightSources"] = 1;
+    Oper(UPDATE_LIGHTS, 0);
+    const Picture unlitShown = Capture();
+    EXPECT_EQ(unlitShown.pixels, unlit.pixels);
 }
 
 TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {

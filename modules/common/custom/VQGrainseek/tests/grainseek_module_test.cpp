@@ -108,6 +108,42 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
+// A run over an image whose pixel values cannot be read stops: nothing is
+// thresholded, the last run's results stay and no working block is left.
+TEST(Grainseek, AnImageWithoutReadablePixelsFailsAndKeepsTheLastResults) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(id), 0);
+    const CVQVar data = w.Doc(id);
+    ASSERT_TRUE(data["PartTable"].Exists());
+    data["Matrix"]["Axis"][0]["Values"].Remove(1);
+    EXPECT_EQ(w.Segment(id), 0) << "the service answers 0 whatever the run reports";
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 2) << "no new mask";
+    EXPECT_TRUE(data["PartTable"].Exists());
+    EXPECT_FALSE(w.Locals()["Temp"]["PartMaskNew"].Exists());
+}
+
+// Axes that promise more pixels than one label-mask block (4 bytes a pixel)
+// can hold: the run stops before any buffer is made, keeping the last results.
+TEST(Grainseek, AnImageTooLargeForItsMaskFailsBeforeAnyBufferIsMade) {
+    GrainseekWorld w;
+    const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(id), 0);
+    const CVQVar data = w.Doc(id);
+    // 32768 x 32769 pixels: 4 bytes each is 2^32 + 131072, beyond any block.
+    std::vector<float> x(32768), y(32769);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i);
+    GrainseekWorld::Put(data["Matrix"]["Axis"][1]["Values"], VQ_FLOAT, x.data(), static_cast<int32_t>(x.size()));
+    GrainseekWorld::Put(data["Matrix"]["Axis"][2]["Values"], VQ_FLOAT, y.data(), static_cast<int32_t>(y.size()));
+    EXPECT_EQ(w.Segment(id), 0) << "the service answers 0 whatever the run reports";
+    EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 2) << "no new mask";
+    EXPECT_TRUE(data["PartTable"].Exists());
+    EXPECT_FALSE(w.Locals()["Temp"]["PartMaskNew"].Exists());
+}
+
 TEST(Grainseek, AStoppedMeasurementLeavesNoHalfTable) {
     GrainseekWorld w;
     const int32_t id = w.NewImage(20, 20, Rectangles(20, 20, {{{2, 2, 8, 8}}}));
