@@ -77,6 +77,33 @@ bool WriteFloats(const CVQVar& node, int32_t n, Fill fill) {
     return true;
 }
 
+// The image, row after row, into a new block of sizeX x sizeY floats, each
+// row through the line access of the values' "Mask", "Real" and "LookUp"
+// companions: a document kept from earlier passes may carry them, and its
+// readers find each row where those tables say it is stored.
+bool WriteImage(const CVQVar& axis, const std::vector<float>& image, int32_t sizeX, int32_t sizeY) {
+    const CVQVar values = axis["Values"];
+    const int32_t count = sizeX * sizeY;
+    if (!WriteFloats(values, count, [&](float* v) { std::memset(v, 0, sizeof(float) * size_t(count)); }))
+        return false;
+    void* block = nullptr;
+    values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    const CVQVar mask = axis["Mask"], real = axis["Real"], lookUp = axis["LookUp"];
+    int32_t points = sizeX;
+    // The access releases the block when it ends.
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
+    for (int32_t row = 0; row < sizeY; ++row) {
+        int32_t total = sizeY;
+        float* line = access.GetLine(row, nullptr, nullptr, sizeX, &total, nullptr, nullptr);
+        if (line)
+            std::memcpy(line, image.data() + static_cast<size_t>(row) * static_cast<size_t>(sizeX),
+                        sizeof(float) * static_cast<size_t>(sizeX));
+    }
+    return true;
+}
+
 // n pixel positions from first to last in whole steps (integer division),
 // worked out in 64 bits: the zone ends are the user's and may lie anywhere.
 void SpreadPixels(float* v, int32_t n, int32_t first, int32_t last) {
@@ -155,10 +182,8 @@ int32_t AcquireCCDImage(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
         int32_t sizeX = 0, sizeY = 0;
         if (FetchDetectorImage(sizeX, sizeY, image, ctx) != Fetch::kImage || ctx->IsStopped()) break;
         const CVQVar axes = data["Matrix"]["Axis"];
-        const int32_t count = sizeX * sizeY;
         const bool written =
-            WriteFloats(axes[0]["Values"], count,
-                        [&](float* v) { std::memcpy(v, image.data(), sizeof(float) * image.size()); }) &&
+            WriteImage(axes[0], image, sizeX, sizeY) &&
             WriteColumnAxis(axes[1], sizeX, p[0], p[1], z[0], ctx) &&
             WriteRowAxis(axes[2], sizeY, p[2], p[3], z[1]);
         if (!written) {
