@@ -151,6 +151,16 @@ TEST_F(AshfrondTest, APositionReplyThatNeverComesFailsInsteadOfAnsweringTheLastO
     }
 }
 
+// A grating move goes the distance from the position read at its start: a
+// read that gets no reply fails the move, which sends nothing.
+TEST_F(AshfrondTest, AGratingMoveWhosePositionReadFailsSendsNoMove) {
+    persona_->setReply("H", "");
+    HRESULT hr = S_OK;
+    const Strings commands = sent([&] { hr = moveTo(5100.0); });
+    EXPECT_TRUE(FAILED(hr));
+    for (const std::string& command : commands) EXPECT_NE(command[0], 'F') << command;
+}
+
 TEST_F(AshfrondTest, BadTargetsAndConstantsAreRefusedBeforeAnyMove) {
     mono_->SetHardware(qvpMonoMaxLimit, 6000.0);
     EXPECT_EQ(moveTo(7000.0), QV_S_WAVELENGTH_OUT_OF_RANGE);
