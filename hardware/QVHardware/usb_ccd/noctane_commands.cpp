@@ -305,7 +305,18 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             return true;
         case qv_std_detector_set_exposure_time: {
             if (scd && !FirmwareAtLeast(1.0)) return r->send = false, true;
-            const double asked = paramDouble(in, qv_pid_integration_time);
+            // A time that is no number is refused: the board would expose
+            // for 0 ms.
+            const auto noNumber = [&] {
+                r->send = false;
+                *hr = Fail(E_INVALIDARG, "The exposure time is no number", kSend);
+                return true;
+            };
+            Variant given;
+            if (in) in->GetParameterById(qv_pid_integration_time, given.put());
+            double asked = 0;
+            if (!given.isEmpty() && (FAILED(given.toDouble(&asked)) || !std::isfinite(asked)))
+                return noNumber();
             const int32_t units = QVParamLong(in, qv_pid_units_default);
             double ms = asked;
             // A time given in milliseconds is the board's already: it needs
@@ -316,6 +327,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 *hr = Fail(E_POINTER, "Converter NULL", kSend);
                 return true;
             }
+            if (!std::isfinite(ms)) return noNumber();
             // The value field carries the truncated time, the data the time
             // as the VARIANT conversion rounds it.
             Variant whole(ms);

@@ -589,6 +589,22 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
     }
 }
 
+// An exposure time that is no number is refused before anything is sent:
+// the board would expose for 0 ms.
+TEST_F(NoctaneTest, AnExposureThatIsNoNumberIsRefusedUnsent) {
+    for (const Variant& time : {Variant(std::nan("")), Variant(HUGE_VAL), Variant(u"ten")}) {
+        SCOPED_TRACE(time.vt);
+        board();
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        EXPECT_EQ(run(qv_std_detector_set_exposure_time,
+                      {{qv_pid_integration_time, time},
+                       {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                  E_INVALIDARG);
+        EXPECT_TRUE(persona_->board().requests(0xB0, 21).empty());
+        controller_.reset();
+    }
+}
+
 TEST_F(NoctaneTest, AreaDataObjectsAreKeptWhileTheAreaIsUnchanged) {
     board();
     persona_->setGeometry(8, 8);
