@@ -67,6 +67,10 @@ CQVParameterList* CQVCCDQuessenCtrlr::RunOwnCommand(
     return m_pCmdOut.get();
 }
 
+void CQVCCDQuessenCtrlr::RefreshChipInfo() {
+    RunOwnCommand(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
+}
+
 std::vector<std::u16string> CQVCCDQuessenCtrlr::ReadTokenList() {
     std::u16string reply;
     m_Stream >> reply;

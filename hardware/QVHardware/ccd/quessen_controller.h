@@ -55,6 +55,9 @@ public:
     // The most catalogue groups read; with a controller reporting more
     // none are read and the init ends with an error.
     static constexpr int32_t kMaxCatalogueGroups = 256;
+    // qv_std_mcd_read_chip_info through this controller's own steps and
+    // lists: the reply rule stores the chip values and the head type.
+    void RefreshChipInfo();
     HRESULT ReadCatalogueGroupCount();
     HRESULT ReadControllerCatalogue();
     HRESULT ReadInputTriggerCatalogue();

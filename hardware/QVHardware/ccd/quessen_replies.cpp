@@ -76,8 +76,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 m_Stream.Read();
                 m_initReply = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 SendChipGeometry();
-                RunOwnCommand(qv_std_mcd_read_chip_info,
-                              {{qv_pid_device_number, Variant(int32_t(0))}});
+                RefreshChipInfo();
                 const HRESULT groups = ReadCatalogueGroupCount();
                 HRESULT hr = ReadControllerCatalogue();
                 if (!IsOldConnect() || force) hr = LoadTables();

@@ -241,17 +241,22 @@ std::optional<bool> CQVAshfrondCtrlr::monoBusyCheck() {
         return std::nullopt;
     }
     m_nMonoBusy = 0;
+    // Each stored return move goes out now, the slit's first; either one
+    // keeps the check busy, and the monochromator busy for the all-done
+    // check.
+    bool returning = false;
     if (m_bPendingSlitMove) {
         m_bPendingSlitMove = false;
+        returning = true;
         SendConfirmed(m_strPendingSlitMove, qvsendCR, "CQVAshfrondCtrlr::SendCommandEx");
-        return true;
     }
     if (m_bPendingMonoMove) {
         m_bPendingMonoMove = false;
+        returning = true;
         SendConfirmed(m_strPendingMonoMove, qvsendCR, "CQVAshfrondCtrlr::SendCommandEx");
-        return true;
     }
-    return false;
+    if (returning) m_nMonoBusy = -1;
+    return returning;
 }
 
 void CQVAshfrondCtrlr::postGratingReadback(IQVParameterList* in, IQVParameterList* out) {

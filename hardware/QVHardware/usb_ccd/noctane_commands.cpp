@@ -34,12 +34,15 @@ std::vector<uint8_t> floatBytes(float f) {
     return littleEndian32(bits);
 }
 
-double paramDouble(IQVParameterList* in, qvParamId id) {
+// The number given under `id`, 0 when none is given; false for a value that
+// is no number (a text that reads as none, NaN, infinite), which the board
+// would take as 0 or as a NaN.
+bool givenNumber(IQVParameterList* in, qvParamId id, double* value) {
     Variant v;
     if (in) in->GetParameterById(id, v.put());
-    double d = 0;
-    v.toDouble(&d);
-    return d;
+    *value = 0;
+    if (v.isEmpty()) return true;
+    return SUCCEEDED(v.toDouble(value)) && std::isfinite(*value);
 }
 
 void add(IQVParameterList* out, const Variant& value, qvParamId id) {
@@ -305,7 +308,15 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             return true;
         case qv_std_detector_set_exposure_time: {
             if (scd && !FirmwareAtLeast(1.0)) return r->send = false, true;
-            const double asked = paramDouble(in, qv_pid_integration_time);
+            // A time that is no number is refused: the board would expose
+            // for 0 ms.
+            const auto noNumber = [&] {
+                r->send = false;
+                *hr = Fail(E_INVALIDARG, "The exposure time is no number", kSend);
+                return true;
+            };
+            double asked = 0;
+            if (!givenNumber(in, qv_pid_integration_time, &asked)) return noNumber();
             const int32_t units = QVParamLong(in, qv_pid_units_default);
             double ms = asked;
             // A time given in milliseconds is the board's already: it needs
@@ -316,6 +327,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
                 *hr = Fail(E_POINTER, "Converter NULL", kSend);
                 return true;
             }
+            if (!std::isfinite(ms)) return noNumber();
             // The value field carries the truncated time, the data the time
             // as the VARIANT conversion rounds it.
             Variant whole(ms);
@@ -364,7 +376,13 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             return true;
         case qv_std_detector_set_multiacq_delay: {
             const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
-            double delay = paramDouble(in, qv_pid_detector_multiacq_delay);
+            double delay = 0;
+            const auto noNumber = [&] {
+                r->send = false;
+                *hr = Fail(E_INVALIDARG, "The delay is no number", kSend);
+                return true;
+            };
+            if (!givenNumber(in, qv_pid_detector_multiacq_delay, &delay)) return noNumber();
             ComPtr<IQVSystemReqd> device = GetSystemDevice();
             qvUnits units{};
             Variant ignored;
@@ -372,6 +390,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             if (device && SUCCEEDED(device->GetDefaultUnits(qvutTime, &units, ignored.put())) &&
                 QVConvertForDetector(*this, in, Variant(delay), units, qvuMilliseconds, &ms))
                 delay = ms;
+            if (!std::isfinite(static_cast<float>(delay))) return noNumber();
             (mode == 2 ? s.m_delay2 : s.m_delay1) = delay;
             write(23, static_cast<uint16_t>(mode), floatBytes(static_cast<float>(delay)));
             r->send = need;
@@ -485,11 +504,19 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             r->index = 3;
             r->value = static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token));
             return true;
-        case qv_std_set_controller_specific_parameter:
+        case qv_std_set_controller_specific_parameter: {
+            double value = 0;
+            if (!givenNumber(in, qv_pid_parameter_value, &value) ||
+                !std::isfinite(static_cast<float>(value))) {
+                r->send = false;
+                *hr = Fail(E_INVALIDARG, "The parameter value is no number", kSend);
+                return true;
+            }
             write(4, static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token)),
-                  floatBytes(static_cast<float>(paramDouble(in, qv_pid_parameter_value))));
+                  floatBytes(static_cast<float>(value)));
             r->request = kParameterRequest;
             return true;
+        }
         case qv_std_detector_ccd_read_ref_value:
             r->index = 117;
             r->send = FirmwareAtLeast(1.0) && !s.m_active && !s.IsReferencePending();
@@ -520,7 +547,8 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
 
 HRESULT CQVNoctane::SetPointHundredths(IQVParameterList* in, int32_t* hundredths,
                                        const char* function) {
-    const double asked = paramDouble(in, qv_pid_temperature);
+    double asked = 0;
+    if (!givenNumber(in, qv_pid_temperature, &asked)) asked = std::nan("");
     if (const char* text = qvoutside::NoNumberRefusal(asked, false))
         return Fail(E_INVALIDARG, text, function);
     ComPtr<IQVSystemReqd> device = GetSystemDevice();

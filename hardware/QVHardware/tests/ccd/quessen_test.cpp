@@ -74,6 +74,16 @@ protected:
     CQVCCDQuessenCtrlr& q() { return static_cast<CQVCCDQuessenCtrlr&>(*controller_); }
 };
 
+// The chip information read through the controller's own steps brings the
+// head type the controller reports.
+TEST_F(QuessenTest, RefreshingTheChipInformationReadsTheHeadType) {
+    auto& c = connect<CQVCCDQuessenCtrlr>("3.0");
+    persona_->setQuessen(7);
+    EXPECT_EQ(c.HeadType(), 3);
+    c.RefreshChipInfo();
+    EXPECT_EQ(c.HeadType(), 7);
+}
+
 // Before the chip information is read: head type 3; "Config Path" names the
 // first path variable; the three variables carry the series' token prefix.
 TEST_F(QuessenTest, AFreshControllerHasHeadTypeThreeAndItsThreePathVariables) {

@@ -152,6 +152,16 @@ TEST_F(AshfrondTest, APositionReplyThatNeverComesFailsInsteadOfAnsweringTheLastO
     }
 }
 
+// A grating move goes the distance from the position read at its start: a
+// read that gets no reply fails the move, which sends nothing.
+TEST_F(AshfrondTest, AGratingMoveWhosePositionReadFailsSendsNoMove) {
+    persona_->setReply("H", "");
+    HRESULT hr = S_OK;
+    const Strings commands = sent([&] { hr = moveTo(5100.0); });
+    EXPECT_TRUE(FAILED(hr));
+    for (const std::string& command : commands) EXPECT_NE(command[0], 'F') << command;
+}
+
 TEST_F(AshfrondTest, BadTargetsAndConstantsAreRefusedBeforeAnyMove) {
     mono_->SetHardware(qvpMonoMaxLimit, 6000.0);
     EXPECT_EQ(moveTo(7000.0), QV_S_WAVELENGTH_OUT_OF_RANGE);
@@ -196,6 +206,44 @@ TEST_F(AshfrondTest, ADownwardSlitMoveStoresItsReturnMove) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveSlit(800.0), S_OK); }), (Strings{"k0,1,-220"}));
     EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E", "k0,1,20"}));
     EXPECT_EQ(persona_->Position(1), 800);
+}
+
+// A slit and a grating return move both stored go out at the same idle
+// check, the slit's first; the check after them reports idle.
+TEST_F(AshfrondTest, BothStoredReturnMovesGoOutAtOneIdleCheck) {
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(1))},
+                   {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+                   {qv_pid_slit_position, Variant(1000.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_slit_move_abs_position,
+                  {{qv_pid_device_number, Variant(int32_t(0))},
+                   {qv_pid_slit_number, Variant(int32_t(1))},
+                   {qv_pid_units_default, Variant(int32_t(qvuMicrons))},
+                   {qv_pid_slit_position, Variant(800.0)}}),
+              S_OK);
+    ASSERT_EQ(moveTo(4900.0), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E", "k0,1,20", "F0,20"}));
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_FALSE(controller_->HasPendingSlitMove());
+    EXPECT_FALSE(controller_->HasPendingMonoMove());
+    EXPECT_EQ(sent([&] { ASSERT_EQ(busyCheck(), S_OK); }), (Strings{"E"}));
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    EXPECT_EQ(persona_->Position(0), 4900);
+    EXPECT_EQ(persona_->Position(1), 800);
+}
+
+// The all-done check that sends a stored return move answers not done: the
+// grating is moving again.
+TEST_F(AshfrondTest, TheAllDoneCheckThatSendsAReturnMoveIsNotDone) {
+    ASSERT_EQ(moveTo(4900.0), S_OK);
+    Strings commands = sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); });
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "F0,20"), commands.end());
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+    commands = sent([&] { ASSERT_EQ(run(qv_std_moves_all_done_check), S_OK); });
+    for (const std::string& command : commands) EXPECT_NE(command[0], 'F') << command;
+    EXPECT_TRUE(outputFlag(qv_pid_mono_busy_status));
 }
 
 TEST_F(AshfrondTest, TheTurretTakesOnlyItsTwoPositionsAndMovesTheOffsetAroundTheMove) {

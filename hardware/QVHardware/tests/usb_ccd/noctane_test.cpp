@@ -589,6 +589,37 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
     }
 }
 
+// A time, delay, set point or parameter value that is no number is refused
+// before anything is sent: the board would take 0 (or a NaN) for it.
+TEST_F(NoctaneTest, ANumberThatIsNoNumberIsRefusedUnsent) {
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        std::pair<qvParamId, Variant> other;
+        uint8_t request;
+        uint16_t index;
+    } cases[] = {
+        {qv_std_detector_set_exposure_time, qv_pid_integration_time,
+         {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}, 0xB0, 21},
+        {qv_std_detector_set_multiacq_delay, qv_pid_detector_multiacq_delay,
+         {qv_pid_detector_multiacq_delay_mode, Variant(int32_t(1))}, 0xB0, 23},
+        {qv_std_set_controller_specific_parameter, qv_pid_parameter_value,
+         {qv_pid_value_token, Variant(int32_t(7))}, 0xB4, 4},
+        {qv_std_detector_set_temperature_set_point, qv_pid_temperature,
+         {qv_pid_device_number, Variant(int32_t(0))}, 0xB0, 25},
+    };
+    for (const auto& c : cases) {
+        for (const Variant& bad : {Variant(std::nan("")), Variant(HUGE_VAL), Variant(u"ten")}) {
+            SCOPED_TRACE(::testing::Message() << "command " << c.cmd << " value type " << bad.vt);
+            board();
+            ASSERT_EQ(run(qv_std_init), S_OK);
+            EXPECT_EQ(run(c.cmd, {c.other, {c.id, bad}}), E_INVALIDARG);
+            EXPECT_TRUE(persona_->board().requests(c.request, c.index).empty());
+            controller_.reset();
+        }
+    }
+}
+
 TEST_F(NoctaneTest, AreaDataObjectsAreKeptWhileTheAreaIsUnchanged) {
     board();
     persona_->setGeometry(8, 8);

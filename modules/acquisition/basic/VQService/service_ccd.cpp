@@ -38,7 +38,7 @@ enum class Fetch { kImage, kEmpty, kSizeChanged };
 // One image of the selected detector: the size first, then the image into a
 // buffer of that capacity. An answer of another size is refused: the buffer
 // was not made for it.
-Fetch FetchDetectorImage(int32_t& sizeX, int32_t& sizeY, std::vector<float>& buffer, CVQStatus* ctx) {
+Fetch FetchDetectorImage(int32_t& sizeX, int32_t& sizeY, CVQFloatArray& buffer, CVQStatus* ctx) {
     sizeX = 0;
     sizeY = 0;
     {
@@ -48,11 +48,14 @@ Fetch FetchDetectorImage(int32_t& sizeX, int32_t& sizeY, std::vector<float>& buf
     }
     if (sizeX < 1 || sizeY < 1 || static_cast<int64_t>(sizeX) * sizeY > (int64_t{1} << 28))
         return Fetch::kEmpty;
-    buffer.assign(static_cast<size_t>(sizeX) * static_cast<size_t>(sizeY), 0.0f);
+    // Without memory for the image there is none (the size is bounded above).
+    const int32_t count = sizeX * sizeY;
+    if (!buffer.SetSize(count)) return Fetch::kEmpty;
+    std::memset(static_cast<void*>(buffer.GetData()), 0, sizeof(float) * static_cast<size_t>(count));
     int32_t x = sizeX, y = sizeY;
     const double expo = OwnParams(ctx)["Expo"].Get(0.0);
     CVQParList list("Mode", CVQPar(kImageMode), "Expo", CVQPar(expo), "pBuff",
-                    CVQPar(static_cast<void*>(buffer.data())), "SizeX", CVQPar::ByPointer(VQ_INT, &x),
+                    CVQPar(static_cast<void*>(buffer.GetData())), "SizeX", CVQPar::ByPointer(VQ_INT, &x),
                     "SizeY", CVQPar::ByPointer(VQ_INT, &y));
     Root()->CallModule("VQAcquisition", "GetData", &list, ctx, 0);
     if (x != sizeX || y != sizeY) {
@@ -74,6 +77,33 @@ bool WriteFloats(const CVQVar& node, int32_t n, Fill fill) {
     }
     fill(block);
     node.Release(block, VQT_NEW_BLOCK);
+    return true;
+}
+
+// The image, row after row, into a new block of sizeX x sizeY floats, each
+// row through the line access of the values' "Mask", "Real" and "LookUp"
+// companions: a document kept from earlier passes may carry them, and its
+// readers find each row where those tables say it is stored.
+bool WriteImage(const CVQVar& axis, const CVQFloatArray& image, int32_t sizeX, int32_t sizeY) {
+    const CVQVar values = axis["Values"];
+    const int32_t count = sizeX * sizeY;
+    if (!WriteFloats(values, count, [&](float* v) { std::memset(v, 0, sizeof(float) * size_t(count)); }))
+        return false;
+    void* block = nullptr;
+    values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    const CVQVar mask = axis["Mask"], real = axis["Real"], lookUp = axis["LookUp"];
+    int32_t points = sizeX;
+    // The access releases the block when it ends.
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points,
+                           &mask, &real, &lookUp);
+    for (int32_t row = 0; row < sizeY; ++row) {
+        int32_t total = sizeY;
+        float* line = access.GetLine(row, nullptr, nullptr, sizeX, &total, nullptr, nullptr);
+        if (line)
+            std::memcpy(line, image.GetData() + static_cast<size_t>(row) * static_cast<size_t>(sizeX),
+                        sizeof(float) * static_cast<size_t>(sizeX));
+    }
     return true;
 }
 
@@ -137,7 +167,7 @@ int32_t AcquireCCDImage(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
     // Announced to the operation observer, which may answer through its status word.
     CVQOperationLog log("Acquisition", "CCD image", nullptr, ctx);
     CallSetup(0, ctx);
-    std::vector<float> image;
+    CVQFloatArray image;
     int32_t result = 0;
     bool shown = true;
     for (int32_t pass = 0; !ctx->IsStopped(); ++pass) {
@@ -155,10 +185,8 @@ int32_t AcquireCCDImage(int32_t mode, int32_t* dataID, CVQStatus* ctx) {
         int32_t sizeX = 0, sizeY = 0;
         if (FetchDetectorImage(sizeX, sizeY, image, ctx) != Fetch::kImage || ctx->IsStopped()) break;
         const CVQVar axes = data["Matrix"]["Axis"];
-        const int32_t count = sizeX * sizeY;
         const bool written =
-            WriteFloats(axes[0]["Values"], count,
-                        [&](float* v) { std::memcpy(v, image.data(), sizeof(float) * image.size()); }) &&
+            WriteImage(axes[0], image, sizeX, sizeY) &&
             WriteColumnAxis(axes[1], sizeX, p[0], p[1], z[0], ctx) &&
             WriteRowAxis(axes[2], sizeY, p[2], p[3], z[1]);
         if (!written) {

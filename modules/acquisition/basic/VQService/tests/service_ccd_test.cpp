@@ -161,6 +161,32 @@ TEST_F(CCDTest, TheSpectralOptionGivesTheColumnsTheirCalibratedValues) {
 
 // A detector whose image grows after the size query ends the continuous
 // acquisition with a clear error; the document keeps the last good image.
+// A kept document whose image carries a "LookUp" table (logical row ->
+// stored row + 1) gets each new row where its readers look for it.
+TEST_F(CCDTest, ARowTableOfAKeptDocumentPlacesTheNewImageRows) {
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0, id), 0);
+    const CVQVar axis0 = w.Data()["Datas"][id]["Matrix"]["Axis"][0];
+    const std::vector<float> plain = Floats(axis0["Values"]);
+    ASSERT_EQ(plain.size(), 12u);
+    const auto row = [](const std::vector<float>& v, int32_t r) {
+        return std::vector<float>(v.begin() + 4 * r, v.begin() + 4 * r + 4);
+    };
+    ASSERT_NE(row(plain, 0), row(plain, 2));
+    int32_t* table = nullptr;
+    ASSERT_EQ(axis0["LookUp"].Call(VQ_INT, &table, 3, VQT_NEW_BLOCK), 3);
+    table[0] = 3;
+    table[1] = 2;
+    table[2] = 1;
+    axis0["LookUp"].Release(table, VQT_NEW_BLOCK);
+    int32_t again = 0;
+    ASSERT_EQ(Acquire(0, again), 0);
+    ASSERT_EQ(again, id);
+    const std::vector<float> stored = Floats(axis0["Values"]);
+    ASSERT_EQ(stored.size(), 12u);
+    for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(row(stored, 2 - r), row(plain, r)) << "image row " << r;
+}
+
 TEST_F(CCDTest, AnImageThatChangesItsSizeEndsTheAcquisitionWithAnError) {
     StandIn()["GrowAfter"] = 3;
     int32_t id = 0;
