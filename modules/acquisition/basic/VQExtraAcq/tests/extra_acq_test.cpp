@@ -85,6 +85,48 @@ TEST_F(ExtraAcqTest, ANumberBeyondTheIntRangeIsCountedOn) {
     EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
+// The counter is sought in the file part only: a name without "_" is
+// numbered after its name, in its own folder, whatever the folder is called.
+TEST_F(ExtraAcqTest, TheCounterIsSoughtInTheFilePartOnly) {
+    Format(3);
+    dataFolder = w.folder / "my_data";
+    fs::create_directories(dataFolder);
+    native = dataFolder / "Sample.k6s";
+    std::ofstream(dataFolder / "Sample.txt") << "taken";
+    const int32_t id = Acquired();
+    Saved(id);
+    EXPECT_TRUE(fs::exists(dataFolder / "Sample_01.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "Sample_01");
+    EXPECT_FALSE(fs::exists(w.folder / "my_01.txt")) << "no file beside the data's folder";
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
+// The format is chosen on the acquisition tab: a combo bound to "Format"
+// whose entries store their index, and nothing while auto-saving is refused.
+TEST_F(ExtraAcqTest, TheFormatComboIsOnTheAcquisitionTab) {
+    w.Call("VQAcquisition", "Close", nullptr);  // loads the sequencer
+    const auto built = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "RightAcq", 0);
+    const auto& widgets = built.widgets;
+    const auto label = std::find_if(widgets.begin(), widgets.end(),
+                                    [](const auto& x) { return x.kind == VQW_KIND_LABEL && x.text == "Format"; });
+    ASSERT_NE(label, widgets.end());
+    const auto combo = label + 1;
+    ASSERT_LT(combo + 6, widgets.end());
+    EXPECT_EQ(combo->kind, VQW_KIND_COMBO);
+    EXPECT_EQ(combo->flags, 0x8000001u);
+    EXPECT_EQ(combo->a, -1);
+    EXPECT_TRUE(combo->bound);
+    EXPECT_EQ(combo->method, nullptr);
+    ASSERT_TRUE(combo->hasNode);
+    combo->node = 3;
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQExtraAcq"]["Format"]), 3);
+    std::vector<std::string> items;
+    for (auto it = combo + 2; it != widgets.end() && it->kind == VQW_KIND_LABEL; ++it) items.push_back(it->text);
+    EXPECT_EQ(items, (std::vector<std::string>{"KR6", "KR5", "SPC", "TXT"}));
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());
