@@ -491,3 +491,23 @@ TEST(CameraConfigPage, TheSpeedRowsFollowTheCamerasLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The intensified camera's settings page: its own group keys, with the gate
+// rows of its type and no EM row, whatever type the configuration held.
+TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageCarriesItsOwnGroupKeys) {
+    CameraWorld k("VQiCCD");
+    k.Config()["Type"] = 2;
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    const auto settings = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+        *k.w.world, k.w.Ctx(), "GuiAcq", key);
+    std::vector<uint32_t> groups;
+    for (const int64_t id : settings.identities)
+        if (id) groups.push_back(static_cast<uint32_t>(id) - static_cast<uint32_t>(key));
+    EXPECT_EQ(groups, (std::vector<uint32_t>{777, 824, 827, 852, 866}));
+    for (const auto& widget : settings.widgets) EXPECT_NE(widget.text, "EM Gain");
+}
+
+}  // namespace
