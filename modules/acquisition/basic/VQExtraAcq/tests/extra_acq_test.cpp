@@ -127,6 +127,47 @@ TEST_F(ExtraAcqTest, TheFormatComboIsOnTheAcquisitionTab) {
     EXPECT_EQ(items, (std::vector<std::string>{"KR6", "KR5", "SPC", "TXT"}));
 }
 
+// The previous version's format: ".zmb" for one spectrum, ".zmc" for a map
+// (asked of the file module, which needs the exchange module for them: not
+// here, so the native file stays); a counter past 99 takes a third digit.
+TEST_F(ExtraAcqTest, ThePreviousFormatsExtensionFollowsTheDataAndTheCounterGrows) {
+    const struct {
+        int32_t format, lines;
+        const char* native;
+        const char* taken;
+        const char* saved;
+        bool written;
+    } cases[] = {{1, 1, "X_07.k6s", nullptr, "X_07.zmb", false},
+                 {1, 2, "X_07.k6m", nullptr, "X_07.zmc", false},
+                 {3, 1, "X_99.k6s", "X_99.txt", "X_100.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Format(c.format);
+        native = dataFolder / c.native;
+        if (c.taken) std::ofstream(dataFolder / c.taken) << "taken";
+        const int32_t id = Acquired();
+        if (c.lines > 1) {
+            // A second spectrum: the values become a map of two lines.
+            const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+            float* block = nullptr;
+            axes[0]["Values"].Call(VQ_FLOAT, &block, 32, VQT_NEW_BLOCK);
+            for (int i = 0; i < 32; ++i) block[i] = 100.0f + i;
+            axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+            axes[2]["Values"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK);
+            block[0] = 0, block[1] = 1;
+            axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        const size_t errors = w.Errors().size();
+        Saved(id);
+        EXPECT_EQ(fs::exists(dataFolder / c.saved), c.written);
+        EXPECT_EQ(fs::exists(native), !c.written);
+        if (!c.written) {
+            ASSERT_GT(w.Errors().size(), errors);
+            EXPECT_NE(w.Errors()[errors].find(c.saved), std::string::npos) << w.Errors()[errors];
+        }
+    }
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());
