@@ -168,6 +168,28 @@ TEST_F(ExtraAcqTest, ThePreviousFormatsExtensionFollowsTheDataAndTheCounterGrows
     }
 }
 
+// The user-rights observer refusing event 18 (answer bit 0x40000) hides the
+// format panel and keeps the native file; another answer does neither.
+int32_t RefuseAutoSave(void* object, int32_t event, int32_t, void* answer, void*, void*, void*, CVQStatus*) {
+    if (event == 18 && answer) *static_cast<int32_t*>(answer) |= *static_cast<int32_t*>(object);
+    return 0;
+}
+
+TEST_F(ExtraAcqTest, ARefusedPermissionHidesThePanelAndKeepsTheNativeFile) {
+    for (int32_t answer : {0x40000, 0x20000}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(VQRegisterEventObserver(&w.Root(), &RefuseAutoSave, &answer, w.Ctx()), 0);
+        Format(3);
+        const bool refused = answer == 0x40000;
+        const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AutoSave", 0);
+        EXPECT_EQ(panel.widgets.empty(), refused);
+        Saved(Acquired());
+        EXPECT_EQ(fs::exists(native), refused);
+        EXPECT_EQ(fs::exists(dataFolder / "X_07.txt"), !refused);
+        VQRegisterEventObserver(&w.Root(), nullptr, nullptr, w.Ctx());
+    }
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());
