@@ -190,6 +190,23 @@ TEST_F(ExtraAcqTest, ARefusedPermissionHidesThePanelAndKeepsTheNativeFile) {
     }
 }
 
+// A native name in its Windows form ('\' separators): the text file goes
+// beside it and the title is its file part.
+TEST_F(ExtraAcqTest, AWindowsFormNameIsSavedBesideTheNativeFile) {
+    Format(3);
+    const int32_t id = Acquired();
+    std::string windows = native.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    w.Data()["Datas"][id]["File"] = kestrola::os::utf8ToUtf16(windows).c_str();
+    Saved(id);
+    EXPECT_TRUE(fs::exists(dataFolder / "X_07.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "X_07");
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+    EXPECT_FALSE(fs::exists(fs::current_path() / windows.substr(0, windows.size() - 3).append("txt")))
+        << "no file named by the whole path in the current folder";
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());
