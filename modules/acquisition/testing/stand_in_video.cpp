@@ -20,7 +20,8 @@
 //
 // Its "RightAcq" panel (the main layout's acquisition tab) holds the buttons
 // "Live video" and "Stop video" and runs the hooks "AcqTopBar", "AcqTab" and
-// "AfterAcqParam" of other modules, and "AcqTabOpt" with
+// "AfterAcqParam" of other modules, then "AutoSave" (the saving options the
+// sequencer offers beside its acquisition), and "AcqTabOpt" with
 // KESTROLA_STAND_IN_ACQ_TAB_OPT set in its environment. Every "Video" call is
 // noted like the other commands ("Video <mode>"). With KESTROLA_STAND_IN_LIVE_VIEW set in
 // its environment the stand-in starts a live view from its first idle call,
@@ -260,6 +261,7 @@ int32_t AcquisitionTab(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
     w.Close();
     hooks("AfterAcqParam");
     hooks("AcqTab");
+    hooks("AutoSave");
     if (std::getenv("KESTROLA_STAND_IN_ACQ_TAB_OPT")) hooks("AcqTabOpt");
     return 0;
 }

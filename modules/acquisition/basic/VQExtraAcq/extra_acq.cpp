@@ -62,21 +62,31 @@ int32_t BuildAutoSavePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatu
     return 0;
 }
 
+// Where the file part of a path in either form begins.
+size_t FilePartStart(const std::u16string& path) {
+    const size_t separator = path.find_last_of(u"\\/");
+    return separator == std::u16string::npos ? 0 : separator + 1;
+}
+
 // The new name: the native one with the format's extension, numbered past
 // the files that exist. Empty when the native name has no ".k6".
 std::u16string NewName(const std::u16string& native, int32_t format, int32_t dimension) {
     std::u16string name = native;
-    const size_t dot = name.find(u".k6");
+    size_t dot = name.find(u".k6");
     if (dot == std::u16string::npos || dot == 0 || dot + 1 >= name.size()) return {};
     const char16_t* extension = format == 1 ? (dimension > 1 ? u"zmc" : u"zmb") : format == 2 ? u"spc" : u"txt";
     name.replace(dot + 1, 3, extension);
     if (!Exists(name)) return name;
-    size_t u = 0;
-    for (size_t i = dot - 1; i >= 1; --i)
-        if (name[i] == u'_') {
-            u = i;
-            break;
-        }
+    // The counter follows the last "_" of the file part; a "_" of a folder
+    // would number a file outside the data's folder. A file part without
+    // one is numbered after its name.
+    const size_t start = FilePartStart(name);
+    const size_t underscore = name.rfind(u'_', dot - 1);
+    if (underscore == std::u16string::npos || underscore < start) {
+        name.insert(dot, u"_");
+        ++dot;
+    }
+    const size_t u = name.rfind(u'_', dot - 1);
     // The number before the dot, in 64 bits: names often carry a date and
     // time ("scan_20261230101500"); one of more digits than that counts as none.
     int64_t counter = 0;
@@ -128,8 +138,8 @@ int32_t OnAcqTriggerAutoSave(void*, intptr_t event, intptr_t dataId, CVQStatus* 
         return 0;
     }
     if (format == 3) {
-        const std::filesystem::path file(kestrola::os::utf16ToUtf8(name));
-        std::u16string title = kestrola::os::utf8ToUtf16(file.stem().string()).substr(0, 255);
+        const size_t start = FilePartStart(name);
+        const std::u16string title = name.substr(start, name.rfind(u'.') - start).substr(0, 255);
         data["Title"] = title.c_str();
     }
     std::error_code ignored;

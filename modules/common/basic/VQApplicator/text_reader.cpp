@@ -11,6 +11,7 @@
 #include "modules/common/basic/VQApplicator/number_text.h"
 #include "modules/common/basic/VQApplicator/text_files.h"
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/log.h"
 #include "platform/os/save_status.h"
 #include "platform/os/text.h"
@@ -351,8 +352,9 @@ int32_t SaveText(int32_t mode, int32_t dataID, const std::u16string& fileName, C
     using kestrola::os::saveFailureCode;
     const CVQVar data = DataNode(ctx, dataID);
     kestrola::os::AtomicFileWriter file;
+    // Names keep their Windows form ('\\' separators) until here.
     if (const kestrola::os::IoStatus opened =
-            file.open(std::filesystem::path(kestrola::os::utf16ToUtf8(fileName)));
+            file.open(kestrola::os::mapPath(fileName, kestrola::os::PathAccess::write));
         !opened)
         return saveFailureCode(opened);
     if (mode & kTextParameters) {

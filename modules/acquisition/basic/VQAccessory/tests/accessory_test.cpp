@@ -156,6 +156,28 @@ TEST_F(AccessoryTest, TheProfileLinesFollowTheDocumentsMaxRow) {
     }
 }
 
+// A scan of one pass leaves its curve in both documents; with the curve
+// frame's bit 0x400 set nothing is recorded and the cursor stays.
+TEST_F(AccessoryTest, OnePassFillsBothDocumentsAndTheFramesBitRecordsNothing) {
+    Params()["From"] = -2.0;
+    Params()["To"] = 2.0;
+    double z = -99;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    const std::vector<float> first = Curve("DataID1"), last = Curve("DataID");
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first, last);
+    EXPECT_NE(static_cast<int32_t>(Params()["DataID1"]), static_cast<int32_t>(Params()["DataID"]));
+
+    Params()["DataID1"] = 0;
+    Params()["DataID"] = 0;
+    w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0] = 77.0;
+    w.Data()["Widgets"]["VQAccessory"]["Profile"] = 0x400;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["DataID1"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Params()["DataID"]), 0);
+    EXPECT_EQ(w.Data()["Cursors"]["AfProfile"]["Values"][4]["Z"][0].Get(0.0), 77.0);
+}
+
 // The panel's declarations as kinds and texts, group by group.
 std::string Declared(StageWorld& w) {
     std::string out;

@@ -2,6 +2,7 @@
 // selector choices of "2 detectors" and of the intensified camera, the
 // configuration page's reactions and the gate of VQiCCD.
 
+#include <algorithm>
 #include <thread>
 
 #include "camera_world.h"
@@ -419,6 +420,94 @@ TEST(CameraBuilds, TheIntensifiedCamerasFoldButtonFollowsTheSkin) {
     const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
     EXPECT_EQ(kestrola::acquisition_testing::FoldFormsUnderSkins(*k.w.world, k.w.Ctx(), "ConfigTree", key),
               (std::vector<std::string>{"F'iCCD'(+80004)", "F'iCCD'(+80005)"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration page row by row, before the camera is initialised (no
+// speed lists yet): the first camera's with its service rows, and the
+// intensified camera's frame without the model, shutter, binning, second
+// camera and debug rows.
+TEST(CameraConfigPage, DeclaresItsRowsInOrderForEachBuild) {
+    const struct {
+        const char* module;
+        int32_t type;
+        std::vector<std::string> lines;
+    } builds[] = {
+        {"VQAndor", 2,
+         {"6 0 2 +966", "(", "5 0 0 CCD model", "14 0x8000000 -1", "(", "5 0 0 iDus", "5 0 0 iVac", "5 0 0 EM CCD", ")",
+          "5 0 0 Temperature (\xB0""C)", "8 0x8000001 0", "5 0 0 Readout time (ms)", "8 0x8000000 5",
+          "5 0 0 Support XYZ KESTO", "9 0 1", "5 0 0 Support ext. trigger", "9 0 4", "5 0 0 Invert limits", "9 0 1",
+          "5 0 0 Invert shutter", "9 0 1", "5 0 0 Soft EM binning", "9 0 4", "5 0 0 Fan mode", "14 0x8000000 -1",
+          "(", "5 0 0 Standard", "5 0 0 Low", "5 0 0 Off", ")", "5 0 0 2 detectors", "9 0 1", "5 0 0 Debug", "9 0 1",
+          ")"}},
+        {"VQiCCD", 3,
+         {"7 0x188400 2 iCCD", "(", "18 0x80004 0 Plus", ")", "(", "5 0 0 Temperature (\xB0""C)", "8 0x8000001 0",
+          "5 0 0 Readout time (ms)", "8 0x8000000 5", "5 0 0 Support XYZ KESTO", "9 0 1", "5 0 0 Support ext. trigger",
+          "9 0 4", "5 0 0 Invert Limits", "9 0 1", "5 0 0 Fan mode", "14 0x8000000 -1", "(", "5 0 0 Standard",
+          "5 0 0 Low", "5 0 0 Off", ")", ")"}},
+    };
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.module);
+        CameraWorld k(b.module);
+        k.Config()["Type"] = b.type;
+        k.Load();
+        k.w.Data()["Info"]["Modules"] = 2;
+        const auto key = static_cast<int32_t>(GetHash(b.module));
+        const auto page = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(*k.w.world, k.w.Ctx(),
+                                                                                             "ConfigTree", key);
+        EXPECT_EQ(page.Lines(key), b.lines);
+    }
+}
+
+// Once the camera is initialised, its speed lists give the four speed rows
+// between the set point and the readout time, each entry a label of its list.
+TEST(CameraConfigPage, TheSpeedRowsFollowTheCamerasLists) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    const auto key = static_cast<int32_t>(GetHash("VQAndor"));
+    const std::vector<std::string> lines =
+        kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(*k.w.world, k.w.Ctx(),
+                                                                                             "ConfigTree", key)
+            .Lines(key);
+    const auto first = std::find(lines.begin(), lines.end(), "8 0x8000001 0");
+    const auto last = std::find(lines.begin(), lines.end(), "5 0 0 Readout time (ms)");
+    ASSERT_LT(first, last);
+    std::vector<std::string> rows;
+    int32_t entries = 0;
+    for (auto it = first + 1; it != last; ++it) {
+        if (it->rfind("28 0 0 ", 0) == 0) ++entries;
+        else if (*it != "(" && *it != ")") rows.push_back(*it);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"5 0x200000 0 Default V. Speed", "14 0x8000001 0",
+                                              "5 0 0 Default H. Speed x Gain", "14 0x8000001 0",
+                                              "5 0x200000 0 KESTO V. Speed", "14 0x8000001 0",
+                                              "5 0 0 KESTO H. Speed x Gain", "14 0x8000001 0"}));
+    EXPECT_GE(entries, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The intensified camera's settings page: its own group keys, with the gate
+// rows of its type and no EM row, whatever type the configuration held.
+TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageCarriesItsOwnGroupKeys) {
+    CameraWorld k("VQiCCD");
+    k.Config()["Type"] = 2;
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    const auto settings = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
+        *k.w.world, k.w.Ctx(), "GuiAcq", key);
+    std::vector<uint32_t> groups;
+    for (const int64_t id : settings.identities)
+        if (id) groups.push_back(static_cast<uint32_t>(id) - static_cast<uint32_t>(key));
+    EXPECT_EQ(groups, (std::vector<uint32_t>{777, 824, 827, 852, 866}));
+    for (const auto& widget : settings.widgets) EXPECT_NE(widget.text, "EM Gain");
 }
 
 }  // namespace

@@ -450,4 +450,65 @@ TEST_F(CalibrationTest, TheSpotIsSoughtOnTheChannelsLinesUpToTheDocumentsRowLimi
     }
 }
 
+
+// An 8-bit grey image is read as its pixel values; a threshold not above 0
+// is 0.95 of the peak; axes that are no floats, or a one-line image, find
+// nothing and store nothing.
+TEST_F(CalibrationTest, TheSpotIsFoundOnGreyImagesAndBadImagesFindNothing) {
+    LinkModules(fs::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    const CVQVar service = w.Par()["Params"]["VQService"];
+    // A 64 x 48 image, dark but for a 12 x 12 spot of 200 at columns 30-41,
+    // lines 20-31, 100 around it on columns 26-45, lines 16-35.
+    auto image = [&](int32_t kind, int32_t axisKind, int32_t lines) {
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+        void* block = nullptr;
+        axes[0]["Values"].Call(kind, &block, 64 * lines, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < 64 * lines; ++i) {
+            const int32_t line = i / 64, column = i % 64;
+            const float v = (line >= 20 && line < 32 && column >= 30 && column < 42)   ? 200.0f
+                            : (line >= 16 && line < 36 && column >= 26 && column < 46) ? 100.0f
+                                                                                       : 0.0f;
+            if (kind == VQ_GRAY) static_cast<uint8_t*>(block)[i] = static_cast<uint8_t>(v);
+            else static_cast<float*>(block)[i] = v;
+        }
+        axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+        for (const int32_t axis : {1, 2}) {
+            const int32_t n = axis == 1 ? 64 : lines;
+            void* values = nullptr;
+            axes[axis]["Values"].Call(axisKind, &values, n, VQT_NEW_BLOCK);
+            for (int32_t i = 0; i < n; ++i) {
+                if (axisKind == VQ_FLOAT) static_cast<float*>(values)[i] = static_cast<float>(i);
+                else static_cast<double*>(values)[i] = i;
+            }
+            axes[axis]["Values"].Release(values, VQT_NEW_BLOCK);
+        }
+        return id;
+    };
+    const struct {
+        const char* name;
+        int32_t kind, axisKind, lines;
+        double threshold;
+        int32_t result;
+    } cases[] = {
+        {"grey, 0.95", VQ_GRAY, VQ_FLOAT, 48, 0.95, 0},
+        {"grey, no threshold", VQ_GRAY, VQ_FLOAT, 48, 0, 0},
+        {"floats, a negative threshold", VQ_FLOAT, VQ_FLOAT, 48, -2, 0},
+        {"double axes", VQ_FLOAT, VQ_DOUBLE, 48, 0.95, E_FAIL},
+        {"one line", VQ_FLOAT, VQ_FLOAT, 1, 0.95, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = image(c.kind, c.axisKind, c.lines);
+        service["LaserX"] = -1.0;
+        service["LaserY"] = -1.0;
+        CVQParList request("VideoID", CVQPar(id), "Channel", CVQPar(0), "Threshold", CVQPar(c.threshold));
+        EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &request), c.result);
+        // The spot's middle; nothing stored on a failure.
+        EXPECT_NEAR(service["LaserX"].Get(0.0), c.result == 0 ? 35.5 : -1.0, 0.01);
+        EXPECT_NEAR(service["LaserY"].Get(0.0), c.result == 0 ? 25.5 : -1.0, 0.01);
+    }
+}
 }  // namespace

@@ -85,6 +85,128 @@ TEST_F(ExtraAcqTest, ANumberBeyondTheIntRangeIsCountedOn) {
     EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
+// The counter is sought in the file part only: a name without "_" is
+// numbered after its name, in its own folder, whatever the folder is called.
+TEST_F(ExtraAcqTest, TheCounterIsSoughtInTheFilePartOnly) {
+    Format(3);
+    dataFolder = w.folder / "my_data";
+    fs::create_directories(dataFolder);
+    native = dataFolder / "Sample.k6s";
+    std::ofstream(dataFolder / "Sample.txt") << "taken";
+    const int32_t id = Acquired();
+    Saved(id);
+    EXPECT_TRUE(fs::exists(dataFolder / "Sample_01.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "Sample_01");
+    EXPECT_FALSE(fs::exists(w.folder / "my_01.txt")) << "no file beside the data's folder";
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
+// The format is chosen on the acquisition tab: a combo bound to "Format"
+// whose entries store their index, and nothing while auto-saving is refused.
+TEST_F(ExtraAcqTest, TheFormatComboIsOnTheAcquisitionTab) {
+    w.Call("VQAcquisition", "Close", nullptr);  // loads the sequencer
+    const auto built = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "RightAcq", 0);
+    const auto& widgets = built.widgets;
+    const auto label = std::find_if(widgets.begin(), widgets.end(),
+                                    [](const auto& x) { return x.kind == VQW_KIND_LABEL && x.text == "Format"; });
+    ASSERT_NE(label, widgets.end());
+    const auto combo = label + 1;
+    ASSERT_LT(combo + 6, widgets.end());
+    EXPECT_EQ(combo->kind, VQW_KIND_COMBO);
+    EXPECT_EQ(combo->flags, 0x8000001u);
+    EXPECT_EQ(combo->a, -1);
+    EXPECT_TRUE(combo->bound);
+    EXPECT_EQ(combo->method, nullptr);
+    ASSERT_TRUE(combo->hasNode);
+    combo->node = 3;
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQExtraAcq"]["Format"]), 3);
+    std::vector<std::string> items;
+    for (auto it = combo + 2; it != widgets.end() && it->kind == VQW_KIND_LABEL; ++it) items.push_back(it->text);
+    EXPECT_EQ(items, (std::vector<std::string>{"KR6", "KR5", "SPC", "TXT"}));
+}
+
+// The previous version's format: ".zmb" for one spectrum, ".zmc" for a map
+// (asked of the file module, which needs the exchange module for them: not
+// here, so the native file stays); a counter past 99 takes a third digit.
+TEST_F(ExtraAcqTest, ThePreviousFormatsExtensionFollowsTheDataAndTheCounterGrows) {
+    const struct {
+        int32_t format, lines;
+        const char* native;
+        const char* taken;
+        const char* saved;
+        bool written;
+    } cases[] = {{1, 1, "X_07.k6s", nullptr, "X_07.zmb", false},
+                 {1, 2, "X_07.k6m", nullptr, "X_07.zmc", false},
+                 {3, 1, "X_99.k6s", "X_99.txt", "X_100.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Format(c.format);
+        native = dataFolder / c.native;
+        if (c.taken) std::ofstream(dataFolder / c.taken) << "taken";
+        const int32_t id = Acquired();
+        if (c.lines > 1) {
+            // A second spectrum: the values become a map of two lines.
+            const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+            float* block = nullptr;
+            axes[0]["Values"].Call(VQ_FLOAT, &block, 32, VQT_NEW_BLOCK);
+            for (int i = 0; i < 32; ++i) block[i] = 100.0f + i;
+            axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+            axes[2]["Values"].Call(VQ_FLOAT, &block, 2, VQT_NEW_BLOCK);
+            block[0] = 0, block[1] = 1;
+            axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+        }
+        const size_t errors = w.Errors().size();
+        Saved(id);
+        EXPECT_EQ(fs::exists(dataFolder / c.saved), c.written);
+        EXPECT_EQ(fs::exists(native), !c.written);
+        if (!c.written) {
+            ASSERT_GT(w.Errors().size(), errors);
+            EXPECT_NE(w.Errors()[errors].find(c.saved), std::string::npos) << w.Errors()[errors];
+        }
+    }
+}
+
+// The user-rights observer refusing event 18 (answer bit 0x40000) hides the
+// format panel and keeps the native file; another answer does neither.
+int32_t RefuseAutoSave(void* object, int32_t event, int32_t, void* answer, void*, void*, void*, CVQStatus*) {
+    if (event == 18 && answer) *static_cast<int32_t*>(answer) |= *static_cast<int32_t*>(object);
+    return 0;
+}
+
+TEST_F(ExtraAcqTest, ARefusedPermissionHidesThePanelAndKeepsTheNativeFile) {
+    for (int32_t answer : {0x40000, 0x20000}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(VQRegisterEventObserver(&w.Root(), &RefuseAutoSave, &answer, w.Ctx()), 0);
+        Format(3);
+        const bool refused = answer == 0x40000;
+        const auto panel = kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "AutoSave", 0);
+        EXPECT_EQ(panel.widgets.empty(), refused);
+        Saved(Acquired());
+        EXPECT_EQ(fs::exists(native), refused);
+        EXPECT_EQ(fs::exists(dataFolder / "X_07.txt"), !refused);
+        VQRegisterEventObserver(&w.Root(), nullptr, nullptr, w.Ctx());
+    }
+}
+
+// A native name in its Windows form ('\' separators): the text file goes
+// beside it and the title is its file part.
+TEST_F(ExtraAcqTest, AWindowsFormNameIsSavedBesideTheNativeFile) {
+    Format(3);
+    const int32_t id = Acquired();
+    std::string windows = native.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    w.Data()["Datas"][id]["File"] = kestrola::os::utf8ToUtf16(windows).c_str();
+    Saved(id);
+    EXPECT_TRUE(fs::exists(dataFolder / "X_07.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "X_07");
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+    EXPECT_FALSE(fs::exists(fs::current_path() / windows.substr(0, windows.size() - 3).append("txt")))
+        << "no file named by the whole path in the current folder";
+}
+
 TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     Format(2);  // SPC needs the data exchange module, which is not there
     Saved(Acquired());

@@ -141,6 +141,20 @@ TEST_F(IlluminatorTest, AManualTurretAsksForTheCubeAndBothMotorsFollow) {
     EXPECT_EQ(w.Steps("RamanIlluminator", kModule), 1);
 }
 
+// A cube no position names (0, or past the list) is asked for without a name.
+TEST_F(IlluminatorTest, ACubeWithoutANameIsAskedForWithAnEmptyName) {
+    w.Load(kModule);
+    Video()["Steps"][0] = 0;
+    Video()["Steps"][1] = 9;
+    for (const auto& [value, message] : {std::pair{2.0, "Move illuminator to position 0: "},
+                                         std::pair{3.0, "Move illuminator to position 9: "}}) {
+        SCOPED_TRACE(message);
+        ASSERT_EQ(w.Move("VideoIlluminator", value), 0);
+        EXPECT_EQ(w.Messages().back(), std::string("Manual illuminator|") + message);
+    }
+    EXPECT_EQ(Video()["Names"].GetSize(), 6) << "the names are only read";
+}
+
 TEST_F(IlluminatorTest, TheUnitGetsOneExchangePerMoveInAnyCase) {
     for (const bool lower : {true, false}) {
         SCOPED_TRACE(lower);

@@ -396,3 +396,25 @@ TEST_F(Stanford830Test, BothPanelsDeclareTheirRowsInOrderWithTheirDefaults) {
 }
 
 }  // namespace
+
+// Every start writes the labels and the full-scale table over what the
+// configuration held: 1-2-5 from 2 nV, the last entry the integer 1.
+TEST(Stanford830Start, RewritesTheLabelsAndTheFullScaleTable) {
+    PointDetectorWorld fresh("sr830-start");
+    const CVQVar device = fresh.Config()["Hardware"]["Devices"]["VQStanford830"];
+    device["ExpoName"] = "Mine";
+    device["Sensitivity"][3] = 7.0;
+    device["Sensitivity"][26] = 5.5;
+    fresh.Load("VQStanford830");
+    EXPECT_STREQ(device["ExpoName"].GetString().c_str(), "Stab. time");
+    EXPECT_STREQ(device["ExpoNameRTD"].GetString().c_str(), "RTD Stab.");
+    double scale = 2e-9;
+    for (int32_t i = 0; i < 26; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(device["Sensitivity"][i].Get(0.0), scale, scale * 1e-9);
+        scale *= i % 3 == 0 ? 2.5 : 2.0;
+    }
+    EXPECT_EQ(device["Sensitivity"][26].GetKind(), VQ_INT);
+    EXPECT_NE(device["Sensitivity"][25].GetKind(), VQ_INT);
+    EXPECT_EQ(static_cast<int32_t>(device["Sensitivity"][26]), 1);
+}
