@@ -31,7 +31,9 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
     if (next >= T || depth == kTableBits) {
         uint16_t full[kTableBits];
         std::memcpy(full, path, sizeof full);
-        for (int i = depth; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
+        // A leaf above the last level is counted on its own (countLeaf).
+        const int idleFrom = depth < kTableBits ? depth - 1 : kTableBits;
+        for (int i = idleFrom; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
         const uint32_t span = uint32_t{1} << (kTableBits - depth);
         for (uint32_t e = first; e < first + span; ++e) {
             Entry& entry = table_[e];
@@ -74,7 +76,8 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         if (d > kTableBits) continue;
         uint16_t path[kTableBits] = {};
         const Entry& first = table_[first_[x]];
-        std::copy(first.path, first.path + d, path);
+        std::copy(first.path, first.path + d - 1, path);
+        path[d - 1] = static_cast<uint16_t>(2 * x);  // an idle slot when x was a leaf
         fillBelow(x, d, first_[x], path);
     }
 }

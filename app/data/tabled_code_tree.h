@@ -43,7 +43,10 @@ private:
         uint8_t bits;   // depth of the node reached (bits taken)
         // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
         // each given as twice the position: its count's byte offset in
-        // freq_, so that a path addresses the counts directly.
+        // freq_, so that a path addresses the counts directly. A leaf above
+        // the last level has an idle slot in its own place: the leaf is
+        // counted first, on its own, and the run over the levels above it
+        // then takes the same number of steps for every depth.
         uint16_t path[kTableBits];
     };
     // Counts past the sentinel for the unused slots of short paths, each
@@ -54,6 +57,8 @@ private:
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
+    inline int exchangeLeaf(int node, int leaf, uint32_t k);
+    void countLeaf(int node, int leaf, const uint16_t* path);
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
@@ -80,6 +85,28 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
         parent_[i] = l;
         parent_[j] = node;
         child_[l] = i;
+        child_[node] = j;
+        return l;
+    }
+    if (depth_[node] < kTableBits || depth_[l] < kTableBits) [[unlikely]] {
+        exchangeWithin(node, l);
+        return l;
+    }
+    tradeSubtrees(node, l);
+    return l;
+}
+
+// exchange for a node that holds the leaf `leaf`: the decoder knows it, so
+// only the place it trades with is read.
+inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
+    using lzhuf::T;
+    const int l = lastBelow(node, k);
+    freq_[l] = static_cast<uint16_t>(k);
+    const int j = child_[l];
+    if (j >= T) [[likely]] {
+        parent_[leaf] = l;
+        parent_[j] = node;
+        child_[l] = leaf;
         child_[node] = j;
         return l;
     }
@@ -130,18 +157,18 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
     ++freq_[lzhuf::R];  // the root is last and never trades places
 }
 
-// countAlong for a path the table holds, as a fixed run of kTableBits
-// levels, so that a climb of any length costs no loop and no mispredicted
-// exit. The slots past a leaf at depth d hold idle counts of their own,
-// which the run counts like any other: they never reach their neighbour's
-// 0xFFFF, as fillTable sets them again after every rebuild and a symbol
-// counts each at most once. After an exchange the climb goes on from the
-// new place's path, in the same run when that place lies at the same depth
-// (nearly always: a leaf trades with the last leaf of its count).
+// countAlong above a leaf the table holds, as a fixed run of the
+// kTableBits - 1 levels above the last, so that a climb of any length costs
+// no loop and no mispredicted exit. The slots from a leaf at depth d on hold
+// idle counts of their own, which the run counts like any other: they never
+// reach their neighbour's 0xFFFF, as fillTable sets them again after every
+// rebuild and a symbol counts each at most once. After an exchange the climb
+// goes on from the new place's path, in the same run when that place lies at
+// the same depth.
 inline void TabledCodeTree::countTabled(const uint16_t* path) {
     uint16_t* const freq = freq_.data();
 #pragma GCC unroll 8
-    for (int i = kTableBits - 1; i >= 0; --i) {
+    for (int i = kTableBits - 2; i >= 0; --i) {
         auto* const at = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(freq) + path[i]);
         const uint32_t f = at[0];
         if (f >= at[1]) [[unlikely]] {
@@ -163,6 +190,25 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
     ++freq[lzhuf::R];  // the root is last and never trades places
 }
 
+// The leaf at node (holding `leaf`) gains one, trading places first with
+// the last place of its count when that is another (nearly always a leaf of
+// the same count: only the two symbols swap); then the levels above the
+// place it ends in.
+inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path) {
+    const uint32_t f = freq_[node];
+    if (f >= freq_[node + 1]) [[unlikely]] {
+        const int l = exchangeLeaf(node, leaf, f + 1);
+        if (depth_[l] > kTableBits) [[unlikely]] {
+            countFromTracked(parent_[l]);
+            return;
+        }
+        path = table_[first_[l]].path;
+    } else {
+        freq_[node] = static_cast<uint16_t>(f + 1);
+    }
+    countTabled(path);
+}
+
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     using lzhuf::T;
     const Entry& entry = table_[bits.PeekBits(kTableBits)];
@@ -176,7 +222,7 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
             fillTable();
             countFromTracked(parent_[next]);
         } else {
-            countTabled(entry.path);
+            countLeaf(reached, next, entry.path);
         }
         return next - T;
     }
