@@ -48,9 +48,17 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         const uint32_t childFirst = first + (static_cast<uint32_t>(bit) << (kTableBits - depth - 1));
         depth_[child] = static_cast<uint8_t>(depth + 1);
         first_[child] = static_cast<uint16_t>(childFirst);
+        setAbove(child, depth, path);
         path[depth] = static_cast<uint16_t>(2 * child);
         fillBelow(child, depth + 1, childFirst, path);
     }
+}
+
+// path[0 .. depth - 1] leads to node's parent.
+void TabledCodeTree::setAbove(int node, int depth, const uint16_t* path) {
+    uint16_t* const above = above_[node].path;
+    std::copy(path, path + depth, above);
+    for (int i = depth; i < kTableBits; ++i) above[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
 }
 
 void TabledCodeTree::untrackBelow(int node, int depth) {
@@ -75,9 +83,8 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         const int d = depth_[x];
         if (d > kTableBits) continue;
         uint16_t path[kTableBits] = {};
-        const Entry& first = table_[first_[x]];
-        std::copy(first.path, first.path + d - 1, path);
-        path[d - 1] = static_cast<uint16_t>(2 * x);  // an idle slot when x was a leaf
+        std::copy(above_[x].path, above_[x].path + d - 1, path);
+        path[d - 1] = static_cast<uint16_t>(2 * x);
         fillBelow(x, d, first_[x], path);
     }
 }
@@ -90,7 +97,11 @@ bool TabledCodeTree::TableHolds() const {
     fresh.fillTable();
     for (int n = 0; n < T; ++n) {
         if (depth_[n] != fresh.depth_[n]) return false;
-        if (depth_[n] != kUntracked && first_[n] != fresh.first_[n]) return false;
+        if (depth_[n] == kUntracked || n == R) continue;
+        if (first_[n] != fresh.first_[n]) return false;
+        if (!std::equal(above_[n].path, above_[n].path + kTableBits, fresh.above_[n].path)) {
+            return false;
+        }
     }
     for (int e = 0; e < (1 << kTableBits); ++e) {
         const Entry& a = table_[e];

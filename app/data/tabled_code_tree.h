@@ -55,6 +55,7 @@ private:
 
     void fillTable();
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
+    void setAbove(int node, int depth, const uint16_t* path);
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
@@ -64,7 +65,16 @@ private:
     void countAlong(const uint16_t* path, int depth);
     void countTabled(const uint16_t* path);
 
+    // The positions above a node within the table's depth, in the slots of
+    // an entry's path (depth 1 first), with idle slots from its own on: what
+    // a climb goes on with after the node's place took a count, one load
+    // from the place instead of two through its first entry.
+    struct alignas(16) Above {
+        uint16_t path[kTableBits];
+    };
+
     Entry table_[1 << kTableBits];
+    Above above_[lzhuf::T];
     uint8_t depth_[lzhuf::T];
     uint16_t first_[lzhuf::T];  // code << (kTableBits - depth)
 };
@@ -147,7 +157,7 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
                 countFromTracked(parent_[l]);
                 return;
             }
-            path = table_[first_[l]].path;
+            path = above_[l].path;
             i = d - 2;
             continue;
         }
@@ -178,11 +188,11 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
                 if (d > kTableBits) {
                     countFromTracked(parent_[l]);
                 } else {
-                    countAlong(table_[first_[l]].path, d - 1);
+                    countAlong(above_[l].path, d - 1);
                 }
                 return;
             }
-            path = table_[first_[l]].path;
+            path = above_[l].path;
         } else {
             at[0] = static_cast<uint16_t>(f + 1);
         }
@@ -202,7 +212,7 @@ inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path) 
             countFromTracked(parent_[l]);
             return;
         }
-        path = table_[first_[l]].path;
+        path = above_[l].path;
     } else {
         freq_[node] = static_cast<uint16_t>(f + 1);
     }
