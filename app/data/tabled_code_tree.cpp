@@ -29,18 +29,14 @@ void TabledCodeTree::fillTable() {
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
-        uint16_t full[kTableBits];
-        std::memcpy(full, path, sizeof full);
-        // A leaf above the last level is counted on its own (countLeaf).
-        const int idleFrom = depth < kTableBits ? depth - 1 : kTableBits;
-        for (int i = idleFrom; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
-        const uint32_t span = uint32_t{1} << (kTableBits - depth);
-        for (uint32_t e = first; e < first + span; ++e) {
-            Entry& entry = table_[e];
-            entry.node = static_cast<uint16_t>(node);
-            entry.bits = static_cast<uint8_t>(depth);
-            std::memcpy(entry.path, full, sizeof full);
-        }
+        // A leaf above the last level is counted on its own (countLeaf): its
+        // entries hold the positions above it, as its row does.
+        Entry entry{};
+        entry.node = static_cast<uint16_t>(node);
+        entry.bits = static_cast<uint8_t>(depth);
+        const uint16_t* from = depth < kTableBits ? above_[node].path : path;
+        std::copy(from, from + kTableBits, entry.path);
+        std::fill(table_ + first, table_ + first + (uint32_t{1} << (kTableBits - depth)), entry);
         return;
     }
     for (int bit = 0; bit < 2; ++bit) {
@@ -56,9 +52,8 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
 
 // path[0 .. depth - 1] leads to node's parent.
 void TabledCodeTree::setAbove(int node, int depth, const uint16_t* path) {
-    uint16_t* const above = above_[node].path;
-    std::copy(path, path + depth, above);
-    for (int i = depth; i < kTableBits; ++i) above[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
+    above_[node] = kIdleRow;
+    std::copy(path, path + depth, above_[node].path);
 }
 
 void TabledCodeTree::untrackBelow(int node, int depth) {

@@ -73,6 +73,12 @@ private:
         uint16_t path[kTableBits];
     };
 
+    static constexpr Above kIdleRow = [] {
+        Above row{};
+        for (int i = 0; i < kTableBits; ++i) row.path[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
+        return row;
+    }();
+
     Entry table_[1 << kTableBits];
     Above above_[lzhuf::T];
     uint8_t depth_[lzhuf::T];
