@@ -30,6 +30,10 @@ public:
     // Decodes one symbol from `bits` (refilled by the caller, so that at
     // least kTableBits bits are ready) and counts it; returns the symbol.
     [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits);
+    // The same with the root's count held by the caller in `root` (equal to
+    // it on entry, kept so), so that a run of symbols keeps it in a register
+    // instead of a chain of loads and stores through the counts.
+    [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root);
 
     // Whether the table and the depths agree with a table built afresh from
     // the tree as it stands (for tests).
@@ -59,11 +63,11 @@ private:
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
-    void countLeaf(int node, int leaf, const uint16_t* path);
+    void countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root);
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
-    void countTabled(const uint16_t* path);
+    void countTabled(const uint16_t* path, uint32_t& root);
 
     // The positions above a node within the table's depth, in the slots of
     // an entry's path (depth 1 first), with idle slots from its own on: what
@@ -181,7 +185,7 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
 // rebuild and a symbol counts each at most once. After an exchange the climb
 // goes on from the new place's path, in the same run when that place lies at
 // the same depth.
-inline void TabledCodeTree::countTabled(const uint16_t* path) {
+inline void TabledCodeTree::countTabled(const uint16_t* path, uint32_t& root) {
     uint16_t* const freq = freq_.data();
 #pragma GCC unroll 8
     for (int i = kTableBits - 2; i >= 0; --i) {
@@ -196,6 +200,7 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
                 } else {
                     countAlong(above_[l].path, d - 1);
                 }
+                root = freq_[lzhuf::R];
                 return;
             }
             path = above_[l].path;
@@ -203,29 +208,36 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
             at[0] = static_cast<uint16_t>(f + 1);
         }
     }
-    ++freq[lzhuf::R];  // the root is last and never trades places
+    // The root is last and never trades places.
+    freq[lzhuf::R] = static_cast<uint16_t>(++root);
 }
 
 // The leaf at node (holding `leaf`) gains one, trading places first with
 // the last place of its count when that is another (nearly always a leaf of
 // the same count: only the two symbols swap); then the levels above the
 // place it ends in.
-inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path) {
+inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root) {
     const uint32_t f = freq_[node];
     if (f >= freq_[node + 1]) [[unlikely]] {
         const int l = exchangeLeaf(node, leaf, f + 1);
         if (depth_[l] > kTableBits) [[unlikely]] {
             countFromTracked(parent_[l]);
+            root = freq_[lzhuf::R];
             return;
         }
         path = above_[l].path;
     } else {
         freq_[node] = static_cast<uint16_t>(f + 1);
     }
-    countTabled(path);
+    countTabled(path, root);
 }
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
+    uint32_t root = freq_[lzhuf::R];
+    return DecodeSymbol(bits, root);
+}
+
+inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
     using lzhuf::T;
     const Entry& entry = table_[bits.PeekBits(kTableBits)];
     const int reached = entry.node;
@@ -233,12 +245,13 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     bits.SkipBits(depth);
     int next = child_[reached];
     if (next >= T) [[likely]] {
-        if (freq_[lzhuf::R] == lzhuf::kMaxFreq) [[unlikely]] {
+        if (root == lzhuf::kMaxFreq) [[unlikely]] {
             RebuildCodeTree();
             fillTable();
             countFromTracked(parent_[next]);
+            root = freq_[lzhuf::R];
         } else {
-            countLeaf(reached, next, entry.path);
+            countLeaf(reached, next, entry.path, root);
         }
         return next - T;
     }
@@ -250,12 +263,13 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
         path[depth++] = static_cast<uint16_t>(2 * node);
         next = child_[node];
     }
-    if (freq_[lzhuf::R] == lzhuf::kMaxFreq) {
+    if (root == lzhuf::kMaxFreq) {
         RebuildCodeTree();
         fillTable();
         countFromTracked(parent_[next]);
     } else {
         countAlong(path, depth);
     }
+    root = freq_[lzhuf::R];
     return next - T;
 }
