@@ -164,13 +164,22 @@ TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
         model.reset();
         ASSERT_TRUE(tree->TableHolds()) << source.what;
         BitReader reader(coded.data(), writer.size());
+        // The first half one symbol at a time, the second with the root's
+        // count carried by the caller, as the chunk decoder does.
+        uint32_t root = 0;
         for (size_t i = 0; i < symbols.size(); ++i) {
             reader.Refill();
-            ASSERT_EQ(tree->DecodeSymbol(reader), symbols[i]) << source.what << " symbol " << i;
+            const bool carried = i >= symbols.size() / 2;
+            if (i == symbols.size() / 2) root = tree->frequencyOf(lzhuf::R);
+            const int c = carried ? tree->DecodeSymbol(reader, root) : tree->DecodeSymbol(reader);
+            ASSERT_EQ(c, symbols[i]) << source.what << " symbol " << i;
             model.count(symbols[i]);
-            if (i < 3000 || i % 61 == 0) {
+            if (i < 3000 || i % 61 == 0 || (carried && i < symbols.size() / 2 + 3000)) {
                 ASSERT_TRUE(sameTree(*tree, model)) << source.what << " step " << i;
                 ASSERT_TRUE(tree->TableHolds()) << source.what << " step " << i;
+                if (carried) {
+                    ASSERT_EQ(root, tree->frequencyOf(lzhuf::R)) << source.what << " step " << i;
+                }
             }
         }
         EXPECT_FALSE(reader.overrun());
