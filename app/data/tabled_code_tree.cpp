@@ -7,6 +7,7 @@ using lzhuf::R;
 using lzhuf::T;
 
 void TabledCodeTree::Reset() {
+    std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
     ResetCodeTree();
     fillTable();
 }

@@ -63,6 +63,7 @@ private:
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
+    inline int lastOfRun(int node, uint32_t f) const;
     void countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root);
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
@@ -85,6 +86,9 @@ private:
 
     Entry table_[1 << kTableBits];
     Above above_[lzhuf::T];
+    // By count: the last position of that count as a leaf's count left it,
+    // a guess that lastOfRun checks (any position, 0 at first).
+    int16_t runEnd_[lzhuf::kMaxFreq + 1];
     uint8_t depth_[lzhuf::T];
     uint16_t first_[lzhuf::T];  // code << (kTableBits - depth)
 };
@@ -120,7 +124,8 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
 // only the place it trades with is read.
 inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
     using lzhuf::T;
-    const int l = lastBelow(node, k);
+    const int l = lastOfRun(node, k - 1);
+    runEnd_[k - 1] = static_cast<int16_t>(l - 1);  // node still holds k - 1
     freq_[l] = static_cast<uint16_t>(k);
     const int j = child_[l];
     if (j >= T) [[likely]] {
@@ -136,6 +141,16 @@ inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
     }
     tradeSubtrees(node, l);
     return l;
+}
+
+// The last position of count f, for a node of that count whose right
+// neighbour has it too: the end the run had when a leaf last left it, when
+// that still holds (the counts between are f, as they are in order), else
+// found by lastBelow.
+inline int TabledCodeTree::lastOfRun(int node, uint32_t f) const {
+    const int end = runEnd_[f];
+    if (end > node && freq_[end] == f && freq_[end + 1] != f) [[likely]] return end;
+    return lastBelow(node, f + 1);
 }
 
 // Each level of the path to the root gains one (AdaptiveCodeTree::countFrom
@@ -228,6 +243,7 @@ inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path, 
         path = above_[l].path;
     } else {
         freq_[node] = static_cast<uint16_t>(f + 1);
+        runEnd_[f] = static_cast<int16_t>(node - 1);  // node ended the run of f
     }
     countTabled(path, root);
 }
