@@ -39,6 +39,11 @@ public:
     // the tree as it stands (for tests).
     bool TableHolds() const;
 
+    // The decoder reads a symbol from its place (childOf) and never the
+    // place from its symbol, so an exchange of two leaves leaves the leaves'
+    // places as they were until the next rebuild sets them again.
+    int leafOf(int c) const = delete;
+
 private:
     static constexpr uint8_t kUntracked = 0xFF;
 
@@ -129,8 +134,6 @@ inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
     freq_[l] = static_cast<uint16_t>(k);
     const int j = child_[l];
     if (j >= T) [[likely]] {
-        parent_[leaf] = l;
-        parent_[j] = node;
         child_[l] = leaf;
         child_[node] = j;
         return l;

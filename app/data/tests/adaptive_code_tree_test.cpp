@@ -59,14 +59,17 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
     }
 }
 
-::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model) {
+// The decoder's tree keeps no leaf places (TabledCodeTree::leafOf): its
+// symbols are compared by the places' children alone.
+::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model,
+                                    bool withLeafPlaces = true) {
     using namespace lzhuf;
     for (int i = 0; i < T; ++i) {
         if (tree.frequencyOf(i) != model.freq[i] || tree.childOf(i) != model.child[i] ||
             (i != R && tree.parentOf(i) != model.parent[i]))
             return ::testing::AssertionFailure() << "node " << i << " differs";
     }
-    for (int c = 0; c < kSymbols; ++c) {
+    for (int c = 0; withLeafPlaces && c < kSymbols; ++c) {
         if (tree.leafOf(c) != model.parent[T + c])
             return ::testing::AssertionFailure() << "leaf of " << c << " differs";
     }
@@ -175,7 +178,7 @@ TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
             ASSERT_EQ(c, symbols[i]) << source.what << " symbol " << i;
             model.count(symbols[i]);
             if (i < 3000 || i % 61 == 0 || (carried && i < symbols.size() / 2 + 3000)) {
-                ASSERT_TRUE(sameTree(*tree, model)) << source.what << " step " << i;
+                ASSERT_TRUE(sameTree(*tree, model, false)) << source.what << " step " << i;
                 ASSERT_TRUE(tree->TableHolds()) << source.what << " step " << i;
                 if (carried) {
                     ASSERT_EQ(root, tree->frequencyOf(lzhuf::R)) << source.what << " step " << i;
