@@ -6,14 +6,16 @@
 // so a symbol costs one look-up instead of one dependent load per bit, and
 // its count climbs a known path instead of a chain of parent look-ups.
 //
-// The tree evolves exactly as AdaptiveCodeTree does. The table stays valid
-// across the exchanges: an exchange trades the subtrees below two nodes, and
-// their own places (and all positions above them) stay, so only the entries
-// whose bits pass through one of the two are written again, and only when
-// that node lies above the table's last level and one of the two has
-// children: an entry names a place, not what the place holds. Nodes within
-// the table's depth know their depth and their code's first entry; the others
-// carry kUntracked.
+// The table stays valid across the exchanges: an exchange trades the
+// subtrees below two nodes, and their own places (and all positions above
+// them) stay, so only the entries whose bits pass through one of the two are
+// written again, and only when that node lies above the table's last level
+// and one of the two has children: an entry names a place, not what the
+// place holds. Nodes within
+// the table's depth know their depth, their code's first entry and the
+// positions above them; the others carry kUntracked. The counts and the
+// places' children evolve exactly as AdaptiveCodeTree's; the leaves' places
+// (leafOf) are not kept between rebuilds.
 
 #include <cstdint>
 
@@ -91,8 +93,8 @@ private:
 
     Entry table_[1 << kTableBits];
     Above above_[lzhuf::T];
-    // By count: the last position of that count as a leaf's count left it,
-    // a guess that lastOfRun checks (any position, 0 at first).
+    // By count: where the run of that count ended when a leaf's count last
+    // left it (-1 .. T - 1, 0 at first), a guess that lastOfRun checks.
     int16_t runEnd_[lzhuf::kMaxFreq + 1];
     uint8_t depth_[lzhuf::T];
     uint16_t first_[lzhuf::T];  // code << (kTableBits - depth)
