@@ -102,10 +102,14 @@ namespace {
 // written before it is read, so clearing 8 MiB twice per chunk is waste.
 class ChunkBuffer {
 public:
-    bool resize(size_t count) {
+    bool resize(size_t count) { return resize(count, count); }
+    // As resize(count), with room for `capacity` bytes, so that a later
+    // resize up to it keeps the buffer (and what it holds).
+    bool resize(size_t count, size_t capacity) {
+        capacity = std::max(count, capacity);
         if (count > capacity_) {
-            bytes_.reset(new (std::nothrow) uint8_t[count]);
-            capacity_ = bytes_ ? count : 0;
+            bytes_.reset(new (std::nothrow) uint8_t[capacity]);
+            capacity_ = bytes_ ? capacity : 0;
             if (!bytes_) {
                 size_ = 0;
                 return false;
@@ -151,7 +155,8 @@ int ReadStreamChunk(DataStreamFile& input, CodedChunk& chunk) {
     // The size comes from the file: never allocate more than one chunk for it.
     if (s < 0 || l < 0 || l > s || s % 4 != 0 || s > kCodecChunkSize) return -1;
     chunk.s = s;
-    if (!chunk.body.resize(static_cast<size_t>(l))) return -1;
+    // Room for the joined values too: the body takes them once decoded.
+    if (!chunk.body.resize(static_cast<size_t>(l), static_cast<size_t>(s))) return -1;
     if (input.Read(chunk.body.data(), l) != l) return -1;
     return 1;
 }

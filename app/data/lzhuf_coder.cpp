@@ -172,6 +172,7 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
     // would keep them in memory.
     BitReader bits = reader;
     size_t produced = 0;
+    uint32_t root = tree.frequencyOf(lzhuf::R);
     // The bytes more than a window back are summed while they are still in
     // the cache, a block at a time between matches.
     constexpr size_t kSumBlock = size_t{1} << 16;
@@ -179,7 +180,7 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
     uint8_t sum = 0;
     while (produced < count) {
         if (bits.available() < TabledCodeTree::kTableBits) bits.Refill();
-        const int c = tree.DecodeSymbol(bits);
+        const int c = tree.DecodeSymbol(bits, root);
         if (c < 256) {
             out[produced++] = static_cast<uint8_t>(c);
             continue;

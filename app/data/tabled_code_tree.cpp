@@ -7,6 +7,7 @@ using lzhuf::R;
 using lzhuf::T;
 
 void TabledCodeTree::Reset() {
+    std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
     ResetCodeTree();
     fillTable();
 }
@@ -29,16 +30,14 @@ void TabledCodeTree::fillTable() {
 void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* path) {
     const int next = child_[node];
     if (next >= T || depth == kTableBits) {
-        uint16_t full[kTableBits];
-        std::memcpy(full, path, sizeof full);
-        for (int i = depth; i < kTableBits; ++i) full[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
-        const uint32_t span = uint32_t{1} << (kTableBits - depth);
-        for (uint32_t e = first; e < first + span; ++e) {
-            Entry& entry = table_[e];
-            entry.node = static_cast<uint16_t>(node);
-            entry.bits = static_cast<uint8_t>(depth);
-            std::memcpy(entry.path, full, sizeof full);
-        }
+        // A leaf above the last level is counted on its own (countLeaf): its
+        // entries hold the positions above it, as its row does.
+        Entry entry{};
+        entry.node = static_cast<uint16_t>(node);
+        entry.bits = static_cast<uint8_t>(depth);
+        const uint16_t* from = depth < kTableBits ? above_[node].path : path;
+        std::copy(from, from + kTableBits, entry.path);
+        std::fill(table_ + first, table_ + first + (uint32_t{1} << (kTableBits - depth)), entry);
         return;
     }
     for (int bit = 0; bit < 2; ++bit) {
@@ -46,9 +45,16 @@ void TabledCodeTree::fillBelow(int node, int depth, uint32_t first, uint16_t* pa
         const uint32_t childFirst = first + (static_cast<uint32_t>(bit) << (kTableBits - depth - 1));
         depth_[child] = static_cast<uint8_t>(depth + 1);
         first_[child] = static_cast<uint16_t>(childFirst);
+        setAbove(child, depth, path);
         path[depth] = static_cast<uint16_t>(2 * child);
         fillBelow(child, depth + 1, childFirst, path);
     }
+}
+
+// path[0 .. depth - 1] leads to node's parent.
+void TabledCodeTree::setAbove(int node, int depth, const uint16_t* path) {
+    above_[node] = kIdleRow;
+    std::copy(path, path + depth, above_[node].path);
 }
 
 void TabledCodeTree::untrackBelow(int node, int depth) {
@@ -73,8 +79,8 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
         const int d = depth_[x];
         if (d > kTableBits) continue;
         uint16_t path[kTableBits] = {};
-        const Entry& first = table_[first_[x]];
-        std::copy(first.path, first.path + d, path);
+        std::copy(above_[x].path, above_[x].path + d - 1, path);
+        path[d - 1] = static_cast<uint16_t>(2 * x);
         fillBelow(x, d, first_[x], path);
     }
 }
@@ -87,7 +93,11 @@ bool TabledCodeTree::TableHolds() const {
     fresh.fillTable();
     for (int n = 0; n < T; ++n) {
         if (depth_[n] != fresh.depth_[n]) return false;
-        if (depth_[n] != kUntracked && first_[n] != fresh.first_[n]) return false;
+        if (depth_[n] == kUntracked || n == R) continue;
+        if (first_[n] != fresh.first_[n]) return false;
+        if (!std::equal(above_[n].path, above_[n].path + kTableBits, fresh.above_[n].path)) {
+            return false;
+        }
     }
     for (int e = 0; e < (1 << kTableBits); ++e) {
         const Entry& a = table_[e];

@@ -6,14 +6,16 @@
 // so a symbol costs one look-up instead of one dependent load per bit, and
 // its count climbs a known path instead of a chain of parent look-ups.
 //
-// The tree evolves exactly as AdaptiveCodeTree does. The table stays valid
-// across the exchanges: an exchange trades the subtrees below two nodes, and
-// their own places (and all positions above them) stay, so only the entries
-// whose bits pass through one of the two are written again, and only when
-// that node lies above the table's last level and one of the two has
-// children: an entry names a place, not what the place holds. Nodes within
-// the table's depth know their depth and their code's first entry; the others
-// carry kUntracked.
+// The table stays valid across the exchanges: an exchange trades the
+// subtrees below two nodes, and their own places (and all positions above
+// them) stay, so only the entries whose bits pass through one of the two are
+// written again, and only when that node lies above the table's last level
+// and one of the two has children: an entry names a place, not what the
+// place holds. Nodes within
+// the table's depth know their depth, their code's first entry and the
+// positions above them; the others carry kUntracked. The counts and the
+// places' children evolve exactly as AdaptiveCodeTree's; the leaves' places
+// (leafOf) are not kept between rebuilds.
 
 #include <cstdint>
 
@@ -30,10 +32,19 @@ public:
     // Decodes one symbol from `bits` (refilled by the caller, so that at
     // least kTableBits bits are ready) and counts it; returns the symbol.
     [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits);
+    // The same with the root's count held by the caller in `root` (equal to
+    // it on entry, kept so), so that a run of symbols keeps it in a register
+    // instead of a chain of loads and stores through the counts.
+    [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root);
 
     // Whether the table and the depths agree with a table built afresh from
     // the tree as it stands (for tests).
     bool TableHolds() const;
+
+    // The decoder reads a symbol from its place (childOf) and never the
+    // place from its symbol, so an exchange of two leaves leaves the leaves'
+    // places as they were until the next rebuild sets them again.
+    int leafOf(int c) const = delete;
 
 private:
     static constexpr uint8_t kUntracked = 0xFF;
@@ -43,7 +54,10 @@ private:
         uint8_t bits;   // depth of the node reached (bits taken)
         // Positions at depths 1 .. bits, then the idle slots kIdle + 2 i,
         // each given as twice the position: its count's byte offset in
-        // freq_, so that a path addresses the counts directly.
+        // freq_, so that a path addresses the counts directly. A leaf above
+        // the last level has an idle slot in its own place: the leaf is
+        // counted first, on its own, and the run over the levels above it
+        // then takes the same number of steps for every depth.
         uint16_t path[kTableBits];
     };
     // Counts past the sentinel for the unused slots of short paths, each
@@ -52,14 +66,36 @@ private:
 
     void fillTable();
     void fillBelow(int node, int depth, uint32_t first, uint16_t* path);
+    void setAbove(int node, int depth, const uint16_t* path);
     void untrackBelow(int node, int depth);
     int exchange(int node, uint32_t k);
+    inline int exchangeLeaf(int node, int leaf, uint32_t k);
+    inline int lastOfRun(int node, uint32_t f) const;
+    void countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root);
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
-    void countTabled(const uint16_t* path);
+    void countTabled(const uint16_t* path, uint32_t& root);
+
+    // The positions above a node within the table's depth, in the slots of
+    // an entry's path (depth 1 first), with idle slots from its own on: what
+    // a climb goes on with after the node's place took a count, one load
+    // from the place instead of two through its first entry.
+    struct alignas(16) Above {
+        uint16_t path[kTableBits];
+    };
+
+    static constexpr Above kIdleRow = [] {
+        Above row{};
+        for (int i = 0; i < kTableBits; ++i) row.path[i] = static_cast<uint16_t>(2 * (kIdle + 2 * i));
+        return row;
+    }();
 
     Entry table_[1 << kTableBits];
+    Above above_[lzhuf::T];
+    // By count: where the run of that count ended when a leaf's count last
+    // left it (-1 .. T - 1, 0 at first), a guess that lastOfRun checks.
+    int16_t runEnd_[lzhuf::kMaxFreq + 1];
     uint8_t depth_[lzhuf::T];
     uint16_t first_[lzhuf::T];  // code << (kTableBits - depth)
 };
@@ -91,6 +127,37 @@ inline int TabledCodeTree::exchange(int node, uint32_t k) {
     return l;
 }
 
+// exchange for a node that holds the leaf `leaf`: the decoder knows it, so
+// only the place it trades with is read.
+inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
+    using lzhuf::T;
+    const int l = lastOfRun(node, k - 1);
+    runEnd_[k - 1] = static_cast<int16_t>(l - 1);  // node still holds k - 1
+    freq_[l] = static_cast<uint16_t>(k);
+    const int j = child_[l];
+    if (j >= T) [[likely]] {
+        child_[l] = leaf;
+        child_[node] = j;
+        return l;
+    }
+    if (depth_[node] < kTableBits || depth_[l] < kTableBits) [[unlikely]] {
+        exchangeWithin(node, l);
+        return l;
+    }
+    tradeSubtrees(node, l);
+    return l;
+}
+
+// The last position of count f, for a node of that count whose right
+// neighbour has it too: the end the run had when a leaf last left it, when
+// that still holds (the counts between are f, as they are in order), else
+// found by lastBelow.
+inline int TabledCodeTree::lastOfRun(int node, uint32_t f) const {
+    const int end = runEnd_[f];
+    if (end > node && freq_[end] == f && freq_[end + 1] != f) [[likely]] return end;
+    return lastBelow(node, f + 1);
+}
+
 // Each level of the path to the root gains one (AdaptiveCodeTree::countFrom
 // with the table kept).
 inline void TabledCodeTree::countFromTracked(int node) {
@@ -120,7 +187,7 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
                 countFromTracked(parent_[l]);
                 return;
             }
-            path = table_[first_[l]].path;
+            path = above_[l].path;
             i = d - 2;
             continue;
         }
@@ -130,18 +197,18 @@ inline void TabledCodeTree::countAlong(const uint16_t* path, int depth) {
     ++freq_[lzhuf::R];  // the root is last and never trades places
 }
 
-// countAlong for a path the table holds, as a fixed run of kTableBits
-// levels, so that a climb of any length costs no loop and no mispredicted
-// exit. The slots past a leaf at depth d hold idle counts of their own,
-// which the run counts like any other: they never reach their neighbour's
-// 0xFFFF, as fillTable sets them again after every rebuild and a symbol
-// counts each at most once. After an exchange the climb goes on from the
-// new place's path, in the same run when that place lies at the same depth
-// (nearly always: a leaf trades with the last leaf of its count).
-inline void TabledCodeTree::countTabled(const uint16_t* path) {
+// countAlong above a leaf the table holds, as a fixed run of the
+// kTableBits - 1 levels above the last, so that a climb of any length costs
+// no loop and no mispredicted exit. The slots from a leaf at depth d on hold
+// idle counts of their own, which the run counts like any other: they never
+// reach their neighbour's 0xFFFF, as fillTable sets them again after every
+// rebuild and a symbol counts each at most once. After an exchange the climb
+// goes on from the new place's path, in the same run when that place lies at
+// the same depth.
+inline void TabledCodeTree::countTabled(const uint16_t* path, uint32_t& root) {
     uint16_t* const freq = freq_.data();
 #pragma GCC unroll 8
-    for (int i = kTableBits - 1; i >= 0; --i) {
+    for (int i = kTableBits - 2; i >= 0; --i) {
         auto* const at = reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(freq) + path[i]);
         const uint32_t f = at[0];
         if (f >= at[1]) [[unlikely]] {
@@ -151,19 +218,47 @@ inline void TabledCodeTree::countTabled(const uint16_t* path) {
                 if (d > kTableBits) {
                     countFromTracked(parent_[l]);
                 } else {
-                    countAlong(table_[first_[l]].path, d - 1);
+                    countAlong(above_[l].path, d - 1);
                 }
+                root = freq_[lzhuf::R];
                 return;
             }
-            path = table_[first_[l]].path;
+            path = above_[l].path;
         } else {
             at[0] = static_cast<uint16_t>(f + 1);
         }
     }
-    ++freq[lzhuf::R];  // the root is last and never trades places
+    // The root is last and never trades places.
+    freq[lzhuf::R] = static_cast<uint16_t>(++root);
+}
+
+// The leaf at node (holding `leaf`) gains one, trading places first with
+// the last place of its count when that is another (nearly always a leaf of
+// the same count: only the two symbols swap); then the levels above the
+// place it ends in.
+inline void TabledCodeTree::countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root) {
+    const uint32_t f = freq_[node];
+    if (f >= freq_[node + 1]) [[unlikely]] {
+        const int l = exchangeLeaf(node, leaf, f + 1);
+        if (depth_[l] > kTableBits) [[unlikely]] {
+            countFromTracked(parent_[l]);
+            root = freq_[lzhuf::R];
+            return;
+        }
+        path = above_[l].path;
+    } else {
+        freq_[node] = static_cast<uint16_t>(f + 1);
+        runEnd_[f] = static_cast<int16_t>(node - 1);  // node ended the run of f
+    }
+    countTabled(path, root);
 }
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
+    uint32_t root = freq_[lzhuf::R];
+    return DecodeSymbol(bits, root);
+}
+
+inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
     using lzhuf::T;
     const Entry& entry = table_[bits.PeekBits(kTableBits)];
     const int reached = entry.node;
@@ -171,12 +266,13 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
     bits.SkipBits(depth);
     int next = child_[reached];
     if (next >= T) [[likely]] {
-        if (freq_[lzhuf::R] == lzhuf::kMaxFreq) [[unlikely]] {
+        if (root == lzhuf::kMaxFreq) [[unlikely]] {
             RebuildCodeTree();
             fillTable();
             countFromTracked(parent_[next]);
+            root = freq_[lzhuf::R];
         } else {
-            countTabled(entry.path);
+            countLeaf(reached, next, entry.path, root);
         }
         return next - T;
     }
@@ -188,12 +284,13 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits) {
         path[depth++] = static_cast<uint16_t>(2 * node);
         next = child_[node];
     }
-    if (freq_[lzhuf::R] == lzhuf::kMaxFreq) {
+    if (root == lzhuf::kMaxFreq) {
         RebuildCodeTree();
         fillTable();
         countFromTracked(parent_[next]);
     } else {
         countAlong(path, depth);
     }
+    root = freq_[lzhuf::R];
     return next - T;
 }

@@ -59,14 +59,17 @@ TEST(AdaptiveCodeTree, LeavesStayConsistentAcrossRebuilds) {
     }
 }
 
-::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model) {
+// The decoder's tree keeps no leaf places (TabledCodeTree::leafOf): its
+// symbols are compared by the places' children alone.
+::testing::AssertionResult sameTree(const AdaptiveCodeTree& tree, const testdata::ScanningTree& model,
+                                    bool withLeafPlaces = true) {
     using namespace lzhuf;
     for (int i = 0; i < T; ++i) {
         if (tree.frequencyOf(i) != model.freq[i] || tree.childOf(i) != model.child[i] ||
             (i != R && tree.parentOf(i) != model.parent[i]))
             return ::testing::AssertionFailure() << "node " << i << " differs";
     }
-    for (int c = 0; c < kSymbols; ++c) {
+    for (int c = 0; withLeafPlaces && c < kSymbols; ++c) {
         if (tree.leafOf(c) != model.parent[T + c])
             return ::testing::AssertionFailure() << "leaf of " << c << " differs";
     }
@@ -164,13 +167,22 @@ TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
         model.reset();
         ASSERT_TRUE(tree->TableHolds()) << source.what;
         BitReader reader(coded.data(), writer.size());
+        // The first half one symbol at a time, the second with the root's
+        // count carried by the caller, as the chunk decoder does.
+        uint32_t root = 0;
         for (size_t i = 0; i < symbols.size(); ++i) {
             reader.Refill();
-            ASSERT_EQ(tree->DecodeSymbol(reader), symbols[i]) << source.what << " symbol " << i;
+            const bool carried = i >= symbols.size() / 2;
+            if (i == symbols.size() / 2) root = tree->frequencyOf(lzhuf::R);
+            const int c = carried ? tree->DecodeSymbol(reader, root) : tree->DecodeSymbol(reader);
+            ASSERT_EQ(c, symbols[i]) << source.what << " symbol " << i;
             model.count(symbols[i]);
-            if (i < 3000 || i % 61 == 0) {
-                ASSERT_TRUE(sameTree(*tree, model)) << source.what << " step " << i;
+            if (i < 3000 || i % 61 == 0 || (carried && i < symbols.size() / 2 + 3000)) {
+                ASSERT_TRUE(sameTree(*tree, model, false)) << source.what << " step " << i;
                 ASSERT_TRUE(tree->TableHolds()) << source.what << " step " << i;
+                if (carried) {
+                    ASSERT_EQ(root, tree->frequencyOf(lzhuf::R)) << source.what << " step " << i;
+                }
             }
         }
         EXPECT_FALSE(reader.overrun());
