@@ -665,8 +665,12 @@ HRESULT CQVCCDBase::GetEMState(VARIANT_BOOL* state) {
     });
     if (on) {
         BuildParallelSpeedList();
+        // Only the cache matters here; a failed read has reported itself.
         int32_t location = 0;
-        GetChipReadoutLocationAndDirection(&location);
+        try {
+            GetChipReadoutLocationAndDirection(&location);
+        } catch (const _com_error&) {
+        }
     }
     return result;
 }

@@ -162,6 +162,7 @@ int32_t CQVControllerInterface::CheckOrdavexVersion(const std::string& identity)
     while (end < field.size() && (std::isdigit(static_cast<unsigned char>(field[end])) || field[end] == '.'))
         ++end;
     const double version = std::strtod(field.substr(at, end - at).c_str(), nullptr);
+    CQVLogger::Trace("Ordavex Version # [%s]", field.c_str());
     return version < 5.09 - 1e-9 ? 0 : 1;
 }
 
@@ -242,8 +243,9 @@ HRESULT CQVControllerInterface::connect(IQVParameterList* in) {
         return S_OK;
     }
 
-    m_strConnection = QVBuildConnectionString(in, QVConnectionStringUse::Port);
+    // The stored connection string is the port's: a kept port keeps it.
     if (!m_pPort) {
+        m_strConnection = QVBuildConnectionString(in, QVConnectionStringUse::Port);
         hr = createPort(m_strConnection);
         if (FAILED(hr)) return reportFailure(hr, nullptr, kConnect);
         check(m_pPort->put_TimeOut(Variant(int32_t{1000})));

@@ -85,6 +85,25 @@ TEST_F(GpibTest, LinesStopAt99BytesAndShortReadsFailAfterPassingTheCount) {
     EXPECT_EQ(bus_->calls(), calls);  // a closed transport makes no driver call
 }
 
+// A line keeps its carriage return; a flush drains what the instrument still
+// sends and puts the transport's own time-out back.
+TEST_F(GpibTest, ALineKeepsItsReturnAndAFlushKeepsTheTimeOut) {
+    CGPIBCard card(12, bus_);
+    ASSERT_EQ(card.Open(), S_OK);
+    ASSERT_EQ(card.SetTimeout(300), S_OK);
+    bus_->queueReply(12, "o5\rleft over");
+    std::string line;
+    ASSERT_EQ(card.ReadLine(line), S_OK);
+    EXPECT_EQ(line, "o5\r");
+    EXPECT_EQ(card.Flush(), S_OK);
+    EXPECT_EQ(bus_->timeoutCode(12), 10);
+    EXPECT_EQ(card.timeoutCode(), 10);
+    uint8_t byte = 0;
+    uint32_t received = 7;
+    EXPECT_THROW(card.Read(&byte, 1, &received), CqvErr);  // nothing is left
+    EXPECT_EQ(card.error().hr(), static_cast<HRESULT>(0x80040306u));
+}
+
 TEST_F(GpibTest, MissingDriverLibraryFailsOpenWithTheDriverError) {
     installGpibDriver(nullptr);  // the library, which is not installed here
     ComPtr<CICommunications> port = makePort();

@@ -451,6 +451,31 @@ TEST_F(EnginePersonaTest, AReportedPassThroughWithoutAControllerFails) {
     EXPECT_EQ(reference, 2.0);
 }
 
+// The EM state's own answer stands when the read-out direction it asks for
+// afterwards cannot be read: that failure is reported, not returned.
+TEST_F(EnginePersonaTest, TheEMStateStandsWhenTheReadoutDirectionFails) {
+    Connect();
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    world_.Controller().SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            if (command == qv_std_mcd_read_chip_info) return kRefused;
+            out[qv_pid_status] = Variant(true);
+            out[qv_pid_value_token] = Variant(-1);
+            return S_OK;
+        });
+    Engine().GetErrorInfo().Reset();
+    VARIANT_BOOL state = VARIANT_FALSE;
+    HRESULT result = E_UNEXPECTED;
+    EXPECT_NO_THROW(result = Engine().GetEMState(&state));
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(state, VARIANT_TRUE);
+    EXPECT_TRUE(world_.Controller().Last(qv_std_mcd_read_chip_info));
+    EXPECT_EQ(Engine().GetErrorInfo().GetHResult(), kRefused);
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(
+                  u"CQVCCDBase::GetChipReadoutLocationAndDirection"),
+              std::u16string::npos);
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();

@@ -321,4 +321,27 @@ TEST_F(ConnectionTest, ReconnectionRecreatesThePortAndKeepsTheController) {
     EXPECT_EQ(before->GetConnectStatus(), 3);
 }
 
+// A second connection keeps the port it has, and with it the settings that
+// port was made with: a reconnection recreates that port, not one on the
+// second list's settings.
+TEST_F(ConnectionTest, ASecondConnectionKeepsThePortsSettingsForTheReconnection) {
+    auto log = std::make_shared<PortLog>();
+    log->clock = &clock_;
+    log->reply = [](const std::string& sent, int32_t n) -> std::string {
+        if (sent == " ") return "F";
+        if (sent == "z") return n == 1 ? "o" : "vQUADREL 1.0\r";
+        return "";
+    };
+    ASSERT_EQ(RegisterFakePort(log), S_OK);
+    auto controller = newInterface();
+    ASSERT_EQ(controller->ConnectToController(serialList(4, 9600).get()), S_OK);
+    ASSERT_EQ(controller->ConnectToController(serialList(5, 19200).get()), S_OK);
+    log->calls.clear();
+    ASSERT_EQ(controller->ReConnectToController(), S_OK);
+    EXPECT_NE(std::find(log->calls.begin(), log->calls.end(), "Create SERIAL:4,9600,8,0,0,0"),
+              log->calls.end());
+    EXPECT_EQ(std::find(log->calls.begin(), log->calls.end(), "Create SERIAL:5,19200,8,0,0,0"),
+              log->calls.end());
+}
+
 }  // namespace

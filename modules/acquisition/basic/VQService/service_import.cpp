@@ -32,11 +32,11 @@ std::string PreviousIni::Text(const char* section, const std::string& key, size_
 int32_t PreviousIni::Int(const char* section, const std::string& key, int32_t def) const {
     return kestrola::os::getPrivateProfileInt(section, key.c_str(), def, m_File.c_str());
 }
-int32_t PreviousIni::TextInt(const char* section, const std::string& key) const {
-    return std::atoi(Text(section, key).c_str());
+int32_t PreviousIni::TextInt(const char* section, const std::string& key, size_t size) const {
+    return std::atoi(Text(section, key, size).c_str());
 }
-double PreviousIni::Double(const char* section, const std::string& key) const {
-    return std::atof(Text(section, key).c_str());
+double PreviousIni::Double(const char* section, const std::string& key, size_t size) const {
+    return std::atof(Text(section, key, size).c_str());
 }
 int32_t PreviousIni::ListCount(const char* section, const std::string& key, CVQStatus* ctx) const {
     const int32_t n = Int(section, key);
@@ -238,7 +238,7 @@ void ImportManualList(const PreviousIni& ini, const char* section, const char* s
             if (value == 0.0) value = i;
             r["Values"][i].SetDefault(value);
         } else {
-            r["Values"][i] = ini.Double(section, Indexed("Value[%i]", i));
+            r["Values"][i] = ini.Double(section, Indexed("Value[%i]", i), 40);
         }
         r["Skip"] &= ~(1 << i);
     }
@@ -346,8 +346,8 @@ void ImportTricenMotors(const PreviousIni& ini, CVQStatus* ctx) {
         for (int32_t i = 0; i < n; ++i) {
             const int32_t p = i + 1;
             r["Names"][i] = ini.Text(s, Indexed("ValueName%i[%i]", p, m.a), 40).c_str();
-            r["Values"][i] = ini.Double(s, Indexed("Values%i[%i]", p, m.a));
-            if (!(m.flags & 2)) r["Steps"][i] = ini.TextInt(s, Indexed("Position%i[%i]", p, m.a));
+            r["Values"][i] = ini.Double(s, Indexed("Values%i[%i]", p, m.a), 40);
+            if (!(m.flags & 2)) r["Steps"][i] = ini.TextInt(s, Indexed("Position%i[%i]", p, m.a), 40);
             char active[64];
             std::snprintf(active, sizeof active, "%sActive[%i]", m.motor, i);
             if (ini.Int(s, active, 1) != 0) r["Skip"] &= ~(1 << i);

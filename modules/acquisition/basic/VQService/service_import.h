@@ -20,9 +20,9 @@ public:
     std::string Text(const char* section, const std::string& key, size_t size = 256,
                      const char* def = "") const;
     int32_t Int(const char* section, const std::string& key, int32_t def = 0) const;
-    // atoi of the text.
-    int32_t TextInt(const char* section, const std::string& key) const;
-    double Double(const char* section, const std::string& key) const;
+    // atoi and atof of the text read into `size` characters.
+    int32_t TextInt(const char* section, const std::string& key, size_t size = 256) const;
+    double Double(const char* section, const std::string& key, size_t size = 256) const;
     // A count of listed entries ("DevicesArraySize", "Count"): one above
     // kMaxListEntries is no list to walk; the first kMaxListEntries are read
     // and the error list says so.

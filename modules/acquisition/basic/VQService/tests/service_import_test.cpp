@@ -399,6 +399,26 @@ TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {
     EXPECT_EQ(static_cast<int32_t>(Own("Accessory")["Skip"]), -5);
 }
 
+// A position's value and steps are read as far as its name is: the first 39
+// characters of the key.
+TEST_F(ImportTest, APositionsValueAndStepsAreReadAsFarAsItsName) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Quintar");
+    const char* t = "Controller.Tricen(0)";
+    const std::string zeros(38, '0');
+    Set(t, "NbPositions[3]", "1");
+    Set(t, "ValueName1[3]", zeros + "25");
+    Set(t, "Values1[3]", zeros + "25");
+    Set(t, "Position1[3]", zeros + "12");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar filter = SelectedRecordOf("Filter");
+    EXPECT_STREQ(filter["Names"][0].GetString().c_str(), (zeros + "2").c_str());
+    EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][0]), 2.0);
+    EXPECT_EQ(static_cast<int32_t>(filter["Steps"][0]), 1);
+}
+
 // Counts far beyond any list are not walked: the listed devices are read and
 // the import goes on to its end (a second camera is not among the old video
 // devices, so their whole list is searched for it).
