@@ -355,6 +355,16 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     // one read and one write of the counter for the whole path (under the tree lock)
     auto& counters = TreeCounters();
     int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    if (stamp <= std::numeric_limits<int32_t>::max() - levels - 1) {
+        // the counter does not wrap on the way
+        for (int32_t a = levels - 1; a >= 0; --a) {
+            if (VQNodeRecord* level = levelOf(a)) level->nStamp = ++stamp;
+            if (path.m_aKeys[a] == m_nStopKey) break;
+        }
+        m_Root.nStamp = ++stamp;
+        counters.nStamp.store(stamp, std::memory_order_relaxed);
+        return;
+    }
     auto next = [&] {
         if (stamp >= std::numeric_limits<int32_t>::max()) {
             stamp = 1;
@@ -372,6 +382,8 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     counters.nStamp.store(stamp, std::memory_order_relaxed);
 }
 
+// The number reads and sets inline, everything else (and what they leave) out
+// of line, so the commonest calls run without the frame of the others.
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (!path) return 0;
@@ -384,16 +396,43 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
                 return readNumber(*node, code, inOut);
             // other kinds are converted under the shared lock
         }
+    } else if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut) {
+        if (setNumberAlone(*path, code, inOut)) return 0;
     }
+    return call(*path, code, inOut, options, second);
+}
+
+// A plain set of a number over a number under the number writer's word
+// (VQTreeLock::TryLockNumber). False, with nothing changed, when the word is
+// not free or the general path has to decide.
+[[gnu::always_inline]] inline bool CVQTree::setNumberAlone(const CVQVar& path, int32_t code,
+                                                           const void* value) {
+    VQTreeLock& lock = TreeLock();
+    if (!lock.TryLockNumber()) return false;
+    const VQCachedPath* entry = PathCacheChecking() ? nullptr : FindCachedPath(this, path, true);
+    const bool set = entry ? setNumberInPlace(path, VQWritePlace{entry->Node(), entry}, code, value)
+                           : setWalkedNumber(path, code, value);
+    lock.UnlockNumber();
+    return set;
+}
+
+bool CVQTree::setWalkedNumber(const CVQVar& path, int32_t code, const void* value) {
+    VQResolution scratch;
+    VQWritePlace place;
+    return walkWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, value);
+}
+
+int32_t CVQTree::call(const CVQVar& path, int32_t code, void* inOut, void* options,
+                      void* second) {
     if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
-    if (code == VQT_GET_KEY && path->m_nCount >= 1 && path->m_nCount <= VQ_MAX_PATH &&
-        static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
-        return path->m_aKeys[path->m_nCount - 1];
+    if (code == VQT_GET_KEY && path.m_nCount >= 1 && path.m_nCount <= VQ_MAX_PATH &&
+        static_cast<uint32_t>(path.m_aKeys[path.m_nCount - 1]) >= 4096u)
+        return path.m_aKeys[path.m_nCount - 1];
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
     if (isPureReadCode(code)) {
         VQTreeReadGuard guard(TreeLock());
         VQResolution where;
-        where.pNode = findForRead(*path);
+        where.pNode = findForRead(path);
         if (!where.pNode) return 0;
         // the commonest reads answered here (the same answers as the operation's)
         if (code == VQT_GET_INT && where.pNode->nKind == VQ_INT) {
@@ -404,7 +443,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
             if (inOut) *static_cast<double*>(inOut) = where.pNode->v.dValue;
             return 0;
         }
-        VQOpContext op{*this, *path, where, code, inOut, options, second};
+        VQOpContext op{*this, path, where, code, inOut, options, second};
         return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
     }
     VQTreeLock& lock = TreeLock();
@@ -413,42 +452,42 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         lock.lock();
     } else if (!lock.TryLockValues()) {
         // others hold the lock: the node is found meanwhile, so the hold is short
-        if (setNumberWhileWaiting(*path, code, inOut)) return 0;
+        if (setNumberWhileWaiting(path, code, inOut)) return 0;
         lock.LockValues();
     }
     std::lock_guard guard(lock, std::adopt_lock);
     if (plainNumber) {
         VQResolution scratch;
         VQWritePlace place;
-        if (findWritePlace(*path, scratch, place) && setNumberInPlace(*path, place, code, inOut))
+        if (findWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, inOut))
             return 0;
     }
     lock.RaiseStructure();
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
-        return ReleaseBlock(*this, *path, inOut, access);
+        return ReleaseBlock(*this, path, inOut, access);
     }
     if (isValueCode(code) && isCreatingCode(code)) {
         // the usual write: the node exists on a path that is private already
         VQResolution where;
-        if (findPrivate(*path, where)) {
-            VQOpContext op{*this, *path, where, code, inOut, options, second};
+        if (findPrivate(path, where)) {
+            VQOpContext op{*this, path, where, code, inOut, options, second};
             const int32_t result = RunValueOperation(op);
-            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            if (op.changed) RenewStamps(path, where, path.m_nCount);
             return result;
         }
     } else if (isBlockCode(code) && isCreatingCode(code)) {
         // a new or edited block on a private path: the walk that makes
         // levels private and children missing would find the same node
         VQResolution where;
-        if (findPrivate(*path, where)) {
-            VQOpContext op{*this, *path, where, code, inOut, options, second};
+        if (findPrivate(path, where)) {
+            VQOpContext op{*this, path, where, code, inOut, options, second};
             const int32_t result = RunBlockAccess(op);
-            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            if (op.changed) RenewStamps(path, where, path.m_nCount);
             return result;
         }
     }
-    return dispatch(*path, code, inOut, options, second);
+    return dispatch(path, code, inOut, options, second);
 }
 
 // A plain set of a number over a number of the same kind on a private path

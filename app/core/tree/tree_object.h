@@ -81,6 +81,11 @@ private:
     bool setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                           const void* value);
     bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
+    bool setNumberAlone(const CVQVar& path, int32_t code, const void* value);
+    bool setWalkedNumber(const CVQVar& path, int32_t code, const void* value);
+    // Every call but a number read or a plain number set answered inline.
+    [[gnu::noinline]] int32_t call(const CVQVar& path, int32_t code, void* inOut, void* options,
+                                   void* second);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);

@@ -169,15 +169,30 @@ void VQTreeLock::drainValueReaders() {
     }
 }
 
+// A number writer holds its word only for one set and its stamps, and waits
+// for nobody meanwhile.
+void VQTreeLock::waitForNumberWriterSlow() {
+    for (int round = 0; m_numberWriter.load(std::memory_order_seq_cst); ++round) {
+        if (round < kSpinRounds) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 bool VQTreeLock::LockValuesInsideRead() {
     const std::thread::id self = std::this_thread::get_id();
     for (int round = 0; round < kInsideReadRounds; ++round) {
         uint32_t free = 0;
         if (m_state.load(std::memory_order_relaxed) == 0 &&
-            m_state.compare_exchange_weak(free, kWriter, std::memory_order_acquire,
+            m_state.compare_exchange_weak(free, kWriter, std::memory_order_seq_cst,
                                           std::memory_order_relaxed)) {
             m_owner.store(self, std::memory_order_relaxed);
             m_nDepth = 1;
+            waitForNumberWriter();
             return true;
         }
         if (m_state.load(std::memory_order_relaxed) & kShape) return false;
@@ -197,7 +212,7 @@ void VQTreeLock::readLockSlow() {
             if (!(s & kWriter)) break;
             sleepOn(m_state, s | kReadersWait);
         }
-        if (!(m_state.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
+        if (!(m_state.fetch_add(1, std::memory_order_seq_cst) & kWriter)) return;
     }
 }
 

@@ -72,6 +72,12 @@ int32_t ReaderIndexesInUse();
 // of numbers of the same kind and renews stamps only; such a hold calls
 // RaiseStructure before it does anything else. Number slots are read and
 // written as atomics.
+//
+// The commonest such write, a number set over a number, takes a word of its
+// own (TryLockNumber) while nobody holds the lock or reads under it, and gives
+// it back with a plain store. Every other holder and shared reader waits for
+// that word after its own claim: both sides claim first and look at the
+// other's word after, so one of them always sees the other.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -91,6 +97,7 @@ public:
             lockSlow(kShape);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
         drainValueReaders();
     }
     void unlock() {
@@ -111,11 +118,12 @@ public:
             return;
         }
         uint32_t free = 0;
-        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
+        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_seq_cst,
                                              std::memory_order_relaxed))
             lockSlow(0);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
     }
     // LockValues when nobody holds the lock or this thread does; false otherwise.
     bool TryLockValues() {
@@ -125,11 +133,12 @@ public:
             return true;
         }
         uint32_t free = 0;
-        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
+        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_seq_cst,
                                              std::memory_order_relaxed))
             return false;
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
         return true;
     }
     // LockValues for a thread inside a value read (EnterValueRead), which
@@ -137,6 +146,22 @@ public:
     // leave. Spins a while; false when that holder is there or the wait grows
     // long (then leave the value read and take LockValues).
     bool LockValuesInsideRead();
+
+    // The number writer's word: true when this thread may set a number over
+    // a number of the same kind (as under LockValues) and renew stamps; false,
+    // with nothing taken, when another number writer has it, or anybody
+    // holds the lock or reads under it (this thread too): then take
+    // LockValues. Nothing else may be done meanwhile; UnlockNumber gives it back.
+    bool TryLockNumber() {
+        uint32_t free = 0;
+        if (!m_numberWriter.compare_exchange_strong(free, 1, std::memory_order_seq_cst,
+                                                    std::memory_order_relaxed))
+            return false;
+        if (m_state.load(std::memory_order_seq_cst) == 0) return true;
+        m_numberWriter.store(0, std::memory_order_release);
+        return false;
+    }
+    void UnlockNumber() { m_numberWriter.store(0, std::memory_order_release); }
     // The holder may now change anything: value readers inside leave first,
     // new ones take the shared lock instead.
     void RaiseStructure() {
@@ -150,7 +175,8 @@ public:
     // thread holds the lock already: the read then runs under that hold.
     bool ReadLock() {
         if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
-        if (m_state.fetch_add(1, std::memory_order_acquire) & kWriter) readLockSlow();
+        if (m_state.fetch_add(1, std::memory_order_seq_cst) & kWriter) readLockSlow();
+        waitForNumberWriter();
         return true;
     }
     void ReadUnlock() {
@@ -192,6 +218,12 @@ private:
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
     void drainValueReaders();
+    // After a claim of the state word: a number writer that took its word
+    // before the claim finishes first.
+    void waitForNumberWriter() {
+        if (m_numberWriter.load(std::memory_order_seq_cst)) waitForNumberWriterSlow();
+    }
+    void waitForNumberWriterSlow();
     static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
     static constexpr int kInsideReadRounds = 256;  // pauses of LockValuesInsideRead
 
@@ -200,6 +232,7 @@ private:
     void sleepOn(std::atomic<uint32_t>& word, uint32_t value);
 
     std::atomic<uint32_t> m_state{0};
+    std::atomic<uint32_t> m_numberWriter{0};  // 1 while a number writer holds it
     // Writers wait on their own words, so a writer leaving wakes one writer,
     // not every reader and writer.
     std::atomic<uint32_t> m_writerTurn{0};
