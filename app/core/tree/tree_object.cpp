@@ -81,7 +81,7 @@ bool isBlockCode(int32_t code) {
 
 // Codes 0 and 5 on an int or a double node, answered as NodeAsInt and
 // NodeAsDouble answer; the number is read as an atomic (value readers).
-int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
+[[gnu::always_inline]] inline int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
     if (node.nKind == VQ_INT) {
         const int32_t number = std::atomic_ref(node.v.nValue).load(std::memory_order_relaxed);
         if (code == VQT_GET_DOUBLE) {
@@ -99,6 +99,27 @@ int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
     const int32_t truncated = TruncatedToInt(number);
     if (inOut) *static_cast<int32_t*>(inOut) = truncated;
     return truncated;
+}
+
+enum class NumberStore { kOtherKind, kSame, kChanged };
+
+// A plain set of a number over a number of the same kind, written as an
+// atomic (value readers read it meanwhile); any other kind is left alone.
+[[gnu::always_inline]] inline NumberStore storeNumber(VQNodeRecord& node, int32_t code,
+                                                      const void* value) {
+    if (code == VQT_SET_INT && node.nKind == VQ_INT) {
+        const int32_t number = *static_cast<const int32_t*>(value);
+        if (node.v.nValue == number) return NumberStore::kSame;
+        std::atomic_ref(node.v.nValue).store(number, std::memory_order_relaxed);
+        return NumberStore::kChanged;
+    }
+    if (code == VQT_SET_DOUBLE && node.nKind == VQ_DOUBLE) {
+        if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return NumberStore::kSame;
+        std::atomic_ref(node.v.dValue)
+            .store(*static_cast<const double*>(value), std::memory_order_relaxed);
+        return NumberStore::kChanged;
+    }
+    return NumberStore::kOtherKind;
 }
 
 // Writers make every level private; most levels already are.
@@ -347,7 +368,8 @@ bool CVQTree::walkWritePlace(const CVQVar& path, VQResolution& scratch, VQWriteP
 }
 
 void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
-    renewStamps(path, [&where](int32_t a) { return where.aLevels[a]; }, levels);
+    renewStamps(
+        path, [&where](int32_t a) { return where.aLevels[a]; }, levels);
 }
 
 template <class LevelOf>
@@ -382,48 +404,76 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     counters.nStamp.store(stamp, std::memory_order_relaxed);
 }
 
-// The number reads and sets inline, everything else (and what they leave) out
-// of line, so the commonest calls run without the frame of the others.
+// Number reads and plain number sets of a path in this thread's cache are
+// answered inline without a call (so the common calls need no frame);
+// everything else, and what they leave, out of line.
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (!path) return 0;
     if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
-        VQValueReadGuard inside(TreeLock());
-        if (inside) {
-            VQNodeRecord* node = findForRead(*path);
-            if (!node) return 0;
-            if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
-                return readNumber(*node, code, inOut);
-            // other kinds are converted under the shared lock
+        VQTreeLock& lock = TreeLock();
+        if (lock.EnterValueReadInOwnSlot()) {
+            const VQCachedPath* entry =
+                PathCacheChecking() ? nullptr : FindCachedPath(this, *path, false);
+            VQNodeRecord* node = entry ? entry->Node() : nullptr;
+            // a double read as an integer is truncated out of line
+            if (node &&
+                (node->nKind == VQ_INT || (node->nKind == VQ_DOUBLE && code == VQT_GET_DOUBLE))) {
+                const int32_t result = readNumber(*node, code, inOut);
+                lock.LeaveValueRead();
+                return result;
+            }
+            lock.LeaveValueRead();
         }
-    } else if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut) {
-        if (setNumberAlone(*path, code, inOut)) return 0;
+        return getNumber(*path, code, inOut, options, second);
+    }
+    if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut) {
+        VQTreeLock& lock = TreeLock();
+        if (!PathCacheChecking() && lock.TryLockNumber()) {
+            const VQCachedPath* entry = FindCachedPath(this, *path, true);
+            const bool set = entry && setCachedNumber(*path, *entry, code, inOut);
+            lock.UnlockNumber();
+            if (set) return 0;
+        }
+        return setNumber(*path, code, inOut, options, second);
     }
     return call(*path, code, inOut, options, second);
 }
 
-// A plain set of a number over a number under the number writer's word
-// (VQTreeLock::TryLockNumber). False, with nothing changed, when the word is
-// not free or the general path has to decide.
-[[gnu::always_inline]] inline bool CVQTree::setNumberAlone(const CVQVar& path, int32_t code,
-                                                           const void* value) {
+// A number read past this thread's cache: walked as a value reader; other
+// kinds are converted under the shared lock.
+int32_t CVQTree::getNumber(const CVQVar& path, int32_t code, void* inOut, void* options,
+                           void* second) {
+    {
+        VQValueReadGuard inside(TreeLock());
+        if (inside) {
+            VQNodeRecord* node = findForRead(path);
+            if (!node) return 0;
+            if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
+                return readNumber(*node, code, inOut);
+        }
+    }
+    return call(path, code, inOut, options, second);
+}
+
+// A plain number set past this thread's cache: walked under the number
+// writer's word (VQTreeLock::TryLockNumber) when it is free and the node is
+// a number of the same kind on a private path, else the general call.
+int32_t CVQTree::setNumber(const CVQVar& path, int32_t code, void* inOut, void* options,
+                           void* second) {
     VQTreeLock& lock = TreeLock();
-    if (!lock.TryLockNumber()) return false;
-    const VQCachedPath* entry = PathCacheChecking() ? nullptr : FindCachedPath(this, path, true);
-    const bool set = entry ? setNumberInPlace(path, VQWritePlace{entry->Node(), entry}, code, value)
-                           : setWalkedNumber(path, code, value);
-    lock.UnlockNumber();
-    return set;
+    if (lock.TryLockNumber()) {
+        VQResolution scratch;
+        VQWritePlace place;
+        const bool set =
+            findWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, inOut);
+        lock.UnlockNumber();
+        if (set) return 0;
+    }
+    return call(path, code, inOut, options, second);
 }
 
-bool CVQTree::setWalkedNumber(const CVQVar& path, int32_t code, const void* value) {
-    VQResolution scratch;
-    VQWritePlace place;
-    return walkWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, value);
-}
-
-int32_t CVQTree::call(const CVQVar& path, int32_t code, void* inOut, void* options,
-                      void* second) {
+int32_t CVQTree::call(const CVQVar& path, int32_t code, void* inOut, void* options, void* second) {
     if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
     if (code == VQT_GET_KEY && path.m_nCount >= 1 && path.m_nCount <= VQ_MAX_PATH &&
         static_cast<uint32_t>(path.m_aKeys[path.m_nCount - 1]) >= 4096u)
@@ -496,19 +546,30 @@ int32_t CVQTree::call(const CVQVar& path, int32_t code, void* inOut, void* optio
 // with nothing changed, for any other kind.
 bool CVQTree::setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                                const void* value) {
-    VQNodeRecord& node = *place.pNode;
-    if (code == VQT_SET_INT && node.nKind == VQ_INT) {
-        const int32_t number = *static_cast<const int32_t*>(value);
-        if (node.v.nValue == number) return true;
-        std::atomic_ref(node.v.nValue).store(number, std::memory_order_relaxed);
-    } else if (code == VQT_SET_DOUBLE && node.nKind == VQ_DOUBLE) {
-        if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return true;
-        std::atomic_ref(node.v.dValue)
-            .store(*static_cast<const double*>(value), std::memory_order_relaxed);
-    } else {
-        return false;
+    const NumberStore stored = storeNumber(*place.pNode, code, value);
+    if (stored == NumberStore::kChanged)
+        renewStamps(
+            path, [&place](int32_t a) { return place.Level(a); }, path.m_nCount);
+    return stored != NumberStore::kOtherKind;
+}
+
+// setNumberInPlace on a cached entry while the stamp counter is far from
+// wrapping, inline and without a call; false, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool CVQTree::setCachedNumber(const CVQVar& path,
+                                                            const VQCachedPath& entry, int32_t code,
+                                                            const void* value) {
+    const int32_t n = path.m_nCount;
+    auto& counters = TreeCounters();
+    int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    if (stamp > std::numeric_limits<int32_t>::max() - n - 1) return false;
+    const NumberStore stored = storeNumber(*entry.Node(), code, value);
+    if (stored != NumberStore::kChanged) return stored == NumberStore::kSame;
+    for (int32_t a = n - 1; a >= 0; --a) {
+        entry.Level(a)->nStamp = ++stamp;
+        if (path.m_aKeys[a] == m_nStopKey) break;
     }
-    renewStamps(path, [&place](int32_t a) { return place.Level(a); }, path.m_nCount);
+    m_Root.nStamp = ++stamp;
+    counters.nStamp.store(stamp, std::memory_order_relaxed);
     return true;
 }
 

@@ -81,9 +81,14 @@ private:
     bool setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                           const void* value);
     bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
-    bool setNumberAlone(const CVQVar& path, int32_t code, const void* value);
-    bool setWalkedNumber(const CVQVar& path, int32_t code, const void* value);
-    // Every call but a number read or a plain number set answered inline.
+    bool setCachedNumber(const CVQVar& path, const VQCachedPath& entry, int32_t code,
+                         const void* value);
+    // What TreeCall does not answer inline: number reads and plain number
+    // sets past this thread's cache, and every other call.
+    [[gnu::noinline]] int32_t getNumber(const CVQVar& path, int32_t code, void* inOut,
+                                        void* options, void* second);
+    [[gnu::noinline]] int32_t setNumber(const CVQVar& path, int32_t code, void* inOut,
+                                        void* options, void* second);
     [[gnu::noinline]] int32_t call(const CVQVar& path, int32_t code, void* inOut, void* options,
                                    void* second);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);

@@ -126,7 +126,7 @@ inline uint32_t SecondPlace(uint64_t hash) {
     return !writer || entry->bPrivate ? entry : nullptr;
 }
 
-inline VQNodeRecord* VQWritePlace::Level(int32_t level) const {
+[[gnu::always_inline]] inline VQNodeRecord* VQWritePlace::Level(int32_t level) const {
     return pEntry ? pEntry->Level(level) : pWhere->aLevels[level];
 }
 

@@ -36,6 +36,8 @@ struct ReaderIndexRelease {
 }  // namespace
 
 thread_local constinit int32_t t_nReaderIndex = -1;
+thread_local constinit char t_cThreadTag = 0;
+constinit VQTreeLock g_TreeLock;
 VQShapeState g_Shape;
 
 int32_t AssignReaderIndex() {
@@ -123,8 +125,7 @@ void VQTreeLock::lockSlow(uint32_t shape) {
             const uint32_t registered =
                 m_waits.nWritersAsleep.load(std::memory_order_relaxed) ? kWritersWait : 0;
             if (m_state.compare_exchange_weak(s, s | kWriter | registered | shape,
-                                              std::memory_order_seq_cst,
-                                              std::memory_order_relaxed))
+                                              std::memory_order_seq_cst, std::memory_order_relaxed))
                 break;
             continue;
         }
@@ -184,7 +185,7 @@ void VQTreeLock::waitForNumberWriterSlow() {
 }
 
 bool VQTreeLock::LockValuesInsideRead() {
-    const std::thread::id self = std::this_thread::get_id();
+    const void* self = ThisThreadTag();
     for (int round = 0; round < kInsideReadRounds; ++round) {
         uint32_t free = 0;
         if (m_state.load(std::memory_order_relaxed) == 0 &&
