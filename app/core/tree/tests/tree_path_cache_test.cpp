@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <future>
 #include <string>
 #include <vector>
@@ -155,6 +156,34 @@ TEST_F(TreePathCache, CachedWritesRenewTheStampsOfEveryLevel) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(stamps[i], before + 1 + i) << i;
     x = 3;  // the same number: nothing renewed
     EXPECT_EQ(root.GetStamp(), stamps[4]);
+}
+
+// Cached writes renew stamps as a walk's would at the counter's wrap (the
+// deepest level first, the rest from 1 on) and above a "Stamp" level (the
+// levels above it keep theirs, the root is renewed).
+TEST_F(TreePathCache, CachedWritesAtTheCountersWrapAndBelowAStampLevel) {
+    const CVQVar x = Module(root)["G"]["X"];
+    x = 1;
+    x = 2;
+    TreeCounters().nStamp = std::numeric_limits<int32_t>::max() - 1;
+    x = 3;
+    EXPECT_TRUE(TreeCounters().bWrapped);
+    EXPECT_EQ(Module(root)["G"].GetStamp(), 1);
+    EXPECT_EQ(Module(root).GetStamp(), 2);
+    EXPECT_EQ(root["Params"].GetStamp(), 3);
+    EXPECT_EQ(root.GetStamp(), 4);
+    EXPECT_EQ(int32_t(x), 3);
+
+    const CVQVar dirty = Module(root)["Stamp"]["FileDirty"];
+    dirty = 1;
+    dirty = 2;
+    const int32_t module = Module(root).GetStamp();
+    const int32_t before = root.GetStamp();
+    dirty = 3;
+    EXPECT_EQ(dirty.GetStamp(), before + 1);
+    EXPECT_EQ(Module(root)["Stamp"].GetStamp(), before + 2);
+    EXPECT_EQ(Module(root).GetStamp(), module);
+    EXPECT_EQ(root.GetStamp(), before + 3);
 }
 
 // Paths of every length, shorter and longer than the cache keeps, and by
