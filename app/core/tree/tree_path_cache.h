@@ -22,7 +22,9 @@
 #include "app/core/tree/tree_state.h"
 
 inline constexpr int32_t VQ_CACHED_PATH_DEPTH = 8;
-inline constexpr uint32_t VQ_PATH_CACHE_BITS = 9;  // 512 entries, each path has two places
+// 1024 entries (128 KB a thread), each path has two places: with a few hundred
+// paths in use few wait in their second place
+inline constexpr uint32_t VQ_PATH_CACHE_BITS = 10;
 
 // A path of up to four components lies in the first line alone; the second
 // holds the components and levels beyond.
