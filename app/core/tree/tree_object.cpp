@@ -404,40 +404,49 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     counters.nStamp.store(stamp, std::memory_order_relaxed);
 }
 
-// Number reads and plain number sets of a path in this thread's cache are
-// answered inline without a call (so the common calls need no frame);
-// everything else, and what they leave, out of line.
+// Each kind of call goes on in a function of its own (a jump): this one
+// keeps no frame, so none of them pays for another's.
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (!path) return 0;
-    if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
-        VQTreeLock& lock = TreeLock();
-        if (lock.EnterValueReadInOwnSlot()) {
-            const VQCachedPath* entry =
-                PathCacheChecking() ? nullptr : FindCachedPath(this, *path, false);
-            VQNodeRecord* node = entry ? entry->Node() : nullptr;
-            // a double read as an integer is truncated out of line
-            if (node &&
-                (node->nKind == VQ_INT || (node->nKind == VQ_DOUBLE && code == VQT_GET_DOUBLE))) {
-                const int32_t result = readNumber(*node, code, inOut);
-                lock.LeaveValueRead();
-                return result;
-            }
-            lock.LeaveValueRead();
-        }
-        return getNumber(*path, code, inOut, options, second);
-    }
-    if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut) {
-        VQTreeLock& lock = TreeLock();
-        if (!PathCacheChecking() && lock.TryLockNumber()) {
-            const VQCachedPath* entry = FindCachedPath(this, *path, true);
-            const bool set = entry && setCachedNumber(*path, *entry, code, inOut);
-            lock.UnlockNumber();
-            if (set) return 0;
-        }
-        return setNumber(*path, code, inOut, options, second);
-    }
+    if (code == VQT_GET_INT || code == VQT_GET_DOUBLE)
+        return readNumberCall(*path, code, inOut, options, second);
+    if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut)
+        return setNumberCall(*path, code, inOut, options, second);
     return call(*path, code, inOut, options, second);
+}
+
+// A number read of a path in this thread's cache, answered without a call.
+int32_t CVQTree::readNumberCall(const CVQVar& path, int32_t code, void* inOut, void* options,
+                                void* second) {
+    VQTreeLock& lock = TreeLock();
+    if (lock.EnterValueReadInOwnSlot()) {
+        const VQCachedPath* entry =
+            PathCacheChecking() ? nullptr : FindCachedPath(this, path, false);
+        VQNodeRecord* node = entry ? entry->Node() : nullptr;
+        // a double read as an integer is truncated out of line
+        if (node &&
+            (node->nKind == VQ_INT || (node->nKind == VQ_DOUBLE && code == VQT_GET_DOUBLE))) {
+            const int32_t result = readNumber(*node, code, inOut);
+            lock.LeaveValueRead();
+            return result;
+        }
+        lock.LeaveValueRead();
+    }
+    return getNumber(path, code, inOut, options, second);
+}
+
+// A plain number set of a path in this thread's cache, answered without a call.
+int32_t CVQTree::setNumberCall(const CVQVar& path, int32_t code, void* inOut, void* options,
+                               void* second) {
+    VQTreeLock& lock = TreeLock();
+    if (!PathCacheChecking() && lock.TryLockNumber()) {
+        const VQCachedPath* entry = FindCachedPath(this, path, true);
+        const bool set = entry && setCachedNumber(path, *entry, code, inOut);
+        lock.UnlockNumber();
+        if (set) return 0;
+    }
+    return setNumber(path, code, inOut, options, second);
 }
 
 // A number read past this thread's cache: walked as a value reader; other

@@ -83,8 +83,12 @@ private:
     bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
     bool setCachedNumber(const CVQVar& path, const VQCachedPath& entry, int32_t code,
                          const void* value);
-    // What TreeCall does not answer inline: number reads and plain number
-    // sets past this thread's cache, and every other call.
+    // The calls TreeCall passes on: number reads and plain number sets (of a
+    // path in this thread's cache, then past it), and every other call.
+    [[gnu::noinline]] int32_t readNumberCall(const CVQVar& path, int32_t code, void* inOut,
+                                             void* options, void* second);
+    [[gnu::noinline]] int32_t setNumberCall(const CVQVar& path, int32_t code, void* inOut,
+                                            void* options, void* second);
     [[gnu::noinline]] int32_t getNumber(const CVQVar& path, int32_t code, void* inOut,
                                         void* options, void* second);
     [[gnu::noinline]] int32_t setNumber(const CVQVar& path, int32_t code, void* inOut,
