@@ -68,9 +68,11 @@ inline uint64_t PathCacheHash(const CVQVar& path) {
         0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
     const int32_t n = path.m_nCount;
     uint64_t h = static_cast<uint64_t>(n) << 40;
+    // (a path holds twelve components, so the four are read whatever its count)
+#pragma GCC unroll 4
     for (int32_t j = 0; j < VQCachedPath::kNear; ++j) {
-        const auto key = static_cast<uint32_t>(j < n ? path.m_aKeys[j] : 0);
-        h += static_cast<uint64_t>(key) * kFactors[j];
+        const uint32_t keep = 0u - static_cast<uint32_t>(j < n);
+        h += static_cast<uint64_t>(static_cast<uint32_t>(path.m_aKeys[j]) & keep) * kFactors[j];
     }
     for (int32_t j = VQCachedPath::kNear; j < n; ++j)
         h += static_cast<uint64_t>(static_cast<uint32_t>(path.m_aKeys[j])) * kFactors[j];
