@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
