@@ -81,7 +81,7 @@ bool isBlockCode(int32_t code) {
 
 // Codes 0 and 5 on an int or a double node, answered as NodeAsInt and
 // NodeAsDouble answer; the number is read as an atomic (value readers).
-int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
+[[gnu::always_inline]] inline int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
     if (node.nKind == VQ_INT) {
         const int32_t number = std::atomic_ref(node.v.nValue).load(std::memory_order_relaxed);
         if (code == VQT_GET_DOUBLE) {
@@ -99,6 +99,27 @@ int32_t readNumber(VQNodeRecord& node, int32_t code, void* inOut) {
     const int32_t truncated = TruncatedToInt(number);
     if (inOut) *static_cast<int32_t*>(inOut) = truncated;
     return truncated;
+}
+
+enum class NumberStore { kOtherKind, kSame, kChanged };
+
+// A plain set of a number over a number of the same kind, written as an
+// atomic (value readers read it meanwhile); any other kind is left alone.
+[[gnu::always_inline]] inline NumberStore storeNumber(VQNodeRecord& node, int32_t code,
+                                                      const void* value) {
+    if (code == VQT_SET_INT && node.nKind == VQ_INT) {
+        const int32_t number = *static_cast<const int32_t*>(value);
+        if (node.v.nValue == number) return NumberStore::kSame;
+        std::atomic_ref(node.v.nValue).store(number, std::memory_order_relaxed);
+        return NumberStore::kChanged;
+    }
+    if (code == VQT_SET_DOUBLE && node.nKind == VQ_DOUBLE) {
+        if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return NumberStore::kSame;
+        std::atomic_ref(node.v.dValue)
+            .store(*static_cast<const double*>(value), std::memory_order_relaxed);
+        return NumberStore::kChanged;
+    }
+    return NumberStore::kOtherKind;
 }
 
 // Writers make every level private; most levels already are.
@@ -347,7 +368,8 @@ bool CVQTree::walkWritePlace(const CVQVar& path, VQResolution& scratch, VQWriteP
 }
 
 void CVQTree::RenewStamps(const CVQVar& path, const VQResolution& where, int32_t levels) {
-    renewStamps(path, [&where](int32_t a) { return where.aLevels[a]; }, levels);
+    renewStamps(
+        path, [&where](int32_t a) { return where.aLevels[a]; }, levels);
 }
 
 template <class LevelOf>
@@ -355,6 +377,16 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     // one read and one write of the counter for the whole path (under the tree lock)
     auto& counters = TreeCounters();
     int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    if (stamp <= std::numeric_limits<int32_t>::max() - levels - 1) {
+        // the counter does not wrap on the way
+        for (int32_t a = levels - 1; a >= 0; --a) {
+            if (VQNodeRecord* level = levelOf(a)) level->nStamp = ++stamp;
+            if (path.m_aKeys[a] == m_nStopKey) break;
+        }
+        m_Root.nStamp = ++stamp;
+        counters.nStamp.store(stamp, std::memory_order_relaxed);
+        return;
+    }
     auto next = [&] {
         if (stamp >= std::numeric_limits<int32_t>::max()) {
             stamp = 1;
@@ -372,28 +404,94 @@ void CVQTree::renewStamps(const CVQVar& path, LevelOf levelOf, int32_t levels) {
     counters.nStamp.store(stamp, std::memory_order_relaxed);
 }
 
+// Each kind of call goes on in a function of its own (a jump): this one
+// keeps no frame, so none of them pays for another's.
 int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options,
                           void* second) {
     if (!path) return 0;
-    if (code == VQT_GET_INT || code == VQT_GET_DOUBLE) {
+    if (code == VQT_GET_INT || code == VQT_GET_DOUBLE)
+        return readNumberCall(*path, code, inOut, options, second);
+    if ((code == VQT_SET_INT || code == VQT_SET_DOUBLE) && !options && inOut)
+        return setNumberCall(*path, code, inOut, options, second);
+    return call(*path, code, inOut, options, second);
+}
+
+// A number read of a path in this thread's cache, answered without a call.
+int32_t CVQTree::readNumberCall(const CVQVar& path, int32_t code, void* inOut, void* options,
+                                void* second) {
+    VQTreeLock& lock = TreeLock();
+    if (lock.EnterValueReadInOwnSlot()) {
+        const VQCachedPath* entry =
+            PathCacheChecking() ? nullptr : FindCachedPath(this, path, false);
+        VQNodeRecord* node = entry ? entry->Node() : nullptr;
+        // a double read as an integer is truncated out of line
+        if (node &&
+            (node->nKind == VQ_INT || (node->nKind == VQ_DOUBLE && code == VQT_GET_DOUBLE))) {
+            const int32_t result = readNumber(*node, code, inOut);
+            lock.LeaveValueRead();
+            return result;
+        }
+        lock.LeaveValueRead();
+    }
+    return getNumber(path, code, inOut, options, second);
+}
+
+// A plain number set of a path in this thread's cache, answered without a call.
+int32_t CVQTree::setNumberCall(const CVQVar& path, int32_t code, void* inOut, void* options,
+                               void* second) {
+    VQTreeLock& lock = TreeLock();
+    if (!PathCacheChecking() && lock.TryLockNumber()) {
+        const VQCachedPath* entry = FindCachedPath(this, path, true);
+        const bool set = entry && setCachedNumber(path, *entry, code, inOut);
+        lock.UnlockNumber();
+        if (set) return 0;
+    }
+    return setNumber(path, code, inOut, options, second);
+}
+
+// A number read past this thread's cache: walked as a value reader; other
+// kinds are converted under the shared lock.
+int32_t CVQTree::getNumber(const CVQVar& path, int32_t code, void* inOut, void* options,
+                           void* second) {
+    {
         VQValueReadGuard inside(TreeLock());
         if (inside) {
-            VQNodeRecord* node = findForRead(*path);
+            VQNodeRecord* node = findForRead(path);
             if (!node) return 0;
             if (node->nKind == VQ_INT || node->nKind == VQ_DOUBLE)
                 return readNumber(*node, code, inOut);
-            // other kinds are converted under the shared lock
         }
     }
+    return call(path, code, inOut, options, second);
+}
+
+// A plain number set past this thread's cache: walked under the number
+// writer's word (VQTreeLock::TryLockNumber) when it is free and the node is
+// a number of the same kind on a private path, else the general call.
+int32_t CVQTree::setNumber(const CVQVar& path, int32_t code, void* inOut, void* options,
+                           void* second) {
+    VQTreeLock& lock = TreeLock();
+    if (lock.TryLockNumber()) {
+        VQResolution scratch;
+        VQWritePlace place;
+        const bool set =
+            findWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, inOut);
+        lock.UnlockNumber();
+        if (set) return 0;
+    }
+    return call(path, code, inOut, options, second);
+}
+
+int32_t CVQTree::call(const CVQVar& path, int32_t code, void* inOut, void* options, void* second) {
     if (code == VQT_EDIT_BLOCK_PAGED_NOLIMIT) code = VQT_EDIT_BLOCK_PAGED;
-    if (code == VQT_GET_KEY && path->m_nCount >= 1 && path->m_nCount <= VQ_MAX_PATH &&
-        static_cast<uint32_t>(path->m_aKeys[path->m_nCount - 1]) >= 4096u)
-        return path->m_aKeys[path->m_nCount - 1];
+    if (code == VQT_GET_KEY && path.m_nCount >= 1 && path.m_nCount <= VQ_MAX_PATH &&
+        static_cast<uint32_t>(path.m_aKeys[path.m_nCount - 1]) >= 4096u)
+        return path.m_aKeys[path.m_nCount - 1];
     if (code == VQT_READ_VECTOR) return RunVectorAccess(static_cast<VQVectorAccess*>(inOut));
     if (isPureReadCode(code)) {
         VQTreeReadGuard guard(TreeLock());
         VQResolution where;
-        where.pNode = findForRead(*path);
+        where.pNode = findForRead(path);
         if (!where.pNode) return 0;
         // the commonest reads answered here (the same answers as the operation's)
         if (code == VQT_GET_INT && where.pNode->nKind == VQ_INT) {
@@ -404,7 +502,7 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
             if (inOut) *static_cast<double*>(inOut) = where.pNode->v.dValue;
             return 0;
         }
-        VQOpContext op{*this, *path, where, code, inOut, options, second};
+        VQOpContext op{*this, path, where, code, inOut, options, second};
         return code == VQT_GET_BLOCK_SIZE ? RunBlockAccess(op) : RunValueOperation(op);
     }
     VQTreeLock& lock = TreeLock();
@@ -413,42 +511,42 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
         lock.lock();
     } else if (!lock.TryLockValues()) {
         // others hold the lock: the node is found meanwhile, so the hold is short
-        if (setNumberWhileWaiting(*path, code, inOut)) return 0;
+        if (setNumberWhileWaiting(path, code, inOut)) return 0;
         lock.LockValues();
     }
     std::lock_guard guard(lock, std::adopt_lock);
     if (plainNumber) {
         VQResolution scratch;
         VQWritePlace place;
-        if (findWritePlace(*path, scratch, place) && setNumberInPlace(*path, place, code, inOut))
+        if (findWritePlace(path, scratch, place) && setNumberInPlace(path, place, code, inOut))
             return 0;
     }
     lock.RaiseStructure();
     if (code == VQT_RELEASE_BLOCK) {
         const int32_t access = options ? *static_cast<int32_t*>(options) : 0;
-        return ReleaseBlock(*this, *path, inOut, access);
+        return ReleaseBlock(*this, path, inOut, access);
     }
     if (isValueCode(code) && isCreatingCode(code)) {
         // the usual write: the node exists on a path that is private already
         VQResolution where;
-        if (findPrivate(*path, where)) {
-            VQOpContext op{*this, *path, where, code, inOut, options, second};
+        if (findPrivate(path, where)) {
+            VQOpContext op{*this, path, where, code, inOut, options, second};
             const int32_t result = RunValueOperation(op);
-            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            if (op.changed) RenewStamps(path, where, path.m_nCount);
             return result;
         }
     } else if (isBlockCode(code) && isCreatingCode(code)) {
         // a new or edited block on a private path: the walk that makes
         // levels private and children missing would find the same node
         VQResolution where;
-        if (findPrivate(*path, where)) {
-            VQOpContext op{*this, *path, where, code, inOut, options, second};
+        if (findPrivate(path, where)) {
+            VQOpContext op{*this, path, where, code, inOut, options, second};
             const int32_t result = RunBlockAccess(op);
-            if (op.changed) RenewStamps(*path, where, path->m_nCount);
+            if (op.changed) RenewStamps(path, where, path.m_nCount);
             return result;
         }
     }
-    return dispatch(*path, code, inOut, options, second);
+    return dispatch(path, code, inOut, options, second);
 }
 
 // A plain set of a number over a number of the same kind on a private path
@@ -457,19 +555,30 @@ int32_t CVQTree::TreeCall(const CVQVar* path, int32_t code, void* inOut, void* o
 // with nothing changed, for any other kind.
 bool CVQTree::setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                                const void* value) {
-    VQNodeRecord& node = *place.pNode;
-    if (code == VQT_SET_INT && node.nKind == VQ_INT) {
-        const int32_t number = *static_cast<const int32_t*>(value);
-        if (node.v.nValue == number) return true;
-        std::atomic_ref(node.v.nValue).store(number, std::memory_order_relaxed);
-    } else if (code == VQT_SET_DOUBLE && node.nKind == VQ_DOUBLE) {
-        if (std::memcmp(&node.v.dValue, value, sizeof(double)) == 0) return true;
-        std::atomic_ref(node.v.dValue)
-            .store(*static_cast<const double*>(value), std::memory_order_relaxed);
-    } else {
-        return false;
+    const NumberStore stored = storeNumber(*place.pNode, code, value);
+    if (stored == NumberStore::kChanged)
+        renewStamps(
+            path, [&place](int32_t a) { return place.Level(a); }, path.m_nCount);
+    return stored != NumberStore::kOtherKind;
+}
+
+// setNumberInPlace on a cached entry while the stamp counter is far from
+// wrapping, inline and without a call; false, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool CVQTree::setCachedNumber(const CVQVar& path,
+                                                            const VQCachedPath& entry, int32_t code,
+                                                            const void* value) {
+    const int32_t n = path.m_nCount;
+    auto& counters = TreeCounters();
+    int32_t stamp = counters.nStamp.load(std::memory_order_relaxed);
+    if (stamp > std::numeric_limits<int32_t>::max() - n - 1) return false;
+    const NumberStore stored = storeNumber(*entry.Node(), code, value);
+    if (stored != NumberStore::kChanged) return stored == NumberStore::kSame;
+    for (int32_t a = n - 1; a >= 0; --a) {
+        entry.Level(a)->nStamp = ++stamp;
+        if (path.m_aKeys[a] == m_nStopKey) break;
     }
-    renewStamps(path, [&place](int32_t a) { return place.Level(a); }, path.m_nCount);
+    m_Root.nStamp = ++stamp;
+    counters.nStamp.store(stamp, std::memory_order_relaxed);
     return true;
 }
 

@@ -81,6 +81,20 @@ private:
     bool setNumberInPlace(const CVQVar& path, const VQWritePlace& place, int32_t code,
                           const void* value);
     bool setNumberWhileWaiting(const CVQVar& path, int32_t code, const void* value);
+    bool setCachedNumber(const CVQVar& path, const VQCachedPath& entry, int32_t code,
+                         const void* value);
+    // The calls TreeCall passes on: number reads and plain number sets (of a
+    // path in this thread's cache, then past it), and every other call.
+    [[gnu::noinline]] int32_t readNumberCall(const CVQVar& path, int32_t code, void* inOut,
+                                             void* options, void* second);
+    [[gnu::noinline]] int32_t setNumberCall(const CVQVar& path, int32_t code, void* inOut,
+                                            void* options, void* second);
+    [[gnu::noinline]] int32_t getNumber(const CVQVar& path, int32_t code, void* inOut,
+                                        void* options, void* second);
+    [[gnu::noinline]] int32_t setNumber(const CVQVar& path, int32_t code, void* inOut,
+                                        void* options, void* second);
+    [[gnu::noinline]] int32_t call(const CVQVar& path, int32_t code, void* inOut, void* options,
+                                   void* second);
     int32_t dispatch(const CVQVar& path, int32_t code, void* inOut, void* options, void* second);
     bool resolveComponent(VQNodeRecord*& node, int32_t component, bool create, bool mayCreate,
                           int32_t level, VQResolution& out);

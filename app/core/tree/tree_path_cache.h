@@ -22,7 +22,9 @@
 #include "app/core/tree/tree_state.h"
 
 inline constexpr int32_t VQ_CACHED_PATH_DEPTH = 8;
-inline constexpr uint32_t VQ_PATH_CACHE_BITS = 9;  // 512 entries, each path has two places
+// 1024 entries (128 KB a thread), each path has two places: with a few hundred
+// paths in use few wait in their second place
+inline constexpr uint32_t VQ_PATH_CACHE_BITS = 10;
 
 // A path of up to four components lies in the first line alone; the second
 // holds the components and levels beyond.
@@ -66,9 +68,11 @@ inline uint64_t PathCacheHash(const CVQVar& path) {
         0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
     const int32_t n = path.m_nCount;
     uint64_t h = static_cast<uint64_t>(n) << 40;
+    // (a path holds twelve components, so the four are read whatever its count)
+#pragma GCC unroll 4
     for (int32_t j = 0; j < VQCachedPath::kNear; ++j) {
-        const auto key = static_cast<uint32_t>(j < n ? path.m_aKeys[j] : 0);
-        h += static_cast<uint64_t>(key) * kFactors[j];
+        const uint32_t keep = 0u - static_cast<uint32_t>(j < n);
+        h += static_cast<uint64_t>(static_cast<uint32_t>(path.m_aKeys[j]) & keep) * kFactors[j];
     }
     for (int32_t j = VQCachedPath::kNear; j < n; ++j)
         h += static_cast<uint64_t>(static_cast<uint32_t>(path.m_aKeys[j])) * kFactors[j];
@@ -126,7 +130,7 @@ inline uint32_t SecondPlace(uint64_t hash) {
     return !writer || entry->bPrivate ? entry : nullptr;
 }
 
-inline VQNodeRecord* VQWritePlace::Level(int32_t level) const {
+[[gnu::always_inline]] inline VQNodeRecord* VQWritePlace::Level(int32_t level) const {
     return pEntry ? pEntry->Level(level) : pWhere->aLevels[level];
 }
 

@@ -36,6 +36,8 @@ struct ReaderIndexRelease {
 }  // namespace
 
 thread_local constinit int32_t t_nReaderIndex = -1;
+thread_local constinit char t_cThreadTag = 0;
+constinit VQTreeLock g_TreeLock;
 VQShapeState g_Shape;
 
 int32_t AssignReaderIndex() {
@@ -123,8 +125,7 @@ void VQTreeLock::lockSlow(uint32_t shape) {
             const uint32_t registered =
                 m_waits.nWritersAsleep.load(std::memory_order_relaxed) ? kWritersWait : 0;
             if (m_state.compare_exchange_weak(s, s | kWriter | registered | shape,
-                                              std::memory_order_seq_cst,
-                                              std::memory_order_relaxed))
+                                              std::memory_order_seq_cst, std::memory_order_relaxed))
                 break;
             continue;
         }
@@ -169,15 +170,30 @@ void VQTreeLock::drainValueReaders() {
     }
 }
 
+// A number writer holds its word only for one set and its stamps, and waits
+// for nobody meanwhile.
+void VQTreeLock::waitForNumberWriterSlow() {
+    for (int round = 0; m_numberWriter.load(std::memory_order_seq_cst); ++round) {
+        if (round < kSpinRounds) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 bool VQTreeLock::LockValuesInsideRead() {
-    const std::thread::id self = std::this_thread::get_id();
+    const void* self = ThisThreadTag();
     for (int round = 0; round < kInsideReadRounds; ++round) {
         uint32_t free = 0;
         if (m_state.load(std::memory_order_relaxed) == 0 &&
-            m_state.compare_exchange_weak(free, kWriter, std::memory_order_acquire,
+            m_state.compare_exchange_weak(free, kWriter, std::memory_order_seq_cst,
                                           std::memory_order_relaxed)) {
             m_owner.store(self, std::memory_order_relaxed);
             m_nDepth = 1;
+            waitForNumberWriter();
             return true;
         }
         if (m_state.load(std::memory_order_relaxed) & kShape) return false;
@@ -197,7 +213,7 @@ void VQTreeLock::readLockSlow() {
             if (!(s & kWriter)) break;
             sleepOn(m_state, s | kReadersWait);
         }
-        if (!(m_state.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
+        if (!(m_state.fetch_add(1, std::memory_order_seq_cst) & kWriter)) return;
     }
 }
 

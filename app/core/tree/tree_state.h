@@ -54,6 +54,13 @@ int32_t AssignReaderIndex();
 // One more than the highest index taken now.
 int32_t ReaderIndexesInUse();
 
+// A word of each thread's own: its address tells the lock's holder without a
+// call (the address is unique among the threads alive).
+extern thread_local constinit char t_cThreadTag;
+inline const void* ThisThreadTag() {
+    return &t_cThreadTag;
+}
+
 // The lock of every tree operation. Taken for exclusive use by every call
 // that may change something; recursive (a tree call may run inside another);
 // the owner check is one atomic read. Pure reads share it with each other
@@ -72,6 +79,12 @@ int32_t ReaderIndexesInUse();
 // of numbers of the same kind and renews stamps only; such a hold calls
 // RaiseStructure before it does anything else. Number slots are read and
 // written as atomics.
+//
+// The commonest such write, a number set over a number, takes a word of its
+// own (TryLockNumber) while nobody holds the lock or reads under it, and gives
+// it back with a plain store. Every other holder and shared reader waits for
+// that word after its own claim: both sides claim first and look at the
+// other's word after, so one of them always sees the other.
 class VQTreeLock {
 public:
     VQTreeLock() = default;
@@ -79,7 +92,7 @@ public:
     VQTreeLock& operator=(const VQTreeLock&) = delete;
 
     void lock() {
-        const std::thread::id self = std::this_thread::get_id();
+        const void* self = ThisThreadTag();
         if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_nDepth;
             RaiseStructure();
@@ -91,12 +104,13 @@ public:
             lockSlow(kShape);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
         drainValueReaders();
     }
     void unlock() {
         if (--m_nDepth > 0) return;
         m_bStructure = false;
-        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_owner.store(nullptr, std::memory_order_relaxed);
         const uint32_t was = m_state.fetch_and(~(kWriter | kShape | kReadersWait | kWritersWait),
                                                std::memory_order_acq_rel);
         if (was & (kReadersWait | kWritersWait)) wakeWaiters(was);
@@ -105,31 +119,33 @@ public:
     // Exclusive use that leaves the tree's shape alone (value readers go on);
     // given back with unlock().
     void LockValues() {
-        const std::thread::id self = std::this_thread::get_id();
+        const void* self = ThisThreadTag();
         if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_nDepth;
             return;
         }
         uint32_t free = 0;
-        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
+        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_seq_cst,
                                              std::memory_order_relaxed))
             lockSlow(0);
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
     }
     // LockValues when nobody holds the lock or this thread does; false otherwise.
     bool TryLockValues() {
-        const std::thread::id self = std::this_thread::get_id();
+        const void* self = ThisThreadTag();
         if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_nDepth;
             return true;
         }
         uint32_t free = 0;
-        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_acquire,
+        if (!m_state.compare_exchange_strong(free, kWriter, std::memory_order_seq_cst,
                                              std::memory_order_relaxed))
             return false;
         m_owner.store(self, std::memory_order_relaxed);
         m_nDepth = 1;
+        waitForNumberWriter();
         return true;
     }
     // LockValues for a thread inside a value read (EnterValueRead), which
@@ -137,6 +153,22 @@ public:
     // leave. Spins a while; false when that holder is there or the wait grows
     // long (then leave the value read and take LockValues).
     bool LockValuesInsideRead();
+
+    // The number writer's word: true when this thread may set a number over
+    // a number of the same kind (as under LockValues) and renew stamps; false,
+    // with nothing taken, when another number writer has it, or anybody
+    // holds the lock or reads under it (this thread too): then take
+    // LockValues. Nothing else may be done meanwhile; UnlockNumber gives it back.
+    bool TryLockNumber() {
+        uint32_t free = 0;
+        if (!m_numberWriter.compare_exchange_strong(free, 1, std::memory_order_seq_cst,
+                                                    std::memory_order_relaxed))
+            return false;
+        if (m_state.load(std::memory_order_seq_cst) == 0) return true;
+        m_numberWriter.store(0, std::memory_order_release);
+        return false;
+    }
+    void UnlockNumber() { m_numberWriter.store(0, std::memory_order_release); }
     // The holder may now change anything: value readers inside leave first,
     // new ones take the shared lock instead.
     void RaiseStructure() {
@@ -149,8 +181,9 @@ public:
     // access count) and calls nothing outside the tree. False when this
     // thread holds the lock already: the read then runs under that hold.
     bool ReadLock() {
-        if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
-        if (m_state.fetch_add(1, std::memory_order_acquire) & kWriter) readLockSlow();
+        if (m_owner.load(std::memory_order_relaxed) == ThisThreadTag()) return false;
+        if (m_state.fetch_add(1, std::memory_order_seq_cst) & kWriter) readLockSlow();
+        waitForNumberWriter();
         return true;
     }
     void ReadUnlock() {
@@ -165,6 +198,18 @@ public:
     bool EnterValueRead() {
         int32_t index = t_nReaderIndex;
         if (index < 0 && (index = AssignReaderIndex()) < 0) return false;
+        return enterValueRead(index);
+    }
+    // The same for a thread that has its slot already (false before: nothing
+    // to give back), without a call.
+    bool EnterValueReadInOwnSlot() {
+        const int32_t index = t_nReaderIndex;
+        return index >= 0 && enterValueRead(index);
+    }
+    void LeaveValueRead() { m_readers[t_nReaderIndex].nInside.store(0, std::memory_order_release); }
+
+private:
+    bool enterValueRead(int32_t index) {
         std::atomic<uint32_t>& inside = m_readers[index].nInside;
         // the exchange orders the mark before the flag's read (the holder
         // raises the flag before it reads the marks)
@@ -175,11 +220,7 @@ public:
         }
         return true;
     }
-    void LeaveValueRead() {
-        m_readers[t_nReaderIndex].nInside.store(0, std::memory_order_release);
-    }
 
-private:
     static constexpr uint32_t kWriter = 0x80000000u;       // held or claimed by a writer
     static constexpr uint32_t kWritersWait = 0x40000000u;  // writers sleep on m_writerTurn
     static constexpr uint32_t kReadersWait = 0x20000000u;  // readers sleep on the word
@@ -192,7 +233,13 @@ private:
     void wakeWaiters(uint32_t was);
     void wakeDrainer();
     void drainValueReaders();
-    static constexpr int kSpinRounds = 32;  // pauses before sleeping while nobody sleeps
+    // After a claim of the state word: a number writer that took its word
+    // before the claim finishes first.
+    void waitForNumberWriter() {
+        if (m_numberWriter.load(std::memory_order_seq_cst)) waitForNumberWriterSlow();
+    }
+    void waitForNumberWriterSlow();
+    static constexpr int kSpinRounds = 32;         // pauses before sleeping while nobody sleeps
     static constexpr int kInsideReadRounds = 256;  // pauses of LockValuesInsideRead
 
     template <class Ready>
@@ -200,13 +247,14 @@ private:
     void sleepOn(std::atomic<uint32_t>& word, uint32_t value);
 
     std::atomic<uint32_t> m_state{0};
+    std::atomic<uint32_t> m_numberWriter{0};  // 1 while a number writer holds it
     // Writers wait on their own words, so a writer leaving wakes one writer,
     // not every reader and writer.
     std::atomic<uint32_t> m_writerTurn{0};
     std::atomic<uint32_t> m_drainTurn{0};
-    std::atomic<std::thread::id> m_owner{};
-    int m_nDepth = 0;           // only touched by the owner
-    bool m_bStructure = false;  // the owner raised the shape flag
+    std::atomic<const void*> m_owner{nullptr};  // the holder's ThisThreadTag
+    int m_nDepth = 0;                           // only touched by the owner
+    bool m_bStructure = false;                  // the owner raised the shape flag
     // Waiters' own counts, on a line of their own: only the slow paths touch it.
     struct alignas(64) Waits {
         std::atomic<uint32_t> nAsleep{0};         // threads in a futex wait
@@ -249,10 +297,11 @@ private:
     bool m_bTaken;
 };
 
-// Inline: every tree call takes it.
+// Inline and constant-initialized: every tree call takes it, with no check
+// that it was made.
+extern constinit VQTreeLock g_TreeLock;
 inline VQTreeLock& TreeLock() {
-    static VQTreeLock lock;
-    return lock;
+    return g_TreeLock;
 }
 
 // The first tree constructed is the main tree (it refuses to create data nodes below "Datas").

@@ -1,8 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,34 @@ TEST_F(TreePathCache, CachedWritesRenewTheStampsOfEveryLevel) {
     EXPECT_EQ(root.GetStamp(), stamps[4]);
 }
 
+// Cached writes renew stamps as a walk's would at the counter's wrap (the
+// deepest level first, the rest from 1 on) and above a "Stamp" level (the
+// levels above it keep theirs, the root is renewed).
+TEST_F(TreePathCache, CachedWritesAtTheCountersWrapAndBelowAStampLevel) {
+    const CVQVar x = Module(root)["G"]["X"];
+    x = 1;
+    x = 2;
+    TreeCounters().nStamp = std::numeric_limits<int32_t>::max() - 1;
+    x = 3;
+    EXPECT_TRUE(TreeCounters().bWrapped);
+    EXPECT_EQ(Module(root)["G"].GetStamp(), 1);
+    EXPECT_EQ(Module(root).GetStamp(), 2);
+    EXPECT_EQ(root["Params"].GetStamp(), 3);
+    EXPECT_EQ(root.GetStamp(), 4);
+    EXPECT_EQ(int32_t(x), 3);
+
+    const CVQVar dirty = Module(root)["Stamp"]["FileDirty"];
+    dirty = 1;
+    dirty = 2;
+    const int32_t module = Module(root).GetStamp();
+    const int32_t before = root.GetStamp();
+    dirty = 3;
+    EXPECT_EQ(dirty.GetStamp(), before + 1);
+    EXPECT_EQ(Module(root)["Stamp"].GetStamp(), before + 2);
+    EXPECT_EQ(Module(root).GetStamp(), module);
+    EXPECT_EQ(root.GetStamp(), before + 3);
+}
+
 // Paths of every length, shorter and longer than the cache keeps, and by
 // positions: each reads and writes its own node, and a removal at any level
 // is seen by all below it.
@@ -276,6 +306,112 @@ TEST_F(TreePathCache, CachedPathsWhileTheirNodeComesAndGoes) {
     EXPECT_EQ(wrong.load(), 0);
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(int32_t(g[("Mine" + std::to_string(t)).c_str()]), last[t]);
+}
+
+// Plain number sets and reads at depth 4 on one node from every thread and on
+// each thread's own node beside it, while another thread removes and brings
+// back the shared node and a neighbour, adds and removes siblings (children
+// move), renames a sibling and copies the branch away (it is then shared),
+// with all threads on one core or spread. A read of the shared node answers
+// absent or a value some thread wrote, each thread reads its own node back,
+// and afterwards, among readers alone, every set renews exactly the stamps of
+// its four levels and of the root (no setter lost another's stamp).
+void NumbersSetFromEveryThreadWhileTheirBranchChanges(CVQVar root, bool oneCore) {
+    constexpr int kThreads = 6, kRounds = 20000, kStampRounds = 5000;
+    const CVQVar g = Module(root)["G"];
+    g["Shared"] = 0.0;
+    const int cpu = oneCore ? FirstAllowedCpu() : -1;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, churned{0};
+    std::vector<int> last(kThreads, 0);
+    auto valid = [](double seen) {  // absent or k * 2^-20 + i of a thread k (exact)
+        return seen == -1.0 || seen == 0.0 ||
+               (seen >= 1.0 && seen < 1.0e9 && std::floor(seen * 1048576.0) == seen * 1048576.0);
+    };
+    std::vector<std::future<void>> users;
+    for (int t = 0; t < kThreads; ++t) {
+        users.push_back(std::async(std::launch::async, [&, t] {
+            PinThisThread(cpu);
+            const CVQVar shared = g["Shared"], mine = g[("Mine" + std::to_string(t)).c_str()];
+            const CVQVar coming = g["Coming"];
+            mine = 0;
+            int i = 1;
+            for (; i <= kRounds || churned.load() < 2000; ++i) {
+                shared = double(i) + double(t) / 1048576.0;
+                if (!valid(shared.Get(-1.0))) ++wrong;
+                mine = i;
+                if (int32_t(mine) != i) ++wrong;
+                const int32_t neighbour = coming.Get(-1);
+                if (neighbour != -1 && neighbour != 7) ++wrong;
+                if (i % 8 == 0) coming = 7;
+            }
+            last[t] = i - 1;
+        }));
+    }
+    std::future<void> churn = std::async(std::launch::async, [&] {
+        PinThisThread(cpu);
+        for (int r = 0; !done.load(); ++r, ++churned) {
+            switch (r % 6) {
+                case 0:
+                    g["Shared"].Remove(1);
+                    g["Coming"].Remove(1);
+                    break;
+                case 1:
+                    for (int k = 0; k < 6; ++k) g[("Extra" + std::to_string(k)).c_str()] = k;
+                    break;
+                case 2:
+                    root["Saved"].CopyFrom(g);
+                    break;
+                case 3:
+                    g["Extra0"].Call(static_cast<int32_t>(GetHash("Renamed")), nullptr, 0,
+                                     VQT_SET_KEY);
+                    break;
+                case 4:
+                    for (int k = 0; k < 6; ++k) g[("Extra" + std::to_string(k)).c_str()].Remove(1);
+                    g["Renamed"].Remove(1);
+                    break;
+                default:
+                    root["Saved"].Remove(1);
+                    (void)g.GetStamp();
+                    break;
+            }
+        }
+    });
+    for (auto& u : users)
+        ASSERT_EQ(u.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    done = true;
+    ASSERT_EQ(churn.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(wrong.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(int32_t(g[("Mine" + std::to_string(t)).c_str()]), last[t]);
+
+    // every set changes its node: four levels and the root renewed each
+    const int32_t before = TreeCounters().nStamp.load();
+    users.clear();
+    for (int t = 0; t < kThreads; ++t) {
+        users.push_back(std::async(std::launch::async, [&, t] {
+            PinThisThread(cpu);
+            const CVQVar mine = g[("Mine" + std::to_string(t)).c_str()];
+            const CVQVar other = g[("Mine" + std::to_string((t + 1) % kThreads)).c_str()];
+            for (int i = 1; i <= kStampRounds; ++i) {
+                mine = last[t] + i;
+                if (other.Exists() != 1 || int32_t(mine) != last[t] + i) ++wrong;
+            }
+        }));
+    }
+    for (auto& u : users)
+        ASSERT_EQ(u.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(TreeCounters().nStamp.load() - before, kThreads * kStampRounds * 5);
+    EXPECT_EQ(root.GetStamp(), TreeCounters().nStamp.load());
+}
+
+TEST_F(TreePathCache, NumbersSetFromEveryThreadWhileTheirBranchChangesOnManyCores) {
+    NumbersSetFromEveryThreadWhileTheirBranchChanges(root, false);
+}
+
+TEST_F(TreePathCache, NumbersSetFromEveryThreadWhileTheirBranchChangesOnOneCore) {
+    NumbersSetFromEveryThreadWhileTheirBranchChanges(root, true);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // A fresh main tree per test, with the process-wide counters reset.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,26 @@
 #include "app/core/tree/tree_files.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_state.h"
+
+// The first CPU this process may run on (-1: unknown), for runs of many
+// threads on one core.
+inline int FirstAllowedCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    return -1;
+}
+
+// Keeps the calling thread on that CPU (-1: where it may run now).
+inline void PinThisThread(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+}
 
 class TreeTest : public ::testing::Test {
 protected:

@@ -296,4 +296,85 @@ TEST(TreeLockStress, ValueReadersNeverMeetAShapeChange) {
     EXPECT_EQ(first.load(), second.load());
 }
 
+// The number writer's word among every other way of holding the lock, with
+// all threads on one core or spread: a holder of any kind (the number writer
+// too) meets nobody inside, a shared reader meets no holder, a holder never
+// gets the number writer's word, and a plain count every holder changes (and
+// shared readers read) loses nothing.
+void NumberWritersAmongEveryHolder(bool oneCore) {
+    VQTreeLock lock;
+    constexpr int kThreads = 12, kRounds = 20000;
+    std::atomic<int> holders{0}, readers{0}, faults{0};
+    std::atomic<int64_t> holds{0};
+    int64_t count = 0;  // not atomic: the lock alone orders its users
+    const int cpu = oneCore ? FirstAllowedCpu() : -1;
+    std::vector<std::future<void>> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&, t] {
+            PinThisThread(cpu);
+            uint32_t seed = 2654435761u * uint32_t(t + 1);
+            auto inside = [&] {
+                if (holders.fetch_add(1) != 0 || readers.load() != 0) ++faults;
+                ++count;
+                ++holds;
+                holders.fetch_sub(1);
+            };
+            for (int i = 0; i < kRounds; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t pick = seed >> 24;
+                if (pick < 96) {
+                    if (lock.TryLockNumber()) {
+                        inside();
+                        lock.UnlockNumber();
+                    } else {
+                        lock.LockValues();
+                        inside();
+                        lock.unlock();
+                    }
+                } else if (pick < 128) {
+                    lock.lock();
+                    if (lock.TryLockNumber()) {  // not even for the holder
+                        ++faults;
+                        lock.UnlockNumber();
+                    }
+                    inside();
+                    lock.unlock();
+                } else if (pick < 144) {
+                    lock.LockValues();
+                    lock.RaiseStructure();
+                    inside();
+                    lock.unlock();
+                } else if (pick < 176) {
+                    if (!lock.TryLockValues()) continue;
+                    inside();
+                    lock.unlock();
+                } else if (pick < 208) {
+                    VQTreeReadGuard read(lock);
+                    readers.fetch_add(1);
+                    if (holders.load() != 0 || count < 0) ++faults;
+                    readers.fetch_sub(1);
+                } else {
+                    VQValueReadGuard reading(lock);
+                    if (reading && pick < 232 && lock.LockValuesInsideRead()) {
+                        inside();
+                        lock.unlock();
+                    }
+                }
+            }
+        }));
+    }
+    for (auto& w : workers)
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(count, holds.load());
+}
+
+TEST(TreeLockStress, NumberWritersAmongEveryHolderOnManyCores) {
+    NumberWritersAmongEveryHolder(false);
+}
+
+TEST(TreeLockStress, NumberWritersAmongEveryHolderOnOneCore) {
+    NumberWritersAmongEveryHolder(true);
+}
+
 }  // namespace
