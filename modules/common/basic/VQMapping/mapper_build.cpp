@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
@@ -99,7 +100,10 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     CVQModelRun run;
     run.T = lo + (hi - lo) * threshold / 100.0;
     run.t = replace ? 0 : list.GetSize();
-    run.m = count + run.t;
+    // m loadings plus one spare row of S floats must fit one buffer.
+    const int64_t m64 = static_cast<int64_t>(count) + run.t;
+    if (m64 >= std::numeric_limits<int32_t>::max()) return E_FAIL;
+    run.m = static_cast<int32_t>(m64);
     run.P = P;
     run.mode = mode;
     run.parallel = parallel;
@@ -113,8 +117,10 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         run.S = axis.Count();
     }
     const int32_t S = run.S, t = run.t, m = run.m;
-    if (m <= 0) return E_FAIL;
+    if (m <= 0 || (static_cast<int64_t>(m) + 1) * S > std::numeric_limits<int32_t>::max())
+        return E_FAIL;
     CVQFloatArray loadings((m + 1) * S);
+    if (!loadings.GetData()) return E_FAIL;
     if (t > 0 && LoadKeptModels(image, list, t, S, loadings.GetData(), ctx) != 0) return E_FAIL;
 
     // The remembered choice of initial spectra holds while its inputs, and the
@@ -152,18 +158,23 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     for (int64_t i = static_cast<int64_t>(t) * S; i < static_cast<int64_t>(m) * S; ++i)
         l[i] = std::max(l[i], 0.0f);
     CVQFloatArray initialCopy(loadings.GetSize(), loadings.GetData());
+    if (!initialCopy.GetData()) {
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        progress.End();
+        return E_FAIL;
+    }
     const CVQVar locals = Locals(ctx);
-    int32_t used = 0;
+    int32_t used = 0, phase = 0;
     switch (mode & 0xf00) {
         case 0x200:
             run.iterations = Params(ctx)["Iteration"][2].Get(0);
             run.sizingIterations = locals["MCRIter"].Get(run.iterations);
-            m_Engine.Mcr(rows, run, l, counter, &used);
+            phase = m_Engine.Mcr(rows, run, l, counter, &used);
             locals["MCRIter"] = used;
             break;
         case 0x400:
             run.iterations = Params(ctx)["Iteration"][4].Get(0);
-            m_Engine.KMeans(rows, run, l, counter, &used);
+            phase = m_Engine.KMeans(rows, run, l, counter, &used);
             if (!ctx->IsStopped()) locals["KMeansIter"] = used;
             break;
         case 0x500: {
@@ -181,8 +192,12 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             break;
         }
         default:
-            m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
+            phase = m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
             break;
+    }
+    if (phase != 0) {
+        progress.End();
+        return E_FAIL;
     }
     if (replace) RemoveModels(ctx);
     for (int32_t k = t; k < m; ++k) {

@@ -337,6 +337,28 @@ TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
     EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
 }
 
+// A model count whose loadings cannot be held (more floats than a count
+// holds, or a count past the integers with the kept models) fails cleanly:
+// the models already there stay.
+TEST_F(MapperModels, AModelCountBeyondTheLoadingsBufferFailsAndKeepsTheModels) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const auto before = Models(image);
+    const struct {
+        int32_t count;
+        bool replace;
+    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(mapper.BuildModels(0.0, c.count, 0x300, c.replace, gui), E_FAIL);
+        EXPECT_EQ(list.GetSize(), 2);
+        EXPECT_EQ(Models(image), before);
+    }
+}
+
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
 // read all, and a limit past the image (the largest integer included)
 // reads all of it. The count of spectra read is the last remembered value.
