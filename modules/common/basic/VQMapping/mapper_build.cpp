@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
@@ -63,7 +64,7 @@ int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32
 }
 
 int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
-                              bool markPca, CVQStatus* ctx) {
+                              bool markPca, CVQStatus* ctx, int32_t listSource) {
     CVQVar path;
     int32_t id = reuseId;
     m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
@@ -77,7 +78,7 @@ int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, 
         if (!block.Data() || block.Count() < s) return E_FAIL;
         std::copy(row, row + s, block.Floats());
     }
-    if (id != reuseId) LinkModel(image, path, id, ctx, 0);
+    if (id != reuseId) LinkModel(image, path, id, ctx, listSource);
     return 0;
 }
 
@@ -86,13 +87,19 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
     const bool parallel = !SingleThread(m_pRoot, ctx);
-    const int32_t id = cur["ActDataType"]["SpIm"].Get(-1);
+    // A call on a given data builds that image's models, and may name a
+    // second data whose model list holds the model data to write over.
+    const bool given = (ctx->m_nFlags & VQS_GIVEN_DATA) != 0;
+    const int32_t id = given ? ctx->m_nGivenData : cur["ActDataType"]["SpIm"].Get(-1);
+    const CVQVar reuse =
+        given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
+    const int32_t listSource = given ? id : 0;
     const CVQVar image = cur["Datas"][id];
     if (!image.Exists() || Dimensions(m_pRoot, image) < 2) return E_FAIL;
     const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
     const int32_t P = (optionMode & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
-    const CVQVar list = GetModelList(ctx, 0);
+    const CVQVar list = GetModelList(ctx, listSource);
     image["DendoTree"].Remove(1);
     CVQVar imagePath = image;
     double lo = 0, hi = 0, span = 0;
@@ -199,11 +206,20 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         progress.End();
         return E_FAIL;
     }
-    if (replace) RemoveModels(ctx);
+    // The IDs to write over are read before the replaced models go.
+    std::vector<int32_t> reuseIds;
+    for (int32_t k = 0; k < reuse.GetSize(); ++k) reuseIds.push_back(reuse[k].Get(0));
+    if (replace) {
+        const CVQVar datas = cur["Datas"];
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            if (const int32_t model = list[i]) datas[model].Remove(1);
+        list.Remove(1);
+    }
     for (int32_t k = t; k < m; ++k) {
         const float* row = l + static_cast<int64_t>(k) * S;
         if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
-        if (WriteModel(image, row, S, 0, false, ctx) != 0) {
+        const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
+        if (WriteModel(image, row, S, reuseId, false, ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }
