@@ -126,6 +126,8 @@ enum VQHookKind : int32_t {
 inline constexpr uint32_t VQS_PREVIEW = 0x1;            // the live preview's context
 inline constexpr uint32_t VQS_TREATMENT_PREVIEW = 0x4;  // the treatment preview's context
 inline constexpr uint32_t VQS_NO_PROGRESS = 0x8;
+// The call runs on a given data: m_nGivenData, with m_nGivenData2 beside it.
+inline constexpr uint32_t VQS_GIVEN_DATA = 0x10;
 // Any of them: no progress reports.
 inline constexpr uint32_t VQS_QUIET = VQS_PREVIEW | VQS_TREATMENT_PREVIEW | VQS_NO_PROGRESS;
 

@@ -62,9 +62,12 @@ void CVQPanelWriter::HeaderTail(const CVQVar& state, int32_t defaults, bool full
 }
 
 void CVQPanelWriter::Section(const char* caption, const char* node, int32_t defaults,
-                             int32_t columns, bool full, int32_t skinMode, int32_t innerRowKey) {
+                             int32_t columns, bool full, int32_t skinMode, int32_t innerRowKey,
+                             uint32_t leftNextFlags) {
     const CVQVar state = SectionFrame(caption, node, defaults, columns);
-    HeaderTail(state, defaults, full, skinMode, innerRowKey);
+    FoldBox(state, defaults, skinMode);
+    if (leftNextFlags && (skinMode & VQ_SKIN_LEFT_EXPANDERS)) NextFlags(leftNextFlags);
+    HeaderTail(state, defaults, full, skinMode, innerRowKey, false);
     Close();
     Open();
 }

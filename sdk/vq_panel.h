@@ -112,8 +112,12 @@ public:
     // which the caller closes with Close(). skinMode is the current skin's
     // mode word (SkinMode); 0 declares the plain form. innerRowKey, when not
     // 0, is the identity of the row the skin's header form declares.
+    // leftNextFlags, when not 0, are the next-widget flags (code 13) given
+    // again after the expander where the skin puts expanders on the left, so
+    // that the header widget after it carries them as the frame does.
     void Section(const char* caption, const char* node, int32_t defaults, int32_t columns,
-                 bool full, int32_t skinMode = 0, int32_t innerRowKey = 0);
+                 bool full, int32_t skinMode = 0, int32_t innerRowKey = 0,
+                 uint32_t leftNextFlags = 0);
     // As Section, with widgets of the caller's declared in a header row
     // (identity headerRowKey) before the expander.
     template <typename HeaderWidgets>

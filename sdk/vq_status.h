@@ -30,6 +30,8 @@ struct CVQStatus {
     std::atomic<int32_t>* m_pCounter = nullptr;
     int32_t m_nRunID = 0;
     void* m_pExtra = nullptr;  // per-call extra data (general call 68)
+    int32_t m_nGivenData = 0;   // with VQS_GIVEN_DATA: the data the call runs on
+    int32_t m_nGivenData2 = 0;  // with VQS_GIVEN_DATA: a second data beside it
 
     bool IsStopped() const {
         return m_pStopWord && (m_pStopWord->load(std::memory_order_relaxed) & m_nStopMask) != 0;

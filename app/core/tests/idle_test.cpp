@@ -142,19 +142,31 @@ TEST_F(IdleTest, APendingTidyOfTheDocumentStoreHoldsAllIdleWork) {
 }
 
 TEST_F(IdleTest, ExceptionInAHookShowsOneMessageAndTheNextJobRuns) {
-    VQHeadlessPrompt().ClearLog();
-    SlowHook hook;
-    hook.release = true;
-    hook.fail = true;
-    AddHook(hook);
-    idle.OnIdle(&ctx);
-    ASSERT_TRUE(WaitFor([&] { return hook.runs >= 1 && idle.IdleWorker().Pending() == 0; }));
-    idle.OnIdle(&ctx);
-    EXPECT_TRUE(WaitFor([&] { return hook.runs >= 2; }));
-    const auto asked = VQHeadlessPrompt().Asked();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].title, u"Exception");
-    EXPECT_EQ(asked[0].text, u"Idle");
+    // Each worker names itself in the message: "Idle" and "Back".
+    const struct {
+        const char* hookName;
+        const char16_t* said;
+        CVQHookWorker& (CVQIdleWork::*worker)();
+    } cases[] = {{"Idle", u"Idle", &CVQIdleWork::IdleWorker},
+                 {"Background", u"Back", &CVQIdleWork::BackgroundWorker}};
+    SlowHook hooks[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].hookName);
+        VQHeadlessPrompt().ClearLog();
+        SlowHook& hook = hooks[i];
+        hook.release = true;
+        hook.fail = true;
+        root.Host().RegisterHook(cases[i].hookName, SlowIdle, &hook, 0, VQH_CALL, &ownKey);
+        CVQHookWorker& worker = (idle.*cases[i].worker)();
+        idle.OnIdle(&ctx);
+        ASSERT_TRUE(WaitFor([&] { return hook.runs >= 1 && worker.Pending() == 0; }));
+        idle.OnIdle(&ctx);
+        EXPECT_TRUE(WaitFor([&] { return hook.runs >= 2; }));
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, u"Exception");
+        EXPECT_EQ(asked[0].text, cases[i].said);
+    }
 }
 
 }  // namespace

@@ -556,7 +556,7 @@ void Superposition(DisplayPass& p) {
 void ProgramOptions(DisplayPass& p) {
     CVQPanel& panel = p.panel;
     panel.NextFlags(4);
-    panel.Section("Kestrola options", nullptr, 0x400, 1, true);
+    panel.Section("Kestrola options", nullptr, 0x400, 1, true, 4);
     const CVQVar outlook = p.root["Info"]["OutLook"];
     panel.Section("Fonts", nullptr, 0x80400, 5, false);
     struct FontRow {

@@ -48,11 +48,12 @@ public:
     void SizedEntry(const char* caption, const CVQVar& node, int32_t mask, uint32_t flags);
     // An entry whose mark is a picture; both run Oper(code, 0).
     void ImageEntry(const char* caption, const char* image, int32_t code, const char* commandText);
-    // The kit's section header; the skin's header forms are not offered to
-    // modules, so the plain form is declared.
+    // The kit's section header in the current skin's form (leftNextFlags as
+    // there).
     void Section(const char* caption, const char* node, int32_t defaults, int32_t columns,
-                 bool full) {
-        CVQPanelWriter::Section(caption, node, defaults, columns, full);
+                 bool full, uint32_t leftNextFlags = 0) {
+        CVQPanelWriter::Section(caption, node, defaults, columns, full, SkinMode(Ctx()), 0,
+                                leftNextFlags);
     }
     void SimpleEntry(const char* caption, uint32_t flags, int32_t code, int32_t argument,
                      const char* commandText);

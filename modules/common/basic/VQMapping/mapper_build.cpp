@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
@@ -62,7 +64,7 @@ int32_t CVQMapper::LoadKeptModels(const CVQVar& image, const CVQVar& list, int32
 }
 
 int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, int32_t reuseId,
-                              bool markPca, CVQStatus* ctx) {
+                              bool markPca, CVQStatus* ctx, int32_t listSource) {
     CVQVar path;
     int32_t id = reuseId;
     m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, reuseId, ctx, &path, &id, 0, nullptr, nullptr,
@@ -76,7 +78,7 @@ int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, 
         if (!block.Data() || block.Count() < s) return E_FAIL;
         std::copy(row, row + s, block.Floats());
     }
-    if (id != reuseId) LinkModel(image, path, id, ctx, 0);
+    if (id != reuseId) LinkModel(image, path, id, ctx, listSource);
     return 0;
 }
 
@@ -85,13 +87,19 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
     const bool parallel = !SingleThread(m_pRoot, ctx);
-    const int32_t id = cur["ActDataType"]["SpIm"].Get(-1);
+    // A call on a given data builds that image's models, and may name a
+    // second data whose model list holds the model data to write over.
+    const bool given = (ctx->m_nFlags & VQS_GIVEN_DATA) != 0;
+    const int32_t id = given ? ctx->m_nGivenData : cur["ActDataType"]["SpIm"].Get(-1);
+    const CVQVar reuse =
+        given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
+    const int32_t listSource = given ? id : 0;
     const CVQVar image = cur["Datas"][id];
     if (!image.Exists() || Dimensions(m_pRoot, image) < 2) return E_FAIL;
     const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
     const int32_t P = (optionMode & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
-    const CVQVar list = GetModelList(ctx, 0);
+    const CVQVar list = GetModelList(ctx, listSource);
     image["DendoTree"].Remove(1);
     CVQVar imagePath = image;
     double lo = 0, hi = 0, span = 0;
@@ -99,7 +107,10 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     CVQModelRun run;
     run.T = lo + (hi - lo) * threshold / 100.0;
     run.t = replace ? 0 : list.GetSize();
-    run.m = count + run.t;
+    // m loadings plus one spare row of S floats must fit one buffer.
+    const int64_t m64 = static_cast<int64_t>(count) + run.t;
+    if (m64 >= std::numeric_limits<int32_t>::max()) return E_FAIL;
+    run.m = static_cast<int32_t>(m64);
     run.P = P;
     run.mode = mode;
     run.parallel = parallel;
@@ -113,8 +124,10 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
         run.S = axis.Count();
     }
     const int32_t S = run.S, t = run.t, m = run.m;
-    if (m <= 0) return E_FAIL;
+    if (m <= 0 || (static_cast<int64_t>(m) + 1) * S > std::numeric_limits<int32_t>::max())
+        return E_FAIL;
     CVQFloatArray loadings((m + 1) * S);
+    if (!loadings.GetData()) return E_FAIL;
     if (t > 0 && LoadKeptModels(image, list, t, S, loadings.GetData(), ctx) != 0) return E_FAIL;
 
     // The remembered choice of initial spectra holds while its inputs, and the
@@ -152,18 +165,23 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     for (int64_t i = static_cast<int64_t>(t) * S; i < static_cast<int64_t>(m) * S; ++i)
         l[i] = std::max(l[i], 0.0f);
     CVQFloatArray initialCopy(loadings.GetSize(), loadings.GetData());
+    if (!initialCopy.GetData()) {
+        m_pRoot->RootCall(VQR_PROGRESS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        progress.End();
+        return E_FAIL;
+    }
     const CVQVar locals = Locals(ctx);
-    int32_t used = 0;
+    int32_t used = 0, phase = 0;
     switch (mode & 0xf00) {
         case 0x200:
             run.iterations = Params(ctx)["Iteration"][2].Get(0);
             run.sizingIterations = locals["MCRIter"].Get(run.iterations);
-            m_Engine.Mcr(rows, run, l, counter, &used);
+            phase = m_Engine.Mcr(rows, run, l, counter, &used);
             locals["MCRIter"] = used;
             break;
         case 0x400:
             run.iterations = Params(ctx)["Iteration"][4].Get(0);
-            m_Engine.KMeans(rows, run, l, counter, &used);
+            phase = m_Engine.KMeans(rows, run, l, counter, &used);
             if (!ctx->IsStopped()) locals["KMeansIter"] = used;
             break;
         case 0x500: {
@@ -181,14 +199,27 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
             break;
         }
         default:
-            m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
+            phase = m_Engine.Classify(rows, run, l, initialCopy, inverses, (mode & 0xf00) == 0);
             break;
     }
-    if (replace) RemoveModels(ctx);
+    if (phase != 0) {
+        progress.End();
+        return E_FAIL;
+    }
+    // The IDs to write over are read before the replaced models go.
+    std::vector<int32_t> reuseIds;
+    for (int32_t k = 0; k < reuse.GetSize(); ++k) reuseIds.push_back(reuse[k].Get(0));
+    if (replace) {
+        const CVQVar datas = cur["Datas"];
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            if (const int32_t model = list[i]) datas[model].Remove(1);
+        list.Remove(1);
+    }
     for (int32_t k = t; k < m; ++k) {
         const float* row = l + static_cast<int64_t>(k) * S;
         if (std::all_of(row, row + S, [](float v) { return v == 0.0f; })) continue;
-        if (WriteModel(image, row, S, 0, false, ctx) != 0) {
+        const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
+        if (WriteModel(image, row, S, reuseId, false, ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tree_rows.h"
@@ -45,9 +46,11 @@ int32_t CVQMapper::SetupDerived(const CVQVar& source, const CVQVar& matrix, cons
     int32_t axes = 0;
     while (axes < 15 && lengths[axes] > 0) ++axes;
     const int32_t stop = std::min(end, axes + 1);
-    int32_t n = 1;
-    for (int32_t k = first; k < stop; ++k) n *= lengths[k - 1];
-    if (points) *points = n;
+    // Saturated, as the matrix size is: a damaged image may claim more than a count holds.
+    constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+    int64_t n = 1;
+    for (int32_t k = first; k < stop; ++k) n = std::min(n * lengths[k - 1], kLargest);
+    if (points) *points = static_cast<int32_t>(n);
     int32_t changed = SetIfChanged(record["ParentDirty"], StampOf(matrix));
     changed |= SetIfChanged(record["ParentDim"], end - first);
     if (!changed) return 0;

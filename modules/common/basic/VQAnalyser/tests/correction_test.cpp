@@ -299,6 +299,14 @@ TEST_F(CorrectionTest, CorrectorIsAddedSubtractedAndRemovedOnlyWhileItIsTheSame)
     ASSERT_EQ(Run("VQI_CORRECTOR_DEL_SP"), 0);
     EXPECT_FALSE(DataNode(fresh).Exists());
     EXPECT_EQ(Run("VQI_CORRECTOR_CORR"), E_FAIL);
+    // "Initialize" with the removed corrector, or with none, leaves the range.
+    Range(5, 6);
+    for (int32_t id : {fresh, 0}) {
+        Params()["CorrID"] = id;
+        ASSERT_EQ(Run("VQI_CORRECTOR_INIT"), 0);
+        EXPECT_EQ(Range(0).Get(0.0), 5.0) << id;
+        EXPECT_EQ(Range(1).Get(0.0), 6.0) << id;
+    }
 }
 
 TEST_F(CorrectionTest, CoefficientLimitAndDespike) {

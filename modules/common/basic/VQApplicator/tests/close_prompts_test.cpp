@@ -164,6 +164,41 @@ TEST_F(ClosePromptsTest, AllAndNoClosesBothChangedDataWithoutSaving) {
     EXPECT_TRUE(Pass().widgets.empty());
 }
 
+// "&Save" for all asks once, saves the first data, and the next pass saves
+// the second with no dialog; a single changed data gets no check box.
+TEST_F(ClosePromptsTest, SaveForAllAsksOnceAndSavesEveryChangedData) {
+    const int32_t a = NewSpectrum("one", true, false), b = NewSpectrum("two", true, false);
+    Oper(65, 0);
+    RecordingWidger dialog = Pass();
+    ASSERT_NE(dialog.Find("Do this for all other data"), nullptr);
+    Locals()["AllOper"] = 1;
+    VQHeadlessPrompt().ClearLog();
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    EXPECT_EQ(Press(dialog, "&Save", gui), 0);
+    EXPECT_EQ(Questions(), (std::vector<std::u16string>{u"Save all changes ?"}));
+    EXPECT_FALSE(DataNode(a).Exists());
+    EXPECT_TRUE(std::filesystem::exists(Path("one.k6s")));
+    EXPECT_TRUE(DataNode(b).Exists());
+    EXPECT_TRUE(Pass().widgets.empty()) << "the stored answer, no dialog";
+    EXPECT_FALSE(DataNode(b).Exists());
+    EXPECT_TRUE(std::filesystem::exists(Path("two.k6s")));
+    EXPECT_EQ(Questions().size(), 1u);
+    EXPECT_TRUE(Pass().widgets.empty());
+
+    // One changed data: no check box; closing the window is a cancel.
+    const int32_t c = NewSpectrum("three", true, false);
+    Oper(65, 0);
+    dialog = Pass();
+    ASSERT_NE(dialog.Find("three"), nullptr);
+    EXPECT_EQ(dialog.Find("Do this for all other data"), nullptr);
+    const RecordingWidger::Widget* window = dialog.Find(VQW_KIND_DIALOG, "Kestrola");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->method, nullptr);
+    EXPECT_EQ(window->method(window->object, window->p1, window->p2, gui), 0);
+    EXPECT_TRUE(DataNode(c).Exists());
+    EXPECT_TRUE(Pass().widgets.empty());
+}
+
 TEST_F(ClosePromptsTest, SaveWritesTheFileAndClosesAndTheRequesterReadsTheOutcome) {
     const int32_t id = NewSpectrum("kept", true, false);
     int32_t request = 0;

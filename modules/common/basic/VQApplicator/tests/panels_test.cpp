@@ -478,6 +478,126 @@ TEST_F(PanelsTest, DisplayImageSectionsLegendAndSuperpositionFollowTheArea) {
     EXPECT_FALSE(Disabled(FindKind(panel(), VQW_KIND_FRAME, "3D")));
 }
 
+// The program options section's header in each skin form: its frame carries
+// the next-widget flags 4, and with the skin's left expanders so does the
+// header widget that follows the expander test.
+struct HeaderWidget {
+    int32_t kind;
+    uint32_t flags;
+    bool flags4;  // declared after the next-widget flags 4
+    bool operator==(const HeaderWidget&) const = default;
+    friend void PrintTo(const HeaderWidget& w, std::ostream* os) {
+        *os << "{kind " << w.kind << ", flags 0x" << std::hex << w.flags << std::dec
+            << (w.flags4 ? ", flags 4}" : "}");
+    }
+};
+
+TEST_F(PanelsTest, ProgramOptionsHeaderFollowsTheSkin) {
+    const auto header = [](const RecordingWidger& panel) {
+        std::vector<HeaderWidget> out;
+        size_t at = 0;
+        while (at < panel.widgets.size() && panel.widgets[at].text != "Kestrola options") ++at;
+        // The frame, then its header group up to the group that closes it.
+        for (int32_t depth = 0; at < panel.widgets.size(); ++at) {
+            const RecordingWidger::Widget& w = panel.widgets[at];
+            bool flags4 = false;
+            for (const RecordingWidger::Property& p : panel.properties)
+                flags4 |= p.code == VQWP_NEXT_OPTION_WORDS && p.a == 4 && p.after == at;
+            if (w.kind != VQW_KIND_OPEN_GROUP && w.kind != VQW_KIND_CLOSE_GROUP)
+                out.push_back({w.kind, w.flags & ~0x10010400u, flags4});
+            depth += w.kind == VQW_KIND_OPEN_GROUP ? 1 : w.kind == VQW_KIND_CLOSE_GROUP ? -1 : 0;
+            if (w.kind == VQW_KIND_CLOSE_GROUP && depth == 0) break;
+        }
+        return out;
+    };
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    const int32_t both = VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE;
+    const struct {
+        int32_t skin, skinMode;
+        std::vector<HeaderWidget> want;
+    } cases[] = {
+        {0, 0,
+         {{VQW_KIND_FRAME, 0x8000, true},
+          {VQW_KIND_COLLAPSE, 0x80004, false},
+          {VQW_KIND_FOLD_IMAGE, 0x80005, false}}},
+        {1, VQ_SKIN_NO_HEADER_PICTURE,
+         {{VQW_KIND_FRAME, 0x8000, true}, {VQW_KIND_COLLAPSE, 0x80004, false}}},
+        {1, VQ_SKIN_LEFT_EXPANDERS,
+         {{VQW_KIND_FRAME, 0x8000, true},
+          {VQW_KIND_GRID, 0x40000005, true},
+          {VQW_KIND_COLLAPSE, 0x80000, false},
+          {VQW_KIND_FOLD_IMAGE, 0x80000, false}}},
+        {2, both, {{VQW_KIND_FRAME, 0x8000, true}, {VQW_KIND_COLLAPSE, 0x80005, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["Skin"] = c.skin;
+        custom["SkinMode"][c.skin] = c.skinMode;
+        EXPECT_EQ(header(Build("RightDisplay")), c.want);
+    }
+}
+
+// The skin and button-size choosers refresh the interface; the size chooser
+// (bit 22 of the skin's mode word) is there only for a skin other than 0.
+TEST_F(PanelsTest, ProgramOptionsBindTheSkinTheButtonSizeAndTheModeBits) {
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    const auto combos = [&](const RecordingWidger& panel) {
+        std::vector<const RecordingWidger::Widget*> out;
+        for (const RecordingWidger::Widget* w : panel.Of(VQW_KIND_COMBO))
+            if (w->p1 == 14 && w->method) out.push_back(w);
+        return out;
+    };
+    custom["Skin"] = 0;
+    Data()["Info"]["AppMode"] = 0x5A5A0000;
+    Data()["Info"]["Scripts"]["Mode"] = 0x77;
+    {
+        const RecordingWidger panel = Build("RightDisplay");
+        EXPECT_EQ(panel.Find(VQW_KIND_LABEL, "Buttons"), nullptr);
+        const auto found = combos(panel);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->a, -1);
+        EXPECT_EQ(Run(found[0]), 0);
+        // The mode bits, in the panel's order, two of them shown inverted.
+        const struct {
+            const char* caption;
+            int32_t mask;
+        } checks[] = {{"Treatment preview (mouse +CTRL)", ~0x20},
+                      {"Display preview (mouse +CTRL)", ~0x2000},
+                      {"Apply preview scale", 0x20000},
+                      {"Enable legend quick formatting", 0x40000},
+                      {"Enable smooth messages", 0x80000},
+                      {"Enable GPU calculation", 0x100000},
+                      {"Enable anticipation", 0x200000},
+                      {"Show anticipation info", 0x400},
+                      {"Enable Undo for display settings", 0x2000000},
+                      {"Use script customization", 0x1},
+                      {"Use not a number (NaN)", 0x200},
+                      {"Use extra options", 0x10000000}};
+        const RecordingWidger::Widget* first = panel.Find(VQW_KIND_CHECK, checks[0].caption);
+        ASSERT_NE(first, nullptr);
+        const RecordingWidger::Widget* w = first;
+        for (const auto& c : checks) {
+            while (w->kind != VQW_KIND_CHECK) ++w;
+            EXPECT_EQ(w->text, c.caption);
+            EXPECT_EQ(w->a, c.mask) << c.caption;
+            EXPECT_EQ(static_cast<int32_t>(w->node), c.mask == 1 ? 0x77 : 0x5A5A0000) << c.caption;
+            ++w;
+        }
+    }
+    custom["Skin"] = 1;
+    const RecordingWidger panel = Build("RightDisplay");
+    const RecordingWidger::Widget* buttons = panel.Find(VQW_KIND_LABEL, "Buttons");
+    ASSERT_NE(buttons, nullptr);
+    const auto found = combos(panel);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(static_cast<int32_t>(found[0]->node), 1);
+    found[1]->node = 0x400000;  // "Big"
+    EXPECT_EQ(static_cast<int32_t>(custom["SkinMode"][1]), 0x400000);
+    EXPECT_EQ(found[1]->a, 0x400000);
+    EXPECT_EQ(found[1]->flags, 0x1u | 0x8000000u);
+    EXPECT_EQ(Run(found[1]), 0);
+}
+
 TEST_F(PanelsTest, FontResetsStoreTheDefaults) {
     const RecordingWidger panel = Build("RightDisplay");
     const CVQVar outlook = Data()["Info"]["OutLook"];

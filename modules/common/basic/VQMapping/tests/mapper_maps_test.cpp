@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -1021,6 +1022,53 @@ TEST_F(MapperMaps, DerivedDataTakeTheirSourcesAxesTablesAndParent) {
     EXPECT_EQ(map["Tables"]["History"].GetSize(), 1);
     EXPECT_EQ(std::string(map["Tables"]["History"][0]["Name"].GetString().c_str()), "Generated");
     EXPECT_EQ(std::string(map["Tables"]["History"][0]["Params"].GetString().c_str()), "From Map");
+    EXPECT_FALSE(map["Tables"]["History"][0]["User"].Exists());
+    // With the user records on, the entry names the user; the map's backups go.
+    const CVQVar user = (*gui->m_pConfigVars)["Common"]["Temp"]["User"];
+    user["Name"] = "ana";
+    user["Level"] = 3;
+    Data()["BackUp"][id]["Step"] = 1;
+    Data()["BackUp"][spectrumId]["Step"] = 1;
+    root.Runner().m_AppFlags |= 0x1000000;
+    mapper.WriteGeneratedHistory(map, "Peak Fitting", gui);
+    root.Runner().m_AppFlags &= ~0x1000000u;
+    const CVQVar entry = map["Tables"]["History"][0];
+    EXPECT_EQ(std::string(entry["Params"].GetString().c_str()), "Peak Fitting");
+    EXPECT_EQ(std::string(entry["User"].GetString().c_str()), "ana");
+    EXPECT_EQ(entry["Level"].Get(0), 3);
+    EXPECT_FALSE(Data()["BackUp"][id].Exists());
+    EXPECT_TRUE(Data()["BackUp"][spectrumId].Exists());
+    // A reset store puts -1 only over another value.
+    EXPECT_EQ(CVQMapper::ResetIfChanged(node, 7), 0);
+    EXPECT_EQ(node.Get(0), 7);
+    EXPECT_EQ(CVQMapper::ResetIfChanged(node, 8), 1);
+    EXPECT_EQ(node.Get(0), -1);
+    // A re-shaping after the source changed takes its sub-type.
+    source["SubType"] = "Depth";
+    map["SubType"] = "Plane";
+    source["Matrix"]["Axis"][0]["Label"] = "Counts 2";
+    mapper.SetupDerived(source, source["Matrix"], map, record, 2, 16, &points, false);
+    EXPECT_EQ(std::string(map["SubType"].GetString().c_str()), "Depth");
+    EXPECT_EQ(std::string(map["Matrix"]["Axis"][1]["Type"].GetString().c_str()), "X");
+}
+
+// A damaged image whose map axes claim more points than a count holds gives
+// the largest count (as the matrix size does), not a wrapped one.
+TEST_F(MapperMaps, DerivedPointCountOfOversizedAxesStopsAtTheLargestCount) {
+    int32_t image = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &image, 0, nullptr, nullptr, nullptr);
+    const CVQVar source = Data()["Datas"][image];
+    for (int32_t axis : {1, 2, 3}) {
+        BlockAccess values(source["Matrix"]["Axis"][axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                           axis == 1 ? 4 : 70000);
+        std::fill(values.floats(), values.floats() + values.count(), 0.0f);
+    }
+    int32_t id = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar map = Data()["Datas"][id];
+    int32_t points = 0;
+    mapper.SetupDerived(source, source["Matrix"], map, map["MapParam"], 2, 16, &points, false);
+    EXPECT_EQ(points, std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace

@@ -337,6 +337,72 @@ TEST_F(MapperModels, AnImageOfOneSpectrumMakesNoModels) {
     EXPECT_FALSE(Data()["Depends"][image]["Model"].Exists());
 }
 
+// A model count whose loadings cannot be held (more floats than a count
+// holds, or a count past the integers with the kept models) fails cleanly:
+// the models already there stay.
+TEST_F(MapperModels, AModelCountBeyondTheLoadingsBufferFailsAndKeepsTheModels) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 2);
+    const auto before = Models(image);
+    const struct {
+        int32_t count;
+        bool replace;
+    } cases[] = {{1 << 28, true}, {INT32_MAX / kS, true}, {INT32_MAX, false}, {INT32_MAX - 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(mapper.BuildModels(0.0, c.count, 0x300, c.replace, gui), E_FAIL);
+        EXPECT_EQ(list.GetSize(), 2);
+        EXPECT_EQ(Models(image), before);
+    }
+}
+
+// A call on a given data builds the models of that image, not of the active
+// one; a second data beside it names, through its model list, the model data
+// written over in place (keeping their titles and colours).
+TEST_F(MapperModels, ACallOnAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(19 - r, i); }, false);
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, gui), 0);
+    const CVQVar activeList = Data()["Depends"][active]["Model"];
+    const CVQVar otherList = Data()["Depends"][other]["Model"];
+    ASSERT_EQ(activeList.GetSize(), 2);
+    const int32_t m0 = activeList[0], m1 = activeList[1];
+    const CVQVar first = Data()["Datas"][m0];
+    first["Title"] = u"first";
+    first["Color"] = 0x123456;
+    const auto activeModels = Models(active);
+
+    // Written over in place: the same data, no new ones, no list of the other's.
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = active;
+    const int32_t datas = Data()["Datas"].GetSize();
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, &given), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas);
+    EXPECT_FALSE(otherList.Exists());
+    ASSERT_EQ(activeList.GetSize(), 2);
+    EXPECT_EQ(activeList[0].Get(0), m0);
+    EXPECT_EQ(activeList[1].Get(0), m1);
+    EXPECT_EQ(first["Title"].GetWString().c_str(), std::u16string(u"first"));
+    EXPECT_EQ(first["Color"].Get(0), 0x123456);
+    const auto written = Models(active);
+    EXPECT_NE(written, activeModels) << "the named models hold the other's loadings";
+
+    // Without a second data the other image gets models of its own.
+    given.m_nGivenData2 = 0;
+    ASSERT_EQ(mapper.BuildModels(0.0, 2, 0x300, true, &given), 0);
+    ASSERT_EQ(otherList.GetSize(), 2);
+    const auto own = Models(other);
+    for (size_t k = 0; k < 2; ++k) EXPECT_GT(Cosine(own[k], written[k]), 0.999) << k;
+    EXPECT_EQ(Models(active), written);
+    EXPECT_EQ(activeList.GetSize(), 2);
+}
+
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
 // read all, and a limit past the image (the largest integer included)
 // reads all of it. The count of spectra read is the last remembered value.

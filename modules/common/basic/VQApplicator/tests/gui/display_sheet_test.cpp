@@ -51,6 +51,47 @@ TEST_F(DisplaySheet, EverySectionOfTheDisplayOptionsIsLaidOutAndPainted) {
     EXPECT_GT(std::filesystem::file_size(file), 10000u);
 }
 
+// The program options reached through the shown panel: an inverted mode
+// check, the skin chooser and the button-size chooser it brings.
+TEST_F(DisplaySheet, ProgramOptionsAreReachedAndStoreWhatIsChosen) {
+    OpenSections();
+    Passes(4);
+    ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 520, 3000, 1);
+    Passes(4);
+    const CVQVar appMode = Data()["Info"]["AppMode"];
+    const int32_t preview = FindShown(VQW_KIND_CHECK, u"Treatment preview (mouse +CTRL)");
+    ASSERT_GE(preview, 0);
+    const HWND box = widger->Wid(preview).m_hWnd;
+    EXPECT_EQ(ui::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);  // bit 0x20 clear
+    Click(preview);
+    EXPECT_EQ(static_cast<int32_t>(appMode) & 0x20, 0x20);
+    EXPECT_EQ(ui::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    const int32_t refresh =
+        static_cast<int32_t>(GetHash("&CVQDataManager::Oper,GetParam_(VQI_OPER_REFRESH),GetParam_()") +
+                             GetHash("VQApplicator"));
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    EXPECT_EQ(FindShown(VQW_KIND_LABEL, u"Buttons"), -1);
+    ASSERT_EQ(FindShown(VQW_KIND_COMBO, nullptr, -1, refresh, 1), -1);
+    const auto choose = [&](int32_t combo, int32_t item) {
+        const HWND list = widger->Wid(combo).m_hWnd;
+        ui::SendMessageW(list, CB_SETCURSEL, item, 0);
+        widger->ActivateWidget(list, 1, 0, false, false, false);  // the selection changed
+        Passes(4);
+    };
+    const int32_t skin = FindShown(VQW_KIND_COMBO, nullptr, -1, refresh);
+    ASSERT_GE(skin, 0);
+    choose(skin, 1);  // "Custom A"
+    EXPECT_EQ(static_cast<int32_t>(custom["Skin"]), 1);
+    EXPECT_GE(FindShown(VQW_KIND_LABEL, u"Buttons"), 0);
+    const int32_t size = FindShown(VQW_KIND_COMBO, nullptr, -1, refresh, 1);
+    ASSERT_GE(size, 0);
+    choose(size, 1);  // "Big"
+    EXPECT_EQ(static_cast<int32_t>(custom["SkinMode"][1]), 0x400000);
+    choose(FindShown(VQW_KIND_COMBO, nullptr, -1, refresh, 1), 0);  // "Small"
+    EXPECT_EQ(static_cast<int32_t>(custom["SkinMode"][1]), 0);
+}
+
 TEST_F(DisplaySheet, ParametersAndDataRangeAreLaidOutAndPainted) {
     sheet.hook = "RightInfo";
     Data()["Widgets"]["VQApplicator"]["Parameters"] = 0;
