@@ -353,7 +353,7 @@ void CZMBFileCommander::Loaded(IZMBObject** objects, int32_t count, const std::s
         if (!object) continue;
         if (count == 1) m_pRoot->SetObjectInfo(object, TitleOf(path).c_str(), nullptr, nullptr);
         m_pRoot->LogOperation(object, nullptr, "Load", 210);
-        if (data) static_cast<IZMBDataCommander*>(data)->SetParameter("AutoConvert", object, 0, 0);
+        if (data) static_cast<IZMBCommander*>(data)->SetParameter("AutoConvert", object, 0, 0);
         m_pRoot->ShowObject(object);
         object->m_nChanges = object->m_nShapeChanges = 0;
     }

@@ -11,7 +11,7 @@
 
 #include "formats/common/zmb_object.h"
 
-class CZMBFileCommander : public IZMBObject {
+class CZMBFileCommander : public CZMBCommanderBase {
 public:
     enum Command : int32_t {
         kOpen = 57601,
@@ -26,11 +26,11 @@ public:
 
     // data: for kOpenPath a pointer to a text pointer, set to the stored copy.
     // kOpenPath answers its result; every other command S_OK; other ids E_FAIL.
-    HRESULT OnCommand(int32_t id, void* data);
+    HRESULT OnCommand(int32_t id, void* data) override;
     // *enabled for kSaveCopyAs (the active object has more than one
     // dimension) and kExportPicture (always); E_FAIL for other ids and a
     // null state.
-    HRESULT OnUpdateCommand(int32_t id, int32_t* enabled, int32_t);
+    HRESULT OnUpdateCommand(int32_t id, int32_t* enabled, int32_t) override;
 
     HRESULT OpenPath(const char* path);
     // Every spectrum of a map to a file of its own: "<path>_i_j<ext>".

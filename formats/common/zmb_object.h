@@ -295,10 +295,42 @@ public:
     }
 };
 
-// The host's data commander ("Commander.Data").
-class IZMBDataCommander : public IZMBObject {
+// The commander kind, after the common operations: the file commander
+// ("Commander.File") and the host's data commander ("Commander.Data").
+class IZMBCommander : public IZMBObject {
 public:
+    virtual HRESULT Reserved8(int32_t, int32_t, int32_t) = 0;
+    virtual HRESULT Reserved9(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) = 0;
+    virtual HRESULT Reserved10(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) = 0;
+    virtual HRESULT Reserved11(int32_t) = 0;
+    virtual HRESULT Reserved12(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) = 0;
+    virtual HRESULT Reserved13(int32_t, int32_t, int32_t, int32_t) = 0;
+    virtual HRESULT OnCommand(int32_t id, void* data) = 0;
+    // state: the command's state (for the file commander its enabled word).
+    virtual HRESULT OnUpdateCommand(int32_t id, int32_t* state, int32_t) = 0;
+    virtual HRESULT Reserved16(int32_t, int32_t, int32_t) = 0;
     virtual HRESULT SetParameter(const char* name, IZMBObject* object, int32_t, int32_t) = 0;
+};
+
+// Every commander operation's default; a commander overrides what it serves.
+class CZMBCommanderBase : public IZMBCommander {
+public:
+    HRESULT Reserved8(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT Reserved9(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        return S_OK;
+    }
+    HRESULT Reserved10(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        return S_OK;
+    }
+    HRESULT Reserved11(int32_t) override { return S_OK; }
+    HRESULT Reserved12(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
+        return S_OK;
+    }
+    HRESULT Reserved13(int32_t, int32_t, int32_t, int32_t) override { return E_FAIL; }
+    HRESULT OnCommand(int32_t, void*) override { return S_OK; }
+    HRESULT OnUpdateCommand(int32_t, int32_t*, int32_t) override { return S_OK; }
+    HRESULT Reserved16(int32_t, int32_t, int32_t) override { return E_FAIL; }
+    HRESULT SetParameter(const char*, IZMBObject*, int32_t, int32_t) override { return E_NOTIMPL; }
 };
 
 // The export of every library.

@@ -179,6 +179,23 @@ public:
 // Native 3; "All Files" follows in open mode.
 constexpr int32_t kNativeType = 3, kAllFiles = 4;
 
+TEST(FileCommander, AnswersTheCommanderKindWithItsDefaultsWhereItServesNothing) {
+    CommanderHost host;
+    IZMBObject* made = host.Make<IZMBObject>("Commander.File");
+    auto* kind = dynamic_cast<IZMBCommander*>(made);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->Reserved8(0, 0, 0), S_OK);
+    EXPECT_EQ(kind->Reserved11(0), S_OK);
+    EXPECT_EQ(kind->Reserved13(0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(kind->Reserved16(0, 0, 0), E_FAIL);
+    EXPECT_EQ(kind->SetParameter("AutoConvert", nullptr, 0, 0), E_NOTIMPL);
+    // Its own commands through the kind.
+    EXPECT_EQ(kind->OnCommand(4711, nullptr), E_FAIL);
+    int32_t enabled = 0;
+    EXPECT_EQ(kind->OnUpdateCommand(CZMBFileCommander::kExportPicture, &enabled, 0), S_OK);
+    EXPECT_NE(enabled, 0);
+}
+
 TEST(FileCommander, OpenPathPicksTheFilterByExtensionAndRefusesWhileBusy) {
     CommanderHost host;
     CZMBFileCommander* commander = host.Commander();

@@ -201,7 +201,9 @@ HRESULT CQVNoctane::TestPreAmpGains() {
 
     // F. Noise with the input jumpered.
     {
-        const double io = rra(167, 100), d = rra(166, 100), a = rra(163, 100);
+        const double d = rra(166, 100);
+        const double a = rra(163, 100);
+        const double io = rra(167, 100);
         say(line("Input Offset: %0.5f   DiffAmp: %0.5f   2xAmp: %0.5f", io, d, a), 1, 1);
     }
     QVErrorPrompt().Ask({u"Please Connect Jumper J3", u"Low Noise Test", MB_OK});

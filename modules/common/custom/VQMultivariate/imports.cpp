@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
+#include "modules/common/custom/VQMultivariate/pls.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -352,7 +353,7 @@ int32_t PaintLimitLines(void*, intptr_t dataArg, intptr_t drawerArg, CVQStatus* 
     const CVQVar area = drawer->m_Area;
     const int32_t type = area["Type"];
     if (type == static_cast<int32_t>(GetHash("Score"))) {
-        const CVQVar prediction = Cur(ctx)["Datas"][ActiveImage(ctx)]["PLS.Prediction"];
+        const CVQVar prediction = GetPredictionNode(ctx);
         const int32_t n = prediction["ApplyMatrix"].GetSize();
         if (n < 1 || !(static_cast<int32_t>(area["MVA"]["ShowLimit"]) & 0x100)) return 0;
         const double target = area["MVA"]["Target"], acceptance = area["MVA"]["Acceptance"];
