@@ -3,6 +3,7 @@
 // run lines copied into the parameters, and the dialog that shows them,
 // newest line first.
 
+#include <deque>
 #include <fstream>
 
 #include "calibration.h"
@@ -82,23 +83,32 @@ int32_t CVQCalibration::ReadLog(CVQStatus* ctx, bool alignment) {
     const LogKind& log = alignment ? kAlignmentLog : kCalibrationLog;
     std::ifstream file(LogFile(ctx, alignment), std::ios::binary);
     if (!file) return -1;
-    std::vector<std::string> all;
+    // The title line and the newest run lines only: a log grows by a line
+    // per run for as long as the instrument lives.
+    constexpr size_t kKept = 101;
+    std::string title;
+    std::deque<std::string> runs;
+    size_t lines = 0;
     bool endsWithBreak = false;
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(file, line); ++lines) {
         endsWithBreak = !file.eof();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        all.push_back(line);
+        if (lines == 0) {
+            title = std::move(line);
+            continue;
+        }
+        runs.push_back(std::move(line));
+        if (runs.size() > kKept) runs.pop_front();
     }
     if (file.bad()) return -1;  // unreadable (a folder, a failing disk): the lines shown stay
+    // The last 100 run lines of a file that ends with a line break, the last
+    // 101 when its last line has none.
+    if (endsWithBreak && runs.size() == kKept) runs.pop_front();
     const CVQVar params = Params(ctx);
-    params[log.header] = all.empty() ? "" : all[0].c_str();
+    params[log.header] = title.c_str();
     params[log.lines].Remove(1);
-    // The newest run lines, in file order: the last 100 of a file that ends
-    // with a line break, the last 101 when its last line has none.
-    const size_t reads = all.size() + (endsWithBreak ? 1 : 0);
-    const size_t first = reads > 101 ? reads - 101 : 1;
     int32_t k = 0;
-    for (size_t i = first; i < all.size(); ++i) params[log.lines][k++] = all[i].c_str();
+    for (const std::string& run : runs) params[log.lines][k++] = run.c_str();
     return 0;
 }
 
