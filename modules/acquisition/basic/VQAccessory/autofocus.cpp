@@ -38,6 +38,38 @@ void ReportControllerError(int32_t code, CVQStatus* ctx) {
     if (!error.empty()) Root()->ReportError("Pifoc", 1, error.c_str(), code, 0, ctx, 0);
 }
 
+// The sequencer's size first, then the spectrum into the buffer (resized,
+// the new part zeroed); sizeX becomes the points delivered when fewer came.
+// False, reported, for a size no detector delivers: its buffer would throw
+// or take gigabytes on this thread.
+bool AcquireSpectrum(int32_t& sizeX, int32_t& sizeY, std::vector<float>& buffer, double expo, CVQStatus* ctx) {
+    {
+        CVQParList sizes("Mode", CVQPar(2048), "SizeX", CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY",
+                         CVQPar::ByPointer(VQ_INT, &sizeY));
+        Root()->CallModule("VQAcquisition", "GetData", &sizes, ctx, 0);
+    }
+    if (sizeX < 0 || sizeY < 0 || int64_t{sizeX} * std::max(sizeY, 1) > VQG_MOST_PIXELS) {
+        const std::string text = "The spectrum size " + std::to_string(sizeX) + " x " + std::to_string(sizeY) +
+                                 " is beyond any detector (at most " + std::to_string(VQG_MOST_PIXELS) +
+                                 " points): no spectrum is acquired and Z goes back";
+        Root()->ReportError("Autofocus", 4, text.c_str(), 0, 0, ctx, 0);
+        return false;
+    }
+    sizeY = std::max(sizeY, 1);
+    buffer.resize(static_cast<size_t>(sizeX) * static_cast<size_t>(sizeY), 0.0f);
+    if (sizeX > 0) {
+        double e = expo;
+        int32_t x = sizeX, y = sizeY;
+        CVQParList acquire("Mode", CVQPar(2048), "Expo", CVQPar(e), "pBuff", CVQPar(static_cast<void*>(buffer.data())),
+                           "SizeX", CVQPar::ByPointer(VQ_INT, &x), "SizeY", CVQPar::ByPointer(VQ_INT, &y));
+        Root()->CallModule("VQAcquisition", "GetData", &acquire, ctx, 0);
+        // Fewer points delivered are measured as such; more than the buffer
+        // was made for are not there to read.
+        if (x >= 0 && x < sizeX) sizeX = x;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct CVQAutofocus::Scan {
@@ -290,32 +322,7 @@ std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) 
     const int32_t detector = static_cast<int32_t>(Root()->MoveMotor("Detector", ctx, 0, nullptr, nullptr));
     ParamRoot(ctx)["Params"][detector]["Expo"] = expo;
     int32_t sizeX = 0, sizeY = 0;
-    {
-        CVQParList sizes("Mode", CVQPar(2048), "SizeX", CVQPar::ByPointer(VQ_INT, &sizeX), "SizeY",
-                         CVQPar::ByPointer(VQ_INT, &sizeY));
-        Root()->CallModule("VQAcquisition", "GetData", &sizes, ctx, 0);
-    }
-    // A size no detector delivers is a sequencer fault: its buffer would
-    // throw or take gigabytes on this thread.
-    if (sizeX < 0 || sizeY < 0 || int64_t{sizeX} * std::max(sizeY, 1) > VQG_MOST_PIXELS) {
-        const std::string text = "The spectrum size " + std::to_string(sizeX) + " x " + std::to_string(sizeY) +
-                                 " is beyond any detector (at most " + std::to_string(VQG_MOST_PIXELS) +
-                                 " points): no spectrum is acquired and Z goes back";
-        Root()->ReportError("Autofocus", 4, text.c_str(), 0, 0, ctx, 0);
-        return std::nullopt;
-    }
-    sizeY = std::max(sizeY, 1);
-    scan.spectrum.resize(static_cast<size_t>(sizeX) * static_cast<size_t>(sizeY), 0.0f);
-    if (sizeX > 0) {
-        double e = expo;
-        int32_t x = sizeX, y = sizeY;
-        CVQParList acquire("Mode", CVQPar(2048), "Expo", CVQPar(e), "pBuff", CVQPar(static_cast<void*>(scan.spectrum.data())),
-                           "SizeX", CVQPar::ByPointer(VQ_INT, &x), "SizeY", CVQPar::ByPointer(VQ_INT, &y));
-        Root()->CallModule("VQAcquisition", "GetData", &acquire, ctx, 0);
-        // Fewer points delivered are measured as such; more than the buffer
-        // was made for are not there to read.
-        if (x >= 0 && x < sizeX) sizeX = x;
-    }
+    if (!AcquireSpectrum(sizeX, sizeY, scan.spectrum, expo, ctx)) return std::nullopt;
     const int32_t spMode = params["SpMode"];
     int32_t first = 0, last = sizeX - 1;
     if ((spMode & 1) && sizeX > 1) {
@@ -337,6 +344,8 @@ std::optional<double> CVQAutofocus::SpectralMeasure(Scan& scan, CVQStatus* ctx) 
                 found = true;
                 break;
             }
+            // The position before the first move is the one the run puts
+            // back: a later one is a window this run placed.
             if (!scan.spectroMoved) scan.spectroRestore = Root()->MoveMotor("Spectro", ctx, 1, nullptr, nullptr);
             scan.spectroMoved = true;
             if (attempt == 1 || PlaceSpectralWindow(a, b, ctx) != 0) break;

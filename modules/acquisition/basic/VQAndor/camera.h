@@ -188,6 +188,9 @@ void SetTraceLevel(int32_t level);
 
 // Initialisation and "Run" (camera_init.cpp).
 int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx);
+// With several cameras, makes this module's camera the calling thread's
+// current one (the SDK's calls go to the current camera). Under the lock.
+void SelectCamera(CVQCamera& c);
 int32_t RunCameraMode(CVQCamera& c, int32_t mode, CVQStatus* ctx);
 void CloseCameraModule(CVQCamera& c);
 std::string ReadoutLabel(float speed, float gain);

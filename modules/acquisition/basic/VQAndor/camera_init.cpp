@@ -138,6 +138,13 @@ std::string ReadoutLabel(float speed, float gain) {
     return label;
 }
 
+void SelectCamera(CVQCamera& c) {
+    if (c.cameraCount <= 1 || c.cameraHandle < 0 || c.load != SdkLoad::Loaded) return;
+    int32_t current = -1;
+    c.sdk.GetCurrentCamera(&current);
+    if (current != c.cameraHandle) c.sdk.SetCurrentCamera(c.cameraHandle);
+}
+
 int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     if (c.initialised) {
         const int32_t status = c.initStatus;
@@ -149,11 +156,7 @@ int32_t InitAndorDetector(CVQCamera& c, CVQStatus* ctx) {
     if (c.initialised) {
         // Ready, being initialised by another caller (a dialog open), or failed.
         if (c.initStatus != 0) return c.initStatus;
-        if (c.cameraCount > 1) {
-            int32_t current = -1;
-            c.sdk.GetCurrentCamera(&current);
-            if (current != c.cameraHandle) c.sdk.SetCurrentCamera(c.cameraHandle);
-        }
+        SelectCamera(c);
         return 0;
     }
     c.initialised = true;

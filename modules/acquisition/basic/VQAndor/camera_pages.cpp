@@ -103,6 +103,7 @@ void FollowSetPoint(CVQCamera& c, const CVQVar& config) {
     if (t == c.appliedSetPoint) return;
     std::unique_lock guard(c.lock, std::try_to_lock);
     if (!guard.owns_lock() || !Ready(c)) return;  // busy: the next pass sends it
+    SelectCamera(c);
     c.appliedSetPoint = t;
     c.sdk.SetTemperature(t);
     config["SetTemp"] = t;
@@ -119,7 +120,9 @@ void FollowFan(CVQCamera& c, const CVQVar& config, CVQStatus* ctx) {
     const int32_t v = config["Fan"];
     params["Fan"] = v;
     std::lock_guard guard(c.lock);
-    if (c.load == SdkLoad::Loaded) c.sdk.SetFanMode(v);
+    if (c.load != SdkLoad::Loaded) return;
+    SelectCamera(c);
+    c.sdk.SetFanMode(v);
 }
 
 void FollowSecondCamera(CVQCamera& c, const CVQVar& config, const CVQStatus* ctx) {

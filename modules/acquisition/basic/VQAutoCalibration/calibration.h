@@ -14,6 +14,8 @@
 
 #include "sdk/vq_module.h"
 
+class IVQWidger;
+
 enum CalibrationOper : int32_t {
     VQI_SCRIPT_SHOW_CALIBRATION_LOG = 1,
     VQI_DIALOG_RETURN = 2,
@@ -45,13 +47,16 @@ public:
     bool AlignmentValid(CVQStatus* ctx);
     bool CalibrationValid(CVQStatus* ctx);
 
-    // Logs (calibration_logs.cpp): 0 when read, -1 when the file is missing.
-    int32_t ReadLog(CVQStatus* ctx, bool alignment);
+    // Logs (calibration_logs.cpp): 0 when read, -1 when the file is missing
+    // or unreadable (the parameters are then left as they were).
+    int32_t ReadCalibrationLog(CVQStatus* ctx);
+    int32_t ReadAlignmentLog(CVQStatus* ctx);
     std::string LogFile(const CVQStatus* ctx, bool alignment) const;
 
     std::atomic<int32_t> m_nDialog{0};
 
 private:
+    int32_t ReadLog(CVQStatus* ctx, bool alignment);
     void RunScript(const char* name, const char* missing, const char* title, int32_t code, CVQStatus* ctx);
 
     IVQRoot* m_pRoot = nullptr;
@@ -72,4 +77,7 @@ int32_t BuildCalibrationStatusBar(void* object, intptr_t widgerWord, intptr_t, C
 int32_t BuildCalibrationPanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx);
 int32_t BuildAlignmentConfigPage(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx);
 int32_t OnCalibrationDialog(void* object, intptr_t widgerWord, intptr_t, CVQStatus* ctx);
+// The log dialogs, declared by the "Dialog" hook while the dialog state asks.
+int32_t BuildCalibrationLogDialog(IVQWidger* widger, CVQCalibration& self, CVQStatus* ctx);
+int32_t BuildAlignmentLogDialog(IVQWidger* widger, CVQCalibration& self, CVQStatus* ctx);
 int32_t CentreLaserSpot(int32_t videoId, int32_t channel, double fraction, CVQStatus* ctx);

@@ -175,7 +175,7 @@ int32_t CVQCalibration::Oper(void* object, int32_t code, int32_t, CVQStatus* ctx
     auto& self = *static_cast<CVQCalibration*>(object);
     switch (code) {
         case VQI_SCRIPT_SHOW_CALIBRATION_LOG:
-            if (self.ReadLog(ctx, false) >= 0) self.m_nDialog = 1;
+            if (self.ReadCalibrationLog(ctx) >= 0) self.m_nDialog = 1;
             break;
         case VQI_DIALOG_RETURN: self.m_nDialog = 0; break;
         case VQI_SCRIPT_START_AUTOCALIBRATION:
@@ -196,7 +196,7 @@ int32_t CVQCalibration::Oper(void* object, int32_t code, int32_t, CVQStatus* ctx
             self.RunScript("AutoAlignment", "AutoAlignment module not found : %s", "AutoAlignment error", code, ctx);
             break;
         case VQI_SCRIPT_SHOW_ALIGNMENT_LOG:
-            if (self.ReadLog(ctx, true) >= 0) self.m_nDialog = 6;
+            if (self.ReadAlignmentLog(ctx) >= 0) self.m_nDialog = 6;
             break;
         case VQI_SCRIPT_START_AUTOALIGNEMENT_PAD:
             self.RunScript("AAPad", "AutoAlignment Service Pad module not found : %s", "AutoAlignment error", code,

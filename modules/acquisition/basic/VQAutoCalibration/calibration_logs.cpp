@@ -3,6 +3,7 @@
 // run lines copied into the parameters, and the dialog that shows them,
 // newest line first.
 
+#include <deque>
 #include <fstream>
 
 #include "calibration.h"
@@ -80,21 +81,54 @@ std::string CVQCalibration::LogFile(const CVQStatus* ctx, bool alignment) const 
 
 int32_t CVQCalibration::ReadLog(CVQStatus* ctx, bool alignment) {
     const LogKind& log = alignment ? kAlignmentLog : kCalibrationLog;
-    std::ifstream file(LogFile(ctx, alignment));
+    std::ifstream file(LogFile(ctx, alignment), std::ios::binary);
     if (!file) return -1;
-    std::vector<std::string> all;
-    for (std::string line; std::getline(file, line);) {
+    // The title line and the newest run lines only: a log grows by a line
+    // per run for as long as the instrument lives.
+    constexpr size_t kKept = 101;
+    std::string title;
+    std::deque<std::string> runs;
+    size_t lines = 0;
+    bool endsWithBreak = false;
+    for (std::string line; std::getline(file, line); ++lines) {
+        endsWithBreak = !file.eof();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        all.push_back(line);
+        if (lines == 0) {
+            title = std::move(line);
+            continue;
+        }
+        runs.push_back(std::move(line));
+        if (runs.size() > kKept) runs.pop_front();
     }
+    if (file.bad()) return -1;  // unreadable (a folder, a failing disk): the lines shown stay
+    // The last 100 run lines of a file that ends with a line break, the last
+    // 101 when its last line has none.
+    if (endsWithBreak && runs.size() == kKept) runs.pop_front();
     const CVQVar params = Params(ctx);
-    params[log.header] = all.empty() ? "" : all[0].c_str();
+    params[log.header] = title.c_str();
     params[log.lines].Remove(1);
-    // The newest 100 run lines, in file order.
-    const size_t runs = all.size() > 1 ? all.size() - 1 : 0;
-    const size_t first = runs > 100 ? runs - 100 : 0;
     int32_t k = 0;
-    for (size_t i = 1 + first; i < all.size(); ++i) params[log.lines][k++] = all[i].c_str();
+    for (const std::string& run : runs) params[log.lines][k++] = run.c_str();
+    return 0;
+}
+
+int32_t CVQCalibration::ReadCalibrationLog(CVQStatus* ctx) {
+    return ReadLog(ctx, false);
+}
+
+int32_t CVQCalibration::ReadAlignmentLog(CVQStatus* ctx) {
+    return ReadLog(ctx, true);
+}
+
+int32_t BuildCalibrationLogDialog(IVQWidger* widger, CVQCalibration& self, CVQStatus* ctx) {
+    CVQPanelWriter panel(widger, ctx, self.Key(), &self);
+    BuildLogDialog(panel, self, kCalibrationLog, ctx);
+    return 0;
+}
+
+int32_t BuildAlignmentLogDialog(IVQWidger* widger, CVQCalibration& self, CVQStatus* ctx) {
+    CVQPanelWriter panel(widger, ctx, self.Key(), &self);
+    BuildLogDialog(panel, self, kAlignmentLog, ctx);
     return 0;
 }
 
@@ -102,7 +136,6 @@ int32_t OnCalibrationDialog(void* object, intptr_t widgerWord, intptr_t, CVQStat
     auto& self = *static_cast<CVQCalibration*>(object);
     const int32_t state = self.m_nDialog.load();
     if (state != 1 && state != 6) return 0;
-    CVQPanelWriter panel(reinterpret_cast<IVQWidger*>(widgerWord), ctx, self.Key(), object);
-    BuildLogDialog(panel, self, state == 1 ? kCalibrationLog : kAlignmentLog, ctx);
-    return 0;
+    auto* widger = reinterpret_cast<IVQWidger*>(widgerWord);
+    return state == 1 ? BuildCalibrationLogDialog(widger, self, ctx) : BuildAlignmentLogDialog(widger, self, ctx);
 }

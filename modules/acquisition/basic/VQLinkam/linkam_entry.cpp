@@ -80,7 +80,7 @@ void StartScript(CVQStatus* ctx) {
 
 // The file and folder choices, each between the operation events an
 // observer may use; without a person the dialogs answer Cancel.
-void ChooseScript(CVQStatus* ctx) {
+void ChooseLinkamScript(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
     kestrola::ui::FileDialogRequest request;
     request.filter = u"Scripts (*.vbs)|*.vbs|";
@@ -98,15 +98,24 @@ void ChooseScript(CVQStatus* ctx) {
     if (chosen) g_Stage.Params(ctx)["LinkamScript"] = chosen->c_str();
 }
 
+// The folder chooser "Data path", opening on the folder given; true when a
+// folder was chosen.
+bool BrowseDataFolder(const std::u16string& initial, std::u16string& chosen) {
+    const auto folder = kestrola::ui::RunFolderDialog({u"Data path", initial});
+    if (!folder) return false;
+    chosen = *folder;
+    return true;
+}
+
 void ChooseDataFolder(CVQStatus* ctx) {
     IVQRoot* root = g_Module.Root();
     const std::u16string initial = VQAnnounceFolderDialog(root, ctx, VQEV_DIALOG_DATA_SAVE, u"");
-    const auto chosen = kestrola::ui::RunFolderDialog({u"Data path", initial});
-    if (!chosen) return;
+    std::u16string folder;
+    if (!BrowseDataFolder(initial, folder)) return;
     int32_t answer = 1;
-    root->RootCall(VQR_OPERATION_EVENT, ctx, 40, 65, &answer, const_cast<char16_t*>(chosen->c_str()), nullptr,
+    root->RootCall(VQR_OPERATION_EVENT, ctx, 40, 65, &answer, folder.data(), nullptr,
                    nullptr);
-    if (answer == 1) g_Stage.Params(ctx)["SavePath"] = chosen->c_str();
+    if (answer == 1) g_Stage.Params(ctx)["SavePath"] = folder.c_str();
 }
 
 int32_t FreeTemperature(CVQParList*, CVQStatus* ctx) {
@@ -172,7 +181,7 @@ int32_t CVQStage::Oper(void* object, int32_t command, int32_t argument, CVQStatu
         case VQI_FREE_TEMP: self.FreeTemperature(ctx); break;
         case VQI_PUMP_AUTO: self.SetPumpAuto(ctx, 0); break;
         case VQI_PUMP_MAX: self.SetPumpAuto(ctx, 1); break;
-        case VQI_LOAD_LINKAM_SCRIPT: ChooseScript(ctx); break;
+        case VQI_LOAD_LINKAM_SCRIPT: ChooseLinkamScript(ctx); break;
         case VQI_REMOVE: RemoveRow(ctx, argument); break;
         case VQI_INSERT: InsertRow(ctx, argument); break;
         case VQI_START_SCRIPT: StartScript(ctx); break;

@@ -21,7 +21,9 @@ enum : int32_t {
 
 class CVQPostAcquisition {
 public:
-    void Start(IVQRoot* root, int32_t key, CVQStatus* ctx);
+    // The first call's set-up, once the module state holds the root and key:
+    // the start values and the hooks.
+    void InitCalibrationModule(CVQStatus* ctx);
     CVQModuleState& Module() { return m_Module; }
     IVQRoot* Root() const { return m_Module.Root(); }
     int32_t Key() const { return m_Module.Key(); }

@@ -40,8 +40,8 @@ std::string FormatShift(const CVQVar& node) {
 
 }  // namespace
 
-void CVQPostAcquisition::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
-    m_Module.Start(root, key, ctx);
+void CVQPostAcquisition::InitCalibrationModule(CVQStatus* ctx) {
+    IVQRoot* root = Root();
     const CVQVar params = Params(ctx);
     params["CalibrationInProgress"] = 0;
     VQRegisterHook(root, "ExtraCalibr", PanelHook, this, 0, VQH_BUILDER, m_Module.KeyAddress(), ctx);
@@ -217,7 +217,8 @@ int32_t CVQPostAcquisition::BuildCalibrationPanel(IVQWidger* widger, CVQStatus* 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {
     if (PostAcquisition().Module().IsFirstCall(key, params)) {
-        PostAcquisition().Start(root, key, ctx);
+        PostAcquisition().Module().Start(root, key, ctx);
+        PostAcquisition().InitCalibrationModule(ctx);
         return 0;
     }
     return static_cast<uint32_t>(key) == GetHash("Close") ? 0 : E_NOTIMPL;

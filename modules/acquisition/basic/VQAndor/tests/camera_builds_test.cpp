@@ -43,6 +43,29 @@ TEST(CameraBuilds, OneCameraAnswersGetSizesWhileTheOtherIsInsideAnExposure) {
     EXPECT_TRUE(k.w.Messages().empty());
 }
 
+// The second camera's configuration page reaches its own camera, whichever
+// camera the thread served last: a set point that stops the cooler of the
+// second leaves the first cooling.
+TEST(CameraBuilds, TheSecondCamerasPageReachesOnlyItsOwnCamera) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.sdk.add(222, 2048, 64);
+    k.Config("VQAndor")["SN"] = 111;
+    k.Config("VQAndorB")["SN"] = 222;
+    k.Load("VQAndor");
+    k.Load("VQAndorB");
+    ASSERT_EQ(k.GetSizes("VQAndorB"), 0);
+    ASSERT_EQ(k.GetSizes("VQAndor"), 0);  // this thread's camera is now the first
+    k.Config("VQAndorB")["UseTemp"][0] = 25;
+    k.Declare("ConfigTree", "VQAndorB");
+    ASSERT_TRUE(k.sdk.Has("CoolerOFF()"));
+    const auto cameraTemperature = reinterpret_cast<int32_t (*)(int32_t)>(::dlsym(k.sdk.handle, "CamSdkTemperature"));
+    ASSERT_NE(cameraTemperature, nullptr);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(k.GetSizes("VQAndor"), 0);
+    EXPECT_LT(cameraTemperature(0), 20) << "the first camera still cools";
+    EXPECT_EQ(static_cast<int32_t>(k.Params("VQAndor")["CurTemp"]), cameraTemperature(0));
+}
+
 TEST(CameraBuilds, TwoDetectorsOnTheFirstCamerasPageOffersTheSecondOnce) {
     CameraWorld k;
     k.Load();

@@ -269,6 +269,75 @@ TEST_F(CalibrationTest, ALogOf150RunsKeepsTheLast100AndTheDialogShowsTheNewestFi
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "Dialog", 0).widgets.empty()) << "closed";
 }
 
+// A file whose last run line has no line break keeps one run line more;
+// the cells follow the title's columns whatever each run line holds.
+TEST_F(CalibrationTest, TheAlignmentLogKeepsItsLastRunsAndShowsTheTitlesColumns) {
+    const struct {
+        std::string body;
+        int32_t kept;
+        std::vector<std::string> cells;  // newest line first
+    } rows[] = {{"", 0, {}},
+                {"2016-05-11 12:20,2\n", 1, {"2016-05-11 12:20", "2", ""}},
+                {"1,2,\r\n,x,y", 2, {"", "x", "y", "1", "2", ""}},
+                {"no separator\n", 1, {"", "", ""}}};
+    const CVQVar params = w.Par()["Params"][Key()];
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        params["AALogs"][5] = "left from before";
+        std::ofstream(w.folder / "AlignmentLog.csv") << "Date,Laser,Status\n" << row.body;
+        const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+        Press(bar.Find(VQW_KIND_BUTTON, "Show Alignment Log"), w.Ctx());
+        EXPECT_STREQ(params["AAHeader"].GetString().c_str(), "Date,Laser,Status");
+        EXPECT_EQ(params["AALogs"].GetSize(), row.kept);
+        const auto dialog = BuildHook(*w.world, w.Ctx(), "Dialog", 0);
+        ASSERT_NE(dialog.Find(VQW_KIND_FLOATING, "Alignment Log"), nullptr);
+        std::vector<std::string> titles, cells;
+        for (const auto& widget : dialog.widgets) {
+            if (widget.kind == VQW_KIND_SMALL_LABEL) titles.push_back(widget.text);
+            if (widget.kind == VQW_KIND_LABEL) cells.push_back(widget.text);
+        }
+        EXPECT_EQ(titles, (std::vector<std::string>{"Date", "Laser", "Status"}));
+        EXPECT_EQ(cells, row.cells);
+        Press(dialog.Find(VQW_KIND_FLOATING, "Alignment Log"), w.Ctx());
+    }
+
+    struct Ending {
+        const char* last;
+        int32_t kept;
+        const char* first;
+    } const endings[] = {{"\n", 100, "51,532,2"}, {"", 101, "50,532,2"}};
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.kept);
+        {
+            std::ofstream log(w.folder / "AlignmentLog.csv");
+            log << "Run,Laser,Status";
+            for (int run = 1; run <= 150; ++run) log << "\n" << run << ",532,2";
+            log << ending.last;
+        }
+        const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+        Press(bar.Find(VQW_KIND_BUTTON, "Show Alignment Log"), w.Ctx());
+        ASSERT_EQ(params["AALogs"].GetSize(), ending.kept);
+        EXPECT_STREQ(params["AALogs"][0].GetString().c_str(), ending.first);
+        EXPECT_STREQ(params["AALogs"][ending.kept - 1].GetString().c_str(), "150,532,2");
+        Press(BuildHook(*w.world, w.Ctx(), "Dialog", 0).Find(VQW_KIND_FLOATING, "Alignment Log"), w.Ctx());
+    }
+}
+
+// A log that cannot be read (here a folder in its place) opens no dialog and
+// leaves the copied lines as they were.
+TEST_F(CalibrationTest, AnUnreadableLogOpensNoDialogAndKeepsTheLinesShownBefore) {
+    const CVQVar params = w.Par()["Params"][Key()];
+    params["Header"] = "Run,Status";
+    params["Logs"][0] = "1,2";
+    fs::create_directory(w.folder / "CalibrationLog.csv");
+    const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+    Press(bar.Find(VQW_KIND_BUTTON, "Show Calibration Log"), w.Ctx());
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "Dialog", 0).widgets.empty());
+    EXPECT_STREQ(params["Header"].GetString().c_str(), "Run,Status");
+    ASSERT_EQ(params["Logs"].GetSize(), 1);
+    EXPECT_STREQ(params["Logs"][0].GetString().c_str(), "1,2");
+}
+
 TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPass) {
     const fs::path folder = w.folder / "tree/MODULES/ACQUISITION/BASIC";
     std::ofstream(folder / "AutoCalibration.vbs") << "' procedure";
