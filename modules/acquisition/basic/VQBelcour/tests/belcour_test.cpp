@@ -488,6 +488,20 @@ TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAs
     EXPECT_EQ(Moves("Location", 1)["S 11"], 10000);
 }
 
+// At the external location a scrambler request is only kept; elsewhere the
+// scrambler moves and the request is kept after it. A request without a
+// device moves nothing.
+TEST_F(BelcourTest, AtTheExternalLocationTheScramblerRequestIsOnlyKept) {
+    const CVQVar kept = w.Data()["Locals"]["VQBelcour"]["Scrambler"];
+    Pos("Location") = 3;
+    EXPECT_TRUE(Moves("ComScrambler", 10000).empty());
+    EXPECT_EQ(static_cast<int32_t>(kept), 10000);
+    Pos("Location") = 2;
+    EXPECT_EQ(Moves("ComScrambler", 10).count("S 11"), 1u);
+    EXPECT_EQ(static_cast<int32_t>(kept), 10);
+    EXPECT_TRUE(Moves(nullptr, 5).empty());
+}
+
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);
