@@ -502,6 +502,25 @@ TEST_F(BelcourTest, AtTheExternalLocationTheScramblerRequestIsOnlyKept) {
     EXPECT_TRUE(Moves(nullptr, 5).empty());
 }
 
+// With the switch box option an external laser (0, or 4 and up) also sets
+// the box's motor to the laser's quarter; lasers 1 to 3 leave it alone.
+TEST_F(BelcourTest, AnExternalLaserSetsTheSwitchBoxMotorOnlyWithItsOption) {
+    w.SetLinear("FSExternalLaser", 1.0, 7.0);
+    const CVQVar fsMode = w.Config()["Hardware"]["Devices"]["VQBelcour"]["FSMode"];
+    fsMode = 1;
+    const struct {
+        int32_t laser;
+        double box;
+    } cases[] = {{5, 1.0}, {2, 1.0}, {0, 0.0}, {9, 2.0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Hook("Laser", c.laser), 0);
+        EXPECT_DOUBLE_EQ(w.Position("FSExternalLaser"), c.box) << c.laser;
+    }
+    fsMode = 0;
+    ASSERT_EQ(Hook("Laser", 4), 0);
+    EXPECT_DOUBLE_EQ(w.Position("FSExternalLaser"), 2.0) << "without the option";
+}
+
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);
