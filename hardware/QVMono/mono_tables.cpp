@@ -251,21 +251,34 @@ HRESULT CSlits::LoadSlits(HKEY config) {
     }
     CQVLogger& log = m_Owner.TableLog();
     const std::u16string name = m_Owner.TableDeviceName();
-    m_Total = static_cast<int32_t>(QueryRegistryDword(slits.Get(), u"dwTotalSlits").value_or(6));
+    if (auto total = QueryRegistryDword(slits.Get(), u"dwTotalSlits")) {
+        m_Total = static_cast<int32_t>(*total);
+    } else {
+        m_Total = kMonoSlitCount;
+        log.Log(kTraceWarning, "*** Warning *** %s: Registry value for totalSlits not found", name);
+    }
     if (m_Total < 1) log.Log(kTraceWarning, "*** Warning *** %s: totalSlits<=0", name);
-    m_FileName = QueryRegistryWideText(slits.Get(), u"szAllSlitsIniFileName").value_or(kSlitDBFileName);
-    if (m_FileName.empty()) m_FileName = kSlitDBFileName;
+    m_FileName = QueryRegistryWideText(slits.Get(), u"szAllSlitsIniFileName").value_or(u"");
+    if (m_FileName.empty()) {
+        m_FileName = kSlitDBFileName;
+        log.Log(kTraceWarning, "*** Warning *** %s: Registry value for szAllSlitsIniFileName not found",
+                name);
+    }
     LoadSlitIniFile(m_Types[0], 0);
     for (int32_t location = 0; location < kMonoSlitCount; ++location) {
         CQVRegKey slit = openKey(slits.Get(), indexName(location).c_str());
         if (slit) {
             if (auto installed = QueryRegistryDword(slit.Get(), kSlitValues[location].installed))
                 m_Installed[location] = static_cast<int32_t>(*installed);
+            else
+                log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Install_%i not found", name,
+                        location, location);
             if (auto type = QueryRegistryDword(slit.Get(), kSlitValues[location].type)) {
                 if (IsValidSlitType(static_cast<int32_t>(*type)))
                     m_Types[location] = static_cast<int32_t>(*type);
             } else {
                 m_Types[location] = 12;
+                log.Log(kTraceWarning, "*** Warning *** %s: Slit_%i Type not found", name, location);
             }
         }
         LoadSlitIniFile(m_Types[location], location);
@@ -363,18 +376,25 @@ void CShutters::SetInstalled(int32_t shutter, int32_t installed) {
 
 HRESULT CShutters::LoadShutters(HKEY config) {
     CQVRegKey shutters = openKey(config, u"Shutters");
+    CQVLogger& log = m_Owner.TableLog();
+    const std::u16string name = m_Owner.TableDeviceName();
     if (auto total = QueryRegistryDword(shutters.Get(), u"dwTotalShutters"))
         m_Total = static_cast<int32_t>(*total);
     else
-        m_Owner.TableLog().Log(kTraceWarning,
-                               "*** Warning *** %s: Registry value for totalShutters not found",
-                               m_Owner.TableDeviceName());
+        log.Log(kTraceWarning, "*** Warning *** %s: Registry value for totalShutters not found",
+                name);
+    if (m_Total < 1) log.Log(kTraceWarning, "*** Warning *** %s: totalShutters<=0", name);
     const int32_t count = std::clamp(m_Total, 0, kMonoShutterCount);
     for (int32_t i = 0; i < count; ++i) {
         CQVRegKey shutter = openKey(shutters.Get(), indexName(i).c_str());
-        if (shutter)
-            m_Installed[i] =
-                static_cast<int32_t>(QueryRegistryDword(shutter.Get(), u"dwShutterInst").value_or(0));
+        if (!shutter) continue;
+        if (auto installed = QueryRegistryDword(shutter.Get(), u"dwShutterInst")) {
+            m_Installed[i] = static_cast<int32_t>(*installed);
+        } else {
+            m_Installed[i] = 0;
+            log.Log(kTraceWarning, "Shutter total number not found.");
+            log.Log(kTraceWarning, "Shutter install not found");
+        }
     }
     return S_OK;
 }

@@ -158,37 +158,39 @@ int32_t RunCcdConfiguration(const CcdConfigurationContent& content) {
     // Logging.
     place<QGroupBox>(&dialog, "logging", dluRect(7, 134, 165, 45))->setTitle(QStringLiteral("Logging"));
     auto* logEnabled = check(&dialog, "logEnabled", u"Enable", text(u"logEnabled") == u"1",
-                             dluRect(15, 147, 40, 10));
-    auto* logLevel = place<QComboBox>(&dialog, "logLevel", dluRect(60, 145, 105, 14));
+                             dluRect(15, 146, 40, 10));
+    // A row of its own: "Success, Warnings, and Errors" shows whole.
+    auto* logLevel = place<QComboBox>(&dialog, "logLevel", dluRect(15, 160, 150, 14));
     for (const char* level : {"Errors Only", "Warnings and Errors", "Success, Warnings, and Errors",
                               "All Information"})
         logLevel->addItem(QString::fromLatin1(level));
     logLevel->setCurrentIndex(QString::fromStdU16String(text(u"logLevel")).toInt());
     logLevel->setEnabled(logEnabled->isChecked());
     QObject::connect(logEnabled, &QCheckBox::toggled, logLevel, &QComboBox::setEnabled);
-    auto* iga = check(&dialog, "iga", u"IGA", false, dluRect(15, 163, 40, 10));
+    auto* iga = check(&dialog, "iga", u"IGA", false, dluRect(60, 146, 40, 10));
     QObject::connect(iga, &QCheckBox::toggled, deviceName, [deviceName](bool on) {
         deviceName->setText(on ? QStringLiteral("IGA") : QStringLiteral("Carillo"));
     });
 
     // Linearisation.
-    place<QGroupBox>(&dialog, "linearizationGroup", dluRect(180, 134, 167, 68))
+    place<QGroupBox>(&dialog, "linearizationGroup", dluRect(180, 134, 167, 70))
         ->setTitle(QStringLiteral("Linearization Method"));
     auto* method = place<QComboBox>(&dialog, "linearization", dluRect(187, 146, 150, 14));
     for (const char* item : {"Grating Equation", "Polynomial (Hardware)", "Polynomial (Software)"})
         method->addItem(QString::fromLatin1(item));
     method->setCurrentIndex(QString::fromStdU16String(text(u"linearization")).toInt());
-    label(&dialog, "curveLabel", u"Curve Coefficients", dluRect(187, 164, 80, 8));
+    label(&dialog, "curveLabel", u"Curve Coefficients", dluRect(187, 162, 80, 8));
     std::vector<QLineEdit*> coefficients;
     const char16_t* orders[] = {u"Intercept", u"1st Order", u"2nd Order", u"3rd Order", u"4th Order"};
     for (int i = 0; i < 5; ++i) {
         const std::string id = "c" + std::to_string(i);
-        QLabel* order = label(&dialog, (id + "Label").c_str(), orders[i], dluRect(187 + 31 * i, 174, 31, 8));
+        // Two lines: "1st Order" does not fit the width of its edit.
+        QLabel* order = label(&dialog, (id + "Label").c_str(), orders[i], dluRect(187 + 31 * i, 171, 31, 15));
         QFont small = order->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         order->setFont(small);
         const std::u16string key = std::u16string(u"c") + char16_t(u'0' + i);
-        coefficients.push_back(edit(&dialog, id.c_str(), text(key.c_str()), dluRect(187 + 31 * i, 184, 29, 12)));
+        coefficients.push_back(edit(&dialog, id.c_str(), text(key.c_str()), dluRect(187 + 31 * i, 187, 29, 12)));
     }
     const auto enableCoefficients = [coefficients](int index) {
         for (QLineEdit* e : coefficients) e->setEnabled(index == 1 || index == 2);

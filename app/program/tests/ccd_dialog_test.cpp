@@ -10,11 +10,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 #include "app/program/tests/prompt_dialog_driver.h"
@@ -87,6 +90,24 @@ TEST_F(CcdDialogTest, AUsbDetectorShowsItsProductIdAndOkHandsBackTheFields) {
             EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("prefix"))->isVisible());
             EXPECT_FALSE(dialog->findChild<QLineEdit*>(QStringLiteral("targetTemperature"))->isEnabled());
             EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("c2"))->isEnabled());
+            // Each logging level shows whole in the closed list.
+            auto* level = dialog->findChild<QComboBox*>(QStringLiteral("logLevel"));
+            QStyleOptionComboBox box;
+            box.initFrom(level);
+            const QRect field = level->style()->subControlRect(QStyle::CC_ComboBox, &box,
+                                                               QStyle::SC_ComboBoxEditField, level);
+            for (int i = 0; i < level->count(); ++i)
+                EXPECT_LE(level->fontMetrics().horizontalAdvance(level->itemText(i)), field.width())
+                    << level->itemText(i).toStdString();
+            // Each coefficient's label shows its whole text ("1st Order", not "1st").
+            for (const char* name : {"c0Label", "c1Label", "c2Label", "c3Label", "c4Label"}) {
+                const auto* order = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(order, nullptr) << name;
+                const QRect needed = QFontMetrics(order->font()).boundingRect(
+                    QRect(0, 0, order->width(), 1000), Qt::TextWordWrap, order->text());
+                EXPECT_LE(needed.width(), order->width()) << name;
+                EXPECT_LE(needed.height(), order->height()) << name;
+            }
             fs::create_directories(kPictures);
             dialog->grab().save(QString::fromStdString((kPictures / "ccd_config_dialog.png").string()));
             QTimer::singleShot(0, dialog, [dialog] {

@@ -488,6 +488,39 @@ TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAs
     EXPECT_EQ(Moves("Location", 1)["S 11"], 10000);
 }
 
+// At the external location a scrambler request is only kept; elsewhere the
+// scrambler moves and the request is kept after it. A request without a
+// device moves nothing.
+TEST_F(BelcourTest, AtTheExternalLocationTheScramblerRequestIsOnlyKept) {
+    const CVQVar kept = w.Data()["Locals"]["VQBelcour"]["Scrambler"];
+    Pos("Location") = 3;
+    EXPECT_TRUE(Moves("ComScrambler", 10000).empty());
+    EXPECT_EQ(static_cast<int32_t>(kept), 10000);
+    Pos("Location") = 2;
+    EXPECT_EQ(Moves("ComScrambler", 10).count("S 11"), 1u);
+    EXPECT_EQ(static_cast<int32_t>(kept), 10);
+    EXPECT_TRUE(Moves(nullptr, 5).empty());
+}
+
+// With the switch box option an external laser (0, or 4 and up) also sets
+// the box's motor to the laser's quarter; lasers 1 to 3 leave it alone.
+TEST_F(BelcourTest, AnExternalLaserSetsTheSwitchBoxMotorOnlyWithItsOption) {
+    w.SetLinear("FSExternalLaser", 1.0, 7.0);
+    const CVQVar fsMode = w.Config()["Hardware"]["Devices"]["VQBelcour"]["FSMode"];
+    fsMode = 1;
+    const struct {
+        int32_t laser;
+        double box;
+    } cases[] = {{5, 1.0}, {2, 1.0}, {0, 0.0}, {9, 2.0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Hook("Laser", c.laser), 0);
+        EXPECT_DOUBLE_EQ(w.Position("FSExternalLaser"), c.box) << c.laser;
+    }
+    fsMode = 0;
+    ASSERT_EQ(Hook("Laser", 4), 0);
+    EXPECT_DOUBLE_EQ(w.Position("FSExternalLaser"), 2.0) << "without the option";
+}
+
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);

@@ -278,6 +278,19 @@ TEST_F(QuintarTest, TheVideoParksTheLaserAndPositionerAndGivesBothBackWhenItGoes
     EXPECT_EQ(static_cast<int32_t>(kept), 3600);
 }
 
+// With the third camera in Raman mode and that camera chosen, a request to
+// switch the video on switches it off: the laser stays where it is.
+TEST_F(QuintarTest, WithTheThirdCameraChosenTheVideoIsNotSwitchedOn) {
+    w.SetLinear("Camera", 1.0, 2.0);
+    ASSERT_EQ(static_cast<int32_t>(w.Position("Camera")), 2);
+    Device()["Option"] = 1;
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_EQ(board.Position(kLaser), 280);
+    Device()["Option"] = 0;
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_EQ(board.Position(kLaser), 0) << "without the option the video goes on";
+}
+
 TEST_F(QuintarTest, WithNothingDrivenTheVideoSwitchAsksForTheIlluminatorByHand) {
     // The trinocular path (the camera selector at 0) with a manual
     // illuminator and no positioner: a transient prompt each way.

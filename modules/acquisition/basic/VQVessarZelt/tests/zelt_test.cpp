@@ -491,6 +491,44 @@ TEST_F(ZeltShiftTest, TheRunButtonTakesOneAcquisitionWithTheWhiteLamp) {
     EXPECT_EQ(static_cast<int32_t>(commands[0]["AcqMode"]), 16);
 }
 
+// Limits the wrong way round: the lower one is tested first and wins. No
+// table at all sends the angle to 0 and stores nothing.
+TEST_F(ZeltShiftTest, CrossedLimitsHoldTheShiftAtTheLowerOneAndNoTableGoesToZero) {
+    Table(1000, 0, 1200, 1100);
+    ASSERT_EQ(Run(VQW_KIND_EDIT, ""), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 1200);
+    EXPECT_EQ(Shift(), 200);
+    Laser()["EdgeMeas"].Remove(1);
+    ASSERT_EQ(Run(VQW_KIND_EDIT, ""), 0);
+    EXPECT_EQ(board0.Position(kEdge42), 0);
+    EXPECT_FALSE(Laser()["EdgeMeas"].Exists());
+}
+
+// The lamp box sets the video from its own bit; the run without the lamp
+// leaves the video alone, and after a run with it the video obeys again.
+TEST_F(ZeltShiftTest, TheLampBoxSetsTheVideoAndARunReleasesIt) {
+    Fit("Video");
+    Pos("Measurement") = 2;
+    const CVQVar lamp = w.Par()["Params"]["VQVessarZelt"]["AlignMode"];
+    const CVQVar run = w.Par()["Params"]["VQAcquisition"]["RunMode"];
+    lamp = 1;
+    run = 5;
+    ASSERT_EQ(Run(VQW_KIND_CHECK, "White lamp"), 0);
+    EXPECT_EQ(board0.Output(2), 0) << "video 1: the inverted output off";
+    EXPECT_EQ(static_cast<int32_t>(run), 4);
+    lamp = 0;
+    ASSERT_EQ(Run(VQW_KIND_CHECK, "White lamp"), 0);
+    EXPECT_NE(board0.Output(2), 0) << "video 0: the inverted output on";
+    const auto videoMoves = board0.Count(0x90);
+    ASSERT_EQ(Run(VQW_KIND_IMAGE, "Run"), 0);
+    EXPECT_EQ(board0.Count(0x90), videoMoves) << "without the lamp nothing moves";
+    lamp = 1;
+    ASSERT_EQ(Run(VQW_KIND_IMAGE, "Run"), 0);
+    EXPECT_EQ(board0.Output(2), 0) << "the run puts the video in";
+    w.Root().MoveStage("Video", 0.0, w.Ctx(), 0x4000, nullptr, 0, 0, 0);
+    EXPECT_NE(board0.Output(2), 0) << "the run is over: the video goes out again";
+}
+
 TEST_F(ZeltShiftTest, AnUnknownOperationChangesNothingAndOutsideUlfThePageIsOff) {
     Table(1000, 150, 900, 1100);
     const auto page = Page("Align");
