@@ -1156,6 +1156,34 @@ TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
 
 }  // namespace
 
+namespace {
+
+// A pass with nothing changed returns at once; the main tab coming into view
+// still brings the particle-image area into step. Every pass marks the
+// mapping module's data-specific option as not offered.
+TEST_F(ParticlerTest, TheMainTabShownKeepsTheParticleImageAreaInAQuietIdle) {
+    Particles(5);
+    Data()["Depends"][kId]["Particle"][0] = 0x40001;
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Datas"][0]["id"] = 0x50000;  // of another particle data
+    area["Datas"][1]["id"] = 0x40001;
+    area["ActData"] = 1;
+    M().m_nVisibleRows = 5;
+    M().m_bMainTabVisible = false;
+    for (int i = 0; i < 3; ++i) M().Idle(Ctx());
+    EXPECT_EQ(Data()["Locals"]["VQMapping"]["Temp"]["PartMode"].Get(0) & 1, 1);
+    const uint64_t calls = M().m_nCalls;
+    M().Idle(Ctx());
+    ASSERT_EQ(M().m_nCalls, calls) << "a quiet pass";
+    ASSERT_EQ(area["Datas"].GetSize(), 2);
+    M().m_bMainTabVisible = true;
+    M().Idle(Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
+}
+
+}  // namespace
+
 int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx);
 
 namespace {
