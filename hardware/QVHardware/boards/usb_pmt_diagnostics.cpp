@@ -212,8 +212,12 @@ HRESULT CQVUSBPMTCtrlr::TestVoltages() {
     ReportTaggedText("Voltage Tests");
     StatusLine("ZRW PMT Voltage Checks", "ZRW PMT Voltage Checks", 1, 1);
     HRESULT result = S_OK;
-    if (!SetTAFilter(1) || !SetPGAInputFilter(0) || !SetPGAGain(1) || !SetOffsetDAC(63536, 2000))
-        result = E_FAIL;
+    // Every setting is sent, also after one failed.
+    bool set = SetTAFilter(1);
+    set = SetPGAInputFilter(0) && set;
+    set = SetPGAGain(1) && set;
+    set = SetOffsetDAC(63536, 2000) && set;
+    if (!set) result = E_FAIL;
     const struct {
         const char* name;
         double expected, lower, upper;
@@ -328,7 +332,8 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
     ReportTaggedText("PGA Tests");
     StatusLine("PGA Tests", "PGA Tests", 1, 1);
     HRESULT result = S_OK;
-    bool ok = SetPGAInputFilter(2) && SetTAFilter(1);
+    bool ok = SetPGAInputFilter(2);
+    ok = SetTAFilter(1) && ok;
     StatusLine("PGA Gain Checks", "Set the PGA Gain to 0 for Ground Measurement");
     ok = SetPGAGain(0) && ok;
     StatusLine("PGA Gain Checks", "Waiting for Voltage to Stabilize");

@@ -261,6 +261,23 @@ TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
     EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
 }
 
+// A setting the board refuses fails the test but stops nothing: the other
+// settings go out and every channel is still read.
+TEST_F(PmtTest, ARefusedSettingFailsTheTestButEveryStepStillRuns) {
+    board();
+    EXPECT_EQ(run(0, 0), "Passed");
+    persona_->Fail(0xB2);
+    persona_->board().clearLog();
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+    for (uint8_t request : {0xB3, 0xB9, 0xBF})
+        EXPECT_EQ(persona_->board().requests(request).size(), 1u) << int(request);
+    EXPECT_EQ(persona_->board().requests(0xC0).size(), 9u);  // channel 4 reads channel 3 again
+    persona_->board().clearLog();
+    persona_->Fail(0xB3);
+    EXPECT_EQ(pmt().TestPGA(), E_FAIL);
+    EXPECT_EQ(persona_->board().requests(0xB2).size(), 1u);
+}
+
 TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
     board();
     const auto realStart = std::chrono::steady_clock::now();
