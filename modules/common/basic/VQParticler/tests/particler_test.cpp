@@ -687,6 +687,17 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     // A text without any record changes nothing.
     EXPECT_EQ(M().ReadText("Index\tX pos\n", true, Ctx()), 0);
     EXPECT_EQ(Table().size(), 2 * before.size());
+    // A table shorter than one record is the header alone; an empty one
+    // gives no text.
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(5, 1.0f));
+    std::string header;
+    EXPECT_EQ(M().BuildText(Ctx(), &header), 0);
+    EXPECT_EQ(header.rfind("Index\tX pos\t", 0), 0u);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 1);
+    Data()["Datas"][kId]["PartTable"].Remove(1);
+    std::string none;
+    EXPECT_EQ(M().BuildText(Ctx(), &none), E_FAIL);
+    EXPECT_TRUE(none.empty());
 }
 
 // A Shift click on a row's include box gives every row between it and the
