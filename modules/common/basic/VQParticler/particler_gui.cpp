@@ -652,7 +652,8 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     }
     const bool quiet = m_bWasRunning || m_bMeasuring;
     if (P.Exists() && (static_cast<int32_t>(finder["UserMode"]) & 1)) ExchangeFinderSettings(P, ctx);
-    if (P.GetID() != -1 && P.Exists() && m_bMainTabVisible) KeepParticleImageArea(P, ctx);
+    // Also for a particle data that is gone: its ID still names its links.
+    if (P.GetID() != -1 && m_bMainTabVisible) KeepParticleImageArea(P, ctx);
     if ((x != m_fLastProbeX || y != m_fLastProbeY) && !quiet) {
         if (!m_bProbeMovedByModule) SelectParticleAtProbe(ctx, x, y);
         m_bProbeMovedByModule = false;

@@ -1191,6 +1191,12 @@ TEST_F(ParticlerTest, TheMainTabShownKeepsTheParticleImageAreaInAQuietIdle) {
     M().Idle(Ctx());
     ASSERT_EQ(area["Datas"].GetSize(), 1);
     EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
+    // The particle data removed, its ID still names the links to keep.
+    area["Datas"][1]["id"] = 0x50001;
+    Data()["Datas"][kId].Remove(1);
+    M().Idle(Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
 }
 
 }  // namespace
