@@ -21,6 +21,7 @@ QVNI6602CounterFactory& factory() {
     return f;
 }
 constexpr const char* kPost = "CQVNI6602::PostCommandEx";
+constexpr const char* kSend = "CQVNI6602::SendCommandEx";
 }  // namespace
 
 void QVSetNI6602CounterFactory(QVNI6602CounterFactory f) {
@@ -177,6 +178,15 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             value.toDouble(&number);
         return number;
     };
+    // The settings come from the counting device: without it there is
+    // nothing to run with.
+    const bool needsDevice = (cmd == qv_std_detector_start && (mode == 1 || mode == 5)) ||
+                             cmd == qv_std_enable_output_trigger;
+    if (needsDevice && m_pCounter) {
+        property(qvDevConfigDwellTime);
+        if (!device)
+            return PostFailure(m_ErrHandler, E_POINTER, "No counting device", kSend, u"");
+    }
     switch (cmd) {
         case qv_std_detector_start: {
             if (!m_pCounter) return S_OK;
@@ -284,10 +294,12 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
                     FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
                                          ParamLong(in, qv_pid_index_device_number)));
+                if (!device)
+                    return PostFailure(m_ErrHandler, E_POINTER, "No counting device", kPost,
+                                       m_strControllerName);
                 Variant dwell;
                 double seconds = 0;
-                if (device &&
-                    SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigDwellTime, dwell.put())))
+                if (SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigDwellTime, dwell.put())))
                     dwell.toDouble(&seconds);
                 uint32_t count = 0;
                 if (!m_pCounter ||

@@ -114,6 +114,26 @@ TEST_F(NI6602Test, AnMcsStartRunsAfterASinglePointStartAndBoundsItsChannels) {
     EXPECT_EQ(controller_->Sweeps(), 5);
 }
 
+// The settings of a run come from the counting device: a start, a pulse
+// train or a single point for a device number that is not attached fails
+// and starts nothing.
+TEST_F(NI6602Test, WithoutItsCountingDeviceNothingStarts) {
+    connect();
+    auto other = [](qvStdCmdSet cmd, int32_t mode) {
+        return std::make_pair(cmd, Params{{qv_pid_mode, mode},
+                                          {qv_pid_index_device_number, int32_t{3}},
+                                          {qv_pid_RMnumber, int32_t{1}}});
+    };
+    for (auto [cmd, params] : {other(qv_std_detector_start, 1), other(qv_std_detector_start, 5),
+                               other(qv_std_enable_output_trigger, 0),
+                               other(qv_std_detector_get_data, 3)}) {
+        EXPECT_EQ(run(*controller_, cmd, params), E_POINTER) << cmd;
+        EXPECT_FALSE(controller_->IsRunning()) << cmd;
+    }
+    EXPECT_EQ(state_->sweepsStarted, 0);
+    EXPECT_EQ(state_->gates, 0);
+}
+
 TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     connect();
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
