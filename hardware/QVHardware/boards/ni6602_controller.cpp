@@ -236,7 +236,9 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             return S_OK;
         }
         case qv_std_detector_stop:
-            StopAndJoin();
+            // A stop while nothing runs requests nothing: a later single
+            // point still counts.
+            if (m_bRunning) StopAndJoin();
             return S_OK;
         case qv_std_detector_reset_data:
             resetData();

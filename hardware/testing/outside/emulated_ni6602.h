@@ -4,7 +4,8 @@
 // (cumulative snapshots); a gated count of counter n (alone or in the
 // rate meter's six-counter gate) gives 100 n; sweeps
 // can be held until the test releases them (bounded real wait) and the lamp
-// line is a flag. A held sweep finishes once released, also after a stop.
+// line is a flag. A held sweep finishes once released, also after a stop;
+// a gated count asked while a stop is requested ends without a count.
 
 #include <condition_variable>
 #include <map>

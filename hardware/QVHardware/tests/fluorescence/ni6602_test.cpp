@@ -134,6 +134,21 @@ TEST_F(NI6602Test, WithoutItsCountingDeviceNothingStarts) {
     EXPECT_EQ(state_->gates, 0);
 }
 
+// A single point counts the asked counter for the device's dwell time; a
+// stop while nothing runs does not end the next count.
+TEST_F(NI6602Test, ASinglePointCountsAlsoAfterAStopWhileIdle) {
+    connect();
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop, {{qv_pid_mode, int32_t{3}}}), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_mode, int32_t{3}},
+                   {qv_pid_index_device_number, int32_t{0}},
+                   {qv_pid_RMnumber, int32_t{3}}}),
+              S_OK);
+    int32_t count = 0;
+    output(qv_pid_parameter_value).toInt32(&count);
+    EXPECT_EQ(count, 300);
+}
+
 TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     connect();
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
