@@ -278,6 +278,19 @@ TEST_F(PmtTest, ARefusedSettingFailsTheTestButEveryStepStillRuns) {
     EXPECT_EQ(persona_->board().requests(0xB2).size(), 1u);
 }
 
+// The board's five-decimal expectation lines carry eleven blanks before
+// the lower limit; the three-decimal gain lines keep the common form.
+TEST_F(PmtTest, TheExpectationLinesOfTheChecks) {
+    board();
+    EXPECT_EQ(run(0, 0), "Passed");
+    EXPECT_TRUE(
+        saw("Expected Voltage: 2.04700           Lower Limit: 1.88324    Upper Limit: 2.21076"));
+    EXPECT_TRUE(
+        saw("Expected Voltage: 12.00000           Lower Limit: 11.40000    Upper Limit: 12.60000"));
+    EXPECT_EQ(run(0, 7), "Passed");
+    EXPECT_TRUE(saw("Expected Gain: 2.000   Lower Limit: 1.900  Upper Limit: 2.100"));
+}
+
 TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
     board();
     const auto realStart = std::chrono::steady_clock::now();
