@@ -139,7 +139,7 @@ HRESULT CQVUSBBoardCtrlr::LocateFirmwareFile(const std::string& path) {
 HRESULT CQVUSBBoardCtrlr::CheckMeasuredValue(double measured, double expected, double lower,
                                              double upper, std::string label, std::string quantity,
                                              int32_t blanksAfter, int32_t valueFormat,
-                                             int32_t limitsFormat) {
+                                             int32_t limitsFormat, int32_t blanks) {
     std::string verdict = "   - PASSED";
     HRESULT status = S_OK;
     if (label == "NULL") label = "Counts Convert to a Voltage of";
@@ -163,7 +163,11 @@ HRESULT CQVUSBBoardCtrlr::CheckMeasuredValue(double measured, double expected, d
         first = format("%s %f %s", label.c_str(), measured, verdict.c_str());
     ReportTestLine(m_strStatusText, first);
     std::string second;
-    if (limitsFormat >= 0 && limitsFormat <= 5)
+    if (limitsFormat == 5 && blanks >= 0)
+        second =
+            format("Expected %s: %0.5f%sLower Limit: %0.5f    Upper Limit: %0.5f", quantity.c_str(),
+                   expected, std::string(static_cast<size_t>(blanks), ' ').c_str(), lower, upper);
+    else if (limitsFormat >= 0 && limitsFormat <= 5)
         second =
             format("Expected %s: %0.*f   Lower Limit: %0.*f  Upper Limit: %0.*f", quantity.c_str(),
                    limitsFormat, expected, limitsFormat, lower, limitsFormat, upper);

@@ -47,9 +47,12 @@ public:
     // S_OK when the file exists or the user picked one (copied and checked);
     // E_FAIL otherwise.
     HRESULT LocateFirmwareFile(const std::string& path);
+    // `blanks` 0 or more: the five-decimal expectation line has that many
+    // blanks before "Lower Limit" and four before "Upper Limit" (the PMT
+    // board's form).
     HRESULT CheckMeasuredValue(double measured, double expected, double lower, double upper,
                                std::string label, std::string quantity, int32_t blanksAfter,
-                               int32_t valueFormat, int32_t limitsFormat);
+                               int32_t valueFormat, int32_t limitsFormat, int32_t blanks = -1);
 
     CQVEzUsbDevice& EzUsb() { return m_EzUsb; }
     // After a reconnection the board port and the access object take the

@@ -1,5 +1,6 @@
 #include "hardware/QVHardware/boards/ni6602_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -20,6 +21,7 @@ QVNI6602CounterFactory& factory() {
     return f;
 }
 constexpr const char* kPost = "CQVNI6602::PostCommandEx";
+constexpr const char* kSend = "CQVNI6602::SendCommandEx";
 }  // namespace
 
 void QVSetNI6602CounterFactory(QVNI6602CounterFactory f) {
@@ -119,17 +121,23 @@ void CQVNI6602::runMcs(McsSettings s) {
         std::lock_guard guard(m_DataLock);
         m_dElapsedMs = nowMs() - m_dStartReference;
     }
+    m_bMcsOn = false;
     m_bRunning = false;
 }
 
 void CQVNI6602::runRateMeter(double seconds) {
     const int32_t ticks = TruncInt32(seconds * 100000);
+    std::array<int32_t, 6> counters{}, sources{};
+    for (int32_t n = 1; n <= 6; ++n) {
+        counters[static_cast<size_t>(n - 1)] = CounterCode(n);
+        sources[static_cast<size_t>(n - 1)] = SourceCode(n);
+    }
     while (!m_bStop) {
-        for (int32_t n = 1; n <= 6 && !m_bStop; ++n) {
-            uint32_t count = 0;
-            if (!m_pCounter->CountFor(m_nDevice, CounterCode(n), ticks, &count, m_bStop)) break;
+        std::array<uint32_t, 6> counts{};
+        if (m_pCounter->CountGate(m_nDevice, counters, sources, ticks, &counts, m_bStop)) {
             std::lock_guard guard(m_DataLock);
-            m_adRates[static_cast<size_t>(n)] = seconds > 0 ? count / seconds : 0.0;
+            for (size_t i = 0; i < counts.size(); ++i)
+                m_adRates[i + 1] = seconds > 0 ? counts[i] / seconds : 0.0;
         }
         kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(10), &m_bStop);
     }
@@ -170,11 +178,21 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             value.toDouble(&number);
         return number;
     };
+    // The settings come from the counting device: without it there is
+    // nothing to run with.
+    const bool needsDevice = (cmd == qv_std_detector_start && (mode == 1 || mode == 5)) ||
+                             cmd == qv_std_enable_output_trigger;
+    if (needsDevice && m_pCounter) {
+        property(qvDevConfigDwellTime);
+        if (!device)
+            return PostFailure(m_ErrHandler, E_POINTER, "No counting device", kSend, u"");
+    }
     switch (cmd) {
         case qv_std_detector_start: {
             if (!m_pCounter) return S_OK;
             if (mode == 1) {
-                if (m_bRunning) return S_OK;
+                // A run on (not one that a preset has just ended) keeps going.
+                if (m_bMcsOn && m_bRunning) return S_OK;
                 McsSettings s;
                 s.submode = ParamLong(in, qv_pid_submode);
                 s.sweep.counter = CounterCode(ParamBool(in, qv_pid_Reverse) ? 1 : 2);
@@ -185,14 +203,15 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 s.sweep.syncOutBetween = TruncInt32(property(qvDevConfigMCSSyncOutBetween));
                 const double dwell = property(qvDevConfigDwellTime);
                 s.sweep.dwellTicks = TruncInt32(std::trunc(dwell * 10000 * 4e7) / 10000);
-                s.sweep.channels = std::min<int32_t>(
-                    kChannels, TruncInt32(property(qvDevConfigNbChannelsPerSweep)));
+                s.sweep.channels =
+                    std::clamp(TruncInt32(property(qvDevConfigNbChannelsPerSweep)), 0, kChannels);
                 s.runTimePreset = property(qvDevConfigRunTimePreset);
                 s.sweepPreset = property(qvDevConfigMCSSweepPreset);
                 s.limitFrequency = property(qvDevConfigMCSLimitFrequency);
                 StopAndJoin();
                 m_bStop = false;
                 m_bRunning = true;
+                m_bMcsOn = true;
                 {
                     std::lock_guard guard(m_DataLock);
                     m_dStartReference = nowMs() - m_dElapsedMs;
@@ -208,13 +227,18 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 m_bRateMeterOn = true;
                 m_bRunning = true;
                 m_bStop = false;
-                m_dElapsedMs = 0;
+                {
+                    std::lock_guard guard(m_DataLock);
+                    m_dElapsedMs = 0;
+                }
                 m_Worker = std::thread([this, seconds] { runRateMeter(seconds); });
             }
             return S_OK;
         }
         case qv_std_detector_stop:
-            StopAndJoin();
+            // A stop while nothing runs requests nothing: a later single
+            // point still counts.
+            if (m_bRunning) StopAndJoin();
             return S_OK;
         case qv_std_detector_reset_data:
             resetData();
@@ -272,10 +296,12 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 ComPtr<IQVSystemReqd> device = ComPtr<IQVSystemReqd>::adopt(
                     FindControlledDevice(qvDevClassTCSPCdata, qvDevTypeTCSPCdata,
                                          ParamLong(in, qv_pid_index_device_number)));
+                if (!device)
+                    return PostFailure(m_ErrHandler, E_POINTER, "No counting device", kPost,
+                                       m_strControllerName);
                 Variant dwell;
                 double seconds = 0;
-                if (device &&
-                    SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigDwellTime, dwell.put())))
+                if (SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigDwellTime, dwell.put())))
                     dwell.toDouble(&seconds);
                 uint32_t count = 0;
                 if (!m_pCounter ||

@@ -59,6 +59,8 @@ private:
     std::unique_ptr<INI6602Counter> m_pCounter;
     int32_t m_nDevice = 0;
     std::atomic<bool> m_bRunning{false}, m_bStop{false};
+    // An MCS run is on the worker (a single point also sets "running").
+    std::atomic<bool> m_bMcsOn{false};
     std::atomic<int32_t> m_nSweeps{0};
     std::atomic<bool> m_bRateMeterOn{false};
     int32_t m_nSinglePoint = 0;

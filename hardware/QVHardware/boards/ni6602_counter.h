@@ -5,6 +5,7 @@
 // no Linux form here; a program or a test installs the backend it has, and
 // without one the controller answers as for a missing library.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,12 @@ public:
     // Counts counter `counter` (13310 ...) for `ticks` of the 100 kHz timebase.
     virtual bool CountFor(int32_t device, int32_t counter, int32_t ticks, uint32_t* count,
                           const std::atomic<bool>& stop) = 0;
+    // Counts the six rate-meter counters (codes 13310 ... with their source
+    // lines 50490 ...) together over one gate of `ticks` of the 100 kHz
+    // timebase, so every rate covers the same time.
+    virtual bool CountGate(int32_t device, const std::array<int32_t, 6>& counters,
+                           const std::array<int32_t, 6>& sources, int32_t ticks,
+                           std::array<uint32_t, 6>* counts, const std::atomic<bool>& stop) = 0;
     virtual void SetLampLine(int32_t device, bool on) = 0;
     virtual bool LampLine(int32_t device) = 0;
     virtual void ReleaseLampLine(int32_t device) = 0;

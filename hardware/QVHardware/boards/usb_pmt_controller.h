@@ -54,8 +54,12 @@ public:
     bool CheckDACRange(double minimum, double maximum, double tolerance, int32_t waitMs);
     bool SeekRMSOUT(double target, double tolerance, double* offset, double* dac, double gain,
                     bool report);
-    HRESULT CheckValue(double measured, double expected, double lower, double upper,
-                       const std::string& label, const std::string& quantity, int32_t decimals);
+    // The base's check with the board's expectation line (`blanks` before
+    // "Lower Limit").
+    HRESULT CheckMeasuredValue(double measured, double expected, double lower, double upper,
+                               const std::string& label, const std::string& quantity,
+                               int32_t linesAfter, int32_t valueDecimals, int32_t limitDecimals,
+                               int32_t blanks);
 
     HRESULT TestVoltages();
     HRESULT TestLEDs();

@@ -146,10 +146,13 @@ bool CQVUSBPMTCtrlr::ReadMuxVoltage(double* volts, int32_t channel, uint16_t val
     return ok;
 }
 
-HRESULT CQVUSBPMTCtrlr::CheckValue(double measured, double expected, double lower, double upper,
-                                   const std::string& label, const std::string& quantity,
-                                   int32_t decimals) {
-    return CheckMeasuredValue(measured, expected, lower, upper, label, quantity, 1, decimals, decimals);
+HRESULT CQVUSBPMTCtrlr::CheckMeasuredValue(double measured, double expected, double lower,
+                                           double upper, const std::string& label,
+                                           const std::string& quantity, int32_t linesAfter,
+                                           int32_t valueDecimals, int32_t limitDecimals,
+                                           int32_t blanks) {
+    return CQVUSBBoardCtrlr::CheckMeasuredValue(measured, expected, lower, upper, label, quantity,
+                                                linesAfter, valueDecimals, limitDecimals, blanks);
 }
 
 // --- LEDs ----------------------------------------------------------------------------------------
@@ -212,8 +215,12 @@ HRESULT CQVUSBPMTCtrlr::TestVoltages() {
     ReportTaggedText("Voltage Tests");
     StatusLine("ZRW PMT Voltage Checks", "ZRW PMT Voltage Checks", 1, 1);
     HRESULT result = S_OK;
-    if (!SetTAFilter(1) || !SetPGAInputFilter(0) || !SetPGAGain(1) || !SetOffsetDAC(63536, 2000))
-        result = E_FAIL;
+    // Every setting is sent, also after one failed.
+    bool set = SetTAFilter(1);
+    set = SetPGAInputFilter(0) && set;
+    set = SetPGAGain(1) && set;
+    set = SetOffsetDAC(63536, 2000) && set;
+    if (!set) result = E_FAIL;
     const struct {
         const char* name;
         double expected, lower, upper;
@@ -226,7 +233,8 @@ HRESULT CQVUSBPMTCtrlr::TestVoltages() {
         double volts = 0;
         if (!ReadMuxVoltage(&volts, ch, 150, true)) result = E_FAIL;
         const auto& l = limits[ch - 1];
-        result |= CheckValue(volts, l.expected, l.lower, l.upper, "NULL", "NULL", 5);
+        result |=
+            CheckMeasuredValue(volts, l.expected, l.lower, l.upper, "NULL", "NULL", 1, 5, 5, 11);
         StatusLine(l.name, " ");
     }
     if (result != S_OK) Pause(100);
@@ -242,7 +250,8 @@ bool CQVUSBPMTCtrlr::CheckDACRange(double minimum, double maximum, double tolera
         return v;
     };
     auto check = [&](double v, double expected, double lower, double upper) {
-        if (CheckValue(v, expected, lower, upper, "TAOFFSET:", "NULL", 5) != S_OK) passed = false;
+        if (CheckMeasuredValue(v, expected, lower, upper, "TAOFFSET:", "NULL", 1, 5, 5, 11) != S_OK)
+            passed = false;
     };
     StatusLine("DAC Range Check", "Maximum Voltage Check");
     set(0x7FFF);
@@ -328,7 +337,8 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
     ReportTaggedText("PGA Tests");
     StatusLine("PGA Tests", "PGA Tests", 1, 1);
     HRESULT result = S_OK;
-    bool ok = SetPGAInputFilter(2) && SetTAFilter(1);
+    bool ok = SetPGAInputFilter(2);
+    ok = SetTAFilter(1) && ok;
     StatusLine("PGA Gain Checks", "Set the PGA Gain to 0 for Ground Measurement");
     ok = SetPGAGain(0) && ok;
     StatusLine("PGA Gain Checks", "Waiting for Voltage to Stabilize");
@@ -336,7 +346,7 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
     double ground = 0;
     ok = ReadMuxVoltage(&ground, 1, 500, true) && ok;
     StatusLine("PGA Gain Checks", "RMSOUT Offset");
-    result |= CheckValue(ground, 0, 0, 0.025, "NULL", "NULL", 5);
+    result |= CheckMeasuredValue(ground, 0, 0, 0.025, "NULL", "NULL", 1, 5, 5, 11);
     Status(Format("Select PGA Gain: %i", 1));
     ok = SetPGAGain(1) && ok;
     Pause(5000);
@@ -352,7 +362,8 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
         Status(Format("TAOFFSET:    %9.5f", t));
         const double k = std::fabs((t - 1.3546188) / 60400 * 118000 - 1.3546188);
         const double band = i == 0 ? 0.06 : 0.04;
-        result |= CheckValue(r, k, k * (1 - band), k * (1 + band), "RMSOUT:", "NULL", 5);
+        result |= CheckMeasuredValue(r, k, k * (1 - band), k * (1 + band), "RMSOUT:", "NULL", 1, 5,
+                                     5, 11);
     }
     double offset = 0.0, dac = 0.0, ratio = 1.0;
     int32_t previousGain = 1;
@@ -370,7 +381,8 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
         const double measured = before > 0 ? after / before * ratio : 0;
         ratio = gain;
         previousGain = gain;
-        result |= CheckValue(measured, gain, gain * 0.95, gain * 1.05, "Measured Gain:", "Gain", 3);
+        result |= CheckMeasuredValue(measured, gain, gain * 0.95, gain * 1.05,
+                                     "Measured Gain:", "Gain", 1, 3, 3, 11);
     }
     return ok && result == S_OK ? S_OK : E_FAIL;
 }

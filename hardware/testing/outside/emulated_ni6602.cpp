@@ -28,8 +28,22 @@ bool EmulatedNI6602::CountSweep(int32_t, const QVNI6602SweepSettings& settings,
 }
 
 bool EmulatedNI6602::CountFor(int32_t, int32_t counter, int32_t, uint32_t* count,
-                              const std::atomic<bool>&) {
+                              const std::atomic<bool>& stop) {
+    if (stop) return false;  // the gate ends at a stop request
     *count = static_cast<uint32_t>(100 * ((counter - 13300) / 10));
+    return true;
+}
+
+bool EmulatedNI6602::CountGate(int32_t, const std::array<int32_t, 6>& counters,
+                               const std::array<int32_t, 6>& sources, int32_t,
+                               std::array<uint32_t, 6>* counts, const std::atomic<bool>& stop) {
+    if (stop) return false;
+    std::lock_guard guard(m_State->lock);
+    ++m_State->gates;
+    m_State->gateCounters = counters;
+    m_State->gateSources = sources;
+    for (size_t i = 0; i < counters.size(); ++i)
+        (*counts)[i] = static_cast<uint32_t>(100 * ((counters[i] - 13300) / 10));
     return true;
 }
 

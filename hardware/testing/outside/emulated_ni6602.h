@@ -1,9 +1,11 @@
 #pragma once
 // An emulated PCI-6602 behind the counter interface: boards by device
 // number with their type codes; each sweep counts channel i up by i + 1
-// (cumulative snapshots); a gated count of counter n gives 100 n; sweeps
+// (cumulative snapshots); a gated count of counter n (alone or in the
+// rate meter's six-counter gate) gives 100 n; sweeps
 // can be held until the test releases them (bounded real wait) and the lamp
-// line is a flag. A held sweep finishes once released, also after a stop.
+// line is a flag. A held sweep finishes once released, also after a stop;
+// a gated count asked while a stop is requested ends without a count.
 
 #include <condition_variable>
 #include <map>
@@ -26,6 +28,10 @@ public:
         bool lamp = false;
         int32_t period = 0, high = 0;
         QVNI6602SweepSettings last;
+        // The rate meter's gates: how many, and the counters and source
+        // lines of the last one.
+        int gates = 0;
+        std::array<int32_t, 6> gateCounters{}, gateSources{};
     };
     explicit EmulatedNI6602(std::shared_ptr<State> state) : m_State(std::move(state)) {}
 
@@ -34,6 +40,9 @@ public:
                     std::vector<uint32_t>* snapshots, const std::atomic<bool>& stop) override;
     bool CountFor(int32_t device, int32_t counter, int32_t ticks, uint32_t* count,
                   const std::atomic<bool>& stop) override;
+    bool CountGate(int32_t device, const std::array<int32_t, 6>& counters,
+                   const std::array<int32_t, 6>& sources, int32_t ticks,
+                   std::array<uint32_t, 6>* counts, const std::atomic<bool>& stop) override;
     void SetLampLine(int32_t, bool on) override;
     bool LampLine(int32_t) override;
     void ReleaseLampLine(int32_t) override;

@@ -261,6 +261,36 @@ TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
     EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
 }
 
+// A setting the board refuses fails the test but stops nothing: the other
+// settings go out and every channel is still read.
+TEST_F(PmtTest, ARefusedSettingFailsTheTestButEveryStepStillRuns) {
+    board();
+    EXPECT_EQ(run(0, 0), "Passed");
+    persona_->Fail(0xB2);
+    persona_->board().clearLog();
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+    for (uint8_t request : {0xB3, 0xB9, 0xBF})
+        EXPECT_EQ(persona_->board().requests(request).size(), 1u) << int(request);
+    EXPECT_EQ(persona_->board().requests(0xC0).size(), 9u);  // channel 4 reads channel 3 again
+    persona_->board().clearLog();
+    persona_->Fail(0xB3);
+    EXPECT_EQ(pmt().TestPGA(), E_FAIL);
+    EXPECT_EQ(persona_->board().requests(0xB2).size(), 1u);
+}
+
+// The board's five-decimal expectation lines carry eleven blanks before
+// the lower limit; the three-decimal gain lines keep the common form.
+TEST_F(PmtTest, TheExpectationLinesOfTheChecks) {
+    board();
+    EXPECT_EQ(run(0, 0), "Passed");
+    EXPECT_TRUE(
+        saw("Expected Voltage: 2.04700           Lower Limit: 1.88324    Upper Limit: 2.21076"));
+    EXPECT_TRUE(
+        saw("Expected Voltage: 12.00000           Lower Limit: 11.40000    Upper Limit: 12.60000"));
+    EXPECT_EQ(run(0, 7), "Passed");
+    EXPECT_TRUE(saw("Expected Gain: 2.000   Lower Limit: 1.900  Upper Limit: 2.100"));
+}
+
 TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
     board();
     const auto realStart = std::chrono::steady_clock::now();

@@ -599,6 +599,35 @@ TEST_F(AshgroveTest, InitialisingMovesTheMirrorsFrontAndClosesTheShutters) {
     EXPECT_EQ(controller_->CurrentState(CQVAshgroveCtrlr::kEntranceMirrorItem), 2);
 }
 
+// The controllers built on this one carry their own names; under either
+// of two of them the initialisation leaves the mirrors where they are.
+class NamedAshgrove final : public CQVAshgroveCtrlr {
+public:
+    using CQVAshgroveCtrlr::CQVAshgroveCtrlr;
+    void Rename(const char16_t* name) { m_strControllerName = name; }
+};
+
+class NamedAshgroveTest : public SerialMonoTest<NamedAshgrove, AcqControllerPersona> {
+protected:
+    void SetUp() override {
+        SerialMonoTest::SetUp();
+        connect();
+    }
+};
+
+TEST_F(NamedAshgroveTest, TheOrdavexAndLifetimeNamesSkipTheMirrorsAtInitialisation) {
+    attachMono();
+    for (const char16_t* name : {u"OrdavexController", u"LifetimeController", u"Ashgrove"}) {
+        controller_->Rename(name);
+        const Strings commands =
+            sent([&] { ASSERT_EQ(controller_->InitializeComponentStates(nullptr), S_OK); });
+        const bool mirrors = std::u16string_view(name) == u"Ashgrove";
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "d0"), mirrors ? 1 : 0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "f1"), mirrors ? 1 : 0);
+        EXPECT_EQ(commands.size(), mirrors ? 18u : 14u);
+    }
+}
+
 TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     attachMono();
     persona_->SetPosition(0, 5000);

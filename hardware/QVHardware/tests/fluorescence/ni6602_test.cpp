@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <thread>
@@ -97,6 +98,57 @@ TEST_F(NI6602Test, ADwellBeyondTheGateIsHeldAtTheLongestGate) {
     }
 }
 
+// A single point only marks the card running: an MCS start after it still
+// runs its sweeps. A channel count below zero sweeps no channel.
+TEST_F(NI6602Test, AnMcsStartRunsAfterASinglePointStartAndBoundsItsChannels) {
+    connect();
+    ASSERT_EQ(start(3), S_OK);
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(controller_->Sweeps(), 5);
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{-5}));
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(state_->last.channels, 0);
+    EXPECT_EQ(controller_->Sweeps(), 5);
+}
+
+// The settings of a run come from the counting device: a start, a pulse
+// train or a single point for a device number that is not attached fails
+// and starts nothing.
+TEST_F(NI6602Test, WithoutItsCountingDeviceNothingStarts) {
+    connect();
+    auto other = [](qvStdCmdSet cmd, int32_t mode) {
+        return std::make_pair(cmd, Params{{qv_pid_mode, mode},
+                                          {qv_pid_index_device_number, int32_t{3}},
+                                          {qv_pid_RMnumber, int32_t{1}}});
+    };
+    for (auto [cmd, params] : {other(qv_std_detector_start, 1), other(qv_std_detector_start, 5),
+                               other(qv_std_enable_output_trigger, 0),
+                               other(qv_std_detector_get_data, 3)}) {
+        EXPECT_EQ(run(*controller_, cmd, params), E_POINTER) << cmd;
+        EXPECT_FALSE(controller_->IsRunning()) << cmd;
+    }
+    EXPECT_EQ(state_->sweepsStarted, 0);
+    EXPECT_EQ(state_->gates, 0);
+}
+
+// A single point counts the asked counter for the device's dwell time; a
+// stop while nothing runs does not end the next count.
+TEST_F(NI6602Test, ASinglePointCountsAlsoAfterAStopWhileIdle) {
+    connect();
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop, {{qv_pid_mode, int32_t{3}}}), S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
+                  {{qv_pid_mode, int32_t{3}},
+                   {qv_pid_index_device_number, int32_t{0}},
+                   {qv_pid_RMnumber, int32_t{3}}}),
+              S_OK);
+    int32_t count = 0;
+    output(qv_pid_parameter_value).toInt32(&count);
+    EXPECT_EQ(count, 300);
+}
+
 TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     connect();
     device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
@@ -158,6 +210,15 @@ TEST_F(NI6602Test, TheRateMeterStartsOnceAndCountsPerSecond) {
     int32_t rate = 0;
     output(qv_pid_parameter_value).toInt32(&rate);
     EXPECT_EQ(rate, 600);  // 300 counts in half a second
+    {
+        // The six counters share one gate, each with its source line.
+        std::lock_guard lock(state_->lock);
+        EXPECT_GE(state_->gates, 1);
+        EXPECT_EQ(state_->gateCounters,
+                  (std::array<int32_t, 6>{13310, 13320, 13330, 13340, 13350, 13360}));
+        EXPECT_EQ(state_->gateSources,
+                  (std::array<int32_t, 6>{50490, 50450, 50410, 50370, 50330, 50290}));
+    }
     EXPECT_EQ(run(*controller_, qv_std_detector_get_data,
                   {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{7}}}),
               E_INVALIDARG);

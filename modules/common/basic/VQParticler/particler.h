@@ -260,7 +260,9 @@ public:
     int32_t m_nLastSelPart = -1, m_nLastDataStamp = 0, m_nLastSpimStamp = 0;
     int32_t m_nLastColours[3] = {-1, -1, -1};
     int32_t m_nLastAreaKey = -1;
-    int32_t m_nLastTreeStamps[3] = {-1, -1, -1};
+    // Both trees' stamps, the visible rows and the main tab's visibility
+    // after the last pass.
+    int32_t m_nLastTreeStamps[4] = {-1, -1, -1, -1};
 };
 
 // Width of the colour strip of n particles: at least 16, a multiple of 4.

@@ -207,7 +207,8 @@ int32_t CVQManager::BuildText(CVQStatus* ctx, std::string* text) {
     int32_t kind = 0;
     const int32_t count = node.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
     isFloat = block && (kind & VQ_KIND_MASK) == VQ_FLOAT;
-    if (!isFloat || count < kColumns) {
+    // A table shorter than one record gives the header alone.
+    if (!isFloat || count <= 0) {
         if (block) node.Release(block, VQT_GET_BLOCK);
         return E_FAIL;
     }

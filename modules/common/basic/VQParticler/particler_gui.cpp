@@ -612,14 +612,18 @@ int32_t CVQManager::Idle(CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars, par = *ctx->m_pParamVars;
     // Nothing in either tree changed since the last pass ended (the roots'
     // stamps follow every write below them): nothing to recompute.
-    const int32_t rows = m_nVisibleRows;
+    // The main tab shown brings the particle-image area into step, also
+    // without a change in a tree.
+    const int32_t rows = m_nVisibleRows, tab = m_bMainTabVisible ? 1 : 0;
     if (cur.GetStamp() == m_nLastTreeStamps[0] && par.GetStamp() == m_nLastTreeStamps[1] &&
-        rows == m_nLastTreeStamps[2] && !m_bMeasuring && !m_bWasRunning)
+        rows == m_nLastTreeStamps[2] && tab == m_nLastTreeStamps[3] && !m_bMeasuring &&
+        !m_bWasRunning)
         return 0;
     IdlePass(ctx);
     m_nLastTreeStamps[0] = cur.GetStamp();
     m_nLastTreeStamps[1] = par.GetStamp();
     m_nLastTreeStamps[2] = rows;
+    m_nLastTreeStamps[3] = tab;
     return 0;
 }
 
@@ -628,6 +632,11 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     const CVQVar S = Settings(ctx);
     const CVQVar mapping = par["Params"]["VQMapping"]["Mode"];
     if (static_cast<int32_t>(mapping) & 0x10000000) mapping &= static_cast<int32_t>(0xEFFFFFFFu);
+    // The mapping panel disables "Use data specific parameters" while this
+    // bit is set in its data root's locals: the line above clears that
+    // option on every pass, so the box is not offered.
+    const CVQVar partMode = cur["Locals"]["VQMapping"]["Temp"]["PartMode"];
+    if (!(static_cast<int32_t>(partMode) & 1)) partMode |= 1;
     const int32_t gradient = cur["ActDataType"]["Gradient"].Get(-1);
     const CVQVar P = cur["Datas"][gradient];
     const CVQVar spim = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
@@ -643,7 +652,8 @@ int32_t CVQManager::IdlePass(CVQStatus* ctx) {
     }
     const bool quiet = m_bWasRunning || m_bMeasuring;
     if (P.Exists() && (static_cast<int32_t>(finder["UserMode"]) & 1)) ExchangeFinderSettings(P, ctx);
-    if (P.GetID() != -1 && P.Exists() && m_bMainTabVisible) KeepParticleImageArea(P, ctx);
+    // Also for a particle data that is gone: its ID still names its links.
+    if (P.GetID() != -1 && m_bMainTabVisible) KeepParticleImageArea(P, ctx);
     if ((x != m_fLastProbeX || y != m_fLastProbeY) && !quiet) {
         if (!m_bProbeMovedByModule) SelectParticleAtProbe(ctx, x, y);
         m_bProbeMovedByModule = false;

@@ -34,13 +34,21 @@ Range AxisRange(const CVQVar& data, int32_t axis) {
     return r;
 }
 
+// The integer part of a point count or a motor position, held to the
+// integer range (0 for NaN).
+int32_t WholeCount(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 // The numerical aperture of the objective in use; 1 when not above 0.
 double Aperture(CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     const int32_t device = config["Hardware"]["Selectors"]["Objective"].Get(-1);
     const int32_t entry = config["Common"]["MotorPos"][device][0];
-    const int32_t position = static_cast<int32_t>(
-        Root()->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
+    const int32_t position = WholeCount(Root()->MoveMotor("Objective", ctx, 3, nullptr, nullptr));
     const double na = config["Hardware"]["Motors"]["Objective"][entry]["NAs"][position];
     return na > 0 ? na : 1.0;
 }
@@ -72,14 +80,6 @@ void SizeGrid(Grid& g, int32_t mode, double sizeX, double sizeY, double w, doubl
         g.nx = std::clamp(g.nx, 3, 256);
         g.ny = std::clamp(g.ny, 2, 256);
     }
-}
-
-// The integer part of a point count, held to the integer range (0 for NaN).
-int32_t WholeCount(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 // The grid points whose pixel belongs to the particle; the centre point when
@@ -214,6 +214,10 @@ int32_t BuildParticleMaps(CVQManager& m, int32_t mode, int32_t dataID, const cha
         const float* record = table.data() + static_cast<size_t>(j) * kFeatureCount;
         const double w = std::fabs(record[12] - record[10]), h = std::fabs(record[13] - record[11]);
         SizeGrid(grid, mode, sizeX, sizeY, w, h, ctx);
+        // A box without width or height in coverage mode keeps the counts it
+        // has; before any box had a grid those may hold no point (100 % over
+        // a "SizeY" of 0), and a grid without a point is no map.
+        if (grid.nx < 1 || grid.ny < 1) continue;
         const CVQVar pointMask = record1["Temp"]["Mask"];
         if ((mode & 0xF) == kFullRectangle) {
             pointMask.Remove(1);

@@ -687,6 +687,17 @@ TEST_F(ParticlerTest, TheTextGoesToFilesAndTheClipboardAndComesBack) {
     // A text without any record changes nothing.
     EXPECT_EQ(M().ReadText("Index\tX pos\n", true, Ctx()), 0);
     EXPECT_EQ(Table().size(), 2 * before.size());
+    // A table shorter than one record is the header alone; an empty one
+    // gives no text.
+    SetFloats(Data()["Datas"][kId]["PartTable"], std::vector<float>(5, 1.0f));
+    std::string header;
+    EXPECT_EQ(M().BuildText(Ctx(), &header), 0);
+    EXPECT_EQ(header.rfind("Index\tX pos\t", 0), 0u);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 1);
+    Data()["Datas"][kId]["PartTable"].Remove(1);
+    std::string none;
+    EXPECT_EQ(M().BuildText(Ctx(), &none), E_FAIL);
+    EXPECT_TRUE(none.empty());
 }
 
 // A Shift click on a row's include box gives every row between it and the
@@ -1152,6 +1163,40 @@ TEST_F(ParticlerTest, TheIdlePassRecomputesOnlyAfterAChange) {
     EXPECT_EQ(M().m_nCalls, calls + 1);
     const int32_t slot = Data()["Areas"]["HistoSelP"]["Datas"][0]["ID"].Get(-1);
     EXPECT_NE(slot, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A pass with nothing changed returns at once; the main tab coming into view
+// still brings the particle-image area into step. Every pass marks the
+// mapping module's data-specific option as not offered.
+TEST_F(ParticlerTest, TheMainTabShownKeepsTheParticleImageAreaInAQuietIdle) {
+    Particles(5);
+    Data()["Depends"][kId]["Particle"][0] = 0x40001;
+    const CVQVar area = Data()["Areas"]["SpImP"];
+    area["Datas"][0]["id"] = 0x50000;  // of another particle data
+    area["Datas"][1]["id"] = 0x40001;
+    area["ActData"] = 1;
+    M().m_nVisibleRows = 5;
+    M().m_bMainTabVisible = false;
+    for (int i = 0; i < 3; ++i) M().Idle(Ctx());
+    EXPECT_EQ(Data()["Locals"]["VQMapping"]["Temp"]["PartMode"].Get(0) & 1, 1);
+    const uint64_t calls = M().m_nCalls;
+    M().Idle(Ctx());
+    ASSERT_EQ(M().m_nCalls, calls) << "a quiet pass";
+    ASSERT_EQ(area["Datas"].GetSize(), 2);
+    M().m_bMainTabVisible = true;
+    M().Idle(Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
+    // The particle data removed, its ID still names the links to keep.
+    area["Datas"][1]["id"] = 0x50001;
+    Data()["Datas"][kId].Remove(1);
+    M().Idle(Ctx());
+    ASSERT_EQ(area["Datas"].GetSize(), 1);
+    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40001);
 }
 
 }  // namespace

@@ -132,6 +132,25 @@ TEST(GrainseekMaps, CoverageFromLaserAndAperture) {
     EXPECT_EQ(static_cast<int32_t>(note["SizeY"]), 16);
 }
 
+// A one-column particle has a box without width: in coverage mode it keeps
+// the counts it starts with, here 100 x 0, a grid without a point. It gets
+// no map; the particles after it still do.
+TEST(GrainseekMaps, ABoxWithoutAreaFirstInCoverageModeGetsNoMap) {
+    for (const int32_t type : {2, 3}) {
+        MapWorld m;
+        std::vector<float> v = Rectangles(40, 40, {{{5, 5, 6, 16}}, {{20, 5, 31, 16}}});
+        const int32_t id = m.w.NewImage(40, 40, v);
+        m.w.Segment(id);
+        const std::vector<float> table = GrainseekWorld::Get<float>(m.w.Doc(id)["PartTable"]);
+        ASSERT_EQ(table.size(), 2u * 15) << type;
+        ASSERT_EQ(table[10], table[12]) << "the first box has no width";
+        m.w.Measure(0x2000 | type, id, -1, 100, 0);
+        ASSERT_EQ(m.w.Commands().GetSize(), 1) << type;
+        EXPECT_EQ(static_cast<double>(m.w.Commands()[0]["Rect"][0]), table[15 + 10]) << type;
+        EXPECT_GE(static_cast<int32_t>(m.w.Commands()[0]["SizeY"]), 2) << type;
+    }
+}
+
 TEST(GrainseekMaps, SizesThatDoNotQualifyTouchNothing) {
     MapWorld m;
     const auto cursorBefore = Snapshot(m.w.Data()["Cursors"]["Acq"]);
