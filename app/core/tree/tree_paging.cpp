@@ -274,8 +274,7 @@ bool VQPagingStore::LivesIn(const VQBlockHeader* block, dev_t device, ino_t inod
     if (!page) return false;
     std::shared_lock reading(page->io);
     struct stat st {};
-    return page->fd >= 0 && fstat(page->fd, &st) == 0 && st.st_dev == device &&
-           st.st_ino == inode;
+    return page->fd >= 0 && fstat(page->fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 bool VQPagingStore::MoveToFile(VQBlockHeader* block, const std::string& file) {

@@ -89,8 +89,8 @@ private:
         int64_t base = 0;
         VQBackgroundCopyPtr incoming;  // the background copy that fills this page
         std::vector<std::weak_ptr<VQBackgroundCopy>> outgoing;  // copies reading from it
-        std::mutex change;         // one change of file at a time (held across a private copy)
-        std::shared_mutex io;      // shared by each transfer, exclusive while the file changes
+        std::mutex change;     // one change of file at a time (held across a private copy)
+        std::shared_mutex io;  // shared by each transfer, exclusive while the file changes
         ~Page();
     };
     using PagePtr = std::shared_ptr<Page>;
