@@ -116,7 +116,7 @@ void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
     PagePtr page = find(block);
     if (!page) return;
     if (count < page->count) settle(page);
-    if (count < page->count && page->borrowed) makePrivate(page);
+    if (count < page->count && isBorrowed(page)) makePrivate(page);
     std::lock_guard guard(m_lock);
     if (count < page->count && page->fd >= 0 && !page->borrowed) {
         // elements beyond the new end must read as zeros if the block grows again
@@ -164,6 +164,8 @@ bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t 
                              float* out) const {
     PagePtr page = find(block);
     if (page) awaitIncoming(page, first + n);
+    std::shared_lock<std::shared_mutex> reading;
+    if (page) reading = std::shared_lock(page->io);
     if (!page || page->fd < 0) {
         std::fill(out, out + n, 0.0f);
         return page != nullptr;
@@ -173,23 +175,38 @@ bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t 
     return ok;
 }
 
-bool VQPagingStore::makePrivate(const PagePtr& page) {
+bool VQPagingStore::isBorrowed(const PagePtr& page) const {
     std::lock_guard guard(m_lock);
-    if (!page->borrowed && page->fd >= 0) return true;
+    return page->borrowed;
+}
+
+bool VQPagingStore::makePrivate(const PagePtr& page) {
+    // Holding change keeps the file still, so the copy needs neither io nor the
+    // store's lock: readers go on reading the borrowed file while it runs and
+    // wait only for the swap below.
+    std::lock_guard changing(page->change);
+    int64_t count = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (!page->borrowed && page->fd >= 0) return true;
+        count = page->count;
+    }
     const int fd = CreateTreeTempFile(true);
     if (fd < 0) return false;
     if (page->borrowed) {
         std::vector<float> buffer(kChunk);
-        for (int64_t k = VQ_PAGE_ELEMENTS; k < page->count; k += kChunk) {
-            const int64_t n = std::min<int64_t>(kChunk, page->count - k);
+        for (int64_t k = VQ_PAGE_ELEMENTS; k < count; k += kChunk) {
+            const int64_t n = std::min<int64_t>(kChunk, count - k);
             if (!preadAll(page->fd, buffer.data(), n * 4, page->base + 4 * k) ||
                 !pwriteAll(fd, buffer.data(), n * 4, 4 * k)) {
                 close(fd);
                 return false;
             }
         }
-        close(page->fd);
     }
+    std::unique_lock swapping(page->io);
+    std::lock_guard guard(m_lock);
+    if (page->borrowed) close(page->fd);
     page->fd = fd;
     page->borrowed = false;
     page->file.clear();
@@ -202,6 +219,7 @@ bool VQPagingStore::WriteTail(VQBlockHeader* block, int64_t first, int64_t n, co
     if (!page) return false;
     settle(page);
     if (!makePrivate(page)) return false;
+    std::shared_lock writing(page->io);
     return pwriteAll(page->fd, in, static_cast<size_t>(n) * 4, page->base + 4 * first);
 }
 
@@ -211,6 +229,8 @@ bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32
     if (count <= VQ_PAGE_ELEMENTS) return true;
     VQBackgroundCopyPtr copy;
     {
+        std::lock_guard changing(target->change);
+        std::unique_lock swapping(target->io);
         std::lock_guard guard(m_lock);
         if (source->fd < 0) return true;  // never written: the copy's tail is zeros as well
         const int fd = CreateTreeTempFile(true);
@@ -251,9 +271,10 @@ void VQPagingStore::UnborrowFile(const std::string& file) {
 
 bool VQPagingStore::LivesIn(const VQBlockHeader* block, dev_t device, ino_t inode) const {
     PagePtr page = find(block);
+    if (!page) return false;
+    std::shared_lock reading(page->io);
     struct stat st {};
-    return page && page->fd >= 0 && fstat(page->fd, &st) == 0 && st.st_dev == device &&
-           st.st_ino == inode;
+    return page->fd >= 0 && fstat(page->fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 bool VQPagingStore::MoveToFile(VQBlockHeader* block, const std::string& file) {
@@ -262,6 +283,8 @@ bool VQPagingStore::MoveToFile(VQBlockHeader* block, const std::string& file) {
     settle(page);
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    std::lock_guard changing(page->change);
+    std::unique_lock swapping(page->io);
     std::lock_guard guard(m_lock);
     if (page->fd >= 0) close(page->fd);
     page->fd = fd;
@@ -283,18 +306,24 @@ void VQPagingStore::ForgetReplacedFile(const std::string& file, dev_t device, in
 
 std::string VQPagingStore::BorrowedFile(const VQBlockHeader* block) const {
     PagePtr page = find(block);
-    return page && page->borrowed ? page->file : std::string();
+    if (!page) return std::string();
+    std::lock_guard guard(m_lock);
+    return page->borrowed ? page->file : std::string();
 }
 
 bool VQPagingStore::HasPageFile(const VQBlockHeader* block) const {
     PagePtr page = find(block);
-    return page && page->fd >= 0;
+    if (!page) return false;
+    std::lock_guard guard(m_lock);
+    return page->fd >= 0;
 }
 
 int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const {
     PagePtr page = find(block);
-    if (page) awaitIncoming(page, page->count);
-    if (!page || page->fd < 0) return -1;
+    if (!page) return -1;
+    awaitIncoming(page, page->count);
+    std::shared_lock reading(page->io);
+    if (page->fd < 0) return -1;
     tailPosition = page->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
 }

@@ -5,7 +5,11 @@
 // private (a temporary file, removed with the page) or borrowed (the data file
 // it was read from, opened a second time; copied to a private file before the
 // first write). Its own lock guards the page table; tail transfers use
-// positioned I/O, so line access may run without the tree lock.
+// positioned I/O, so line access may run without the tree lock. A page's fd,
+// base and borrowed change only under its change mutex, its io lock held
+// exclusively and the store's lock together (in that order), so holding any
+// one of them keeps them still: each transfer holds io shared across its I/O
+// and never meets a descriptor being closed or reused.
 
 #include <sys/types.h>
 
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,12 +89,15 @@ private:
         int64_t base = 0;
         VQBackgroundCopyPtr incoming;  // the background copy that fills this page
         std::vector<std::weak_ptr<VQBackgroundCopy>> outgoing;  // copies reading from it
+        std::mutex change;     // one change of file at a time (held across a private copy)
+        std::shared_mutex io;  // shared by each transfer, exclusive while the file changes
         ~Page();
     };
     using PagePtr = std::shared_ptr<Page>;
 
     PagePtr find(const VQBlockHeader* block) const;
     bool makePrivate(const PagePtr& page);
+    bool isBorrowed(const PagePtr& page) const;
     // Waits until the page's incoming copy has written elements below end.
     static void awaitIncoming(const PagePtr& page, int64_t end);
     // Waits until no background copy writes or reads the page.

@@ -1,11 +1,13 @@
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/core/tree/tests/tree_test_support.h"
+#include "app/core/tree/tree_paging.h"
 
 namespace {
 
@@ -175,6 +177,56 @@ TEST_F(TreeThreads, DisjointLinesOfAPagedBlockFromManyThreads) {
     ASSERT_EQ(values.Call(0, &all, 0, VQT_GET_BLOCK), kPoints * kLines);
     for (int32_t k = 0; k < kPoints * kLines; ++k) ASSERT_EQ(all[k], float(k)) << k;
     values.Release(all, VQT_GET_BLOCK);
+}
+
+// A borrowed page moves to a private file and back into its data file, round
+// after round, while readers read disjoint and overlapping ranges of its tail:
+// every read answers the file's values, none meets a descriptor being closed.
+TEST_F(TreeThreads, ReadersOfABorrowedPageWhileItMovesToAPrivateFile) {
+    constexpr int64_t kCount = VQ_PAGE_ELEMENTS + 65536, kLine = 1000;
+    constexpr int kReaders = 4, kRounds = 150;
+    const std::string name = ScratchFile("kestrola-borrowed");
+    {
+        std::vector<float> values(size_t{kCount});
+        for (int64_t k = 0; k < kCount; ++k) values[size_t(k)] = float(k);
+        std::FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(values.data(), 4, values.size(), f), values.size());
+        std::fclose(f);
+    }
+    auto& paging = VQPagingStore::Instance();
+    VQBlockHeader key{};  // the page table's key only: the page is never reached as a block
+    ASSERT_TRUE(paging.RegisterBorrowed(&key, int32_t(kCount), name, 0));
+    std::atomic<bool> done{false};
+    std::vector<std::future<int64_t>> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.push_back(std::async(std::launch::async, [&, t] {
+            int64_t faults = 0;
+            std::vector<float> line(size_t{kLine});
+            // even readers take disjoint lines, odd ones lines that straddle theirs
+            const int64_t shift = t % 2 ? kLine / 2 : 0;
+            for (int64_t i = t; !done.load() || i < 64; i += kReaders) {
+                const int64_t first = VQ_PAGE_ELEMENTS + shift + i % 60 * kLine;
+                if (!paging.ReadTail(&key, first, kLine, line.data())) ++faults;
+                for (int64_t k = 0; k < kLine; ++k)
+                    if (line[size_t(k)] != float(first + k)) ++faults;
+            }
+            return faults;
+        }));
+    }
+    bool moved = true;
+    for (int round = 0; round < kRounds && moved; ++round) {
+        paging.UnborrowFile(name);
+        moved = paging.BorrowedFile(&key).empty() && paging.MoveToFile(&key, name);
+    }
+    done = true;
+    for (auto& r : readers) {
+        ASSERT_EQ(r.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(r.get(), 0);
+    }
+    EXPECT_TRUE(moved);
+    paging.Drop(&key);
+    std::remove(name.c_str());
 }
 
 // The lock alone under many threads: writers (some nested, some holding long
