@@ -80,11 +80,10 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     if (!systemMode && m_nChangePasswordMode) {
         if (c.expired) d.Add(VQW_KIND_LABEL, "Your password has expired. Input new password.");
-        const std::string rule = NewPasswordRule(ctx);
-        if (!rule.empty()) {
+        for (const std::string& line : NewPasswordRule(ctx)) {
             ruleFailed = true;
             p.Property(VQWP_COLOURS, kRuleColour, 0);
-            d.Add(VQW_KIND_LABEL, rule.c_str());
+            d.Add(VQW_KIND_LABEL, line.c_str());
         }
     }
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
@@ -112,7 +111,8 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     if (!m_bSignatureVerification) {
-        const std::string text = "Application has been locked by <<%%1" +
+        // The name as the argument of the marker form, outside translation.
+        const std::string text = "Application has been locked by <<%1" +
                                  kestrola::os::utf16ToCp1252(m_LoginName) + ">>.";
         d.Add(VQW_KIND_LABEL, text.c_str());
         d.Add(VQW_KIND_LABEL, nullptr);

@@ -218,9 +218,31 @@ TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
     Type(u"Eve", u"", u"Second-2", u"Second-2");
     Build("SplashLogin");
     EXPECT_GE(widgets.recorder.Find("W 5 \"New password cannot be the same as last\""), 0);
+    // With the number of stored passwords as the argument of its second line.
+    EXPECT_GE(widgets.recorder.Find("W 5 \"<%13> previous passwords\""), 0);
     Type(u"Eve", u"", u"Fourth-4", u"Fourth-5");
     Build("SplashLogin");
     EXPECT_GE(widgets.recorder.Find("W 5 \"New and Confirm fields must be the same\""), 0);
+}
+
+// The length rule names one less than the length asked for, as the
+// argument of its text.
+TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
+    Settings()["Enter"]["Type"] = 1;
+    Settings()["Enter"]["Length"] = 10;
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    Type(u"Eve", u"", u"Short-1", u"Short-1");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Password should be > <%19> characters\""), 0);
+    Type(u"Eve", u"", u"Long-enough-1", u"Long-enough-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Eve");
 }
 
 TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
