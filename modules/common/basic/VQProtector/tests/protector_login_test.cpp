@@ -225,6 +225,31 @@ TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
     EXPECT_GE(widgets.recorder.Find("W 5 \"New and Confirm fields must be the same\""), 0);
 }
 
+// The log-in box gives the focus to the name field while it is empty and to
+// the password field once a name is there: the caption of the one field
+// declared with the option that takes the focus when shown.
+TEST_F(ProtectorLoginTest, TheFocusGoesToTheNameUntilOneIsThereThenToThePassword) {
+    Event(5);
+    AddAccount(u"Eve", 2);
+    Restart();
+    Event(5);
+    const std::string takesFocus = "P 13 " + std::to_string(VQWO2_TAKES_FOCUS);
+    for (const char16_t* name : {u"", u"Eve"}) {
+        Type(name, u"");
+        Build("SplashLogin");
+        const auto& lines = widgets.recorder.lines;
+        // The hook may run more than once in a pass: each box alike.
+        std::set<std::string> captions;
+        std::string caption;
+        for (const std::string& line : lines) {
+            if (line.rfind("W 5 \"", 0) == 0) caption = line;
+            if (line == takesFocus) captions.insert(caption);
+        }
+        const std::string focused = *name ? "W 5 \"Password\" f=0x0" : "W 5 \"User\" f=0x0";
+        EXPECT_EQ(captions, std::set<std::string>{focused}) << ::testing::PrintToString(lines);
+    }
+}
+
 // The length rule names one less than the length asked for, as the
 // argument of its text.
 TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
