@@ -335,6 +335,8 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     init &= ~1;
     (*ctx->m_pConfigVars)["Common"]["Acq"]["StartUp"] |= 1;
     (*ctx->m_pConfigVars)["Common"]["Acq"]["Temp"]["StartUp"] &= ~1;
+    CVQParList none;
+    ProtectorRoot()->CallModule("Instrument", nullptr, &none, ctx, VQM_NAME_IS_SELECTOR);
     return 0;
 }
 

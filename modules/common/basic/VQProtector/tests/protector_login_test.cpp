@@ -250,6 +250,30 @@ TEST_F(ProtectorLoginTest, TheFocusGoesToTheNameUntilOneIsThereThenToThePassword
     }
 }
 
+// The start-up that waited for the log-in goes on: the module the
+// instrument selector names is called (and so loaded) once an application
+// account has logged in.
+TEST_F(ProtectorLoginTest, AnApplicationLogInCallsTheInstrumentSelectorsModule) {
+    const CVQVar config = Config();
+    config["Hardware"]["Selectors"][static_cast<int32_t>(GetHash("Instrument"))] = 5;
+    config["Common"]["MotorPos"][5][0] = 0;
+    config["Hardware"]["Motors"][static_cast<int32_t>(GetHash("Instrument"))][0]["Modules"][0] =
+        "VQMapping";
+    const int32_t mapping = static_cast<int32_t>(GetHash("VQMapping"));
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    EXPECT_EQ(root.Host().IsModuleLoaded(mapping), 0);  // not yet: the new password is asked
+    Type(u"Eve", u"", u"Fresh-pass-1", u"Fresh-pass-1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Eve");
+    EXPECT_EQ(root.Host().IsModuleLoaded(mapping), mapping);
+}
+
 // The length rule names one less than the length asked for, as the
 // argument of its text.
 TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
