@@ -191,6 +191,12 @@ public:
     // The translator's converter 0x4A (behind 0x71/0, 0x74/3, 0x70/1): channel
     // 0 and 1 in counts, 2 x 0.003062, 3 and 4 x 0.001221, 5 x 0.000807 V.
     int32_t ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report, double waitMs);
+    int32_t ReadFixtureChannel0(double* value, int32_t samples, bool report, double waitMs) {
+        return ReadTranslatorChannel(0, value, samples, report, waitMs);
+    }
+    int32_t ReadFixtureChannel4(double* value, int32_t samples, bool report, double waitMs) {
+        return ReadTranslatorChannel(4, value, samples, report, waitMs);
+    }
     int32_t ReadFixtureChannel1(double* value, int32_t samples, bool report, double waitMs) {
         return ReadTranslatorChannel(1, value, samples, report, waitMs);
     }

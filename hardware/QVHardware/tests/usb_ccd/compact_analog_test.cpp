@@ -384,6 +384,14 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheSelectBitsWorkOnTheFixtureAfterTh
     EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{after, after}));
     EXPECT_TRUE(c.FixtureSelected());
 
+    // The translator's channels, also 0 and 4, are read on the fixture.
+    for (auto read : {&CQVCompactCCDCtrlr::ReadFixtureChannel0, &CQVCompactCCDCtrlr::ReadFixtureChannel4}) {
+        ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
+        double value = -1;
+        EXPECT_EQ((c.*read)(&value, 1, false, 0), 1);
+        EXPECT_TRUE(c.FixtureSelected());
+    }
+
     // Switching the board off goes through the fixture's supply controls.
     ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
     c.PowerCompactBoard(0);
