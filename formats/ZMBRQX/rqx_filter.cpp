@@ -81,8 +81,11 @@ HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** o
         return E_FAIL;
     Item(text, at, "(MLX::OFFSET", h.offset);
     Item(text, at, "(MLX::DATA-LENGTH", h.length);
-    if (h.width <= 0 || h.height <= 0 || h.depth <= 0 || h.offset < 0 ||
-        (h.length != 1 && h.length != 2 && h.length != 4))
+    // Each size must fit the matrix's 32-bit sizes (a larger one would wrap
+    // the pixel count below).
+    constexpr long kMaxSize = 0x7FFFFFFF;
+    if (h.width <= 0 || h.height <= 0 || h.depth <= 0 || h.width > kMaxSize || h.height > kMaxSize ||
+        h.depth > kMaxSize || h.offset < 0 || (h.length != 1 && h.length != 2 && h.length != 4))
         return E_FAIL;
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
     const uint64_t values = pixels * static_cast<uint64_t>(h.depth);

@@ -81,10 +81,20 @@ TEST(RqxFilter, MissingOrShortDataAndBadHeadersAreRefused) {
         EXPECT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), E_FAIL) << c.what;
         EXPECT_EQ(count, 0);
     }
-    std::ofstream(header) << "(\n(MLX::WIDTH x)\n";
-    IZMBObject** out = nullptr;
-    int32_t count = 0, reserved = 0;
-    EXPECT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), E_FAIL);
+    // A malformed width, and a width past 32 bits whose product with the
+    // height wraps to the 4 pixels the data file holds.
+    for (const char* width : {"x", "4611686018427387905"}) {
+        SCOPED_TRACE(width);
+        std::ofstream(header) << "(\n(MLX::WIDTH " << width << ")\n(MLX::HEIGHT 4)\n(MLX::DEPTH 1)\n"
+                              << "(MLX::OFFSET 0)\n(MLX::DATA-LENGTH 2)\n)\n";
+        const uint16_t values[4] = {1, 2, 3, 4};
+        std::ofstream(std::filesystem::path(header).replace_extension(".raw"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(values), sizeof values);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        EXPECT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), E_FAIL);
+        EXPECT_EQ(count, 0);
+    }
 }
 
 }  // namespace

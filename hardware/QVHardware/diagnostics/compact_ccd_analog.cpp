@@ -158,9 +158,14 @@ HRESULT CQVCompactCCDCtrlr::CheckBatteryVoltage() {
     return CQVNoctane::CheckBatteryVoltage();
 }
 
-bool CQVCompactCCDCtrlr::SetCCDBoardBitPair(uint8_t on) {
+HRESULT CQVCompactCCDCtrlr::PowerCompactBoard(int32_t on) {
     SelectFixtureDevice();
-    return CQVNoctane::SetCCDBoardBitPair(on);
+    return CQVNoctane::PowerCompactBoard(on);
+}
+
+bool CQVCompactCCDCtrlr::SetFixtureSelectBits(uint8_t on) {
+    SelectFixtureDevice();
+    return CQVNoctane::SetFixtureSelectBits(on);
 }
 
 int32_t CQVCompactCCDCtrlr::ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report,

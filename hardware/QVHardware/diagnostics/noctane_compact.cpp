@@ -77,7 +77,7 @@ double CQVNoctane::ReadCompactFixtureId() {
     return sum / 5;
 }
 
-HRESULT CQVNoctane::CompactCCDPowerOn(int32_t on) {
+HRESULT CQVNoctane::PowerCompactBoard(int32_t on) {
     const std::string title = "Compact CCD Power On";
     auto signalDac = [this](uint8_t branch, uint8_t address, int32_t code, int32_t waitMs) {
         SelectI2CMuxChannel(0x71, 0, 25);
@@ -197,14 +197,14 @@ HRESULT CQVNoctane::RunCompactBoardTest(int32_t board, int32_t test) {
     // The board goes off on every way out but a pass with more tests queued.
     auto switchOff = [this] {
         try {
-            CompactCCDPowerOn(0);
+            PowerCompactBoard(0);
         } catch (const _com_error&) {
             // The fixture does not answer: nothing more can be switched.
         }
     };
     HRESULT powered = S_OK;
     try {
-        powered = CompactCCDPowerOn(1);
+        powered = PowerCompactBoard(1);
     } catch (const _com_error& error) {
         switchOff();
         return FAILED(error.Error()) ? error.Error() : E_FAIL;

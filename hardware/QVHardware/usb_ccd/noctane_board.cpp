@@ -188,7 +188,7 @@ HRESULT CQVNoctane::Abort() {
         std::lock_guard command(CommandLock());
         try {
             if (m_boardId == 8320)
-                CompactCCDPowerOn(0);
+                PowerCompactBoard(0);
             else
                 SetFixturePower(0);
         } catch (const _com_error&) {

@@ -229,7 +229,7 @@ public:
     // Fixture power and the three I2C branches (noctane_fixture.cpp).
     bool ReadFixtureI2C(uint8_t address, uint8_t* first, uint8_t* second);
     bool WriteFixtureI2C(uint8_t address, uint8_t first, uint8_t second, int32_t waitMs);
-    virtual bool SetCCDBoardBitPair(uint8_t on);
+    virtual bool SetFixtureSelectBits(uint8_t on);
 
     // Adjustment loops (noctane_loops.cpp).
     double AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,
@@ -499,7 +499,7 @@ public:
     // measured against the limits of the state found (was on / was off;
     // version C's narrower currents), E_ABORT on an over-current (the board
     // off again); 0 only switches it off.
-    virtual HRESULT CompactCCDPowerOn(int32_t on);
+    virtual HRESULT PowerCompactBoard(int32_t on);
     // One test of the compact board handed to a compact controller made
     // through the controller factory (once; product 8, else the boot loader
     // 0x8613): board on, the test started there and awaited until it

@@ -379,9 +379,23 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheSelectBitsWorkOnTheFixtureAfterTh
 
     ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
     const uint8_t before = bench_->supplyExpander()[0];
-    EXPECT_TRUE(c.SetCCDBoardBitPair(0));
+    EXPECT_TRUE(c.SetFixtureSelectBits(0));
     const uint8_t after = static_cast<uint8_t>((before & ~0x03) | 0x02);
     EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{after, after}));
+    EXPECT_TRUE(c.FixtureSelected());
+
+    // The translator's channels, also 0 and 4, are read on the fixture.
+    for (auto read : {&CQVCompactCCDCtrlr::ReadFixtureChannel0, &CQVCompactCCDCtrlr::ReadFixtureChannel4}) {
+        ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
+        double value = -1;
+        EXPECT_EQ((c.*read)(&value, 1, false, 0), 1);
+        EXPECT_TRUE(c.FixtureSelected());
+    }
+
+    // Switching the board off goes through the fixture's supply controls.
+    ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
+    c.PowerCompactBoard(0);
+    EXPECT_EQ(bench_->supplyExpander()[0] & 0x1D, 0x1D);
     EXPECT_TRUE(c.FixtureSelected());
 }
 

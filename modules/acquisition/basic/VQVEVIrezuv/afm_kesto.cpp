@@ -176,6 +176,9 @@ void Communication::PrepareKESTO() {
     SetFlag("KESTOInProgress", 1);
     SetFlag("KESTOThreadStop", 0);
     m_lastAcqDataId = -1;
+    // Counted by the program while it runs, so that its shutdown waits for
+    // it; the map's own stop word ends it (the cancel, PreClose).
+    m_root->RootCall(VQR_THREAD_COUNT, &m_ctxServer, 1, 0, nullptr, nullptr, nullptr, nullptr);
     m_kestoThread = std::thread([this] { RunKestoAcq(); });
     WaitFor(
         [this] {
@@ -408,6 +411,7 @@ void Communication::RunKestoAcq() {
     WriteCommandLog(1, "Restoring interface");
     m_root->RootCall(VQR_STATE_FLAGS, &ctx, 0, 64, nullptr, nullptr, nullptr, nullptr);
     m_root->RootCall(VQR_REFRESH, &ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    m_root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
     SetFlag("KESTOThreadStop", 1, &ctx);
     WriteCommandLog(1, "KESTO Acquisition stopped");
     if (threw) m_root->ShowMessage("RunKESTOAcq", &ctx, "Exception", MB_OK, 0, 0, 0, 0);

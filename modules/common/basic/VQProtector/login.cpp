@@ -100,18 +100,18 @@ bool CVQManager::PasswordProven(const std::u16string& user, const CVQVar& accoun
     return proven && account["Password"].Exists();
 }
 
-std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
+std::vector<std::string> CVQManager::NewPasswordRule(CVQStatus* ctx) {
     const CVQVar enter = Settings(ctx)["Enter"];
     const int32_t type = enter["Type"];
     const std::u16string n1 = Typed(Passwords(ctx)[1]);
     const std::u16string n2 = Typed(Passwords(ctx)[2]);
-    if (n1.empty()) return "New password field must not be empty";
-    if (n1 != n2) return "New and Confirm fields must be the same";
+    if (n1.empty()) return {"New password field must not be empty"};
+    if (n1 != n2) return {"New and Confirm fields must be the same"};
     const int32_t length = enter["Length"].Get(8);
     if ((type & 1) && static_cast<int32_t>(n1.size()) < length)
-        return "Password should be > <%%1%i> characters";
+        return {kestrola::os::formatA("Password should be > <%%1%i> characters", length - 1)};
     if ((type & 2) && !(type & 0x20) && !IsAlphanumeric(n1))
-        return "Password should be alphanumerical";
+        return {"Password should be alphanumerical"};
     if (type & 4) {
         const std::u16string user = Typed(Params(ctx)["User"]);
         const CVQVar history = Settings(ctx)["UsersW"][GetHashW(user.c_str())]["OldPassword"];
@@ -119,7 +119,8 @@ std::string CVQManager::NewPasswordRule(CVQStatus* ctx) {
         const int32_t r = enter["Recent"].Get(3);
         for (int32_t i = std::max(0, n - r); i < n; ++i)
             if (protector::MatchPassword(history[i], n1) != protector::VQPasswordMatch::No)
-                return "New password cannot be the same as last";
+                return {"New password cannot be the same as last",
+                        kestrola::os::formatA("<%%1%i> previous passwords", n)};
     }
     return {};
 }
@@ -334,6 +335,8 @@ int32_t CVQManager::LogInApplication(int32_t userKey, const VQCredentials&, CVQS
     init &= ~1;
     (*ctx->m_pConfigVars)["Common"]["Acq"]["StartUp"] |= 1;
     (*ctx->m_pConfigVars)["Common"]["Acq"]["Temp"]["StartUp"] &= ~1;
+    CVQParList none;
+    ProtectorRoot()->CallModule("Instrument", nullptr, &none, ctx, VQM_NAME_IS_SELECTOR);
     return 0;
 }
 

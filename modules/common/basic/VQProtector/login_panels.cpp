@@ -20,8 +20,10 @@ int32_t LoginCommand(void* object, int32_t operation, int32_t button, CVQStatus*
 struct CVQLoginDecl : CVQPanelWriter {
     CVQLoginDecl(IVQWidger& widger, CVQStatus* ctx)
         : CVQPanelWriter(&widger, ctx, ProtectorKey(), &Manager()) {}
-    // A wide-text field 15 half-characters wide.
-    void Field(const CVQVar& node, uint32_t flags) {
+    // A wide-text field 15 half-characters wide; with `focus`, it takes the
+    // focus when shown.
+    void Field(const CVQVar& node, uint32_t flags, bool focus = false) {
+        if (focus) NextFlags(VQWO2_TAKES_FOCUS);
         Add(VQW_KIND_EDIT, nullptr, &node,
             flags | VQWF_NATURAL_HEIGHT | VQWF_STRETCH_X | VQW_WIDE_TEXT, VQ_WTEXT);
         Size(15);
@@ -32,10 +34,10 @@ struct CVQLoginDecl : CVQPanelWriter {
              ProtectorCommand("OperLogin", std::to_string(operation), std::to_string(button)).c_str());
     }
     // A caption and its masked password field, which logs in on Enter.
-    void PasswordRow(const char* caption, const CVQVar& node, uint32_t flags) {
+    void PasswordRow(const char* caption, const CVQVar& node, uint32_t flags, bool focus = false) {
         Add(VQW_KIND_LABEL, caption);
         Masked();
-        Field(node, flags);
+        Field(node, flags, focus);
         Login(0, 1);
     }
 };
@@ -57,11 +59,13 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
     // Two columns: captions and fields.
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
+    // The name field has the focus while it is empty, the password's after.
+    const bool named = user.GetWString().c_str()[0] != 0;
     d.Add(VQW_KIND_LABEL, "User");
-    d.Field(user, entry);
+    d.Field(user, entry, !named);
     d.Login(0, 1);
     const CVQVar typed = passwords[0];
-    d.PasswordRow("Password", typed, entry);
+    d.PasswordRow("Password", typed, entry, named);
     bool ruleFailed = false;
     if (!systemMode) {
         if (m_bFirstStage) {
@@ -80,11 +84,10 @@ int32_t CVQManager::BuildLoginBox(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     if (!systemMode && m_nChangePasswordMode) {
         if (c.expired) d.Add(VQW_KIND_LABEL, "Your password has expired. Input new password.");
-        const std::string rule = NewPasswordRule(ctx);
-        if (!rule.empty()) {
+        for (const std::string& line : NewPasswordRule(ctx)) {
             ruleFailed = true;
             p.Property(VQWP_COLOURS, kRuleColour, 0);
-            d.Add(VQW_KIND_LABEL, rule.c_str());
+            d.Add(VQW_KIND_LABEL, line.c_str());
         }
     }
     d.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 10);
@@ -112,19 +115,22 @@ int32_t CVQManager::BuildDialog(IVQWidger* widger, CVQStatus* ctx) {
     d.Add(VQW_KIND_GRID, nullptr, nullptr, kStretch, 2);
     d.Add(VQW_KIND_OPEN_GROUP, nullptr);
     if (!m_bSignatureVerification) {
-        const std::string text = "Application has been locked by <<%%1" +
+        // The name as the argument of the marker form, outside translation.
+        const std::string text = "Application has been locked by <<%1" +
                                  kestrola::os::utf16ToCp1252(m_LoginName) + ">>.";
         d.Add(VQW_KIND_LABEL, text.c_str());
         d.Add(VQW_KIND_LABEL, nullptr);
         d.Add(VQW_KIND_LABEL, "Enter password to unlock.");
         d.Add(VQW_KIND_LABEL, nullptr);
         if (user.GetWString().c_str()[0] == 0) user = m_LoginName.c_str();
-    } else {
+    }
+    const bool named = user.GetWString().c_str()[0] != 0;
+    if (m_bSignatureVerification) {
         d.Add(VQW_KIND_LABEL, "User");
-        d.Field(user, 0);
+        d.Field(user, 0, !named);
         d.Login(0, 1);
     }
-    d.PasswordRow("Password", typed, 0);
+    d.PasswordRow("Password", typed, 0, named);
     d.Add(VQW_KIND_CLOSE_GROUP, nullptr);
     d.Add(VQW_KIND_BUTTON, m_bSignatureVerification ? "OK" : "Unlock");
     d.Login(0, 1);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sdk/vq_root.h"
 #include "sdk/vq_status.h"
@@ -76,8 +77,9 @@ public:
     // when a store keeps that from its users, through the store's helper.
     bool PasswordProven(const std::u16string& user, const CVQVar& account,
                         const std::u16string& typed);
-    // The first rule a new password breaks, empty when it keeps them all.
-    std::string NewPasswordRule(CVQStatus* ctx);
+    // The lines of the first rule a new password breaks, none when it keeps
+    // them all.
+    std::vector<std::string> NewPasswordRule(CVQStatus* ctx);
     int32_t BuildLoginBox(IVQWidger* widger, CVQStatus* ctx);
     int32_t BuildDialog(IVQWidger* widger, CVQStatus* ctx);
 

@@ -58,6 +58,9 @@ protected:
 
 TEST_F(AfmKestoTest, LinesStartOneByOneAndTheirSpectraComeAsTextOrFloats) {
     ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    // The program counts the fast-map thread while it runs (one thread more
+    // than once it has ended), so that its shutdown waits for it.
+    const int32_t threads = w.world->Root().Runner().m_ThreadCount.load();
     EXPECT_EQ(KestoEntries(), 1);
     EXPECT_EQ(static_cast<int32_t>(w.Link()["KESTOInProgress"]), 1);
     EXPECT_EQ(client.Ask("6 StartKESTOLine"), "6 OK 1");
@@ -85,6 +88,7 @@ TEST_F(AfmKestoTest, LinesStartOneByOneAndTheirSpectraComeAsTextOrFloats) {
     EXPECT_EQ(client.Ask("11 CancelKESTO"), "11 Error KESTO map not started");
     EXPECT_EQ(client.Ask("12 StartKESTOLine"), "12 Error KESTO map not started");
     ASSERT_TRUE(WaitThreadStop());
+    EXPECT_EQ(w.world->Root().Runner().m_ThreadCount.load(), threads - 1);
     // Cursor, map settings and stage are as before.
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Cursors"]["Acq"]["Values"][0]["Mark"]), 3);
     EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["Values"][1]["Acq"].Exists());

@@ -218,9 +218,80 @@ TEST_F(ProtectorLoginTest, ExpiryAndHistoryRuleTheNewPassword) {
     Type(u"Eve", u"", u"Second-2", u"Second-2");
     Build("SplashLogin");
     EXPECT_GE(widgets.recorder.Find("W 5 \"New password cannot be the same as last\""), 0);
+    // With the number of stored passwords as the argument of its second line.
+    EXPECT_GE(widgets.recorder.Find("W 5 \"<%13> previous passwords\""), 0);
     Type(u"Eve", u"", u"Fourth-4", u"Fourth-5");
     Build("SplashLogin");
     EXPECT_GE(widgets.recorder.Find("W 5 \"New and Confirm fields must be the same\""), 0);
+}
+
+// The log-in box gives the focus to the name field while it is empty and to
+// the password field once a name is there: the caption of the one field
+// declared with the option that takes the focus when shown.
+TEST_F(ProtectorLoginTest, TheFocusGoesToTheNameUntilOneIsThereThenToThePassword) {
+    Event(5);
+    AddAccount(u"Eve", 2);
+    Restart();
+    Event(5);
+    const std::string takesFocus = "P 13 " + std::to_string(VQWO2_TAKES_FOCUS);
+    for (const char16_t* name : {u"", u"Eve"}) {
+        Type(name, u"");
+        Build("SplashLogin");
+        const auto& lines = widgets.recorder.lines;
+        // The hook may run more than once in a pass: each box alike.
+        std::set<std::string> captions;
+        std::string caption;
+        for (const std::string& line : lines) {
+            if (line.rfind("W 5 \"", 0) == 0) caption = line;
+            if (line == takesFocus) captions.insert(caption);
+        }
+        const std::string focused = *name ? "W 5 \"Password\" f=0x0" : "W 5 \"User\" f=0x0";
+        EXPECT_EQ(captions, std::set<std::string>{focused}) << ::testing::PrintToString(lines);
+    }
+}
+
+// The start-up that waited for the log-in goes on: the module the
+// instrument selector names is called (and so loaded) once an application
+// account has logged in.
+TEST_F(ProtectorLoginTest, AnApplicationLogInCallsTheInstrumentSelectorsModule) {
+    const CVQVar config = Config();
+    config["Hardware"]["Selectors"][static_cast<int32_t>(GetHash("Instrument"))] = 5;
+    config["Common"]["MotorPos"][5][0] = 0;
+    config["Hardware"]["Motors"][static_cast<int32_t>(GetHash("Instrument"))][0]["Modules"][0] =
+        "VQMapping";
+    const int32_t mapping = static_cast<int32_t>(GetHash("VQMapping"));
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    EXPECT_EQ(root.Host().IsModuleLoaded(mapping), 0);  // not yet: the new password is asked
+    Type(u"Eve", u"", u"Fresh-pass-1", u"Fresh-pass-1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Eve");
+    EXPECT_EQ(root.Host().IsModuleLoaded(mapping), mapping);
+}
+
+// The length rule names one less than the length asked for, as the
+// argument of its text.
+TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
+    Settings()["Enter"]["Type"] = 1;
+    Settings()["Enter"]["Length"] = 10;
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    Type(u"Eve", u"", u"Short-1", u"Short-1");
+    Build("SplashLogin");
+    EXPECT_GE(widgets.recorder.Find("W 5 \"Password should be > <%19> characters\""), 0);
+    Type(u"Eve", u"", u"Long-enough-1", u"Long-enough-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Eve");
 }
 
 TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {

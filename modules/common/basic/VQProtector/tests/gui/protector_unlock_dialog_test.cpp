@@ -81,7 +81,7 @@ TEST_F(ProtectorUnlockDialog, TheUnlockDialogIsAWindowOfItsOwnThatTheRightPasswo
     EXPECT_EQ(ui::GetParent(window), widger->Wid(0).m_hWnd);
     EXPECT_EQ(widger->Wid(dialog).m_nCommandKey, Key("&CVQManager::OperLogin,GetParam_(0),GetParam_(2)"));
     EXPECT_EQ(widger->Wid(dialog).m_nParam2, 2);  // its close box cancels
-    EXPECT_GE(Find(VQW_KIND_LABEL, u"Application has been locked by <<%%1Ada>>.", 0, dialog), 0);
+    EXPECT_GE(Find(VQW_KIND_LABEL, u"Application has been locked by <Ada>.", 0, dialog), 0);
     EXPECT_GE(Find(VQW_KIND_LABEL, u"Enter password to unlock.", 0, dialog), 0);
     EXPECT_GE(Find(VQW_KIND_LABEL, u"Password", 0, dialog), 0);
     const int32_t field = Find(VQW_KIND_EDIT, nullptr, Key(logIn.c_str()), dialog);
