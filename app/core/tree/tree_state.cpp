@@ -14,6 +14,21 @@ namespace {
 
 std::atomic<CVQTree*> g_mainTree{nullptr};
 
+// Waits until a word another thread holds for a short moment is 0: a few
+// pauses, then yields, in case that thread was preempted.
+template <class Word>
+void WaitWhileHeld(const std::atomic<Word>& word, int spinRounds) {
+    for (int round = 0; word.load(std::memory_order_seq_cst); ++round) {
+        if (round < spinRounds) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 // Reader indexes: taken by a thread on its first value read, given back when
 // it ends. The count in use only covers taken indexes, so a holder that
 // waits for value readers reads no more slots than there are reading threads.
@@ -156,32 +171,14 @@ void VQTreeLock::lockSlow(uint32_t shape) {
 void VQTreeLock::drainValueReaders() {
     m_bStructure = true;
     const int32_t slots = ReaderIndexesInUse();
-    for (int32_t i = 0; i < slots; ++i) {
-        // a value read is a short walk: wait it out, yielding if its thread was preempted
-        for (int round = 0; m_readers[i].nInside.load(std::memory_order_seq_cst); ++round) {
-            if (round < kSpinRounds) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            } else {
-                std::this_thread::yield();
-            }
-        }
-    }
+    // a value read is a short walk: wait it out
+    for (int32_t i = 0; i < slots; ++i) WaitWhileHeld(m_readers[i].nInside, kSpinRounds);
 }
 
 // A number writer holds its word only for one set and its stamps, and waits
 // for nobody meanwhile.
 void VQTreeLock::waitForNumberWriterSlow() {
-    for (int round = 0; m_numberWriter.load(std::memory_order_seq_cst); ++round) {
-        if (round < kSpinRounds) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
-            std::this_thread::yield();
-        }
-    }
+    WaitWhileHeld(m_numberWriter, kSpinRounds);
 }
 
 bool VQTreeLock::LockValuesInsideRead() {
