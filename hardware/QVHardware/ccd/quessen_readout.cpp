@@ -81,14 +81,16 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
                    static_cast<const uint8_t*>(array->pvData) + bytes);
     }
     if (array) kestrola::com::SafeArrayDestroy(array);
-    if (SUCCEEDED(hr) && width != 2 && width != 4) {
+    const bool knownWidth = width == 2 || width == 4;
+    if (SUCCEEDED(hr) && !knownWidth) {
         QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         hr = E_FAIL;
     }
     if (FAILED(hr)) {
         scan.ClearActive();
         m_ErrHandler.Reset();
-        m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
+        m_ErrHandler.SetError(hr, knownWidth ? "The detector's data did not arrive complete"
+                                             : "Unsupported Data Type");
         m_ErrHandler.AddFunctionName("CQVCCDQuessenCtrlr::ReadAndFillResultsObject");
         m_ErrHandler.PostErrorInfo();
         return hr;

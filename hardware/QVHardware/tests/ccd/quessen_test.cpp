@@ -595,6 +595,25 @@ TEST_F(QuessenTest, LocationThreeReversesTheRowsOfEachAcquisition) {
     }
 }
 
+// Points of three bytes are no width the read-out knows: the user is told
+// once, the result fails with the same words and hands out nothing.
+TEST_F(QuessenTest, AnUnknownPointWidthFailsWithItsOwnText) {
+    PrepareSixPixelRow(3, 150);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    QVHeadlessErrorPrompt().ClearLog();
+    kestrola::com::SetErrorInfo(0, nullptr);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+    EXPECT_NE(postedError().find(u"Unsupported Data Type"), std::u16string::npos);
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+}
+
 // A row prefix near the top of the 32-bit range (the electronics' number)
 // makes a row longer than any block: the read-out fails and hands out nothing.
 TEST_F(QuessenTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
