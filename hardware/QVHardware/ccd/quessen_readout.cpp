@@ -12,6 +12,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
+#include "platform/os/clock.h"
 #include "platform/os/win_constants.h"
 
 using kestrola::com::ComPtr;
@@ -80,14 +81,16 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
                    static_cast<const uint8_t*>(array->pvData) + bytes);
     }
     if (array) kestrola::com::SafeArrayDestroy(array);
-    if (SUCCEEDED(hr) && width != 2 && width != 4) {
+    const bool knownWidth = width == 2 || width == 4;
+    if (SUCCEEDED(hr) && !knownWidth) {
         QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         hr = E_FAIL;
     }
     if (FAILED(hr)) {
         scan.ClearActive();
         m_ErrHandler.Reset();
-        m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
+        m_ErrHandler.SetError(hr, knownWidth ? "The detector's data did not arrive complete"
+                                             : "Unsupported Data Type");
         m_ErrHandler.AddFunctionName("CQVCCDQuessenCtrlr::ReadAndFillResultsObject");
         m_ErrHandler.PostErrorInfo();
         return hr;
@@ -178,6 +181,8 @@ HRESULT CQVCCDQuessenCtrlr::UnpackRawBlock(std::vector<uint8_t>* block, int32_t 
 
 int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t byteCount,
                                                           int32_t location, int32_t acquisitions) {
+    m_Logger.Log(2200, ">>>[%s]: readoutRegLocation = %d\n",
+                 "CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType", location);
     if (location != 3 || !data || !m_areas.count(1)) return 0;
     // Rows of whole points, whatever their width.
     const int32_t width = m_bytesPerDataPoint > 0 ? m_bytesPerDataPoint : 2;
@@ -197,6 +202,7 @@ int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t
     if (span == 0 || acquisitions < 1 ||
         static_cast<size_t>(acquisitions) > static_cast<size_t>(std::max(0, byteCount)) / span)
         return 0;
+    const uint32_t start = kestrola::os::tickCount();
     std::vector<uint8_t> flipped(span);
     for (int32_t j = 0; j < acquisitions; ++j) {
         uint8_t* acquisition = data + span * static_cast<size_t>(j);
@@ -208,5 +214,7 @@ int32_t CQVCCDQuessenCtrlr::ReorderRawDataBasedOnChipType(uint8_t* data, int32_t
         }
         std::memcpy(acquisition, flipped.data(), span);
     }
+    m_Logger.Log(3400, "Time to Flip on chip type = [%ld] ms\n",
+                 long(kestrola::os::tickDiff(kestrola::os::tickCount(), start)));
     return 0;
 }

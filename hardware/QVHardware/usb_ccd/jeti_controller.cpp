@@ -73,7 +73,9 @@ bool CQVJetiCtrlr::IsHardwarePresent() {
     const int32_t pixels = NumberAfterColon(ReadReply());
     ReadReply();
     m_exposureMs = NumberAfterColon(ReadReply());
-    if (pixels < 1) return false;
+    // The spectrum is one read of two bytes a pixel: a count whose bytes
+    // cannot be counted in 32 bits is no instrument's.
+    if (pixels < 1 || pixels > std::numeric_limits<int32_t>::max() / 2) return false;
     m_chipInfo.activeX = pixels;
     m_chipInfo.activeY = 1;
     m_chipInfo.horizontalSpacing = 500;

@@ -562,6 +562,68 @@ TEST_F(QuessenTest, ATwoOutputChipsRowIsRearrangedOddPixelsFirst) {
     }
 }
 
+// Read-out register location 3 sends each acquisition's rows last first:
+// the rows come back in order, acquisition by acquisition; location 2 sends
+// them in order.
+TEST_F(QuessenTest, LocationThreeReversesTheRowsOfEachAcquisition) {
+    for (const int32_t location : {2, 3}) {
+        auto values = chip();
+        values[1] = 150;                      // one output: no pixel rearrangement
+        values[8] = location == 3 ? 5 : 2;  // the chip file's 5 is location 3
+        writeCcdLoad(values);
+        connect<CQVCCDQuessenCtrlr>("3.0");
+        persona_->setQuessen(3, 2);
+        persona_->setReply("Z310", "o2,6,3,0,0,0,0,0,150,300,1,100000,1,4,26,26,3,6,3,0\r");
+        run(qv_std_mcd_read_chip_info);
+        q().LoadCCDLoadIni();
+        ASSERT_EQ(q().ChipInfo().readOutDirection, location);
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(2))}});
+        defineAreas({{6, 2, 1, 1}, {6, 1, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        for (int32_t k = 1; k <= 2; ++k) {
+            auto results = newResults();
+            ASSERT_EQ(getResult(results.get()), S_OK) << location;
+            const std::u16string n = std::u16string(1, char16_t(u'0' + k));
+            const auto first = elements(results.get(), u"0001:AREA1:" + n);
+            const auto second = elements(results.get(), u"0002:AREA2:" + n);
+            ASSERT_EQ(first.size(), 12u);
+            ASSERT_EQ(second.size(), 6u);
+            // Raw rows A1r0 A1r1 A2r0; reversed A2r0 A1r1 A1r0.
+            const auto raw = [k](int area, int x, int y) {
+                return int32_t(CcdPersona::PixelValue(k, area, x, y));
+            };
+            for (int x = 0; x < 6; ++x) {
+                const bool flipped = location == 3;
+                EXPECT_EQ(first[x], flipped ? raw(2, x, 0) : raw(1, x, 0)) << location << k;
+                EXPECT_EQ(first[6 + x], raw(1, x, 1)) << location << k;
+                EXPECT_EQ(second[x], flipped ? raw(1, x, 0) : raw(2, x, 0)) << location << k;
+            }
+        }
+        controller_.reset();
+    }
+}
+
+// Points of three bytes are no width the read-out knows: the user is told
+// once, the result fails with the same words and hands out nothing.
+TEST_F(QuessenTest, AnUnknownPointWidthFailsWithItsOwnText) {
+    PrepareSixPixelRow(3, 150);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    QVHeadlessErrorPrompt().ClearLog();
+    kestrola::com::SetErrorInfo(0, nullptr);
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+    EXPECT_NE(postedError().find(u"Unsupported Data Type"), std::u16string::npos);
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+}
+
 // A row prefix near the top of the 32-bit range (the electronics' number)
 // makes a row longer than any block: the read-out fails and hands out nothing.
 TEST_F(QuessenTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {

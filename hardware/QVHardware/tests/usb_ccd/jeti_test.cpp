@@ -57,6 +57,11 @@ TEST_F(JetiTest, TheIdentityLineIsCutAtItsFirstKnownWord) {
     auto& slow = spectrometer("arrayspec ver 1", 8, 99999999999);
     ASSERT_TRUE(slow.IsHardwarePresent());
     EXPECT_EQ(slow.ExposureTime(), 2147483647);
+    // A pixel count whose two bytes a pixel overflow the read's 32-bit count
+    // is refused rather than read as a wrapped size.
+    auto& wide = spectrometer("arrayspec ver 1", 1073741824);
+    EXPECT_FALSE(wide.IsHardwarePresent());
+    EXPECT_EQ(wide.PixelCount(), 0);
 }
 
 TEST_F(JetiTest, AStartMeasuresAndEachResultGetsItsOwnObject) {
