@@ -54,12 +54,11 @@ public:
     bool CheckDACRange(double minimum, double maximum, double tolerance, int32_t waitMs);
     bool SeekRMSOUT(double target, double tolerance, double* offset, double* dac, double gain,
                     bool report);
-    // The base's check with the board's expectation line (`blanks` before
-    // "Lower Limit").
+    // The base's check with the board's own expectation line (eleven blanks
+    // before "Lower Limit").
     HRESULT CheckMeasuredValue(double measured, double expected, double lower, double upper,
                                const std::string& label, const std::string& quantity,
-                               int32_t linesAfter, int32_t valueDecimals, int32_t limitDecimals,
-                               int32_t blanks);
+                               int32_t linesAfter, int32_t valueDecimals, int32_t limitDecimals);
 
     HRESULT TestVoltages();
     HRESULT TestLEDs();

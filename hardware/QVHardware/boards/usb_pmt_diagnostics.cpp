@@ -149,10 +149,9 @@ bool CQVUSBPMTCtrlr::ReadMuxVoltage(double* volts, int32_t channel, uint16_t val
 HRESULT CQVUSBPMTCtrlr::CheckMeasuredValue(double measured, double expected, double lower,
                                            double upper, const std::string& label,
                                            const std::string& quantity, int32_t linesAfter,
-                                           int32_t valueDecimals, int32_t limitDecimals,
-                                           int32_t blanks) {
+                                           int32_t valueDecimals, int32_t limitDecimals) {
     return CQVUSBBoardCtrlr::CheckMeasuredValue(measured, expected, lower, upper, label, quantity,
-                                                linesAfter, valueDecimals, limitDecimals, blanks);
+                                                linesAfter, valueDecimals, limitDecimals, 11);
 }
 
 // --- LEDs ----------------------------------------------------------------------------------------
@@ -234,7 +233,7 @@ HRESULT CQVUSBPMTCtrlr::TestVoltages() {
         if (!ReadMuxVoltage(&volts, ch, 150, true)) result = E_FAIL;
         const auto& l = limits[ch - 1];
         result |=
-            CheckMeasuredValue(volts, l.expected, l.lower, l.upper, "NULL", "NULL", 1, 5, 5, 11);
+            CheckMeasuredValue(volts, l.expected, l.lower, l.upper, "NULL", "NULL", 1, 5, 5);
         StatusLine(l.name, " ");
     }
     if (result != S_OK) Pause(100);
@@ -250,7 +249,7 @@ bool CQVUSBPMTCtrlr::CheckDACRange(double minimum, double maximum, double tolera
         return v;
     };
     auto check = [&](double v, double expected, double lower, double upper) {
-        if (CheckMeasuredValue(v, expected, lower, upper, "TAOFFSET:", "NULL", 1, 5, 5, 11) != S_OK)
+        if (CheckMeasuredValue(v, expected, lower, upper, "TAOFFSET:", "NULL", 1, 5, 5) != S_OK)
             passed = false;
     };
     StatusLine("DAC Range Check", "Maximum Voltage Check");
@@ -346,7 +345,7 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
     double ground = 0;
     ok = ReadMuxVoltage(&ground, 1, 500, true) && ok;
     StatusLine("PGA Gain Checks", "RMSOUT Offset");
-    result |= CheckMeasuredValue(ground, 0, 0, 0.025, "NULL", "NULL", 1, 5, 5, 11);
+    result |= CheckMeasuredValue(ground, 0, 0, 0.025, "NULL", "NULL", 1, 5, 5);
     Status(Format("Select PGA Gain: %i", 1));
     ok = SetPGAGain(1) && ok;
     Pause(5000);
@@ -363,7 +362,7 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
         const double k = std::fabs((t - 1.3546188) / 60400 * 118000 - 1.3546188);
         const double band = i == 0 ? 0.06 : 0.04;
         result |= CheckMeasuredValue(r, k, k * (1 - band), k * (1 + band), "RMSOUT:", "NULL", 1, 5,
-                                     5, 11);
+                                     5);
     }
     double offset = 0.0, dac = 0.0, ratio = 1.0;
     int32_t previousGain = 1;
@@ -382,7 +381,7 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
         ratio = gain;
         previousGain = gain;
         result |= CheckMeasuredValue(measured, gain, gain * 0.95, gain * 1.05,
-                                     "Measured Gain:", "Gain", 1, 3, 3, 11);
+                                     "Measured Gain:", "Gain", 1, 3, 3);
     }
     return ok && result == S_OK ? S_OK : E_FAIL;
 }

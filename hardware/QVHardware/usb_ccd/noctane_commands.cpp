@@ -301,6 +301,13 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
         r->index = index;
         r->send = FirmwareAtLeast(1.0);
     };
+    // A value that is no number is refused unsent: the board would take 0
+    // (or a NaN) for it.
+    const auto refuse = [&](const char* text) {
+        r->send = false;
+        *hr = Fail(E_INVALIDARG, text, kSend);
+        return true;
+    };
     switch (cmd) {
         case qv_std_get_firmware_version:
             r->index = 41;
@@ -308,13 +315,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             return true;
         case qv_std_detector_set_exposure_time: {
             if (scd && !FirmwareAtLeast(1.0)) return r->send = false, true;
-            // A time that is no number is refused: the board would expose
-            // for 0 ms.
-            const auto noNumber = [&] {
-                r->send = false;
-                *hr = Fail(E_INVALIDARG, "The exposure time is no number", kSend);
-                return true;
-            };
+            const auto noNumber = [&] { return refuse("The exposure time is no number"); };
             double asked = 0;
             if (!givenNumber(in, qv_pid_integration_time, &asked)) return noNumber();
             const int32_t units = QVParamLong(in, qv_pid_units_default);
@@ -377,11 +378,7 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
         case qv_std_detector_set_multiacq_delay: {
             const int32_t mode = QVParamLong(in, qv_pid_detector_multiacq_delay_mode);
             double delay = 0;
-            const auto noNumber = [&] {
-                r->send = false;
-                *hr = Fail(E_INVALIDARG, "The delay is no number", kSend);
-                return true;
-            };
+            const auto noNumber = [&] { return refuse("The delay is no number"); };
             if (!givenNumber(in, qv_pid_detector_multiacq_delay, &delay)) return noNumber();
             ComPtr<IQVSystemReqd> device = GetSystemDevice();
             qvUnits units{};
@@ -507,11 +504,8 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
         case qv_std_set_controller_specific_parameter: {
             double value = 0;
             if (!givenNumber(in, qv_pid_parameter_value, &value) ||
-                !std::isfinite(static_cast<float>(value))) {
-                r->send = false;
-                *hr = Fail(E_INVALIDARG, "The parameter value is no number", kSend);
-                return true;
-            }
+                !std::isfinite(static_cast<float>(value)))
+                return refuse("The parameter value is no number");
             write(4, static_cast<uint16_t>(QVParamLong(in, qv_pid_value_token)),
                   floatBytes(static_cast<float>(value)));
             r->request = kParameterRequest;

@@ -86,11 +86,10 @@ void ChooseLinkamScript(CVQStatus* ctx) {
     request.filter = u"Scripts (*.vbs)|*.vbs|";
     request.defaultExtension = u"vbs";
     const std::u16string current = g_Stage.Params(ctx)["LinkamScript"].GetWString().c_str();
+    const size_t separator = current.find_last_of(u"\\/");
     request.initialFolder = VQAnnounceFileDialog(
         root, ctx, VQEV_DIALOG_SCRIPT_OPEN,
-        current.substr(0, current.find_last_of(u"\\/") == std::u16string::npos
-                              ? 0
-                              : current.find_last_of(u"\\/")));
+        current.substr(0, separator == std::u16string::npos ? 0 : separator));
     const auto chosen = kestrola::ui::RunFileDialog(request);
     int32_t result = chosen ? 1 : 2;
     root->RootCall(VQR_OPERATION_EVENT, ctx, 28, 70, &result,
