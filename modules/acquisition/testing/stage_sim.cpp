@@ -4,6 +4,9 @@
 // at once and notes it, as "<motor> <steps>", in PAR
 // "Locals"/"VQStageSim"/"Calls"; a motor whose name is set in
 // "Locals"/"VQStageSim"/"Refuse" is refused (E_FAIL) and stays where it was.
+// Behind the "StageXY" selector it also takes "KESTO": noted as
+// "KESTO <Mode>" in "Calls", with its "Step" appended to
+// "Locals"/"VQStageSim"/"KestoSteps".
 
 #include <atomic>
 #include <string>
@@ -36,6 +39,16 @@ int32_t OnMotor(void*, intptr_t motor, intptr_t steps, CVQStatus* ctx) {
     return refused ? E_FAIL : 0;
 }
 
+int32_t OnKesto(CVQParList* params, CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pParamVars) return 0;
+    const CVQVar locals = (*ctx->m_pParamVars)["Locals"]["VQStageSim"];
+    const CVQVar calls = locals["Calls"];
+    calls[calls.GetSize()] = ("KESTO " + std::to_string(Int(params, "Mode"))).c_str();
+    const CVQVar steps = locals["KestoSteps"];
+    steps[steps.GetSize()] = Double(params, "Step");
+    return 0;
+}
+
 }  // namespace
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params, CVQStatus* ctx) {
@@ -44,5 +57,6 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         VQRegisterHook(root, "Motor", OnMotor, &g_Object, key, VQH_CALL2, g_Module.KeyAddress(), ctx);
         return 0;
     }
+    if (key == static_cast<int32_t>(GetHash("KESTO"))) return OnKesto(params, ctx);
     return E_NOTIMPL;
 }

@@ -302,7 +302,9 @@ int32_t CVQAutofocus::Autofocus(double* z, int32_t mode, int32_t kind, bool surf
     if (kind == kVideo) VideoFocus(&calm, -1);
     restoreShutter(&calm);
     const double final = (stopped || failed) ? entryZ : best + offset;
-    if (mode == 2 && !stopped && !failed) {
+    // A stopped run still hands the stage its final position (the entry Z);
+    // a failed one hands it nothing.
+    if (mode == 2 && !failed) {
         CVQParList kesto("Mode", CVQPar(5), "Step", CVQPar(final));
         Root()->CallModule("StageXY", "KESTO", &kesto, &calm, VQM_NAME_IS_SELECTOR);
         Root()->MoveStage("Z", entryZ, &calm, 0, nullptr, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +422,54 @@ TEST_F(AccessoryTest, AStopSendsZBackToTheEntryZ) {
     EXPECT_NEAR(z, entryZ, 1e-9);
     EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
     EXPECT_GT(written(nullptr, 0), 12) << "the scan had begun";
+}
+
+// Mode 2 leaves Z at the entry Z and hands the final position to the stage
+// behind "StageXY" ("KESTO" with "Mode" 5): the found Z, or the entry Z
+// when the scan was stopped.
+TEST_F(AccessoryTest, Mode2HandsTheXYStageTheFoundZOrAfterAStopTheEntryZ) {
+    kestrola::acquisition_testing::LinkModules(
+        std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
+        w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Names"][0] = "VQStageSim";
+    stage["Modules"][0] = "VQStageSim";
+    stage["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQStageSim")));
+    stage["Steps"][0] = 0;
+    w.Config()["Common"]["MotorPos"]["StageXY"]["VQSim"] = 0;
+    const CVQVar sim = w.Par()["Locals"]["VQStageSim"];
+
+    double entry = 1.5;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&entry)), "Mode", CVQPar(3));
+    ASSERT_EQ(w.Call("VQAccessory", "Autofocus", &move), 0);
+    const double entryZ = w.Read("Z");
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        std::atomic<uint32_t> stop{0};
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pStopWord = &stop;
+        ctx.m_nStopMask = 1;
+        std::thread stopper;
+        if (stopped) {
+            holdFrom(written(nullptr, 0) + 12);
+            stopper = std::thread([&] {
+                while (waiting() == 0) std::this_thread::yield();
+                stop = 1;
+                release();
+            });
+        }
+        const int32_t sent = sim["KestoSteps"].GetSize();
+        double z = -99;
+        EXPECT_EQ(Autofocus(&z, 2, 0, &ctx), 0);
+        if (stopper.joinable()) stopper.join();
+        EXPECT_NEAR(w.Read("Z"), entryZ, kCount);
+        if (stopped) EXPECT_NEAR(z, entryZ, 1e-9);
+        else EXPECT_NEAR(z, 3.2, 1.0);
+        ASSERT_EQ(sim["KestoSteps"].GetSize(), sent + 1) << "one KESTO a run";
+        EXPECT_EQ(w.Texts(sim["Calls"]).back(), "KESTO 5");
+        EXPECT_NEAR(sim["KestoSteps"][sent].Get(0.0), z, 1e-9);
+    }
 }
 
 // A range or step that gives no point count, or more points than a count
