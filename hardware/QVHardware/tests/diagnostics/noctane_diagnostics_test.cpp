@@ -1329,7 +1329,7 @@ TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
         int32_t count;
         int64_t lowMs, highMs;
     } cases[] = {{0x1234, 0, 0, 60'000, 61'200}, {0x1234, 90, 0, 90'000, 91'200},
-                 {static_cast<uint16_t>(nextProduct_ - 1), 90, 1, 1'000, 1'200}};
+                 {static_cast<uint16_t>(nextProduct_ - 1), 90, 1, 1'100, 1'100}};
     for (const Case& k : cases) {
         const auto before = clock_.elapsed();
         EXPECT_EQ(c.WaitForDevice(k.product, k.timeout), k.count);
