@@ -163,9 +163,9 @@ HRESULT CQVCompactCCDCtrlr::PowerCompactBoard(int32_t on) {
     return CQVNoctane::PowerCompactBoard(on);
 }
 
-bool CQVCompactCCDCtrlr::SetFixtureSelectBits(uint8_t on) {
+bool CQVCompactCCDCtrlr::SetCCDBoardBitPair(uint8_t on) {
     SelectFixtureDevice();
-    return CQVNoctane::SetFixtureSelectBits(on);
+    return CQVNoctane::SetCCDBoardBitPair(on);
 }
 
 int32_t CQVCompactCCDCtrlr::ReadTranslatorChannel(int32_t channel, double* value, int32_t samples, bool report,

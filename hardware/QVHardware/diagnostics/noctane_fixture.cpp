@@ -423,7 +423,7 @@ int32_t CQVNoctane::SetFixturePower(int32_t mode) {
     return ok ? 1 : 0;
 }
 
-bool CQVNoctane::SetFixtureSelectBits(uint8_t on) {
+bool CQVNoctane::SetCCDBoardBitPair(uint8_t on) {
     uint8_t first = 0, second = 0;
     bool ok = ReadCCDBoardI2C(0x39, &first, &second);
     first = on ? uint8_t((first | 0x01) & ~0x02) : uint8_t((first | 0x02) & ~0x01);

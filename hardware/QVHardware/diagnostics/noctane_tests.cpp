@@ -254,8 +254,11 @@ int32_t CQVNoctane::WaitForDevice(uint16_t productId, int16_t timeoutSeconds) {
     int32_t count = 0;
     for (;;) {
         count = CQVEzUsbDevice::CountDevices(productId);
-        if (count != 0 || clock.now() >= deadline) break;
+        const bool late = clock.now() >= deadline;
+        // Every count, also the one that found the board, is followed by
+        // 100 ms for it to settle.
         clock.sleepFor(std::chrono::milliseconds(100));
+        if (count != 0 || late) break;
     }
     return count;
 }

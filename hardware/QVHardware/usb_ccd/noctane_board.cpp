@@ -65,10 +65,12 @@ bool CQVNoctane::I2CWriteTwoBytes(uint8_t address, const uint8_t bytes[2]) {
 }
 
 bool CQVNoctane::ReadCCDBoardI2C(uint8_t address, uint8_t* first, uint8_t* second) {
-    bool ok = SelectI2CMuxChannel(0x71, 0, 5) && SelectI2CMuxChannel(0x70, 1, 5) &&
-              SelectI2CMuxChannel(0x74, 3, 5);
+    // Every step runs, also after one that failed; the result is their AND.
+    bool ok = SelectI2CMuxChannel(0x71, 0, 5);
+    ok = SelectI2CMuxChannel(0x70, 1, 5) && ok;
+    ok = SelectI2CMuxChannel(0x74, 3, 5) && ok;
     uint8_t bytes[2] = {0, 0};
-    ok = ok && I2CReadTwoBytes(address, bytes);
+    ok = I2CReadTwoBytes(address, bytes) && ok;
     ok = SelectI2CMuxChannel(0x70, -1, 5) && ok;
     *first = bytes[0];
     *second = bytes[1];
@@ -76,19 +78,22 @@ bool CQVNoctane::ReadCCDBoardI2C(uint8_t address, uint8_t* first, uint8_t* secon
 }
 
 bool CQVNoctane::WriteCCDBoardI2C(uint8_t address, uint8_t first, uint8_t second, int32_t settleMs) {
-    bool ok = SelectI2CMuxChannel(0x71, 0, 5) && SelectI2CMuxChannel(0x70, 1, 5) &&
-              SelectI2CMuxChannel(0x74, 3, 5);
+    // Every step runs, also after one that failed; the result is their AND.
+    bool ok = SelectI2CMuxChannel(0x71, 0, 5);
+    ok = SelectI2CMuxChannel(0x70, 1, 5) && ok;
+    ok = SelectI2CMuxChannel(0x74, 3, 5) && ok;
     const uint8_t bytes[2] = {first, second};
-    ok = ok && I2CWriteTwoBytes(address, bytes);
+    ok = I2CWriteTwoBytes(address, bytes) && ok;
     ok = SelectI2CMuxChannel(0x70, -1, 5) && ok;
     Wait(settleMs);
     return ok;
 }
 
 bool CQVNoctane::ReadPowerSupplyI2C(uint8_t address, uint8_t* first, uint8_t* second) {
-    bool ok = SelectI2CMuxChannel(0x71, 0, 5) && SelectI2CMuxChannel(0x74, -1, 5);
+    bool ok = SelectI2CMuxChannel(0x71, 0, 5);
+    ok = SelectI2CMuxChannel(0x74, -1, 5) && ok;
     uint8_t bytes[2] = {0, 0};
-    ok = ok && I2CReadTwoBytes(address, bytes);
+    ok = I2CReadTwoBytes(address, bytes) && ok;
     *first = bytes[0];
     *second = bytes[1];
     return ok;
@@ -96,9 +101,10 @@ bool CQVNoctane::ReadPowerSupplyI2C(uint8_t address, uint8_t* first, uint8_t* se
 
 bool CQVNoctane::WritePowerSupplyI2C(uint8_t address, uint8_t first, uint8_t second,
                                      int32_t settleMs) {
-    bool ok = SelectI2CMuxChannel(0x71, 0, 5) && SelectI2CMuxChannel(0x74, -1, 5);
+    bool ok = SelectI2CMuxChannel(0x71, 0, 5);
+    ok = SelectI2CMuxChannel(0x74, -1, 5) && ok;
     const uint8_t bytes[2] = {first, second};
-    ok = ok && I2CWriteTwoBytes(address, bytes);
+    ok = I2CWriteTwoBytes(address, bytes) && ok;
     Wait(settleMs);
     return ok;
 }

@@ -229,7 +229,7 @@ public:
     // Fixture power and the three I2C branches (noctane_fixture.cpp).
     bool ReadFixtureI2C(uint8_t address, uint8_t* first, uint8_t* second);
     bool WriteFixtureI2C(uint8_t address, uint8_t first, uint8_t second, int32_t waitMs);
-    virtual bool SetFixtureSelectBits(uint8_t on);
+    virtual bool SetCCDBoardBitPair(uint8_t on);
 
     // Adjustment loops (noctane_loops.cpp).
     double AdjustOctalDac(uint16_t settingCode, uint16_t readingCode, double target,

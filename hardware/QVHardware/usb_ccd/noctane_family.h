@@ -184,7 +184,7 @@ public:
     // The battery check and the select bits of expander 0x39 on the fixture
     // device.
     HRESULT CheckBatteryVoltage() override;
-    bool SetFixtureSelectBits(uint8_t on) override;
+    bool SetCCDBoardBitPair(uint8_t on) override;
     // The board under test switched on or off through the fixture's supply
     // controls, on the fixture device.
     HRESULT PowerCompactBoard(int32_t on) override;

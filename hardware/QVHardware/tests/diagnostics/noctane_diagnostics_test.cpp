@@ -295,6 +295,36 @@ TEST_F(NoctaneDiagnosticsTest, DacWritesSendTheirBytesOrNothingWhenOutOfRange) {
     EXPECT_THROW(c.GetReadoutValue(178, &value), _com_error);
 }
 
+// Switching on drives the supplies of the board the fixture carries: the
+// pre-amp board's (and its two readouts), or every other board's.
+TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOnDrivesTheSuppliesOfTheBoardItCarries) {
+    struct Case {
+        Unit unit;
+        int32_t boardId;
+        uint8_t expander21;
+        std::vector<std::pair<uint16_t, float>> readouts;
+    } cases[] = {{Unit::preAmp, 0x40, 0xC1, {{157, -1.0f}, {178, 1.0f}}},
+                 {Unit::twentyKHz, 0x80, 0xE0, {}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.boardId);
+        auto& c = bench(k.unit);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+        ASSERT_EQ(c.BoardId(), k.boardId);
+        fixture_->clearLog();
+        ASSERT_EQ(c.SetFixturePower(1), 1);
+        EXPECT_EQ(fixture_->expander(0x21), (std::array<uint8_t, 2>{k.expander21, 0xFF}));
+        EXPECT_EQ(fixture_->expander(0x22), (std::array<uint8_t, 2>{0x00, 0xFE}));
+        std::vector<std::pair<uint16_t, float>> readouts;
+        for (const auto& setting : fixture_->readoutsSet())
+            if (setting.first == 157 || setting.first == 178) readouts.push_back(setting);
+        EXPECT_EQ(readouts, k.readouts);
+        EXPECT_EQ(fixture_->muxControl(0x71), 4);
+        EXPECT_EQ(fixture_->muxControl(0x74), 7);
+        c.SetFixturePower(0);
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, SwitchingTheFixtureOffFollowsItsSequenceAndRestoresTheBus) {
     auto& c = bench(Unit::preAmp);
     VARIANT_BOOL ok = VARIANT_FALSE;
@@ -1329,7 +1359,7 @@ TEST_F(NoctaneDiagnosticsTest, TheDeviceWaitKeepsASteadyDeadline) {
         int32_t count;
         int64_t lowMs, highMs;
     } cases[] = {{0x1234, 0, 0, 60'000, 61'200}, {0x1234, 90, 0, 90'000, 91'200},
-                 {static_cast<uint16_t>(nextProduct_ - 1), 90, 1, 1'000, 1'200}};
+                 {static_cast<uint16_t>(nextProduct_ - 1), 90, 1, 1'100, 1'100}};
     for (const Case& k : cases) {
         const auto before = clock_.elapsed();
         EXPECT_EQ(c.WaitForDevice(k.product, k.timeout), k.count);

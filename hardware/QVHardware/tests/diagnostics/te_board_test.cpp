@@ -551,6 +551,30 @@ TEST_F(TEBoardTest, AStartOnAnotherControllerWaitsAndDoesNotTakeOverTheRunInProg
     EXPECT_EQ(closings(secondEvents)[0].token, 1);
 }
 
+// A heater that never switches off: the heater-off wait gives up after 120
+// whole seconds, fails, and still holds the heater 10 s before the run ends.
+TEST_F(TEBoardTest, AHeaterThatNeverSwitchesOffFailsAfterTheTimedWaitAndItsPause) {
+    fixture_->setHeaterStuckOn(0, true);
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> stamped;
+    onEvent([&stamped](const Event& e) {
+        stamped.emplace_back(e.text, kestrola::os::currentClock().now());
+    });
+    const auto all = runTests({2});
+    onEvent(nullptr);
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 0);
+    EXPECT_EQ(headers(all).back(), "Imager:Temperature Fault:Heater Off Voltage");
+    EXPECT_TRUE(anyLine(all, "Duration (Sec)={RO:120.000;HI:120.000}"));
+    std::chrono::steady_clock::time_point reported{}, closed{};
+    for (const auto& [text, at] : stamped) {
+        if (text.find("Duration (Sec)={RO:") != std::string::npos) reported = at;
+        if (text.rfind("Failed", 0) == 0) closed = at;
+    }
+    ASSERT_NE(reported, std::chrono::steady_clock::time_point{});
+    EXPECT_GE(closed - reported, std::chrono::seconds(10));
+    expectSafeState();
+}
+
 // --- abort and the controller's end ----------------------------------------------------------
 
 TEST_F(TEBoardTest, AnAbortInATimedWaitEndsTheRunInTheSafeStateAndTheNextStartRuns) {

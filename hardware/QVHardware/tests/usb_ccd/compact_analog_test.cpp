@@ -368,7 +368,7 @@ TEST_F(CompactAnalogTest, ATestSignalVoltageTheDacCannotGiveWritesCodeZero) {
 // The fixture operations make the fixture current first, also right after
 // the one that leaves the board under test selected; the battery reading
 // releases multiplexer 0x70 behind it.
-TEST_F(CompactAnalogTest, TheBatteryCheckAndTheSelectBitsWorkOnTheFixtureAfterTheBoardsExternalDac) {
+TEST_F(CompactAnalogTest, TheBatteryCheckAndTheBitPairWorkOnTheFixtureAfterTheBoardsExternalDac) {
     auto& c = bench(314);
     bench_->setBatteryVolts(3.0);
     ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
@@ -379,7 +379,7 @@ TEST_F(CompactAnalogTest, TheBatteryCheckAndTheSelectBitsWorkOnTheFixtureAfterTh
 
     ASSERT_TRUE(c.SetExternalDACVoltage(1.0, 0));
     const uint8_t before = bench_->supplyExpander()[0];
-    EXPECT_TRUE(c.SetFixtureSelectBits(0));
+    EXPECT_TRUE(c.SetCCDBoardBitPair(0));
     const uint8_t after = static_cast<uint8_t>((before & ~0x03) | 0x02);
     EXPECT_EQ(bench_->supplyExpander(), (std::array<uint8_t, 2>{after, after}));
     EXPECT_TRUE(c.FixtureSelected());
