@@ -890,6 +890,34 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     EXPECT_EQ(outputText(qv_pid_short_description), u"1\u20133 MHz");
 }
 
+// A bad pixel is corrected where it lies on the chip: through the EM output
+// the frame is mirrored after the correction, so the corrected value moves
+// with the pixel to the other end of the row.
+TEST_F(NoctaneTest, TheElectronMultiplyingBoardCorrectsBadPixelsBeforeItMirrors) {
+    // Chip pixel (1, 1) is bad and reads as 999 (mode 1).
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "Chip\n200\n4\n4\n0\n0\n0\n0\n0\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n1\n999\n1\n1 1\n";
+    auto& em = board<CQVEMCCD>();
+    persona_->setGeometry(4, 4);
+    persona_->setParameter(214, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(em.BadPixelMode(), 1);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    for (uint16_t mode : {0, 1}) {
+        persona_->setReplyWord(185, mode);
+        ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+        persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point); });
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const std::vector<int32_t> expected =
+            mode == 1 ? std::vector<int32_t>{3, 2, 1, 999} : std::vector<int32_t>{999, 1, 2, 3};
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected) << "EM mode " << mode;
+    }
+}
+
 TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {
     const auto session = [&] {
         persona_->setGeometry(8, 8);
