@@ -564,10 +564,14 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
                           Case{100.0, int32_t(qvuSeconds), E_POINTER, {}, 0},
                           Case{10.0, int32_t(qvuMilliseconds), S_OK, {10, 0, 0, 0}, 10},
                           Case{12.6, int32_t(qvuMilliseconds), S_OK, {13, 0, 0, 0}, 12},
-                          // The word takes the low 16 bits of the whole time,
-                          // also beyond 64 bits; the 32-bit data then has none.
+                          // The word takes the low 16 bits of the whole time.
                           Case{-70000.5, int32_t(qvuMilliseconds), S_OK, {0x90, 0xEE, 0xFE, 0xFF}, 61072},
-                          Case{9223372036854777856.0, int32_t(qvuMilliseconds), S_OK, {0, 0, 0, 0}, 2048}}) {
+                          Case{2147483647.4, int32_t(qvuMilliseconds), S_OK, {0xFF, 0xFF, 0xFF, 0x7F}, 65535},
+                          Case{-2147483648.5, int32_t(qvuMilliseconds), S_OK, {0, 0, 0, 0x80}, 0},
+                          // A time the 32-bit data cannot hold is refused, not sent as 0.
+                          Case{2147483647.5, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0},
+                          Case{-2147483649.0, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0},
+                          Case{9223372036854777856.0, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0}}) {
         SCOPED_TRACE(c.time);
         board();
         ASSERT_EQ(run(qv_std_init), S_OK);
@@ -577,6 +581,11 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
                                    : run(qv_std_detector_set_exposure_time,
                                          {{qv_pid_integration_time, Variant(c.time)}});
         EXPECT_EQ(hr, c.result);
+        if (hr == E_INVALIDARG) {
+            EXPECT_NE(qvhardware_testing::PostedErrorText().find(
+                          u"The exposure time is outside the controller's range"),
+                      std::u16string::npos);
+        }
         const auto sent = persona_->board().requests(0xB0, 21);
         if (c.data.empty()) {
             EXPECT_TRUE(sent.empty());
