@@ -711,12 +711,17 @@ MonoFormValues CMonoAdvancedConfig::PortValues() const {
     MonoFormValues shown{{u"tilt", variantText(set.tilt)},
                          {u"focal", variantText(set.focal)},
                          {u"direction", flag(set.direction)}};
-    // The detector the driver holds for the port; no match keeps the list's choice.
+    // The detector the driver holds for the port, found by its id (names may
+    // repeat); no match keeps the list's choice.
     const std::u16string id = heldText(property(m_Driver, m_Port == 3   ? 171
                                                           : m_Port == 4 ? 212
                                                                         : 170));
-    for (const Detector& d : m_Detectors)
-        if (!d.id.empty() && d.id == id) shown[u"detector"] = d.name;
+    for (size_t i = 0; i < m_Detectors.size(); ++i)
+        if (!m_Detectors[i].id.empty() && m_Detectors[i].id == id) {
+            shown[u"detector"] = m_Detectors[i].name;
+            shown[u"detector.index"] = text(static_cast<int32_t>(i));
+            break;
+        }
     return shown;
 }
 
@@ -883,8 +888,20 @@ std::u16string CMonoAdvancedConfig::Act(const std::u16string& action,
         return MonoFormShow(PortValues());
     }
     if (action == u"detector") {
+        // The entry chosen by its place in the list: two detectors may show
+        // the same name. Without a place, the first entry of that name.
+        const auto place = values.find(u"detector.index");
+        if (place != values.end()) {
+            const int32_t i = MonoParseInteger(place->second);
+            if (i >= 0 && static_cast<size_t>(i) < m_Detectors.size())
+                HeldDetector(m_Port) = m_Detectors[static_cast<size_t>(i)].id;
+            return {};
+        }
         for (const Detector& d : m_Detectors)
-            if (d.name == valueOf(values, u"detector")) HeldDetector(m_Port) = d.id;
+            if (d.name == valueOf(values, u"detector")) {
+                HeldDetector(m_Port) = d.id;
+                break;
+            }
         return {};
     }
     if (action == u"ok") return Ok();

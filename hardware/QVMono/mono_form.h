@@ -42,5 +42,6 @@ private:
 
 MonoFormValues MonoParseFormValues(const std::u16string& lines);
 // An answer that shows new values in the dialog; a key "<control>.enabled"
-// with "1" or "0" frees or locks that control.
+// with "1" or "0" frees or locks that control, and "<list>.index" selects a
+// list's entry by its place (the values carry it too).
 std::u16string MonoFormShow(const MonoFormValues& values);

@@ -37,9 +37,11 @@ HRESULT CMonochromator::MovetoWavelength(double newWavelength) {
 
 HRESULT CMonochromator::GetCurrentWavelength(double* pWavelength) {
     if (!pWavelength) return E_POINTER;
+    // A reading the driver failed answers its failure; the caller's value stays.
     return Guarded("CMonochromator::GetCurrentWavelength", [&](CMonoWork& d) {
         double position = 0.0;
-        d.MonoReadPosition(&position);
+        const HRESULT hr = d.MonoReadPosition(&position);
+        if (FAILED(hr)) return hr;
         *pWavelength = position;
         return S_OK;
     });
@@ -60,7 +62,10 @@ HRESULT CMonochromator::MovetoSlitWidth(SlitLocation sl, double newWidth) {
 HRESULT CMonochromator::GetCurrentSlitWidth(SlitLocation sl, double* pVal) {
     if (!pVal) return E_POINTER;
     return Guarded("CMonochromator::GetCurrentSlitWidth", [&](CMonoWork& d) {
-        d.SlitReadPosition(sl, pVal);
+        double width = *pVal;
+        const HRESULT hr = d.SlitReadPosition(sl, &width);
+        if (FAILED(hr)) return hr;
+        *pVal = width;
         return S_OK;
     });
 }

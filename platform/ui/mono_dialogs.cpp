@@ -120,7 +120,11 @@ private:
         for (const auto& [key, edit] : m_Edits) line(key, edit->text());
         for (const auto& [key, check] : m_Checks)
             line(key, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        for (const auto& [key, list] : m_Lists) line(key, list->currentText());
+        // A list's entry also by its place: entries may share a text.
+        for (const auto& [key, list] : m_Lists) {
+            line(key, list->currentText());
+            line(key + u".index", QString::number(list->currentIndex()));
+        }
         for (const auto& [key, toggle] : m_Toggles) line(key, toggle->text());
         for (const auto& [key, table] : m_Tables) {
             QStringList rows;
@@ -171,6 +175,13 @@ private:
                 }
             if (auto check = m_Checks.find(key); check != m_Checks.end())
                 check->second->setChecked(value == QStringLiteral("1"));
+            // "<list>.index": the entry to select by its place.
+            if (const size_t dot = key.rfind(u".index");
+                dot != std::u16string::npos && dot + 6 == key.size())
+                if (auto list = m_Lists.find(key.substr(0, dot)); list != m_Lists.end()) {
+                    const int index = value.toInt();
+                    if (index >= 0 && index < list->second->count()) list->second->setCurrentIndex(index);
+                }
             if (auto list = m_Lists.find(key); list != m_Lists.end()) {
                 // "a|b|c" replaces the entries, a plain value selects one.
                 if (value.contains(QLatin1Char('|'))) {

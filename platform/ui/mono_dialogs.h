@@ -34,7 +34,8 @@ struct MonoFormContent {
     int width = 0, height = 0;  // dialog units
     std::vector<MonoFormControl> controls;
     // A button's work: its key and the values of every keyed control as
-    // "key\tvalue" lines. An answer that begins with "set\n" carries
+    // "key\tvalue" lines (a list also as "key.index", its entry's place;
+    // an answer's "key.index" selects an entry by its place). An answer that begins with "set\n" carries
     // "key\tvalue" lines to show ("@width" resizes the dialog to that many
     // dialog units); any other non-empty answer is a message.
     std::function<std::u16string(const std::u16string& action, const std::u16string& values)> act;

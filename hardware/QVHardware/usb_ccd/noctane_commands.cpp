@@ -330,12 +330,14 @@ bool CQVNoctane::BuildSettingRequest(qvStdCmdSet cmd, IQVParameterList* in, Requ
             }
             if (!std::isfinite(ms)) return noNumber();
             // The value field carries the truncated time, the data the time
-            // as the VARIANT conversion rounds it.
+            // as the VARIANT conversion rounds it. A time that conversion
+            // cannot hold in 32 bits the board cannot take: it is refused
+            // unsent rather than sent as 0.
             Variant whole(ms);
-            int32_t rounded = 0;
-            if (SUCCEEDED(whole.changeType(VT_I4))) rounded = whole.lVal;
+            if (FAILED(whole.changeType(VT_I4)))
+                return refuse("The exposure time is outside the controller's range");
             write(scd ? 102 : 21, kestrola::hw::TruncLow16(ms),
-                  littleEndian32(static_cast<uint32_t>(rounded)));
+                  littleEndian32(static_cast<uint32_t>(whole.lVal)));
             return true;
         }
         case qv_std_detector_get_exposure_time:

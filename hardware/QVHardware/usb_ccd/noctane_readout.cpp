@@ -285,9 +285,12 @@ HRESULT CQVNoctane::ReadAndFillResultsObject(IQVParameterList* in, IQVParameterL
     if (HRESULT hr = CopyFramesIntoAreas(frames, reversed); FAILED(hr)) return hr;
     const bool series = s.m_active && !s.m_doingDark;
     if (series) s.m_lastAcqRead = frames;
+    // The corrections name chip pixels: they go in before a frame is handed
+    // out, which may mirror it (the EM output), as they do for the frames
+    // returned later.
+    CorrectBadPixels();
     AppendFrame(1, results.get());
     if (series) s.m_lastAcqReturned = 1;
-    CorrectBadPixels();
     SetProcessingEndTime();
     SetAcqEndTime();
     ShowAcqTiming();

@@ -10,11 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVMono/mono_dialogs.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/devicebase/tests/support/window_prompt.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/bstr.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -24,6 +28,7 @@ namespace {
 using namespace mono_tests;
 using namespace QVSYSTEMLIBLib;
 namespace os = kestrola::os;
+namespace com = kestrola::com;
 
 class MonoDialogsTest : public ::testing::Test {
 protected:
@@ -120,6 +125,55 @@ TEST_F(MonoDialogsTest, TheAdvancedDialogsOkWritesTheRowsAndTheExitPortValues) {
     EXPECT_EQ(QueryRegistryDword(overloads.Get(), u"dwStepPerBaseUnits"), 70000u);
     EXPECT_EQ(QueryRegistryWideText(overloads.Get(), u"szLinearDispersion"), u"a|b")
         << "kept whole";
+}
+
+// The associated detector goes by its unique id: two detectors of the
+// configuration that show the same name are told apart by their place in
+// the list, and the port shows the one the driver holds.
+TEST_F(MonoDialogsTest, TheAdvancedDialogChoosesADetectorByItsIdNotItsName) {
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    struct Revoke {
+        ~Revoke() {
+            com::ClassRegistry::instance().revokeClass(
+                QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+        }
+    } revoke;
+    const std::u16string root = u"SOFTWARE\\Tarvek Ulmen";
+    for (const char16_t* id : {u"CCD1", u"CCD2", u"Mono9"}) {
+        const std::u16string device =
+            root + (std::u16string(id).starts_with(u"CCD") ? u"\\Components\\Detectors\\" : u"\\Components\\Monos\\") + id;
+        os::regSetString(HKEY_LOCAL_MACHINE, device, u"szUniqueId", id, REG_SZ);
+        os::regSetString(HKEY_LOCAL_MACHINE, device, u"szName", u"Camera", REG_SZ);
+        const std::u16string entry =
+            root + u"\\SystemConfigurations\\Bench\\Devices\\" + id + u"\\TemplateInfo";
+        os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceClass", 1);
+        os::regSetDword(HKEY_LOCAL_MACHINE, entry, u"dwQVDeviceIndex", 1);
+    }
+    const com::Variant zero(int32_t{0});
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(211), com::Variant(u"Bench"), zero, zero, zero);
+    Driver().SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(170), com::Variant(u"CCD2"), zero, zero, zero);
+
+    CMonoAdvancedConfig advanced(Driver());
+    MonoFormValues values = Shown(advanced.Form());
+    ASSERT_EQ(advanced.Detectors().size(), 3u);
+    EXPECT_EQ(advanced.Detectors()[1].id, u"CCD1");
+    EXPECT_EQ(advanced.Detectors()[2].id, u"CCD2");
+    // The front exit shows the detector the driver holds, by its place.
+    values[u"port"] = u"Front Exit";
+    const std::u16string front = advanced.Act(u"port", values);
+    EXPECT_NE(front.find(u"detector.index\t2\n"), std::u16string::npos)
+        << std::string(front.begin(), front.end());
+    // The first of the two "Camera" entries is chosen: its id is written.
+    values[u"detector"] = u"Camera";
+    values[u"detector.index"] = u"1";
+    advanced.Act(u"detector", values);
+    advanced.Act(u"ok", values);
+    com::Variant written;
+    Driver().GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(170), written.put());
+    ASSERT_EQ(written.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(com::bstrView(written.bstrVal)), u"CCD1");
 }
 
 // What the dialog cannot store as given it refuses with a word, and keeps

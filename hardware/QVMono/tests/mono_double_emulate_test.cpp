@@ -455,6 +455,33 @@ TEST_F(RefusingConverterTest, ReadingOrCalibratingWithARefusedGratingFails) {
     EXPECT_DOUBLE_EQ(position, 500.0);
 }
 
+// The component's readings answer the driver's failure, not a value read
+// over it: the caller's wavelength and slit width stay as they were.
+TEST_F(RefusingConverterTest, TheComponentsReadingsAnswerTheDriversFailure) {
+    Make(9);
+    ASSERT_EQ(mono->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    // Widths shown in other units than they are kept in go through the converter.
+    qvUnits stored{};
+    com::Variant storedText;
+    ASSERT_EQ(mono->GetDefaultUnits(qvutSlitWidth, &stored, storedText.put()), S_OK);
+    ASSERT_EQ(mono->SetDefaultUnits(qvutSlitWidth, stored == qvuMicrons ? qvuMillimeters : qvuMicrons),
+              S_OK);
+    const auto slit = static_cast<SlitLocation>(0);
+    double wavelength = -1.0, width = -1.0;
+    GratingRefusingConverter::refuseGrating = true;
+    EXPECT_EQ(mono->GetCurrentWavelength(&wavelength), E_FAIL);
+    EXPECT_EQ(wavelength, -1.0);
+    GratingRefusingConverter::refuseGrating = false;
+    GratingRefusingConverter::refuseConvert = true;
+    EXPECT_EQ(mono->GetCurrentSlitWidth(slit, &width), E_FAIL);
+    EXPECT_EQ(width, -1.0);
+    GratingRefusingConverter::refuseConvert = false;
+    ASSERT_EQ(mono->GetCurrentWavelength(&wavelength), S_OK);
+    EXPECT_DOUBLE_EQ(wavelength, 500.0);
+    ASSERT_EQ(mono->GetCurrentSlitWidth(slit, &width), S_OK);
+    EXPECT_NE(width, -1.0);
+}
+
 // A move whose grating the converter refuses ends with the converter's
 // status: the position and the last target stay, so the same move later runs.
 TEST_F(EmulatedMonoTest, AMoveWhoseGratingTheConverterRefusesFailsAndKeepsThePosition) {

@@ -564,10 +564,14 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
                           Case{100.0, int32_t(qvuSeconds), E_POINTER, {}, 0},
                           Case{10.0, int32_t(qvuMilliseconds), S_OK, {10, 0, 0, 0}, 10},
                           Case{12.6, int32_t(qvuMilliseconds), S_OK, {13, 0, 0, 0}, 12},
-                          // The word takes the low 16 bits of the whole time,
-                          // also beyond 64 bits; the 32-bit data then has none.
+                          // The word takes the low 16 bits of the whole time.
                           Case{-70000.5, int32_t(qvuMilliseconds), S_OK, {0x90, 0xEE, 0xFE, 0xFF}, 61072},
-                          Case{9223372036854777856.0, int32_t(qvuMilliseconds), S_OK, {0, 0, 0, 0}, 2048}}) {
+                          Case{2147483647.4, int32_t(qvuMilliseconds), S_OK, {0xFF, 0xFF, 0xFF, 0x7F}, 65535},
+                          Case{-2147483648.5, int32_t(qvuMilliseconds), S_OK, {0, 0, 0, 0x80}, 0},
+                          // A time the 32-bit data cannot hold is refused, not sent as 0.
+                          Case{2147483647.5, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0},
+                          Case{-2147483649.0, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0},
+                          Case{9223372036854777856.0, int32_t(qvuMilliseconds), E_INVALIDARG, {}, 0}}) {
         SCOPED_TRACE(c.time);
         board();
         ASSERT_EQ(run(qv_std_init), S_OK);
@@ -577,6 +581,11 @@ TEST_F(NoctaneTest, AnExposureWithoutConverterIsSentOnlyWhenGivenInMilliseconds)
                                    : run(qv_std_detector_set_exposure_time,
                                          {{qv_pid_integration_time, Variant(c.time)}});
         EXPECT_EQ(hr, c.result);
+        if (hr == E_INVALIDARG) {
+            EXPECT_NE(qvhardware_testing::PostedErrorText().find(
+                          u"The exposure time is outside the controller's range"),
+                      std::u16string::npos);
+        }
         const auto sent = persona_->board().requests(0xB0, 21);
         if (c.data.empty()) {
             EXPECT_TRUE(sent.empty());
@@ -888,6 +897,34 @@ TEST_F(NoctaneTest, TheElectronMultiplyingBoardMirrorsFramesReadThroughItsEMOutp
     persona_->setReply(186, {1, '1', 0x96, '3', ' ', 'M', 'H', 'z', 0});
     ASSERT_EQ(run(qv_std_mcd_get_first_available_parallel_speed), S_OK);
     EXPECT_EQ(outputText(qv_pid_short_description), u"1\u20133 MHz");
+}
+
+// A bad pixel is corrected where it lies on the chip: through the EM output
+// the frame is mirrored after the correction, so the corrected value moves
+// with the pixel to the other end of the row.
+TEST_F(NoctaneTest, TheElectronMultiplyingBoardCorrectsBadPixelsBeforeItMirrors) {
+    // Chip pixel (1, 1) is bad and reads as 999 (mode 1).
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "Chip\n200\n4\n4\n0\n0\n0\n0\n0\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n1\n999\n1\n1 1\n";
+    auto& em = board<CQVEMCCD>();
+    persona_->setGeometry(4, 4);
+    persona_->setParameter(214, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(em.BadPixelMode(), 1);
+    defineAreas({{1, 1, 4, 1, 1, 1}});
+    for (uint16_t mode : {0, 1}) {
+        persona_->setReplyWord(185, mode);
+        ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(1))}}), S_OK);
+        persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point); });
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        const std::vector<int32_t> expected =
+            mode == 1 ? std::vector<int32_t>{3, 2, 1, 999} : std::vector<int32_t>{999, 1, 2, 3};
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected) << "EM mode " << mode;
+    }
 }
 
 TEST_F(NoctaneTest, TheVellmarSendsWhatTheNoctaneSends) {

@@ -1,6 +1,9 @@
 // "OptimizeLaserPosition": the laser spot found on one channel of a video
 // image, its position handed to VQService's "OperScale".
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "calibration.h"
@@ -31,12 +34,18 @@ bool FindLaserSpot(CVQVar data, double* x, double* y, int32_t channel, double fr
     void* block = nullptr;
     const int32_t count = values.Call(kind, &block, 0, VQT_GET_BLOCK_PAGED);
     if (!block) return false;
-    int32_t lines = count / static_cast<int32_t>(xs.size());
+    // A colour image holds its three channels in the bytes of each pixel: the
+    // line access reads them as three planes of lines, one byte a pixel.
+    const int32_t planes = kind == VQ_RGB || kind == VQ_PIXEL ? 3 : 1;
+    const int32_t points = static_cast<int32_t>(xs.size());
+    int32_t lines = static_cast<int32_t>(std::min<int64_t>(int64_t{count} * planes / points, INT32_MAX));
     const int32_t maxRow = data["Temp"]["MaxRow"];
     lines = VQLinesUpToMaxRow(lines, maxRow);
-    int32_t points = static_cast<int32_t>(xs.size());
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &points, &mask, &real,
-                           &lookUp);
+    // The access triples the count it is given for colour kinds; a line of
+    // one plane is still `points` long.
+    int32_t accessPoints = points;
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind, &accessPoints, &mask,
+                           &real, &lookUp);
     // The square's lines, copied once, so the two passes read the same image.
     std::vector<std::vector<float>> copies;
     std::vector<bool> present;

@@ -71,7 +71,12 @@ void Communication::StartServer() {
     if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_serverLoop = true;
     m_serverStopWord = 0;
-    m_serverThread = std::thread([this] { GuardedServerLoop(); });
+    // Counted by the program while it runs, so that its shutdown waits for it.
+    if (m_root) m_root->RootCall(VQR_THREAD_COUNT, &m_ctxServer, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    m_serverThread = std::thread([this] {
+        GuardedServerLoop();
+        if (m_root) m_root->RootCall(VQR_THREAD_COUNT, nullptr, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 void Communication::GuardedServerLoop() {

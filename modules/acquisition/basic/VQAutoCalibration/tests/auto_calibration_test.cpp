@@ -580,4 +580,49 @@ TEST_F(CalibrationTest, TheSpotIsFoundOnGreyImagesAndBadImagesFindNothing) {
         EXPECT_NEAR(service["LaserY"].Get(0.0), c.result == 0 ? 25.5 : -1.0, 0.01);
     }
 }
+
+// A colour image holds three bytes a pixel; its channels 0, 1 and 2 are
+// the planes of those bytes, H lines each, read one byte a pixel.
+TEST_F(CalibrationTest, TheSpotIsFoundOnEachPlaneOfAColourImage) {
+    LinkModules(fs::path(KESTROLA_STAGE_PEERS_TREE) / "MODULES/ACQUISITION/BASIC",
+                w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    const CVQVar service = w.Par()["Params"]["VQService"];
+    // A 64 x 48 image, dark but for a 12 x 12 spot of 200 at columns 30-41,
+    // lines 20-31, on plane `lit` only.
+    auto image = [&](int32_t lit) {
+        int32_t id = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+        uint8_t* block = nullptr;
+        axes[0]["Values"].Call(VQ_RGB, &block, 64 * 48, VQT_NEW_BLOCK);
+        for (int32_t i = 0; i < 64 * 48; ++i) {
+            const int32_t line = i / 64, column = i % 64;
+            const bool spot = line >= 20 && line < 32 && column >= 30 && column < 42;
+            for (int32_t plane = 0; plane < 3; ++plane)
+                block[3 * i + plane] = spot && plane == lit ? 200 : 0;
+        }
+        axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+        for (const int32_t axis : {1, 2}) {
+            const int32_t n = axis == 1 ? 64 : 48;
+            float* values = nullptr;
+            axes[axis]["Values"].Call(VQ_FLOAT, &values, n, VQT_NEW_BLOCK);
+            for (int32_t i = 0; i < n; ++i) values[i] = static_cast<float>(i);
+            axes[axis]["Values"].Release(values, VQT_NEW_BLOCK);
+        }
+        return id;
+    };
+    for (const int32_t lit : {0, 1, 2}) {
+        const int32_t id = image(lit);
+        for (const int32_t channel : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "plane " << lit << " lit, channel " << channel);
+            service["LaserX"] = -1.0;
+            service["LaserY"] = -1.0;
+            CVQParList request("VideoID", CVQPar(id), "Channel", CVQPar(channel));
+            const int32_t expected = channel == lit ? 0 : E_FAIL;
+            EXPECT_EQ(w.Call(kModule, "OptimizeLaserPosition", &request), expected);
+            EXPECT_NEAR(service["LaserX"].Get(0.0), expected == 0 ? 35.5 : -1.0, 0.01);
+            EXPECT_NEAR(service["LaserY"].Get(0.0), expected == 0 ? 25.5 : -1.0, 0.01);
+        }
+    }
+}
 }  // namespace

@@ -273,15 +273,22 @@ int32_t Oper(AfmWorld& w, int32_t mode, CVQStatus* ctx = nullptr) {
 
 TEST(AfmPanelCommands, StopAndStartTheServerAndTakeTheImageOffsets) {
     AfmWorld w;
+    // The program counts the server thread while it runs, so that its
+    // shutdown waits for it.
+    const auto threads = [&] { return w.world->Root().Runner().m_ThreadCount.load(); };
+    const int32_t before = threads();
     w.Load();
+    EXPECT_EQ(threads(), before + 1);
     AfmClient client;
     ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
     EXPECT_EQ(Oper(w, 1), 0);  // Stop Server
     EXPECT_EQ(static_cast<int32_t>(w.Device()["ServerState"]), 0);
     EXPECT_TRUE(client.Closed());
+    EXPECT_EQ(threads(), before);
     AfmClient refused;
     EXPECT_NE(refused.Connect(w.port), 0);
     EXPECT_EQ(Oper(w, 0), 0);  // Start Server
+    EXPECT_EQ(threads(), before + 1);
     AfmClient again;
     EXPECT_EQ(w.Connect(again), "* OK VEVIrezuv 0.6.3");
 

@@ -1,0 +1,81 @@
+// The monochromator form dialog on the offscreen platform: a list whose
+// entries share a text tells the component which entry was chosen by its
+// place, and an answer selects an entry by its place.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/ui/mono_dialogs.h"
+#include "platform/ui/tests/test_app.h"
+
+namespace {
+
+using namespace kestrola::ui;
+
+// Runs `action` once the form is up (polled on the event loop, within a deadline).
+void WhenShown(std::function<void(QDialog*)> action) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("monoTest") || !dialog->isVisible()) {
+            if (++*tries > 2000) {
+                timer->stop();
+                timer->deleteLater();
+                ADD_FAILURE() << "the form did not show";
+                for (QWidget* top : QApplication::topLevelWidgets()) top->close();
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        action(dialog);
+    });
+    timer->start(5);
+}
+
+TEST(MonoFormTest, AListTellsItsEntryByItsPlaceAndAnAnswerSelectsByPlace) {
+    kestrola::ui::testing::ensureApp();
+    MonoFormContent content;
+    content.name = u"monoTest";
+    content.title = u"Advanced Configuration";
+    content.width = 200;
+    content.height = 80;
+    content.controls = {
+        {u"choice", u"detector", u"", u"<None>", {u"<None>", u"Camera", u"Camera"}, 10, 10, 120, 60, true},
+        {u"ok", u"ok", u"OK", u"", {}, 10, 50, 50, 14, true},
+    };
+    std::vector<std::u16string> told;
+    content.act = [&](const std::u16string& action, const std::u16string& values) -> std::u16string {
+        told.push_back(values);
+        // The first choice is answered by selecting the entry before it.
+        if (action == u"detector" && told.size() == 1) return u"set\ndetector.index\t1\n";
+        return {};
+    };
+    int shownAfterAnswer = -1;
+    WhenShown([&](QDialog* dialog) {
+        auto* list = dialog->findChild<QComboBox*>(QStringLiteral("detector"));
+        ASSERT_NE(list, nullptr);
+        list->setCurrentIndex(2);
+        emit list->activated(2);
+        shownAfterAnswer = list->currentIndex();
+        dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    EXPECT_EQ(RunMonoForm(content), 1);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find(u"detector\tCamera\n"), std::u16string::npos);
+    EXPECT_NE(told[0].find(u"detector.index\t2\n"), std::u16string::npos);
+    EXPECT_EQ(shownAfterAnswer, 1);
+    EXPECT_NE(told[1].find(u"detector.index\t1\n"), std::u16string::npos);
+}
+
+}  // namespace
