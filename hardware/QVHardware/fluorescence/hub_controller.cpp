@@ -312,6 +312,8 @@ HRESULT CQVHubCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         }
         if (cmd == qv_std_lamp_set_frequency && !RateCode(ParamLong(in, qv_pid_parameter_value))) {
             m_Trace.Trace(m_Logger, 1, "CQVHubCtrl::SendCommandEx:The tivolux rate is not valid");
+            QVErrorPrompt().Ask(
+                {u"CQVHubCtrl::SendCommandEx:The tivolux rate is not valid", u"", MB_OK});
             return PostFailure(m_ErrHandler, E_INVALIDARG, "The tivolux rate is not valid", kPre,
                                m_strControllerName);
         }

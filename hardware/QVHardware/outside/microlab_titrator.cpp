@@ -103,8 +103,11 @@ HRESULT CQVMicrolabTitrator::noAnswer() {
 
 HRESULT CQVMicrolabTitrator::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                            IQVParameterList* out) {
-    char ack = 0;
-    m_Stream >> ack;
+    // A command that sent nothing has no acknowledgement to wait for.
+    if (!commandText(cmd, in).empty()) {
+        char ack = 0;
+        m_Stream >> ack;
+    }
     switch (cmd) {
         case qv_std_init:
             ExecuteCommandExLocal(qv_std_get_firmware_version, in, out);

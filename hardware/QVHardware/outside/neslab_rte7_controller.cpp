@@ -86,9 +86,10 @@ bool CNESLABRTE7::writeValue(uint8_t command, double value) {
 }
 
 bool CNESLABRTE7::SetEnable(bool on) {
+    // The frame sets the circulator absolutely: when the state cannot be
+    // read, the frame goes out all the same.
     const auto enabled = IsEnabled();
-    if (!enabled) return false;
-    if (*enabled == on) return true;
+    if (enabled && *enabled == on) return true;
     std::vector<uint8_t> data(8, 0x02);
     data[0] = on ? 0x01 : 0x00;
     std::vector<uint8_t> reply;

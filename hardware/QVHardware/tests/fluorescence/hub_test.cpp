@@ -163,13 +163,18 @@ TEST_F(HubTest, LampDisplayAndTimingFrames) {
             {{qv_pid_parameter_value, Variant(std::u16string_view(fifty))}});
     });
     EXPECT_EQ(persona_->Display(), std::string(40, 'x'));
-    // A rate the lamp does not have: refused, traced, nothing sent.
+    // A rate the lamp does not have: refused, shown, traced, nothing sent.
+    QVHeadlessErrorPrompt().ClearLog();
     EXPECT_TRUE(sent([&] {
                     EXPECT_EQ(
                         run(qv_std_lamp_set_frequency, {{qv_pid_parameter_value, int32_t{20000}}}),
                         E_INVALIDARG);
                 }).empty());
     EXPECT_TRUE(controller_->Traces().Contains("The tivolux rate is not valid"));
+    const std::vector<QVPromptRequest> shown = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"CQVHubCtrl::SendCommandEx:The tivolux rate is not valid");
+    EXPECT_EQ(shown[0].boxType, static_cast<uint32_t>(MB_OK));
 }
 
 TEST_F(HubTest, TheBiasedAmplifierAndTheTemperatureGoOverTheExternalBus) {

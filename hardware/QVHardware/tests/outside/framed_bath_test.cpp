@@ -266,6 +266,24 @@ TEST_F(Rte7Test, TheCirculatorIsSwitchedOnlyWhenItIsNotAlreadyInThatState) {
     EXPECT_TRUE(on);
 }
 
+// The on/off frame sets the circulator absolutely: a status reply that
+// cannot be read does not keep the frame from going out (nothing was sent).
+TEST_F(Rte7Test, ACirculatorWhoseStateCannotBeReadIsStillSwitched) {
+    for (const bool on : {true, false}) {
+        ASSERT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, !on}}), S_OK);
+        ASSERT_EQ(persona_->Running(), !on);
+        persona_->SetBadChecksum(true);
+        EXPECT_EQ(sent([&] {
+                      EXPECT_EQ(run(qv_std_tc_set_enable, {{qv_pid_parameter_value, on}}), S_OK);
+                  }),
+                  (Strings{"CA 00 01 09 00 F5", on ? "CA 00 01 81 08 01 02 02 02 02 02 02 02 66"
+                                                   : "CA 00 01 81 08 00 02 02 02 02 02 02 02 67"}))
+            << on;
+        EXPECT_EQ(persona_->Running(), on);
+        persona_->SetBadChecksum(false);
+    }
+}
+
 TEST_F(Rte7Test, BadRepliesAreRefused) {
     persona_->SetValue(0x20, -40.0);
     ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);

@@ -105,6 +105,18 @@ TEST_F(TitratorTest, AnAcknowledgedQueryWithoutItsAnswerFails) {
     EXPECT_EQ(controller_->StepsPerStroke(), 48000);
 }
 
+// A command the pump has no text for sends nothing and waits for no
+// acknowledgement: it succeeds. A command that went out still needs the
+// pump's acknowledgement: a silent pump fails it.
+TEST_F(TitratorTest, CommandsWithoutATextSucceedWithoutAnExchange) {
+    connect();
+    for (qvStdCmdSet untabled : {qv_std_ttr_resume, qv_std_ttr_clear}) {
+        EXPECT_TRUE(sent([&] { EXPECT_EQ(run(untabled), S_OK) << untabled; }).empty()) << untabled;
+    }
+    persona_->goSilent();
+    EXPECT_TRUE(FAILED(run(qv_std_ttr_valve_input, {{qv_pid_select_ttr_line, int32_t{1}}})));
+}
+
 TEST_F(TitratorTest, TheProbeWantsOneOfItsThreeAnswers) {
     connect();
     for (auto [answer, present] : {std::pair{"1b\r", true}, {"1\r", true}, {"1c\r", false}}) {
