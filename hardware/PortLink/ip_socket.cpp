@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/PortLink/system_error.h"
+#include "hardware/support/network_names.h"
 
 namespace kestrola::hw {
 
@@ -60,7 +62,11 @@ HRESULT CIP_Socket::Open() {
     options.datagram = protocol_ == kUdp;
     options.noDelay = true;
     options.reuseAddress = true;
-    const int rc = socket_.connect(host_, static_cast<uint16_t>(std::atoi(port_.c_str())), options);
+    // A controller's name that was given a new address is reached there.
+    std::string host = host_;
+    if (!os::isDottedIPv4(host))
+        if (std::optional<std::string> stored = QVStoredNetworkAddress(host)) host = *stored;
+    const int rc = socket_.connect(host, static_cast<uint16_t>(std::atoi(port_.c_str())), options);
     if (rc != 0) fail(rc);
     peerClosed_ = false;
     SetOpen();

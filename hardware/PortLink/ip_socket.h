@@ -7,7 +7,9 @@
 // whole read operation gives up at its deadline (the time-out set last, 1000
 // ms until one is set). A peer that closes the connection ends a read at once.
 // A line longer than kLongestLine fails with EMSGSIZE (its bytes dropped).
-// Hosts are resolved forwards only; a dotted address is used as it stands.
+// Hosts are resolved forwards only; a dotted address is used as it stands. A
+// host name found in the program's table of network names (a controller
+// given a new address) is reached at the address stored there.
 // The socket is platform/os's; its error codes become the transport's errors
 // with the system's message for them.
 

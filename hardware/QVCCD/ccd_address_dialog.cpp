@@ -1,10 +1,8 @@
 #include "hardware/QVCCD/ccd_address_dialog.h"
 
-#include <sstream>
-
 #include "hardware/QVCCD/ccd_engine.h"
-#include "platform/os/files.h"
-#include "platform/os/folders.h"
+#include "hardware/support/network_names.h"
+#include "platform/com/bstr.h"
 #include "platform/os/tcp_socket.h"
 #include "platform/os/text.h"
 
@@ -21,27 +19,6 @@ std::optional<std::string> systemResolve(const std::string& name) {
     return dotted;
 }
 
-// "<address>  <name>" lines of the address file: the address, then the
-// name to the end of the line (a name may hold blanks).
-std::vector<std::pair<std::string, std::string>> readEntries() {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::string bytes;
-    if (!os::readWholeFile(CQVCCDAddressModel::AddressFile(), bytes).ok()) return entries;
-    std::istringstream in(bytes);
-    static constexpr const char* kBlanks = " \t\r";
-    for (std::string line; std::getline(in, line);) {
-        const size_t address = line.find_first_not_of(kBlanks);
-        if (address == std::string::npos) continue;
-        const size_t gap = line.find_first_of(kBlanks, address);
-        if (gap == std::string::npos) continue;
-        const size_t name = line.find_first_not_of(kBlanks, gap);
-        if (name == std::string::npos) continue;
-        const size_t end = line.find_last_not_of(kBlanks);
-        entries.emplace_back(line.substr(address, gap - address), line.substr(name, end + 1 - name));
-    }
-    return entries;
-}
-
 // A name the address file can hold on one line.
 bool isStorableName(const std::string& name) {
     return !name.empty() && name.find_first_of("\r\n") == std::string::npos &&
@@ -54,23 +31,11 @@ CQVCCDAddressModel::CQVCCDAddressModel(CQVCCDBase& engine, Resolver resolver)
     : m_Engine(engine), m_Resolve(resolver ? std::move(resolver) : Resolver(systemResolve)) {}
 
 std::filesystem::path CQVCCDAddressModel::AddressFile() {
-    return os::userDataFolder() / "ccd_addresses";
+    return QVNetworkNamesFile();
 }
 
 std::optional<std::string> CQVCCDAddressModel::StoredAddress(const std::string& name) {
-    for (const auto& [address, entry] : readEntries())
-        if (entry == name) return address;
-    return std::nullopt;
-}
-
-bool CQVCCDAddressModel::StoreAddress(const std::string& name, const std::string& address) {
-    std::string bytes;
-    for (const auto& [stored, entry] : readEntries())
-        if (entry != name) bytes += stored + "  " + entry + "\n";
-    bytes += address + "  " + name + "\n";
-    std::error_code error;
-    std::filesystem::create_directories(AddressFile().parent_path(), error);
-    return os::replaceFileAtomically(AddressFile(), bytes).ok();
+    return QVStoredNetworkAddress(name);
 }
 
 bool CQVCCDAddressModel::IsValidAddress(const std::string& address) {
@@ -85,6 +50,11 @@ CQVCCDAddressModel::Opened CQVCCDAddressModel::Open() {
             opened.problem = u"Hardware not found \nfunction unavaliable";
             return opened;
         }
+        // The controller learns its firmware version from this read, and
+        // answers whether its address can change only for a version that has it.
+        BSTR version = nullptr;
+        m_Engine.GetFirmwareVersion(&version);
+        kestrola::com::SysFreeString(version);
         VARIANT_BOOL canChange = VARIANT_FALSE;
         m_Engine.CanDeviceChangeAddress(&canChange);
         if (!canChange) {
@@ -112,13 +82,14 @@ std::u16string CQVCCDAddressModel::Accept(const std::u16string& newAddress) {
     if (!IsValidAddress(address)) return u"INVALID IP ADDRESS";
     // Without the controller's name (no hardware, or an address that cannot
     // change) there is nothing to send the address to or store it under.
-    if (!isStorableName(m_HostName)) return u"Hardware not found \nfunction unavaliable";
+    if (!isStorableName(m_HostName))
+        return u"Hardware not found \nfunction unavaliable";
     try {
         m_Engine.SetDeviceAddress(Variant(newAddress));
     } catch (const _com_error&) {
         return u"The controller did not take the new address";
     }
-    if (!StoreAddress(m_HostName, address))
+    if (!QVStoreNetworkAddress(m_HostName, address))
         return u"The new address could not be stored; the controller is not rebooted";
     // The address is with the controller and stored: reboot and start again.
     try {

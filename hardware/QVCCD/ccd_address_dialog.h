@@ -6,10 +6,10 @@
 // (a dotted quad of decimal numbers from 0 to 255), sends it, stores it,
 // and only then reboots the controller and re-initialises the device.
 //
-// The name's address is kept in the file "ccd_addresses" of the program's
-// data folder ("<address>  <name>" lines, written whole and atomically),
-// read before the system's resolver; the system's hosts file is never
-// touched.
+// The name's address is kept in the program's table of network names
+// (hardware/support/network_names.h), which the TCP/IP transport reads
+// before the system's resolver, so the controller is reached under its name
+// at the new address; the system's hosts file is never touched.
 
 #include <filesystem>
 #include <functional>
@@ -48,8 +48,6 @@ public:
     static std::optional<std::string> StoredAddress(const std::string& name);
 
 private:
-    static bool StoreAddress(const std::string& name, const std::string& address);
-
     CQVCCDBase& m_Engine;
     Resolver m_Resolve;
     std::string m_HostName;

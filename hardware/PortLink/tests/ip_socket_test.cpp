@@ -6,6 +6,7 @@
 #include "hardware/PortLink/ip_socket.h"
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/PortLink/tests/port_test_support.h"
+#include "hardware/support/network_names.h"
 #include "hardware/support/qv_status.h"
 #include "hardware/testing/tcp_instrument.h"
 #include "platform/os/text.h"
@@ -212,6 +213,25 @@ TEST_F(IpSocketTest, RefusedConnectionAndUnknownHostFailOpen) {
     EXPECT_FALSE(refused.IsOpen());
     CIP_Socket unknown("no-such-host.invalid,1");
     EXPECT_EQ(failureOf([&] { unknown.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
+}
+
+// A controller whose address was changed under its network name is reached
+// at the stored address; a name with no entry still goes to the resolver.
+TEST_F(IpSocketTest, AHostNameWithAStoredAddressIsReachedThere) {
+    TcpInstrument instrument({answer("Z\r", "o1\r")});
+    const std::string port = std::to_string(instrument.port());
+    CIP_Socket before("renamed-ccd.invalid," + port);
+    EXPECT_EQ(failureOf([&] { before.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
+
+    ASSERT_TRUE(QVStoreNetworkAddress("renamed-ccd.invalid", "127.0.0.1"));
+    CIP_Socket s("renamed-ccd.invalid," + port);
+    ASSERT_EQ(s.Open(), S_OK);
+    EXPECT_EQ(s.host(), "renamed-ccd.invalid");
+    uint32_t written = 0;
+    s.WriteString("Z\r", &written);
+    EXPECT_EQ(line(s), "o1");
+    CIP_Socket other("other-ccd.invalid," + port);
+    EXPECT_EQ(failureOf([&] { other.Open(); }), QVStatusFromSystemError(EHOSTUNREACH));
 }
 
 TEST_F(IpSocketTest, PortObjectOverTheNetwork) {

@@ -1476,6 +1476,18 @@ TEST_F(AddressDialogModelTest, AnUnknownNameShowsNoEntryAndItCannotBeAccepted) {
     EXPECT_EQ(world_.Controller().CountOf(qv_std_device_set_hardware_address), 0u);
 }
 
+// A networked controller learns its firmware version from the version read;
+// whether its address can change is asked only after that read.
+TEST_F(AddressDialogModelTest, OpeningReadsTheFirmwareVersionBeforeAskingWhetherTheAddressCanChange) {
+    world_.Controller().ClearRecord();
+    CQVCCDAddressModel model = Model();
+    EXPECT_EQ(model.Open().current, u"No Entry Found");
+    const auto commands = world_.Controller().CommandIds();
+    const auto asked = std::find(commands.begin(), commands.end(), qv_std_device_can_set_hardware_address);
+    ASSERT_NE(asked, commands.end());
+    EXPECT_NE(std::find(commands.begin(), asked, qv_std_get_firmware_version), asked);
+}
+
 TEST_F(AddressDialogModelTest, ANewAddressIsSentStoredAndOnlyThenTheControllerReboots) {
     CQVCCDAddressModel model = Model();
     model.Open();
