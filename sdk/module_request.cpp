@@ -20,13 +20,9 @@ int32_t SendOperationEvent(int32_t data, int32_t* answer, const char* title, con
                           const_cast<char*>(phase));
 }
 
-// " (zone)", or " zone" when the zone's name brings its own bracket.
 std::string ZoneSuffix() {
     tzset();
-    std::string name = tzname[0] ? tzname[0] : "";
-    if (name.size() > 60) name.resize(60);
-    if (!name.empty() && name.front() == '(') return " " + name;
-    return " (" + name + ")";
+    return VQZoneSuffix(tzname[0]);
 }
 
 bool ZoneWanted() {
@@ -104,6 +100,14 @@ const char* FormatTimeStamp(std::string* text, bool withSeconds) {
     *text = buffer;
     if (ZoneWanted()) *text += ZoneSuffix();
     return text->c_str();
+}
+
+std::string VQZoneSuffix(const char* zone) {
+    std::string name = zone ? zone : "";
+    if (name.size() > 60) name.resize(60);
+    // The suffix's own "(" becomes a space when the name brings one.
+    if (!name.empty() && name.front() == '(') return "  " + name;
+    return " (" + name + ")";
 }
 
 void VQResetTimeStampForTests() {

@@ -56,5 +56,9 @@ int32_t CallWidgerOperation2(IVQWidger* widger, int32_t code, int32_t a, int32_t
 // application flag VQAF_ZONE_NAME (asked once) the standard time-zone name
 // follows in brackets.
 const char* FormatTimeStamp(std::string* text, bool withSeconds = true);
+// The text after a stamp for that zone name: " (" and the name (at most 60
+// characters) and ")"; a name that brings its own "(" turns the suffix's "("
+// into a space and gets no ")".
+std::string VQZoneSuffix(const char* zone);
 // The application flag is asked again at the next stamp (tests).
 void VQResetTimeStampForTests();

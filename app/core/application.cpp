@@ -32,6 +32,10 @@ CVQApplication::CVQApplication(uint32_t startFlags, uint32_t appFlags, int32_t p
     m_pUserFiles = std::make_unique<CVQUserFiles>(m_pRoot->Runner(),
                                                   [this](int32_t tree) { return TreeRoot(tree); });
     if (!m_HostName.empty()) m_pUserFiles->SetDefaultName(m_HostName);
+    m_pUserFiles->SetAfterRead([this](int32_t, CVQStatus* ctx) {
+        if (IVQDocumentService* documents = m_pRoot->Services().pDocuments)
+            documents->UpdateIDs(ctx ? ctx : GuiContext());
+    });
     m_pPool = std::make_unique<CVQWorkerPool>(m_pRoot.get());
     m_pIdle = std::make_unique<CVQIdleWork>(*m_pRoot);
     // the storage's "Copy" worker counts itself with this root; every idle

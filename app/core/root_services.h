@@ -121,6 +121,9 @@ public:
     virtual void SetBackupFilter(int32_t runID) = 0;
     // A tidy was asked for and has not run yet; idle work waits for it.
     virtual bool TidyPending() const { return false; }
+    // A settings file was read into the trees: new data IDs go above every
+    // data it brought and above the configuration's "MaxDataID".
+    virtual void UpdateIDs(CVQStatus* ctx) { (void)ctx; }
 };
 
 // Numeric services on float arrays.

@@ -24,6 +24,9 @@ public:
     int32_t StatusWord() const override { return documents_.StatusWord(); }
     void SetBackupFilter(int32_t runID) override { documents_.SetBackupFilter(runID); }
     bool TidyPending() const override { return documents_.TidyPending(); }
+    void UpdateIDs(CVQStatus* ctx) override {
+        if (ctx) documents_.UpdateIDs(DataContextOf(*ctx));
+    }
 
 private:
     CVQDocuments& documents_;

@@ -119,6 +119,14 @@ TEST_F(ModuleRequest, TimeStampAsksTheFlagOnceAndAddsNoZoneWithoutIt) {
         << text;
 }
 
+TEST_F(ModuleRequest, ZoneSuffixBracketsTheNameUnlessItBringsItsOwn) {
+    EXPECT_EQ(VQZoneSuffix("CET"), " (CET)");
+    EXPECT_EQ(VQZoneSuffix("(UTC+01:00) Paris"), "  (UTC+01:00) Paris");
+    EXPECT_EQ(VQZoneSuffix(nullptr), " ()");
+    const std::string longName(80, 'z');
+    EXPECT_EQ(VQZoneSuffix(longName.c_str()), " (" + std::string(60, 'z') + ")");
+}
+
 TEST_F(ModuleRequest, ParameterListOfTwoPairsIsClosedByAZeroEntry) {
     CVQParList list("Mode", CVQPar(1), "DataID", CVQPar(4097));
     ASSERT_EQ(list.m_nCount, 3);

@@ -133,7 +133,7 @@ bool CVQUserFiles::ReadWriteSettingsFile(const SettingsFileRequest& request) {
     if (!in) return false;
     const bool read = Read(in, file, root, effective);
     std::fclose(in);
-    if (read && m_AfterRead) m_AfterRead(request.tree);
+    if (read && m_AfterRead) m_AfterRead(request.tree, request.ctx);
     return read;
 }
 

@@ -41,8 +41,10 @@ public:
 
     // The embedding host's name; "VQKestrola" when none was given.
     void SetDefaultName(std::u16string name) { m_DefaultName = std::move(name); }
-    // Called after a read (the document store takes up the loaded data ids).
-    void SetAfterRead(std::function<void(int32_t tree)> after) { m_AfterRead = std::move(after); }
+    // Called after a read with the tree and the request's context (the
+    // document store takes up the loaded data ids).
+    using AfterRead = std::function<void(int32_t tree, CVQStatus* ctx)>;
+    void SetAfterRead(AfterRead after) { m_AfterRead = std::move(after); }
 
     // False when no file was read or written (the tree is then unchanged).
     bool ReadWriteSettingsFile(const SettingsFileRequest& request);
@@ -62,5 +64,5 @@ private:
     CVQRunner& m_Runner;
     TreeRoot m_TreeRoot;
     std::u16string m_DefaultName = u"VQKestrola";
-    std::function<void(int32_t)> m_AfterRead;
+    AfterRead m_AfterRead;
 };

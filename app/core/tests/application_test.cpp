@@ -14,6 +14,7 @@
 #include "app/core/messages/user_prompt.h"
 #include "app/core/settings/protected_store.h"
 #include "app/core/tests/application_scratch.h"
+#include "app/core/tests/document_service_stub.h"
 #include "app/core/tree/tests/tree_test_support.h"
 #include "app/core/tree/tree_object.h"
 #include "app/core/tree/tree_storage.h"
@@ -118,6 +119,33 @@ TEST_F(ApplicationTest, StartUpAndShutdownRunInTheirOrder) {
                                                "purge unused data",
                                                "release instance"};
     EXPECT_EQ(VQLastApplicationTrace(), expected);
+}
+
+// A user's settings file brings data documents with it: once it is read, the
+// document store must hand out IDs above theirs, or a new document would
+// take the place of one of them.
+TEST_F(ApplicationTest, ReadingAUserFileLetsTheDocumentStoreTakeUpItsDataIds) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    CVQApplication& app = *VQApplication();
+    struct Documents : VQDocumentServiceStub {
+        std::vector<CVQStatus*> updates;
+        void UpdateIDs(CVQStatus* ctx) override { updates.push_back(ctx); }
+    } documents;
+    const VQServices before = app.Root().Services();
+    VQServices services = before;
+    services.pDocuments = &documents;
+    app.Root().SetServices(services);
+    CVQStatus* gui = app.GuiContext();
+    ASSERT_TRUE(gui && gui->m_pConfigVars && gui->m_pCurrVars);
+    (*gui->m_pConfigVars)["Common"]["Temp"]["User"]["Name"] = "anna";
+    (*gui->m_pCurrVars)["Datas"][5000] = 0;
+    app.Root().Runner().m_SaveUserSettings();
+    EXPECT_TRUE(documents.updates.empty()) << "a write brings no data";
+    app.Root().Runner().m_LoadUserSettings("anna");
+    EXPECT_EQ(documents.updates, std::vector<CVQStatus*>{gui});
+    app.Root().SetServices(before);
 }
 
 TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {

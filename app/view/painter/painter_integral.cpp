@@ -181,7 +181,8 @@ int32_t CVQPainter::PaintProfiles(CVQVar* data, CVQDrawer* drawer, CVQVar* curso
     const int32_t stamp = data->GetStamp();
     if (!m_bProfileValid || stamp != m_nProfileStamp || x != m_fProfileX || y != m_fProfileY) {
         vqpaint::VQMatrixLines matrix(*data, across.Count(), VQT_GET_BLOCK_PAGED);
-        if (!matrix.IsOpen()) return E_FAIL;
+        // Profiles are values of a float matrix; a grey or colour picture has none.
+        if (!matrix.IsOpen() || matrix.Kind() != VQ_FLOAT) return E_FAIL;
         const int32_t ix = root->FindNearest(across.Data(), across.Count(), x);
         const int32_t iy = root->FindNearest(down.Data(), down.Count(), y);
         m_ProfileRow.assign(static_cast<size_t>(across.Count()), 0.0f);

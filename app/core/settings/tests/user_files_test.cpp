@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
+#include "sdk/vq_general_call.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -189,6 +190,86 @@ TEST_F(UserFilesTest, HeaderHasTagAndLittleEndianFlags) {
     ASSERT_GT(bytes.size(), 20u);
     EXPECT_EQ(bytes.substr(0, 16), std::string("KR6BinFile\0\0\0\0\0\0", 16));
     EXPECT_EQ(bytes.substr(16, 4), std::string("\0\0\0\0", 4));
+}
+
+// The observer (the user-rights module) fills the flags word and adds its
+// own field; the reader is told the word and skips the field.
+TEST_F(UserFilesTest, ObserverTakesPartInTheHeader) {
+    struct Seen {
+        std::vector<int32_t> events;
+        uint32_t flagsRead = 0;
+    };
+    static Seen seen;
+    seen = {};
+    VQRegisterEventObserver(
+        &root,
+        [](void*, int32_t event, int32_t, void* p1, void*, void*, void*, CVQStatus*) {
+            seen.events.push_back(event);
+            if (event == VQEV_SETTINGS_FLAGS_WRITE) *static_cast<uint32_t*>(p1) = 3;
+            if (event == VQEV_SETTINGS_FIELD) std::fwrite("WXYZ", 1, 4, static_cast<FILE*>(p1));
+            if (event == VQEV_SETTINGS_FLAGS_READ) seen.flagsRead = *static_cast<uint32_t*>(p1);
+            return 0;
+        },
+        &seen, &ctx);
+    SettingsFileRequest request;
+    request.name = u"VQShare";
+    request.tree = 2;
+    request.save = 1;
+    request.observer = 1;
+    request.ctx = &ctx;
+    configRoot["Setup"]["A"] = 6;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(request));
+    EXPECT_EQ(seen.events, (std::vector<int32_t>{VQEV_SETTINGS_USER, VQEV_SETTINGS_OPEN,
+                                                 VQEV_SETTINGS_FLAGS_WRITE, VQEV_SETTINGS_FIELD}));
+    std::string bytes;
+    {
+        std::ifstream in(Common("VQShare.bin"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(16, 8), std::string("\x03\0\0\0WXYZ", 8));
+
+    seen = {};
+    configRoot["Setup"]["A"] = 0;
+    request.save = 0;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(request));
+    EXPECT_EQ(seen.events, (std::vector<int32_t>{VQEV_SETTINGS_USER, VQEV_SETTINGS_OPEN,
+                                                 VQEV_SETTINGS_FLAGS_READ}));
+    EXPECT_EQ(seen.flagsRead, 3u);
+    EXPECT_EQ(configRoot["Setup"]["A"].Get(0), 6);
+    VQRegisterEventObserver(&root, nullptr, nullptr, &ctx);
+}
+
+// The observer may redirect a request without the user rule (another name,
+// read in place of write) and switch the user rule on.
+TEST_F(UserFilesTest, ObserverRedirectsTheRequestOrSwitchesTheUserRuleOn) {
+    static bool userRule = false;
+    VQRegisterEventObserver(
+        &root,
+        [](void*, int32_t event, int32_t, void* p1, void* p2, void*, void*, CVQStatus*) {
+            if (event == VQEV_SETTINGS_USER && userRule) *static_cast<int32_t*>(p1) = 1;
+            if (event == VQEV_SETTINGS_OPEN) {
+                std::char_traits<char16_t>::copy(static_cast<char16_t*>(p1), u"Other", 6);
+                *static_cast<int32_t*>(p2) = 1;
+            }
+            return 0;
+        },
+        &userRule, &ctx);
+    mainRoot["Setup"]["Zoom"] = 2;
+    SettingsFileRequest request;
+    request.name = u"Asked";
+    request.ctx = &ctx;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(request));  // a read turned into a write
+    EXPECT_TRUE(fs::exists(Common("Other.bin")));
+    EXPECT_FALSE(fs::exists(Common("Asked.bin")));
+
+    userRule = true;
+    LogIn(u"fritz");
+    request.save = 1;
+    ASSERT_TRUE(files.ReadWriteSettingsFile(request));
+    EXPECT_TRUE(fs::exists(Common("USERS/fritz.bin")));
+    userRule = false;
+    VQRegisterEventObserver(&root, nullptr, nullptr, &ctx);
 }
 
 }  // namespace

@@ -77,6 +77,29 @@ TEST_F(PainterViews, AProfileThroughAPixelThatIsNoNumberDrawsTheOtherPoints) {
     EXPECT_LE(highest, plot.bottom + 4);
 }
 
+// Profiles are read from a float matrix only: a grey or colour picture has
+// no profile, and the profiles kept from the float map stay as they were.
+TEST_F(PainterViews, ProfilesOfAPictureThatIsNoFloatMatrixFail) {
+    NewMap(5000, 4, 3, [](int32_t c, int32_t r) { return float(10 * r + c); });
+    CVQVar area = ProfileArea(1.2, 0.9);
+    Picture picture(240, 180);
+    Paint(area, picture);
+    ASSERT_EQ(painter->m_ProfileRow, (std::vector<float>{10, 11, 12, 13}));
+    const CVQVar values = Item(5000)["Matrix"]["Axis"][0]["Values"];
+    struct Case {
+        int32_t kind;
+        int32_t bytesPerPixel;
+    };
+    for (const Case c : {Case{VQ_GRAY, 1}, Case{VQ_RGB, 3}}) {
+        SetPixels(values, c.kind, 12, std::vector<uint8_t>(12 * c.bytesPerPixel, 200));
+        auto drawer = LaidOut(area, picture);
+        CVQVar data = Item(5000);
+        CVQVar cursor = Data()["Cursors"][5555];
+        EXPECT_EQ(painter->PaintProfiles(&data, drawer.get(), &cursor, Ctx()), E_FAIL) << c.kind;
+        EXPECT_EQ(painter->m_ProfileRow, (std::vector<float>{10, 11, 12, 13})) << c.kind;
+    }
+}
+
 TEST_F(PainterViews, IsoLinesKeepTheBoundariesBetweenBands) {
     NewMap(5000, 8, 8, [](int32_t c, int32_t) { return c < 4 ? 40.0f : 200.0f; });
     CVQVar area = NewArea("Iso", VQAS_3D, {5000});
