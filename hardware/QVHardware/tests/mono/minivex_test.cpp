@@ -200,5 +200,27 @@ TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBus
     EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
 }
 
+// A client may list the tests before it lists the boards: whichever of the
+// four list commands comes first sets the board and its tests up.
+TEST_F(MinivexTest, EveryDiagnosticListCommandSetsTheBoardUpFirst) {
+    for (const qvStdCmdSet cmd : {qv_std_diag_get_first_board, qv_std_diag_get_next_board,
+                                  qv_std_diag_get_first_test, qv_std_diag_get_next_test}) {
+        make();
+        ASSERT_EQ(run(cmd, {{qv_pid_diag_board_token,
+                             Variant(int32_t(CQVMinivexCtrlr::kBoardToken))}}),
+                  S_OK)
+            << cmd;
+        int32_t token = 0;
+        kestrola::com::BSTR text = nullptr;
+        ASSERT_EQ(controller_->GetFirstBoard(&token, &text), S_OK);
+        kestrola::com::SysFreeString(text);
+        EXPECT_EQ(token, CQVMinivexCtrlr::kBoardToken) << cmd;
+        text = nullptr;
+        ASSERT_EQ(controller_->GetFirstTest(CQVMinivexCtrlr::kBoardToken, &token, &text), S_OK);
+        kestrola::com::SysFreeString(text);
+        EXPECT_EQ(token, 9) << cmd;
+    }
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing
