@@ -1,5 +1,6 @@
 #include "hardware/QVCommonObjects/qv_data_interface.h"
 
+#include <limits>
 #include <new>
 
 namespace QVCOMMONOBJECTSLib {
@@ -49,7 +50,10 @@ HRESULT CQVDataInterface::put_FileType(qvSupportedFileType newVal) {
 HRESULT CQVDataInterface::get_Dimensions(int32_t* Dimensions) {
     if (!Dimensions) return E_POINTER;
     if (!m_pDataObject) return E_POINTER;
-    return m_pDataObject->Dimensions(Dimensions, 1);
+    // The caller's array holds NumberOfDimensions longs and receives every
+    // size; late-bound callers reach this with room for every size too
+    // (their member reads the first, qv_data_members.cpp).
+    return m_pDataObject->Dimensions(Dimensions, std::numeric_limits<int32_t>::max());
 }
 
 HRESULT CQVDataInterface::GetDimension(int32_t whichDimension, int32_t* dimensionValue) {

@@ -3,6 +3,8 @@
 
 #include "hardware/QVSystemLib/qv_type_library.h"
 
+#include <vector>
+
 #include "hardware/QVSystemLib/qv_dispatch_args.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_member_chain.h"
@@ -13,12 +15,42 @@ using namespace kestrola::com;
 
 namespace {
 
+// Dimensions writes one long for every dimension into its caller's array.
+// A late-bound caller has room for one: the sizes go into room for all of
+// them and the first is the answer.
+HRESULT lateBoundDimensions(IDispatch* self, VARIANT*, VARIANT* result, uint32_t*,
+                            bool* memberFailed) {
+    constexpr int32_t kMostDimensions = 1 << 16;
+    auto* object = static_cast<IQVDataObject*>(self);
+    int32_t count = 0;
+    if (FAILED(object->get_NumberOfDimensions(&count)) || count < 1) count = 1;
+    if (count > kMostDimensions) {
+        *memberFailed = true;
+        return E_FAIL;
+    }
+    std::vector<int32_t> sizes(static_cast<size_t>(count), 0);
+    const HRESULT hr = object->get_Dimensions(sizes.data());
+    *memberFailed = FAILED(hr);
+    if (SUCCEEDED(hr) && result) {
+        VariantClear(result);
+        result->vt = VT_I4;
+        result->lVal = sizes[0];
+    }
+    return hr;
+}
+
+constexpr MemberInfo dimensionsMember() {
+    MemberInfo m = propGet<&IQVDataObject::get_Dimensions>(u"Dimensions", 4);
+    m.invoke = &lateBoundDimensions;
+    return m;
+}
+
 constexpr MemberInfo kIQVDataObjectOwn[] = {
     methodNoResult<&IQVDataObject::Save>(u"Save", 1),
     methodNoResult<&IQVDataObject::Load>(u"Load", 2),
     propGet<&IQVDataObject::get_FileType>(u"FileType", 3),
     propPut<&IQVDataObject::put_FileType>(u"FileType", 3),
-    propGet<&IQVDataObject::get_Dimensions>(u"Dimensions", 4),
+    dimensionsMember(),
     method<&IQVDataObject::GetDimension>(u"GetDimension", 5),
     method<&IQVDataObject::GetOffset>(u"GetOffset", 6),
     method<&IQVDataObject::GetAxis>(u"GetAxis", 7),

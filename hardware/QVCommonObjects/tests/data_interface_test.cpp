@@ -61,6 +61,7 @@ TEST_F(DataInterfaceTest, LateBoundClientsReachEveryMemberByName) {
         ASSERT_EQ(call(u"AppendDataPoint", com::DISPATCH_METHOD, {Variant(5)}, &none), S_OK);
     Variant result;
     ASSERT_EQ(call(u"Dimensions", com::DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 6);
     ASSERT_EQ(call(u"PerformAnalysis", com::DISPATCH_METHOD,
                    {Variant(int32_t{qvAnalysisSum}), Variant::byRef(VT_VARIANT, &result)}, &none),
@@ -70,6 +71,25 @@ TEST_F(DataInterfaceTest, LateBoundClientsReachEveryMemberByName) {
         call(u"GetDataAsArray", com::DISPATCH_METHOD, {Variant::byRef(VT_VARIANT, &result)}, &none),
         S_OK);
     EXPECT_EQ(ArrayValues(result), (std::vector<double>(6, 5.0)));
+}
+
+// A late-bound caller has room for one long: it gets the first size of an
+// object of three dimensions, and nothing is written past its room.
+TEST_F(DataInterfaceTest, LateBoundDimensionsAnswerTheFirstSize) {
+    ComPtr<IQVDataProvider> data;
+    ASSERT_EQ(com::createInstance(kDataInterfaceProgId, &data), S_OK);
+    int32_t dims[3] = {7, 5, 3};
+    ASSERT_EQ(data->Initialize(qvDFInt32, 3, dims, Variant::missing(), Variant::missing()), S_OK);
+    com::DISPID id = 0;
+    const char16_t* names[] = {u"Dimensions"};
+    ASSERT_EQ(data->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), S_OK);
+    com::DISPPARAMS none;
+    Variant result;
+    ASSERT_EQ(data->Invoke(id, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, &result,
+                           nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 7);
 }
 
 }  // namespace

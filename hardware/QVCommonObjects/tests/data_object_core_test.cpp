@@ -209,13 +209,15 @@ TEST_F(CoreTest, TheTestSignalIsASineStepEveryTenPointsWithBoundedNoise) {
     }
 }
 
-TEST_F(CoreTest, DimensionsWritesNoMoreThanTheOneValueItIsDeclaredWith) {
+// An in-process caller's array receives every size and nothing beyond them.
+TEST_F(CoreTest, DimensionsWritesEverySizeIntoTheCallersArray) {
     ComPtr<IQVDataProvider> data = Make(qvDFInt32, {7, 5, 3});
-    int32_t room[3] = {-1, -1, -1};
+    int32_t room[4] = {-1, -1, -1, -1};
     ASSERT_EQ(data->get_Dimensions(room), S_OK);
     EXPECT_EQ(room[0], 7);
-    EXPECT_EQ(room[1], -1);
-    EXPECT_EQ(room[2], -1);
+    EXPECT_EQ(room[1], 5);
+    EXPECT_EQ(room[2], 3);
+    EXPECT_EQ(room[3], -1);
     EXPECT_EQ(data->get_Dimensions(nullptr), E_POINTER);
 }
 

@@ -515,6 +515,14 @@ HRESULT CQVMinivexCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             if (m_bRequestPrepared) DispatchRequest();
             m_Logger.Log(2200, "[%s] Sent Cmd %d", kSend, static_cast<int>(cmd));
             return S_OK;
+        case qv_std_diag_get_first_board:
+        case qv_std_diag_get_next_board:
+        case qv_std_diag_get_first_test:
+        case qv_std_diag_get_next_test:
+            // Whichever list a client asks for first, the board and its
+            // tests are there to answer it.
+            if (!m_bDiagnosticsReady) InitializeDiagnostics(nullptr);
+            return CQVUSBBoardCtrlr::SendCommandEx(cmd, in);
         case qv_std_diag_start_test:
             return QueueBoardTest(QVParamLong(in, qv_pid_diag_board_token),
                                   QVParamLong(in, qv_pid_diag_test_token));

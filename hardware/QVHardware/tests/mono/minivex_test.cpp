@@ -200,5 +200,50 @@ TEST_F(MinivexTest, ATurretMoveTakesTheOffsetOffBeforeAndPutsTheNewOneOnAfterBus
     EXPECT_EQ(persona_->StepCounter(), 4990 + 30);
 }
 
+// The software offset goes onto the counter at the first initialisation only
+// when the board came up in its power-up state (0xE0) or the start is forced.
+TEST_F(MinivexTest, TheFirstInitialisationAppliesTheOffsetAfterPowerUpOrWhenForced) {
+    struct Case {
+        int32_t powerUp;
+        bool force;
+        int32_t counter;
+    };
+    for (const Case c : {Case{0xE0, false, 5010}, Case{0, false, 5000}, Case{0, true, 5010}}) {
+        persona_->SetStatus(c.powerUp);
+        make();
+        EXPECT_EQ(controller_->PowerUpStatus(), static_cast<uint32_t>(c.powerUp));
+        mono_->SetProperty(qvDevConfigUseSoftwareOffset, Variant(true));
+        mono_->SetProperty(qvDevConfigGrating1SWStepOffset, Variant(int32_t(10)));
+        persona_->SetStepCounter(5000);
+        ASSERT_EQ(init(c.force), S_OK) << c.powerUp << " " << c.force;
+        EXPECT_EQ(persona_->StepCounter(), c.counter) << c.powerUp << " " << c.force;
+        // Once settled, a second unforced initialisation leaves the counter.
+        ASSERT_EQ(init(false), S_OK);
+        EXPECT_EQ(persona_->StepCounter(), c.counter) << c.powerUp << " " << c.force;
+    }
+}
+
+// A client may list the tests before it lists the boards: whichever of the
+// four list commands comes first sets the board and its tests up.
+TEST_F(MinivexTest, EveryDiagnosticListCommandSetsTheBoardUpFirst) {
+    for (const qvStdCmdSet cmd : {qv_std_diag_get_first_board, qv_std_diag_get_next_board,
+                                  qv_std_diag_get_first_test, qv_std_diag_get_next_test}) {
+        make();
+        ASSERT_EQ(run(cmd, {{qv_pid_diag_board_token,
+                             Variant(int32_t(CQVMinivexCtrlr::kBoardToken))}}),
+                  S_OK)
+            << cmd;
+        int32_t token = 0;
+        kestrola::com::BSTR text = nullptr;
+        ASSERT_EQ(controller_->GetFirstBoard(&token, &text), S_OK);
+        kestrola::com::SysFreeString(text);
+        EXPECT_EQ(token, CQVMinivexCtrlr::kBoardToken) << cmd;
+        text = nullptr;
+        ASSERT_EQ(controller_->GetFirstTest(CQVMinivexCtrlr::kBoardToken, &token, &text), S_OK);
+        kestrola::com::SysFreeString(text);
+        EXPECT_EQ(token, 9) << cmd;
+    }
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing
