@@ -67,14 +67,11 @@ int32_t OnGateSettings(void*, int32_t i, int32_t, CVQStatus* ctx) {
     const int32_t now = iccd["unit"][i], old = seen;
     if (now == old) return 0;
     seen = now;
-    static constexpr double kFactors[8] = {1, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21};
-    // new - old units up: the number shrinks by 1000 per step.
-    const int32_t steps = now - old;
-    double factor = 1;
-    if (steps > 0)
-        factor = kFactors[steps & 7];
-    else
-        for (int32_t s = steps; s < 0; ++s) factor *= 1000;
+    // Indexed by the step from the old unit to the new one, plus 3: each step
+    // up in unit divides the number by 1000.
+    static constexpr double kFactors[8] = {1e9, 1e6, 1e3, 1, 1e-3, 1e-6, 1e-9, 1e-12};
+    const double factor =
+        kFactors[(static_cast<uint32_t>(now) - static_cast<uint32_t>(old) + 3u) & 7u];
     iccd["pulse"][i] = static_cast<double>(iccd["pulse"][i]) * factor;
     return 0;
 }

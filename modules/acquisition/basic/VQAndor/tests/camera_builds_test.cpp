@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "camera_world.h"
 #include "platform/os/win_constants.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -402,22 +403,37 @@ TEST(CameraBuilds, TheSecondCameraHasItsOwnEmSwitchPagesAndReports) {
         << errors.back();
 }
 
+// Each change of a gate row's unit rescales its time from the unit it last
+// saw (ns before any change); an unchanged unit leaves it alone. A stored
+// unit outside the four only wraps in the factor table, never runs away.
 TEST(CameraBuilds, ChangingAGateUnitKeepsTheTimeItself) {
     CameraWorld k("VQiCCD");
     k.Load();
     const CVQVar iccd = k.Params()["iccd"];
-    iccd["pulse"][1] = 5000.0;  // ns
     const auto page = k.Declare("GuiAcq");
     const kestrola::acquisition_testing::CommandRecorder::Widget* unit = nullptr;
     for (const auto& widget : page.widgets)
         if (widget.kind == VQW_KIND_COMBO && widget.method && widget.p1 == 1) unit = &widget;
     ASSERT_NE(unit, nullptr);
-    iccd["unit"][1] = 1;  // the combo stored µs
-    EXPECT_EQ(kestrola::acquisition_testing::Press(unit, k.w.Ctx()), 0);
-    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5.0);
-    iccd["unit"][1] = 0;
-    kestrola::acquisition_testing::Press(unit, k.w.Ctx());
-    EXPECT_DOUBLE_EQ(static_cast<double>(iccd["pulse"][1]), 5000.0);
+    iccd["pulse"][1] = 5000.0;  // ns
+    const struct {
+        int32_t unit;
+        double pulse;
+    } steps[] = {{1, 5.0},    {1, 5.0},          {0, 5000.0},     {3, 5e-6},  {0, 5000.0}, {2, 5e-3},
+                 {1, 5.0},    {3, 5e-6},         {2, 5e-3},       {0, 5000.0},
+                 // 0 to 5: (5 + 3) AND 7 picks the first factor, 1e9.
+                 {5, 5e12},   {5, 5e12},
+                 // 5 to a unit far below: the step wraps into the table too,
+                 // (-1000000 - 5 + 3) AND 7 = 6, 1e-9.
+                 {-1000000, 5000.0}};
+    for (const auto& s : steps) {
+        iccd["unit"][1] = s.unit;
+        EXPECT_EQ(kestrola::acquisition_testing::Press(unit, k.w.Ctx()), 0);
+        EXPECT_NEAR(static_cast<double>(iccd["pulse"][1]), s.pulse, s.pulse * 1e-12) << s.unit;
+    }
+    // A row beyond the three is ignored.
+    EXPECT_EQ(unit->method(unit->object, 3, 0, k.w.Ctx()), 0);
+    EXPECT_EQ(unit->method(unit->object, -1, 0, k.w.Ctx()), 0);
 }
 
 TEST(CameraKesto, AnExternallyTriggeredSeriesSaysItWaitsBeforeItStarts) {
@@ -531,6 +547,77 @@ TEST(CameraBuilds, TheIntensifiedCamerasSettingsPageCarriesItsOwnGroupKeys) {
         if (id) groups.push_back(static_cast<uint32_t>(id) - static_cast<uint32_t>(key));
     EXPECT_EQ(groups, (std::vector<uint32_t>{777, 824, 827, 852, 866}));
     for (const auto& widget : settings.widgets) EXPECT_NE(widget.text, "EM Gain");
+}
+
+// The intensified camera's settings page: the integrate-on-chip rows only
+// with the box ticked, their tips and warning styles at the range ends, the
+// delay generator hidden by the external gate, and the MCP gain's warning.
+TEST(CameraBuilds, TheGateRowsWarnOutsideTheirRangesAndFollowTheBoxes) {
+    using kestrola::testing::RecordingWidger;
+    CameraWorld k("VQiCCD");
+    k.Load();
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    const CVQVar iccd = k.Params()["iccd"];
+    // The style word given right after the edit whose tip or node is `field`.
+    const auto StyleAfter = [](const RecordingWidger& page, size_t index) {
+        for (const auto& property : page.properties)
+            if (property.code == VQWP_COLOURS && property.after == index + 1) return property.a;
+        return -1.0;
+    };
+    const struct {
+        int32_t ioc, idelay;
+        double freq;
+        int32_t pulses, gain;
+        const char* tip;  // of the frequency edit; nullptr: no such row
+        double freqStyle, pulsesStyle, gainStyle;
+        bool delays;
+    } cases[] = {
+        {0, 0, 20000, 0, 0, nullptr, 0, 0, 0, true},
+        {3, 2, 20000, 0, -1, "<5000", 0x80FF, 0x80FF, 0x80FF, false},
+        {1, 1, 20000, 1000001, 4096, "<50000", 0, 0x80FF, 0x80FF, true},
+        {1, 2, 0.001, 1, 0, "<5000", 0, 0, 0, true},
+        {1, 2, 5000, 1000000, 4095, "<5000", 0, 0, 0, true},
+        {1, 0, 0.0009, 1, 4095, "<50000", 0x80FF, 0, 0, true},
+        {1, 3, 50000, 1, 4095, "<5000", 0x80FF, 0, 0, true},
+        {1, 0, 50000.5, 1, 4095, "<50000", 0x80FF, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        iccd["ioc"] = c.ioc;
+        iccd["idelay"] = c.idelay;
+        iccd["freq"] = c.freq;
+        iccd["pulses"] = c.pulses;
+        iccd["gain"] = c.gain;
+        const auto page = kestrola::acquisition_testing::BuildHook<RecordingWidger>(*k.w.world, k.w.Ctx(),
+                                                                                   "GuiAcq", key);
+        const std::string label = std::to_string(c.ioc) + "/" + std::to_string(c.idelay) + "/" +
+                                  std::to_string(c.freq);
+        EXPECT_TRUE(page.Balanced()) << label;
+        // Each edit follows its label.
+        size_t freq = page.widgets.size(), pulses = freq, gain = freq;
+        for (size_t i = 0; i + 1 < page.widgets.size(); ++i) {
+            const auto& widget = page.widgets[i];
+            if (widget.kind != VQW_KIND_LABEL || page.widgets[i + 1].kind != VQW_KIND_EDIT) continue;
+            if (widget.text == "Frequency (Hz)") freq = i + 1;
+            if (widget.text == "Pulse number") pulses = i + 1;
+            if (widget.text == "MCP Gain") gain = i + 1;
+        }
+        ASSERT_LT(gain, page.widgets.size()) << label;
+        EXPECT_EQ(page.widgets[gain].tip, "0..4095");
+        EXPECT_EQ(StyleAfter(page, gain), c.gainStyle) << label;
+        if (!c.tip) {
+            EXPECT_EQ(freq, page.widgets.size()) << label;
+            EXPECT_EQ(pulses, page.widgets.size()) << label;
+        } else {
+            ASSERT_LT(freq, page.widgets.size()) << label;
+            ASSERT_LT(pulses, page.widgets.size()) << label;
+            EXPECT_EQ(page.widgets[freq].tip, c.tip) << label;
+            EXPECT_EQ(StyleAfter(page, freq), c.freqStyle) << label;
+            EXPECT_EQ(StyleAfter(page, pulses), c.pulsesStyle) << label;
+        }
+        EXPECT_EQ(page.Find(" Digital delay generator ", 32) != nullptr, c.delays) << label;
+        EXPECT_EQ(page.Find(VQW_KIND_LABEL, "Pulse width") != nullptr, c.delays) << label;
+        EXPECT_NE(page.Find(" Options ", 32), nullptr) << label;
+    }
 }
 
 }  // namespace

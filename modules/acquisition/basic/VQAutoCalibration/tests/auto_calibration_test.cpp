@@ -625,4 +625,105 @@ TEST_F(CalibrationTest, TheSpotIsFoundOnEachPlaneOfAColourImage) {
         }
     }
 }
+
+// The texts of the service panel's frames: a time stamp, "Undefined" (kept
+// for the alignment, only shown for the calibration) and the status as
+// stored, "NOT ALIGNED" for another laser; the service pad row only with the
+// service modules; each frame only with its procedure, the page only with
+// the alignment.
+TEST_F(CalibrationTest, TheServiceFramesShowStampsAndStatusesOfTheirProcedures) {
+    const auto Texts = [&](const char* hook, int32_t subKey) {
+        std::vector<std::string> texts;
+        for (const auto& widget : BuildHook(*w.world, w.Ctx(), hook, subKey).widgets)
+            if (widget.kind == VQW_KIND_LABEL && widget.text != " ") texts.push_back(widget.text);
+            else if (widget.kind == VQW_KIND_FRAME || widget.kind == VQW_KIND_BUTTON) texts.push_back("[" + widget.text + "]");
+        return texts;
+    };
+    const double laser = Laser();
+    const int32_t i = static_cast<int32_t>(10 * laser + w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr));
+    const struct {
+        double alignedLaser;
+        int32_t alignment, calibration;
+        const char* alignmentText;
+        const char* calibrationText;
+    } cases[] = {{laser, 2, 2, "ALIGNED", "CALIBRATED"},          {laser, -1, 1, "NOT ALIGNED", "NOT CALIBRATED"},
+                 {laser, 0, 0, "NOT ALIGNED", "NOT CALIBRATED"},  {laser, -2, -2, "EXPIRED", "EXPIRED"},
+                 {laser, 7, 3, "", ""},                           {laser + 1, 2, 2, "NOT ALIGNED", "CALIBRATED"},
+                 {laser + 1, 7, -3, "NOT ALIGNED", ""}};
+    for (const auto& c : cases) {
+        SetupNode()["AutoAlignmentLaser"] = c.alignedLaser;
+        SetupNode()["AutoAlignmentStatus"] = c.alignment;
+        SetupNode()["CalibrationStatus"][i] = c.calibration;
+        SetupNode()["CalibrationTable"][i] = "";
+        SetupNode()["AutoAlignmentTimeStamp"] = "";
+        EXPECT_EQ(Texts("RightService", 0),
+                  (std::vector<std::string>{"[AutoAlignment]", "Last run on :", "Undefined", "Current status :",
+                                            c.alignmentText, "[AutoCalibration]", "Last run on :", "Undefined",
+                                            "Current status :", c.calibrationText}))
+            << c.alignment << " " << c.calibration;
+        EXPECT_STREQ(SetupNode()["AutoAlignmentTimeStamp"].GetString().c_str(), "Undefined");
+        EXPECT_STREQ(SetupNode()["CalibrationTable"][i].GetString().c_str(), "");
+    }
+    SetupNode()["AutoAlignmentLaser"] = laser;
+    SetupNode()["AutoAlignmentStatus"] = 2;
+    SetupNode()["CalibrationStatus"][i] = 2;
+    SetupNode()["AutoAlignmentTimeStamp"] = "2016-05-01 08:00";
+    SetupNode()["CalibrationTable"][i] = "2016-05-02 09:30";
+    w.Data()["Info"]["Modules"] = 2;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "RightService", 0);
+    const auto* pad = panel.Find(VQW_KIND_BUTTON, "Service Pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->flags, 0xc0);
+    EXPECT_EQ(pad->tip, "Start AutoAlignment Service Pad");
+    EXPECT_EQ(pad->p1, 7);
+    EXPECT_EQ(Texts("RightService", 0),
+              (std::vector<std::string>{"[AutoAlignment]", "Last run on :", "2016-05-01 08:00", "Current status :",
+                                        "ALIGNED", "[Service Pad]", "", "[AutoCalibration]", "Last run on :",
+                                        "2016-05-02 09:30", "Current status :", "CALIBRATED"}));
+    // A stamp whose date has a zero part is not shown.
+    SetupNode()["CalibrationTable"][i] = "2016-00-02 09:30";
+    EXPECT_EQ(Texts("RightService", 0)[9], "Undefined");
+    w.Data()["Info"]["Modules"] = 0;
+
+    // The module's first listing offers the alignment, its second the calibration.
+    Offer({true, false}, 0);
+    EXPECT_EQ(Texts("RightService", 0).front(), "[AutoAlignment]");
+    EXPECT_EQ(Texts("RightService", 0).size(), 5u);
+    EXPECT_FALSE(BuildHook(*w.world, w.Ctx(), "ConfigTree", Key()).widgets.empty());
+    Offer({true, true}, 1);
+    EXPECT_EQ(Texts("RightService", 0).front(), "[AutoCalibration]");
+    EXPECT_EQ(Texts("RightService", 0).size(), 5u);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "ConfigTree", Key()).widgets.empty());
+    Offer({false, false}, 0);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "RightService", 0).widgets.empty());
+}
+
+// A new configuration gets the alignment hardware's settings on the page's
+// first pass; what is already there stays.
+TEST_F(CalibrationTest, TheAlignmentPageInitialisesOnlyWhatIsMissing) {
+    const CVQVar device = w.Config()["Hardware"]["Devices"][Key()];
+    device.Remove(1);
+    SetupNode()["AutoAlignmentExpirationTime"].Remove(1);
+    device["absY"] = 321;
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", Key());
+    EXPECT_EQ(static_cast<int32_t>(device["Port"]), 1);
+    EXPECT_STREQ(device["PortParam"].GetString().c_str(), "115200,n,8,1");
+    EXPECT_EQ(static_cast<int32_t>(device["PortTimeOut"]), 500);
+    EXPECT_EQ(static_cast<int32_t>(device["1su"]), 40);
+    EXPECT_EQ(static_cast<int32_t>(device["2su"]), 40);
+    EXPECT_EQ(static_cast<int32_t>(device["absX"]), 500);
+    EXPECT_EQ(static_cast<int32_t>(device["absY"]), 321);
+    EXPECT_TRUE(SetupNode()["AutoAlignmentExpirationTime"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentExpirationTime"]), 0);
+    std::vector<std::string> labels;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+    std::vector<std::string> expected = {"Port"};
+    for (int n = 1; n <= 9; ++n) expected.push_back("COM" + std::to_string(n));
+    for (const char* label : {"Offset X", "Offset Y", "Factory X", "Factory Y", "Expiration time (days)"})
+        expected.push_back(label);
+    EXPECT_EQ(labels, expected);
+    EXPECT_EQ(page.widgets.size(), 32u);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ktv_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -168,6 +170,53 @@ TEST(KtvBoard, AnExposureBeyondWhatAScanCountsIsRefusedWithAReport) {
         const auto before = k.w.clock.now();
         k.Read();
         EXPECT_EQ(k.w.clock.now(), before) << exposure;
+    }
+}
+
+// A board that stops answering after its binding: the scan that does not
+// start is reported as a start error (several channels) or not examined
+// (one channel), the read waits out its budget plus 3 s on the clock, then
+// reads 0 with a timeout report carrying the board's index, and the next
+// read starts a new scan.
+TEST(KtvBoard, AScanThatNeverCompletesTimesOutAfterItsBudgetAndReadsZero) {
+    const struct {
+        const char* expression;
+        int32_t budgetMs;  // (1000 / rate + 1) x the samples of the scan
+        std::vector<std::string> reports;
+    } cases[] = {{"ai0*100", 500, {"timeout ID=0 (E)"}},
+                 {"ai0+ai1", 1000, {"Start error ID=1 (E)", "timeout ID=0 (E)"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        KtvWorld k;
+        k.Usage()["Expr"][0] = c.expression;
+        k.cb.volts(0, 0.5);
+        k.Load();
+        k.Params()["ExpoTime"] = 0.01;  // 500 samples per channel at 50000 per second
+        int32_t status = -1;
+        EXPECT_NE(k.Read(&status), 0.0);
+        ASSERT_EQ(status, S_OK);
+        k.cb.boards(0);
+        const int32_t scans = k.cb.Last().scans;
+        const auto before = k.w.clock.now();
+        EXPECT_EQ(k.Read(&status), 0.0);
+        EXPECT_EQ(status, E_FAIL);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(k.w.clock.now() - before).count();
+        EXPECT_GE(waited, c.budgetMs + 3000);
+        EXPECT_LE(waited, c.budgetMs + 3000 + 5);
+        std::vector<std::string> reports;
+        for (const std::string& e : k.w.Errors()) {
+            for (const char* text : {"Start error ID=", "timeout ID="}) {
+                const size_t at = e.find(text);
+                if (at != std::string::npos) reports.push_back(e.substr(at));
+            }
+        }
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(k.cb.Last().scans, scans + 1);
+        k.cb.boards(1);
+        EXPECT_NE(k.Read(&status), 0.0);
+        EXPECT_EQ(status, S_OK);
+        EXPECT_EQ(k.cb.Last().scans, scans + 2) << "a new scan after the timeout";
     }
 }
 

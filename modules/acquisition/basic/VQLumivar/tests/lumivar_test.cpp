@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "hardware/testing/lumivar/lumivar_persona.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -226,6 +229,106 @@ TEST_F(LumivarTest, ThePageHeaderFollowsTheSkinsLayoutBits) {
     for (size_t i = 0; i < std::size(headers); ++i)
         EXPECT_EQ(ShapeUnderSkin(*w.world, w.Ctx(), "ConfigTree", key, kSkinModes[i], headers[i].size()), headers[i])
             << kSkinModes[i];
+}
+
+// The status entry in both switch positions: its text, tip, flags, the
+// properties around it and the command bound to it; using it moves the
+// switch to the other position.
+TEST_F(LumivarTest, TheStatusEntryShowsTheSwitchAndItsUseTogglesIt) {
+    using kestrola::testing::RecordingWidger;
+    Open();
+    ASSERT_EQ(w.Move("LaserPower", 120.0), 0);
+    laser.setOutput(0.12);
+    Idle();
+    w.clock.advance(std::chrono::milliseconds(5000));
+    Idle();
+    const CVQVar position = w.Config()["Common"]["MotorPos"]["LaserSwitch"][static_cast<int32_t>(GetHash("VQQuintar"))];
+    const int32_t key = static_cast<int32_t>(GetHash("VQLumivar"));
+    const struct {
+        int32_t switchAt;
+        const char* text;
+        uint32_t flags;
+        double style1, style2;
+        int32_t movedTo;
+    } cases[] = {{1, "Power On", 0x80000, 0xF0F0F0, 0xAFF, 0},
+                 {0, "Power Off", 0, 0, 0, 1},
+                 {3, "Power On", 0x80000, 0xF0F0F0, 0xAFF, 0}};
+    for (const auto& c : cases) {
+        position = c.switchAt;
+        const auto entry = BuildHook<RecordingWidger>(*w.world, w.Ctx(), "StatusBar", 0);
+        ASSERT_EQ(entry.widgets.size(), 1u) << c.switchAt;
+        const RecordingWidger::Widget& label = entry.widgets[0];
+        EXPECT_EQ(label.kind, VQW_KIND_FRAMED_LABEL);
+        EXPECT_EQ(label.text, c.text);
+        EXPECT_EQ(label.tip, "Laser power = 120 mW");
+        EXPECT_EQ(label.flags, c.flags);
+        EXPECT_FALSE(label.hasNode);
+        EXPECT_EQ(label.key, static_cast<int32_t>(GetHash("PROC(Oper)") + static_cast<uint32_t>(key)));
+        EXPECT_NE(label.object, nullptr);
+        ASSERT_EQ(entry.properties.size(), 4u);
+        const double expected[][4] = {{VQWP_NEXT_OPTIONS, 1, 0, 0},
+                                      {VQWP_NEXT_OPTION_WORDS, 0x100000, 0, 0},
+                                      {VQWP_DEFAULT_SIZE, 8.5, 0, 1},
+                                      {VQWP_COLOURS, c.style1, c.style2, 1}};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(entry.properties[i].code, static_cast<int32_t>(expected[i][0])) << i;
+            EXPECT_EQ(entry.properties[i].a, expected[i][1]) << i;
+            EXPECT_EQ(entry.properties[i].b, expected[i][2]) << i;
+            EXPECT_EQ(entry.properties[i].after, static_cast<size_t>(expected[i][3])) << i;
+        }
+        ASSERT_NE(label.method, nullptr);
+        int32_t result = -1;
+        std::thread use([&] { result = label.method(label.object, 0, 0, w.Ctx()); });
+        use.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(static_cast<int32_t>(position), c.movedTo) << c.switchAt;
+    }
+}
+
+// The page on a new configuration: the frame's state starts at 0x400, and the
+// port list holds COM1 to COM13 over the record's "Port", the limits and the
+// settling time each bound to their node, all store-only.
+TEST_F(LumivarTest, TheConfigurationPageBindsPortLimitsAndSettlingTime) {
+    using kestrola::testing::RecordingWidger;
+    w.Load("VQLumivar");
+    const int32_t key = static_cast<int32_t>(GetHash("VQLumivar"));
+    const CVQVar state = w.Data()["Widgets"][key][static_cast<int32_t>(GetHash("Lumivar"))];
+    ASSERT_FALSE(state.Exists());
+    const auto page = BuildHook<RecordingWidger>(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(static_cast<int32_t>(state), 0x400);
+    EXPECT_TRUE(page.Balanced());
+    const auto* frame = page.Find(VQW_KIND_FRAME, "Lumivar");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->flags, 0x8400u);
+    EXPECT_EQ(frame->a, 2);
+    const auto combos = page.Of(VQW_KIND_COMBO);
+    ASSERT_EQ(combos.size(), 1u);
+    size_t at = 0;
+    while (&page.widgets[at] != combos[0]) ++at;
+    ASSERT_EQ(page.widgets[at + 1].kind, VQW_KIND_OPEN_GROUP);
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(page.widgets[at + 2 + static_cast<size_t>(i)].kind, VQW_KIND_LABEL);
+        EXPECT_EQ(page.widgets[at + 2 + static_cast<size_t>(i)].text, "COM" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(page.widgets[at + 15].kind, VQW_KIND_CLOSE_GROUP);
+    EXPECT_EQ(combos[0]->a, -1);
+    // The combo box stores the chosen item's index: "COM13" stores 12.
+    CVQVar chosen = combos[0]->node;
+    chosen = 12;
+    EXPECT_EQ(static_cast<int32_t>(Power()["Port"]), 12);
+    std::vector<const RecordingWidger::Widget*> fields = combos;
+    for (const auto* edit : page.Of(VQW_KIND_EDIT)) fields.push_back(edit);
+    ASSERT_EQ(fields.size(), 4u);
+    const char* names[] = {"Port", "Minz", "Maxz", "Delay"};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i]->flags, 0x8000000u) << names[i];
+        EXPECT_TRUE(fields[i]->bound && fields[i]->method == nullptr && fields[i]->key == key) << names[i];
+        EXPECT_TRUE(fields[i]->object != nullptr && fields[i]->object == fields[0]->object) << names[i];
+        Power()[names[i]] = 40 + static_cast<int32_t>(i);
+        EXPECT_EQ(static_cast<int32_t>(fields[i]->node), 40 + static_cast<int32_t>(i)) << names[i];
+    }
+    for (const char* label : {"Port", "Limits(mW)", "Timeout(ms)"})
+        EXPECT_NE(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
 }
 
 }  // namespace
