@@ -447,6 +447,59 @@ TEST_F(ScriptDialogTest, CustomDialogVersionsAndChangesByName) {
     EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 0.0);
 }
 
+// A modeless window keeps its state under the title's key and closing it
+// answers 0; radio buttons share the variable of their group name; a
+// minimised frame's variable is set again on every pass; a label is
+// centred only with Center 1 and left out for other values.
+TEST_F(ScriptDialogTest, CustomDialogWindowsRadioGroupsFramesAndLabels) {
+    Dialog(0, "Dialog", "Live", "", "Version:-1;NonModal:1;Width:30;Height:12");
+    // Each radio item stores its "Selected" in the group: the last one counts.
+    Dialog(0, "Radio", "r0", "Group1", "Index:0;Selected:2");
+    Dialog(0, "radio", "r1", "Group1", "Index:1;Selected:2");
+    Dialog(0, "Radio", "r2", "Group1", "Index:2;Center:1;Disable:1;Selected:1");
+    Dialog(0, "BeginFrame", "Box", "", "Minimized:Yes");
+    Dialog(0, "Label", "Note", "shown", "Center:1");
+    Dialog(0, "EndFrame", "", "", "");
+    Dialog(0, "Label", "Plain", "left", "");
+    Dialog(0, "Label", "Hidden", "never", "Center:2");
+    EXPECT_EQ(Dialog(1, "", "", "", "Dynamic:Yes").iVal, -1);
+    DialogPass pass = AwaitDialog("Live");
+    const DialogPass::Widget* window = pass.Find(VQW_KIND_FLOATING, "Live");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(pass.Find(VQW_KIND_DIALOG, "Live"), nullptr);
+    EXPECT_EQ(window->flags, 0x800000u);
+    EXPECT_EQ(window->a, 1);
+    ASSERT_TRUE(window->hasNode);
+    EXPECT_EQ(window->node.GetID(), static_cast<int32_t>(GetHash("Live")));
+
+    const auto radios = pass.Of(VQW_KIND_RADIO);
+    ASSERT_EQ(radios.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(radios[size_t(i)]->a, -1);
+        EXPECT_EQ(radios[size_t(i)]->b, i);
+        EXPECT_EQ(radios[size_t(i)]->node.GetID(), radios[0]->node.GetID()) << "one group variable";
+    }
+    EXPECT_EQ(radios[2]->flags, VQWF_DISABLED | 0x400000u);
+    EXPECT_EQ(Dialog(2, "", "Group1", "", "").dblVal, 1.0);
+    radios[2]->node = 2;  // the third button chosen
+    EXPECT_EQ(Dialog(2, "", "Group1", "", "").dblVal, 2.0);
+
+    EXPECT_NE(pass.Find(VQW_KIND_SMALL_LABEL, "shown"), nullptr);
+    EXPECT_NE(pass.Find(VQW_KIND_LABEL, "left"), nullptr);
+    EXPECT_EQ(pass.Find(VQW_KIND_LABEL, "never"), nullptr);
+    EXPECT_EQ(pass.Find(VQW_KIND_SMALL_LABEL, "never"), nullptr);
+
+    EXPECT_EQ(Dialog(2, "", "Box", "", "").dblVal, 1024.0);
+    Dialog(4, "", "Box", "0", "");
+    EXPECT_EQ(Dialog(2, "", "Box", "", "").dblVal, 0.0);
+    pass = AwaitDialog("Live");
+    EXPECT_EQ(Dialog(2, "", "Box", "", "").dblVal, 1024.0) << "set again by the pass";
+
+    pass.Press(pass.Find(VQW_KIND_FLOATING, "Live"), gui);
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 0);
+    EXPECT_TRUE(NothingDeclared());
+}
+
 TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
     Dialog(0, "Dialog", "Frames", "", "Version:-1");
     Dialog(0, "BeginFrame", "Standard", "", "Cols:2");

@@ -148,6 +148,44 @@ TEST_F(AutomationTest, AConversionThatYieldsNothingLeavesTheValueAsItWas) {
     EXPECT_EQ(kept.lVal, 77);
 }
 
+// "Temp"/"MaxRow" limits the lines read only when it is neither 0 nor -1
+// and within them; a data item whose first line cannot be read gives one
+// 0.0 for "Data", and "XYData" leaves the value as it was.
+TEST_F(AutomationTest, DataFollowsMaxRowAndAnUnreadableFirstLineGivesOneZero) {
+    const int32_t points = 16;
+    const int32_t id = NewData(200, points);
+    const struct {
+        int32_t maxRow;
+        size_t lines;
+    } cases[] = {{4, 5}, {0, 200}, {-1, 200}, {-3, 200}, {199, 200}, {198, 199}, {250, 200}};
+    for (const auto& c : cases) {
+        DataNode(id)["Temp"]["MaxRow"] = c.maxRow;
+        Variant all;
+        EXPECT_EQ(Get(id, "Data", &all), 0) << c.maxRow;
+        const auto values = DoublesOf(all);
+        ASSERT_EQ(values.size(), c.lines * points) << c.maxRow;
+        EXPECT_EQ(values.back(), (c.lines - 1) * 10000.0 + points - 1) << c.maxRow;
+        Variant part;
+        EXPECT_EQ(control->GetValueSimplePart(id, Text("data"), 0, 0, 190, 50, &part), S_OK);
+        EXPECT_EQ(DoublesOf(part).size(), c.lines > 190 ? (c.lines - 190) * points : 0u) << c.maxRow;
+    }
+
+    // Every line of a "LookUp" table points nowhere: line 0 cannot be read.
+    const int32_t lost = NewData(3, points);
+    const CVQVar lookUp = DataNode(lost)["Matrix"]["Axis"][0]["LookUp"];
+    void* block = nullptr;
+    lookUp.Call(VQ_INT, &block, 3, VQT_NEW_BLOCK);
+    ASSERT_NE(block, nullptr);
+    std::fill_n(static_cast<int32_t*>(block), 3, 7);
+    lookUp.Release(block, VQT_NEW_BLOCK);
+    Variant one;
+    EXPECT_EQ(Get(lost, "Data", &one), 0);
+    EXPECT_EQ(DoublesOf(one), std::vector<double>{0.0});
+    Variant kept(int32_t(77));
+    EXPECT_EQ(Get(lost, "XYData", &kept), 0);
+    EXPECT_EQ(kept.vt, VT_I4);
+}
+
 // Names are narrowed several letters at a time: a letter outside ASCII at
 // any place, even one whose low byte spells the known name, makes no name.
 TEST_F(AutomationTest, ALetterOutsideAsciiAnywhereInANameMakesNoName) {

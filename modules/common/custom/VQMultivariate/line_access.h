@@ -15,10 +15,11 @@ inline int32_t AxisPoints(const CVQVar& data) {
 // while the block is held: visit(line index, floats, points, lasting)
 // returns false to stop; lasting tells whether the floats are the block's
 // own, which stay put until finish() has run (else they serve until the
-// next line). The line count follows "Temp"/"MaxRow"; false when the values
-// cannot be read (finish does not run then).
+// next line). The line count follows "Temp"/"MaxRow", and with byLookUp the
+// length of the values' "LookUp" table when they have one; false when the
+// values cannot be read (finish does not run then).
 template <typename Visit, typename Finish>
-inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish) {
+inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish, bool byLookUp = false) {
     const CVQVar axis0 = data["Matrix"]["Axis"][0];
     const CVQVar values = axis0["Values"];
     const int32_t points = AxisPoints(data);
@@ -32,7 +33,11 @@ inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish) {
                            &mask, &real, &lookUp);
     const float* begin = static_cast<const float*>(block);
     const float* end = begin + std::max(total, 0);
-    const int32_t lines = LineCount(data, total, points);
+    int32_t lines = LineCount(data, total, points);
+    if (byLookUp) {
+        const CVQVar matrix = data["Matrix"];
+        access.SetLineCount(&matrix, 1, 0, &lines);
+    }
     for (int32_t line = 0; line < lines; ++line) {
         int32_t lineTotal = lines;
         const float* x = access.GetLine(line, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
@@ -46,7 +51,8 @@ inline bool ForEachHeldLine(const CVQVar& data, Visit visit, Finish finish) {
 // The same, visit(line index, floats, points) with floats that serve until
 // the next line.
 template <typename Visit>
-inline bool ForEachLine(const CVQVar& data, Visit visit) {
+inline bool ForEachLine(const CVQVar& data, Visit visit, bool byLookUp = false) {
     return ForEachHeldLine(
-        data, [&](int32_t line, const float* x, int32_t n, bool) { return visit(line, x, n); }, [] {});
+        data, [&](int32_t line, const float* x, int32_t n, bool) { return visit(line, x, n); }, [] {},
+        byLookUp);
 }

@@ -53,15 +53,19 @@ struct CVQPlsBusy {
     ~CVQPlsBusy() { m.m_bBusy = 0; }
 };
 
-// The spectra of a data document, one line each ("%f", ",%f" ...); false
-// when its axis or values cannot be read.
+// The spectra of a data document, one line each ("%f", ",%f" ...), as
+// many as its "LookUp" table lists when it has one; false when its axis or
+// values cannot be read.
 bool WriteSpectra(std::FILE* out, const CVQVar& data) {
     if (AxisPoints(data) <= 0) return false;
-    return ForEachLine(data, [&](int32_t, const float* x, int32_t points) {
-        for (int32_t p = 0; p < points; ++p) std::fprintf(out, p ? ",%f" : "%f", static_cast<double>(x[p]));
-        std::fputc('\n', out);
-        return true;
-    });
+    return ForEachLine(
+        data,
+        [&](int32_t, const float* x, int32_t points) {
+            for (int32_t p = 0; p < points; ++p) std::fprintf(out, p ? ",%f" : "%f", static_cast<double>(x[p]));
+            std::fputc('\n', out);
+            return true;
+        },
+        true);
 }
 
 // Rows of a matrix node ("%f" of each value rounded to single precision).

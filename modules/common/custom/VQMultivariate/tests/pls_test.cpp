@@ -576,6 +576,53 @@ TEST_F(PlsTest, ARefusedApplyDoesNotRun) {
     EXPECT_EQ(GetPredictionNode(gui)["PLSCount"].Exists(), 0);
 }
 
+// A "LookUp" table chooses the lines of the data that go to the engine: its
+// length is their number, also when it names stored lines more than once,
+// and MaxRow limits what it may name.
+TEST_F(PlsTest, TheSpectraSentToTheEngineFollowTheDatasLookUpTable) {
+    std::vector<double> calibration;
+    for (int32_t i = 0; i < 20; ++i) calibration.push_back(5.0 + 4.5 * i);
+    const int32_t cal = Mixtures(calibration);
+    AddPLSModelProc(&Manager(), cal, 0, gui);
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(calibration)), gui);
+    Params()["PLSMode"] = 0x2 | 0x1000;
+    Params()["PLSCount"] = 2;
+    ASSERT_EQ(CreatePLSModel(Manager(), 0x2 | 0x1000, 2, gui), S_OK);
+
+    const std::vector<double> stored = {20.0, 40.0, 60.0, 80.0};
+    struct Case {
+        const char* what;
+        std::vector<int32_t> lookUp;  // stored line + 1 of each line
+        int32_t maxRow;
+        std::vector<double> predicted;  // share of ingredient A per line
+    } cases[] = {
+        {"no table", {}, 0, {20, 40, 60, 80}},
+        {"more lines than stored", {1, 2, 3, 4, 4, 3, 2, 1}, 0, {20, 40, 60, 80, 80, 60, 40, 20}},
+        {"fewer lines, reordered", {3, 1}, 0, {60, 20}},
+        {"a line beyond MaxRow ends them", {1, 2, 4, 1}, 1, {20, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = Mixtures(stored);
+        if (!c.lookUp.empty()) {
+            const CVQVar lookUp = Doc(id)["Matrix"]["Axis"][0]["LookUp"];
+            void* block = nullptr;
+            lookUp.Call(VQ_INT, &block, static_cast<int32_t>(c.lookUp.size()), VQT_NEW_BLOCK);
+            ASSERT_NE(block, nullptr);
+            std::copy(c.lookUp.begin(), c.lookUp.end(), static_cast<int32_t*>(block));
+            lookUp.Release(block, VQT_NEW_BLOCK);
+        }
+        if (c.maxRow) Doc(id)["Temp"]["MaxRow"] = c.maxRow;
+        EXPECT_EQ(ApplyPLSModel(Manager(), id, 2, gui), S_OK);
+        const CVQVar applied = GetPredictionNode(gui)["ApplyMatrix"];
+        ASSERT_EQ(applied.GetSize(), static_cast<int32_t>(c.predicted.size()));
+        for (int32_t r = 0; r < applied.GetSize(); ++r)
+            EXPECT_NEAR(static_cast<double>(applied[r][0]), c.predicted[static_cast<size_t>(r)], 1.0) << r;
+    }
+}
+
 // The model files are a type of the desktop's, as the program's documents
 // are: named, matched by their extension and shown with the module's
 // picture; a second start finds them current.
