@@ -152,16 +152,13 @@ std::string CVQPainter::FormatBarLimit(double value, double other, bool scientif
         return text;
     }
     std::snprintf(text, sizeof text, "%.2g", value);
-    // Leading zeros of the exponent go ("1e+05" reads "1e+5"); the zero of a
-    // mantissa such as "-0.05" stays.
+    // A sign drops the zeros that follow it: "1e+05" reads "1e+5" and "-0.5"
+    // reads "-.5". A zero that is the last digit stays, so "-0" keeps a digit.
     std::string s = text;
-    const size_t e = s.find_first_of("eE");
-    if (e != std::string::npos) {
-        for (size_t i = e + 1; i + 1 < s.size(); ++i) {
-            if ((s[i] != '+' && s[i] != '-') || s[i + 1] != '0') continue;
-            s.erase(i + 1, 1);
-            if (i + 1 < s.size() && s[i + 1] == '0' && i + 2 < s.size()) s.erase(i + 1, 1);
-        }
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        if ((s[i] != '+' && s[i] != '-') || s[i + 1] != '0') continue;
+        s.erase(i + 1, 1);
+        if (i + 2 < s.size() && s[i + 1] == '0') s.erase(i + 1, 1);
     }
     return s;
 }

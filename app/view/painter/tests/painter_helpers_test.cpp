@@ -131,7 +131,8 @@ TEST(PainterScale, GroupThousandsBetweenDigitsOnly) {
     }
 }
 
-// "-0.05" once came out as "-.05": only the exponent loses its leading zeros.
+// A sign drops the zeros after it, in the exponent and in the number itself;
+// a lone zero keeps its digit.
 TEST(PainterScale, ColourBarLimits) {
     struct Case {
         double value, other;
@@ -149,7 +150,10 @@ TEST(PainterScale, ColourBarLimits) {
         {2e5, 0, true, "2e+5"},
         {1e5, 0, true, "1e+5"},
         {1e-7, 0, false, "1e-7"},
-        {-0.05, 0, false, "-0.05"},
+        {-0.05, 0, false, "-.05"},
+        {-0.5, -0.45, false, "-.5"},
+        {-0.5, 0, true, "-.5"},
+        {-0.0, 0, false, "-0"},
         {0.05, 0.02, false, "0.05"},
         {-12345.0, 0, true, "-1.2e+4"},
     };

@@ -992,3 +992,55 @@ TEST_F(PainterLayers, ImageLimitsStayWithinEachRow) {
     EXPECT_EQ(masked(12, 30, 0, 3), (std::vector<int32_t>{0, 0, 0, 0}));    // right of it
     EXPECT_EQ(masked(2, 4, 3, 1), (std::vector<int32_t>{0, 3, 3, 3}));      // rows reordered
 }
+
+// ---- axes layer ----
+
+// A map shows its grids only with "PointsMode" bit 0 (main and sub grid in
+// their own greys); without axes (style 0x2000) the layer draws neither axes
+// nor frame, but the colour bar beside the plot still.
+TEST_F(PainterLayers, MapGridsNeedPointsModeAndNoAxesKeepsTheColourBar) {
+    NewMap(5000, 8, 6, [](int32_t c, int32_t r) { return static_cast<float>(c + r); });
+    struct Case {
+        uint32_t style;
+        int32_t pointsMode;
+        bool grids, axes;
+    };
+    const Case cases[] = {{VQAS_RASTER, 0, false, true},
+                          {VQAS_RASTER, 1, true, true},
+                          {VQAS_RASTER | VQAS_NO_MARGINS, 1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style + c.pointsMode);
+        CVQVar area = NewArea("Grids", VQAS_RASTER, {5000});
+        area["PointsMode"] = c.pointsMode;
+        // x and y axes with ticks, grids and a colour bar with limit labels.
+        area["Axis"]["Style"] = 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x10000 | 0x20000;
+        Picture picture(320, 240);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nStyle |= c.style;  // laid out with margins, so the bar lies on the picture
+        CVQVar data = Data()["Datas"][5000];
+        ASSERT_EQ(painter->PaintAxes(&data, drawer.get(), Ctx()), S_OK);
+        const RECT plot = drawer->m_rcPlot;
+        int32_t main = 0, sub = 0, inside = 0, bar = 0;
+        for (int32_t y = 0; y < picture.h; ++y)
+            for (int32_t x = 0; x < picture.w; ++x) {
+                const uint32_t p = picture.At(x, y);
+                const bool inPlot = x > plot.left + 2 && x < plot.right - 2 && y > plot.top + 2 &&
+                                    y < plot.bottom - 2;
+                main += inPlot && p == 0xCCCCCC;
+                sub += inPlot && p == 0xF2F2F2;
+                inside += inPlot && p != 0xFFFFFF;
+                bar += x > plot.right + 3 && y > plot.top && y < plot.bottom && p != 0xFFFFFF;
+            }
+        EXPECT_EQ(main > 0, c.grids);
+        EXPECT_EQ(sub > 0, c.grids);
+        if (!c.grids) {
+            EXPECT_EQ(inside, 0);
+        }
+        EXPECT_GT(bar, 0);
+        // Axes and frame lie on the plot's edge and beside it.
+        int32_t edge = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y)
+            for (int32_t x = 0; x < plot.left - 1; ++x) edge += picture.At(x, y) != 0xFFFFFF;
+        EXPECT_EQ(edge > 0, c.axes);
+    }
+}

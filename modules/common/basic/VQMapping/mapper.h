@@ -273,8 +273,8 @@ public:
     // The model list in force: the module's own, or "Depends"/<id>/"Model".
     CVQVar GetModelList(CVQStatus* ctx, int32_t dataId) const;
     // Turns a new data into the next model of the list and shows it.
-    int32_t LinkModel(const CVQVar& image, const CVQVar& model, int32_t id, CVQStatus* ctx,
-                      int32_t source);
+    int32_t AttachModel(const CVQVar& image, const CVQVar& model, int32_t id, CVQStatus* ctx,
+                        int32_t source);
 
     CVQVar Params(CVQStatus* ctx) const;
     CVQVar Locals(CVQStatus* ctx) const;

@@ -78,7 +78,7 @@ int32_t CVQMapper::WriteModel(const CVQVar& image, const float* row, int32_t s, 
         if (!block.Data() || block.Count() < s) return E_FAIL;
         std::copy(row, row + s, block.Floats());
     }
-    if (id != reuseId) LinkModel(image, path, id, ctx, listSource);
+    if (id != reuseId) AttachModel(image, path, id, ctx, listSource);
     return 0;
 }
 

@@ -94,7 +94,7 @@ int32_t CVQMapper::AddModel(int32_t sourceId, int32_t, CVQStatus* ctx) {
     m_pRoot->DataOperation(VQD_NEW_ID, 0, ctx, &path, &id, 0, nullptr, nullptr, nullptr);
     const CVQVar model = datas[id];
     model.CopyFrom(source);
-    LinkModel(source, model, id, ctx, 0);
+    AttachModel(source, model, id, ctx, 0);
     CVQOperationLog log(0, "CLS Fitting", "Add loading", "Start", ctx);
     return 0;
 }

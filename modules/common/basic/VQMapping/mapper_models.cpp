@@ -52,7 +52,7 @@ CVQVar CVQMapper::GetModelList(CVQStatus* ctx, int32_t dataId) const {
     return cur["Depends"][id]["Model"];
 }
 
-int32_t CVQMapper::LinkModel(const CVQVar&, const CVQVar& model, int32_t id, CVQStatus* ctx,
+int32_t CVQMapper::AttachModel(const CVQVar&, const CVQVar& model, int32_t id, CVQStatus* ctx,
                              int32_t source) {
     const CVQVar list = GetModelList(ctx, source);
     const int32_t length = list.GetSize();

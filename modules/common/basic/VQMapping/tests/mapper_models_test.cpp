@@ -675,6 +675,45 @@ TEST_F(MapperModels, ClassViewShowsClustersAndRebuildsAfterAFailedBuild) {
 
 namespace {
 
+// The target and the list in force follow the mode: the data given, the
+// active data with "Use for spectrum", else the active spectral image; the
+// global list serves every image. A missing target finds no models.
+TEST_F(MapperModels, ModelTargetAndListFollowTheMode) {
+    const CVQVar cur = Data();
+    int32_t ids[3] = {};
+    for (int32_t& id : ids)
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const int32_t active = ids[0], image = ids[1], given = ids[2];
+    cur["ActData1"] = active;
+    cur["ActDataType"]["SpIm"] = image;
+    for (const int32_t id : ids) cur["Depends"][id]["Model"][id] = id;
+    const int32_t global = 0x7000;
+    mapper.Locals(gui)["CLSModels"][global] = global;
+    struct Case {
+        int32_t mode, given, target, model;
+    };
+    const Case cases[] = {
+        {0, 0, image, image},          {0x10000, 0, active, active},
+        {0, given, given, given},      {0x10000, given, given, given},
+        {0x8000000, 0, image, global}, {0x8000000, given, given, global},
+        {0x8010000, 0, active, global},
+    };
+    for (const Case& c : cases) {
+        Params()["ModelMode"] = c.mode;
+        const CVQVar target = mapper.GetModelTarget(gui, c.given);
+        EXPECT_EQ(target.GetID(), c.target) << c.mode << " " << c.given;
+        EXPECT_TRUE(target.Exists()) << c.mode << " " << c.given;
+        const CVQVar list = mapper.GetModelList(gui, c.given);
+        ASSERT_EQ(list.GetSize(), 1) << c.mode << " " << c.given;
+        EXPECT_EQ(list[0].Get(0), c.model) << c.mode << " " << c.given;
+    }
+    // No active spectral image: a target that does not exist, and no models.
+    cur["ActDataType"]["SpIm"].Remove(1);
+    Params()["ModelMode"] = 0;
+    EXPECT_FALSE(mapper.GetModelTarget(gui, 0).Exists());
+    EXPECT_EQ(mapper.GetModelList(gui, 0).GetSize(), 0);
+}
+
 TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
     MixtureImage mix(20);
     const int32_t image = NewImage(4, 5, kS, mix);
