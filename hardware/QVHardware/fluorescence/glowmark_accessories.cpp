@@ -211,12 +211,12 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
         }
         return units;
     };
+    // Every position passes through the monochromator's converter, also
+    // when its component works in nanometres: without one the command fails.
     auto toNm = [&](double position, double* nm) {
-        const int32_t units = defaultUnits();
-        if (units == m_nWavelengthUnit) return *nm = position, true;
         IQVConverter* converter = MonoConverter(mono);
         if (!converter) return Fail(E_POINTER, "Mono Converter is NULL"), false;
-        const bool ok = Convert(converter, position, units, m_nWavelengthUnit, nm);
+        const bool ok = Convert(converter, position, defaultUnits(), m_nWavelengthUnit, nm);
         converter->Release();
         return ok;
     };
@@ -246,16 +246,13 @@ bool CQVGlowmarkUSB::MonoCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 return true;
             }
             double position = nm;
-            const int32_t units = defaultUnits();
-            if (units != m_nWavelengthUnit) {
-                IQVConverter* converter = MonoConverter(mono);
-                if (!converter) {
-                    hr = Fail(E_POINTER, "Mono Converter is NULL");
-                    return true;
-                }
-                Convert(converter, nm, m_nWavelengthUnit, units, &position);
-                converter->Release();
+            IQVConverter* converter = MonoConverter(mono);
+            if (!converter) {
+                hr = Fail(E_POINTER, "Mono Converter is NULL");
+                return true;
             }
+            Convert(converter, nm, m_nWavelengthUnit, defaultUnits(), &position);
+            converter->Release();
             const std::string text = format("%.4f", position);
             out->Clear();
             out->AddParameter(Variant(std::strtod(text.c_str(), nullptr)), qv_pid_mono_abs_position);

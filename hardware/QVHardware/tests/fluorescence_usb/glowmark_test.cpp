@@ -832,12 +832,61 @@ TEST_F(GlowmarkTest, TheLayoutFollowsTheDetectorsChannelTypeAndTheGratingTable) 
     EXPECT_EQ(mono->saves, 1);
 
     // A position read back with four decimals, in nanometres.
+    auto first = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
+                                                                                 qvDevTypeMono, 0, 0);
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    first->SetConverter(converter.get());
+    ASSERT_EQ(glowmark.AddControlledDevice(first.get()), S_OK);
     ASSERT_EQ(run(qv_std_mono_move_abs_position, {{qv_pid_device_number, Variant(int32_t(0))},
                                                  {qv_pid_mono_abs_position, Variant(500.123456)}}),
               S_OK);
     ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
     char expected[32];
     std::snprintf(expected, sizeof expected, "%.4f", double(float(500.123456)));
+    EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
+}
+
+// Every monochromator position passes through its converter: without one
+// a move, a read and a calibration fail before anything is written, also
+// for a component that works in nanometres; with one, the component's own
+// units go out in nanometres and come back rounded to four decimals.
+TEST_F(GlowmarkTest, MonochromatorPositionsPassThroughTheConverterOrFail) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    auto mono = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassMono,
+                                                                                qvDevTypeMono, 0, 0);
+    mono->SetDefaultUnit(qvutWavelength, qvuNanometers);
+    ASSERT_EQ(glowmark.AddControlledDevice(mono.get()), S_OK);
+    const Params at = {{qv_pid_device_number, Variant(int32_t(0))},
+                       {qv_pid_mono_abs_position, Variant(500.0)}};
+    for (qvStdCmdSet cmd : {qv_std_mono_move_abs_position, qv_std_mono_read_position,
+                            qv_std_mono_calibrate}) {
+        SCOPED_TRACE(int(cmd));
+        glowmark.ClearRecords();
+        persona_->board().clearLog();
+        EXPECT_EQ(run(cmd, at), E_POINTER);
+        EXPECT_TRUE(failed("Mono Converter is NULL"));
+        EXPECT_TRUE(requests(0xB2, 0x04).empty());
+        EXPECT_TRUE(requests(0xB2, 0x03).empty());
+        EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
+    }
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuNanometers, 1.0}, {qvuAngstroms, 0.1}};
+    mono->SetConverter(converter.get());
+    mono->SetDefaultUnit(qvutWavelength, qvuAngstroms);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_mono_move_abs_position, {{qv_pid_device_number, Variant(int32_t(0))},
+                                                 {qv_pid_mono_abs_position, Variant(5001.23456)}}),
+              S_OK);
+    const auto moves = requests(0xB2, 0x04);
+    ASSERT_EQ(moves.size(), 1u);
+    float sent = 0;
+    ASSERT_EQ(moves[0].data.size(), 4u);
+    std::memcpy(&sent, moves[0].data.data(), 4);
+    EXPECT_FLOAT_EQ(sent, 500.123456f);
+    ASSERT_EQ(run(qv_std_mono_read_position, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.4f", double(500.123456f) * 10.0);
     EXPECT_DOUBLE_EQ(output(qv_pid_mono_abs_position).dblVal, std::strtod(expected, nullptr));
 }
 

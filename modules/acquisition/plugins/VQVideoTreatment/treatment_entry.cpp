@@ -342,7 +342,9 @@ int32_t CVQManager::Oper(int32_t code, int32_t argument, CVQStatus* ctx) {
                 const CVQVar entry = p["File"][n];
                 entry["Camera"] = data["Tables"]["Acq"]["Camera"]["Value"].GetString().c_str();
                 entry["Objective"] = data["Tables"]["Acq"]["Objective"]["Value"].GetString().c_str();
-                const std::string title = std::filesystem::path(kestrola::os::utf16ToUtf8(*chosen)).filename().string();
+                // The file title: the name without its folder and extension, as narrow text.
+                const std::string title = kestrola::os::utf16ToCp1252(
+                    std::filesystem::path(kestrola::os::utf16ToUtf8(*chosen)).stem().u16string());
                 entry["Name"] = title.c_str();
                 entry["Path"] = chosen->c_str();
                 p["FilePath"] = chosen->c_str();

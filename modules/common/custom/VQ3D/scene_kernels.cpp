@@ -368,10 +368,19 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
     static const int32_t dr[5] = {0, 1, 0, -1, 0}, dc[5] = {0, 0, 1, 0, -1};
     for (int32_t r = 0; r < my; ++r) {
         int32_t visited = 0;
+        // The progress counts every centre visited, drawn or missing.
+        const auto advance = [&] {
+            if (progress)
+                *progress = (static_cast<double>(r) * mx + 2.0 * (visited + 1)) /
+                            (static_cast<double>(mx) * my);
+        };
         for (int32_t c = r % 2; c < mx; c += 2, ++visited) {
             float z[5];
             mesh.Five(r, c, z);
-            if (z[0] <= -1.0f) continue;
+            if (z[0] <= -1.0f) {
+                advance();
+                continue;
+            }
             const double x = ((c * sx) / W - 0.5) / kx, y = ((r * sy) / H - 0.5) / ky;
             float p[5][3], rgb[5][3], normals[5][3] = {};
             mesh.Points(x, y, z, p);
@@ -405,9 +414,7 @@ CVQSurfaceResult CompileSurfaceMesh(const float* grid, const uint8_t* texture, i
                 sink.Triangle(col, nor, v);
                 ++result.triangles;
             }
-            if (progress)
-                *progress = (static_cast<double>(r) * mx + 2.0 * (visited + 1)) /
-                            (static_cast<double>(mx) * my);
+            advance();
         }
     }
     if (progress) *progress = 1.0;

@@ -373,7 +373,8 @@ TEST_F(VideoTreatment, EachCommandHasOnlyItsOwnControls) {
 }
 
 // ONFLY_ADD_FILE: the file chosen in the open dialog joins the on-the-fly
-// list with its camera and objective; the opened document is closed again;
+// list with its camera, objective and title (the name without folder and
+// extension); the opened document is closed again;
 // Cancel changes nothing and a file that does not open fails.
 TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
     const CVQVar acq = w.Data()["Datas"][id]["Tables"]["Acq"];
@@ -396,7 +397,7 @@ TEST_F(VideoTreatment, AChosenImageJoinsTheOnTheFlyList) {
     ASSERT_EQ(static_cast<int32_t>(Own()["Files"]), 1);
     EXPECT_STREQ(Own()["File"][0]["Camera"].GetString().c_str(), "Cam:1");
     EXPECT_STREQ(Own()["File"][0]["Objective"].GetString().c_str(), "x50");
-    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "F Cam-1 x50.k6v");
+    EXPECT_STREQ(Own()["File"][0]["Name"].GetString().c_str(), "F Cam-1 x50");
     EXPECT_EQ(w.Data()["Datas"].GetSize(), before);
     answer((w.folder / "missing.k6v").string());
     EXPECT_EQ(oper(ONFLY_ADD_FILE), static_cast<int32_t>(E_FAIL));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -237,6 +238,30 @@ TEST(View3DKernels, TheMeshKeepsTheRatioTakesTextureColoursAndLeavesOutLowPoints
     VertexSink smooth;
     CompileSurfaceMesh(level.data(), nullptr, 0, 0, 2, 3, 3, 0.5f, "x", "y", 1, 1, s, nullptr, smooth);
     for (const auto& v : smooth.vertices) EXPECT_FLOAT_EQ(v.normal[2], 1.0f) << v.x << " " << v.y;
+}
+
+// The build progress counts every fan centre of a row, also one whose
+// point is missing: the fan after it starts from the missing one's share.
+TEST(View3DKernels, TheMeshProgressCountsMissingCentres) {
+    struct ProgressSink : CVQGeometrySink {
+        explicit ProgressSink(const std::atomic<double>& p) : progress(p) {}
+        void Triangle(const float (*)[3], const float (*)[3], const float (*)[3]) override {
+            seen.push_back(progress.load());
+        }
+        const std::atomic<double>& progress;
+        std::vector<double> seen;
+    };
+    // 5 x 2, depth 3 over 0 .. 6: the centre (0, 2) at 0.5 is missing.
+    std::vector<float> heights = {3, 3, 0.5f, 3, 3, 3, 3, 3, 3, 3};
+    std::atomic<double> progress{-1.0};
+    ProgressSink sink(progress);
+    CompileSurfaceMesh(heights.data(), nullptr, 0, 0, 6, 5, 2, 3.0f, "x", "y", 1, 1, CVQSceneSettings{},
+                       &progress, sink);
+    // Row 0: the fan of (0, 0) draws at 0, that of (0, 4) after the centres (0, 0) and (0, 2).
+    ASSERT_GE(sink.seen.size(), 2u);
+    EXPECT_DOUBLE_EQ(sink.seen[0], 0.0);
+    EXPECT_DOUBLE_EQ(sink.seen[1], 0.4);
+    EXPECT_DOUBLE_EQ(progress.load(), 1.0);
 }
 
 TEST(View3DKernels, ResamplingStaysWithinTheGridAndSmooths) {
