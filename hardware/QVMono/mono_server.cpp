@@ -7,9 +7,10 @@ namespace {
 
 const kestrola::com::ServerClass kClasses[] = {
     {QVMONOLib::CMonochromator::registration(),
-     &kestrola::com::createObjectAs<QVMONOLib::CMonochromator>},
+     &kestrola::com::createObjectAs<QVMONOLib::CMonochromator>,
+     &kestrola::com::createAggregatedAs<QVMONOLib::CMonochromator>},
 };
 
 }  // namespace
 
-KESTROLA_INPROC_SERVER(kClasses)
+KESTROLA_INPROC_SERVER_WITH_TYPELIB(kClasses, &QVMONOLib::CMonochromator::library())

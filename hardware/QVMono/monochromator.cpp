@@ -31,6 +31,16 @@ const com::ClassRegistration& CMonochromator::registration() {
     return entry;
 }
 
+const com::TypeLibraryInfo& CMonochromator::library() {
+    static const com::CoClassInfo monochromator{u"Monochromator", CLSID_Monochromator,
+                                                &infoOf<IQVMonoReqd>(),
+                                                &infoOf<_IQVDeviceReqdEvents>()};
+    static const com::CoClassInfo* classes[] = {&monochromator};
+    static const com::TypeLibraryInfo info{u"QVMono 1.0 Type Library", LIBID_QVMONOLib, 1, 0,
+                                           nullptr, 0, classes, 1};
+    return info;
+}
+
 CMonochromator::CMonochromator()
     : m_eventWindow(u"Mono Event Monitor"), m_events(identity()) {
     m_driver = std::make_unique<CMonoWork>(&m_eventWindow, &m_log);

@@ -57,6 +57,9 @@ public:
     // ProgIDs "QVMono.Monochromator.1" and "QVMono.Monochromator", threading
     // model "Both", the component's type library.
     static const kestrola::com::ClassRegistration& registration();
+    // The component's type library "QVMono 1.0 Type Library" with its one
+    // class, Monochromator.
+    static const kestrola::com::TypeLibraryInfo& library();
 
     // The driver, for tests; null after Uninitialize.
     CMonoWork* Driver() const { return m_driver.get(); }

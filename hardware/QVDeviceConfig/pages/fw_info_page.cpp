@@ -92,7 +92,9 @@ void CFWInfoPage::ApplyWheelType(int32_t kind, bool showList) {
 }
 
 void CFWInfoPage::OnWheelTypeChange() {
-    TakeEdits(m_Shown);
+    // Only the motor number is taken: the list is filled again and shows the
+    // stored filters, so a filter edit counts only once applied.
+    TakeEdits(0);
     ApplyWheelType(SelectedData(kWheelType, 1), true);
 }
 

@@ -28,7 +28,6 @@ private:
     void OnWheelTypeChange();
     void FillFilterList();
     void ShowSelectedFilter();
-    // The edit fields into the position they show.
     // Takes the edits into a position (1 to 6; the motor number only for any
     // other); false, after the framework's message, for a field that is no number.
     bool TakeEdits(int32_t position);

@@ -490,6 +490,25 @@ TEST_F(FilterWheelPageTest, EditsCountOnlyWhenAppliedAndFewerPositionsKeepTheOth
     EXPECT_EQ(Description(wheel.get(), 1), u"1");
 }
 
+// A change of wheel type shows the stored filters again: what was typed for
+// the shown position without Apply is dropped, while a typed motor number
+// stays for a type that does not set its own.
+TEST_F(FilterWheelPageTest, AChangeOfTypeDropsEditsThatWereNotApplied) {
+    auto wheel = NewWheel(0);
+    CFWInfoPage page(wheel.get());
+    page.OnInitDialog();
+    page.Choose(CFWInfoPage::kList, 1);
+    page.SetText(CFWInfoPage::kDescription, u"Blue");
+    page.SetText(CFWInfoPage::kMinimum, u"450");
+    page.SetText(CFWInfoPage::kMotor, u"3");
+    ASSERT_TRUE(page.ChooseText(CFWInfoPage::kWheelType, u"Minivex 5 Position"));
+    EXPECT_EQ(page.GetEntryText(CFWInfoPage::kList, 1), u"2, 100, 10000");
+    EXPECT_EQ(page.GetText(CFWInfoPage::kDescription), u"1") << "the first line shown";
+    page.OnKillActive();
+    EXPECT_EQ(Description(wheel.get(), 2), u"2");
+    EXPECT_EQ(qv_device::GetConfigInt(wheel.get(), qvDevConfigMotorIndex), 3);
+}
+
 // A wavelength or extended info that is no number is refused by Apply and
 // by a change of position: nothing of the edits is taken, and the position
 // stays shown so that the user can put it right.

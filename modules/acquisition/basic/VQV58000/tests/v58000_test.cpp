@@ -456,6 +456,23 @@ TEST_F(V58000SafetyTest, AZoneThatIsNoPixelRangeIsNamedAndClosesTheLaserShutter)
     }
 }
 
+// A restart sets every start flag again, keeps the user's limit unit and adds
+// the two capability bits to whatever else the instrument's mode holds.
+TEST(V58000Start, ARestartSetsTheStartFlagsAndKeepsTheUsersUnitAndModeBits) {
+    PointDetectorWorld w("v58000-restart");
+    const CVQVar par = w.Par()["Params"]["VQV58000"];
+    for (const char* m : {"Spectro", "PreMono", "FirstSlit", "SecondSlit"}) par["FirstFlag"][m] = 0;
+    par["SecurityLimitUnit"] = "cm-1";
+    const CVQVar mode = w.Config()["Hardware"]["Devices"]["VQV58000"]["CommonMode"];
+    mode = 0x40105;
+    w.Config()["Hardware"]["RunMode"] = 1;
+    w.Load("VQV58000");
+    for (const char* m : {"Spectro", "PreMono", "FirstSlit", "SecondSlit"})
+        EXPECT_EQ(static_cast<int32_t>(par["FirstFlag"][m]), 1) << m;
+    EXPECT_STREQ(par["SecurityLimitUnit"].GetString().c_str(), "cm-1");
+    EXPECT_EQ(static_cast<int32_t>(mode), 0x40135);
+}
+
 // A configuration of the older layout (no lateral-entrance switch) rebuilds
 // this module's path selectors from their defaults; another module's entries
 // of the same selectors stay, and a current layout keeps this module's own.
