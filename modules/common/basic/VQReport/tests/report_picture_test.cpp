@@ -125,9 +125,9 @@ TEST_F(PictureTest, AFadedFramePictureLiesOnWhite) {
     const HBRUSH blue = ui::CreateSolidBrush(0xFF0000);
     ui::FillRect(target.dc, &all, blue);
     ui::DeleteObject(blue);
-    ASSERT_EQ(DrawPictureFile(target.dc, all, kestrola::os::utf8ToUtf16(path.string()).c_str(),
-                              Ctx()),
-              0);
+    ASSERT_EQ(
+        DrawPictureFile(target.dc, all, kestrola::os::utf8ToUtf16(path.string()).c_str(), Ctx()),
+        0);
     // Fitted into (0, 5, 20, 15).
     EXPECT_EQ(ui::GetPixel(target.dc, 4, 10), 0xFFFFFFu);
     EXPECT_NEAR(static_cast<int>(ui::GetPixel(target.dc, 15, 10) & 0xFF), 128, 1);
