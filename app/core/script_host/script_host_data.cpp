@@ -103,13 +103,11 @@ CVQVar CVQScripter::BracketedNode(std::u16string_view name, CVQStatus* ctx) cons
     } else if (base == u"HARDWARE") {
         node = config["Hardware"];
     } else if (base == u"MOTORG" && !parts.empty()) {
-        const uint32_t motor = static_cast<uint32_t>(parts[0]);
-        const int32_t entry =
-            m_pRoot
-                ? static_cast<int32_t>(m_pRoot->MoveMotor(
-                      VQKeyAsText(motor), ctx, VQMF_ENTRY_INDEX | VQMS_BY_KEY, nullptr, nullptr))
-                : 0;
-        node = config["Hardware"]["Motors"][static_cast<int32_t>(motor)][entry];
+        // The motor's active entry: the one its selector's position names.
+        const int32_t motor = parts[0];
+        const int32_t selector = config["Hardware"]["Selectors"][motor].Get(-1);
+        const int32_t entry = config["Common"]["MotorPos"][selector][0];
+        node = config["Hardware"]["Motors"][motor][entry];
         next = 1;
     }
     for (; next < parts.size(); ++next) node = Extend(node, parts[next]);

@@ -235,6 +235,9 @@ TEST_F(ScriptHostTest, EditWithSpinnerBindsBothParts) {
 
 TEST_F(ScriptHostTest, NodeNamesResolve) {
     dataRoot["ActArea"] = 3;
+    // The grating motor's selector 5 stands on the entry of module key 77.
+    configRoot["Hardware"]["Selectors"]["Grating"] = 5;
+    configRoot["Common"]["MotorPos"][5][0] = 77;
     struct Case {
         const char16_t* name;
         IVQTree* tree;
@@ -246,6 +249,9 @@ TEST_F(ScriptHostTest, NodeNamesResolve) {
         {u"(Datas)(4097)(Title)", data.get(), {Key("Datas"), 4097, Key("Title")}},
         {u"ACT_AREA[Name]", data.get(), {Key("Areas"), 3, Key("Name")}},
         {u"HARDWARE[Motors]", config.get(), {Key("Hardware"), Key("Motors")}},
+        {u"MOTORG[Grating][Names][1]",
+         config.get(),
+         {Key("Hardware"), Key("Motors"), Key("Grating"), 77, Key("Names"), 1}},
         {u"x", data.get(), {Key("Params"), Key("Scripts"), own, Key("x")}},
     };
     for (const Case& c : cases) {

@@ -100,8 +100,11 @@ std::string PackageName(CVQStatus* ctx) {
                                          "Instrument", ctx, VQMF_ENTRY_INDEX, nullptr, nullptr))
                                    : 0;
     const CVQVar node = config["Hardware"]["Devices"][device];
+    // The names are those of the table of the module the selector chose.
+    const int32_t selector = config["Hardware"]["Selectors"]["Instrument"].Get(-1);
+    const int32_t table = config["Common"]["MotorPos"][selector][0];
     const std::string configuration =
-        NarrowOf(config["Hardware"]["Motors"]["Instrument"]["Names"][nameIndex]);
+        NarrowOf(config["Hardware"]["Motors"]["Instrument"][table]["Names"][nameIndex]);
     std::string version = NarrowOf(config["OutLook"]["Version"]);
     version = version.size() > 10 ? version.substr(10) : std::string();
     if (const size_t gt = version.find('>', 1); gt != std::string::npos) version.erase(gt, 1);

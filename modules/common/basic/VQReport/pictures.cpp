@@ -118,6 +118,13 @@ int32_t DrawPictureFile(HDC target, RECT rect, const char16_t* path, CVQStatus* 
         rect.left = static_cast<int32_t>(cx - n);
         rect.right = static_cast<int32_t>(cx + n);
     }
+    // A faded picture lies on a white ground of its fitted size, as it comes
+    // out of a white memory page.
+    if (faded) {
+        const HBRUSH white = ui::CreateSolidBrush(0xFFFFFF);
+        ui::FillRect(target, &rect, white);
+        ui::DeleteObject(white);
+    }
     DrawBitmap(target, bitmap, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                faded);
     ui::DeleteObject(bitmap);

@@ -129,6 +129,32 @@ TEST_F(StatusPackageTest, ReportMailAttachesAPackageWithoutPrivateFiles) {
     EXPECT_EQ(Zips(folder / "temp").size(), 1u);
 }
 
+// The name carries the current configuration's name from the table of the
+// module the instrument's selector chose, and that device's serial number
+// and place.
+TEST_F(StatusPackageTest, ThePackageIsNamedAfterTheInstrumentsConfiguration) {
+    const CVQVar config = *gui->m_pConfigVars;
+    const int32_t selector = 7, module = 42;
+    config["Hardware"]["Selectors"]["Instrument"] = selector;
+    config["Common"]["MotorPos"][selector][0] = module;
+    const CVQVar entry = config["Hardware"]["Motors"]["Instrument"][module];
+    entry["Mode"] = 0;
+    const char* names[] = {"Macro", "Micro 2"};
+    for (int32_t k = 0; k < 2; ++k) {
+        entry["Values"][k] = 10.0 * (k + 1);
+        entry["Steps"][k] = k;
+        entry["Names"][k] = names[k];
+    }
+    config["Common"]["MotorPos"]["Instrument"][module] = 1;
+    config["Hardware"]["Devices"][20]["S/N"] = "SN-5";
+    config["Hardware"]["Devices"][20]["Place"] = "Lab.3";
+    Oper(99, 0);
+    const std::vector<std::filesystem::path> zips = Zips(folder / "temp");
+    ASSERT_EQ(zips.size(), 1u);
+    const std::string name = zips[0].filename().string();
+    EXPECT_EQ(name.rfind("Status_Micro 2_SN-5_Lab_3_KR_6_1_2beta_", 0), 0u) << name;
+}
+
 TEST_F(StatusPackageTest, RefusingTheListWritesNothing) {
     VQHeadlessPrompt().SetFixedAnswer(IDNO);
     Oper(99, 0);

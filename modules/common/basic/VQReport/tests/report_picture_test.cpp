@@ -109,5 +109,31 @@ TEST_F(PictureTest, AFadedPictureKeepsItsTransparency) {
     EXPECT_NEAR(static_cast<int>((half >> 16) & 0xFF), 191, 3);
 }
 
+// A grey-scale report shows an image frame's picture faded on a white ground
+// of the fitted size: its clear pixels are white there, the rest of the frame
+// is left as it was.
+TEST_F(PictureTest, AFadedFramePictureLiesOnWhite) {
+    NewSpectrum();
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0, 0, 0, 0));    // clear
+    image.setPixel(1, 0, qRgba(0, 0, 0, 255));  // opaque black: grey 128
+    const std::filesystem::path path = folder / "clear2.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+    Module()["Mode"] = 1;
+    Picture target(20, 20);
+    const RECT all{0, 0, 20, 20};
+    const HBRUSH blue = ui::CreateSolidBrush(0xFF0000);
+    ui::FillRect(target.dc, &all, blue);
+    ui::DeleteObject(blue);
+    ASSERT_EQ(
+        DrawPictureFile(target.dc, all, kestrola::os::utf8ToUtf16(path.string()).c_str(), Ctx()),
+        0);
+    // Fitted into (0, 5, 20, 15).
+    EXPECT_EQ(ui::GetPixel(target.dc, 4, 10), 0xFFFFFFu);
+    EXPECT_NEAR(static_cast<int>(ui::GetPixel(target.dc, 15, 10) & 0xFF), 128, 1);
+    EXPECT_EQ(ui::GetPixel(target.dc, 4, 2), 0xFF0000u);
+    EXPECT_EQ(ui::GetPixel(target.dc, 15, 17), 0xFF0000u);
+}
+
 }  // namespace
 }  // namespace reporttest
