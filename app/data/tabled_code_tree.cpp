@@ -85,6 +85,10 @@ void TabledCodeTree::exchangeWithin(int node, int l) {
     }
 }
 
+int TabledCodeTree::scanRun(int node, uint32_t f) const {
+    return lastBelow(node, f + 1);
+}
+
 bool TabledCodeTree::TableHolds() const {
     TabledCodeTree fresh;
     fresh.freq_ = freq_;

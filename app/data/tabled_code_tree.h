@@ -71,6 +71,10 @@ private:
     int exchange(int node, uint32_t k);
     inline int exchangeLeaf(int node, int leaf, uint32_t k);
     inline int lastOfRun(int node, uint32_t f) const;
+    // The scan of lastOfRun when its guess fails, kept out of the decoder's
+    // loop: inlined there, it held registers that the common exchange then
+    // spilled.
+    [[gnu::noinline]] int scanRun(int node, uint32_t f) const;
     void countLeaf(int node, int leaf, const uint16_t* path, uint32_t& root);
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
@@ -151,11 +155,16 @@ inline int TabledCodeTree::exchangeLeaf(int node, int leaf, uint32_t k) {
 // The last position of count f, for a node of that count whose right
 // neighbour has it too: the end the run had when a leaf last left it, when
 // that still holds (the counts between are f, as they are in order), else
-// found by lastBelow.
+// found by lastBelow. The two counts at the end are tested together, one
+// branch on the way the guess nearly always goes, so that the common
+// exchange runs straight on.
 inline int TabledCodeTree::lastOfRun(int node, uint32_t f) const {
     const int end = runEnd_[f];
-    if (end > node && freq_[end] == f && freq_[end + 1] != f) [[likely]] return end;
-    return lastBelow(node, f + 1);
+    if (end > node) [[likely]] {
+        const bool holds = (freq_[end] == f) & (freq_[end + 1] != f);
+        if (holds) [[likely]] return end;
+    }
+    return scanRun(node, f);
 }
 
 // Each level of the path to the root gains one (AdaptiveCodeTree::countFrom
