@@ -156,7 +156,12 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
     send("OR");
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::milliseconds(kHomeDeadlineMs);
-    while (ReadState()) {
+    for (;;) {
+        const bool busy = ReadState();
+        if (FAILED(m_hrLastRead))
+            throw _com_error(refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+                                    "CNewportSMC100Ctrlr::HomeAndIdentify"));
+        if (!busy) break;
         m_Logger.Log(2200, "SMC100 Busy...\n");
         if (clock.now() >= deadline) {
             m_ErrHandler.Reset();
