@@ -5,6 +5,7 @@
 // component's thread. The thread survives any failure of a step: it reports
 // it, fires nothing, and still gives the done signal.
 
+#include <algorithm>
 #include <chrono>
 
 #include "hardware/QVCCD/ccd_engine.h"
@@ -148,15 +149,9 @@ HRESULT CQVCCDBase::StopAcquisition() {
 }
 
 HRESULT CQVCCDBase::Shutdown(int32_t msToWait) {
-    // The thread ends only on its end signal; give it and wait the time.
-    if (m_acqThread) {
-        {
-            std::lock_guard lock(m_ThreadLock);
-            m_endRequested = true;
-        }
-        m_ThreadWake.notify_all();
-        EndAcquisitionThread();
-    }
+    // The thread ends only on its end signal: it gets the time asked for to
+    // take it, then an acquisition still running is stopped.
+    if (m_acqThread) EndAcquisitionThread(std::chrono::milliseconds(std::max(msToWait, 0)));
     return CQVDetector::Shutdown(msToWait);
 }
 
@@ -173,16 +168,22 @@ void CQVCCDBase::StartAcquisitionThread() {
     m_acqThread = std::make_unique<std::thread>([this] { AcquisitionLoop(); });
 }
 
-void CQVCCDBase::EndAcquisitionThread() {
+void CQVCCDBase::EndAcquisitionThread(std::chrono::milliseconds grace) {
     if (!m_acqThread) return;
     {
         std::lock_guard lock(m_ThreadLock);
         m_endRequested = true;
     }
     m_ThreadWake.notify_all();
-    // On the window's thread a report the thread is sending is delivered
-    // here, so the thread always reaches its end and is joined.
-    WaitDelivering([&] { return m_threadEnded; });
+    os::Clock& clock = os::currentClock();
+    const auto ended = [this] { return m_threadEnded; };
+    if (!WaitDeliveringUntil(clock.now() + grace, ended)) {
+        m_abortRequested = true;
+        m_ThreadWake.notify_all();
+        // On the window's thread a report the thread is sending is delivered
+        // here, so the thread always reaches its end and is joined.
+        WaitDelivering(ended);
+    }
     m_acqThread->join();
     m_acqThread.reset();
 }
@@ -200,6 +201,21 @@ void CQVCCDBase::WaitDelivering(const std::function<bool()>& done) {
             m_DoneWake.wait(lock);
         }
     }
+}
+
+bool CQVCCDBase::WaitDeliveringUntil(std::chrono::steady_clock::time_point deadline,
+                                     const std::function<bool()>& done) {
+    os::Clock& clock = os::currentClock();
+    const bool deliver = m_pEventWindow && m_pEventWindow->IsWindowThread();
+    std::unique_lock lock(m_ThreadLock);
+    if (!deliver) return clock.waitUntil(lock, m_DoneWake, deadline, done);
+    while (!done() && clock.now() < deadline) {
+        lock.unlock();
+        m_pEventWindow->DeliverSentMessages();
+        lock.lock();
+        m_DoneWake.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 bool CQVCCDBase::TakeAbort() {

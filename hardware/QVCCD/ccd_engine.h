@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -326,7 +327,11 @@ protected:
 
     // Acquisition thread.
     void StartAcquisitionThread();
-    void EndAcquisitionThread();
+    // Gives the thread its end signal and `grace` to take it; a thread still
+    // in an acquisition then is aborted (its busy poll stops the detector and
+    // returns), so the engine never outlives a running thread nor waits on a
+    // detector that stays busy.
+    void EndAcquisitionThread(std::chrono::milliseconds grace = std::chrono::seconds(3));
     void RequestAcquisition(int32_t shutterFlag);
     void AcquisitionLoop();
     void RunOneAcquisition();
@@ -337,6 +342,9 @@ protected:
     // thread the reports the acquisition thread sends meanwhile are
     // delivered, so neither side waits for the other.
     void WaitDelivering(const std::function<bool()>& done);
+    // The same, until `deadline` of the process clock at most; returns done().
+    bool WaitDeliveringUntil(std::chrono::steady_clock::time_point deadline,
+                             const std::function<bool()>& done);
     void SignalDone();
 
     std::recursive_mutex m_CommandLock;

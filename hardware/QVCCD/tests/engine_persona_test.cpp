@@ -311,6 +311,41 @@ TEST_F(EnginePersonaTest, StopAndBusyWithoutAControllerOrThreadAndAStopWhileIdle
     EXPECT_TRUE(Engine().HasAcquisitionThread());
 }
 
+TEST_F(EnginePersonaTest, TheBusyQueryGivesTheStatusAndOneWhenTheStatusCommandFails) {
+    Connect();
+    EXPECT_EQ(Engine().IsBusy(), 0);
+    persona_.exposure = std::chrono::milliseconds(-1);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 1; }));
+    EXPECT_EQ(Engine().IsBusy(), -1);
+    Engine().StopAcquisition();
+    ASSERT_TRUE(PumpUntil([&] { return world_.Controller().CountOf(qv_std_detector_stop) == 1; }));
+    persona_.Fail(qv_std_detector_status, E_FAIL);
+    EXPECT_EQ(Engine().IsBusy(), 1);
+    persona_.Heal();
+}
+
+TEST_F(EnginePersonaTest, ShutdownGivesTheThreadItsTimeThenStopsAnExposureThatNeverEnds) {
+    Connect();
+    // Idle: the thread takes its end signal, nothing is stopped.
+    Engine().DoExpAcquisition(1);
+    ASSERT_EQ(Updates(), 1u);
+    EXPECT_EQ(Engine().Shutdown(100), S_OK);
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 0);
+
+    // The detector stays busy: once the time is up the exposure is stopped
+    // and the thread ends, without an Update.
+    Connect();
+    persona_.exposure = std::chrono::milliseconds(-1);
+    Engine().DoAcquisition(VARIANT_TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return persona_.StartShutterFlags().size() == 2; }));
+    EXPECT_EQ(Engine().Shutdown(100), S_OK);
+    EXPECT_FALSE(Engine().HasAcquisitionThread());
+    EXPECT_EQ(world_.Controller().CountOf(qv_std_detector_stop), 1);
+    EXPECT_EQ(Updates(), 1u);
+}
+
 TEST_F(EnginePersonaTest, AFailingResultCommandLeavesTheThreadAlive) {
     Connect();
     persona_.Fail(qv_std_detector_get_result, E_FAIL);

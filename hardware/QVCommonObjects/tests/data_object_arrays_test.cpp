@@ -170,6 +170,32 @@ TEST_F(ArraysTest, ABinnedImageBecomesANewDataObject) {
     EXPECT_EQ(Elements(corner.get()), (std::vector<double>{12, 13, 14, 15, 22, 23, 24, 25}));
 }
 
+// A stacked object's sub-region keeps every accumulation, each binned alone.
+TEST_F(ArraysTest, AStackedSubRegionKeepsItsAccumulations) {
+    ComPtr<IQVDataProvider> stacked = Counting(Make(qvDFInt32, {10}, qvAppendModeStacked, 3));
+    ComPtr<IQVDataObject> part;
+    ASSERT_EQ(stacked->GetSubRegionAsDataObject(3, 4, 1, 1, 2, 1, part.put()), S_OK);
+    int32_t dims = 0, size = 0;
+    part->get_NumberOfDimensions(&dims);
+    EXPECT_EQ(dims, 2);
+    part->GetDimension(2, &size);
+    EXPECT_EQ(size, 3);
+    // Columns 3+4 and 5+6 of each accumulation (values column - 1 + 10 a).
+    EXPECT_EQ(Elements(part.get()), (std::vector<double>{5, 9, 25, 29, 45, 49}));
+
+    ComPtr<IQVDataProvider> images = Counting(Make(qvDFInt32, {4, 2}, qvAppendModeStacked, 2));
+    ComPtr<IQVDataObject> binned;
+    ASSERT_EQ(images->GetBinnedAsDataObject(2, 2, binned.put()), S_OK);
+    binned->get_NumberOfDimensions(&dims);
+    EXPECT_EQ(dims, 2);
+    EXPECT_EQ(Elements(binned.get()),
+              (std::vector<double>{0 + 1 + 4 + 5, 2 + 3 + 6 + 7, 8 + 9 + 12 + 13, 10 + 11 + 14 + 15}));
+    Variant second;
+    ASSERT_EQ(images->GetDataAsArray(second.put(), Variant::missing(), Variant(2)), S_OK);
+    EXPECT_EQ(Shape(second), (std::vector<uint32_t>{4, 2}));
+    EXPECT_EQ(ArrayValues(second), Range(8, 16));
+}
+
 TEST_F(ArraysTest, BinningAnImageOverRowsSumsThem) {
     ComPtr<IQVDataProvider> image = Counting(Make(qvDFInt32, {3, 4}));
     Variant binned;

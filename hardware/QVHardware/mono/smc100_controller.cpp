@@ -108,7 +108,8 @@ HRESULT CNewportSMC100Ctrlr::refuse(HRESULT hr, const char* text, const char* fu
 }
 
 std::string CNewportSMC100Ctrlr::reply(size_t drop) {
-    if (FAILED(m_Stream.Read())) return {};
+    m_hrLastRead = m_Stream.Read();
+    if (FAILED(m_hrLastRead)) return {};
     const std::string& text = m_Stream.GetReply();
     return text.size() > drop ? text.substr(drop) : std::string();
 }
@@ -155,7 +156,12 @@ void CNewportSMC100Ctrlr::homeAndIdentify() {
     send("OR");
     auto& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + std::chrono::milliseconds(kHomeDeadlineMs);
-    while (ReadState()) {
+    for (;;) {
+        const bool busy = ReadState();
+        if (FAILED(m_hrLastRead))
+            throw _com_error(refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+                                    "CNewportSMC100Ctrlr::HomeAndIdentify"));
+        if (!busy) break;
         m_Logger.Log(2200, "SMC100 Busy...\n");
         if (clock.now() >= deadline) {
             m_ErrHandler.Reset();
@@ -283,15 +289,26 @@ HRESULT CNewportSMC100Ctrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in
             m_strFirmwareVersion = std::u16string(version.begin(), version.end());
             return S_OK;
         }
-        case qv_std_mono_busy_check:
-            m_bBusy = ReadState();
+        case qv_std_mono_busy_check: {
+            // A controller that did not answer is not "not busy".
+            const bool busy = ReadState();
+            if (FAILED(m_hrLastRead))
+                return refuse(m_hrLastRead, "The SMC100 did not answer the state query.",
+                              "CNewportSMC100Ctrlr::SendCommandEx");
+            m_bBusy = busy;
             return S_OK;
+        }
         case qv_std_mono_move_abs_position:
             MoveAbsolute(static_cast<float>(qvmono::ParamDouble(in, qv_pid_mono_abs_position)));
             return S_OK;
-        case qv_std_mono_read_position:
-            m_fPosition = static_cast<float>(ReadPosition());
+        case qv_std_mono_read_position: {
+            const double position = ReadPosition();
+            if (FAILED(m_hrLastRead))
+                return refuse(m_hrLastRead, "The SMC100 did not answer the position query.",
+                              "CNewportSMC100Ctrlr::SendCommandEx");
+            m_fPosition = static_cast<float>(position);
             return S_OK;
+        }
         case qv_std_mono_calibrate:
             return S_OK;
         case qv_std_mono_stop:

@@ -52,8 +52,10 @@ private:
     void sendNumber(const char* command, double value);
     // Records, reports and posts a refused command; returns `hr`.
     HRESULT refuse(HRESULT hr, const char* text, const char* function);
-    // The reply less its first `drop` characters.
+    // The reply less its first `drop` characters; a read that brought no
+    // reply leaves its failure in m_hrLastRead.
     std::string reply(size_t drop);
+    HRESULT m_hrLastRead = S_OK;
     static double number(const std::string& text);
     void homeAndIdentify();
     void loadMonoSettings();

@@ -596,8 +596,13 @@ void Smc100Persona::onByte(uint8_t byte) {
     if (!text.empty()) command(text);
 }
 
+void Smc100Persona::SetSilent(bool silent) {
+    silent_ = silent;
+}
+
 void Smc100Persona::command(const std::string& text) {
     record(text);
+    if (silent_) return;
     auto number = [](double value) {
         char out[32];
         std::snprintf(out, sizeof out, "%.5f", value);

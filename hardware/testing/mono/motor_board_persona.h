@@ -211,6 +211,8 @@ public:
     void SetBusyPolls(int32_t polls);
     void SetStuck(bool stuck);
     void SetPositionerError(uint16_t error);
+    // Takes every command and answers none.
+    void SetSilent(bool silent);
 
 protected:
     void onByte(uint8_t byte) override;
@@ -218,6 +220,7 @@ protected:
 private:
     void command(const std::string& text);
 
+    std::atomic<bool> silent_{false};
     std::string version_;
     std::string pending_;
     double position_ = 0.0;

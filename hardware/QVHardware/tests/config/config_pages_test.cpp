@@ -171,6 +171,40 @@ TEST(ConfigPageTest, EditsPassNumbersAsIntegersAndOtherTextAsText) {
     }
 }
 
+TEST(ConfigPageTest, GeneralAndAccessoryPagesShowTheStoredValuesAndPassAClick) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(200)));
+    CGeneralConfigPage general;
+    general.m_strBootVersion = u"B 1.2";
+    general.m_strMainVersion = u"M 3.4";
+    general.SetConfigComponent(&component);
+    general.OnInitDialog();
+    EXPECT_EQ(general.Control(216)->text, u"200");
+    EXPECT_EQ(general.Control(246)->text, u"B 1.2");
+    EXPECT_EQ(general.Control(247)->text, u"M 3.4");
+
+    component.Store(qvDevConfigSysAccsyInst, 2, 0, Variant(true));
+    component.Store(qvDevConfigAcqModuleInst, 0, 0, Variant(true));
+    component.Store(qvDevConfigHighVoltageInst, 1, 0, Variant(true));
+    component.Store(qvDevConfigHighVoltageLimit, 0, 0, Variant(int32_t(-1500)));
+    component.Store(qvDevConfigHighVoltageLimit, 1, 0, Variant(int32_t(900)));
+    CAccessoriesConfigPage accessories(u"System Accessory");
+    accessories.SetConfigComponent(&component);
+    accessories.OnInitDialog();
+    const std::pair<int32_t, bool> checks[] = {{245, false}, {247, true},  {249, false},
+                                               {252, true},  {253, false}, {254, true}};
+    for (auto [id, checked] : checks) EXPECT_EQ(accessories.Control(id)->checked, checked) << id;
+    EXPECT_EQ(accessories.Control(255)->text, u"-1500");
+    EXPECT_EQ(accessories.Control(256)->text, u"900");
+    EXPECT_EQ(accessories.Control(247)->label, u"Accessory 3");
+    component.calls.clear();
+    accessories.OnCheckClicked(247, false);
+    const auto& call = onlyCall(component);
+    EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::make_tuple(81, 2, 0));
+    EXPECT_EQ(call.value.vt, VT_BOOL);
+    EXPECT_EQ(call.value.boolVal, VARIANT_FALSE);
+}
+
 TEST(ConfigPageTest, MonoPagesShowOrIgnoreTheStoredValues) {
     StandInConfigComponent component;
     component.Store(qvDevConfigMonoDriveInst, 0, 0, Variant(true));

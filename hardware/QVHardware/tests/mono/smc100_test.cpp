@@ -104,6 +104,17 @@ TEST_F(Smc100Test, TheStateSaysBusyWhileMovingAndTheReadingIsCalibrated) {
               Strings{"1TS"});
 }
 
+// A silent controller is neither "not busy" nor at position 0, nor homed:
+// each fails, and answers again once it does.
+TEST_F(Smc100Test, AControllerThatDoesNotAnswerFailsItsQueriesAndTheHome) {
+    persona_->SetSilent(true);
+    for (qvStdCmdSet cmd : {qv_std_mono_busy_check, qv_std_mono_read_position, qv_std_init})
+        EXPECT_TRUE(FAILED(run(cmd))) << cmd;
+    persona_->SetSilent(false);
+    ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
+    EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+}
+
 // A target that is no number, and one that a segment of equal values turns
 // into no stage position, are refused and nothing goes to the stage.
 TEST_F(Smc100Test, AMoveWithoutANumberOrStagePositionIsRefusedUnsent) {
