@@ -264,7 +264,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
         modelNodes = std::max(modelNodes, StampOf(model));
     }
     bool values = Remember(stamps["ModelDirty"], modelValues);
-    const bool nodes = Remember(stamps["ModelDirtyF"], modelNodes);
+    bool nodes = Remember(stamps["ModelDirtyF"], modelNodes);
     // A target's first update after loading keeps its stored score images.
     const CVQVar flag = stamps["Temp"]["ModelFlag"];
     if (!(flag.Get(0) & 1)) {
@@ -281,6 +281,16 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     const bool count =
         Remember(stamps["CountScore"], L * 128 + ((size || geometry) ? K : listedScores));
     const bool probeChanged = Remember(probe["Stamp"]["Model"]["DirtySpectr"], StampOf(probe));
+    // The program renumbered the change stamps since the last update: the
+    // stamps this target remembered differ without a change, so unless it is
+    // the target updated last its spectra, geometry and model nodes count as
+    // unchanged.
+    const int32_t renewals =
+        m_pRoot->RootCall(VQR_COUNTERS, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const bool renumbered = renewals != m_nLastRenewals && t != m_nLastTarget;
+    m_nLastRenewals = renewals;
+    m_nLastTarget = t;
+    if (renumbered) size = geometry = nodes = false;
     if (H == 0) {
         if (probeChanged || size || count) {
             cur["Links"][p]["Models"].Remove(1);
@@ -295,6 +305,7 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     std::unique_ptr<CVQOperationLog> sumLog;
     if (pendingSum) {
         size = geometry = values = optionsChanged = true;
+        if (renumbered) size = geometry = nodes = false;
         m_pRoot->DataOperation(VQD_DUPLICATE, t, ctx, &sumImage, &sumId, 0, nullptr, nullptr,
                                nullptr);
         sumImage = cur["Datas"][sumId];

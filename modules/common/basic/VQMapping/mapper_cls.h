@@ -34,4 +34,8 @@ private:
     // The mapper's pending sum or subtraction, which the model commands ask for.
     int32_t& m_nPendingSum;
     int32_t m_aLastProbe[2] = {0, 0};
+    // Shared by both context kinds: the program's stamp renewal count and the
+    // target of the last update.
+    int32_t m_nLastRenewals = 0;
+    int32_t m_nLastTarget = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
+#include "app/core/tree/tree_state.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
 #include "sdk/vq_block.h"
@@ -356,6 +357,68 @@ TEST_F(MapperClsProbe, AnAxisThatChangesLengthDuringTheFitFails) {
     EXPECT_EQ(timers, 2);
     root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
+// When the program renumbered the change stamps since the last update, every
+// stamp an image remembered differs although nothing changed: an image other
+// than the one updated last is then not fitted again for its spectra or its
+// geometry. Without a renumbering, or for the image updated last, a change of
+// the spectra is fitted again.
+TEST_F(MapperClsProbe, RenumberedStampsDoNotRefitAnImageOtherThanTheLastOne) {
+    const int32_t first = Image(), second = Image();
+    const int32_t probe = Spectrum(BandA);
+    const auto update = [&](int32_t image) {
+        Data()["ActDataType"]["SpIm"] = image;
+        return mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][probe], gui);
+    };
+    for (const int32_t image : {first, second}) {
+        Data()["ActDataType"]["SpIm"] = image;
+        ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+        ASSERT_EQ(update(image), 0);
+    }
+    const auto score = [&] {
+        return Floats(Data()["Datas"][Data()["Depends"][first]["Score"][0].Get(0)]["Matrix"]
+                          ["Axis"][0]["Values"]);
+    };
+    const auto scaleFirst = [&] {
+        BlockAccess values(Data()["Datas"][first]["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK);
+        ASSERT_TRUE(values.isFloats());
+        for (int32_t i = 0; i < values.count(); ++i) values.floats()[i] *= 10.0f;
+    };
+    const std::vector<float> fitted = score();
+    ASSERT_EQ(fitted.size(), 6u);
+    ASSERT_GT(fitted[5], fitted[0]);
+    const auto scaled = [&](float by) {
+        std::vector<float> out(fitted);
+        for (float& v : out) v *= by;
+        return out;
+    };
+    const auto expectScores = [&](const std::vector<float>& want, const char* what) {
+        const std::vector<float> got = score();
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (size_t r = 0; r < got.size(); ++r)
+            EXPECT_NEAR(got[r], want[r], 1e-3 * std::fabs(want[r]) + 1e-4) << what << " row " << r;
+    };
+    struct Step {
+        bool renumbered;
+        float expected;  // the scores as a multiple of the first fit
+        const char* what;
+    };
+    // The second image was updated last; then the first, and so on.
+    const Step steps[] = {
+        {false, 10, "a change without renumbering is fitted"},
+        {true, 100, "after renumbering, the image updated last is fitted"},
+        {true, 100, "after renumbering, another image keeps its scores"},
+    };
+    for (const Step& step : steps) {
+        if (&step == &steps[2]) {
+            ASSERT_EQ(update(second), 0);
+        }
+        scaleFirst();
+        if (step.renumbered) ++TreeCounters().nRenewedAfterWrap;
+        ASSERT_EQ(update(first), 0) << step.what;
+        expectScores(scaled(step.expected), step.what);
+    }
 }
 
 }  // namespace

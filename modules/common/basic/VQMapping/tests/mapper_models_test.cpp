@@ -750,6 +750,63 @@ TEST_F(MapperModels, ModelCommandsAddRemoveCutAndPaste) {
               Floats(Data()["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"]));
 }
 
+// Paste puts the clipboard in place of the models there are; copying an empty
+// list empties the clipboard; the operation values without a command change
+// nothing, and 4 remembers the active data.
+TEST_F(MapperModels, PasteReplacesTheModelsAndUnusedOperationsChangeNothing) {
+    MixtureImage mix(4);
+    const int32_t image = NewImage(2, 2, kS, mix);
+    Data()["ActDataType"]["SpIm"] = image;
+    const auto spectrum = [&](int k) {
+        const int32_t id = NewImage(
+            1, 1, kS, [k](int, int i) { return Pure(k, i); }, false);
+        Data()["Datas"][id]["Matrix"]["Axis"][3].Remove(1);
+        Data()["Datas"][id]["Matrix"]["Axis"][2].Remove(1);
+        return id;
+    };
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    const auto models = [&] {
+        std::vector<std::vector<float>> out;
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            out.push_back(Floats(Data()["Datas"][list[i].Get(0)]["Matrix"]["Axis"][0]["Values"]));
+        return out;
+    };
+    ASSERT_EQ(mapper.AddModel(spectrum(0), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(spectrum(1), 0, gui), 0);
+    const auto copied = models();
+    mapper.OperModel(VQI_MODEL_COPY, 0, gui);
+    ASSERT_EQ(mapper.AddModel(spectrum(2), 0, gui), 0);
+    const int32_t third = list[2];
+    mapper.OperModel(VQI_MODEL_PASTE, 0, gui);
+    EXPECT_EQ(models(), copied);
+    EXPECT_FALSE(Data()["Datas"][third].Exists());
+
+    const auto before = models();
+    const int32_t pending = mapper.m_nPendingSum;
+    for (int32_t operation : {7, 10, 100, -1}) {
+        EXPECT_EQ(mapper.OperModel(operation, 0, gui), 0);
+        EXPECT_EQ(models(), before) << operation;
+        EXPECT_EQ(Params()["CopyModel"].GetSize(), 2) << operation;
+        EXPECT_EQ(mapper.m_nPendingSum, pending) << operation;
+    }
+    mapper.OperModel(VQI_MODEL_REMOVE, 5, gui);  // past the list: nothing goes
+    EXPECT_EQ(models(), before);
+
+    Data()["ActData1"] = third + 1;
+    mapper.OperModel(4, 0, gui);
+    EXPECT_EQ(mapper.Locals(gui)["SpModelID"].Get(0), third + 1);
+    mapper.OperModel(VQI_MODEL_NEW_SPIM, 1, gui);
+    EXPECT_EQ(mapper.m_nPendingSum, 2);
+
+    // An empty list copied empties the clipboard; a paste then leaves no models.
+    mapper.OperModel(VQI_MODEL_CUT, 0, gui);
+    EXPECT_FALSE(list.Exists());
+    mapper.OperModel(VQI_MODEL_COPY, 0, gui);
+    EXPECT_FALSE(Params()["CopyModel"].Exists());
+    mapper.OperModel(VQI_MODEL_PASTE, 0, gui);
+    EXPECT_EQ(list.GetSize(), 0);
+}
+
 // "Convert to spectrum" makes the probe's spectrum the residual its fitted
 // models leave (the baseline too), on record: a refusal changes nothing and
 // undo gives the measured spectrum back.
