@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "camera_world.h"
 #include "platform/os/folders.h"
@@ -84,6 +85,34 @@ TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(static_cast<int32_t>(k.Params()["HGain"]), 3) << "slowest speed, highest gain";
     EXPECT_EQ(static_cast<int32_t>(k.Config()["KestoHGain"]), 1) << "fastest speed, highest gain";
+}
+
+// The pages are declared on the user-interface thread while a request of
+// another thread may be initialising the camera: they show the speed and
+// readout lists whole or not at all, and never wait for the camera.
+TEST(CameraInit, PagesDeclaredDuringAnInitialisationShowNoHalfFilledList) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    k.Params()["Custom"] = 1;
+    const auto entries = [&](const char* hook) {
+        std::vector<std::string> texts;
+        for (const auto& widget : k.Declare(hook).widgets)
+            if (widget.kind == VQW_KIND_MENU_ENTRY) texts.push_back(widget.text);
+        return texts;
+    };
+    k.sdk.hold("GetVSSpeed", 3);  // the last of the three vertical speeds
+    int32_t result = -1;
+    std::thread request([&] { result = k.GetSizes(); });
+    k.sdk.awaitHeld();
+    const std::vector<std::string> settings = entries("GuiAcq"), config = entries("ConfigTree");
+    k.sdk.release();
+    request.join();
+    EXPECT_TRUE(settings.empty()) << settings.size() << " entries, the first " << settings.front();
+    EXPECT_TRUE(config.empty()) << config.size() << " entries, the first " << config.front();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(entries("GuiAcq").size(), 7u) << "three speeds and four readouts";
+    EXPECT_EQ(entries("ConfigTree").size(), 14u) << "both lists twice";
 }
 
 TEST(CameraInit, AfterCloseTheNextRequestInitialisesAgain) {
