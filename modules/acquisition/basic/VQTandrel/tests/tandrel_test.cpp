@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <filesystem>
@@ -420,6 +421,69 @@ TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
                   c.header);
         EXPECT_EQ(lines.back(), ")") << "the content is closed";
     }
+}
+
+// The size block: "SizeY" is off for the shapes whose height follows the
+// width, and the scale rows of the current objective stand only in the
+// service view; a skin without the acquisition tab's panels gets none.
+TEST_F(TandrelTest, TheSizeRowsFollowTheShapeAndTheServiceView) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    const auto sizeBlock = [&](const char* hook) {
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), hook, 0).Lines(key);
+        const auto first = std::find(lines.begin(), lines.end(), "6 0x40000001 2 +506");
+        return std::vector<std::string>(first, lines.end());
+    };
+    const std::vector<std::string> sizeX = {
+        "6 0x40000001 2 +506", "(", "5 0 0 SizeX", "6 0x40000001 100 +523", "(",
+        "8 0x8000000 5", "size 6", "16 0x8000001 0", ")"};
+    const struct {
+        int32_t shape;
+        const char* off;  // the flags of the SizeY label, edit and slider
+        const char* edit;
+        const char* slider;
+    } shapes[] = {{0, "0", "0x8000000", "0x8000001"},
+                  {1, "0", "0x8000000", "0x8000001"},
+                  {2, "0x100", "0x8000100", "0x8000101"},
+                  {3, "0x100", "0x8000100", "0x8000101"}};
+    for (const auto& c : shapes) {
+        for (const int32_t view : {0, 2}) {
+            for (const char* hook : {"AcqTand2", "AcqTab"}) {
+                SCOPED_TRACE(std::string(hook) + " shape " + std::to_string(c.shape) + " view " +
+                             std::to_string(view));
+                Params()["MacroShape"] = c.shape;
+                w.Data()["Info"]["Modules"] = view;
+                std::vector<std::string> expected = sizeX;
+                for (const std::string& line :
+                     {std::string("5 ") + c.off + " 0 SizeY", std::string("6 0x40000001 100 +525"),
+                      std::string("("), std::string("8 ") + c.edit + " 5", std::string("size 6"),
+                      std::string("16 ") + c.slider + " 0", std::string(")")})
+                    expected.push_back(line);
+                if (view) {
+                    for (const char* axis : {"X +530", "Y +531"}) {
+                        const std::string a(axis);
+                        for (const std::string& line :
+                             {"5 0 0 Scale " + a.substr(0, 1), "6 0x40000001 100 " + a.substr(2),
+                              std::string("("), std::string("8 0x8000000 5"), std::string("size 5"),
+                              std::string("16 0x8000001 0"), std::string(")")})
+                            expected.push_back(line);
+                    }
+                }
+                expected.push_back(")");
+                const auto block = sizeBlock(hook);
+                ASSERT_GE(block.size(), expected.size());
+                EXPECT_EQ(std::vector<std::string>(block.begin(), block.begin() + expected.size()),
+                          expected);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(Params()["MacroX"].Get(0.0), 10.0);
+    EXPECT_DOUBLE_EQ(Device()["MacroScale"][0][1].Get(0.0), 34.0);
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = 0x40000;
+    EXPECT_TRUE(BuildHook<RowRecorder>(*w.world, w.Ctx(), "AcqTab", 0).Lines(key).empty());
 }
 
 }  // namespace
