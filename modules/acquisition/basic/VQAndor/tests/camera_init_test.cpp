@@ -115,6 +115,70 @@ TEST(CameraInit, PagesDeclaredDuringAnInitialisationShowNoHalfFilledList) {
     EXPECT_EQ(entries("ConfigTree").size(), 14u) << "both lists twice";
 }
 
+TEST(CameraInit, WithoutAMatchEveryCameraIsAskedForInTurnUntilOneIsTaken) {
+    const struct {
+        int32_t answer, result, stored, width;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {IDCANCEL, E_FAIL, 333, 0, {"VQAndor|Use CCD SN 111?", "VQAndor|Use CCD SN 222?"}},
+        {IDOK, 0, 111, 1024, {"VQAndor|Use CCD SN 111?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.sdk.add(222, 2048, 64);
+        k.Config()["SN"] = 333;
+        k.w.prompt.SetFixedAnswer(c.answer);
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), c.result);
+        EXPECT_EQ(k.w.Messages(), c.asked);
+        EXPECT_EQ(k.sdk.Count("Initialize("), 2) << "the first pass initialises both";
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["SN"]), c.stored);
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["Zonesd"][0]), c.width);
+        EXPECT_TRUE(k.w.Errors().empty());
+        EXPECT_EQ(k.GetSizes(), c.result) << "no second attempt";
+        EXPECT_EQ(k.w.Messages().size(), c.asked.size());
+    }
+}
+
+TEST(CameraInit, AFanModeThatIsNotStandardIsKeptOnlyOnYes) {
+    for (const int32_t answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Fan"] = 2;
+        k.w.prompt.SetFixedAnswer(answer);
+        k.Load();
+        ASSERT_EQ(k.GetSizes(), 0);
+        const auto asked = k.w.Messages();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0],
+                  " WARNING |Detector cooling fan mode is not standard.\n"
+                  "If external cooling is active then click [Yes],\n"
+                  "or click [No] to activate the fan for this session.");
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 2);
+        EXPECT_EQ(k.sdk.Has("SetFanMode(2)"), answer == IDYES);
+    }
+}
+
+TEST(CameraInit, RunModesOutsideTheTableAndASecondShutDownSendNothing) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.sdk.clear();
+    EXPECT_EQ(k.Mode("Run", 5), 0);
+    EXPECT_EQ(k.Mode("Run", -1), 0);
+    EXPECT_TRUE(k.sdk.Log().empty());
+    EXPECT_EQ(k.Mode("Run", 4), 0);
+    EXPECT_TRUE(k.sdk.Has("ShutDown()"));
+    k.sdk.clear();
+    EXPECT_EQ(k.Mode("Run", 4), E_FAIL);
+    EXPECT_EQ(k.Mode("Run", 0), E_FAIL);
+    EXPECT_TRUE(k.sdk.Log().empty());
+}
+
 TEST(CameraInit, AfterCloseTheNextRequestInitialisesAgain) {
     CameraWorld k;
     k.sdk.add(111, 1024, 128);
