@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardware/testing/rtc4/rtc4_control.h"
@@ -18,6 +19,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_widger.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -420,6 +422,34 @@ TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.header.size()),
                   c.header);
         EXPECT_EQ(lines.back(), ")") << "the content is closed";
+    }
+}
+
+// Each frame gives the widget service its panel key, the name key of its
+// title, right before it is declared.
+TEST_F(TandrelTest, BothFramesGiveTheirPanelKeyBeforeTheFrame) {
+    struct KeyRecorder final : kestrola::acquisition_testing::RecordedWidgets<kestrola::acquisition_testing::CommandWidget> {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                          const char* image, const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                               static_cast<int32_t>(flags), a});
+            return 0;
+        }
+        int32_t SetProperty(int32_t code, double a, double) override {
+            if (code == VQWP_RECORD_FRAME) keys.emplace_back(static_cast<int32_t>(a), widgets.size());
+            return 0;
+        }
+        std::vector<std::pair<int32_t, size_t>> keys;  // key, widgets declared before it
+    };
+    using kestrola::acquisition_testing::BuildHook;
+    for (const auto& [hook, title] : {std::pair{"AcqTab", "Tandrel macro spot"}, {"ConfigTree", "Tandrel"}}) {
+        SCOPED_TRACE(hook);
+        const KeyRecorder r = BuildHook<KeyRecorder>(*w.world, w.Ctx(), hook,
+                                                     std::string(hook) == "ConfigTree" ? static_cast<int32_t>(GetHash("VQTandrel")) : 0);
+        const std::vector<std::pair<int32_t, size_t>> expected = {{static_cast<int32_t>(GetHash(title)), 0}};
+        EXPECT_EQ(r.keys, expected);
+        ASSERT_FALSE(r.widgets.empty());
+        EXPECT_EQ(r.widgets[0].text, title);
     }
 }
 
