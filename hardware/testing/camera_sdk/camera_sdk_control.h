@@ -19,6 +19,12 @@ int32_t CamSdkAddCamera(int32_t serial, int32_t width, int32_t height);
 // The next `times` calls of the named entry point (-1: every call) answer
 // `code` instead of 20002 and do nothing else.
 void CamSdkFail(const char* name, int32_t code, int32_t times);
+// The `nth` next call (from 1) of the named entry point waits, before it
+// does anything, until CamSdkRelease; CamSdkAwaitHeld returns once it waits.
+void CamSdkHold(const char* name, int32_t nth);
+void CamSdkAwaitHeld();
+// Lets the held call go on; returns once it has left the hold.
+void CamSdkRelease();
 // With 1 the cameras never become idle after a start.
 void CamSdkSetNeverIdle(int32_t never);
 // The call log: entries like "SetImage(1,1,1005,1015,1,128)", in call order.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,35 @@ struct Sdk {
     std::map<std::string, Failure> failures;
     bool neverIdle = false;
 };
+
+// A call a test holds: the `nth` next call of the entry point `name` waits,
+// before it does anything, until the test releases it. Apart from the SDK's
+// lock, so that the test's own calls go on meanwhile.
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string name;
+    int32_t left = 0;      // calls of `name` still to pass before the held one
+    bool waiting = false;  // the held call has arrived
+    bool released = false;
+};
+
+Hold& H() {
+    static Hold hold;
+    return hold;
+}
+
+void HoldIfAsked(const char* name) {
+    Hold& h = H();
+    std::unique_lock guard(h.lock);
+    if (h.left == 0 || h.name != name || --h.left > 0) return;
+    h.waiting = true;
+    h.changed.notify_all();
+    h.changed.wait(guard, [&] { return h.released; });
+    h.waiting = false;
+    h.released = false;
+    h.changed.notify_all();
+}
 
 // A program run whole in a process of its own (a window test) has no test
 // beside it to set the stand-in up: with KESTROLA_CAMERA_SDK_CAMERAS
@@ -133,9 +163,10 @@ constexpr float kGains[] = {1.0f, 2.0f};
 
 }  // namespace
 
-#define GUARD(...)                                               \
+#define GUARD(name, ...)                                         \
+    HoldIfAsked(name);                                           \
     std::lock_guard guard(S().lock);                             \
-    if (const int32_t failed = Enter(__VA_ARGS__)) return failed
+    if (const int32_t failed = Enter(name, __VA_ARGS__)) return failed
 
 // ---- control -------------------------------------------------------------
 
@@ -147,6 +178,8 @@ SDK_EXPORT void CamSdkReset() {
     s.log.clear();
     s.failures.clear();
     s.neverIdle = false;
+    std::lock_guard held(H().lock);
+    H().left = 0;
 }
 SDK_EXPORT void CamSdkSetClock(kestrola::os::Clock* clock) {
     std::lock_guard guard(S().lock);
@@ -168,6 +201,26 @@ SDK_EXPORT void CamSdkFail(const char* name, int32_t code, int32_t times) {
 SDK_EXPORT void CamSdkSetNeverIdle(int32_t never) {
     std::lock_guard guard(S().lock);
     S().neverIdle = never != 0;
+}
+SDK_EXPORT void CamSdkHold(const char* name, int32_t nth) {
+    Hold& h = H();
+    std::lock_guard guard(h.lock);
+    h.name = name ? name : "";
+    h.left = nth > 0 ? nth : 0;
+    h.waiting = h.released = false;
+}
+SDK_EXPORT void CamSdkAwaitHeld() {
+    Hold& h = H();
+    std::unique_lock guard(h.lock);
+    h.changed.wait(guard, [&] { return h.waiting; });
+}
+SDK_EXPORT void CamSdkRelease() {
+    Hold& h = H();
+    std::unique_lock guard(h.lock);
+    if (!h.waiting) return;
+    h.released = true;
+    h.changed.notify_all();
+    h.changed.wait(guard, [&] { return !h.waiting; });
 }
 SDK_EXPORT int32_t CamSdkLogCount() {
     std::lock_guard guard(S().lock);

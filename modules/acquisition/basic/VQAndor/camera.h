@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
@@ -128,7 +129,22 @@ public:
     // Capability tables.
     std::vector<float> vSpeeds, hSpeeds, gains;
     std::vector<CVQReadout> readouts;
+    // The labels are read by the pages on the user-interface thread, which
+    // never waits for the camera: they change under labelLock, and only whole.
     std::vector<std::string> vSpeedLabels, hGainLabels;
+    std::mutex labelLock;
+    struct Labels {
+        std::vector<std::string> vSpeeds, readouts;
+    };
+    Labels CopyLabels() {
+        std::lock_guard guard(labelLock);
+        return {vSpeedLabels, hGainLabels};
+    }
+    void SetLabels(std::vector<std::string> vSpeeds, std::vector<std::string> readouts) {
+        std::lock_guard guard(labelLock);
+        vSpeedLabels = std::move(vSpeeds);
+        hGainLabels = std::move(readouts);
+    }
 
     // KESTO series.
     double kestoSettle = 0.0, kestoExposure = 0.0;

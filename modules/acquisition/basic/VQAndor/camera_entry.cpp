@@ -122,8 +122,7 @@ void CloseCameraModule(CVQCamera& c) {
         c.hSpeeds.clear();
         c.gains.clear();
         c.readouts.clear();
-        c.vSpeedLabels.clear();
-        c.hGainLabels.clear();
+        c.SetLabels({}, {});
         c.seriesLength = c.delivered = c.skipped = c.rememberedLength = 0;
         c.seriesBuffer.clear();
         c.gateKey = c.deviceKey = c.paramKey = c.zoneKey = 0;

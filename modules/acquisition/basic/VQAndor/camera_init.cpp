@@ -59,14 +59,15 @@ bool ReadCapabilities(CVQCamera& c, CVQStatus* ctx) {
     int32_t n = 0;
     if (!Guarded(c, c.sdk.GetNumberVSSpeeds(&n), "GetNumberVSSpeeds(&CountVSSpeed)", ctx)) return false;
     c.vSpeeds.clear();
-    c.vSpeedLabels.clear();
+    c.SetLabels({}, {});
+    std::vector<std::string> vSpeedLabels, hGainLabels;
     for (int32_t i = 0; i < n && i < 32; ++i) {
         float speed = 0;
         if (!Guarded(c, c.sdk.GetVSSpeed(i, &speed), "GetVSSpeed(i,&Speed)", ctx)) return false;
         c.vSpeeds.push_back(speed);
         char label[32];
         std::snprintf(label, sizeof label, "%g", static_cast<double>(speed));
-        c.vSpeedLabels.emplace_back(label);
+        vSpeedLabels.emplace_back(label);
     }
     int32_t channels = 0, amps = 0, gainCount = 0;
     if (!Guarded(c, c.sdk.GetNumberADChannels(&channels), "GetNumberADChannels(&Channel)", ctx)) return false;
@@ -98,12 +99,11 @@ bool ReadCapabilities(CVQCamera& c, CVQStatus* ctx) {
             }
         }
     }
-    c.hGainLabels.clear();
     int32_t slow = 0, fast = 0;
     for (size_t k = 0; k < c.readouts.size(); ++k) {
         const float s = c.hSpeeds[static_cast<size_t>(c.readouts[k].speed)];
         const float g = c.gains[static_cast<size_t>(c.readouts[k].gain)];
-        c.hGainLabels.push_back(ReadoutLabel(s, g));
+        hGainLabels.push_back(ReadoutLabel(s, g));
         if (k == 0) continue;
         const float ss = c.hSpeeds[static_cast<size_t>(c.readouts[static_cast<size_t>(slow)].speed)];
         const float sg = c.gains[static_cast<size_t>(c.readouts[static_cast<size_t>(slow)].gain)];
@@ -112,6 +112,7 @@ bool ReadCapabilities(CVQCamera& c, CVQStatus* ctx) {
         const float fg = c.gains[static_cast<size_t>(c.readouts[static_cast<size_t>(fast)].gain)];
         if (s > fs || (s == fs && g > fg)) fast = static_cast<int32_t>(k);
     }
+    c.SetLabels(std::move(vSpeedLabels), std::move(hGainLabels));
     Params(ctx)["HGain"].SetDefault(slow);
     Config(ctx)["KestoHGain"].SetDefault(fast);
     return true;

@@ -145,8 +145,9 @@ int32_t BuildCameraSettingsPage(void* object, intptr_t widger, intptr_t, CVQStat
     CVQPanelWriter p(reinterpret_cast<IVQWidger*>(widger), ctx, Module().Key(), object);
     const CVQVar config = Config(ctx), params = Params(ctx);
     const int32_t base = kMain ? 843 : 777;
-    const int32_t vCount = static_cast<int32_t>(c.vSpeedLabels.size());
-    const int32_t hCount = static_cast<int32_t>(c.hGainLabels.size());
+    const CVQCamera::Labels labels = c.CopyLabels();
+    const int32_t vCount = static_cast<int32_t>(labels.vSpeeds.size());
+    const int32_t hCount = static_cast<int32_t>(labels.readouts.size());
     p.Grid(base, 0, 2);
     if (vCount > 1 || hCount > 1) {
         p.Label("Settings", 0x200000);
@@ -155,10 +156,10 @@ int32_t BuildCameraSettingsPage(void* object, intptr_t widger, intptr_t, CVQStat
         if (static_cast<int32_t>(params["Custom"]) != 0) {
             if (vCount > 1) {
                 p.Label("V. Speed", 0x200000);
-                ListCombo(p, params["VSpeed"], c.vSpeedLabels);
+                ListCombo(p, params["VSpeed"], labels.vSpeeds);
             }
             p.Label("H.Speed x Gain");
-            ListCombo(p, params["HGain"], c.hGainLabels);
+            ListCombo(p, params["HGain"], labels.readouts);
         }
     }
     const int32_t type = config["Type"];
@@ -273,22 +274,23 @@ int32_t BuildCameraConfigPage(void* object, intptr_t widger, intptr_t, CVQStatus
     p.Add(VQW_KIND_EDIT, nullptr, &setPoint, 0x8000001, 0);
     p.NoCommand();
     FollowSetPoint(c, config);
-    const bool speeds = c.vSpeedLabels.size() > 1, readouts = c.hGainLabels.size() > 1;
+    const CVQCamera::Labels labels = c.CopyLabels();
+    const bool speeds = labels.vSpeeds.size() > 1, readouts = labels.readouts.size() > 1;
     if (speeds) {
         p.Label("Default V. Speed", 0x200000);
-        ListCombo(p, config["DefVSpeed"], c.vSpeedLabels);
+        ListCombo(p, config["DefVSpeed"], labels.vSpeeds);
     }
     if (readouts) {
         p.Label("Default H. Speed x Gain");
-        ListCombo(p, config["DefHGain"], c.hGainLabels);
+        ListCombo(p, config["DefHGain"], labels.readouts);
     }
     if (speeds) {
         p.Label("KESTO V. Speed", 0x200000);
-        ListCombo(p, config["KestoVSpeed"], c.vSpeedLabels);
+        ListCombo(p, config["KestoVSpeed"], labels.vSpeeds);
     }
     if (readouts) {
         p.Label("KESTO H. Speed x Gain");
-        ListCombo(p, config["KestoHGain"], c.hGainLabels);
+        ListCombo(p, config["KestoHGain"], labels.readouts);
     }
     const int32_t key = GetKestoReadoutTime(c, nullptr, ctx);
     p.Label("Readout time (ms)");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "camera_world.h"
 #include "platform/os/folders.h"
@@ -84,6 +85,98 @@ TEST(CameraInit, ReadoutLabelsAndDefaultsFollowTheSpeedsAndGains) {
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(static_cast<int32_t>(k.Params()["HGain"]), 3) << "slowest speed, highest gain";
     EXPECT_EQ(static_cast<int32_t>(k.Config()["KestoHGain"]), 1) << "fastest speed, highest gain";
+}
+
+// The pages are declared on the user-interface thread while a request of
+// another thread may be initialising the camera: they show the speed and
+// readout lists whole or not at all, and never wait for the camera.
+TEST(CameraInit, PagesDeclaredDuringAnInitialisationShowNoHalfFilledList) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    k.Params()["Custom"] = 1;
+    const auto entries = [&](const char* hook) {
+        std::vector<std::string> texts;
+        for (const auto& widget : k.Declare(hook).widgets)
+            if (widget.kind == VQW_KIND_MENU_ENTRY) texts.push_back(widget.text);
+        return texts;
+    };
+    k.sdk.hold("GetVSSpeed", 3);  // the last of the three vertical speeds
+    int32_t result = -1;
+    std::thread request([&] { result = k.GetSizes(); });
+    k.sdk.awaitHeld();
+    const std::vector<std::string> settings = entries("GuiAcq"), config = entries("ConfigTree");
+    k.sdk.release();
+    request.join();
+    EXPECT_TRUE(settings.empty()) << settings.size() << " entries, the first " << settings.front();
+    EXPECT_TRUE(config.empty()) << config.size() << " entries, the first " << config.front();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(entries("GuiAcq").size(), 7u) << "three speeds and four readouts";
+    EXPECT_EQ(entries("ConfigTree").size(), 14u) << "both lists twice";
+}
+
+TEST(CameraInit, WithoutAMatchEveryCameraIsAskedForInTurnUntilOneIsTaken) {
+    const struct {
+        int32_t answer, result, stored, width;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {IDCANCEL, E_FAIL, 333, 0, {"VQAndor|Use CCD SN 111?", "VQAndor|Use CCD SN 222?"}},
+        {IDOK, 0, 111, 1024, {"VQAndor|Use CCD SN 111?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.sdk.add(222, 2048, 64);
+        k.Config()["SN"] = 333;
+        k.w.prompt.SetFixedAnswer(c.answer);
+        k.Load();
+        EXPECT_EQ(k.GetSizes(), c.result);
+        EXPECT_EQ(k.w.Messages(), c.asked);
+        EXPECT_EQ(k.sdk.Count("Initialize("), 2) << "the first pass initialises both";
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["SN"]), c.stored);
+        EXPECT_EQ(static_cast<int32_t>(k.Config()["Zonesd"][0]), c.width);
+        EXPECT_TRUE(k.w.Errors().empty());
+        EXPECT_EQ(k.GetSizes(), c.result) << "no second attempt";
+        EXPECT_EQ(k.w.Messages().size(), c.asked.size());
+    }
+}
+
+TEST(CameraInit, AFanModeThatIsNotStandardIsKeptOnlyOnYes) {
+    for (const int32_t answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Fan"] = 2;
+        k.w.prompt.SetFixedAnswer(answer);
+        k.Load();
+        ASSERT_EQ(k.GetSizes(), 0);
+        const auto asked = k.w.Messages();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0],
+                  " WARNING |Detector cooling fan mode is not standard.\n"
+                  "If external cooling is active then click [Yes],\n"
+                  "or click [No] to activate the fan for this session.");
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 2);
+        EXPECT_EQ(k.sdk.Has("SetFanMode(2)"), answer == IDYES);
+    }
+}
+
+TEST(CameraInit, RunModesOutsideTheTableAndASecondShutDownSendNothing) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    ASSERT_EQ(k.GetSizes(), 0);
+    k.sdk.clear();
+    EXPECT_EQ(k.Mode("Run", 5), 0);
+    EXPECT_EQ(k.Mode("Run", -1), 0);
+    EXPECT_TRUE(k.sdk.Log().empty());
+    EXPECT_EQ(k.Mode("Run", 4), 0);
+    EXPECT_TRUE(k.sdk.Has("ShutDown()"));
+    k.sdk.clear();
+    EXPECT_EQ(k.Mode("Run", 4), E_FAIL);
+    EXPECT_EQ(k.Mode("Run", 0), E_FAIL);
+    EXPECT_TRUE(k.sdk.Log().empty());
 }
 
 TEST(CameraInit, AfterCloseTheNextRequestInitialisesAgain) {

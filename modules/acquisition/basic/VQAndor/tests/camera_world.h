@@ -38,6 +38,9 @@ struct Sdk {
         count = reinterpret_cast<decltype(count)>(::dlsym(handle, "CamSdkLogCount"));
         entry = reinterpret_cast<decltype(entry)>(::dlsym(handle, "CamSdkLogEntry"));
         clear = reinterpret_cast<decltype(clear)>(::dlsym(handle, "CamSdkClearLog"));
+        hold = reinterpret_cast<decltype(hold)>(::dlsym(handle, "CamSdkHold"));
+        awaitHeld = reinterpret_cast<decltype(awaitHeld)>(::dlsym(handle, "CamSdkAwaitHeld"));
+        release = reinterpret_cast<decltype(release)>(::dlsym(handle, "CamSdkRelease"));
         reset();
     }
     ~Sdk() {
@@ -75,6 +78,9 @@ struct Sdk {
     decltype(&CamSdkLogCount) count = nullptr;
     decltype(&CamSdkLogEntry) entry = nullptr;
     decltype(&CamSdkClearLog) clear = nullptr;
+    decltype(&CamSdkHold) hold = nullptr;
+    decltype(&CamSdkAwaitHeld) awaitHeld = nullptr;
+    decltype(&CamSdkRelease) release = nullptr;
 };
 
 inline constexpr int32_t kKesto = 1 << 22;

@@ -293,6 +293,40 @@ TEST_F(Stanford830Test, LoadAtStartSendsOnlyASavedSet) {
     EXPECT_EQ(sent.size(), 2u + 34u + 3u);
 }
 
+// "Emul" keeps the link closed on every reading, without a message; a start
+// loads the stored settings only for "LoadConfigOnStartup" 1.
+TEST(Stanford830Start, ConfiguredEmulationOpensNothingAndOnlyOneLoadsAtStart) {
+    const struct {
+        int32_t emul, loadAtStart;
+        int32_t result;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {1, 1, E_FAIL, {}},
+        {0, 2, S_OK, {"OUTX1", "OVRM1", "STRT", "OUTP?3", "REST", "STRT", "OUTP?3", "REST"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emul);
+        GpibStandIn bus;
+        bus.add(8, 830);
+        PointDetectorWorld w("sr830-start");
+        w.Load("VQStanford830");
+        const CVQVar device = w.Config()["Hardware"]["Devices"]["VQStanford830"];
+        device["DeviceNum"] = 8;
+        device["Model"] = 1;
+        device["ConfigSaved"] = 1;  // a saved set that a load would send
+        device["PHAS"] = -12;
+        device["Emul"] = c.emul;
+        device["LoadConfigOnStartup"] = c.loadAtStart;
+        for (int i = 0; i < 2; ++i) {
+            double value = 0.0;
+            CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+            EXPECT_EQ(w.Call("VQStanford830", "GetPMTData", &list), c.result);
+        }
+        EXPECT_EQ(bus.Commands(), c.sent);
+        EXPECT_TRUE(w.Messages().empty());
+    }
+}
+
 TEST_F(Stanford830Test, LoadWithNothingEverSavedSendsNothingAndSaysSo) {
     Device()["LoadConfigOnStartup"] = 1;
     double value = 0.0;

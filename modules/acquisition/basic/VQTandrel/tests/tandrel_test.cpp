@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardware/testing/rtc4/rtc4_control.h"
@@ -17,6 +19,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_panel.h"
+#include "sdk/vq_widger.h"
 
 using kestrola::acquisition_testing::StageWorld;
 
@@ -420,6 +423,97 @@ TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {
                   c.header);
         EXPECT_EQ(lines.back(), ")") << "the content is closed";
     }
+}
+
+// Each frame gives the widget service its panel key, the name key of its
+// title, right before it is declared.
+TEST_F(TandrelTest, BothFramesGiveTheirPanelKeyBeforeTheFrame) {
+    struct KeyRecorder final : kestrola::acquisition_testing::RecordedWidgets<kestrola::acquisition_testing::CommandWidget> {
+        int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                          const char* image, const void*) override {
+            widgets.push_back({kind, text ? static_cast<const char*>(text) : "", image ? image : "",
+                               static_cast<int32_t>(flags), a});
+            return 0;
+        }
+        int32_t SetProperty(int32_t code, double a, double) override {
+            if (code == VQWP_RECORD_FRAME) keys.emplace_back(static_cast<int32_t>(a), widgets.size());
+            return 0;
+        }
+        std::vector<std::pair<int32_t, size_t>> keys;  // key, widgets declared before it
+    };
+    using kestrola::acquisition_testing::BuildHook;
+    for (const auto& [hook, title] : {std::pair{"AcqTab", "Tandrel macro spot"}, {"ConfigTree", "Tandrel"}}) {
+        SCOPED_TRACE(hook);
+        const KeyRecorder r = BuildHook<KeyRecorder>(*w.world, w.Ctx(), hook,
+                                                     std::string(hook) == "ConfigTree" ? static_cast<int32_t>(GetHash("VQTandrel")) : 0);
+        const std::vector<std::pair<int32_t, size_t>> expected = {{static_cast<int32_t>(GetHash(title)), 0}};
+        EXPECT_EQ(r.keys, expected);
+        ASSERT_FALSE(r.widgets.empty());
+        EXPECT_EQ(r.widgets[0].text, title);
+    }
+}
+
+// The size block: "SizeY" is off for the shapes whose height follows the
+// width, and the scale rows of the current objective stand only in the
+// service view; a skin without the acquisition tab's panels gets none.
+TEST_F(TandrelTest, TheSizeRowsFollowTheShapeAndTheServiceView) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t key = static_cast<int32_t>(GetHash("VQTandrel"));
+    const auto sizeBlock = [&](const char* hook) {
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), hook, 0).Lines(key);
+        const auto first = std::find(lines.begin(), lines.end(), "6 0x40000001 2 +506");
+        return std::vector<std::string>(first, lines.end());
+    };
+    const std::vector<std::string> sizeX = {
+        "6 0x40000001 2 +506", "(", "5 0 0 SizeX", "6 0x40000001 100 +523", "(",
+        "8 0x8000000 5", "size 6", "16 0x8000001 0", ")"};
+    const struct {
+        int32_t shape;
+        const char* off;  // the flags of the SizeY label, edit and slider
+        const char* edit;
+        const char* slider;
+    } shapes[] = {{0, "0", "0x8000000", "0x8000001"},
+                  {1, "0", "0x8000000", "0x8000001"},
+                  {2, "0x100", "0x8000100", "0x8000101"},
+                  {3, "0x100", "0x8000100", "0x8000101"}};
+    for (const auto& c : shapes) {
+        for (const int32_t view : {0, 2}) {
+            for (const char* hook : {"AcqTand2", "AcqTab"}) {
+                SCOPED_TRACE(std::string(hook) + " shape " + std::to_string(c.shape) + " view " +
+                             std::to_string(view));
+                Params()["MacroShape"] = c.shape;
+                w.Data()["Info"]["Modules"] = view;
+                std::vector<std::string> expected = sizeX;
+                for (const std::string& line :
+                     {std::string("5 ") + c.off + " 0 SizeY", std::string("6 0x40000001 100 +525"),
+                      std::string("("), std::string("8 ") + c.edit + " 5", std::string("size 6"),
+                      std::string("16 ") + c.slider + " 0", std::string(")")})
+                    expected.push_back(line);
+                if (view) {
+                    for (const char* axis : {"X +530", "Y +531"}) {
+                        const std::string a(axis);
+                        for (const std::string& line :
+                             {"5 0 0 Scale " + a.substr(0, 1), "6 0x40000001 100 " + a.substr(2),
+                              std::string("("), std::string("8 0x8000000 5"), std::string("size 5"),
+                              std::string("16 0x8000001 0"), std::string(")")})
+                            expected.push_back(line);
+                    }
+                }
+                expected.push_back(")");
+                const auto block = sizeBlock(hook);
+                ASSERT_GE(block.size(), expected.size());
+                EXPECT_EQ(std::vector<std::string>(block.begin(), block.begin() + expected.size()),
+                          expected);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(Params()["MacroX"].Get(0.0), 10.0);
+    EXPECT_DOUBLE_EQ(Device()["MacroScale"][0][1].Get(0.0), 34.0);
+    const CVQVar custom = w.Config()["Setup"]["Custom"];
+    custom["Skin"] = 1;
+    custom["SkinMode"][1] = 0x40000;
+    EXPECT_TRUE(BuildHook<RowRecorder>(*w.world, w.Ctx(), "AcqTab", 0).Lines(key).empty());
 }
 
 }  // namespace
