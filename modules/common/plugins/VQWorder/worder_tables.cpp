@@ -60,7 +60,7 @@ bool ValueText(const CVQVar& value, std::u16string& text) {
             return true;
         }
         case VQ_TEXT:
-            text = kestrola::os::utf8ToUtf16(value.GetString().c_str());
+            text = kestrola::os::cp1252ToUtf16(value.GetString().c_str());
             return true;
         case VQ_WTEXT:
             text = value.GetWString().c_str();
@@ -166,7 +166,8 @@ bool CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
             cell["ID"] = k;
             if (c % 2 == 0) {
                 std::u16string name = own["Names"][k].GetWString().c_str();
-                if (name.empty()) name = kestrola::os::utf8ToUtf16(ids[k].GetString().c_str());
+                // The listed label, narrow as a rule, wide when the data's was.
+                if (name.empty()) ValueText(ids[k], name);
                 cell["Name"] = name.c_str();
             } else {
                 std::u16string value;

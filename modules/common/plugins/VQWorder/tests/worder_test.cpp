@@ -280,6 +280,9 @@ TEST_F(WorderTest, ANewTableListsTheStandardParametersAndHidesThoseOnlyTheDataCa
     d["Tables"]["Acq"]["Expo"]["Name"] = "Exposure time";  // the data's own label
     d["Tables"]["Custom"]["Power"]["Name"] = "Power";
     d["Tables"]["Custom"]["Power"]["Value"] = 5;
+    // Narrow texts are in the single-byte code page; a label may be wide.
+    d["Tables"]["Acq"]["Laser"]["Value"] = "532 nm \xB1 1";
+    d["Tables"]["Acq"]["Spectro"]["Name"] = u"Spectrom\u00e8tre";
     ASSERT_EQ(Press("Add table"), 0);
     ASSERT_EQ(Doc().tables.size(), 1u);
     {
@@ -289,8 +292,8 @@ TEST_F(WorderTest, ANewTableListsTheStandardParametersAndHidesThoseOnlyTheDataCa
         const std::vector<std::vector<std::string>> expected = {
             {"Title", " ", "Date", " "},
             {"Instrument", " ", "Exposure time", "1.5"},
-            {"Accum", "3", "Laser", " "},
-            {"Spectro", " ", "Hole", " "},
+            {"Accum", "3", "Laser", "532 nm \u00b1 1"},
+            {"Spectrom\u00e8tre", " ", "Hole", " "},
             {"Slit", " ", "Detector", " "}};
         for (int r = 1; r <= 5; ++r)
             for (int c = 1; c <= 4; ++c) EXPECT_EQ(text(r, c), expected[r - 1][c - 1]) << r << ", " << c;
