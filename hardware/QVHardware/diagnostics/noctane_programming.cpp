@@ -1,7 +1,6 @@
 // Board firmware programming of the CCD boards: the boot loader and the
 // board program written into the board's EEPROM with the program's trailer.
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -10,7 +9,6 @@
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/error_prompt.h"
-#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/win_constants.h"
 
@@ -116,17 +114,8 @@ HRESULT CQVCompactCCDCtrlr::ProgramBoard() {
         WriteCCDBoardI2C(0x20, uint8_t(first & ~0x08), second, 150);
     } catch (const _com_error&) {
     }
-    auto& clock = kestrola::os::currentClock();
-    const auto deadline = clock.now() + std::chrono::seconds(35);
-    bool back = false;
-    for (;;) {
-        if (CQVEzUsbDevice::CountDevices(8) > 0) {
-            back = true;
-            break;
-        }
-        if (clock.now() >= deadline) break;
-        Pause(100);
-    }
+    // Up to 35 s for the board to come back with its diagnostic program.
+    const bool back = WaitForDevice(8, 35) != 0;
     if (!back) {
         ReportTestResult("Diagnostics - Program Board", "+++ Failure Following Programming", 0, 0);
         ReportTestResult("Diagnostics - Program Board", "Check Reset Circuit and Associated Circuitry", 1, 0);

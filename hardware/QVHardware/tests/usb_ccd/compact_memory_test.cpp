@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -509,6 +510,29 @@ TEST_F(CompactMemoryTest, ProgrammingWritesTheBootEepromAndTheResetBringsTheBoar
     EXPECT_EQ(board_->resets(), 2);  // the fixture still reached after the first wait
     EXPECT_TRUE(anyLine("+++ Failure Following Programming"));
     EXPECT_FALSE(c.FixtureSelected());
+}
+
+TEST_F(CompactMemoryTest, AfterTheResetTheBoardIsLookedForASecondLaterAndGivenTimeToSettle) {
+    auto write = [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(CQVNoctane::DownloadFolder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("CompactCCD.iic", std::vector<uint8_t>(300, 0x3C));
+    auto& c = bench();
+    std::atomic<int64_t> programmed{-1};
+    c.SetDiagnosticEventSink([&](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
+        if (kestrola::os::utf16ToUtf8(info.GetStatusText()).find("Programming succeeded") != std::string::npos)
+            programmed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed()).count();
+    });
+    EXPECT_EQ(c.ProgramBoard(), S_OK);
+    c.SetDiagnosticEventSink(nullptr);
+    ASSERT_GE(programmed.load(), 0);
+    const int64_t after = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed()).count() - programmed;
+    // The reset pulse (150 ms, 1 s held, 150 ms), a second before the first
+    // look at the bus, and 100 ms for the board found to settle.
+    EXPECT_GE(after, 150 + 1000 + 150 + 1000 + 100);
+    EXPECT_EQ(board_->resets(), 1);
 }
 
 TEST_F(CompactMemoryTest, AFailedTestStopsProgrammingWithItsBox) {

@@ -60,7 +60,7 @@ bool ValueText(const CVQVar& value, std::u16string& text) {
             return true;
         }
         case VQ_TEXT:
-            text = kestrola::os::utf8ToUtf16(value.GetString().c_str());
+            text = kestrola::os::cp1252ToUtf16(value.GetString().c_str());
             return true;
         case VQ_WTEXT:
             text = value.GetWString().c_str();
@@ -70,18 +70,31 @@ bool ValueText(const CVQVar& value, std::u16string& text) {
     }
 }
 
-// The parameters a table may show for a data type, when none are listed
-// yet: those the data carries, all shown.
-void InitTableIDs(const CVQVar& own, const CVQVar& data) {
-    if (own["TableIDs"].Exists()) return;
+// The parameter list of a data type, brought up to date with the data: the
+// standard acquisition parameters, shown, then the entries of the data's
+// acquisition and custom tables with their labels; those that only the data
+// carries stay hidden until the user ticks them.
+constexpr const char* kStandardParameters[] = {
+    "Title", "Date",     "Instrument", "Expo",      "Accum",  "Laser",    "Spectro", "Hole",
+    "Slit",  "Detector", "Grating",    "Autofocus", "Filter", "Operator", "Sample",  "Remark"};
+
+void CollectTableIDs(const CVQVar& own, const CVQVar& data) {
+    const CVQVar ids = own["TableIDs"];
+    for (const char* name : kStandardParameters) {
+        const int32_t key = static_cast<int32_t>(GetHash(name));
+        ids[key].SetDefault(name);
+        own["Use"][key].SetDefault(1);
+    }
     for (const char* source : {"Acq", "Custom"}) {
         const CVQVar table = data["Tables"][source];
-        for (int32_t i = 0; i < table.GetSize(); ++i) {
-            const std::string name = table[i]["Name"].GetString().c_str();
-            const int32_t key = table[i].GetID();
-            if (own["TableIDs"][key].Exists()) continue;
-            own["TableIDs"][key] = name.empty() ? std::to_string(key).c_str() : name.c_str();
-            own["Use"][key] = 1;
+        for (int32_t j = 0, n = table.GetSize(); j < n; ++j) {
+            const CVQVar name = table[j]["Name"];
+            // An entry without a label of its own keeps the label listed.
+            if (!name.Exists()) continue;
+            const CVQVar listed = ids[table[j].GetID()];
+            // Labels compare by name key: one that differs only in case is kept.
+            const int32_t had = listed.Exists() ? static_cast<int32_t>(listed) : 0;
+            if (had != static_cast<int32_t>(name)) listed.CopyFrom(name);
         }
     }
 }
@@ -89,7 +102,8 @@ void InitTableIDs(const CVQVar& own, const CVQVar& data) {
 }  // namespace
 
 void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
-    InitTableIDs(ParamRoot(ctx)["Params"][Key()][type], CurrentRoot(ctx)["Datas"][d]);
+    const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
+    if (!own["TableIDs"].Exists()) CollectTableIDs(own, CurrentRoot(ctx)["Datas"][d]);
 }
 
 int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
@@ -120,7 +134,7 @@ bool CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
     destination.Remove(1);
     const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
     const CVQVar data = CurrentRoot(ctx)["Datas"][d];
-    InitTableIDs(own, data);
+    CollectTableIDs(own, data);
     own["TableSize"][0].SetDefault(2);
     own["TableSize"][1].SetDefault(5);
     const int32_t pairs = own["TableSize"][0], rows = own["TableSize"][1];
@@ -152,7 +166,8 @@ bool CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
             cell["ID"] = k;
             if (c % 2 == 0) {
                 std::u16string name = own["Names"][k].GetWString().c_str();
-                if (name.empty()) name = kestrola::os::utf8ToUtf16(ids[k].GetString().c_str());
+                // The listed label, narrow as a rule, wide when the data's was.
+                if (name.empty()) ValueText(ids[k], name);
                 cell["Name"] = name.c_str();
             } else {
                 std::u16string value;

@@ -241,6 +241,11 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     const CVQVar d = Cur()["Datas"][data];
     d["Tables"]["Acq"]["Laser"]["Name"] = "Laser";
     d["Tables"]["Acq"]["Laser"]["Value"] = u"532 nm";
+    // Of the standard parameters only these three are shown.
+    const CVQVar own = Own()[d["Type"].Get(-1)];
+    for (const char* name : {"Title", "Date", "Instrument", "Spectro", "Hole", "Slit", "Detector", "Grating",
+                             "Autofocus", "Filter", "Operator", "Sample", "Remark"})
+        own["Use"][static_cast<int32_t>(GetHash(name))] = 0;
     ASSERT_EQ(Press("Add table"), 0);
     ASSERT_EQ(Doc().tables.size(), 1u);
     const auto& table = *Doc().tables[0];
@@ -267,6 +272,51 @@ TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     EXPECT_EQ(Narrow(cell(2, 2)->text), " ") << "no laser in the other data";
     EXPECT_EQ(cell(1, 2)->comments->items.size(), 1u);
     EXPECT_EQ(Narrow(cell(1, 1)->text), "Expo");
+}
+
+TEST_F(WorderTest, ANewTableListsTheStandardParametersAndHidesThoseOnlyTheDataCarries) {
+    StartWord();
+    const CVQVar d = Cur()["Datas"][data];
+    d["Tables"]["Acq"]["Expo"]["Name"] = "Exposure time";  // the data's own label
+    d["Tables"]["Custom"]["Power"]["Name"] = "Power";
+    d["Tables"]["Custom"]["Power"]["Value"] = 5;
+    // Narrow texts are in the single-byte code page; a label may be wide.
+    d["Tables"]["Acq"]["Laser"]["Value"] = "532 nm \xB1 1";
+    d["Tables"]["Acq"]["Spectro"]["Name"] = u"Spectrom\u00e8tre";
+    ASSERT_EQ(Press("Add table"), 0);
+    ASSERT_EQ(Doc().tables.size(), 1u);
+    {
+        const auto& table = *Doc().tables[0];
+        auto text = [&](int r, int c) { return Narrow(table.At(r, c)->range->text); };
+        // Two pairs a row, filled row by row in the standard order.
+        const std::vector<std::vector<std::string>> expected = {
+            {"Title", " ", "Date", " "},
+            {"Instrument", " ", "Exposure time", "1.5"},
+            {"Accum", "3", "Laser", "532 nm \u00b1 1"},
+            {"Spectrom\u00e8tre", " ", "Hole", " "},
+            {"Slit", " ", "Detector", " "}};
+        for (int r = 1; r <= 5; ++r)
+            for (int c = 1; c <= 4; ++c) EXPECT_EQ(text(r, c), expected[r - 1][c - 1]) << r << ", " << c;
+        // A standard parameter without a value is still tagged for a later "Update".
+        ASSERT_EQ(table.At(1, 2)->range->comments->items.size(), 1u);
+        EXPECT_EQ(Narrow(table.At(1, 2)->range->comments->items[0]->text),
+                  "KR6 " + std::to_string(static_cast<int32_t>(GetHash("Title"))));
+    }
+    const CVQVar own = Own()[d["Type"].Get(-1)];
+    const int32_t power = static_cast<int32_t>(GetHash("Power"));
+    ASSERT_TRUE(own["TableIDs"][power].Exists());
+    EXPECT_EQ(static_cast<int32_t>(own["Use"][power]) & 1, 0) << "listed, not shown";
+
+    // Ticked, it follows the standard ones; the cells after it stay blank and untagged.
+    own["Use"][power] = 1;
+    own["TableSize"][1] = 9;
+    ASSERT_EQ(Press("Add table"), 0);
+    ASSERT_EQ(Doc().tables.size(), 2u);
+    const auto& table = *Doc().tables[1];
+    EXPECT_EQ(Narrow(table.At(9, 1)->range->text), "Power");
+    EXPECT_EQ(Narrow(table.At(9, 2)->range->text), "5");
+    EXPECT_EQ(Narrow(table.At(9, 3)->range->text), " ");
+    EXPECT_TRUE(table.At(9, 4)->range->comments->items.empty());
 }
 
 }  // namespace
