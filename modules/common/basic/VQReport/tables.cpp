@@ -10,12 +10,9 @@
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_par.h"
+#include "sdk/vq_table_parameters.h"
 
 namespace {
-
-constexpr const char* kStandardParameters[] = {
-    "Title", "Date",     "Instrument", "Expo",      "Accum",  "Laser",    "Spectro", "Hole",
-    "Slit",  "Detector", "Grating",    "Autofocus", "Filter", "Operator", "Sample",  "Remark"};
 
 // A value cell's text by the node's type; false when the node holds none.
 bool ValueText(const CVQVar& node, std::u16string* text) {
@@ -66,26 +63,7 @@ void TableShape(const CVQVar& frame, int32_t* groups, int32_t* rows) {
 
 int32_t CollectReportParameters(int32_t reportKey, CVQStatus* ctx) {
     const CVQVar report = ReportPath(ctx, reportKey);
-    const CVQVar ids = report["TableIDs"];
-    for (const char* name : kStandardParameters) {
-        const uint32_t key = GetHash(name);
-        ids[key].SetDefault(name);
-        report["Use"][key].SetDefault(1);
-    }
-    // Entries of the data's own tables take their labels; new ones stay unticked.
-    const CVQVar tables = CurrentData(ctx)["Tables"];
-    for (const char* table : {"Acq", "Custom"}) {
-        const CVQVar entries = tables[table];
-        for (int32_t j = 0, n = entries.GetSize(); j < n; ++j) {
-            const int32_t key = entries[j].GetID();
-            const CVQVar name = entries[j]["Name"];
-            const CVQVar listed = ids[key];
-            // An entry without a label of its own keeps the label listed.
-            if (!name.Exists()) continue;
-            const int32_t had = listed.Exists() ? static_cast<int32_t>(listed) : 0;
-            if (had != static_cast<int32_t>(name)) listed.CopyFrom(name);
-        }
-    }
+    VQCollectTableParameters(report, CurrentData(ctx)["Tables"]);
     report["TableSize"][0].SetDefault(2);
     report["TableSize"][1].SetDefault(5);
     return 0;

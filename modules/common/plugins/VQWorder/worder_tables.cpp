@@ -12,6 +12,7 @@
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_module.h"
+#include "sdk/vq_table_parameters.h"
 #include "worder.h"
 
 namespace com = kestrola::com;
@@ -70,40 +71,12 @@ bool ValueText(const CVQVar& value, std::u16string& text) {
     }
 }
 
-// The parameter list of a data type, brought up to date with the data: the
-// standard acquisition parameters, shown, then the entries of the data's
-// acquisition and custom tables with their labels; those that only the data
-// carries stay hidden until the user ticks them.
-constexpr const char* kStandardParameters[] = {
-    "Title", "Date",     "Instrument", "Expo",      "Accum",  "Laser",    "Spectro", "Hole",
-    "Slit",  "Detector", "Grating",    "Autofocus", "Filter", "Operator", "Sample",  "Remark"};
-
-void CollectTableIDs(const CVQVar& own, const CVQVar& data) {
-    const CVQVar ids = own["TableIDs"];
-    for (const char* name : kStandardParameters) {
-        const int32_t key = static_cast<int32_t>(GetHash(name));
-        ids[key].SetDefault(name);
-        own["Use"][key].SetDefault(1);
-    }
-    for (const char* source : {"Acq", "Custom"}) {
-        const CVQVar table = data["Tables"][source];
-        for (int32_t j = 0, n = table.GetSize(); j < n; ++j) {
-            const CVQVar name = table[j]["Name"];
-            // An entry without a label of its own keeps the label listed.
-            if (!name.Exists()) continue;
-            const CVQVar listed = ids[table[j].GetID()];
-            // Labels compare by name key: one that differs only in case is kept.
-            const int32_t had = listed.Exists() ? static_cast<int32_t>(listed) : 0;
-            if (had != static_cast<int32_t>(name)) listed.CopyFrom(name);
-        }
-    }
-}
-
 }  // namespace
 
 void CVQManager::InitTableParameters(CVQStatus* ctx, int32_t type, int32_t d) {
     const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
-    if (!own["TableIDs"].Exists()) CollectTableIDs(own, CurrentRoot(ctx)["Datas"][d]);
+    if (!own["TableIDs"].Exists())
+        VQCollectTableParameters(own, CurrentRoot(ctx)["Datas"][d]["Tables"]);
 }
 
 int32_t CVQManager::ClearTableParameters(void*, int32_t, int32_t type, CVQStatus* ctx) {
@@ -134,7 +107,7 @@ bool CVQManager::BuildWordTable(const CVQVar& destination, CVQStatus* ctx, int32
     destination.Remove(1);
     const CVQVar own = ParamRoot(ctx)["Params"][Key()][type];
     const CVQVar data = CurrentRoot(ctx)["Datas"][d];
-    CollectTableIDs(own, data);
+    VQCollectTableParameters(own, data["Tables"]);
     own["TableSize"][0].SetDefault(2);
     own["TableSize"][1].SetDefault(5);
     const int32_t pairs = own["TableSize"][0], rows = own["TableSize"][1];
