@@ -70,8 +70,12 @@ HRESULT CQVGlowmarkUSB::BusyWait(uint8_t group, uint16_t value, const char* mess
 HRESULT CQVGlowmarkUSB::WaitAcquisitionIdle(uint8_t device, const char* function) {
     HRESULT hr = S_OK;
     if (!WaitFor(ByteRead(kAcquisition, 0x09, device), [](uint16_t v) { return (v & 0x90) == 0; },
-                 m_MoveLimit, nullptr, &hr))
-        return FailWait(hr, "Command Failed: Get Acquisition Status", function);
+                 m_MoveLimit, nullptr, &hr)) {
+        const HRESULT failed = FailWait(hr, "Command Failed: Get Acquisition Status", function);
+        // A failed status read only ends the wait and the start goes on; a
+        // wait that ran out of time or was aborted fails the start.
+        if (hr == kQVWaitTimedOut || hr == E_ABORT) return failed;
+    }
     return S_OK;
 }
 

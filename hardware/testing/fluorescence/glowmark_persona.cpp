@@ -195,6 +195,8 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
                 case 0x07: transferCount_ = word(); break;
                 case 0x1B: phosMode_ = 1; break;
                 case 0x1C: phosMode_ = 0; break;
+                case 0x38: xenonLamp_ = 1; break;
+                case 0x39: xenonLamp_ = 0; break;
                 case 0x42: sourceMode_ = uint8_t(word()); break;
                 case 0x44: layout_ = uint16_t(word()); break;
                 default: break;
@@ -284,6 +286,7 @@ HRESULT GlowmarkPersona::serve(Fx2Request& r) {
                 case 0x14: stored(0xBA, 0x13); break;
                 case 0x0E: stored(0xBA, 0x0D); break;
                 case 0x1D: reply[0] = phosMode_; break;
+                case 0x3A: reply[0] = xenonLamp_; break;
                 case 0x41: reply[0] = sourceMode_; break;
                 case 0x43: word16(layout_); break;
                 default:

@@ -140,6 +140,7 @@ private:
     std::map<uint16_t, uint32_t> muxCounts_;
     std::set<uint16_t> muxFailing_;
     uint8_t sourceMode_ = 2, phosMode_ = 0, shutterState_ = 0, lightPath_ = 2;
+    uint8_t xenonLamp_ = 1;  // the xenon lamp: lit (0x38) or off (0x39), read with 0x3A
     uint16_t layout_ = 0, gratingPosition_ = 1;
     uint16_t totalFrames_ = 1;
     uint32_t transferCount_ = 1;

@@ -1035,6 +1035,76 @@ TEST_F(GlowmarkTest, PhosphorescenceStateLampsAndSourceMode) {
         ASSERT_EQ(init(), S_OK);
         EXPECT_EQ(persona_->SourceMode(), rewritten) << stored;
     }
+    // Any other host numbers them 1-3.
+    glowmark.SetFerrowinHost(false);
+    for (auto [stored, rewritten] : {std::pair{8, 2}, {5, 5}, {2, 2}}) {
+        persona_->SetSourceMode(uint8_t(stored));
+        ASSERT_EQ(init(), S_OK);
+        EXPECT_EQ(persona_->SourceMode(), rewritten) << stored;
+    }
+}
+
+// Switching the lamp: the 7-9 host moves the source mirror (leaving or
+// entering the flash lamp) and turns the xenon lamp off when asked; any other
+// host switches the xenon lamp only while the flash lamp is out.
+TEST_F(GlowmarkTest, TheLampCommandsOfEitherHost) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    const struct {
+        bool ferrowin;
+        uint8_t mode;
+        bool on;
+        std::vector<uint16_t> sent;  // 0x1B enter, 0x1C exit, 0x38 xenon on, 0x39 xenon off
+        int lampOn;                  // is_lamp_type_on afterwards; -1 not asked
+        int32_t lampType;            // read_lamp afterwards
+    } cases[] = {
+        {false, 0, false, {0x39}, 0, 1},
+        {false, 0, true, {0x38}, 1, 1},
+        {false, 1, false, {}, 1, 2},  // the flash lamp is in: the xenon lamp is left alone
+        {true, 0, false, {0x1B, 0x39}, 0, 2},
+        {true, 1, true, {0x1C}, -1, 1},
+    };
+    for (const auto& c : cases) {
+        glowmark.SetFerrowinHost(c.ferrowin);
+        persona_->SetPhosMode(c.mode);
+        persona_->board().clearLog();
+        ASSERT_EQ(run(qv_std_turn_on_lamp, {{qv_pid_parameter_value, Variant(c.on)}}), S_OK);
+        std::vector<uint16_t> sent;
+        for (const Fx2LogEntry& e : persona_->board().requests())
+            if (e.request == 0xBA && e.direction == 0 &&
+                (e.index == 0x1B || e.index == 0x1C || e.index == 0x38 || e.index == 0x39))
+                sent.push_back(e.index);
+        EXPECT_EQ(sent, c.sent) << c.ferrowin << int(c.mode) << c.on;
+        if (c.lampOn >= 0) {
+            ASSERT_EQ(run(qv_std_is_lamp_type_on), S_OK);
+            EXPECT_EQ(output(qv_pid_lamp_status).boolVal != VARIANT_FALSE, c.lampOn == 1)
+                << c.ferrowin << int(c.mode) << c.on;
+        }
+        ASSERT_EQ(run(qv_std_read_lamp), S_OK);
+        EXPECT_EQ(output(qv_pid_lamp_type).lVal, c.lampType) << c.ferrowin << int(c.mode) << c.on;
+    }
+}
+
+// A phosphorescence acquisition sends the flash settings before it starts;
+// a status read that fails ends the wait for the idle instrument without
+// ending the start. The stop request ends it.
+TEST_F(GlowmarkTest, APhosphorescenceAcquisitionStartsPastAFailedStatusRead) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_EQ(run(qv_std_phos_set_flash_delay,
+                  {{qv_pid_phos_num, Variant(int32_t(0))}, {qv_pid_flash_delay, Variant(uint32_t(2000))}}),
+              S_OK);
+    persona_->Fail(0xBA, 0x09);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_phos_start_acq, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Get Acquisition Status"));
+    ASSERT_EQ(requests(0xBA, 0x20).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x20)[0].data, (std::vector<uint8_t>{0xD0, 0x07, 0, 0}));
+    EXPECT_EQ(requests(0xBA, 0x1A).size(), 1u);
+    EXPECT_EQ(requests(0xBA, 0x01).size(), 1u);
+    const int32_t stops = persona_->Stops();
+    EXPECT_EQ(run(qv_std_phos_stop_acq), S_OK);
+    EXPECT_EQ(persona_->Stops(), stops + 1);
 }
 
 }  // namespace
