@@ -138,16 +138,17 @@ HRESULT CQVCCDQuessenCtrlr::SendChipGeometry() {
 
 HRESULT CQVCCDQuessenCtrlr::ReadTableDirectory() {
     RunOwnCommand(qv_std_get_firmware_version, {{qv_pid_device_number, Variant(int32_t(0))}});
-    ComPtr<IQVSystemReqd> device;
-    device.attach(FindControlledDevice(qvDevClassDetector, qvDevTypeMCD, -1));
-    if (!device) return S_OK;
-    Variant path;
-    if (SUCCEEDED(device->GetDeviceConfigProperty(qvDevConfigTabFilePath, path.put()))) {
+    // Every attached CCD names the directory in turn; each is checked.
+    for (const ComPtr<IQVSystemReqd>& device : ControlledDevices()) {
+        qvDeviceType type{};
+        if (!device || FAILED(device->get_DeviceType(&type)) || type != qvDevTypeMCD) continue;
+        Variant path;
+        if (FAILED(device->GetDeviceConfigProperty(qvDevConfigTabFilePath, path.put()))) continue;
         std::u16string text;
-        if (SUCCEEDED(path.toText(&text)) && !text.empty()) {
-            m_tablePath = kestrola::os::utf16ToCp1252(text);
-            CheckTableFiles();
-        }
+        if (FAILED(path.toText(&text))) continue;
+        // An empty setting is checked too, so that it is reported.
+        m_tablePath = kestrola::os::utf16ToCp1252(text);
+        CheckTableFiles();
     }
     return S_OK;
 }

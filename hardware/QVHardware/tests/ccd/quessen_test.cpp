@@ -154,6 +154,38 @@ TEST_F(QuessenTest, TheTableDirectoryComesFromTheDetectorsConfiguration) {
     EXPECT_EQ(*std::next(q().TableFiles().begin(), 13), "C:\\Tab2\\part0002.tab");
 }
 
+// Every attached CCD names the directory in turn and each is checked: the
+// last one's stands, and an empty one is reported instead of passed over.
+TEST_F(QuessenTest, EveryCcdsTableDirectoryIsCheckedAndAnEmptyOneReported) {
+    for (const char* folder : {"Tab1", "Tab2"}) {
+        tables_ = kestrola::os::userDataFolder() / folder;
+        std::filesystem::create_directories(tables_);
+        writeSets({1, 2, 3, 4, 5});
+    }
+    quessen("3.0");
+    const auto attach = [&](const char16_t* path) {
+        auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+            qvDevClassDetector, qvDevTypeMCD);
+        detector->config[qvDevConfigTabFilePath] = Variant(std::u16string_view{path});
+        EXPECT_EQ(q().AddControlledDevice(detector.get()), S_OK);
+    };
+    attach(u"C:\\Tab2");
+    attach(u"C:\\Tab1\\");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(q().ReadTableDirectory(), S_OK);
+    EXPECT_EQ(q().TablePath(), "C:\\Tab1\\");
+    EXPECT_EQ(q().TableFiles().size(), 60u);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+
+    attach(u"");
+    EXPECT_EQ(q().ReadTableDirectory(), S_OK);
+    EXPECT_EQ(q().TablePath(), "\\");
+    EXPECT_TRUE(q().TableFiles().empty());
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Couldn't Find Table Files ADC1-20khz - file name[\\serc0001.tab]");
+}
+
 TEST_F(QuessenTest, EveryTableFileGoesAsOneBlockOfWords) {
     writeSets({1, 2, 3, 4, 5});
     quessen("3.0");

@@ -96,6 +96,47 @@ TEST_F(BrindleTest, InitTakesTheChipRecordAndTheFirmwareGatesFeatures) {
     EXPECT_EQ(outputDouble(qv_pid_parameter_value), -1);
 }
 
+// The three controller operations are listed in token order and end with
+// -1, -1.0 and "None"; setting the LEDs keeps the value before as the last
+// set one.
+TEST_F(BrindleTest, TheControllerOperationsAreListedAndTheLedsKeepTheirLastValue) {
+    writeTables();
+    camera("V1.05");
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    const struct {
+        int32_t token;
+        double value;
+        const char16_t* name;
+    } expected[] = {{qvControllerOpLEDs, -1, u"LEDs On"},
+                    {qvControllerOpSinkTemp, -1, u"Sink Temperature"},
+                    {qvControllerOpChkStatus, 0, u"Controller Status"},
+                    {-1, -1, u"None"},
+                    {-1, -1, u"None"}};
+    qvStdCmdSet command = qv_std_get_first_controller_specific_parameter;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.token);
+        ASSERT_EQ(run(command), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_value_token), e.token);
+        EXPECT_EQ(outputDouble(qv_pid_parameter_value), e.value);
+        EXPECT_EQ(outputText(qv_pid_short_description), e.name);
+        command = qv_std_get_next_controller_specific_parameter;
+    }
+    for (bool on : {true, false}) {
+        ASSERT_EQ(run(qv_std_set_controller_specific_parameter,
+                      {{qv_pid_value_token, Variant(int32_t(qvControllerOpLEDs))},
+                       {qv_pid_parameter_value, Variant(on)}}),
+                  S_OK);
+    }
+    ASSERT_EQ(run(qv_std_get_controller_specific_parameter,
+                  {{qv_pid_value_token, Variant(int32_t(qvControllerOpLEDs))}}),
+              S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_value), 0.0);
+    EXPECT_EQ(outputDouble(qv_pid_parameter_last_set_value), -1.0) << "true counts as -1";
+    const auto leds = persona_->board().requests(0xB0, 46);
+    ASSERT_EQ(leds.size(), 2u);
+    EXPECT_EQ(leds[1].value, 0);
+}
+
 // The trigger lines are switched by reads: index 13 for the input line,
 // index 12 (the level) and then 11 (the event's code) for the output line.
 TEST_F(BrindleTest, TriggerLinesAreSwitchedByTheirReadIndexes) {

@@ -369,6 +369,47 @@ TEST_F(ServiceTest, AStageHiddenAndShownInTheXYListLeavesItsDeviceSwitchAndFollo
     }
 }
 
+// The selected XY stage's motors come first under the two stage axes; a
+// stage module not listed there leaves the order as it is.
+TEST_F(ServiceTest, TheSelectedXYStageMovesToTheFrontOfTheStageAxes) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    for (const char* axis : {"XT", "YT"})
+        for (const char* module : {"VQMarz", "VQTandrel", "VQPI"}) motors[axis][module]["Mode"] = 0;
+    Load();
+    const auto select = [&](const char* module) {
+        const CVQVar stage = SelectedRecordOf("StageXY");
+        for (int32_t e = 0; e < stage["Values"].GetSize(); ++e)
+            if (static_cast<int32_t>(static_cast<double>(stage["Values"][e])) == Key(module))
+                w.Config()["Common"]["MotorPos"]["StageXY"][stage.GetID()] = static_cast<double>(stage["Steps"][e]);
+        return static_cast<int32_t>(w.Position("StageXY"));
+    };
+    ASSERT_EQ(select("VQPI"), Key("VQPI"));
+    Idle();
+    for (const char* axis : {"XT", "YT"}) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(motors[axis][0].GetID(), Key("VQPI"));
+        EXPECT_EQ(motors[axis].GetSize(), 3);
+    }
+    // A stage without motors under the axes changes nothing.
+    ASSERT_EQ(select("VQTandrel"), Key("VQTandrel"));
+    motors["XT"]["VQTandrel"].Remove(1);
+    Idle();
+    EXPECT_EQ(motors["XT"][0].GetID(), Key("VQPI"));
+    EXPECT_EQ(motors["YT"][0].GetID(), Key("VQTandrel"));
+}
+
+// With every Z choice hidden the Z position is cleared to -1.
+TEST_F(ServiceTest, WithEveryZChoiceHiddenTheZPositionIsCleared) {
+    Load();
+    const CVQVar zPosition = w.Config()["Common"]["MotorPos"]["StageZ"][0];
+    Own("StageZ")["Skip"] = -1;
+    Idle();
+    EXPECT_FALSE(zPosition.Exists()) << "a missing position is not made";
+    zPosition = 2.0;
+    Idle();
+    EXPECT_EQ(static_cast<double>(zPosition), -1.0);
+}
+
 // Before the program closes, an open laser shutter is closed (moved to the
 // entry nearest 0) and waited for; a closed one is left alone.
 TEST_F(ServiceTest, AnOpenLaserShutterIsClosedBeforeTheProgramCloses) {
