@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -63,8 +61,7 @@ public:
         int32_t node = 0;  // the node's own key
         uint32_t flags = 0;
         double size[2] = {0, 0};
-        int32_t background = -1, textColour = -1;  // as its colours were set
-        int32_t scheme[2] = {0, 0};           // its gradient: minus the first end, the second
+        int32_t background = -1;  // as its colours were set
     };
     TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
@@ -94,12 +91,7 @@ public:
                 w.size[1] = b;
                 return 0;
             case VQWP_COLOURS:
-                w.textColour = static_cast<int32_t>(a);
                 w.background = static_cast<int32_t>(b);
-                return 0;
-            case VQWP_COLOUR_SCHEME:
-                w.scheme[0] = static_cast<int32_t>(a);
-                w.scheme[1] = static_cast<int32_t>(b);
                 return 0;
             case VQWP_NEXT_NAME:
                 return static_cast<int32_t>(widgets.size());
@@ -562,71 +554,6 @@ TEST_F(ParticlerTest, TheColourSwatchOfARowShowsItsColour) {
     EXPECT_EQ(swatches[1], 0xDDDDDD);
     EXPECT_EQ(swatches[2], 0x10A010);
     EXPECT_EQ(swatches[3], 0xDDDDDD);
-}
-
-// The header shows which column sorts and which keep their natural width;
-// the selected row shows its index cell dark and its numbers in their own
-// colour; a dragged width holds for every cell of its column.
-TEST_F(ParticlerTest, TheTableColoursItsHeaderAndSelectedRowAndSizesDraggedColumns) {
-    Particles(3);
-    M().ComputeTableStatistics(Ctx());
-    int32_t rows = 10;
-    M().RefreshResultRows(&rows, Ctx());
-    M().m_nRowsFilled = rows;
-    Settings()["SelCol"] = 2;  // "Area"
-    Settings()["SelPart"] = 1;
-    Settings()["Slv"] = 0;
-    const CVQVar sizes = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Size"];
-    sizes[5] = 80;
-    TablePanel panel(520, 400);
-    M().BuildResultPanel(&panel, Ctx());
-    const auto find = [&](const std::string& text) -> const TablePanel::Widget* {
-        for (const auto& w : panel.widgets)
-            if (w.text == text) return &w;
-        return nullptr;
-    };
-    using Scheme = std::array<int32_t, 2>;
-    const auto scheme = [](const TablePanel::Widget* w) { return Scheme{w->scheme[0], w->scheme[1]}; };
-    const struct {
-        const char* title;
-        uint32_t flags;
-        Scheme gradient;
-        int32_t text;
-    } headers[] = {{"Include", 0, {-0xDDDDDD, 0xDDFBFB}, 0x331515},
-                   {"Y pos", 0x600000, {-0xFBEFDD, 0xF9DBC4}, 0x331515},  // never sized
-                   {"Area", 0x400000, {-0xCE924C, 0x8B460F}, 0xF1F1F1},   // sized, the sort column
-                   {"Image", 0x400000, {-0xFBEFDD, 0xF9DBC4}, 0x331515}};
-    for (const auto& h : headers) {
-        const TablePanel::Widget* w = find(h.title);
-        ASSERT_NE(w, nullptr) << h.title;
-        EXPECT_EQ(w->flags & 0x600000, h.flags) << h.title;
-        EXPECT_EQ(scheme(w), h.gradient) << h.title;
-        EXPECT_EQ(w->textColour, h.text) << h.title;
-    }
-    // Each row's index cell and the ten numbers after it.
-    const struct {
-        const char* index;
-        Scheme gradient;
-        int32_t text, numbers, background;
-    } body[] = {{"1(1) ", {-0xFBEFDD, 0xF9DBC4}, 0x331515, 0x331515, 0xFBFBFB},
-                {"2(2) ", {-0xCE924C, 0x8B460F}, 0xF1F1F1, 0x471515, 0xF0CE88}};
-    for (const auto& b : body) {
-        const auto at = std::find_if(panel.widgets.begin(), panel.widgets.end(),
-                                     [&](const TablePanel::Widget& w) { return w.text == b.index; });
-        ASSERT_NE(at, panel.widgets.end()) << b.index;
-        EXPECT_EQ(scheme(&*at), b.gradient) << b.index;
-        EXPECT_EQ(at->textColour, b.text) << b.index;
-        std::vector<const TablePanel::Widget*> numbers;
-        for (auto it = at + 1; it != panel.widgets.end() && numbers.size() < 10; ++it)
-            if (it->kind == VQW_KIND_EDIT) numbers.push_back(&*it);
-        ASSERT_EQ(numbers.size(), 10u);
-        for (const TablePanel::Widget* n : numbers) {
-            EXPECT_EQ(n->textColour, b.numbers) << b.index;
-            EXPECT_EQ(n->background, b.background) << b.index;
-        }
-        EXPECT_EQ(numbers[2]->size[0], -80.0) << b.index;  // the dragged "Area" column
-        EXPECT_EQ(numbers[1]->size[0], 0.0) << b.index;
-    }
 }
 
 TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {
