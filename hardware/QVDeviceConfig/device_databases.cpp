@@ -82,8 +82,9 @@ std::u16string CQVDeviceDatabaseFile::Text(const os::IniDocument& ini, const std
 
 int32_t CQVDeviceDatabaseFile::Integer(const os::IniDocument& ini, const std::u16string& section,
                                        const char16_t* key) {
+    // As the private-profile integer reader: an empty value is no value.
     const auto value = ini.value(section, key);
-    return value ? QVLeadingInteger(*value) : -1;
+    return value && !value->empty() ? QVLeadingInteger(*value) : -1;
 }
 
 std::vector<int32_t> CQVDeviceDatabaseFile::List(const os::IniDocument& ini,

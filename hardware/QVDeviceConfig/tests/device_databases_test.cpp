@@ -117,6 +117,26 @@ TEST_F(DeviceDatabasesTest, UsbBoardsAreFoundByDeviceTypeWithTheirPrefixAndIds) 
     EXPECT_EQ(productId, -1);
 }
 
+// The integers are read as the private-profile integer reader reads them: a
+// key present with an empty value gives the default (-1) as a missing one
+// does, so an empty MAX_INDEX lists nothing and an empty PROD_ID is -1.
+TEST_F(DeviceDatabasesTest, AnEmptyIntegerValueTakesTheDefault) {
+    Write("qvAllControllers.ini",
+          "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=\n[0]\nCONTROLLER_TYPE=1\nDEVICES=4,\n");
+    Write("qvAllUSBDevs.ini",
+          "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=1\n"
+          "[1]\nDESCRIPTION=Board\nDEVICES=4,\nPROD_ID=\nQV_CONTROLLER_TYPE=  \n");
+    CQVControllerDatabase controllers;
+    EXPECT_TRUE(controllers.IsFileFound());
+    EXPECT_TRUE(controllers.Entries().empty());
+    CQVUSBDeviceDatabase boards;
+    int32_t productId = 0, controllerType = 0;
+    boards.GetProductId(1, &productId);
+    boards.GetControllerType(1, &controllerType);
+    EXPECT_EQ(productId, -1);
+    EXPECT_EQ(controllerType, -1);
+}
+
 // A text is read into 256 characters: a description, and a number list,
 // longer than 255 characters is cut there.
 TEST_F(DeviceDatabasesTest, TextsLongerThan255CharactersAreCutThere) {

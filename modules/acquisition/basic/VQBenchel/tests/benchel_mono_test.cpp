@@ -54,3 +54,43 @@ TEST_F(BenchelMono, ASlitMoveStoresTheReportedWidthAndClearsItsMinz) {
 }
 
 }  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// The binding is tried once while the module is loaded: a choice outside
+// the monochromator list, or a monochromator that cannot be opened, leaves
+// every move storing its target; only the failed opening is listed, once,
+// and a controller that answers later is not bound until the next start.
+TEST_F(BenchelMono, AFailedBindingIsNotTriedAgainAndMovesStoreTheirTargets) {
+    const struct {
+        const char* name;
+        int32_t mono;
+        bool silent;
+        size_t listed;
+    } kCases[] = {{"beyond the list", 1, false, 0}, {"before the list", -1, false, 0},
+                  {"no answer", 0, true, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+        const size_t before = w.Errors().size();
+        w.ModuleParams("VQBenchel")["Mono"] = c.mono;
+        if (c.silent) factory->FailWith(E_FAIL);
+        ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+        factory->FailWith(S_OK);
+        w.ModuleParams("VQBenchel")["Mono"] = 0;
+        ASSERT_EQ(w.Move("Spectro", 600.0), 0);
+        EXPECT_EQ(w.Steps("Spectro", "VQBenchel"), 600000);
+        EXPECT_EQ(persona.Wavelength(), 0.0) << "nothing was moved";
+        const std::vector<std::string> errors = w.Errors();
+        ASSERT_EQ(errors.size() - before, c.listed);
+        if (c.listed) {
+            EXPECT_NE(errors.back().find("Benchel Mono not found. Emulating"), std::string::npos)
+                << errors.back();
+        }
+    }
+}
+
+}  // namespace

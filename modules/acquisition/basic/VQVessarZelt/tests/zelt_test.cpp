@@ -430,6 +430,40 @@ TEST_F(ZeltTest, APolariserSelectorAsksForItsModuleAndTakesTheElementsCalibratio
     EXPECT_DOUBLE_EQ(static_cast<double>(pol["Bf"]), -150.0);
 }
 
+// Every calibration field of the polarisation panel copies the calibration
+// of the elements the two selectors stand at into the polariser motors; an
+// element without a factor leaves its motor as it was. A polariser that is
+// not fitted gets no block.
+TEST_F(ZeltTest, ACalibrationFieldCopiesTheSelectedElementsIntoThePolarisers) {
+    for (const char* m : {"Pol1", "PolSel1", "PolSel2"}) Fit(m);
+    w.Config()["Common"]["MotorPos"]["Instrument"][0] = Key("VQVessarZelt");
+    Pos("PolSel1") = 1;
+    Pos("PolSel2") = 0;
+    const CVQVar pol1 = Motor("Pol1"), pol2 = Motor("Pol2");
+    pol1["Chooser"]["Af"][1] = 0.02;
+    pol1["Chooser"]["Bf"][1] = 3.0;
+    pol1["Chooser"]["Minz"][1] = -10.0;
+    pol1["Chooser"]["Maxz"][1] = 80.0;
+    pol2["Chooser"]["Af"][0] = 0.0;
+    pol2["Af"] = 0.5;
+    pol2["Bf"] = 7.0;
+    const auto page = Page("ConfigTree");
+    EXPECT_NE(page.Find(VQW_KIND_SEPARATOR, "Laser"), nullptr);
+    EXPECT_EQ(page.Find(VQW_KIND_SEPARATOR, "Raman"), nullptr) << "Pol2 is not fitted";
+    ASSERT_NE(static_cast<double>(pol1["Af"]), 0.02) << "building the panel moves nothing";
+    const auto field = std::find_if(page.widgets.begin(), page.widgets.end(), [](const auto& w) {
+        return w.kind == VQW_KIND_EDIT && w.method != nullptr;
+    });
+    ASSERT_NE(field, page.widgets.end());
+    ASSERT_EQ(Press(&*field, w.Ctx()), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol1["Af"]), 0.02);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol1["Bf"]), -150.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol1["Minz"]), -10.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol1["Maxz"]), 80.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol2["Af"]), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol2["Bf"]), 7.0);
+}
+
 }  // namespace
 
 namespace {
