@@ -2,6 +2,7 @@
 // speeds, busy state, stop), the turret and gratings, the limits and the
 // converter's state.
 #include <cmath>
+#include <string_view>
 
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/QVMono/mono_dialogs.h"
@@ -12,12 +13,17 @@
 #include "platform/os/wide_format.h"
 #include "platform/os/win_constants.h"
 
+namespace {
+// The level of the drive's trace lines.
+constexpr int32_t kDriveTrace = 2200;
+}  // namespace
+
 // ---- waiting for the hardware ----
 
 void CMonoWork::WaitUntilIdle(const char* function, bool withChild) {
     kestrola::os::Clock& clock = kestrola::os::currentClock();
     const auto deadline = clock.now() + m_busyWaitLimit;
-    for (;;) {
+    for (uint64_t polls = 1;; ++polls) {
         VARIANT_BOOL busy = VARIANT_FALSE;
         Check(IsBusy(&busy));
         if (!busy && withChild && Forwarding()) {
@@ -29,6 +35,8 @@ void CMonoWork::WaitUntilIdle(const char* function, bool withChild) {
         if (clock.now() >= deadline)
             Fail(HRESULT_FROM_WIN32(ERROR_TIMEOUT),
                  "The monochromator stayed busy past the wait's limit", function);
+        if (polls % 1000 == 0 && std::string_view(function) == "CMonoWork::Stop")
+            m_Log.LogWide(kDriveTrace, u"[%s] Waited 5 Sec for busy after stop\n", m_Name.c_str());
         clock.sleepFor(kMonoBusyPollPause);
     }
 }
@@ -37,7 +45,10 @@ void CMonoWork::WaitUntilIdle(const char* function, bool withChild) {
 
 HRESULT CMonoWork::MonoMoveAbsPosition(double target) {
     return Run("CMonoWork::MonoMoveAbsPosition", [&]() -> HRESULT {
-        if (!IsIntegratedDoubleMono(m_DBId) && target == m_targetWavelength) return S_OK;
+        if (!IsIntegratedDoubleMono(m_DBId) && target == m_targetWavelength) {
+            m_Log.LogWide(kDriveTrace, u"[%s] We are already there...\n", m_Name.c_str());
+            return S_OK;
+        }
         const qvUnits units = DefaultUnits(qvutWavelength);
         SetCurrentGratingInUnitsConverter();
         StartCommand();
@@ -46,6 +57,7 @@ HRESULT CMonoWork::MonoMoveAbsPosition(double target) {
         if (HasController()) ExecuteCommand(qv_std_mono_move_abs_position);
         m_positionStale = true;
         m_targetWavelength = m_currentWavelength = target;
+        m_Log.LogWide(kDriveTrace, u": %s %G nm", m_Name.c_str(), target);
         SetCurrentPositionInUnitsConverter();
         if (Forwarding()) m_childMono->MovetoWavelength(target);
         return S_OK;
@@ -72,6 +84,7 @@ HRESULT CMonoWork::MonoReadPosition(double* position) {
         ExecuteCommand(qv_std_mono_read_position);
         *position = m_currentWavelength = GetOutputAs(qv_pid_mono_abs_position, VT_R8).dblVal;
         m_positionStale = false;
+        m_Log.LogWide(kDriveTrace, u"[%s] %G", m_Name.c_str(), *position);
         return S_OK;
     });
 }
@@ -86,7 +99,10 @@ HRESULT CMonoWork::MonoCalibrate(double actualWavelength, int32_t mode) {
         ExecuteCommand(qv_std_mono_calibrate);
         m_positionStale = true;
         m_currentWavelength = actualWavelength;
+        m_Log.LogWide(kDriveTrace, u": [%s] %G", m_Name.c_str(), actualWavelength);
         SetCurrentPositionInUnitsConverter();
+        // The converter's reading does not make the calibrated position current.
+        m_positionStale = true;
         if (Forwarding()) m_childMono->Calibrate(actualWavelength);
         return S_OK;
     });
@@ -99,6 +115,8 @@ HRESULT CMonoWork::MonoSetSpeed(double minimum, double maximum, double rampTime)
         AddInput(qv_pid_mono_max_frequency, Variant(maximum));
         AddInput(qv_pid_mono_ramp_time, Variant(rampTime));
         ExecuteCommand(qv_std_mono_set_speed);
+        m_Log.LogWide(kDriveTrace, u": %s Min %G steps/s, Max %G steps/s, Ramp Time %G ms",
+                      m_Name.c_str(), minimum, maximum, rampTime);
         return S_OK;
     });
 }
@@ -111,6 +129,8 @@ HRESULT CMonoWork::MonoReadSpeed(double* minimum, double* maximum, double* rampT
         *minimum = GetOutputAs(qv_pid_mono_min_frequency, VT_R8).dblVal;
         *maximum = GetOutputAs(qv_pid_mono_max_frequency, VT_R8).dblVal;
         *rampTime = GetOutputAs(qv_pid_mono_ramp_time, VT_R8).dblVal;
+        m_Log.LogWide(kDriveTrace, u": %s Min %G steps/s Max %G steps/s, Ramp time %G s",
+                      m_Name.c_str(), *minimum, *maximum, *rampTime);
         return S_OK;
     });
 }
@@ -121,6 +141,7 @@ HRESULT CMonoWork::IsStepperBusy(VARIANT_BOOL* busy) {
         StartCommand();
         ExecuteCommand(qv_std_mono_busy_check);
         *busy = GetOutputAs(qv_pid_mono_busy_status, VT_BOOL).boolVal;
+        m_Log.LogWide(kDriveTrace, u": %s %s", m_Name.c_str(), *busy ? u"TRUE" : u"FALSE");
         return S_OK;
     });
 }
@@ -167,6 +188,7 @@ HRESULT CMonoWork::IsBusy(VARIANT_BOOL* busy) {
                 *busy = child.value;
             }
         }
+        m_Log.LogWide(kDriveTrace, u": %s %s", m_Name.c_str(), *busy ? u"TRUE" : u"FALSE");
     } catch (const _com_error& error) {
         // Reported, not raised: the caller gets the code.
         m_pErrorInfo->Reset();
@@ -185,6 +207,7 @@ HRESULT CMonoWork::Stop() {
         ClearInputs();
         ClearOutputs();
         ExecuteCommand(qv_std_mono_stop);
+        m_Log.LogWide(kDriveTrace, u": %s", m_Name.c_str());
         WaitUntilIdle("CMonoWork::Stop");
         if (Forwarding()) Check(m_childMono->Stop());
         return S_OK;

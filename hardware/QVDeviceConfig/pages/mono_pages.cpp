@@ -146,7 +146,7 @@ std::u16string TextOf(const com::Variant& value) {
 bool CMonoAccPage::IsDoubleMono(int32_t id) { return (id >= 64 && id <= 69) || id == 71 || id == 73; }
 
 CMonoAccPage::CMonoAccPage(IQVSystemReqd* mono) : CDevicePage(mono), m_Mono(mono ? m_Device.as<IQVMonoReqd>() : nullptr) {
-    AddControl(0, QVControlKind::Group, u"Gratings");
+    AddControl(kGratingsGroup, QVControlKind::Group, u"Gratings");
     for (size_t k = 0; k < 3; ++k) {
         const std::u16string number = u"Grating #" + QVDecimal(static_cast<int64_t>(k + 1));
         AddControl(kGrooves[k], QVControlKind::Edit, u"1200", number + u" grooves/mm").enabled = false;
@@ -164,6 +164,7 @@ CMonoAccPage::CMonoAccPage(IQVSystemReqd* mono) : CDevicePage(mono), m_Mono(mono
         CWizardControl& list = AddControl(kSlitLists[p], QVControlKind::DropList);
         list.sorted = true;
         list.enabled = false;
+        list.editable = p == 5;  // its typed text is not used
     }
     const char16_t* mirrors[] = {u"Entrance Mirror", u"Exit Mirror", u"Entrance Mirror", u"Exit Mirror"};
     for (size_t m = 0; m < 4; ++m) {
@@ -326,6 +327,7 @@ void CMonoAccPage::ApplyPortExistence() {
 void CMonoAccPage::LockFixedEquipment() {
     const int32_t id = m_DatabaseId;
     if (id < 70 || id > 76) return;
+    Enable(kGratingsGroup, false);
     for (size_t k = 0; k < 3; ++k)
         for (int32_t edit : {kGrooves[k], kBlazes[k], kDescriptions[k]}) Enable(edit, false);
     if (id <= 73)

@@ -44,7 +44,7 @@ public:
     static constexpr std::array<int32_t, 4> kMirrorChecks{241, 242, 243, 244};
     static constexpr std::array<int32_t, 4> kMirrorTypes{288, 284, 291, 290};
     static constexpr std::array<int32_t, 4> kMirrorDefaults{454, 289, 459, 292};
-    static constexpr int32_t kSecondGroup = 452;
+    static constexpr int32_t kGratingsGroup = 463, kSecondGroup = 452;
 
     explicit CMonoAccPage(QVSYSTEMLIBLib::IQVSystemReqd* mono);
 

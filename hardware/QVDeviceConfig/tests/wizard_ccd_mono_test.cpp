@@ -451,6 +451,7 @@ TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
     Page page(mono.get());
     page.OnInitDialog();
     for (size_t k = 0; k < 3; ++k) EXPECT_FALSE(page.IsEnabled(Page::kGrooves[k])) << k;
+    EXPECT_FALSE(page.IsEnabled(Page::kGratingsGroup));
     for (size_t p = 0; p < 6; ++p) {
         EXPECT_FALSE(page.IsEnabled(Page::kSlitChecks[p])) << p;
         EXPECT_FALSE(page.IsEnabled(Page::kSlitLists[p])) << p;
@@ -482,6 +483,9 @@ TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
     qv_device::SetConfig(single.get(), QVSYSTEMLIBLib::qvDevConfigDBId, com::Variant(int32_t{9}));
     Page plain(single.get());
     plain.OnInitDialog();
+    EXPECT_TRUE(plain.IsEnabled(Page::kGratingsGroup));
+    EXPECT_FALSE(plain.IsVisible(Page::kSecondGroup));
+    EXPECT_TRUE(plain.Control(Page::kSlitLists[5]).editable) << "the second intermediate list";
     for (size_t m = 2; m < 4; ++m) {
         EXPECT_FALSE(plain.IsVisible(Page::kMirrorChecks[m])) << m;
         EXPECT_FALSE(plain.IsVisible(Page::kMirrorTypes[m])) << m;

@@ -514,3 +514,80 @@ TEST_F(EmulatedMonoTest, AMoveWhoseGratingTheConverterRefusesFailsAndKeepsThePos
 }
 
 }  // namespace
+
+namespace {
+
+// The busy and ready answers of a double monochromator: the child answers
+// only for a parent that is idle (drive and accessories) or ready.
+TEST_F(DoubleMonoTest, BusyAndReadyAskTheChildOnlyWhenTheParentIsIdleOrReady) {
+    Pair(71, 70);
+    bool drive[3] = {}, parentAccessories = false, ready[2] = {};
+    int accessoryCalls = 0, readyCalls = 0;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        switch (command) {
+            case qv_std_mono_busy_check:
+                outputs[qv_pid_mono_busy_status] =
+                    Variant(drive[Variant(inputs.at(qv_pid_device_number)).lVal]);
+                return S_OK;
+            case qv_std_acc_busy_check:  // names no device: the parent asks first
+                outputs[qv_pid_status] = Variant(++accessoryCalls == 1 && parentAccessories);
+                return S_OK;
+            case qv_std_moves_all_done_check:
+                outputs[qv_pid_mono_busy_status] = Variant(ready[readyCalls++ == 0 ? 0 : 1]);
+                return S_OK;
+            default:
+                return world.Persona().Handle(command, inputs, outputs);
+        }
+    });
+    const struct {
+        bool parentDrive, parentAccessories, childDrive, busy, childAsked;
+    } busyCases[] = {{true, false, false, true, false},
+                     {false, true, false, true, false},
+                     {false, false, true, true, true},
+                     {false, false, false, false, true}};
+    for (const auto& c : busyCases) {
+        SCOPED_TRACE(testing::Message() << c.parentDrive << c.parentAccessories << c.childDrive);
+        drive[1] = c.parentDrive;
+        drive[2] = c.childDrive;
+        parentAccessories = c.parentAccessories;
+        accessoryCalls = 0;
+        world.Controller().ClearRecord();
+        com::VariantBool busy;
+        ASSERT_EQ(mono->IsBusy(&busy), S_OK);
+        EXPECT_EQ(busy.value != 0, c.busy);
+        EXPECT_EQ(DevicesOf(world, qv_std_mono_busy_check),
+                  c.childAsked ? (std::vector<int32_t>{1, 2}) : (std::vector<int32_t>{1}));
+    }
+    const struct {
+        bool parent, child, ready;
+        int calls;
+    } readyCases[] = {{false, true, false, 1}, {true, false, false, 2}, {true, true, true, 2}};
+    for (const auto& c : readyCases) {
+        SCOPED_TRACE(testing::Message() << c.parent << c.child);
+        ready[0] = c.parent;
+        ready[1] = c.child;
+        readyCalls = 0;
+        com::VariantBool answer;
+        ASSERT_EQ(mono->IsReady(&answer), S_OK);
+        EXPECT_EQ(answer.value != 0, c.ready);
+        EXPECT_EQ(readyCalls, c.calls);
+    }
+}
+
+// Model 71 in layout 3 takes its position from the child: only the child's
+// drive is read.
+TEST_F(DoubleMonoTest, InLayoutThreeThePositionIsTheChildsReading) {
+    Pair(71, 70);
+    for (const int32_t layout : {1, 3}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(mono->SetActiveLayout(layout, 1), S_OK);
+        world.Controller().ClearRecord();
+        double position = 0.0;
+        ASSERT_EQ(mono->GetCurrentWavelength(&position), S_OK);
+        EXPECT_EQ(DevicesOf(world, qv_std_mono_read_position),
+                  (std::vector<int32_t>{layout == 3 ? 2 : 1}));
+    }
+}
+
+}  // namespace

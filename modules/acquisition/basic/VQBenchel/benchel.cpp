@@ -666,10 +666,10 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
                        ctx);
         VQRegisterHook(root, "Idle", LaserOnIdle, &g_Instrument, 0, VQH_CALL, owner, ctx);
         if (ctx) WriteMotorRecords(ctx);
-        kestrola::com::CoInitialize(nullptr);
-        if (ctx) RefreshLists(g_Instrument, ctx);
         VQRegisterHook(root, "InstrGratings", InstrGratingsPage, &g_Instrument, key, VQH_BUILDER,
                        owner, ctx);
+        kestrola::com::CoInitialize(nullptr);
+        if (ctx) RefreshLists(g_Instrument, ctx);
         return 0;
     }
     if (static_cast<uint32_t>(key) == GetHash("Close")) {
