@@ -425,7 +425,7 @@ HRESULT CQVGlowmarkUSB::TestAnalog() {
                                 (uint32_t(frame[7]) << 24);
         const int range = frame[14] & 0x0F;
         const double r = rCount * (range < 11 ? kRange[range] : -1.0) * 1e8;
-        if (i % 100 == 0) Status(format("RVoltage: %9.5f uA", r));
+        Status(format("RVoltage: %9.5f uA", r));
         if (r > 8) dynamic = false;
     }
     Status(dynamic ? "R Channel Dynamic Test  - Passed" : "R Channel Dynamic Test  +++ Failed");

@@ -326,6 +326,42 @@ TEST_F(OrdavexTest, SwitchingThePulsedLampClosesTheShutterAndWaitsForTheDetector
               (Strings{"Z31,0", "Z30,0,1"}));
 }
 
+// Leaving the pulsed lamp tells the first detector it no longer waits, then
+// closes the open shutter for the change delay and reopens it after.
+TEST_F(OrdavexTest, LeavingThePulsedLampClosesAndReopensTheShutter) {
+    attachMono();
+    detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
+    ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);
+    ASSERT_EQ(run(qv_std_acc_shutter_open), S_OK);
+    persona_->SetReply("Z31", "1\r");
+    const Params off = {{qv_pid_phos_num, Variant(int32_t(0))},
+                        {qv_pid_phos_enable, Variant(int32_t(0))}};
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_phos_enable, off), S_OK); }),
+              (Strings{"Z31,0", "Z30,0,0", "E", "X0", "E", "W0"}));
+    bool state = true;
+    EXPECT_TRUE(SUCCEEDED(detector_->Property(qvDevConfigPhosState).toBool(&state)));
+    EXPECT_FALSE(state);
+    // Already continuous: the lamp command alone.
+    persona_->SetReply("Z31", "0\r");
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_phos_enable, off), S_OK); }),
+              (Strings{"Z31,0", "Z30,0,0"}));
+}
+
+// The phosphorimeter status is one character: 'z' idle, 'q' busy, and
+// anything else is taken as busy.
+TEST_F(OrdavexTest, PhosphorimeterStatusAnswersBusyUnlessIdle) {
+    const struct {
+        const char* reply;
+        bool busy;
+    } cases[] = {{"z", false}, {"q", true}, {"x", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        persona_->SetReply("Z37", c.reply);
+        ASSERT_EQ(run(qv_std_phos_status, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+        EXPECT_EQ(outputFlag(qv_pid_status), c.busy);
+    }
+}
+
 TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScaleFirst) {
     detector_ = kestrola::com::makeObject<StandInMono>(0, qvDevClassDetector, qvDevTypeSCD);
     ASSERT_EQ(controller_->AddControlledDevice(detector_.get()), S_OK);

@@ -387,6 +387,30 @@ TEST_F(GlowmarkDiagnosticsTest, TheAnalogTestPassesAGoodFrontEndAndFailsOnAConve
     EXPECT_EQ(persona_->AnalogWord(2), 1234);
 }
 
+
+// The dynamic R test reports every one of its thousand frames; ranges 11 to
+// 15 have no factor and give a negative current, which lies under the limit,
+// while a current above 8 uA fails the test.
+TEST_F(GlowmarkDiagnosticsTest, TheDynamicRTestReportsEachFrameAndFailsAboveItsLimit) {
+    board(true);
+    const struct {
+        uint32_t count;
+        uint8_t range;
+        bool passed;
+        const char* line;
+    } cases[] = {{4000000, 12, true, "RVoltage: -400000000000000.00000 uA"},
+                 {4000, 0, false, "RVoltage:  10.00000 uA"},
+                 {2000, 0, true, "RVoltage:   5.00000 uA"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        persona_->SetRecordMaker([&](int32_t) { return GlowmarkPersona::Record(0, c.count, 0, 0, 0, c.range, 0); });
+        run(0, 12);
+        EXPECT_EQ(count("RVoltage:"), 1000u);
+        EXPECT_EQ(count(c.line), 1000u);
+        EXPECT_TRUE(saw(c.passed ? "R Channel Dynamic Test  - Passed" : "R Channel Dynamic Test  +++ Failed"));
+    }
+}
+
 }  // namespace
 
 namespace {

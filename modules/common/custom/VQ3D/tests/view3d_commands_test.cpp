@@ -305,6 +305,106 @@ TEST_F(View3DTest, FlightMovesTheEyeInAndRotationBackToTheCentre) {
     EXPECT_EQ(Settings()["BackupView"][2].Get(0.0), 5.0);
 }
 
+// Each standard view turns the eye to its angles at distance 5 and keeps the
+// shifts; -1 re-applies the stored view and a view outside 0 to 3 moves nothing.
+TEST_F(View3DTest, StandardViewsTurnTheEyeToTheirAnglesKeepingTheShifts) {
+    const struct {
+        int32_t arg, stored;
+        const char* inverted;
+        float longitude, latitude;
+        bool moves;
+    } cases[] = {{0, 0, "InvXZView", 180, 90, true}, {1, 1, nullptr, 90, 90, true},
+                 {1, 1, "InvYZView", 270, 90, true}, {2, 2, "InvXYView", 0, 180, true},
+                 {3, 3, "InvXYView", 30, 60, true},  {-1, 3, "Inv3DView", 240, 60, true},
+                 {7, 7, nullptr, 40, 50, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.arg << " " << (c.inverted ? c.inverted : "-"));
+        for (const char* name : {"InvXZView", "InvYZView", "InvXYView", "Inv3DView"}) Settings()[name] = 0;
+        if (c.inverted) Settings()[c.inverted] = 1;
+        Settings()["CurrentView"] = 3;
+        M().SetCamera(40, 50, 2, 0.1, 0.2, 0.3);
+        EXPECT_EQ(Oper(SET_VIEW, c.arg), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["CurrentView"]), c.stored);
+        const CVQCamera cam = M().GetCamera();
+        EXPECT_NEAR(cam.longitude, c.longitude, 1e-3);
+        EXPECT_NEAR(cam.latitude, c.latitude, 1e-3);
+        EXPECT_NEAR(cam.distance, c.moves ? 5.0 : 2.0, 1e-6);
+        EXPECT_FLOAT_EQ(cam.shiftX, 0.1f);
+        EXPECT_FLOAT_EQ(cam.shiftZ, 0.3f);
+    }
+}
+
+// The lights go into the scene and the window: a directed light with
+// elevation and azimuth 0 lies at half length along X; a light tool keeps the
+// markers shown; the cursor tools keep the cursors shown; the panel's angle
+// fields place the eye back on the centre; stopping no animation only clears
+// the flag.
+TEST_F(View3DTest, LightsCursorsAndTheServicePositionReachTheSceneAndWindow) {
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(i);
+        Settings()[("Light" + n + "Type").c_str()] = 0;
+        Settings()[("Light" + n + "Pos").c_str()][0][0] = 0.0;
+        Settings()[("Light" + n + "Pos").c_str()][0][1] = 0.0;
+        Settings()[("Light" + n + "Pos").c_str()][0][2] = 0.7;
+        Settings()[("Light" + n + "Pos").c_str()][1][0] = 0.25;
+        Settings()[("Light" + n + "Pos").c_str()][1][1] = -0.5;
+        Settings()[("Light" + n + "Pos").c_str()][1][2] = 0.125;
+    }
+    Settings()["Light"] = 1;
+    Settings()["AmbiantLight"] = 0.25;
+    Settings()["Light0"] = 0.75;
+    Settings()["Light1"] = 0.5;
+    Settings()["Light1Type"] = 1;
+    Settings()["ShowLightSources"] = 0;
+    Settings()["ShowCursors"] = 0;
+    Oper(CHANGE_TOOL, 0);
+    EXPECT_EQ(Oper(UPDATE_LIGHTS, 0), 0);
+    CVQSceneSettings sc = M().SceneCopy();
+    EXPECT_FLOAT_EQ(sc.ambient, 0.25f);
+    EXPECT_FLOAT_EQ(sc.light0, 0.75f);
+    EXPECT_FLOAT_EQ(sc.light1, 0.5f);
+    EXPECT_EQ(sc.light0Type, 0);
+    EXPECT_EQ(sc.light1Type, 1);
+    EXPECT_EQ(sc.light0Pos, (std::array<float, 3>{0.5f, 0.0f, 0.0f}));
+    EXPECT_EQ(sc.light1Pos, (std::array<float, 3>{0.25f, -0.5f, 0.125f}));
+    EXPECT_EQ(sc.showLightSources, 0);
+    EXPECT_FLOAT_EQ(M().m_Wnd.lights[1][0], 0.25f);
+    EXPECT_FLOAT_EQ(M().m_Wnd.lights[1][3], 0.5f);
+    EXPECT_FLOAT_EQ(M().m_Wnd.lights[0][2], 0.7f);
+    EXPECT_EQ(M().m_Wnd.lightType, 0);
+    Settings()["Light0Type"] = 1;
+    Settings()["Light1Type"] = 0;
+    Oper(CHANGE_TOOL, 3);
+    EXPECT_EQ(M().m_Wnd.tool, 2);
+    EXPECT_EQ(M().m_Wnd.lightType, 0) << "the type of the selected light 2";
+    EXPECT_FLOAT_EQ(M().m_Wnd.lights[0][0], 0.25f);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ToolMode"]), 8);
+    Oper(CHANGE_LIGHT_TYPE, 0);
+    sc = M().SceneCopy();
+    EXPECT_EQ(sc.showLightSources, 1) << "the light tool keeps the markers shown";
+    EXPECT_EQ(sc.light1Pos, (std::array<float, 3>{0.5f, 0.0f, 0.0f}));
+    Oper(CHANGE_TOOL, 5);
+    EXPECT_EQ(M().SceneCopy().showLightSources, 0);
+    EXPECT_EQ(M().m_Wnd.selectedCursor, 1);
+    EXPECT_EQ(M().m_Wnd.tool, 3);
+    Oper(UPDATE_CURSORS, 0);
+    EXPECT_EQ(M().SceneCopy().showCursors, 1) << "the cursor tool keeps the cursors shown";
+    Oper(CHANGE_TOOL, 0);
+    Oper(UPDATE_CURSORS, 0);
+    EXPECT_EQ(M().SceneCopy().showCursors, 0);
+    M().SetCamera(40, 50, 3, 0.1, 0.2, 0.3);
+    Settings()["tmpLongitude"] = 120.0;
+    Settings()["tmpLatitude"] = 20.0;
+    EXPECT_EQ(Oper(UPDATE_SERVICE_POSITION, 0), 0);
+    const CVQCamera cam = M().GetCamera();
+    EXPECT_FLOAT_EQ(cam.longitude, 120.0f);
+    EXPECT_FLOAT_EQ(cam.latitude, 20.0f);
+    EXPECT_NEAR(cam.distance, 3.0, 1e-6);
+    EXPECT_FLOAT_EQ(cam.shiftY, 0.0f);
+    EXPECT_EQ(Oper(STOP_DEMO, 0), 0);
+    EXPECT_EQ(M().m_nAnimating.load(), 0);
+}
+
 TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     Settings()["ThresholdR"] = 200;
     Settings()["ThresholdRMax"] = 50;

@@ -269,6 +269,42 @@ TEST(Grainseek, ATableOfAnotherTypeFailsAndRestoresAtOnce) {
     EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
 }
 
+// The modes go back only in a pass at which the core is neither busy nor
+// acquiring; with no stored map only the cursor axes are restored.
+TEST(Grainseek, ABusyCoreHoldsTheRestoreAndWithoutMapsOnlyTheCursorModesReturn) {
+    HandOver h(3);
+    h.w.Par()["Params"]["VQAcquisition"]["Map"].Remove(1);
+    h.w.Measure(0, h.id);
+    ASSERT_EQ(h.w.Commands().GetSize(), 1);
+    h.w.clock.advance(std::chrono::milliseconds(1001));
+    for (const int32_t busy : {0x10, 0x02}) {
+        h.w.Root().RootCall(VQR_STATE_FLAGS, h.w.Ctx(), busy, 0, nullptr, nullptr, nullptr, nullptr);
+        h.w.Hooks("Background");
+        EXPECT_EQ(h.Mode("Y"), 1) << busy;
+        h.w.Root().RootCall(VQR_STATE_FLAGS, h.w.Ctx(), 0, busy, nullptr, nullptr, nullptr, nullptr);
+    }
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("X"), 5);
+    EXPECT_EQ(h.Mode("Y"), 3);
+    EXPECT_FALSE(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"].Exists());
+}
+
+// With every particle left out nothing goes to the sequencer, and the next
+// "Background" pass puts the modes back without waiting for a deadline.
+TEST(Grainseek, NoSelectedParticleSendsNothingAndRestoresAtTheNextPass) {
+    HandOver h(2);
+    h.w.Doc(h.id)["SelMode"][0] = 1;
+    h.w.Doc(h.id)["ClassMode"][0] = 2;
+    EXPECT_EQ(h.w.Measure(0, h.id), S_OK);
+    EXPECT_EQ(h.w.Commands().GetSize(), 0);
+    EXPECT_FALSE(h.w.Data()["Cursors"]["Acq"]["Temp"]["Points"].Exists());
+    EXPECT_EQ(h.Mode("Y"), 1);
+    h.w.Hooks("Background");
+    EXPECT_EQ(h.Mode("X"), 5);
+    EXPECT_EQ(h.Mode("Y"), 3);
+    EXPECT_EQ(static_cast<int32_t>(h.w.Par()["Params"]["VQAcquisition"]["Map"][0]["Mode"]), 1);
+}
+
 TEST(Grainseek, PointMeasurementIsCollectedAndLinkedOnce) {
     HandOver h(5);
     h.w.Doc(h.id)["SelMode"][0] = 1 << 2;
