@@ -50,39 +50,10 @@ TEST(MonoServerTest, RegistrationRecordsTheComponentsTypeLibrary) {
 // object whose IUnknown then answers the monochromator's interfaces, and the
 // library stays loaded while an instance lives.
 TEST(MonoServerTest, TheClassObjectServesPlainAndAggregatedObjects) {
-    using namespace kestrola::com;
     kestrola::testing::ScratchFolder scratch;
-    kestrola::os::DynamicLibrary library;
-    ASSERT_TRUE(library.open(kServer.library)) << library.lastError();
-    const auto getClassObject =
-        library.function<HRESULT (*)(const GUID&, const GUID&, void**)>("DllGetClassObject");
-    const auto canUnloadNow = library.function<HRESULT (*)()>("DllCanUnloadNow");
-    const auto attach = library.function<void (*)(ProcessServices*)>("KestrolaComAttach");
-    ASSERT_TRUE(getClassObject && canUnloadNow && attach);
-    attach(&processServices());
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(getClassObject(kServer.deviceInterface, IClassFactory::iid, factory.putVoid()),
-              CLASS_E_CLASSNOTAVAILABLE);
-    ASSERT_EQ(getClassObject(kServer.clsid, IClassFactory::iid, factory.putVoid()), S_OK);
-    ComPtr<IUnknown> object;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, object.putVoid()), S_OK);
-    {
-        ComPtr<IUnknown> aggregated;
-        ASSERT_EQ(factory->CreateInstance(object.get(), IUnknown::iid, aggregated.putVoid()), S_OK);
-        for (const IID& iid : {QVSYSTEMLIBLib::IQVMonoReqd::iid, QVSYSTEMLIBLib::IQVSystemReqd::iid,
-                               IConnectionPointContainer::iid}) {
-            ComPtr<IUnknown> part;
-            ASSERT_EQ(aggregated->QueryInterface(iid, part.putVoid()), S_OK);
-            ComPtr<IUnknown> identity;
-            ASSERT_EQ(part->QueryInterface(IUnknown::iid, identity.putVoid()), S_OK);
-            EXPECT_EQ(identity.get(), object.get()) << "the outer object answers for its part";
-        }
-    }
-    factory.reset();
-    EXPECT_EQ(canUnloadNow(), S_FALSE) << "an instance is alive";
-    object.reset();
-    SetErrorInfo(0, nullptr);
-    EXPECT_EQ(canUnloadNow(), S_OK);
+    kestrola::hw_testing::CheckClassObject(
+        kServer, {QVSYSTEMLIBLib::IQVMonoReqd::iid, QVSYSTEMLIBLib::IQVSystemReqd::iid,
+                  com::IConnectionPointContainer::iid});
 }
 
 TEST(MonoServerTest, OnlyTheDeviceEventsAreOffered) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "hardware/QVSystemLib/qv_accessory_interfaces.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
@@ -73,9 +74,14 @@ inline void CheckRegistration(const AccessoryServer& server,
 }
 
 // The library's class object serves only its class, plain or inside an outer
-// object whose IUnknown then answers the device interfaces; the library may
-// unload only once no instance is left.
-inline void CheckClassObject(const AccessoryServer& server) {
+// object whose IUnknown then answers the interfaces `parts` (an accessory's:
+// its device interface, the accessory and the system interface); the library
+// may unload only once no instance is left.
+inline void CheckClassObject(const AccessoryServer& server,
+                             std::vector<kestrola::com::IID> parts = {}) {
+    if (parts.empty())
+        parts = {server.deviceInterface, QVSYSTEMLIBLib::IQVAccessoryReqd::iid,
+                 QVSYSTEMLIBLib::IQVSystemReqd::iid};
     using namespace kestrola::com;
     kestrola::os::DynamicLibrary library;
     ASSERT_TRUE(library.open(server.library)) << library.lastError();
@@ -94,8 +100,7 @@ inline void CheckClassObject(const AccessoryServer& server) {
     {
         ComPtr<IUnknown> aggregated;
         ASSERT_EQ(factory->CreateInstance(object.get(), IUnknown::iid, aggregated.putVoid()), S_OK);
-        for (const IID& iid : {server.deviceInterface, QVSYSTEMLIBLib::IQVAccessoryReqd::iid,
-                              QVSYSTEMLIBLib::IQVSystemReqd::iid}) {
+        for (const IID& iid : parts) {
             ComPtr<IUnknown> part;
             ASSERT_EQ(aggregated->QueryInterface(iid, part.putVoid()), S_OK);
             ComPtr<IUnknown> identity;

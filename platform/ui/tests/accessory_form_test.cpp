@@ -22,34 +22,8 @@ namespace {
 
 using namespace kestrola::ui;
 
-// Runs `action` once `ready` answers a widget (polled on the event loop,
-// within a deadline).
-void When(std::function<QWidget*()> ready, std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, ready, action] {
-        QWidget* widget = ready();
-        if (!widget) {
-            if (++*tries > 2000) {
-                timer->stop();
-                timer->deleteLater();
-                ADD_FAILURE() << "the awaited window did not show";
-                for (QWidget* top : QApplication::topLevelWidgets()) top->close();
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(widget);
-    });
-    timer->start(5);
-}
-
 QWidget* ShownForm() {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    return dialog && dialog->objectName() == QLatin1String("accessoryForm") && dialog->isVisible()
-               ? dialog
-               : nullptr;
+    return kestrola::ui::testing::shownDialog("accessoryForm");
 }
 
 QWidget* ShownMessage() {
@@ -75,14 +49,14 @@ TEST(AccessoryFormTest, ARefusedOkShowsTheMessageAndKeepsTheDialogOpen) {
     QString message;
     bool openBehindMessage = false;
     QString portAfterMessage;
-    When(ShownForm, [&](QWidget* form) {
+    kestrola::ui::testing::whenReady(ShownForm, [&](QWidget* form) {
         form->findChild<QLineEdit*>(QStringLiteral("Port"))->clear();
         QPointer<QWidget> dialog = form;
-        When(ShownMessage, [&, dialog](QWidget* box) {
+        kestrola::ui::testing::whenReady(ShownMessage, [&, dialog](QWidget* box) {
             message = static_cast<QMessageBox*>(box)->text();
             openBehindMessage = dialog && dialog->isVisible();
             static_cast<QMessageBox*>(box)->accept();
-            When(ShownForm, [&](QWidget* again) {
+            kestrola::ui::testing::whenReady(ShownForm, [&](QWidget* again) {
                 auto* port = again->findChild<QLineEdit*>(QStringLiteral("Port"));
                 portAfterMessage = port->text();
                 port->setText(QStringLiteral("5"));

@@ -24,27 +24,6 @@ namespace {
 
 using namespace kestrola::ui;
 
-// Runs `action` on the pages once they are up.
-void WhenShown(std::function<void(QDialog*)> action) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("cameraPages") || !dialog->isVisible()) {
-            if (++*tries > 2000) {
-                timer->stop();
-                timer->deleteLater();
-                ADD_FAILURE() << "the pages did not show";
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start(5);
-}
-
 // A camera whose gain refuses odd values.
 struct Camera {
     std::map<uint32_t, int32_t> values{{1, 40}, {2, 0}, {3, 1}};
@@ -82,7 +61,7 @@ TEST_F(CameraPagesTest, ChangesReachTheCameraAtOnceAndCancelGivesThemBack) {
     Camera camera;
     const CameraPropertyPages pages = Pages(camera);
     int32_t refusedShows = -1;
-    WhenShown([&](QDialog* d) {
+    kestrola::ui::testing::whenShown("cameraPages", [&](QDialog* d) {
         d->findChild<QSlider*>(QStringLiteral("control1"))->setValue(60);
         auto* number = d->findChild<QSpinBox*>(QStringLiteral("control1Number"));
         EXPECT_EQ(number->value(), 60) << "the number follows the slider";
@@ -103,7 +82,7 @@ TEST_F(CameraPagesTest, ChangesReachTheCameraAtOnceAndCancelGivesThemBack) {
 TEST_F(CameraPagesTest, OkKeepsTheChangesAndNamesTheChosenSize) {
     Camera camera;
     const CameraPropertyPages pages = Pages(camera);
-    WhenShown([&](QDialog* d) {
+    kestrola::ui::testing::whenShown("cameraPages", [&](QDialog* d) {
         d->findChild<QPushButton*>(QStringLiteral("defaults"))->click();
         d->findChild<QComboBox*>(QStringLiteral("frameSize"))->setCurrentIndex(2);
         d->findChild<QPushButton*>(QStringLiteral("ok"))->click();

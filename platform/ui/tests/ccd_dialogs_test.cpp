@@ -26,27 +26,6 @@ namespace {
 
 using namespace kestrola::ui;
 
-// Runs `action` on the modal window named `name` once it is up.
-void WhenShown(const char* name, std::function<void(QDialog*)> action) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, name, action] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String(name) || !dialog->isVisible()) {
-            if (++*tries > 2000) {
-                timer->stop();
-                timer->deleteLater();
-                ADD_FAILURE() << "the window did not show";
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start(5);
-}
-
 // Switching to "Image" unbins the rows and switching back to "Scan" bins
 // the whole area into one: each acquisition sends the binning its mode
 // needs, not the one the other mode left in the field.
@@ -69,7 +48,7 @@ TEST(CcdSetupWindowTest, TheModeButtonsSetTheVerticalBinningTheAcquisitionSends)
         return std::u16string(u"data:0|0|0|0|1|1|0");
     };
     std::vector<QString> shownBins;
-    WhenShown("ccdSetup", [&](QDialog* dialog) {
+    kestrola::ui::testing::whenShown("ccdSetup", [&](QDialog* dialog) {
         auto* yBin = dialog->findChild<QLineEdit*>(QStringLiteral("yBin"));
         auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
         dialog->findChild<QRadioButton*>(QStringLiteral("image"))->click();
@@ -100,7 +79,7 @@ TEST(CcdSetupWindowTest, ResizingStretchesTheDataViewAndKeepsTheControlsAtTheirE
     QRect view0, view1, area0, area1, acquire0, acquire1, bar1;
     QSize size1;
     QString clock;
-    WhenShown("ccdSetup", [&](QDialog* dialog) {
+    kestrola::ui::testing::whenShown("ccdSetup", [&](QDialog* dialog) {
         auto* view = dialog->findChild<QWidget*>(QStringLiteral("data"));
         auto* area = dialog->findChild<QGroupBox*>(QStringLiteral("area"));
         auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
@@ -142,7 +121,7 @@ TEST(CcdSetupWindowTest, AFailedStepShowsItsTextWithoutACaption) {
     content.act = [&](const std::u16string& action, const std::u16string&) {
         return action == u"Acquire" ? answers[next++] : std::u16string();
     };
-    WhenShown("ccdSetup", [&](QDialog* dialog) {
+    kestrola::ui::testing::whenShown("ccdSetup", [&](QDialog* dialog) {
         auto* acquire = dialog->findChild<QPushButton*>(QStringLiteral("acquire"));
         for (size_t i = 0; i < std::size(answers); ++i) acquire->click();
         dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();

@@ -21,28 +21,6 @@ namespace {
 
 using namespace kestrola::ui;
 
-// Runs `action` once the form is up (polled on the event loop, within a deadline).
-void WhenShown(std::function<void(QDialog*)> action) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, action] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("monoTest") || !dialog->isVisible()) {
-            if (++*tries > 2000) {
-                timer->stop();
-                timer->deleteLater();
-                ADD_FAILURE() << "the form did not show";
-                for (QWidget* top : QApplication::topLevelWidgets()) top->close();
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start(5);
-}
-
 TEST(MonoFormTest, AListTellsItsEntryByItsPlaceAndAnAnswerSelectsByPlace) {
     kestrola::ui::testing::ensureApp();
     MonoFormContent content;
@@ -62,7 +40,7 @@ TEST(MonoFormTest, AListTellsItsEntryByItsPlaceAndAnAnswerSelectsByPlace) {
         return {};
     };
     int shownAfterAnswer = -1;
-    WhenShown([&](QDialog* dialog) {
+    kestrola::ui::testing::whenShown("monoTest", [&](QDialog* dialog) {
         auto* list = dialog->findChild<QComboBox*>(QStringLiteral("detector"));
         ASSERT_NE(list, nullptr);
         list->setCurrentIndex(2);
