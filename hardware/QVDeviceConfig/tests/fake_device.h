@@ -47,13 +47,17 @@ inline std::vector<std::shared_ptr<FakeRecord>>& FakeRecords() {
     return records;
 }
 
-template <class Interface>
-class NoLateBindingFake : public NotImplementedDevice<Interface> {
+// A stand-in that offers no late binding: every IDispatch call on top of
+// `Base` answers E_NOTIMPL.
+template <class Base>
+class NoLateBinding : public Base {
 public:
     HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t, kestrola::com::LCID,
-                          kestrola::com::DISPID*) override {
+    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t,
+                          kestrola::com::LCID, kestrola::com::DISPID*) override {
         return E_NOTIMPL;
     }
     HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
@@ -62,6 +66,9 @@ public:
         return E_NOTIMPL;
     }
 };
+
+template <class Interface>
+using NoLateBindingFake = NoLateBinding<NotImplementedDevice<Interface>>;
 
 // The recording members; `Kind` names the device class, type and the key
 // folder below "Components".
@@ -72,14 +79,22 @@ public:
 
     static const char16_t* Folder() {
         switch (Class * 100 + Type) {
-        case 102: return u"Detectors";
-        case 304: return u"Accessories\\FilterWheels";
-        case 305: return u"Accessories\\Polarizers";
-        case 306: return u"Accessories\\TemperatureControls";
-        case 307: return u"Accessories\\XYStages";
-        case 309: return u"Accessories\\SampleChangers";
-        case 412: return u"LightSources";
-        default: return u"Accessories\\Others";
+            case 102:
+                return u"Detectors";
+            case 304:
+                return u"Accessories\\FilterWheels";
+            case 305:
+                return u"Accessories\\Polarizers";
+            case 306:
+                return u"Accessories\\TemperatureControls";
+            case 307:
+                return u"Accessories\\XYStages";
+            case 309:
+                return u"Accessories\\SampleChangers";
+            case 412:
+                return u"LightSources";
+            default:
+                return u"Accessories\\Others";
         }
     }
 
@@ -114,8 +129,8 @@ public:
         if (found == m_Record->properties.end()) return E_FAIL;
         return kestrola::com::VariantCopy(value, &found->second);
     }
-    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT, VARIANT,
-                                    VARIANT) override {
+    HRESULT SetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT value, VARIANT,
+                                    VARIANT, VARIANT) override {
         kestrola::com::Variant copy(value);
         std::u16string text;
         copy.toText(&text);
@@ -136,8 +151,8 @@ public:
         ++m_Record->saves;
         Log(u"Save");
         kestrola::os::regSetString(HKEY_LOCAL_MACHINE,
-                                   std::u16string(u"SOFTWARE\\Tarvek Ulmen\\Components\\") + Folder() + u"\\" +
-                                       m_Record->id,
+                                   std::u16string(u"SOFTWARE\\Tarvek Ulmen\\Components\\") +
+                                       Folder() + u"\\" + m_Record->id,
                                    u"szName", m_Record->name);
         return S_OK;
     }
@@ -155,7 +170,8 @@ private:
 class FakeLightSource final : public FakeDevice<IQVLightSourceReqd, 4, 12> {
 public:
     HRESULT SetLampInfo(qvLampType type, BSTR name, VARIANT) override {
-        Log(u"SetLampInfo " + QVDecimal(type) + u" " + std::u16string(kestrola::com::bstrView(name)));
+        Log(u"SetLampInfo " + QVDecimal(type) + u" " +
+            std::u16string(kestrola::com::bstrView(name)));
         return S_OK;
     }
 };
@@ -164,12 +180,13 @@ class FakeXYStage final : public FakeDevice<IQVXYStageReqd, 3, 7> {
 public:
     HRESULT SetPlateInfo(BSTR name, int32_t rows, int32_t columns, double, double, double, double,
                          int32_t token) override {
-        Log(u"SetPlateInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " + QVDecimal(rows) + u"x" +
-            QVDecimal(columns) + u" " + QVDecimal(token));
+        Log(u"SetPlateInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " +
+            QVDecimal(rows) + u"x" + QVDecimal(columns) + u" " + QVDecimal(token));
         return S_OK;
     }
     HRESULT SetStageInfo(BSTR name, int32_t calibration, double, double, double) override {
-        Log(u"SetStageInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " + QVDecimal(calibration));
+        Log(u"SetStageInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " +
+            QVDecimal(calibration));
         return S_OK;
     }
 };
@@ -178,11 +195,18 @@ public:
 // choice it is given.
 class FakeDetector final : public FakeDevice<IQVSCDReqd, 1, 2> {
 public:
-    HRESULT SetOffsetForGain(int16_t gain, double offset) override { return Gain(u"Offset", gain, offset); }
-    HRESULT SetVoltageForGain(int16_t gain, double voltage) override { return Gain(u"Voltage", gain, voltage); }
-    HRESULT SetCurrentForGain(int16_t gain, double current) override { return Gain(u"Current", gain, current); }
+    HRESULT SetOffsetForGain(int16_t gain, double offset) override {
+        return Gain(u"Offset", gain, offset);
+    }
+    HRESULT SetVoltageForGain(int16_t gain, double voltage) override {
+        return Gain(u"Voltage", gain, voltage);
+    }
+    HRESULT SetCurrentForGain(int16_t gain, double current) override {
+        return Gain(u"Current", gain, current);
+    }
     HRESULT SetSCDInfo(int32_t type, int32_t model, int32_t amplifier) override {
-        Log(u"SetSCDInfo " + QVDecimal(type) + u" " + QVDecimal(model) + u" " + QVDecimal(amplifier));
+        Log(u"SetSCDInfo " + QVDecimal(type) + u" " + QVDecimal(model) + u" " +
+            QVDecimal(amplifier));
         return S_OK;
     }
 
@@ -217,9 +241,15 @@ using FakeSampleChanger = FakeDevice<IQVSampleChangerReqd, 3, 9>;
 template <class Fake>
 void RegisterFake(const char16_t* progId, const char* clsid) {
     static std::vector<std::unique_ptr<kestrola::com::ClassRegistration>> kept;
-    kept.push_back(std::make_unique<kestrola::com::ClassRegistration>(kestrola::com::ClassRegistration{
-        *kestrola::com::parseGuid(std::string_view(clsid)), progId, progId, u"Stand-in", u"Both", {}}));
-    kestrola::com::ClassRegistry::instance().registerClass(*kept.back(), &kestrola::com::createObjectAs<Fake>);
+    kept.push_back(std::make_unique<kestrola::com::ClassRegistration>(
+        kestrola::com::ClassRegistration{*kestrola::com::parseGuid(std::string_view(clsid)),
+                                         progId,
+                                         progId,
+                                         u"Stand-in",
+                                         u"Both",
+                                         {}}));
+    kestrola::com::ClassRegistry::instance().registerClass(*kept.back(),
+                                                           &kestrola::com::createObjectAs<Fake>);
 }
 
 }  // namespace wizard_testing

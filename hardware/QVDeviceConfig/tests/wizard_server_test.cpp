@@ -7,6 +7,7 @@
 
 #include "hardware/QVDeviceConfig/config_engine.h"
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
+#include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/support/error_prompt.h"
 #include "hardware/testing/accessory/server_checks.h"
 #include "platform/com/bstr.h"
@@ -59,19 +60,9 @@ std::u16string& EngineFile() {
     return file;
 }
 
-class FakeConfigEngine final : public kestrola::com::Object<IQVConfigEngine> {
+class FakeConfigEngine final
+    : public kestrola::com::Object<wizard_testing::NoLateBinding<IQVConfigEngine>> {
 public:
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, kestrola::com::LCID, kestrola::com::ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const kestrola::com::IID&, const char16_t* const*, uint32_t, kestrola::com::LCID,
-                          kestrola::com::DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(kestrola::com::DISPID, const kestrola::com::IID&, kestrola::com::LCID, uint16_t,
-                   kestrola::com::DISPPARAMS*, kestrola::com::VARIANT*, kestrola::com::EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
 #define KESTROLA_UNUSED_SLOT(n) \
     HRESULT Reserved##n() override { return E_UNEXPECTED; }
     KESTROLA_UNUSED_SLOT(1) KESTROLA_UNUSED_SLOT(2) KESTROLA_UNUSED_SLOT(3) KESTROLA_UNUSED_SLOT(4)
