@@ -107,8 +107,11 @@ std::string TextOf(const std::vector<Variant>& values, size_t i) {
     return reader.AsString();
 }
 
-bool FillAxis(const CVQVar& axis, const std::vector<Variant>& values, const std::string& label,
-              const std::string& unit) {
+// One position axis: its values first, then its label and unit (element
+// `text` of Labels and Units, empty when the script gave fewer). A value or
+// text that does not convert throws, and what was written before stays.
+bool FillAxis(const CVQVar& axis, const std::vector<Variant>& values, const std::vector<Variant>& labels,
+              const std::vector<Variant>& units, size_t text) {
     {
         CVQBlock block(axis["Values"], VQT_NEW_BLOCK, VQ_FLOAT, static_cast<int32_t>(values.size()));
         if (!block.IsUsable() && !values.empty()) return false;
@@ -117,8 +120,8 @@ bool FillAxis(const CVQVar& axis, const std::vector<Variant>& values, const std:
             block.Floats()[i] = static_cast<float>(reader.AsDouble());
         }
     }
-    axis["Type"] = label.c_str();
-    axis["Unit"] = unit.c_str();
+    axis["Type"] = TextOf(labels, text).c_str();
+    axis["Unit"] = TextOf(units, text).c_str();
     return true;
 }
 
@@ -144,8 +147,7 @@ HRESULT CVQAutomationCtrl::MapEx(int32_t Mode, int32_t MapID, int32_t SpectrumID
                 root->CallModule("VQMapping", "Run", &params, status, 0);
                 const CVQVar m = datas[map];
                 const CVQVar axes = m["Matrix"]["Axis"];
-                if (!FillAxis(axes[2], xs, TextOf(labels, 0), TextOf(units, 0)) ||
-                    !FillAxis(axes[3], ys, TextOf(labels, 1), TextOf(units, 1))) {
+                if (!FillAxis(axes[2], xs, labels, units, 0) || !FillAxis(axes[3], ys, labels, units, 1)) {
                     *result = E_FAIL;
                     return;
                 }

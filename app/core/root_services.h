@@ -101,6 +101,8 @@ public:
     // that hide it; whether a window is shown now.
     virtual void BringForward(int32_t /*window*/) {}
     virtual bool WindowShown(int32_t /*window*/) { return false; }
+    // True when called on the GUI thread while no widget command runs there.
+    virtual bool IdleOnGuiThread() const { return false; }
 };
 
 // Data-document store.

@@ -35,6 +35,10 @@ bool CVQServicesDocumentHost::WindowVisible(int32_t window) {
     return services_.pWidgets && services_.pWidgets->WindowShown(window);
 }
 
+bool CVQServicesDocumentHost::OnIdleGuiThread() {
+    return services_.pWidgets && services_.pWidgets->IdleOnGuiThread();
+}
+
 bool CVQServicesDocumentHost::DrawerOutOfDate(void* drawer) {
     return drawer && services_.pAreas && services_.pAreas->DrawerOutOfDate(drawer);
 }

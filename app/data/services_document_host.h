@@ -20,6 +20,8 @@ public:
     void WakeMainLoop() override;
     void BringWindowForward(int32_t window) override;
     bool WindowVisible(int32_t window) override;
+    // The widget system knows its thread and whether a command runs there.
+    bool OnIdleGuiThread() override;
     bool DrawerOutOfDate(void* drawer) override;
     void DrawerProgress(void* drawer, int32_t percent) override;
 

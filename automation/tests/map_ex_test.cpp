@@ -89,6 +89,44 @@ TEST_F(MapExTest, AMapIsShapedFromTheScriptsAxesAndFilledRowByRow) {
 }
 
 
+// A label or unit that is no text stops the call with a conversion error;
+// the values of its axis, and of every axis before it, are written first.
+// A map given as the spectrum makes no new map: the caller's map is reshaped.
+TEST_F(MapExTest, ALabelThatIsNoTextStopsTheCallAfterItsAxisValues) {
+    const struct {
+        size_t bad;                      // the element of Labels that is no text
+        std::vector<float> x, y;         // axes 2 and 3 afterwards
+        const char* xLabel;
+    } cases[] = {
+        {0, {1, 2, 3}, {5, 15}, "X"},
+        {1, {1, 2, 3}, {7, 8}, "Across"},
+    };
+    for (const auto& c : cases) {
+        const int32_t map = MapEx(0, 0, NewData(1, 16), 0);
+        ASSERT_GE(map, 4096);
+        Variant labels;
+        {
+            VQAUTOMATIONLib::CVQSafeArray array(&labels, 2);
+            const char* const texts[] = {"Across", "Down"};
+            for (size_t i = 0; i < 2; ++i) {
+                if (i == c.bad)
+                    array[i].vt = VT_NULL;
+                else
+                    SetText(array[i], texts[i]);
+            }
+        }
+        ScriptArray x(Doubles({1, 2, 3})), y(Doubles({7, 8})), l(std::move(labels)),
+            u(Texts({"mm", "mm"}));
+        int32_t r = 0;
+        EXPECT_TRUE(FAILED(control->MapEx(0, map, map, 0, x.ref, y.ref, l.ref, u.ref, &r))) << c.bad;
+        const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+        EXPECT_EQ(FloatsOf(axes[2]["Values"]), c.x) << c.bad;
+        EXPECT_EQ(FloatsOf(axes[3]["Values"]), c.y) << c.bad;
+        EXPECT_STREQ(axes[2]["Type"].GetString().c_str(), c.xLabel) << c.bad;
+        EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 6u * 16u) << c.bad;
+    }
+}
+
 // Rows of any length arrive whole and in order, the last few values past
 // the blocks of sixteen included, and only in their own row.
 TEST_F(MapExTest, RowsOfEveryLengthArriveWholeInTheirPlace) {

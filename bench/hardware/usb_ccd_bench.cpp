@@ -1,7 +1,7 @@
 // The USB photodiode-array read-out beside a plain loop over the same bytes:
-// 100 frames of 1030 big-endian points (3 dark pixels at each end, an
-// on-board sum divisor of 2) decoded into the 100 frames' area objects,
-// against a loop that byte-swaps the same block into a 32-bit buffer.
+// 100 frames of 1030 big-endian points (3 dark pixels at each end) decoded
+// into the 100 frames' area objects, against a loop that byte-swaps the same
+// block into a 32-bit buffer.
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +44,6 @@ struct Board : CQVUSBPDAHighSpeedCtrl {
     void Prepare() {
         m_leadingDark = m_trailingDark = kDark;
         m_rowLength = kActive;
-        m_dataDivisor = 2;
         m_smartScan.m_acquisitionCount = kFrames;
         m_areaCount = 1;
         auto in = com::makeObject<CQVParameterList>();
@@ -80,7 +79,7 @@ void BM_PlainByteSwap(benchmark::State& state) {
     const std::vector<uint8_t> bytes = frames();
     std::vector<int32_t> out(bytes.size() / 2);
     for (auto _ : state) {
-        for (size_t i = 0; i < out.size(); ++i) out[i] = (bytes[2 * i] << 8 | bytes[2 * i + 1]) / 2;
+        for (size_t i = 0; i < out.size(); ++i) out[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

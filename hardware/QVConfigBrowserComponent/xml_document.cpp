@@ -1,6 +1,7 @@
 #include "hardware/QVConfigBrowserComponent/xml_document.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -80,14 +81,19 @@ xmlNode* NextXmlElement(xmlNode* node) {
     return nullptr;
 }
 
+// The document's elements as they stand, in UTF-8: no XML declaration is
+// put in front of them and no layout text between them.
 bool SaveXmlDocument(xmlDoc* doc, const std::filesystem::path& file) {
-    xmlChar* bytes = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-8", 1);
-    if (!bytes) return false;
-    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-    xmlFree(bytes);
-    return os::replaceFileAtomically(file, text).ok();
+    xmlBuffer* buffer = xmlBufferCreate();
+    if (!buffer) return false;
+    xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+    bool saved = save && xmlSaveDoc(save, doc) >= 0;
+    if (save) saved = xmlSaveClose(save) >= 0 && saved;
+    const std::string text = saved ? std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                                                 static_cast<size_t>(xmlBufferLength(buffer)))
+                                   : std::string();
+    xmlBufferFree(buffer);
+    return saved && os::replaceFileAtomically(file, text).ok();
 }
 
 }  // namespace kestrola::browser

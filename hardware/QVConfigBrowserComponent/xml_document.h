@@ -32,7 +32,8 @@ std::u16string XmlAttributeText(const xmlAttr* attribute);
 // The first element child of `node` (a document or an element), or null.
 xmlNode* FirstXmlElement(xmlNode* node);
 xmlNode* NextXmlElement(xmlNode* node);
-// UTF-8 with its declaration, written to a temporary file and renamed.
+// UTF-8 without a declaration or layout text, written to a temporary file
+// and renamed.
 bool SaveXmlDocument(xmlDoc* doc, const std::filesystem::path& file);
 
 }  // namespace kestrola::browser

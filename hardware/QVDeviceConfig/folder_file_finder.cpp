@@ -21,15 +21,16 @@ std::string CFolderFileFinder::TrimSeparators(const std::string& path) {
     const auto trimBlanks = [](std::string& text) {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     };
-    std::string trimmed = path;
-    trimBlanks(trimmed);
-    if (trimmed.empty() || !IsSeparator(trimmed.back())) return path;
-    // The file-system root keeps its separator.
-    while (trimmed.size() > 1 && IsSeparator(trimmed.back())) {
-        trimmed.pop_back();
+    // Blanks after a separator go with it; a name's own trailing blanks stay.
+    std::string result = path;
+    for (;;) {
+        std::string trimmed = result;
         trimBlanks(trimmed);
+        // The file-system root keeps its separator.
+        if (trimmed.size() <= 1 || !IsSeparator(trimmed.back())) return result;
+        trimmed.pop_back();
+        result = std::move(trimmed);
     }
-    return trimmed;
 }
 
 bool CFolderFileFinder::MatchesPattern(const std::string& name, const std::string& pattern) {

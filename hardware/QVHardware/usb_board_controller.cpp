@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/checked_copy.h"
 #include "hardware/QVHardware/diagnostics/board_test_common.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 
@@ -102,14 +103,16 @@ int32_t CQVUSBBoardCtrlr::ReadADS7828Channel(uint16_t address, int32_t channel, 
 }
 
 int32_t CQVUSBBoardCtrlr::WaitForDevice(uint16_t productId, int16_t timeoutSeconds) {
-    // A steady deadline: the wall clock's seconds are no measure of a wait.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::seconds(std::max<int16_t>(timeoutSeconds, 0));
+    // A steady deadline, on the process clock that the pauses take: the
+    // wall clock's seconds are no measure of a wait.
+    auto& clock = kestrola::os::currentClock();
+    const auto deadline =
+        clock.now() + std::chrono::seconds(std::max<int16_t>(timeoutSeconds, 0));
     Pause(1000);
     int32_t count = 0;
     for (;;) {
         count = CQVEzUsbDevice::CountDevices(productId);
-        if (count != 0 || std::chrono::steady_clock::now() >= deadline) break;
+        if (count != 0 || clock.now() >= deadline) break;
         Pause(100);
     }
     return count;

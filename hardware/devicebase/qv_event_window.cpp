@@ -9,6 +9,7 @@
 
 #include "hardware/devicebase/qv_device.h"
 #include "platform/com/thread_dispatcher.h"
+#include "platform/os/log.h"
 
 using kestrola::com::ComPtr;
 using kestrola::com::ThreadDispatcher;
@@ -104,7 +105,9 @@ void handle(CQVDevice& device, IQVDeviceEventSink* sink, uint32_t message, int32
                 device.OnStatus(message, wParam, eventInfo, handled);
                 if (sink) sink->FireOperationStatus(wParam, eventInfo);
             } catch (...) {
-                // "Exception caught in OnStatus Msg... Continuing"
+                // The debugger output of the window: the window goes on.
+                kestrola::os::log(kestrola::os::LogLevel::debug, "QVEventWindow",
+                                  "Exception caught in OnStatus Msg... Continuing\n");
             }
             break;
         case QVMSG_UPDATE: {

@@ -224,6 +224,9 @@ protected:
                 painter.drawText(x, y + ascent_, QString(QChar(text[i])));
             }
         }
+        // The caret belongs to the keyboard focus: another field being typed
+        // in shows no second caret here.
+        if (!hasFocus()) return;
         const auto caret = source_.caret();
         painter.fillRect(kTextLeft - 1 + (caret[1] - left) * cellWidth_,
                          (caret[0] - first) * lineHeight_, 2, lineHeight_, Qt::black);

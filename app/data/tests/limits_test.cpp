@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/assembly/testing/test_widget_service.h"
+#include "app/data/services_document_host.h"
 #include "app/data/tests/document_test_support.h"
 
 namespace {
@@ -281,6 +283,34 @@ TEST_F(LimitsTest, PagedMapsGiveTheLimitsOfTheirWholeValues) {
     EXPECT_EQ(testdocs::floatsOf(data(paged)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]),
               testdocs::floatsOf(data(whole)["Matrix"]["Axis"][0]["Stamp"]["Bounds"]));
     EXPECT_TRUE(testdocs::isPaged(data(paged)["Matrix"]["Axis"][0]["Values"]));
+}
+
+// The widget system's answer to whether the call comes on its idle GUI thread.
+class IdleGuiWidgets final : public kestrola::testing::TestWidgetService {
+public:
+    bool idle = false;
+    bool IdleOnGuiThread() const override { return idle; }
+};
+
+// On the GUI thread outside a widget command the values are always scanned;
+// elsewhere a valid cache answers. Coordinates keep their cache everywhere.
+TEST_F(LimitsTest, TheIdleGuiThreadAlwaysScansTheValues) {
+    IdleGuiWidgets widgets;
+    VQServices services;
+    services.pWidgets = &widgets;
+    CVQServicesDocumentHost host(services);
+    docs->SetHost(&host);
+    const int32_t id = spectrumWith({1, 2, 3});
+    EXPECT_EQ(limits(id, 0).highest, 3);
+    const CVQVar axis = data(id)["Matrix"]["Axis"];
+    EXPECT_EQ(limits(id, 1).highest, 102);
+    axis[0]["Stamp"]["Limits"][1] = 77.0;
+    axis[1]["Stamp"]["Limits"][1] = 88.0;
+    EXPECT_EQ(limits(id, 0).highest, 77);  // a command or another thread: the cache
+    widgets.idle = true;
+    EXPECT_EQ(limits(id, 0).highest, 3);
+    EXPECT_EQ(limits(id, 1).highest, 88);
+    docs->SetHost(nullptr);
 }
 
 // A painter's drawer whose picture goes out of date after `fresh` lines.

@@ -2,6 +2,7 @@
 // floating panels open where they were (or centred) and a detached tab page
 // goes back into its tab control when its panel closes.
 #include <limits>
+#include <vector>
 
 #include "app/gui/tests/widger_declare_support.h"
 #include "app/gui/tests/widger_layout_support.h"
@@ -101,6 +102,47 @@ TEST_F(SelectWidget, AFoldInAScrollPanelFoldsItsFrameAndMovesNothingOutside) {
     widger->Input().SelectWidget(fold, true);
     EXPECT_FALSE(W(frame).m_nFlags & VQWF_COLLAPSED);
     EXPECT_EQ(W(frame).m_nHeight, open);
+}
+
+// A fold folds the frame it heads whatever form the header takes: straight in
+// the frame, in a header row, or in a row inside a row (an inner header that
+// shares its line with other buttons); the rows themselves stay unfolded.
+TEST_F(SelectWidget, AFoldFoldsItsFrameFromAnyDepthOfHeaderRows) {
+    const int32_t panel = Add(0, VQW_KIND_SCROLL, 0, 0x2, {200, 300});
+    const int32_t content = Add(panel, VQW_KIND_GRID, 0, 1);
+    const CVQVar node = Data()["Panels"]["Fold"];
+    node = 0;
+    struct Case {
+        int32_t frame, fold;
+        std::vector<int32_t> rows;
+    };
+    std::vector<Case> cases;
+    for (int32_t depth = 0; depth <= 2; ++depth) {
+        Case c;
+        c.frame = Add(content, VQW_KIND_FRAME);
+        int32_t at = c.frame;
+        for (int32_t r = 0; r < depth; ++r) c.rows.push_back(at = Add(at, VQW_KIND_GRID, 0, 100));
+        c.fold = Add(at, VQW_KIND_COLLAPSE, VQWF_TITLE_LINE, 0, {12, 12});
+        Bind(c.fold, node);
+        Add(c.frame, VQW_KIND_LABEL, 0, 0, {100, 60});
+        cases.push_back(c);
+    }
+    Build();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].rows.size());
+        for (const int32_t value : {0x400, 0}) {
+            node = value;
+            widger->Input().SelectWidget(cases[i].fold, true);
+            EXPECT_EQ((W(cases[i].frame).m_nFlags & VQWF_COLLAPSED) != 0, value != 0);
+            for (const int32_t row : cases[i].rows)
+                EXPECT_FALSE(W(row).m_nFlags & VQWF_COLLAPSED) << "row " << row;
+            for (size_t k = 0; k < cases.size(); ++k) {
+                if (k != i) {
+                    EXPECT_FALSE(W(cases[k].frame).m_nFlags & VQWF_COLLAPSED) << k;
+                }
+            }
+        }
+    }
 }
 
 // The value of a fold comes from the settings file: one that is no 32-bit

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -209,6 +211,79 @@ TEST_F(SkinFiles, TheDefaultSkinFillsEverySlotAndTintsTheDataButton) {
     // The pressed picture's centre is grey 0xC0: (3 x 0.753) / 3 x red.
     ExpectNear(s.at(12, 12), 192, 0, 0, "tinted centre");
     EXPECT_EQ(skin.LastNaturalWidth(), 16);
+}
+
+// The default skin's slider thumb is a disc on a transparent square: its
+// corners show what lies below in every state, as does the same picture
+// registered in place of a bitmap.
+TEST_F(SkinFiles, SkinPicturesShowWhatLiesBelowTheirTransparentParts) {
+    const fs::path resources =
+        fs::path(KESTROLA_TEST_DATA_DIR) / ".." / ".." / ".." / ".." / "resources";
+    os::setInstallRoot(resources);
+    CVQSkin skin;
+    skin.Settings().nSkin = 1;
+    for (const uint32_t state : {CVQSkin::kEnabled, CVQSkin::kEnabled | CVQSkin::kHot, 0u}) {
+        Surface s(24, 24);
+        skin.DrawImage(s.dc(), skin.SlotImage(CVQSkin::kSliderThumbH), 12, 12, 0, 0, state);
+        EXPECT_EQ(s.at(6, 6), 0xFFFFFFu) << "state " << state;
+        EXPECT_NE(s.at(12, 12), 0xFFFFFFu) << "state " << state;
+    }
+    ExpectNear([&] {
+        Surface s(24, 24);
+        skin.DrawImage(s.dc(), skin.SlotImage(CVQSkin::kSliderThumbH), 12, 12, 0, 0,
+                       CVQSkin::kEnabled);
+        return s.at(12, 12);
+    }(), 0x3c, 0x78, 0xb4, "the thumb's own colour");
+    const HBITMAP button = Picture(12, 12, 0, false);
+    ASSERT_TRUE(skin.LoadImage(
+        button, (resources / "BITMAPS" / "SKINS" / "1" / "Sliders" / "PointerH.png").string()));
+    Surface s(12, 12);
+    EXPECT_TRUE(skin.DrawRegisteredImage(s.dc(), button, 0, 0, 12, 12, CVQSkin::kEnabled));
+    EXPECT_EQ(s.at(0, 0), 0xFFFFFFu);
+    EXPECT_NE(s.at(6, 6), 0xFFFFFFu);
+    ui::DeleteObject(button);
+}
+
+// A picture re-encoded by MIME type: the type is matched exactly, and no
+// match writes nothing.
+TEST_F(SkinFiles, ConvertingAPictureWritesTheFormatItsMimeTypeNames) {
+    const HBITMAP picture = Picture(6, 4, RGB(10, 200, 30), false);
+    const std::string source = (scratch / "source.png").string();
+    ASSERT_TRUE(ui::SaveBitmapFile(picture, source));
+    ui::DeleteObject(picture);
+    struct Case {
+        const char* mime;
+        const char* magic;  // null: nothing written
+    };
+    const Case cases[] = {
+        {"image/bmp", "BM"},   {"image/png", "\x89PNG"}, {"image/jpeg", "\xFF\xD8\xFF"},
+        {"IMAGE/BMP", nullptr}, {"image/x-none", nullptr}, {"", nullptr},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases) {
+        const fs::path target = scratch / ("target" + std::to_string(n++));
+        EXPECT_EQ(CVQSkin::ConvertImage(source, target.string(), c.mime), c.magic != nullptr)
+            << c.mime;
+        if (!c.magic) {
+            EXPECT_FALSE(fs::exists(target)) << c.mime;
+            continue;
+        }
+        std::string head;
+        if (FILE* f = std::fopen(target.c_str(), "rb")) {
+            char bytes[4] = {};
+            head.assign(bytes, std::fread(bytes, 1, std::strlen(c.magic), f));
+            std::fclose(f);
+        }
+        EXPECT_EQ(head, c.magic) << c.mime;
+        SIZE size{0, 0};
+        const HBITMAP back = ui::LoadBitmapFile(target.string());
+        EXPECT_TRUE(back && ui::GetBitmapSize(back, &size) && size.cx == 6 && size.cy == 4)
+            << c.mime;
+        if (back) ui::DeleteObject(back);
+    }
+    EXPECT_FALSE(CVQSkin::ConvertImage((scratch / "missing.png").string(),
+                                       (scratch / "never.bmp").string(), "image/bmp"));
+    EXPECT_FALSE(fs::exists(scratch / "never.bmp"));
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
+#include <thread>
+
 #include "app/gui/tests/widger_test_support.h"
 #include "sdk/vq_codes.h"
 
 namespace {
 
 int32_t NoCommand(void*, int32_t, int32_t, CVQStatus*) {
+    return 0;
+}
+
+// What the widget service answered inside the command.
+int32_t AskIdle(void* object, int32_t, int32_t, CVQStatus*) {
+    auto& asked = *static_cast<std::pair<IVQWidgetService*, int32_t>*>(object);
+    asked.second = asked.first->IdleOnGuiThread() ? 1 : 0;
     return 0;
 }
 
@@ -42,4 +51,24 @@ TEST_F(WidgerFixture, MakesAndEndsTheWidgetSystem) {
                   0)
             << "general call " << code;
     }
+}
+
+// The GUI thread is idle for the widget service outside its widget commands;
+// a command it runs there, and any other thread, is not.
+TEST_F(WidgerFixture, TheGuiThreadIsIdleOutsideItsCommands) {
+    IVQWidgetService* widgets = root->Services().pWidgets;
+    ASSERT_NE(widgets, nullptr);
+    EXPECT_TRUE(widgets->IdleOnGuiThread());
+    bool elsewhere = true;
+    std::thread other([&] { elsewhere = widgets->IdleOnGuiThread(); });
+    other.join();
+    EXPECT_FALSE(elsewhere);
+    std::pair<IVQWidgetService*, int32_t> asked{widgets, -1};
+    VQCommandSource command;
+    command.kind = VQW_KIND_BUTTON;
+    command.method = &AskIdle;
+    command.object = &asked;
+    widger->Runner().ExecuteCommand(command, 1, 0, nullptr);
+    EXPECT_EQ(asked.second, 0);
+    EXPECT_TRUE(widgets->IdleOnGuiThread());
 }

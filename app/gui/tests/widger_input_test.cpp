@@ -225,6 +225,55 @@ TEST_F(InputTest, EnterActivatesTheDefaultWidgetOfTheFocusedSubtree) {
     EXPECT_EQ(fallback.calls.load(), 1);
 }
 
+// A grid that hears the mouse is also run when it is painted; the message it
+// is handed then is the paint, so one press acts once however often the
+// window is painted after it.
+struct HandledMessages {
+    CVQRoot* root = nullptr;
+    std::vector<std::pair<int32_t, uint32_t>> seen;  // activation type, message being handled
+};
+
+int32_t RecordHandledMessage(void* object, int32_t, int32_t, CVQStatus* ctx) {
+    auto* log = static_cast<HandledMessages*>(object);
+    MSG* message = nullptr;
+    log->root->RootCall(VQR_LAYOUT_INFO, ctx, 0, 0, &message, nullptr, nullptr, nullptr);
+    log->seen.emplace_back(ctx->m_nMessage, message ? message->message : 0u);
+    return 0;
+}
+
+TEST_F(InputTest, AGridRunOnPaintIsHandedThePaintNotTheLastPress) {
+    HandledMessages log;
+    log.root = root.get();
+    const int32_t grid = Add(VQW_KIND_GRID);
+    widger->Wid(grid).m_nOptions2 = VQWO2_GRID_EVENTS;
+    widger->Wid(grid).m_pMethod = RecordHandledMessage;
+    widger->Wid(grid).m_pObject = &log;
+    const HWND window = Window(grid, u"VQGui", 0, {0, 0, 300, 200});
+    ui::FlushWindowEvents();
+    log.seen.clear();
+
+    ui::SimulateMouse(window, WM_LBUTTONDOWN, {40, 10}, MK_LBUTTON);
+    for (int32_t i = 0; i < 3; ++i) {
+        ui::InvalidateRect(window, nullptr, 1);
+        ui::FlushWindowEvents();
+    }
+    int32_t presses = 0, paints = 0;
+    for (const auto& [type, message] : log.seen) {
+        if (type == int32_t{WM_PAINT}) {
+            ++paints;
+            EXPECT_EQ(message, uint32_t{WM_PAINT});
+        }
+        if (message == WM_LBUTTONDOWN) ++presses;
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_GE(paints, 3);
+    // Once painted, the last message the pump took is handed out again.
+    MSG* message = nullptr;
+    root->RootCall(VQR_LAYOUT_INFO, Context(0), 0, 0, &message, nullptr, nullptr, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->message, uint32_t{WM_LBUTTONDOWN});
+}
+
 // In an area that is not the active one a click activates it, and a drag
 // starts the area's tool where the button went down; a one-pixel tremble
 // between press and release is still a click.

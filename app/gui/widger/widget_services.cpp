@@ -96,6 +96,10 @@ bool CVQWidgetServices::WindowShown(int32_t window) {
     return IsWindowVisible(static_cast<HWND>(window));
 }
 
+bool CVQWidgetServices::IdleOnGuiThread() const {
+    return m_Widger.Root().Runner().IsGuiThread() && !m_Widger.Runner().IsDirectRun();
+}
+
 void CVQWidgetServices::Wake() {
     m_Widger.Wake();
 }

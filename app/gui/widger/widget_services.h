@@ -46,6 +46,7 @@ public:
     void RequestDeclarationReset() override;
     void BringForward(int32_t window) override;
     bool WindowShown(int32_t window) override;
+    bool IdleOnGuiThread() const override;
 
     // IVQMessagePump
     void PumpUpdates(const std::atomic<int32_t>& pending, uint32_t waitMs) override;

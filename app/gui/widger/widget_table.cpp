@@ -101,6 +101,10 @@ int32_t CVQWidgetTable::AncestorOfKind(int32_t index, std::initializer_list<int3
     return -1;
 }
 
+int32_t CVQWidgetTable::EnclosingFrame(int32_t index) const {
+    return AncestorOfKind(index, {VQW_KIND_FRAME}, false);
+}
+
 bool CVQWidgetTable::IsInSubtree(int32_t widget, int32_t searched) const {
     if (!IsIndex(widget) || !IsIndex(searched)) return false;
     std::vector<int32_t> stack = Children(widget);

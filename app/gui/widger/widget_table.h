@@ -80,6 +80,9 @@ public:
     std::vector<int32_t> Children(int32_t parent) const;
     // The nearest ancestor (the widget itself included when self) of one of the kinds, -1 none.
     int32_t AncestorOfKind(int32_t index, std::initializer_list<int32_t> kinds, bool self) const;
+    // The frame (kind 7) a fold or cut button in its header belongs to: the
+    // nearest enclosing one, whatever header rows stand between; -1 none.
+    int32_t EnclosingFrame(int32_t index) const;
     // Whether searched is a descendant of widget (depth first over the child lists).
     bool IsInSubtree(int32_t widget, int32_t searched) const;
     // Position, plus the positions of unnamed ancestors by powers of 16, up to

@@ -11,9 +11,11 @@
 #include "hardware/support/error_prompt.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QValidator>
 
 #include "app/program/hardware_prompt.h"
 #include "hardware/testing/gui/drive_while_working.h"
@@ -48,6 +50,13 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
         pictured = true;
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value"));
         ASSERT_NE(edit, nullptr);
+        // The field takes digits only as they are typed.
+        ASSERT_NE(edit->validator(), nullptr);
+        for (QString typed : {QStringLiteral("5x"), QStringLiteral("-5"), QStringLiteral("5.")}) {
+            int at = static_cast<int>(typed.size());
+            EXPECT_EQ(edit->validator()->validate(typed, at), QValidator::Invalid)
+                << typed.toStdString();
+        }
         edit->setText(QStringLiteral("532"));
         dialog->grab().save(
             QString::fromStdString((pictures / "mono_calibration_dialog.png").string()));
@@ -63,6 +72,42 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(value, 532);
     EXPECT_TRUE(fs::exists(pictures / "mono_calibration_dialog.png"));
+}
+
+// Escape ends the question without OK: the value is not taken.
+TEST(HubCalibrationDialog, EscapeEndsItWithoutTheValue) {
+    kestrola::ui::ensureApplication();
+    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
+                                        [](std::function<void()> task) {
+                                            QMetaObject::invokeMethod(qApp, std::move(task),
+                                                                      Qt::QueuedConnection);
+                                        },
+                                        [] { return false; }});
+    QVSetErrorPrompt(prompt.get());
+    int32_t value = -1;
+    int32_t result = -7;
+    bool pressed = false;
+    const auto drive = [&] {
+        QWidget* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
+                dialog = widget;
+        if (!dialog || pressed) return;
+        pressed = true;
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value")))
+            edit->setText(QStringLiteral("532"));
+        QTimer::singleShot(0, dialog, [dialog] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(dialog, &escape);
+        });
+    };
+    kestrola::hw::testing::driveWhileWorking(
+        [&] { result = QVErrorPrompt().RunComponentDialog(QVMonoCalibrationRequest(&value)); },
+        drive, 20s);
+    QVSetErrorPrompt(nullptr);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(value, -1);
 }
 
 TEST(HubCalibrationDialog, TheValueIsAWholeNumberFrom0To2000) {

@@ -788,6 +788,62 @@ TEST_F(EnginePersonaTest, AnAreaFileNumberBeyondTheIntegerRangeReadsAsTheNearest
     EXPECT_EQ(h, 10);
 }
 
+// The cache is walked in area order; unknown numbers leave the outputs as
+// they were. A refused area leaves the cache as it stood, while a refused
+// format has emptied it all the same and keeps the old format.
+TEST_F(EnginePersonaTest, TheAreaCacheIsWalkedInOrderAndARefusedCommandLeavesItSound) {
+    Connect();
+    ASSERT_EQ(Engine().DefineAcqFormat(QVMCD_ACQ_FORMAT_SCAN, 2), S_OK);
+    int32_t number = 42;
+    EXPECT_EQ(Engine().GetFirstArea(&number), E_UNEXPECTED);
+    EXPECT_EQ(number, 42);
+    ASSERT_EQ(Engine().DefineArea(7, 1, 20, 50, 5, 1, 5), S_OK);
+    ASSERT_EQ(Engine().DefineArea(3, 1, 1, 100, 10, 1, 10), S_OK);
+    ASSERT_EQ(Engine().GetFirstArea(&number), S_OK);
+    EXPECT_EQ(number, 3);
+    ASSERT_EQ(Engine().GetNextArea(&number), S_OK);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(Engine().GetNextArea(&number), E_INVALIDARG);
+    EXPECT_EQ(number, 7);
+    number = 5;
+    EXPECT_EQ(Engine().GetNextArea(&number), E_INVALIDARG);
+    EXPECT_EQ(number, 5);
+    int32_t x = 42, y = 42, w = 42, h = 42, xb = 42, yb = 42;
+    EXPECT_EQ(Engine().GetArea(5, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+    EXPECT_EQ(std::vector<int32_t>({x, y, w, h, xb, yb}), std::vector<int32_t>(6, 42));
+
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    world_.Controller().SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values&) {
+            return command == qv_std_mcd_define_area || command == qv_std_mcd_define_acq_format
+                       ? kRefused
+                       : S_OK;
+        });
+    for (const auto& [area, yBin] : {std::pair{3, 5}, std::pair{9, 10}}) {
+        try {
+            Engine().DefineArea(area, 1, 1, 100, 10, 1, yBin);
+            ADD_FAILURE() << "area " << area;
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), kRefused);
+        }
+    }
+    ASSERT_EQ(Engine().GetArea(3, &x, &y, &w, &h, &xb, &yb), S_OK);
+    EXPECT_EQ(yb, 10);
+    EXPECT_EQ(Engine().GetArea(9, &x, &y, &w, &h, &xb, &yb), E_INVALIDARG);
+
+    try {
+        Engine().DefineAcqFormat(QVMCD_ACQ_FORMAT_IMAGE, 4);
+        ADD_FAILURE();
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), kRefused);
+    }
+    EXPECT_EQ(Engine().GetFirstArea(&number), E_UNEXPECTED);
+    int32_t format = -7, areas = -7;
+    ASSERT_EQ(Engine().GetAcqFormat(&format, &areas), S_OK);
+    EXPECT_EQ(format, QVMCD_ACQ_FORMAT_SCAN);
+    EXPECT_EQ(areas, 2);
+}
+
 // The whole round trip runs in a locale whose decimal mark is a comma, as
 // the program's may be: the stored texts keep their point.
 TEST_F(EnginePersonaTest, TheStoredLinearisationSettingsLoadAndRoundTrip) {
@@ -914,6 +970,25 @@ TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNega
                                          Variant::missing(), Variant::missing());
         ASSERT_EQ(Engine().Save(), S_OK);
         EXPECT_EQ(stored(), expected);
+    }
+}
+
+// The serial number is the engine's own property, taken as text; one the
+// engine does not answer, such as the device number, is the detector base's.
+TEST_F(EnginePersonaTest, TheSerialNumberIsTakenAsTextAndOtherPropertiesReachTheDetector) {
+    for (const auto& [property, set, expected] :
+         {std::tuple{qvDevConfigSerialNum, Variant(int32_t{4711}), Variant(u"4711")},
+          std::tuple{qvDevConfigDeviceNum, Variant(int32_t{3}), Variant(int32_t{3})}}) {
+        ASSERT_EQ(Engine().SetDeviceConfigProperty(property, set, Variant::missing(),
+                                                   Variant::missing(), Variant::missing()),
+                  S_OK);
+        Variant value;
+        ASSERT_EQ(Engine().GetDeviceConfigProperty(property, value.put()), S_OK);
+        ASSERT_EQ(value.vt, expected.vt) << property;
+        if (expected.vt == VT_BSTR)
+            EXPECT_EQ(std::u16string(com::bstrView(value.bstrVal)), u"4711");
+        else
+            EXPECT_EQ(value.lVal, expected.lVal);
     }
 }
 

@@ -225,12 +225,26 @@ TEST_F(BrowserTest, AValueXmlCannotCarryIsLeftOutAndTheFileReadsBack) {
     EXPECT_EQ(odd->GetNextValue(&value), u"");
 }
 
-TEST_F(BrowserTest, WithoutATreeTheDocumentElementStandsAlone) {
-    CQVBrowser browser;
+// The file is the elements alone: no XML declaration in front and no
+// layout text between them.
+TEST_F(BrowserTest, TheFileHoldsTheElementsAloneWithoutDeclarationOrLayout) {
+    CQVBrowser none;
     const fs::path file = scratch_ / "none.xml";
+    ASSERT_TRUE(none.WriteToFile(file));
+    EXPECT_TRUE(wellFormed(file));
+    EXPECT_EQ(std::regex_replace(readText(file), std::regex("\\s+$"), ""), "<TarvekUlmen/>");
+
+    Seed();
+    CQVBrowser browser;
+    browser.Load();
     ASSERT_TRUE(browser.WriteToFile(file));
     EXPECT_TRUE(wellFormed(file));
-    EXPECT_NE(readText(file).find("<TarvekUlmen/>"), std::string::npos);
+    const std::string text = readText(file);
+    EXPECT_EQ(text.rfind("<TarvekUlmen><QVConfigBrowser", 0), 0u) << text.substr(0, 80);
+    EXPECT_FALSE(std::regex_search(text, std::regex(">\\s+<")));
+    CQVBrowser imported;
+    ASSERT_TRUE(imported.LoadFromFile(file));
+    EXPECT_NE(imported.Root()->FindNode(u"Mono1"), nullptr);
 }
 
 }  // namespace

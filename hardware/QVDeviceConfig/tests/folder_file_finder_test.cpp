@@ -71,6 +71,28 @@ TEST_F(FolderFileFinderTest, MissingFoldersContributeNothing) {
     EXPECT_TRUE(finder.GetResults().empty());
 }
 
+// Trailing separators go, with the blanks after them; a path that ends in
+// no separator is left as it was, blanks and all.
+TEST(FolderSeparatorTest, TrailingSeparatorsGoAndANamesOwnBlanksStay) {
+    const struct {
+        const char* path;
+        const char* trimmed;
+    } kCases[] = {{"/x/abc /", "/x/abc "}, {"/x/abc/ ", "/x/abc"}, {"/x/abc  ", "/x/abc  "},
+                  {"/x// / ", "/x"},       {"/x\\", "/x"},         {"/", "/"},
+                  {"", ""}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(CFolderFileFinder::TrimSeparators(c.path), c.trimmed) << '"' << c.path << '"';
+}
+
+TEST_F(FolderFileFinderTest, ARootWhoseNameEndsInABlankIsSearched) {
+    fs::create_directories(root / "abc ");
+    ScratchFolder::write(root / "abc " / "t.tbl", "1");
+    finder.SetRoot(Root() + "/abc /", true);
+    EXPECT_EQ(finder.GetRoot(), Root() + "/abc ");
+    ASSERT_TRUE(finder.FindInFolders("*.tbl", true, false));
+    EXPECT_EQ(finder.GetResults(), (std::vector<std::string>{Root() + "/abc /"}));
+}
+
 TEST(FolderPatternTest, WildcardsMatchAsWin32Does) {
     const struct {
         const char* name;

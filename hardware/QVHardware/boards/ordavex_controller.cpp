@@ -956,13 +956,13 @@ HRESULT CQVOrdavexCtrlr::ReadandFillResultsObject(IQVParameterList* in, double* 
         }
         if (gain) *gain = flags & 7;
     } else {
+        // The reading is handed out through the outputs; the data object
+        // only gets its over-range property and marker.
         reading = m_dReply[0];
-        over = m_dReply[1] != 0;
+        over = kestrola::hw::TruncInt32(m_dReply[1]) != 0;
         const int32_t word = kestrola::hw::TruncInt32(m_dReply[2]);
         marker = (word & kMarkerBit) != 0;
         if (gain) *gain = word;
-        data->Clear();
-        data->AppendDataPoint(Variant(reading));
     }
     if (value) *value = reading;
     data->SetPropertyValue(qvDIPDataOverrange, Variant(over));

@@ -202,7 +202,8 @@ void CMonoPageBase::OnSelectionChanged(int32_t id, int32_t data) {
 void CMonoPageBase::OnEditKillFocus(int32_t id, const std::u16string& text) {
     const auto it = m_Items.find(id);
     if (it == m_Items.end() || text.empty() || !m_pComponent) return;
-    m_pComponent->SetItem(it->second.first, m_nMonoIndex, it->second.second, EditValue(text));
+    m_pComponent->SetItem(it->second.first, m_nMonoIndex, it->second.second,
+                          EditValueFor(it->second.first, text));
     // The edit shows what the component holds now, so a text it did not
     // take is not left standing as if stored.
     Variant held;
@@ -277,6 +278,14 @@ void CQuadrelMonoConfigPage::OnInitDialog() {
         Bind(228 + 2 * row, qvDevConfigMonoOffset, row);
     }
     ShowStoredValues();
+}
+
+Variant CQuadrelMonoConfigPage::EditValueFor(int32_t item, const std::u16string& text) {
+    if (item == qvDevConfigMonoGratingDensity) {
+        Variant density(text);
+        if (SUCCEEDED(density.changeType(VT_R4))) return density;
+    }
+    return EditValue(text);
 }
 
 // --- motor ports ----------------------------------------------------------------

@@ -45,6 +45,10 @@ protected:
     // Reads the flags and types of the shared controls.
     void ShowStoredValues();
     void Bind(int32_t id, int32_t item, int32_t sub = 0) { m_Items[id] = {item, sub}; }
+    // What an edit's text is handed to the component as for `item`.
+    virtual kestrola::com::Variant EditValueFor(int32_t /*item*/, const std::u16string& text) {
+        return EditValue(text);
+    }
 
     int32_t m_nMonoIndex;
     std::map<int32_t, std::pair<int32_t, int32_t>> m_Items;
@@ -71,6 +75,11 @@ class CQuadrelMonoConfigPage : public CMonoPageBase {
 public:
     explicit CQuadrelMonoConfigPage(std::u16string title);
     void OnInitDialog() override;
+
+protected:
+    // The densities go as single-precision numbers, the form the Quadrel
+    // component stores them in; other edits as on every page.
+    kestrola::com::Variant EditValueFor(int32_t item, const std::u16string& text) override;
 };
 
 class CMotorTypesConfigPage : public CControllerConfigPage {

@@ -222,9 +222,7 @@ HRESULT CQVCompactCCDCtrlr::RunTimedAcquisition(int32_t waitMs) {
     (void)waitMs;
     std::thread acquisition([&] {
         try {
-            result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr)
-                         ? S_OK
-                         : E_FAIL;
+            result = AcquireDiagnosticStatistics(&m_lastMean, &m_lastDeviation, nullptr, nullptr, nullptr, nullptr);
         } catch (const std::exception&) {
             result = E_FAIL;
         } catch (const _com_error&) {

@@ -88,8 +88,8 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
     }
 }
 
-bool CQVCompactCCDCtrlr::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
-                                                     int32_t* largest, int32_t* onCounts, int32_t* offCounts) {
+HRESULT CQVCompactCCDCtrlr::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                                        int32_t* largest, int32_t* onCounts, int32_t* offCounts) {
     SelectBoardDevice();
     return CQVNoctane::AcquireDiagnosticStatistics(mean, deviation, smallest, largest, onCounts, offCounts);
 }

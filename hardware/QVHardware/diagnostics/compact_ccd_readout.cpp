@@ -636,7 +636,7 @@ HRESULT CQVCompactCCDCtrlr::TestNoise(int32_t red, int32_t green, int32_t blue) 
             if (m_boardType == 314 && colour == 4) limit = {5.5, 4.75, 6.25, "Green Channel Acquisition Standard Deviation: "};
             if (LoadTestTable(colour, 64, 64, table1) == 0) failed = true;
             double mean = 0, deviation = 0;
-            if (!AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr)) failed = true;
+            if (FAILED(AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, nullptr, nullptr))) failed = true;
             ReportTestResult(title, format("dAvg: %0.5f     dStdDev: %0.5f", mean, deviation), 0, 0);
             if (ReportMeasurement(deviation, limit.e, limit.l, limit.u, limit.label, "Standard Deviation", 1, 5, 3) !=
                 S_OK)

@@ -79,6 +79,7 @@ void CQVLScanBoardTest::ConfigureDeviceAcquisition() {
 
 void CQVLScanBoardTest::AttachFixture(CQVUSBLScanFixture* fixture, CQVEzUsbDevice* usb) {
     m_pFixture = fixture;
+    m_pIn->Clear();
     Attach(fixture, usb);
 }
 

@@ -32,7 +32,8 @@ public:
 
     CQVLScanBoardTest();
 
-    // Stores the fixture, then attaches as the base does (fixture as owner).
+    // Stores the fixture, clears the in-list, then attaches as the base does
+    // (fixture as owner).
     virtual void AttachFixture(CQVUSBLScanFixture* fixture, CQVEzUsbDevice* usb);
     CQVUSBLScanFixture* Fixture() const { return m_pFixture; }
 

@@ -71,14 +71,15 @@ HRESULT CQVNoctane::ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* 
     if (!in) in = m_pCmdIn.get();
     if (!out) out = m_pCmdOut.get();
     // A command that fails inside the controller leaves the next steps to
-    // run; a raw transfer the port rejects is not this layer's to hide.
+    // run; a raw transfer the port rejects is not this layer's to hide: it
+    // ends the running test with its code.
+    if (HasDiagnosticForm(cmd)) {
+        DiagnosticSendCommand(cmd, in, out);
+        DiagnosticPostCommand(cmd, in, out);
+        return S_OK;
+    }
     try {
-        if (HasDiagnosticForm(cmd)) {
-            DiagnosticSendCommand(cmd, in, out);
-            DiagnosticPostCommand(cmd, in, out);
-        } else {
-            ExecuteCommandExLocal(cmd, in, out);
-        }
+        ExecuteCommandExLocal(cmd, in, out);
     } catch (const _com_error& error) {
         m_Logger.Log(3400, "Diagnostic command %d failed: %#x\n", int(cmd), unsigned(error.Error()));
     }
@@ -171,16 +172,21 @@ HRESULT CQVNoctane::DiagnosticPostCommand(qvStdCmdSet cmd, IQVParameterList* in,
     // 256 samples of 16 bits, read as one block whatever the geometry.
     constexpr uint32_t kSampleBytes = 512;
     std::vector<uint8_t> bytes(1024, 0);
-    uint32_t got = 0;
-    bool read = false;
-    try {
-        uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
-        got = DriverRequest(m_pPort.get(), kestrola::hw::kEzBulkRead, pipe, sizeof pipe, bytes.data(),
-                            kSampleBytes);
-        read = true;
-    } catch (const _com_error& error) {
-        m_Logger.Log(3400, "The diagnostic read-out failed: %#x\n", unsigned(error.Error()));
-    }
+    // A transfer the driver fails leaves the object's values; a port that
+    // cannot be asked at all raises its error.
+    if (!m_pPort) throw _com_error(E_POINTER);
+    uint8_t pipe[4] = {m_bulkPipe, 0, 0, 0};
+    kestrola::hw::UsbPassThroughPacket packet{kestrola::hw::kEzBulkRead, pipe, sizeof pipe, bytes.data(),
+                                              kSampleBytes, 0};
+    uint32_t count = 0;
+    HRESULT transfer = E_FAIL;
+    const HRESULT call = m_pPort->ReadDeviceWithResult(kestrola::hw::kUsbPassThrough,
+                                                       reinterpret_cast<uint8_t*>(&packet), sizeof packet,
+                                                       nullptr, 0, &count, &transfer);
+    if (FAILED(call)) throw _com_error(call);
+    const bool read = SUCCEEDED(transfer);
+    const uint32_t got = read ? packet.returned : 0;
+    if (!read) m_Logger.Log(3400, "The diagnostic read-out failed: %#x\n", unsigned(transfer));
     DiagnosticAcquisition* record = m_diagnosticRecord.get();
     Variant pointer;
     if (record && record->data && SUCCEEDED(record->data->GetDataPtr(pointer.put())) && pointer.byref) {
@@ -264,36 +270,47 @@ int32_t CQVNoctane::PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, 
     return 1;
 }
 
-bool CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+HRESULT CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
                                              int32_t* largest, int32_t* onCounts,
                                              int32_t* offCounts) {
     using namespace QVSYSTEMLIBLib;
     *mean = 0;
     *deviation = 0;
-    if (!m_diagnosticResults) return false;
+    if (!m_diagnosticResults) return E_POINTER;
     m_diagnosticResults->Clear();
-    // Lists of its own: the commands use the controller's shared ones inside.
-    auto in = kestrola::com::makeObject<CQVParameterList>();
-    auto out = kestrola::com::makeObject<CQVParameterList>();
-    // The frame's size and a data buffer that holds it, for the read.
-    ExecuteDiagnosticCommand(qv_std_detector_get_data_size, in.get(), out.get());
-    ExecuteDiagnosticCommand(qv_std_detector_ready_for_acquisition, in.get(), out.get());
+    IQVParameterList* in = m_pCmdIn.get();
+    IQVParameterList* out = m_pCmdOut.get();
     in->Clear();
     out->Clear();
     in->AddParameter(Variant(static_cast<kestrola::com::IDispatch*>(m_diagnosticResults.get())),
                      qv_pid_detector_result);
     // The board is started by the diagnostic request; its frame comes the
     // ordinary way.
-    ExecuteDiagnosticCommand(qv_std_detector_start, in.get(), out.get());
+    ExecuteDiagnosticCommand(qv_std_detector_start, in, out);
     try {
         StartReadThread();  // its port is the read's, also when no set-up made it
         ReadData();
-        ReadAndFillResultsObject(in.get(), out.get());
+        ReadAndFillResultsObject(in, out);
     } catch (const _com_error& error) {
         m_Logger.Log(3400, "The diagnostic frame's read failed: %#x\n", unsigned(error.Error()));
     }
-    kestrola::com::ComPtr<IQVDataObject> object;
-    if (FAILED(m_diagnosticResults->GetFirstDataObject(object.put())) || !object) return false;
+    // The frame's statistics, then the results object emptied whatever came
+    // of it: the code is the first data object's.
+    HRESULT hr = S_OK;
+    {
+        kestrola::com::ComPtr<IQVDataObject> object;
+        hr = m_diagnosticResults->GetFirstDataObject(object.put());
+        if (SUCCEEDED(hr)) hr = object ? FrameStatistics(object.get(), mean, deviation, smallest, largest,
+                                                         onCounts, offCounts)
+                                       : E_POINTER;
+    }
+    m_diagnosticResults->Clear();
+    return hr;
+}
+
+HRESULT CQVNoctane::FrameStatistics(QVSYSTEMLIBLib::IQVDataObject* object, double* mean, double* deviation,
+                                    int32_t* smallest, int32_t* largest, int32_t* onCounts,
+                                    int32_t* offCounts) {
     kestrola::com::ComPtr<IQVDataProvider> provider;
     object->QueryInterface(IQVDataProvider::iid, reinterpret_cast<void**>(provider.put()));
     int32_t dims = 0, d0 = 0, d1 = 1;
@@ -301,10 +318,10 @@ bool CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, in
     object->GetDimension(1, &d0);
     if (dims > 1) object->GetDimension(2, &d1);
     Variant pointer;
-    if (!provider || FAILED(provider->GetDataPtr(pointer.put())) || !pointer.byref) return false;
+    if (!provider || FAILED(provider->GetDataPtr(pointer.put())) || !pointer.byref) return E_FAIL;
     const auto* data = static_cast<const int32_t*>(pointer.byref);
     const size_t n = size_t(std::max(0, d0)) * size_t(std::max(0, d1));
-    if (n == 0) return false;
+    if (n == 0) return E_FAIL;
     double sum = 0, squares = 0;
     int32_t low = data[0], high = data[0];
     for (size_t i = 0; i < n; ++i) {
@@ -320,5 +337,5 @@ bool CQVNoctane::AcquireDiagnosticStatistics(double* mean, double* deviation, in
     *deviation = n > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / double(n)) / double(n - 1))) : 0;
     if (smallest) *smallest = low;
     if (largest) *largest = high;
-    return true;
+    return S_OK;
 }

@@ -426,13 +426,13 @@ HRESULT CQVNoctaneFixtureCtrlr::TestImagerThermistorCircuit() {
     };
     static constexpr Row kRows[4] = {{-60, -62, -58}, {0, -0.5, 0.5}, {25, 24, 26}, {50, 48, 52}};
     selectBranch(1);
+    // The set point's lines go out under the title; its readings under the
+    // heading the offset search left.
     for (const Row& row : kRows) {
-        m_strReportHeading = title;
         ReportTestLine(title, text("Set the Imager Temperature Set Point to %i", row.t));
         WriteDAC12(0x0F, SetPointDacCount(row.t));
         const uint16_t c = readTE(4, 5, 100);
         ReportTestLine(title, text("TE Imager Temperature Set Point Voltage RO %0.5f", ConverterVolts(c)));
-        m_strReportHeading = title;
         result |= ReportMeasurement(SetTemperature(c), row.t, row.lower, row.upper,
                                     "TE ADS7828 Count Converts to a TE Temperature(celsius) of ",
                                     "Temperature", 1, 5, 3);

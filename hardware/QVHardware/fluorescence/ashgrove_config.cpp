@@ -72,6 +72,7 @@ void CQVAshgroveConfig::LoadBlock(const std::array<uint8_t, 57>& block, int32_t 
     m_abRawBlock = block;
     m_nFirmwareMajor = major;
     m_nFirmwareMinor = minor;
+    m_bBlockComplete = true;
     m_nBlockFormat = 1;
     m_nFormat = IsFirmwareVersionAtLeast(4, 0) ? 2 : 1;
 }
@@ -95,6 +96,8 @@ std::array<uint8_t, 57> CQVAshgroveConfig::SendBuffer() const {
 }
 
 HRESULT CQVAshgroveConfig::WriteToController() {
+    // A block not read whole (its bytes partly cleared) never reaches the board.
+    if (!BlockStands()) return E_UNEXPECTED;
     m_abConfigBlock[31] = static_cast<uint8_t>((m_abConfigBlock[31] & 0x1F) | 0xA0);
     // The block write sends the send buffer and compares the read-back with it.
     m_abRawBlock = SendBuffer();

@@ -154,12 +154,8 @@ bool CQVGlowmarkUSB::DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in,
         return int32_t(u.lVal);
     };
     // A time from one unit into another through the detector's converter;
-    // false (reported) without one.
+    // false (reported) without one, even when the units already agree.
     auto convertTime = [&](double value, int32_t from, int32_t to, double* converted) {
-        if (from == to) {
-            *converted = value;
-            return true;
-        }
         IQVConverter* converter = DetectorConverter(device);
         if (!converter) return Fail(E_POINTER, "Converter NULL"), false;
         const bool ok = Convert(converter, value, from, to, converted);

@@ -53,7 +53,9 @@ bool CQVGlowmarkUSB::InitMotor(uint8_t group, uint16_t device) {
     bool ok = ReadRequest8(group, 128, device, &started) == S_OK;
     ok = WaitMotorIdle(group, device, 100) && ok;
     if (group == kMono) {
-        ReadSense(device == 0 ? 0x8010 : 0x8020, 0x01, 5, true);
+        bool sensed = true;
+        ReadSense(device == 0 ? 0x8010 : 0x8020, 0x01, 5, true, 300, &sensed);
+        ok = sensed && ok;
         uint8_t status = 0;
         ok = ReadRequest8(kMono, 15, device, &status) == S_OK && ok;
     }
@@ -61,18 +63,20 @@ bool CQVGlowmarkUSB::InitMotor(uint8_t group, uint16_t device) {
 }
 
 bool CQVGlowmarkUSB::ReadSense(uint16_t address, uint8_t mask, int32_t samples, bool window,
-                               int32_t windowMs) {
+                               int32_t windowMs, bool* transferred) {
+    bool ok = true;
     if (window) {
-        SendRequest(kSystem, 252, 0);
+        ok = SendRequest(kSystem, 252, 0) == S_OK;
         Pause(windowMs);
     }
     int32_t set = 0;
     for (int32_t i = 0; i < samples; ++i) {
         uint8_t value = 0;
-        m_EzUsb.ReadMemory(address, 1, &value, true);
+        ok = m_EzUsb.ReadMemory(address, 1, &value, true) == S_OK && ok;
         if (value & mask) ++set;
     }
-    if (window) SendRequest(kSystem, 253, 0);
+    if (window) ok = SendRequest(kSystem, 253, 0) == S_OK && ok;
+    if (transferred) *transferred = ok;
     return set > samples - set;
 }
 
@@ -125,13 +129,17 @@ HRESULT CQVGlowmarkUSB::TestMonoMotors() {
             result = E_FAIL;
             continue;
         }
-        SendRequest(kSystem, 132, 0);
-        InitMotor(kMono, mono);
-        WriteRequest32(kMono, 18, mono, 0);
-        const bool coarse = CheckErrorList(1, uint8_t(mono)), fine = CheckErrorList(2, uint8_t(mono));
+        // An initialisation the board did not take, or an error list it did not
+        // give, is no found home: this grating goes no further.
+        bool ran = SendRequest(kSystem, 132, 0) == S_OK;
+        ran = InitMotor(kMono, mono) && ran;
+        ran = WriteRequest32(kMono, 18, mono, 0) == S_OK && ran;
+        bool unread = false;
+        const bool coarse = CheckErrorList(1, uint8_t(mono), &unread);
+        const bool fine = !unread && CheckErrorList(2, uint8_t(mono), &unread);
         if (coarse) Status("Failed to Find the Motor Coarse Transition");
         if (fine) Status("Failed to Find the Motor Fine Position");
-        if (coarse || fine) {
+        if (coarse || fine || !ran || unread) {
             result = E_FAIL;
             continue;
         }
@@ -153,11 +161,12 @@ HRESULT CQVGlowmarkUSB::TestMonoMotors() {
             const int32_t d = 3200 * s * (s % 2 ? -1 : 1);
             bool ok = WriteRequest32(kMono, 18, mono, 0) == S_OK;
             ok = MoveMotor(kMono, mono, d - 10) && ok;
+            uint32_t raw = 0;
+            ok = ReadRequest32(kMono, 17, mono, &raw) == S_OK && ok;
             for (int i = 0; i < 40; ++i) {
                 if (ReadSense(sense, 0x02, 3, false) == home) break;
-                MoveMotor(kMono, mono, 1);
+                ok = MoveMotor(kMono, mono, 1) && ok;
             }
-            uint32_t raw = 0;
             ok = ReadRequest32(kMono, 17, mono, &raw) == S_OK && ok;
             // Any position the board answers, however far, gives a step count.
             const int64_t off = std::llabs(int64_t(int32_t(raw)) - d);
@@ -173,7 +182,12 @@ HRESULT CQVGlowmarkUSB::TestMonoMotors() {
         }
         if (result == S_OK) {
             Status("Initialize Grating Motor");
-            Status(InitMotor(kMono, mono) ? "Initialization - PASSED" : "Initialization +++ Failed");
+            if (InitMotor(kMono, mono)) {
+                Status("Initialization - PASSED");
+            } else {
+                Status("Initialization +++ Failed");
+                result = E_FAIL;
+            }
         }
     }
     SendRequest(kSystem, 253, 0);
@@ -192,9 +206,9 @@ HRESULT CQVGlowmarkUSB::TestSlitMotors() {
         FramedStatus(format("**************** %s ***************", names[slit]));
         if (CheckDriverHoming(kSlit, slit, bits[slit]) != S_OK) result = E_FAIL;
         Status(format("Initialize Slit %i", slit));
-        SendRequest(kSystem, 132, 0);
-        InitMotor(kSlit, slit);
-        if (CheckErrorList(9, uint8_t(slit))) {
+        // An initialisation the board did not take, or an error list it did
+        // not give, is no pass either.
+        if (!InitAccessory(kSlit, slit, 1, 9)) {
             Status("Initialization  +++ Failed");
             result = E_FAIL;
         } else {

@@ -75,12 +75,14 @@ public:
     bool WaitMotorIdle(uint8_t group, uint16_t device, int32_t pollMs);
     bool MoveMotor(uint8_t group, uint16_t device, int32_t steps);
     bool InitMotor(uint8_t group, uint16_t device);
-    // True when the bits were set in more samples than not.
-    bool ReadSense(uint16_t address, uint8_t mask, int32_t samples, bool window, int32_t windowMs = 300);
+    // True when the bits were set in more samples than not; transferred, when
+    // given, is set to whether every request of the read-out succeeded.
+    bool ReadSense(uint16_t address, uint8_t mask, int32_t samples, bool window, int32_t windowMs = 300,
+                   bool* transferred = nullptr);
     // True when the instrument error list holds (code, device); unread, when
     // given, is set when the list could not be read at all.
     bool CheckErrorList(uint8_t code, uint8_t device, bool* unread = nullptr);
-    // An accessory's initialisation in a motor test: the error list cleared,
+    // A motor's initialisation in a motor test: the error list cleared,
     // the motor initialised `times` times, then the list read. True only when
     // every initialisation ran, the list was read and it holds no (code, device).
     bool InitAccessory(uint8_t group, uint16_t device, int32_t times, uint8_t code);

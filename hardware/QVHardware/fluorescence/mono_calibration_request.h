@@ -1,7 +1,7 @@
 #pragma once
 // The hub's "Monochromator calibration" question as a component dialog
-// (a form the program draws: the text, an edit for the indicator value in
-// nm and OK). OK takes a whole number from 0 to 2000 into `*value`; any
+// (a form the program draws: the text, an edit taking digits only for the
+// indicator value in nm and OK). OK takes a whole number from 0 to 2000 into `*value`; any
 // other text keeps the dialog open with a message. Header only, so the
 // program's dialog tests can ask it without the hardware component.
 
@@ -23,7 +23,7 @@ inline QVComponentDialogRequest QVMonoCalibrationRequest(int32_t* value) {
         // The text takes two lines in the program's font.
         {u"label", u"message", u"Enter the current value of the monochromator indicator:", u"", u"",
          u"7", u"7", u"177", u"20", u"1"},
-        {u"edit", u"value", u"", u"", u"", u"49", u"29", u"56", u"12", u"1"},
+        {u"digits", u"value", u"", u"", u"", u"49", u"29", u"56", u"12", u"1"},
         {u"label", u"units", u"nm", u"", u"", u"111", u"31", u"22", u"10", u"1"},
         {u"ok", u"ok", u"OK", u"", u"", u"64", u"51", u"50", u"14", u"1"},
     };

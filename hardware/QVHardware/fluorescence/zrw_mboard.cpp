@@ -126,7 +126,7 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         case qv_std_zrw_mb_mled_get_rf_power_state: read(0xD0, 5); break;
         case qv_std_zrw_mb_mled_set_rf_power_state: write(0xD0, 5, v(qv_pid_status) & 0xFFFF, 2, true); break;
         case qv_std_zrw_mb_mled_get_adc: read(0xD0, 6, 8, 16); break;
-        case qv_std_zrw_mb_get_i2c_data: read(0xED, 0, uint16_t(v(qv_pid_value_token) & 0x7F)); break;
+        case qv_std_zrw_mb_get_i2c_data: read(0xED, 0, uint16_t(v(qv_pid_value_token) & 0xFFFF)); break;
         case qv_std_zrw_mb_set_i2c_data: {
             // The text's bytes, as the board's I2C write sends them.
             std::u16string text;
@@ -134,7 +134,7 @@ HRESULT CQVZRWMBoard::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
             r.direction = 0;
             r.request = 0xED;
             r.index = 0;
-            r.value = uint16_t(v(qv_pid_value_token) & 0x7F);
+            r.value = uint16_t(v(qv_pid_value_token) & 0xFFFF);  // the address as given: the board judges it
             for (char16_t c : text) r.data.push_back(uint8_t(c));
             break;
         }

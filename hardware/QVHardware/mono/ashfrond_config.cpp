@@ -235,12 +235,22 @@ HRESULT CQVAshfrondConfig::ReadFirmwareVersions() {
 }
 
 HRESULT CQVAshfrondConfig::ReadHardwareBlock() {
+    m_bBlockComplete = false;
     EnterConfigurationMode();
     m_abConfigBlock.fill(0);
     SendText("I");
     const HRESULT hr = ReadBytes(m_abRawBlock.data(), static_cast<uint32_t>(m_nBlockLength));
     m_abConfigBlock = m_abRawBlock;
+    m_bBlockComplete = SUCCEEDED(hr);
     return hr;
+}
+
+bool CQVAshfrondConfig::BlockStands() {
+    if (m_bBlockComplete) return true;
+    if (m_pController)
+        m_pController->Logger().Log(
+            1, "Configuration block not written: it was not read whole from the controller\n");
+    return false;
 }
 
 HRESULT CQVAshfrondConfig::BeginBlockWrite() {
@@ -401,6 +411,7 @@ HRESULT CQVAshfrondConfig::ReadFromController() {
 }
 
 HRESULT CQVAshfrondConfig::WriteToController() {
+    if (!BlockStands()) return E_UNEXPECTED;
     if (m_nBlockFormat == 4) {
         FlagsFromTypes();
         SetWord(12, kMotorTableLayout);

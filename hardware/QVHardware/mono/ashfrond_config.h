@@ -83,7 +83,14 @@ protected:
     // program is started again whatever the user chose.
     void RunDialog(CControllerConfigPage& mono);
 
+    // Whether the block holds what the board gave whole: false until a
+    // block read completes, and from the start of each read until it does.
+    // The writes refuse (E_UNEXPECTED) a block that is not, so a failed
+    // read never reaches the board as a partly cleared configuration.
+    bool BlockStands();
+
     std::array<uint8_t, 57> m_abConfigBlock{}, m_abRawBlock{};
+    bool m_bBlockComplete = false;
     int32_t m_nBlockLength = 32;
     int32_t m_nBlockFormat = -1;
     std::u16string m_strIdentity;

@@ -45,6 +45,7 @@ HRESULT CQVQuadrelConfig::ReadFromController() {
 }
 
 HRESULT CQVQuadrelConfig::WriteToController() {
+    if (!BlockStands()) return E_UNEXPECTED;
     SetWord(27, 0);
     for (int32_t g = 0; g < 2; ++g) {
         Variant density;
@@ -89,10 +90,11 @@ HRESULT CQVQuadrelConfig::GetItem(int32_t item, int32_t index, int32_t sub,
         std::memcpy(&density, m_abConfigBlock.data() + densityOffset() + 4 * sub, 4);
         out = Variant(density);
     } else {
-        // The other items are those of the Ashfrond option layout.
+        // The other items are those of the Ashfrond option layout, at the
+        // one position there is (an index of 0 or below names it).
         const int32_t format = m_nBlockFormat;
         m_nBlockFormat = 3;
-        const HRESULT hr = CQVAshfrondConfig::GetItem(item, index, sub, out.put());
+        const HRESULT hr = CQVAshfrondConfig::GetItem(item, 0, sub, out.put());
         m_nBlockFormat = format;
         if (FAILED(hr)) return hr;
     }
@@ -104,7 +106,10 @@ HRESULT CQVQuadrelConfig::SetItem(int32_t item, int32_t index, int32_t sub,
     const bool grating = item == qvDevConfigMonoGratingDensity || item == qvDevConfigMonoOffset;
     if (grating ? (index > 0 || sub < 0 || sub > 2) : index > 0) return E_INVALIDARG;
     if (m_nBlockFormat < 0 || m_nBlockFormat > 2) return E_INVALIDARG;
-    if (value.vt != VT_I4 && value.vt != VT_R4) return S_OK;
+    // A flag (a check box of the "Mono" page) goes as VT_BOOL to the option
+    // layout's writer, which stores it; other types are not stored.
+    const bool flag = value.vt == VT_BOOL && !grating;
+    if (value.vt != VT_I4 && value.vt != VT_R4 && !flag) return S_OK;
     if (item == qvDevConfigMonoOffset && value.vt == VT_I4) {
         if (m_nBlockFormat == 2) {
             std::memcpy(m_abConfigBlock.data() + kOffsets + 4 * sub, &value.lVal, 4);
@@ -120,7 +125,7 @@ HRESULT CQVQuadrelConfig::SetItem(int32_t item, int32_t index, int32_t sub,
     }
     const int32_t format = m_nBlockFormat;
     m_nBlockFormat = 3;
-    const HRESULT hr = CQVAshfrondConfig::SetItem(item, index, sub, value);
+    const HRESULT hr = CQVAshfrondConfig::SetItem(item, 0, sub, value);
     m_nBlockFormat = format;
     return hr;
 }

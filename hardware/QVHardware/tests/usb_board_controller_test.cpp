@@ -8,6 +8,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/usb_board_controller.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/clock.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -19,6 +20,8 @@ using kestrola::com::Variant;
 class QuickBoard : public CQVUSBBoardCtrlr {
 public:
     using CQVUSBBoardCtrlr::CQVUSBBoardCtrlr;
+    // Pauses on the process clock, as the product does.
+    bool realPauses = false;
     std::vector<std::u16string> lines;
     void watch() {
         SetDiagnosticEventSink([this](QVDiagnosticEvent, const CQVDiagnosticEventInfo& info) {
@@ -27,7 +30,9 @@ public:
     }
 
 protected:
-    void Pause(int32_t) override {}
+    void Pause(int32_t ms) override {
+        if (realPauses) CQVUSBBoardCtrlr::Pause(ms);
+    }
 };
 
 class UsbBoardTest : public kestrola::hw::testing::ScratchSettingsTest {
@@ -140,6 +145,26 @@ TEST_F(UsbBoardTest, WaitingForABoardEndsAtItsDeadline) {
     EXPECT_EQ(controller_->WaitForDevice(0x1234, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(controller_->WaitForDevice(7, 30), 1);
+}
+
+// The wait's deadline is kept on the process clock that its pauses take:
+// under a clock of its own (a test's, a time-scaled emulator's) it ends
+// when that clock has passed the time-out, not after as many real seconds.
+TEST_F(UsbBoardTest, WaitingForABoardKeepsItsDeadlineOnTheProcessClock) {
+    kestrola::os::TestClock clock;
+    kestrola::os::installClockForTests(&clock);
+    controller_->realPauses = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(controller_->WaitForDevice(0x1234, 2), 0);
+    const auto real = std::chrono::steady_clock::now() - start;
+    const auto waited = clock.elapsed();
+    EXPECT_EQ(controller_->WaitForDevice(7, 30), 1);
+    const auto found = clock.elapsed() - waited;
+    kestrola::os::installClockForTests(nullptr);
+    EXPECT_GE(waited.count(), 2000);
+    EXPECT_LE(waited.count(), 2100);
+    EXPECT_LT(real, std::chrono::seconds(1));
+    EXPECT_EQ(found.count(), 1000);  // the first pause, then the board is there
 }
 
 TEST_F(UsbBoardTest, AMissingFirmwareFileIsAskedForAndCopiedChecked) {

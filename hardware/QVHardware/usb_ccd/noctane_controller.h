@@ -287,7 +287,8 @@ public:
     virtual int32_t LoadTestPatternTables(const std::string& folder);
     // On the given lists (the controller's own when null). The set-up,
     // exposure, start, status and result commands take their diagnostic
-    // forms below; every other command goes the ordinary way.
+    // forms below, whose port errors are raised to end the running test;
+    // every other command goes the ordinary way.
     HRESULT ExecuteDiagnosticCommand(qvStdCmdSet cmd, IQVParameterList* in = nullptr,
                                      IQVParameterList* out = nullptr);
     static bool HasDiagnosticForm(qvStdCmdSet cmd);
@@ -315,10 +316,14 @@ public:
     void ArmTestPatternReadout();
     // One frame acquired with the current settings: its mean and standard
     // deviation in counts, its extremes, and (both arrays given) one count
-    // per pixel and bit 0-15 added to the bit's on or off count.
-    virtual bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
-                                             int32_t* largest, int32_t* onCounts,
-                                             int32_t* offCounts);
+    // per pixel and bit 0-15 added to the bit's on or off count. The code of
+    // the results' first data object (mean and deviation 0 when it fails);
+    // the results object is empty afterwards.
+    virtual HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest,
+                                                int32_t* largest, int32_t* onCounts,
+                                                int32_t* offCounts);
+    HRESULT FrameStatistics(QVSYSTEMLIBLib::IQVDataObject* object, double* mean, double* deviation,
+                            int32_t* smallest, int32_t* largest, int32_t* onCounts, int32_t* offCounts);
 
     // The 20 kHz board (noctane_twentykhz.cpp).
     int32_t SetTwentyKHzBoardDefaults(int32_t report);

@@ -160,8 +160,8 @@ public:
     // two ORed), 51, 52 and 56; the rest as the CCD board's.
     HRESULT RunTestOperation(int32_t test) override;
     // The statistics frame is the board under test's.
-    bool AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
-                                     int32_t* onCounts, int32_t* offCounts) override;
+    HRESULT AcquireDiagnosticStatistics(double* mean, double* deviation, int32_t* smallest, int32_t* largest,
+                                        int32_t* onCounts, int32_t* offCounts) override;
 
     // --- analog tests (diagnostics/compact_ccd_analog.cpp) ---------------------
     // The B.I.T. table: 33 rows of 160 bytes (channel u16 at 0, flag u16 at

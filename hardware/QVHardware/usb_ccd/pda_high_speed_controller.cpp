@@ -10,6 +10,7 @@
 #include "hardware/support/com_error.h"
 #include "hardware/support/truncated_int.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "platform/os/clock.h"
 #include "platform/com/safe_array.h"
 
 using kestrola::com::ComPtr;
@@ -309,14 +310,9 @@ HRESULT CQVUSBPDAHighSpeedCtrl::DecodeFrames(const uint8_t* bytes, size_t count,
     const size_t available = count / 2;
     const size_t leading = size_t(m_leadingDark), trailing = size_t(m_trailingDark);
     const size_t extra = size_t(std::max(0, m_rowSuffixCount));
-    // The on-board sum divides every point (not for 0 or 1). Points have 16
-    // bits, so a multiply by ceil(2^32 / d) and a shift is exact for every
-    // 16-bit divisor, and far cheaper than a division per point.
-    const uint32_t divisor = m_dataDivisor;
-    const uint64_t magic = divisor > 1 ? ((uint64_t(1) << 32) + divisor - 1) / divisor : 0;
-    const auto scaled = [&](uint16_t point) -> int32_t {
-        return magic ? static_cast<int32_t>((uint64_t(point) * magic) >> 32) : point;
-    };
+    // Points go into the areas as the board sent them: this board's frames
+    // are not divided by the family's on-board sum divisor, which only the
+    // single-spectrum read-out of the slower boards applies.
     size_t offset = 0;
     for (int32_t f = 1; f <= frames; ++f) {
         for (auto& [number, record] : m_areas[f]) {
@@ -332,7 +328,7 @@ HRESULT CQVUSBPDAHighSpeedCtrl::DecodeFrames(const uint8_t* bytes, size_t count,
                 if (first + size_t(columns) > available) return E_FAIL;
                 points.Seek(2 * first);
                 int32_t* row = values + size_t(r) * size_t(columns);
-                points.U16Run(size_t(columns), [&](uint16_t point) { *row++ = scaled(point); });
+                points.U16Run(size_t(columns), [&](uint16_t point) { *row++ = point; });
             }
             offset += size_t(rows) * (leading + size_t(columns)) + trailing;
         }
@@ -363,8 +359,13 @@ HRESULT CQVUSBPDAHighSpeedCtrl::ReadAndFillResultsObject(IQVParameterList* in, I
         const int32_t k = ++scan.m_lastAcqReturned;
         HandOut(k, results.get());
         if (k == scan.m_acquisitionCount) {
-            scan.Reset();
-            SetAcqEndTime();
+            // The series ends; its settings (the count among them) stay for
+            // the next one.
+            if (auto ref = scan.m_referenceSums.find(k); ref != scan.m_referenceSums.end())
+                scan.SetPendingReference(ref->second);
+            scan.ClearActive();
+            m_multiAcqEnd = kestrola::os::tickCount();
+            ShowMultiAcqTiming();
         }
         return S_OK;
     }

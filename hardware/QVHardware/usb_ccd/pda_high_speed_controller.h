@@ -36,6 +36,8 @@ protected:
     int32_t m_leadingDark = 0;
     int32_t m_trailingDark = 0;
     int32_t m_rowLength = 0;
+    // The tick count at which the last series handed out its last frame.
+    uint32_t m_multiAcqEnd = 0;
 
 private:
     void Initialize();

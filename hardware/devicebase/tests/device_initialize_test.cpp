@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hardware/devicebase/tests/support/device_stand_ins.h"
 #include "hardware/support/qv_status.h"
+#include "platform/os/log.h"
 
 namespace {
 
@@ -270,6 +274,30 @@ TEST_F(InitializeTest, StatusUpdateAndCriticalErrorEventsArriveOnTheOwnersThread
         EXPECT_EQ(event.thread, std::this_thread::get_id());
         EXPECT_TRUE(event.hasSource);
     }
+}
+
+// A status whose device handler throws is not fired; the window says so in
+// its debug output and handles the next status as usual.
+TEST_F(InitializeTest, AStatusWhoseHandlerThrowsIsSkippedAndTheWindowGoesOn) {
+    std::vector<std::string> lines;
+    kestrola::os::setLogLevel(kestrola::os::LogLevel::debug);
+    kestrola::os::setLogSinkForTests(
+        [&](kestrola::os::LogLevel, const std::string&, const std::string& text) {
+            lines.push_back(text);
+        });
+    harness.engine->hooks.statusThrows = true;
+    harness.engine->PostStatusEvent(u"first", 1, 0);
+    harness.Pump();
+    harness.engine->hooks.statusThrows = false;
+    harness.engine->PostStatusEvent(u"second", 2, 0);
+    ASSERT_TRUE(harness.PumpUntil([&] { return harness.sink->CountOf(kOperationStatus) == 1; }));
+    kestrola::os::resetLogForTests();
+    const auto events = harness.sink->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].description, u"second");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("Exception caught in OnStatus Msg... Continuing\n")),
+              1);
 }
 
 TEST_F(InitializeTest, EventsQueuedForAnEngineThatWentAreDroppedAndTheirRecordsReleased) {

@@ -131,6 +131,10 @@ bool GlowmarkPersona::sense(uint16_t address, uint8_t* value) {
 HRESULT GlowmarkPersona::serve(Fx2Request& r) {
     std::lock_guard hold(lock_);
     if (failing_.count({r.request, r.index})) return E_FAIL;
+    if (auto after = failingAfter_.find({r.request, r.index, r.value}); after != failingAfter_.end()) {
+        if (after->second <= 0) return E_FAIL;
+        --after->second;
+    }
     if (r.request == 0xBB && r.index == 3 && muxFailing_.count(r.value)) return E_FAIL;
     const bool motorGroup = r.request == 0xB2 || r.request == 0xB3 || r.request == 0xB4 || r.request == 0xB6 ||
                             r.request == 0xB8;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hardware/testing/fake_usb.h"
@@ -92,6 +93,11 @@ public:
     }
     // Requests that answer a USB stall: (request, index).
     void Fail(uint8_t request, uint16_t index) { with([&] { failing_.insert({request, index}); }); }
+    // The request (request, index) for one device (value) answers `answers`
+    // more times, then stalls from then on.
+    void FailAfter(uint8_t request, uint16_t index, uint16_t value, int32_t answers) {
+        with([&] { failingAfter_[{request, index, value}] = answers; });
+    }
     // The records of an acquisition, by frame number (default: see above).
     void SetRecordMaker(std::function<std::vector<uint8_t>(int32_t frame)> maker) {
         with([&] { maker_ = std::move(maker); });
@@ -136,6 +142,7 @@ private:
     std::map<std::pair<uint8_t, uint16_t>, uint8_t> present_;
     std::map<uint8_t, uint8_t> accessoryInitDone_;
     std::set<std::pair<uint8_t, uint16_t>> failing_;
+    std::map<std::tuple<uint8_t, uint16_t, uint16_t>, int32_t> failingAfter_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> written_;
     std::map<uint16_t, uint32_t> muxCounts_;
     std::set<uint16_t> muxFailing_;

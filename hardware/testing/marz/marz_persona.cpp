@@ -1,5 +1,7 @@
 #include "hardware/testing/marz/marz_persona.h"
 
+#include <termios.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +45,10 @@ MarzPersona::MarzPersona(Kind kind, os::Clock& clock) : kind_(kind), clock_(cloc
 void MarzPersona::setAnswerBaud(int32_t baud) {
     std::lock_guard lock(mutex_);
     answerBaud_ = baud;
+}
+void MarzPersona::setAnswerStopBits(int32_t bits) {
+    std::lock_guard lock(mutex_);
+    answerStopBits_ = bits;
 }
 void MarzPersona::setSilent(bool silent) {
     std::lock_guard lock(mutex_);
@@ -132,6 +138,10 @@ void MarzPersona::stopAll() {
 
 void MarzPersona::answer(const std::string& line) {
     if (silent_ || (answerBaud_ && lineBaud() != answerBaud_)) return;
+    if (answerStopBits_) {
+        termios t{};
+        if (::tcgetattr(master(), &t) != 0 || ((t.c_cflag & CSTOPB) ? 2 : 1) != answerStopBits_) return;
+    }
     reply(line + "\r\n");
 }
 

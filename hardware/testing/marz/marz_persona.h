@@ -31,6 +31,8 @@ public:
 
     // Answers only while the line runs at this speed (0: at any).
     void setAnswerBaud(int32_t baud);
+    // Answers only while the line runs with this many stop bits (0: any).
+    void setAnswerStopBits(int32_t bits);
     void setSilent(bool silent);
     // Falls silent once it received a command that begins with `prefix`.
     void silenceAfter(const std::string& prefix);
@@ -78,6 +80,7 @@ private:
     double pitch_[3] = {1, 1, 1};
     double travel_[2] = {100000, 75000};
     int32_t answerBaud_ = 0;
+    int32_t answerStopBits_ = 0;
     bool silent_ = false;
     std::string silenceAfter_;
     struct Override {

@@ -67,6 +67,18 @@ bool PtyPersona::waitForCommand(const std::string& command, int ms) const {
     return false;
 }
 
+bool PtyPersona::waitForLastCommand(const std::string& command, int ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard guard(lock_);
+            if (!commands_.empty() && commands_.back() == command) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 void PtyPersona::StreamNextReply(std::string pattern) {
     std::lock_guard guard(lock_);
     streamPattern_ = std::move(pattern);
@@ -239,6 +251,11 @@ void AshfrondPersona::setBlock(const std::vector<uint8_t>& bytes) {
 void AshfrondPersona::setByteAck(int32_t index, uint8_t ack) {
     std::lock_guard guard(lock_);
     acks_[index] = ack;
+}
+
+void AshfrondPersona::cutBlockReply(size_t bytes) {
+    std::lock_guard guard(lock_);
+    blockReply_ = bytes;
 }
 
 void AshfrondPersona::setStuckByte(int32_t index, uint8_t value) {
@@ -433,9 +450,18 @@ void AshfrondPersona::mainCommand(const std::string& text) {
         case 'j':
             send("o" + std::to_string(motors_.Position(100 * dev + arg(1))) + "\r");
             return;
-        case 'C':
-            send("o1000,8000,200\r");
+        case 'B': {
+            // "B<dev>,<min>,<max>,<ramp>": the board keeps the three as given.
+            const size_t comma = text.find(',');
+            if (comma != std::string::npos) driveSpeeds_[dev] = text.substr(comma + 1);
+            send("o");
             return;
+        }
+        case 'C': {
+            const auto kept = driveSpeeds_.find(dev);
+            send("o" + (kept == driveSpeeds_.end() ? std::string("1000,8000,200") : kept->second) + "\r");
+            return;
+        }
         case 'h':
             send(arg(1) == 21 || arg(1) == 23 ? "o1200,14000,300\r" : "o500\r");
             return;
@@ -532,7 +558,7 @@ void AshfrondPersona::configByte(uint8_t byte) {
             return;
         case 'I':
             record("I");
-            send(std::string(block_.begin(), block_.end()));
+            send(std::string(block_.begin(), block_.end()).substr(0, blockReply_));
             return;
         case 'F':
         case 'K':

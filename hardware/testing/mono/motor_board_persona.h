@@ -45,6 +45,10 @@ public:
     size_t commandCount() const;
     // Waits (real time, at most `ms`) until `command` has come.
     bool waitForCommand(const std::string& command, int ms = 5000) const;
+    // Waits (real time, at most `ms`) until the latest command is `command`:
+    // for a command sent last without an answer awaited, when an earlier one
+    // of the same text has come.
+    bool waitForLastCommand(const std::string& command, int ms = 5000) const;
     // From now on nothing is answered.
     void goSilent() { silent_ = true; }
     // The faults of a line that does not end. The next reply is replaced by
@@ -159,6 +163,9 @@ public:
     void setByteAck(int32_t index, uint8_t ack);
     // The board keeps this byte value whatever is written at `index`.
     void setStuckByte(int32_t index, uint8_t value);
+    // The block read ("I") answers only its first `bytes` bytes and then
+    // nothing, as a line that drops part-way; npos answers the whole block.
+    void cutBlockReply(size_t bytes);
     // The answer to a CR command starting with `word`, sent after 'o'.
     void setReply(const std::string& word, const std::string& reply);
     // A CR command starting with `word` is refused: `answer` ("b" a bad
@@ -184,10 +191,13 @@ private:
     bool quietProbe_ = false;
     std::string pending_;
     std::map<int32_t, double> drive_;
+    // The grating drive's speeds per device as "B" gave them ("C" answers them).
+    std::map<int32_t, std::string> driveSpeeds_;
     std::map<int32_t, int32_t> wheel_;
     int32_t turret_ = 0;
     std::vector<uint8_t> block_ = std::vector<uint8_t>(32, 0);
     std::map<int32_t, uint8_t> acks_, stuckBytes_;
+    size_t blockReply_ = std::string::npos;
     std::map<uint32_t, uint8_t> prom_;
     std::map<std::string, std::string> replies_, refusals_;
     // Configuration-mode byte write: "D", value, index.

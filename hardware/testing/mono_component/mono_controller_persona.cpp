@@ -81,14 +81,14 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
             m_Wavelength = numberIn(inputs, qv_wire::kParMonoAbsPosition);
             return S_OK;
         case qv_wire::kCmdMonoSetSpeed:
-            m_MinFrequency = numberIn(inputs, qv_wire::kParMonoMinFrequency);
-            m_MaxFrequency = numberIn(inputs, qv_wire::kParMonoMaxFrequency);
-            m_RampTime = numberIn(inputs, qv_wire::kParMonoRampTime);
+            m_Speeds.minimum = numberIn(inputs, qv_wire::kParMonoMinFrequency);
+            m_Speeds.maximum = numberIn(inputs, qv_wire::kParMonoMaxFrequency);
+            m_Speeds.ramp = numberIn(inputs, qv_wire::kParMonoRampTime);
             return S_OK;
         case qv_wire::kCmdMonoReadSpeed:
-            outputs[qv_wire::kParMonoMinFrequency] = Variant(m_MinFrequency);
-            outputs[qv_wire::kParMonoMaxFrequency] = Variant(m_MaxFrequency);
-            outputs[qv_wire::kParMonoRampTime] = Variant(m_RampTime);
+            outputs[qv_wire::kParMonoMinFrequency] = Variant(m_Speeds.minimum);
+            outputs[qv_wire::kParMonoMaxFrequency] = Variant(m_Speeds.maximum);
+            outputs[qv_wire::kParMonoRampTime] = Variant(m_Speeds.ramp);
             return S_OK;
         case qv_wire::kCmdMonoBusyCheck:
             outputs[qv_wire::kParMonoBusyStatus] = Variant(DriveBusy());
@@ -177,7 +177,8 @@ HRESULT MonoControllerPersona::Handle(QVSYSTEMLIBLib::qvStdCmdSet command, const
             outputs[qv_wire::kParParameterValue] = Variant(m_LaserPower);
             return S_OK;
         case qv_wire::kCmdLaserSetEnable:
-            m_LaserEnabled = integerIn(inputs, qv_wire::kParParameterValue) != 0;
+            // The lid interlock keeps the laser off while the lid is open.
+            m_LaserEnabled = integerIn(inputs, qv_wire::kParParameterValue) != 0 && !m_LidOpen;
             return S_OK;
         case qv_wire::kCmdLaserGetEnable:
             outputs[qv_wire::kParParameterValue] = Variant(m_LaserEnabled);
@@ -255,6 +256,7 @@ int32_t MonoControllerPersona::Layout() const {
 void MonoControllerPersona::SetLidOpen(bool open) {
     std::lock_guard lock(m_Lock);
     m_LidOpen = open;
+    if (open) m_LaserEnabled = false;
 }
 
 void MonoControllerPersona::SetKeySwitchOn(bool on) {
@@ -270,6 +272,16 @@ void MonoControllerPersona::SetShutter(int32_t state) {
 void MonoControllerPersona::SetSystemType(int16_t type) {
     std::lock_guard lock(m_Lock);
     m_SystemType = type;
+}
+
+MonoControllerPersona::DriveSpeeds MonoControllerPersona::Speeds() const {
+    std::lock_guard lock(m_Lock);
+    return m_Speeds;
+}
+
+void MonoControllerPersona::SetSpeeds(DriveSpeeds speeds) {
+    std::lock_guard lock(m_Lock);
+    m_Speeds = speeds;
 }
 
 kestrola::os::Clock::time_point MonoControllerPersona::DriveDoneAt() const {

@@ -63,6 +63,12 @@ public:
     std::optional<int32_t> BiasLevel(int32_t channel) const;
     // When the drive's present move ends.
     kestrola::os::Clock::time_point DriveDoneAt() const;
+    // The grating drive's speeds: lowest and highest step frequency, ramp time.
+    struct DriveSpeeds {
+        double minimum = 0.0, maximum = 0.0, ramp = 0.0;
+    };
+    DriveSpeeds Speeds() const;
+    void SetSpeeds(DriveSpeeds speeds);
 
 private:
     bool DriveBusy() const;
@@ -89,7 +95,7 @@ private:
     bool m_KeySwitchOn = true;
     int16_t m_SystemType = 1;
     std::map<int32_t, int32_t> m_BiasLevels;
-    double m_MinFrequency = 100.0, m_MaxFrequency = 1000.0, m_RampTime = 200.0;
+    DriveSpeeds m_Speeds{100.0, 1000.0, 200.0};
 };
 
 }  // namespace mono_testing

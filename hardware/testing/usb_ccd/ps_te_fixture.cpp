@@ -133,6 +133,11 @@ void PsTeFixture::setFanCountAt(double hz, uint8_t count) {
     fanCounts_[static_cast<int>(std::lround(hz))] = count;
 }
 
+void PsTeFixture::setCaseFanCounts(uint8_t fan1, uint8_t fan2) {
+    std::lock_guard hold(lock_);
+    caseFans_ = {fan1, fan2};
+}
+
 void PsTeFixture::setSilent(uint8_t address, bool silent) {
     std::lock_guard hold(lock_);
     if (silent)
@@ -452,7 +457,7 @@ uint8_t PsTeFixture::lm80(uint8_t address, uint8_t reg) const {
     if (address == 0x2B) {
         if (reg >= 0x20 && reg <= 0x26)
             return countOf(kSelfVolts[reg - 0x20], kSelfScale[reg - 0x20]);
-        if (reg == 0x28 || reg == 0x29) return 129;
+        if (reg == 0x28 || reg == 0x29) return caseFans_[reg - 0x28];
     } else if (address == 0x2A) {
         switch (reg) {
             case 0x20:

@@ -42,9 +42,9 @@
 // Each conversion of the TE converter takes 8 ms of clock time. The imager fault follows the imager
 // temperature (1098 counts at 0 degrees, 4.395 counts per degree): hot from 60 degrees, cleared at
 // 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
-// while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, a silent device,
-// the LM75's two bytes, a stuck SRAM bit, the amplifier's gain, the fault thresholds and their
-// hysteresis, expander bits stuck high, queued TE converter words.
+// while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, the case
+// fans' counts, a silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's gain,
+// the fault thresholds and their hysteresis, expander bits stuck high, queued TE converter words.
 
 #include <array>
 #include <chrono>
@@ -106,6 +106,8 @@ public:
     // Faults.
     void setRegister4Readback(std::optional<uint8_t> value);
     void setFanCountAt(double hz, uint8_t count);
+    // The counts of the fixture's own two case fans (129 each healthy).
+    void setCaseFanCounts(uint8_t fan1, uint8_t fan2);
     void setSilent(uint8_t address, bool silent);
     void setLm75(uint8_t first, uint8_t second);
     void setAmplifierGain(double gain);
@@ -166,6 +168,7 @@ private:
     std::optional<double> tachHz_;
     std::optional<uint8_t> register4Readback_;
     std::map<int, uint8_t> fanCounts_;  // by whole hertz
+    std::array<uint8_t, 2> caseFans_{129, 129};
     std::set<uint8_t> silent_;
     std::array<uint8_t, 2> lm75_{0x19, 0x00};
     std::vector<I2cEntry> log_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
+#include <QWidget>
 
 namespace kestrola::ui {
 namespace {
@@ -93,6 +97,40 @@ TEST(ColorEditViewTest, TheViewFreedFirstLeavesTheWindowWhole) {
     ASSERT_EQ(DestroyWindow(window.main), 1);
     RunDeferredDeletes();
     EXPECT_FALSE(IsWindow(window.tabs));
+}
+
+// The caret is drawn only while the editor holds the keyboard focus: typing
+// in another field shows no second caret in the script.
+TEST(ColorEditViewTest, TheCaretShowsOnlyWithTheFocus) {
+    testing::ensureApp();
+    OneLine text;
+    ColorEditView::Source source = text.Source();
+    const auto end = static_cast<int32_t>(text.text.size());
+    source.caret = [end] { return std::array<int32_t, 2>{0, end}; };
+    ColorEditView view(source, nullptr);
+    view.resize(300, 120);
+    view.show();
+    const std::filesystem::path file =
+        std::filesystem::path(KESTROLA_UI_TEST_OUTPUT_DIR) / "color_edit_caret.png";
+    // The caret's right column of pixels: past the text, nothing else is drawn there.
+    const int x = 10 + end * view.cellWidth(), y = view.lineHeight() / 2;
+    auto caretPixel = [&] {
+        if (!view.savePicture(file)) return QColor();
+        return QImage(QString::fromStdString(file.string())).pixelColor(x, y);
+    };
+    EXPECT_EQ(caretPixel(), QColor(Qt::white)) << "no focus, no caret";
+    // The editor's window made the active one, as a user's click on it does.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->size() == QSize(300, 120)) top->activateWindow();
+    QCoreApplication::processEvents();
+    view.sendMouse(ColorEditView::MouseAction::press, x + 40, y);
+    view.sendMouse(ColorEditView::MouseAction::release, x + 40, y);
+    QWidget* grid = QApplication::focusWidget();
+    ASSERT_NE(grid, nullptr) << "a click gives the editor the focus";
+    EXPECT_EQ(caretPixel(), QColor(Qt::black));
+    grid->clearFocus();
+    EXPECT_EQ(caretPixel(), QColor(Qt::white)) << "the focus went, the caret with it";
+    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -57,13 +57,14 @@ void RewriteUnits(std::u16string& text, bool tooltip) {
     }
 }
 
+// The fold shows the state of the frame it folds, above any header rows (the
+// record being declared is not in the table yet: the walk starts at its parent).
 const char* CollapseImage(const CVQWidger& widger, const CVQWid& record) {
-    int32_t frame = record.m_nParent;
-    if (widger.Wid(frame).m_nKind == VQW_KIND_GRID) frame = widger.Wid(frame).m_nParent;
-    const CVQWid& owner = widger.Wid(frame);
-    const bool collapsed = (owner.m_nFlags & VQWF_COLLAPSED) != 0;
+    const int32_t frame = widger.Table().AncestorOfKind(record.m_nParent, {VQW_KIND_FRAME}, true);
+    const uint32_t flags = frame >= 0 ? widger.Wid(frame).m_nFlags : 0u;
+    const bool collapsed = (flags & VQWF_COLLAPSED) != 0;
     if (!(widger.Build().SkinMode() & VQSKIN_COMPACT_TITLES)) return collapsed ? "Plus" : "Minus";
-    if (owner.m_nFlags & VQWF_COMPACT) return collapsed ? "PlusS" : "MinusUpS";
+    if (flags & VQWF_COMPACT) return collapsed ? "PlusS" : "MinusUpS";
     return collapsed ? "PlusD" : "MinusUp";
 }
 

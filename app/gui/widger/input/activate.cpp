@@ -162,10 +162,10 @@ bool CVQActivation::ActivateByKind(int32_t index, const CVQVar& node, HWND windo
             return true;
         }
         case VQW_KIND_FOLD_IMAGE: {
-            int32_t frame = widget.m_nParent;
-            if (m_Table.IsIndex(frame) && m_Table.Wid(frame).m_nKind != VQW_KIND_FRAME)
-                frame = m_Table.Wid(frame).m_nParent;
-            if (CVQVar* frameNode = m_Table.BoundNode(frame)) {
+            // The frame whose header holds the button: header rows, even a row
+            // inside a row, stand between them; nothing else's node is touched.
+            const int32_t frame = m_Table.EnclosingFrame(index);
+            if (CVQVar* frameNode = frame >= 0 ? m_Table.BoundNode(frame) : nullptr) {
                 CVQVar target = *frameNode;
                 if (live && target.m_pTree == m_Widger.Contexts().RootPath(0).m_pTree)
                     target.m_pTree =

@@ -102,9 +102,8 @@ void CVQWidgetInput::SelectWidget(int32_t widget, bool focus) {
         MarkAll(m_Table, kUpdateMarks);
         CVQWid& fold = m_Table.Wid(widget);
         if (const CVQVar* node = m_Table.BoundNode(widget)) fold.m_dShown = node->Get(0.0);
-        int32_t frame = fold.m_nParent;
-        if (m_Table.IsIndex(frame) && m_Table.Wid(frame).m_nKind == VQW_KIND_GRID)
-            frame = m_Table.Wid(frame).m_nParent;
+        // The frame whose node the button folds, above any header rows.
+        const int32_t frame = m_Table.EnclosingFrame(widget);
         if (m_Table.IsIndex(frame)) {
             CVQWid& target = m_Table.Wid(frame);
             // The stored value may be anything a file held: NaN or past the integers.

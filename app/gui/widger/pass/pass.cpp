@@ -381,6 +381,14 @@ void CVQUpdatePass::NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, 
     m_pState->currentMessage = {window, message, wParam, lParam, kestrola::os::tickCount(), cursor};
 }
 
+const MSG& CVQUpdatePass::CurrentMessage() const {
+    return m_pState->currentMessage;
+}
+
+void CVQUpdatePass::RestoreCurrentMessage(const MSG& message) {
+    m_pState->currentMessage = message;
+}
+
 int32_t CVQUpdatePass::FullPasses() const {
     return m_pState->fullPasses;
 }

@@ -100,6 +100,8 @@ public:
     HWND FocusRestoreWindow() const { return m_hFocusRestore; }
     // The message the pump took last and the cursor with it (general call 83).
     void NoteQueuedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT cursor);
+    const MSG& CurrentMessage() const;
+    void RestoreCurrentMessage(const MSG& message);
     // The part of the skinned scroll bars that last scrolled (general call 83 hands it out once).
     void SetLastScrollPart(int32_t part) { m_nLastScrollPart = part; }
     // Frame values: the children of `widget` loaded (mode bit 0 clear) or saved.

@@ -8,6 +8,7 @@
 #include "app/gui/widger/show/show_state.h"
 #include "app/gui/widger/widger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/input_state.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_codes.h"
 
@@ -132,8 +133,16 @@ void CVQWidgetPainting::EraseWidget(HWND window, HDC dc) {
     FillWith(dc, client, CachedBrush(colour), colour);
     if (w.m_nKind == VQW_KIND_GRID && (w.m_nOptions2 & VQWO2_GRID_EVENTS) && w.HasCommand()) {
         m_pState->hPaintDC = dc;
+        // The message being handled is the paint, not the last input the
+        // pump took: a command that acts on mouse messages must not act on a
+        // press again each time its window is painted.
+        const MSG handled = m_Widger.Pass().CurrentMessage();
+        POINT cursor{};
+        ui::GetCursorPos(&cursor);
+        m_Widger.Pass().NoteQueuedMessage(window, WM_PAINT, 0, 0, cursor);
         const CVQWid record = w;  // the command may declare and move the table
         m_Widger.ExecuteCommand(record, WM_PAINT, index, m_Widger.Context(0));
+        m_Widger.Pass().RestoreCurrentMessage(handled);
         m_pState->hPaintDC = 0;
     }
 }

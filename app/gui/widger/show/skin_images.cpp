@@ -76,8 +76,9 @@ HBITMAP CVQSkin::LoadSlotImage(int32_t slot, const char16_t* folder, const char1
         relative += u".png";
     }
     const auto path = os::mapCheckedPath(relative);
+    // Skin pictures keep their transparency: a round button shows what lies behind it.
     if (path && std::filesystem::exists(*path))
-        m_Slots[static_cast<size_t>(slot)] = ui::LoadBitmapFile(path->string());
+        m_Slots[static_cast<size_t>(slot)] = ui::LoadBitmapFile(path->string(), true);
     return m_Slots[static_cast<size_t>(slot)];
 }
 
@@ -93,7 +94,7 @@ HBITMAP CVQSkin::SlotImage(int32_t slot) {
 bool CVQSkin::LoadImage(HBITMAP bitmap, const std::string& file) {
     if (!bitmap || m_Registered.count(bitmap)) return false;
     if (!std::filesystem::exists(file)) return false;
-    const HBITMAP picture = ui::LoadBitmapFile(file);
+    const HBITMAP picture = ui::LoadBitmapFile(file, true);
     if (!picture) return false;
     m_Registered.emplace(bitmap, picture);
     return true;
@@ -192,7 +193,7 @@ bool CVQSkin::ConvertImage(const std::string& source, const std::string& target,
     const char* format = nullptr;
     if (mimeType && std::strcmp(mimeType, "image/bmp") == 0) format = "BMP";
     if (mimeType && std::strcmp(mimeType, "image/png") == 0) format = "PNG";
-    if (mimeType && std::strcmp(mimeType, "image/jpeg") == 0) format = "JPEG";
+    if (mimeType && std::strcmp(mimeType, "image/jpeg") == 0) format = "JPG";
     if (!format) return false;
     const HBITMAP picture = ui::LoadBitmapFile(source);
     if (!picture) return false;

@@ -102,6 +102,25 @@ protected:
         return out;
     }
 
+    // A frame of one row of `width` points, each `first` + its number, and
+    // its one area, set up through the diagnostic commands `exec` sends.
+    template <class Exec>
+    void oneRowFrame(Exec& exec, uint16_t width, uint16_t first) {
+        persona_->chip().activeX = width;
+        persona_->chip().activeY = 1;
+        persona_->setGeometry(width, width);
+        persona_->setPoints([first](uint32_t, uint32_t point) { return uint16_t(first + point); });
+        exec(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
+        exec(qv_std_init);
+        exec(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))},
+                                            {qv_pid_acq_format, Variant(int32_t(0))}});
+        exec(qv_std_mcd_define_area,
+             {{qv_pid_ccd_area_number, Variant(int32_t(1))}, {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+              {qv_pid_ccd_area_y_origin, Variant(int32_t(1))}, {qv_pid_ccd_area_x_size, Variant(int32_t(width))},
+              {qv_pid_ccd_area_y_size, Variant(int32_t(1))}, {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+              {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    }
+
     ScriptedOperator operator_;
     uint16_t nextProduct_ = 700;
     std::unique_ptr<NoctanePersona> persona_;
@@ -655,19 +674,7 @@ TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadT
     }
 
     // The board's frame: 300 points, 1000 + the point's number.
-    persona_->chip().activeX = 300;
-    persona_->chip().activeY = 1;
-    persona_->setGeometry(300, 300);
-    persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(1000 + point); });
-    exec(qv_std_mcd_read_chip_info, {{qv_pid_device_number, Variant(int32_t(0))}});
-    exec(qv_std_init);
-    exec(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))},
-                                        {qv_pid_acq_format, Variant(int32_t(0))}});
-    exec(qv_std_mcd_define_area,
-         {{qv_pid_ccd_area_number, Variant(int32_t(1))}, {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
-          {qv_pid_ccd_area_y_origin, Variant(int32_t(1))}, {qv_pid_ccd_area_x_size, Variant(int32_t(300))},
-          {qv_pid_ccd_area_y_size, Variant(int32_t(1))}, {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
-          {qv_pid_ccd_area_y_bin, Variant(int32_t(1))}});
+    oneRowFrame(exec, 300, 1000);
     ASSERT_NE(c.DiagnosticRecord(), nullptr);
     EXPECT_EQ(c.DiagnosticRecord()->width, 300);
     EXPECT_EQ(c.DiagnosticRecord()->height, 1);
@@ -716,6 +723,140 @@ TEST_F(NoctaneDiagnosticsTest, TheDiagnosticCommandsSendTheirOwnRequestsAndReadT
     EXPECT_EQ(values[255], 627);
     EXPECT_EQ(values[256], 0);
     EXPECT_EQ(values[299], 0);
+}
+
+
+// The controller with its results object in view, a read-out that can be
+// told to hand back no frame, and a port that can be swapped for one that
+// was never given a device.
+class ProbedNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    HRESULT ReadAndFillResultsObject(IQVParameterList* in, IQVParameterList* out) override {
+        return noFrame ? S_OK : CQVNoctane::ReadAndFillResultsObject(in, out);
+    }
+    int32_t resultCount() {
+        int32_t n = 0;
+        m_diagnosticResults->get_DataObjectCount(&n);
+        return n;
+    }
+    void takeDevicelessPort() { m_pPort = kestrola::com::makeObject<kestrola::hw::CICommunications>(); }
+    bool noFrame = false;
+};
+
+// A port that cannot be asked at all raises its error out of the five
+// diagnostic forms, so that the running test ends with it; the ordinary
+// path answers the command's code as before.
+TEST_F(NoctaneDiagnosticsTest, APortErrorOfADiagnosticFormIsRaisedAndTheOrdinaryPathReturns) {
+    auto& c = bench<ProbedNoctane>(Unit::twentyKHz);
+    auto results = newResults();
+    c.takeDevicelessPort();
+    for (qvStdCmdSet cmd : {qv_std_detector_set_exposure_time, qv_std_detector_start, qv_std_detector_status,
+                            qv_std_detector_get_result}) {
+        SCOPED_TRACE(int(cmd));
+        freshLists({{qv_pid_integration_time, Variant(10.0)},
+                    {qv_pid_units_default, Variant(int32_t(13))},
+                    {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}});
+        EXPECT_THROW(c.ExecuteDiagnosticCommand(cmd, in_.get(), out_.get()), _com_error);
+    }
+    freshLists({{qv_pid_device_number, Variant(int32_t(0))}});
+    EXPECT_EQ(c.ExecuteDiagnosticCommand(qv_std_mcd_read_chip_info, in_.get(), out_.get()), S_OK);
+    EXPECT_EQ(c.ExecuteDiagnosticCommand(qv_std_init, in_.get(), out_.get()), S_OK) << "sends nothing";
+}
+
+// The result's block read: a transfer the board does not answer leaves the
+// data object's values and still hands area 1 to the results; a port that
+// cannot be asked raises its error.
+TEST_F(NoctaneDiagnosticsTest, AFailedResultReadKeepsTheValuesAndAPortErrorIsRaised) {
+    auto& c = bench<ProbedNoctane>(Unit::twentyKHz);
+    auto exec = [&](qvStdCmdSet cmd, Params params = {}) {
+        freshLists(params);
+        c.ExecuteDiagnosticCommand(cmd, in_.get(), out_.get());
+    };
+    oneRowFrame(exec, 256, 7);
+    exec(qv_std_detector_start);
+    auto results = newResults();
+    const Params withResults = {
+        {qv_pid_detector_result, Variant(static_cast<kestrola::com::IDispatch*>(results.get()))}};
+    exec(qv_std_detector_get_result, withResults);
+    auto first = [&] {
+        ComPtr<IQVDataObject> object;
+        if (results->GetFirstDataObject(object.put()) != S_OK || !object) return std::vector<int32_t>{};
+        Variant array;
+        object->GetDataAsArray(array.put(), Variant::missing(), Variant::missing());
+        std::vector<int32_t> values(256);
+        for (int32_t i = 0; i < 256; ++i)
+            kestrola::com::SafeArrayGetElement(array.parray, &i, &values[size_t(i)]);
+        return values;
+    };
+    const std::vector<int32_t> read = first();
+    ASSERT_EQ(read.size(), 256u);
+    EXPECT_EQ(read[0], 7);
+    EXPECT_EQ(read[255], 262);
+
+    persona_->board().setSilent(true);
+    freshLists(withResults);
+    EXPECT_NO_THROW(c.DiagnosticPostCommand(qv_std_detector_get_result, in_.get(), out_.get()));
+    EXPECT_EQ(dataObjectCount(results.get()), 1);
+    EXPECT_EQ(first(), read) << "the object keeps its values";
+    persona_->board().setSilent(false);
+
+    c.takeDevicelessPort();
+    freshLists(withResults);
+    EXPECT_THROW(c.DiagnosticPostCommand(qv_std_detector_get_result, in_.get(), out_.get()), _com_error);
+}
+
+// One frame's mean, sample deviation, extremes and bit counts added to the
+// caller's; the results object is emptied after every call, and without a
+// frame the code of the failed look-up comes back with the mean and
+// deviation 0 and the other outputs untouched.
+TEST_F(NoctaneDiagnosticsTest, TheFrameStatisticsEmptyTheResultsAndAFrameMissingFailsWithItsCode) {
+    auto& c = bench<ProbedNoctane>(Unit::twentyKHz);
+    const std::filesystem::path folder = scratch_ / "patterns";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(c.PrepareTestPatternAcquisition(1, 4, 2, folder.string() + "/"), 1);
+    persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point + 1); });
+    double mean = -1, deviation = -1;
+    int32_t low = -1, high = -1;
+    int32_t on[16] = {}, off[16] = {};
+    on[0] = 100;  // counted on, never cleared
+    const size_t before = persona_->board().requests().size();
+    ASSERT_EQ(c.AcquireDiagnosticStatistics(&mean, &deviation, &low, &high, on, off), S_OK);
+    {
+        // The board is only started: the set-up left it ready, and the
+        // frame's read asks nothing before the start.
+        const auto sent = persona_->board().requests();
+        ASSERT_GT(sent.size(), before);
+        EXPECT_EQ(sent[before].index, 0x52);
+        EXPECT_EQ(sent[before].direction, 0);
+        size_t writes = 0;
+        for (size_t i = before; i < sent.size(); ++i) writes += sent[i].direction == 0;
+        EXPECT_EQ(writes, 1u);
+    }
+    EXPECT_DOUBLE_EQ(mean, 4.5);
+    EXPECT_NEAR(deviation, std::sqrt(6.0), 1e-12);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 8);
+    EXPECT_EQ(on[0], 104);
+    EXPECT_EQ(off[0], 4);
+    EXPECT_EQ(on[3], 1);
+    EXPECT_EQ(off[3], 7);
+    EXPECT_EQ(c.resultCount(), 0) << "the results object is emptied";
+    // Counters given but one missing: nothing is counted.
+    ASSERT_EQ(c.AcquireDiagnosticStatistics(&mean, &deviation, nullptr, nullptr, on, nullptr), S_OK);
+    EXPECT_EQ(on[0], 104);
+
+    c.noFrame = true;
+    mean = deviation = -1;
+    low = high = -1;
+    const HRESULT hr = c.AcquireDiagnosticStatistics(&mean, &deviation, &low, &high, on, off);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(mean, 0.0);
+    EXPECT_EQ(deviation, 0.0);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, -1);
+    EXPECT_EQ(on[0], 104);
+    EXPECT_EQ(c.resultCount(), 0);
 }
 
 // The pre-amp defaults from any state: DACs 149-160 at 0 V but 157 at

@@ -437,6 +437,77 @@ TEST_F(NoctaneFixtureTest, ARippleVerdictOfFailedAloneFailsTheVoltageTest) {
     EXPECT_EQ(operator_.instructions, std::vector<std::string>{"Perform Power Supply Ripple Test"});
 }
 
+// Selection 222 reads no second fixture LM80 channel and asks for no ripple
+// verdict; 221 and 223 share their limits, 222 has its own, and the TE
+// board (224) is measured on its known-good supply with those of 220.
+TEST_F(NoctaneFixtureTest, EachSelectionMeasuresItsOwnChannelsWithItsOwnLimits) {
+    const std::string a220 = "Expected Voltage: 25.3198   Lower Limit: 24.5883  Upper Limit: 26.0590",
+                      a221 = "Expected Voltage: 24.4400   Lower Limit: 23.7329  Upper Limit: 25.1717",
+                      a222 = "Expected Voltage: 24.5714   Lower Limit: 23.8714  Upper Limit: 25.2714",
+                      b220 = "Expected Voltage: 24.780   Lower Limit: 24.058  Upper Limit: 25.509",
+                      b222 = "Expected Voltage: 24.368   Lower Limit: 23.668  Upper Limit: 25.068",
+                      u220 = "Expected Voltage: 25.320   Lower Limit: 24.550  Upper Limit: 26.091",
+                      u221 = "Expected Voltage: 24.440   Lower Limit: 23.780  Upper Limit: 25.210",
+                      u222 = "Expected Voltage: 24.420   Lower Limit: 23.720  Upper Limit: 25.120";
+    struct Case {
+        int32_t selection, board;
+        uint8_t lm80;
+        bool supplyBoard;
+        std::string unloaded, loaded, unit;
+    };
+    const Case cases[] = {
+        {220, 5, 0x28, true, a220, b220, u220},  {221, 5, 0x29, true, a221, b220, u221},
+        {222, 1, 0x28, false, a222, b222, u222}, {223, 1, 0x29, false, a221, b220, u221},
+        {224, 0, 0x28, true, a220, b220, u220},
+    };
+    bench();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.selection);
+        fixture_->plugUnit(k.lm80);
+        pick(k.selection);
+        operator_.instructions.clear();
+        const auto done = runAll({{k.board, 6}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 1);
+        EXPECT_TRUE(linesInOrder({"Test Fixture ADS7828", k.unloaded, "Reading Back the Value",
+                                  "Board's LM80", k.unit, "Test Fixture ADS7828", k.loaded}));
+        EXPECT_EQ(anyLine("Select LM80 register 0x25"), k.supplyBoard);
+        EXPECT_EQ(anyLine("Passed Ripple Test"), k.supplyBoard);
+        EXPECT_EQ(operator_.instructions,
+                  k.supplyBoard ? std::vector<std::string>{"Perform Power Supply Ripple Test"}
+                                : std::vector<std::string>{});
+        outputsAtRest();
+    }
+}
+
+// The case fans pass from 122 to 136 counts, each fan on its own.
+TEST_F(NoctaneFixtureTest, TheCaseFansPassOnlyInsideTheirCountLimits) {
+    struct Case {
+        uint8_t fan1, fan2;
+        int32_t passed;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {122, 136, 1, nullptr},
+        {121, 129, 0, "Fan 1 count 121   +++ FAILED"},
+        {129, 137, 0, "Fan 2 count 137   +++ FAILED"},
+    };
+    bench();
+    pick(220);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.fan1) * 1000 + k.fan2);
+        fixture_->setCaseFanCounts(k.fan1, k.fan2);
+        const auto done = runAll({{5, 0}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.passed);
+        EXPECT_EQ(failedLines().size(), k.failure ? 1u : 0u);
+        if (k.failure) {
+            EXPECT_TRUE(anyLine(k.failure)) << allLines();
+        }
+        EXPECT_EQ(fixture_->port(0xB1) & 0xF0, 0);
+    }
+}
+
 TEST_F(NoctaneFixtureTest, TheShutterTestChecksBothDrivesAndACancelledSwitchEndsIt) {
     bench(false, 0x29);
     pick(221);
@@ -814,6 +885,65 @@ TEST_F(NoctaneFixtureTest, AForceSearchOutOfReachGivesUpAfterTwentySixPassesAndZ
         imagerConversions += e.bytes[0] == 0x8C;
     }
     EXPECT_EQ(imagerConversions, 26u * 7u);
+}
+
+// The force search from its start count (0.1 V of offset assumed): 11
+// counts above the target lower the count by 5, 7 above by 3, 2 above by 1
+// with 20 samples from then on, and a reading within one count ends it with
+// the offset of the count it found; both DACs are then set to 0.
+TEST_F(NoctaneFixtureTest, TheOffsetSearchHalvesLargeErrorsThenStepsByOneOnTwentySamples) {
+    bench();
+    pick(224);
+    for (auto [word, conversions] : {std::pair{1109, 7}, {1105, 7}, {1100, 7}, {1098, 22}})
+        fixture_->queueTeWords(0, std::vector<uint16_t>(conversions, static_cast<uint16_t>(word)));
+    fixture_->clearLog();
+    const auto done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    std::vector<uint16_t> force;
+    for (const auto& e : fixture_->i2cLog(0x0C))
+        if (!e.read && e.channel == 0 && e.bytes.size() == 2)
+            force.push_back(static_cast<uint16_t>(e.bytes[0] << 8 | e.bytes[1]));
+    ASSERT_GE(force.size(), 5u);
+    EXPECT_EQ(std::vector<uint16_t>(force.begin(), force.begin() + 5),
+              (std::vector<uint16_t>{1129, 1124, 1121, 1120, 0}));
+    size_t imagerConversions = 0;
+    for (const auto& e : fixture_->i2cLog(0x48)) {
+        if (e.read || e.bytes.size() != 1) continue;
+        if (e.bytes[0] == 0xAC) break;
+        imagerConversions += e.bytes[0] == 0x8C;
+    }
+    EXPECT_EQ(imagerConversions, 7u + 7u + 7u + 22u);
+    EXPECT_DOUBLE_EQ(fixtureCtrlr().ForceDacOffsetVolts(), 1120 * 3.3 / 4096 / 9.1);
+    EXPECT_TRUE(anyLine("Found Test Fixture Force DAC Voltage Offset of -0.00144    - PASSED"))
+        << allLines();
+}
+
+// The thermistor test's lines: the set points and forced temperatures in
+// whole degrees; the set-point readings under the heading the offset search
+// left, each forced temperature's under its own setting line.
+TEST_F(NoctaneFixtureTest, TheThermistorTestReadsEachTemperatureUnderItsHeading) {
+    bench();
+    pick(224);
+    const auto done = runAll({{5, 48}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << allLines();
+    const std::string search = "Finding DAC Offsets at 0.000\u00b0C   \t";
+    const std::string title = "Verify Imager Temperature Thermistor Circuit  \t";
+    std::vector<std::string> order;
+    for (const char* t : {"-60", "0", "25", "50"}) {
+        order.push_back(title + "Set the Imager Temperature Set Point to " + t);
+        order.push_back(title + "TE Imager Temperature Set Point Voltage RO ");
+        order.push_back(search + "TE ADS7828 Count Converts to a TE Temperature(celsius) of ");
+        order.push_back(search + "Expected Temperature: ");
+    }
+    for (const char* t : {"-60", "0", "25", "50"}) {
+        const std::string heading = std::string("Set the Imager Temperature to ") + t + "  \t";
+        order.push_back(heading + "Set the Imager Temperature to " + t);
+        order.push_back(title + "TE Imager Temperature Voltage RO ");
+        order.push_back(heading + "Count Converts to a TE Temperature(celsius) of ");
+        order.push_back(heading + "Expected Temperature: ");
+    }
+    EXPECT_TRUE(linesInOrder(order)) << allLines();
 }
 
 // --- fixture tools ----------------------------------------------------------------------

@@ -724,6 +724,40 @@ TEST_F(AshgroveTest, TheConfigurationWriteSendsTheEditedBlock) {
     controller_.reset();
 }
 
+// Apply writes only a block the controller gave whole: before any read, and
+// after a read that got 20 of the 57 bytes (the rest cleared), the write is
+// refused and the controller keeps its block; a complete read allows it again.
+TEST_F(AshgroveTest, ABlockNotReadWholeIsNotWrittenBack) {
+    auto board = std::make_unique<kestrola::hw::testing::AshfrondPersona>("v4.1 ASHK", "4.1");
+    std::vector<uint8_t> stored(57, 0);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i + 1);
+    stored[31] = 0xA4;
+    board->setBlock(stored);
+    board->mapToPort(8);
+    reconnectTo(8);
+    CQVAshgroveConfig& config = *controller_->Config();
+    auto writeSends = [&] {
+        const size_t before = board->commands().size();
+        EXPECT_EQ(config.WriteToController(), E_UNEXPECTED);
+        return board->commands().size() - before;
+    };
+    EXPECT_EQ(writeSends(), 0u);
+    ASSERT_EQ(config.ReadFromController(), S_OK);
+    board->cutBlockReply(20);
+    EXPECT_TRUE(FAILED(config.ReadFromController()));
+    EXPECT_EQ(writeSends(), 0u);
+    EXPECT_EQ(board->block(), stored);
+
+    board->cutBlockReply(std::string::npos);
+    ASSERT_EQ(config.ReadFromController(), S_OK);
+    ASSERT_EQ(config.SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(9))), S_OK);
+    EXPECT_EQ(config.WriteToController(), S_OK);
+    std::vector<uint8_t> expected = stored;
+    expected[31] = 0xA9;
+    EXPECT_EQ(board->block(), expected);
+    controller_.reset();
+}
+
 // A busy check the controller refuses leaves the motors' state unknown: the
 // moves-done check fails with it instead of answering from the words of an
 // earlier check.

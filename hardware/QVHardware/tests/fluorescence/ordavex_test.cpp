@@ -397,6 +397,51 @@ TEST_F(OrdavexTest, OrdinaryStartsCoverTheChannelsInUseAndShutteredOnesAutoScale
     EXPECT_EQ(start(1, true), (Strings{"O1,100", "M1", "Q", "T1", "O1,250", "M1,1"}));
 }
 
+// An ordinary reading: the value and gain word go to the outputs, the
+// over-range number counts by its whole part, bit 4 of the gain word marks
+// the point; the data object gets the marks and keeps its own values.
+TEST_F(OrdavexTest, AnOrdinaryReadingMarksTheResultsAndLeavesTheirValues) {
+    const struct {
+        const char* reply;
+        double value;
+        int32_t gain;
+        bool overRange, marker;
+    } cases[] = {{"5.5,0.5,19", 5.5, 19, false, true},
+                 {"7,1,2", 7.0, 2, true, false},
+                 {"8,-1.5,16", 8.0, 16, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        persona_->SetReply("T0", std::string(c.reply) + "\r");
+        const Variant results = newResults();
+        int32_t first = 1;
+        ASSERT_EQ(data_->AppendDataPoint(Variant(77.0)), S_OK);
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_detector_get_data,
+                                    {{qv_pid_device_number, Variant(int32_t(0))},
+                                     {qv_pid_detector_result, results}}),
+                                S_OK);
+                  }),
+                  (Strings{"T0"}));
+        EXPECT_EQ(outputDouble(qv_pid_binary_data), c.value);
+        EXPECT_EQ(output(qv_pid_gain).lVal, c.gain);
+        EXPECT_EQ(outputFlag(qv_pid_acq_over_range_status), c.overRange);
+        Variant kept;
+        ASSERT_EQ(data_->GetElement(1, &first, kept.put()), S_OK);
+        ASSERT_EQ(kept.changeType(VT_R8), S_OK);
+        EXPECT_EQ(kept.dblVal, 77.0);
+        Variant over;
+        ASSERT_EQ(data_->GetPropertyValue(qvDIPDataOverrange, over.put()), S_OK);
+        ASSERT_EQ(over.changeType(VT_BOOL), S_OK);
+        EXPECT_EQ(over.boolVal != VARIANT_FALSE, c.overRange);
+        Variant info;
+        int32_t index = -1, accumulation = -1;
+        ASSERT_EQ(data_->GetFirstEventMarker(info.put(), &index, &accumulation), S_OK);
+        std::u16string text;
+        if (!info.isEmpty()) info.toText(&text);
+        EXPECT_EQ(text, c.marker ? u"HW Trigger Event" : u"");
+    }
+}
+
 TEST_F(OrdavexTest, AQuickAutoScaleOnADetectorThatStaysBusyEndsAtItsDeadline) {
     persona_->SetReply("Q", "q");
     const Strings commands = sent([&] {

@@ -119,6 +119,13 @@ TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfter
     board(true);
     EXPECT_EQ(run(0, 3), "Passed");
     EXPECT_FALSE(persona_->InWrapMode());
+    // The pattern counts on through 255 to 0: from 250, offsets 4 and 8 hold
+    // 253 and 0, and the next transfer starts at 3.
+    persona_->board().clearLog();
+    persona_->SetWrapStart(250);
+    EXPECT_EQ(run(0, 3), "Passed");
+    EXPECT_EQ(count("Error - Expected"), 0u);
+    EXPECT_EQ(persona_->board().requests(0xBA, 1).size(), 256u);
     persona_->board().clearLog();
     persona_->SetWrapStart(0);
     persona_->SetWrapFault(0x01, 0);  // data line 0 stuck high
@@ -455,6 +462,54 @@ TEST_F(GlowmarkDiagnosticsTest, AccessoryInitialisationFailsOnAnErrorEntryOrAnUn
     EXPECT_EQ(run(0, 9), "Failed");
     EXPECT_EQ(count("Homing Test"), 0u) << "the changer went on to its homing tests";
     EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u) << "the test phase was not closed";
+}
+
+}  // namespace
+
+namespace {
+
+// Every transfer of a grating or slit step counts: an initialisation the
+// board does not take, or an error list it does not give, fails the step
+// instead of passing it. A grating's home is looked for from a position read
+// after the move and again after the search; a failed last initialisation
+// fails the test and keeps the emission grating from its own, not from its
+// homing sequences.
+TEST_F(GlowmarkDiagnosticsTest, GratingAndSlitStepsFailOnTransfersTheBoardRefuses) {
+    board(true);
+    ASSERT_EQ(run(0, 5), "Passed");
+    EXPECT_EQ(persona_->board().requests(0xB2, 17).size(), 2u * 8 * 2) << "two position reads per sequence";
+
+    // A slit initialisation the board refuses: the homing passes, the initialisation does not.
+    persona_->FailAfter(0xB3, 0x80, 2, 0);
+    EXPECT_EQ(run(0, 6), "Failed");
+    EXPECT_FALSE(saw("Driver Homing  +++ Failed"));
+    EXPECT_EQ(count("Initialization  +++ Failed"), 1u);
+    EXPECT_EQ(count("Initialization  - Passed"), 3u);
+
+    // The excitation grating's second initialisation (the last step) fails.
+    persona_->FailAfter(0xB2, 0x80, 0, 1);
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_EQ(count("Initialization +++ Failed"), 1u);
+    EXPECT_EQ(count("Initialize Grating Motor"), 1u) << "the emission grating was initialised after a failure";
+    EXPECT_EQ(count("Sequence"), 32u) << "both gratings ran their homing sequences";
+
+    // An error list that cannot be read finds no home for either grating.
+    persona_->Fail(0xB1, 0x83);
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_EQ(count("Sequence"), 0u);
+    EXPECT_EQ(count("Initialize Grating Motor"), 0u);
+    EXPECT_EQ(run(0, 6), "Failed");
+    EXPECT_EQ(count("Initialization  - Passed"), 0u);
+}
+
+// A grating's initialisation ends with a coarse-sense read-out: a sampling
+// window the board refuses leaves the initialisation unfinished, so no
+// grating goes on to its homing sequences.
+TEST_F(GlowmarkDiagnosticsTest, AGratingInitialisationWhoseSenseWindowIsRefusedFindsNoHome) {
+    board(true);
+    persona_->Fail(0xB1, 252);
+    EXPECT_EQ(run(0, 5), "Failed");
+    EXPECT_EQ(count("Sequence"), 0u);
 }
 
 }  // namespace

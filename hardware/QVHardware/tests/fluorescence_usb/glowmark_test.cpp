@@ -84,6 +84,16 @@ protected:
         return run(qv_std_init, {{qv_pid_device_number, Variant(uint8_t(0))},
                                  {qv_pid_force_init, Variant(true)}});
     }
+    // The detector of channel 0 with a converter between microseconds,
+    // milliseconds and seconds: the acquisition times pass through it.
+    void addTimedDetector() {
+        timeConverter_ = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+        timeConverter_->sizes = {{qvuMicroseconds, 1.0}, {qvuMilliseconds, 1000.0}, {qvuSeconds, 1e6}};
+        timedDetector_ =
+            kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(qvDevClassDetector, qvDevTypeSCD);
+        timedDetector_->SetConverter(timeConverter_.get());
+        ASSERT_EQ(controller_->AddControlledDevice(timedDetector_.get()), S_OK);
+    }
     bool failed(const std::string& part) {
         for (const std::string& m : controller_->FailureMessages())
             if (m.find(part) != std::string::npos) return true;
@@ -119,6 +129,8 @@ protected:
     std::unique_ptr<GlowmarkPersona> persona_;
     ComPtr<kestrola::hw::CICommunications> port_;
     std::unique_ptr<CQVGlowmarkUSB> controller_;
+    ComPtr<qvhardware_testing::FakeConverter> timeConverter_;
+    ComPtr<qvhardware_testing::FakeSystemDevice> timedDetector_;
 };
 
 // --- identity, error list and initialisation ---------------------------------------------------
@@ -467,6 +479,7 @@ TEST_F(GlowmarkTest, TheSelectionPicksTheControllerForItsProductId) {
 
 TEST_F(GlowmarkTest, ATimeBasedSeriesArrivesWholeAndInOrder) {
     connect();
+    addTimedDetector();
     ASSERT_EQ(init(), S_OK);
     ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
                                                     {qv_pid_parameter_value, Variant(true)}}),
@@ -665,6 +678,90 @@ TEST_F(GlowmarkTest, CommandsCheckTheirArgumentsAndSendTheirBytes) {
               std::string::npos);
     EXPECT_EQ(run(qv_std_mcd_get_current_parallel_speed), S_OK);
     EXPECT_EQ(glowmark.DebugLines().back().rfind("UNHANDLED COMMAND: ", 0), 0u);
+}
+
+// Every acquisition time passes through the detector's converter: without
+// one each time command fails with E_POINTER and "Converter NULL" and
+// writes nothing, also when its units are already the instrument's own.
+TEST_F(GlowmarkTest, AcquisitionTimesNeedTheDetectorsConverter) {
+    connect();
+    ASSERT_EQ(init(), S_OK);
+    const Variant micro{int32_t(qvuMicroseconds)}, milli{int32_t(qvuMilliseconds)};
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId value;
+        uint8_t index;  // the request a converted time goes to; 0: none
+    } commands[] = {{qv_std_detector_set_exposure_time, qv_pid_integration_time, 0x0F},
+                    {qv_std_detector_set_multiacq_time_interval, qv_pid_parameter_value, 0x13},
+                    {qv_std_detector_set_multiacq_time_total, qv_pid_parameter_value, 0}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        controller_->ClearRecords();
+        persona_->board().clearLog();
+        EXPECT_EQ(run(c.cmd, {{qv_pid_device_number, Variant(uint8_t(0))},
+                              {c.value, Variant(2000.0)},
+                              {qv_pid_units_default, micro}}),
+                  E_POINTER);
+        EXPECT_TRUE(failed("Converter NULL"));
+        EXPECT_TRUE(persona_->board().requests().empty());
+    }
+    EXPECT_FALSE(controller_->AcqState()->GetTimeBased());
+    // With the converter: milliseconds go out as microseconds and come back.
+    addTimedDetector();
+    for (const auto& c : commands) {
+        SCOPED_TRACE(GetStdCommandName(c.cmd));
+        persona_->board().clearLog();
+        ASSERT_EQ(run(c.cmd, {{qv_pid_device_number, Variant(uint8_t(0))},
+                              {c.value, Variant(2.0)},
+                              {qv_pid_units_default, milli}}),
+                  S_OK);
+        if (c.index == 0) continue;
+        const auto writes = requests(0xBA, c.index);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].data, (std::vector<uint8_t>{0xD0, 0x07, 0, 0}));
+    }
+    EXPECT_EQ(controller_->AcqState()->GetTotalTime(), 2000.0);
+    ASSERT_EQ(run(qv_std_detector_get_exposure_time,
+                  {{qv_pid_device_number, Variant(uint8_t(0))}, {qv_pid_units_default, milli}}),
+              S_OK);
+    EXPECT_EQ(output(qv_pid_integration_time).dblVal, 2.0);
+}
+
+// A series too long for the frame counter is refused with one frame set; a
+// start for another channel than the one set up sends nothing; a second
+// stop sends nothing.
+TEST_F(GlowmarkTest, StartsStopsAndSeriesStayWithinWhatTheInstrumentTakes) {
+    connect();
+    addTimedDetector();
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                    {qv_pid_parameter_value, Variant(true)}}),
+              S_OK);
+    const Variant micro{int32_t(qvuMicroseconds)};
+    for (const auto& [cmd, value] : {std::pair{qv_std_detector_set_multiacq_time_interval, 1000.0},
+                                     {qv_std_detector_set_multiacq_time_total, 1e8}})
+        ASSERT_EQ(run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))},
+                            {qv_pid_parameter_value, Variant(value)},
+                            {qv_pid_units_default, micro}}),
+                  S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(persona_->TotalFrames(), 1);
+    EXPECT_EQ(controller_->AcqState()->GetTotalFrames(), 1);
+    // Back to one frame per start: channel 0 starts, channel 1 then sends nothing.
+    ASSERT_EQ(run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                    {qv_pid_parameter_value, Variant(false)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(0))}}), S_OK);
+    ASSERT_TRUE(waitFrames(1));
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_detector_start, {{qv_pid_device_number, Variant(uint8_t(1))}}), S_OK);
+    EXPECT_TRUE(persona_->board().requests().empty());
+    const int32_t stops = persona_->Stops();
+    EXPECT_EQ(run(qv_std_detector_stop), S_OK);
+    EXPECT_EQ(run(qv_std_detector_stop), S_OK);
+    EXPECT_EQ(persona_->Stops(), stops + 1);
 }
 
 // The accessories send only what their device and their arguments allow:

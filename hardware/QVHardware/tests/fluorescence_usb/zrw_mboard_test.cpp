@@ -8,6 +8,7 @@
 #include "hardware/QVHardware/fluorescence/fluorescence_settings.h"
 #include "hardware/QVHardware/fluorescence/zrw_mboard.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
@@ -89,6 +90,49 @@ TEST_F(ZrwTest, TheStatusByteGivesStatusAndModeAndAFailedRequestFailsItsCommand)
     EXPECT_TRUE(FAILED(command(qv_std_zrw_mb_set_frequency, {{qv_pid_parameter_value, Variant(uint32_t(5))}})));
     EXPECT_TRUE(FAILED(command(qv_std_zrw_mb_get_frequency)));
     EXPECT_FALSE(output(qv_pid_parameter_value).vt != VT_EMPTY);
+}
+
+// The configuration block answers its bytes 1 to 17 as text and hands the
+// firmware version to the synthesizer's detector; the I2C data request
+// carries the device address as given; the LED driver's converter words
+// come out in their order.
+TEST_F(ZrwTest, ConfigurationI2cAndLedReadsAnswerWhatTheBoardHolds) {
+    board();
+    auto synthesizer = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        QVSYSTEMLIBLib::qvDevClassDetector, QVSYSTEMLIBLib::qvDevTypeSynthesizer, 3);
+    synthesizer->config[QVSYSTEMLIBLib::qvDevConfigFirmwareVersion] = Variant(u"");
+    ASSERT_EQ(mother().AddControlledDevice(synthesizer.get()), S_OK);
+    ASSERT_EQ(command(qv_std_zrw_mb_get_config_data), S_OK);
+    std::u16string text;
+    ASSERT_EQ(output(qv_pid_parameter_value).toText(&text), S_OK);
+    // The serial digits sit at bytes 5-9 of the block, characters 4-8 of the text.
+    EXPECT_EQ(text, std::u16string(4, u'\0') + u"00000" + std::u16string(8, u'\0'));
+    ASSERT_EQ(synthesizer->configSets.size(), 1u);
+    EXPECT_EQ(synthesizer->configSets[0].first, QVSYSTEMLIBLib::qvDevConfigFirmwareVersion);
+    std::u16string version;
+    ASSERT_EQ(synthesizer->configSets[0].second[0].toText(&version), S_OK);
+    EXPECT_EQ(version, mother().GetFirmwareVersionText());
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(synthesizer->configSets[0].second[i].vt, VT_ERROR);
+
+    for (const int32_t address : {0x28, 0xA8}) {
+        SCOPED_TRACE(address);
+        persona_->board().clearLog();
+        command(qv_std_zrw_mb_get_i2c_data, {{qv_pid_value_token, Variant(address)},
+                                             {qv_pid_acq_count, Variant(int32_t(1))}});
+        const auto reads = persona_->board().requests(0xED, 0);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].direction, 1);
+        EXPECT_EQ(reads[0].value, address);
+    }
+
+    persona_->board().clearLog();
+    ASSERT_EQ(command(qv_std_zrw_mb_mled_get_adc), S_OK);
+    const auto adc = persona_->board().requests(0xD0, 6);
+    ASSERT_EQ(adc.size(), 1u);
+    EXPECT_EQ(adc[0].value, 8);
+    for (const qvParamId id : {qv_pid_mb_diode_current, qv_pid_mb_diode_voltage, qv_pid_mb_supply33,
+                               qv_pid_mb_rf_power, qv_pid_mb_supply12, qv_pid_mb_temperature_sensor})
+        EXPECT_EQ(output(id).vt, VT_I4) << id;
 }
 
 TEST_F(ZrwTest, TheSerialNumberIsWrittenAsFiveDigitsAndShownUnassignedWhenZero) {

@@ -661,6 +661,10 @@ TEST_F(LScanDeviceTest, TheAcquisitionSetUpTakesTheChipsOwnSizeAtTenMilliseconds
     EXPECT_EQ(in(qv_pid_units_default), 13);
     EXPECT_EQ(in(qv_pid_gain), 0);
     EXPECT_EQ(in(qv_pid_device_number), 0);  // the earlier parameters stay
+    // Attaching to a fixture starts the commands' inputs afresh.
+    step.AttachFixture(nullptr, nullptr);
+    Variant first;
+    EXPECT_EQ(step.InList()->GetFirstParameter(&first), S_FALSE);
 }
 
 // A main board in any state on the fixture, with its supplies healthy and

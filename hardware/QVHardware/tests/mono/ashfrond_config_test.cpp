@@ -247,6 +247,27 @@ TEST_F(AshfrondConfigTest, ABlockThatReadsBackDifferentFailsTheWrite) {
     EXPECT_EQ(config().WriteToController(), E_FAIL);
 }
 
+// Apply writes only a block the board gave whole: before any load, and
+// after a load whose block read ended part-way (its bytes cleared), the
+// write is refused and nothing reaches the board; a complete load allows it
+// again.
+TEST_F(AshfrondConfigTest, ABlockNotReadWholeIsNotWrittenBack) {
+    connect(std::string("v2.4 ASHK"));
+    persona_->setBlock(optionBlock());
+    EXPECT_EQ(sent([&] { EXPECT_EQ(config().WriteToController(), E_UNEXPECTED); }), Strings{});
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    persona_->cutBlockReply(10);
+    EXPECT_TRUE(FAILED(config().ReadFromController()));
+    EXPECT_EQ(sent([&] { EXPECT_EQ(config().WriteToController(), E_UNEXPECTED); }), Strings{});
+    EXPECT_EQ(persona_->block(), optionBlock());
+
+    persona_->cutBlockReply(std::string::npos);
+    ASSERT_EQ(config().ReadFromController(), S_OK);
+    ASSERT_EQ(config().SetItem(qvDevConfigIEEE488Addr, 0, 0, Variant(int32_t(9))), S_OK);
+    EXPECT_EQ(config().WriteToController(), S_OK);
+    EXPECT_EQ(persona_->block()[31], 9);
+}
+
 TEST_F(AshfrondConfigTest, TheDialogWithNobodyToAnswerCancelsAndRestartsTheMainProgram) {
     connect(std::string("v2.4 ASHK"));
     persona_->setBlock(optionBlock());

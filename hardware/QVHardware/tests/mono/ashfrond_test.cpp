@@ -447,6 +447,21 @@ TEST_F(AshfrondTest, EachCommandGoesOutAsItsWordWithItsArguments) {
             << c.cmd;
 }
 
+// The board keeps the grating drive's speeds it is given: reading them
+// back answers the three values as numbers.
+TEST_F(AshfrondTest, TheDriveSpeedsReadBackAsTheyWereSet) {
+    const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};
+    ASSERT_EQ(run(qv_std_mono_set_speed, {dev,
+                                          {qv_pid_mono_min_frequency, Variant(150.0)},
+                                          {qv_pid_mono_max_frequency, Variant(2500.0)},
+                                          {qv_pid_mono_ramp_time, Variant(80.0)}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_mono_read_speed, {dev}), S_OK);
+    EXPECT_EQ(outputDouble(qv_pid_mono_min_frequency), 150.0);
+    EXPECT_EQ(outputDouble(qv_pid_mono_max_frequency), 2500.0);
+    EXPECT_EQ(outputDouble(qv_pid_mono_ramp_time), 80.0);
+}
+
 // A refused command fails with the confirmation's status and names itself.
 TEST_F(AshfrondTest, ARefusedCommandFailsWithItsConfirmationAndItsText) {
     const std::pair<qvParamId, Variant> dev{qv_pid_device_number, Variant(int32_t(0))};

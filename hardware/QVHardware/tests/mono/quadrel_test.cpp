@@ -9,6 +9,7 @@
 #include "hardware/QVHardware/mono/quadrel_controller.h"
 #include "hardware/QVHardware/tests/mono/mono_fixture.h"
 #include "hardware/QVHardware/tests/mono/stand_in_wheel.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/support/qv_status.h"
 
 namespace qvhardware_mono_testing {
@@ -353,6 +354,74 @@ TEST_F(QuadrelConfigTest, DensitiesAreWrittenAsTheirIntegerPartAndOffsetsKeepThe
     EXPECT_EQ(block[21] & 0x02, 0x02);
 }
 
+// The items of the option layout sit at the one position there is: an index
+// of 0 or below names it, one above 0 is refused.
+TEST_F(QuadrelConfigTest, OptionItemsTakeAnyIndexUpToZero) {
+    load("2.0", 57);
+    for (const int32_t index : {0, -1}) {
+        EXPECT_EQ(controller_->Config().SetItem(qvDevConfigIEEE488Addr, index, 0,
+                                                Variant(int32_t(9 - index))),
+                  S_OK)
+            << index;
+        Variant address;
+        ASSERT_EQ(controller_->Config().GetItem(qvDevConfigIEEE488Addr, index, 0, address.put()),
+                  S_OK)
+            << index;
+        EXPECT_EQ(address.lVal, 9 - index) << index;
+    }
+    Variant ignored;
+    EXPECT_EQ(controller_->Config().GetItem(qvDevConfigIEEE488Addr, 1, 0, ignored.put()),
+              E_INVALIDARG);
+}
+
+// The prompt of a person who edits the first grating's density on the
+// "Mono" page, applies and then cancels.
+class DensityEditingPrompt : public IQVErrorPrompt {
+public:
+    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    int32_t RunControllerConfiguration(const QVControllerConfigRequest& request) override {
+        for (const auto& page : request.pages) titles.push_back(page.title);
+        if (!request.pages.empty())
+            for (const auto& control : request.pages.front().controls)
+                if (control.kind == QVConfigControlKind::Label) versions.push_back(control.text);
+        shown = request.editDone(1, 227, u"1800.5");
+        request.changed(1, 222, 1);  // "Turret"
+        request.apply();
+        return IDCANCEL;
+    }
+    std::vector<std::u16string> titles, versions;
+    std::u16string shown;
+};
+
+// The dialog offers the "General" page with the two version texts and the
+// "Mono" page; a density typed there is stored as the number it is (it went
+// as an integer, which the component put into the 16-bit word only, and the
+// save then wrote the old density back), and a ticked box is stored (its
+// VT_BOOL was dropped as if stored); "O2000" follows even a Cancel.
+TEST_F(QuadrelConfigTest, TheDialogStoresATypedDensityAndATickedBoxAndRestartsAfterCancel) {
+    load("1.9", 51);
+    DensityEditingPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    const size_t from = persona_->commandCount();
+    const HRESULT hr = controller_->ControllerConfigure();
+    QVSetErrorPrompt(nullptr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(prompt.titles, (std::vector<std::u16string>{u"General", u"Mono"}));
+    EXPECT_EQ(prompt.versions, (std::vector<std::u16string>{u"v1.9 QUADREL", u"1.9"}));
+    EXPECT_EQ(prompt.shown, u"1800.5");
+    const std::vector<uint8_t> block = persona_->block();
+    ASSERT_EQ(block.size(), 51u);
+    EXPECT_EQ(block[2] << 8 | block[3], 1800);
+    float density = 0;
+    std::memcpy(&density, block.data() + 39, 4);
+    EXPECT_EQ(density, 1800.5f);
+    EXPECT_EQ((block[10] << 8 | block[11]) & 0x0200, 0x0200) << "the turret flag";
+    // The restart is sent last, without an answer awaited.
+    EXPECT_TRUE(persona_->waitForLastCommand("O2000"));
+    const Strings commands = persona_->commandsSince(from);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "I"), commands.end());
+}
+
 // Numbers from the board beyond 32 bits become the nearest 32-bit integer:
 // step counts and the turret position.
 TEST_F(QuadrelTest, BoardNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
@@ -450,6 +519,29 @@ TEST_F(QuadrelTest, OtherWheelsKeepTheFirmwareCommands) {
         EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
         EXPECT_FALSE(controller_->FilterWheel().m_bMotorDriven);
     }
+}
+
+// Apply writes only a block the board gave whole: before any load, and
+// after a load that got 32 of the 57 bytes (the rest cleared), the write is
+// refused and the board keeps its block; a complete load allows it again.
+TEST_F(QuadrelConfigTest, ABlockNotReadWholeIsNotWrittenBack) {
+    connect(std::string("v2.0 QUADREL"), std::string("2.0"));
+    EXPECT_EQ(sent([&] { EXPECT_EQ(controller_->Config().WriteToController(), E_UNEXPECTED); }),
+              Strings{});
+    load("2.0", 57);
+    const std::vector<uint8_t> stored = persona_->block();
+    persona_->cutBlockReply(32);
+    EXPECT_TRUE(FAILED(controller_->Config().ReadFromController()));
+    EXPECT_EQ(sent([&] { EXPECT_EQ(controller_->Config().WriteToController(), E_UNEXPECTED); }),
+              Strings{});
+    EXPECT_EQ(persona_->block(), stored);
+
+    persona_->cutBlockReply(std::string::npos);
+    ASSERT_EQ(controller_->Config().ReadFromController(), S_OK);
+    EXPECT_EQ(controller_->Config().WriteToController(), S_OK);
+    float density = 0;
+    std::memcpy(&density, persona_->block().data() + 45, 4);
+    EXPECT_EQ(density, 1199.9f);
 }
 
 // The hardware-configuration hooks on a Quadrel board with firmware 2.0:

@@ -343,6 +343,54 @@ TEST_F(ThermoTest, ABadChecksumAddsNothingAndASilentBathFails) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// A reply that answers another command: reads give the integer 0, writes
+// nothing, and each says which command failed. A temperature read takes the
+// answer of either sensor (the persona answers 0x20 with 0x21).
+TEST_F(ThermoTest, AReplyToAnotherCommandIsTracedAndReadsGiveZero) {
+    attach(qvuDegreesCelcius);
+    persona_->SetWrongCommand(true);
+    struct Case {
+        qvStdCmdSet cmd;
+        bool read;
+        qvParamId id;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {qv_std_tc_get_temp_set_point, true, qv_pid_parameter_value,
+         "Temperature Contoller failed to get set point."},
+        {qv_std_tc_get_temp_hi_limit, true, qv_pid_parameter_value,
+         "Temperature Contoller failed to get temp hi limit."},
+        {qv_std_tc_get_temp_lo_limit, true, qv_pid_parameter_value,
+         "Temperature Contoller failed to get temp lo limit."},
+        {qv_std_tc_set_temp_set_point, false, qv_pid_parameter_value,
+         "Temperature Contoller failed to set the set point."},
+        {qv_std_tc_set_temp_hi_limit, false, qv_pid_parameter_value,
+         "Temperature Contoller failed to set the temp hi limit."},
+        {qv_std_tc_set_temp_lo_limit, false, qv_pid_parameter_value,
+         "Temperature Contoller failed to set the temp lo limit."},
+        {qv_std_tc_set_enable, false, qv_pid_parameter_value,
+         "Temperature Contoller failed to set the power status."},
+        {qv_std_tc_get_enable, false, qv_pid_parameter_value,
+         "Temperature Contoller failed to get power status."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        const Variant value = c.cmd == qv_std_tc_set_enable ? Variant(true) : Variant(25.0);
+        ASSERT_EQ(run(c.cmd, {{qv_pid_parameter_value, value}}), S_OK);
+        EXPECT_TRUE(controller_->Traces().Contains(c.trace));
+        if (!c.read) {
+            EXPECT_EQ(outputCount(), 0u);
+        } else {
+            ASSERT_EQ(outputCount(), 1u);
+            EXPECT_EQ(output(c.id).vt, VT_I4);
+            EXPECT_EQ(output(c.id).lVal, 0);
+        }
+    }
+    ASSERT_EQ(run(qv_std_tc_get_current_temperature), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 21.5);
+    EXPECT_FALSE(controller_->Traces().Contains("failed to get current temp."));
+}
+
 TEST_F(ThermoTest, ThePowerStateIsAnUnsignedByteOnlyWhenItIsZeroOrOne) {
     attach(qvuDegreesCelcius);
     EXPECT_EQ(sent([&] {

@@ -366,6 +366,37 @@ TEST_F(CompactForwardingTest, AFailedTestInTheQueueKeepsTheBoardFromBeingProgram
     EXPECT_EQ(board_->eeprom(1).at(0), 0xC2);
 }
 
+// The power-on judges the currents by the state it found the board in: a
+// board switched on from off by the wide limits, one already on by the
+// narrow ones, which for a version C board hold +15 V to 0.09 - 0.14 A. A
+// failed reading shows the box and leaves the board on.
+TEST_F(CompactForwardingTest, ThePowerOnJudgesTheCurrentsByTheStateItFoundAndTheBoardVersion) {
+    auto& n = bench(false);
+    identify(316);
+    for (auto [channel, amperes] : {std::pair{0, 0.04}, {2, 0.08}, {4, 0.35}})
+        fixture_->setSupplyCurrent(channel, amperes);
+    const struct {
+        bool foundOn;
+        double plus15;
+        HRESULT result;
+    } cases[] = {{false, 0.145, S_OK}, {true, 0.145, E_FAIL}, {true, 0.12, S_OK}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.plus15);
+        ASSERT_EQ(fixture_->boardPowered(), k.foundOn);
+        fixture_->setSupplyCurrent(1, k.plus15);
+        const size_t failedBefore = linesWith("+++ FAILED");
+        const size_t boxesBefore = operator_.questions().size();
+        EXPECT_EQ(n.PowerCompactBoard(1), k.result) << dump();
+        EXPECT_EQ(linesWith("+++ FAILED") - failedBefore, k.result == S_OK ? 0u : 1u) << dump();
+        const auto questions = operator_.questions();
+        EXPECT_EQ(std::vector<std::string>(questions.begin() + std::ptrdiff_t(boxesBefore), questions.end()),
+                  k.result == S_OK ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"box: Voltage/Current Failure"});
+        EXPECT_EQ(linesWith("Turn Off the Compact CCD"), 0u);
+        EXPECT_TRUE(fixture_->boardPowered());
+    }
+}
+
 TEST_F(CompactForwardingTest, ABoardFailingItsPowerOnFailsItsQueueUnrunWithTheBoardOff) {
     // An over-current on +5 V: the power-on ends E_ABORT with the box, and
     // the test queued behind fails unrun.

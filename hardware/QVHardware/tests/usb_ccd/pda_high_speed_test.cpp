@@ -83,6 +83,46 @@ TEST_F(PdaHighSpeedTest, ASeriesIsReadOnceAndHandedOutFrameByFrame) {
     EXPECT_EQ(pda.SmartScan().m_active, 0);
 }
 
+// The last frame handed out ends the series but keeps its count: the next
+// start is again one series of three frames read at once (the count had
+// fallen back to 1, so the next start took a single frame).
+TEST_F(PdaHighSpeedTest, AFinishedSeriesKeepsItsCountForTheNextStart) {
+    auto& pda = board();
+    prepare(1024, 3);
+    for (int32_t series = 0; series < 2; ++series) {
+        ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+        ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}), S_OK);
+        EXPECT_EQ(persona_->seriesCount(), 3) << series;
+        for (int32_t k = 1; k <= 3; ++k) {
+            auto results = newResults();
+            ASSERT_EQ(getResult(results.get()), S_OK) << series << k;
+            const std::u16string name = u"0001:AREA1:" + std::u16string(1, char16_t(u'0' + k));
+            EXPECT_EQ(elements(results.get(), name), expected(3 * series + k - 1, 1024))
+                << series << k;
+            if (k == 1) {
+                EXPECT_EQ(pda.LastReads(), std::vector<uint32_t>{3 * 2060}) << series;
+            }
+        }
+        EXPECT_EQ(pda.SmartScan().m_active, 0) << series;
+        EXPECT_EQ(pda.SmartScan().m_acquisitionCount, 3) << series;
+    }
+    EXPECT_EQ(persona_->board().requests(0xB0, 47).size(), 2u);
+}
+
+// This board's frames reach the areas as sent: the family's on-board sum
+// divisor, which the identification reads, does not divide them.
+TEST_F(PdaHighSpeedTest, FramesAreNotDividedByTheSumDivisor) {
+    persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 1030, 3, 3);
+    persona_->setDivisor(4);
+    connect<CQVUSBPDAHighSpeedCtrl>(9);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    prepare(1024, 1);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"), expected(0, 1024));
+}
+
 TEST_F(PdaHighSpeedTest, ABulkPipeWithoutPacketSizeFailsTheReadInsteadOfLooping) {
     persona_ = std::make_unique<HighSpeedPdaPersona>(usb_, 9, 1030, 3, 3);
     for (auto& endpoint : persona_->board().state().endpoints) endpoint.maxPacketSize = 0;

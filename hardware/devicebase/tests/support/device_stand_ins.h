@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -327,8 +328,16 @@ public:
         return Base::OnInitialized(message, status, eventInfo, handled);
     }
 
+    // Throws while `hooks.statusThrows` is set.
+    HRESULT OnStatus(uint32_t message, int32_t status, IQVEventInfo* eventInfo,
+                     bool& handled) override {
+        if (hooks.statusThrows) throw std::runtime_error("status handler");
+        return Base::OnStatus(message, status, eventInfo, handled);
+    }
+
     struct Hooks {
         int saveUnits = 0, loadProperties = 0, loadUnits = 0, dbInfo = 0, onInitialized = 0;
+        bool statusThrows = false;
     } hooks;
 
     // What the tests look at.

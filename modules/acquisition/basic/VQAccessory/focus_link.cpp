@@ -28,6 +28,7 @@ struct Controller {
     std::atomic<int32_t> gain{-1};
     std::atomic<double> scale{40.95};
     std::atomic<int64_t> deadline{0};  // ms on the program's clock
+    std::atomic<bool> busy{false};  // a transfer holds the device
     std::atomic<int32_t> piezoStatus{0};
     std::atomic<int64_t> piezoReadTime{0};
 };
@@ -92,6 +93,11 @@ int32_t FocusTransfer(int32_t command, double* level, double* position, CVQStatu
         }
         VQPause(g_Accessory.Root(), 50, ctx);
     }
+    c.busy = true;
+    struct Idle {
+        std::atomic<bool>& busy;
+        ~Idle() { busy = false; }
+    } idle{c.busy};
     GpibLibrary& lib = GpibDriver();
     if (c.device == kUnopened) {
         const int board = lib.Complete() ? lib.find("GPIB0") : -1;
@@ -175,7 +181,9 @@ double FocusControl(int32_t operation, double value, CVQStatus* ctx) {
 int32_t PiezoAccess(double* scale, int32_t mode, double* z, CVQStatus* ctx) {
     Controller& c = C();
     if (scale && *scale != 0) c.scale = 4095 / *scale;
-    if (mode == 0 && TickMs(ctx) < c.piezoReadTime.load()) return c.piezoStatus.load();
+    // A read while a transfer runs, or within 500 ms of the last one, gives
+    // the last status and leaves z alone.
+    if (mode == 0 && (c.busy.load() || TickMs(ctx) < c.piezoReadTime.load())) return c.piezoStatus.load();
     double position = *z;
     const int32_t status = FocusTransfer(mode != 0 ? 255 : 2, nullptr, &position, ctx);
     if (status == 0) *z = position;

@@ -9,6 +9,7 @@
 
 #include "accessory.h"
 #include "focus_measures.h"
+#include "platform/os/win_constants.h"
 #include "sdk/vq_block.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
@@ -28,9 +29,9 @@ std::vector<float> FloatBlock(const CVQVar& values, bool& ok) {
     return copy;
 }
 
-// The live-video worker: a thread per live video, joined when the video is
-// stopped (the module has no closing step that could end a kept worker
-// before the program's state goes).
+// The live-video worker: a thread per live video, counted with the root
+// while it runs and joined when the video is stopped (the module has no
+// closing step that could end a kept worker before the program's state goes).
 struct VideoWorker {
     std::thread thread;
     ~VideoWorker() {
@@ -195,7 +196,18 @@ double CVQAutofocus::VideoFocus(CVQStatus* ctx, int32_t action) {
         CVQStatus saved = *ctx;
         saved.m_pStopWord = &m_VideoStop;
         saved.m_nStopMask = 1;
-        g_Worker.thread = std::thread([this, saved]() mutable { VideoJob(&saved); });
+        // Counted with the root, so that the program's end waits for it; an
+        // exception in the job is shown, not the end of the program.
+        root->RootCall(VQR_THREAD_COUNT, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        g_Worker.thread = std::thread([this, root, saved]() mutable {
+            try {
+                VideoJob(&saved);
+            } catch (...) {
+                m_nVideoState = -1;
+                root->ShowMessage("Video", &saved, "Exception", MB_OK, 0, 0, 0, 0);
+            }
+            root->RootCall(VQR_THREAD_COUNT, &saved, -1, 0, nullptr, nullptr, nullptr, nullptr);
+        });
         // The video comes up in its time; the frames are waited for per measure.
         VQPause(root, 5000, ctx);
         return 0;

@@ -156,6 +156,7 @@ public:
 
     // The configuration page.
     int32_t secondCamera = -1;  // -1 undecided, 1 entered, 0 removed
+    std::atomic<int32_t> pendingFan{-1};  // a chosen fan mode not yet sent; -1 none
 
     int32_t debugLevel = 0;
 };

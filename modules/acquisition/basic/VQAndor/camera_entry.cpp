@@ -116,6 +116,7 @@ void CloseCameraModule(CVQCamera& c) {
         c.cameraHandle = -1;
         c.width = 0;
         c.appliedSetPoint = 0;
+        c.pendingFan = -1;
         c.shutterState = -1;
         c.triggerMode = 0;
         c.vSpeeds.clear();

@@ -2,7 +2,8 @@
 // configuration page ("ConfigTree"). The pages are declared again on every
 // GUI pass; the configuration page's set point and fan changes reach the
 // camera under the camera lock and only once the library is bound, and the
-// fan warning is asked before the lock is taken.
+// fan warning is asked before the lock is tried. The page never waits for the
+// camera: while a request holds it, a later pass sends the change.
 
 #include <mutex>
 #include <string>
@@ -112,12 +113,19 @@ void FollowSetPoint(CVQCamera& c, const CVQVar& config) {
 
 void FollowFan(CVQCamera& c, const CVQVar& config, CVQStatus* ctx) {
     const CVQVar params = Params(ctx);
-    if (static_cast<int32_t>(config["Fan"]) == static_cast<int32_t>(params["Fan"])) return;
-    if (static_cast<int32_t>(config["Fan"]) != 0 && !AskFanWarning(ctx)) config["Fan"] = 0;
-    const int32_t v = config["Fan"];
-    params["Fan"] = v;
-    std::lock_guard guard(c.lock);
-    if (c.load != SdkLoad::Loaded) return;
+    if (static_cast<int32_t>(config["Fan"]) != static_cast<int32_t>(params["Fan"])) {
+        if (static_cast<int32_t>(config["Fan"]) != 0 && !AskFanWarning(ctx)) config["Fan"] = 0;
+        const int32_t v = config["Fan"];
+        params["Fan"] = v;
+        c.pendingFan = v;
+    }
+    if (c.pendingFan.load() < 0) return;
+    // The page never waits for the camera: while a request holds it, the
+    // chosen mode stays pending and a later pass sends it.
+    std::unique_lock guard(c.lock, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    const int32_t v = c.pendingFan.exchange(-1);
+    if (v < 0 || c.load != SdkLoad::Loaded) return;
     SelectCamera(c);
     c.sdk.SetFanMode(v);
 }

@@ -58,6 +58,11 @@ std::atomic<bool> g_bEnded{false};
 std::atomic<CVQJobQueue*> g_pRunning{nullptr};  // the move thread's queue while it runs
 std::atomic<bool> g_bStopping{false};
 
+// The job that only binds the monochromator: a key no motor of the module has.
+int32_t BindJob() {
+    return static_cast<int32_t>(GetHash("Benchel bind"));
+}
+
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr auto kInitialiseDeadline = std::chrono::seconds(30);
 constexpr auto kStopGrace = std::chrono::seconds(3);
@@ -273,6 +278,7 @@ HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx) {
 // filter-wheel motors have routines of their own.
 int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t slit, int32_t mirror,
                     CVQStatus* ctx) {
+    if (motor == BindJob()) return BindMonochromator(m, ctx);
     const bool wasBound = m.m_nMonoState > 0;
     if (FAILED(BindMonochromator(m, ctx))) {
         StoredPosition(ctx, motor) = position;
@@ -520,10 +526,12 @@ int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone)
     if (motor == 0 || !ctx) return 0;
     // A move the move routine asks for itself is not queued behind it.
     if (std::this_thread::get_id() == g_MoveThread.load()) return 0;
+    const bool move = motor != BindJob();
     const CVQVar record = MotorRecord(ctx, motor);
-    const CVQPar job[5] = {
-        CVQPar(motor), CVQPar(position), CVQPar(static_cast<int32_t>(record["Slit"])),
-        CVQPar(static_cast<int32_t>(record["Mirror"])), CVQPar::ByPointer(0x1000, ctx)};
+    const CVQPar job[5] = {CVQPar(motor), CVQPar(position),
+                           CVQPar(move ? static_cast<int32_t>(record["Slit"]) : 0),
+                           CVQPar(move ? static_cast<int32_t>(record["Mirror"]) : 0),
+                           CVQPar::ByPointer(0x1000, ctx)};
     CVQJobQueue* queue = nullptr;
     {
         std::lock_guard lock(g_MoveLock);
@@ -555,6 +563,14 @@ int32_t PostMove(int32_t motor, int32_t position, CVQStatus* ctx, bool waitDone)
     }
     if (waitDone) queue->WaitEmpty();
     return 0;
+}
+
+HRESULT BindOnMoveThread(CVQInstrument& m, CVQStatus* ctx) {
+    const int32_t state = m.m_nMonoState;
+    if (state != 0) return state > 0 ? S_OK : E_FAIL;
+    if (std::this_thread::get_id() == g_MoveThread.load()) return BindMonochromator(m, ctx);
+    PostMove(BindJob(), 0, ctx, true);
+    return m.m_nMonoState > 0 ? S_OK : E_FAIL;
 }
 
 // The "Motor" hook: the move runs as a job on the move thread; the hook

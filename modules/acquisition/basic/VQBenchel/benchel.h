@@ -73,6 +73,9 @@ com::Variant Missing();
 bool LaserModel(CVQStatus* ctx);
 
 HRESULT BindMonochromator(CVQInstrument& m, CVQStatus* ctx);
+// The same binding from any thread: it runs on the move thread, where the
+// component then lives and its events are pumped; a caller elsewhere waits for it.
+HRESULT BindOnMoveThread(CVQInstrument& m, CVQStatus* ctx);
 // The installation paths in the registry, and the device lists read anew.
 void RegisterInstallationPaths(CVQStatus* ctx);
 void RefreshLists(CVQInstrument& m, CVQStatus* ctx);

@@ -200,19 +200,14 @@ int32_t LaserOnIdle(void*, intptr_t, intptr_t, CVQStatus* ctx) {
     return 0;
 }
 
-// The laser switched on and off a thousand times, at 40 % power. The lid
-// is read before every switch-on: an open lid switches the laser off and
-// ends the command, and so does a stop after the cycle under way.
+// The laser switched on and off a thousand times, at 40 % power. A laser
+// that does not come on (the lid interlock keeps it off) is named at every
+// cycle; a stop ends the command after the cycle under way, the laser off.
 int32_t LaserCycling(CVQInstrument& m, CVQStatus* ctx) {
     if (FAILED(BindMonochromator(m, ctx)) || !m.m_pMono) return 0;
     IQVMonoReqd* mono = m.m_pMono.get();
     const CVQVar pane = CurrentRoot(ctx)["Info"]["Pane"][0];
     for (int32_t cycle = 0; cycle < kCycles; ++cycle) {
-        if (!LidClosed(mono)) {
-            mono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
-            Show(ctx, "Please close the lid first - Open lid", nullptr, 0);
-            break;
-        }
         mono->put_MonoLaserEnable(com::VariantBool(VARIANT_TRUE));
         int32_t power = 0;
         mono->get_MonoLaserPowerRate(&power);
@@ -220,6 +215,7 @@ int32_t LaserCycling(CVQInstrument& m, CVQStatus* ctx) {
             mono->put_MonoLaserPowerRate(40);
             mono->get_MonoLaserPowerRate(&power);
         }
+        if (!LaserEnabled(mono)) Show(ctx, "Please close the lid first - Open lid", nullptr, 0);
         Sleep(ctx, kHalfSecond);
         mono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
         char text[32];
@@ -228,7 +224,6 @@ int32_t LaserCycling(CVQInstrument& m, CVQStatus* ctx) {
         Sleep(ctx, kHalfSecond);
         if (StopRequested(ctx) || ShuttingDown()) break;
     }
-    mono->put_MonoLaserEnable(com::VariantBool(VARIANT_FALSE));
     return 0;
 }
 

@@ -140,12 +140,13 @@ void ImportFilterPositions(const std::u16string& id, CVQStatus* ctx) {
         com::BSTR text = nullptr;
         double low = 0, high = 0;
         wheel->GetFilterInfo(i, &text, &low, &high);
+        // The list's names are narrow texts, in the code page every panel shows them in.
         const std::string description =
-            text ? kestrola::os::utf16ToUtf8(std::u16string(com::bstrView(text))) : std::string();
+            text ? kestrola::os::utf16ToCp1252(com::bstrView(text)) : std::string();
         com::SysFreeString(text);
-        char name[256];
-        std::snprintf(name, sizeof name, "%s - (%g nm / %g nm)", description.c_str(), low, high);
-        record["Names"][n] = name;
+        char range[96];
+        std::snprintf(range, sizeof range, " - (%g nm / %g nm)", low, high);
+        record["Names"][n] = (description + range).c_str();
         record["Values"][n] = i;
         record["Steps"][n] = i;
     }
@@ -173,7 +174,8 @@ int32_t SetupTreePanel(void* object, intptr_t widgerWord, intptr_t, CVQStatus* c
         mode &= ~0x800;
     }
     const int32_t laserMode = MotorRecord(ctx, static_cast<int32_t>(GetHash("LaserPower")))["Mode"];
-    if ((laserMode & 1) == 0 && m.m_nMonoState >= 0) {
+    // The row needs the monochromator: a pass before any move has it bound.
+    if ((laserMode & 1) == 0 && SUCCEEDED(BindOnMoveThread(m, ctx))) {
         p.Label("Laser power (%)");
         p.Grid(770, 0, 2);
         const CVQVar power = module["LaserPowerPos"];

@@ -51,7 +51,8 @@ enum class KtvLibrary { NeverTried, Loaded, Missing };
 
 class CVQDetector {
 public:
-    // One acquisition at a time, whole: a scan holds it across its lines.
+    // Held by each board call and each change of the fields below; a scan
+    // takes it call by call, never for its whole run.
     std::recursive_mutex lock;
 
     int32_t board = 0;

@@ -26,7 +26,7 @@ void Combo(CVQPanelWriter& p, const CVQVar& node, const char* const (&entries)[N
 
 void ChannelTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& usage, bool detector) {
     p.Grid(989, 0, detector ? 6 : 5);
-    for (const char* heading : {"", "Name", "Expression", "Unit"}) p.Add(VQW_KIND_SMALL_LABEL, *heading ? heading : nullptr);
+    for (const char* heading : {"", "Name", "Expression", "Unit"}) p.Add(VQW_KIND_SMALL_LABEL, heading);
     if (detector) p.Add(VQW_KIND_SMALL_LABEL, "Det.");
     p.Add(VQW_KIND_SMALL_LABEL, "Extra");
     const int32_t m = usage["channels"];
@@ -39,8 +39,10 @@ void ChannelTable(CVQPanelWriter& p, CVQDetector& d, const CVQVar& usage, bool d
         p.Add(VQW_KIND_EDIT, nullptr, &expr, 0x8000001, 7, 0, nullptr, "ai0..ai7 for analog input channels 0..7");
         p.NoCommand();
         p.Size(15);
-        // An expression that did not compile shows in orange until it does.
-        if (d.errorMask & (1 << i)) p.Property(VQWP_COLOURS, 0x80FF, 0);
+        // An expression that did not compile shows in orange until it does;
+        // the others are set back to the plain colour, which the edit keeps
+        // from pass to pass.
+        p.Property(VQWP_COLOURS, (d.errorMask & (1 << i)) ? 0x80FF : 0, 0);
         p.Add(VQW_KIND_EDIT, nullptr, &unit, 0x8000000, 7);
         p.NoCommand();
         p.Size(5);

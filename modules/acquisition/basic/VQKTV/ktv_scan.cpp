@@ -7,6 +7,11 @@
 //
 // Whatever way the command ends, after its set-up, the positions, the laser
 // shutter and the "StageXY" device are put back as they were.
+//
+// The command holds no lock of its own: a real-time display runs until the
+// user stops it, and the GUI thread (which takes the stop) must not wait for
+// it. Each board call and each change of the state object's fields takes
+// the module lock for its own length.
 
 #include <algorithm>
 #include <climits>
@@ -41,6 +46,7 @@ struct Scan {
     int32_t suppMode = 0;
     int32_t repetition = 0;
     int32_t lineInPlane = 0, plane = 0;
+    double exposure = 0.0;  // of this pass, as the state object was given it
 
     CVQVar Data() const { return DataNode(ctx, id); }
     void Move(const char* motor, double target) { root->MoveStage(motor, target, ctx, 0, nullptr, 0, 0, 0); }
@@ -109,15 +115,22 @@ void StartDetector(Scan& s) {
     const int32_t p = config["Common"]["MotorPos"][selector][0];
     const CVQVar branch = config["Hardware"]["Motors"]["Detector"][p];
     CVQDetector& d = s.d;
-    if (d.shutterPosition < 0) {
-        double first = 0.0;
-        d.detectorPositionIndex = static_cast<int32_t>(
-            s.root->MoveMotor("Detector", s.ctx, VQMS_GIVEN_VISIBLE_ENTRY | VQMF_ENTRY_INDEX, nullptr, &first));
-        d.shutterPosition = (static_cast<int32_t>(branch["UseOrder"]) & 1) ? branch["Order"][0] : 0;
+    int32_t shutter = 0, index = 0;
+    {
+        std::lock_guard guard(d.lock);
+        if (d.shutterPosition < 0) {
+            double first = 0.0;
+            d.detectorPositionIndex = static_cast<int32_t>(s.root->MoveMotor(
+                "Detector", s.ctx, VQMS_GIVEN_VISIBLE_ENTRY | VQMF_ENTRY_INDEX, nullptr, &first));
+            d.shutterPosition =
+                (static_cast<int32_t>(branch["UseOrder"]) & 1) ? branch["Order"][0] : 0;
+        }
+        shutter = d.shutterPosition;
+        index = d.detectorPositionIndex;
     }
-    s.root->MoveStage("DetShutter", d.shutterPosition, s.ctx, 0, nullptr, 0, 0, 0);
-    s.root->MoveStage("DetShutter", d.shutterPosition, s.ctx, VQMS_RESEND, nullptr, 0, 0, 0);
-    const std::string module = branch["Modules"][d.detectorPositionIndex].GetString().c_str();
+    s.root->MoveStage("DetShutter", shutter, s.ctx, 0, nullptr, 0, 0, 0);
+    s.root->MoveStage("DetShutter", shutter, s.ctx, VQMS_RESEND, nullptr, 0, 0, 0);
+    const std::string module = branch["Modules"][index].GetString().c_str();
     if (!module.empty()) {
         CVQParList list("Mode", CVQPar(int32_t{0}));
         s.root->CallModule(module.c_str(), "Run", &list, s.ctx, 0);
@@ -187,7 +200,7 @@ int32_t LinePoints(Scan& s) {
 
 int32_t Raster(Scan& s) {
     const Axis &x = s.axes[0], &y = s.axes[1], &z = s.axes[2];
-    s.Kesto(0, x.step, s.d.exposure, x.count - 1);
+    s.Kesto(0, x.step, s.exposure, x.count - 1);
     const int32_t m = LinePoints(s);
     CVQKtvLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
     if (m <= 0 || !lines.IsOpen()) return E_FAIL;
@@ -215,7 +228,7 @@ int32_t LineOrPoints(Scan& s) {
     const int32_t j = s.lineAxis;
     const Axis& line = s.axes[j];
     const Axis &x = s.axes[0], &y = s.axes[1], &z = s.axes[2];
-    if (s.suppMode) s.Kesto(j, line.step, s.d.exposure, line.count);
+    if (s.suppMode) s.Kesto(j, line.step, s.exposure, line.count);
     const int32_t m = LinePoints(s);
     CVQKtvLines lines(s.Data(), m, VQT_ACCESS_BLOCK_PAGED_W);
     if (m <= 0 || !lines.IsOpen()) return E_FAIL;
@@ -226,8 +239,11 @@ int32_t LineOrPoints(Scan& s) {
         s.MoveXY(x.start, s.lineInPlane * y.step + y.start);
         if (s.suppMode) {
             AcquireBoard(s.d, s.ctx, -1, nullptr, 0, 0);
-            s.d.leadIn = 1;
-            AcquireBoard(s.d, s.ctx, 0, nullptr, m, 0);
+            {
+                std::lock_guard guard(s.d.lock);
+                s.d.leadIn = 1;
+                AcquireBoard(s.d, s.ctx, 0, nullptr, m, 0);
+            }
             s.Kesto(4);
             AcquireBoard(s.d, s.ctx, 0, buffer, m, s.repetition);
         } else {
@@ -252,7 +268,6 @@ int32_t LineOrPoints(Scan& s) {
 
 int32_t CVQDetector::Oper(void* self, int32_t p1, int32_t, CVQStatus* ctx) {
     auto& d = *static_cast<CVQDetector*>(self);
-    std::lock_guard guard(d.lock);
     Scan s{d, ctx, KtvRoot()};
     const CVQVar params = KtvParams(ctx);
     const CVQVar setup = ParamRoot(ctx)["Params"]["VQAcquisition"]["Setup"];
@@ -289,7 +304,10 @@ int32_t CVQDetector::Oper(void* self, int32_t p1, int32_t, CVQStatus* ctx) {
         if (s.mask & 4) s.Move("Z", s.axes[2].home);
         s.MoveXY(s.axes[0].home, s.axes[1].home);
         if (shutterWasClosed) s.Move("LaserShutter", 0);
-        if (finished && (p1 || ctx->IsStopped())) RunDetectorModules(d, ctx, 1);
+        if (finished && (p1 || ctx->IsStopped())) {
+            std::lock_guard guard(d.lock);
+            RunDetectorModules(d, ctx, 1);
+        }
     });
     StartDetector(s);
     if (MakeDocument(s, p1) != S_OK) return E_FAIL;
@@ -303,7 +321,11 @@ int32_t CVQDetector::Oper(void* self, int32_t p1, int32_t, CVQStatus* ctx) {
     if (passes > 0) {
         while (!ctx->IsStopped()) {
             s.lineInPlane = s.plane = 0;
-            d.exposure = DwellTime(params["Speed"]);
+            s.exposure = DwellTime(params["Speed"]);
+            {
+                std::lock_guard guard(d.lock);
+                d.exposure = s.exposure;
+            }
             const bool raster = s.axes[0].count > 1 && s.axes[1].count > 1 && (s.suppMode & 2);
             if ((raster ? Raster(s) : LineOrPoints(s)) != S_OK) return E_FAIL;
             AcquireBoard(d, ctx, -1, nullptr, 0, 0);

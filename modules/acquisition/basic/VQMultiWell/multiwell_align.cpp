@@ -272,8 +272,12 @@ int32_t CVQManager::PlateWizard(int32_t mode, CVQStatus* ctx) {
     const VQStagePoint* M = measured;
     const VQStagePoint* R = nominal;
     const char* impossible = "Alignment is impossible. Please re-try";
+    // The rotation from the nominal to the measured marker line, within
+    // -pi .. pi: two directions on either side of 180 degrees are close.
     auto angle = [&](int32_t j) {
-        return std::atan2(M[j].y - M[0].y, M[j].x - M[0].x) - std::atan2(R[j].y - R[0].y, R[j].x - R[0].x);
+        const double turn =
+            std::atan2(M[j].y - M[0].y, M[j].x - M[0].x) - std::atan2(R[j].y - R[0].y, R[j].x - R[0].x);
+        return std::remainder(turn, 2 * M_PI);
     };
     auto askSure = [&](const char* text) {
         return ShowMessageWait(text, title, VQ_MW_MSG_YESNO, ctx) == 6;

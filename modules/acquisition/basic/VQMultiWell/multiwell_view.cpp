@@ -102,7 +102,8 @@ void DrawCell(const View& v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_
         // The well's share of its spacing, whatever their signs; a share that
         // is no number or too large fills the cell.
         auto radius = [](int32_t size, double well, double spacing) {
-            const double r = (size / 2) * std::fabs(spacing != 0 ? well / spacing : 1) + 1;
+            const double r =
+                (spacing != 0 ? (size / 2) * std::fabs(well) / std::fabs(spacing) : size / 2) + 1;
             const int32_t most = size / 2 - 2;
             return std::max(r < most ? static_cast<int32_t>(r) : most, 3);
         };
@@ -155,9 +156,11 @@ LRESULT PlateProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDOWN) {
         const CVQStatus* ctx = m.m_Plate.ctx;
         if (ctx && static_cast<int32_t>(CurrentRoot(ctx)["Info"]["Help"]["Mode"]) != 0) {
-            m.Root()->RootCall(VQR_HELP, const_cast<CVQStatus*>(ctx), 0, 0,
-                               const_cast<char*>("CONTEXT\\mw\\Working_with_the_MultiWell_Application.htm"),
-                               nullptr, nullptr, nullptr);
+            // The help window takes its topic as a wide text.
+            m.Root()->RootCall(
+                VQR_HELP, const_cast<CVQStatus*>(ctx), 0, 0,
+                const_cast<char16_t*>(u"CONTEXT\\mw\\Working_with_the_MultiWell_Application.htm"),
+                nullptr, nullptr, nullptr);
             return 0;
         }
         ui::SetFocus(window);
@@ -192,12 +195,17 @@ void DrawPlateView(HDC dc, int32_t width, int32_t height, CVQManager& m, const C
     // The wells keep the plate's aspect (a spacing is negative on a plate
     // aligned along a reversed axis); spacings without a ratio leave the
     // window's.
-    const double aspect = std::fabs(p.spacingY) / std::fabs(p.spacingX);
-    if (std::isfinite(aspect) && aspect > 0) {
-        if (px * aspect < py)
-            py = static_cast<int32_t>(px * aspect);
+    double sx = std::fabs(p.spacingX), sy = std::fabs(p.spacingY);
+    if (std::isfinite(sy / sx) && sy / sx > 0) {
+        if (!std::isfinite(px * sy) || !std::isfinite(py * sx)) {
+            const double most = std::max(sx, sy);
+            sx /= most;
+            sy /= most;
+        }
+        if (px * sy < py * sx)
+            py = static_cast<int32_t>(px * sy / sx);
         else
-            px = static_cast<int32_t>(py / aspect);
+            px = static_cast<int32_t>(py * sx / sy);
     }
     const int32_t ox = px + (width - px * (cols + 1)) / 2;
     const int32_t oy = (height - rows * py - labelHeight) / 2;
@@ -215,7 +223,10 @@ void DrawPlateView(HDC dc, int32_t width, int32_t height, CVQManager& m, const C
         const std::string rowName = m.WellDisplayName(i, -1, ctx);
         DrawCell(v, ox - px, y, px, py, 0x100, &rowName, kBackground);
         for (int32_t j = 0; j < cols; ++j) {
-            uint32_t flags = anyHidden ? static_cast<uint32_t>(m.IsWellHidden(i * cols + j, ctx)) : 0;
+            // The hidden-well word by the plate's own column count.
+            const int32_t index = i * p.columns + j;
+            uint32_t flags =
+                anyHidden && index >= 0 ? static_cast<uint32_t>(m.IsWellHidden(index, ctx)) : 0;
             if (j == m.m_nColumn.load() && i == m.m_nRow.load()) flags |= 2;
             DrawCell(v, ox + j * px, y, px, py, flags, nullptr, kWell);
         }
@@ -270,12 +281,11 @@ HWND PlateViewWindow(CVQManager& m, HWND host) {
 
 }  // namespace multiwell
 
-// Tests take a picture of the view as the plate tab would show it, drawn by
-// this module's own copy of the canvas: the geometry is copied from the
-// parameters and the idle pass places the objective first.
-VQ_MODULE_EXPORT bool VQMultiWellPlatePictureForTests(const char* path, int32_t width, int32_t height,
-                                                      CVQStatus* ctx) {
-    CVQManager& m = Manager();
+namespace {
+
+// The plate tab's copy of the geometry, taken from the parameters as its
+// pass takes it.
+void CopyGeometryForTests(CVQManager& m, CVQStatus* ctx) {
     CVQPlate& p = m.m_Plate;
     const CVQVar params = m.Params(ctx);
     p.ctx = ctx;
@@ -286,16 +296,54 @@ VQ_MODULE_EXPORT bool VQMultiWellPlatePictureForTests(const char* path, int32_t 
     p.spacingY = static_cast<double>(params["Spacing"][1]) * 1000;
     p.sizeX = static_cast<double>(params["WellSize"][0]) * 1000;
     p.sizeY = static_cast<double>(params["WellSize"][1]) * 1000;
-    m.m_nNextIdleTick = kestrola::os::tickCount();
-    m.OnIdle(0, 0, ctx);
+}
+
+// Draws the view at width x height into a bitmap of its own, as its window
+// would; with a path, the bitmap is saved there (true when saved).
+bool DrawOffscreen(CVQManager& m, int32_t width, int32_t height, const char* path, CVQStatus* ctx) {
     const HDC dc = ui::CreateCompatibleDC(0);
     const HBITMAP bitmap = ui::CreateCompatibleBitmap(dc, width, height);
     const HGDIOBJ old = ui::SelectObject(dc, bitmap);
     multiwell::DrawPlateView(dc, width, height, m, ctx);
     ui::SelectObject(dc, old);
-    const bool saved = ui::SaveBitmapFile(bitmap, path);
+    const bool saved = path && ui::SaveBitmapFile(bitmap, path);
     ui::DeleteObject(bitmap);
     ui::DeleteDC(dc);
-    p.ctx = nullptr;
     return saved;
+}
+
+}  // namespace
+
+// Tests take a picture of the view as the plate tab would show it, drawn by
+// this module's own copy of the canvas: the geometry is copied from the
+// parameters and the idle pass places the objective first.
+VQ_MODULE_EXPORT bool VQMultiWellPlatePictureForTests(const char* path, int32_t width,
+                                                      int32_t height, CVQStatus* ctx) {
+    CVQManager& m = Manager();
+    CopyGeometryForTests(m, ctx);
+    m.m_nNextIdleTick = kestrola::os::tickCount();
+    m.OnIdle(0, 0, ctx);
+    const bool saved = DrawOffscreen(m, width, height, path, ctx);
+    m.m_Plate.ctx = nullptr;
+    return saved;
+}
+
+// Tests press the left button on the view, laid out at width x height, at
+// (x, y) as the view's window procedure gets it; layout receives the pitch
+// and the origin (x, y, x, y). Answers the clicked flag.
+VQ_MODULE_EXPORT int32_t VQMultiWellPlateClickForTests(int32_t x, int32_t y, int32_t width,
+                                                       int32_t height, double* layout,
+                                                       CVQStatus* ctx) {
+    CVQManager& m = Manager();
+    CVQPlate& p = m.m_Plate;
+    CopyGeometryForTests(m, ctx);
+    DrawOffscreen(m, width, height, nullptr, ctx);
+    layout[0] = p.pitchX;
+    layout[1] = p.pitchY;
+    layout[2] = p.originX;
+    layout[3] = p.originY;
+    p.menuOpened = 0;
+    PlateProc(0, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y));
+    p.ctx = nullptr;
+    return p.menuOpened.load();
 }

@@ -682,6 +682,10 @@ std::atomic<std::thread::id> g_Worker{};
 std::atomic<bool> g_bWorkerEnded{true};
 std::atomic<int32_t> g_nRequestState{0};
 
+bool OnWorkerThread() {
+    return std::this_thread::get_id() == g_Worker.load();
+}
+
 // The outcome of one job, shared by its caller and the worker: whichever
 // lets go last frees it. The job runs on its own copy of the caller's call
 // status and writes into the caller's buffer only through the gate, so a
@@ -718,7 +722,7 @@ HRESULT CVQDetector::GetData(int32_t mode, int32_t extMode, void* buffer, int32_
         }
     }
     if (g_nRequestState < 0) return E_FAIL;
-    if (std::this_thread::get_id() == g_Worker.load()) return OperData(buffer, size, ctx, format);
+    if (OnWorkerThread()) return OperData(buffer, size, ctx, format);
     auto* result = new JobResult;
     if (ctx) {
         result->status = *ctx;

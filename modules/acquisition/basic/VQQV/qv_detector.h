@@ -202,6 +202,8 @@ void Report(const char* source, int32_t number, const char* text, CVQStatus* ctx
 // when it is none of the five; SelectorIndex never takes the override.
 int32_t InstanceIndex(CVQStatus* ctx);
 int32_t SelectorIndex(CVQStatus* ctx);
+// True on the module's worker thread, the one the component's events reach.
+bool OnWorkerThread();
 CVQVar Dev(CVQStatus* ctx, int32_t index);
 CVQVar Par(CVQStatus* ctx, int32_t index);
 // The narrow text of a wide one the component gave (freed here).

@@ -161,7 +161,9 @@ HRESULT CVQDetector::FastFrames(void* buffer, int32_t size, CVQStatus* ctx, int3
         std::lock_guard lock(m_ZoneLock);
         m_pZones = &zones;
     }
-    // Waits for the frame in progress: true when it ended.
+    // Waits for the frame in progress: true when it ended. An edited
+    // parameter does not cut a frame short: the series runs to its end with
+    // the settings it was prepared with, and no frame is copied unended.
     const auto wait = [&] {
         const int64_t end = NowMs(ctx) + kFrameWaitMs;
         while (m_Done == 0 && !StopRequested(ctx) && NowMs(ctx) < end) {

@@ -126,10 +126,16 @@ HRESULT CVQDetector::ApplySettings(CVQStatus* ctx) {
             if (frames <= 1 && FAILED(SetZones(ctx, false))) return E_FAIL;
         }
         m_qvCCD->put_IntegrationTime(kDarkExposure);
+        // The exposures of a series, and those of a caller other than the
+        // worker (the fast-series command), are requests run by the worker,
+        // where the results arrive; an exposure started here would wait for a
+        // result that reaches this thread never, and leave it to end a later
+        // acquisition of the worker's.
+        const bool asJobs = frames >= 2 || !OnWorkerThread();
         const CVQVar pane = CurrentRoot(ctx)["Info"]["Pane"][0];
         for (int32_t i = 0; i < kDarkExposures && !StopRequested(ctx); ++i) {
             pane = "Switching ADC";
-            if (frames >= 2) {
+            if (asJobs) {
                 static int32_t marker = 0;
                 int32_t format = 0;
                 GetData(mode | 0x2000, 0, &marker, 0, &format, ctx);

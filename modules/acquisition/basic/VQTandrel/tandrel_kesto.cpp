@@ -125,8 +125,10 @@ int32_t CVQStage::RunLines(int32_t mode, int32_t count, CVQStatus* ctx, double b
             for (int32_t j = 0; j < n; ++j) card.set_pixel(40, 0, 0);
         } else {
             for (int32_t j = 0; j < n; ++j) {
+                // Stepped from the line's first point as the card holds it,
+                // as the pixel mode steps.
                 int p[2] = {first[0], first[1]};
-                p[axis] = Clamp(start[axis] + j * delta[axis]);
+                p[axis] = Clamp(first[axis] + j * delta[axis]);
                 card.jump_abs(p[0], p[1]);
                 card.laser_on_list(1);
                 Delay(ticks);

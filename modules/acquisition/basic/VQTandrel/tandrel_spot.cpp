@@ -51,8 +51,10 @@ void GetScanScale(CVQStatus* ctx, double* fx, double* fy) {
     TandrelModule().Root()->CallModule("VQService", "OperScale", &list, ctx, 0);
     const int32_t o = TandrelObjective(ctx);
     const CVQVar scale = TandrelDevice(ctx)["MacroScale"][o];
+    // The calibration is written where missing whatever the image scale.
     auto factor = [](const CVQVar& calibration, double image) {
-        const double f = image == 0 ? 1 : std::fabs(calibration.SetDefault(34.0).Get(34.0) / image) * 50;
+        const double units = calibration.SetDefault(34.0).Get(34.0);
+        const double f = image == 0 ? 1 : std::fabs(units / image) * 50;
         return f == 0 ? 1 : f;
     };
     *fx = factor(scale[0], scaleX);

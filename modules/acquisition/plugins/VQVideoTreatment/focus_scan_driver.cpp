@@ -365,11 +365,15 @@ int32_t CVQManager::ScanStoredImages(CVQStatus* ctx) {
         own.Remove(1);
         void* copy = nullptr;
         const int32_t elements = lengths[0] * lengths[1];
-        if (own.Call(type, &copy, elements, VQT_NEW_BLOCK) == elements && copy) {
-            std::memcpy(copy, pixels.data(), bytes);
-            own.Release(copy, VQT_NEW_BLOCK);
-        }
+        const bool room = own.Call(type, &copy, elements, VQT_NEW_BLOCK) == elements && copy;
+        if (room) std::memcpy(copy, pixels.data(), bytes);
+        if (copy) own.Release(copy, VQT_NEW_BLOCK);
         root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
+        if (!room) {
+            // Without room for the frame the scan document has no image left: the build fails.
+            if (result == -1) StopScan(ctx);
+            return E_FAIL;
+        }
         root->DataOperation(VQD_REDRAW, target, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
         if (result != 1) break;
     }

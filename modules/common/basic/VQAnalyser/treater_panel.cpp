@@ -30,7 +30,7 @@ uint32_t ActiveDataState(CVQStatus* ctx) {
     if (id != 0) {
         state |= 0x2;
         CVQVar data = DataList(ctx)[id];
-        if (Treater().Root()->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr) <= 1)
+        if (Treater().Root()->GetMatrixSize(&data, nullptr, nullptr, nullptr, nullptr, nullptr) == 1)
             state |= 0x10;
     }
     if (DataList(ctx)[current["ActData1"].Get(-1)].Exists()) state |= 0x4;
@@ -62,9 +62,10 @@ public:
         CVQPanelWriter::Bind(method, p1, 0, command);
     }
     void Combo(const CVQVar& node, uint32_t flags, int32_t mask,
-               std::initializer_list<const char*> items) {
+               std::initializer_list<const char*> items, double width = 0) {
         Add(VQW_KIND_COMBO, nullptr, &node, flags, mask);
         NoCommand();
+        if (width != 0) Size(width);
         Open();
         for (const char* item : items) Add(VQW_KIND_LABEL, item);
         Close();
@@ -173,7 +174,7 @@ void CorrectionFrame(Panel& p, uint32_t state) {
     p.Add(VQW_KIND_LABEL, "Remove");
     p.Combo(correctMode, 0, 0x2, {"Below", "Above"});
     p.Add(VQW_KIND_LABEL, "Mode");
-    p.Combo(correctMode, 0, 0x10, {"Maximum intensity", "Average intensity"});
+    p.Combo(correctMode, 0, 0x10, {"Maximum intensity", "Average intensity"}, 12);
     p.Add(VQW_KIND_LABEL, "Value");
     p.Combo(correctMode, 0, 0x40, {"Relative(%)", "Absolute"});
     p.Add(VQW_KIND_LABEL, "Slider");

@@ -110,6 +110,47 @@ struct KeptSpectra {
     }
 };
 
+// A map axis without a type lists acquired points: it is described as
+// "Points", with the x and y of the cursor's point(s) from the list of
+// acquisition points.
+void DescribePointsAxis(const CVQVar& image, const CVQVar& custom, int32_t type, double c1,
+                        double c2, double x1, double x2) {
+    char text[64];
+    const CVQVar entry = custom["Points"];
+    entry["Name"] = "Points";
+    if (type == 0) {
+        entry["Value"] = c1;
+    } else {
+        std::snprintf(text, sizeof text, "%g ... %g", c1, c2);
+        entry["Value"] = text;
+    }
+    const CVQVar points = image["AcqCursor"]["Points"];
+    const int32_t n = points.GetSize();
+    if (n <= 0) return;
+    auto pointAt = [&](double at) {
+        const double clamped = std::clamp(at, 0.0, static_cast<double>(n - 1));
+        return points[static_cast<int32_t>(clamped)].GetPoint();
+    };
+    const VQPoint p1 = pointAt(x1), p2 = pointAt(x2);
+    const struct {
+        const char* key;
+        const char* name;
+        double v1, v2;
+    } coordinates[] = {{"X", "X (\xB5m)", p1.x, p2.x}, {"Y", "Y (\xB5m)", p1.y, p2.y}};
+    for (const auto& c : coordinates) {
+        const CVQVar node = custom[c.key];
+        node["Name"] = c.name;
+        node["Unit"] = "\xB5m";
+        node["Pos"] = c.v1;
+        if (type == 0) {
+            node["Value"] = c.v1;
+        } else {
+            std::snprintf(text, sizeof text, "%g ... %g", c.v1, c.v2);
+            node["Value"] = text;
+        }
+    }
+}
+
 }  // namespace
 
 bool CVQMapper::InEllipseCell(const float* ax, int32_t nx, const float* ay, int32_t ny, int32_t col,
@@ -308,10 +349,46 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
         std::snprintf(text, sizeof text, taken < 2 ? "%s %i point" : "%s %i points", shape, taken);
         custom["Cursor"]["Value"] = text;
     }
-    for (int32_t a = 2; a <= std::min(highest, 3); ++a) {
+    // The axes above 3, from the last down: the plane index counts axis 4
+    // fastest.
+    {
+        int32_t stride = 1;
+        for (int32_t a = 4; a <= std::min(highest, 15); ++a) stride *= std::max(lengths[a - 1], 1);
+        int32_t rest = plane;
+        for (int32_t a = std::min(highest, 15); a >= 4; --a) {
+            stride /= std::max(lengths[a - 1], 1);
+            const int32_t at = rest / std::max(stride, 1);
+            rest %= std::max(stride, 1);
+            const CVQVar axisNode = image["Matrix"]["Axis"][a];
+            const std::string name = axisNode["Type"].GetString().c_str();
+            if (name.empty()) continue;
+            const std::string unit = axisNode["Unit"].GetString().c_str();
+            std::string label = name;
+            if (!unit.empty())
+                label = name + " (" + unit + ")";
+            else if (name == "X" || name == "Y" || name == "Z")
+                label = name + " (\xB5m)";
+            const CVQVar entry = custom[name.c_str()];
+            entry["Name"] = label.c_str();
+            if (!unit.empty()) entry["Unit"] = unit.c_str();
+            CVQBlock positions(axisNode["Values"], VQT_GET_BLOCK);
+            if (positions.IsFloats() && at >= 0 && at < positions.Count()) {
+                const double value = positions.Floats()[at];
+                entry["Value"] = value;
+                entry["Pos"] = value;
+            }
+        }
+    }
+    for (int32_t a = 3; a >= 2; --a) {
+        if (a > highest) continue;
         const CVQVar axisNode = image["Matrix"]["Axis"][a];
         std::string name = axisNode["Type"].GetString().c_str();
-        if (name.empty()) continue;
+        if (name.empty()) {
+            const double c1 = a == 2 ? x1 : y1, c2 = a == 2 ? x2 : y2;
+            DescribePointsAxis(image, custom, type, AxisPositionAt(image, type, a, c1).value_or(c1),
+                               AxisPositionAt(image, type, a, c2).value_or(c2), x1, x2);
+            continue;
+        }
         const std::string unit = axisNode["Unit"].GetString().c_str();
         const std::string shown =
             unit.empty() ? ((name == "X" || name == "Y") ? "\xB5m" : "") : unit;
@@ -333,6 +410,12 @@ int32_t CVQMapper::MakeCursorSpectrum(const CVQVar& image, const CVQVar& probe, 
                 entry["Value"] = text;
             }
         }
+    }
+    // The exposure of the last spectrum taken, when each spectrum has its own.
+    {
+        CVQBlock expo(image["Expo"], VQT_GET_BLOCK);
+        if (expo.IsFloats() && lastTaken >= 0 && lastTaken < expo.Count())
+            probe["Tables"]["Acq"]["Expo"]["Value"] = static_cast<double>(expo.Floats()[lastTaken]);
     }
     WriteGeneratedHistory(probe, "From Map", ctx);
     return 0;

@@ -54,6 +54,8 @@ struct CVQTableLayout {
     int32_t borders[17] = {};
     int32_t widths[16] = {};
     int32_t headerHeight = 0;
+    uint32_t headerWords[16] = {};  // each header title's third option word (its sort mark)
+    bool headerShown[16] = {};      // the title had its window (and so its natural size) on the last build
     int32_t rowTop[256] = {};
     int32_t rowHeight[256] = {};
 };

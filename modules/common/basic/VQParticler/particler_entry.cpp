@@ -144,7 +144,7 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
     case VQI_PARTICLER_SAVE:
         return SaveText(ctx), 0;
     case VQI_PARTICLER_COPY:
-        return CopyText(ctx);
+        return CopyText(ctx), 0;
     case VQI_PARTICLER_PASTE:
         return PasteText(ctx), 0;
     case VQI_PARTICLER_PRINT:

@@ -26,6 +26,28 @@ int32_t OperProc(void* object, int32_t code, int32_t arg, CVQStatus* ctx) {
 
 bool FinderLoaded(IVQRoot* root, CVQStatus* ctx) { return VQIsModuleLoaded(root, "VQGrainseek", ctx) != 0; }
 
+// The table's colours (0xBBGGRR): text, flat backgrounds and the two ends
+// of the gradients of header, label and index cells.
+constexpr int32_t kTextDark = 0x331515, kTextLight = 0xF1F1F1, kTextSelectedNumber = 0x471515;
+constexpr int32_t kFlat = 0xFBFBFB, kFlatSelected = 0xF0CE88;
+constexpr int32_t kPlain[2] = {0xDDDDDD, 0xDDFBFB}, kSortable[2] = {0xFBEFDD, 0xF9DBC4},
+                  kChosen[2] = {0xCE924C, 0x8B460F};
+
+// A cell's gradient: drawn by the skin; without a skin, which draws no
+// gradients, the cell is filled with the colour halfway between the two
+// ends, so that light text on a dark gradient stays readable.
+void Gradient(CVQPanelWriter& w, bool skinned, const int32_t (&ends)[2], int32_t text) {
+    if (skinned) {
+        w.Property(VQWP_COLOUR_SCHEME, -ends[0], ends[1]);
+        w.Property(VQWP_COLOURS, text, 0);
+        return;
+    }
+    int32_t middle = 0;
+    for (int32_t shift = 0; shift < 24; shift += 8)
+        middle |= ((((ends[0] >> shift) & 0xFF) + ((ends[1] >> shift) & 0xFF)) / 2) << shift;
+    w.Property(VQWP_COLOURS, text, middle);
+}
+
 const char* const kHeaders[16] = {"Include", "Class",     "Index",      "X pos",         "Y pos",
                                   "Area",    "Diameter",  "Perimeter",  "Major axis",    "Minor Axis",
                                   "Ellipse ratio", "Circularity", "Brightness", "Image", "Raman", "ID"};
@@ -360,13 +382,41 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Open();
     const int32_t sortColumn = S["SelCol"];
     const CVQVar sizes = LocalsOf(ctx)["Size"];
+    const int32_t sortDown = S["SelMode"];
+    const bool skinned = ctx->m_pConfigVars && (*ctx->m_pConfigVars)["Setup"]["Custom"]["Skin"].Get(0) > 0;
+    // A column's dragged width in pixels; 0 where it keeps its natural one.
+    const auto dragged = [&](int32_t c) { return std::max(sizes[c].Get(0), 0); };
+    const auto width = [&](int32_t c) {
+        if (const int32_t px = dragged(c)) w.Size(-px, 0);
+    };
     for (int32_t c = 0; c < 16; ++c) {
-        w.Add(VQW_KIND_SMALL_LABEL, kHeaders[c], nullptr, c >= 3 && c - 3 == sortColumn ? 0x400000 : 0);
+        int32_t title = 0;  // the title's window, 0 before it has one
+        if (c < 3) {
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0, 1);
+            title = w.Add(VQW_KIND_SMALL_LABEL, kHeaders[c]);
+            Gradient(w, skinned, kPlain, kTextDark);
+        } else {
+            const int32_t j = c - 3;
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0, static_cast<int32_t>(m_Layout.headerWords[c] | 1));
+            // A column nobody sized takes its title's natural width.
+            const uint32_t natural = c != 13 && c != 14 && dragged(c) == 0 ? 0x200000 : 0;
+            title = w.Add(VQW_KIND_SMALL_LABEL, kHeaders[c], nullptr, natural | 0x400000);
+            const bool chosen = j == sortColumn;
+            const int32_t mark = !chosen ? 0 : (sortDown >> j) & 1 ? 2 : 4;
+            m_Layout.headerWords[c] = static_cast<uint32_t>(w.Property(VQWP_THIRD_OPTIONS, mark, 6));
+            Gradient(w, skinned, chosen ? kChosen : kSortable, chosen ? kTextLight : kTextDark);
+        }
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
-        // The column's width (dragged, else as measured) and where its borders lie.
-        const int32_t width = sizes[c].Get(0) > 0 ? sizes[c].Get(0) : m_Layout.widths[c];
-        if (width > 0) w.Size(-width, 0);
-        m_Layout.widths[c] = w.Property(VQWP_READ_SIZE, 1, 0);
+        // The column's width: dragged, else the width the last build laid it
+        // out at. That is the width read now (a width read a build earlier
+        // would make every other build its own layout, each keeping its
+        // own widths); and only once the title had its window there, since
+        // before that it was laid out without its text.
+        const int32_t measured = w.Property(VQWP_READ_SIZE, 1, 0);
+        const int32_t px = dragged(c) > 0 ? dragged(c) : m_Layout.headerShown[c] ? measured : 0;
+        if (px > 0) w.Size(-px, 0);
+        m_Layout.widths[c] = measured;
+        m_Layout.headerShown[c] = title != 0;
         if (c == 0) {
             m_Layout.headerHeight = w.Property(VQWP_READ_SIZE, 0, 0);
             available -= m_Layout.headerHeight;
@@ -392,10 +442,15 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         for (int32_t i = 0; i < 3; ++i)
             for (int32_t c = 0; c < 16; ++c) {
                 if (c == 0) {
+                    w.Property(VQWP_NEXT_OPTION_WORDS, static_cast<int32_t>(0x80000000u), 0);
                     w.Add(VQW_KIND_LABEL, filters ? kFilterLabels[i] : kStatLabels[i]);
+                    if (dragged(0) == 0) w.Size(1, 0);
                     available -= w.Property(VQWP_READ_SIZE, 0, 0);
+                    Gradient(w, skinned, kPlain, kTextDark);
+                    width(0);
                 } else if (c < 3 || c > 12) {
                     w.Add(VQW_KIND_LABEL, "", nullptr, c < 3 ? 0x10000 : 0);
+                    width(c);
                 } else {
                     const int32_t j = c - 3;
                     const uint32_t format = (j == 7 || j == 8) ? 0x20000000 : 0x10000000;
@@ -403,10 +458,14 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
                         const CVQVar filter = S["Filter"];
                         w.Add(VQW_KIND_CHECK, "", &filter, 0, 1 << j);
                     } else {
+                        w.Property(VQWP_NEXT_OPTIONS, filters ? 2 : 2050);
+                        if (filters) w.Property(VQWP_NEXT_OPTION_WORDS, 64, 0);
+                        w.Property(VQWP_NEXT_OPTION_WORDS, 0, 8);
                         const CVQVar node = filters ? S["Limits"][i - 1][j] : L["Stat"][i][j];
                         w.Add(VQW_KIND_EDIT, nullptr, &node, 0x8080000 | format, 5);
                     }
                     w.NoCommand();
+                    w.Property(VQWP_COLOURS, 0, kFlat);
                 }
             }
     };
@@ -439,31 +498,52 @@ int32_t CVQManager::BuildResultPanel(IVQWidger* widger, CVQStatus* ctx) {
         const int32_t p = L["Index"][r];
         const uint32_t excluded = (static_cast<int32_t>(P["SelMode"][p / 32]) >> (p % 32)) & 1 ? 0x100 : 0;
         const CVQVar word = P["SelMode"][p / 32];
+        const bool chosen = slv + r == selected;
         w.Add(VQW_KIND_CHECK, "", &word, excluded | empty | 2, ~(1 << (p % 32)));
         w.BindTo(this, OperProc, VQI_PARTICLER_SELECT, r, "PROC(Oper,VQI_PARTICLER_SELECT)");
+        width(0);
         if (r < 256) {
             m_Layout.rowHeight[r] = w.Property(VQWP_READ_SIZE, 0, 0);
             m_Layout.rowTop[r] = w.Property(VQWP_READ_PLACE, 0, 0);
         }
         const CVQString cls = L["Class"][r].GetString();
+        w.Property(VQWP_NEXT_OPTION_WORDS, 2048, 0);
         w.Add(VQW_KIND_LABEL, cls.c_str() ? cls.c_str() : "", nullptr, excluded | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 1, "PROC(Oper,VQI_PARTICLER_CURSOR,1)");
+        width(1);
         char index[32];
         std::snprintf(index, sizeof index, "%i(%i) ", slv + r + 1, p + 1);
-        w.Add(VQW_KIND_LABEL, index, nullptr, excluded | empty | (slv + r == selected ? 0x400000 : 0));
+        w.Property(VQWP_NEXT_OPTIONS, 2);
+        w.Property(VQWP_NEXT_OPTION_WORDS, 2048, 0);
+        w.Add(VQW_KIND_LABEL, index, nullptr, excluded | empty);
+        Gradient(w, skinned, chosen ? kChosen : kSortable, chosen ? kTextLight : kTextDark);
         w.BindTo(this, OperProc, VQI_PARTICLER_ROW, slv + r, "PROC(Oper,VQI_PARTICLER_ROW,j+(int)Params[\"Slv\"])");
+        width(2);
         for (int32_t j = 0; j < 10; ++j) {
+            // Each number sits in a cell of the row's flat background.
+            w.Identity(900);
+            w.Add(VQW_KIND_GRID, nullptr, nullptr, 0, 1);
+            w.Property(VQWP_COLOURS, chosen ? kTextLight : kTextDark, chosen ? kFlatSelected : kFlat);
+            w.Open();
             const CVQVar value = L["Part"][r][j];
             const uint32_t format = (j == 7 || j == 8) ? 0x20000000 : 0x10000000;
+            w.Property(VQWP_NEXT_OPTIONS, 2050);
+            w.Property(VQWP_NEXT_OPTION_WORDS, 0, 8);
             w.Add(VQW_KIND_EDIT, nullptr, &value, format | excluded | empty | 0x8080002);
             w.NoCommand();
+            w.Property(VQWP_COLOURS, chosen ? kTextSelectedNumber : kTextDark, chosen ? kFlatSelected : kFlat);
+            w.Close();
+            width(3 + j);
         }
         const CVQVar image = rowArea(r, true, excluded | empty);
+        width(13);
         ShowParticle(image, slv + r, false, ctx);
         const CVQVar spectrum = rowArea(r, false, excluded | noSpectrum | empty);
+        width(14);
         ParticleSpectrum(spectrum, r, rows, false, ctx);
         w.Add(VQW_KIND_LABEL, "", nullptr, excluded | noSpectrum | empty);
         w.BindTo(this, OperProc, VQI_PARTICLER_CURSOR, 0, "PROC(Oper,VQI_PARTICLER_CURSOR)");
+        width(15);
         // The swatch in the row's colour, grey for a row without one.
         int32_t colour = 0;
         if (r < 256) {
@@ -815,6 +895,9 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
         LocalsOf(ctx)["Size"][c] = width;
         m_nDraggedBorder = 0;
         redrawTable();
+        const auto main =
+            static_cast<HWND>(m_pRoot->RootCall(VQR_MAIN_WINDOW, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr));
+        if (main) kestrola::ui::InvalidateRect(main, nullptr, 1);
         m_pRoot->RootCall(VQR_REBUILD_WIDGETS, ctx, 0, 0, nullptr, nullptr, nullptr, nullptr);
         return 0;
     }
@@ -825,7 +908,9 @@ int32_t CVQManager::TableMouse(int32_t a, uint32_t message, int32_t x, int32_t y
         return ChooseTableCursor(m, x, y);
     }
     if (y < L.headerHeight) {
-        for (int32_t j = 0; j < 15; ++j) {
+        // The header cells of the columns from "X pos" on; only the ten
+        // measured ones sort.
+        for (int32_t j = 0; j + 3 < 16; ++j) {
             if (!(L.borders[j + 3] < x && x < L.borders[j + 3] + L.widths[j + 3])) continue;
             if (j < 10) {
                 if (m == 0x203) {

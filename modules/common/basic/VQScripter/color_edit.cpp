@@ -27,6 +27,20 @@ std::u16string ExpandTabs(const std::u16string& line, int32_t startColumn) {
     return out;
 }
 
+// What a grid cell can hold, plus the line feed that ends a line: carriage
+// returns and the other control characters are dropped as text enters.
+bool Kept(char16_t c) {
+    return c == u'\n' || c == u'\t' || (c >= u' ' && c != 0x7F);
+}
+
+std::u16string KeptOnly(const std::u16string& text) {
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (char16_t c : text)
+        if (Kept(c)) kept += c;
+    return kept;
+}
+
 std::vector<std::u16string> SplitLines(const std::u16string& text) {
     std::vector<std::u16string> lines{u""};
     for (char16_t c : text) {
@@ -108,7 +122,7 @@ std::u16string LineEndOf(const std::u16string& text) {
 std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
     const std::u16string lineEnd = LineEndOf(text);
     std::u16string loaded;
-    const auto lines = SplitLines(text);
+    const auto lines = SplitLines(KeptOnly(text));
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) loaded += lineEnd;
         loaded += ExpandTabs(lines[i], 0);
@@ -119,12 +133,15 @@ std::u16string ColorEditModel::AsLoaded(const std::u16string& text) {
 void ColorEditModel::SetWholeText(const std::u16string& text) {
     m_LineEnd = LineEndOf(text);
     while (m_Lines.Count() > 1) m_Lines.Remove(m_Lines.Count() - 1);
-    const auto lines = SplitLines(text);
+    const auto lines = SplitLines(KeptOnly(text));
     m_Lines.Assign(0, ExpandTabs(lines[0], 0));
     for (size_t i = 1; i < lines.size(); ++i)
         m_Lines.Insert(static_cast<int32_t>(i), ExpandTabs(lines[i], 0));
     m_Lines.RecolourAll();
     m_CaretLine = m_CaretColumn = m_AnchorLine = m_AnchorColumn = m_FirstLine = 0;
+    // A new text starts at its left edge, whatever the old one was scrolled to.
+    m_FirstColumn = 0;
+    m_bDragging = false;
     m_Frame.records.clear();
     m_Undo.clear();
     m_Redo.clear();
@@ -228,11 +245,7 @@ void ColorEditModel::InsertText(const std::u16string& text) {
     DeleteSelection();
     // Line feeds end lines and tabs become spaces; carriage returns and the
     // other control characters are dropped.
-    std::u16string kept;
-    kept.reserve(text.size());
-    for (char16_t c : text)
-        if (c == u'\n' || c == u'\t' || (c >= u' ' && c != 0x7F)) kept += c;
-    const auto pieces = SplitLines(kept);
+    const auto pieces = SplitLines(KeptOnly(text));
     const std::u16string& current = m_Lines.Line(m_CaretLine);
     const std::u16string head = current.substr(0, static_cast<size_t>(m_CaretColumn));
     const std::u16string tail = current.substr(static_cast<size_t>(m_CaretColumn));

@@ -2,7 +2,9 @@
 // toolbar, script list, trigger script and the macro browser, declared anew
 // on every GUI pass from the module's nodes.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -197,10 +199,15 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
         d.Add(2);
 
         const std::string description = params["MACRO_DESCRIPTION"].GetString().c_str();
+        // The description stands as it is where the language has no
+        // translation for it.
         char16_t translated[1000] = {};
+        const std::u16string plain = kestrola::os::cp1252ToUtf16(description);
+        std::copy_n(plain.c_str(), std::min<size_t>(plain.size(), 999), translated);
         m_Module.Root()->RootCall(VQR_TRANSLATE, ctx, 1000, 0,
                                   const_cast<char*>(description.c_str()), translated, nullptr,
                                   nullptr);
+        translated[999] = 0;
         int32_t lines = 1;
         for (const char16_t* p = translated; *p; ++p) lines += *p == u'\n';
         widger->SetProperty(kNextFlagsWord, 49152, 0);
@@ -215,7 +222,12 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
             const std::string name = variables[k].GetString().c_str();
             d.Add(5, name.c_str());
             CVQVar variable = params["MACRO_VARIABLE"][name.c_str()];
-            const int32_t n = variable.GetSize();
+            // The choices, without the chosen index kept beside them.
+            std::vector<CVQVar> choices;
+            for (int32_t m = 0; m < variable.GetSize(); ++m)
+                if (variable[m].GetID() != static_cast<int32_t>(GetHash("INDEX")))
+                    choices.push_back(variable[m]);
+            const auto n = static_cast<int32_t>(choices.size());
             if (n < 2) {
                 d.Add(8, nullptr, &variable, 0x8000001, 7);
                 d.Plain();
@@ -224,7 +236,10 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
                 d.Add(14, nullptr, &index, 0x8000001);
                 d.Plain();
                 d.Add(1);
-                for (int32_t m = 0; m < n; ++m) d.Add(28, variable[m].GetString().c_str());
+                for (const CVQVar& choice : choices) {
+                    d.Add(28, choice.GetString().c_str());
+                    d.Plain();
+                }
                 d.Add(2);
             }
         }

@@ -15,6 +15,7 @@
 
 #include "platform/os/case_compare.h"
 #include "platform/os/log.h"
+#include "platform/os/win_constants.h"
 #include "platform/ui/gl_offscreen.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_codes.h"
@@ -358,6 +359,26 @@ void CVQManager::Populate() {
         return m_nStop.load() != 0 || m_nRunning.load() != 1 ||
                (g_pQuitWord && (g_pQuitWord->load() & 1));
     };
+    // One message per run of failing passes: a fault that comes back with
+    // every retry is shown once, not once a pass.
+    bool shown = false;
+    const auto recover = [this, &shown](const char* what) {
+        // A failed pass must not end the view: log it, tell the user, make
+        // the context anew, go on.
+        kestrola::os::logf(kestrola::os::LogLevel::error, "Populate3D", "exception: %s", what);
+        m_pGL.reset();
+        CVQStatus ctx = SavedContext();
+        if (!shown && m_pRoot) {
+            // The root's message service hands the box to the GUI thread.
+            m_pRoot->ShowMessage("Populate3D", &ctx, "Exception", MB_OK, 0, 0, 0, 0);
+            shown = true;
+        }
+        if (ctx.m_pParamVars) Settings(&ctx)["ParsingMap"] = 0;
+        if (m_nGLState != 0) m_nGLState = 3;
+        Raise(VQRL_REBUILD);
+        if (ctx.m_pParamVars) Settings(&ctx)["CurrentMapStamp"] = "";
+        Wake();
+    };
     while (!quit()) {
         {
             std::unique_lock lock(m_WakeLock);
@@ -368,16 +389,11 @@ void CVQManager::Populate() {
         if (quit()) break;
         try {
             RenderPass();
+            shown = false;
         } catch (const std::exception& e) {
-            // A failed pass must not end the view: log it, make the context anew, go on.
-            kestrola::os::logf(kestrola::os::LogLevel::error, "Populate3D", "exception: %s", e.what());
-            m_pGL.reset();
-            CVQStatus ctx = SavedContext();
-            if (ctx.m_pParamVars) Settings(&ctx)["ParsingMap"] = 0;
-            if (m_nGLState != 0) m_nGLState = 3;
-            Raise(VQRL_REBUILD);
-            if (ctx.m_pParamVars) Settings(&ctx)["CurrentMapStamp"] = "";
-            Wake();
+            recover(e.what());
+        } catch (...) {
+            recover("unknown");
         }
     }
     m_pGL.reset();
@@ -486,7 +502,9 @@ void CVQManager::RenderPass() {
     }
     if (tool == 3) ApplyCursorEdits(&ctx);
     if (tool == 2) ApplyLightEdits(&ctx);
-    if (level == VQRL_VIEW && static_cast<int32_t>(s["TransparencyFix"]) == 2) {
+    // The translucent faces are ordered for one view direction: a turn rebuilds
+    // them, once there is a context to build for.
+    if (level == VQRL_VIEW && m_nGLState >= 1 && static_cast<int32_t>(s["TransparencyFix"]) == 2) {
         const double h = s["HiddenTransparency"], t = s["Transparency"];
         if ((h > 0 && h < 1) || (t > 0 && t < 1)) level = VQRL_REBUILD;
     }

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #include "sdk/vq_block.h"
 #include "sdk/vq_codes.h"
@@ -26,6 +30,13 @@ void CompileSurface(CVQManager& m, const float* grid, const uint8_t* texture, in
 }  // namespace view3d_gl
 
 namespace {
+
+// The machine's memory in bytes (no limit when it cannot be told).
+double PhysicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size)
+                                 : std::numeric_limits<double>::infinity();
+}
 
 std::vector<float> AxisValues(const CVQVar& data, int32_t axis) {
     return FloatsOf(data["Matrix"]["Axis"][axis]["Values"]);
@@ -321,7 +332,7 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
 // The heights line by line through the line access (the axis' "Mask",
 // "Real" and "LookUp" apply), with the tilt terms; false when nothing was read.
 bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>& grid, float tx,
-                 float ty, float dx, float dy, float* zmin, float* zmax, bool* flat = nullptr) {
+                 float ty, float dx, float dy, float* zmin, float* zmax) {
     const std::vector<float> axis1 = AxisValues(topo, 1);
     if (axis1.empty()) return false;
     const CVQVar axis0 = topo["Matrix"]["Axis"][0];
@@ -345,17 +356,13 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
     bool first = true;
     int32_t r = 0;
     size_t w = 0;
-    float rawLow = 0, rawHigh = 0;
     for (int32_t i = 0; i < L; ++i) {
         int32_t bound = L;
         const float* line = access.GetLine(i, nullptr, nullptr, P, &bound, nullptr, nullptr);
         if (!line || !topo.Exists()) break;
         if (r == 0) w = 0;
         for (int32_t j = 0; j < P && w < grid.size(); ++j, ++w) {
-            const float v = line[j];
-            if (first || v < rawLow) rawLow = v;
-            if (first || v > rawHigh) rawHigh = v;
-            grid[w] += v + j * dx * tx + r * dy * ty;
+            grid[w] += line[j] + j * dx * tx + r * dy * ty;
             if (first || grid[w] < *zmin) *zmin = grid[w];
             if (first || grid[w] > *zmax) *zmax = grid[w];
             first = false;
@@ -363,7 +370,6 @@ bool ReadHeights(const CVQVar& topo, int32_t nx, int32_t ny, std::vector<float>&
         if (++r == ny) r = 0;
     }
     (void)nx;
-    if (flat) *flat = !(rawHigh > rawLow);
     return !first;
 }
 
@@ -408,13 +414,12 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
     cur["Areas"]["Open3D"]["Datas"].Remove(1);
     cur["Areas"]["Open3D"]["Datas"][K]["ID"] = K;
     float zmin = 0, zmax = 0;
-    bool flat = false;
-    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax, &flat)) {
+    if (!ReadHeights(topo, nx, ny, grid, tx, ty, dx, dy, &zmin, &zmax)) {
         s["ParsingMap"] = 0;
         return AxisValues(topo, 0).empty() || AxisValues(topo, 1).empty() ? E_FAIL : invalid();
     }
-    if (flat) return invalid();  // a flat topography has no height to show
-    // A plane levelled by the tilt correction is drawn level in the middle of the box.
+    // A level surface (flat as measured, or levelled by the tilt correction)
+    // is drawn level in the middle of the box.
     float lowDrawn = zmin, highDrawn = zmax;
     if (!(highDrawn > lowDrawn)) {
         lowDrawn -= 0.5f;
@@ -441,21 +446,35 @@ int32_t CVQManager::BuildSurface(CVQStatus* ctx) {
                              grid.begin() + static_cast<size_t>(r + 1) * nx,
                              grid.begin() + static_cast<size_t>(ny - 1 - r) * nx);
     const float F = s["Interpolate"];
-    const int32_t mx = static_cast<int32_t>(nx * F), my = static_cast<int32_t>(ny * F);
+    // The old grid goes first; a new one that cannot be had (no memory, or
+    // sizes past any buffer, or a factor that is no number) leaves none.
+    const auto noMemory = [&] {
+        {
+            std::lock_guard lock(m_Lock);
+            m_pGrid.reset();
+        }
+        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
+        m_nVolumePresent = 0;
+        s["ParsingMap"] = 0;
+        m_fProgress = 0.0;
+        return 0;
+    };
+    const double fx = nx * static_cast<double>(F), fy = ny * static_cast<double>(F);
+    if (!(std::fabs(fx) < 2147483648.0 && std::fabs(fy) < 2147483648.0)) return noMemory();
+    const int32_t mx = static_cast<int32_t>(fx), my = static_cast<int32_t>(fy);
     if (mx < 2 || my < 2) return invalid();
+    // A grid larger than the machine's memory cannot be had: not asked for.
+    const double bytes = static_cast<double>(mx) * my * sizeof(float);
+    if (bytes > PhysicalMemoryBytes()) return noMemory();
     auto heights = std::make_shared<CVQHeightGrid>();
     heights->mx = mx;
     heights->my = my;
     try {
         heights->heights.assign(static_cast<size_t>(mx) * my, 0.0f);
     } catch (const std::bad_alloc&) {
-        {
-            std::lock_guard lock(m_Lock);
-            m_pGrid.reset();
-        }
-        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
-        s["ParsingMap"] = 0;
-        return 0;
+        return noMemory();
+    } catch (const std::length_error&) {
+        return noMemory();
     }
     ResampleBSpline(grid.data(), nx, ny, heights->heights.data(), mx, my);
     s["SurfaceInfo"]["Size"][0] = mx;

@@ -208,7 +208,11 @@ int32_t CVQManager::BuildCopyMenuEntries(IVQWidger* w, CVQStatus* ctx) {
     const CVQVar ids = own["TableIDs"];
     for (int32_t i = 0; i < ids.GetSize(); ++i) {
         const int32_t key = ids[i].GetID();
-        p.Add(VQW_KIND_LABEL, ids[i].GetString().c_str());
+        // The listed label, narrow as a rule, wide when the data's was.
+        if ((ids[i].GetKind() & VQ_KIND_MASK) == VQ_WTEXT)
+            p.AddWide(VQW_KIND_LABEL, ids[i].GetWString().c_str());
+        else
+            p.Add(VQW_KIND_LABEL, ids[i].GetString().c_str());
         const CVQVar name = own["Names"][key], use = own["Use"][key];
         p.Add(VQW_KIND_EDIT, nullptr, &name, 0x8000000, 8);
         p.NoCommand();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -624,6 +625,34 @@ TEST_F(AccessoryTest, ATransferWaitingTooLongFailsAsBusy) {
     EXPECT_NE(w.Errors().back().find("busy"), std::string::npos) << w.Errors().back();
 }
 
+// A "Piezo" read while another transfer runs does not wait for it: it gives
+// the last status and leaves Z alone, even after the 500 ms have passed.
+TEST_F(AccessoryTest, APiezoReadDuringATransferGivesTheLastStatus) {
+    double first = 1.0;
+    CVQParList move("Z", CVQPar(static_cast<void*>(&first)), "Mode", CVQPar(1));
+    ASSERT_EQ(w.Call("VQAccessory", "Piezo", &move), 0);
+    holdFrom(written(nullptr, 0));
+    int32_t held = -1;
+    std::thread blocked([&] {
+        double z = 2.0;
+        CVQParList again("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(1));
+        held = w.Root().CallModule("VQAccessory", "Piezo", &again, w.Ctx(), 0);
+    });
+    while (waiting() == 0) std::this_thread::yield();
+    w.clock.advance(std::chrono::milliseconds(600));
+    const int32_t frames = written(nullptr, 0);
+    const auto before = w.clock.elapsed();
+    double z = 123;
+    CVQParList read("Z", CVQPar(static_cast<void*>(&z)), "Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQAccessory", "Piezo", &read), 0);
+    EXPECT_EQ(z, 123);
+    EXPECT_EQ(written(nullptr, 0), frames);
+    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(50)) << "no wait for the running transfer";
+    release();
+    blocked.join();
+    EXPECT_EQ(held, 0);
+}
+
 // The idle monitor reads only when asked, while the flag word allows it,
 // at most every 500 ms.
 TEST_F(AccessoryTest, TheIdleMonitorReadsOnlyWhenAskedAndPaced) {
@@ -707,6 +736,35 @@ TEST_F(AccessoryTest, VideoRunsStopTheVideoAndReopenTheShutter) {
         }
         EXPECT_EQ(w.Position("LaserShutter"), 1) << stopFirst;
     }
+}
+
+// The live-video worker is counted with the program while it runs, so that
+// the program's end waits for it; it is uncounted once the video stopped.
+TEST_F(AccessoryTest, TheLiveVideoWorkerIsCountedWhileItRuns) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.ModuleParams("VQVideo")["RunMode"] = 1;
+    double z = 0;
+    // A first scan starts the workers other modules keep.
+    ASSERT_EQ(Autofocus(&z, 0, 3), 0);
+    const auto threads = [&] { return w.world->Root().Runner().m_ThreadCount.load(); };
+    const int32_t before = threads();
+    // The start's pause for the video to come up lasts a second of real time.
+    w.clock.setRealPause(std::chrono::milliseconds(1000));
+    int32_t result = -1;
+    std::thread scan([&] { result = Autofocus(&z, 0, 3); });
+    int32_t most = before;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (most == before && std::chrono::steady_clock::now() < limit) {
+        most = std::max(most, threads());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    w.clock.setRealPause(std::chrono::milliseconds(0));
+    scan.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(most, before + 1);
+    EXPECT_EQ(threads(), before);
 }
 
 // A spectrograph whose window at 700 nm is about 656-744 nm; the laser is at

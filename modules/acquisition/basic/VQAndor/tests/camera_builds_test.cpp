@@ -3,6 +3,9 @@
 // configuration page's reactions and the gate of VQiCCD.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/assembly/testing/recording_widger.h"
@@ -203,6 +206,54 @@ TEST_F(CameraPage, AFanModeChosenBeforeTheLibraryIsBoundIsNotSent) {
     k.Declare("ConfigTree");
     EXPECT_TRUE(k.sdk.Log().empty());
     EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 1);
+}
+
+// A fan mode chosen while a request holds the camera: the page is declared
+// without waiting for the camera, and the pass after the request has ended
+// sends the mode without asking again.
+TEST_F(CameraPage, AFanModeChosenWhileTheCameraIsBusyIsSentByALaterPass) {
+    k.Zone();
+    ASSERT_EQ(k.GetSizes(), 0);
+    std::vector<int32_t> frame(1024, -1);
+    k.sdk.hold("StartAcquisition", 1);
+    int32_t result = -1;
+    std::thread request([&] { result = k.GetData(frame.data(), 1024); });
+    k.sdk.awaitHeld();
+    k.sdk.clear();
+    k.Config()["Fan"] = 1;
+    k.w.prompt.SetFixedAnswer(IDOK);
+    // Should the page wait for the camera, the request is let go after a
+    // while so that the test ends and reports it.
+    std::mutex m;
+    std::condition_variable declared;
+    bool done = false, letGo = false;
+    std::thread guard([&] {
+        std::unique_lock lock(m);
+        if (!declared.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            letGo = true;
+            k.sdk.release();
+        }
+    });
+    k.Declare("ConfigTree");
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    declared.notify_one();
+    guard.join();
+    EXPECT_FALSE(letGo) << "the page waited for the camera";
+    EXPECT_EQ(k.sdk.Count("SetFanMode("), 0) << "not while the request holds the camera";
+    EXPECT_EQ(k.w.Messages().size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["Fan"]), 1);
+    if (!letGo) k.sdk.release();
+    request.join();
+    EXPECT_EQ(result, 0);
+    k.w.prompt.ClearLog();
+    k.Declare("ConfigTree");
+    EXPECT_EQ(k.sdk.Count("SetFanMode(1)"), 1);
+    EXPECT_TRUE(k.w.Messages().empty()) << "no question again";
+    k.Declare("ConfigTree");
+    EXPECT_EQ(k.sdk.Count("SetFanMode("), 1) << "sent once";
 }
 
 TEST_F(CameraPage, TheFanWarningAtInitialisationLeavesTheFanOnNo) {

@@ -1,7 +1,7 @@
 // The built-in laser of the laser model (database identifier 77) on the
 // monochromator persona: the power clamped to 0 ... 100, the switching
-// behind the lid interlock, the cycling command that looks at the lid
-// before every switch-on, and the security state read on idle.
+// behind the lid interlock, the cycling command that reads the laser back
+// after every switch-on, and the security state read on idle.
 
 #include <string>
 
@@ -38,6 +38,15 @@ protected:
         return w.Call("VQBenchel", "Oper", &p);
     }
     size_t Asked(const std::string& what) { return StageWorld::Count(w.Messages(), what); }
+    // Messages with this text, whatever their title.
+    size_t Told(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& m : w.Messages())
+            if (m.size() > text.size() && m.compare(m.size() - text.size(), text.size(), text) == 0 &&
+                m[m.size() - text.size() - 1] == '|')
+                ++n;
+        return n;
+    }
     CVQVar Params() { return w.ModuleParams("VQBenchel"); }
 };
 
@@ -72,21 +81,25 @@ TEST_F(BenchelLaser, WithTheLidClosedTheLaserComesOnAtTheRequestedPower) {
     EXPECT_EQ(LastEnable(), 0);
 }
 
-TEST_F(BenchelLaser, TheCyclingCommandRefusesAnOpenLidAndEndsOnAStopWithTheLaserOff) {
+// Each cycle switches the laser on at 40 %, reads it back (a laser the
+// interlock keeps off is named), switches it off and counts the cycle in the
+// status pane; a stop ends the command after the cycle under way.
+TEST_F(BenchelLaser, TheCyclingCommandNamesALaserThatStaysOffAndEndsOnAStopWithTheLaserOff) {
     w.Move("Spectro", 500.0);  // binds the monochromator
-    persona.SetLidOpen(true);
-    EXPECT_EQ(Oper(15, 0), 0);
-    EXPECT_EQ(Enables(1), 0u) << "the open lid is seen before the first switch-on";
-    EXPECT_EQ(LastEnable(), 0);
-
-    persona.SetLidOpen(false);
-    // A stop asked for before the command ends it after its first cycle.
-    w.Ctx()->m_pStopWord->fetch_or(w.Ctx()->m_nStopMask);
-    EXPECT_EQ(Oper(15, 0), 0);
-    w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
-    EXPECT_EQ(Enables(1), 1u) << "one cycle";
-    EXPECT_EQ(LastEnable(), 0);
-    EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "loop 0/1000");
+    for (const bool lidOpen : {true, false}) {
+        SCOPED_TRACE(lidOpen);
+        persona.SetLidOpen(lidOpen);
+        const size_t before = Enables(1);
+        const size_t askedBefore = Told("Please close the lid first - Open lid");
+        // A stop asked for before the command ends it after its first cycle.
+        w.Ctx()->m_pStopWord->fetch_or(w.Ctx()->m_nStopMask);
+        EXPECT_EQ(Oper(15, 0), 0);
+        w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+        EXPECT_EQ(Enables(1) - before, 1u) << "one cycle, switched on whatever the lid";
+        EXPECT_EQ(Told("Please close the lid first - Open lid") - askedBefore, lidOpen ? 1u : 0u);
+        EXPECT_EQ(LastEnable(), 0);
+        EXPECT_EQ(std::string(w.Data()["Info"]["Pane"][0].GetString().c_str()), "loop 0/1000");
+    }
 }
 
 TEST_F(BenchelLaser, TheIdlePollReadsTheSecurityState) {

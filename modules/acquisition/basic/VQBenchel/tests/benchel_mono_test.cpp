@@ -94,3 +94,52 @@ TEST_F(BenchelMono, AFailedBindingIsNotTriedAgainAndMovesStoreTheirTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// The binding fills the drive's speeds from the monochromator until all
+// three are set, and sends the stored ones only when custom speeds are on
+// (exactly 1).
+TEST_F(BenchelMono, TheBindingReadsTheDrivesSpeedsUntilAllAreSetAndSendsCustomOnes) {
+    using Speeds = mono_testing::MonoControllerPersona::DriveSpeeds;
+    const Speeds device{150.0, 2500.0, 80.0};
+    const struct {
+        const char* name;
+        bool stored;
+        Speeds given;
+        int32_t custom;
+        Speeds kept, drive;
+    } kCases[] = {
+        {"none stored", false, {}, 1, device, device},
+        {"one of them 0", true, {1000.0, 0.0, 200.0}, 0, device, device},
+        {"all set, custom", true, {1000.0, 5000.0, 200.0}, 1, {1000.0, 5000.0, 200.0}, {1000.0, 5000.0, 200.0}},
+        {"all set, custom 2", true, {1000.0, 5000.0, 200.0}, 2, {1000.0, 5000.0, 200.0}, device},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CVQParList none;
+        ASSERT_EQ(w.Call("VQBenchel", "Close", &none), 0);
+        persona.SetSpeeds(device);
+        const CVQVar params = w.ModuleParams("VQBenchel");
+        for (const char* name : {"FrequencyMin", "FrequencyMax", "RampTime"}) params[name].Remove(1);
+        if (c.stored) {
+            params["FrequencyMin"] = c.given.minimum;
+            params["FrequencyMax"] = c.given.maximum;
+            params["RampTime"] = c.given.ramp;
+        }
+        params["UseCustomSpeeds"] = c.custom;
+        ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+        for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+        EXPECT_EQ(static_cast<double>(params["FrequencyMin"]), c.kept.minimum);
+        EXPECT_EQ(static_cast<double>(params["FrequencyMax"]), c.kept.maximum);
+        EXPECT_EQ(static_cast<double>(params["RampTime"]), c.kept.ramp);
+        const Speeds drive = persona.Speeds();
+        EXPECT_EQ(drive.minimum, c.drive.minimum);
+        EXPECT_EQ(drive.maximum, c.drive.maximum);
+        EXPECT_EQ(drive.ramp, c.drive.ramp);
+    }
+}
+
+}  // namespace

@@ -11,10 +11,27 @@
 #include "platform/os/registry.h"
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
+#include "modules/acquisition/testing/widget_recorder.h"
 
 namespace {
 
 using benchel_testing::BenchelMono;
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::RowRecorder;
+
+const int32_t kModule = static_cast<int32_t>(GetHash("VQBenchel"));
+
+void StoreDescription(const char16_t* position, const std::u16string& text) {
+    HKEY key = 0;
+    kestrola::os::regCreateKey(
+        HKEY_LOCAL_MACHINE,
+        (u"Software\\Tarvek Ulmen\\Components\\Accessories\\FilterWheels\\FW1\\" +
+         std::u16string(position))
+            .c_str(),
+        &key);
+    WriteRegistryWideText(key, u"szDescription", text.c_str());
+    kestrola::os::regCloseKey(key);
+}
 
 class BenchelWheel : public BenchelMono {
 protected:
@@ -92,6 +109,100 @@ TEST_F(BenchelWheel, TheImportListsEachFilterWithItsRange) {
     EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()), "Blue - (400 nm / 500 nm)");
     EXPECT_EQ(std::string(record["Names"][1].GetString().c_str()), "Green - (500 nm / 600 nm)");
     EXPECT_EQ(static_cast<int32_t>(record["Steps"][1]), 2);
+}
+
+// The list's names are narrow texts in the panels' code page, however long
+// the filter's description.
+TEST_F(BenchelWheel, TheImportNamesEachFilterInThePanelsCodePageWhateverItsLength) {
+    const std::string longName(240, 'x');  // the component keeps 260
+    StoreDescription(u"Position1", u"Gr\u00FCn \u00B5m");
+    StoreDescription(u"Position2", std::u16string(longName.begin(), longName.end()));
+    CVQParList p("Code", CVQPar(10), "Param", CVQPar(0));
+    EXPECT_EQ(w.Call("VQBenchel", "Oper", &p), 0);
+    const CVQVar record = w.Record("FilterWheel", "VQBenchel");
+    EXPECT_EQ(std::string(record["Names"][0].GetString().c_str()),
+              "Gr\xFCn \xB5m - (400 nm / 500 nm)");
+    EXPECT_EQ(std::string(record["Names"][1].GetString().c_str()),
+              longName + " - (500 nm / 600 nm)");
+}
+
+// The "SetupTree" panel offers the dynamic-filter switch for a
+// single-channel detector when it is allowed; otherwise the pass turns the
+// control off (a wide detector keeps the user's choice), and the "Align"
+// panel always carries the plain switch.
+TEST_F(BenchelWheel, TheSetupPanelOffersTheSwitchOnlyForASingleChannelDetector) {
+    const CVQVar mode = w.Record("FilterWheel", "VQBenchel")["Mode"];
+    const std::vector<std::string> withSwitch = {"5 0 0", "9 0 1 Dynamic filter wheel"};
+    const struct {
+        int32_t width, allow;
+        bool offered;
+        int32_t automationAfter;
+    } kCases[] = {{1, 1, true, 1}, {1, 0, false, 0}, {1, 2, false, 0}, {1024, 1, false, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " pixels, allowed " << c.allow);
+        w.Device("VQEmulator")["Zonesd"][0] = c.width;
+        Params()["AllowFilterWheelAutomation"] = c.allow;
+        Params()["FilterWheelAutomation"] = 1;
+        mode |= 0x800;
+        const RowRecorder panel = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", kModule);
+        EXPECT_EQ(panel.Lines(kModule), c.offered ? withSwitch : std::vector<std::string>{});
+        EXPECT_EQ(static_cast<int32_t>(Params()["FilterWheelAutomation"]), c.automationAfter);
+        if (!c.offered) {
+            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0);
+            continue;
+        }
+        EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, 0x800) << "the pass leaves an offered switch's bit";
+        const auto* check = panel.Find(VQW_KIND_CHECK, "Dynamic filter wheel");
+        ASSERT_TRUE(check && check->method);
+        EXPECT_EQ(check->tip, "Automatic filter selection");
+        // Its command follows the node: exactly 1 sets the motor's bit, anything else clears it.
+        for (const int32_t automation : {0, 2, 1}) {
+            Params()["FilterWheelAutomation"] = automation;
+            check->method(check->object, check->p1, check->p2, w.Ctx());
+            EXPECT_EQ(static_cast<int32_t>(mode) & 0x800, automation == 1 ? 0x800 : 0) << automation;
+        }
+    }
+    const RowRecorder align = BuildHook<RowRecorder>(*w.world, w.Ctx(), "Align",
+                                                     static_cast<int32_t>(GetHash("FilterWheel")));
+    EXPECT_EQ(align.Lines(kModule),
+              (std::vector<std::string>{"6 0 1 +783", "(", "9 0 1 Dynamic control", ")"}));
+    const auto* control = align.Find(VQW_KIND_CHECK, "Dynamic control");
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->method, nullptr) << "ticking it only changes the node";
+}
+
+// On the model with the built-in laser the panel carries the laser power
+// row once the monochromator binds; the first pass binds it, and a
+// monochromator that cannot be bound leaves the row out.
+class BenchelLaserPowerRow : public BenchelMono {
+protected:
+    BenchelLaserPowerRow() : BenchelMono(77, true) {
+        w.SetDetectors({"VQEmulator"}, 0);
+        w.Device("VQEmulator")["Zonesd"][0] = 1024;
+    }
+    std::vector<std::string> Panel() {
+        return BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", kModule).Lines(kModule);
+    }
+};
+
+TEST_F(BenchelLaserPowerRow, TheFirstPassBindsTheMonochromatorForTheRow) {
+    EXPECT_EQ(Panel(), (std::vector<std::string>{"5 0 0 Laser power (%)", "6 0 2 +770", "(",
+                                                 "8 0x8000080 4", "size 5", "16 0x8000081 0",
+                                                 ")"}));
+    EXPECT_GT(factory->Controller().Commands().size(), 0u) << "the monochromator was opened";
+    // The binding was a job of the move thread, which leaves no motor behind.
+    for (const char* branch : {"Motors", "Selectors"})
+        EXPECT_FALSE(w.Config()["Hardware"][branch]["Benchel bind"].Exists()) << branch;
+    EXPECT_FALSE(w.Config()["Common"]["MotorPos"]["Benchel bind"].Exists());
+    // The laser's power moves through the bound monochromator.
+    w.Move("LaserPower", 40.0);
+    EXPECT_EQ(w.Steps("LaserPower", "VQBenchel"), 40);
+}
+
+TEST_F(BenchelLaserPowerRow, AMonochromatorThatCannotBeBoundLeavesTheRowOut) {
+    w.ModuleParams("VQBenchel")["Mono"] = 7;  // none registered there
+    EXPECT_EQ(Panel(), std::vector<std::string>{});
+    EXPECT_EQ(Panel(), std::vector<std::string>{}) << "nor is it tried again";
 }
 
 // The wheel's stored range is walked over the motor's six positions at

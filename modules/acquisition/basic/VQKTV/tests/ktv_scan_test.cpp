@@ -2,7 +2,9 @@
 // behind "StageXY" and the board stand-in clocked on the test clock.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "ktv_world.h"
@@ -117,6 +119,31 @@ TEST_F(KtvScan, AGridThatCannotBeMadeOrHasOnePointStillRestoresTheStageAndTheShu
     k.Params()["Size"][0] = 1;
     k.Params()["Size"][1] = 1;
     EXPECT_EQ(Run(1), E_FAIL);
+    ExpectRestored();
+}
+
+// "Apply" on the configuration page runs on the GUI thread, the thread that
+// also takes the user's stop: a real-time display running meanwhile must
+// not keep it waiting until the display ends.
+TEST_F(KtvScan, ApplyDuringARealTimeDisplayDoesNotWaitForItsEnd) {
+    k.Motor("X")["SuppMode"] = 1;
+    const auto page = Declare(k.w, "ConfigTree", static_cast<int32_t>(GetHash("VQKTV")));
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto apply = page.commands[0];
+    const auto display = panel.commands[0];
+    CVQStatus* ctx = k.w.Ctx();
+    std::thread running([&] { display.method(display.object, display.p1, display.p2, ctx); });
+    // Running once the XY device was asked for its first line.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (k.TandrelCalls().size() < 2 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    auto pressed = std::async(std::launch::async,
+                              [&] { return apply.method(apply.object, apply.p1, apply.p2, ctx); });
+    const bool answered = pressed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);  // the user's stop
+    running.join();
+    EXPECT_TRUE(answered) << "Apply waited for the display to be stopped";
+    EXPECT_EQ(pressed.get(), 0);
     ExpectRestored();
 }
 

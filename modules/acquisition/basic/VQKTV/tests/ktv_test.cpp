@@ -273,6 +273,51 @@ TEST(KtvSelectors, AttachEntersBothChoicesOnceAndDetachTakesThemOut) {
     EXPECT_EQ(acc["Names"].GetSize(), 0);
 }
 
+// Without a selector number the tables are those at position 0; a table
+// with "Steps" gets the key there too, one without gets none; a detach takes
+// out the first match of each table and leaves the "Skip" bits in place.
+TEST(KtvSelectors, TablesWithoutANumberStepsAndAModuleInOneTableOnly) {
+    KtvWorld k;
+    k.Load();
+    const CVQVar config = k.w.Config();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    config["Hardware"]["Selectors"]["Detector"].Remove(1);
+    config["Hardware"]["Selectors"]["Accessory"].Remove(1);
+    config["Hardware"]["Motors"]["Detector"].Remove(1);
+    config["Hardware"]["Motors"]["Accessory"].Remove(1);
+    const CVQVar acc = config["Hardware"]["Motors"]["Accessory"][0];
+    acc["Names"][0] = "other";
+    acc["Names"][1] = "more";
+    acc["Values"][0] = 5;  // Values shorter than Names: the second reads 0
+    acc["Steps"][0] = 5;
+    acc["Steps"][1] = 0;
+    acc["Skip"] = 0;
+    EXPECT_EQ(k.Attach(1), 0);
+    const CVQVar det = config["Hardware"]["Motors"]["Detector"][0];
+    EXPECT_STREQ(det["Names"][0].GetString().c_str(), "KTV");
+    EXPECT_EQ(static_cast<int32_t>(det["Values"][0]), key);
+    EXPECT_FALSE(det["Steps"].Exists());
+    EXPECT_STREQ(acc["Names"][2].GetString().c_str(), "Analog inputs");
+    EXPECT_STREQ(acc["Modules"][2].GetString().c_str(), "VQKTV");
+    EXPECT_EQ(static_cast<int32_t>(acc["Values"][2]), key);
+    EXPECT_EQ(static_cast<int32_t>(acc["Steps"][2]), key);
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 4);
+
+    // Only in the accessory table, with a choice after it.
+    det.Remove(1);
+    acc["Names"][3] = "last";
+    acc["Modules"][3] = "Last";
+    acc["Values"][3] = 9;
+    acc["Steps"][3] = 9;
+    EXPECT_EQ(k.Attach(0), 0);
+    EXPECT_EQ(det["Names"].GetSize(), 0);
+    EXPECT_EQ(acc["Names"].GetSize(), 3);
+    EXPECT_STREQ(acc["Names"][2].GetString().c_str(), "last");
+    EXPECT_EQ(static_cast<int32_t>(acc["Values"][2]), 9);
+    EXPECT_EQ(static_cast<int32_t>(acc["Steps"][2]), 9);
+    EXPECT_EQ(static_cast<int32_t>(acc["Skip"]), 4);
+}
+
 TEST(KtvSelectors, AChoiceAt32OrAboveTouchesNoSkipBit) {
     KtvWorld k;
     k.Load();
@@ -462,8 +507,20 @@ TEST(KtvUsage, AnExtraExpressionWithoutAnInputIsAnErrorAndTheNormalisationNeedsN
     const auto page = Declare(k.w, "ConfigTree", key);
     ASSERT_NE(page.Edit("3"), nullptr);
     EXPECT_EQ(page.Colour(*page.Edit("3")), 0x80FF);
-    EXPECT_EQ(page.Colour(*page.Edit("ai2*2")), -1);
-    EXPECT_EQ(page.Colour(*page.Edit("ai0")), -1);
+    EXPECT_EQ(page.Colour(*page.Edit("ai2*2")), 0);
+    EXPECT_EQ(page.Colour(*page.Edit("ai0")), 0);
+    // Mended and applied: the edit, which keeps its colour between passes,
+    // is given the plain one back.
+    k.Usage()["Expr"][1] = "ai1";
+    const auto* apply = page.Find("Apply");
+    ASSERT_NE(apply, nullptr);
+    ASSERT_EQ(page.commands.size(), 1u);
+    const auto c = page.commands[0];
+    std::thread press([&] { c.method(c.object, c.p1, c.p2, k.w.Ctx()); });
+    press.join();
+    const auto again = Declare(k.w, "ConfigTree", key);
+    ASSERT_NE(again.Edit("ai1"), nullptr);
+    EXPECT_EQ(again.Colour(*again.Edit("ai1")), 0);
 }
 
 // The settings frame's fold button takes the skin's form: 0x80005 where
@@ -481,6 +538,108 @@ TEST(KtvPanel, AStepTooSmallForItsRangeGivesTheLargestSize) {
     Declare(k.w, "GuiAcq", key);
     for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(static_cast<int32_t>(p["Size"][i]), INT32_MAX) << i;
     EXPECT_TRUE(Declare(k.w, "GuiAcq", key).Has("Estimated time: 2147483647 s per image"));
+}
+
+// The X and Y ranges follow the acquisition cursor when it moves, and a
+// range typed by hand stays until it does; a negative step turns positive;
+// the Z row needs a Z motor whose "Mode" has bit 0 clear.
+TEST(KtvPanel, TheRangesFollowTheCursorAndTheZRowNeedsAZMotor) {
+    KtvWorld k;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    const CVQVar p = k.Params();
+    p["Axes"] = 7;
+    Declare(k.w, "GuiAcq", key);
+    const CVQVar cursor = k.w.Data()["Cursors"]["Acq"];
+    cursor["ActIndex"] = 0x41;  // cursor 1
+    cursor["Values"][1]["X"][0] = -3.0;
+    cursor["Values"][1]["X"][1] = 5.0;
+    cursor["Values"][1]["Y"][0] = 2.0;
+    cursor["Values"][1]["Y"][1] = 4.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["From"][0]), -3.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["To"][0]), 5.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["From"][1]), 2.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["To"][1]), 4.0);
+    p["From"][0] = 1.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["From"][0]), 1.0) << "typed by hand, the cursor still";
+    cursor["Values"][1]["X"][1] = 6.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["From"][0]), -3.0) << "the cursor moved";
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["To"][0]), 6.0);
+
+    p["From"][2] = 0.0;
+    p["To"][2] = 10.0;
+    p["Step"][2] = -1.0;
+    Declare(k.w, "GuiAcq", key);
+    EXPECT_DOUBLE_EQ(static_cast<double>(p["Step"][2]), 1.0);
+    EXPECT_EQ(static_cast<int32_t>(p["Size"][2]), 11);
+
+    auto zRow = [&](const kestrola::ktv_testing::PanelRecorder& r) {
+        for (const auto& w : r.widgets)
+            if (w.kind == VQW_KIND_CHECK && w.text == "Z") return true;
+        return false;
+    };
+    EXPECT_TRUE(zRow(Declare(k.w, "GuiAcq", key)));
+    EXPECT_EQ(static_cast<int32_t>(p["Axes"]), 7);
+    k.Motor("Z")["Mode"] = VQMM_SIMULATED | 1;
+    EXPECT_FALSE(zRow(Declare(k.w, "GuiAcq", key)));
+    EXPECT_EQ(static_cast<int32_t>(p["Axes"]), 3);
+    p["Axes"] = 7;
+    k.Motor("Z")["Mode"].Remove(1);
+    EXPECT_FALSE(zRow(Declare(k.w, "GuiAcq", key))) << "no Z motor mode";
+    EXPECT_EQ(static_cast<int32_t>(p["Axes"]), 3);
+}
+
+// Each extra-maps block shows the next extra channel's name; the tool-bar
+// buttons start the same two runs and are disabled while bit 1 of the core
+// state is set.
+TEST(KtvPanel, TheExtraBlocksTakeTheChannelsInTurnAndTheToolBarFollowsTheCoreState) {
+    KtvWorld k;
+    k.Usage()["channels"] = 2;
+    for (int32_t i = 0; i < 3; ++i) {
+        k.Usage()["Name"][i] = ("Aux" + std::to_string(i)).c_str();
+        k.Usage()["Expr"][i] = ("ai" + std::to_string(i)).c_str();
+    }
+    k.Usage()["Extra"] = 7;
+    k.Load();
+    const int32_t key = static_cast<int32_t>(GetHash("VQKTV"));
+    for (const char* name : {"Aux0", "Aux1", "Aux2", "Aux0"}) {
+        const auto block = Declare(k.w, "ExtraGui", key);
+        ASSERT_FALSE(block.widgets.empty());
+        EXPECT_EQ(block.widgets[0].kind, VQW_KIND_LINK);
+        EXPECT_EQ(block.widgets[0].text, name);
+    }
+
+    for (const uint32_t state : {0u, 2u}) {
+        k.w.world->Root().RootCall(VQR_STATE_FLAGS, k.w.Ctx(), static_cast<int32_t>(state),
+                                   static_cast<int32_t>(2 - state), nullptr, nullptr, nullptr,
+                                   nullptr);
+        const auto bar = Declare(k.w, "AcqTopBar", 0);
+        ASSERT_EQ(bar.commands.size(), 2u);
+        const struct {
+            const char* image;
+            const char* tip;
+            int32_t p1;
+            const char* command;
+        } buttons[] = {
+            {"RtdKTV", "Start KTV real time display", 0,
+             "&CVQDetector::Oper,GetParam_(0),GetParam_()"},
+            {"AcqKTV", "Start KTV acquisition", 1, "&CVQDetector::Oper,GetParam_(1),GetParam_()"}};
+        for (size_t b = 0; b < 2; ++b) {
+            const auto& w = bar.commands[b];
+            EXPECT_EQ(w.image, buttons[b].image);
+            EXPECT_EQ(w.tip, buttons[b].tip);
+            EXPECT_EQ(w.flags, 0x80011u | (state ? 0x100u : 0u)) << state;
+            EXPECT_EQ(w.p1, buttons[b].p1);
+            EXPECT_EQ(w.key, static_cast<int32_t>(GetHash(buttons[b].command) +
+                                                  static_cast<uint32_t>(key)));
+        }
+    }
+    k.Config()["Mode"] = 4;
+    EXPECT_TRUE(Declare(k.w, "AcqTopBar", 0).widgets.empty()) << "not an imaging detector";
+    EXPECT_FALSE(Declare(k.w, "GuiAcq", key).Has("Fast Confocal Image"));
 }
 
 // The imaging frame's expander sits in its title row, or, where the skin

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -598,6 +601,62 @@ TEST_F(MarzTest, TheLineSettingIsTheFirstTheControllerAnswersAt) {
         EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
         EXPECT_EQ(w.Move("X", 10.0 * static_cast<double>(c.probes)), 0);
     }
+}
+
+// The probe tries the speeds and stop bits in their order: a Venus that
+// answers only at 9600 baud with two stop bits is found at the fourth.
+TEST_F(MarzVenusTest, AVenusAt9600WithTwoStopBitsIsFoundAtTheFourthSetting) {
+    w.Load("VQMarz");
+    stage.setAnswerBaud(9600);
+    stage.setAnswerStopBits(2);
+    stage.clearCommands();
+    ASSERT_EQ(Initialise(), 0);
+    const std::vector<std::string> sent = Sent();
+    const auto probes = std::find_if(sent.begin(), sent.end(), [](const std::string& c) { return c != "st"; });
+    EXPECT_EQ(probes - sent.begin(), 4);
+    EXPECT_TRUE(w.Errors().empty()) << w.Errors().front();
+    EXPECT_EQ(w.Move("X", 10.0), 0);
+}
+
+// The service panel's "Debug" box traces the link: the line setting being
+// tried, then every command with the milliseconds before it, a tab, the
+// command with its carriage return and, for a query, ":" the reply, " /"
+// and the milliseconds it took; a command without reply ends its line.
+TEST_F(MarzTest, TheDebugTraceHasOneLinePerCommand) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path log = std::filesystem::path(data) / "kestrola" / "Debug" / "table.txt";
+    std::filesystem::remove(log);
+    w.Load("VQMarz");
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the panel shows "Debug mode"
+    Params()["Debug"] = 1;
+    kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", static_cast<int32_t>(GetHash("VQMarz")));
+    w.Read("X");
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "57600,n,8,1");
+    // "<ms>\t<command>\r" and, for a query, ":<reply> /<ms>".
+    const auto split = [](const std::string& line, std::string& command, std::string& reply) {
+        const size_t tab = line.find('\t'), cr = line.find('\r');
+        if (tab == 0 || tab == std::string::npos || line.find_first_not_of("0123456789") != tab ||
+            cr == std::string::npos)
+            return false;
+        command = line.substr(tab + 1, cr - tab - 1);
+        reply = line.substr(cr + 1);
+        return true;
+    };
+    std::string command, reply;
+    ASSERT_TRUE(split(lines[1], command, reply)) << lines[1];
+    EXPECT_EQ(command, "?ipreter");
+    ASSERT_GE(reply.size(), 4u) << lines[1];
+    EXPECT_EQ(reply.substr(0, 2), ":1") << lines[1];
+    EXPECT_NE(reply.find(" /"), std::string::npos) << lines[1];
+    bool plain = false;
+    for (const std::string& line : lines)
+        if (split(line, command, reply) && command == "!autostatus 0") plain = reply.empty();
+    EXPECT_TRUE(plain) << "a command without reply: its line ends after the carriage return";
 }
 
 // A reply is read up to 79 characters; the rest is not part of it.

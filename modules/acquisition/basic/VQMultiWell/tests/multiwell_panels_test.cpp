@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "app/core/general_call.h"
+#include "app/core/root.h"
 #include "multiwell_world.h"
 #include "platform/os/clock.h"
 
@@ -16,9 +18,10 @@ using namespace multiwell_testing;
 
 namespace {
 
-// The plate as the loaded module's picture hook draws it (640 x 480) into
+// The plate as the loaded module's picture hook draws it (640 x 480 unless told) into
 // `file`; a null image when the hook is missing or drew nothing.
-QImage DrawnPlate(MultiWellWorld& world, const std::filesystem::path& file) {
+QImage DrawnPlate(MultiWellWorld& world, const std::filesystem::path& file, int32_t width = 640,
+                  int32_t height = 480) {
     const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(handle, nullptr);
@@ -26,10 +29,22 @@ QImage DrawnPlate(MultiWellWorld& world, const std::filesystem::path& file) {
     auto picture = reinterpret_cast<bool (*)(const char*, int32_t, int32_t, CVQStatus*)>(
         ::dlsym(handle, "VQMultiWellPlatePictureForTests"));
     EXPECT_NE(picture, nullptr);
-    const bool drawn = picture && picture(file.string().c_str(), 640, 480, world.Ctx());
+    const bool drawn = picture && picture(file.string().c_str(), width, height, world.Ctx());
     EXPECT_TRUE(drawn);
     ::dlclose(handle);
     return drawn ? QImage(QString::fromStdString(file.string())) : QImage();
+}
+
+// The loaded module's hook that presses the left button on the plate view
+// (x, y, width, height, layout out, context); null when it is missing.
+using PlateClick = int32_t (*)(int32_t, int32_t, int32_t, int32_t, double*, CVQStatus*);
+PlateClick PlateClickHook(MultiWellWorld& world) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto click = reinterpret_cast<PlateClick>(::dlsym(handle, "VQMultiWellPlateClickForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    return click;
 }
 
 std::vector<std::string> Entries(const CommandRecorder& r) {
@@ -287,6 +302,172 @@ TEST(MultiWellPictureTest, APlateOfEightRowsAndTwelveColumns) {
     int32_t x = left + 1;
     while (x < left + pitch / 2 && rgb(x, cy) == background) ++x;
     EXPECT_EQ(rgb(x, cy), rim) << "the rim's left end at x " << x - left;
+}
+
+// A left click on the plate view: in help mode it opens the help on the
+// module's topic (a wide text) and nothing else; otherwise it records the
+// click and opens the host's menu over the wells, the row names and the line
+// just past the last row, not in the margins.
+TEST(MultiWellPictureTest, AClickOpensTheHelpInHelpModeAndTheMenuOverThePlate) {
+    EnsureGuiApplication();
+    // What the root was asked, kept past the world that records into them.
+    std::vector<std::u16string> topics;
+    std::vector<int32_t> helpModes, menus;
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 8;
+    p["W"] = 12;
+    p["Align"]["Refs"] = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 7.0;
+    }
+    world.Panel("AcqTab");
+    world.Binding();
+    CVQGeneralCallTable& calls = world.w.world->Root().Calls();
+    ASSERT_TRUE(calls.Register(VQR_HELP, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+        helpModes.push_back(c.i1);
+        topics.emplace_back(c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+        r = 0;
+        return true;
+    }));
+    ASSERT_TRUE(
+        calls.Register(VQR_CONTEXT_MENU, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            menus.push_back(c.i1);
+            r = 0;
+            return true;
+        }));
+    const PlateClick click = PlateClickHook(world);
+    ASSERT_NE(click, nullptr);
+    double layout[4] = {};
+    click(-1, -1, 640, 480, layout, world.Ctx());
+    const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
+    const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
+    ASSERT_EQ(px, 49);
+    ASSERT_EQ(py, 49);
+    ASSERT_EQ(ox, 50);
+    menus.clear();
+
+    const struct {
+        const char* place;
+        int32_t x, y;
+        bool menu;
+    } cases[] = {{"a well", ox + 2 * px + 5, oy + 3 * py + 5, true},
+                 {"a row name", ox - px + 1, oy + 1, true},
+                 {"the column names", ox + 11 * px + 1, oy + 9 * py - 1, true},
+                 {"the left margin", ox - px, oy + 1, false},
+                 {"the right margin", ox + 12 * px, oy + 1, false},
+                 {"above the first row", ox + 1, oy, false},
+                 {"below the column names", ox + 1, oy + 9 * py, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        menus.clear();
+        EXPECT_EQ(click(c.x, c.y, 640, 480, layout, world.Ctx()), 1) << "the click is recorded";
+        EXPECT_EQ(menus, c.menu ? std::vector<int32_t>{0} : std::vector<int32_t>{});
+    }
+    EXPECT_TRUE(topics.empty());
+
+    menus.clear();
+    world.w.Data()["Info"]["Help"]["Mode"] = 1;
+    EXPECT_EQ(click(ox + 1, oy + 1, 640, 480, layout, world.Ctx()), 0) << "no click recorded";
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(helpModes, std::vector<int32_t>{0});
+    EXPECT_EQ(topics, std::vector<std::u16string>{
+                          u"CONTEXT\\mw\\Working_with_the_MultiWell_Application.htm"});
+}
+
+// The cells take the plate's proportion as the pitch times the one spacing
+// over the other, truncated: 338 x 9.5 / 13 is 247 pixels exactly; spacings
+// too large to multiply keep their ratio.
+TEST(MultiWellPictureTest, TheCellsTakeThePlatesProportionToThePixel) {
+    EnsureGuiApplication();
+    const struct {
+        double x, y;
+        int32_t pitchX, pitchY;
+    } cases[] = {{13.0, 9.5, 338, 247}, {1e303, 1e303, 338, 338}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        MultiWellWorld world;
+        const CVQVar p = world.Params();
+        p["H"] = 1;
+        p["W"] = 1;
+        p["Spacing"][0] = c.x;
+        p["Spacing"][1] = c.y;
+        world.Panel("AcqTab");
+        world.Binding();
+        const PlateClick click = PlateClickHook(world);
+        ASSERT_NE(click, nullptr);
+        double layout[4] = {};
+        // 676 pixels across: two pitches of 338 (the row names and the column).
+        click(-1, -1, 676, 700, layout, world.Ctx());
+        EXPECT_EQ(layout[0], c.pitchX);
+        EXPECT_EQ(layout[1], c.pitchY);
+    }
+}
+
+// A square well's half side is the half cell times the well size over the
+// spacing, truncated, plus one: 150 x 3.3 / 9 is 55 exactly, so the well's
+// dark edge lies 56 pixels left of the centre of a cell of 300.
+TEST(MultiWellPictureTest, AWellsSizeIsExactToThePixel) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 1;
+    p["W"] = 1;
+    p["Shape"] = 1;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 3.3;
+    }
+    world.Panel("AcqTab");
+    world.Binding();
+    const QImage image = DrawnPlate(world, world.w.folder / "plate.png", 600, 700);
+    ASSERT_EQ(image.size(), QSize(600, 700));
+    auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+    const uint32_t background = 0x5090C8u, edge = 0x001428u;
+    const int32_t cx = 300 + 150;
+    int32_t top = 0;
+    while (top < 700 && rgb(cx, top) == background) ++top;
+    ASSERT_LT(top, 350);
+    const int32_t cy = top + 150;
+    EXPECT_EQ(rgb(cx - 56, cy), edge);
+    EXPECT_EQ(rgb(cx - 57, cy), background);
+}
+
+// A plate of no columns still shows one column; its wells' hidden words
+// are those of its rows times its column count, 0 here, and a negative
+// count reads none.
+TEST(MultiWellPictureTest, APlateWithoutColumnsReadsTheHiddenWordsByItsOwnCount) {
+    EnsureGuiApplication();
+    const struct {
+        int32_t columns;
+        bool hidden[2];
+    } cases[] = {{0, {true, true}}, {-1, {true, false}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        MultiWellWorld world;
+        world.Params()["H"] = 2;
+        world.Params()["W"] = c.columns;  // before the set-up panel holds it to 1
+        world.Skip()[0] = 1;
+        world.Skip()[1] = 0;
+        const QImage image = DrawnPlate(world, world.w.folder / "plate.png");
+        ASSERT_EQ(image.size(), QSize(640, 480));
+        auto rgb = [&](int32_t x, int32_t y) { return image.pixel(x, y) & 0xFFFFFFu; };
+        const uint32_t background = 0x5090C8u, well = 0x326496u;
+        // Two pitches of 320 across: the row names and the one column. The
+        // rows are found by the edges of their name cells.
+        const int32_t cx = 320 + 160;
+        int32_t top = 0;
+        while (top < 480 && rgb(100, top) == background) ++top;
+        ASSERT_LT(top, 240);
+        int32_t bottom = top + 1;  // the first row's bottom edge, dark
+        while (bottom < 480 && rgb(100, bottom) != 0x145064u) ++bottom;
+        ASSERT_LT(bottom, 480);
+        const int32_t pitch = bottom + 1 - top;
+        for (int32_t row = 0; row < 2; ++row)
+            EXPECT_EQ(rgb(cx, top + row * pitch + pitch / 2), c.hidden[row] ? background : well)
+                << row;
+    }
 }
 
 // The wells keep the plate's aspect and their size whatever the spacings'

@@ -447,6 +447,46 @@ TEST_F(MultiWellAlignTest, AnglesAboveTheLimitAskAndCoincidentMarkersFail) {
     EXPECT_EQ(world.StatusText(), " Plate not aligned");
 }
 
+// The angle between the measured and the nominal marker line is the
+// rotation between them, whichever way the line points: a second marker to
+// the left of the first (a line at 180 degrees) turned by a little is no
+// high angle.
+TEST_F(MultiWellAlignTest, TheAlignmentAngleIsTheRotationWhereverTheMarkerLinePoints) {
+    Plate(2, 3, 2);
+    const CVQVar a = world.Params()["Align"];
+    a["Org"][0] = 10.0;
+    a["Org"][1] = 20.0;
+    const double refs[2][2] = {{25000, 5000}, {-5000, 5000}};  // a line at 180 degrees
+    for (int32_t j = 0; j < 2; ++j) {
+        a["Ref"][j][0] = refs[j][0] / 1000;
+        a["Ref"][j][1] = refs[j][1] / 1000;
+    }
+    world.Panel("AcqTab");
+    const struct {
+        double angle;
+        bool asks;
+    } cases[] = {{0.05, false}, {-0.05, false}, {0.19, false}, {-0.19, false}, {0.21, true}, {-0.21, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const TruePlate plate{c.angle, 0, 0};
+        world.asked.clear();
+        const int32_t result = world.OperAnswering(kAlign, 0, [&](const Dialog& d) -> std::string {
+            const auto at = d.text.find("reference marker ");
+            if (at == std::string::npos) return d.Button("Yes") ? "Yes" : "OK";
+            double x, y;
+            const int32_t j = d.text[at + 17] - '1';
+            plate.Real(refs[j][0], refs[j][1], x, y);
+            world.MoveStage(x, y);
+            return "  OK  ";
+        });
+        EXPECT_EQ(result, 0);
+        bool asked = false;
+        for (const std::string& q : world.asked) asked |= q.find("Alignment angle has high value") != std::string::npos;
+        EXPECT_EQ(asked, c.asks);
+        EXPECT_EQ(world.StatusText(), " Plate aligned");
+    }
+}
+
 TEST_F(MultiWellAlignTest, LiveVideoRunsOnTheWizardsWorkerWhileTheUserAligns) {
     Plate(2, 3, 1);
     world.State(0, 0x20);  // no live video yet: the wizard starts one
@@ -560,6 +600,71 @@ TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
     EXPECT_EQ(world.asked.back(),
               "Plate wizard|Plate dimensions successfully defined.<%1\n>Do you want to save the definition to file?");
     EXPECT_EQ(world.StatusText(), " Plate not aligned");
+}
+
+// A one-well plate without markers: a cancel taken back with No keeps the
+// stage's position for that edge, the pitch of a single row and column is 0
+// and the plate is aligned on its new origin before the save question; a
+// cancel confirmed with Yes ends the set-up and stores nothing.
+TEST_F(MultiWellAlignTest, TheSetUpOfAOneWellPlateWithoutMarkers) {
+    const struct {
+        const char* confirm;  // the answer to "Are you sure ...?"
+        int32_t result;
+        const char* status;
+    } cases[] = {{" No ", 0, " Ready"}, {"Yes", E_FAIL, " Plate not aligned"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.confirm);
+        Plate(1, 1, 0);
+        const CVQVar p = world.Params();
+        p["Spacing"][0] = 7.0;
+        p["Align"]["Org"][0] = 1.0;
+        const double cx = 10000, cy = 20000;
+        bool cancelled = false;
+        int32_t leftAsked = 0;
+        world.asked.clear();
+        const int32_t result = world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+            const std::string& t = d.text;
+            if (t.find("Are you sure you want to cancel the plate setup?") != std::string::npos)
+                return c.confirm;
+            double x = cx, y = cy;
+            if (t.find("left edge") != std::string::npos) {
+                ++leftAsked;
+                world.MoveStage(cx - 3000, cy);
+                if (!cancelled) {
+                    cancelled = true;
+                    return "Cancel";
+                }
+                return "  OK  ";
+            }
+            if (t.find("right edge") != std::string::npos) x += 3000;
+            else if (t.find("top edge") != std::string::npos) y -= 3000;
+            else if (t.find("bottom edge") != std::string::npos) y += 3000;
+            else if (t.find("load position") == std::string::npos)
+                return d.Button(" No ") ? " No " : "OK";
+            world.MoveStage(x, y);
+            return "  OK  ";
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(world.StatusText(), c.status);
+        // The first well's left edge once, then (one well) the last well's.
+        EXPECT_EQ(leftAsked, c.result == 0 ? 2 : 1) << "the edge is not asked again";
+        if (c.result != 0) {
+            EXPECT_DOUBLE_EQ(static_cast<double>(p["Spacing"][0]), 7.0);
+            EXPECT_DOUBLE_EQ(static_cast<double>(p["Align"]["Org"][0]), 1.0);
+            continue;
+        }
+        const struct {
+            CVQVar node;
+            double mm;
+        } stored[] = {{p["Spacing"][0], 0.0},       {p["Spacing"][1], 0.0},
+                      {p["WellSize"][0], 6.0},      {p["WellSize"][1], 6.0},
+                      {p["Align"]["Org"][0], 10.0}, {p["Align"]["Org"][1], 20.0},
+                      {p["Align"]["Ref"][0][0], 0.0}};
+        for (const auto& s : stored) EXPECT_DOUBLE_EQ(static_cast<double>(s.node), s.mm);
+        ASSERT_FALSE(world.asked.empty());
+        EXPECT_EQ(world.asked.back(),
+                  "Plate wizard|Plate dimensions successfully defined.<%1\n>Do you want to save the definition to file?");
+    }
 }
 
 class MultiWellRunTest : public MultiWellAlignTest {

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/os/registry.h"
 
 namespace {
 
@@ -232,6 +235,112 @@ TEST_F(VqqvKesto, SixteenBitFramesAreHandedOutAsSixteenBitSamples) {
     }
 }
 
+// Every mode but 0 prepares its series without skipped frames and leaves the
+// shutter open for the frames to come: the time profile and the triggered
+// series say so in the status pane; nothing is started before the job.
+TEST_F(VqqvKesto, TheModesPrepareTheirSeriesAsTheirKindAsksAndKeepEveryFrame) {
+    w.Device("VQQV0")["Extra"] = 1;
+    const CVQVar pane = w.Data()["Info"]["Pane"][0];
+    const struct {
+        int32_t mode, armed;
+        bool shutterOpen;
+        const char* status;
+    } kCases[] = {{0, 5 + 2 + 3, false, "Preparing"},
+                  {3, 5, true, "Acquiring KESTO time profile"},
+                  {4, 5, true, "Waiting trigger signal"},
+                  {5, 5, true, "Preparing"}};
+    // The detector opened and its ADC chosen, so that only the series starts frames.
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 3, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK);
+        pane = "Preparing";
+        factory->Controller().ClearRecord();
+        const size_t base = Starts();
+        ASSERT_EQ(Kesto(c.mode, 5, 0.01, 3, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        const auto count = factory->Controller().Last(qv_std_detector_set_multiacq_count);
+        ASSERT_TRUE(count.has_value());
+        EXPECT_EQ(count->inputs.at(qv_pid_parameter_value).lVal, c.armed);
+        EXPECT_EQ(std::string(pane.GetString().c_str()), c.status);
+        const auto shutter = factory->Controller().Last(qv_std_set_shutter);
+        EXPECT_EQ(shutter.has_value() && shutter->inputs.at(qv_pid_shutter_flag).lVal == 1,
+                  c.shutterOpen);
+        EXPECT_EQ(Starts(), base) << "nothing started yet";
+        if (c.mode == 0) continue;
+        // The job takes the five frames, the first one kept.
+        std::vector<int32_t> frame(1024, -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+        EXPECT_EQ(Starts(), base + 5);
+        EXPECT_EQ(frame[0], static_cast<int32_t>(100 + 1000 * base));
+        for (size_t k = 1; k < 5; ++k) {
+            ASSERT_EQ(Frame(frame, 0x400000), S_OK);
+            EXPECT_EQ(frame[0], static_cast<int32_t>(100 + 1000 * (base + k))) << "frame " << k;
+        }
+        EXPECT_EQ(Starts(), base + 5);
+    }
+}
+
+// The frame period of the ADC the series reads with: EM amplification
+// (bits 0 and 1 of "EMCCD") moves a conventional ADC's index up by three,
+// plain EM (bit 0 alone) moves an EM ADC's down by three.
+TEST_F(VqqvKesto, TheFramePeriodIsTheReadOutDelayOfTheAmplifierInUse) {
+    w.Device("VQQV0")["Extra"] = 0;
+    // The ADCs switch without settling exposures: only the period is looked at here.
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    double delay = 0;
+    // Opened first: the opening sets the amplifier bits from what the detector has.
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+    for (int32_t a = 0; a < 6; ++a) w.Device("VQQV0")["KestoDelay"][a] = 10.0 * (a + 1);
+    const struct {
+        int32_t emccd, adc;
+        double milliseconds;
+    } kCases[] = {{3, 1, 50.0}, {3, 4, 50.0}, {1, 4, 20.0}, {1, 1, 20.0}, {0, 4, 50.0}, {2, 1, 20.0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "EMCCD " << c.emccd << ", ADC " << c.adc);
+        w.ModuleParams("VQQV0")["EMCCD"] = c.emccd;
+        w.Device("VQQV0")["KestoADC"] = c.adc;
+        ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+        EXPECT_NEAR(delay, c.milliseconds * 0.001 + 0.01, 1e-9);
+    }
+}
+
+// A series prepared after a single acquisition keeps the ADC of that
+// acquisition; choosing the EM amplifier meanwhile makes it a new ADC, which
+// settles over seven dark exposures. The command runs on its caller's
+// thread, while the detector's results arrive on the worker: the exposures
+// are the worker's, each ended by its own result, and none is left over to
+// end a frame of the series.
+TEST_F(VqqvKesto, ANewAdcBeforeASeriesSettlesOverDarkExposuresOfTheWorker) {
+    persona.adcs = {{1, u"14 Bit", u"14 Bit ADC"},    {0, u"16 Bit", u"16 Bit ADC"},
+                    {2, u"1 MHz", u"1 MHz ADC"},      {3, u"EM 14 Bit", u"EM 14 Bit ADC"},
+                    {4, u"EM 16 Bit", u"EM 16 Bit ADC"}, {5, u"EM 1 MHz", u"EM 1 MHz ADC"}};
+    w.Device("VQQV0")["Extra"] = 0;
+    w.Device("VQQV0")["KestoADC"] = 1;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    std::vector<int32_t> frame(1024, -7);
+    ASSERT_EQ(Frame(frame, 0), S_OK) << "a single acquisition in between";
+    ASSERT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["LastADC"]), 1);
+    const auto darkStarts = [&] {
+        const std::vector<int32_t> flags = persona.StartShutterFlags();
+        return std::count(flags.begin(), flags.end(), 0);
+    };
+    const auto darkBefore = darkStarts();
+    w.ModuleParams("VQQV0")["EMCCD"] = 3;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << ::testing::PrintToString(w.Errors());
+    EXPECT_EQ(darkStarts(), darkBefore + 7);
+    EXPECT_EQ(static_cast<int32_t>(w.ModuleParams("VQQV0")["LastADC"]), 4);
+    const size_t base = Starts();
+    ASSERT_EQ(Kesto(2, 5, 0.01, 0, &delay), S_OK);
+    for (size_t k = 0; k < 5; ++k) {
+        std::fill(frame.begin(), frame.end(), -7);
+        ASSERT_EQ(Frame(frame, 0x400000), S_OK) << "frame " << k;
+        EXPECT_EQ(frame[0], static_cast<int32_t>(100 + 1000 * (base + 1 + k))) << "frame " << k;
+    }
+    EXPECT_EQ(Starts(), base + 6) << "the series' own frames only, the first one discarded";
+}
+
 class VqqvKestoCarillo : public VqqvPersona {
 protected:
     VqqvKestoCarillo() {
@@ -249,6 +358,69 @@ TEST_F(VqqvKestoCarillo, TheSlowestFastAdcOfThisTypeReadsTwoThousandPixelsIn38Ms
     ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK);
     EXPECT_DOUBLE_EQ(static_cast<double>(w.Device("VQQV3")["KestoDelay"][2]), 38.0);
     EXPECT_NEAR(delay, 0.038, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The generic instance on an area detector of 1024 x 256 pixels works its
+// read-out delay out from the converter rate in the ADC's name and the row
+// time: (rows + 2) x row time + (width + 50) / rate, plus 50 us, in steps of
+// 10 us; the EM amplifier's entry three places up reads the line twice.
+class VqqvKestoGeneric : public VqqvPersona {
+protected:
+    VqqvKestoGeneric() {
+        persona.adcs = {{0, u"1 MHz", u""}, {1, u"100 kHz", u""}, {2, u"10 MHz Ultra", u""}};
+        kestrola::com::ClassRegistry::instance().registerClass(
+            QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+            &kestrola::com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+        ccd_testing::StoreCcdConfiguration(u"CCD1", w.folder / "support");
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE,
+                                   u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\CCD1",
+                                   u"szName", u"Spectroscopy CCD");
+        w.SetDetectors({"VQQV4"}, 0);
+    }
+    ~VqqvKestoGeneric() override {
+        kestrola::com::ClassRegistry::instance().revokeClass(
+            QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+    }
+};
+
+TEST_F(VqqvKestoGeneric, TheReadOutDelayFollowsTheRateTheRowsAndTheAmplifier) {
+    const CVQVar dev = w.Device("VQQV4"), par = w.ModuleParams("VQQV4");
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0) << ::testing::PrintToString(w.Errors());
+    ASSERT_EQ(std::string(par["ADCName"][1].GetString().c_str()), "100 kHz");
+    ASSERT_EQ(static_cast<int32_t>(par["VSpeeds"]), 0) << "the row time is the default one";
+    dev["FastADCSwitch"] = 1;
+    const struct {
+        const char* what;
+        int32_t adc, emccd, autoDelay;
+        double stored;
+        std::vector<std::pair<int32_t, double>> delays;  // ADC entry, milliseconds
+    } kCases[] = {
+        {"1 MHz: 258 x 54 + 1074 us", 0, 0x20, 1, 0, {{0, 15.05}}},
+        {"100 kHz: the rate in kHz", 1, 0x20, 1, 0, {{1, 24.72}}},
+        {"an ultra converter: rows of 9.8 us", 2, 0x20, 1, 0, {{2, 2.68}}},
+        {"an EM fast series reads 40 rows", 0, 0x24, 1, 0, {{0, 3.39}}},
+        {"EM: the amplifier's entry reads the line twice", 0, 0x21, 1, 0, {{3, 16.18}, {0, 15.05}}},
+        {"a delay of the user's stays", 0, 0x20, 0, 12.5, {{0, 12.5}}},
+        {"a stored delay below 0.1 ms is worked out", 0, 0x20, 0, 0.05, {{0, 15.05}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        dev["KestoADC"] = c.adc;
+        dev["AutoDelay"] = c.autoDelay;
+        for (int32_t a = 0; a < 6; ++a) dev["KestoDelay"][a] = c.stored;
+        par["EMCCD"] = c.emccd;
+        double delay = 0;
+        CVQParList p("ExtraStep", CVQPar(0), "Expo", CVQPar(0.0), "Delay",
+                     CVQPar::ByPointer(0x1000, &delay), "Size", CVQPar(10), "Mode", CVQPar(0));
+        ASSERT_EQ(w.Call("VQQV", "KESTO", &p), S_OK) << ::testing::PrintToString(w.Errors());
+        for (const auto& [a, ms] : c.delays)
+            EXPECT_NEAR(static_cast<double>(dev["KestoDelay"][a]), ms, 1e-9) << "entry " << a;
+    }
 }
 
 }  // namespace

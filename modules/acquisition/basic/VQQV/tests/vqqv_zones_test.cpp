@@ -236,3 +236,84 @@ TEST_F(VqqvZones, TheTemperatureIsReadAtMostEveryTenSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings call the detector refuses is listed with its text, and the
+// request brings no data; the next request applies the settings again
+// rather than acquiring on settings half applied.
+TEST_F(VqqvZones, ARefusedSettingIsListedAndTriedAgainAtTheNextRequest) {
+    const struct {
+        qvStdCmdSet command;
+        const char* text;
+        int32_t gain;  // the detector is asked only for a gain other than its own
+    } kCases[] = {
+        {qv_std_detector_select_adc,
+         "m_qvCCD->SelectADC((qvADCType)(int)DetectorParam[\"ADCToken\"][adc])", 1},
+        {qv_std_detector_set_gain, "m_qvCCD->put_Gain(setg)", 0},
+    };
+    Par()["Custom"] = 1;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Par()["Gain"] = c.gain;
+        persona.Fail(c.command, static_cast<HRESULT>(0x80040155));
+        const size_t before = ErrorsWith(c.text);
+        std::vector<int32_t> out(1024, -7);
+        int32_t format = 0;
+        EXPECT_EQ(GetData(out.data(), 1024, &format), E_FAIL);
+        EXPECT_EQ(ErrorsWith(c.text), before + 1) << ::testing::PrintToString(w.Errors());
+        EXPECT_EQ(out[0], -7) << "no data";
+        EXPECT_EQ(GetData(out.data(), 1024, &format), E_FAIL) << "nothing changed: tried again";
+        EXPECT_EQ(ErrorsWith(c.text), before + 2);
+        persona.Heal();
+        EXPECT_EQ(GetData(out.data(), 1024, &format), S_OK);
+        EXPECT_EQ(out[0], 100);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The entries the settings apply: the chosen ones or the instance's
+// defaults, each held to its list, the ADC moved to the amplifier in use;
+// the dark index names the ADC and gain applied.
+class VqqvSixAdcs : public VqqvZones {
+protected:
+    VqqvSixAdcs() {
+        persona.adcs = {{10, u"A", u""},    {11, u"B", u""},    {12, u"C", u""},
+                        {13, u"EM A", u""}, {14, u"EM B", u""}, {15, u"EM C", u""}};
+    }
+};
+
+TEST_F(VqqvSixAdcs, TheSettingsApplyTheChosenOrDefaultEntriesOnTheAmplifierInUse) {
+    ASSERT_EQ(static_cast<int32_t>(Par()["ADCs"]), 6);
+    w.Device("VQQV0")["FastADCSwitch"] = 1;
+    const struct {
+        const char* what;
+        int32_t custom, adc, gain, defaultAdc, defaultGain, emccd;
+        int32_t token, darkIndex;
+    } kCases[] = {
+        {"the defaults, a gain past the list held to its last", 0, 0, 0, 2, 5, 0x20, 12, 2 + 1 * 6},
+        {"the chosen entries", 1, 1, 0, 2, 1, 0x20, 11, 1 + 0 * 6},
+        {"EM amplifier: entry 1 becomes 4", 1, 1, 1, 0, 0, 0x23, 14, 4 + 1 * 6},
+        {"conventional amplifier: entry 5 becomes 2", 1, 5, 0, 0, 0, 0x21, 12, 2 + 0 * 6},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Par()["Custom"] = c.custom;
+        Par()["ADC"] = c.adc;
+        Par()["Gain"] = c.gain;
+        w.Device("VQQV0")["DefaultADC"] = c.defaultAdc;
+        w.Device("VQQV0")["DefaultGain"] = c.defaultGain;
+        Par()["EMCCD"] = c.emccd;
+        factory->Controller().ClearRecord();
+        Acquire(1024);
+        const auto select = factory->Controller().Last(qv_std_detector_select_adc);
+        ASSERT_TRUE(select.has_value());
+        EXPECT_EQ(select->inputs.at(qv_pid_detector_adc).lVal, c.token);
+        EXPECT_EQ(static_cast<int32_t>(Par()["DarkIndex"]), c.darkIndex);
+    }
+}
+
+}  // namespace

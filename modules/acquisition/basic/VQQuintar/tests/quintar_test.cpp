@@ -188,6 +188,27 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
     EXPECT_NE(page.Find(VQW_KIND_LABEL, "Board X"), nullptr);
 }
 
+// The "Boards" page has one status row: "Board X" and "?" before the
+// search, then "Board 0 :" (the board kind is never asked) and the port's name.
+TEST_F(QuintarTest, TheBoardsPageShowsOneStatusRowWithTheFoundPort) {
+    const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const auto statusRow = [&] {
+        const CommandRecorder page =
+            kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+        std::vector<std::string> labels;
+        bool after = false;
+        for (const auto& widget : page.widgets) {
+            if (widget.kind == VQW_KIND_CHECK && widget.text == "Append log") after = true;
+            if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+        }
+        return labels;
+    };
+    EXPECT_EQ(statusRow(), (std::vector<std::string>{"Board X", "?"}));
+    board.SetBoardKind(1);  // a board that would answer a kind query with 1
+    ASSERT_EQ(Move("Laser", 532.0), 0);
+    EXPECT_EQ(statusRow(), (std::vector<std::string>{"Board 0 :", "COM3"})) << "found on index 6";
+}
+
 // The combined table has exactly its entries, whatever the former table
 // held; leaving the extra filter out keeps it aside and offers the base
 // filters; taking it in again gives the kept table back unchanged.

@@ -229,6 +229,84 @@ TEST_F(ServiceTest, TheDevicesPageListsTheSelectorAndTheAddInModules) {
     EXPECT_NE(after(list, VQW_KIND_LABEL, "Required software restart, if changed."), nullptr);
 }
 
+// The motor service that notes the moves asked of it instead of running
+// them; positions are still read from the program's own.
+class NotedMoves final : public IVQMotorService {
+public:
+    struct Move {
+        uint32_t motor;
+        double target;
+        uint32_t flags;
+        bool operator==(const Move&) const = default;
+    };
+    explicit NotedMoves(IVQMotorService* real) : real_(real) {}
+    double MoveMotor(const char* motor, CVQStatus* ctx, uint32_t flags, int32_t* state, double* value) override {
+        return real_->MoveMotor(motor, ctx, flags, state, value);
+    }
+    int32_t MoveStage(const char* motor1, double target1, CVQStatus*, uint32_t flags, const char*, double, double,
+                      double) override {
+        moves.push_back({(flags & VQMS_BY_KEY) ? VQTextAsKey(motor1) : GetHash(motor1), target1, flags});
+        return 0;
+    }
+    int32_t JobCount() const override { return real_->JobCount(); }
+    std::vector<Move> moves;
+
+private:
+    IVQMotorService* real_;
+};
+
+// The "Use" box of a selector entry runs after the box wrote the new Skip
+// mask: a selector whose entries select modules moves to the entry just
+// taken into use (by its index), or to the first entry still in use (the
+// first visible) when it was taken out; one whose entries select none is
+// not moved. The stage selectors are first marked as of the new layout.
+TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
+    w.SetDetectors({"VQFirst", "VQSecond", "VQThird"}, 0);
+    const CVQVar detector = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"];
+    detector["Mode"] = static_cast<int32_t>(detector["Mode"]) | 0x2000;
+    VQServices services = w.world->Root().Services();
+    NotedMoves noted(services.pMotors);
+    services.pMotors = &noted;
+    w.world->Root().SetServices(services);
+    Load();
+    const RecordingWidger menu = Build("Config");
+    const RecordingWidger::Widget* box = nullptr;
+    for (const auto& widget : menu.widgets)
+        if (widget.kind == VQW_KIND_CHECK && widget.method && widget.p1 == Key("Detector")) box = &widget;
+    ASSERT_NE(box, nullptr);
+    using Move = NotedMoves::Move;
+    const uint32_t d = static_cast<uint32_t>(Key("Detector"));
+    const struct {
+        int32_t mode, skip, entry;
+        std::vector<Move> moves;
+    } cases[] = {
+        {VQMM_ENTRY_MODULES, 1, 2, {{d, 2.0, 0x1003}}},
+        {VQMM_ENTRY_MODULES, 5, 2, {{d, 0.0, 0x1002}}},
+        {VQMM_ENTRY_MODULES, 1 << 3, 35, {{d, 0.0, 0x1002}}},  // the entry's bit taken modulo 32
+        {0, 0, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const int32_t mode = static_cast<int32_t>(detector["Mode"]);
+        detector["Mode"] = (mode & ~VQMM_ENTRY_MODULES) | c.mode;
+        detector["Skip"] = c.skip;
+        noted.moves.clear();
+        EXPECT_EQ(box->method(box->object, Key("Detector"), c.entry, Ctx()), 0);
+        EXPECT_EQ(noted.moves, c.moves) << "skip " << c.skip << ", entry " << c.entry;
+    }
+
+    // The Z stage: its own record takes the new layout, the XY stage is not
+    // applied again.
+    const CVQVar z = w.Config()["Hardware"]["Motors"]["StageZ"][Key("VQService")];
+    const CVQVar xy = w.Config()["Hardware"]["Motors"]["StageXY"][Key("VQService")];
+    z["Ver"] = 1;
+    xy["Ver"] = 1;
+    noted.moves.clear();
+    EXPECT_EQ(box->method(box->object, Key("StageZ"), 1, Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(z["Ver"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(xy["Ver"]), 1);
+    for (const Move& move : noted.moves) EXPECT_NE(move.motor, static_cast<uint32_t>(Key("StageXY")));
+}
+
 // The device modules' own configuration under the selectors: a module named
 // by two entries gives it once, a skipped entry and the instrument selector
 // give none.

@@ -181,6 +181,50 @@ TEST_F(ImportTest, TheOldConfigurationBecomesTheTreesNodes) {
     EXPECT_TRUE(fs::exists(AcqFolder() / "VQConfig0.ini"));
 }
 
+// Every row of the XYZ stage's section in its node: the bit rows change
+// only their own bits of "Inv" and "Z", the backlash of X and Y both come
+// from the first shift, no key with the index 1 is read for speed,
+// acceleration or backlash.
+TEST_F(ImportTest, EveryStageRowLandsInItsNodeAndTheOtherBitsStay) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Stage");
+    Set("Spectrometer(0)", "Devices[1]", "Controller.XYZStage");
+    const char* s = "Controller.XYZStage(0)";
+    const char* rows[][2] = {{"Type", "3"},      {"ComPort", "4"},   {"Speed[3]", "1.25"}, {"Speed[0]", "2.5"},
+                             {"Speed[1]", "99"}, {"Speed[2]", "3.5"}, {"Accel[0]", "4.5"}, {"Accel[1]", "99"},
+                             {"Accel[2]", "5.5"}, {"Pitch[0]", "6.5"}, {"Pitch[1]", "7.5"}, {"Axes", "3"},
+                             {"Shift[0]", "12"}, {"Shift[1]", "99"}, {"Shift[2]", "7"},   {"Blast", "2"},
+                             {"Scale[0]", "1"},  {"Scale[1]", "-1"}, {"Scale[2]", "0"},   {"AxesDir", "4"}};
+    for (const auto& row : rows) Set(s, row[0], row[1]);
+    const CVQVar marz = w.Config()["Hardware"]["Devices"]["VQMarz"];
+    marz["Inv"] = 0x31;
+    marz["Z"] = 7;
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    const struct {
+        const char* node;
+        double value, expected;
+    } nodes[] = {
+        {"Type", marz["Type"], 0},
+        {"Port", marz["Port"], 3},
+        {"JoyStick", marz["JoyStick"], 1.25},
+        {"SpeedX", marz["SpeedX"], 2.5},
+        {"SpeedZ", marz["SpeedZ"], 3.5},
+        {"AccelX", marz["AccelX"], 4.5},
+        {"AccelZ", marz["AccelZ"], 5.5},
+        {"PitchX", marz["PitchX"], 6.5},
+        {"PitchZ", marz["PitchZ"], 7.5},
+        {"Z", marz["Z"], 6},  // bit 0 cleared for three axes
+        {"X Back", motors["X"]["VQMarz"]["Back"], 120},
+        {"Y Back", motors["Y"]["VQMarz"]["Back"], 120},
+        {"Z Back", motors["Z"]["VQMarz"]["Back"], 70},
+        {"Mode", marz["Mode"], 2},
+        {"Inv", marz["Inv"], 0x36},  // bit 0 cleared, 1 set, 2 from AxesDir, 4 and 5 kept
+    };
+    for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n.value, n.expected) << n.node;
+}
+
 // The Vessar controller: eight gratings on two paths, coefficients scaled
 // from each path's first grating, the gratings offered by "ModeGrating[0]".
 TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {

@@ -213,6 +213,33 @@ TEST_F(TandrelTest, ASpotBeyondTheCardsRangeSpreadsFromTheRangesEnds) {
     }
 }
 
+// Each objective's calibration is written with 34 where it has none, also
+// when the service gives no image scale on that axis (a factor of 1 there).
+TEST_F(TandrelTest, AnImageScaleOfZeroStillWritesTheCalibration) {
+    Params()["MacroRun"] = 1;
+    Params()["MacroX"] = 100.0;  // corners at -500 and 500 tenths
+    Params()["MacroY"] = 0.6;    // -3 and 3
+    const struct {
+        double x, y;
+        const char* last;  // the last jump: a factor of 1 where no scale, 3400 at 0.5
+    } cases[] = {{0.0, 0.0, "jump_abs(35,0)"}, {0.0, 0.5, "jump_abs(35,721)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
+        Device()["MacroScale"].Remove(1);
+        card.reset();
+        w.ModuleParams("VQService")["ScaleX"] = c.x;
+        w.ModuleParams("VQService")["ScaleY"] = c.y;
+        ASSERT_EQ(SetSpot(0), 0);
+        for (int32_t a = 0; a < 2; ++a) {
+            EXPECT_TRUE(Device()["MacroScale"][0][a].Exists()) << a;
+            EXPECT_DOUBLE_EQ(Device()["MacroScale"][0][a].Get(0.0), 34.0) << a;
+        }
+        const std::vector<std::string> calls = card.Calls();
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls[calls.size() - 4], c.last);
+    }
+}
+
 TEST_F(TandrelTest, SwapAndInvertChangeTheCardsAxes) {
     Params()["MacroRun"] = 1;
     Params()["MacroX"] = 1.0;
@@ -267,6 +294,53 @@ TEST_F(TandrelTest, SetSpotParksWhenOffOrAutoAndTakesTheMapPixel) {
     const std::vector<std::string> calls = card.Calls();
     // Corners (-15, -10), (15, 10) tenths at 340 units per tenth: the last corner (3606, 2404).
     EXPECT_EQ(calls[calls.size() - 4], "jump_abs(3606,2404)");
+}
+
+// The panel's "Off"/"On"/"Auto" command: "Auto" draws only while the core
+// state has its bit 2; a move redraws the spot at the size last drawn.
+TEST_F(TandrelTest, ThePanelsRunCommandParksOrDrawsByTheRunSetting) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::CommandRecorder;
+    using kestrola::acquisition_testing::Press;
+    Params()["MacroX"] = 1.0;  // corners (-5, -3) and (5, 3) in tenths
+    Params()["MacroY"] = 0.6;
+    const CommandRecorder panel = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "AcqTand1", 0);
+    const CommandRecorder::Widget* run = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.method) run = &widget;
+    ASSERT_NE(run, nullptr);
+    const std::vector<std::string> parked = {"stop_execution", "goto_xy(0,0)"};
+    const struct {
+        int32_t run;
+        bool stateBit2;
+        bool draws;
+    } cases[] = {{0, false, false}, {0, true, false}, {1, false, true},
+                 {2, false, false}, {2, true, true},  {1, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.run) + (c.stateBit2 ? " with bit 2" : ""));
+        Params()["MacroRun"] = c.run;
+        w.world->Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), c.stateBit2 ? 2 : 0, c.stateBit2 ? 0 : 2,
+                                 nullptr, nullptr, nullptr, nullptr);
+        card.reset();
+        EXPECT_EQ(Press(run, w.Ctx()), 0);
+        const std::vector<std::string> calls = card.After("stop_execution");
+        if (c.draws) {
+            ASSERT_EQ(calls.size(), 3u + 257 + 3);
+            EXPECT_EQ(calls[calls.size() - 4], "jump_abs(1202,721)");
+            EXPECT_EQ(TandMode(), 1);
+        } else {
+            EXPECT_EQ(calls, parked);
+            EXPECT_EQ(TandMode(), 0);
+        }
+    }
+    // The last command drew 10 x 6 tenths: a move redraws that size, not the
+    // size set since.
+    Params()["MacroX"] = 2.0;
+    card.reset();
+    ASSERT_EQ(w.Move("X", 0.0), 0);
+    const std::vector<std::string> calls = card.After("stop_execution");
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[calls.size() - 4], "jump_abs(1202,721)");
 }
 
 TEST_F(TandrelTest, WithoutTheLibraryOneReportAndLaterFailuresAreSilent) {
@@ -391,6 +465,20 @@ TEST_F(TandrelTest, AJumpSpeedOfZeroLeavesTheDwellAsItIs) {
     }
     double step = 0.5;
     EXPECT_EQ(Kesto(0, &step, INT32_MAX), 0) << "as many points as a count holds";
+}
+
+// A long-dwell line that starts beyond the card's field steps from the edge
+// it is held at, as a pixel line does.
+TEST_F(TandrelTest, ADelayLineBeyondTheFieldStepsFromItsEdge) {
+    double step = 0.5;
+    ASSERT_EQ(Kesto(0, &step, 1, 1.0), 0);
+    ASSERT_EQ(w.Move("X", -10.0), 0);  // the start 34000 card units out
+    card.reset();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    std::vector<std::string> jumps;
+    for (const std::string& call : card.Calls())
+        if (call.rfind("jump_abs", 0) == 0) jumps.push_back(call);
+    EXPECT_EQ(jumps, (std::vector<std::string>{"jump_abs(32767,0)", "jump_abs(31067,0)"}));
 }
 
 TEST_F(TandrelTest, TheMacroSpotFrameDeclaresItsHeaderRowAndPicture) {

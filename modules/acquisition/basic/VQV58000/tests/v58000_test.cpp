@@ -180,6 +180,50 @@ TEST_F(V58000Test, LinkedInTripleSubtractiveThePremonochromatorFollowsToTheSameW
     EXPECT_EQ(board.Position(kSpectro), 610000);
 }
 
+// Linked, the spectrograph and the premonochromator move together; a pass
+// whose smaller distance is below MinStepForPause moves them one after the
+// other, each waited for, with a pause after each.
+TEST_F(V58000Test, LinkedMotorsMoveOneAfterTheOtherOnlyForAStepBelowMinStepForPause) {
+    struct Case {
+        int32_t minStep;
+        bool sequential;  // the final 2000-step pass
+    } cases[] = {{0, false}, {5000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minStep);
+        Place("Spectro", kSpectro, 620000);
+        Place("PreMono", kPremono, 620000);
+        Pos("Spectrograph") = 1;
+        Par()["LinkSpectroMono"] = 1;
+        Par()["MinStepForPause"] = c.minStep;
+        Par()["PauseTimeForSmallSteps"] = 700;
+        const size_t from = board.Frames().size();
+        const auto before = w.clock.elapsed();
+        ASSERT_EQ(Move("Spectro", 600.0), 0);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.elapsed() - before);
+        EXPECT_EQ(board.Position(kSpectro), 600000);
+        EXPECT_EQ(board.Position(kPremono), 600000);
+        // Frames from the spectrograph's last move order to the premonochromator's.
+        const std::vector<std::string> frames = board.Frames();
+        size_t lastSpectro = frames.size(), lastPremono = frames.size();
+        for (size_t i = from; i < frames.size(); ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(frames[i].data());
+            if (frames[i].size() < 8 || b[1] != 0x90) continue;
+            const int64_t steps = b[4] | (b[5] << 8) | (b[6] << 16) | (int64_t{b[7]} << 24);
+            if (steps == 0) continue;
+            if (b[2] == kSpectro) lastSpectro = i;
+            if (b[2] == kPremono) lastPremono = i;
+        }
+        ASSERT_LT(lastSpectro, lastPremono);
+        bool spectroAskedBetween = false;  // waited for before the premonochromator moved
+        for (size_t i = lastSpectro + 1; i < lastPremono; ++i)
+            spectroAskedBetween |= static_cast<uint8_t>(frames[i][2]) == kSpectro;
+        EXPECT_EQ(spectroAskedBetween, c.sequential);
+        if (c.sequential) {
+            EXPECT_GE(waited.count(), 3 * 700) << "a pause after each motor, and once more at the end";
+        }
+    }
+}
+
 TEST_F(V58000Test, AfterAPowerCycleTheSpectrographIsRecalibratedToItsLastPositionAndSaysSo) {
     Place("Spectro", kSpectro, 600000);
     board.PowerCycle();
@@ -960,6 +1004,107 @@ TEST_F(V58000Test, TheInstrumentSettingsListThePremonoGratingsAndTheBaseGratingF
     const CommandRecorder empty = Build("InstrGratings", own);
     EXPECT_TRUE(rows(empty).empty());
     EXPECT_NE(empty.Find(VQW_KIND_SMALL_LABEL, "Use"), nullptr);
+}
+
+// The settings above the grating table, in order with their rows'
+// identities: the radios set the calibration type to 0 and 1, the manual
+// hole box reads bit 0 of the hole's mode inverted, and the new switch
+// and base grating start at 0 and 1200.
+TEST_F(V58000Test, TheInstrumentSettingsDeclareTheirRowsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    Motor("MonoGrating")["Names"].Remove(1);
+    Par()["EnableAdditiveMode"].Remove(1);
+    Par()["BaseGrating"].Remove(1);
+    const std::vector<std::string> head = {
+        "9 0 1 Enable Additive mode", "6 0 3 +350", "(", "5 0 0 Calibration type",
+        "10 0 -1 Counter", "10 0 -1 Switch", ")", "6 0 2 +356", "(", "5 0 0 Min PMT step size",
+        "8 0x8000000 4", ")", "9 0 -2 Manual hole"};
+    const std::vector<std::string> counter = {"6 0 2 +374", "(", "5 0 0 Base grating",
+                                              "8 0x8000000 4", ")"};
+    const std::vector<std::string> table = {
+        "5 0 0 Premono Gratings", "6 0 7 +384", "(",         "21 0 0 #",   "21 0 0 Name",
+        "21 0 0 Value",           "21 0 0 Coeff", "21 0 0 Offset", "21 0 0 Shift", "21 0 0 Use",
+        ")"};
+    for (const int32_t type : {1, 0}) {
+        SCOPED_TRACE(type);
+        Par()["CalibrationType"] = type;
+        const RowRecorder page =
+            kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "InstrGratings", own);
+        std::vector<std::string> expected = head;
+        if (type == 0) expected.insert(expected.end(), counter.begin(), counter.end());
+        expected.insert(expected.end(), table.begin(), table.end());
+        EXPECT_EQ(page.Lines(own), expected);
+        EXPECT_EQ(page.Find(VQW_KIND_RADIO, "Counter")->b, 0);
+        EXPECT_EQ(page.Find(VQW_KIND_RADIO, "Switch")->b, 1);
+        for (const char* bound : {"Enable Additive mode", "Manual hole"})
+            EXPECT_EQ(page.Find(VQW_KIND_CHECK, bound)->method, nullptr) << bound;
+    }
+    EXPECT_TRUE(Par()["EnableAdditiveMode"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Par()["EnableAdditiveMode"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Par()["BaseGrating"]), 1200);
+}
+
+}  // namespace
+
+namespace {
+
+// The fluorescence values follow the spectrometer mode and the stages that
+// carry them; a display unit other than nm and 1/cm leaves the edited limits
+// in their own unit, shown as such; a "Triple Additive" hidden on the lateral
+// entrance stays hidden until the entrance is Micro or Macro again.
+TEST_F(V58000Test, TheSetUpPanelHidesWhatTheModeAndEntranceDoNotAllow) {
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    const struct {
+        const char* what;
+        int32_t mode;
+        bool stagesAbsent;
+        int32_t skip;
+    } kCases[] = {{"a triple mode shows both", 0, false, 0},
+                  {"single hides both", 2, false, 3},
+                  {"a triple mode without the stages hides both", 1, true, 3}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Pos("Entrance") = 0;
+        Pos("Spectrograph") = c.mode;
+        Motor("Fluorescence")["Skip"] = c.mode <= 1 ? 2 : 0;
+        Motor("PreMono")["Mode"] |= 1;
+        for (const char* stage : {"com2nd3rdStage1", "com2nd3rdStage2"}) {
+            if (c.stagesAbsent)
+                Motor(stage)["Mode"] |= 1;
+            else
+                Motor(stage)["Mode"] &= ~1;
+        }
+        Build("SetupTree", own);
+        EXPECT_EQ(static_cast<int32_t>(Motor("Fluorescence")["Skip"]), c.skip);
+        EXPECT_EQ(static_cast<int32_t>(Motor("PreMono")["Mode"]) & 1, c.mode <= 1 ? 0 : 1);
+    }
+
+    const CVQVar info = w.Data()["Info"];
+    int32_t ev = -1;
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+        if (std::string(info["NameUnits"][i].GetString().c_str()) == "eV") ev = i;
+    ASSERT_GE(ev, 0);
+    info["IndexUnit"] = ev;
+    Par()["CCDSecurityLimitCurrentUnit"] = 20.0;
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder setup = BuildHook<RowRecorder>(*w.world, w.Ctx(), "SetupTree", own);
+    EXPECT_EQ(setup.Lines(own)[4], "5 0 0 nm") << "the limits' own unit";
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["CCDSecurityLimitCurrentUnit"]), 20.0);
+    EXPECT_STREQ(Par()["SecurityLimitUnit"].GetString().c_str(), "nm");
+
+    Pos("Spectrograph") = 0;
+    Par()["EnableAdditiveMode"] = 0;
+    Pos("Entrance") = 2;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 5);
+    Par()["EnableAdditiveMode"] = 1;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 5) << "still on the lateral entrance";
+    Pos("Entrance") = 1;
+    Build("SetupTree", own);
+    EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 0);
 }
 
 }  // namespace

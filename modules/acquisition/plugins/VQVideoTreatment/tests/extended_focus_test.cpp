@@ -146,6 +146,12 @@ TEST(ExtendedFocus, TheDeviationOfPlanes) {
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(flat, nx, ny), x, y), "d 0.0 m 0 a 0 0");
     EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), x, y), "d 0.0 m 0 a 45 0");
     EXPECT_FALSE(extended_focus::FitPlane(flat, 1, 1).ok);  // no plane through one point
+    // The tilt is per axis unit: x values 2 apart halve the slope; x values
+    // that all stand at one place leave the slope per point.
+    std::vector<float> wide(nx), still(nx, 7.f);
+    for (int j = 0; j < nx; ++j) wide[j] = 2.f * static_cast<float>(j);
+    EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), wide, y), "d 0.0 m 0 a 27 0");
+    EXPECT_EQ(extended_focus::DeviationText(extended_focus::FitPlane(rising, nx, ny), still, y), "d 0.0 m 0 a 45 0");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -294,6 +296,62 @@ TEST_F(Omnifocus, AnImageWithoutItsPixelsFailsTheBuild) {
         EXPECT_EQ(Press(TOPO), E_FAIL) << missing;
         for (int32_t id : ids) w.Data()["Areas"]["Video"]["Datas"][id].Remove(1);
     }
+}
+
+// The world's tree, but without room for an image's colour pixels after the
+// first `allowed` such blocks; it answers everything else as the world does.
+class NoRoomForPixels final : public IVQTree {
+public:
+    NoRoomForPixels(IVQTree* inner, int allowed) : inner_(inner), allowed_(allowed) {}
+    int32_t TreeCall(const CVQVar* path, int32_t code, void* inOut, void* options, void* second) override {
+        CVQVar own = *path;
+        own.m_pTree = inner_;
+        if (code == VQT_NEW_BLOCK && inOut && (*static_cast<int32_t*>(inOut) & VQ_KIND_MASK) == VQ_RGB &&
+            PixelsPath(own) && allowed_-- <= 0) {
+            if (options) *static_cast<void**>(options) = nullptr;
+            ++refused;
+            return 0;
+        }
+        if (code == VQT_COPY && inOut) {
+            CVQVar source = *static_cast<const CVQVar*>(inOut);
+            source.m_pTree = inner_;
+            return inner_->TreeCall(&own, code, &source, options, second);
+        }
+        return inner_->TreeCall(&own, code, inOut, options, second);
+    }
+    int refused = 0;
+
+private:
+    static bool PixelsPath(const CVQVar& path) {
+        const int32_t tail[] = {static_cast<int32_t>(GetHash("Matrix")), static_cast<int32_t>(GetHash("Axis")), 0,
+                                static_cast<int32_t>(GetHash("Values"))};
+        if (path.m_nCount < 4) return false;
+        return std::equal(std::begin(tail), std::end(tail), path.m_aKeys + path.m_nCount - 4);
+    }
+    IVQTree* inner_;
+    int allowed_;
+};
+
+// When the scan document has no room for the next frame's pixels, the build
+// fails: it does not go on as if the frame were shown, nor finish with a
+// document without its image.
+TEST_F(Omnifocus, NoRoomForAFramesPixelsFailsTheBuild) {
+    const Stack stack;
+    for (int k = 0; k < 5; ++k) NewImage(stack.Frame(k == 2 ? 0.0 : 3.0), kW, kH);
+    for (int allowed : {0, 1, 4}) {
+        NoRoomForPixels tree(w.Data().m_pTree, allowed);
+        CVQVar current = w.Data();
+        current.m_pTree = &tree;
+        CVQStatus ctx = *w.Ctx();
+        ctx.m_pCurrVars = &current;
+        const kestrola::acquisition_testing::CommandRecorder panel = treatment_testing::Panel(w);
+        const auto found = treatment_testing::BoundTo(panel, TOPO);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(kestrola::acquisition_testing::Press(found.front(), &ctx), E_FAIL) << allowed;
+        EXPECT_EQ(tree.refused, 1) << allowed;
+    }
+    // The area lock was given back each time: the next build runs to its end.
+    EXPECT_EQ(Press(TOPO), 0);
 }
 
 }  // namespace

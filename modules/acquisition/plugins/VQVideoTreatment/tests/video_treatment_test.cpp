@@ -145,6 +145,27 @@ TEST_F(VideoTreatment, TheDivisionWeightFollowsTheReferencesBrightness) {
     EXPECT_EQ(video_treatment::ReferenceTail("", ""), "F.k6v");
 }
 
+// The two ends of the weighting: pure subtraction maps a pixel equal to
+// its reference to the low level and clips below 0; pure division takes a
+// reference of 0 as 1, so dark reference pixels saturate at once and stay
+// saturated along their row.
+TEST_F(VideoTreatment, PureSubtractionAndPureDivisionTables) {
+    std::vector<uint8_t> tables(3 * 65536);
+    const int32_t high[3] = {200, 180, 160};
+    const auto entry = [&](int c, int r, int v) { return int(tables[(static_cast<size_t>(c) * 256 + r) * 256 + v]); };
+    video_treatment::BuildTables(0, high, 30, tables.data());
+    const struct {
+        int c, r, v, expected;
+    } subtraction[] = {{0, 100, 100, 30}, {2, 7, 7, 30}, {1, 100, 60, 0}, {0, 10, 250, 255}, {0, 0, 0, 30}};
+    for (const auto& t : subtraction) EXPECT_EQ(entry(t.c, t.r, t.v), t.expected) << t.c << " " << t.r << " " << t.v;
+    video_treatment::BuildTables(32, high, 30, tables.data());
+    const struct {
+        int c, r, v, expected;
+    } division[] = {{0, 200, 100, 100}, {1, 90, 45, 90}, {0, 0, 1, 200}, {0, 0, 2, 255}, {0, 0, 3, 255},
+                    {2, 1, 1, 160},     {0, 0, 0, 0}};
+    for (const auto& t : division) EXPECT_EQ(entry(t.c, t.r, t.v), t.expected) << t.c << " " << t.r << " " << t.v;
+}
+
 TEST_F(VideoTreatment, AReferenceOfRandomBytesLeavesFramesUncorrected) {
     const std::filesystem::path file = Reference("F Cam-1 x50.k6v");
     std::filesystem::create_directories(file.parent_path());

@@ -51,6 +51,7 @@ protected:
     }
     void Build() {
         recorder.widgets.clear();
+        recorder.properties.clear();
         world->Root().Runner().m_Host.CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
     }
     static bool Off(const Declared* d) { return d && (d->flags & VQWF_DISABLED); }
@@ -162,6 +163,177 @@ TEST_F(TreaterPanel, SliderLimitsPastTheThousandthsRangeStopAtItsEnds) {
             EXPECT_EQ(d.b, c.highMilli) << c.high;
         }
     }
+}
+
+// The header of each frame follows the skin's header layout (the mode
+// bits 0x8000 and 0x10000 of the current skin): the fold and cut buttons
+// alone, in a row of their own, or the fold button only. "Filtering"
+// repeats the row form beside its "Smooth data" button.
+TEST_F(TreaterPanel, FrameHeadersFollowTheSkinsHeaderLayout) {
+    struct Header {
+        int32_t kind;
+        uint32_t flags;
+    };
+    constexpr int32_t kGrid = VQW_KIND_GRID, kPlus = VQW_KIND_COLLAPSE,
+                      kCut = VQW_KIND_FOLD_IMAGE, kOpen = VQW_KIND_OPEN_GROUP,
+                      kClose = VQW_KIND_CLOSE_GROUP;
+    constexpr uint32_t kSmall = 0x40000000u;
+    struct Case {
+        int32_t skinMode;
+        std::vector<Header> correction;  // after the frame's own open group
+        std::vector<Header> filtering;   // after "Smooth data", up to its row's close
+    };
+    const Case cases[] = {
+        {0,
+         {{kPlus, 0x80004}, {kCut, 0x80005}, {kClose, 0}, {kOpen, 0}},
+         {{kCut, 0x80000}, {kClose, 0}}},
+        {0x8000,
+         {{kGrid, kSmall | 5}, {kOpen, 0}, {kPlus, 0x80000}, {kCut, 0x80001}, {kClose, 0},
+          {kClose, 0}, {kOpen, 0}},
+         {{kGrid, kSmall}, {kOpen, 0}, {kPlus, 0x80000}, {kCut, 0x80000}, {kClose, 0},
+          {kClose, 0}}},
+        {0x18000, {{kPlus, 0x80005}, {kClose, 0}, {kOpen, 0}}, {{kPlus, 0x80000}, {kClose, 0}}},
+        {0x10000, {{kPlus, 0x80004}, {kClose, 0}, {kOpen, 0}}, {{kClose, 0}}},
+    };
+    const CVQVar custom = (*gui->m_pConfigVars)["Setup"]["Custom"];
+    custom["Skin"] = 2;
+    (*gui->m_pCurrVars)["ActData"] = NewData({0, 1, 2, 3}, {1, 2, 3, 4});
+    const auto expect = [&](size_t from, const std::vector<Header>& want, const char* what) {
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_LT(from + i, recorder.widgets.size()) << what;
+            const Declared& d = recorder.widgets[from + i];
+            EXPECT_EQ(d.kind, want[i].kind) << what << " " << i;
+            EXPECT_EQ(d.flags, want[i].flags) << what << " " << i;
+            if (d.kind == kPlus || d.kind == kCut) {
+                EXPECT_EQ(d.image, d.kind == kPlus ? "Plus" : "Cutb") << what;
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skinMode);
+        custom["SkinMode"][2] = c.skinMode;
+        Build();
+        EXPECT_TRUE(recorder.Balanced());
+        const Declared* frame = recorder.Find(VQW_KIND_FRAME, "Correction");
+        ASSERT_NE(frame, nullptr);
+        const size_t at = static_cast<size_t>(frame - recorder.widgets.data());
+        expect(at + 2, c.correction, "Correction");
+        if (c.skinMode == 0x8000) {
+            EXPECT_EQ(static_cast<int32_t>(recorder.widgets[at + 2].layout),
+                      static_cast<int32_t>(GetHash("VQAnalyser") + 0x460));
+        }
+        const Declared* smooth = recorder.ByTip("Smooth data");
+        ASSERT_NE(smooth, nullptr);
+        expect(static_cast<size_t>(smooth - recorder.widgets.data()) + 1, c.filtering,
+               "Filtering");
+    }
+}
+
+// The range, threshold and coefficient controls: the "Limits" check box
+// greys the range, the unit and its caption (the range keeps its values);
+// the threshold combos store their choice under their own bits; "Absolute"
+// gives the threshold slider the limits of its two edits and enables them.
+TEST_F(TreaterPanel, RangeAndThresholdControlsFollowTheCorrectionMode) {
+    (*gui->m_pCurrVars)["ActData"] = NewData({0, 1, 2, 3}, {1, 2, 3, 4}, 3);
+    const CVQVar range = (*gui->m_pCurrVars)["Cursors"]["Corrector"]["Values"][3]["Spectr"];
+    const auto index = [&](const Declared* d) {
+        return static_cast<size_t>(d - recorder.widgets.data());
+    };
+    for (const int32_t mode : {0, 0x1}) {
+        SCOPED_TRACE(mode);
+        Params()["CorrectMode"] = mode;
+        Build();
+        const Declared* limits = recorder.Find(VQW_KIND_LINK, "Limits");
+        ASSERT_NE(limits, nullptr);
+        EXPECT_EQ(Off(limits), mode == 0);
+        std::vector<const Declared*> after;
+        for (size_t i = index(limits); i < recorder.widgets.size() && after.size() < 4; ++i) {
+            const Declared& d = recorder.widgets[i];
+            if (d.kind == VQW_KIND_EDIT || (d.kind == VQW_KIND_LABEL && !after.empty()) ||
+                (d.kind == VQW_KIND_CHECK && after.size() == 3))
+                after.push_back(&d);
+        }
+        ASSERT_EQ(after.size(), 4u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Off(after[static_cast<size_t>(i)]), mode == 0) << i;
+        EXPECT_EQ(after[3]->kind, VQW_KIND_CHECK);
+        EXPECT_EQ(after[3]->a, 0x1);
+        EXPECT_FALSE(Off(after[3]));
+        EXPECT_DOUBLE_EQ(static_cast<double>(range[0]), 600.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(range[1]), 800.0);
+    }
+
+    // The combos on "CorrectMode": their bits, their entries and the width of "Mode".
+    Build();
+    struct Combo {
+        int32_t mask;
+        std::vector<std::string> items;
+        double width;
+    };
+    const Combo combos[] = {{0x2, {"Below", "Above"}, 0},
+                            {0x10, {"Maximum intensity", "Average intensity"}, 12},
+                            {0x40, {"Relative(%)", "Absolute"}, 0},
+                            {0x100, {"Relative(%)", "Absolute"}, 0}};
+    std::vector<const Declared*> onMode;
+    for (const Declared* d : recorder.Of(VQW_KIND_COMBO))
+        if (d->a != -1) onMode.push_back(d);
+    ASSERT_EQ(onMode.size(), std::size(combos));
+    for (size_t c = 0; c < onMode.size(); ++c) {
+        SCOPED_TRACE(combos[c].mask);
+        const size_t at = index(onMode[c]);
+        EXPECT_EQ(onMode[c]->a, combos[c].mask);
+        ASSERT_EQ(recorder.widgets[at + 1].kind, VQW_KIND_OPEN_GROUP);
+        for (size_t i = 0; i < combos[c].items.size(); ++i)
+            EXPECT_EQ(recorder.widgets[at + 2 + i].text, combos[c].items[i]);
+        EXPECT_EQ(recorder.widgets[at + 2 + combos[c].items.size()].kind, VQW_KIND_CLOSE_GROUP);
+        double width = 0;
+        for (const auto& property : recorder.properties)
+            if (property.code == VQWP_SIZE && property.after == at + 1) width = property.a;
+        EXPECT_EQ(width, combos[c].width);
+    }
+
+    const auto thresholdSlider = [&] {
+        const int32_t key = static_cast<int32_t>(
+            GetHash("&CVQTreater::Corr,GetParam_(VQI_CORRECTOR_THRS),0") + GetHash("VQAnalyser"));
+        for (const Declared& d : recorder.widgets)
+            if (d.kind == VQW_KIND_SLIDER && d.key == key) return d;
+        return Declared{};
+    };
+    // The row of "ThrMin" and "ThrMax" comes right after the "Slider" label.
+    const auto limitsRow = [&] {
+        const Declared* slider = nullptr;
+        for (const Declared& d : recorder.widgets)
+            if (d.kind == VQW_KIND_LABEL && d.text == "Slider") {
+                slider = &d;
+                break;
+            }
+        return slider ? recorder.widgets[index(slider) + 1] : Declared{};
+    };
+    Params()["ThrMin"] = 2.0;
+    Params()["ThrMax"] = 40.0;
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute);
+        Params()["CorrectMode"] = absolute ? 0x40 : 0;
+        Build();
+        EXPECT_EQ(thresholdSlider().a, absolute ? 2000 : 0);
+        EXPECT_EQ(thresholdSlider().b, absolute ? 40000 : 100000);
+        const Declared row = limitsRow();
+        EXPECT_EQ(row.kind, VQW_KIND_GRID);
+        EXPECT_EQ(Off(&row), !absolute);
+        EXPECT_EQ(static_cast<int32_t>(Params()["CorrectMode"]) & 0x200, 0x200);
+    }
+}
+
+// A data without a spectral axis is not a single spectrum: its threshold
+// controls stay enabled.
+TEST_F(TreaterPanel, OnlyASingleSpectrumGreysTheThresholdControls) {
+    const int32_t id = NewData({0, 1, 2, 3}, {1, 2, 3, 4});
+    (*gui->m_pCurrVars)["ActData"] = id;
+    Build();
+    EXPECT_TRUE(Off(recorder.ByTip("Threshold")));
+    DataNode(id)["Matrix"]["Axis"][1].Remove(1);
+    Build();
+    EXPECT_FALSE(Off(recorder.ByTip("Threshold")));
+    EXPECT_FALSE(Off(recorder.Find(VQW_KIND_LINK, "Threshold")));
 }
 
 }  // namespace

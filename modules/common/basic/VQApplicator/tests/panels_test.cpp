@@ -63,6 +63,66 @@ TEST_F(PanelsTest, CopyOptionsDefaultTheirFieldsAndFollowTheArea) {
     EXPECT_FALSE(Disabled(FindKind(bar, VQW_KIND_MENU_ENTRY, "Copy to file")));
 }
 
+// The copy options follow their own bits: compatibility mode takes the
+// transparent background away, the program's mode bit 0x80 turns the white
+// space entry round, and the size, resolution and text fields need theirs.
+TEST_F(PanelsTest, CopyOptionsEnableTheirFieldsByTheirBits) {
+    SetActiveArea(0);
+    struct Case {
+        uint32_t copyMode;
+        int32_t extra;
+        bool transparent, sizes, resolutionEntry, resolution, text;  // enabled
+    };
+    const Case cases[] = {
+        {0, 0, true, false, false, false, false},
+        {0x200, 1, false, false, false, false, false},
+        {0x80000000u, 0, true, true, true, false, false},
+        {0x80000000u | 0x100000, 0, true, true, true, true, false},
+        {0x40000000, 0, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        Params()["CopyMode"] = static_cast<int32_t>(c.copyMode);
+        Params()["ExtraMode"] = c.extra;
+        const RecordingWidger bar = Build("TopToolBar");
+        const std::string what = "case " + std::to_string(&c - cases);
+        const RecordingWidger::Widget* transparent =
+            FindKind(bar, VQW_KIND_RADIO_ENTRY, "Transparent background");
+        ASSERT_NE(transparent, nullptr);
+        EXPECT_EQ(!Disabled(transparent), c.transparent) << what;
+        EXPECT_EQ(!Disabled(FindKind(bar, VQW_KIND_CHECK_ENTRY, "Resolution (dpi)")),
+                  c.resolutionEntry)
+            << what;
+        // The row that holds each field: the last row opened before its edit.
+        std::vector<const RecordingWidger::Widget*> rows;
+        const RecordingWidger::Widget* row = nullptr;
+        for (const RecordingWidger::Widget& w : bar.widgets) {
+            if (w.kind == VQW_KIND_GRID) row = &w;
+            if (w.kind == VQW_KIND_EDIT && w.a == 5 && w.flags == 0x8000002) rows.push_back(row);
+        }
+        ASSERT_EQ(rows.size(), 4u) << what;  // CopyX, CopyY, Resol, CopyZ
+        EXPECT_EQ(rows[0], rows[1]) << "both sizes share one row";
+        EXPECT_EQ(!Disabled(rows[0]), c.sizes) << what;
+        EXPECT_EQ(!Disabled(rows[2]), c.resolution) << what;
+        EXPECT_EQ(!Disabled(rows[3]), c.text) << what;
+    }
+    // The white space entry: its caption and its mask follow bit 0x80 of the mode.
+    Params()["CopyMode"].Remove(1);
+    RecordingWidger bar = Build("TopToolBar");
+    ASSERT_NE(FindKind(bar, VQW_KIND_CHECK_ENTRY, "Exclude white space"), nullptr);
+    EXPECT_EQ(FindKind(bar, VQW_KIND_CHECK_ENTRY, "Exclude white space")->a, 0x40);
+    EXPECT_FALSE(Params()["CopyMode"].Exists());
+    Data()["Info"]["AppMode"] = 0x80;
+    bar = Build("TopToolBar");
+    EXPECT_EQ(FindKind(bar, VQW_KIND_CHECK_ENTRY, "Exclude white space"), nullptr);
+    const RecordingWidger::Widget* leave = FindKind(bar, VQW_KIND_CHECK_ENTRY, "Leave white space");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->a, -65);
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyMode"]), 64) << "white space left by default";
+    Params()["CopyMode"] = 0x20;
+    Build("TopToolBar");
+    EXPECT_EQ(static_cast<int32_t>(Params()["CopyMode"]), 0x20) << "a value of its own stays";
+}
+
 TEST_F(PanelsTest, ToolBarFollowsTheDataAndThePrintSetting) {
     RecordingWidger bar = Build("TopToolBar");
     EXPECT_TRUE(Disabled(bar.Find("Close active data")));
@@ -419,6 +479,94 @@ TEST_F(PanelsTest, DisplayPanelLiftsBlackBackgroundsAndDisablesWhatTheAreaLacks)
     EXPECT_FALSE(Disabled(FindKind(panel, VQW_KIND_SMALL_LABEL, "X")));
     EXPECT_TRUE(Disabled(FindKind(panel, VQW_KIND_LABEL, "Image")));
     EXPECT_NE(FindKind(panel, VQW_KIND_CHECK, "Treatment preview (mouse +CTRL)"), nullptr);
+}
+
+// The curve widgets bind the active data's entry, or the area's common line
+// while it uses the common style (the curve colour always stays the data's);
+// the point colour follows "Use line color", a single spectrum has no display
+// extent or filling, "Mixed" needs several data, the smoothing factor needs a
+// smoothing.
+TEST_F(PanelsTest, DisplaySpectraAndImageWidgetsFollowTheLineNodeAndTheArea) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 0x200000;
+    area["ActData"] = 1;
+    gui->m_pBusyWord->store(0x2);
+    // The widget after the caption `label`, of the kind.
+    const auto after = [](const RecordingWidger& p, const char* label, int32_t kind) {
+        const RecordingWidger::Widget* found = nullptr;
+        bool seen = false;
+        for (const RecordingWidger::Widget& w : p.widgets) {
+            if (w.kind == VQW_KIND_LABEL && w.text == label) seen = true;
+            if (seen && w.kind == kind) return &w;
+        }
+        return found;
+    };
+    for (const bool common : {false, true}) {
+        area["LineOption"] = common ? 0x80 : 0;
+        const CVQVar line = common ? area["CommonLine"] : area["Datas"][1];
+        const RecordingWidger p = Build("RightDisplay");
+        EXPECT_FALSE(Disabled(FindKind(p, VQW_KIND_FRAME, "Spectra"))) << common;
+        // Each widget's node is written through and read back where it belongs.
+        struct Bound {
+            const RecordingWidger::Widget* widget;
+            CVQVar expected;
+        };
+        const Bound bounds[] = {
+            {after(p, "Line", VQW_KIND_COLOUR_LIST), area["Datas"][1]["Color"]},
+            {after(p, "Line", VQW_KIND_EDIT), line["Pen"]["Width"]},
+            {after(p, "Point", VQW_KIND_COLOUR_LIST), line["Point"]["Color"]},
+            {after(p, "Point", VQW_KIND_EDIT), line["Point"]["Width"]},
+            {FindKind(p, VQW_KIND_CHECK, "Use line color"), line["LineOption"]},
+            {p.WithImage("SpLims", VQW_KIND_IMAGE_BUTTON), line["LineOption"]},
+            {FindKind(p, VQW_KIND_CHECK, "Fill internal space"), line["LineOption"]},
+        };
+        int32_t value = 1000;
+        for (const Bound& b : bounds) {
+            ASSERT_NE(b.widget, nullptr) << common;
+            CVQVar node = b.widget->node;
+            node = ++value;
+            EXPECT_EQ(static_cast<int32_t>(b.expected), value) << common << " " << value;
+        }
+        EXPECT_EQ(after(p, "Point", VQW_KIND_COLOUR_LIST)->a, 0xfe7ff);
+    }
+    area["LineOption"] = 0;
+    const CVQVar line = area["Datas"][1];
+    struct Case {
+        int32_t lineOption, gui, style, imageMode;
+        bool section, pointColour, display, mixedMode, smoothing;  // enabled
+    };
+    const Case cases[] = {
+        {0, 0x2, 0x200000, 0, true, false, true, false, false},
+        {1, 0x2, 0x200000 | 0x10, 1, true, true, true, true, true},
+        {1, 0x2 | 0x10, 0x200000 | 0x10 | 0x40, 2, true, true, false, false, true},
+        {1, 0x10, 0x200000 | 0x10, 3, false, true, false, true, true},
+        {0, 0x2, 0x10, 0, false, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        line["LineOption"] = c.lineOption;
+        gui->m_pBusyWord->store(c.gui);
+        area["Style"] = c.style;
+        area["ImageMode"] = c.imageMode;
+        const RecordingWidger p = Build("RightDisplay");
+        const std::string what = "case " + std::to_string(&c - cases);
+        EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_FRAME, "Spectra")), c.section) << what;
+        EXPECT_EQ(!Disabled(after(p, "Point", VQW_KIND_COLOUR_LIST)), c.pointColour) << what;
+        EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_LABEL, "Display")), c.display) << what;
+        for (const char* picture : {"SpAuto", "SpLims", "Sp100p"})
+            EXPECT_EQ(!Disabled(p.WithImage(picture, VQW_KIND_IMAGE_BUTTON)), c.display) << what;
+        EXPECT_EQ(!Disabled(FindKind(p, VQW_KIND_CHECK, "Fill internal space")), c.display)
+            << what;
+        // "Mode" of the images: the caption before the "Mixed" picture.
+        const RecordingWidger::Widget* mode = nullptr;
+        for (const RecordingWidger::Widget& w : p.widgets) {
+            if (w.kind == VQW_KIND_LABEL && w.text == "Mode") mode = &w;
+            if (w.image == "Super") break;
+        }
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(!Disabled(mode), c.mixedMode) << what;
+        EXPECT_EQ(!Disabled(after(p, "Smoothing", VQW_KIND_SLIDER)), c.smoothing) << what;
+    }
 }
 
 // The image sections follow the area: the colour-share grid needs unmixed

@@ -283,6 +283,76 @@ TEST_F(Bander, TreatBaseFitsAndSubtractsTheBaseline) {
     EXPECT_FALSE(data["Base"]["Table"].Exists());
 }
 
+// A fit range shorter than four points is widened to four starting one point
+// earlier; one that cannot be widened at the end of the spectrum falls back
+// to the whole spectrum. The range fitted is kept as the normalisation range.
+TEST_F(Bander, TreatBaseFitsTheFitRangeWidenedToFourPoints) {
+    const struct {
+        int32_t from, to;
+        double first, last;  // x of the first and last point fitted (x = 200 + index)
+    } cases[] = {{10, 11, 209, 212},          {11, 10, 209, 212},
+                 {-5, 20, 200, 220},          {0, 1, 200, 203},
+                 {kPoints - 2, kPoints - 1, 200, 200 + kPoints - 1},
+                 {40, 400, 240, 200 + kPoints - 1}};
+    for (const auto& c : cases) {
+        const int32_t id = NewSpectrum();
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
+                       CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{0x8}), "From", CVQPar(c.from),
+                       "To", CVQPar(c.to));
+        ASSERT_EQ(Call("TreatBase", &fit), 0);
+        const CVQVar norma = Data()["Datas"][id]["Base"]["FitNorma"];
+        EXPECT_EQ(static_cast<double>(norma[0]), c.first) << c.from << ".." << c.to;
+        EXPECT_EQ(static_cast<double>(norma[1]), c.last) << c.from << ".." << c.to;
+    }
+}
+
+// Copy keeps the baseline in the module, paste brings it back and drops the
+// rows of a map, clear removes both; without a baseline or a copy nothing changes.
+TEST_F(Bander, TreatBaseCopiesPastesAndClearsTheBaseline) {
+    auto request = [](int32_t id, int32_t type) {
+        return CVQParList("DataID", CVQPar(id), "Type", CVQPar(type), "Degree", CVQPar(int32_t{1}),
+                          "Mode", CVQPar(int32_t{0}));
+    };
+    const int32_t bare = NewSpectrum();
+    CVQParList copyBare = request(bare, 2);
+    ASSERT_EQ(Call("TreatBase", &copyBare), 0);
+    EXPECT_FALSE(Params()["BaseCopy"].Exists());
+    CVQParList pasteNothing = request(bare, 3);
+    ASSERT_EQ(Call("TreatBase", &pasteNothing), 0);
+    EXPECT_FALSE(Data()["Datas"][bare]["Base"].Exists());
+    CVQParList clearNothing = request(bare, 4);
+    ASSERT_EQ(Call("TreatBase", &clearNothing), 0);
+    EXPECT_FALSE(Data()["Datas"][bare]["Base"].Exists());
+
+    const int32_t fitted = NewSpectrum();
+    CVQParList fit = request(fitted, 0);
+    ASSERT_EQ(Call("TreatBase", &fit), 0);
+    const CVQVar base = Data()["Datas"][fitted]["Base"];
+    const int32_t points = base["Points"].GetSize();
+    ASSERT_GE(points, 4);
+    CVQParList copy = request(fitted, 2);
+    ASSERT_EQ(Call("TreatBase", &copy), 0);
+    EXPECT_EQ(Params()["BaseCopy"]["Points"].GetSize(), points);
+    // A copy on a data without a baseline leaves the copy buffer as it was.
+    ASSERT_EQ(Call("TreatBase", &copyBare), 0);
+    EXPECT_EQ(Params()["BaseCopy"]["Points"].GetSize(), points);
+
+    const CVQVar target = Data()["Datas"][bare];
+    target["BaseArray"] = 1;
+    CVQParList paste = request(bare, 3);
+    ASSERT_EQ(Call("TreatBase", &paste), 0);
+    EXPECT_EQ(target["Base"]["Points"].GetSize(), points);
+    EXPECT_TRUE(target["Base"]["Table"][0]["Formula"].Exists());
+    EXPECT_FALSE(target["BaseArray"].Exists());
+
+    target["BaseArray"] = 1;
+    CVQParList clear = request(bare, 4);
+    ASSERT_EQ(Call("TreatBase", &clear), 0);
+    EXPECT_FALSE(target["Base"].Exists());
+    EXPECT_FALSE(target["BaseArray"].Exists());
+    EXPECT_EQ(Params()["BaseCopy"]["Points"].GetSize(), points);
+}
+
 TEST_F(Bander, StoppedTreatmentLeavesDataAndHistoryAsBefore) {
     const int32_t id = NewSpectrum();
     const CVQVar data = Data()["Datas"][id];

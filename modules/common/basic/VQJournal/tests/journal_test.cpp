@@ -174,6 +174,51 @@ TEST(JournalTemplateTest, AUsersOwnSectionTemplateIsUsedBesideTheInstalledOthers
     fs::remove_all(userData / name);
 }
 
+// Without one of the installed templates a save fails: only the picture,
+// drawn first, is in the journal folder.
+TEST(JournalTemplateTest, AMissingTemplateFailsTheSaveAfterThePicture) {
+    const std::string name = "journal-bare-" + std::to_string(::getpid());
+    const fs::path tree = fs::read_symlink("/proc/self/exe").parent_path() / name;
+    const fs::path folder = fs::temp_directory_path() / (name + "-data");
+    kestrola::testing::PrepareModuleFolders(folder);
+    fs::remove_all(tree);
+    fs::create_directories(tree);
+    fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::remove(tree / "JOURNAL" / "Journal_suff.htm");
+    {
+        std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
+        CVQStatus* gui = world->Gui();
+        world->Root().Calls().Register(
+            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+                auto& picture = *static_cast<VQAreaVector*>(c.p2);
+                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+                picture.drawn = 1;
+                r = 0;
+                return true;
+            });
+        const CVQVar params = (*gui->m_pParamVars)["Params"]["VQJournal"];
+        const fs::path journal = folder / "journal";
+        params["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
+        params["Mode"] = 1;
+        int32_t id = -1;
+        world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Lost";
+        CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
+        EXPECT_EQ(world->Root().CallModule("VQJournal", "Save", &save, gui, 0), E_FAIL);
+        EXPECT_FALSE(fs::exists(journal / "Journal.htm"));
+        EXPECT_FALSE(fs::exists(journal / "Journal_0.htm"));
+        EXPECT_FALSE(fs::exists(journal / "Journal_body.htm"));
+        size_t pictures = 0;
+        for (const auto& entry : fs::directory_iterator(journal / "SECT_FICHIERS"))
+            pictures += entry.path().filename().string().rfind("SP_", 0) == 0;
+        EXPECT_EQ(pictures, 1u);
+        world->Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, {});
+        kestrola::testing::EndModuleWorld(world, folder);
+    }
+    fs::remove_all(tree);
+    fs::remove_all(folder);
+}
+
 TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
     using kestrola::acquisition_testing::BuildHook;
     using kestrola::acquisition_testing::Press;

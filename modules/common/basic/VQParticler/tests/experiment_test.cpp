@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <array>
 #include <functional>
 
@@ -21,6 +22,9 @@
 #include "modules/common/basic/VQParticler/particler.h"
 #include "platform/os/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window_object.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_drawer.h"
 #include "sdk/vq_matrix_access.h"
@@ -1029,6 +1033,47 @@ TEST_F(TableMouseTest, HeaderClicksSortAndBordersDragToAWidth) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["SelCol"]), 7);
 }
 
+// The end of a border drag redraws the main window as well as the table.
+TEST_F(TableMouseTest, TheEndOfADragRedrawsTheMainWindow) {
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    if (!ui::IsWindowClassRegistered(u"ParticlerTestMain"))
+        ui::RegisterWindowClass(
+            u"ParticlerTestMain",
+            [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                return ui::DefWindowProcW(window, message, wParam, lParam);
+            },
+            0xFFFFFF, 0);
+    const HWND main = ui::CreateWindowExW(0, u"ParticlerTestMain", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                          200, 100, 0, 0);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(root->Calls().Register(VQR_MAIN_WINDOW, VQCallLock::Unlocked, [main](VQGeneralCall&, int32_t& r) {
+        r = static_cast<int32_t>(main);
+        return true;
+    }));
+    CVQTableLayout& L = M().m_Layout;
+    L = CVQTableLayout{};
+    for (int32_t c = 0; c < 16; ++c) {
+        L.widths[c] = 50;
+        L.borders[c] = 50 * c;
+    }
+    L.borders[16] = 800;
+    L.headerHeight = 20;
+    ui::FlushWindowEvents();
+    ASSERT_FALSE(ui::windowObject(main)->invalid);
+    M().TableMouse(0, 0x201, 201, 10, Ctx());
+    M().TableMouse(0, 0x202, 231, 10, Ctx());
+    EXPECT_TRUE(ui::windowObject(main)->invalid);
+    root->Calls().Register(VQR_MAIN_WINDOW, VQCallLock::Unlocked, {});
+    ui::DestroyWindow(main);
+}
+
+// Every command answers 0, whatever it did; a copy of a missing table too.
+TEST_F(ExperimentTest, EveryCommandAnswersZero) {
+    for (const int32_t code : {int32_t{VQI_PARTICLER_ID}, int32_t{VQI_PARTICLER_COPY}, int32_t{VQI_PARTICLER_ZOOM}, 17, 1000})
+        EXPECT_EQ(M().Oper(code, 0, Ctx()), 0) << "code " << code;
+}
+
 // The section's fold button is the "Plus" picture, declared only while the
 // skin keeps its expanders on the right.
 TEST_F(ExperimentTest, TheSetupFoldButtonIsThePlusPictureUnlessTheSkinPutsExpandersLeft) {
@@ -1049,6 +1094,99 @@ TEST_F(ExperimentTest, TheSetupFoldButtonIsThePlusPictureUnlessTheSkinPutsExpand
         EXPECT_EQ(folds, skinMode ? 0 : 1) << skinMode;
     }
     custom["Skin"] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The threshold histogram panel: its cursors follow the finder's threshold
+// settings, the histogram's palette takes the finder's colours and the
+// cursors (negated for dark particles), and the range is labelled as an
+// integer beyond 1.5 and as a number within it.
+TEST_F(ExperimentTest, TheThresholdPanelPlacesTheCursorsFromTheFinderSettings) {
+    const CVQVar G = (*Ctx()->m_pParamVars)["Params"]["VQGrainseek"];
+    const CVQVar T = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Temp"];
+    const CVQVar area = Data()["Areas"]["HistoGrad"];
+    const CVQVar bins = Data()["Cursors"]["HistoGrad"]["Values"][3]["Bin"];
+    constexpr int32_t kHistogram = 0x60000;
+    const CVQVar histogram = Data()["Datas"][kHistogram];
+    histogram = 0;
+    histogram["Type"] = "HistoGrad";
+
+    // A new area is set up once; an existing one gets bit 0x1000 on every build.
+    {
+        Recorder r;
+        ASSERT_EQ(M().BuildThresholdPanel(&r, Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0xF000);
+        EXPECT_STREQ(area["Type"].GetString().c_str(), "HistoGrad");
+        EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("HistoGrad")));
+        EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["HistoGrad"]["ActIndex"]), 3);
+        EXPECT_TRUE(r.Find("Histogram"));
+        area["Style"] = 1;
+        Recorder again;
+        M().BuildThresholdPanel(&again, Ctx());
+        EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0x1001);
+    }
+    area["Datas"][0]["ID"] = kHistogram;
+
+    struct Case {
+        const char* name;
+        int32_t thrMode, thrAuto, segmMode;
+        double topCon;
+        std::optional<double> thr1, thr2, thr;  // unset: the panel's defaults 128, 25, 128
+        double b0, b1;                           // the cursors after the build (from 40.4 and 90.6)
+        int32_t pal2, pal3;
+    } cases[] = {
+        {"no limit", 0, 3, 0, 0, {}, {}, 77.0, 40.4, 90.6, 40, 91},
+        {"upper limit, by hand", 2, 0, 0, 0, {}, {}, 77.0, 40.4, 255, 40, 255},
+        {"lower limit, automatic", 1, 1, 0, 0, {}, {}, 77.0, 0, 77, 0, 77},
+        {"upper limit, automatic, no threshold yet", 2, 2, 0, 0, {}, {}, {}, 128, 255, 128, 255},
+        {"both limits without the pair option", 3, 3, 0, 6, 128.0, 25.0, 77.0, 40.4, 90.6, 40, 91},
+        {"both limits, pair clamped", 3, 0, 2, 6, 128.0, 25.0, 77.0, 0, 255, 0, 255},
+        {"both limits, pair, dark particles", 3, 0, 3, 1.25, 100.0, 10.0, 77.0, 87.5, 112.5, -88, -113},
+        {"both limits, pair of the defaults", 3, 0, 2, 1, {}, {}, {}, 103, 153, 103, 153},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        G["ThrMode"] = c.thrMode;
+        G["ThrAuto"] = c.thrAuto;
+        G["SegmMode"] = c.segmMode;
+        G["TopCon"] = c.topCon;
+        for (const char* name : {"Thr1", "Thr2", "Thr"}) T[name].Remove(1);
+        if (c.thr1) T["Thr1"] = *c.thr1;
+        if (c.thr2) T["Thr2"] = *c.thr2;
+        if (c.thr) T["Thr"] = *c.thr;
+        bins[0] = 40.4;
+        bins[1] = 90.6;
+        Recorder r;
+        ASSERT_EQ(M().BuildThresholdPanel(&r, Ctx()), 0);
+        EXPECT_DOUBLE_EQ(bins[0].Get(-1.0), c.b0);
+        EXPECT_DOUBLE_EQ(bins[1].Get(-1.0), c.b1);
+        EXPECT_EQ(histogram["PalColor"][2].Get(0), c.pal2);
+        EXPECT_EQ(histogram["PalColor"][3].Get(0), c.pal3);
+        EXPECT_EQ(histogram["PalColor"][0].Get(0), 0xFF7F00);
+        EXPECT_EQ(histogram["PalColor"][1].Get(0), 0x7F7F7F);
+    }
+    G["ColorArea"] = 0x123456;
+    G["ColorBack"] = 0x010203;
+    struct Range {
+        double low, high;
+        const char* lowText;
+        const char* highText;
+    } ranges[] = {{0, 1, "0", "1"}, {0, 255, "0", "255"}, {-3.7, 2.7, "-3", "2"}, {-1.5, 1.25, "-1.5", "1.25"}};
+    for (const Range& g : ranges) {
+        T["HistMin"] = g.low;
+        T["HistMax"] = g.high;
+        Recorder r;
+        M().BuildThresholdPanel(&r, Ctx());
+        std::vector<std::string> labels;
+        for (const auto& w : r.widgets)
+            if (w.kind == VQW_KIND_LABEL && w.text != "Histogram") labels.push_back(w.text);
+        EXPECT_EQ(labels, (std::vector<std::string>{g.lowText, "", g.highText})) << g.low << " " << g.high;
+    }
+    EXPECT_EQ(histogram["PalColor"][0].Get(0), 0x123456);
+    EXPECT_EQ(histogram["PalColor"][1].Get(0), 0x010203);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -53,7 +55,7 @@ public:
 // `frame` px high, header and label cells 20 px, columns 60 px apart, the
 // row scroll area `scrollHeight` px high. It keeps each widget with its
 // text, node, the size given to it and the handle it was given.
-class TablePanel final : public IVQWidger {
+class TablePanel : public IVQWidger {
 public:
     struct Widget {
         int32_t kind = 0, identity = 0;
@@ -61,7 +63,8 @@ public:
         int32_t node = 0;  // the node's own key
         uint32_t flags = 0;
         double size[2] = {0, 0};
-        int32_t background = -1;  // as its colours were set
+        int32_t background = -1, textColour = -1;  // as its colours were set
+        int32_t scheme[2] = {0, 0};           // its gradient: minus the first end, the second
     };
     TablePanel(int32_t frame, int32_t scrollHeight) : frame(frame), scrollHeight(scrollHeight) {}
     int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t, int32_t, const char*,
@@ -91,7 +94,12 @@ public:
                 w.size[1] = b;
                 return 0;
             case VQWP_COLOURS:
+                w.textColour = static_cast<int32_t>(a);
                 w.background = static_cast<int32_t>(b);
+                return 0;
+            case VQWP_COLOUR_SCHEME:
+                w.scheme[0] = static_cast<int32_t>(a);
+                w.scheme[1] = static_cast<int32_t>(b);
                 return 0;
             case VQWP_NEXT_NAME:
                 return static_cast<int32_t>(widgets.size());
@@ -131,6 +139,56 @@ public:
     }
     int32_t frame, scrollHeight, identity = 0, headers = 0;
     std::vector<Widget> widgets;
+};
+
+// The table's sixteen titles as the widget system lays them out between
+// builds: a title gets its window after the build that first declares it
+// and its natural width (4 px a letter and 20) on the build after; a
+// column is as wide as its title asks, and at least the 22 px its other
+// cells take. The layout runs after the build, so a width read during a
+// build is the one the last layout gave.
+class LaidOutTitles final : public TablePanel {
+public:
+    struct Title {
+        bool window = false, measured = false;
+        int32_t natural = 0, requested = 0, width = 0, x = 0;
+    };
+    LaidOutTitles() : TablePanel(520, 400) {}
+    void Build(CVQManager& m, CVQStatus* ctx) {
+        widgets.clear();
+        headers = 0;
+        m.BuildResultPanel(this, ctx);
+        int32_t x = 1;
+        for (Title& t : titles) {
+            t.width = std::max(t.requested, 22);
+            t.x = x;
+            x += t.width + 2;
+            t.window = true;
+        }
+    }
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                      const char* image, const void* tip) override {
+        TablePanel::AddWidget(kind, text, node, flags, a, b, image, tip);
+        if (kind != VQW_KIND_SMALL_LABEL || headers > 16) return 0;
+        Title& t = titles[static_cast<size_t>(headers - 1)];
+        if (!t.window) return 0;
+        if (!t.measured) {
+            t.natural = 20 + 4 * static_cast<int32_t>(std::strlen(static_cast<const char*>(text)));
+            t.requested = t.natural;
+            t.measured = true;
+        }
+        return headers;
+    }
+    int32_t SetProperty(int32_t code, double a, double b) override {
+        const bool title = !widgets.empty() && widgets.back().kind == VQW_KIND_SMALL_LABEL && headers <= 16;
+        if (!title) return TablePanel::SetProperty(code, a, b);
+        Title& t = titles[static_cast<size_t>(headers - 1)];
+        if (code == VQWP_SIZE && a < 0) t.requested = static_cast<int32_t>(-a);
+        if (code == VQWP_READ_SIZE) return static_cast<int32_t>(a) & 1 ? t.width : 20;
+        if (code == VQWP_READ_PLACE) return static_cast<int32_t>(a) & 1 ? t.x : 0;
+        return TablePanel::SetProperty(code, a, b);
+    }
+    std::array<Title, 16> titles;
 };
 
 class ParticlerTest : public ::testing::Test {
@@ -554,6 +612,107 @@ TEST_F(ParticlerTest, TheColourSwatchOfARowShowsItsColour) {
     EXPECT_EQ(swatches[1], 0xDDDDDD);
     EXPECT_EQ(swatches[2], 0x10A010);
     EXPECT_EQ(swatches[3], 0xDDDDDD);
+}
+
+// The header shows which column sorts and which keep their natural width;
+// the selected row shows its index cell dark and its numbers in their own
+// colour; a dragged width holds for every cell of its column.
+TEST_F(ParticlerTest, TheTableColoursItsHeaderAndSelectedRowAndSizesDraggedColumns) {
+    Particles(3);
+    M().ComputeTableStatistics(Ctx());
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_nRowsFilled = rows;
+    Settings()["SelCol"] = 2;  // "Area"
+    Settings()["SelPart"] = 1;
+    Settings()["Slv"] = 0;
+    const CVQVar sizes = Data()["Locals"][static_cast<int32_t>(GetHash("VQParticler"))]["Size"];
+    sizes[5] = 80;
+    using Scheme = std::array<int32_t, 2>;
+    const auto scheme = [](const TablePanel::Widget* w) { return Scheme{w->scheme[0], w->scheme[1]}; };
+    // With a skin the cells get their gradients; without one, which draws
+    // none, the colour halfway between the gradient's ends.
+    for (const bool skinned : {true, false}) {
+        SCOPED_TRACE(skinned ? "skin" : "no skin");
+        (*Ctx()->m_pConfigVars)["Setup"]["Custom"]["Skin"] = skinned ? 1 : 0;
+        TablePanel panel(520, 400);
+        M().BuildResultPanel(&panel, Ctx());
+        const auto find = [&](const std::string& text) -> const TablePanel::Widget* {
+            for (const auto& w : panel.widgets)
+                if (w.text == text) return &w;
+            return nullptr;
+        };
+        const auto look = [&](const TablePanel::Widget* w, const Scheme& gradient, int32_t flat) {
+            const Scheme none{0, 0};
+            EXPECT_EQ(scheme(w), skinned ? gradient : none) << w->text;
+            EXPECT_EQ(w->background, skinned ? 0 : flat) << w->text;
+        };
+        const struct {
+            const char* title;
+            uint32_t flags;
+            Scheme gradient;
+            int32_t flat, text;
+        } headers[] = {{"Include", 0, {-0xDDDDDD, 0xDDFBFB}, 0xDDECEC, 0x331515},
+                       {"Y pos", 0x600000, {-0xFBEFDD, 0xF9DBC4}, 0xFAE5D0, 0x331515},  // never sized
+                       {"Area", 0x400000, {-0xCE924C, 0x8B460F}, 0xAC6C2D, 0xF1F1F1},   // sized, the sort column
+                       {"Image", 0x400000, {-0xFBEFDD, 0xF9DBC4}, 0xFAE5D0, 0x331515}};
+        for (const auto& h : headers) {
+            const TablePanel::Widget* w = find(h.title);
+            ASSERT_NE(w, nullptr) << h.title;
+            EXPECT_EQ(w->flags & 0x600000, h.flags) << h.title;
+            look(w, h.gradient, h.flat);
+            EXPECT_EQ(w->textColour, h.text) << h.title;
+        }
+        look(find(" Use filtering"), {-0xDDDDDD, 0xDDFBFB}, 0xDDECEC);
+        // Each row's index cell and the ten numbers after it.
+        const struct {
+            const char* index;
+            Scheme gradient;
+            int32_t flat, text, numbers, background;
+        } body[] = {{"1(1) ", {-0xFBEFDD, 0xF9DBC4}, 0xFAE5D0, 0x331515, 0x331515, 0xFBFBFB},
+                    {"2(2) ", {-0xCE924C, 0x8B460F}, 0xAC6C2D, 0xF1F1F1, 0x471515, 0xF0CE88}};
+        for (const auto& b : body) {
+            const auto at = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                         [&](const TablePanel::Widget& w) { return w.text == b.index; });
+            ASSERT_NE(at, panel.widgets.end()) << b.index;
+            look(&*at, b.gradient, b.flat);
+            EXPECT_EQ(at->textColour, b.text) << b.index;
+            std::vector<const TablePanel::Widget*> numbers;
+            for (auto it = at + 1; it != panel.widgets.end() && numbers.size() < 10; ++it)
+                if (it->kind == VQW_KIND_EDIT) numbers.push_back(&*it);
+            ASSERT_EQ(numbers.size(), 10u);
+            for (const TablePanel::Widget* n : numbers) {
+                EXPECT_EQ(n->textColour, b.numbers) << b.index;
+                EXPECT_EQ(n->background, b.background) << b.index;
+            }
+            EXPECT_EQ(numbers[2]->size[0], -80.0) << b.index;  // the dragged "Area" column
+            EXPECT_EQ(numbers[1]->size[0], 0.0) << b.index;
+        }
+    }
+}
+
+// Build after build the columns keep one width each, their titles' own
+// (the first layout, before the titles had windows, gave them none), and
+// the borders the mouse is judged by are where the titles stand.
+TEST_F(ParticlerTest, TheTableColumnsSettleOnTheirTitlesWidths) {
+    Particles(3);
+    int32_t rows = 10;
+    M().RefreshResultRows(&rows, Ctx());
+    M().m_Layout = {};
+    LaidOutTitles table;
+    std::vector<std::array<int32_t, 16>> widths;
+    for (int32_t build = 0; build < 6; ++build) {
+        table.Build(M(), Ctx());
+        widths.emplace_back();
+        std::copy(std::begin(M().m_Layout.widths), std::end(M().m_Layout.widths), widths.back().begin());
+    }
+    for (size_t build = 3; build < widths.size(); ++build) EXPECT_EQ(widths[build], widths[2]) << "build " << build;
+    for (size_t c = 0; c < 16; ++c) {
+        const LaidOutTitles::Title& t = table.titles[c];
+        EXPECT_EQ(t.width, std::max(t.natural, 22)) << "column " << c;
+        EXPECT_EQ(M().m_Layout.widths[c], t.width) << "column " << c;
+        EXPECT_EQ(M().m_Layout.borders[c], t.x) << "column " << c;
+    }
 }
 
 TEST_F(ParticlerTest, FiltersMarkTheClassBitsAndTheLimitsStartAtTheColumnRange) {

@@ -3,7 +3,10 @@
 
 #include "scripter_fixture.h"
 
+#include "app/assembly/testing/recording_widger.h"
+#include "app/assembly/testing/test_widget_service.h"
 #include "platform/os/files.h"
+#include "test_application.h"
 
 namespace {
 
@@ -93,6 +96,60 @@ TEST_F(MacroLibrariesTest, TheUsersLibraryIsReadAtTheFirstIdlePassAndWhenTheUser
         EXPECT_EQ(path.parent_path(), libraries) << path;
         EXPECT_EQ(path.filename().string().find_first_of("/\\"), std::string::npos) << path;
     }
+}
+
+// The maker's library and the constants come from the program folder, the
+// maker's macros after the user's own; deleting one of the user's macros
+// reads the two macro libraries again but not the constants, and leaves the
+// editor as it is.
+TEST_F(MacroLibrariesTest, TheMakersMacrosFollowTheUsersAndARebuildLeavesTheConstants) {
+    App();
+    kestrola::testing::TestWidgetService widgets;
+    VQServices services = world->Root().Services();
+    services.pWidgets = &widgets;
+    world->Root().SetServices(services);
+    LoadModule();
+    const std::filesystem::path program = folder / "program";
+    std::filesystem::create_directories(program / "macros");
+    ASSERT_TRUE(kestrola::os::writeWholeFile(program / "macros" / "vantrel.vbm",
+                                             "<!Home;Motors;Goes home\r\nx = 0\r\n"
+                                             "<!Dark;Detector;\r\ny = 1\r\n")
+                    .ok());
+    ASSERT_TRUE(kestrola::os::writeWholeFile(program / "macros" / "constants.vbm",
+                                             "' Widgets\r\nConst VQW_A = 4\r\n")
+                    .ok());
+    world->Root().Runner().SetFolders(Wide(program) + u"/", Wide(Stage()) + u"/");
+    LogIn(u"Anna");
+    Idle();
+    libraries = Path("CUSTOM_MACRO_PATH").parent_path();
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Home", "Dark"}))
+        << "no library of the user's own yet";
+    EXPECT_EQ(Path("MACRO_PATH"), program / "macros" / "vantrel.vbm");
+    EXPECT_EQ(Params(gui)["MACRO_CONSTANTS"].GetSize(), 1);
+
+    WriteLibrary("Anna", "<!Scan;Custom;\r\nz = 2\r\n<!Map;Custom;\r\nw = 3\r\n");
+    LogIn(u"Bert");
+    Idle();
+    LogIn(u"Anna");
+    Idle();
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Scan", "Map", "Home", "Dark"}));
+
+    // The constants change on disk; the user deletes the first macro, one of theirs.
+    ASSERT_TRUE(kestrola::os::writeWholeFile(program / "macros" / "constants.vbm",
+                                             "Const VQW_A = 4\r\nConst VQW_B = 5\r\n")
+                    .ok());
+    kestrola::testing::RecordingWidger panel;
+    widgets.current = &panel;
+    world->Root().Host().CallHooks("RightTreat", 0, 0, gui, 0, 0, 0);
+    widgets.current = nullptr;
+    const auto* run = panel.Find("Run script");
+    ASSERT_TRUE(run && run->method);
+    Params(gui)["EditorOpen"] = 1;
+    Params(gui)["MACRO_INDEX"] = 0;
+    run->method(run->object, 23, 0, gui);  // remove the chosen macro
+    EXPECT_EQ(MacroNames(), (std::vector<std::string>{"Map", "Home", "Dark"}));
+    EXPECT_EQ(Params(gui)["MACRO_CONSTANTS"].GetSize(), 1) << "the constants are not read again";
+    EXPECT_EQ(EditorOpen(), 1);
 }
 
 }  // namespace

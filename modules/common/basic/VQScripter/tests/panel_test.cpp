@@ -600,3 +600,92 @@ TEST_F(PanelTest, TheSearchLabelFillsFocusesAndSelectsTheSearchBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts of the list entries of the combo box bound to the node named
+// node, in order.
+std::vector<std::string> ComboEntries(const RecordingWidger& panel, const char* node) {
+    std::vector<std::string> entries;
+    const auto key = static_cast<int32_t>(GetHash(node));
+    size_t i = 0;
+    while (i < panel.widgets.size() &&
+           !(panel.widgets[i].kind == 14 && panel.widgets[i].hasNode &&
+             panel.widgets[i].node.GetID() == key))
+        ++i;
+    if (i + 1 >= panel.widgets.size() || panel.widgets[i + 1].kind != 1) return entries;
+    for (i += 2; i < panel.widgets.size() && panel.widgets[i].kind == 28; ++i)
+        entries.push_back(panel.widgets[i].text);
+    return entries;
+}
+
+}  // namespace
+
+// The macro browser of the main panel: the categories filter the listed
+// macros, malformed entries leave the library, the description takes its
+// lines' height and each placeholder gets the editor its values call for.
+TEST_F(PanelTest, TheMacroBrowserListsFiltersAndOffersThePlaceholders) {
+    BuildHook("Script");  // the editor window
+    CVQVar params = Params(gui);
+    (*gui->m_pCurrVars)["Info"]["Modules"] = 8;
+    params["MACRO_CATEGORIES"][0] = "Stage";
+    params["MACRO_CATEGORIES"][1] = "Laser";
+    const struct {
+        const char* name;
+        const char* text;
+        const char* category;
+    } library[] = {{"Home", "x = 0", "Stage"}, {"Empty", "", "Stage"},   {"", "y = 1", "Laser"},
+                   {"Fire", "z = 2", "Laser"}, {"Park", "w = 3", "stage"}};
+    for (int32_t i = 0; i < 5; ++i) {
+        params["MACRO_LIST"][i]["Name"] = library[i].name;
+        params["MACRO_LIST"][i]["TEXT"] = library[i].text;
+        params["MACRO_LIST"][i]["CATEGORY"] = library[i].category;
+    }
+    params["MACRO_DESCRIPTION"] = "Moves the stage\nhome\nand waits";
+    params["MACRO_VARIABLES"][0] = "speed";
+    params["MACRO_VARIABLES"][1] = "axis";
+    params["MACRO_VARIABLE"]["speed"] = "5";
+    params["MACRO_VARIABLE"]["axis"][0] = "X";
+    params["MACRO_VARIABLE"]["axis"][1] = "Y";
+    params["MACRO_VARIABLE"]["axis"]["INDEX"] = 1;  // a choice was made
+
+    const struct {
+        int32_t category;
+        std::vector<std::string> macros;
+    } cases[] = {{0, {"Home", "Fire", "Park"}}, {1, {"Home"}}, {2, {"Fire"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        params["MACRO_CATEGORIES_INDEX"] = c.category;
+        const RecordingWidger panel = Build();
+        EXPECT_TRUE(panel.Balanced());
+        EXPECT_EQ(ComboEntries(panel, "MACRO_CATEGORIES_INDEX"),
+                  (std::vector<std::string>{"All", "Stage", "Laser"}));
+        EXPECT_EQ(ComboEntries(panel, "MACRO_INDEX"), c.macros);
+        EXPECT_EQ(params["MACRO_LIST"].GetSize(), 3) << "both malformed entries left the library";
+
+        const auto* description = panel.Find(5, "Moves the stage\nhome\nand waits");
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->options, 0xC000u);
+        bool sized = false;
+        for (const auto& p : panel.properties)
+            if (p.code == VQWP_SIZE &&
+                p.after == static_cast<size_t>(description - panel.widgets.data()) + 1)
+                sized = p.a == 3 && p.b == 6;
+        EXPECT_TRUE(sized) << "three lines: height 6";
+
+        bool field = false;
+        for (const auto& w : panel.widgets)
+            field |= w.kind == 8 && w.hasNode &&
+                     w.node.GetID() == static_cast<int32_t>(GetHash("speed"));
+        EXPECT_TRUE(field) << "a free value is an edit field";
+        EXPECT_EQ(ComboEntries(panel, "INDEX"),
+                  (std::vector<std::string>{"X", "Y"}));
+        // Entries and editors without a command of their own only write their node.
+        for (const auto& w : panel.widgets)
+            if (w.kind == 28 || w.kind == 8) {
+                SCOPED_TRACE(w.text);
+                EXPECT_TRUE(w.bound && !w.method);
+            }
+        EXPECT_NE(panel.Find("Create macro from selection"), nullptr);
+    }
+}

@@ -542,6 +542,32 @@ TEST(EditorInsert, ControlCharactersOfAnInsertedTextAreDropped) {
     EXPECT_EQ(model.CaretColumn(), 1);
 }
 
+// A loaded text goes through the same door: a stray carriage return, a form
+// feed or another control character never reaches a line, tabs become spaces
+// counted on the kept characters, and what the panel compares a just-opened
+// script with is what the editor holds.
+TEST(EditorLoad, ControlCharactersOfALoadedTextAreDropped) {
+    struct Case {
+        std::u16string text, held;
+        int32_t lines;
+    };
+    const Case cases[] = {
+        {u"a\rb\x01" u"c\td\r\ne", u"abc d\r\ne", 2},
+        {u"x\x0c = 1\ny\x1b\x7f\n", u"x = 1\ny\n", 3},
+        {u"old\rmac\r", u"oldmac", 1},
+        {std::u16string(u"\u00e9\x00\t!", 4), u"\u00e9   !", 1},
+    };
+    for (const Case& c : cases) {
+        ColorEditModel model;
+        model.SetWholeText(c.text);
+        EXPECT_EQ(model.GetWholeText(), c.held) << kestrola::os::utf16ToUtf8(c.held);
+        EXPECT_EQ(model.Lines().Count(), c.lines) << kestrola::os::utf16ToUtf8(c.held);
+        EXPECT_EQ(ColorEditModel::AsLoaded(c.text), c.held) << kestrola::os::utf16ToUtf8(c.held);
+        for (int32_t i = 0; i < model.Lines().Count(); ++i)
+            EXPECT_EQ(model.Lines().Colours(i).size(), model.Lines().Line(i).size());
+    }
+}
+
 TEST(EditorScrolling, BarsPagesAndTheWheel) {
     CScripter host;
     CScriptEditor editor(&host);
@@ -604,6 +630,18 @@ TEST(EditorScrolling, BarsPagesAndTheWheel) {
     editor.View().triggerScrollBar(false, 1);
     EXPECT_EQ(model.FirstVisibleColumn(), 1);
     EXPECT_EQ(editor.View().scrollBar(false)[2], 1);
+
+    // Another text starts at the top left, with no drag going on.
+    model.ScrollHorizontal(ColorEditModel::kThumb, 40);
+    model.ScrollVertical(ColorEditModel::kThumb, 0);
+    model.MouseDown(15, 5, false);
+    ASSERT_EQ(model.FirstVisibleColumn(), 40);
+    ASSERT_TRUE(model.Dragging());
+    editor.SetWholeText(std::u16string(90, u'y'));
+    EXPECT_EQ(model.FirstVisibleColumn(), 0);
+    EXPECT_EQ(model.FirstVisibleLine(), 0);
+    EXPECT_FALSE(model.Dragging());
+    EXPECT_EQ(editor.View().scrollBar(false)[2], 0);
 }
 
 TEST_F(EditorTest, TheContextMenuAndTheClipboardKeepAccents) {

@@ -1,5 +1,6 @@
 // Commands, menus and the module's services without drawing.
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "platform/os/clock.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
@@ -597,6 +598,110 @@ TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
     Menu tab;
     M().BuildMainTab(&tab, Ctx());
     EXPECT_TRUE(tab.entries.empty());
+}
+
+// The idle watcher asks for a rebuild when what the view shows changed:
+// nothing while the tab is hidden, a user's settings once per user (whatever
+// the letter case), a translucent volume re-sorted once it has rested 200 ms,
+// a source whose documents or masked style bits changed, a surface whose
+// topography went, checked no more often than its refresh time.
+TEST_F(View3DTest, TheIdleWatcherAsksForARebuildOnlyWhenTheShownDataChanged) {
+    HoldRenderThread();
+    if (!ui::IsWindowClassRegistered(u"IdleTabWindow"))
+        ui::RegisterWindowClass(u"IdleTabWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
+            return ui::DefWindowProcW(w, m, a, b);
+        }, -1, 0);
+    const HWND tab = ui::CreateWindowExW(0, u"IdleTabWindow", u"", WS_VISIBLE, 0, 0, 40, 40, 0, 0);
+    ASSERT_NE(tab, 0u);
+    struct Tick {
+        Tick() { kestrola::os::holdTickCountForTests(100000); }
+        ~Tick() { kestrola::os::resetTickCountForTests(); }
+        void At(uint32_t ms) { kestrola::os::holdTickCountForTests(100000 + ms); }
+    } tick;
+    // Whether one call asked for a rebuild.
+    const auto asks = [&] {
+        M().m_nRedraw = 0;
+        EXPECT_EQ(M().Idle(Ctx()), 0);
+        return M().m_nRedraw.load() == VQRL_REBUILD;
+    };
+    const CVQVar user = (*Ctx()->m_pConfigVars)["Common"]["Temp"]["User"]["Name"];
+    user = u"Anna";
+    const int32_t id = NewData(0x10000, 4, 4, 4, [](int32_t x, int32_t, int32_t) { return float(x); });
+    const int32_t area = ShowIn("Stack", id);
+    Settings()["3DSEnable"] = 0;
+    Settings()["3DSource"]["AreaID"] = area;
+    Settings()["TransparencyFix"] = 1;
+    Settings()["Transparency"] = 0;
+    Settings()["HiddenTransparency"] = 0;
+    // Hidden: nothing, until the tab shows.
+    EXPECT_FALSE(asks());
+    EXPECT_TRUE(M().m_LastUser.empty());
+    M().m_hTabWnd = tab;
+    EXPECT_TRUE(asks());  // the user's settings and the new source
+    EXPECT_EQ(M().m_LastUser, "Anna");
+    EXPECT_FALSE(asks());
+    user = u"ANNA";
+    EXPECT_FALSE(asks());
+    EXPECT_EQ(M().m_LastUser, "Anna");
+    user = u"";
+    EXPECT_TRUE(asks());
+    EXPECT_EQ(M().m_LastUser, "Default");
+    // The source: a document changed, then the style outside and inside 0x730.
+    M().m_hTabWnd = 0;
+    Item(id)["Matrix"]["Axis"][1]["Type"] = "Y";
+    EXPECT_FALSE(asks());
+    M().m_hTabWnd = tab;
+    EXPECT_TRUE(asks());
+    EXPECT_FALSE(asks());
+    const CVQVar style = Data()["Areas"]["Stack"]["Style"];
+    style = static_cast<int32_t>(style) ^ 0x8000;
+    EXPECT_FALSE(asks());
+    style = static_cast<int32_t>(style) ^ 0x100;
+    EXPECT_TRUE(asks());
+    // Turning and resting: an opaque volume is never re-sorted, a translucent
+    // one once, 200 ms after it stopped.
+    for (const double transparency : {0.0, 1.0, 0.5}) {
+        SCOPED_TRACE(transparency);
+        Settings()["Transparency"] = transparency;
+        const bool translucent = transparency == 0.5;
+        tick.At(1000);
+        M().SetCamera(10, 20, 5, 0, 0, 0);
+        EXPECT_FALSE(asks());
+        tick.At(1150);
+        M().SetCamera(15, 20, 5, 0, 0, 0);  // still turning
+        EXPECT_FALSE(asks());
+        tick.At(1350);
+        EXPECT_FALSE(asks());  // 200 ms since the last turn: not more
+        tick.At(1351);
+        EXPECT_EQ(asks(), translucent);
+        tick.At(2000);
+        EXPECT_FALSE(asks());  // re-sorted once for this direction
+        M().SetCamera(0, 0, 5, 0, 0, 0);
+        tick.At(3000);
+        asks();
+    }
+    Settings()["Transparency"] = 0;
+    // A surface: its topography removed is a change, found once the refresh
+    // time has passed since the last request.
+    const int32_t topo = NewData(0x20000, 4, 4, 0, [](int32_t x, int32_t, int32_t) { return float(x); });
+    Settings()["3DSEnable"] = 1;
+    Settings()["3DSTopoID"] = topo;
+    Settings()["3DSource"]["3DSAreaID"] = area;
+    Settings()["3DTopoMinRefreshTime"] = 10000;
+    Settings()["3DSBackupTopoRedrawTick"] = 0;
+    tick.At(5000);
+    EXPECT_TRUE(asks());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSBackupTopoDirty"]), Item(topo).GetStamp());
+    Data()["Datas"][topo].Remove(1);
+    tick.At(14000);
+    EXPECT_FALSE(asks());  // too soon after the last request
+    tick.At(15010);
+    EXPECT_TRUE(asks());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSBackupTopoDirty"]), -1);
+    tick.At(30000);
+    EXPECT_FALSE(asks());
+    M().m_hTabWnd = 0;
+    ui::DestroyWindow(tab);
 }
 
 }  // namespace view3dtest

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
 #include "sdk/vq_panel.h"
@@ -325,11 +326,10 @@ TEST_F(SurfaceTest, BadTopographiesShowTheMessage) {
     struct Case {
         const char* name;
         int32_t nx, ny, nz;
-        bool flat;
-    } cases[] = {{"spectrum", 40, 1, 0, false}, {"stack", 8, 8, 3, false}, {"flat", 8, 8, 0, true}};
+    } cases[] = {{"spectrum", 40, 1, 0}, {"stack", 8, 8, 3}};
     for (const Case& c : cases) {
         const int32_t id = NewData(0x40000, c.nx, c.ny, c.nz, [&](int32_t x, int32_t, int32_t) {
-            return c.flat ? 3.0f : static_cast<float>(x);
+            return static_cast<float>(x);
         });
         ShowTopography(id);
         Capture();
@@ -337,6 +337,62 @@ TEST_F(SurfaceTest, BadTopographiesShowTheMessage) {
         EXPECT_EQ(M().m_Out.message, kNoSourceText) << c.name;
         Data()["Datas"][id].Remove(1);
     }
+}
+
+// A topography of one height everywhere is a valid source: it is drawn as a
+// level surface and keeps the 3-D source on.
+TEST_F(SurfaceTest, AFlatTopographyIsDrawnLevel) {
+    StartView();
+    ShowTopography(NewData(0x40000, 8, 8, 0, [](int32_t, int32_t, int32_t) { return 3.0f; }));
+    Capture();
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 7 * 7);
+    EXPECT_EQ(Settings()["SurfaceInfo"]["ZRange"][0].Get(0.0), 3.0);
+    EXPECT_EQ(Settings()["SurfaceInfo"]["ZRange"][1].Get(0.0), 3.0);
+    std::shared_ptr<const CVQHeightGrid> grid;
+    {
+        std::lock_guard lock(M().m_Lock);
+        grid = M().m_pGrid;
+    }
+    ASSERT_TRUE(grid);
+    for (float h : grid->heights) EXPECT_FLOAT_EQ(h, 3.0f);
+}
+
+// A surface grid that cannot be had, for want of memory or for sizes past
+// any buffer, is reported as "Out of memory": no grid and no volume are left,
+// nothing is being parsed and the source stays chosen.
+TEST_F(SurfaceTest, ASurfaceGridThatCannotBeHadIsOutOfMemory) {
+    static ErrorList errors;  // outlives a failed check and the render thread
+    VQServices services = root->Services();
+    IVQMessageService* const saved = services.pMessages;
+    services.pMessages = &errors;
+    root->SetServices(services);
+    StartView();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+    HoldRenderThread();
+    for (double factor : {1e6, 1e12, std::nan("")}) {
+        SCOPED_TRACE(factor);
+        {
+            std::lock_guard lock(M().m_Lock);
+            ASSERT_TRUE(M().m_pGrid);
+        }
+        errors.Take();
+        M().m_nVolumePresent = 1;
+        Settings()["Interpolate"] = factor;
+        EXPECT_EQ(M().BuildSurface(Ctx()), 0);
+        EXPECT_EQ(errors.Take(), std::vector<std::string>{"Out of memory"});
+        EXPECT_EQ(M().m_nVolumePresent, 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 1);
+        std::lock_guard lock(M().m_Lock);
+        EXPECT_FALSE(M().m_pGrid);
+        M().m_pGrid = std::make_shared<CVQHeightGrid>();  // the grid of a build before
+    }
+    M().m_nVolumePresent = 0;
+    services.pMessages = saved;
+    root->SetServices(services);
 }
 
 TEST_F(SurfaceTest, TheOmnifocusHandOverShowsTheTexturedSurfaceWithoutRaisingTheTab) {
@@ -789,11 +845,26 @@ TEST_F(SurfaceTest, TheFrameHeadersFollowTheSkin) {
     }
 }
 
-TEST_F(SurfaceTest, AFailedBuildIsLoggedAndTheNextRedrawWorks) {
+// A pass that throws is logged and shown to the user ("Populate3D",
+// "Exception") through the root's messages; the view goes on.
+TEST_F(SurfaceTest, AFailedBuildIsShownAndTheNextRedrawWorks) {
+    struct Prompt {
+        CVQHeadlessPrompt answers;
+        Prompt() { VQSetUserPrompt(&answers); }
+        ~Prompt() { VQSetUserPrompt(nullptr); }
+    } prompt;
+    const auto exceptionsShown = [&] {
+        int32_t count = 0;
+        for (const VQPromptRequest& asked : prompt.answers.Asked())
+            count += asked.title == u"Exception" && asked.text == u"Populate3D";
+        return count;
+    };
     StartView();
+    EXPECT_EQ(exceptionsShown(), 0);
     M().m_nFailNextBuild = 1;
     ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
     Capture();
+    EXPECT_EQ(exceptionsShown(), 1);
     EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 0);
     M().m_nGLState = 3;  // as the failure left it: make the context anew
     Oper(UPDATE_DEPTH_FACTOR, 1);

@@ -91,6 +91,96 @@ TEST_F(View3DTest, HalfTransparencyDrawsTheVolumeTranslucent) {
     ExpectLikeReference(half, "volume_gradient_half");
 }
 
+// Before the window has given the render thread a context, a turn of a
+// translucent volume asks for nothing to be built: the pass neither builds
+// nor draws, and the view level waits for the context.
+TEST_F(View3DTest, AViewChangeBeforeTheContextBuildsNothing) {
+    ASSERT_EQ(M().m_nGLState.load(), 0);
+    // One pass of the render thread for what was asked before it, ended by a capture.
+    const auto pass = [&](const std::function<void()>& ask) {
+        int32_t before = 0;
+        {
+            std::lock_guard lock(M().m_FrameLock);
+            before = M().m_nCaptureCount;
+        }
+        Settings()["GetGLBuffer"] = 1;
+        ask();
+        std::unique_lock lock(M().m_FrameLock);
+        EXPECT_TRUE(M().m_FrameCv.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return M().m_nCaptureCount != before; }))
+            << "the render thread did not answer";
+    };
+    pass([&] { M().Wake(); });  // whatever the start left pending is done
+    M().m_nRedraw = 0;
+    Settings()["3DSEnable"] = 0;
+    Settings()["TransparencyFix"] = 2;
+    Settings()["Transparency"] = 0.5;
+    Settings()["CurrentMapStamp"] = "an older scene";
+    pass([&] { M().RequestRedraw(Ctx(), VQRL_VIEW); });
+    EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_VIEW));
+    EXPECT_EQ(std::string(Settings()["CurrentMapStamp"].GetString().c_str()), "an older scene");
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0);
+}
+
+// What one pass of the render thread does with a request: a new background
+// colour alone draws a frame in it without rebuilding; a turn of the view
+// rebuilds only a volume with a partial transparency in fixed-transparency
+// mode; the saved view is restored when the window is made, not resized.
+TEST_F(View3DTest, ARenderPassRebuildsOnlyWhatTheRequestAndTheSettingsNeed) {
+    StartView();
+    const int32_t area = ShowIn("Stack", NewData(0x10000, 8, 8, 8, Gradient));
+    Settings()["3DSource"]["Value"] = 1;
+    Oper(SELECT_SOURCE, area);
+    Capture();
+    const auto built = [&] {
+        return std::string(Settings()["CurrentMapStamp"].GetString().c_str()) != "an older scene";
+    };
+    // The background: no request, only the wake-up, and the next frame is red.
+    Settings()["CurrentMapStamp"] = "an older scene";
+    const CVQVar back = Data()["Areas"]["Open3D"]["BackPar"][2];
+    back["BackColor"] = 0x0000FF;
+    M().Wake();
+    bool red = false;
+    for (int i = 0; i < 2000 && !red; ++i) {
+        const CVQManager::Frame f = M().LastFrame();
+        red = !f.pixels.empty() && (f.pixels[0] & 0xFFFFFF) == 0xFF0000;  // blue, green, red bytes
+        if (!red) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(red) << "no frame drawn in the new background";
+    EXPECT_FALSE(built());
+    // A turn: rebuilt only when translucent parts are ordered for the view.
+    struct Case {
+        int32_t fix;
+        double transparency, hidden;
+        bool rebuilds;
+    } cases[] = {{2, 0.5, 0, true}, {2, 0, 0.5, true}, {2, 0, 0, false}, {2, 1, 1, false}, {1, 0.5, 0.5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fix) + " " + std::to_string(c.transparency) + " " + std::to_string(c.hidden));
+        Settings()["TransparencyFix"] = c.fix;
+        Settings()["Transparency"] = c.transparency;
+        Settings()["HiddenTransparency"] = c.hidden;
+        Settings()["CurrentMapStamp"] = "an older scene";
+        M().RequestRedraw(Ctx(), VQRL_VIEW);
+        Capture();
+        EXPECT_EQ(built(), c.rebuilds);
+    }
+    // The saved view: applied on state 1 only.
+    const CVQVar view = Settings()["BackupView"];
+    const double saved[6] = {45, 30, 4, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) view[i] = saved[i];
+    M().SetCamera(10, 20, 5, 0, 0, 0);
+    for (const int32_t state : {3, 1}) {
+        SCOPED_TRACE(state);
+        M().m_nGLState = state;
+        M().Wake();
+        ASSERT_TRUE(M().WaitReady(20000));
+        const CVQCamera c = M().GetCamera();
+        EXPECT_FLOAT_EQ(c.longitude, state == 1 ? 45.0f : 10.0f);
+        EXPECT_FLOAT_EQ(c.latitude, state == 1 ? 30.0f : 20.0f);
+        EXPECT_DOUBLE_EQ(c.distance, state == 1 ? 4.0 : 5.0);
+    }
+}
+
 TEST_F(View3DTest, SourcesThatAreNoStackShowTheMessage) {
     StartView();
     struct Case {

@@ -1,12 +1,13 @@
 // The idle pass that keeps results in step with the active image, the stale
 // warning, the analysis panels' flags in their three states, the deletion of
-// results and the statistics table.
+// results, the statistics table and the commands of the panels.
 
 #include <algorithm>
 #include <fstream>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
+#include "platform/ui/file_dialog.h"
 
 namespace multivariate_testing {
 namespace {
@@ -366,6 +367,62 @@ TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     text = u"replaced";
     FormatHCAStatistics(text, gui);
     EXPECT_EQ(kestrola::os::utf16ToUtf8(text), "\tComponents\tclass\tcounts %\n\n");
+}
+
+// Each delete and pop-up command reaches its own analysis (HCA is index 3,
+// DCA 2); a value bound to nothing only clears the progress display, as
+// every command does but a cancelled statistics save.
+TEST_F(IdlePanelTest, EachCommandReachesItsOwnAnalysisAndClearsTheProgress) {
+    MixedMap(4, 4, 16);
+    CVQManager& m = Manager();
+    const CVQVar pane = Data()["Info"]["Pane"][0];
+    const auto cleared = [&](int32_t command) {
+        pane = "busy";
+        EXPECT_EQ(m.Oper(command, 7, gui), 0);
+        return std::string(pane.GetString().c_str()).empty();
+    };
+    const char* names[4] = {"PCA", "MCR", "DCA", "HCA"};
+    const std::pair<int32_t, int32_t> deletes[] = {{VQI_SOLO_PCA_DELETE, 0},
+                                                   {VQI_SOLO_MCR_DELETE, 1},
+                                                   {VQI_SOLO_HCA_DELETE, 3},
+                                                   {VQI_SOLO_DCA_DELETE, 2}};
+    for (const auto& [command, index] : deletes) {
+        for (const char* name : names) Data()["Areas"][name]["Datas"][0]["ID"] = 4097;
+        EXPECT_TRUE(cleared(command)) << command;
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Data()["Areas"][names[i]]["Datas"].GetSize(), i == index ? 0 : 1)
+                << command << " " << names[i];
+    }
+    std::atomic<bool>* popups[4] = {&m.m_bPopupPCA, &m.m_bPopupMCR, &m.m_bPopupDCA,
+                                    &m.m_bPopupHCA};
+    const std::pair<int32_t, int32_t> opens[] = {{VQI_SOLO_PCA_POPUP, 0},
+                                                 {VQI_SOLO_MCR_POPUP, 1},
+                                                 {VQI_SOLO_HCA_POPUP, 3},
+                                                 {VQI_SOLO_DCA_POPUP, 2}};
+    for (const auto& [command, index] : opens) {
+        EXPECT_TRUE(cleared(command));
+        EXPECT_TRUE(popups[index]->load()) << command;
+    }
+    EXPECT_TRUE(cleared(VQI_SOLO_POPUPCLOSE));
+    for (auto* flag : popups) EXPECT_FALSE(flag->load());
+
+    const char* checks[5] = {"PCACheck", "MCRCheck", "DCACheck", "HCACheck", "PLSCheck"};
+    for (const char* check : checks) Params()[check] = 1;
+    for (const int32_t command : {4, 9, 23, 52, -1}) {
+        EXPECT_TRUE(cleared(command)) << command;
+        for (const char* check : checks) EXPECT_EQ(static_cast<int32_t>(Params()[check]), 1) << command;
+    }
+
+    const fs::path file = folder / "statistics.txt";
+    kestrola::ui::setFileDialogAnswerForTests(u"");
+    EXPECT_FALSE(cleared(VQI_SOLO_PCA_SAVESTAT)) << "a cancelled save";
+    EXPECT_FALSE(fs::exists(file));
+    kestrola::ui::setFileDialogAnswerForTests(kestrola::os::utf8ToUtf16(file.string()));
+    EXPECT_TRUE(cleared(VQI_SOLO_HCA_SAVESTAT));
+    kestrola::ui::setFileDialogAnswerForTests(std::nullopt);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.rfind("\tComponents\tclass\tcounts %\r\n", 0), 0u) << bytes;
 }
 
 }  // namespace

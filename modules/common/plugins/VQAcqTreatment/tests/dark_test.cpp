@@ -177,6 +177,61 @@ TEST_F(Dark, TheDarkSpectrumIsLineZeroAsTheMatrixTablesGiveIt) {
     EXPECT_EQ(Current()["Datas"].GetSize(), 0);
 }
 
+// Recordings of one exposure are averaged point by point into one row; the
+// correction between that row and the next interpolates from the mean.
+TEST_F(Dark, EqualExposuresAreAveragedIntoOneRow) {
+    std::vector<float> x(kPoints), a(kPoints), b(kPoints), c(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+        x[k] = static_cast<float>(k);
+        a[k] = 100.f + k;
+        b[k] = 300.f + 3.f * k;  // mean of a and b: 200 + 2 k
+        c[k] = 600.f;
+    }
+    ASSERT_EQ(RecordDarkOf(NewSpectrum(x, a), 1.0), 0);
+    ASSERT_EQ(RecordDarkOf(NewSpectrum(x, c), 2.0), 0);
+    ASSERT_EQ(RecordDarkOf(NewSpectrum(x, b), 1.0), 0);
+    const struct {
+        double exposure;
+        float weight;  // of the 2.0 row against the mean of the 1.0 rows
+    } cases[] = {{1.0, 0.f}, {1.5, 0.5f}, {2.0, 1.f}, {3.0, 2.f}};
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.exposure);
+        std::vector<float> v(kPoints, 5000.f);
+        ASSERT_EQ(Correct(v, e.exposure), 0);
+        for (int k = 0; k < kPoints; ++k) {
+            const float mean = 200.f + 2.f * k;
+            EXPECT_NEAR(v[k], 5000.f - (mean + e.weight * (600.f - mean)), 1e-2f) << k;
+        }
+    }
+}
+
+// Without files the correction fails with one report; later corrections under
+// the same conditions fail without another, and a recording is used by the
+// next correction.
+TEST_F(Dark, NoFilesIsReportedOnceAndARecordingIsUsedAtTheNextCorrection) {
+    // A set of its own: the module keeps the table of the last conditions
+    // it read, whatever world read them.
+    DetectorParams()["DarkIndex"] = 9;
+    const CVQVar errors = Current()["Info"]["Temp"]["ErrFull"];
+    const int32_t before = errors.GetSize();
+    std::vector<float> v(kPoints, 7.f);
+    EXPECT_EQ(Correct(v, 0.1), E_FAIL);
+    EXPECT_EQ(Correct(v, 0.1), E_FAIL);
+    ASSERT_EQ(errors.GetSize(), before + 1);
+    EXPECT_NE(std::string(errors[before].GetString().c_str()).find("No files for actual parameters"),
+              std::string::npos);
+    EXPECT_EQ(v, std::vector<float>(kPoints, 7.f));
+    ASSERT_EQ(RecordDark(0.1), 0);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.1) + 7.f;
+    ASSERT_EQ(Correct(v, 0.1), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 7.f, 1e-3f) << k;
+    // A second recording at another exposure joins the table at once.
+    ASSERT_EQ(RecordDark(0.5), 0);
+    for (int k = 0; k < kPoints; ++k) v[k] = DarkValue(k, 0.3);
+    ASSERT_EQ(Correct(v, 0.3), 0);
+    for (int k = 0; k < kPoints; ++k) EXPECT_NEAR(v[k], 0.f, 1e-3f) << k;
+}
+
 TEST_F(Dark, WindowOfTheZone) {
     ASSERT_EQ(RecordDark(0.1), 0);
     // Zone from pixel 11 with a shift of 5: the window starts at dark point 15.

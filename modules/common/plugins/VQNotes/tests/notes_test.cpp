@@ -380,6 +380,64 @@ TEST_F(NotesTest, TheNotesToolMakesMovesAndSizesNotesByMouse) {
     EXPECT_EQ(Notes().GetSize(), 1) << "hidden notes are not edited";
 }
 
+TEST_F(NotesTest, AttachPointsSlideAlongTheOutlineAndAnAttachedNoteIsDroppedWhereItWasLet) {
+    AddNote(0, u"a", 100, 50, 160, 90);  // 60 x 40
+    Notes()[0]["Connectors"] = 1;
+    Paint();  // the history starts here
+    const CVQVar history = Data()["Locals"]["VQNotes"]["Temp"]["Backup"][Area(0).GetID()];
+    const int32_t stored = history["Value"].GetSize();
+
+    // The attach point (left side, half way down) follows the left side
+    // down to the corner, then the bottom side; the tip's defaults are stored.
+    Mouse(513, 100, 70);
+    Mouse(512, 98, 85);
+    const CVQVar link = Notes()[0]["Links"][0];
+    EXPECT_EQ(static_cast<int32_t>(link[2]), 0);
+    EXPECT_EQ(static_cast<int32_t>(link[3]), 35);
+    Mouse(512, 100, 120);
+    EXPECT_EQ(static_cast<int32_t>(link[3]), 40) << "held at the corner";
+    Mouse(512, 130, 130);
+    Mouse(514, 130, 130);
+    std::vector<int32_t> ends;
+    for (int32_t k = 0; k < 4; ++k) ends.push_back(link[k]);
+    EXPECT_EQ(ends, (std::vector<int32_t>{-30, 20, 30, 40}));
+    // The release stores the edit at once, within three seconds of the last.
+    EXPECT_EQ(history["Value"].GetSize(), stored + 1);
+
+    // A note attached in X moves with its inside; its new data value keeps
+    // it where it was dropped, so its left side is found there.
+    Notes()[0]["Mode"] = VQN_ATTACH_X;
+    Notes()[0]["x"] = 50.0;
+    Mouse(513, 130, 60);
+    Mouse(514, 150, 60);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Notes()[0]["x"]), 60.0);
+    EXPECT_EQ(Mouse(32, 120, 70), 5);
+    EXPECT_EQ(Mouse(32, 100, 70), 1);
+}
+
+TEST_F(NotesTest, TheToolButtonGivesAnAreaWithoutAToolTheNotesToolUnlessItsStyleHidesIt) {
+    const auto notesKey = static_cast<int32_t>(GetHash("Notes"));
+    Area(0)["ActTool"] = 0;
+    CommandRecorder tools = BuildHook(*world, Gui(), "MouseTool", 0);
+    const CommandRecorder::Widget* button = tools.Find(VQW_KIND_IMAGE_BUTTON, "Notes");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->a, -1);
+    EXPECT_EQ(button->tip, "Edit window notes");
+    EXPECT_EQ(button->method, nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["ActTool"]), notesKey);
+
+    Area(0)["ActTool"] = 5;  // another tool stays
+    tools = BuildHook(*world, Gui(), "MouseTool", 0);
+    EXPECT_NE(tools.Find(VQW_KIND_IMAGE_BUTTON, "Notes"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["ActTool"]), 5);
+
+    Area(0)["Style"] = 0x8000;
+    Area(0)["ActTool"] = 0;
+    tools = BuildHook(*world, Gui(), "MouseTool", 0);
+    EXPECT_EQ(tools.Find(VQW_KIND_IMAGE_BUTTON, "Notes"), nullptr);
+    EXPECT_EQ(static_cast<int32_t>(Area(0)["ActTool"]), 0);
+}
+
 TEST_F(NotesTest, ThePanelFollowsTheCurrentNoteAndKeepsItsLimits) {
     const auto flagsOf = [&](int32_t kind, const char* text) {
         CommandRecorder panel = BuildHook(*world, Gui(), "RightDisplay", 0);

@@ -391,6 +391,26 @@ TEST_F(WorderTest, TablePropertiesOfferTheParametersTheTableSizeAndClear) {
     }
 }
 
+// The entry shows each parameter's listed label as it is stored: a label
+// the data gave in wide text keeps its letters, a narrow one is passed on
+// in the single-byte code page.
+TEST_F(WorderTest, TablePropertiesShowAWideLabelWithItsLetters) {
+    StartWord();
+    const CVQVar d = Cur()["Datas"][data];
+    d["Tables"]["Acq"]["Spectro"]["Name"] = u"Spectrom\u00e8tre \u03bb";
+    d["Tables"]["Acq"]["Expo"]["Name"] = "Dur\xE9" "e";
+    using kestrola::acquisition_testing::RowRecorder;
+    const RowRecorder declared = BuildHook<RowRecorder>(*world, Gui(), "CopyMenu", 0);
+    const auto labelled = [&](const std::string& text) {
+        for (const auto& w : declared.widgets)
+            if (w.kind == VQW_KIND_LABEL && w.text == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(labelled("Spectrom\u00e8tre \u03bb"));
+    EXPECT_TRUE(labelled("Dur\xE9" "e")) << "narrow labels go out as stored";
+    EXPECT_TRUE(labelled("Accum"));
+}
+
 TEST_F(WorderTest, APictureSizeNoPageHoldsIsDrawnAtTheCopySize) {
     StartWord();
     ASSERT_EQ(Press("Add picture"), 0);

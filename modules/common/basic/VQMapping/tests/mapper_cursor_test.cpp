@@ -1,0 +1,148 @@
+// The cursor spectrum's description of where it was taken: planes of images
+// with more than three axes, maps of acquired points, and the exposure of a
+// spectrum taken with its own.
+
+#include <string>
+#include <vector>
+
+#include "modules/common/basic/VQMapping/mapper.h"
+#include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+
+namespace {
+
+constexpr int kPoints = 8;
+
+class MapperCursor : public MappingFixture {
+protected:
+    MapperCursor() { mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping"))); }
+
+    int32_t NewData() {
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        return id;
+    }
+    static void Axis(const CVQVar& axis, const std::vector<float>& values) {
+        BlockAccess block(axis["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                          static_cast<int32_t>(values.size()));
+        std::copy(values.begin(), values.end(), block.floats());
+    }
+    // A spectral image whose spectrum r holds the value r at every point.
+    int32_t Image(const std::vector<std::vector<float>>& axes) {
+        const int32_t id = NewData();
+        const CVQVar data = Data()["Datas"][id];
+        data["Type"] = "SpIm";
+        std::vector<float> spectral(kPoints);
+        for (int i = 0; i < kPoints; ++i) spectral[i] = static_cast<float>(100 + i);
+        Axis(data["Matrix"]["Axis"][1], spectral);
+        int spectra = 1;
+        for (size_t a = 0; a < axes.size(); ++a) {
+            Axis(data["Matrix"]["Axis"][static_cast<int32_t>(a) + 2], axes[a]);
+            spectra *= static_cast<int>(axes[a].size());
+        }
+        BlockAccess v(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                      spectra * kPoints);
+        for (int r = 0; r < spectra; ++r)
+            for (int i = 0; i < kPoints; ++i) v.floats()[r * kPoints + i] = static_cast<float>(r);
+        return id;
+    }
+    CVQVar Cursor(int32_t image, int32_t probe, double x1, double y1, double x2, double y2,
+                  int32_t type, int32_t plane) {
+        const CVQVar data = Data()["Datas"][image];
+        const CVQVar spectrum = Data()["Datas"][probe];
+        EXPECT_EQ(mapper.MakeCursorSpectrum(data, spectrum, x1, y1, x2, y2, type, plane, false,
+                                            Data()["Cursors"]["Probe"]["Values"][15]["Points"],
+                                            gui),
+                  0);
+        return spectrum;
+    }
+    static std::string Text(const CVQVar& node) { return node.GetString().c_str(); }
+
+    CVQMapper mapper;
+};
+
+// A 3 x 2 map over two depths and two times: the plane index counts the depth
+// fastest, and each axis above the map's own is described at its plane.
+TEST_F(MapperCursor, AxesAboveTheMapAreDescribedAtTheCursorsPlane) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}, {5, 7}, {10, 20}});
+    const CVQVar data = Data()["Datas"][image];
+    data["Matrix"]["Axis"][2]["Type"] = "X";
+    data["Matrix"]["Axis"][3]["Type"] = "Y";
+    data["Matrix"]["Axis"][4]["Type"] = "Z";
+    data["Matrix"]["Axis"][5]["Type"] = "Time";
+    data["Matrix"]["Axis"][5]["Unit"] = "s";
+    const struct {
+        int32_t plane;
+        double depth, time;
+    } cases[] = {{0, 5, 10}, {1, 7, 10}, {2, 5, 20}, {3, 7, 20}, {9, 7, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plane);
+        const int32_t probe = NewData();
+        const CVQVar custom = Cursor(image, probe, 1, 1, 1, 1, 0, c.plane)["Tables"]["Custom"];
+        EXPECT_EQ(Text(custom["Z"]["Name"]), "Z (\xB5m)");
+        EXPECT_FALSE(custom["Z"]["Unit"].Exists());
+        EXPECT_DOUBLE_EQ(custom["Z"]["Value"].Get(0.0), c.depth);
+        EXPECT_DOUBLE_EQ(custom["Z"]["Pos"].Get(0.0), c.depth);
+        EXPECT_EQ(Text(custom["Time"]["Name"]), "Time (s)");
+        EXPECT_EQ(Text(custom["Time"]["Unit"]), "s");
+        EXPECT_DOUBLE_EQ(custom["Time"]["Value"].Get(0.0), c.time);
+        EXPECT_DOUBLE_EQ(custom["Time"]["Pos"].Get(0.0), c.time);
+        EXPECT_EQ(Text(custom["X"]["Name"]), "X (\xB5m)");
+        EXPECT_DOUBLE_EQ(custom["X"]["Value"].Get(-1.0), 1.0);
+    }
+}
+
+// A map of acquired points (its axis has no type): the description names the
+// points and gives the x and y of the cursor's points from the acquisition
+// list, clamped to it.
+TEST_F(MapperCursor, AMapOfPointsIsDescribedByTheAcquiredPositions) {
+    const int32_t image = Image({{0, 1, 2, 3}, {0}});
+    const CVQVar data = Data()["Datas"][image];
+    data["Matrix"]["Axis"][3]["Type"] = "Y";
+    const CVQVar points = data["AcqCursor"]["Points"];
+    const float xy[][2] = {{10, -1}, {12.5f, -2}, {15, -3}, {17.5f, -4}};
+    for (int i = 0; i < 4; ++i) points[i].SetPoint({xy[i][0], xy[i][1]});
+
+    CVQVar custom = Cursor(image, NewData(), 2, 0, 2, 0, 0, 0)["Tables"]["Custom"];
+    EXPECT_EQ(Text(custom["Points"]["Name"]), "Points");
+    EXPECT_DOUBLE_EQ(custom["Points"]["Value"].Get(-1.0), 2.0);
+    EXPECT_EQ(Text(custom["X"]["Name"]), "X (\xB5m)");
+    EXPECT_EQ(Text(custom["X"]["Unit"]), "\xB5m");
+    EXPECT_DOUBLE_EQ(custom["X"]["Value"].Get(0.0), 15.0);
+    EXPECT_DOUBLE_EQ(custom["X"]["Pos"].Get(0.0), 15.0);
+    EXPECT_EQ(Text(custom["Y"]["Name"]), "Y (\xB5m)");
+    EXPECT_DOUBLE_EQ(custom["Y"]["Value"].Get(0.0), -3.0);
+
+    custom = Cursor(image, NewData(), 1, 0, 9, 0, 1, 0)["Tables"]["Custom"];
+    EXPECT_EQ(Text(custom["Points"]["Value"]), "1 ... 3");
+    EXPECT_EQ(Text(custom["X"]["Value"]), "12.5 ... 17.5");
+    EXPECT_EQ(Text(custom["Y"]["Value"]), "-2 ... -4");
+    EXPECT_DOUBLE_EQ(custom["X"]["Pos"].Get(0.0), 12.5);
+}
+
+// Each spectrum with its own exposure: the cursor spectrum carries the
+// exposure of the last spectrum it took.
+TEST_F(MapperCursor, TheExposureIsThatOfTheLastSpectrumTaken) {
+    const int32_t image = Image({{0, 1, 2}, {0, 1}});
+    const CVQVar data = Data()["Datas"][image];
+    data["Matrix"]["Axis"][2]["Type"] = "X";
+    data["Matrix"]["Axis"][3]["Type"] = "Y";
+    {
+        BlockAccess expo(data["Expo"], VQT_NEW_BLOCK, VQ_FLOAT, 6);
+        for (int i = 0; i < 6; ++i) expo.floats()[i] = 0.5f * static_cast<float>(i + 1);
+    }
+    const struct {
+        double x1, y1, x2, y2;
+        int32_t type;
+        double exposure;
+    } cases[] = {{2, 0, 2, 0, 0, 1.5}, {0, 1, 0, 1, 0, 2.0}, {0, 0, 1, 1, 1, 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exposure);
+        const CVQVar probe = Cursor(image, NewData(), c.x1, c.y1, c.x2, c.y2, c.type, 0);
+        EXPECT_DOUBLE_EQ(probe["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), c.exposure);
+    }
+    data["Expo"].Remove(1);
+    EXPECT_FALSE(
+        Cursor(image, NewData(), 1, 1, 1, 1, 0, 0)["Tables"]["Acq"]["Expo"]["Value"].Exists());
+}
+
+}  // namespace
