@@ -12,6 +12,7 @@
 
 #include "ordavex.h"
 #include "sdk/vq_clock.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -98,7 +99,8 @@ void CVQOrdavexDetector::ApplyHighVoltage(CVQStatus* ctx) {
         m_nHV = 0;
         params["HV"] = 0;
     }
-    SendCommand(false, Format("U0,%i\r", static_cast<int32_t>(std::trunc(m_nHV * m_dHVScale))));
+    // A scale past the range of the controller's number sends its end.
+    SendCommand(false, Format("U0,%i\r", VQClampToInt32(std::trunc(m_nHV * m_dHVScale))));
 }
 
 bool CVQOrdavexDetector::Measure(CVQStatus* ctx, double& result, double exposure) {
@@ -233,7 +235,7 @@ int32_t CVQOrdavexDetector::OnAcqTrigger(int32_t event, CVQStatus* ctx) {
     double ignored = 0.0;
     if (event == 7 && mode != HV_OFF) {
         const double chosen = OrdavexModule().Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr);
-        if (static_cast<int32_t>(chosen) == OrdavexModule().Key()) {
+        if (VQClampToInt32(chosen) == OrdavexModule().Key()) {
             std::lock_guard pass(m_Lock);
             m_nHVRequest = 1;
             ReadValue(ctx, ignored, params["ExpoTime"].Get(0.0));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -402,6 +403,233 @@ TEST_F(OrdavexTest, TheInvertBoxTogglesTheCurrentChannelsBitOnly) {
                                          [](const auto& widget) { return widget.text == "Invert"; });
         ASSERT_NE(invert, recorder.widgets.end());
         EXPECT_EQ(invert->a, c.bit);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::BuildHook;
+using kestrola::acquisition_testing::CommandRecorder;
+using kestrola::acquisition_testing::Press;
+
+// The high-voltage modes of "HVset".
+constexpr int32_t kOff = 0, kOn = 1, kAuto = 2;
+
+// What the controller received since `from` that starts with `prefix`.
+std::vector<std::string> SentSince(const OrdavexPersona& controller, size_t from, const std::string& prefix) {
+    const std::vector<std::string> all = controller.commands();
+    std::vector<std::string> found;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].rfind(prefix, 0) == 0) found.push_back(all[i]);
+    return found;
+}
+
+const CommandRecorder::Widget* AcqPanelWidget(PointDetectorWorld& w, int32_t kind, const char* text) {
+    static CommandRecorder panel;
+    panel = BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq", static_cast<int32_t>(GetHash("VQOrdavex")));
+    return panel.Find(kind, text);
+}
+
+// Each reading applies the high voltage of its mode, bounded by the limit and
+// sent scaled, only when the value, the scale or the limit changed.
+TEST_F(OrdavexTest, EachReadingSendsTheHighVoltageOnlyWhenItChanged) {
+    Connect('F');
+    const struct {
+        int32_t mode, hv;
+        double scale;
+        std::vector<std::string> sent;
+        int32_t stored;
+    } steps[] = {
+        {kOn, -5, 1.0, {"U0,0"}, 0},
+        {kOn, 700, 1.0, {"U0,700"}, 700},
+        {kOn, 700, 1.0, {}, 700},
+        {kOn, 700, 1.5, {"U0,1050"}, 700},
+        {kOff, 900, 1.5, {"U0,0"}, 900},
+        {kOff, 950, 1.5, {}, 950},
+        {kAuto, 1000, 1.0, {"U0,1000"}, 1000},
+        {kOn, 1000, 1e10, {"U0,2147483647"}, 1000},  // past what the number holds: its end
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.mode) + " " + std::to_string(step.hv) + " x" + std::to_string(step.scale));
+        Params()["HVset"] = step.mode;
+        Params()["HV"] = step.hv;
+        Device()["HVScale"] = step.scale;
+        const size_t before = controller->commands().size();
+        double value = 0.0;
+        ASSERT_EQ(Read(value), 0);
+        EXPECT_EQ(SentSince(*controller, before, "U0,"), step.sent);
+        EXPECT_EQ(static_cast<int32_t>(Params()["HV"]), step.stored);
+        EXPECT_EQ(SentSince(*controller, before, "T0").size(), 1u) << "the reading is taken too";
+    }
+}
+
+// The pop-up's entries while idle: "OFF" and "Auto" switch the voltage off
+// at once, "ON" on, each without a reading; in "Auto" the next reading
+// applies the voltage again.
+TEST_F(OrdavexTest, TheHighVoltageEntriesSwitchAtOnceWhileIdle) {
+    Connect('F');
+    Params()["HVset"] = kOn;
+    Params()["HV"] = 700;
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);
+    ASSERT_TRUE(Sent("U0,700"));
+    const struct {
+        const char* entry;
+        int32_t mode;
+        const char* sent;
+    } steps[] = {{"OFF", kOff, "U0,0"}, {"ON", kOn, "U0,700"}, {"Auto", kAuto, "U0,0"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.entry);
+        const CommandRecorder::Widget* entry = AcqPanelWidget(w, VQW_KIND_MENU_ENTRY, step.entry);
+        ASSERT_TRUE(entry);
+        const size_t before = controller->commands().size();
+        EXPECT_EQ(Press(entry, w.Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["HVset"]), step.mode);
+        EXPECT_EQ(SentSince(*controller, before, "U0,"), std::vector<std::string>{step.sent});
+        EXPECT_TRUE(SentSince(*controller, before, "T").empty()) << "no reading";
+    }
+    const size_t before = controller->commands().size();
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_EQ(SentSince(*controller, before, "U0,"), std::vector<std::string>{"U0,700"}) << "auto: on for readings";
+}
+
+// "AcqTrigger" 7 switches the voltage on when this module is the chosen
+// detector and a mode is set; 8 switches it off in "Auto" only; "Close"
+// switches it off. None of them takes a reading.
+TEST_F(OrdavexTest, TheAcquisitionTriggersAndCloseSwitchTheVoltage) {
+    Connect('F');
+    double value = 0.0;
+    ASSERT_EQ(Read(value), 0);  // connected, idle, the voltage off
+    Params()["HV"] = 600;
+    const auto trigger = [&](int32_t event) {
+        w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, event, 0);
+    };
+    const struct {
+        const char* chosen;
+        int32_t mode;
+        int32_t event;  // -1: "Close"
+        std::vector<std::string> sent;
+    } steps[] = {
+        {"VQPMTEmulation", kOn, 7, {}},  // another detector chosen
+        {"VQOrdavex", kOff, 7, {}},
+        {"VQOrdavex", kAuto, 7, {"U0,600"}},
+        {"VQOrdavex", kOn, 8, {}},
+        {"VQOrdavex", kAuto, 8, {"U0,0"}},
+        {"VQOrdavex", kOn, 7, {"U0,600"}},
+        {"VQOrdavex", kOn, 3, {}},
+        {"VQOrdavex", kOn, -1, {"U0,0"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.chosen) + " mode " + std::to_string(step.mode) + " event " +
+                     std::to_string(step.event));
+        w.SetDetectors({step.chosen}, 0);
+        Params()["HVset"] = step.mode;
+        const size_t before = controller->commands().size();
+        if (step.event < 0) {
+            EXPECT_EQ(w.Call("VQOrdavex", "Close", nullptr), 0);
+        } else {
+            trigger(step.event);
+        }
+        EXPECT_EQ(SentSince(*controller, before, "U0,"), step.sent);
+        EXPECT_TRUE(SentSince(*controller, before, "T").empty()) << "no reading";
+    }
+}
+
+// A change of channel sends the integration time and the gain again; in
+// "Auto" gain the offset and the gain factor follow the gain index that the
+// controller reports, and "Invert" negates the channel's reading.
+TEST_F(OrdavexTest, AChannelChangeResendsItsSettingsAndAutoGainFollowsTheReportedIndex) {
+    Connect('F');
+    Params()["Gain"] = 0;
+    Params()["ExpoTime"] = 1.0;
+    controller->setResult("1000,0,0");
+    double value = 0.0;
+    const auto count = [&](const char* command) {
+        const std::vector<std::string> all = controller->commands();
+        return std::count(all.begin(), all.end(), command);
+    };
+    for (const int32_t channel : {1, 2, 2}) {
+        Params()["Channel"] = channel;
+        ASSERT_EQ(Read(value), 0);
+    }
+    EXPECT_EQ(count("O1,1000"), 2) << "sent again for the new channel, not for the same one";
+    EXPECT_EQ(count("R1,0"), 2);
+
+    Params()["Channel"] = 1;
+    Params()["Gain"] = 4;
+    Params()["Units"][1] = 0;  // V
+    Params()["Invert"] = 2;    // the voltage channel
+    Params()["Offset"][1][2] = 100.0;  // per second
+    controller->setResult("1000,0,2");
+    ASSERT_EQ(Read(value), 0);
+    EXPECT_EQ(count("R1,4"), 1);
+    EXPECT_NEAR(value, -(1000 - 100) * 3.05e-9, 1e-18);
+}
+
+// The offset: ten readings of 0.1 s with the stored offset at 0, in
+// controller units per second: photon counts are summed as they are; a
+// voltage or current sum is taken back through the inversion, the unit and
+// the gain factor.
+TEST_F(OrdavexTest, TheOffsetIsTenReadingsInControllerUnits) {
+    Connect('F');
+    const struct {
+        int32_t channel, gain, unit, invert;
+        const char* line;
+        const char* time;
+        double offset;
+    } cases[] = {
+        {0, 0, 0, 0, "7,0,0", "O0,100", 70.0},
+        {1, 1, 1, 0, "5,0,1", "O1,100", 50.0},  // mV
+        {2, 0, 3, 4, "2,0,0", "O1,100", 20.0},  // nA, inverted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        Params()["Channel"] = c.channel;
+        Params()["Gain"] = c.gain;
+        Params()["Units"][c.channel & 1] = c.unit;
+        Params()["Invert"] = c.invert;
+        Params()["ExpoTime"] = 2.0;
+        Params()["Offset"][c.channel][c.gain] = 9.0;
+        controller->setResult(c.line);
+        const CommandRecorder::Widget* measure = AcqPanelWidget(w, VQW_KIND_BUTTON, "Measure");
+        ASSERT_TRUE(measure);
+        const size_t before = controller->commands().size();
+        EXPECT_EQ(Press(measure, w.Ctx()), 0);
+        EXPECT_NEAR(Params()["Offset"][c.channel][c.gain].Get(0.0), c.offset, 1e-9 * c.offset);
+        EXPECT_EQ(SentSince(*controller, before, c.time).size(), 1u) << "0.1 s readings";
+        EXPECT_EQ(SentSince(*controller, before, "T").size(), 10u);
+        EXPECT_DOUBLE_EQ(Params()["ExpoTime"].Get(0.0), 2.0);
+    }
+    Params()["Gain"] = 4;  // "Auto": refused, nothing changed
+    Params()["Offset"][2][4] = 5.0;
+    const CommandRecorder::Widget* measure = AcqPanelWidget(w, VQW_KIND_BUTTON, "Measure");
+    ASSERT_TRUE(measure);
+    const size_t before = controller->commands().size();
+    EXPECT_EQ(Press(measure, w.Ctx()), E_FAIL);
+    EXPECT_EQ(Params()["Offset"][2][4].Get(0.0), 5.0);
+    EXPECT_TRUE(SentSince(*controller, before, "T").empty());
+}
+
+// After a failed opening every reading is simulated and fails: the levels
+// alternate between 0-99 and 100-199 counts per ms, and the simulation
+// converts photon counts too (by the current factors at gain 1, in A).
+TEST_F(OrdavexTest, SimulatedReadingsAlternateBetweenALowAndAHighLevel) {
+    Connect(0);
+    Params()["Channel"] = 0;
+    Params()["ExpoTime"] = 0.01;  // 10 ms
+    double value = 1.0;
+    ASSERT_EQ(Read(value), E_FAIL);  // the opening fails: 0
+    EXPECT_EQ(value, 0.0);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(Read(value), E_FAIL);
+        const double perMs = value / 3.05e-13 / (10 * 1000);
+        const double low = i % 2 ? 100 : 0;
+        EXPECT_GE(perMs, low - 1e-6);
+        EXPECT_LT(perMs, low + 100);
+        EXPECT_NEAR(perMs, std::round(perMs), 1e-6) << "a whole number of counts per ms";
     }
 }
 
