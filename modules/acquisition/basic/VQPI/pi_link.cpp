@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kModes[] = {"115200,n,8,1,p", "57600,n,8,1,p", "9600,n,8,1", "115200,n,8,1",
                                   "19200,n,8,1"};
 constexpr int32_t kReplyLimit = 79;
+constexpr int64_t kCharacterDeadlineMs = 1000;
 
 void Log(const std::string& line) {
     const std::filesystem::path file = kestrola::os::userDataFolder() / "Debug" / "pi.txt";
@@ -103,8 +104,7 @@ int32_t CVQStage::SendCommand(const char* command, std::string* reply) {
     }
     reply->clear();
     uint8_t byte = 0;
-    while (reply->size() < kReplyLimit && line.ReadByte(byte) && byte != '\n' && byte != '\r' &&
-           byte != 0)
+    while (reply->size() < kReplyLimit && ReadReplyByte(byte) && byte != '\n' && byte != '\r' && byte != 0)
         reply->push_back(static_cast<char>(byte));
     if (debug) {
         if (errorQuery && reply->rfind('0', 0) != 0) Log("\tERROR " + *reply + "\n");
@@ -117,6 +117,19 @@ int32_t CVQStage::SendCommand(const char* command, std::string* reply) {
         }
     }
     return reply->empty() ? E_FAIL : S_OK;
+}
+
+// One character of a reply: single-byte reads (each waiting up to the
+// port's 700 ms) are repeated until a byte comes or 1000 ms have passed
+// since the character was first waited for.
+bool CVQStage::ReadReplyByte(uint8_t& byte) {
+    if (!line.IsOpen()) return false;
+    kestrola::os::Clock& clock = VQProcessClock(PiModule().Root());
+    const auto deadline = clock.now() + std::chrono::milliseconds(kCharacterDeadlineMs);
+    do {
+        if (line.ReadByte(byte)) return true;
+    } while (clock.now() < deadline);
+    return false;
 }
 
 std::string CVQStage::Ask(const std::string& command) {

@@ -76,6 +76,7 @@ public:
 
 private:
     int32_t LogMs();
+    bool ReadReplyByte(uint8_t& byte);
     bool FindPort(CVQStatus* ctx);
     bool WaitLimited(const std::string& command, int32_t bit, int tries);
     double Query(int axis);

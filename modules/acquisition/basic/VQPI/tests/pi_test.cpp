@@ -97,10 +97,15 @@ TEST_F(PiTest, AGcsControllerAnsweringAt57600IsFoundAtTheSecondAttempt) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// Each setting's "ERR?" waits for its first reply character 1000 ms and one
+// more read of 700 ms begun within them: about 1.4 s a setting.
 TEST_F(PiTest, ASilentControllerIsTriedAtFiveSettings) {
     pi.setSilent(true);
     const auto before = w.clock.elapsed();
     w.Read("X");
+    const auto searched = (w.clock.elapsed() - before).count();
+    EXPECT_GE(searched, 5 * 1000) << "a reply character is waited for 1000 ms";
+    EXPECT_LE(searched, 5 * 1700);
     EXPECT_EQ(StageWorld::Count(pi.commands(), "ERR?"), 5u);
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("PI Controller does not respond ID=1"), std::string::npos);
@@ -329,6 +334,27 @@ TEST_F(PiE714Test, ATableLineCarriesTheTimingOfItsPoints) {
     ASSERT_TRUE(pi.waitForCommand("1SC0"));
     EXPECT_EQ(pi.commands(), std::vector<std::string>{"1SC0"});
     EXPECT_EQ((w.clock.elapsed() - before).count(), 1081) << "d = t / 5 + 10";
+}
+
+// An E-714 that answers only at 9600 baud (attempt 2) is told "BR115200"
+// and searched again from attempt 0, then "BR57600" and searched from
+// attempt 1; the third find at attempt 2 is taken. Each failed attempt sends
+// "GI" twice.
+TEST_F(PiE714Test, AControllerFoundOnlyAtASlowLineIsSwitchedUpTwiceThenTaken) {
+    pi.setAnswerBaud(9600);
+    w.Read("X");
+    const std::vector<std::string> sent = pi.commands();
+    EXPECT_EQ(StageWorld::Count(sent, "GI"), 13u) << "2 + 2 + 1, 2 + 2 + 1, 2 + 1";
+    const auto up = std::find(sent.begin(), sent.end(), "BR115200");
+    const auto half = std::find(sent.begin(), sent.end(), "BR57600");
+    ASSERT_NE(up, sent.end());
+    ASSERT_NE(half, sent.end());
+    EXPECT_LT(up, half);
+    EXPECT_EQ(StageWorld::Count(sent, "BR115200"), 1u);
+    EXPECT_EQ(StageWorld::Count(sent, "BR57600"), 1u);
+    EXPECT_EQ(std::count(half, sent.end(), "GI"), 3) << "the last search starts at attempt 1";
+    EXPECT_EQ(StageWorld::Count(sent, "0RT"), 1u) << "the controller is initialised";
+    EXPECT_TRUE(w.Errors().empty());
 }
 
 TEST_F(PiE714Test, AStuckAutoZeroEndsAtItsLimit) {
