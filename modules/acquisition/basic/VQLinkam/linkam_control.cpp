@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "linkam.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_int_range.h"
@@ -226,7 +227,8 @@ int32_t CVQStage::OnRefresh(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
 
 int32_t CVQStage::OnIdle(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     auto& self = *static_cast<CVQStage*>(object);
-    if (!self.m_hPanel.load()) return 0;
+    const auto panel = static_cast<HWND>(static_cast<int32_t>(self.m_hPanel.load()));
+    if (!panel || !kestrola::ui::IsWindowVisible(panel)) return 0;
     const auto now = self.ProgramClock(ctx).now();
     if (now < self.m_NextIdle) return 0;
     self.m_NextIdle = now + std::chrono::milliseconds(5000);

@@ -51,13 +51,15 @@ void Image(CVQPanelWriter& panel, const char* image, const char* tip, int32_t op
     panel.Bind(CVQStage::Oper, oper, 0, Command(oper));
 }
 
+// The frame's state node; `window` receives the frame's window.
 CVQVar Frame(CVQPanelWriter& panel, const char* name, const char* title, int32_t initial, uint32_t keep,
-             uint32_t flags) {
+             uint32_t flags, int32_t* window = nullptr) {
     panel.RecordFrame(name);
     const CVQVar frame = panel.WidgetState(name);
     frame.SetDefault(initial);
     const auto s = static_cast<uint32_t>(static_cast<int32_t>(frame));
-    panel.Add(VQW_KIND_FRAME, title, &frame, (s & keep) | flags, 1);
+    const int32_t shown = panel.Add(VQW_KIND_FRAME, title, &frame, (s & keep) | flags, 1);
+    if (window) *window = shown;
     return frame;
 }
 
@@ -67,8 +69,10 @@ bool InRange(const CVQVar& device, double value) {
 
 void LinkamFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
     const CVQVar device = stage.Device(ctx), params = stage.Params(ctx);
-    const CVQVar frame = Frame(panel, "LinkamGUI", "Linkam", 0x100400, 0x10400, 0x108000);
-    stage.m_hPanel = 1;
+    int32_t window = 0;
+    const CVQVar frame = Frame(panel, "LinkamGUI", "Linkam", 0x100400, 0x10400, 0x108000, &window);
+    // The "Idle" hook refreshes the temperature only while this frame shows.
+    stage.m_hPanel = window;
     panel.Open();
     TitleExpander(panel, frame, ctx);
     ClosePanelHeader(panel, frame, 869, {0x40000005, 0x80005, 0x80000, 0x80005}, ctx);

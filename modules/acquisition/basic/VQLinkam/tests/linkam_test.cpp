@@ -246,6 +246,22 @@ TEST_F(LinkamTest, ConfiguredEmulationTakesTheTargetAtOnceAndSendsNothing) {
     EXPECT_TRUE(stage.commands().empty());
 }
 
+// The idle refresh queries the stage only while the panel's "Linkam" frame
+// shows: a panel declared without a window asks the controller nothing.
+TEST_F(LinkamTest, TheIdleRefreshAsksNothingWithoutAShownPanel) {
+    stage.setTemperature(250);
+    BuildHook(*w.world, w.Ctx(), "AcqTab", 0);  // the recorder gives the frame no window
+    stage.clearCommands();
+    // On a worker, as the program's idle work runs (the motor service
+    // refreshes no position on the GUI thread).
+    std::thread idle([&] { w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0); });
+    idle.join();
+    EXPECT_TRUE(stage.commands().empty());
+    // The motor's own position query still reaches the controller.
+    EXPECT_NEAR(w.Read("Temperature"), 25.0, 1e-6);
+    EXPECT_FALSE(Sent("T").empty());
+}
+
 TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     const std::filesystem::path script = w.folder / "LinkamScript.vbs";
     std::ofstream(script) << "' ramps";

@@ -2,9 +2,16 @@
 // the real widget system under the offscreen platform.
 
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "modules/acquisition/testing/gui/acquisition_module_sheet.h"
 #include "platform/os/text.h"
+#include "platform/ui/window.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -28,6 +35,53 @@ TEST_F(LinkamSheet, ThePanelShowsThreeRampRows) {
     Load("BASIC", "VQLinkam", "AcqTab", "Linkam", 0);
     Shoot("linkam_panel.png", 460, 760);
     EXPECT_EQ(Count(VQW_KIND_FRAME), 2);
+}
+
+// The motor service's position queries, noted.
+struct NotedQueries final : IVQMotorService {
+    double MoveMotor(const char* motor, CVQStatus*, uint32_t flags, int32_t*, double*) override {
+        std::lock_guard guard(lock);
+        queries.push_back(std::string(motor) + " " + std::to_string(flags));
+        return 0.0;
+    }
+    int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double, double) override {
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+    std::vector<std::string> Taken() {
+        std::lock_guard guard(lock);
+        return std::exchange(queries, {});
+    }
+    std::mutex lock;
+    std::vector<std::string> queries;
+};
+
+// The "Idle" hook asks the motor service for the temperature (a position
+// query that refreshes it) only while the "Linkam" frame shows.
+TEST_F(LinkamSheet, TheIdleRefreshAsksOnlyWhileThePanelShows) {
+    Config()["Hardware"]["Devices"]["VQLinkam"]["Emul"] = 1;
+    Frame("VQLinkam", "LinkamGUI", 0x100000);
+    Load("BASIC", "VQLinkam", "AcqTab", "Linkam", 0);
+    Passes(4);
+    NotedQueries motors;
+    const VQServices kept = root->Services();
+    VQServices services = kept;
+    services.pMotors = &motors;
+    root->SetServices(services);
+    // On a worker, as the program's idle work runs.
+    const auto idle = [&] {
+        std::thread worker([&] { root->Host().CallHooks("Idle", 0, 0, Context(0), 0, 0, 0); });
+        worker.join();
+        return motors.Taken();
+    };
+    const HWND main = widger->Wid(0).m_hWnd;
+    kestrola::ui::ShowWindow(main, SW_HIDE);
+    EXPECT_TRUE(idle().empty()) << "hidden";
+    kestrola::ui::ShowWindow(main, SW_SHOW);
+    Passes(2);
+    EXPECT_EQ(idle(), std::vector<std::string>{"Temperature " + std::to_string(VQMS_REFRESH)}) << "shown";
+    EXPECT_TRUE(idle().empty()) << "at most every 5 s";
+    root->SetServices(kept);
 }
 
 TEST_F(LinkamSheet, TheConfigurationPage) {
