@@ -810,6 +810,72 @@ TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
     EXPECT_LT(guarded, whole) << "the window moved clear of the band, a part is measured";
 }
 
+// The spectral measure over the pixels of the chosen range in the current
+// window (found by nearest wavelength), or over every pixel: the sum of the
+// counts, or with bit 1 their spread, which needs three pixels at least.
+TEST_F(AccessoryTest, TheSpectralMeasureSumsOrSpreadsThePixelsOfItsRange) {
+    Params()["From"] = 0.0;
+    Params()["To"] = 0.0;
+    Params()["Step"] = 0.0;
+    w.SetDetectors({"VQCCD"}, 0);
+    const CVQVar spectro = w.Instrument();
+    spectro["Angle"][0] = -12.0;
+    spectro["Focal"][0] = 250.0;
+    spectro["Gamma"][0] = 1.5;
+    spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+    w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
+    w.SetLinear("Spectro", 0.001, 700.0);
+    w.Data()["Info"]["IndexUnit"] = 0;
+    w.Data()["Info"]["NameUnits"][0] = "nm";
+    // The sequencer's spectrum (at the measure's default exposure) and the
+    // window's wavelengths at 700 nm, as the measure sees them.
+    int32_t n = 0, rows = 0;
+    CVQParList sizes("Mode", CVQPar(2048), "SizeX", CVQPar::ByPointer(VQ_INT, &n), "SizeY",
+                     CVQPar::ByPointer(VQ_INT, &rows));
+    w.Root().CallModule("VQAcquisition", "GetData", &sizes, w.Ctx(), 0);
+    ASSERT_GT(n, 10);
+    std::vector<float> axis(static_cast<size_t>(n));
+    ASSERT_GE(w.Root().ComputeSpectralAxis(axis.data(), n, nullptr, "nm", nullptr, 0, nullptr), 0);
+    const auto nearest = [&](double nm) { return w.Root().FindNearest(axis.data(), n, nm); };
+    const auto expected = [&](int32_t first, int32_t last, bool spread) {
+        if (first > last) std::swap(first, last);
+        double sum = 0, squares = 0;
+        for (int32_t k = first; k <= last; ++k) {
+            const double v = kestrola::acquisition_testing::SyntheticSpectrum(k, n, 0.3);
+            sum += v;
+            squares += v * v;
+        }
+        return spread && first + 1 < last ? squares - sum * sum / (last - first + 1) : sum;
+    };
+    const int32_t mid = n / 2;
+    const struct {
+        int32_t mode;
+        double from, to;
+        int32_t first, last;
+        bool spread;
+    } cases[] = {
+        {0, 0, 0, 0, n - 1, false},
+        {2, 0, 0, 0, n - 1, true},
+        {1, 680, 720, nearest(680), nearest(720), false},  // inside the window: nothing moves
+        {3, 720, 680, nearest(680), nearest(720), true},
+        {3, axis[mid], axis[mid + 1], mid, mid + 1, false},  // two pixels: the sum
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.from) + "-" + std::to_string(c.to));
+        Params()["SpMode"] = c.mode;
+        Params()["Unit"]["SpFrom"] = c.from;
+        Params()["Unit"]["SpTo"] = c.to;
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 2), 0);  // the spectral measure
+        const std::vector<float> curve = Curve("DataID");
+        ASSERT_EQ(curve.size(), 3u);
+        const double want = expected(c.first, c.last, c.spread);
+        EXPECT_NEAR(curve[1], want, 1e-5 * std::fabs(want));
+        EXPECT_NEAR(w.Position("Spectro"), 700, 1e-6);
+    }
+}
+
 // A sequencer answering a spectrum size no detector delivers: the size is
 // refused before any buffer is made, nothing is acquired, and the run ends as
 // a failed scan does, Z back at the entry Z and the shutter as it was.
