@@ -159,7 +159,9 @@ TEST_F(ImportTest, ImagesAreWrittenLineByLineThroughTheirLineTables) {
         BlockAccess block(node, VQT_NEW_BLOCK, VQ_INT, static_cast<int32_t>(entries.size()));
         std::copy(entries.begin(), entries.end(), static_cast<int32_t*>(block.data()));
     };
-    auto line = [](float first) { return std::vector<float>{first, first + 1, first + 2, first + 3}; };
+    auto line = [](float first) {
+        return std::vector<float>{first, first + 1, first + 2, first + 3};
+    };
     auto lines = [&](std::vector<float> a, std::vector<float> b, std::vector<float> c) {
         a.insert(a.end(), b.begin(), b.end());
         a.insert(a.end(), c.begin(), c.end());
@@ -176,7 +178,11 @@ TEST_F(ImportTest, ImagesAreWrittenLineByLineThroughTheirLineTables) {
     const Case cases[] = {
         {"lines in reverse", {3, 2, 1}, {}, 0, lines(line(9), line(5), line(1))},
         {"the middle line masked out", {}, {0x5}, 0, lines(line(1), zero, line(9))},
-        {"a fourth line of the table finds no spectrum", {1, 2, 3, 1}, {}, 0, lines(line(1), line(5), line(9))},
+        {"a fourth line of the table finds no spectrum",
+         {1, 2, 3, 1},
+         {},
+         0,
+         lines(line(1), line(5), line(9))},
         {"rows up to MaxRow 1", {}, {}, 1, lines(line(1), line(5), zero)},
     };
     for (const Case& k : cases) {
@@ -187,7 +193,8 @@ TEST_F(ImportTest, ImagesAreWrittenLineByLineThroughTheirLineTables) {
         image["Temp"]["MaxRow"] = k.maxRow;
         if (!k.lookUp.empty()) table(axis0["LookUp"], k.lookUp);
         if (!k.mask.empty()) {
-            BlockAccess block(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES, static_cast<int32_t>(k.mask.size()));
+            BlockAccess block(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES,
+                              static_cast<int32_t>(k.mask.size()));
             std::copy(k.mask.begin(), k.mask.end(), static_cast<uint8_t*>(block.data()));
         }
         ASSERT_EQ(ImportScoreImages(map, 1, 0, gui), S_OK);

@@ -259,12 +259,14 @@ TEST_F(TilerWidgetsTest, APictureShowsTheOutermostFrameThatIsNotCompact) {
         table.clear();
         fs::remove(exportFolder / "601.jpg");
         Widget(VQW_KIND_MAIN, 0, u"VQTilerTestHost", u"Main", {20, 20, 420, 340}, 0);
-        const int32_t outer = k.outerKind == VQW_KIND_MAIN
-                                  ? 0
-                                  : Widget(k.outerKind, 0, u"VQTilerTestHost", u"", {40, 30, 400, 330}, 7);
-        const int32_t frame =
-            Widget(VQW_KIND_FRAME, outer, u"VQTilerTestHost", u"", {10, 10, 313, 260}, 2, true, k.frameFlags);
-        const int32_t grid = Widget(VQW_KIND_GRID, frame, u"VQTilerTestHost", u"", {5, 5, 205, 155}, 4);
+        const int32_t outer =
+            k.outerKind == VQW_KIND_MAIN
+                ? 0
+                : Widget(k.outerKind, 0, u"VQTilerTestHost", u"", {40, 30, 400, 330}, 7);
+        const int32_t frame = Widget(VQW_KIND_FRAME, outer, u"VQTilerTestHost", u"",
+                                     {10, 10, 313, 260}, 2, true, k.frameFlags);
+        const int32_t grid =
+            Widget(VQW_KIND_GRID, frame, u"VQTilerTestHost", u"", {5, 5, 205, 155}, 4);
         Widget(VQW_KIND_BUTTON, grid, u"button", u"Go", {20, 20, 100, 45}, 601);
         ui::FlushWindowEvents();
         CtrlW();
