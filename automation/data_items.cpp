@@ -108,7 +108,11 @@ HRESULT CVQAutomationCtrl::GetActiveData(BSTR DataType, int32_t* result) {
         const int32_t id = static_cast<uint32_t>(k) >= static_cast<uint32_t>(VQ_FIRST_KEY)
                                ? k
                                : C["Datas"][k].GetID();
-        if (C["Datas"][id].Exists()) *result = id;
+        // A position past the last item has no ID: its 0 would be read as
+        // the position of the first item.
+        if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(VQ_FIRST_KEY) &&
+            C["Datas"][id].Exists())
+            *result = id;
         return S_OK;
     }
     if (first) g_nDataIterator.store(0);

@@ -71,6 +71,12 @@ TEST_F(DataItemsTest, TheActiveItemAndTheWalkOverAnArea) {
     EXPECT_EQ(Active("Image"), -1);
     Data()["ActData"] = 0;  // a position: the first item
     EXPECT_EQ(Active(""), Data()["Datas"][0].GetID());
+    // A position past the last item names none: not the first item's 0.
+    const int32_t items = Data()["Datas"].GetSize();
+    Data()["ActData"] = items + 5;
+    EXPECT_EQ(Active(""), -1);
+    Data()["ActDataType"]["Spectrum"] = items;
+    EXPECT_EQ(Active("Spectrum"), -1);
 
     const CVQVar area = Data()["Areas"]["Plot"];
     for (int32_t id : {a, b, c}) area["Datas"][id]["ID"] = id;

@@ -13,6 +13,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
+#include "sdk/vq_matrix_access.h"
 
 namespace {
 
@@ -124,48 +125,64 @@ HRESULT ImportImages(CVQManager* m, int32_t id, int32_t count, int32_t kind, Ima
     const bool classesFit = static_cast<int32_t>(classes.size()) == spectra;
     const CVQVar links = cur["Depends"][id][a.scores];
     const CVQVar colours = SoloLocals(ctx)[a.colours];
+    // The value of spectrum s (below spectra) in the image of component c.
+    const auto valueOf = [&](int32_t c, int32_t s) -> float {
+        switch (source) {
+            case ImageSource::Scores:
+                return values[static_cast<size_t>(c) * spectra + s];
+            case ImageSource::HcaClasses:
+                return s < static_cast<int32_t>(values.size()) &&
+                               values[static_cast<size_t>(s)] == static_cast<float>(c + 1)
+                           ? 1.0f
+                           : 0.001f;
+            case ImageSource::DcaClasses:
+                break;
+        }
+        return std::clamp(classes[static_cast<size_t>(s)], 0, spectra - 1) == c + 1 ? 1.0f : 0.001f;
+    };
     for (int32_t c = 0; c < count; ++c) {
         int32_t imageID = 0;
         const CVQVar image = LinkedDocument(links[c], ctx, &imageID);
         for (int32_t i = 2; i <= sizes.dims; ++i) image["Matrix"]["Axis"][i - 1].CopyFrom(data["Matrix"]["Axis"][i]);
-        std::vector<float> out(static_cast<size_t>(spectra), 0.0f);
-        bool write = true;
-        for (int32_t s = 0; s < spectra; ++s) {
-            switch (source) {
-                case ImageSource::Scores:
-                    out[static_cast<size_t>(s)] = values[static_cast<size_t>(c) * spectra + s];
-                    break;
-                case ImageSource::HcaClasses:
-                    out[static_cast<size_t>(s)] =
-                        s < static_cast<int32_t>(values.size()) && values[static_cast<size_t>(s)] == static_cast<float>(c + 1)
-                            ? 1.0f
-                            : 0.001f;
-                    break;
-                case ImageSource::DcaClasses:
-                    if (!classesFit) {
-                        write = false;
-                        break;
-                    }
-                    if ((progress & 0xFF) && s % 1024 == 0)
-                        SoloRoot()->RootCall(VQR_PROGRESS, ctx,
-                                             static_cast<int32_t>(static_cast<double>(s) / spectra * (20.0 / count) +
-                                                                  c * 20.0 / count) + 80,
-                                             100, nullptr, nullptr, nullptr, nullptr);
-                    out[static_cast<size_t>(s)] =
-                        std::clamp(classes[static_cast<size_t>(s)], 0, spectra - 1) == c + 1 ? 1.0f : 0.001f;
-                    break;
-            }
-        }
-        const CVQVar values0 = image["Matrix"]["Axis"][0]["Values"];
+        // A DCA class list that does not cover the spectra writes no value:
+        // a new image holds zeros, a reused one keeps its values.
+        const bool write = source != ImageSource::DcaClasses || classesFit;
+        const CVQVar axis0 = image["Matrix"]["Axis"][0];
+        const CVQVar values0 = axis0["Values"];
         if (write || !values0.Exists()) {
-            if (!NewFloats(values0, write ? out.data() : nullptr, spectra)) return E_FAIL;
+            // A block of the same size is kept by the allocation: zero it.
+            CVQBlock fresh(values0, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, spectra);
+            if (!fresh.Data() || fresh.Count() < spectra) return E_FAIL;
+            std::fill(fresh.Floats(), fresh.Floats() + spectra, 0.0f);
         }
-        // Lines beyond "MaxRow" keep zeros.
-        const int32_t p = std::max(1, CVQBlock(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count());
-        const int32_t lines = LineCount(image, spectra, p);
-        if (write && lines * p < spectra) {
-            std::fill(out.begin() + static_cast<ptrdiff_t>(lines) * p, out.end(), 0.0f);
-            NewFloats(values0, out.data(), spectra);
+        const int32_t p = CVQBlock(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT).Count();
+        if (p <= 0) return E_FAIL;
+        if (write) {
+            // Line by line through the image's own "Mask", "Real" and
+            // "LookUp", the spectra in order; lines past "MaxRow" and points
+            // past the last spectrum are not written.
+            void* block = nullptr;
+            values0.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+            if (!block) return E_FAIL;
+            const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+            int32_t linePoints = p;
+            CVQMatrixAccess access(&values0, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+                                   &mask, &real, &lookUp);
+            int32_t lines = LineCount(image, spectra, p);
+            const CVQVar matrix = image["Matrix"];
+            access.SetLineCount(&matrix, 1, 0, &lines);
+            int32_t s = 0;
+            for (int32_t line = 0; line < lines && s < spectra; ++line) {
+                int32_t lineTotal = lines;
+                float* x = access.GetLine(line, nullptr, nullptr, p, &lineTotal, nullptr, nullptr);
+                if (!x || !image.Exists()) break;
+                if (source == ImageSource::DcaClasses && (progress & 0xFF))
+                    SoloRoot()->RootCall(VQR_PROGRESS, ctx,
+                                         static_cast<int32_t>(static_cast<double>(s) / spectra * (20.0 / count) +
+                                                              c * 20.0 / count) + 80,
+                                         100, nullptr, nullptr, nullptr, nullptr);
+                for (int32_t j = 0; j < p && s < spectra; ++j, ++s) x[j] = valueOf(c, s);
+            }
         }
         if (source != ImageSource::HcaClasses) {
             image["Matrix"]["Axis"][0]["Type"] = "Score";

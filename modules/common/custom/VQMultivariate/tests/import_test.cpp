@@ -145,6 +145,77 @@ TEST_F(ImportTest, ClassImagesMarkTheirMembersAndAWrongClassListWritesNoValues) 
     EXPECT_EQ(Read(Doc(dca[0])["Matrix"]["Axis"][0]["Values"]), std::vector<float>(12, 0.0f));
 }
 
+// An image written again keeps the line tables its axis 0 was given: the
+// values go line by line through its "Mask" and "LookUp", the spectra in
+// order, and never past the last spectrum however many lines a table makes.
+TEST_F(ImportTest, ImagesAreWrittenLineByLineThroughTheirLineTables) {
+    const int32_t map = Map();  // 4 points a line (axis 2), 3 lines
+    std::vector<float> scores(12);
+    for (int32_t s = 0; s < 12; ++s) scores[static_cast<size_t>(s)] = static_cast<float>(s + 1);
+    Write(Doc(map)["PCA"]["Scores"], scores);
+    ASSERT_EQ(ImportScoreImages(map, 1, 0, gui), S_OK);
+    const CVQVar image = Doc(Data()["Depends"][map]["PCAS"][0]);
+    auto table = [](const CVQVar& node, std::vector<int32_t> entries) {
+        BlockAccess block(node, VQT_NEW_BLOCK, VQ_INT, static_cast<int32_t>(entries.size()));
+        std::copy(entries.begin(), entries.end(), static_cast<int32_t*>(block.data()));
+    };
+    auto line = [](float first) {
+        return std::vector<float>{first, first + 1, first + 2, first + 3};
+    };
+    auto lines = [&](std::vector<float> a, std::vector<float> b, std::vector<float> c) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.insert(a.end(), c.begin(), c.end());
+        return a;
+    };
+    const std::vector<float> zero(4, 0.0f);
+    struct Case {
+        const char* what;
+        std::vector<int32_t> lookUp;
+        std::vector<uint8_t> mask;
+        int32_t maxRow;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"lines in reverse", {3, 2, 1}, {}, 0, lines(line(9), line(5), line(1))},
+        {"the middle line masked out", {}, {0x5}, 0, lines(line(1), zero, line(9))},
+        {"a fourth line of the table finds no spectrum",
+         {1, 2, 3, 1},
+         {},
+         0,
+         lines(line(1), line(5), line(9))},
+        {"rows up to MaxRow 1", {}, {}, 1, lines(line(1), line(5), zero)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const CVQVar axis0 = image["Matrix"]["Axis"][0];
+        axis0["LookUp"].Remove(1);
+        axis0["Mask"].Remove(1);
+        image["Temp"]["MaxRow"] = k.maxRow;
+        if (!k.lookUp.empty()) table(axis0["LookUp"], k.lookUp);
+        if (!k.mask.empty()) {
+            BlockAccess block(axis0["Mask"], VQT_NEW_BLOCK, VQ_BYTES,
+                              static_cast<int32_t>(k.mask.size()));
+            std::copy(k.mask.begin(), k.mask.end(), static_cast<uint8_t*>(block.data()));
+        }
+        ASSERT_EQ(ImportScoreImages(map, 1, 0, gui), S_OK);
+        EXPECT_EQ(Read(axis0["Values"]), k.expected);
+    }
+
+    // The DCA classes go the same way and are never read past their end.
+    CVQManager& m = Manager();
+    {
+        std::lock_guard lock(m.m_ClassLock);
+        m.m_aClasses.Clear();
+        for (int32_t s = 0; s < 12; ++s) m.m_aClasses.SetAtGrow(s, s < 4 ? 1 : 2);
+    }
+    ASSERT_EQ(ImportDCAClassImages(m, map, 1, 1, gui), S_OK);
+    const CVQVar dca = Doc(Data()["Depends"][map]["DCAS"][0])["Matrix"]["Axis"][0];
+    table(dca["LookUp"], {3, 1, 2, 1, 2});
+    ASSERT_EQ(ImportDCAClassImages(m, map, 1, 1, gui), S_OK);
+    const std::vector<float> one(4, 1.0f), other(4, 0.001f);
+    EXPECT_EQ(Read(dca["Values"]), lines(other, other, one));
+}
+
 TEST_F(ImportTest, APredictionGivesOneColouredScoreDocumentPerConcentration) {
     const int32_t data = NewImage(std::vector<float>(7 * 6, 1.0f), 6, {7});
     const CVQVar p = Doc(data)["PLS.Prediction"];

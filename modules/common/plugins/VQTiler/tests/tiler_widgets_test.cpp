@@ -236,6 +236,50 @@ TEST_F(TilerWidgetsTest, CtrlWWritesALinePerPicturedWidgetAndTintsItInItsContain
     EXPECT_STREQ(ReadAll(exportFolder / "504.jpg").c_str(), "an earlier picture");
 }
 
+// The picture's container: the outermost frame above the widget unless it is
+// a compact one, else the widget's own parent; a dialog above ends the climb.
+TEST_F(TilerWidgetsTest, APictureShowsTheOutermostFrameThatIsNotCompact) {
+    struct Case {
+        const char* what;
+        int32_t outerKind;
+        uint32_t frameFlags;
+        SIZE picture;
+    };
+    const Case cases[] = {
+        {"a frame above a grid", VQW_KIND_MAIN, 0, {300, 250}},
+        {"a compact frame above a grid", VQW_KIND_MAIN, VQWF_COMPACT, {200, 150}},
+        {"a frame inside a dialog", VQW_KIND_DIALOG, 0, {360, 300}},
+    };
+    fs::create_directories(exportFolder);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const HWND window : windows)
+            if (ui::IsWindow(window)) ui::DestroyWindow(window);
+        windows.clear();
+        table.clear();
+        fs::remove(exportFolder / "601.jpg");
+        Widget(VQW_KIND_MAIN, 0, u"VQTilerTestHost", u"Main", {20, 20, 420, 340}, 0);
+        const int32_t outer =
+            k.outerKind == VQW_KIND_MAIN
+                ? 0
+                : Widget(k.outerKind, 0, u"VQTilerTestHost", u"", {40, 30, 400, 330}, 7);
+        const int32_t frame = Widget(VQW_KIND_FRAME, outer, u"VQTilerTestHost", u"",
+                                     {10, 10, 313, 260}, 2, true, k.frameFlags);
+        const int32_t grid =
+            Widget(VQW_KIND_GRID, frame, u"VQTilerTestHost", u"", {5, 5, 205, 155}, 4);
+        Widget(VQW_KIND_BUTTON, grid, u"button", u"Go", {20, 20, 100, 45}, 601);
+        ui::FlushWindowEvents();
+        CtrlW();
+        const HBITMAP picture = ui::LoadBitmapFile((exportFolder / "601.jpg").string());
+        ASSERT_NE(picture, 0u);
+        SIZE size{};
+        ui::GetBitmapSize(picture, &size);
+        ui::DeleteObject(picture);
+        EXPECT_EQ(size.cx, k.picture.cx);
+        EXPECT_EQ(size.cy, k.picture.cy);
+    }
+}
+
 // A line of info.csv counts up to its 255th character: what follows in a
 // longer line is no line of its own.
 TEST_F(TilerWidgetsTest, TheTailOfALongInfoLineIsNoEntryOfItsOwn) {
