@@ -360,6 +360,43 @@ TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
 // The points of a cursor whose corners lie two thousand million pixels
 // either side of the plot are placed without overflow: its middle point is
 // where it belongs.
+// An edited set of points has its box, and the stem above the box ends in
+// the handle; a single point has neither.
+TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Cursor"] = static_cast<int32_t>(GetHash("Acq"));
+    area["ActTool"] = "Rect";
+    area["CursorTool"] = "Rect";
+    CVQVar cursor = Data()["Cursors"]["Acq"];
+    for (const int32_t kind : {VQI_CURSOR_POINTS, VQI_CURSOR_POLY, VQI_CURSOR_CUSTOM}) {
+        for (const int32_t n : {1, 3}) {
+            SCOPED_TRACE(std::to_string(kind) + ", " + std::to_string(n) + " points");
+            cursor["ActIndex"] = kind;
+            CVQVar set = cursor["Values"][kind];
+            set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;  // placed already
+            set["Points"].Remove(1);
+            const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
+            for (int32_t i = 0; i < n; ++i)
+                set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+            Picture picture(300, 240);
+            auto drawer = LaidOut(area, picture);
+            RecordItems();
+            CVQVar data = Item(6000);
+            painter->PaintCursors(&data, drawer.get(), Ctx());
+            int32_t stems = 0, handles = 0;
+            for (const Drawn& stem : items) {
+                if (stem.kind != VQDB_LINE || stem.x1 != stem.x2 || stem.y1 - stem.y2 != 19) continue;
+                ++stems;
+                for (const Drawn& mark : items)
+                    handles += mark.kind == VQDB_MARK && mark.x1 == stem.x2 && mark.y1 == stem.y2;
+            }
+            EXPECT_EQ(stems, n > 1 ? 1 : 0);
+            EXPECT_EQ(handles, n > 1 ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
     CVQVar area = NewArea("Far", VQAS_RASTER, {5000});

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "app/core/root.h"
+#include "app/view/painter/painter_data.h"
 #include "app/view/painter/tests/painter_test_support.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_cursor_codes.h"
 
 using namespace painter_test;
@@ -208,6 +211,95 @@ TEST_F(PainterOverlays, CursorReadOutsByKind) {
         EXPECT_NEAR(static_cast<double>(panes[2]), c.pane2, 1e-9) << c.kind;
         EXPECT_NEAR(static_cast<double>(panes[3]), c.pane3, 1e-6) << c.kind;
     }
+}
+
+// Each status pane's label names the axis of the value shown in it: the
+// intensity read under a vertical line is labelled as an intensity, both
+// ends of a vertical segment as vertical positions.
+TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
+    const std::vector<float> x = Ramp(300, 200, 4);
+    NewSpectrum(5000, x, Spectrum(x, 0));
+    NewMap(6000, 20, 20, [](int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); });
+    const std::string shift = "Raman shift (cm-\xB9)", intensity = "Intensity (counts)";
+    const std::string across = "X (\xB5m)", down = "Y (\xB5m)";
+    struct Case {
+        int32_t kind;
+        bool map;
+        std::string pane1, pane2, pane3;  // the labels; pane 3 is not checked when empty
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_LINE, false, shift, intensity, ""},
+        {VQI_CURSOR_CENTER, false, shift, intensity, ""},
+        {VQI_CURSOR_DOUBLE, false, shift, shift, ""},
+        {VQI_CURSOR_VERT, true, across, down, down},
+        {VQI_CURSOR_HORZ, true, across, across, down},
+        {VQI_CURSOR_POINT, true, across, down, intensity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CVQVar area = NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0,
+                              {c.map ? 6000 : 5000});
+        area["Cursor"] = Key("Probe");
+        area["ActTool"] = "Rect";
+        area["CursorTool"] = "Rect";
+        Data()["ActArea"] = area.GetID();
+        CVQVar cursor = Data()["Cursors"]["Probe"];
+        cursor["ActIndex"] = c.kind;
+        CVQVar w = cursor["Values"][c.kind];
+        const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
+        w[X][0] = c.map ? 4.0 : 500.0, w[X][1] = c.map ? 9.0 : 700.0;
+        w[Y][0] = c.map ? 3.0 : 200.0, w[Y][1] = c.map ? 12.0 : 400.0;
+        Picture picture(300, 240);
+        Paint(area, picture);
+        const CVQVar labels = Data()["Info"]["ToolTip"];
+        EXPECT_EQ(vqpaint::NodeText(labels[1]), c.pane1);
+        EXPECT_EQ(vqpaint::NodeText(labels[2]), c.pane2);
+        if (!c.pane3.empty()) {
+            EXPECT_EQ(vqpaint::NodeText(labels[3]), c.pane3);
+        }
+    }
+}
+
+// The measuring line keeps both ends in screen pixels, as the length panel
+// beside it reads them: the first end is where the area records the cursor.
+TEST_F(PainterOverlays, LengthCursorEndsAreInScreenPixels) {
+    static const bool registered =
+        ui::RegisterWindowClass(u"VQLengthCursorArea", ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    const HWND window = ui::CreateWindowExW(0, u"VQLengthCursorArea", u"length",
+                                            WS_POPUP | WS_VISIBLE, 30, 40, 300, 240, 0, 0);
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    RECT screen{};
+    ASSERT_TRUE(ui::GetWindowRect(window, &screen));
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    area["Cursor"] = Key("Length");
+    area["ActTool"] = "Length";
+    area["CursorTool"] = "Length";
+    Data()["ActArea"] = area.GetID();
+    CVQVar cursor = Data()["Cursors"]["Length"];
+    cursor["ActIndex"] = VQI_CURSOR_LENGTH;
+    CVQVar v = cursor["Values"][VQI_CURSOR_LENGTH];
+    v[Key("X")][0] = 2.0, v[Key("X")][1] = 14.0;
+    v[Key("Y")][0] = 3.0, v[Key("Y")][1] = 8.0;
+    Picture picture(300, 240);
+    RECT rect{0, 0, picture.w, picture.h};
+    areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), area.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 13.0);
+    const VQPoint recorded = area["ScrPoint"].GetPoint();
+    const VQPoint first = v["ScrPoint"][0].GetPoint(), second = v["ScrPoint"][1].GetPoint();
+    EXPECT_GE(recorded.x, screen.left);
+    EXPECT_GE(recorded.y, screen.top);
+    EXPECT_FLOAT_EQ(first.x, recorded.x);
+    EXPECT_FLOAT_EQ(first.y, recorded.y);
+    // 12 units across and 5 down of a 20 x 20 map lie inside the window too.
+    EXPECT_GT(second.x, first.x);
+    EXPECT_LT(second.x, static_cast<float>(screen.right));
+    EXPECT_GE(second.y, static_cast<float>(screen.top));
+    ui::DestroyWindow(window);
 }
 
 TEST_F(PainterOverlays, PointSetsTakeTheirBoundsAndAnInactiveLengthIsInvisible) {
