@@ -11,6 +11,8 @@
 
 #include "../filer_state.h"
 #include "../xml_format.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "filer_fixture.h"
 #include "platform/os/log.h"
 #include "sdk/name_key.h"
@@ -221,6 +223,38 @@ TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
     const int32_t back = Import(name, &status);
     ASSERT_EQ(status, S_OK);
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), want);
+}
+
+// A large map read from its file is held as a map read from a data file is:
+// its tail stays in the page file, and every row comes back in place.
+TEST_F(XmlTest, ALargeMapReadFromItsFileStaysPaged) {
+    constexpr int kPoints = 256, kRows = 300;  // 76,800 values: more than the pages keep
+    int32_t id = -1;
+    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    const CVQVar data = DataNode(id);
+    data["Type"] = "Map";
+    std::vector<float> x, positions;
+    for (int i = 0; i < kPoints; ++i) x.push_back(100.0f + static_cast<float>(i));
+    for (int r = 0; r < kRows; ++r) positions.push_back(static_cast<float>(r));
+    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+    std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = (i / kPoints) % 5 == 2 ? 0.0f : static_cast<float>(i % 1009) + 0.25f;
+    SetFloats(data["Matrix"]["Axis"][0]["Values"], want);
+    const std::u16string name = FileName("large.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    const CVQVar values = DataNode(back)["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED), kPoints * kRows);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<uint8_t*>(block))));
+    values.Release(block, VQT_GET_BLOCK_PAGED);
+    EXPECT_EQ(FloatsOf(values), want);
 }
 
 TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
