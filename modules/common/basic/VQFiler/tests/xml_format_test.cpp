@@ -275,6 +275,29 @@ TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     EXPECT_NE(ReadAll(folder / "maxrow.xml").find("Index=\"2\""), std::string::npos);
 }
 
+// A row of zeros is its start and end lines alone: no line of values, and
+// it reads back as zeros.
+TEST_F(XmlTest, ARowOfZerosHasNoLineOfValues) {
+    const int32_t id = Fixture();
+    SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(17 * 3, 0.0f));
+    const std::u16string name = FileName("zeros.xml");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
+    const std::string written = ReadAll(folder / "zeros.xml");
+    EXPECT_NE(written.find("\t<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"51\">\n"
+                           "\t\t<KRX_Row Format=\"6\" Index=\"0\" Size=\"17\">\n"
+                           "\n"
+                           "\t\t</KRX_Row>\n"
+                           "\t</KRX_Matrix>\n"),
+              std::string::npos)
+        << written;
+    int32_t status = 0;
+    const int32_t back = Import(name, &status);
+    ASSERT_EQ(status, S_OK);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]),
+              std::vector<float>(17 * 3, 0.0f));
+}
+
 // Without map axes the reader counts the rows written: rows of zeros are
 // written too, where they were once left out and the file refused.
 TEST_F(XmlTest, ZeroRowsOfADataWithoutMapAxesAreWrittenAndReadBack) {
