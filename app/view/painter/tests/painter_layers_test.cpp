@@ -365,14 +365,10 @@ TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
 TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
     NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
-    area["Cursor"] = static_cast<int32_t>(GetHash("Acq"));
-    area["ActTool"] = "Rect";
-    area["CursorTool"] = "Rect";
-    CVQVar cursor = Data()["Cursors"]["Acq"];
     for (const int32_t kind : {VQI_CURSOR_POINTS, VQI_CURSOR_POLY, VQI_CURSOR_CUSTOM}) {
         for (const int32_t n : {1, 3}) {
             SCOPED_TRACE(std::to_string(kind) + ", " + std::to_string(n) + " points");
-            cursor["ActIndex"] = kind;
+            CVQVar cursor = EditedCursor(area, "Acq", kind, "Rect");
             CVQVar set = cursor["Values"][kind];
             set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;  // placed already
             set["Points"].Remove(1);
@@ -776,12 +772,8 @@ TEST_F(PainterLayers, IntegralOfAStitchedAxisTakesEachPieceOnItsOwn) {
 }
 
 TEST_F(PainterLayers, IntegralStaysWithTheAreaThatShowsIt) {
-    static const bool registered =
-        ui::RegisterWindowClass(u"VQPainterTestArea", ui::DefWindowProcW, -1, 0);
-    ASSERT_TRUE(registered);
-    const HWND window = ui::CreateWindowExW(0, u"VQPainterTestArea", u"owner",
-                                            WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, 0, 0);
-    ui::ShowWindow(window, SW_SHOWNORMAL);
+    const HWND window = ShownWindow(0, 0, 100, 80);
+    ASSERT_NE(window, 0u);
     NewSpectrum(5000, {0, 1, 2}, {1, 1, 1});
     CVQVar owner = NewArea("Owner", 0, {5000});
     owner["Temp"]["HWND"] = static_cast<int32_t>(window);

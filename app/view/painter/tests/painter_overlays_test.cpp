@@ -7,8 +7,6 @@
 #include "app/core/root.h"
 #include "app/view/painter/painter_data.h"
 #include "app/view/painter/tests/painter_test_support.h"
-#include "platform/ui/synthetic_input.h"
-#include "platform/ui/window.h"
 #include "sdk/vq_cursor_codes.h"
 
 using namespace painter_test;
@@ -72,13 +70,7 @@ protected:
         d["Title"] = u"Map of the band at 520";
         CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
         area["Axis"]["Style"] = kAxesAndTitles | kScaleBarShown | kTitleShown;
-        area["Cursor"] = Key("Probe");
-        area["ActTool"] = "Rect";
-        area["CursorTool"] = "Rect";
-        Data()["ActArea"] = area.GetID();
-        CVQVar cursor = Data()["Cursors"]["Probe"];
-        cursor["ActIndex"] = VQI_CURSOR_RECT;
-        CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+        CVQVar w = EditedCursor(area, "Probe", VQI_CURSOR_RECT, "Rect")["Values"][VQI_CURSOR_RECT];
         w[Key("X")][0] = 10.0, w[Key("X")][1] = 30.0;
         w[Key("Y")][0] = 8.0, w[Key("Y")][1] = 22.0;
         w["Acq"][Key("X")]["Size"] = 6;
@@ -239,13 +231,7 @@ TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
         SCOPED_TRACE(c.kind);
         CVQVar area = NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0,
                               {c.map ? 6000 : 5000});
-        area["Cursor"] = Key("Probe");
-        area["ActTool"] = "Rect";
-        area["CursorTool"] = "Rect";
-        Data()["ActArea"] = area.GetID();
-        CVQVar cursor = Data()["Cursors"]["Probe"];
-        cursor["ActIndex"] = c.kind;
-        CVQVar w = cursor["Values"][c.kind];
+        CVQVar w = EditedCursor(area, "Probe", c.kind, "Rect")["Values"][c.kind];
         const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
         w[X][0] = c.map ? 4.0 : 500.0, w[X][1] = c.map ? 9.0 : 700.0;
         w[Y][0] = c.map ? 3.0 : 200.0, w[Y][1] = c.map ? 12.0 : 400.0;
@@ -263,25 +249,14 @@ TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
 // The measuring line keeps both ends in screen pixels, as the length panel
 // beside it reads them: the first end is where the area records the cursor.
 TEST_F(PainterOverlays, LengthCursorEndsAreInScreenPixels) {
-    static const bool registered =
-        ui::RegisterWindowClass(u"VQLengthCursorArea", ui::DefWindowProcW, -1, 0);
-    ASSERT_TRUE(registered);
-    const HWND window = ui::CreateWindowExW(0, u"VQLengthCursorArea", u"length",
-                                            WS_POPUP | WS_VISIBLE, 30, 40, 300, 240, 0, 0);
-    ui::ShowWindow(window, SW_SHOWNORMAL);
-    ui::FlushWindowEvents();
+    const HWND window = ShownWindow(30, 40, 300, 240);
+    ASSERT_NE(window, 0u);
     RECT screen{};
     ASSERT_TRUE(ui::GetWindowRect(window, &screen));
     NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
     area["Temp"]["HWND"] = static_cast<int32_t>(window);
-    area["Cursor"] = Key("Length");
-    area["ActTool"] = "Length";
-    area["CursorTool"] = "Length";
-    Data()["ActArea"] = area.GetID();
-    CVQVar cursor = Data()["Cursors"]["Length"];
-    cursor["ActIndex"] = VQI_CURSOR_LENGTH;
-    CVQVar v = cursor["Values"][VQI_CURSOR_LENGTH];
+    CVQVar v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
     v[Key("X")][0] = 2.0, v[Key("X")][1] = 14.0;
     v[Key("Y")][0] = 3.0, v[Key("Y")][1] = 8.0;
     Picture picture(300, 240);
