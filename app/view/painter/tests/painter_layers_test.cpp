@@ -393,6 +393,88 @@ TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
     }
 }
 
+// A polygon of more than three points is walked round its centroid, so points
+// given in crossing order still give a simple outline; three points keep
+// their order. Numbered points are marks with their numbers beside them and
+// no line joins them.
+TEST_F(PainterLayers, PointSetsAreWalkedAsTheirKindSays) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    struct Case {
+        int32_t kind;
+        std::vector<VQPoint> points, outline;  // the outline as it is walked, closed
+        int32_t numbers;
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_POLY,
+         {{2, 2}, {12, 12}, {12, 2}, {2, 12}},
+         {{2, 2}, {2, 12}, {12, 12}, {12, 2}, {2, 2}},
+         0},
+        {VQI_CURSOR_POLY, {{2, 2}, {12, 12}, {12, 2}}, {{2, 2}, {12, 12}, {12, 2}, {2, 2}}, 0},
+        {VQI_CURSOR_POINTS, {{2, 2}, {12, 12}, {12, 2}}, {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.points.size()) + " points");
+        CVQVar set = EditedCursor(area, "Acq", c.kind, "Rect")["Values"][c.kind];
+        set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;  // placed already
+        set["Points"].Remove(1);
+        for (size_t i = 0; i < c.points.size(); ++i)
+            set["Points"][static_cast<int32_t>(i)].SetPoint(c.points[i]);
+        set["ShowMode"] = c.numbers ? 1 : 0;
+        Picture picture(300, 240);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(6000);
+        painter->PaintCursors(&data, drawer.get(), Ctx());
+        std::vector<POINT> walked;
+        int32_t marks = 0, numbers = 0;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_MOVE || i.kind == VQDB_LINE_TO) walked.push_back({i.x1, i.y1});
+            marks += i.kind == VQDB_MARK;
+            numbers += i.kind == VQDB_TRACK;
+        }
+        ASSERT_EQ(walked.size(), c.outline.size());
+        for (size_t k = 0; k < walked.size(); ++k) {
+            EXPECT_EQ(walked[k].x, drawer->ValueToPixel(c.outline[k].x, 0)) << k;
+            EXPECT_EQ(walked[k].y, drawer->ValueToPixel(c.outline[k].y, 1)) << k;
+        }
+        EXPECT_EQ(numbers, c.numbers);
+        // One mark per point and the handle above the box.
+        EXPECT_EQ(marks, static_cast<int32_t>(c.points.size()) + 1);
+    }
+}
+
+// On a curve area a cross-hair is its vertical line alone and a rectangle
+// its two vertical lines, from the plot's top to its bottom.
+TEST_F(PainterLayers, CursorsOfImagesDrawnOverSpectraAreVerticalLines) {
+    NewSpectrum(5000, Ramp(101, 0, 1), std::vector<float>(101, 1.0f));
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    const int32_t X = static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t Y = static_cast<int32_t>(GetHash("Intens"));
+    for (const int32_t kind : {VQI_CURSOR_POINT, VQI_CURSOR_RECT}) {
+        SCOPED_TRACE(kind);
+        CVQVar w = EditedCursor(area, "Probe", kind, "Rect")["Values"][kind];
+        w[X][0] = 30.0, w[X][1] = 60.0;
+        w[Y][0] = 0.5, w[Y][1] = 0.8;
+        Picture picture(300, 200);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(5000);
+        painter->PaintCursors(&data, drawer.get(), Ctx());
+        std::vector<int32_t> columns;
+        for (const Drawn& i : items) {
+            ASSERT_EQ(i.kind, static_cast<int32_t>(VQDB_LINE));
+            ASSERT_EQ(i.x1, i.x2);
+            EXPECT_EQ(std::min(i.y1, i.y2), drawer->m_rcPlot.top);
+            EXPECT_EQ(std::max(i.y1, i.y2), drawer->m_rcPlot.bottom);
+            columns.push_back(i.x1);
+        }
+        std::vector<int32_t> expected{drawer->ValueToPixel(30.0, 0)};
+        if (kind == VQI_CURSOR_RECT) expected.push_back(drawer->ValueToPixel(60.0, 0));
+        EXPECT_EQ(columns, expected);
+    }
+}
+
 TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
     CVQVar area = NewArea("Far", VQAS_RASTER, {5000});

@@ -312,6 +312,100 @@ TEST_F(PainterOverlays, PointSetsTakeTheirBoundsAndAnInactiveLengthIsInvisible) 
     EXPECT_EQ(differing, 0);
 }
 
+// A reset request places every cursor anew, except an interval that has its
+// place and is not being edited: that one only on the request with bit 1.
+TEST_F(PainterOverlays, ResetRequestsPlaceCursorsAnewButKeepAPlacedInterval) {
+    const std::vector<float> x = Ramp(101, 0, 1);
+    NewSpectrum(5000, x, Spectrum(x, 0));
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    area["Limits"][1][0] = 0.0;
+    area["Limits"][1][1] = 100.0;
+    area["Axis"]["Mode"] = 2;
+    struct Case {
+        int32_t kind;
+        bool edited;
+        int32_t mode;
+        double x0;  // the first coordinate after the paint
+    };
+    const double interval = 50.0 - 100.0 / 6;
+    const Case cases[] = {
+        {VQI_CURSOR_LINE, false, 0, 10.0},       {VQI_CURSOR_LINE, false, 1, 50.0},
+        {VQI_CURSOR_DOUBLE, false, 0, 10.0},     {VQI_CURSOR_DOUBLE, false, 1, 10.0},
+        {VQI_CURSOR_DOUBLE, false, 3, interval}, {VQI_CURSOR_DOUBLE, true, 1, interval},
+        {VQI_CURSOR_INT, false, 1, interval},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " mode " + std::to_string(c.mode));
+        CVQVar w = EditedCursor(area, "Spectr", c.kind, "Double")["Values"][c.kind][Key("Spectr")];
+        if (!c.edited) area["ActTool"] = "Zoom";
+        w[0] = 10.0, w[1] = 20.0;
+        area["CursorMode"] = c.mode;
+        Picture picture(300, 200);
+        Paint(area, picture);
+        EXPECT_NEAR(static_cast<double>(w[0]), c.x0, 1e-9);
+    }
+}
+
+// The measuring line is claimed by one area at a time: the area named keeps
+// it while its window shows and its tool stays "Length"; another area in the
+// same tool draws the line without measuring it.
+TEST_F(PainterOverlays, OneAreaAtATimeMeasuresTheLengthCursor) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND first = ShownWindow(0, 0, 300, 240), second = ShownWindow(320, 0, 300, 240);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    CVQVar a = NewArea("A", VQAS_RASTER, {6000}), b = NewArea("B", VQAS_RASTER, {6000});
+    a["Temp"]["HWND"] = static_cast<int32_t>(first);
+    b["Temp"]["HWND"] = static_cast<int32_t>(second);
+    CVQVar v;
+    auto paint = [&](CVQVar area, HWND window) {
+        v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
+        v[Key("X")][0] = 2.0, v[Key("Y")][0] = 2.0;
+        v[Key("Y")][1] = 2.0;
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+    };
+    v = Data()["Cursors"]["Length"]["Values"][VQI_CURSOR_LENGTH];
+    v[Key("X")][1] = 7.0;
+    paint(a, first);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), a.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 5.0);
+    // B draws the line; A keeps it and its length.
+    v[Key("X")][1] = 12.0;
+    paint(b, second);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), a.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 5.0);
+    // A leaves the tool: the next area that paints takes the line over.
+    a["ActTool"] = "Zoom";
+    paint(b, second);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), b.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 10.0);
+    ui::DestroyWindow(first);
+    ui::DestroyWindow(second);
+}
+
+// Where the cursor stands on the screen is recorded when the area paints
+// its own window, never when it is printed or exported.
+TEST_F(PainterOverlays, OnlyTheAreasOwnWindowRecordsTheCursorOnTheScreen) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar w = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    w[Key("X")][0] = 5.0, w[Key("Y")][0] = 5.0;
+    for (const uint32_t flags : {VQPF_PRINT_MARGINS, VQPF_OTHER_DEVICE, 0u}) {
+        SCOPED_TRACE(flags);
+        area["ScrPoint"].Remove(1);
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, flags, 1.0, nullptr, nullptr, Ctx());
+        EXPECT_EQ(area["ScrPoint"].Exists() != 0, flags == 0);
+    }
+    ui::DestroyWindow(window);
+}
+
 TEST_F(PainterOverlays, TitlesTakeTheAreaTypePrefix) {
     NewSpectrum(5000, Ramp(10, 0, 1), std::vector<float>(10, 1.0f));
     Item(5000)["Title"] = u"Sample 7";
