@@ -37,6 +37,22 @@ protected:
         };
         areas->SetLinks(links);
     }
+    // The cursor layer run for the area's first item, recording what it draws;
+    // the drawer it drew with.
+    std::unique_ptr<CVQDrawer> PaintedCursors(CVQVar area, int32_t id, Picture& picture) {
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(id);
+        painter->PaintCursors(&data, drawer.get(), Ctx());
+        return drawer;
+    }
+    // A point set already placed, holding the points given.
+    static void SetPoints(CVQVar set, const std::vector<VQPoint>& points) {
+        set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;
+        set["Points"].Remove(1);
+        for (size_t i = 0; i < points.size(); ++i)
+            set["Points"][static_cast<int32_t>(i)].SetPoint(points[i]);
+    }
     std::vector<Drawn> Lines() const {
         std::vector<Drawn> lines;
         for (const Drawn& i : items)
@@ -357,9 +373,6 @@ TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
     }
 }
 
-// The points of a cursor whose corners lie two thousand million pixels
-// either side of the plot are placed without overflow: its middle point is
-// where it belongs.
 // An edited set of points has its box, and the stem above the box ends in
 // the handle; a single point has neither.
 TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
@@ -368,18 +381,11 @@ TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
     for (const int32_t kind : {VQI_CURSOR_POINTS, VQI_CURSOR_POLY, VQI_CURSOR_CUSTOM}) {
         for (const int32_t n : {1, 3}) {
             SCOPED_TRACE(std::to_string(kind) + ", " + std::to_string(n) + " points");
-            CVQVar cursor = EditedCursor(area, "Acq", kind, "Rect");
-            CVQVar set = cursor["Values"][kind];
-            set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;  // placed already
-            set["Points"].Remove(1);
-            const float points[][2] = {{3, 4}, {12, 2}, {8, 15}};
-            for (int32_t i = 0; i < n; ++i)
-                set["Points"][i].SetPoint(VQPoint{points[i][0], points[i][1]});
+            const std::vector<VQPoint> points{{3, 4}, {12, 2}, {8, 15}};
+            SetPoints(EditedCursor(area, "Acq", kind, "Rect")["Values"][kind],
+                      std::vector<VQPoint>(points.begin(), points.begin() + n));
             Picture picture(300, 240);
-            auto drawer = LaidOut(area, picture);
-            RecordItems();
-            CVQVar data = Item(6000);
-            painter->PaintCursors(&data, drawer.get(), Ctx());
+            PaintedCursors(area, 6000, picture);
             int32_t stems = 0, handles = 0;
             for (const Drawn& stem : items) {
                 if (stem.kind != VQDB_LINE || stem.x1 != stem.x2 || stem.y1 - stem.y2 != 19) continue;
@@ -416,16 +422,10 @@ TEST_F(PainterLayers, PointSetsAreWalkedAsTheirKindSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.points.size()) + " points");
         CVQVar set = EditedCursor(area, "Acq", c.kind, "Rect")["Values"][c.kind];
-        set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;  // placed already
-        set["Points"].Remove(1);
-        for (size_t i = 0; i < c.points.size(); ++i)
-            set["Points"][static_cast<int32_t>(i)].SetPoint(c.points[i]);
+        SetPoints(set, c.points);
         set["ShowMode"] = c.numbers ? 1 : 0;
         Picture picture(300, 240);
-        auto drawer = LaidOut(area, picture);
-        RecordItems();
-        CVQVar data = Item(6000);
-        painter->PaintCursors(&data, drawer.get(), Ctx());
+        const auto drawer = PaintedCursors(area, 6000, picture);
         std::vector<POINT> walked;
         int32_t marks = 0, numbers = 0;
         for (const Drawn& i : items) {
@@ -457,10 +457,7 @@ TEST_F(PainterLayers, CursorsOfImagesDrawnOverSpectraAreVerticalLines) {
         w[X][0] = 30.0, w[X][1] = 60.0;
         w[Y][0] = 0.5, w[Y][1] = 0.8;
         Picture picture(300, 200);
-        auto drawer = LaidOut(area, picture);
-        RecordItems();
-        CVQVar data = Item(5000);
-        painter->PaintCursors(&data, drawer.get(), Ctx());
+        const auto drawer = PaintedCursors(area, 5000, picture);
         std::vector<int32_t> columns;
         for (const Drawn& i : items) {
             ASSERT_EQ(i.kind, static_cast<int32_t>(VQDB_LINE));
@@ -475,6 +472,9 @@ TEST_F(PainterLayers, CursorsOfImagesDrawnOverSpectraAreVerticalLines) {
     }
 }
 
+// The points of a cursor whose corners lie two thousand million pixels
+// either side of the plot are placed without overflow: its middle point is
+// where it belongs.
 TEST_F(PainterLayers, AGridReachingFarBeyondThePlotKeepsItsMiddlePoint) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t r) { return float(c + r); });
     CVQVar area = NewArea("Far", VQAS_RASTER, {5000});
