@@ -288,10 +288,14 @@ int32_t CVQPainter::DrawCursor(CVQDrawer* drawer, CVQStatus* ctx, CVQVar* cursor
                                       static_cast<int32_t>(GetHash("Length"));
                 if (!keep) VQQuietSet(owner, area.GetID());
                 if (static_cast<int32_t>(owner) == area.GetID()) {
-                    v["ScrPoint"][0].SetPointEx(nullptr, static_cast<float>(x0),
-                                                static_cast<float>(y0), 1);
-                    v["ScrPoint"][1].SetPointEx(nullptr, static_cast<float>(x1),
-                                                static_cast<float>(y1), 1);
+                    // Both ends in screen pixels, where the length panel is placed.
+                    const RECT screen =
+                        drawer->m_hWnd ? drawer->View().WindowState(drawer->m_hWnd).screen
+                                       : RECT{};
+                    v["ScrPoint"][0].SetPointEx(nullptr, static_cast<float>(screen.left + x0),
+                                                static_cast<float>(screen.top + y0), 1);
+                    v["ScrPoint"][1].SetPointEx(nullptr, static_cast<float>(screen.left + x1),
+                                                static_cast<float>(screen.top + y1), 1);
                     VQQuietSet(v["Length"],
                                std::sqrt((X0 - X1) * (X0 - X1) + (Y0 - Y1) * (Y0 - Y1)));
                 }
@@ -411,6 +415,11 @@ void CVQPainter::DrawPointSet(CVQDrawer* drawer, const CVQVar& v, const CVQVar& 
         drawer->DrawBox(mx, *y0, mx, *y0 - kStem, VQDB_LINE | VQDB_PIXELS);
         drawer->DrawBox(*x0, *y0, *x1, *y1, VQDB_OUTLINE | VQDB_PIXELS);
     }
+    if (active && n > 1) {
+        // The handle at the end of the stem, in the cursor's own pen.
+        const int32_t mx = (*x0 + *x1) / 2;
+        drawer->DrawBox(mx, *y0 - kStem, mx, *y0 - kStem, VQDB_MARK | VQDB_PIXELS);
+    }
 }
 
 int32_t CVQPainter::PublishCursor(CVQDrawer* drawer, CVQStatus* ctx, int32_t kind, bool active,
@@ -456,14 +465,16 @@ int32_t CVQPainter::PublishCursor(CVQDrawer* drawer, CVQStatus* ctx, int32_t kin
             if (!first) return E_FAIL;
             CVQRoot* root = drawer->View().Root();
             const int32_t i = root ? root->FindNearest(xs.Data(), xs.Count(), X0) : 0;
-            r1 = X0, r2 = first[i], t2 = t1, f = 3;
+            // The value read under the line keeps the title of the values.
+            r1 = X0, r2 = first[i], f = 3;
             break;
         }
         case VQI_CURSOR_HORZ:
             r1 = X0, r2 = X1, r3 = Y0, t2 = t1, t3 = axis2;
             break;
         case VQI_CURSOR_VERT:
-            r1 = X0, r2 = Y0, r3 = Y1, t3 = t2, t2 = axis2;
+            // Both ends of the segment are vertical positions.
+            r1 = X0, r2 = Y0, r3 = Y1, t2 = axis2, t3 = axis2;
             break;
         case VQI_CURSOR_ANGLE:
         case VQI_CURSOR_LENGTH:
@@ -480,7 +491,7 @@ int32_t CVQPainter::PublishCursor(CVQDrawer* drawer, CVQStatus* ctx, int32_t kin
             t3 = "Point count", f = 15;
             break;
         case VQI_CURSOR_CENTER:
-            t2 = t1, f = 3;
+            f = 3;
             break;
         default: {  // POINT, PROBE, PROFILE: the image value under the cross-hair
             const vqpaint::VQAxisValues xs(data, 1), ys(data, 2);

@@ -37,6 +37,22 @@ protected:
         };
         areas->SetLinks(links);
     }
+    // The cursor layer run for the area's first item, recording what it draws;
+    // the drawer it drew with.
+    std::unique_ptr<CVQDrawer> PaintedCursors(CVQVar area, int32_t id, Picture& picture) {
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        CVQVar data = Item(id);
+        painter->PaintCursors(&data, drawer.get(), Ctx());
+        return drawer;
+    }
+    // A point set already placed, holding the points given.
+    static void SetPoints(CVQVar set, const std::vector<VQPoint>& points) {
+        set[static_cast<int32_t>(GetHash("X"))][0] = 0.0;
+        set["Points"].Remove(1);
+        for (size_t i = 0; i < points.size(); ++i)
+            set["Points"][static_cast<int32_t>(i)].SetPoint(points[i]);
+    }
     std::vector<Drawn> Lines() const {
         std::vector<Drawn> lines;
         for (const Drawn& i : items)
@@ -354,6 +370,105 @@ TEST_F(PainterLayers, UnlabelledGridsAreThinnedToFivePixelSpacing) {
         const auto dots = std::count_if(items.begin(), items.end(),
                                         [](const Drawn& i) { return i.kind == VQDB_ELLIPSE; });
         EXPECT_EQ(dots, c.dots) << c.x1 << " x " << c.y1 << " labels " << c.labels;
+    }
+}
+
+// An edited set of points has its box, and the stem above the box ends in
+// the handle; a single point has neither.
+TEST_F(PainterLayers, AnActivePointSetHasItsHandleAboveItsBox) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    for (const int32_t kind : {VQI_CURSOR_POINTS, VQI_CURSOR_POLY, VQI_CURSOR_CUSTOM}) {
+        for (const int32_t n : {1, 3}) {
+            SCOPED_TRACE(std::to_string(kind) + ", " + std::to_string(n) + " points");
+            const std::vector<VQPoint> points{{3, 4}, {12, 2}, {8, 15}};
+            SetPoints(EditedCursor(area, "Acq", kind, "Rect")["Values"][kind],
+                      std::vector<VQPoint>(points.begin(), points.begin() + n));
+            Picture picture(300, 240);
+            PaintedCursors(area, 6000, picture);
+            int32_t stems = 0, handles = 0;
+            for (const Drawn& stem : items) {
+                if (stem.kind != VQDB_LINE || stem.x1 != stem.x2 || stem.y1 - stem.y2 != 19) continue;
+                ++stems;
+                for (const Drawn& mark : items)
+                    handles += mark.kind == VQDB_MARK && mark.x1 == stem.x2 && mark.y1 == stem.y2;
+            }
+            EXPECT_EQ(stems, n > 1 ? 1 : 0);
+            EXPECT_EQ(handles, n > 1 ? 1 : 0);
+        }
+    }
+}
+
+// A polygon of more than three points is walked round its centroid, so points
+// given in crossing order still give a simple outline; three points keep
+// their order. Numbered points are marks with their numbers beside them and
+// no line joins them.
+TEST_F(PainterLayers, PointSetsAreWalkedAsTheirKindSays) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    struct Case {
+        int32_t kind;
+        std::vector<VQPoint> points, outline;  // the outline as it is walked, closed
+        int32_t numbers;
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_POLY,
+         {{2, 2}, {12, 12}, {12, 2}, {2, 12}},
+         {{2, 2}, {2, 12}, {12, 12}, {12, 2}, {2, 2}},
+         0},
+        {VQI_CURSOR_POLY, {{2, 2}, {12, 12}, {12, 2}}, {{2, 2}, {12, 12}, {12, 2}, {2, 2}}, 0},
+        {VQI_CURSOR_POINTS, {{2, 2}, {12, 12}, {12, 2}}, {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.points.size()) + " points");
+        CVQVar set = EditedCursor(area, "Acq", c.kind, "Rect")["Values"][c.kind];
+        SetPoints(set, c.points);
+        set["ShowMode"] = c.numbers ? 1 : 0;
+        Picture picture(300, 240);
+        const auto drawer = PaintedCursors(area, 6000, picture);
+        std::vector<POINT> walked;
+        int32_t marks = 0, numbers = 0;
+        for (const Drawn& i : items) {
+            if (i.kind == VQDB_MOVE || i.kind == VQDB_LINE_TO) walked.push_back({i.x1, i.y1});
+            marks += i.kind == VQDB_MARK;
+            numbers += i.kind == VQDB_TRACK;
+        }
+        ASSERT_EQ(walked.size(), c.outline.size());
+        for (size_t k = 0; k < walked.size(); ++k) {
+            EXPECT_EQ(walked[k].x, drawer->ValueToPixel(c.outline[k].x, 0)) << k;
+            EXPECT_EQ(walked[k].y, drawer->ValueToPixel(c.outline[k].y, 1)) << k;
+        }
+        EXPECT_EQ(numbers, c.numbers);
+        // One mark per point and the handle above the box.
+        EXPECT_EQ(marks, static_cast<int32_t>(c.points.size()) + 1);
+    }
+}
+
+// On a curve area a cross-hair is its vertical line alone and a rectangle
+// its two vertical lines, from the plot's top to its bottom.
+TEST_F(PainterLayers, CursorsOfImagesDrawnOverSpectraAreVerticalLines) {
+    NewSpectrum(5000, Ramp(101, 0, 1), std::vector<float>(101, 1.0f));
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    const int32_t X = static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t Y = static_cast<int32_t>(GetHash("Intens"));
+    for (const int32_t kind : {VQI_CURSOR_POINT, VQI_CURSOR_RECT}) {
+        SCOPED_TRACE(kind);
+        CVQVar w = EditedCursor(area, "Probe", kind, "Rect")["Values"][kind];
+        w[X][0] = 30.0, w[X][1] = 60.0;
+        w[Y][0] = 0.5, w[Y][1] = 0.8;
+        Picture picture(300, 200);
+        const auto drawer = PaintedCursors(area, 5000, picture);
+        std::vector<int32_t> columns;
+        for (const Drawn& i : items) {
+            ASSERT_EQ(i.kind, static_cast<int32_t>(VQDB_LINE));
+            ASSERT_EQ(i.x1, i.x2);
+            EXPECT_EQ(std::min(i.y1, i.y2), drawer->m_rcPlot.top);
+            EXPECT_EQ(std::max(i.y1, i.y2), drawer->m_rcPlot.bottom);
+            columns.push_back(i.x1);
+        }
+        std::vector<int32_t> expected{drawer->ValueToPixel(30.0, 0)};
+        if (kind == VQI_CURSOR_RECT) expected.push_back(drawer->ValueToPixel(60.0, 0));
+        EXPECT_EQ(columns, expected);
     }
 }
 
@@ -739,12 +854,8 @@ TEST_F(PainterLayers, IntegralOfAStitchedAxisTakesEachPieceOnItsOwn) {
 }
 
 TEST_F(PainterLayers, IntegralStaysWithTheAreaThatShowsIt) {
-    static const bool registered =
-        ui::RegisterWindowClass(u"VQPainterTestArea", ui::DefWindowProcW, -1, 0);
-    ASSERT_TRUE(registered);
-    const HWND window = ui::CreateWindowExW(0, u"VQPainterTestArea", u"owner",
-                                            WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, 0, 0);
-    ui::ShowWindow(window, SW_SHOWNORMAL);
+    const HWND window = ShownWindow(0, 0, 100, 80);
+    ASSERT_NE(window, 0u);
     NewSpectrum(5000, {0, 1, 2}, {1, 1, 1});
     CVQVar owner = NewArea("Owner", 0, {5000});
     owner["Temp"]["HWND"] = static_cast<int32_t>(window);

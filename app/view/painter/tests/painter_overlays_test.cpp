@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/root.h"
+#include "app/view/painter/painter_data.h"
 #include "app/view/painter/tests/painter_test_support.h"
 #include "sdk/vq_cursor_codes.h"
 
@@ -69,13 +70,7 @@ protected:
         d["Title"] = u"Map of the band at 520";
         CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
         area["Axis"]["Style"] = kAxesAndTitles | kScaleBarShown | kTitleShown;
-        area["Cursor"] = Key("Probe");
-        area["ActTool"] = "Rect";
-        area["CursorTool"] = "Rect";
-        Data()["ActArea"] = area.GetID();
-        CVQVar cursor = Data()["Cursors"]["Probe"];
-        cursor["ActIndex"] = VQI_CURSOR_RECT;
-        CVQVar w = cursor["Values"][VQI_CURSOR_RECT];
+        CVQVar w = EditedCursor(area, "Probe", VQI_CURSOR_RECT, "Rect")["Values"][VQI_CURSOR_RECT];
         w[Key("X")][0] = 10.0, w[Key("X")][1] = 30.0;
         w[Key("Y")][0] = 8.0, w[Key("Y")][1] = 22.0;
         w["Acq"][Key("X")]["Size"] = 6;
@@ -210,6 +205,78 @@ TEST_F(PainterOverlays, CursorReadOutsByKind) {
     }
 }
 
+// Each status pane's label names the axis of the value shown in it: the
+// intensity read under a vertical line is labelled as an intensity, both
+// ends of a vertical segment as vertical positions.
+TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
+    const std::vector<float> x = Ramp(300, 200, 4);
+    NewSpectrum(5000, x, Spectrum(x, 0));
+    NewMap(6000, 20, 20, [](int32_t c, int32_t r) { return static_cast<float>(c + 100 * r); });
+    const std::string shift = "Raman shift (cm-\xB9)", intensity = "Intensity (counts)";
+    const std::string across = "X (\xB5m)", down = "Y (\xB5m)";
+    struct Case {
+        int32_t kind;
+        bool map;
+        std::string pane1, pane2, pane3;  // the labels; pane 3 is not checked when empty
+    };
+    const Case cases[] = {
+        {VQI_CURSOR_LINE, false, shift, intensity, ""},
+        {VQI_CURSOR_CENTER, false, shift, intensity, ""},
+        {VQI_CURSOR_DOUBLE, false, shift, shift, ""},
+        {VQI_CURSOR_VERT, true, across, down, down},
+        {VQI_CURSOR_HORZ, true, across, across, down},
+        {VQI_CURSOR_POINT, true, across, down, intensity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CVQVar area = NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0,
+                              {c.map ? 6000 : 5000});
+        CVQVar w = EditedCursor(area, "Probe", c.kind, "Rect")["Values"][c.kind];
+        const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
+        w[X][0] = c.map ? 4.0 : 500.0, w[X][1] = c.map ? 9.0 : 700.0;
+        w[Y][0] = c.map ? 3.0 : 200.0, w[Y][1] = c.map ? 12.0 : 400.0;
+        Picture picture(300, 240);
+        Paint(area, picture);
+        const CVQVar labels = Data()["Info"]["ToolTip"];
+        EXPECT_EQ(vqpaint::NodeText(labels[1]), c.pane1);
+        EXPECT_EQ(vqpaint::NodeText(labels[2]), c.pane2);
+        if (!c.pane3.empty()) {
+            EXPECT_EQ(vqpaint::NodeText(labels[3]), c.pane3);
+        }
+    }
+}
+
+// The measuring line keeps both ends in screen pixels, as the length panel
+// beside it reads them: the first end is where the area records the cursor.
+TEST_F(PainterOverlays, LengthCursorEndsAreInScreenPixels) {
+    const HWND window = ShownWindow(30, 40, 300, 240);
+    ASSERT_NE(window, 0u);
+    RECT screen{};
+    ASSERT_TRUE(ui::GetWindowRect(window, &screen));
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
+    v[Key("X")][0] = 2.0, v[Key("X")][1] = 14.0;
+    v[Key("Y")][0] = 3.0, v[Key("Y")][1] = 8.0;
+    Picture picture(300, 240);
+    RECT rect{0, 0, picture.w, picture.h};
+    areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), area.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 13.0);
+    const VQPoint recorded = area["ScrPoint"].GetPoint();
+    const VQPoint first = v["ScrPoint"][0].GetPoint(), second = v["ScrPoint"][1].GetPoint();
+    EXPECT_GE(recorded.x, screen.left);
+    EXPECT_GE(recorded.y, screen.top);
+    EXPECT_FLOAT_EQ(first.x, recorded.x);
+    EXPECT_FLOAT_EQ(first.y, recorded.y);
+    // 12 units across and 5 down of a 20 x 20 map lie inside the window too.
+    EXPECT_GT(second.x, first.x);
+    EXPECT_LT(second.x, static_cast<float>(screen.right));
+    EXPECT_GE(second.y, static_cast<float>(screen.top));
+    ui::DestroyWindow(window);
+}
+
 TEST_F(PainterOverlays, PointSetsTakeTheirBoundsAndAnInactiveLengthIsInvisible) {
     NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
@@ -243,6 +310,100 @@ TEST_F(PainterOverlays, PointSetsTakeTheirBoundsAndAnInactiveLengthIsInvisible) 
     for (int32_t y = 0; y < with.h; ++y)
         for (int32_t x = 0; x < with.w; ++x) differing += with.At(x, y) != without.At(x, y);
     EXPECT_EQ(differing, 0);
+}
+
+// A reset request places every cursor anew, except an interval that has its
+// place and is not being edited: that one only on the request with bit 1.
+TEST_F(PainterOverlays, ResetRequestsPlaceCursorsAnewButKeepAPlacedInterval) {
+    const std::vector<float> x = Ramp(101, 0, 1);
+    NewSpectrum(5000, x, Spectrum(x, 0));
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    area["Limits"][1][0] = 0.0;
+    area["Limits"][1][1] = 100.0;
+    area["Axis"]["Mode"] = 2;
+    struct Case {
+        int32_t kind;
+        bool edited;
+        int32_t mode;
+        double x0;  // the first coordinate after the paint
+    };
+    const double interval = 50.0 - 100.0 / 6;
+    const Case cases[] = {
+        {VQI_CURSOR_LINE, false, 0, 10.0},       {VQI_CURSOR_LINE, false, 1, 50.0},
+        {VQI_CURSOR_DOUBLE, false, 0, 10.0},     {VQI_CURSOR_DOUBLE, false, 1, 10.0},
+        {VQI_CURSOR_DOUBLE, false, 3, interval}, {VQI_CURSOR_DOUBLE, true, 1, interval},
+        {VQI_CURSOR_INT, false, 1, interval},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " mode " + std::to_string(c.mode));
+        CVQVar w = EditedCursor(area, "Spectr", c.kind, "Double")["Values"][c.kind][Key("Spectr")];
+        if (!c.edited) area["ActTool"] = "Zoom";
+        w[0] = 10.0, w[1] = 20.0;
+        area["CursorMode"] = c.mode;
+        Picture picture(300, 200);
+        Paint(area, picture);
+        EXPECT_NEAR(static_cast<double>(w[0]), c.x0, 1e-9);
+    }
+}
+
+// The measuring line is claimed by one area at a time: the area named keeps
+// it while its window shows and its tool stays "Length"; another area in the
+// same tool draws the line without measuring it.
+TEST_F(PainterOverlays, OneAreaAtATimeMeasuresTheLengthCursor) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND first = ShownWindow(0, 0, 300, 240), second = ShownWindow(320, 0, 300, 240);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    CVQVar a = NewArea("A", VQAS_RASTER, {6000}), b = NewArea("B", VQAS_RASTER, {6000});
+    a["Temp"]["HWND"] = static_cast<int32_t>(first);
+    b["Temp"]["HWND"] = static_cast<int32_t>(second);
+    CVQVar v;
+    auto paint = [&](CVQVar area, HWND window) {
+        v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
+        v[Key("X")][0] = 2.0, v[Key("Y")][0] = 2.0;
+        v[Key("Y")][1] = 2.0;
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, 0, 1.0, nullptr, nullptr, Ctx());
+    };
+    v = Data()["Cursors"]["Length"]["Values"][VQI_CURSOR_LENGTH];
+    v[Key("X")][1] = 7.0;
+    paint(a, first);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), a.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 5.0);
+    // B draws the line; A keeps it and its length.
+    v[Key("X")][1] = 12.0;
+    paint(b, second);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), a.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 5.0);
+    // A leaves the tool: the next area that paints takes the line over.
+    a["ActTool"] = "Zoom";
+    paint(b, second);
+    EXPECT_EQ(static_cast<int32_t>(v["AreaID"]), b.GetID());
+    EXPECT_DOUBLE_EQ(static_cast<double>(v["Length"]), 10.0);
+    ui::DestroyWindow(first);
+    ui::DestroyWindow(second);
+}
+
+// Where the cursor stands on the screen is recorded when the area paints
+// its own window, never when it is printed or exported.
+TEST_F(PainterOverlays, OnlyTheAreasOwnWindowRecordsTheCursorOnTheScreen) {
+    NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    const HWND window = ShownWindow(10, 10, 300, 240);
+    ASSERT_NE(window, 0u);
+    CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
+    area["Temp"]["HWND"] = static_cast<int32_t>(window);
+    CVQVar w = EditedCursor(area, "Probe", VQI_CURSOR_POINT, "Rect")["Values"][VQI_CURSOR_POINT];
+    w[Key("X")][0] = 5.0, w[Key("Y")][0] = 5.0;
+    for (const uint32_t flags : {VQPF_PRINT_MARGINS, VQPF_OTHER_DEVICE, 0u}) {
+        SCOPED_TRACE(flags);
+        area["ScrPoint"].Remove(1);
+        Picture picture(300, 240);
+        RECT rect{0, 0, picture.w, picture.h};
+        areas->DrawArea(&area, window, picture.dc, 0, &rect, flags, 1.0, nullptr, nullptr, Ctx());
+        EXPECT_EQ(area["ScrPoint"].Exists() != 0, flags == 0);
+    }
+    ui::DestroyWindow(window);
 }
 
 TEST_F(PainterOverlays, TitlesTakeTheAreaTypePrefix) {

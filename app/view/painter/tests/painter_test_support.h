@@ -30,6 +30,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_file.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/window.h"
 
 namespace painter_test {
 
@@ -188,6 +190,30 @@ protected:
         d["Matrix"]["Axis"][1]["Type"] = "X";
         d["Matrix"]["Axis"][2]["Type"] = "Y";
         return id;
+    }
+
+    // A shown top-level window at (x, y) for an area to paint into.
+    static HWND ShownWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
+        static const bool registered =
+            ui::RegisterWindowClass(u"VQPainterTestArea", ui::DefWindowProcW, -1, 0);
+        if (!registered) return 0;
+        const HWND window = ui::CreateWindowExW(0, u"VQPainterTestArea", u"area",
+                                                WS_POPUP | WS_VISIBLE, x, y, width, height, 0, 0);
+        ui::ShowWindow(window, SW_SHOWNORMAL);
+        ui::FlushWindowEvents();
+        return window;
+    }
+
+    // The area's cursor "Cursors"/<name> of the kind, edited with the tool
+    // in the active area; the cursor's node.
+    CVQVar EditedCursor(CVQVar area, const char* name, int32_t kind, const char* tool) {
+        area["Cursor"] = static_cast<int32_t>(GetHash(name));
+        area["ActTool"] = tool;
+        area["CursorTool"] = tool;
+        Data()["ActArea"] = area.GetID();
+        CVQVar cursor = Data()["Cursors"][name];
+        cursor["ActIndex"] = kind;
+        return cursor;
     }
 
     // Paints the area into the picture as the root's PaintArea does.

@@ -24,6 +24,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "xml_format.h"
 #include "xml_rows.h"
 
@@ -497,6 +498,32 @@ bool FillRows(const Parsed& parsed, const CVQVar& data, const CVQVar& values, in
     return true;
 }
 
+// Float rows go into the values block line by line through the paged line
+// access, so a large map's tail stays in its page file as it is written.
+bool FillPagedRows(const Parsed& parsed, const CVQVar& data, const CVQVar& values,
+                   int32_t length) {
+    void* block = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    int32_t points = length;
+    // The access releases the block when it goes.
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT,
+                          &points);
+    const int32_t stored = n / length;
+    const CVQRowMap map(data, stored);
+    for (const Row& row : parsed.rows) {
+        if (row.index >= map.Rows()) continue;
+        const int32_t at = map.StoredRow(row.index);
+        if (at < 0) continue;
+        int32_t total = stored;
+        float* target = lines.GetLine(at, nullptr, nullptr, length, &total, nullptr, nullptr);
+        if (!target) return false;
+        for (size_t j = 0; j < row.values.size() && j < static_cast<size_t>(length); ++j)
+            target[j] = static_cast<float>(row.values[j]);
+    }
+    return true;
+}
+
 // Colour pixels are written a plane per line, as the line access reads them:
 // line s of a block of R rows is colour plane s / R of row s % R (the byte of
 // that plane in each element). The row map counts these lines.
@@ -562,14 +589,16 @@ bool ApplyMatrix(const Parsed& parsed, const CVQVar& data) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     void* block = nullptr;
     const auto size = static_cast<int32_t>(parsed.matrixSize);
-    if (values.Call(parsed.matrixFormat, &block, size, VQT_NEW_BLOCK) != size || !block) {
-        if (block) values.Release(block, VQT_NEW_BLOCK);
+    // Floats are allocated as a data file's matrix is: a large one is paged.
+    const int32_t allocation = parsed.matrixFormat == VQ_FLOAT ? VQT_NEW_BLOCK_PAGED : VQT_NEW_BLOCK;
+    if (values.Call(parsed.matrixFormat, &block, size, allocation) != size || !block) {
+        if (block) values.Release(block, allocation);
         return false;
     }
-    values.Release(block, VQT_NEW_BLOCK);
+    values.Release(block, allocation);
     switch (parsed.matrixFormat) {
         case VQ_FLOAT:
-            return FillRows<float>(parsed, data, values, length);
+            return FillPagedRows(parsed, data, values, length);
         case VQ_DOUBLE:
             return FillRows<double>(parsed, data, values, length);
         case VQ_INT:

@@ -332,7 +332,9 @@ private:
                 Number(m_Out, i);
                 m_Out += '"';
                 SizeAttr(length);
-                m_Out += "\n\t\t";
+                m_Out += '\n';
+                // A row of zeros has no line of values.
+                if (k > 0) m_Out += "\t\t";
                 for (int32_t j = 0; j < k; ++j) {
                     Number(m_Out, static_cast<float>(row[j]));
                     m_Out += ' ';

@@ -360,6 +360,41 @@ TEST_F(FilerPartsTest, LoadQueueTellsOfAFileThatGivesNoDocument) {
     EXPECT_NE(text.find("broken.k6s"), std::string::npos) << text;
 }
 
+// Each queued save is written natively on its own; one that cannot be
+// written is told with its file name and the queue goes on. Only a data that
+// reached its file loses its imported mark and gets the "Saved" entry.
+TEST_F(FilerPartsTest, SaveQueueTellsEachFailureAndGoesOn) {
+    { std::ofstream(folder / "plain") << "x"; }  // a plain file where a folder should be
+    const int32_t lost = NewSpectrum(4), kept = NewSpectrum(6);
+    for (const int32_t id : {lost, kept}) DataNode(id)["Mode"] = 0x20;
+    const std::u16string unwritable = Wfolder("plain/out.k6s"), good = Wfolder("good.k6s");
+    int32_t first = lost, second = kept;
+    EnqueueSave(unwritable.c_str(), &first, 0);
+    EnqueueSave(good.c_str(), &second, 0);
+    EXPECT_EQ(first, -1);  // the dialog does not save it itself
+    EXPECT_EQ(second, -1);
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    const size_t asked = VQHeadlessPrompt().Asked().size();
+    RunSaveQueue(gui);
+    EXPECT_TRUE(Filer().m_SaveQueue.empty());
+    ASSERT_EQ(VQHeadlessPrompt().Asked().size(), asked + 1);
+    const std::string text = kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().text);
+    EXPECT_TRUE(text.find("Can't create <") != std::string::npos ||
+                text.find("Not enough space for <") != std::string::npos)
+        << text;
+    EXPECT_NE(text.find("plain/out.k6s> file."), std::string::npos) << text;
+
+    EXPECT_TRUE(std::filesystem::exists(folder / "good.k6s"));
+    EXPECT_NE(static_cast<int32_t>(DataNode(lost)["Mode"]) & 0x20, 0);
+    EXPECT_EQ(DataNode(lost)["Tables"]["History"].GetSize(), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(kept)["Mode"]) & 0x20, 0);
+    const CVQVar history = DataNode(kept)["Tables"]["History"];
+    ASSERT_GE(history.GetSize(), 1);
+    const CVQVar entry = history[history.GetSize() - 1];
+    EXPECT_STREQ(entry["Name"].GetString().c_str(), "Saved");
+    EXPECT_EQ(std::u16string(entry["Params"].GetWString().c_str()), good);
+}
+
 TEST_F(FilerPartsTest, PromptButtonsAnswerAsTheirTable) {
     const int32_t id = Titled(u"Changed");
     RecordingWidger idle;

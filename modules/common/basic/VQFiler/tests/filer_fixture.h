@@ -105,4 +105,14 @@ protected:
                           file ? CVQPar(static_cast<void*>(name.data())) : CVQPar());
         return module->CallModule("VQFiler", "LoadSave", &params, gui, 0);
     }
+    // The same with "DataArr" by address too.
+    int32_t LoadSave(int32_t mode, int32_t* id, const std::u16string& file, int32_t* size,
+                     int32_t* dataArr) {
+        std::u16string name = file;
+        CVQParList params("Mode", CVQPar(mode), "DataID", CVQPar::ByPointer(VQ_INT, id), "Size",
+                          CVQPar::ByPointer(VQ_INT, size), "DataArr",
+                          CVQPar::ByPointer(VQ_INT, dataArr), "FileName",
+                          CVQPar(static_cast<void*>(name.data())));
+        return module->CallModule("VQFiler", "LoadSave", &params, gui, 0);
+    }
 };

@@ -21,11 +21,7 @@ TEST_F(FilerTest, SeveralDataAreSavedIntoOneNativeFileThroughLoadSave) {
         std::vector<int32_t> items = k.items;
         std::u16string name = FileName("group.k6s");
         int32_t id = 0, size = static_cast<int32_t>(items.size());
-        CVQParList params("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id),
-                          "Size", CVQPar::ByPointer(VQ_INT, &size), "DataArr",
-                          CVQPar::ByPointer(VQ_INT, items.data()), "FileName",
-                          CVQPar(static_cast<void*>(name.data())));
-        ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &params, gui, 0), S_OK);
+        ASSERT_EQ(LoadSave(0x1, &id, name, &size, items.data()), S_OK);
         EXPECT_EQ(size, k.saved);
         ASSERT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(name)));
         int32_t opened[8] = {}, filled = 0, first = -1;
@@ -44,11 +40,7 @@ TEST_F(FilerTest, AnInlineDataArrayIsRoomForOneId) {
     std::vector<int32_t> items = {NewSpectrum(16), NewSpectrum(8), NewSpectrum(4)};
     std::u16string name = FileName("three.k6s");
     int32_t id = 0, size = 3;
-    CVQParList save("Mode", CVQPar(int32_t{0x1}), "DataID", CVQPar::ByPointer(VQ_INT, &id), "Size",
-                    CVQPar::ByPointer(VQ_INT, &size), "DataArr",
-                    CVQPar::ByPointer(VQ_INT, items.data()), "FileName",
-                    CVQPar(static_cast<void*>(name.data())));
-    ASSERT_EQ(module->CallModule("VQFiler", "LoadSave", &save, gui, 0), S_OK);
+    ASSERT_EQ(LoadSave(0x1, &id, name, &size, items.data()), S_OK);
     ASSERT_EQ(size, 3);
     const int32_t before = (*gui->m_pCurrVars)["Datas"].GetSize();
     size = 3;
@@ -60,6 +52,24 @@ TEST_F(FilerTest, AnInlineDataArrayIsRoomForOneId) {
     EXPECT_EQ(size, 1);
     EXPECT_GE(id, VQ_FIRST_DATA_ID);
     EXPECT_EQ((*gui->m_pCurrVars)["Datas"].GetSize(), before + 3);
+}
+
+// A "Size" below 1 leaves "DataArr" aside: the array is not written and the
+// open answers one data.
+TEST_F(FilerTest, AnArrayWithoutASizeIsLeftAside) {
+    std::vector<int32_t> items = {NewSpectrum(16), NewSpectrum(8)};
+    std::u16string name = FileName("two.k6s");
+    int32_t id = 0, size = 2;
+    ASSERT_EQ(LoadSave(0x1, &id, name, &size, items.data()), S_OK);
+    for (const int32_t given : {0, -1}) {
+        SCOPED_TRACE(given);
+        std::vector<int32_t> room = {-7, -7};
+        id = 0, size = given;
+        ASSERT_EQ(LoadSave(0x2, &id, name, &size, room.data()), S_OK);
+        EXPECT_EQ(size, 1);
+        EXPECT_GE(id, VQ_FIRST_DATA_ID);
+        EXPECT_EQ(room, (std::vector<int32_t>{-7, -7}));
+    }
 }
 
 TEST_F(FilerTest, NativeFileIsSavedAndLoadedBackThroughLoadSave) {

@@ -11,6 +11,8 @@
 
 #include "../filer_state.h"
 #include "../xml_format.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "filer_fixture.h"
 #include "platform/os/log.h"
 #include "sdk/name_key.h"
@@ -62,6 +64,35 @@ protected:
     int32_t Import(const std::u16string& name, int32_t* status) {
         int32_t id = 0, size = 0;
         *status = LoadSave(0x2, &id, &name, &size);
+        return id;
+    }
+
+    // The data written to the file and read back: the data read (-1 when the
+    // write or the read failed).
+    int32_t WrittenAndRead(int32_t id, const char* file) {
+        const std::u16string name = FileName(file);
+        int32_t save = id, size = 0, status = 0;
+        if (LoadSave(0x1, &save, &name, &size) != S_OK) return -1;
+        const int32_t back = Import(name, &status);
+        return status == S_OK ? back : -1;
+    }
+
+    // A map of rows x points on positions 0, 1 ... with the values given,
+    // written plainly or line by line as a paged block.
+    int32_t Map(int points, int rows, const std::vector<float>& values, bool paged) {
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = "Map";
+        std::vector<float> x, positions;
+        for (int i = 0; i < points; ++i) x.push_back(100.0f + static_cast<float>(i) / 3.0f);
+        for (int r = 0; r < rows; ++r) positions.push_back(static_cast<float>(r));
+        SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
+        SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
+        if (paged)
+            SetPagedFloats(data["Matrix"]["Axis"][0]["Values"], values, points);
+        else
+            SetFloats(data["Matrix"]["Axis"][0]["Values"], values);
         return id;
     }
 
@@ -201,26 +232,30 @@ TEST_F(XmlTest, ValuesOfEveryKindAreWrittenAsTheyHold) {
 // through the paged access and reads back exactly.
 TEST_F(XmlTest, PagedMapIsWrittenFromItsPagesAndReadsBack) {
     constexpr int kPoints = 256, kRows = 300;  // 76,800 values: the tail is paged
-    int32_t id = -1;
-    module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-    const CVQVar data = DataNode(id);
-    data["Type"] = "Map";
-    std::vector<float> x, positions;
-    for (int i = 0; i < kPoints; ++i) x.push_back(100.0f + static_cast<float>(i) / 3.0f);
-    for (int r = 0; r < kRows; ++r) positions.push_back(static_cast<float>(r));
-    SetFloats(data["Matrix"]["Axis"][1]["Values"], x);
-    SetFloats(data["Matrix"]["Axis"][2]["Values"], positions);
     std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
     for (size_t i = 0; i < want.size(); ++i)
         want[i] = (i / kPoints) % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(i % 977 + 3);
-    SetPagedFloats(data["Matrix"]["Axis"][0]["Values"], want, kPoints);
-    const std::u16string name = FileName("paged.xml");
-    int32_t save = id, size = 0;
-    ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
-    int32_t status = 0;
-    const int32_t back = Import(name, &status);
-    ASSERT_EQ(status, S_OK);
+    const int32_t back = WrittenAndRead(Map(kPoints, kRows, want, true), "paged.xml");
+    ASSERT_GE(back, VQ_FIRST_DATA_ID);
     EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]), want);
+}
+
+// A large map read from its file is held as a map read from a data file is:
+// its tail stays in the page file, and every row comes back in place.
+TEST_F(XmlTest, ALargeMapReadFromItsFileStaysPaged) {
+    constexpr int kPoints = 256, kRows = 300;  // 76,800 values: more than the pages keep
+    std::vector<float> want(static_cast<size_t>(kPoints) * kRows);
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = (i / kPoints) % 5 == 2 ? 0.0f : static_cast<float>(i % 1009) + 0.25f;
+    const int32_t back = WrittenAndRead(Map(kPoints, kRows, want, false), "large.xml");
+    ASSERT_GE(back, VQ_FIRST_DATA_ID);
+    const CVQVar values = DataNode(back)["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    ASSERT_EQ(values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED), kPoints * kRows);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<uint8_t*>(block))));
+    values.Release(block, VQT_GET_BLOCK_PAGED);
+    EXPECT_EQ(FloatsOf(values), want);
 }
 
 TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
@@ -239,6 +274,25 @@ TEST_F(XmlTest, MaxRowLimitsTheRowsWritten) {
     save = id;
     ASSERT_EQ(LoadSave(0x1, &save, &name, &size), S_OK);
     EXPECT_NE(ReadAll(folder / "maxrow.xml").find("Index=\"2\""), std::string::npos);
+}
+
+// A row of zeros is its start and end lines alone: no line of values, and
+// it reads back as zeros.
+TEST_F(XmlTest, ARowOfZerosHasNoLineOfValues) {
+    const int32_t id = Fixture();
+    SetFloats(DataNode(id)["Matrix"]["Axis"][0]["Values"], std::vector<float>(17 * 3, 0.0f));
+    const int32_t back = WrittenAndRead(id, "zeros.xml");
+    const std::string written = ReadAll(folder / "zeros.xml");
+    EXPECT_NE(written.find("\t<KRX_Matrix Format=\"6\" ID=\"0x7D6CD4DB\" Size=\"51\">\n"
+                           "\t\t<KRX_Row Format=\"6\" Index=\"0\" Size=\"17\">\n"
+                           "\n"
+                           "\t\t</KRX_Row>\n"
+                           "\t</KRX_Matrix>\n"),
+              std::string::npos)
+        << written;
+    ASSERT_GE(back, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(FloatsOf(DataNode(back)["Matrix"]["Axis"][0]["Values"]),
+              std::vector<float>(17 * 3, 0.0f));
 }
 
 // Without map axes the reader counts the rows written: rows of zeros are
