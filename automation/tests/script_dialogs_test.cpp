@@ -175,6 +175,11 @@ TEST_F(ScriptDialogTest, AStopEndsTheWaitWithTheCancelAnswerAndTheDialogGoes) {
     EXPECT_EQ(answer.get(), 0);
     control->Status()->m_pStopWord->fetch_and(~control->Status()->m_nStopMask);
     EXPECT_TRUE(NothingDeclared());
+    // Nobody answered: the answer node still holds its waiting value.
+    EXPECT_EQ(control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]
+                                   ["MULTI_BUTTONS_RETURN"]
+                                       .Get(0),
+              -1);
 
     // A script that ends while its dialog waits: the dialog goes, the wait ends.
     auto input = std::async(std::launch::async, [&] { return MessageEx("Name?#x#T", 0); });
@@ -551,6 +556,91 @@ TEST_F(ScriptDialogTest, ItemHelpersFollowTheirRules) {
     EXPECT_EQ(SplitText("#b", "#"), (std::vector<std::string>{"", "b"}));
     EXPECT_EQ(SplitText("b#", "#"), (std::vector<std::string>{"b", ""}));
     EXPECT_EQ(SplitText("abc", "#"), (std::vector<std::string>{"abc"}));
+}
+
+// The answer command: each closing code writes its answer as an integer
+// below the control's parameters and closes the pending dialog; a custom
+// dialog's button only marks its item's variable; other codes do nothing.
+TEST_F(ScriptDialogTest, TheAnswerCommandWritesEachCodesAnswerAndClosesTheDialog) {
+    using namespace VQAUTOMATIONLib;
+    const CVQVar answers = control->Parameters()["Params"][AutomationModuleKey()];
+    struct Case {
+        int32_t code, p2;
+        const char* node;
+        int32_t answer;
+    } cases[] = {
+        {VQI_CONFIG_RETURN, 5, "CONFIG_RETURN", 0},
+        {VQI_WAIT_FOR_EVENT_RETURN, -1, "WAIT_FOR_EVENT_RETURN", -1},
+        {VQI_WAIT_FOR_EVENT_RETURN, 1, "WAIT_FOR_EVENT_RETURN", 1},
+        {VQI_NON_BLOCKING_RETURN, 3, "NON_BLOCKING_RETURN", 0},
+        {VQI_INPUTBOX_RETURN, 3, "INPUTBOX_RETURN", 0},
+        {VQI_FROMTO_RETURN, 3, "FROMTO_RETURN", 0},
+        {VQI_MULTI_BUTTONS_RETURN, 4, "MULTI_BUTTONS_RETURN", 4},
+        {VQI_CUSTOM_RETURN, 7, "CUSTOM_RETURN", 7},
+    };
+    const char* nodes[] = {"CONFIG_RETURN",      "WAIT_FOR_EVENT_RETURN", "NON_BLOCKING_RETURN",
+                           "INPUTBOX_RETURN",    "FROMTO_RETURN",         "MULTI_BUTTONS_RETURN",
+                           "CUSTOM_RETURN"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        for (const char* node : nodes) answers[node] = -5;
+        Manager().SetPending(VQPD_FROM_TO);
+        EXPECT_EQ(CVQAutomationManager::Oper(&Manager(), c.code, c.p2, gui), 0);
+        EXPECT_EQ(answers[c.node].GetKind(), VQ_INT);
+        for (const char* node : nodes)
+            EXPECT_EQ(answers[node].Get(-99), node == std::string(c.node) ? c.answer : -5) << node;
+        EXPECT_EQ(Manager().Pending(), VQPD_NONE);
+    }
+
+    // Codes outside the table: nothing written, the dialog stays.
+    for (const int32_t code : {2, 3, 12, 15, 18, -1}) {
+        for (const char* node : nodes) answers[node] = -5;
+        Manager().SetPending(VQPD_MULTI_BUTTONS);
+        EXPECT_EQ(CVQAutomationManager::Oper(&Manager(), code, 1, gui), 0) << code;
+        for (const char* node : nodes) EXPECT_EQ(answers[node].Get(-99), -5) << code << " " << node;
+        EXPECT_EQ(Manager().Pending(), VQPD_MULTI_BUTTONS) << code;
+    }
+
+    // A custom dialog's button: the variable of the item's name, by letter case.
+    const CVQVar record = control->CurrentData()["Locals"][AutomationModuleKey()]["CUSTOM_DIALOG"]
+                                                [GetHash("/scripts/sample.vbs")];
+    record["ITEMS"][3]["NAME"] = "Apply";
+    Manager().SetPending(VQPD_CUSTOM);
+    EXPECT_EQ(CVQAutomationManager::Oper(&Manager(), VQI_CUSTOM_BUTTON, 3, gui), 0);
+    EXPECT_EQ(record["VARIABLES"][HashItemName("Apply")]["VALUE"].Get(0), 1);
+    EXPECT_FALSE(record["VARIABLES"][HashItemName("APPLY")]["VALUE"].Exists());
+    EXPECT_EQ(Manager().Pending(), VQPD_CUSTOM);
+    Manager().SetPending(VQPD_NONE);
+}
+
+// Dialog buttons are bound to the answer command under the key of their
+// command text plus the control's key; fields only store, under the
+// control's key.
+TEST_F(ScriptDialogTest, DialogButtonsAndFieldsAreBoundUnderTheirCommandKeys) {
+    using namespace VQAUTOMATIONLib;
+    const uint32_t K = static_cast<uint32_t>(AutomationModuleKey());
+    auto range = std::async(std::launch::async, [&] { return MessageEx("Range#100#200#Span", 4); });
+    const DialogPass pass = AwaitDialog("Span");
+    const int32_t okKey = static_cast<int32_t>(
+        GetHash("&CVQAutomationManager::Oper,GetParam_(VQI_FROMTO_RETURN),GetParam_(0)") + K);
+    for (const DialogPass::Widget* w :
+         {pass.Find(VQW_KIND_BUTTON, "OK"), pass.Find(VQW_KIND_DIALOG, "Span")}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->method, &CVQAutomationManager::Oper);
+        EXPECT_EQ(w->object, &Manager());
+        EXPECT_EQ(w->p1, VQI_FROMTO_RETURN);
+        EXPECT_EQ(w->p2, 0);
+        EXPECT_EQ(w->key, okKey);
+    }
+    for (const DialogPass::Widget* w : pass.Of(VQW_KIND_EDIT)) {
+        EXPECT_TRUE(w->bound);
+        EXPECT_EQ(w->method, nullptr);
+        EXPECT_EQ(w->p1, 0);
+        EXPECT_EQ(w->p2, 0);
+        EXPECT_EQ(w->key, static_cast<int32_t>(K));
+    }
+    Press(pass, "OK");
+    EXPECT_EQ(range.get(), "100#200");
 }
 
 TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogEditsThem) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "formats/common/zmb_filter_support.h"
 #include "formats/common/zmb_metafile.h"
 #include "formats/common/zmb_names.h"
 
@@ -162,7 +163,8 @@ HRESULT CZMBFileCommander::ExportPicture() {
         m_pRoot->ReportError(this, 0, "The view can not be drawn as a picture", nullptr, 0, 2);
         return E_FAIL;
     }
-    if (!picture.Write(path)) {
+    // The picture replaces an earlier one whole, or leaves it as it was.
+    if (FAILED(ZMBSaveFile(path.c_str(), picture.Bytes()))) {
         m_pRoot->ReportError(this, 101, "Can not write to file <%s>", path.c_str(), 0, 2);
         return E_FAIL;
     }
@@ -292,8 +294,10 @@ HRESULT CZMBFileCommander::RunFileDialog(bool open, IZMBObject** objects, int32_
             } else {
                 const char* extension = nullptr;
                 filter->filter->GetStrings(nullptr, nullptr, &extension, objects, count, dims, dims);
-                if (extension && (ExtensionOf(path).empty() || (!mapped && path == defaultName)))
-                    path += extension;
+                // A kept default name belongs to the type shown first: with
+                // another type chosen it takes that type's extension.
+                const bool kept = path == defaultName && chosen != type;
+                if (extension && (ExtensionOf(path).empty() || kept)) path += extension;
                 std::error_code error;
                 if (std::filesystem::exists(path, error)) {
                     std::string question = "%1 already exists.\nDo you want to replace ?";
@@ -362,9 +366,9 @@ void CZMBFileCommander::Loaded(IZMBObject** objects, int32_t count, const std::s
 HRESULT CZMBFileCommander::OpenPath(const char* path) {
     if (!path) return E_FAIL;
     const std::string extension = Lower(ExtensionOf(path));
-    if (extension.empty()) return E_FAIL;
     const std::vector<Filter> filters = Filters();
-    // First the whole extension, then its dot and first letter.
+    // First the whole extension, then its dot and first letter; a name
+    // without extension is found in every filter's text.
     for (const std::string& wanted : {extension, extension.substr(0, 2)}) {
         for (const Filter& f : filters) {
             const char* text = nullptr;

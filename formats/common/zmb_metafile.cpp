@@ -1,8 +1,6 @@
 #include "formats/common/zmb_metafile.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -80,12 +78,4 @@ std::vector<uint8_t> CZMBMetafile::Bytes() const {
     Put32(out, 3);  // the closing record
     Put16(out, 0);
     return out;
-}
-
-bool CZMBMetafile::Write(const std::string& path) const {
-    const std::vector<uint8_t> bytes = Bytes();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    return std::fclose(file.release()) == 0 && written;
 }

@@ -21,8 +21,6 @@ public:
     void TextOut(int16_t x, int16_t y, const std::string& text);
     // The whole file: header, records, closing record.
     std::vector<uint8_t> Bytes() const;
-    // Writes the file; false when it cannot be written whole.
-    bool Write(const std::string& path) const;
 
 private:
     void Record(uint16_t function, const std::vector<uint16_t>& words);

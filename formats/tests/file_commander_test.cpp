@@ -14,6 +14,7 @@
 
 #include "formats/ZMBFileManager/file_commander.h"
 #include "formats/common/zmb_metafile.h"
+#include "platform/os/files.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -230,6 +231,16 @@ TEST(FileCommander, OpenPathPicksTheFilterByExtensionAndRefusesWhileBusy) {
     const char* odd = unknown.c_str();
     EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, &odd), E_FAIL);
     EXPECT_EQ(commander->OnCommand(4711, nullptr), E_FAIL);
+
+    // A name without extension is found in every filter's text: the first
+    // one is asked to read it, and the answer is S_OK whatever it read.
+    host.loads.clear();
+    const auto plain = ScratchFile("plain");
+    std::ofstream(plain) << "100\t5\n200\t7\n";
+    std::string plainPath = plain.string();
+    const char* bare = plainPath.c_str();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kOpenPath, &bare), S_OK);
+    EXPECT_EQ(host.loads, std::vector<std::string>{"FileFilter.Text"});
 }
 
 TEST(FileCommander, AllFilesChoosesByExtensionIgnoringCaseAndAFailedLoadIsReported) {
@@ -467,6 +478,137 @@ TEST(FileCommander, ThePictureExportDrawsTheActiveViewIntoAMetafile) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "Can not write to file <" + (folder / "gone" / "x.wmf").string() + ">");
     std::filesystem::remove_all(folder);
+}
+
+// The default name kept while another type is chosen gets that type's
+// extension, so a spectrum from a text file saved in the native format is
+// not written under the text file's name; kept with its own type, the name
+// stays as it is.
+TEST(FileCommander, AKeptDefaultNameTakesTheExtensionOfAnotherChosenType) {
+    struct Case {
+        int32_t chosen;
+        std::string written, untouched;
+    } cases[] = {
+        {kNativeType, "kept.txt.zmb", "kept.txt"},
+        {1, "kept.txt", "kept.txt.zmb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        CommanderHost host;
+        CZMBFileCommander* commander = host.Commander();
+        const std::string defaultName = ScratchFile("kept.txt").string();
+        for (const char* name : {"kept.txt", "kept.txt.zmb"})
+            std::filesystem::remove(ScratchFile(name));
+        IZMBObject* spectrum = nullptr;
+        ASSERT_EQ(host.CreateObject("DataMatrix", "Spectrum", &spectrum, nullptr, nullptr, "kept",
+                                    defaultName.c_str(), host.Make<IZMBObject>("FileFilter.Text")),
+                  S_OK);
+        const int32_t points = 4;
+        ASSERT_EQ(static_cast<IZMBDataMatrix*>(spectrum)->Allocate(1, &points, ZMB_FLOAT, 0), S_OK);
+        host.active = spectrum;
+        host.answers.push_back({S_OK, c.chosen, {defaultName}});
+        EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+        EXPECT_TRUE(std::filesystem::exists(ScratchFile(c.written)));
+        EXPECT_FALSE(std::filesystem::exists(ScratchFile(c.untouched)));
+    }
+}
+
+// A save whose object carries a signature table of more than one entry
+// leaves the file read-only; a table of one entry leaves it writable.
+TEST(FileCommander, ASignedSaveLeavesTheFileReadOnly) {
+    for (const int32_t entries : {2, 1}) {
+        SCOPED_TRACE(entries);
+        CommanderHost host;
+        CZMBFileCommander* commander = host.Commander();
+        IZMBDataMatrix* map = host.Map();
+        auto* sign = host.Make<IZMBTable>("Table", "Sign", map);
+        for (int32_t e = 0; e < entries; ++e) {
+            const std::string entry = "Signer " + std::to_string(e);
+            sign->SetField(entry.c_str(), nullptr, "Meaning", nullptr, "Reviewed", ZMB_CELL_TEXT);
+        }
+        int32_t count = 0;
+        ASSERT_EQ(sign->GetCount(&count, nullptr), S_OK);
+        ASSERT_EQ(count, entries);
+        host.active = map;
+        const auto out = ScratchFile("signed.zmc");
+        if (std::filesystem::exists(out)) {
+            std::filesystem::permissions(out, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+            std::filesystem::remove(out);
+        }
+        host.answers.push_back({S_OK, kNativeType, {out.string()}});
+        EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kSave, nullptr), S_OK);
+        ASSERT_TRUE(std::filesystem::exists(out));
+        const auto perms = std::filesystem::status(out).permissions();
+        EXPECT_EQ((perms & std::filesystem::perms::all) == (std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read),
+                  entries > 1);
+        std::filesystem::permissions(out, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove(out);
+    }
+}
+
+// Close: the active object is closed and updated and the view redrawn; with
+// no active object nothing is touched.
+class ClosingHost : public CommanderHost {
+public:
+    struct Reserved5View : LineView {
+        int32_t redrawn = 0;
+        HRESULT Reserved5(int32_t, int32_t, int32_t) override {
+            ++redrawn;
+            return S_OK;
+        }
+    } view;
+    std::vector<IZMBObject*> closed, updated;
+    HRESULT GetActiveView(IZMBView** out) override {
+        *out = &view;
+        return S_OK;
+    }
+    HRESULT CloseObject(IZMBObject* object) override {
+        closed.push_back(object);
+        return S_OK;
+    }
+    HRESULT UpdateObject(IZMBObject* object) override {
+        updated.push_back(object);
+        return S_OK;
+    }
+};
+
+TEST(FileCommander, CloseClosesTheActiveObjectAndRedrawsTheView) {
+    ClosingHost host;
+    CZMBFileCommander* commander = host.Commander();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kClose, nullptr), S_OK);
+    EXPECT_TRUE(host.closed.empty());
+    EXPECT_EQ(host.view.redrawn, 0);
+    host.active = host.Map();
+    EXPECT_EQ(commander->OnCommand(CZMBFileCommander::kClose, nullptr), S_OK);
+    EXPECT_EQ(host.closed, std::vector<IZMBObject*>{host.active});
+    EXPECT_EQ(host.updated, std::vector<IZMBObject*>{host.active});
+    EXPECT_EQ(host.view.redrawn, 1);
+}
+
+// Replacing a picture: a write that fails (a full disk) leaves the picture
+// that was there, and says so.
+TEST(FileCommander, AnExistingPictureStaysWhenTheNewOneCannotBeWritten) {
+    PictureHost host;
+    auto* commander = host.Commander();
+    host.active = host.Map();
+    const auto picture = ScratchFile("kept.wmf");
+    std::ofstream(picture, std::ios::binary) << "earlier picture";
+    host.answers.push_back({S_OK, 1, {picture.string()}, {}});
+    host.replies.push_back(IDYES);
+    kestrola::os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_EQ(commander->ExportPicture(), E_FAIL);
+    kestrola::os::injectAtomicCommitFailuresForTests(0);
+    EXPECT_EQ(host.questions.size(), 1u);
+    std::ifstream in(picture, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "earlier picture");
+    const auto messages = host.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Can not write to file <" + picture.string() + ">");
 }
 
 TEST(FileCommander, WithoutTheHostsOperationsTheCommandsEndEarly) {

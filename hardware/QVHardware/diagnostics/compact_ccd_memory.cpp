@@ -68,7 +68,7 @@ HRESULT CQVCompactCCDCtrlr::ConnectBoardUnderTest() {
             ReportText("Attempting to Download the Main Program");
             const std::string image = DownloadFolder() + "CompactCCDdiag.hex";
             if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-            m_board.DownloadHexFile(image);
+            check(m_board.DownloadHexFile(image));
             ReportText("Main Program Download Successful");
             if (WaitForDevice(8, 25) == 0) {
                 ReportText(text("Couldn't Connect to USB Device - Product ID: %#0.4x", 8u));
@@ -113,7 +113,7 @@ HRESULT CQVCompactCCDCtrlr::TestRAM() {
         // The diagnostic program again, and the fixture.
         const std::string image = DownloadFolder() + "CompactCCDdiag.hex";
         if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-        m_board.DownloadHexFile(image);
+        check(m_board.DownloadHexFile(image));
         Pause(3500);
         check(m_board.Renumerate(8, 1500));
         SelectFixtureDevice();

@@ -282,7 +282,7 @@ HRESULT CQVNoctaneFixtureCtrlr::ConnectToFixture() {
             const std::string image = FirmwareImagePath();
             running = SUCCEEDED(LocateFirmwareFile(image));
             if (running) {
-                m_board.DownloadHexFile(image);
+                qvboardtests::check(m_board.DownloadHexFile(image));
                 ReportText("Main Program Download Successful");
                 if (WaitForDevice(kProductId, 60) == 0) {
                     framed(text("Couldn't Connect to the Fixture - Product ID: %#0.4x", unsigned(kProductId)));

@@ -179,6 +179,13 @@ HRESULT CQVNoctane::PreliminaryFPGATest() {
 }
 
 HRESULT CQVNoctane::ConnectBoardUnderTest() {
+    // Every failure of the connection ends with the same line.
+    const HRESULT result = FindBoardUnderTest();
+    if (FAILED(result)) ReportText("Failed to Download Test Software");
+    return result;
+}
+
+HRESULT CQVNoctane::FindBoardUnderTest() {
     HRESULT result = S_OK;
     try {
         ReportText("Looking for the Missing EEPROM Device ID");
@@ -188,7 +195,6 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
             ReportText("Looking for the Noctane Device ID");
             if (CQVEzUsbDevice::CountDevices(7) == 0) {
                 ReportText("Noctane ID not Found");
-                ReportText("Failed to Download Test Software");
                 return E_FAIL;
             }
             m_board.Attach(m_Stream);
@@ -222,12 +228,11 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
         ReportText("Attempting to Download the Main Program");
         const std::string image = DownloadFolder() + "Noctane.hex";
         if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-        m_board.DownloadHexFile(image);
+        check(m_board.DownloadHexFile(image));
         ReportText("Main Program Download Successful");
         Pause(6000);
         if (WaitForDevice(7, 5) == 0) {
             ReportText("Main Program Not Running");
-            ReportText("Failed to Download Test Software");
             return E_FAIL;
         }
         check(m_board.Renumerate(7, 500));
@@ -235,7 +240,6 @@ HRESULT CQVNoctane::ConnectBoardUnderTest() {
         ReportText(GetProductString());
         return PreliminaryFPGATest();
     } catch (const _com_error& error) {
-        ReportText("Failed to Download Test Software");
         return FAILED(error.Error()) ? error.Error() : E_FAIL;
     }
 }
@@ -260,7 +264,7 @@ HRESULT CQVNoctane::TestRAM() {
     // The unit's own program again.
     const std::string image = DownloadFolder() + (m_boardId == 7 ? "Noctane.hex" : "PreAmp20KHzFixture.hex");
     if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-    m_board.DownloadHexFile(image);
+    check(m_board.DownloadHexFile(image));
     Pause(3500);
     check(m_board.Renumerate(7, 500));
     return status;
@@ -277,7 +281,7 @@ HRESULT CQVNoctane::TestEEPROM() {
     const HRESULT status = RunEepromPatterns(title);
     const std::string image = DownloadFolder() + "Noctane.hex";
     if (FAILED(LocateFirmwareFile(image))) return E_FAIL;
-    m_board.DownloadHexFile(image);
+    check(m_board.DownloadHexFile(image));
     Pause(3000);
     check(m_board.Renumerate(7, 1500));
     return status;

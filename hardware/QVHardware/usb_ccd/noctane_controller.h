@@ -426,6 +426,8 @@ public:
     // TestFPGARegister reported as the preliminary FPGA test of a board
     // connection: S_OK when it passed.
     HRESULT PreliminaryFPGATest();
+    // The connection of ConnectBoardUnderTest without its closing line.
+    HRESULT FindBoardUnderTest();
     // The quick checks of a board that runs no program (noctane_board_checks.cpp):
     // the boot loader loaded, 19 RAM addresses (one per address line, the
     // low or high table by the processor's RAM range) written with their
@@ -442,7 +444,8 @@ public:
     // checked), then the external RAM under the RAM-test program or the two
     // EEPROMs, the unit's program downloaded again after ("Noctane.hex" for
     // board ID 7, "PreAmp20KHzFixture.hex" for the fixtures' RAM). 0,
-    // E_FAIL, E_ABORT or the code of a port error.
+    // E_FAIL, E_ABORT or the code of a port error. A failed connection
+    // ends with "Failed to Download Test Software".
     HRESULT ConnectBoardUnderTest();
     // The FPGA address wrap (diagnostics/compact_ccd_fpga.cpp): the board
     // made a 256 x 256 test chip whose FPGA counts addresses, its frame read

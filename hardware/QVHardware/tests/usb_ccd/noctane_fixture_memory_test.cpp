@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "hardware/QVHardware/tests/diagnostics/diagnostic_events.h"
@@ -188,6 +189,7 @@ TEST_F(NoctaneFixtureMemoryTest, AnFpgaRegisterThatDoesNotTakeItsOldValueBackFai
     EXPECT_EQ(linesWith("+++ Failure: Set FPGA Address 0x8000 to 170  Read back"), 0u);
     EXPECT_EQ(linesWith("+++ Failure: Set FPGA Address 0x8000 to 0  Read back 170"), 1u);
     EXPECT_EQ(linesWith("....+++ FAILED Preliminary FPGA Test"), 1u);
+    EXPECT_EQ(linesWith("Failed to Download Test Software"), 1u);
 }
 
 // A USB CCD board whose EEPROM holds no id enumerates as the boot loader:
@@ -209,7 +211,56 @@ TEST_F(NoctaneFixtureMemoryTest, ABlankUsbCcdBoardIsCheckedProgrammedAndFoundAga
         EXPECT_EQ(linesWith(line), 1u) << line;
     EXPECT_EQ(memory.hexDownloads(), 1);
     EXPECT_EQ(persona_->board().state().productId, 7);
+    EXPECT_EQ(linesWith("Failed to Download Test Software"), 0u);
     c.SetDiagnosticEventSink(nullptr);
+}
+
+// A blank board whose RAM check fails, or whose program does not reach its
+// RAM whole (the board refuses the external-RAM writes of the download),
+// is not connected: no download said successful, the closing line said.
+class NoctaneBlankBoardTest : public NoctaneFixtureMemoryTest {
+protected:
+    void connectBlank(bool refusedDownload) {
+        // A program in the external RAM only.
+        std::ofstream(CQVNoctane::DownloadFolder() + "Noctane.hex") << ":04300000DEADBEEF94\n:00000001FF\n";
+        persona_ = std::make_unique<NoctanePersona>(usb_, kestrola::hw::testing::Fx2BoardMemory::kLoaderProduct);
+        memory_ = std::make_unique<kestrola::hw::testing::Fx2BoardMemory>(persona_->board(), 7);
+        // The external RAM as single bytes only: a longer write is refused,
+        // as a board whose RAM does not take the download's blocks.
+        if (refusedDownload)
+            persona_->board().on(0xA3, [this](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+                if (r.data.size() != 1) return E_FAIL;
+                if (r.direction == 0)
+                    ram_[r.value] = r.data[0];
+                else
+                    r.reply(std::vector<uint8_t>{ram_.count(r.value) ? ram_[r.value] : uint8_t(0)});
+                return S_OK;
+            });
+        else
+            memory_->stickRamBits(0x4010, 0x04, 0x00);
+        auto& c = connect<CQVNoctane>(kestrola::hw::testing::Fx2BoardMemory::kLoaderProduct);
+        c.SetDiagnosticEventSink([this](QVDiagnosticEvent event, const CQVDiagnosticEventInfo& info) {
+            if (event == QVDiagnosticEvent::TestComplete) return;
+            std::lock_guard hold(lock_);
+            lines_.push_back(kestrola::os::utf16ToUtf8(info.GetStatusText()));
+        });
+        EXPECT_TRUE(FAILED(c.ConnectBoardUnderTest()));
+        EXPECT_EQ(linesWith("....RAM Test Passed"), refusedDownload ? 1u : 0u);
+        EXPECT_EQ(linesWith("Main Program Download Successful"), 0u);
+        EXPECT_EQ(linesWith("Main Program is Running"), 0u);
+        EXPECT_EQ(linesWith("Failed to Download Test Software"), 1u);
+        c.SetDiagnosticEventSink(nullptr);
+    }
+    std::unique_ptr<kestrola::hw::testing::Fx2BoardMemory> memory_;
+    std::map<uint16_t, uint8_t> ram_;
+};
+
+TEST_F(NoctaneBlankBoardTest, AFailedRamCheckIsNotConnected) {
+    connectBlank(false);
+}
+
+TEST_F(NoctaneBlankBoardTest, ADownloadTheBoardRefusesIsNotConnected) {
+    connectBlank(true);
 }
 
 }  // namespace

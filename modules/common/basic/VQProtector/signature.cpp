@@ -111,10 +111,14 @@ struct WalkPlace {
 
 // The fields of a document that are not its content: change stamps, caches
 // and scratch values at any depth ("Stamp", "Temp"); at its top the signature
-// state kept beside it, where it was read from, and its links to other open
-// documents (dropped when a file is opened); and the newest signature
-// entry's own proof.
-bool LeftOut(int32_t key, const WalkPlace& parent) {
+// state kept beside it, where it was read from, its title (an opened
+// document is named after its file), and its links to other open documents
+// (dropped when a file is opened); and the newest signature entry's own
+// proof. Entries signed before the title was left out covered it: they are
+// checked with it.
+bool LeftOut(int32_t key, const WalkPlace& parent, bool withTitle) {
+    static const int32_t kTitle = static_cast<int32_t>(GetHash("Title"));
+    if (parent.depth == 0 && key == kTitle) return !withTitle;
     static const std::array<int32_t, 2> kAnywhere = {static_cast<int32_t>(GetHash("Stamp")),
                                                      static_cast<int32_t>(GetHash("Temp"))};
     static const std::array<int32_t, 5> kAtTop = {
@@ -145,7 +149,7 @@ WalkPlace ChildPlace(int32_t key, const WalkPlace& parent, int32_t signedKey) {
 // A canonical walk of the node: each child in the order of its key, with its
 // key, its kind and its value, blocks read with their own element size.
 void HashNode(crypto_hash_sha256_state& state, const CVQVar& node, const WalkPlace& place,
-              int32_t signedKey) {
+              int32_t signedKey, bool withTitle) {
     const int32_t kind = node.GetKind() & VQ_KIND_MASK;
     // The document's own number changes with every opening: its key is left out.
     if (place.depth > 0) HashWord(state, static_cast<uint32_t>(node.GetID()));
@@ -154,14 +158,14 @@ void HashNode(crypto_hash_sha256_state& state, const CVQVar& node, const WalkPla
         std::vector<std::pair<int32_t, int32_t>> children;  // key, position
         for (int32_t i = 0, n = node.GetSize(); i < n; ++i) {
             const int32_t key = node[i].GetID();
-            if (!LeftOut(key, place)) children.push_back({key, i});
+            if (!LeftOut(key, place, withTitle)) children.push_back({key, i});
         }
         std::sort(children.begin(), children.end());
         HashWord(state, static_cast<uint32_t>(children.size()));
         for (const auto& [key, position] : children) {
             const CVQVar next = node[position];
             if (next.m_nCount == node.m_nCount + 1)
-                HashNode(state, next, ChildPlace(key, place, signedKey), signedKey);
+                HashNode(state, next, ChildPlace(key, place, signedKey), signedKey, withTitle);
         }
         return;
     }
@@ -196,10 +200,10 @@ void HashNode(crypto_hash_sha256_state& state, const CVQVar& node, const WalkPla
 }
 
 // SHA-256 over the whole document as it is saved, but the signature's proof.
-Digest DataDigest(const CVQVar& data, const CVQVar& signedEntry) {
+Digest DataDigest(const CVQVar& data, const CVQVar& signedEntry, bool withTitle = false) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    HashNode(state, data, WalkPlace{}, signedEntry.GetID());
+    HashNode(state, data, WalkPlace{}, signedEntry.GetID(), withTitle);
     Digest digest{};
     crypto_hash_sha256_final(&state, digest.data());
     return digest;
@@ -233,6 +237,47 @@ bool KeyRegistered(const CVQVar& settings, const CVQVar& entry, const unsigned c
     for (int32_t i = 0, n = earlier.GetSize(); i < n; ++i)
         if (wanted == earlier[i].GetString().c_str()) return true;
     return false;
+}
+
+// A signed file's ".Signed" suffix is no part of the data's names: the title
+// and the name part of the file are cut before it (when it follows their
+// first character), the folder and the extension kept.
+void RestoreSignedNames(const CVQVar& data) {
+    constexpr size_t npos = std::u16string::npos;
+    const std::u16string title = data["Title"].GetWString().c_str();
+    const size_t cut = title.find(u".Signed", 1);
+    if (cut != npos) data["Title"] = title.substr(0, cut).c_str();
+    const std::u16string file = data["File"].GetWString().c_str();
+    const size_t slash = file.find_last_of(u"/\\");
+    const size_t nameAt = slash == npos ? 0 : slash + 1;
+    const size_t dot = file.rfind(u'.');
+    const size_t nameEnd = dot == npos || dot < nameAt ? file.size() : dot;
+    const std::u16string name = file.substr(nameAt, nameEnd - nameAt);
+    const size_t at = name.find(u".Signed", 1);
+    if (at != npos)
+        data["File"] = (file.substr(0, nameAt) + name.substr(0, at) + file.substr(nameEnd)).c_str();
+}
+
+// The meanings the program level may sign with, by their numbers, in order
+// up to the first empty one: the signing bar's list.
+std::vector<int32_t> OfferedMeanings(const CVQVar& settings, int32_t programLevel) {
+    std::vector<int32_t> offered;
+    for (int32_t i = 0; i < 5; ++i) {
+        const CVQVar meaning = settings["Sign"][i];
+        const std::u16string text = meaning["Means"].GetWString().c_str();
+        if (text.find_first_not_of(u" \t") == std::u16string::npos) break;
+        if ((static_cast<int32_t>(meaning["Levels"]) >> programLevel) & 1) offered.push_back(i);
+    }
+    return offered;
+}
+
+// The meaning chosen in the bar's list: the one offered at its position (a
+// position past the list names the meaning of that number).
+int32_t ChosenMeaning(const CVQVar& settings, int32_t programLevel, int32_t position) {
+    const std::vector<int32_t> offered = OfferedMeanings(settings, programLevel);
+    return position >= 0 && position < static_cast<int32_t>(offered.size())
+               ? offered[static_cast<size_t>(position)]
+               : position;
 }
 
 int32_t SignCommand(void* object, int32_t, int32_t, CVQStatus* ctx) {
@@ -322,10 +367,11 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
         if (ChooseSignedFile(ctx) != 0 || gui) return 0;
     }
     if (m_SigningPath.empty()) return 0;
-    // Whoever signs proves it again, whenever users log in at all: the name
-    // and password of the logged-in user, in the verification dialog.
+    // Whoever signs proves it again, whenever users log in: the name and
+    // password of the logged-in user, in the verification dialog. Without
+    // logins there is nobody to prove, and nobody could answer it.
     const int32_t userMode = Settings(ctx)["UserMode"].Get(0x21);
-    if ((userMode & 1) || (static_cast<int32_t>(Settings(ctx)["SignMode"]) & 4)) {
+    if (userMode & 1) {
         m_bSignatureVerification = true;
         m_bVerificationPending = true;
         Params(ctx)["User"].Remove(1);
@@ -368,7 +414,8 @@ int32_t CVQManager::Sign(CVQStatus* ctx) {
     if (hadBackup) backup["Datas"].CopyFrom(dataBackup);
     if (hadSign) backup["Sign"].CopyFrom(data["Sign"]);
 
-    const int32_t meaning = Params(ctx)["Sign"][m_nProgramLevel];
+    const int32_t meaning =
+        ChosenMeaning(Settings(ctx), m_nProgramLevel, Params(ctx)["Sign"][m_nProgramLevel]);
     const int32_t n = history.GetSize();
     const CVQVar entry = history[n];
     entry["Name"] = "Signed";
@@ -463,10 +510,8 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
     }
     bool valid = false;
     if (found) {
-        const Digest digest = DataDigest(data, last);
         unsigned char signature[crypto_sign_BYTES];
         unsigned char stored[crypto_sign_PUBLICKEYBYTES];
-        const std::string text = SignedText(digest, last);
         // The key must be one registered for the signer the entry names; an
         // entry of an earlier version, naming none, verifies with this
         // account's own key as it did then.
@@ -481,12 +526,17 @@ int32_t CVQManager::VerifySignature(int32_t id, uint32_t fileFlags, CVQStatus* c
                 sodium_memzero(secret, sizeof secret);
             }
         }
-        valid = known &&
-                FromHex(last["Signature"].GetString().c_str(), signature, sizeof signature) &&
-                crypto_sign_verify_detached(signature,
-                                            reinterpret_cast<const unsigned char*>(text.data()),
-                                            text.size(), stored) == 0;
+        const bool readable =
+            known && FromHex(last["Signature"].GetString().c_str(), signature, sizeof signature);
+        for (const bool withTitle : {false, true}) {
+            if (!readable || valid) break;
+            const std::string text = SignedText(DataDigest(data, last, withTitle), last);
+            valid = crypto_sign_verify_detached(signature,
+                                                reinterpret_cast<const unsigned char*>(text.data()),
+                                                text.size(), stored) == 0;
+        }
     }
+    RestoreSignedNames(data);
     data["Sign"]["Verified"] = valid ? 1 : 0;
     if (!valid) {
         data["Sign"]["Table"].Exchange(-1, 1);
@@ -519,29 +569,28 @@ int32_t CVQManager::BuildSignBar(IVQWidger* widger, CVQStatus* ctx) {
     const CVQVar data = DataOf(ctx, nullptr);
     const int32_t level = data["Sign"]["Level"];
     const CVQVar choice = Params(ctx)["Sign"][m_nProgramLevel];
-    const int32_t chosen = choice;
+    const int32_t chosen = ChosenMeaning(Settings(ctx), m_nProgramLevel, choice);
     const uint32_t inactive = (chosen < level - 1 || m_bSigningBusy) ? VQWF_DISABLED : 0;
     // The meanings the current level may sign with, in order, up to the first empty one.
     std::vector<std::u16string> meanings;
-    for (int32_t i = 0; i < 5; ++i) {
-        const CVQVar meaning = Settings(ctx)["Sign"][i];
-        const std::u16string text = meaning["Means"].GetWString().c_str();
-        if (text.find_first_not_of(u" \t") == std::u16string::npos) break;
-        if ((static_cast<int32_t>(meaning["Levels"]) >> m_nProgramLevel) & 1) meanings.push_back(text);
-    }
+    for (const int32_t i : OfferedMeanings(Settings(ctx), m_nProgramLevel))
+        meanings.push_back(Settings(ctx)["Sign"][i]["Means"].GetWString().c_str());
     m_nMeaningsOffered = static_cast<int32_t>(meanings.size());
+    // Each signing widget runs first on the GUI thread (the file) and then
+    // on a call thread (the signature).
+    constexpr uint32_t kBothThreads = 0xC0;
     const std::string sign = ProtectorCommand("Sign", "", "");
     const char* text = (mode & 2) ? "Sign and Save Data As" : "Sign Data As";
     if (mode & 2) {
-        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, inactive | 0xC0, 0, 0, "SaveBig",
+        p.Add(VQW_KIND_IMAGE, nullptr, nullptr, inactive | kBothThreads, 0, 0, "SaveBig",
               "Sign and Save as data (CTRL+S)");
         p.BindTo(this, SignCommand, 0, 0, sign.c_str());
     }
-    p.Add(VQW_KIND_BUTTON, text, nullptr, inactive | (meanings.empty() ? VQWF_DISABLED : 0), 0, 0,
-          nullptr, nullptr);
+    p.Add(VQW_KIND_BUTTON, text, nullptr,
+          inactive | kBothThreads | (meanings.empty() ? VQWF_DISABLED : 0), 0, 0, nullptr, nullptr);
     p.BindTo(this, SignCommand, 0, 0, sign.c_str());
     // The same command as a procedure, found by the key of "PROC(Sign)".
-    p.Add(VQW_KIND_LABEL, text, nullptr, inactive);
+    p.Add(VQW_KIND_LABEL, text, nullptr, inactive | kBothThreads);
     p.BindTo(this, SignCommand, 0, 0, "PROC(Sign)");
     p.Add(VQW_KIND_COMBO, nullptr, &choice, inactive | VQWF_NATURAL_HEIGHT, -1);
     p.NoCommand();

@@ -3,6 +3,7 @@
 // which fails after one float of the file was changed or the mark stripped.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -142,9 +143,9 @@ TEST_F(ProtectorSignatureTest, TheSignedFileIsTheOneChosenInTheSaveDialog) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }
 
-// The signature covers the whole saved document: titles, units, axis types,
-// acquisition tables and earlier history; stamps and caches the program
-// keeps beside the content do not count.
+// The signature covers the whole saved document: units, axis types,
+// acquisition tables and earlier history; stamps, caches and the title (the
+// file's name) the program keeps beside the content do not count.
 TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
     LogInAsSigner();
     const int32_t id = NewSpectrum();
@@ -173,7 +174,8 @@ TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
         {"nothing", [](const CVQVar&) {}, 1},
         {"a cached limit", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Stamp"]["Limits"] = 7; },
          1},
-        {"the title", [](const CVQVar& d) { d["Title"] = u"Calcite"; }, 0},
+        // An opened document takes its file's name as its title: no content.
+        {"the title", [](const CVQVar& d) { d["Title"] = u"Calcite"; }, 1},
         {"a unit", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Unit"] = u"nm"; }, 0},
         {"an axis type", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Type"] = 3; }, 0},
         {"an acquisition value", [](const CVQVar& d) { d["Tables"]["Acq"]["Exposure"] = 2.0; }, 0},
@@ -287,12 +289,15 @@ TEST_F(ProtectorSignatureTest, TheSigningBarOffersTheMeaningsOfTheLevel) {
     EXPECT_NE(r.lines[static_cast<size_t>(picture)].find("f=0xc0 n=SaveBig t=Sign and Save as data (CTRL+S)"),
               std::string::npos)
         << r.lines[static_cast<size_t>(picture)];
-    EXPECT_GE(r.Find("W 4 \"Sign and Save Data As\" f=0x0"), 0);
+    // The push button and the procedure's caption run first on the GUI
+    // thread (the file) and then on a call thread (the signature).
+    EXPECT_GE(r.Find("W 4 \"Sign and Save Data As\" f=0xc0"), 0);
     const int32_t procedure = static_cast<int32_t>(GetHash("PROC(Sign)") + static_cast<uint32_t>(ownKey));
     const auto named = std::find_if(r.commands.begin(), r.commands.end(),
                                     [&](const auto& c) { return c.key == procedure && c.method; });
     ASSERT_NE(named, r.commands.end());
-    EXPECT_EQ(r.lines[named->line - 1].rfind("W 5 \"Sign and Save Data As\"", 0), 0u);
+    EXPECT_EQ(r.lines[named->line - 1].rfind("W 5 \"Sign and Save Data As\" f=0xc0", 0), 0u)
+        << r.lines[named->line - 1];
     const int32_t list = r.Find("W 14");
     ASSERT_GE(list, 0);
     std::vector<std::string> entries;
@@ -303,5 +308,142 @@ TEST_F(ProtectorSignatureTest, TheSigningBarOffersTheMeaningsOfTheLevel) {
     // No meaning for the level: the push button is inactive.
     for (int32_t i = 0; i < 5; ++i) Settings()["Sign"][i]["Levels"] = 0;
     Build("FileSave");
-    EXPECT_GE(widgets.recorder.Find("W 4 \"Sign and Save Data As\" f=0x100"), 0);
+    EXPECT_GE(widgets.recorder.Find("W 4 \"Sign and Save Data As\" f=0x1c0"), 0);
+}
+
+// The list offers only the meanings of the level, so its position names the
+// meaning through that list: the reason written and the signature level are
+// the meaning chosen, and the bar compares that meaning with the data's.
+TEST_F(ProtectorSignatureTest, TheChosenEntryNamesTheMeaningOfferedAtItsPosition) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    const char16_t* means[] = {u"Created", u"Modified", u"Approved"};
+    const int32_t levels[] = {0, 0xFF, 0xFF};  // "Created" is not for this level
+    for (int32_t i = 0; i < 3; ++i) {
+        Settings()["Sign"][i]["Means"] = means[i];
+        Settings()["Sign"][i]["Levels"] = levels[i];
+    }
+    for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = 1;  // "Approved"
+    SignAndSave();
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    const CVQVar history = data["Tables"]["History"];
+    const CVQVar entry = history[history.GetSize() - 1];
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(entry["Reason"].GetWString().c_str()), "Approved");
+    EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Level"]), 3);
+
+    // Signed "Approved": the bar is inactive for "Modified" (position 0).
+    for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = 0;
+    Build("FileSave");
+    EXPECT_GE(widgets.recorder.Find("W 4 \"Sign Data As\" f=0x1c0"), 0);
+    for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = 1;
+    Build("FileSave");
+    EXPECT_GE(widgets.recorder.Find("W 4 \"Sign Data As\" f=0xc0"), 0);
+}
+
+// A data item signed "Modified" can be signed again "Modified" or
+// "Approved", but the bar is inactive for "Created".
+TEST_F(ProtectorSignatureTest, SigningAgainNeedsTheSameOrAStrongerMeaning) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    const char16_t* means[] = {u"Created", u"Modified", u"Approved"};
+    for (int32_t i = 0; i < 3; ++i) {
+        Settings()["Sign"][i]["Means"] = means[i];
+        Settings()["Sign"][i]["Levels"] = 0xFF;
+    }
+    (*gui->m_pCurrVars)["Datas"][id]["Sign"]["Level"] = 2;
+    for (const auto& [meaning, flags] : {std::pair{0, "0x1c0"}, {1, "0xc0"}, {2, "0xc0"}}) {
+        for (int32_t level = 0; level < 5; ++level) Params()["Sign"][level] = meaning;
+        Build("FileSave");
+        EXPECT_GE(widgets.recorder.Find(std::string("W 4 \"Sign Data As\" f=") + flags), 0)
+            << meaning;
+    }
+}
+
+// A signed file named with ".Signed" and a suffix opens under the name
+// without them, the extension kept; a file signed under a name other than
+// the data's title verifies (an opened document is named after its file).
+TEST_F(ProtectorSignatureTest, ASignedFileOpensWithoutItsSignedSuffixAndVerifies) {
+    LogInAsSigner();
+    struct Case {
+        const char* name;
+        const char16_t *title, *file;
+    } cases[] = {
+        {"Batch 7.k6ss", u"Batch 7", u"Batch 7.k6ss"},
+        {"Quartz.Signed_Sam.k6ss", u"Quartz", u"Quartz.k6ss"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewSpectrum();
+        SignAndSave(c.name);
+        const int32_t errors = ErrorCount();
+        const int32_t reopened = Open(folder / c.name, 0x20);
+        ASSERT_GT(reopened, 0);
+        const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
+        EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1);
+        EXPECT_EQ(ErrorCount(), errors);
+        EXPECT_EQ(std::u16string(data["Title"].GetWString().c_str()), c.title);
+        EXPECT_EQ(std::u16string(data["File"].GetWString().c_str()), Wide(folder / c.file));
+    }
+}
+
+// Signed files made read-only are signed over again: the file is made
+// writable, rewritten and made read-only again.
+TEST_F(ProtectorSignatureTest, AReadOnlySignedFileIsRewrittenAndMadeReadOnlyAgain) {
+    LogInAsSigner();
+    Settings()["SignMode"] = 0x11;
+    const int32_t id = NewSpectrum();
+    const std::filesystem::path file = folder / "Quartz.k6ss";
+    namespace fs = std::filesystem;
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (int32_t round = 0; round < 2; ++round) {
+        SignAndSave();
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::status(file).permissions() & writable, fs::perms::none) << round;
+    }
+    const CVQVar history = (*gui->m_pCurrVars)["Datas"][id]["Tables"]["History"];
+    EXPECT_EQ(history.GetSize(), 2);
+    const int32_t reopened = Open(file, 0x20);
+    ASSERT_GT(reopened, 0);
+    EXPECT_EQ((*gui->m_pCurrVars)["Datas"][reopened]["Tables"]["History"].GetSize(), 2);
+}
+
+// A save that fails leaves the data as before the signature: a history the
+// signature started is removed, the signature record goes, and the path is
+// named in the message.
+TEST_F(ProtectorSignatureTest, AFailedSaveLeavesTheDataAsBeforeTheSignature) {
+    LogInAsSigner();
+    const int32_t id = NewSpectrum();
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    SignAndSave("plain/Quartz.k6ss");
+    const CVQVar data = (*gui->m_pCurrVars)["Datas"][id];
+    EXPECT_FALSE(data["Tables"]["History"].Exists());
+    EXPECT_FALSE(data["Sign"].Exists());
+    const std::string path = (folder / "plain/Quartz.k6ss").string();
+    EXPECT_EQ(LastMessage(), "Cannot create or rewrite <" + path + "> file.");
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(VQHeadlessPrompt().Asked().back().title), "Save as");
+}
+
+// With users not logging in, nobody can answer a verification: the
+// signature is written without one, even when the setting for it was left on.
+TEST_F(ProtectorSignatureTest, WithoutLoginsASignatureAsksForNoVerification) {
+    Settings()["UserMode"] = 0;
+    Settings()["SignMode"] = 5;
+    Event(5);
+    NewSpectrum();
+    Answer(Wide(folder / "Quartz.k6ss").c_str());
+    Press("FileSave", "&CVQManager::Sign", 0, 0);
+    const auto command = widgets.recorder.commands.front();
+    std::atomic<bool> done{false};
+    std::thread call([&] {
+        command.method(command.object, 0, 0, gui);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+    if (!finished) gui->m_pStopWord->fetch_or(gui->m_nStopMask);  // free the waiting call thread
+    call.join();
+    if (!finished) gui->m_pStopWord->fetch_and(~gui->m_nStopMask);
+    EXPECT_TRUE(finished) << "the signature waited for a verification";
+    EXPECT_TRUE(std::filesystem::exists(folder / "Quartz.k6ss"));
 }
