@@ -8,10 +8,11 @@
 #include <array>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <cmath>
 #include <thread>
 
 #include "hardware/QVCCD/ccd_address_dialog.h"
@@ -410,6 +411,125 @@ TEST_F(EnginePersonaTest, SettingsSkipWhatWouldNotChange) {
     const int32_t before = Engine().StoredAccumulations();
     EXPECT_EQ(Engine().SetAcquisitionCount(50), S_OK);
     EXPECT_EQ(Engine().StoredAccumulations(), before);
+}
+
+// Each kept setting skips a command that would change nothing by its own
+// rule: the ADC while the skip-unchanged switch is on and an acquisition
+// format went out, the gain while the switch is on, the flush count whatever
+// the switch. A negative gain goes out as 0, and a command that fails keeps
+// the value it would have replaced.
+TEST_F(EnginePersonaTest, EachKeptSettingSkipsByItsOwnRule) {
+    ASSERT_EQ(Engine().OpenCommunications(), S_OK);  // no acquisition format yet
+    auto& controller = world_.Controller();
+    const auto sends = [&](qvStdCmdSet command, const std::function<HRESULT()>& set) {
+        const size_t before = controller.CountOf(command);
+        EXPECT_EQ(set(), S_OK);
+        return controller.CountOf(command) - before;
+    };
+    const auto adc = [&](int32_t token) {
+        return sends(qv_std_detector_select_adc, [&] { return Engine().SetADC(token); });
+    };
+    const auto gain = [&](int32_t value) {
+        return sends(qv_std_detector_set_gain, [&] { return Engine().SetGain(value); });
+    };
+    const auto flushes = [&](int32_t count) {
+        return sends(qv_std_detector_set_number_of_flushes,
+                     [&] { return Engine().SetFlushCount(count); });
+    };
+
+    EXPECT_EQ(adc(0), 1u);
+    EXPECT_EQ(adc(0), 1u);  // the same ADC before any acquisition format
+    ASSERT_EQ(Engine().DefineAcqFormat(1, 1), S_OK);
+    EXPECT_EQ(adc(0), 0u);
+    EXPECT_EQ(adc(1), 1u);
+    EXPECT_EQ(controller.Last(qv_std_detector_select_adc)->inputs.at(qv_pid_detector_adc).lVal, 1);
+
+    EXPECT_EQ(gain(2), 1u);
+    EXPECT_EQ(gain(2), 0u);
+    EXPECT_EQ(gain(-3), 1u);
+    EXPECT_EQ(controller.Last(qv_std_detector_set_gain)->inputs.at(qv_pid_gain).lVal, 0);
+    EXPECT_EQ(gain(0), 0u);  // -3 was kept as the 0 it went out as
+
+    Engine().SetSkipUnchanged(false);
+    EXPECT_EQ(adc(1), 1u);
+    EXPECT_EQ(gain(0), 1u);
+    for (const bool skip : {false, true}) {
+        Engine().SetSkipUnchanged(skip);
+        EXPECT_EQ(flushes(1), 0u) << skip;  // the count a new engine holds
+    }
+    EXPECT_EQ(flushes(4), 1u);
+    EXPECT_EQ(
+        controller.Last(qv_std_detector_set_number_of_flushes)->inputs.at(qv_pid_num_flushes).lVal,
+        4);
+    int32_t count = 0;
+    ASSERT_EQ(Engine().GetFlushCount(&count), S_OK);
+    EXPECT_EQ(count, 4);
+
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040207);
+    for (const qvStdCmdSet command : {qv_std_detector_set_gain, qv_std_detector_select_adc,
+                                      qv_std_detector_set_number_of_flushes})
+        persona_.Fail(command, kRefused);
+    EXPECT_THROW(Engine().SetGain(5), _com_error);
+    EXPECT_THROW(Engine().SetADC(0), _com_error);
+    EXPECT_THROW(Engine().SetFlushCount(9), _com_error);
+    persona_.Heal();
+    EXPECT_EQ(gain(0), 0u);
+    EXPECT_EQ(adc(1), 0u);
+    EXPECT_EQ(flushes(4), 0u);
+    ASSERT_EQ(Engine().GetFlushCount(&count), S_OK);
+    EXPECT_EQ(count, 4);
+}
+
+// The settings answered without the controller: an empty ADC list ends at
+// once, the read-out time leaves the caller's value, the flush count wants
+// somewhere to go, and the data units are counts or counts per second.
+TEST_F(EnginePersonaTest, SettingsWithoutACommandAnswerFromTheEngine) {
+    Connect();
+    world_.Controller().SetHandler(
+        [](qvStdCmdSet, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            out[qv_pid_value_token] = Variant(-1);
+            return S_OK;
+        });
+    Engine().BuildADCList();
+    // The outputs are written over: no description, the end token.
+    BSTR kept = com::allocBstr(u"before");
+    BSTR description = kept;
+    int32_t token = 5;
+    ASSERT_EQ(Engine().GetFirstADC(&description, &token), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(description, nullptr);
+    description = kept;
+    ASSERT_EQ(Engine().GetNextADC(&description, &token), S_OK);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(description, nullptr);
+    com::SysFreeString(kept);
+
+    int32_t time = 77;
+    EXPECT_EQ(Engine().GetReadoutTime(&time), S_OK);
+    EXPECT_EQ(time, 77);
+    EXPECT_EQ(Engine().TriggerEnable(VARIANT_TRUE, 3), S_OK);
+
+    Engine().GetErrorInfo().Reset();
+    try {
+        Engine().GetFlushCount(nullptr);
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_POINTER);
+    }
+    EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"Null Pointer"), std::u16string::npos);
+
+    int32_t units = 0;
+    ASSERT_EQ(Engine().GetDefaultUnits(qvutDataUnits, &units, nullptr), S_OK);
+    EXPECT_EQ(units, qvuCounts);
+
+    ASSERT_EQ(Engine().SetChipDescription(u"Back-illuminated"), S_OK);
+    std::u16string chip;
+    ASSERT_EQ(Engine().GetChipDescription(&chip), S_OK);
+    EXPECT_EQ(chip, u"Back-illuminated");
+    VARIANT_BOOL dark = VARIANT_FALSE;
+    ASSERT_EQ(Engine().SetDarkSubtract(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(Engine().GetDarkSubtract(&dark), S_OK);
+    EXPECT_EQ(dark, VARIANT_TRUE);
 }
 
 // The sub-timer commands add to what the input list holds, but they name

@@ -63,7 +63,7 @@ HRESULT CQVCCDTricenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) 
                 }
                 const double result =
                     converted(converter.get(), qvmono::ParamDouble(in, qv_pid_integration_time),
-                              QVParamLong(in, qv_pid_units_default), qvuMilliseconds);
+                              QVParamLong(in, qv_pid_units_default), GetTimeUnit());
                 m_smartScan.m_minInterval = kestrola::hw::TruncInt32(result);
                 command = QVJoinCommand({"Z301", dev, QVNumberText(result)});
                 break;

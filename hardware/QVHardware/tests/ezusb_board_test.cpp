@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "hardware/PortLink/communications.h"
@@ -166,6 +167,150 @@ TEST_F(EzUsbTest, ATableIsWrittenOncePerBoardUnlessForcedOrTheBoardWasReset) {
     EXPECT_EQ(other.LoadFirmwareImageA(0, false), 1);  // another board's state is its own
     EXPECT_EQ(writes(), 3u);
     CQVEzUsbDevice::SetBuiltInFirmware(1, {});
+}
+
+// A record table goes out as the loader expects it: every record at 0x2000
+// and above first, one write each, then the pre-request when asked for (a
+// read of two bytes), then the records below 0x2000 inside the held reset.
+// The table ends at its first record that is not data, and a record sends at
+// most its 16 bytes.
+TEST_F(EzUsbTest, ARecordTableSendsItsHighRecordsThenThePreRequestThenTheLowOnesInsideTheReset) {
+    std::vector<CQVFirmwareRecord> table(6);
+    table[0] = {2, 0x0100, 0, {0x11, 0x22}};
+    table[1] = {3, 0x2100, 0, {0x33, 0x44, 0x55}};
+    table[2] = {40, 0x0200, 0, {}};
+    table[2].data.fill(0x66);
+    table[3] = {1, 0x3000, 0, {0x77}};
+    table[4] = {0, 0, 1, {}};           // end
+    table[5] = {1, 0x0300, 0, {0x88}};  // after the end: never sent
+    const size_t before = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadFirmwareRecords(table, true, 1), 1);
+    const std::vector<Seen> expected{{0xA3, 0x2100, {0x33, 0x44, 0x55}},
+                                     {0xA3, 0x3000, {0x77}},
+                                     {0xBD, 1, {0x00, 0x00}},  // room for two bytes
+                                     kHold,
+                                     {0xA0, 0x0100, {0x11, 0x22}},
+                                     {0xA0, 0x0200, std::vector<uint8_t>(16, 0x66)},
+                                     kRelease};
+    EXPECT_EQ(seen(board_->transfers, before), expected);
+    const auto& pre = board_->transfers[before + 2].setup;
+    EXPECT_EQ(pre.direction, 1);
+    EXPECT_EQ(pre.index, 0);
+    EXPECT_EQ(device_.sleeps, std::vector<int32_t>{3000});
+
+    // Without the flag there is no pre-request.
+    const size_t again = board_->transfers.size();
+    EXPECT_EQ(device_.DownloadFirmwareRecords(table, false, 1), 1);
+    for (const Seen& s : seen(board_->transfers, again)) EXPECT_NE(s.request, 0xBD);
+}
+
+// A built-in image re-opens the board when asked: the port closes it, waits
+// the caller's time and opens the board with the chip's product id again.
+TEST_F(EzUsbTest, AnImageWithReopeningClosesWaitsAndOpensTheBoardAgain) {
+    const int opens = board_->opens;
+    EXPECT_EQ(device_.LoadFirmwareImageB(250, true), 1);
+    EXPECT_EQ(device_.sleeps, (std::vector<int32_t>{3000, 250}));
+    EXPECT_EQ(board_->opens, opens + 1);
+    EXPECT_TRUE(board_->open);
+    EXPECT_EQ(device_.LoadFirmwareImageA(0, false), 1);
+    EXPECT_EQ(board_->opens, opens + 1);  // no re-opening without the flag
+}
+
+// The memory, EEPROM and I2C requests: their request codes, directions,
+// values and indexes as the board's loader and firmware serve them.
+TEST_F(EzUsbTest, MemoryEepromAndI2cRequestsCarryTheirCodes) {
+    uint8_t bytes[3] = {1, 2, 3};
+    const struct {
+        std::function<HRESULT()> call;
+        uint8_t direction, request;
+        uint16_t value, index;
+    } cases[] = {
+        {[&] { return device_.ReadMemory(0x1234, 3, bytes, true); }, 1, 0xA3, 0x1234, 0},
+        {[&] { return device_.ReadMemory(0x1234, 3, bytes, false); }, 1, 0xBE, 0x1234, 0},
+        {[&] { return device_.WriteMemory(0xE000, 3, bytes, true); }, 0, 0xA3, 0xE000, 0},
+        {[&] { return device_.WriteMemory(0xE000, 3, bytes, false); }, 0, 0xBE, 0xE000, 0},
+        {[&] { return device_.ReadEEPROM(0x0010, 3, bytes); }, 1, 0xA2, 0x0010, 0},
+        {[&] { return device_.WriteEEPROM(0x0010, 3, bytes); }, 0, 0xA2, 0x0010, 0},
+        {[&] { return device_.I2CRead(0x51, bytes, 3); }, 1, 0xB2, 0x51, 200},
+        {[&] { return device_.I2CWrite(0x51, bytes, 3); }, 0, 0xB2, 0x51, 201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "request " << int(c.request) << " direction " << int(c.direction));
+        ASSERT_EQ(c.call(), S_OK);
+        const auto& setup = board_->transfers.back().setup;
+        EXPECT_EQ(setup.direction, c.direction);
+        EXPECT_EQ(setup.requestType, 2);
+        EXPECT_EQ(setup.target, 0);
+        EXPECT_EQ(setup.request, c.request);
+        EXPECT_EQ(setup.value, c.value);
+        EXPECT_EQ(setup.index, c.index);
+        EXPECT_EQ(board_->transfers.back().data.size(), 3u);
+    }
+}
+
+// A write request's payload is as wide as its type: one byte for 8-bit
+// values, two for 16-bit, four for 32-bit and for a single real (its raw
+// bytes); other types are refused. With the explicit-request flag the second
+// argument is the request and the payload's low byte the index.
+TEST_F(EzUsbTest, AWriteRequestsPayloadIsAsWideAsItsType) {
+    const struct {
+        Variant payload;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {Variant(int8_t{-2}), {0xFE}},
+        {Variant(uint8_t{0x81}), {0x81}},
+        {Variant(int16_t{-2}), {0xFE, 0xFF}},
+        {Variant(uint16_t{0x0102}), {0x02, 0x01}},
+        {Variant(int32_t{0x01020304}), {0x04, 0x03, 0x02, 0x01}},
+        {Variant(uint32_t{0xA1B2C3D4}), {0xD4, 0xC3, 0xB2, 0xA1}},
+        {Variant(1.5f), {0x00, 0x00, 0xC0, 0x3F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.payload.vt);
+        CQVVendorRequest packet;
+        ASSERT_EQ(device_.BuildWriteRequest(0, 9, 0x4321, c.payload, &packet, false), S_OK);
+        ASSERT_EQ(device_.ExecuteRequest(packet), S_OK);
+        EXPECT_EQ(seen(board_->transfers).back(), (Seen{0xB3, 0x4321, c.bytes}));
+        EXPECT_EQ(board_->transfers.back().setup.index, 9);
+    }
+    CQVVendorRequest packet;
+    for (const Variant& refused : {Variant(1.5), Variant(int64_t{1}), Variant(true), Variant()})
+        EXPECT_EQ(device_.BuildWriteRequest(0, 9, 0, refused, &packet, false), E_INVALIDARG)
+            << refused.vt;
+
+    ASSERT_EQ(device_.BuildWriteRequest(0, 0xB7, 0x55AA, Variant(uint16_t{0x0142}), &packet, true),
+              S_OK);
+    EXPECT_EQ(packet.request, 0xB7);
+    EXPECT_EQ(packet.index, 0x42);
+    ASSERT_EQ(device_.ExecuteRequest(packet), S_OK);
+    EXPECT_EQ(seen(board_->transfers).back(), (Seen{0xB7, 0x55AA, {0x42, 0x01}}));
+
+    // A direction that is neither does nothing.
+    const size_t before = board_->transfers.size();
+    packet.direction = 2;
+    EXPECT_EQ(device_.ExecuteRequest(packet), S_OK);
+    EXPECT_EQ(device_.ExecutePositionRequest(packet), S_OK);
+    EXPECT_EQ(board_->transfers.size(), before);
+}
+
+// A position is read whole: four bytes give the value, fewer fail.
+TEST_F(EzUsbTest, APositionReadNeedsAllFourBytes) {
+    CQVVendorRequest packet;
+    device_.BuildCommandRequest(1, 5, 0, &packet);
+    uint32_t position = 0;
+    board_->inReplies[0xB3] = {0x78, 0x56, 0x34, 0x12};
+    ASSERT_EQ(device_.ExecutePositionRequest(packet, &position), S_OK);
+    EXPECT_EQ(position, 0x12345678u);
+    EXPECT_EQ(board_->transfers.back().setup.index, 5);
+    for (size_t n : {0u, 1u, 3u}) {
+        board_->inReplies[0xB3].resize(n);
+        position = 7;
+        EXPECT_EQ(device_.ExecutePositionRequest(packet, &position), E_FAIL) << n;
+        EXPECT_EQ(position, 7u) << n;
+    }
+    // A plain read of nothing fails as well.
+    EXPECT_EQ(device_.ExecuteRequest(packet, &position), E_FAIL);
 }
 
 TEST_F(EzUsbTest, RequestsAndTheirChecks) {

@@ -267,6 +267,323 @@ TEST_F(CcdTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     EXPECT_EQ(output(qv_pid_ccd_total_data_points_plus1).lVal, -2147483647 - 1);
 }
 
+// --- commands and replies ---------------------------------------------------
+
+// A Tricen controller that shows the gain it keeps.
+class GainProbe : public CQVCCDTricenCtrlr {
+public:
+    using CQVCCDTricenCtrlr::CQVCCDTricenCtrlr;
+    int32_t Gain() const { return m_gain; }
+};
+
+struct SentCase {
+    qvStdCmdSet cmd;
+    std::vector<std::pair<qvParamId, Variant>> params;
+    std::vector<std::string> sent;
+};
+
+// Each command as its "Z3" text: the device number first ("0" when the list
+// has none), area numbers and origins counted from 0, the trigger argument by
+// its event; the settings the controller keeps send nothing.
+TEST_F(CcdTest, CommandsGoOutAsTheirZ3Texts) {
+    auto& controller = connect("1.8");
+    const SentCase cases[] = {
+        {qv_std_set_shutter, {{qv_pid_shutter_flag, Variant(int32_t(1))}}, {"Z320,0,1"}},
+        {qv_std_detector_set_gain,
+         {{qv_pid_device_number, Variant(int32_t(3))}, {qv_pid_gain, Variant(int32_t(2))}},
+         {"Z302,3,2"}},
+        {qv_std_detector_read_gain, {}, {"Z303,0"}},
+        // Clean count 2 is kept; the command carries clean count 1.
+        {qv_std_detector_set_number_of_flushes,
+         {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(2))},
+          {qv_pid_ccd_multiacq_clean_count, Variant(int32_t(7))}},
+         {"Z305,0,1"}},
+        {qv_std_mcd_set_multiacq_clean_count,
+         {{qv_pid_ccd_multiacq_clean_count, Variant(int32_t(4))}},
+         {"Z305,0,4"}},
+        {qv_std_detector_set_double_cor_time,
+         {{qv_pid_parameter_value, Variant(int32_t(9))}},
+         {"Z306,0"}},
+        // Without a controlled device the set point goes without a value.
+        {qv_std_detector_set_temperature_set_point,
+         {{qv_pid_temperature, Variant(250.0)}},
+         {"Z307,0"}},
+        {qv_std_detector_status, {}, {"Z312,0"}},
+        // The stop closes the shutter afterwards.
+        {qv_std_detector_stop, {}, {"Z314,0", "Z320,0,0"}},
+        {qv_std_detector_reset_data, {}, {"Z317,0"}},
+        {qv_std_mcd_read_chip_info, {}, {"Z310,0"}},
+        {qv_std_mcd_read_chip_info, {}, {}},  // loaded: not asked again
+        {qv_std_mcd_define_acq_format,
+         {{qv_pid_acq_format, Variant(int32_t(1))}, {qv_pid_ccd_num_areas, Variant(int32_t(2))}},
+         {"Z325,0,1,2"}},
+        {qv_std_mcd_define_area,
+         {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+          {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_x_size, Variant(int32_t(10))},
+          {qv_pid_ccd_area_y_size, Variant(int32_t(3))},
+          {qv_pid_ccd_area_x_bin, Variant(int32_t(1))},
+          {qv_pid_ccd_area_y_bin, Variant(int32_t(3))}},
+         {"Z326,0,0,0,0,10,3,1,3"}},
+        {qv_std_mcd_write_chip_info, {}, {"Z328,0"}},
+        {qv_std_mcd_trigger_enable, {{qv_pid_trig_event_token, Variant(int32_t(4))}}, {"Z330,0,2"}},
+        {qv_std_enable_input_trigger,
+         {{qv_pid_trig_event_token, Variant(int32_t(0))}},
+         {"Z330,0,1"}},
+        {qv_std_enable_input_trigger, {}, {"Z330,0,1"}},
+        {qv_std_disable_input_trigger, {}, {"Z330,0,0"}},
+        {qv_std_disable_all_input_triggers, {}, {"Z330,0,0"}},
+        {qv_std_mcd_write_xdata, {}, {"Z340,0"}},
+        {qv_std_mcd_read_xdata, {}, {"Z341,0"}},
+        {qv_std_mcd_stuff_xdata, {}, {"Z342,0"}},
+        {qv_std_detector_ccd_read_ref_value, {}, {"Z350,0"}},
+        {qv_std_detector_read_temperature_set_point, {}, {}},
+        {qv_std_detector_set_multiacq_shutter_mode,
+         {{qv_pid_detector_multiacq_shutter_mode, Variant(int32_t(1))}},
+         {}},
+        {qv_std_detector_set_multiacq_time_total,
+         {{qv_pid_parameter_value, Variant(int32_t(9000))}},
+         {}},
+        {qv_std_mcd_set_flush_mode, {{qv_pid_ccd_flush_mode, Variant(int32_t(3))}}, {}},
+        {qv_std_detector_ccd_set_ref_gain, {{qv_pid_gain, Variant(int32_t(6))}}, {}},
+        {qv_std_detector_ccd_set_ref_mode, {{qv_pid_value_token, Variant(int32_t(1))}}, {}},
+        {qv_std_detector_get_first_available_gain, {}, {}},
+        {qv_std_mcd_get_first_available_adc, {}, {}},
+        {qv_std_get_first_supported_input_trigger, {}, {}},
+        {qv_std_get_first_supported_output_trigger, {}, {}},
+        {qv_std_enable_output_trigger, {}, {}},
+        {qv_std_disable_all_output_triggers, {}, {}},
+    };
+    for (const SentCase& c : cases) {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(c.cmd, c.params), S_OK) << c.cmd;
+        EXPECT_EQ(commandsSince(from), c.sent) << c.cmd;
+    }
+    // What the unsent settings kept, as the controller answers them.
+    const auto& smart = controller.SmartScan();
+    EXPECT_EQ(smart.m_cleanCount2, 7);
+    EXPECT_EQ(smart.m_cleanCount1, 4);
+    EXPECT_EQ(smart.m_shutterMode, 1);
+    EXPECT_EQ(smart.m_totalTime, 9000);
+    EXPECT_EQ(smart.m_flushMode, 3);
+    EXPECT_EQ(controller.SetPoint(), 240);
+    ASSERT_EQ(run(qv_std_detector_ccd_get_ref_gain), S_OK);
+    EXPECT_EQ(output(qv_pid_gain).lVal, 6);
+    ASSERT_EQ(run(qv_std_mcd_get_multiacq_clean_count,
+                  {{qv_pid_ccd_multiacq_clean_mode, Variant(int32_t(2))}}),
+              S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_multiacq_clean_count).lVal, 7);
+    ASSERT_EQ(run(qv_std_mcd_get_flush_mode), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_flush_mode).lVal, 3);
+    ASSERT_EQ(run(qv_std_detector_get_multiacq_shutter_mode), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_multiacq_shutter_mode).lVal, 1);
+}
+
+// While a hardware series is running, the commands that would disturb it are
+// held back and the replies come from what the controller keeps; the stop
+// still goes out.
+TEST_F(CcdTest, ASeriesHoldsBackItsCommandsAndAnswersFromWhatItKeeps) {
+    auto& controller = connect("1.8");
+    persona_->setReply("Z327", "o1000,1001\r");
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    const int32_t size = output(qv_pid_ccd_data_buf_size).lVal;
+    ASSERT_EQ(size, 1000);
+    auto& smart = controller.SmartScan();
+    smart.m_acquisitionCount = 3;
+    smart.m_active = 1;
+    smart.m_lastAcqReturned = 2;
+    smart.m_referenceSums[2] = 4321;
+    ASSERT_FALSE(smart.CanAskHardware());
+    const SentCase cases[] = {
+        {qv_std_detector_set_number_of_flushes, {}, {}},
+        {qv_std_detector_status, {}, {}},
+        {qv_std_detector_get_data_size, {}, {}},
+        {qv_std_detector_get_data, {}, {}},
+        {qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))}}, {}},
+        {qv_std_mcd_trigger_enable, {}, {}},
+        {qv_std_disable_input_trigger, {}, {}},
+        {qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, Variant(5.0)}}, {}},
+        {qv_std_detector_ccd_read_ref_value, {}, {}},
+        {qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}}, {}},
+        {qv_std_detector_stop, {}, {"Z314,0", "Z320,0,0"}},
+    };
+    for (const SentCase& c : cases) {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(c.cmd, c.params), S_OK) << c.cmd;
+        EXPECT_EQ(commandsSince(from), c.sent) << c.cmd;
+    }
+    EXPECT_EQ(smart.m_interval, 0);
+    EXPECT_FALSE(smart.m_doingDark);
+    ASSERT_EQ(run(qv_std_detector_status), S_OK);
+    EXPECT_EQ(output(qv_pid_status).vt, VT_BOOL);
+    EXPECT_EQ(output(qv_pid_status).boolVal, VARIANT_FALSE);
+    ASSERT_EQ(run(qv_std_detector_get_data_size), S_OK);
+    EXPECT_EQ(output(qv_pid_ccd_data_buf_size).lVal, size);
+    EXPECT_EQ(output(qv_pid_ccd_total_data_points_plus1).lVal, size + 1);
+    ASSERT_EQ(run(qv_std_detector_ccd_read_ref_value), S_OK);
+    EXPECT_EQ(output(qv_pid_value_token).lVal, 4321);
+    // A start with the shutter closed marks the series' dark acquisition.
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    EXPECT_TRUE(smart.m_doingDark);
+
+    // A series whose electronics reported an error is not ready, and says why.
+    smart.m_errorCode = 5;
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_FALSE);
+    EXPECT_EQ(output(qv_pid_parameter_value).lVal, 5);
+    std::u16string why;
+    output(qv_pid_short_description).toText(&why);
+    EXPECT_EQ(why,
+              u"[CQVCCDTricenCtrlr::PostCommandEx] Failed on Ready for Acquisition. CCD Smart Scan "
+              u"Error Code [5]\n");
+    smart.m_errorCode = 0;
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    EXPECT_EQ(output(qv_pid_detector_ready_for_acquisition).boolVal, VARIANT_TRUE);
+}
+
+// An initialisation of a controller found running sends nothing but the gain
+// read-back, unless a forced one is asked for (a C-style 1 counts as true).
+TEST_F(CcdTest, AControllerFoundRunningIsInitialisedOnlyWhenForced) {
+    writeTableSet("1601");
+    writeCcdLoad(chip());
+    auto& controller = connect("1.8");
+    controller.SetOldConnect(true);
+    for (const Variant& force : {Variant(), Variant(false), Variant(int32_t(0))}) {
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_force_init, force}}), S_OK) << force.vt;
+        EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z303,0"}) << force.vt;
+    }
+    for (const Variant& force : {Variant(true), Variant(int32_t(1))}) {
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(run(qv_std_init, {{qv_pid_force_init, force}}), S_OK) << force.vt;
+        const auto sent = commandsSince(from);
+        ASSERT_FALSE(sent.empty()) << force.vt;
+        EXPECT_EQ(sent.front(), "Z300,0") << force.vt;
+        EXPECT_EQ(sent.back().substr(0, 5), "Z328,") << force.vt;
+        EXPECT_TRUE(controller.IsOldConnect());
+    }
+}
+
+// The multi-acquisition count re-sends the acquisition format when it
+// crosses 1, not otherwise.
+TEST_F(CcdTest, TheAcquisitionFormatIsResentWhenTheCountCrossesOne) {
+    connect("1.8");
+    const auto count = [&](int32_t n) {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(n)}}),
+                  S_OK);
+        return commandsSince(from);
+    };
+    const std::vector<std::string> resent{"Z325,0,1,0", "Z327,0"};
+    EXPECT_EQ(count(5), resent);
+    EXPECT_EQ(count(3), std::vector<std::string>{});
+    EXPECT_EQ(count(3), std::vector<std::string>{});
+    EXPECT_EQ(count(1), resent);
+}
+
+// The temperature reading walks the sixteen multiplexer channels, then
+// leaves the multiplexer on channel 206 after a 14-bit ADC selection and on
+// 255 otherwise.
+TEST_F(CcdTest, TheTemperatureReadingLeavesTheMultiplexerByTheAdc) {
+    connect("1.9");
+    const std::vector<int32_t> codes = {207, 203, 193, 194, 195, 196, 197, 198,
+                                        199, 200, 201, 202, 192, 204, 205, 206};
+    for (const auto& [adc, last] : {std::pair{0, "Z345,0,255"}, std::pair{1, "Z345,0,206"}}) {
+        ASSERT_EQ(run(qv_std_detector_select_adc, {{qv_pid_detector_adc, Variant(int32_t(adc))}}),
+                  S_OK);
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(run(qv_std_detector_read_current_temperature), S_OK);
+        std::vector<std::string> expected{"Z345,0,207"};
+        for (const int32_t code : codes) expected.push_back("Z345,0," + std::to_string(code));
+        expected.push_back(last);
+        EXPECT_EQ(commandsSince(from), expected) << adc;
+    }
+}
+
+// The exposure goes out in the controller's time unit through the detector's
+// converter; without a converter it is refused with "Converter NULL" and
+// nothing is sent.
+TEST_F(CcdTest, TheExposureNeedsTheDetectorsConverter) {
+    auto& controller = connect("1.8");
+    const Params exposure = {{qv_pid_integration_time, Variant(0.5)},
+                             {qv_pid_units_default, Variant(int32_t(qvuSeconds))}};
+    size_t from = persona_->commands().size();
+    freshLists(exposure);
+    EXPECT_EQ(controller.SendCommandEx(qv_std_detector_set_exposure_time, in_.get()), E_POINTER);
+    EXPECT_TRUE(commandsSince(from).empty());
+    EXPECT_NE(postedError().find(u"Converter NULL"), std::u16string::npos);
+
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    controller.AddControlledDevice(detector.get());
+    from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_detector_set_exposure_time, exposure), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z301,0,500"});
+    EXPECT_EQ(controller.SmartScan().m_minInterval, 500.0);
+}
+
+// Temperatures are reported in the controlled detector's own unit, through
+// its converter; without a detector the reply holds nothing.
+TEST_F(CcdTest, TemperaturesAreReportedInTheDetectorsUnit) {
+    auto& controller = connect("1.8");
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    EXPECT_EQ(output(qv_pid_temperature).vt, VT_EMPTY);
+
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuDegreesKelvin, 1.0}, {qvuDegreesCelcius, 1.0}};
+    converter->offsets = {{qvuDegreesCelcius, 273.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    detector->SetDefaultUnit(qvutTemperature, qvuDegreesCelcius);
+    controller.AddControlledDevice(detector.get());
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    double celsius = 0;
+    ASSERT_EQ(output(qv_pid_temperature).toDouble(&celsius), S_OK);
+    EXPECT_DOUBLE_EQ(celsius, 240.0 - 273.0);  // the set point kept from construction, in kelvin
+
+    // A set point given in Celsius is kept and sent in kelvin.
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(
+        run(qv_std_detector_set_temperature_set_point, {{qv_pid_temperature, Variant(-40.0)}}),
+        S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z307,0,233"});
+    EXPECT_EQ(controller.SetPoint(), 233);
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    ASSERT_EQ(output(qv_pid_temperature).toDouble(&celsius), S_OK);
+    EXPECT_DOUBLE_EQ(celsius, -40.0);
+}
+
+// A gain read back as 0 is reported as 0 and kept as gain 1.
+TEST_F(CcdTest, AGainReadAsZeroIsKeptAsGainOne) {
+    auto& controller = connect<GainProbe>("1.8");
+    for (const auto& [answer, kept] : {std::pair{3, 3}, std::pair{0, 1}}) {
+        persona_->setGain(answer);
+        ASSERT_EQ(run(qv_std_detector_read_gain), S_OK);
+        EXPECT_EQ(output(qv_pid_gain).lVal, answer);
+        EXPECT_EQ(controller.Gain(), kept);
+    }
+}
+
+// The 14-bit ADC is offered after the 16-bit one only by firmware above 1.68.
+TEST_F(CcdTest, TheSecondAdcIsOfferedOnlyAbove168) {
+    for (const auto& [firmware, second] : {std::pair{"1.68", -1}, std::pair{"1.69", 1}}) {
+        connect(firmware);
+        ASSERT_EQ(run(qv_std_mcd_get_first_available_adc), S_OK);
+        EXPECT_EQ(output(qv_pid_value_token).lVal, 0) << firmware;
+        ASSERT_EQ(run(qv_std_mcd_get_next_available_adc), S_OK);
+        EXPECT_EQ(output(qv_pid_value_token).lVal, second) << firmware;
+        std::u16string text;
+        output(qv_pid_short_description).toText(&text);
+        EXPECT_EQ(text, second == 1 ? u"14 Bit*" : u"End Of List") << firmware;
+        controller_.reset();
+    }
+}
+
 // --- read-out ---------------------------------------------------------------
 
 class TricenReadoutTest : public CcdTest {
