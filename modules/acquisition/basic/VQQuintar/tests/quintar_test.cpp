@@ -684,4 +684,22 @@ TEST_F(QuintarTest, TheCombinedTableFollowsTheExampleAndIsBuiltOncePerExtraFilte
     }
 }
 
+// The debug move takes the named motor to the target in steps, from the
+// target's edit as from "Move motor".
+TEST_F(QuintarTest, TheDebugMoveTakesTheNamedMotorToItsTargetInSteps) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar params = w.Par()["Params"]["VQQuintar"];
+    BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    params["MDebug"] = "Laser";
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    params["PDebug"] = 300;
+    ASSERT_EQ(Press(run, w.Ctx()), 0);
+    EXPECT_EQ(board.Position(kLaser), 300);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 300);
+}
+
 }  // namespace
