@@ -4,11 +4,14 @@
 // the excitation light sources after a model with three lamp ports.
 
 #include <fstream>
+#include <typeindex>
+#include <typeinfo>
 #include <set>
 
 #include "hardware/QVDeviceConfig/dev_type_dialogs.h"
 #include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
+#include "hardware/QVDeviceConfig/pages/gen_info_pages.h"
 #include "hardware/QVDeviceConfig/pages/mono_pages.h"
 #include "hardware/QVDeviceConfig/tests/fake_device.h"
 #include "hardware/QVDeviceConfig/tests/wizard_world.h"
@@ -496,6 +499,54 @@ TEST_F(WizardCcdMonoTest, FixedEquipmentIsLockedAndTheMirrorRulesHold) {
         EXPECT_FALSE(plain.IsEnabled(Page::kMirrorChecks[m]));
         EXPECT_EQ(plain.GetCurSel(Page::kMirrorTypes[m]), -1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wizard_testing;
+
+// A monochromator whose model the caller names has no model page: its sheet
+// opens on the communication page; chosen in a session, the model page
+// comes first. Either way the accessories page and the summary close it.
+TEST_F(WizardCcdMonoTest, AKnownModelLeavesOutTheModelPage) {
+    const auto pages = [](CQVPropertySheet& sheet) {
+        std::vector<std::type_index> shown;
+        for (size_t i = 0; i < sheet.PageCount(); ++i) shown.push_back(typeid(sheet.Page(i)));
+        return shown;
+    };
+    const std::vector<std::type_index> known = {typeid(CDevCommParamsPage), typeid(CDevGenInfoPage),
+                                                typeid(CMonoAccPage), typeid(CDevSummaryPage)};
+    std::vector<std::type_index> chosen = known;
+    chosen.insert(chosen.begin(), typeid(CMonoTypePage));
+    std::vector<std::type_index> session, preset;
+    int32_t first = -1;
+    {
+        Script script({ChooseClass(u"Monochromator"),
+                       [&](CWizardModal& window) {
+                           session = pages(AsSheet(window));
+                           AsSheet(window).Cancel();
+                       },
+                       Press(u"cancel")});
+        wizard->QA();
+        EXPECT_EQ(script.Left(), 0u);
+    }
+    {
+        Script script({[&](CWizardModal& window) {
+            preset = pages(AsSheet(window));
+            first = AsSheet(window).ActiveIndex();
+            EXPECT_NE(dynamic_cast<CDevCommParamsPage*>(&AsSheet(window).ActivePage()), nullptr);
+            AsSheet(window).Cancel();
+        }});
+        com::BSTR name = com::allocBstr(u"Mono A");
+        wizard->DoEmission1MonoConfig(name, 9);
+        com::SysFreeString(name);
+        EXPECT_EQ(script.Left(), 0u);
+    }
+    EXPECT_TRUE(session == chosen) << session.size() << " pages";
+    EXPECT_TRUE(preset == known) << preset.size() << " pages";
+    EXPECT_EQ(first, 0);
 }
 
 }  // namespace

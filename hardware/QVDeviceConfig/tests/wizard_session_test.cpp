@@ -2,6 +2,9 @@
 // filter-wheel and laser components and the configuration browser: ids,
 // what Finish stores, what Cancel leaves alone.
 
+#include <typeindex>
+#include <typeinfo>
+
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
@@ -319,6 +322,108 @@ TEST_F(WizardOutsideKindsTest, ASampleChangerSheetHasItsPositionsPageAfterTheCom
     EXPECT_EQ(script.Left(), 0u);
     ASSERT_EQ(FakeRecords().size(), 1u);
     EXPECT_EQ(FakeRecords()[0]->id, u"SC1");
+}
+
+// Every accessory and the light source: the pages of its sheet in their
+// order; the two kinds without a wizard show no sheet at all.
+TEST_F(WizardOutsideKindsTest, EachKindsSheetHasItsPagesInTheirOrder) {
+    using namespace QVSYSTEMLIBLib;
+    const char* clsid = "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3E%02d}";
+    int next = 0;
+    const auto stand = [&]<class Fake>(const char16_t* progId) {
+        char text[64];
+        std::snprintf(text, sizeof text, clsid, next++);
+        RegisterFake<Fake>(progId, text);
+    };
+    stand.operator()<FakeDevice<IQVPolarizerReqd, 3, 5>>(u"QVPolarizer.QVPolarizerInterface");
+    stand.operator()<FakeTemperatureController>(
+        u"QVTemperatureController.QVTemperatureControllerInterface.1");
+    stand.operator()<FakeXYStage>(u"QVXYStage.QVXYStageInterface");
+    stand.operator()<FakeSampleChanger>(u"QVSampleChanger.QVSampleChangerInterface");
+    stand.operator()<FakeDevice<IQVTitratorReqd, 3, 13>>(u"QVTitrator.QVTitratorInterface");
+    stand.operator()<FakeMicroscope>(u"QVMicroscope.QVMicroscopeInterface");
+    stand.operator()<FakeDevice<IQVHVControllerReqd, 3, 18>>(u"QVHVController.QVHVControllerInterface");
+    stand.operator()<FakeDevice<IQVTCSPCReqd, 3, 19>>(u"QVTCSPC.QVTCSPChubInterface");
+    stand.operator()<FakeDevice<IQVStirrerReqd, 3, 20>>(u"QVStirrer.QVStirrerInterface");
+    stand.operator()<FakeDevice<IQVFocusMountReqd, 3, 21>>(u"QVFocusMount.QVFocusMountInterface");
+    stand.operator()<FakeLightSource>(u"QVLightSource.QVLightSourceInterface");
+    const std::type_index general = typeid(CDevGenInfoPage), comm = typeid(CDevCommParamsPage),
+                          summary = typeid(CDevSummaryPage);
+    const struct {
+        int32_t deviceClass, deviceType;
+        std::vector<std::type_index> pages;  // empty: no sheet
+    } kCases[] = {
+        {3, 4, {comm, general, typeid(CFWInfoPage), summary}},
+        {3, 5, {comm, general, typeid(CPolarizerInfoPage), summary}},
+        {3, 6, {comm, general, summary}},
+        {3, 7, {comm, general, typeid(CXYStageInfoPage), summary}},
+        {3, 8, {}},
+        {3, 9, {general, comm, typeid(CSampleChangerInfoPage), summary}},
+        {3, 10, {}},
+        {3, 13, {comm, general, typeid(CTitratorInfoPage), summary}},
+        {3, 17, {general, typeid(CMicroscopeConfigPage), summary}},
+        {3, 18, {general, comm, summary}},
+        {3, 19, {general, comm, summary}},
+        {3, 20, {general, comm, typeid(CStirrerPropPage), summary}},
+        {3, 21, {general, comm, typeid(CFocusInfoPage), summary}},
+        {3, 23, {general, typeid(CLaserConfigPage), summary}},
+        {4, 12, {general, comm, typeid(CLSInfoPage), summary}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "class " << c.deviceClass << ", type " << c.deviceType);
+        std::vector<std::type_index> shown;
+        std::deque<Step> steps;
+        if (c.deviceClass == 3)
+            steps.push_back([&](CWizardModal& dialog) {
+                Controller().SetDeviceType(c.deviceType);
+                dialog.Press(u"next");
+            });
+        steps.push_back([&](CWizardModal& window) {
+            CQVPropertySheet& sheet = AsSheet(window);
+            for (size_t i = 0; i < sheet.PageCount(); ++i) shown.push_back(typeid(sheet.Page(i)));
+            sheet.Cancel();
+        });
+        Script script(std::move(steps));
+        wizard->put_WhichDevice(c.deviceClass);
+        EXPECT_EQ(wizard->QA(), S_OK);
+        EXPECT_EQ(script.Left(), c.pages.empty() ? 1u : 0u);
+        EXPECT_TRUE(shown == c.pages) << shown.size() << " pages shown";
+    }
+}
+
+// The wizard buttons and tab texts as the pages set them: Next alone on the
+// general page and on a page after it that sets none, Finish alone on the
+// summary; the general page's tab is the id up to its first digit, the
+// summary's the component's name.
+TEST_F(WizardOutsideKindsTest, ThePagesChooseTheButtonsAndNameTheirTabs) {
+    RegisterFake<FakeMicroscope>(u"QVMicroscope.QVMicroscopeInterface",
+                                 "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D20}");
+    std::vector<uint32_t> buttons;
+    std::vector<bool> back;
+    std::vector<std::u16string> tabs;
+    Script script({ChooseKind(u"Microscope with Stage"), [&](CWizardModal& window) {
+                       CQVPropertySheet& sheet = AsSheet(window);
+                       qv_device::PutName(static_cast<CDevicePage&>(sheet.Page(0)).Device(), u"Upright");
+                       for (int guard = 0; guard < 5; ++guard) {
+                           buttons.push_back(sheet.Buttons());
+                           back.push_back(sheet.Back());
+                           if (!sheet.Next()) break;
+                       }
+                       const QVComponentDialogRequest shown = window.Request();
+                       for (const auto& row : shown.tables.at(u"tabs")) tabs.push_back(row.at(0));
+                       EXPECT_TRUE(sheet.Finish());
+                       EXPECT_EQ(sheet.Result(), ID_WIZFINISH);
+                   }});
+    wizard->put_WhichDevice(3);
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_EQ(buttons, (std::vector<uint32_t>{PSWIZB_NEXT, PSWIZB_NEXT, PSWIZB_FINISH}));
+    EXPECT_EQ(back, (std::vector<bool>{false, false, false}));
+    ASSERT_EQ(tabs.size(), 3u);
+    EXPECT_EQ(tabs[0], u"Microscope");
+    EXPECT_EQ(tabs[2], u"Upright");
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    EXPECT_EQ(FakeRecords()[0]->saves, 1);
 }
 
 // A single-channel detector on the network controller, read as current.

@@ -63,18 +63,22 @@ bool ReadLines(const CVQVar& data, int32_t points, std::vector<std::vector<float
     return true;
 }
 
-// The document's intensities become the one line given.
-bool WriteOneLine(const CVQVar& data, const std::vector<float>& line) {
+// The document's intensities are cut to their first `n` values and, given
+// a line, become that line.
+bool CutToOneLine(const CVQVar& data, int32_t n, const std::vector<float>* line) {
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
-    const int32_t n = static_cast<int32_t>(line.size());
     float* block = nullptr;
     if (values.Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK_PAGED) != n || !block) {
         if (block) values.Release(block, VQT_NEW_BLOCK_PAGED);
         return false;
     }
-    std::copy(line.begin(), line.end(), block);
+    if (line) std::copy(line->begin(), line->begin() + n, block);
     values.Release(block, VQT_NEW_BLOCK_PAGED);
     return true;
+}
+
+bool WriteOneLine(const CVQVar& data, const std::vector<float>& line) {
+    return CutToOneLine(data, static_cast<int32_t>(line.size()), &line);
 }
 
 }  // namespace
@@ -175,15 +179,13 @@ int32_t CVQDetector::AcqTrigger(int32_t code, intptr_t argument, CVQStatus* ctx)
         const int32_t n = PointCount(d);
         std::vector<std::vector<float>> lines;
         if (n <= 0 || !ReadLines(d, n, lines)) return E_FAIL;
+        // Without a whole line there is nothing to average: the values are only cut.
         std::vector<float> mean(static_cast<size_t>(n), 0.0f);
-        if (!lines.empty()) {
-            for (int32_t z = 0; z < m_nZones && z < static_cast<int32_t>(lines.size()); ++z)
-                for (int32_t p = 0; p < n; ++p)
-                    mean[static_cast<size_t>(p)] +=
-                        lines[static_cast<size_t>(z)][static_cast<size_t>(p)];
-            for (float& v : mean) v /= static_cast<float>(m_nZones);
-        }
-        if (!WriteOneLine(d, mean)) return E_FAIL;
+        for (int32_t z = 0; z < m_nZones && z < static_cast<int32_t>(lines.size()); ++z)
+            for (int32_t p = 0; p < n; ++p)
+                mean[static_cast<size_t>(p)] += lines[static_cast<size_t>(z)][static_cast<size_t>(p)];
+        for (float& v : mean) v /= static_cast<float>(m_nZones);
+        if (!CutToOneLine(d, n, lines.empty() ? nullptr : &mean)) return E_FAIL;
         if (realTime) {
             locals["MultiRtdCount"] = 1;
             locals["MultiRtd"][0] = b;

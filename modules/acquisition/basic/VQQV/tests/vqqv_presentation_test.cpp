@@ -113,6 +113,18 @@ TEST_F(VqqvPresentation, AverageSpectrumKeepsTheMeanOfTheZoneLines) {
     EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{3.0f, 4.0f}));
 }
 
+// A document that holds less than one spectrum has no line to average: it
+// is only cut to one spectrum, and what it held stays.
+TEST_F(VqqvPresentation, AnAverageOfADocumentWithoutAWholeLineKeepsItsValues) {
+    Zones(3, 3);
+    const int32_t id = Combined(0);
+    Block(Doc(id)["Matrix"]["Axis"][0]["Values"], {7.0f});
+    EXPECT_EQ(Hook(3, id), S_OK);
+    const std::vector<float> values = Values(Doc(id)["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], 7.0f);
+}
+
 TEST_F(VqqvPresentation, ProfileOfSpectraNumbersTheLinesByZone) {
     Zones(4, 2);
     const int32_t id = Combined(4);
@@ -122,11 +134,27 @@ TEST_F(VqqvPresentation, ProfileOfSpectraNumbersTheLinesByZone) {
     EXPECT_EQ(std::string(Doc(id)["Matrix"]["Axis"][2]["Type"].GetString().c_str()), "N");
 }
 
+// With one zone no event but 7 and 12 touches the tree or the caller's
+// identifier, whatever the presentation; code 13 answers nothing.
 TEST_F(VqqvPresentation, WithOneZoneNothingIsReshaped) {
-    Zones(1, 3);
-    const int32_t id = Combined(3);
-    EXPECT_EQ(Hook(3, id), S_OK);
-    EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]).size(), 6u);
+    for (const int32_t show : {1, 2, 3}) {
+        SCOPED_TRACE(show);
+        Zones(1, show);
+        const int32_t id = Combined(3);
+        int32_t asked = id;
+        const int32_t documents = w.Data()["Datas"].GetSize();
+        EXPECT_EQ(Hook(9, reinterpret_cast<intptr_t>(&asked)), S_OK);
+        EXPECT_EQ(asked, id);
+        EXPECT_EQ(Hook(4, id), S_OK);
+        EXPECT_EQ(Hook(3, id), S_OK);
+        EXPECT_EQ(Hook(8, 0), S_OK);
+        EXPECT_EQ(Ask(13, 0), -5);
+        EXPECT_EQ(Values(Doc(id)["Matrix"]["Axis"][0]["Values"]).size(), 6u);
+        EXPECT_EQ(w.Data()["Datas"].GetSize(), documents) << "no zone document";
+        EXPECT_TRUE(Doc(id).Exists()) << "code 8 closed nothing";
+        EXPECT_FALSE(Doc(id)["Type"].Exists());
+        EXPECT_FALSE(Doc(id)["Matrix"]["Axis"][2].Exists());
+    }
 }
 
 // In a real-time display each new frame updates the zone documents in place,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -548,6 +549,157 @@ TEST(QuintarStart, AStoredConfigurationKeepsTheUsersValuesAndTakesOverTheOldWhee
             EXPECT_EQ(static_cast<int32_t>(filter["Mode"]), 0x900422);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The five frames as they are declared, in order, each interactive widget
+// bound to the instrument (the debug ones to its command), and each edit on
+// the node it names: with set point 1 in use and the extra filter in.
+TEST_F(QuintarTest, TheConfigurationFramesDeclareTheirWidgetsOnTheirNodes) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    Device()["TempMode"] = 1;
+    TwoBaseFilters();
+    const RowRecorder rows = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", own);
+    std::vector<std::string> lines = rows.Lines(own);
+    const auto boards = std::find(lines.begin(), lines.end(), "7 0x88400 1 Boards");
+    ASSERT_NE(boards, lines.end());
+    lines.erase(boards, lines.end());
+    const auto frame = [](const std::string& title, int value) {
+        return std::vector<std::string>{"7 0x88400 " + std::to_string(value) + " " + title, "(",
+                                        "18 0x80004 0 Plus", ")", "("};
+    };
+    std::vector<std::string> expected;
+    const auto add = [&](std::vector<std::string> part) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    };
+    add(frame("Temperature", 3));
+    add({"5 0 0 Fan 1", "8 0x8000000 4", "9 0 1", "5 0x100 0 Fan 2", "8 0x8000100 4", "9 0 2", ")"});
+    add(frame("Laser Delay and Options", 2));
+    add({"5 0 0 Invers Shutter #", "6 0x40000000 100 +594", "(", "9 0 2 1", "9 0 4 2", "9 0 8 3", ")",
+         "5 0 0 Delay (ms)", "8 0x8000000 4", ")"});
+    add(frame("Specific Modes", 1));
+    add({"9 0 1 Enable Raman mode for third camera", ")"});
+    add(frame("Extra filter", 5));
+    add({"5 0 0 Filter", "8 0x8000000 5", "9 0 -2", "4 0 0 Set default values",
+         "5 0 0 (Required KR restart)", ")"});
+    add(frame("Debug", 1));
+    add({"6 0 10 +721", "(", "5 0 0 Motor", "8 0x8000000 0", "8 0x8000000 0", "8 0x8000000 4",
+         "22 0 0 Run", "22 0 0 Init", ")", ")"});
+    EXPECT_EQ(lines, expected);
+
+    // The nodes: a value written through each edit and box is read at its path.
+    std::vector<const RowRecorder::Widget*> edits, boxes;
+    for (const auto& widget : rows.widgets) {
+        if (widget.kind == VQW_KIND_EDIT && widget.hasNode) edits.push_back(&widget);
+        if (widget.kind == VQW_KIND_CHECK && widget.hasNode) boxes.push_back(&widget);
+    }
+    ASSERT_GE(edits.size(), 7u);
+    const CVQVar params = w.Par()["Params"]["VQQuintar"];
+    const CVQVar expectedNodes[] = {Device()["Temperature"][0], Device()["Temperature"][1],
+                                    Motor("LaserShutter")["Delay"], Motor("FilterV")["ExtraF"],
+                                    params["MDebug"], Pos("Filter"), params["PDebug"]};
+    for (size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        CVQVar node = edits[i]->node;
+        node = static_cast<int32_t>(700 + i);
+        EXPECT_EQ(static_cast<int32_t>(expectedNodes[i]), static_cast<int32_t>(700 + i));
+    }
+    ASSERT_GE(boxes.size(), 7u);
+    const CVQVar boxNodes[] = {Device()["TempMode"], Device()["TempMode"], Device()["Option"],
+                               Device()["Option"],   Device()["Option"],   Device()["Option"],
+                               Motor("FilterV")["Mode"]};
+    for (size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        CVQVar node = boxes[i]->node;
+        node = static_cast<int32_t>(40 + i);
+        EXPECT_EQ(static_cast<int32_t>(boxNodes[i]), static_cast<int32_t>(40 + i));
+    }
+
+    // Bindings: the debug widgets run the debug command, the button restores
+    // the defaults, every other interactive widget only writes its node.
+    const auto* target = edits[6];
+    const auto* run = rows.Find(VQW_KIND_IMAGE, "Run");
+    const auto* init = rows.Find(VQW_KIND_IMAGE, "Init");
+    const auto* defaults = rows.Find(VQW_KIND_BUTTON, "Set default values");
+    ASSERT_TRUE(run && init && defaults);
+    EXPECT_TRUE(target->method && run->method && init->method && defaults->method);
+    EXPECT_EQ(target->method, run->method);
+    EXPECT_EQ(init->method, run->method);
+    EXPECT_NE(defaults->method, run->method);
+    EXPECT_EQ(target->p1, 0);
+    EXPECT_EQ(run->p1, 0);
+    EXPECT_EQ(init->p1, 0x8000);
+    EXPECT_EQ(defaults->p1, 1);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_NE(edits[i]->object, nullptr) << i;
+        EXPECT_EQ(edits[i]->method, nullptr) << i;
+    }
+    for (const auto* box : boxes) EXPECT_EQ(box->method, nullptr);
+}
+
+// The table of the example: base filters 100, 50, 10 and 1 with an extra
+// filter of 30 %; equal transmissions keep their order, a combined one after
+// the base one. A second build with the same extra filter writes nothing.
+TEST_F(QuintarTest, TheCombinedTableFollowsTheExampleAndIsBuiltOncePerExtraFilter) {
+    using kestrola::acquisition_testing::BuildHook;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar base = Motor("FilterV");
+    const CVQVar filter = Motor("Filter");
+    const struct {
+        std::vector<double> bases;
+        double extra;
+        std::vector<double> values;
+        std::vector<int32_t> steps;
+        std::vector<std::string> names;
+    } kCases[] = {
+        {{100, 50, 10, 1}, 30, {100, 50, 30, 15, 10, 3, 1, 0.3}, {0, 1, 10, 11, 2, 12, 3, 13},
+         {"100 %", "50 %", "30 %", "15 %", "10 %", "3 %", "1 %", "0.3 %"}},
+        {{100, 10, 10}, 10, {100, 10, 10, 10, 1, 1}, {0, 1, 2, 10, 11, 12},
+         {"100 %", "10 %", "10 %", "10 %", "1 %", "1 %"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.extra);
+        base["Values"].Remove(1);
+        for (size_t j = 0; j < c.bases.size(); ++j) base["Values"][static_cast<int32_t>(j)] = c.bases[j];
+        base["Mode"] &= ~1;
+        base["ExtraF"] = c.extra;
+        BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+        ASSERT_EQ(filter["Values"].GetSize(), static_cast<int32_t>(c.values.size()));
+        for (int32_t i = 0; i < static_cast<int32_t>(c.values.size()); ++i) {
+            const auto k = static_cast<size_t>(i);
+            EXPECT_NEAR(static_cast<double>(filter["Values"][i]), c.values[k], 1e-9) << i;
+            EXPECT_EQ(static_cast<int32_t>(filter["Steps"][i]), c.steps[k]) << i;
+            EXPECT_EQ(std::string(filter["Names"][i].GetString().c_str()), c.names[k]) << i;
+        }
+        EXPECT_DOUBLE_EQ(static_cast<double>(base[static_cast<int32_t>(0xDEE0E82Cu)]), c.extra);
+        // The same extra filter again: the table is not built anew.
+        filter["Names"][0] = "mine";
+        BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+        EXPECT_EQ(std::string(filter["Names"][0].GetString().c_str()), "mine");
+    }
+}
+
+// The debug move takes the named motor to the target in steps, from the
+// target's edit as from "Move motor".
+TEST_F(QuintarTest, TheDebugMoveTakesTheNamedMotorToItsTargetInSteps) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    const auto own = static_cast<int32_t>(GetHash("VQQuintar"));
+    const CVQVar params = w.Par()["Params"]["VQQuintar"];
+    BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    params["MDebug"] = "Laser";
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
+    const auto* run = page.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    params["PDebug"] = 300;
+    ASSERT_EQ(Press(run, w.Ctx()), 0);
+    EXPECT_EQ(board.Position(kLaser), 300);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Laser")), 300);
 }
 
 }  // namespace

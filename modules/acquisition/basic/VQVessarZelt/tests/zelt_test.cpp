@@ -206,6 +206,47 @@ TEST_F(ZeltTest, TheDiodeGainCheckWalksTheGainOfItsBoard) {
     EXPECT_EQ(diode(0), 400);
 }
 
+// The first board tells which board carries the diode: one that answers the
+// type-7 state 2 at address 1 hands the reading to the second board, whose
+// gain is its own. Without a board the reading and the verdict are 0 and the
+// call still succeeds.
+struct DiodeCase {
+    const char* what;
+    int32_t firstKind;
+    bool silent;
+    int32_t reading, verdict;
+};
+
+class ZeltDiodeTest : public ZeltTest, public ::testing::WithParamInterface<DiodeCase> {};
+
+TEST_P(ZeltDiodeTest, TheDiodeIsReadOnTheBoardTheFirstNamesAndIsZeroWithoutOne) {
+    const DiodeCase& c = GetParam();
+    board0.SetDiode(1, 40);
+    board1.SetDiode(1, 70);
+    board0.SetBoardKind(c.firstKind);
+    if (c.silent) {
+        board0.goSilent();
+        board1.goSilent();
+    }
+    int32_t value = 0;
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiode", &list), 0);
+    EXPECT_EQ(value, c.reading);
+    value = 250;  // at gain 1: a change to 10
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiode", &list), 0);
+    EXPECT_EQ(value, c.verdict);
+    if (c.silent) return;
+    value = 0;
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiode", &list), 0);
+    EXPECT_EQ(value, c.reading * 10) << "read again at gain 10";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ZeltDiodeTest,
+                         ::testing::Values(DiodeCase{"FirstBoard", 0, false, 40, 1},
+                                           DiodeCase{"SecondBoard", 1, false, 70, 1},
+                                           DiodeCase{"NoBoard", 0, true, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 }  // namespace
 
 namespace {
