@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, ZeltDiodeTest,
                          ::testing::Values(DiodeCase{"FirstBoard", 0, false, 40, 1},
                                            DiodeCase{"SecondBoard", 1, false, 70, 1},
                                            DiodeCase{"NoBoard", 0, true, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& param) { return std::string(param.param.what); });
 
 }  // namespace
 
