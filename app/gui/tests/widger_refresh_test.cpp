@@ -377,6 +377,29 @@ TEST_F(WidgetRefresh, ATabTurnsToThePageHoldingTheFocusArea) {
     EXPECT_EQ(static_cast<int32_t>(page), 0);
 }
 
+// With application flag 0x20 values are shown once, except by tabs, fold
+// buttons, progress bars and animations, which keep following their nodes.
+TEST_F(WidgetRefresh, ShowOnceModeLeavesShownValuesButProgressFollows) {
+    const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");
+    const int32_t progress = Add(VQW_KIND_PROGRESS, 0, u"msctls_progress32");
+    widger->Wid(edit).m_nValueA = VQ_INT;
+    const CVQVar count = Bind(edit, "Count");
+    const CVQVar done = Bind(progress, "Done");
+    count = 3;
+    done = 10;
+    SetAppFlags(0x20);
+    Refresh();
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd), u"3");
+    count = 4;
+    done = 60;
+    Refresh();
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd), u"3");
+    EXPECT_EQ(ui::SendMessageW(widger->Wid(progress).m_hWnd, PBM_GETPOS, 0, 0), 60);
+    SetAppFlags(0);
+    Refresh();
+    EXPECT_EQ(ui::GetWindowTextString(widger->Wid(edit).m_hWnd), u"4");
+}
+
 TEST_F(WidgetRefresh, AWidgetWithTheFocusOptionTakesTheFocusWhenShown) {
     ui::ActivateWindowForInput(widger->Wid(0).m_hWnd);
     const int32_t edit = Add(VQW_KIND_EDIT, 0, u"edit");

@@ -122,6 +122,37 @@ TEST_F(TreeNodes, ClearingKeepsABlockHeldByATextReference) {
     }
 }
 
+// A block with an open access is not private: a write copies it, the reader
+// keeps the values it was given, and the old block (a float block, and a
+// branch with a long text below it) goes with the last release (ASan checks).
+TEST_F(TreeNodes, AWriteDuringAnOpenAccessCopiesTheBlockTheReaderKeeps) {
+    float* data = nullptr;
+    ASSERT_EQ(root["a"].Call(VQ_FLOAT, &data, 4, VQT_NEW_BLOCK), 4);
+    for (int i = 0; i < 4; ++i) data[i] = float(i + 1);
+    root["a"].Release(data, VQT_NEW_BLOCK);
+    float* read = nullptr;
+    ASSERT_EQ(root["a"].Call(0, &read, 0, VQT_GET_BLOCK), 4);
+    float* edit = nullptr;
+    ASSERT_EQ(root["a"].Call(0, &edit, 0, VQT_EDIT_BLOCK), 4);
+    EXPECT_NE(edit, read);
+    edit[0] = 9;
+    root["a"].Release(edit, VQT_EDIT_BLOCK);
+    EXPECT_EQ(read[0], 1.0f);
+    root["a"].Release(read, VQT_GET_BLOCK);
+    EXPECT_EQ(AllFloats(root["a"]), (std::vector<float>{9, 2, 3, 4}));
+
+    root["b"]["t"] = "a text too long to be inline";
+    void* children = nullptr;
+    ASSERT_EQ(root["b"].Call(0, &children, 0, VQT_GET_BLOCK), 1);
+    root["b"]["n"] = 5;  // makes "b" private: a copy with both children
+    EXPECT_STREQ(root["b"]["t"].GetString(), "a text too long to be inline");
+    EXPECT_EQ(int32_t(root["b"]["n"]), 5);
+    root["b"].Release(children, VQT_GET_BLOCK);
+    root["b"]["t"] = "another text, long as well";
+    EXPECT_STREQ(root["b"]["t"].GetString(), "another text, long as well");
+    EXPECT_EQ(Failures(), 0);
+}
+
 TEST_F(TreeNodes, CopyIntoOwnDescendantSnapshotsTheSource) {
     root["a"]["x"] = 1;
     root["a"]["b"].CopyFrom(root["a"]);

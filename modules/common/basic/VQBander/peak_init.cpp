@@ -213,13 +213,30 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         data["AppoxPeaks"] = count;
         data["AppoxUnit"] = unit;
     }
+    // The end of every run that did its work: a background run not overtaken
+    // marks the table initialised; the double-precision rows of an earlier fit go.
+    const auto finish = [&] {
+        if (background && !Overtaken(job)) {
+            data["AppoxPeaks"] = count;
+            data["AppoxUnit"] = unit;
+        }
+        data["PeaksDArray"].Remove(1);
+        return 0;
+    };
     data["PeaksArray"].Remove(1);
     const int32_t spectra = SpectrumCount(data);
     CVQVar list = table;
     int32_t slots = 0;
     root->ExchangeParameters(&list, nullptr, 0, &slots, 0, 0, 0, nullptr, nullptr);
-    if (slots == 0) return 0;
+    if (slots == 0) return finish();  // no peaks: nothing was shown to end
 
+    // One row per spectrum, made before anything is shown: more values than a
+    // block can count are refused.
+    const int64_t values = static_cast<int64_t>(spectra) * slots;
+    if (spectra >= 2 && values > INT32_MAX) return E_FAIL;
+    CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : 0,
+                       spectra >= 2 ? static_cast<int32_t>(values) : 0);
+    if (spectra >= 2 && rows.count != values) return E_FAIL;
     CVQVar work = table;
     if (spectra >= 2) {
         work = params["Temp"]["Peaks"];
@@ -251,18 +268,19 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
     job.single.resize(static_cast<size_t>(count));
     root->RootCall(VQR_PROGRESS, ctx, -1, -1, const_cast<char*>("Peak parameters initialization"),
                    nullptr, nullptr, nullptr);
+    // From here on every way out ends the progress display.
+    const auto endProgress = [&] {
+        root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
+    };
     {
         const CVQAxisLine x(data);
-        if (!x.data) return E_FAIL;
+        if (!x.data) {
+            endProgress();
+            return E_FAIL;
+        }
         const int32_t n = x.count;
         job.x = x.data;
         job.n = n;
-        // One row per spectrum: more values than a block can count are refused.
-        const int64_t values = static_cast<int64_t>(spectra) * slots;
-        if (spectra >= 2 && values > INT32_MAX) return E_FAIL;
-        CVQFloatBlock rows(data["PeaksArray"], spectra >= 2 ? VQT_NEW_BLOCK : 0,
-                           spectra >= 2 ? static_cast<int32_t>(values) : 0);
-        if (spectra >= 2 && rows.count != values) return E_FAIL;
         if (spectra >= 2) {
             job.rows = rows.data;
             job.slots = slots;
@@ -279,7 +297,10 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
             job.baseLength = bases.count / spectra;
         }
         CVQLineReader reader(data, n, VQT_GET_BLOCK_PAGED);
-        if (!reader.IsOpen()) return E_FAIL;
+        if (!reader.IsOpen()) {
+            endProgress();
+            return E_FAIL;
+        }
         job.lines = std::min(reader.Lines(), spectra);
         // A baseline of no row of its own and no point attached to the curve
         // is the same for every spectrum: it is evaluated once.
@@ -309,7 +330,10 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
         } else {
             // The common table: heights from the upper bound, widths averaged over all spectra.
             CVQFloatBlock bounds(data["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
-            if (!bounds.data || bounds.count < 2 * n) return E_FAIL;
+            if (!bounds.data || bounds.count < 2 * n) {
+                endProgress();
+                return E_FAIL;
+            }
             std::vector<float> bl(static_cast<size_t>(n));
             EvaluateBaseline(bl.data(), x.data, data, x.data, n, bounds.data, n, true, ctx, nullptr,
                              0);
@@ -325,11 +349,6 @@ int32_t InitialisePeaks(CVQPeaker& module, const CVQVar& data, int32_t mode, CVQ
             }
         }
     }
-    root->RootCall(VQR_PROGRESS, ctx, -1, -1, nullptr, nullptr, nullptr, nullptr);
-    if (background && !Overtaken(job)) {
-        data["AppoxPeaks"] = count;
-        data["AppoxUnit"] = unit;
-    }
-    data["PeaksDArray"].Remove(1);
-    return 0;
+    endProgress();
+    return finish();
 }

@@ -9,17 +9,17 @@
 const char* const kMapKindLabels[6] = {
     "Max height", "Area", "Max position", "Peak width", "Average intensity", "Sum intensity"};
 
-namespace {
-
-double AverageAround(const float* y, int32_t n, int32_t i, int32_t half) {
+double AverageAround(const float* values, int32_t count, int32_t index, int32_t halfWidth,
+                     double otherwise) {
     double s = 0.0;
     int32_t k = 0;
-    for (int32_t j = i - half; j <= i + half; ++j)
-        if (j >= 0 && j < n) s += y[j], ++k;
-    return k ? s / k : 0.0;
+    // In 64 bits: a window at either end of the int range does not wrap.
+    const int64_t first = std::max<int64_t>(static_cast<int64_t>(index) - halfWidth, 0);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(index) + halfWidth, count - 1);
+    for (int64_t j = first; j <= last; ++j) s += values[j], ++k;
+    const double mean = k ? s / k : 0.0;
+    return mean != 0.0 ? mean : otherwise;
 }
-
-}  // namespace
 
 void StoreMapValue(float* map, int32_t count, int32_t index, int32_t column, int32_t width,
                    int32_t block, float value) {
@@ -49,8 +49,8 @@ double ComputeMapPoint(const CVQMapPointArgs& a) {
         const int32_t from = std::clamp(a.from, 0, last), to = std::clamp(a.to, 0, last);
         double b0 = 0.0, slope = 0.0;
         if (a.baseline) {
-            b0 = AverageAround(a.y, a.points, from, a.halfWindow);
-            const double b1 = AverageAround(a.y, a.points, to, a.halfWindow);
+            b0 = AverageAround(a.y, a.points, from, a.halfWindow, 0.0);
+            const double b1 = AverageAround(a.y, a.points, to, a.halfWindow, 0.0);
             double dx = a.x[to] - a.x[from];
             if (dx == 0.0) dx = 1.0;
             slope = (b1 - b0) / dx;

@@ -26,6 +26,11 @@ struct CVQMapPointArgs {
     std::function<double(const float* x, const float* y, int32_t size, int32_t index)> external;
 };
 
+// The mean of values[index - halfWidth .. index + halfWidth] that lie inside
+// 0 .. count - 1; otherwise when that mean is 0 or no value lies inside.
+double AverageAround(const float* values, int32_t count, int32_t index, int32_t halfWidth,
+                     double otherwise);
+
 // 0 .. 5: "Max height", "Area", "Max position", "Peak width", "Average intensity", "Sum intensity".
 extern const char* const kMapKindLabels[6];
 

@@ -416,6 +416,28 @@ TEST_F(MapperMaps, MapKindsOnOneSpectrum) {
     EXPECT_EQ(ComputeMapPoint(a), 0.0);
 }
 
+// The window average behind a map's baseline: only the values inside the
+// spectrum count, and a mean of 0 (or no value at all) gives the default.
+TEST(MapWindowAverage, AveragesTheValuesInsideAndFallsBackOnAZeroMean) {
+    const float y[5] = {2, 4, -3, -1, 9};
+    const struct {
+        const char* name;
+        int32_t index, halfWidth;
+        double expected;
+    } cases[] = {
+        {"index 0 takes values 0 and 1", 0, 1, 3.0},
+        {"last index takes the last two", 4, 1, 4.0},
+        {"inside: three values", 1, 1, 1.0},
+        {"values summing to 0 give the default", 2, 1, -7.0},
+        {"a window past the end gives the default", 9, 2, -7.0},
+        {"half-width 0 is the value itself", 3, 0, -1.0},
+        {"the widest half-width takes every value", 2, std::numeric_limits<int32_t>::max(), 2.2},
+        {"a window at the lowest index", std::numeric_limits<int32_t>::min(), 1, -7.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(AverageAround(y, 5, c.index, c.halfWidth, -7.0), c.expected, 1e-12) << c.name;
+}
+
 TEST_F(MapperMaps, RegisteredKindsAreComputedByTheirModule) {
     // The module receives the range's axis values and the corrected intensities.
     const float x[7] = {0, 1, 2, 3, 4, 5, 6};
