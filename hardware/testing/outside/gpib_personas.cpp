@@ -100,7 +100,7 @@ std::string DravikPersona::Answer(const std::string& command) {
         remaining_ = busyPolls;
         return {};
     }
-    if (command == "D") return number(position_) + "\r";
+    if (command == "D") return positionReply.empty() ? number(position_) + "\r" : positionReply;
     return {};
 }
 

@@ -90,6 +90,8 @@ public:
     double Position() const;
     int busyPolls = 1;
     bool stuck = false;
+    // When not empty, what "D" answers in place of the position.
+    std::string positionReply;
 
 protected:
     std::string Answer(const std::string& command) override;

@@ -134,6 +134,20 @@ TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfter
     EXPECT_EQ(count("Check FIFO Data lines"), 21u);
     EXPECT_LT(persona_->board().requests(0xBA, 1).size(), 256u);
     EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+    // The count is looked at after each transfer, not at each mismatch: with
+    // data line 7 stuck high the 21st mismatch comes first of three in the
+    // 22nd transfer, whose other two are still reported.
+    persona_->board().clearLog();
+    persona_->SetWrapStart(0);
+    persona_->SetWrapFault(0x80, 0);
+    EXPECT_EQ(run(0, 3), "Failed");
+    EXPECT_EQ(count("Error - Expected"), 23u);
+    EXPECT_EQ(persona_->board().requests(0xBA, 1).size(), 22u);
+    EXPECT_TRUE(saw("Error - Expected:   1   Received: 129   +++Failed"));
+    EXPECT_TRUE(saw("Error - Expected:  67   Received: 195   +++Failed"))
+        << "the last of the 22nd transfer";
+    EXPECT_EQ(persona_->board().requests(0xBA, 39).size(), 1u);
+    persona_->SetWrapFault(0, 0);
     // A FIFO that never empties: no transfer, but wrap mode is left.
     persona_->SetWrapStatus(1);
     persona_->board().clearLog();

@@ -508,5 +508,102 @@ TEST_F(DravikTest, ATargetThatDoesNotConvertIsRefusedNotAnsweredAsDone) {
     EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(1300.0), S_OK); }), Strings{"L,1300"});
 }
 
+// Start-up, shutter and version: "SR1" goes out as it stands (its CR LF
+// part of the text, nothing added), the start-up waits a second and marks
+// the controller connected; the shutter and the version send nothing; the
+// version joins what the output list already holds.
+TEST_F(DravikTest, StartUpShutterAndVersionAsTheDriveTakesThem) {
+    const auto bytesDuring = [&](const std::function<void()>& body) {
+        const size_t from = bus_->written(kAddress).size();
+        body();
+        return bus_->written(kAddress).substr(from);
+    };
+    EXPECT_FALSE(controller_->IsOldConnect());
+    const auto before = clock_.elapsed();
+    EXPECT_EQ(bytesDuring([&] { EXPECT_EQ(run(*controller_, qv_std_init), S_OK); }), "SR1\r\n");
+    EXPECT_GE((clock_.elapsed() - before).count(), CQVDravik3Ctrlr::kStartPauseMs);
+    EXPECT_TRUE(controller_->IsOldConnect());
+
+    EXPECT_TRUE(
+        bytesDuring([&] { EXPECT_EQ(run(*controller_, qv_std_set_shutter), S_OK); }).empty());
+    EXPECT_TRUE(controller_->Traces().Contains("No shutter"));
+
+    out_ = kestrola::com::makeObject<CQVParameterList>();
+    out_->AddParameter(Variant(int32_t{7}), qv_pid_device_number);
+    EXPECT_TRUE(
+        bytesDuring([&] {
+            EXPECT_EQ(RunCommand(*controller_, qv_std_get_firmware_version, {}, &in_, &out_), S_OK);
+        }).empty());
+    EXPECT_EQ(outputCount(), 2u) << "the earlier entry stays";
+    EXPECT_EQ(output(qv_pid_device_number).vt, VT_I4);
+
+    // Moves go out whole as "L,<position>" CR LF; the busy answer is a 16-bit integer.
+    persona_.busyPolls = 0;
+    EXPECT_EQ(bytesDuring([&] { ASSERT_EQ(moveTo(1200.0), S_OK); }), "L,1200\r\n");
+    ASSERT_EQ(run(*controller_, qv_std_mono_busy_check), S_OK);
+    EXPECT_EQ(output(qv_pid_mono_busy_status).vt, VT_I2);
+}
+
+// Positions as the backlash rule and the text conversion give them: the
+// drive starts at 0, so a first move to a negative target approaches from
+// below; fractions keep their decimals.
+TEST_F(DravikTest, PositionsTextsAndTheFirstMove) {
+    persona_.busyPolls = 0;
+    struct Step {
+        double target;
+        Strings sent;  // the move, then what the next busy check sends
+    } steps[] = {{-5.0, {"L,-55", "L,-5"}},
+                 {750.25, {"L,750.25"}},
+                 {700.5, {"L,650.5", "L,700.5"}},
+                 {700.5, {"L,700.5"}}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.target);
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(moveTo(s.target), S_OK);
+                      for (int poll = 0; poll < 5 && busy() != 0; ++poll) {
+                      }
+                  }),
+                  s.sent);
+        EXPECT_DOUBLE_EQ(persona_.Position(), s.target);
+        EXPECT_FALSE(controller_->IsMoving());
+    }
+}
+
+// Without a converter for the channel a move sends nothing and is no move
+// begun, and a position read adds nothing. A drive that answers with an
+// error, or not at all, gives no position (not one of -1), and the last
+// position stays the reference of the next move.
+TEST_F(DravikTest, NoConverterErrorReplyAndNoReply) {
+    persona_.busyPolls = 0;
+    const Params channel1 = {{qv_pid_units_default, int32_t{qvuNanometers}},
+                             {qv_pid_device_number, int32_t{1}}};
+    Params move = channel1;
+    move.push_back({qv_pid_mono_abs_position, 500.0});
+    EXPECT_TRUE(sent([&] {
+                    EXPECT_EQ(run(*controller_, qv_std_mono_move_abs_position, move), S_OK);
+                }).empty());
+    EXPECT_FALSE(controller_->IsMoving());
+    EXPECT_EQ(busy(), 0);
+    EXPECT_EQ(
+        sent([&] { EXPECT_EQ(run(*controller_, qv_std_mono_read_position, channel1), S_OK); }),
+        Strings{"D"});
+    EXPECT_EQ(outputCount(), 0u);
+
+    const Params channel0 = {{qv_pid_units_default, int32_t{qvuNanometers}},
+                             {qv_pid_device_number, int32_t{0}}};
+    ASSERT_EQ(moveTo(300.0), S_OK);
+    EXPECT_EQ(busy(), 0);
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        persona_.positionReply = silent ? "" : "e1\r";
+        persona_.SetSilent(silent);
+        EXPECT_TRUE(FAILED(run(*controller_, qv_std_mono_read_position, channel0)));
+        EXPECT_EQ(output(qv_pid_mono_abs_position).vt, VT_EMPTY);
+        EXPECT_DOUBLE_EQ(controller_->CurrentPosition(), 300.0);
+    }
+    persona_.SetSilent(false);
+    EXPECT_EQ(sent([&] { moveTo(280.0); }), Strings{"L,230"}) << "down from 300, not up from -1";
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing

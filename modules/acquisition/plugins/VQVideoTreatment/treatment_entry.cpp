@@ -929,7 +929,9 @@ void CVQManager::BuildFocusRows(CVQPanelWriter& w, CVQStatus* ctx) {
         w.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
         w.Open();
         const CVQVar folder = p["FCsave"];
-        if (!*folder.GetWString().c_str()) folder = video_treatment::DefaultScanImageFolder().c_str();
+        // Only a folder never given takes the default; one the user emptied stays
+        // empty (the scan then saves into the default folder).
+        folder.SetDefault(video_treatment::DefaultScanImageFolder().c_str());
         const uint32_t saving = (static_cast<int32_t>(mode) & 0x20000) ? 0 : 0x100;
         w.Add(VQW_KIND_EDIT, nullptr, &folder, 0x8000001 | saving, 8);
         w.NoCommand();

@@ -118,7 +118,9 @@ void WindowPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t h
 }  // namespace
 
 void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32_t height) {
-    if (r <= 0 || width <= 2 * r || height <= 2 * r) return;
+    // The window's side in 64 bits: a size from the settings may be far beyond the image.
+    const int64_t twice = 2 * static_cast<int64_t>(r);
+    if (r <= 0 || width <= twice || height <= twice) return;
     if (r <= 7)
         WindowPass<uint8_t>(mode, r, mask, width, height);
     else
@@ -126,7 +128,8 @@ void MorphologyPass(int32_t mode, int32_t r, uint8_t* mask, int32_t width, int32
 }
 
 bool ApplyMorphology(int32_t type, uint8_t* mask, int32_t r, int32_t width, int32_t height) {
-    if (r <= 0 || 2 * r > width - 2 || 2 * r > height - 2) return false;
+    const int64_t twice = 2 * static_cast<int64_t>(r);
+    if (r <= 0 || twice > int64_t{width} - 2 || twice > int64_t{height} - 2) return false;
     switch (type) {
         case kErode:
             MorphologyPass(-1, r, mask, width, height);

@@ -673,3 +673,110 @@ TEST_F(FocusTracking, TheGeneralRuleSearchesOnOrHoldsAtAProbedPeak) {
 }
 
 }  // namespace
+
+namespace {
+
+// The focus rows as declared, each widget with the node bound to it.
+kestrola::acquisition_testing::RowRecorder DeclaredRows(
+    kestrola::acquisition_testing::PointDetectorWorld& w) {
+    kestrola::acquisition_testing::RowRecorder recorder;
+    kestrola::testing::TestWidgetService widgets;
+    widgets.current = &recorder;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&recorder)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    return recorder;
+}
+
+// An objective seen for the first time starts both range lists at
+// "Standard" when its magnification is at most 10 and leaves them unset
+// ("Short") above; the settings lists and boxes of the Focura box belong to
+// the set selected; the folder of the scan images is given only when it was
+// never set; the run check box is live only under the live video and
+// toggles the tracking's run bit.
+TEST_F(FocusTracking, ThePanelsRangesSettingsSetAndRunBox) {
+    const CVQVar config = w.Config();
+    const int32_t selector = config["Hardware"]["Selectors"]["Objective"].Get(-1);
+    const int32_t set = config["Common"]["MotorPos"][selector][0];
+    const CVQVar objective = config["Hardware"]["Motors"]["Objective"][set];
+    const auto index =
+        static_cast<int32_t>(w.Root().MoveMotor("Objective", w.Ctx(), 3, nullptr, nullptr));
+    struct Case {
+        double magnification;
+        bool started;
+    } cases[] = {{10.0, true}, {4.0, true}, {0.0, true}, {10.5, false}, {20.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.magnification);
+        objective["Values"][index] = c.magnification;
+        for (const char* name : {"WYrange", "FCrange"}) Own()[name][index].Remove(1);
+        Panel();
+        for (const char* name : {"WYrange", "FCrange"}) {
+            EXPECT_EQ(Own()[name][index].Exists() != 0, c.started) << name;
+            if (c.started) {
+                EXPECT_EQ(static_cast<int32_t>(Own()[name][index]), 1) << name;
+            }
+        }
+    }
+    // A range chosen stays for the objective.
+    objective["Values"][index] = 5.0;
+    Own()["WYrange"][index] = 3;
+    Panel();
+    EXPECT_EQ(static_cast<int32_t>(Own()["WYrange"][index]), 3);
+
+    // The super user's settings of set 2: every list and box writes FCmode/2.
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["FCset"] = 2;
+    Own()["FCmode"][2] = 0;
+    Own()["FCsave"] = u"";
+    auto rows = DeclaredRows(w);
+    struct Setting {
+        const char* label;
+        int32_t kind, a;
+    } settings[] = {{"Preprocess", VQW_KIND_COMBO, 0xC}, {"Topo XY bin", VQW_KIND_COMBO, 0x3},
+                    {"Operation", VQW_KIND_COMBO, 0xC0}, {"Ambiguity", VQW_KIND_COMBO, 0x700},
+                    {"Despike", VQW_KIND_COMBO, 0x30},   {"Reduce range", VQW_KIND_CHECK, 0x800},
+                    {"Sharpen", VQW_KIND_COMBO, 12288},  {"No delay", VQW_KIND_CHECK, 0x10000}};
+    int32_t marker = 1;
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.label);
+        const auto* label = rows.Find(VQW_KIND_LABEL, s.label);
+        ASSERT_NE(label, nullptr);
+        const auto* control = label + 1;
+        ASSERT_EQ(control->kind, s.kind);
+        EXPECT_EQ(control->a, s.a);
+        EXPECT_EQ(control->flags, s.kind == VQW_KIND_COMBO ? 0x8000001u : 0u);
+        ASSERT_TRUE(control->hasNode);
+        control->node = ++marker;
+        EXPECT_EQ(static_cast<int32_t>(Own()["FCmode"][2]), marker)
+            << "the selected set's mode word";
+    }
+    // The folder field keeps the empty text the user left; the scan saves into the default then.
+    EXPECT_EQ(std::u16string(Own()["FCsave"].GetWString().c_str()), u"");
+    const auto* saving = rows.Find(VQW_KIND_LABEL, "Save images");
+    ASSERT_NE(saving, nullptr);
+    const auto* end = rows.widgets.data() + rows.widgets.size();
+    const auto* folder =
+        std::find_if(saving, end, [](const auto& x) { return x.kind == VQW_KIND_EDIT; });
+    ASSERT_NE(folder, end);
+    EXPECT_EQ(folder->a, 8);
+    Own()["FCsave"].Remove(1);
+    DeclaredRows(w);
+    EXPECT_FALSE(std::u16string(Own()["FCsave"].GetWString().c_str()).empty())
+        << "a folder never set is given";
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+
+    // The run check box: greyed without the live video, toggling FOCUS_RUN of the run word.
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), live ? 0x20 : 0, live ? 0 : 0x20, nullptr,
+                          nullptr, nullptr, nullptr);
+        const auto panel = Panel();
+        const auto box = treatment_testing::BoundTo(panel, FOCUS);
+        ASSERT_EQ(box.size(), 1u);
+        EXPECT_EQ(box.front()->kind, VQW_KIND_CHECK);
+        EXPECT_EQ(box.front()->flags, live ? 0 : 0x100);
+        EXPECT_EQ(box.front()->a, 1);
+        EXPECT_EQ(box.front()->p2, FOCUS_RUN);
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
@@ -257,6 +258,19 @@ TEST(ParticleKernel, MorphologySteps) {
     band.Set(0, 0, 8, 1);
     ASSERT_TRUE(ApplyMorphology(kErode, band.pixels.data(), 1, 8, 8));
     for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(band.pixels[x], 1);
+    // Nor does a dilation grow into it: a pixel at (2, 2) dilated with r = 2
+    // fills only the computed 3 x 3 corner of its window.
+    Mask corner(9, 9);
+    corner.Set(2, 2, 3, 3);
+    ASSERT_TRUE(ApplyMorphology(kDilate, corner.pixels.data(), 2, 9, 9));
+    int32_t grown = 0, inBand = 0;
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 9; ++x) {
+            grown += corner.pixels[y * 9 + x];
+            inBand += corner.pixels[y * 9 + x] && (x < 2 || y < 2 || x > 6 || y > 6);
+        }
+    EXPECT_EQ(grown, 9);
+    EXPECT_EQ(inBand, 0);
     // Majority: 4 of 9 gives 0, 5 of 9 gives 1.
     Mask four({".....", ".11..", ".11..", ".....", "....."});
     MorphologyPass(0, 1, four.pixels.data(), 5, 5);
@@ -264,6 +278,30 @@ TEST(ParticleKernel, MorphologySteps) {
     Mask five({".....", ".111.", ".11..", ".....", "....."});
     MorphologyPass(0, 1, five.pixels.data(), 5, 5);
     EXPECT_EQ(five.pixels[2 * 5 + 2], 1);
+}
+
+// A structure size from the settings far beyond any image (a damaged or
+// scripted "ProcSize") is refused like any other that does not fit: the step
+// and a pass of that size leave the mask as it was.
+TEST(ParticleKernel, StructureSizesFarBeyondTheImageAreRefused) {
+    for (const int32_t r :
+         {std::numeric_limits<int32_t>::max(), 1 << 30, (1 << 30) + 3, -(1 << 30)}) {
+        SCOPED_TRACE(r);
+        for (const int32_t type : {kErode, kDilate, kOpen, kClose, kMajority}) {
+            Mask m(9, 9);
+            m.Set(3, 3, 6, 6);
+            const std::vector<uint8_t> before = m.pixels;
+            EXPECT_FALSE(ApplyMorphology(type, m.pixels.data(), r, 9, 9)) << "type " << type;
+            EXPECT_EQ(m.pixels, before) << "type " << type;
+        }
+        for (const int32_t mode : {-1, 0, 1}) {
+            Mask m(9, 9);
+            m.Set(3, 3, 6, 6);
+            const std::vector<uint8_t> before = m.pixels;
+            MorphologyPass(mode, r, m.pixels.data(), 9, 9);
+            EXPECT_EQ(m.pixels, before) << "mode " << mode;
+        }
+    }
 }
 
 // A structure element of 17 x 17 pixels counts all of its 289 pixels: 33
