@@ -134,6 +134,10 @@ CMonoForm CMonoConfig::Form() {
     const auto integer = [](Variant value) {
         return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : 0;
     };
+    m_BaudRate = integer(baud);
+    m_DataBits = integer(dataBits);
+    m_Parity = integer(parity);
+    m_StopBits = integer(stopBits);
     const int32_t shownComm = commType == 1 || commType == 2 ? commType : 4;
     const bool serial = shownComm == 2;
     const bool logging = propertyNumber(m_Driver, qvDevConfigLogEnabled) != 0;
@@ -171,7 +175,7 @@ CMonoForm CMonoConfig::Form() {
     form.Label(u"prefixLabel", u"Prefix:", 14, 136, 30, 10);
     form.Field(u"readonly", u"prefix", u"", propertyText(m_Driver, qvDevConfigDevPrefix), 44, 134,
                40, 12, shownComm == 4);
-    form.Label(u"usbTypeLabel", u"Type:", 92, 136, 28, 10);
+    form.Label(u"usbTypeLabel", u"USB Type:", 86, 136, 36, 10);
     form.Field(u"readonly", u"usbType", u"", usbType, 122, 134, 30, 12, shownComm == 4);
 
     form.Group(u"Properties", 163, 7, 152, 92);
@@ -182,7 +186,7 @@ CMonoForm CMonoConfig::Form() {
     form.Label(u"classLabel", u"Device Class:", 168, 52, 54, 10);
     form.Field(u"readonly", u"deviceClass", u"", text(static_cast<int32_t>(deviceClass)), 226, 50,
                82, 12);
-    form.Label(u"numberLabel", u"Device Nr.:", 168, 68, 54, 10);
+    form.Label(u"numberLabel", u"Device Number:", 168, 68, 56, 10);
     form.Field(u"digits", u"deviceNumber", u"", text(deviceNumber), 226, 66, 82, 12);
     form.Label(u"mode", m_Driver.IsEmulating() ? u"***Emulating Hardware***" : u"", 170, 84, 138,
                10);
@@ -253,10 +257,10 @@ std::u16string CMonoConfig::Act(const std::u16string& action, const MonoFormValu
         m_Driver.SetDeviceNumber(deviceNumber);
         m_Driver.OpenCommunicationsEx(
             static_cast<qvCommType>(commType), port, Variant(valueOf(values, u"devName")),
-            Variant(valueFor(kBaudRates, valueOf(values, u"baudRate"), 19200)),
-            Variant(valueFor(kDataBits, valueOf(values, u"dataBits"), 8)),
-            Variant(valueFor(kParities, valueOf(values, u"parity"), 0)),
-            Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), 0)));
+            Variant(valueFor(kBaudRates, valueOf(values, u"baudRate"), m_BaudRate)),
+            Variant(valueFor(kDataBits, valueOf(values, u"dataBits"), m_DataBits)),
+            Variant(valueFor(kParities, valueOf(values, u"parity"), m_Parity)),
+            Variant(valueFor(kStopBits, valueOf(values, u"stopBits"), m_StopBits)));
         setProperty(m_Driver, qvDevConfigLogEnabled, Variant(checked(values, u"logging")));
         setProperty(m_Driver, qvDevConfigLogLevel,
                     Variant(valueFor(kLogLevels, valueOf(values, u"logLevel"), 0)));

@@ -44,6 +44,9 @@ private:
     CQVErrHandler m_ErrorRecord;
     // The port held: the stored one, the COM list's choice or the one applied.
     int32_t m_Port = 0;
+    // The serial settings held: a list with no entry chosen (a stored value
+    // it does not offer) writes them back as they were.
+    int32_t m_BaudRate = 19200, m_DataBits = 8, m_Parity = 0, m_StopBits = 0;
 };
 
 class CMonoConfigAcc {

@@ -342,6 +342,89 @@ TEST_F(MonoDialogsTest, TheConfigurationSwitchesItsLayoutAndItsLogLevelListAtOnc
     }
 }
 
+// The configuration's captions and fixed lists are the dialog's own texts,
+// and a comm type the dialog does not offer opens as USB and is written back
+// as USB.
+TEST_F(MonoDialogsTest, TheConfigurationShowsItsOwnCaptionsAndTakesAnOtherCommTypeAsUsb) {
+    Driver().OpenCommunicationsEx(static_cast<qvCommType>(3), 4, Variant(u"dev"), Variant(),
+                                  Variant(), Variant(), Variant());
+    CMonoConfig config(Driver());
+    const CMonoForm form = config.Form();
+    std::map<std::u16string, std::u16string> captions, entries;
+    const QVComponentDialogRequest request = form.Request(u"x", {});
+    for (const auto& row : request.tables.at(u"controls")) {
+        captions[row[1]] = row[2];
+        entries[row[1]] = row[4];
+    }
+    const std::pair<const char16_t*, const char16_t*> kCaptions[] = {
+        {u"portLabel", u"Port:"},
+        {u"devNameLabel", u"DevName:"},
+        {u"baudLabel", u"BaudRate:"},
+        {u"dataLabel", u"DataBits:"},
+        {u"parityLabel", u"Parity:"},
+        {u"stopLabel", u"StopBits"},
+        {u"prefixLabel", u"Prefix:"},
+        {u"usbTypeLabel", u"USB Type:"},
+        {u"nameLabel", u"Name:"},
+        {u"uniqueIdLabel", u"UniqueID:"},
+        {u"classLabel", u"Device Class:"},
+        {u"numberLabel", u"Device Number:"},
+        {u"mode", u""},
+        {u"wavelengthLabel", u"Default Wavelength(nm)"},
+        {u"logging", u"Enable"},
+        {u"fixed", u"Filter / Fixed"},
+        {u"hardwareConfig", u"HardwareConfig"},
+        {u"accessories", u"AccessoryConfig"},
+        {u"apply", u"Apply"},
+        {u"help", u"Help"}};
+    for (const auto& [key, caption] : kCaptions)
+        EXPECT_EQ(captions[key], caption) << os::utf16ToUtf8(key);
+    EXPECT_EQ(entries[u"baudRate"], u"9600|19200|57600|115200");
+    EXPECT_EQ(entries[u"parity"], u"Even|Mark|No Parity|Odd|Space");
+    EXPECT_EQ(entries[u"stopBits"], u"1|1.5|2");
+    EXPECT_EQ(entries[u"dataBits"], u"4|5|6|7|8");
+    EXPECT_EQ(entries[u"logLevel"],
+              u"Errors Only|Warnings and Errors|Success, Warnings, and Errors|All Information");
+    EXPECT_EQ(entries[u"comPort"], u"COM 1|COM 2|COM 3|COM 4|COM 5|COM 6|COM 7|COM 8");
+
+    const MonoFormValues values = Shown(form);
+    EXPECT_EQ(values.at(u"commType"), u"USB");
+    EXPECT_EQ(values.at(u"port"), u"4");
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwCommType"), 4u);
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwPort"), 4u);
+
+    Driver().SetEmulating(1);
+    const QVComponentDialogRequest emulating = CMonoConfig(Driver()).Form().Request(u"x", {});
+    for (const auto& row : emulating.tables.at(u"controls"))
+        if (row[1] == u"mode") {
+            EXPECT_EQ(row[2], u"***Emulating Hardware***");
+        }
+}
+
+// Serial settings that none of the lists offers are written back as they
+// were held, not replaced by a list's first guess.
+TEST_F(MonoDialogsTest, TheConfigurationKeepsSerialSettingsItsListsDoNotOffer) {
+    Driver().OpenCommunicationsEx(qvSerial, 3, Variant(u"dev"), Variant(int32_t{38400}),
+                                  Variant(int32_t{3}), Variant(int32_t{1}), Variant(int32_t{2}));
+    CMonoConfig config(Driver());
+    const MonoFormValues values = Shown(config.Form());
+    EXPECT_EQ(values.at(u"baudRate"), u"");
+    EXPECT_EQ(values.at(u"parity"), u"Odd");
+    EXPECT_EQ(config.Act(u"apply", values), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwBaudRate"), 38400u);
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 3u);
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwParityBits"), 1u);
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwStopBits"), 2u);
+    // A choice made in a list is what is written.
+    MonoFormValues chosen = values;
+    chosen[u"baudRate"] = u"9600";
+    chosen[u"dataBits"] = u"7";
+    EXPECT_EQ(config.Act(u"apply", chosen), u"");
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwBaudRate"), 9600u);
+    EXPECT_EQ(QueryRegistryDword(Key().Get(), u"dwDataBits"), 7u);
+}
+
 // A failure of Apply is shown to the user ("Error Information", then its
 // details) whatever display mode the driver's own error record has.
 TEST_F(MonoDialogsTest, TheConfigurationShowsAFailedApply) {

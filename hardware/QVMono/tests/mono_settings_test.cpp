@@ -262,6 +262,64 @@ TEST_F(MonoSettingsTest, AConfigurationWithoutALaserLineOrFixedWavelengthLoadsTh
     mono->Uninitialize();
 }
 
+// A new object starts with nothing known of the instrument; the slit widths
+// default to bandpass on an installation of the Brivelle line and to
+// millimetres elsewhere; a stored model number 0 is the default model.
+TEST_F(MonoSettingsTest, ANewMonochromatorStartsUnsetWithTheSlitUnitsOfItsInstallation) {
+    const auto slitUnits = [&](IQVMonoReqd* mono) {
+        int32_t units = 0;
+        world.Object(mono).Driver()->CQVDevice::GetDefaultUnits(qvutSlitWidth, &units, nullptr);
+        return units;
+    };
+    ComPtr<IQVMonoReqd> fresh;
+    ASSERT_EQ(com::createInstance(kMonoProgId, &fresh), S_OK);
+    CMonoWork& driver = *world.Object(fresh.get()).Driver();
+    EXPECT_EQ(driver.TargetWavelength(), -99999.0);
+    EXPECT_EQ(driver.TurretPosition(), -99999);
+    EXPECT_EQ(driver.ShutterState(), -99999);
+    double fixed = 0.0;
+    driver.GetFixedPosition(&fixed);
+    EXPECT_EQ(fixed, 350.0);
+    EXPECT_FALSE(driver.HasChild());
+    EXPECT_EQ(slitUnits(fresh.get()), qvuMillimeters);
+
+    CQVRegKey line;
+    ASSERT_EQ(
+        os::regCreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvek Ulmen\\Brivelle 2", line.Put()),
+        ERROR_SUCCESS);
+    ComPtr<IQVMonoReqd> brivelle;
+    ASSERT_EQ(com::createInstance(kMonoProgId, &brivelle), S_OK);
+    EXPECT_EQ(slitUnits(brivelle.get()), qvuBandpass);
+
+    world.AddMono({u"Mono1", 0});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    Variant id;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigDBId, id.put()), S_OK);
+    EXPECT_EQ(Number(id), 9.0);
+    mono->Uninitialize();
+}
+
+// The parent of a double monochromator saves its own values first; a child
+// that cannot save makes the save fail with the child's code.
+TEST_F(MonoSettingsTest, AParentsSaveWritesItsValuesAndAnswersTheChildsFailure) {
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    ASSERT_TRUE(mono);
+    CMonoWork& parent = *world.Object(mono.get()).Driver();
+    ASSERT_NE(parent.Child(), nullptr);
+    ASSERT_EQ(parent.Save(), S_OK);
+    ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(117),
+                                            Variant(532.0), Variant(), Variant(), Variant()),
+              S_OK);
+    ASSERT_EQ(parent.Child()->Uninitialize(), S_OK);  // the child has nothing left to save
+    const HRESULT saved = parent.Save();
+    EXPECT_EQ(saved, E_POINTER);
+    EXPECT_EQ(QueryRegistryWideText(Key(u"").Get(), u"szLaserLine"), std::u16string(u"532"));
+    mono->Uninitialize();
+}
+
 TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     world.AddMono({});
     auto mono = world.Create();

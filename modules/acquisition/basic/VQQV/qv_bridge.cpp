@@ -31,6 +31,7 @@
 #include "platform/com/safe_array.h"
 #include "platform/com/thread_dispatcher.h"
 #include "platform/com/variant.h"
+#include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/module_utils.h"
@@ -156,6 +157,39 @@ void WriteRootFolder(CVQStatus* ctx) {
                                std::u16string(folder) + u"Register\\Acquisition");
 }
 
+// The detector kinds whose table files lie in the installation's own folder
+// ("C:\Vantrel" of the instrument's installation: the user's data folder on
+// this system, as for the trace): a stored folder elsewhere is set back to
+// it. A value of another type, or longer than the 260 bytes it is read
+// into, is left alone, and so is a key or value that does not exist.
+void RepairConfigFilesPaths() {
+    namespace os = kestrola::os;
+    const std::u16string folder = os::utf8ToUtf16(os::userDataFolder().string());
+    const auto same = [](const std::u16string& a, const std::u16string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + (u'a' - u'A') : a[i];
+            const char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + (u'a' - u'A') : b[i];
+            if (x != y) return false;
+        }
+        return true;
+    };
+    for (const char16_t* kind : {u"Noctane", u"Noctane2", u"Vellmar"}) {
+        const std::u16string path =
+            std::u16string(kVendorKey) + u"\\Components\\Detectors\\" + kind;
+        HKEY key = 0;
+        if (os::regOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS) continue;
+        uint32_t type = 0, size = 0;
+        const LSTATUS found = os::regQueryValue(key, u"szConfigFilesPath", &type, nullptr, &size);
+        os::regCloseKey(key);
+        if (found != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size > 260)
+            continue;
+        const auto stored = os::regGetString(HKEY_LOCAL_MACHINE, path, u"szConfigFilesPath");
+        if (!stored || same(*stored, folder)) continue;
+        os::regSetString(HKEY_LOCAL_MACHINE, path, u"szConfigFilesPath", folder);
+    }
+}
+
 // Rebuilds the lists of registered CCDs from the configuration browser;
 // `remove` >= 0 deletes that entry first. The number listed, or E_FAIL.
 int32_t CVQDetector::List(CVQStatus* ctx, int32_t remove) {
@@ -276,6 +310,7 @@ HRESULT CVQDetector::InitDetector(CVQStatus* ctx) {
     if (m_nInitState == -1) {
         CheckLibraries(ctx);
         com::CoInitialize(nullptr);
+        RepairConfigFilesPaths();
         List(ctx);
     }
     m_nInitState = 1;

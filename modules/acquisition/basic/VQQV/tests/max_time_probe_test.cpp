@@ -16,6 +16,7 @@ TEST(MaxTimeProbe, FindsTheLastAcceptedTimeBeforeTheFirstRefusedOne) {
     } kCases[] = {
         {55, 0, 55},            // steps of 1: 56 reads back 55, a step away
         {5000, 0, 5001},        // steps of 100: 5 001 reads back within its step
+        {2401, 0, 2401},        // 2 501 reads back a whole step away: refused
         {1e9, 0, 100000},       // nothing refused
         {5, 0, 100000},         // the first time, 10, refused
         {5000, 5000, 5000},     // the stored limit holds and the next step above it is refused

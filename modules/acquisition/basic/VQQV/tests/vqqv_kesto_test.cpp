@@ -128,6 +128,33 @@ TEST_F(VqqvKesto, AShorterSeriesHandsOutOnlyItsOwnFrames) {
     EXPECT_GT(Starts(), before) << "the fourth frame of a 3-frame series is a new acquisition";
 }
 
+// A series is not prepared while the user's stop is set (a stop order still
+// goes through), nor when the detector is not ready after its preparation.
+TEST_F(VqqvKesto, AStopAtTheStartOrADetectorNotReadyPreparesNoSeries) {
+    w.Device("VQQV0")["Extra"] = 0;
+    double delay = 0;
+    ASSERT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK) << "the detector opened";
+    ASSERT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK);
+    CVQStatus* ctx = w.Ctx();
+    ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
+    for (const int32_t mode : {0, 2, 3, 4}) {
+        factory->Controller().ClearRecord();
+        EXPECT_EQ(Kesto(mode, 5, 0.01, 0, &delay), E_FAIL) << "mode " << mode;
+        EXPECT_FALSE(factory->Controller().Last(qv_std_detector_set_multiacq_count).has_value())
+            << "mode " << mode;
+    }
+    EXPECT_EQ(Kesto(1, 0, 0.0, 0, &delay), S_OK) << "the stop itself";
+    ctx->m_pStopWord->fetch_and(~ctx->m_nStopMask);
+
+    persona.readiness.assign(1000, false);
+    EXPECT_EQ(Kesto(0, 5, 0.01, 0, &delay), E_FAIL);
+    const size_t before = Starts();
+    EXPECT_EQ(Kesto(4, 5, 0.01, 0, &delay), E_FAIL);
+    EXPECT_EQ(Starts(), before);
+    persona.readiness.clear();
+    EXPECT_EQ(Kesto(0, 5, 0.01, 0, &delay), S_OK);
+}
+
 // Stopping a series the component has already finished sends it no stop
 // order; stopping a single acquisition always does.
 TEST_F(VqqvKesto, StoppingAFinishedSeriesSendsNoStopOrder) {

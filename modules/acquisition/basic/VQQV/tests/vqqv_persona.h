@@ -45,7 +45,10 @@ protected:
                 [](const com::IID&, void**) { return E_NOINTERFACE; });
         persona.Attach(factory->Controller());
         ccd_testing::WriteChipDescription(w.folder / "support");
-        ccd_testing::StoreCcdConfiguration(u"Noctane", w.folder / "support");
+        // The installation's own detector kinds keep their table files in its
+        // folder, the module's data folder.
+        ccd_testing::WriteChipDescription(ModuleDataFolder());
+        ccd_testing::StoreCcdConfiguration(u"Noctane", ModuleDataFolder());
         w.SetDetectors({"VQQV0", "VQEmulator"}, 0);
         w.Load("VQQV");
     }

@@ -20,7 +20,9 @@
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_widget_kinds.h"
 
 namespace {
 
@@ -424,6 +426,88 @@ TEST_F(VqqvPersona, ARefusedSetPointIsListedWithTheComponentsResult) {
                line.find(std::to_string(static_cast<int32_t>(0x80040155))) != std::string::npos;
     })) << ::testing::PrintToString(errors);
     EXPECT_DOUBLE_EQ(static_cast<double>(w.ModuleParams("VQQV0")["UseTemp"]), -75.0 + 273.15);
+}
+
+}  // namespace
+
+namespace {
+
+// "-" on the generic instance's page unregisters the CCD chosen in
+// "RegEntry" once the user answers Yes: that entry goes from the stored
+// configuration, the others stay, and the list is rebuilt without it.
+TEST_F(VqqvPersona, RemovingTheChosenCcdOnYesDeletesThatEntryAlone) {
+    namespace os = kestrola::os;
+    using kestrola::acquisition_testing::BuildHook;
+    using QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface;
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<CQVConfigBrowerInterface>);
+    for (const char16_t* id : {u"CCD1", u"CCD2", u"CCD3"})
+        ccd_testing::StoreCcdConfiguration(id, w.folder / "support");
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0) << "the first opening lists the CCDs";
+    w.Data()["Info"]["Modules"] = 2;  // service mode: the list's buttons are shown
+    const int32_t generic = static_cast<int32_t>(GetHash("VQQV4"));
+    const auto listed = [&] {
+        std::vector<std::string> ids;
+        for (const auto& widget : BuildHook(*w.world, w.Ctx(), "ConfigTree", generic).widgets)
+            if (widget.kind == VQW_KIND_MENU_ENTRY && widget.text.find(": ") != std::string::npos)
+                ids.push_back(widget.text.substr(0, widget.text.find(": ")));
+        return ids;
+    };
+    const std::vector<std::string> before = listed();
+    ASSERT_EQ(before.size(), 3u) << ::testing::PrintToString(before);
+    w.Device("VQQV4")["RegEntry"] = 1;
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", generic);
+    const auto* remove = page.Find(VQW_KIND_BUTTON, "-");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->flags & 0x100, 0) << "enabled with CCDs registered";
+    w.prompt.SetFixedAnswer(6);  // Yes
+    EXPECT_EQ(kestrola::acquisition_testing::Press(remove, w.Ctx()), 0);
+    classes.revokeClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+
+    std::vector<std::string> after = before;
+    after.erase(after.begin() + 1);
+    EXPECT_EQ(listed(), after);
+    const std::u16string detectors = u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\";
+    for (const std::string& id : before) {
+        HKEY key = 0;
+        const bool stored =
+            os::regOpenKey(HKEY_LOCAL_MACHINE, (detectors + os::utf8ToUtf16(id)).c_str(), &key) ==
+            ERROR_SUCCESS;
+        if (stored) os::regCloseKey(key);
+        EXPECT_EQ(stored, id != before[1]) << id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first opening after loading sets the table-file folder of the three
+// detector kinds whose files lie in the installation's own folder (the
+// module's data folder) back to it; a value too long for its buffer and the
+// folders of other detectors stay as they are.
+TEST_F(VqqvPersona, TheFirstOpeningSetsTheInstallationsDetectorsBackToItsFolder) {
+    namespace os = kestrola::os;
+    const std::u16string detectors = u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\";
+    const std::u16string own = os::utf8ToUtf16(vqqv_testing::ModuleDataFolder().string());
+    const std::u16string longText(140, u'x');  // 280 bytes
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"Noctane2", u"szConfigFilesPath",
+                     u"D:\\Tables");
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"Vellmar", u"szConfigFilesPath", longText);
+    os::regSetString(HKEY_LOCAL_MACHINE, detectors + u"Carillo", u"szConfigFilesPath",
+                     u"D:\\Tables");
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Device("VQQV0")["Zonesd"][0]), 1024) << "the detector opened";
+    const auto stored = [&](const char16_t* key) {
+        return os::regGetString(HKEY_LOCAL_MACHINE, detectors + key, u"szConfigFilesPath");
+    };
+    EXPECT_EQ(stored(u"Noctane"), own);
+    EXPECT_EQ(stored(u"Noctane2"), own);
+    EXPECT_EQ(stored(u"Vellmar"), longText);
+    EXPECT_EQ(stored(u"Carillo"), std::u16string(u"D:\\Tables"));
 }
 
 }  // namespace

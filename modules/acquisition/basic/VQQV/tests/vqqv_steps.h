@@ -26,6 +26,16 @@ inline size_t ErrorsWith(kestrola::acquisition_testing::StageWorld& w, const std
     }));
 }
 
+// The data folder the module finds from the scratch environment, as this
+// program does without its own folder.
+inline std::filesystem::path ModuleDataFolder() {
+    const std::filesystem::path own = kestrola::os::userDataFolder();
+    kestrola::os::setUserDataFolderForTests({});
+    const std::filesystem::path folder = kestrola::os::userDataFolder();
+    kestrola::os::setUserDataFolderForTests(own);
+    return folder;
+}
+
 // The trace file the module writes, its folder made and no file in it. The
 // module finds its data folder from the scratch environment, as this program
 // does without its own folder.
