@@ -84,10 +84,12 @@ int32_t CQVUSBBoardCtrlr::ReadADS7828Channel(uint16_t address, int32_t channel, 
     bool valid = true;
     uint32_t last = 0;
     for (int32_t i = 0; i < samples + 2; ++i) {
-        WriteI2C(address, &command, 1);
+        // A transfer the converter did not take or answer fails the read as
+        // a sample with its top bits set does: its cleared bytes are no 0 V.
+        if (WriteI2C(address, &command, 1) != S_OK) valid = false;
         Pause(static_cast<int32_t>(delayMs));
         uint8_t bytes[2] = {};
-        ReadI2C(address, bytes, 2);
+        if (ReadI2C(address, bytes, 2) != S_OK) valid = false;
         last = static_cast<uint32_t>(bytes[0]) * 256 + bytes[1];
         if (last & 0xF000) valid = false;
         const double sample = static_cast<double>(last & 0x0FFF);

@@ -35,7 +35,7 @@ public:
     virtual HRESULT WriteI2C(uint16_t address, uint8_t* data, uint8_t length);
     virtual HRESULT ReadI2C(uint16_t address, uint8_t* buffer, uint8_t length);
     // The mean of `samples` readings without the two extremes; 1 when every
-    // reading was valid.
+    // reading was valid (each transfer done, no sample with its top bits set).
     virtual int32_t ReadADS7828Channel(uint16_t address, int32_t channel, double* result,
                                        int32_t samples, bool report, double delayMs);
 

@@ -127,8 +127,11 @@ HRESULT CQVGlowmarkUSB::TestVoltages() {
     for (int c = 0; c < 8 && !Aborting(); ++c) {
         ReadOut(format("Select ADS7828 - IN%i:  %s", c, channels[c].name));
         double average = 0;
-        ReadADS7828Channel(0x48, c, &average, 5, false, 100);
-        result |= CheckMeasuredValue(average * channels[c].perCount, channels[c].expected,
+        // A read that failed has no voltage: it fails its check, whatever
+        // the limits (several hold 0 V).
+        const bool read = ReadADS7828Channel(0x48, c, &average, 5, false, 100) != 0;
+        const double measured = read ? average * channels[c].perCount : std::nan("");
+        result |= CheckMeasuredValue(measured, channels[c].expected,
                                      channels[c].lower, channels[c].upper, "NULL", "NULL", 1, 5, 5);
     }
     if (result != S_OK) Pause(100);

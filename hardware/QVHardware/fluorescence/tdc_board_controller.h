@@ -37,6 +37,10 @@ public:
     HRESULT EraseEEPROMAndReload(uint8_t address, uint32_t first, uint32_t end);
     // The CCD boards' programming (the controller core's) with "Tessaly_B.iic".
     HRESULT ProgramBoard() override;
+    // The CCD board's fixture-voltage and LED tests have no counterpart on
+    // this board: both fail at once, touching nothing.
+    HRESULT TestFixtureSupplies() override { return E_FAIL; }
+    HRESULT TestLEDs() override { return E_FAIL; }
 
     HRESULT TestZHKFPGAWrap();
     HRESULT TestZHKLED();

@@ -5,6 +5,7 @@
 namespace kestrola::hw::testing {
 
 bool Ads7828::write(std::span<const uint8_t> bytes) {
+    if (silent_) return false;
     if (bytes.empty()) return true;
     const uint8_t command = bytes[0];
     // Single-ended: bit 6 the odd channel, bits 5-4 the pair.
@@ -15,6 +16,7 @@ bool Ads7828::write(std::span<const uint8_t> bytes) {
 }
 
 bool Ads7828::read(std::span<uint8_t> out) {
+    if (silent_) return false;
     std::lock_guard hold(lock_);
     const uint16_t counts = counts_[selected_] & 0x0FFF;
     if (out.size() >= 1) out[0] = uint8_t(counts >> 8);

@@ -38,8 +38,11 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     bool read(std::span<uint8_t> out) override;
     void setCounts(int channel, uint16_t counts);
+    // A converter that does not answer: its transfers fail.
+    void setSilent(bool silent) { silent_ = silent; }
 
 private:
+    std::atomic<bool> silent_{false};
     std::mutex lock_;
     std::array<uint16_t, 8> counts_{};
     std::atomic<int> selected_{0};
@@ -90,6 +93,7 @@ public:
     // The LM80 input n (0-6) reads this many counts; the revision latch.
     void setLm80Counts(int input, uint8_t counts);
     void setAdsCounts(int channel, uint16_t counts) { ads_->setCounts(channel, counts); }
+    void setAdsSilent(bool silent) { ads_->setSilent(silent); }
     void setRevision(uint8_t revision);
     // The main board's rails at their expected values.
     void setHealthyRails();

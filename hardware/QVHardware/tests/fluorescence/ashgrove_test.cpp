@@ -647,6 +647,86 @@ TEST_F(AshgroveTest, AShutterWaitsForTheMonochromatorButNotForever) {
     EXPECT_GT(commands.size(), 10u);
 }
 
+// A grating or slit constant of 0 (a database entry without it) refuses
+// the move with its message; the position refresh is all that goes out.
+TEST_F(AshgroveTest, MonochromatorConstantsOfZeroRefuseTheMoveWithTheirMessage) {
+    const Params slitMove = {{qv_pid_device_number, Variant(int32_t(0))},
+                             {qv_pid_slit_number, Variant(int32_t(1))},
+                             {qv_pid_slit_position, Variant(100.0)},
+                             {qv_pid_units_default, Variant(int32_t(qvuMicrons))}};
+    for (const qvHardwareProperty constant :
+         {qvpMonoBaseUnits, qvpMonoStepsPerUnit, qvpMonoCurrentGrating, qvpMonoBaseGrating}) {
+        SCOPED_TRACE(constant);
+        auto mono = attachMono();
+        if (constant == qvpMonoBaseUnits)
+            mono->SetHardware(constant, int32_t(0));
+        else
+            mono->SetHardware(constant, 0.0);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(moveTo(5100.0), E_INVALIDARG); }), (Strings{"H0"}));
+        EXPECT_NE(controller_->ErrorDescription().find(u"Invalid Mono constants - possibly DBID"),
+                  std::u16string::npos);
+        EXPECT_FALSE(controller_->HasPendingMonoMove());
+        controller_->RemoveControlledDevice(mono.get());
+    }
+    for (const qvHardwareProperty constant : {qvpSlitBaseUnits, qvpSlitStepsPerUnit}) {
+        SCOPED_TRACE(constant);
+        auto mono = attachMono();
+        mono->SetSlit(constant, 1, 0.0);
+        EXPECT_EQ(sent([&] { EXPECT_EQ(run(qv_std_slit_move_abs_position, slitMove), E_INVALIDARG); }),
+                  Strings{});
+        EXPECT_NE(controller_->ErrorDescription().find(u"Invalid slit constants - possibly DBID"),
+                  std::u16string::npos);
+        controller_->RemoveControlledDevice(mono.get());
+    }
+}
+
+// The controller's two operating modes, in the list once however often it
+// is built: the time-based scan off, intermediate reads allowed; the first
+// switches the intelligent scan.
+TEST_F(AshgroveTest, TheOperatingModesAreTheTimeBasedScanAndIntermediateReads) {
+    controller_->BuildOperatingModeList();
+    controller_->BuildOperatingModeList();
+    struct Mode {
+        int32_t token;
+        std::u16string name;
+        bool value;
+    };
+    std::vector<Mode> modes;
+    for (qvStdCmdSet cmd = qv_std_get_first_op_mode;; cmd = qv_std_get_next_op_mode) {
+        ASSERT_EQ(run(cmd), S_OK);
+        const int32_t token = output(qv_pid_value_token).lVal;
+        if (token == -1) break;
+        std::u16string name;
+        output(qv_pid_short_description).toText(&name);
+        modes.push_back({token, name, outputFlag(qv_pid_parameter_value)});
+        ASSERT_LT(modes.size(), 10u);
+    }
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0].token, int32_t(qvDevOpModeAcqHWTimeBased));
+    EXPECT_EQ(modes[0].name, u"HW Time Based");
+    EXPECT_FALSE(modes[0].value);
+    EXPECT_EQ(modes[1].token, int32_t(qvDevOpModeAcqAllowIntermediateRead));
+    EXPECT_EQ(modes[1].name, u"HW Allow Intermediate Read");
+    EXPECT_TRUE(modes[1].value);
+    EXPECT_FALSE(controller_->IsIntelligentScanMode());
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    EXPECT_TRUE(controller_->IsIntelligentScanMode());
+}
+
+// A busy check the controller refuses leaves the monochromator's motion
+// unknown: the shutter command fails with it and sends no shutter word.
+TEST_F(AshgroveTest, AShutterWhoseBusyCheckIsRefusedFailsUnsent) {
+    attachMono();
+    persona_->SetPosition(0, 5000);
+    persona_->SetBusyPolls(2);
+    ASSERT_EQ(moveTo(5100.0), S_OK);
+    persona_->SetConfirm("E", 'b');
+    const Strings commands =
+        sent([&] { EXPECT_EQ(run(qv_std_acc_shutter_open), QV_E_INSTRUMENT_BAD_COMMAND); });
+    EXPECT_EQ(commands, (Strings{"E"}));
+    persona_->SetConfirm("E", 'o');
+}
+
 // Numbers from the controller beyond 32 bits become the nearest 32-bit
 // integer: the measured offsets and the gain of a data point.
 TEST_F(AshgroveTest, ControllerNumbersBeyondThirtyTwoBitsAreHeldToTheRange) {

@@ -115,6 +115,41 @@ TEST_F(GlowmarkDiagnosticsTest, VoltageChecksFollowTheRails) {
     EXPECT_EQ(glowmark().TestVoltages(), E_FAIL);
 }
 
+// The converter is addressed by the single-ended command bytes, seven
+// samples each; the read-out names every rail and channel. A converter that
+// does not answer fails every channel, the ones whose limits hold 0 V too.
+TEST_F(GlowmarkDiagnosticsTest, TheConverterChannelsAreReadByTheirCommandBytesAndASilentOneFails) {
+    auto& g = board(true);
+    persona_->board().clearLog();
+    EXPECT_EQ(g.TestVoltages(), S_OK);
+    std::vector<uint8_t> commands, mux;
+    for (const Fx2LogEntry& e : persona_->board().requests(0xD2)) {
+        if (e.direction != 0 || e.data.empty()) continue;
+        if (e.value == 0x48) commands.push_back(e.data[0]);
+        if (e.value == 0x70) mux.push_back(e.data[0]);
+    }
+    std::vector<uint8_t> expected;
+    for (uint8_t command : {0x8C, 0xCC, 0x9C, 0xDC, 0xAC, 0xEC, 0xBC, 0xFC}) expected.insert(expected.end(), 7, command);
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(mux, (std::vector<uint8_t>{0x04}));
+    for (const char* line : {"Select I2C Mux Channel 0", "Intialize the LM80", "-15.0 VDC",
+                             "Select ADS7828 - IN6:  REF I/O (ADS7828 Pin 10 Internal 2.5V Readout)",
+                             "Select ADS7828 - IN7:  D Gnd"})
+        EXPECT_TRUE(saw(line)) << line;
+    EXPECT_EQ(count(std::string(58, '*')), 1u);
+    EXPECT_EQ(count("   - PASSED"), 15u);
+
+    persona_->emulator().setAdsSilent(true);
+    {
+        std::lock_guard guard(lock_);
+        lines_.clear();
+    }
+    EXPECT_EQ(g.TestVoltages(), E_FAIL);
+    EXPECT_EQ(count("   - PASSED"), 7u);
+    EXPECT_EQ(count("  +++ FAILED"), 8u);
+    EXPECT_EQ(count("Counts Convert to a Voltage of nan"), 8u);
+}
+
 TEST_F(GlowmarkDiagnosticsTest, TheWrapTestChecksTheCountingPatternAndStopsAfterTwentyOneErrors) {
     board(true);
     EXPECT_EQ(run(0, 3), "Passed");

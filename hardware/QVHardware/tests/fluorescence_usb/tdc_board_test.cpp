@@ -32,6 +32,7 @@ struct StandIn {
         logText = reinterpret_cast<decltype(logText)>(::dlsym(handle, "CountingStandInLog"));
         clearLog = reinterpret_cast<decltype(clearLog)>(::dlsym(handle, "CountingStandInClearLog"));
         wrapLength = reinterpret_cast<decltype(wrapLength)>(::dlsym(handle, "CountingStandInSetWrapLength"));
+        present = reinterpret_cast<decltype(present)>(::dlsym(handle, "CountingStandInSetPresent"));
         reset();
     }
     // The device's log since the last clear, one entry per call.
@@ -55,6 +56,7 @@ struct StandIn {
     decltype(&CountingStandInLog) logText = nullptr;
     decltype(&CountingStandInClearLog) clearLog = nullptr;
     decltype(&CountingStandInSetWrapLength) wrapLength = nullptr;
+    decltype(&CountingStandInSetPresent) present = nullptr;
 };
 
 class TdcTest : public BoardTest {
@@ -102,6 +104,52 @@ TEST_F(TdcTest, WithoutTheDeviceLibraryTheBringUpFailsAndCallsNothing) {
     EXPECT_EQ(run(1, 60), "Failed");
     EXPECT_TRUE(saw("Tallimer Device Initialization Failure"));
     EXPECT_EQ(standIn_.calls(), 0);
+}
+
+// A device that says it is not there is asked nothing more: the bring-up
+// passes without a word of the device.
+TEST_F(TdcTest, ADeviceThatIsNotThereIsOnlyAsked) {
+    auto& tdc = board();
+    standIn_.present(0);
+    standIn_.clearLog();
+    EXPECT_EQ(tdc.DownloadTestSoftware(), S_OK);
+    EXPECT_EQ(standIn_.log(), (std::vector<std::string>{"7"}));
+    EXPECT_FALSE(saw("Tallimer Device Initialization Failure"));
+    EXPECT_FALSE(saw("Failed to Download Test Software"));
+}
+
+// A board whose main program does not come up after its download, and no
+// board at all: the bring-up fails with what stopped it, and the device is
+// never opened.
+TEST_F(TdcTest, ABringUpThatFindsNoRunningBoardSaysWhyAndOpensNoDevice) {
+    // A program that leaves the board in its boot loader (the loader's mark).
+    writeFirmware("TessalyB.hex", HexRecords(0x1F00, {'L'}) + ":00000001FF\n");
+    board(false);
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_TRUE(saw("Main Program Download Successful"));
+    EXPECT_TRUE(saw("Couldn't Connect to USB Device - Product ID: 0x0403"));
+    EXPECT_TRUE(saw("Main Program Not Running"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_FALSE(saw("Main Program is Running"));
+    EXPECT_EQ(standIn_.calls(), 0);
+
+    persona_->emulator().setProductId(0x1234);
+    EXPECT_EQ(run(1, 60), "Failed");
+    EXPECT_TRUE(saw("Couldn't Connect to a USB Device"));
+    EXPECT_TRUE(saw("Failed to Download Test Software"));
+    EXPECT_FALSE(saw("Attempting to Download the Main Program"));
+    EXPECT_EQ(standIn_.calls(), 0);
+}
+
+// The CCD board's fixture-voltage and LED tests have no counterpart on
+// this board: each fails at once, with nothing reported or sent.
+TEST_F(TdcTest, TheCcdBoardsFixtureAndLedTestsFailUnrun) {
+    auto& tdc = board();
+    persona_->board().clearLog();
+    EXPECT_EQ(tdc.TestFixtureSupplies(), E_FAIL);
+    EXPECT_EQ(tdc.TestLEDs(), E_FAIL);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(persona_->board().requests().empty());
 }
 
 TEST_F(TdcTest, TheSpikePeakMustLieStrictlyInsideItsWindow) {
