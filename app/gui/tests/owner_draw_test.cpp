@@ -10,6 +10,7 @@
 #include "app/gui/tests/widger_show_support.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/window.h"
+#include "sdk/name_key.h"
 
 namespace ui = kestrola::ui;
 
@@ -237,6 +238,63 @@ TEST_F(OwnerDraw, TheCommandBadgeCoversTheItemWhenFlatAndTheFaceOtherwise) {
     painter.DrawButton({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_BUTTON, false, true, VQC_WHITE,
                        0x9BFFFF, 0, VQWF_THREAD_BITS, 0);
     EXPECT_NE(ui::GetPixel(dc, 8, 10) & 0xFFFFFF, kBadge);
+}
+
+// In the classic look an image button's face is the push frame with a white
+// field inside it: one pixel of the frame's own face shows between them at
+// rest, the hot highlight's two pixels when the button lights up.
+TEST_F(OwnerDraw, AnImageButtonsClassicFaceKeepsTheFramesInnerRing) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 0;
+    look.nSkinMode = 0;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool hot;
+        COLORREF ring;
+    } cases[] = {
+        {"at rest", 0, false, 0xF0F0F0},
+        {"hot", 0, true, 0xF8F0E8},
+        {"hot with highlight", VQWF_HOT, true, 0xFFC36E},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t at =
+            Add(VQW_KIND_IMAGE, 0, u"button", BS_OWNERDRAW, u"", c.flags, {0, 0, 60, 20});
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}}, VQW_KIND_IMAGE,
+                                false, c.hot, VQC_WHITE, VQC_HIGHLIGHT, c.flags);
+        EXPECT_EQ(ui::GetPixel(dc, 3, 10) & 0xFFFFFF, c.ring);
+        EXPECT_EQ(ui::GetPixel(dc, 5, 10) & 0xFFFFFF, VQC_WHITE);
+    }
+}
+
+// With a skin on, a button named "Group" has corners of radius 1: its split
+// corner's fold starts right at the frame, where another button's starts
+// half its skin radius further in.
+TEST_F(OwnerDraw, AGroupButtonsSplitCornerUsesRadiusOneUnderASkin) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 1;
+    look.nSkinMode = VQSKIN_ROUNDED;
+    look.nSkinRadius = 7;
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "Group" : "other");
+        const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", VQWF_SPLIT,
+                               {0, 0, 60, 20});
+        widger->Wid(at).m_nNameKey = static_cast<int32_t>(GetHash(group ? "Group" : "Grouped"));
+        POINT onFace{2, 10};  // pressed on the face, far from the corner
+        ui::ClientToScreen(widger->Wid(at).m_hWnd, &onFace);
+        look.cursor = onFace;
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}},
+                                VQW_KIND_IMAGE_BUTTON, true, false, VQC_WHITE, VQC_HIGHLIGHT,
+                                VQWF_SPLIT);
+        // (58, 1) lies on the inner ring of the pressed frame; the fold of
+        // radius 1 covers it in white.
+        EXPECT_EQ(ui::GetPixel(dc, 58, 1) & 0xFFFFFF, group ? VQC_WHITE : 0x39CECDu);
+    }
 }
 
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
