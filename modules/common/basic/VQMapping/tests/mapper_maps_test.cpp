@@ -536,6 +536,32 @@ TEST_F(MapperMaps, AMapThatCouldNotBeComputedIsComputedOnTheNextPass) {
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Area");
 }
 
+// A map whose blocks cannot be read is no map brought up to date: every pass
+// tries it again and says so, until the blocks can be read.
+TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
+    const struct {
+        const char* name;
+        int32_t axis;
+    } cases[] = {{"spectral axis of integers", 1}, {"no intensities", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
+        int32_t mapId = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+        const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+        const CVQVar values = img["Matrix"]["Axis"][c.axis]["Values"];
+        const std::vector<float> kept = Floats(values);
+        const auto count = static_cast<int32_t>(kept.size());
+        if (c.axis == 1) {
+            BlockAccess ints(values, VQT_NEW_BLOCK, VQ_INT, count);
+        } else {
+            values.Remove(1);
+        }
+        const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+        for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL) << pass;
+    }
+}
+
 TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(230, 270, 0);
