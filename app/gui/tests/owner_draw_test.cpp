@@ -297,6 +297,67 @@ TEST_F(OwnerDraw, AGroupButtonsSplitCornerUsesRadiusOneUnderASkin) {
     }
 }
 
+// Edge cases of single routines: an image button kept flat, a check box of
+// its own colour, frame titles and the divider of a menu entry's columns.
+TEST_F(OwnerDraw, FlatButtonsOwnColoursTitlesAndDividersAreDrawnAsTheirOptionsSay) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 0;
+    look.nSkinMode = 0;
+    const RECT all{0, 0, 60, 20};
+    const auto pixels = [&] {
+        std::vector<COLORREF> out;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 60; ++x) out.push_back(ui::GetPixel(dc, x, y) & 0xFFFFFF);
+        return out;
+    };
+    {
+        SCOPED_TRACE("display flag 0x1000");
+        const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        widger->Wid(at).m_nDisplayFlags = CVQOwnerDraw::kDisplayFlat;
+        const VQDrawTarget t{widger->Wid(at).m_hWnd, dc, all};
+        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT, 0);
+        const auto rest = pixels();
+        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, true, true, VQC_WHITE, VQC_HIGHLIGHT, 0);
+        EXPECT_EQ(pixels(), rest);
+    }
+    {
+        SCOPED_TRACE("check box of its own text colour");
+        const int32_t at = Add(VQW_KIND_CHECK, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        widger->Wid(at).m_nTextColour = 0x123456;
+        painter.DrawCheckRadio({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_CHECK, true, false,
+                               VQC_WHITE, 0);
+        EXPECT_EQ(ui::GetPixel(dc, 8, 9) & 0xFFFFFF, 0xFFFF00u);  // cyan fill
+    }
+    {
+        SCOPED_TRACE("frame titles");
+        const RECT tall{0, 0, 60, 40};
+        const Surface surface(60, 40);
+        for (const char16_t* title : {u"A", u"AB"}) {
+            const int32_t at = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, title, 0, tall);
+            const int32_t extent = painter.DrawFrame({widger->Wid(at).m_hWnd, surface.dc, tall},
+                                                     VQC_WHITE, VQC_FRAME, 0, 0, 0, VQC_LABEL, true);
+            EXPECT_EQ(ui::GetPixel(surface.dc, 30, 4) & 0xFFFFFF, VQC_TITLE_BAND) << "band";
+            if (title[1] == 0) {
+                EXPECT_EQ(extent, 0) << "one character: no title text";
+            } else {
+                EXPECT_GE(painter.FrameTitleOffset(), 25);
+                EXPECT_EQ(extent >> 16, painter.FrameTitleOffset());
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("menu entry with a second child at x 30");
+        const int32_t at = Add(VQW_KIND_MENU_ENTRY, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        painter.DrawMenuEntry({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_MENU_ENTRY, false, false,
+                              VQC_WHITE, VQC_LINK, VQC_LABEL, VQC_LINK, 30, false);
+        EXPECT_EQ(ui::GetPixel(dc, 27, 10) & 0xFFFFFF, VQC_EDGE);
+        EXPECT_NE(ui::GetPixel(dc, 25, 10) & 0xFFFFFF, VQC_EDGE);
+        EXPECT_NE(ui::GetPixel(dc, 29, 10) & 0xFFFFFF, VQC_EDGE);
+    }
+}
+
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.
 TEST_F(OwnerDraw, AGalleryOfWidgetsIsWrittenAsAPicture) {
     ui::MoveWindow(widger->Wid(0).m_hWnd, 0, 0, 420, 300, 1);
