@@ -10,6 +10,7 @@
 #include "app/gui/tests/widger_show_support.h"
 #include "platform/ui/image_file.h"
 #include "platform/ui/window.h"
+#include "sdk/name_key.h"
 
 namespace ui = kestrola::ui;
 
@@ -237,6 +238,124 @@ TEST_F(OwnerDraw, TheCommandBadgeCoversTheItemWhenFlatAndTheFaceOtherwise) {
     painter.DrawButton({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_BUTTON, false, true, VQC_WHITE,
                        0x9BFFFF, 0, VQWF_THREAD_BITS, 0);
     EXPECT_NE(ui::GetPixel(dc, 8, 10) & 0xFFFFFF, kBadge);
+}
+
+// In the classic look an image button's face is the push frame with a white
+// field inside it: one pixel of the frame's own face shows between them at
+// rest, the hot highlight's two pixels when the button lights up.
+TEST_F(OwnerDraw, AnImageButtonsClassicFaceKeepsTheFramesInnerRing) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 0;
+    look.nSkinMode = 0;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool hot;
+        COLORREF ring;
+    } cases[] = {
+        {"at rest", 0, false, 0xF0F0F0},
+        {"hot", 0, true, 0xF8F0E8},
+        {"hot with highlight", VQWF_HOT, true, 0xFFC36E},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t at =
+            Add(VQW_KIND_IMAGE, 0, u"button", BS_OWNERDRAW, u"", c.flags, {0, 0, 60, 20});
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}}, VQW_KIND_IMAGE,
+                                false, c.hot, VQC_WHITE, VQC_HIGHLIGHT, c.flags);
+        EXPECT_EQ(ui::GetPixel(dc, 3, 10) & 0xFFFFFF, c.ring);
+        EXPECT_EQ(ui::GetPixel(dc, 5, 10) & 0xFFFFFF, VQC_WHITE);
+    }
+}
+
+// With a skin on, a button named "Group" has corners of radius 1: its split
+// corner's fold starts right at the frame, where another button's starts
+// half its skin radius further in.
+TEST_F(OwnerDraw, AGroupButtonsSplitCornerUsesRadiusOneUnderASkin) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 1;
+    look.nSkinMode = VQSKIN_ROUNDED;
+    look.nSkinRadius = 7;
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "Group" : "other");
+        const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", VQWF_SPLIT,
+                               {0, 0, 60, 20});
+        widger->Wid(at).m_nNameKey = static_cast<int32_t>(GetHash(group ? "Group" : "Grouped"));
+        POINT onFace{2, 10};  // pressed on the face, far from the corner
+        ui::ClientToScreen(widger->Wid(at).m_hWnd, &onFace);
+        look.cursor = onFace;
+        painter.DrawImageButton({widger->Wid(at).m_hWnd, dc, {0, 0, 60, 20}},
+                                VQW_KIND_IMAGE_BUTTON, true, false, VQC_WHITE, VQC_HIGHLIGHT,
+                                VQWF_SPLIT);
+        // (58, 1) lies on the inner ring of the pressed frame; the fold of
+        // radius 1 covers it in white.
+        EXPECT_EQ(ui::GetPixel(dc, 58, 1) & 0xFFFFFF, group ? VQC_WHITE : 0x39CECDu);
+    }
+}
+
+// Edge cases of single routines: an image button kept flat, a check box of
+// its own colour, frame titles and the divider of a menu entry's columns.
+TEST_F(OwnerDraw, FlatButtonsOwnColoursTitlesAndDividersAreDrawnAsTheirOptionsSay) {
+    CVQOwnerDraw painter;
+    painter.Attach(&widger->Painting().Skin());
+    VQLookSettings& look = widger->Painting().Skin().Settings();
+    look.nSkin = 0;
+    look.nSkinMode = 0;
+    const RECT all{0, 0, 60, 20};
+    const auto pixels = [&] {
+        std::vector<COLORREF> out;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 60; ++x) out.push_back(ui::GetPixel(dc, x, y) & 0xFFFFFF);
+        return out;
+    };
+    {
+        SCOPED_TRACE("display flag 0x1000");
+        const int32_t at = Add(VQW_KIND_IMAGE_BUTTON, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        widger->Wid(at).m_nDisplayFlags = CVQOwnerDraw::kDisplayFlat;
+        const VQDrawTarget t{widger->Wid(at).m_hWnd, dc, all};
+        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, false, false, VQC_WHITE, VQC_HIGHLIGHT, 0);
+        const auto rest = pixels();
+        painter.DrawImageButton(t, VQW_KIND_IMAGE_BUTTON, true, true, VQC_WHITE, VQC_HIGHLIGHT, 0);
+        EXPECT_EQ(pixels(), rest);
+    }
+    {
+        SCOPED_TRACE("check box of its own text colour");
+        const int32_t at = Add(VQW_KIND_CHECK, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        widger->Wid(at).m_nTextColour = 0x123456;
+        painter.DrawCheckRadio({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_CHECK, true, false,
+                               VQC_WHITE, 0);
+        EXPECT_EQ(ui::GetPixel(dc, 8, 9) & 0xFFFFFF, 0xFFFF00u);  // cyan fill
+    }
+    {
+        SCOPED_TRACE("frame titles");
+        const RECT tall{0, 0, 60, 40};
+        const Surface surface(60, 40);
+        for (const char16_t* title : {u"A", u"AB"}) {
+            const int32_t at = Add(VQW_KIND_FRAME, 0, kShowSurface, 0, title, 0, tall);
+            const int32_t extent = painter.DrawFrame({widger->Wid(at).m_hWnd, surface.dc, tall},
+                                                     VQC_WHITE, VQC_FRAME, 0, 0, 0, VQC_LABEL, true);
+            EXPECT_EQ(ui::GetPixel(surface.dc, 30, 4) & 0xFFFFFF, VQC_TITLE_BAND) << "band";
+            if (title[1] == 0) {
+                EXPECT_EQ(extent, 0) << "one character: no title text";
+            } else {
+                EXPECT_GE(painter.FrameTitleOffset(), 25);
+                EXPECT_EQ(extent >> 16, painter.FrameTitleOffset());
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("menu entry with a second child at x 30");
+        const int32_t at = Add(VQW_KIND_MENU_ENTRY, 0, u"button", BS_OWNERDRAW, u"", 0, all);
+        painter.DrawMenuEntry({widger->Wid(at).m_hWnd, dc, all}, VQW_KIND_MENU_ENTRY, false, false,
+                              VQC_WHITE, VQC_LINK, VQC_LABEL, VQC_LINK, 30, false);
+        EXPECT_EQ(ui::GetPixel(dc, 27, 10) & 0xFFFFFF, VQC_EDGE);
+        EXPECT_NE(ui::GetPixel(dc, 25, 10) & 0xFFFFFF, VQC_EDGE);
+        EXPECT_NE(ui::GetPixel(dc, 29, 10) & 0xFFFFFF, VQC_EDGE);
+    }
 }
 
 // Draws one of each owner-drawn widget into a window and keeps the picture for a person to see.

@@ -80,6 +80,31 @@ TEST_F(WidgetWiringTest, MainLoopRunsPassesAsksOnTheGuiThreadAndEnds) {
     EXPECT_NE(std::find(trace.begin(), trace.end(), "release instance"), trace.end());
 }
 
+// Settings kept by version 6.2 switch the 3-D module on in a way the program
+// no longer reads: the version view notes where the settings came from, and
+// the first pass that lists the module folders clears that switch.
+TEST_F(WidgetWiringTest, SettingsFromVersion62LoseTheir3DModuleSwitchAtTheFirstPass) {
+    VQWireWidgetSystem(VQWiring());
+    // Runs just before the version view's own step of the same name.
+    VQWiring().subsystems.insert(
+        VQWiring().subsystems.begin(), {"version view", [](CVQApplication&, CVQStatus* ctx) {
+            const CVQVar& config = *ctx->m_pConfigVars;
+            config["OutLook"]["Version"] = "Version <%16.2.0>";
+            config["Setup"]["Modules"]["Mode"]["VQ3D"] = int32_t{1};
+        }});
+    std::atomic<int32_t> switchAfterPass{-1};
+    auto pass = VQWiring().updatePass;
+    VQWiring().updatePass = [&, pass](CVQApplication& app) {
+        pass(app);
+        if (switchAfterPass.load() >= 0) return;
+        const CVQVar& config = *app.GuiContext()->m_pConfigVars;
+        switchAfterPass = static_cast<int32_t>(config["Setup"]["Modules"]["Mode"]["VQ3D"]);
+        app.Root().RootCall(VQR_CLOSE_OR_LOCK, nullptr, 0, 0, 0, 0, 0, 0);
+    };
+    CreateApplication(&handle, nullptr, kMulti | kNoRights, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(switchAfterPass.load(), 0);
+}
+
 TEST_F(WidgetWiringTest, WithoutTheWidgetSystemTheHeadlessPromptAnswers) {
     EXPECT_EQ(VQWidgetSystem(), nullptr);
     VQPromptRequest question;

@@ -142,7 +142,8 @@ void VQWireWidgetSystem(VQApplicationWiring& wiring, VQWidgetSystemLinks links) 
     wiring.subsystems.emplace_back("version view", [](CVQApplication& app, CVQStatus* context0) {
         std::u16string folder = app.Root().Runner().m_ProgramFolder;
         if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
-        CVQHelp::ShowVersion(folder, context0);
+        // Settings stored by an older version: the module folders drop what it kept.
+        app.Root().Runner().m_Folders.SetFormerVersion(CVQHelp::ShowVersion(folder, context0));
     });
     wiring.subsystems.emplace_back("fonts", [links](CVQApplication& app, CVQStatus* context0) {
         MakeWidgetSystem(app, context0, links);

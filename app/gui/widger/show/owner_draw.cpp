@@ -10,6 +10,7 @@
 #include "app/gui/widger/widget_table.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
+#include "sdk/name_key.h"
 #include "sdk/vq_widget_kinds.h"
 
 namespace ui = kestrola::ui;
@@ -406,7 +407,9 @@ void CVQOwnerDraw::DrawImageButton(const VQDrawTarget& t, int32_t kind, bool pre
     }
     const int32_t widget = WidgetOf(t.window);
     COLORREF frame = enabled ? kFrameGold : kDisabled;
-    const int32_t radius = look.nSkinRadius;
+    // A "Group" button keeps square corners under a skin.
+    const bool group = look.nSkin && w && w->m_nNameKey == static_cast<int32_t>(GetHash("Group"));
+    const int32_t radius = group ? 1 : look.nSkinRadius;
     RECT r = t.rect;
     int32_t shift = 0;
     COLORREF schemePressed = 0;
@@ -445,6 +448,8 @@ void CVQOwnerDraw::DrawImageButton(const VQDrawTarget& t, int32_t kind, bool pre
             if ((flags & (VQWF_HOT | VQWF_TREATMENT)) && enabled && hot) {
                 Fill(t.dc, inner, (flags & VQWF_TREATMENT) ? 0xCDFF6E : 0xFFC36E);
                 inner = Deflated(inner, 2);
+            } else {
+                inner = Deflated(inner, 1);  // as on a button: a ring of the frame's face
             }
             Fill(t.dc, inner, VQC_WHITE);
         } else {

@@ -54,9 +54,15 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     changed |= SetIfChanged(record["MaxRow"], maxRow);
     int32_t cursorChanged = SetIfChanged(record["CursorFrom"], q.from);
     cursorChanged |= SetIfChanged(record["CursorTo"], q.to);
+    // A map that could not be computed is out of date: the next pass tries again.
+    const auto fail = [&record] {
+        record["Integral"] = -1;
+        record["Option"] = -1;
+        return E_FAIL;
+    };
     int32_t from = record["From"], to = record["To"];
     if (changed || cursorChanged) {
-        if (FindRangeIndexes(image, 1, q.from, q.to, &from, &to) != 0) return E_FAIL;
+        if (FindRangeIndexes(image, 1, q.from, q.to, &from, &to) != 0) return fail();
         changed |= SetIfChanged(record["From"], from);
         changed |= SetIfChanged(record["To"], to);
     }
@@ -72,18 +78,18 @@ int32_t CVQMapper::MakeCursorMap(const CVQMapRequest& q, CVQStatus* ctx) {
     const int64_t start = NowMs();
 
     CVQBlock mapValues(map["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, count);
-    if (!mapValues.Data() || mapValues.Count() < count) return E_FAIL;
+    if (!mapValues.Data() || mapValues.Count() < count) return fail();
     float* out = mapValues.Floats();
     std::fill(out, out + count, 0.0f);
     CVQBlock axis(image["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK);
-    if (!axis.IsFloats()) return E_FAIL;
+    if (!axis.IsFloats()) return fail();
     const int32_t s = axis.Count();
     const int32_t width =
         std::max(image["Matrix"]["Axis"][2]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), 1);
     // Read as the kind the block holds: grey and colour pixels give floats.
     int32_t kind = 0, total = 0;
     void* block = OpenLineBlock(values, VQT_GET_BLOCK_PAGED, &kind, &total);
-    if (!block) return E_FAIL;
+    if (!block) return fail();
     const int32_t spectra = total / std::max(s, 1);
     const bool acquiring = maxRow != 0 && maxRow != -1;
     const int32_t lastUsed = VQLinesUpToMaxRow(spectra, maxRow);

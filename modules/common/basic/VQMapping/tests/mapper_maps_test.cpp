@@ -558,6 +558,56 @@ TEST_F(MapperMaps, AMapThatCouldNotBeComputedIsComputedOnTheNextPass) {
     EXPECT_EQ(std::string(map["Matrix"]["Axis"][0]["Label"].GetString().c_str()), "Area");
 }
 
+// The first pass of a new 100 x 100 map computes its first point at step 7
+// and shows it as a block: of the 7 x 7 block around point 0 the part inside
+// the map, lines and columns 0 to 2. The change of step ends that pass; the
+// next one computes every point.
+TEST_F(MapperMaps, TheFirstPassOfANewMapShowsItsFirstPointAsACoarseBlock) {
+    const int32_t image = NewImage(100, 100, 16, [](int r, int) { return float(r + 1); });
+    int32_t mapId = -1;
+    root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+    const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+    const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+    ASSERT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    EXPECT_EQ(map["MapParam"]["ShowMode"].Get(0) & 1, 1);
+    EXPECT_EQ(map["MapParam"]["Option"].Get(0), -1);
+    std::vector<float> values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 10000u);
+    for (int32_t line = 0; line < 100; ++line)
+        for (int32_t column = 0; column < 100; ++column)
+            ASSERT_EQ(values[line * 100 + column], line < 3 && column < 3 ? 1.0f : 0.0f)
+                << line << ", " << column;
+    ASSERT_EQ(mapper.MakeCursorMap(q, gui), 0);
+    values = Floats(map["Matrix"]["Axis"][0]["Values"]);
+    for (int32_t r = 0; r < 10000; ++r) ASSERT_EQ(values[r], float(r + 1)) << r;
+}
+
+// A map whose blocks cannot be read is no map brought up to date: every pass
+// tries it again and says so, until the blocks can be read.
+TEST_F(MapperMaps, AMapThatFailedIsTriedAgainByEveryPass) {
+    const struct {
+        const char* name;
+        int32_t axis;
+    } cases[] = {{"spectral axis of integers", 1}, {"no intensities", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t image = NewImage(4, 3, 16, [](int r, int) { return float(r + 1); });
+        int32_t mapId = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &mapId, 0, nullptr, nullptr, nullptr);
+        const CVQVar img = Data()["Datas"][image], map = Data()["Datas"][mapId];
+        const CVQVar values = img["Matrix"]["Axis"][c.axis]["Values"];
+        const std::vector<float> kept = Floats(values);
+        const auto count = static_cast<int32_t>(kept.size());
+        if (c.axis == 1) {
+            BlockAccess ints(values, VQT_NEW_BLOCK, VQ_INT, count);
+        } else {
+            values.Remove(1);
+        }
+        const CVQMapRequest q = LayerRequest(Data(), Params(), img, map, 102, 110, 0);
+        for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(mapper.MakeCursorMap(q, gui), E_FAIL) << pass;
+    }
+}
+
 TEST_F(MapperMaps, HidingASpectrumZeroesItsMapPointAndRestoringBringsItBack) {
     const int32_t image = TwoBandImage(20, 20);
     OneLayer(230, 270, 0);

@@ -1,6 +1,8 @@
 // Model creation and PCA smoothing on the real root and tree.
 
 #include <Eigen/Dense>
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -606,6 +608,72 @@ TEST_F(MapperModels, SubFitStopsAtTheLastAcquiredRow) {
     ASSERT_EQ(after.size(), size_t{8} * kS);
     for (size_t at = 0; at < after.size(); ++at)
         ASSERT_NEAR(after[at], at / kS < 5 ? 0.0f : level(int(at / kS), 0), 1e-4) << at;
+}
+
+// A model acquired as a map gives only its first spectrum: a data made of
+// that spectrum loses everything, one made of its second spectrum keeps it.
+TEST_F(MapperModels, SubFitTakesOnlyTheFirstSpectrumOfAMapModel) {
+    const int32_t model = NewImage(
+        2, 1, kS, [](int r, int i) { return Pure(r, i); }, false);
+    const auto subtract = [&](int k) {
+        const int32_t id = NewImage(
+            1, 1, kS, [k](int, int i) { return 3 * Pure(k, i); }, false);
+        int32_t ids[1] = {model};
+        CVQParList params("DataID", CVQPar(id), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids),
+                          "Count", CVQPar(int32_t{1}), "BaseDegree", CVQPar(int32_t{0}));
+        EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), 0);
+        return Floats(Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"]);
+    };
+    for (float v : subtract(0)) ASSERT_NEAR(v, 0.0f, 1e-4);
+    double left = 0;
+    for (float v : subtract(1)) left += std::fabs(v);
+    EXPECT_GT(left, 1.0);  // the second band is no part of the model
+}
+
+// Data the fit cannot take is refused with E_FAIL and left as it was.
+TEST_F(MapperModels, SubFitRefusesDataItCannotFit) {
+    const auto flat = [](int, int) { return 5.0f; };
+    struct Case {
+        const char* name;
+        std::function<void(const CVQVar& data, const CVQVar& model)> damage;
+    };
+    const Case cases[] = {
+        {"no spectral axis", [](const CVQVar& data,
+                                const CVQVar&) { data["Matrix"]["Axis"][1]["Values"].Remove(1); }},
+        {"an axis of integers",
+         [](const CVQVar& data, const CVQVar&) {
+             BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_INT, kS);
+         }},
+        {"no spectra", [](const CVQVar& data,
+                          const CVQVar&) { data["Matrix"]["Axis"][0]["Values"].Remove(1); }},
+        {"lines of another length",
+         [](const CVQVar& data, const CVQVar&) {
+             BlockAccess x(data["Matrix"]["Axis"][1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kS - 3);
+             for (int i = 0; i < kS - 3; ++i) x.floats()[i] = static_cast<float>(100 + i);
+         }},
+        {"a model without an axis",
+         [](const CVQVar&, const CVQVar& model) {
+             model["Matrix"]["Axis"][1]["Values"].Remove(1);
+         }},
+        {"a model without spectra",
+         [](const CVQVar&, const CVQVar& model) {
+             model["Matrix"]["Axis"][0]["Values"].Remove(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewImage(2, 2, kS, flat, false);
+        const int32_t model = NewImage(
+            1, 1, kS, [](int, int i) { return Pure(0, i); }, false);
+        const CVQVar data = Data()["Datas"][id];
+        c.damage(data, Data()["Datas"][model]);
+        const auto before = Floats(data["Matrix"]["Axis"][0]["Values"]);
+        int32_t ids[1] = {model};
+        CVQParList params("DataID", CVQPar(id), "ModelIDs", CVQPar::ByPointer(VQ_INT, ids),
+                          "Count", CVQPar(int32_t{1}), "BaseDegree", CVQPar(int32_t{2}));
+        EXPECT_EQ(root.CallModule("VQMapping", "SubFit", &params, gui, 0), E_FAIL);
+        EXPECT_EQ(Floats(data["Matrix"]["Axis"][0]["Values"]), before);
+    }
 }
 
 // A map larger than one page of the tree (1,100 spectra): each spectrum past
