@@ -417,3 +417,31 @@ TEST_F(AfmMeasurementTest, OnlyAPointMeasurementSendsTheExtendedModeWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The measurement's expected end is accumulations x exposure on; with the
+// extended range (mode bit 0, when the link allows it) ten times that and
+// 10 s more. The idle handler ends the state 6000 ms after it.
+TEST_F(AfmMeasurementTest, TheExpectedEndOfAPointFollowsTheExposureAndTheExtendedRange) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 0.5 3"), "2 OK");
+    const struct {
+        int32_t acqMode, extendedRange;
+        int64_t span;
+    } cases[] = {{0, 0, 1500}, {1, 0, 1500}, {1, 1, 25000}};
+    for (const auto& c : cases) {
+        w.Acq()["AcqMode"] = c.acqMode;
+        w.Link()["EnableExtendedRange"] = c.extendedRange;
+        ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
+        ASSERT_EQ(StateWord() & 2, 2u);
+        w.clock.advance(std::chrono::milliseconds(c.span + 6000));
+        Idle();
+        EXPECT_EQ(StateWord() & 2, 2u) << c.span;
+        w.clock.advance(std::chrono::milliseconds(1));
+        Idle();
+        EXPECT_EQ(StateWord() & 2, 0u) << c.span;
+    }
+}
+
+}  // namespace
