@@ -12,31 +12,6 @@
 
 namespace kestrola::afm {
 
-// A float block held for reading or writing until the object ends; the
-// release renews the data's change stamp after a write. A block of another
-// kind is not taken: it holds no floats to read or write.
-class FloatBlock {
-public:
-    FloatBlock(const CVQVar& node, int32_t code) : m_node(node), m_code(code) {
-        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return;
-        const int32_t n = node.Call(VQ_FLOAT, &m_block, 0, code);
-        m_count = m_block && n > 0 ? n : 0;
-    }
-    ~FloatBlock() {
-        if (m_block) m_node.Release(m_block, m_code);
-    }
-    FloatBlock(const FloatBlock&) = delete;
-    FloatBlock& operator=(const FloatBlock&) = delete;
-    float* data() const { return m_count > 0 ? m_block : nullptr; }
-    int32_t size() const { return m_count; }
-
-private:
-    CVQVar m_node;
-    int32_t m_code;
-    float* m_block = nullptr;
-    int32_t m_count = 0;
-};
-
 // A map's rows of points values for reading, as its other readers see them:
 // through axis 0's "Mask", "Real" and "LookUp" tables. Not open when the
 // values are no float block or hold nothing; the access gives the block back.
