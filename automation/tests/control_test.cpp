@@ -509,5 +509,43 @@ TEST_F(AutomationTest, PaintExportsAndActivatesAreas) {
     EXPECT_EQ(result, id);
 }
 
+// The picture is of the area that shows the item, whose active entry becomes
+// the item's (the last entry showing it); an item that does not exist has
+// the active area exported.
+TEST_F(AutomationTest, PaintExportsTheAreaShowingTheItemOrElseTheActiveOne) {
+    const int32_t id = NewData(1, 4), other = NewData(1, 4);
+    DataNode(id)["Type"] = 0;
+    Data()["Areas"]["Spectra"]["Style"] = 0;
+    Data()["Areas"]["Maps"]["Style"] = 0;
+    const CVQVar shown = Data()["Areas"][0], active = Data()["Areas"][1];
+    ASSERT_TRUE(active.Exists());
+    shown["Datas"][other]["ID"] = other;
+    shown["Datas"][id]["ID"] = id;
+    shown["ActData"] = 0;
+    Data()["ActArea"] = active.GetID();
+    int32_t result = -1;
+    control->Paint(2, id, 1.0f, 0, 0, 0, 0, Text("picture.jpg"), &result);
+    EXPECT_EQ(static_cast<int32_t>(shown["ActData"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(shown["Style"]), 0x10);
+    EXPECT_EQ(static_cast<int32_t>(active["Style"]), 0);
+    control->Paint(2, id + 1000, 11.0f, 0, 0, 0, 0, Text("picture.jpg"), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(static_cast<int32_t>(active["Style"]), 0x10);
+    EXPECT_EQ(static_cast<int32_t>(shown["ActData"]), 1);
+}
+
+// OperVar hands its request to the program's script host: 0x200 answers the
+// active data's ID, in the result and in Value.
+TEST_F(AutomationTest, OperVarAsksTheScriptHostForTheActiveData) {
+    const int32_t id = NewData(1, 4);
+    Data()["ActData"] = id;
+    Variant value;
+    int32_t result = -1;
+    EXPECT_EQ(control->OperVar(0x200, Text(""), &value, 0, &result), S_OK);
+    EXPECT_EQ(result, id);
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, id);
+}
+
 }  // namespace
 }  // namespace automation_test

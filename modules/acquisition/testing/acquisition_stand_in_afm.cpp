@@ -95,9 +95,12 @@ float* Ramp(float* block, int32_t n, double) {
 
 int32_t Acq(CVQParList* params, CVQStatus* ctx) {
     char note[200];
-    std::snprintf(note, sizeof note, "Acq %d ext %d expo %g accum %d from %g to %g", IntOf(params, "AcqMode"),
-                  IntOf(params, "AcqExtMode"), DoubleOf(params, "Expo"), IntOf(params, "Accum"),
-                  DoubleOf(params, "From"), DoubleOf(params, "To"));
+    // An extended mode word not sent at all shows as "-".
+    const CVQPar* ext = Find(params, "AcqExtMode");
+    const std::string extText = ext && ext->m_nKind ? std::to_string(ext->GetInt()) : "-";
+    std::snprintf(note, sizeof note, "Acq %d ext %s expo %g accum %d from %g to %g", IntOf(params, "AcqMode"),
+                  extText.c_str(), DoubleOf(params, "Expo"), IntOf(params, "Accum"), DoubleOf(params, "From"),
+                  DoubleOf(params, "To"));
     Note(ctx, note);
     const CVQVar standIn = StandIn(ctx);
     if (static_cast<int32_t>(standIn["Hang"]) == 1)

@@ -7,34 +7,10 @@
 
 #include "sdk/vq_block.h"
 #include "sdk/vq_matrix_access.h"
+#include "sdk/vq_max_row.h"
 #include "sdk/vq_tree.h"
 
 namespace kestrola::afm {
-
-// A float block held for reading or writing until the object ends; the
-// release renews the data's change stamp after a write. A block of another
-// kind is not taken: it holds no floats to read or write.
-class FloatBlock {
-public:
-    FloatBlock(const CVQVar& node, int32_t code) : m_node(node), m_code(code) {
-        if ((node.GetKind() & VQ_KIND_MASK) != VQ_FLOAT) return;
-        const int32_t n = node.Call(VQ_FLOAT, &m_block, 0, code);
-        m_count = m_block && n > 0 ? n : 0;
-    }
-    ~FloatBlock() {
-        if (m_block) m_node.Release(m_block, m_code);
-    }
-    FloatBlock(const FloatBlock&) = delete;
-    FloatBlock& operator=(const FloatBlock&) = delete;
-    float* data() const { return m_count > 0 ? m_block : nullptr; }
-    int32_t size() const { return m_count; }
-
-private:
-    CVQVar m_node;
-    int32_t m_code;
-    float* m_block = nullptr;
-    int32_t m_count = 0;
-};
 
 // A map's rows of points values for reading, as its other readers see them:
 // through axis 0's "Mask", "Real" and "LookUp" tables. Not open when the
@@ -72,6 +48,58 @@ private:
     std::unique_ptr<CVQMatrixAccess> m_access;
     int32_t m_points = 0;
     int32_t m_total = 0;
+};
+
+// A data item's lines (the spectra of a map, the rows of an image) through
+// the matrix line access of Matrix/Axis/0/Values with axis 0's "Mask", "Real"
+// and "LookUp", held for reading (VQT_GET_BLOCK_PAGED) or writing
+// (VQT_EDIT_BLOCK_PAGED): a paged map stays paged, only the lines used are
+// brought in, and a written line goes back when the next one is taken or the
+// object ends. P is the element count of Matrix/Axis/1/Values; R the lines
+// the values hold, up to "Temp"/"MaxRow" + 1. Not open when the spectral axis
+// is missing or empty or the values cannot be opened (written, they must be
+// floats).
+class DataLines {
+public:
+    DataLines(const CVQVar& data, bool write) : m_data(data) {
+        m_points = static_cast<int32_t>(NumbersOf(data["Matrix"]["Axis"][1]["Values"]).size());
+        if (m_points <= 0) return;
+        const CVQVar axis0 = data["Matrix"]["Axis"][0];
+        const CVQVar values = axis0["Values"];
+        const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+        const bool readable = kind == VQ_FLOAT || kind == VQ_DOUBLE || kind == VQ_INT ||
+                              kind == VQ_GRAY || kind == VQ_BYTES;
+        if (write ? kind != VQ_FLOAT : !readable) return;
+        const int32_t code = write ? VQT_EDIT_BLOCK_PAGED : VQT_GET_BLOCK_PAGED;
+        void* block = nullptr;
+        const int32_t total = values.Call(kind, &block, 0, code);
+        if (!block) return;
+        if (total <= 0) {
+            values.Release(block, code, kind);
+            return;
+        }
+        m_rows = VQLinesUpToMaxRow(total / m_points, data["Temp"]["MaxRow"]);
+        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+        int32_t points = m_points;
+        m_access = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block), code,
+                                                     kind, &points, &mask, &real, &lookUp);
+    }
+    bool IsOpen() const { return m_access != nullptr; }
+    int32_t Points() const { return m_points; }
+    int32_t Rows() const { return m_rows; }
+    // Line r of the R lines while the data still exists, or null.
+    float* Line(int32_t r) {
+        if (!m_access || r < 0 || r >= m_rows) return nullptr;
+        int32_t total = m_rows;
+        float* line = m_access->GetLine(r, nullptr, nullptr, m_points, &total, nullptr, nullptr);
+        return line && m_data.Exists() ? line : nullptr;
+    }
+
+private:
+    CVQVar m_data;
+    std::unique_ptr<CVQMatrixAccess> m_access;
+    int32_t m_points = 0;
+    int32_t m_rows = 0;
 };
 
 // The values of a block of numbers as floats, each read as the kind it is.

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "afm_blocks.h"
 #include "afm_link.h"
@@ -281,24 +283,22 @@ void Communication::SetRefreshMaps() {
 
 namespace {
 
-// An extra map opened for writing: its rows of P values.
+// An extra map opened for writing: its rows of P values, through its line
+// access (the map is paged when large and stays so).
 struct ExtraMap {
-    ExtraMap(const CVQVar& data) : values(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK) {
+    static const CVQVar& Marked(const CVQVar& data) {
         const CVQVar axes = data["Matrix"]["Axis"];
         axes[1]["UNIT"] = "\xB5m";
         axes[2]["UNIT"] = "\xB5m";
         axes[1]["Type"] = "X";
         axes[2]["Type"] = "Y";
-        length = static_cast<int32_t>(ReadFloats(axes[1]["Values"]).size());
-        rows = length > 0 ? values.size() / length : 0;
-        const int32_t maxRow = data["Temp"]["MaxRow"];
-        // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
-        if (maxRow != 0 && rows >= int64_t{maxRow} + 1) rows = maxRow + 1;
+        return data;
     }
-    float* Line(int32_t r) const {
-        return values.data() && r >= 0 && r < rows ? values.data() + r * length : nullptr;
-    }
-    FloatBlock values;
+    explicit ExtraMap(const CVQVar& data)
+        : lines(Marked(data), true), length(lines.Points()), rows(lines.Rows()) {}
+    bool IsOpen() const { return lines.IsOpen(); }
+    float* Line(int32_t r) { return lines.Line(r); }
+    DataLines lines;
     int32_t length = 0;
     int32_t rows = 0;
 };
@@ -325,7 +325,7 @@ int32_t Communication::SendAFMData() {
         if (m_mapTitles[e].empty()) continue;
         const CVQVar data = DataNode(&m_ctxServer, m_mapIds[z + i]);
         ExtraMap map(data);
-        if (map.length <= 0 || !map.values.data()) {
+        if (!map.IsOpen()) {
             SendLine(NoMapReply(m_id, e));
             return E_FAIL;
         }
@@ -352,7 +352,7 @@ int32_t Communication::SendAFMStream(const std::string& line) {
     const int e = m_threePoint == 1 ? 3 : 0;
     if (!m_mapTitles[e].empty()) {
         ExtraMap map(DataNode(&m_ctxServer, m_mapIds[m_threePoint == 1 ? 3 : 1]));
-        if (map.length <= 0 || !map.values.data()) {
+        if (!map.IsOpen()) {
             SendLine(NoMapReply(m_id, e));
             return E_FAIL;
         }
@@ -503,15 +503,21 @@ void Communication::RangeLimits(int32_t mode, double* from, double* to) {
                                nullptr, 0, 0);
 }
 
-int32_t Communication::Acquire(int32_t mode, int32_t extMode, double expo, int32_t accum,
-                               bool clearStop) {
+int32_t Communication::Acquire(int32_t mode, std::optional<int32_t> extMode, double expo,
+                               int32_t accum, bool clearStop) {
     double from = 0, to = 0;
     RangeLimits(mode, &from, &to);
     if (clearStop) m_serverStopWord = 0;
     int32_t id = -1;
-    CVQParList acq("AcqExtMode", CVQPar(extMode), "AcqMode", CVQPar(mode), "Expo", CVQPar(expo),
-                   "Accum", CVQPar(accum), "DataID", CVQPar::ByPointer(VQ_INT, &id), "From",
-                   CVQPar(from), "To", CVQPar(to));
+    // The extended mode word goes only with a point measurement; a single
+    // spectrum and the spectral response leave it to the sequencer.
+    const CVQPar dataId = CVQPar::ByPointer(VQ_INT, &id);
+    CVQParList acq = extMode ? CVQParList("AcqExtMode", CVQPar(*extMode), "AcqMode", CVQPar(mode),
+                                          "Expo", CVQPar(expo), "Accum", CVQPar(accum), "DataID",
+                                          dataId, "From", CVQPar(from), "To", CVQPar(to))
+                             : CVQParList("AcqMode", CVQPar(mode), "Expo", CVQPar(expo), "Accum",
+                                          CVQPar(accum), "DataID", dataId, "From", CVQPar(from),
+                                          "To", CVQPar(to));
     m_root->CallModule("VQAcquisition", "Acq", &acq, &m_ctxServer, 0);
     return id;
 }
@@ -558,10 +564,11 @@ int32_t Communication::StartRamanMeasurement() {
     const uint32_t due =
         static_cast<uint32_t>(static_cast<int64_t>(Tick()) + static_cast<int64_t>(ahead));
     m_lastMeasureTick = due != 0 ? due : 1;
-    const CVQVar a = DataNode(&m_ctxServer, id);
-    const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
-    const int32_t p = static_cast<int32_t>(ReadFloats(a["Matrix"]["Axis"][1]["Values"]).size());
-    if (id < 0 || p <= 0 || spectrum.size() < static_cast<size_t>(p)) return E_FAIL;
+    // The acquired spectrum: line 0 of A, when A has one. A without a
+    // spectral axis or values ends the request without a reply and stays.
+    std::vector<float> spectrum;
+    int32_t p = 0;
+    if (id < 0 || !FirstLine(id, &p, &spectrum)) return E_FAIL;
     if (FAILED(BuildMaps(0, id))) {
         SendLine(std::to_string(m_numericId) + " Error No point set");
         return E_FAIL;
@@ -576,33 +583,36 @@ int32_t Communication::StartRamanMeasurement() {
     const int32_t index = iy * static_cast<int32_t>(m_axisX.size()) + ix;
     WriteCommandLog(0, "Adding spectrum to map");
     const int s = m_threePoint == 1 && m_threePointPhase == "NONCONTACT" ? 1 : 0;
-    // Only a spectrum as long as the map's: one of another length would be
-    // laid over the rows beside its own.
-    const auto spectralLength = [this](int32_t map) {
-        return DataNode(&m_ctxServer, map)["Matrix"]["Axis"][1]["Values"].Call(
-            0, nullptr, 0, VQT_GET_BLOCK_SIZE);
-    };
-    if (spectralLength(m_mapIds[s]) == p) {
-        FloatBlock map(DataNode(&m_ctxServer, m_mapIds[s])["Matrix"]["Axis"][0]["Values"],
-                       VQT_EDIT_BLOCK);
-        if (map.data() && (int64_t{index} + 1) * p <= map.size()) {
+    {
+        // Line `index` of the map, through its line access: the map is paged
+        // when large and stays so. Only a spectrum as long as the map's goes
+        // in: one of another length would be laid over the rows beside its own.
+        DataLines map(DataNode(&m_ctxServer, m_mapIds[s]), true);
+        if (!map.IsOpen()) return E_FAIL;
+        if (float* line = map.Line(index)) {
             Refresh(m_mapIds[s]);
-            std::copy(spectrum.begin(), spectrum.begin() + p, map.data() + int64_t{index} * p);
+            if (!spectrum.empty() && map.Points() == p)
+                std::copy(spectrum.begin(), spectrum.end(), line);
         }
     }
-    if (m_threePoint == 1 && s == 1 && spectralLength(m_mapIds[0]) == p &&
-        spectralLength(m_mapIds[1]) == p && spectralLength(m_mapIds[2]) == p) {
-        const std::vector<float> contact =
-            ReadFloats(DataNode(&m_ctxServer, m_mapIds[0])["Matrix"]["Axis"][0]["Values"]);
-        const std::vector<float> non =
-            ReadFloats(DataNode(&m_ctxServer, m_mapIds[1])["Matrix"]["Axis"][0]["Values"]);
-        FloatBlock diff(DataNode(&m_ctxServer, m_mapIds[2])["Matrix"]["Axis"][0]["Values"],
-                        VQT_EDIT_BLOCK);
-        const size_t end = static_cast<size_t>((int64_t{index} + 1) * p);
-        if (diff.data() && contact.size() >= end && non.size() >= end &&
-            static_cast<size_t>(diff.size()) >= end) {
-            Refresh(m_mapIds[2]);
-            for (size_t k = end - p; k < end; ++k) diff.data()[k] = contact[k] - non[k];
+    if (m_threePoint == 1 && s == 1) {
+        DataLines contact(DataNode(&m_ctxServer, m_mapIds[0]), false);
+        if (!contact.IsOpen()) return E_FAIL;
+        if (const float* c = contact.Line(index)) {
+            DataLines non(DataNode(&m_ctxServer, m_mapIds[1]), false);
+            if (!non.IsOpen()) return E_FAIL;
+            if (const float* n = non.Line(index)) {
+                DataLines diff(DataNode(&m_ctxServer, m_mapIds[2]), true);
+                if (!diff.IsOpen()) return E_FAIL;
+                if (float* d = diff.Line(index)) {
+                    Refresh(m_mapIds[2]);
+                    // The three maps are built alike; should their lengths
+                    // differ, no line is read or written past its end.
+                    const int32_t k =
+                        std::min({non.Points(), contact.Points(), diff.Points()});
+                    for (int32_t j = 0; j < k; ++j) d[j] = c[j] - n[j];
+                }
+            }
         }
     }
     WriteCommandLog(0, "Fill extra maps");
@@ -611,7 +621,7 @@ int32_t Communication::StartRamanMeasurement() {
         const int e = m_threePoint == 1 ? i + 3 : i;
         if (m_mapTitles[e].empty()) continue;
         ExtraMap map(DataNode(&m_ctxServer, m_mapIds[z + i]));
-        if (map.length <= 0 || !map.values.data()) {
+        if (!map.IsOpen()) {
             SendLine(NoMapReply(std::to_string(m_numericId), e));
             return E_FAIL;
         }
@@ -623,10 +633,7 @@ int32_t Communication::StartRamanMeasurement() {
     if (last) m_refreshInterval = keptRefresh;
     WriteCommandLog(0, "Building return string");
     std::string reply = std::to_string(m_numericId) + " OK";
-    if (m_spectralResponse == 1) {
-        reply += " " + std::to_string(p);
-        for (int32_t k = 0; k < p; ++k) reply += " " + G(spectrum[k]);
-    }
+    if (m_spectralResponse == 1 && !spectrum.empty()) reply += SpectrumText(spectrum);
     m_root->DataOperation(VQD_CLOSE, id, &m_ctxServer, nullptr, nullptr, 0, nullptr, nullptr,
                           nullptr);
     if (last) EndMeasurementState();
@@ -635,35 +642,51 @@ int32_t Communication::StartRamanMeasurement() {
     return 0;
 }
 
+bool Communication::FirstLine(int32_t id, int32_t* points, std::vector<float>* line) {
+    DataLines lines(DataNode(&m_ctxServer, id), false);
+    if (!lines.IsOpen()) return false;
+    *points = lines.Points();
+    line->clear();
+    if (const float* first = lines.Line(0)) line->assign(first, first + lines.Points());
+    return true;
+}
+
+std::string Communication::SpectrumText(const std::vector<float>& values) {
+    std::string text = " " + std::to_string(values.size());
+    for (float v : values) text += " " + G(v);
+    return text;
+}
+
 int32_t Communication::GetSingleSpectrum() {
-    const int32_t id = Acquire(AcquisitionMode(), 0, AcqPar()["Expo"].Get(0.0),
+    const int32_t id = Acquire(AcquisitionMode(), std::nullopt, AcqPar()["Expo"].Get(0.0),
                                static_cast<int32_t>(AcqPar()["Accum"]), false);
-    const CVQVar a = DataNode(&m_ctxServer, id);
-    const std::vector<float> spectrum = ReadFloats(a["Matrix"]["Axis"][0]["Values"]);
-    const int32_t p = static_cast<int32_t>(ReadFloats(a["Matrix"]["Axis"][1]["Values"]).size());
-    if (id < 0 || p <= 0) return E_FAIL;
+    std::vector<float> spectrum;
+    int32_t p = 0;
+    if (id < 0 || !FirstLine(id, &p, &spectrum)) return E_FAIL;
     std::string reply = std::to_string(m_numericId) + " OK";
-    if (spectrum.size() >= static_cast<size_t>(p)) {
-        reply += " " + std::to_string(p);
-        for (int32_t k = 0; k < p; ++k) reply += " " + G(spectrum[k]);
-    }
+    if (!spectrum.empty()) reply += SpectrumText(spectrum);
     SendLine(reply);
     return 0;
 }
 
-void Communication::EnableSpectralResponse() {
+int32_t Communication::EnableSpectralResponse() {
     if (static_cast<int32_t>(Par()["KESTOInProgress"]) != 0) StopKesto();
     int32_t mode = static_cast<int32_t>(AcqPar()["AcqMode"]) | 67108864;
     if (static_cast<int32_t>(Par()["EnableExtendedRange"]) == 0) mode &= ~1;
     mode &= ~0x86;
-    const int32_t id = Acquire(mode, 0, -123.0, 1, true);
+    const int32_t id = Acquire(mode, std::nullopt, -123.0, 1, true);
     const CVQVar a = DataNode(&m_ctxServer, id);
     std::string reply;
     if (id < 0 || !a.Exists()) {
         reply = m_id + " Error sending the spectal response";
     } else {
-        const std::vector<float> axis = ReadFloats(a["Matrix"]["Axis"][1]["Values"]);
-        if (!axis.empty()) {
+        // A without a spectral axis or values: no reply, and the response
+        // stays off.
+        std::vector<float> first;
+        int32_t p = 0;
+        if (!FirstLine(id, &p, &first)) return E_FAIL;
+        if (!first.empty() && a.Exists()) {
+            const std::vector<float> axis = ReadFloats(a["Matrix"]["Axis"][1]["Values"]);
             const CVQVar info = Data()["Info"];
             const std::string unit =
                 info["NameUnits"][static_cast<int32_t>(info["IndexUnit"])].GetString().c_str();
@@ -676,6 +699,7 @@ void Communication::EnableSpectralResponse() {
     }
     SendLine(reply);
     m_spectralResponse = 1;
+    return 0;
 }
 
 }  // namespace kestrola::afm

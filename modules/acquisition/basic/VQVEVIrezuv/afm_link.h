@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,7 @@ private:
     void GetRamanParam();
     int32_t StartRamanMeasurement();
     int32_t GetSingleSpectrum();
-    void EnableSpectralResponse();
+    int32_t EnableSpectralResponse();
     void PrepareKESTO();
     void StartKESTOLine();
     void CancelKESTO();
@@ -148,7 +149,12 @@ private:
     // Maps
     int32_t BuildMaps(int32_t mode, int32_t sourceId);
     void BuildAxis(bool x, std::vector<float>& axis) const;
-    int32_t Acquire(int32_t mode, int32_t extMode, double expo, int32_t accum, bool clearStop);
+    int32_t Acquire(int32_t mode, std::optional<int32_t> extMode, double expo, int32_t accum,
+                    bool clearStop);
+    // The spectral length of data item id and its line 0 (empty when it has
+    // no line); false when its spectral axis or values cannot be opened.
+    bool FirstLine(int32_t id, int32_t* points, std::vector<float>* line);
+    static std::string SpectrumText(const std::vector<float>& values);
     void RangeLimits(int32_t mode, double* from, double* to);
     int32_t AcquisitionMode();
     void Refresh(int32_t mapId);

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/synthetic_data.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
 
 using kestrola::acquisition_testing::kSpectrumPoints;
@@ -306,3 +309,139 @@ TEST_F(AfmMeasurementTest, TheGridOrderTurnAndImageOffsetPlaceThePoints) {
     EXPECT_EQ(client.Ask("2000 4000"), "5 OK 5");
     EXPECT_EQ(at("1"), (std::pair{3.0, 6.0}));
 }
+
+namespace {
+
+// Whether a block is paged: its first page in memory, the rest in a page file.
+bool Paged(const CVQVar& values) {
+    float* block = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    const bool paged = n > 0 && VQPagingStore::Instance().IsPaged(
+                                    BlockHeaderOf(reinterpret_cast<const uint8_t*>(block)));
+    values.Release(block, VQT_GET_BLOCK_PAGED);
+    return paged;
+}
+
+// The map with that title, or the one of `lines` spectra when the title is empty.
+CVQVar MapOf(AfmWorld& w, const std::string& title, size_t lines) {
+    const CVQVar datas = w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i) {
+        const CVQVar d = datas[i];
+        if (!title.empty() ? std::string(d["Title"].GetString().c_str()) == title
+                           : d["Matrix"]["Axis"][0]["Values"].Call(0, nullptr, 0,
+                                                                   VQT_GET_BLOCK_SIZE) ==
+                                 static_cast<int32_t>(lines * kSpectrumPoints))
+            return datas[d.GetID()];
+    }
+    return CVQVar();
+}
+
+// A point goes into its line of a large map through the map's line access:
+// the map (and, in three-point mode, the contact, non-contact and difference
+// maps) stays paged, and a line past the first page gets the spectrum (the
+// whole map was brought into memory for every point).
+TEST_F(AfmMeasurementTest, APointGoesIntoItsLineOfALargeMapWhichStaysPaged) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 16 16 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 2 1"), "2 OK");
+    ASSERT_EQ(client.Ask("3 StartRamanMeasurement 200"), "3 OK");
+    const CVQVar map = MapOf(w, "", 256);
+    ASSERT_TRUE(map.Exists());
+    EXPECT_TRUE(Paged(map["Matrix"]["Axis"][0]["Values"]));
+    ASSERT_EQ(client.Ask("4 StartRamanMeasurement 255"), "4 OK");
+    EXPECT_TRUE(Paged(map["Matrix"]["Axis"][0]["Values"]));
+    const std::vector<float> values = w.Floats(map["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 256u * kSpectrumPoints);
+    for (int place : {200, 255})
+        EXPECT_FLOAT_EQ(values[place * kSpectrumPoints + 9], SyntheticSpectrum(9, kSpectrumPoints, 2))
+            << place;
+    EXPECT_EQ(std::count(values.begin(), values.end(), 0.0f), 254 * kSpectrumPoints);
+}
+
+TEST_F(AfmMeasurementTest, AThreePointDifferenceOfLargeMapsIsMadeLineByLine) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 16 16 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 Set3PointMeasurement enable"), "2 OK");
+    ASSERT_EQ(client.Ask("3 SetRamanParams 1 1"), "3 OK");
+    ASSERT_EQ(client.Ask("4 StartRamanMeasurement 250 contact"), "4 OK");
+    ASSERT_EQ(client.Ask("5 SetRamanParams 4 1"), "5 OK");
+    ASSERT_EQ(client.Ask("6 StartRamanMeasurement 250 noncontact"), "6 OK");
+    const int at = 250 * kSpectrumPoints + 300;
+    const float c = SyntheticSpectrum(300, kSpectrumPoints, 1.0),
+                n = SyntheticSpectrum(300, kSpectrumPoints, 4.0);
+    const struct {
+        const char* title;
+        float expected;
+    } cases[] = {{"CONTACT", c}, {"NON_CONTACT", n}, {"DIFFERENCE", c - n}};
+    for (const auto& k : cases) {
+        const CVQVar map = MapOf(w, k.title, 0);
+        ASSERT_TRUE(map.Exists()) << k.title;
+        EXPECT_TRUE(Paged(map["Matrix"]["Axis"][0]["Values"])) << k.title;
+        EXPECT_FLOAT_EQ(w.Floats(map["Matrix"]["Axis"][0]["Values"])[at], k.expected) << k.title;
+    }
+}
+
+// A Raman map closed during a series cannot take the point's spectrum: the
+// request ends without an answer and the acquired spectrum stays in the data
+// list (it was closed with an "OK", and the spectrum was lost).
+TEST_F(AfmMeasurementTest, AClosedMapKeepsThePointsSpectrumInTheDataList) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 OK");
+    const CVQVar map = MapOf(w, "", 2);
+    ASSERT_TRUE(map.Exists());
+    ASSERT_EQ(w.world->Root().DataOperation(VQD_CLOSE, map.GetID(), w.Ctx(), nullptr, nullptr, 0,
+                                            nullptr, nullptr, nullptr),
+              S_OK);
+    ASSERT_FALSE(map.Exists());
+    client.Request("3 StartRamanMeasurement 1");
+    while (w.CallCount("Acq ") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(client.Ask("4 SetOption ShutterOpen"), "4 OK");
+    EXPECT_EQ(w.Items("Raman spectrum").size(), 1u);
+}
+
+// The extended mode word goes with a point measurement only; a single
+// spectrum and the spectral response send none.
+TEST_F(AfmMeasurementTest, OnlyAPointMeasurementSendsTheExtendedModeWord) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 X um"), "1 OK 1");
+    const auto last = [&] {
+        const CVQVar calls = w.Calls();
+        const std::string note = calls[calls.GetSize() - 1].GetString().c_str();
+        const size_t at = note.find(" ext ");
+        return at == std::string::npos ? note : note.substr(at + 5, note.find(' ', at + 5) - at - 5);
+    };
+    ASSERT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 OK");
+    EXPECT_EQ(last(), "1310720");
+    EXPECT_EQ(client.Ask("3 GetSingleSpectrum").rfind("2 OK 1024 ", 0), 0u);
+    EXPECT_EQ(last(), "-");
+    EXPECT_EQ(client.Ask("4 EnableSpectralResponse").rfind("4 OK 1024 ", 0), 0u);
+    EXPECT_EQ(last(), "-");
+}
+
+}  // namespace
+
+namespace {
+
+// The measurement's expected end is accumulations x exposure on; with the
+// extended range (mode bit 0, when the link allows it) ten times that and
+// 10 s more. The idle handler ends the state 6000 ms after it.
+TEST_F(AfmMeasurementTest, TheExpectedEndOfAPointFollowsTheExposureAndTheExtendedRange) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 X um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 0.5 3"), "2 OK");
+    const struct {
+        int32_t acqMode, extendedRange;
+        int64_t span;
+    } cases[] = {{0, 0, 1500}, {1, 0, 1500}, {1, 1, 25000}};
+    for (const auto& c : cases) {
+        w.Acq()["AcqMode"] = c.acqMode;
+        w.Link()["EnableExtendedRange"] = c.extendedRange;
+        ASSERT_EQ(client.Ask("3 StartRamanMeasurement 0"), "3 OK");
+        ASSERT_EQ(StateWord() & 2, 2u);
+        w.clock.advance(std::chrono::milliseconds(c.span + 6000));
+        Idle();
+        EXPECT_EQ(StateWord() & 2, 2u) << c.span;
+        w.clock.advance(std::chrono::milliseconds(1));
+        Idle();
+        EXPECT_EQ(StateWord() & 2, 0u) << c.span;
+    }
+}
+
+}  // namespace

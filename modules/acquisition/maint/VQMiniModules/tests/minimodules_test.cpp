@@ -174,6 +174,33 @@ TEST_F(MiniModules, MotorScanButtonsStepFromThePositionReadAtThatMoment) {
     EXPECT_NEAR(w.Position("Slit"), 50.0, 1e-9);
 }
 
+// With the unit "Step" the panel shows the position in raw steps and every
+// move counts in steps: the increment, the step buttons and the typed target.
+TEST_F(MiniModules, MotorScanInStepsShowsAndMovesInRawSteps) {
+    w.SetLinear("Slit", 0.5, 100);  // 200 steps
+    Start();
+    MySetup()["SELECTED_MOTOR"] = 2;
+    MySetup()["MOTOR_UNIT"] = 1;
+    MySetup()["MotorIncrement"] = 3.0;
+    const CVQVar steps = w.Config()["Common"]["MotorPos"]["Slit"]["VQSim"];
+    Recorder panel = Build("MotorScanGUI");
+    EXPECT_EQ(MySetup()["MotorPosition"].Get(0.0), 200.0) << "shown in steps";
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_EQ(static_cast<int32_t>(steps), 203);
+    EXPECT_NEAR(w.Position("Slit"), 101.5, 1e-9);
+    panel = Build("MotorScanGUI");
+    Press(panel.Find(VQW_KIND_BUTTON, "<<"));
+    EXPECT_EQ(static_cast<int32_t>(steps), 173);
+    panel = Build("MotorScanGUI");
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_EDIT && widget.method) {
+            widget.node = 150.0;
+            Press(&widget);
+        }
+    EXPECT_EQ(static_cast<int32_t>(steps), 150);
+    EXPECT_NEAR(w.Position("Slit"), 75.0, 1e-9);
+}
+
 // A Quintar instrument whose laser entry the guard copies as "ServiceEdges".
 class QuintarModules : public MiniModules {
 protected:

@@ -515,3 +515,62 @@ TEST_F(NotesTest, TheFrameHeaderFollowsTheSkinsLayout) {
         EXPECT_NE(panel.Find(VQW_KIND_LABEL, "Show mode"), nullptr) << "the body follows the header";
     }
 }
+
+namespace {
+
+// The action row runs the manager's operations by their numbers, each with
+// its tip; the margin fields follow the background bit while their label
+// follows the margins bit.
+TEST_F(NotesTest, TheActionRowAndTheMarginFieldsOfThePanel) {
+    AddNote(0, u"A", 0, 0, 10, 10);
+    const CVQVar note = Notes()[0];
+    const auto build = [&] { return BuildHook(*world, Gui(), "RightDisplay", 0); };
+    {
+        const CommandRecorder panel = build();
+        const struct {
+            const char* image;
+            const char* tip;
+            int32_t p1, p2;
+        } actions[] = {{"Undo", "Undo notes", 3, -1},
+                       {"Redo", "Redo notes", 3, 1},
+                       {"Copy", "Copy notes", 0, 0},
+                       {"Paste", "Paste notes", 1, 0},
+                       {"Rem", "Remove notes", 2, 0}};
+        for (const auto& a : actions) {
+            const CommandRecorder::Widget* w = panel.Find(VQW_KIND_IMAGE, a.image);
+            ASSERT_NE(w, nullptr) << a.image;
+            EXPECT_NE(w->method, nullptr) << a.image;
+            EXPECT_EQ(std::pair(w->p1, w->p2), std::pair(a.p1, a.p2)) << a.image;
+            EXPECT_EQ(w->tip, a.tip);
+        }
+        EXPECT_FALSE(panel.Find(VQW_KIND_IMAGE, "Copy")->flags & VQWF_DISABLED);
+        EXPECT_FALSE(panel.Find(VQW_KIND_IMAGE, "Rem")->flags & VQWF_DISABLED);
+    }
+    // Edits in order: text, current note, border size, text size,
+    // connectors, margins, X and Y offsets.
+    const auto marginEdit = [](const CommandRecorder& panel) {
+        int n = 0;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_EDIT && n++ == 5) return static_cast<uint32_t>(w.flags);
+        ADD_FAILURE() << "no margin edit";
+        return 0u;
+    };
+    const struct {
+        int32_t mode;
+        bool labelOff, editOff;
+    } cases[] = {{0, false, false},
+                 {VQN_NO_BACK, false, true},
+                 {VQN_NO_MARGINS, true, false},
+                 {VQN_NO_BACK | VQN_NO_MARGINS, true, true}};
+    for (const auto& c : cases) {
+        note["Mode"] = c.mode;
+        const CommandRecorder panel = build();
+        const CommandRecorder::Widget* label = panel.Find(VQW_KIND_LABEL, "Text margins (px)");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ((label->flags & VQWF_DISABLED) != 0, c.labelOff) << c.mode;
+        EXPECT_EQ((marginEdit(panel) & VQWF_DISABLED) != 0, c.editOff) << c.mode;
+    }
+    EXPECT_EQ(static_cast<int32_t>(note["Margins"]), 10) << "first stored by the panel";
+}
+
+}  // namespace
