@@ -115,7 +115,10 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     p.Open();
     if (lamp) {
-        p.Grid(523, b30 | (swapped ? 0x10000 : 0x8000), 100);
+        // The map's buttons above the map: a "FieldArea" row of their own.
+        p.Identity(523);
+        p.Add(VQW_KIND_GRID, "FieldArea", nullptr, b30 | (swapped ? 0x10000 : 0x8000), 100);
+        p.Open();
         mapButtons();
         p.Hooks("FieldBarA");
         p.Hooks("FieldBar");

@@ -564,3 +564,71 @@ TEST_F(Navigator, AMinimizedNavigatorStillFollowsTheVideoAreasStyleAndAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The field navigator's rows as declared, from its first "FieldArea" on.
+std::vector<std::string> FieldRows(const kestrola::acquisition_testing::RowRecorder& panel) {
+    const std::vector<std::string> lines = panel.Lines(static_cast<int32_t>(GetHash("VQMover")));
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("FieldArea") != std::string::npos; });
+    return {first, lines.end()};
+}
+
+// Docked, the map's buttons sit under the map; with a motorised white lamp
+// they sit above it in their own "FieldArea" row. Swapped, the rows take the
+// swap's word, the corner button is "Switch", and for the 3 s after the swap
+// the panel is declared although the shown window is hidden, at the stored
+// size; after that, nothing.
+TEST_F(Navigator, TheFieldPanelDeclaresItsRowsDockedWithOrWithoutTheLampAndSwapped) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)),
+              (std::vector<std::string>{"6 0x8005 1 FieldArea +516", "(", "13 0x3 0 Field", "size -160", "(",
+                                        "6 0x40000004 100 +545", "(", "22 0x40 0 Add", "22 0 0 Init", ")",
+                                        "6 0x40000005 100 +552", "(", ")", "22 0x6 0 High", ")", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]) & 6, 6) << "a user without the privileged flag";
+
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["WhiteLamp"] = 3;
+    config["Common"]["MotorPos"][3][0] = 2;
+    config["Hardware"]["Motors"]["WhiteLamp"][2]["Mode"] = 0;  // a motorised lamp
+    ASSERT_EQ(Oper(2), 0);                                      // swap: the map in the camera place
+    Field()["Datas"][4444]["Shown"] = 1;
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    const std::vector<std::string> swapped = {"6 0x8005 1 FieldArea +516", "(", "6 0x40010000 100 FieldArea +523",
+                                              "(", "22 0x40 0 Add", "22 0 0 Init", ")", "13 0x3 0 Field",
+                                              "size -160", "(", "6 0x40010000 100 +552", "(", ")",
+                                              "22 0x6 0 Switch", ")", ")"};
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)), swapped);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Locals"]["VQPlayer"]["Temp"]["AreaID"]),
+              static_cast<int32_t>(GetHash("Field")));
+    EXPECT_EQ(static_cast<int32_t>(Video()["Temp"]["OrStyle"]), 0x2000);
+    w.clock.advance(std::chrono::milliseconds(3001));
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty())
+        << "the hold has ended and no window shows";
+}
+
+// Minimized, the navigator is one bar with "Expand window"; the privileged
+// bits are left alone there. Floating, it is a window of its own that
+// closes back into the dock.
+TEST_F(Navigator, AMinimizedOrFloatingNavigatorDeclaresItsBarOrWindow) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Own()["FieldMode"] = 0x81;
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)),
+              (std::vector<std::string>{"6 0x40008005 100 FieldArea +496", "(", "22 0 0 Low", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0x81);
+    Own()["FieldMode"] = 0x09;
+    const RowRecorder floating = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    const std::vector<std::string> lines = floating.Lines(static_cast<int32_t>(GetHash("VQMover")));
+    const auto window = std::find(lines.begin(), lines.end(), "42 0x800003 1 Navigation");
+    ASSERT_NE(window, lines.end());
+    EXPECT_EQ(*(window + 1), "size -160") << "no stored window yet";
+    EXPECT_EQ(*(window + 2), "(");
+    ASSERT_EQ(Oper(3), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]) & 8, 0) << "closed into the dock";
+}
+
+}  // namespace
