@@ -61,7 +61,7 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     const CVQVar shown = current["Areas"][swapped ? "Field" : "Video"];
     const auto hwnd = static_cast<HWND>(static_cast<int32_t>(shown["Temp"]["HWND"]));
-    const bool hold = static_cast<int32_t>(Ticks() - m_HoldUntil.load()) < 0;
+    const bool hold = NowMs() < m_HoldUntil.load();
     m_VideoAreaKey = static_cast<int32_t>(GetHash("Video"));
     if (!kestrola::ui::IsWindowVisible(hwnd) && !hold) return 0;
     if (shown["Datas"].GetSize() == 0) return 0;

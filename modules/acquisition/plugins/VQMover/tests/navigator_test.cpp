@@ -632,3 +632,38 @@ TEST_F(Navigator, AMinimizedOrFloatingNavigatorDeclaresItsBarOrWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 3 s hold after a swap is the only one: a program clock whose
+// millisecond count has passed 2^31 (a machine up for more than 24.8 days),
+// and the same clock 2^31 ms after a swap, declare nothing for a hidden
+// video window.
+TEST_F(Navigator, OnlyASwapHoldsTheNavigatorForAHiddenWindow) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    ASSERT_FALSE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty());
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    const auto ms = [&] {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now().time_since_epoch()).count());
+    };
+    // On to a count whose low 32 bits read negative as an int.
+    w.clock.advance(std::chrono::milliseconds(uint32_t{0xC0000000u} - ms()));
+    ASSERT_GE(ms(), 0x80000000u);
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty()) << "no swap, no hold";
+    ui::ShowWindow(host, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    Field()["Datas"][4444]["Shown"] = 1;
+    ASSERT_EQ(Oper(2), 0);  // swap (held, the map's window unknown), and swap back
+    ASSERT_EQ(Oper(2), 0);
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    EXPECT_FALSE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty()) << "held";
+    w.clock.advance(std::chrono::milliseconds((int64_t{1} << 31) + 3010));  // 2^31 ms past its end
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty())
+        << "the hold ended long ago";
+}
+
+}  // namespace
