@@ -667,3 +667,27 @@ TEST_F(Navigator, OnlyASwapHoldsTheNavigatorForAHiddenWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turning the navigator off undoes a swap: the pass after that shows the
+// live video in the camera place again, and turning it on starts unswapped.
+TEST_F(Navigator, TurningTheNavigatorOffUndoesTheSwap) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Field()["Datas"][4444]["Shown"] = 1;
+    ASSERT_EQ(Oper(2), 0);
+    const CVQVar area = w.Par()["Locals"]["VQPlayer"]["Temp"]["AreaID"];
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    ASSERT_EQ(static_cast<int32_t>(area), static_cast<int32_t>(GetHash("Field")));
+    Own()["FieldMode"] = 0x20;
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty());
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    EXPECT_EQ(static_cast<int32_t>(area), 0);
+    Own()["FieldMode"] = 0x21;
+    const std::vector<std::string> rows = FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[rows.size() - 3], "22 0x6 0 High") << "not swapped";
+}
+
+}  // namespace
