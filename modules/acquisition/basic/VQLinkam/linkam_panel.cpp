@@ -63,7 +63,9 @@ CVQVar Frame(CVQPanelWriter& panel, const char* name, const char* title, int32_t
     return frame;
 }
 
-bool InRange(const CVQVar& device, double value) {
+// A temperature (degC) within the stage's limits "MinTemp" to "MaxTemp".
+bool IsInTemperatureRange(CVQStatus* ctx, double value) {
+    const CVQVar device = Linkam().Device(ctx);
     return device["MinTemp"].Get(0.0) <= value && value <= device["MaxTemp"].Get(0.0);
 }
 
@@ -229,7 +231,7 @@ void RampFrame(CVQPanelWriter& panel, CVQStage& stage, CVQStatus* ctx) {
             params[column][r].SetDefault(0.0);
             Edit(panel, params[column][r], d, 5, tip);
             panel.Size(4);
-            panel.Property(VQWP_COLOURS, InRange(device, params[column][r].Get(0.0)) ? 0 : 255);
+            panel.Property(VQWP_COLOURS, IsInTemperatureRange(ctx, params[column][r].Get(0.0)) ? 0 : 255);
         }
         for (const char* column : {"RampTimeSpeed", "RampStep", "RampHoldTime"}) {
             params[column][r].SetDefault(0.0);

@@ -36,6 +36,10 @@ constexpr double kDefaultCycle = 4e-05;
 // points plus a lead-in, each number an int of the controller's commands.
 constexpr int64_t kMostPoints = (int64_t{INT32_MAX} - 64) / 2;
 
+// The travel of an axis of half range `h`, from 0: none for a range
+// configured below nothing, so that clamping into it stays defined.
+double Travel(double h) { return std::max(0.0, 2 * h); }
+
 // A wait of `ms` milliseconds, held within what the run time (an int) holds.
 int32_t WaitMs(double ms) {
     return ms < INT32_MAX ? static_cast<int32_t>(ms) : INT32_MAX;
@@ -149,7 +153,7 @@ void CVQStage::RunE714(int axis, int32_t e, double step) {
         return;
     }
     const int32_t l = std::min(runTime / 3, 2);
-    const double h = half[axis];
+    const double travel = Travel(half[axis]);
     const double s = Controller(axis, targets[axis]) + step / 2;
     Send(Format("%cMA%.3lf", letters[axis], s));
     Pause(runTime + 50);
@@ -157,7 +161,7 @@ void CVQStage::RunE714(int axis, int32_t e, double step) {
     for (int32_t k = 0; k <= e; ++k) {
         Send("1SC0");
         Pause(runTime - (l + 1));
-        x = std::clamp(x, 0.0, 2 * h);
+        x = std::clamp(x, 0.0, travel);
         Send(Format("%cMA%.3lf", letters[axis], x));
         Pause(l + 1);
         x += step;
@@ -165,12 +169,12 @@ void CVQStage::RunE714(int axis, int32_t e, double step) {
 }
 
 void CVQStage::RunGcs(int axis, int32_t e, double step) {
-    const double h = half[axis];
+    const double travel = Travel(half[axis]);
     const double m = (invert >> axis & 1) ? -step : step;
-    const double x0 = std::clamp(Controller(axis, targets[axis]) + m, 0.0, 2 * h);
+    const double x0 = std::clamp(Controller(axis, targets[axis]) + m, 0.0, travel);
     double length = m * (e - 1);
     if (x0 + length < 0) length = -x0;
-    if (x0 + length > 2 * h) length = 2 * h - x0;
+    if (x0 + length > travel) length = travel - x0;
     const int wg = letters[axis] - letters[0] + 1;
     if (type == kPiE517) {
         Send(Format("WAV %i X LIN 1 0 %.3f 1 0 0", wg, x0));

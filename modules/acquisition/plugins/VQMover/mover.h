@@ -57,6 +57,8 @@ public:
     CVQVar Params(const CVQStatus* ctx) const { return m_Module.Params(ctx); }
     CVQVar Locals(const CVQStatus* ctx) const { return m_Module.Locals(ctx); }
     uint32_t Ticks() const;
+    // The program clock in milliseconds, whole (it does not wrap).
+    int64_t NowMs() const;
 
     int32_t Oper(int32_t p1, int32_t p2, CVQStatus* ctx);
     int32_t OnMouse(IVQDrawer* drawer, CVQStatus* ctx);
@@ -73,7 +75,7 @@ public:
     std::atomic<uint8_t> m_SpectroDragged{0};
     std::atomic<int32_t> m_VideoAreaKey{-1};
     std::atomic<int32_t> m_FieldMode{0};
-    std::atomic<uint32_t> m_HoldUntil{0};
+    std::atomic<int64_t> m_HoldUntil{0};  // end of the hold after a swap, on NowMs(); 0 none
     double m_MapCenterX = 0, m_MapCenterY = 0;
     double m_CursorCenterX = 0, m_CursorCenterY = 0;
     double m_LastStageX = 0, m_LastStageY = 0;

@@ -48,6 +48,11 @@ uint32_t CVQManager::Ticks() const {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+int64_t CVQManager::NowMs() const {
+    const auto now = VQProcessClock(Root()).now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
 void CVQManager::Start(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     m_Module.Start(root, key, ctx);
     const int32_t* owner = m_Module.KeyAddress();
@@ -161,7 +166,7 @@ int32_t CVQManager::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
         case VQI_MOVER_CHANGE: {
             const int32_t before = m_FieldMode.fetch_xor(1);
             CurrentRoot(ctx)["Areas"]["Video"]["Temp"]["OrStyle"] = (before & 1) ? 0 : 0x2000;
-            m_HoldUntil = Ticks() + 3000;
+            m_HoldUntil = NowMs() + 3000;
             return 0;
         }
         case VQI_MOVER_CLOSE:

@@ -61,7 +61,7 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     const CVQVar shown = current["Areas"][swapped ? "Field" : "Video"];
     const auto hwnd = static_cast<HWND>(static_cast<int32_t>(shown["Temp"]["HWND"]));
-    const bool hold = static_cast<int32_t>(Ticks() - m_HoldUntil.load()) < 0;
+    const bool hold = NowMs() < m_HoldUntil.load();
     m_VideoAreaKey = static_cast<int32_t>(GetHash("Video"));
     if (!kestrola::ui::IsWindowVisible(hwnd) && !hold) return 0;
     if (shown["Datas"].GetSize() == 0) return 0;
@@ -115,7 +115,10 @@ int32_t CVQManager::BuildFieldPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     p.Open();
     if (lamp) {
-        p.Grid(523, b30 | (swapped ? 0x10000 : 0x8000), 100);
+        // The map's buttons above the map: a "FieldArea" row of their own.
+        p.Identity(523);
+        p.Add(VQW_KIND_GRID, "FieldArea", nullptr, b30 | (swapped ? 0x10000 : 0x8000), 100);
+        p.Open();
         mapButtons();
         p.Hooks("FieldBarA");
         p.Hooks("FieldBar");

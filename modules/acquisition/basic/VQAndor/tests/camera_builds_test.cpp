@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -669,6 +670,58 @@ TEST(CameraBuilds, TheGateRowsWarnOutsideTheirRangesAndFollowTheBoxes) {
         EXPECT_EQ(page.Find(VQW_KIND_LABEL, "Pulse width") != nullptr, c.delays) << label;
         EXPECT_NE(page.Find(" Options ", 32), nullptr) << label;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The intensified camera beside the instrument's camera: its own branch
+// (always type 3, the other keeps its type), its own camera lock (it
+// answers while the other is inside an exposure), and neither the
+// "Shutter" nor the "Debug" node of its branch means anything to it: its
+// shutter level stays 1 and it writes no trace.
+TEST(CameraBuilds, TheIntensifiedCameraBesideTheFirstKeepsItsOwnBranchLockAndForms) {
+    const std::filesystem::path trace = kestrola::os::userDataFolder() / "andor.txt";
+    std::filesystem::remove(trace);
+    CameraWorld k("VQiCCD");
+    k.sdk.add(111, 1024, 128);
+    k.sdk.add(333, 1024, 256);
+    k.Config("VQAndor")["SN"] = 111;
+    k.Config("VQAndor")["Type"] = 0;
+    k.Config("VQiCCD")["SN"] = 333;
+    k.Config("VQiCCD")["Type"] = 1;
+    k.Config("VQiCCD")["Shutter"] = 1;
+    k.Config("VQiCCD")["Debug"] = 1;
+    k.Load("VQAndor");
+    k.Load("VQiCCD");
+    EXPECT_EQ(static_cast<int32_t>(k.Config("VQiCCD")["Type"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(k.Config("VQAndor")["Type"]), 0);
+    for (const char* module : {"VQAndor", "VQiCCD"}) {
+        const int32_t values[6] = {1, 1024, 1, 128, 1, 1};
+        for (int32_t i = 0; i < 6; ++i) k.Params(module)["Zonesd"][i] = values[i];
+    }
+    k.Params("VQAndor")["Expo"] = 1e6;
+    std::vector<int32_t> frame(1024, -1);
+    int32_t result = -1;
+    CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size", CVQPar(1024), "AcqMode",
+                    CVQPar(0), "AcqExtMode", CVQPar(0));
+    std::thread exposure([&] { result = k.Request("GetData", &list, "VQAndor"); });
+    AwaitCall(k.sdk, "StartAcquisition(");
+    const int32_t speeds = k.sdk.Count("SetVSSpeed(");
+    EXPECT_EQ(k.GetSizes("VQiCCD"), 0);
+    EXPECT_EQ(k.sdk.Count("SetVSSpeed("), speeds + 1) << "the intensified camera's settings went out";
+    EXPECT_EQ(static_cast<int32_t>(k.Config("VQiCCD")["Zonesd"][1]), 256);
+    k.Params("VQAndor")["Expo"] = 0.0;
+    exposure.join();
+    EXPECT_EQ(result, 0);
+
+    k.sdk.clear();
+    EXPECT_EQ(k.GetData(frame.data(), 1024, 1 << 13), 0);
+    EXPECT_TRUE(k.sdk.Has("SetShutter(1,2,1,1)")) << "the shutter level is not inverted";
+    EXPECT_EQ(k.Request("Close"), 0);
+    EXPECT_FALSE(std::filesystem::exists(trace)) << "no trace of the intensified camera";
+    EXPECT_TRUE(k.w.Errors().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -403,6 +404,196 @@ TEST_F(LinkamTest, TheScriptAndDataFolderChoosersStoreOnlyAConfirmedChoice) {
                                                      "40 65 /data/new"}));
     w.AnswerDialog(kModule, ScriptedDialog::file, std::nullopt);
     w.AnswerDialog(kModule, ScriptedDialog::folder, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel as declared: each widget with its kind, text or image, flag
+// word, first value, tip, and the size and style given to it.
+struct Declared {
+    int32_t kind;
+    std::string text;
+    uint32_t flags;
+    int32_t a;
+    std::string tip;
+    int32_t size = -1, style = -1;
+};
+
+class PanelRecorder final : public IVQWidger {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar*, uint32_t flags, int32_t a, int32_t,
+                      const char* image, const void* tip) override {
+        std::string name = text ? static_cast<const char*>(text) : "";
+        if (name.empty() && image) name = image;
+        widgets.push_back({kind, name, flags, a, tip ? static_cast<const char*>(tip) : ""});
+        return 0;
+    }
+    int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (widgets.empty()) return 0;
+        if (code == VQWP_SIZE) widgets.back().size = static_cast<int32_t>(a);
+        if (code == VQWP_COLOURS) widgets.back().style = static_cast<int32_t>(a);
+        return 0;
+    }
+    // The widget of `kind` that follows the first one with `text`, `skip` on.
+    const Declared* After(const std::string& text, int32_t kind, size_t skip = 0) const {
+        size_t i = 0;
+        while (i < widgets.size() && widgets[i].text != text) ++i;
+        for (++i; i < widgets.size(); ++i)
+            if (widgets[i].kind == kind && skip-- == 0) return &widgets[i];
+        return nullptr;
+    }
+    size_t Count(int32_t kind, const std::string& text) const {
+        size_t n = 0;
+        for (const Declared& w : widgets) n += w.kind == kind && w.text == text;
+        return n;
+    }
+    std::vector<Declared> widgets;
+};
+
+class LinkamPanel : public LinkamTest {
+protected:
+    LinkamPanel() {
+        script = w.folder / "LinkamScript.vbs";
+        std::ofstream(script) << "' ramps";
+        Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    }
+    PanelRecorder Build() { return BuildHook<PanelRecorder>(*w.world, w.Ctx(), "AcqTab", 0); }
+    // The row numbers of the ramp table.
+    std::vector<std::string> Rows(const PanelRecorder& panel) {
+        std::vector<std::string> rows;
+        for (const Declared& d : panel.widgets)
+            if (d.kind == VQW_KIND_LINK) rows.push_back(d.text);
+        return rows;
+    }
+    std::filesystem::path script;
+};
+
+// The ramp table shows "RampSize" rows within 1 to 16 and leaves the stored
+// count alone; a missing count starts at one row.
+TEST_F(LinkamPanel, TheRampTableShowsOneToSixteenRowsAndKeepsTheStoredCount) {
+    const struct {
+        int32_t stored;  // -1: no node
+        size_t rows;
+    } cases[] = {{-1, 1}, {0, 1}, {3, 3}, {40, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Params()["RampSize"].Remove(1);
+        ASSERT_FALSE(c.stored < 0 && Params()["RampSize"].Exists());
+        if (c.stored >= 0) Params()["RampSize"] = c.stored;
+        const PanelRecorder panel = Build();
+        const std::vector<std::string> rows = Rows(panel);
+        ASSERT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(rows.back(), std::to_string(c.rows));
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), c.stored >= 0 ? c.stored : 1);
+        EXPECT_EQ(panel.Count(VQW_KIND_BUTTON, "Remove"), c.rows);
+        EXPECT_EQ(panel.Count(VQW_KIND_BUTTON, "Insert"), c.rows);
+    }
+}
+
+// A row's cells are disabled until its box is ticked; the temperatures
+// outside the stage's limits are marked, and their tip names the limits.
+TEST_F(LinkamPanel, ARampRowIsDisabledUntilActiveAndMarksTemperaturesOutsideTheLimits) {
+    Params()["RampSize"] = 2;
+    Params()["RampActive"][1] = 1;
+    Params()["RampFrom"][1] = 150.0;  // above MaxTemp 100
+    Params()["RampTo"][1] = -100.0;   // the limit itself
+    const PanelRecorder panel = Build();
+    for (size_t row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const uint32_t word = row == 0 ? 0x8000100u : 0x8000000u;
+        for (size_t cell = 0; cell < 5; ++cell) {
+            const Declared* edit = panel.After(std::to_string(row + 1), VQW_KIND_EDIT, cell);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->flags, word) << cell;
+            EXPECT_EQ(edit->a, 5) << "a real";
+            EXPECT_EQ(edit->size, 4);
+            if (cell < 2) {
+                EXPECT_EQ(edit->tip, "Temperature range (-100 to 100 \xB0""C)");
+                EXPECT_EQ(edit->style, row == 1 && cell == 0 ? 255 : 0) << cell;
+            }
+        }
+        const Declared* box = panel.After(std::to_string(row + 1), VQW_KIND_CHECK);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->a, 1);
+    }
+}
+
+// "TemperatureUnit" picks rates or durations: bit 0 disables the rate edits
+// and enables the time edits; the ramp table's column says "Rate" for 0,
+// "Time" for 1 and neither for other values. A rate outside the stage's
+// rates is marked.
+TEST_F(LinkamPanel, TheUnitChoosesRatesOrTimesAndARateOutsideTheLimitsIsMarked) {
+    Params()["HeatingSpeed"] = 25;  // MaxSpeed 20
+    Params()["CoolingSpeed"] = 10;
+    const struct {
+        int32_t unit;
+        uint32_t speed, time;
+        const char* column;  // null: neither
+    } cases[] = {{0, 0x8000000, 0x8000100, "Rate"}, {1, 0x8000100, 0x8000000, "Time"},
+                 {2, 0x8000000, 0x8000100, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        Params()["TemperatureUnit"] = c.unit;
+        const PanelRecorder panel = Build();
+        for (size_t i = 0; i < 2; ++i) {
+            const Declared* speed = panel.After("Rate (\xB0""C/min)", VQW_KIND_EDIT, i);
+            const Declared* time = panel.After("Time (s)", VQW_KIND_EDIT, i);
+            ASSERT_NE(speed, nullptr);
+            ASSERT_NE(time, nullptr);
+            EXPECT_EQ(speed->flags, c.speed);
+            EXPECT_EQ(speed->a, 4) << "an integer";
+            EXPECT_EQ(speed->size, 5);
+            EXPECT_EQ(speed->style, i == 0 ? 255 : 0);
+            EXPECT_EQ(time->flags, c.time);
+            EXPECT_EQ(time->size, 5);
+        }
+        EXPECT_EQ(panel.Count(VQW_KIND_SMALL_LABEL, "Rate"), c.column && std::string(c.column) == "Rate" ? 1u : 0u);
+        EXPECT_EQ(panel.Count(VQW_KIND_SMALL_LABEL, "Time"), c.column && std::string(c.column) == "Time" ? 1u : 0u);
+    }
+}
+
+// "HideSearchScript" hides the script row; without its file the ramp frame
+// holds only the "Run Script" header and the hint.
+TEST_F(LinkamPanel, TheScriptRowAndTheRampTableFollowTheScript) {
+    PanelRecorder panel = Build();
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Linkam script"), 1u);
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Data Path"), 1u);
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Set linkam script path first"), 0u);
+    Params()["HideSearchScript"] = 1;
+    std::filesystem::remove(script);
+    panel = Build();
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Linkam script"), 0u);
+    EXPECT_EQ(panel.Count(VQW_KIND_IMAGE, "OPEN_FILE"), 1u) << "the data folder's chooser stays";
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Data Path"), 1u);
+    EXPECT_EQ(panel.Count(VQW_KIND_LABEL, "Set linkam script path first"), 1u);
+    EXPECT_TRUE(Rows(panel).empty());
+    EXPECT_EQ(panel.Count(VQW_KIND_CHECK, "Spectrum acq"), 0u);
+    EXPECT_EQ(panel.Count(VQW_KIND_IMAGE, "Run"), 2u) << "the target's and the script's";
+}
+
+// While the link has fallen back to emulation the body begins with "Retry
+// connection"; once pressed, the next pass no longer declares it.
+TEST_F(LinkamPanel, TheRetryRowShowsOnlyWhileTheLinkIsInItsFallback) {
+    auto retries = [&] { return BuildHook(*w.world, w.Ctx(), "AcqTab", 0); };
+    EXPECT_EQ(retries().Find(VQW_KIND_BUTTON, "Retry connection"), nullptr);
+    stage.setSilent(true);
+    EXPECT_LT(w.Move("Temperature", 60.0), 0);
+    const PanelRecorder panel = Build();
+    const auto first = std::find_if(panel.widgets.begin(), panel.widgets.end(),
+                                    [](const Declared& d) { return d.text == "Current temperature: "; });
+    ASSERT_NE(first, panel.widgets.end());
+    const auto retry = std::find_if(panel.widgets.begin(), first,
+                                    [](const Declared& d) { return d.kind == VQW_KIND_BUTTON; });
+    ASSERT_NE(retry, first) << "before the temperature row";
+    EXPECT_EQ(retry->text, "Retry connection");
+    const auto built = retries();
+    const auto* button = built.Find(VQW_KIND_BUTTON, "Retry connection");
+    ASSERT_NE(button, nullptr);
+    Press(button, w.Ctx());
+    EXPECT_EQ(retries().Find(VQW_KIND_BUTTON, "Retry connection"), nullptr);
 }
 
 }  // namespace

@@ -463,3 +463,93 @@ TEST_F(PiTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
 }
 
 }  // namespace
+
+// A line whose table would be longer than the E-714 holds (1 s a point) is
+// stepped by the module: a start half a step on, then e + 1 timed moves,
+// each after "1SC0", held within the axis's travel.
+TEST_F(PiE714Test, ASlowLineIsSteppedWithTimedMovesHeldInTheTravel) {
+    Open();
+    ASSERT_EQ(Kesto(0, 60.0, 3, 1.0), 0);  // e = 4 points, 60 µm apart
+    ASSERT_TRUE(pi.waitForCommand("1CF1"));
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "1FS0,rp4"), 1u) << "step mode";
+    EXPECT_EQ(Starting("1GL"), 0u) << "no table";
+    pi.clearCommands();
+    const auto before = w.clock.elapsed();
+    ASSERT_EQ(Kesto(4), 0);
+    std::vector<std::string> sent;
+    for (int tries = 0; tries < 2500; ++tries) {
+        sent = pi.commands();
+        if (StageWorld::Count(sent, "1SC0") >= 6 && sent.size() >= 12) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // h = 100 µm, target 0: start 100 + 30, then 190 and the travel's end.
+    const std::vector<std::string> line = {"1SC0", "1MA130.000", "1SC0", "1MA190.000",
+                                           "1SC0", "1MA200.000", "1SC0", "1MA200.000",
+                                           "1SC0", "1MA200.000", "1SC0", "1MA200.000"};
+    EXPECT_EQ(sent, line);
+    // d = 1001 ms: the start's d + 50, then d for each of the e + 1 steps.
+    EXPECT_EQ((w.clock.elapsed() - before).count(), 1051 + 5 * 1001);
+}
+
+// A delay of 0 is taken as the shortest, 0.1 ms: preparing that line again
+// with 0.1 ms, or with the same values, sends nothing.
+TEST_F(PiE714Test, ADelayOfNothingIsTheShortestAndARepeatedPreparationSendsNothing) {
+    Open();
+    ASSERT_EQ(Kesto(1, 0.5, 99, 0.0), 0);
+    ASSERT_TRUE(pi.waitForCommand("2CF1"));
+    // o = 2, t = 2·100 + 2 + 204.
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "1PT406"), 2u);
+    pi.clearCommands();
+    for (const double delay : {0.0001, 0.0, -1.0}) {
+        SCOPED_TRACE(delay);
+        EXPECT_EQ(Kesto(1, 0.5, 99, delay), 0);
+    }
+    EXPECT_TRUE(pi.commands().empty());
+}
+
+// A ramp that would leave the travel ends exactly at its end, in either
+// direction; its trigger points run on every second point from c + 2.
+struct RampCase {
+    double step;
+    const char* ramp;
+};
+
+class PiRampTest : public PiTest, public ::testing::WithParamInterface<RampCase> {};
+
+TEST_P(PiRampTest, ARampBeyondTheTravelEndsAtItsEnd) {
+    Open();
+    ASSERT_EQ(Kesto(0, GetParam().step), 0);  // e = 100, 10 ms a point: c = 11
+    ASSERT_EQ(Kesto(4), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    EXPECT_EQ(StageWorld::Count(pi.commands(), GetParam().ramp), 1u);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "TWS 1 13 1 1 15 1 1 17 1 1 19 1"), 1u);
+    EXPECT_EQ(Starting("TWS 1 "), 1u + 26u) << "k = 0, 4 .. 100";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, PiRampTest,
+                         ::testing::Values(RampCase{5.0, "WAV 1 X RAMP 218 95.000 105.000 207 11 1 202"},
+                                           RampCase{-5.0, "WAV 1 X RAMP 218 -95.000 95.000 207 11 1 202"}));
+
+// A travel configured below nothing leaves a line no room: it is held at 0
+// instead of being sent below the travel.
+TEST(PiTravel, ALineOnANegativeTravelStaysAtItsStart) {
+    StageWorld w("pi");
+    PiPersona pi(PiPersona::Kind::gcs, "E-725");
+    pi.mapToPort(3);
+    const CVQVar device = w.Device("VQPI");
+    device["Port"] = 2;
+    device["Type"] = 0;
+    device["Axes"] = 3;
+    device["RangeX"] = -200.0;
+    device["RangeY"] = 200.0;
+    device["RangeZ"] = 200.0;
+    w.Load("VQPI");
+    w.Read("X");
+    pi.clearCommands();
+    CVQParList prepare("Mode", CVQPar(0), "Step", CVQPar(0.5), "Delay", CVQPar(0.01), "Count", CVQPar(99));
+    ASSERT_EQ(w.Call("VQPI", "KESTO", &prepare), 0);
+    CVQParList run("Mode", CVQPar(4));
+    ASSERT_EQ(w.Call("VQPI", "KESTO", &run), 0);
+    ASSERT_TRUE(pi.waitForCommand("WGO 1 1"));
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "WAV 1 X RAMP 218 0.000 0.000 207 11 1 202"), 1u);
+}

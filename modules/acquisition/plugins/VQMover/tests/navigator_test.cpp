@@ -564,3 +564,130 @@ TEST_F(Navigator, AMinimizedNavigatorStillFollowsTheVideoAreasStyleAndAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The field navigator's rows as declared, from its first "FieldArea" on.
+std::vector<std::string> FieldRows(const kestrola::acquisition_testing::RowRecorder& panel) {
+    const std::vector<std::string> lines = panel.Lines(static_cast<int32_t>(GetHash("VQMover")));
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("FieldArea") != std::string::npos; });
+    return {first, lines.end()};
+}
+
+// Docked, the map's buttons sit under the map; with a motorised white lamp
+// they sit above it in their own "FieldArea" row. Swapped, the rows take the
+// swap's word, the corner button is "Switch", and for the 3 s after the swap
+// the panel is declared although the shown window is hidden, at the stored
+// size; after that, nothing.
+TEST_F(Navigator, TheFieldPanelDeclaresItsRowsDockedWithOrWithoutTheLampAndSwapped) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)),
+              (std::vector<std::string>{"6 0x8005 1 FieldArea +516", "(", "13 0x3 0 Field", "size -160", "(",
+                                        "6 0x40000004 100 +545", "(", "22 0x40 0 Add", "22 0 0 Init", ")",
+                                        "6 0x40000005 100 +552", "(", ")", "22 0x6 0 High", ")", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]) & 6, 6) << "a user without the privileged flag";
+
+    const CVQVar config = w.Config();
+    config["Hardware"]["Selectors"]["WhiteLamp"] = 3;
+    config["Common"]["MotorPos"][3][0] = 2;
+    config["Hardware"]["Motors"]["WhiteLamp"][2]["Mode"] = 0;  // a motorised lamp
+    ASSERT_EQ(Oper(2), 0);                                      // swap: the map in the camera place
+    Field()["Datas"][4444]["Shown"] = 1;
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    const std::vector<std::string> swapped = {"6 0x8005 1 FieldArea +516", "(", "6 0x40010000 100 FieldArea +523",
+                                              "(", "22 0x40 0 Add", "22 0 0 Init", ")", "13 0x3 0 Field",
+                                              "size -160", "(", "6 0x40010000 100 +552", "(", ")",
+                                              "22 0x6 0 Switch", ")", ")"};
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)), swapped);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Locals"]["VQPlayer"]["Temp"]["AreaID"]),
+              static_cast<int32_t>(GetHash("Field")));
+    EXPECT_EQ(static_cast<int32_t>(Video()["Temp"]["OrStyle"]), 0x2000);
+    w.clock.advance(std::chrono::milliseconds(3001));
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty())
+        << "the hold has ended and no window shows";
+}
+
+// Minimized, the navigator is one bar with "Expand window"; the privileged
+// bits are left alone there. Floating, it is a window of its own that
+// closes back into the dock.
+TEST_F(Navigator, AMinimizedOrFloatingNavigatorDeclaresItsBarOrWindow) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Own()["FieldMode"] = 0x81;
+    EXPECT_EQ(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)),
+              (std::vector<std::string>{"6 0x40008005 100 FieldArea +496", "(", "22 0 0 Low", ")"}));
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]), 0x81);
+    Own()["FieldMode"] = 0x09;
+    const RowRecorder floating = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    const std::vector<std::string> lines = floating.Lines(static_cast<int32_t>(GetHash("VQMover")));
+    const auto window = std::find(lines.begin(), lines.end(), "42 0x800003 1 Navigation");
+    ASSERT_NE(window, lines.end());
+    EXPECT_EQ(*(window + 1), "size -160") << "no stored window yet";
+    EXPECT_EQ(*(window + 2), "(");
+    ASSERT_EQ(Oper(3), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["FieldMode"]) & 8, 0) << "closed into the dock";
+}
+
+}  // namespace
+
+namespace {
+
+// The 3 s hold after a swap is the only one: a program clock whose
+// millisecond count has passed 2^31 (a machine up for more than 24.8 days),
+// and the same clock 2^31 ms after a swap, declare nothing for a hidden
+// video window.
+TEST_F(Navigator, OnlyASwapHoldsTheNavigatorForAHiddenWindow) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    ASSERT_FALSE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty());
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    const auto ms = [&] {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now().time_since_epoch()).count());
+    };
+    // On to a count whose low 32 bits read negative as an int.
+    w.clock.advance(std::chrono::milliseconds(uint32_t{0xC0000000u} - ms()));
+    ASSERT_GE(ms(), 0x80000000u);
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty()) << "no swap, no hold";
+    ui::ShowWindow(host, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    Field()["Datas"][4444]["Shown"] = 1;
+    ASSERT_EQ(Oper(2), 0);  // swap (held, the map's window unknown), and swap back
+    ASSERT_EQ(Oper(2), 0);
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    EXPECT_FALSE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty()) << "held";
+    w.clock.advance(std::chrono::milliseconds((int64_t{1} << 31) + 3010));  // 2^31 ms past its end
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty())
+        << "the hold ended long ago";
+}
+
+}  // namespace
+
+namespace {
+
+// Turning the navigator off undoes a swap: the pass after that shows the
+// live video in the camera place again, and turning it on starts unswapped.
+TEST_F(Navigator, TurningTheNavigatorOffUndoesTheSwap) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Video()["Datas"][9999]["Shown"] = 1;
+    Field()["Datas"][4444]["Shown"] = 1;
+    ASSERT_EQ(Oper(2), 0);
+    const CVQVar area = w.Par()["Locals"]["VQPlayer"]["Temp"]["AreaID"];
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    ASSERT_EQ(static_cast<int32_t>(area), static_cast<int32_t>(GetHash("Field")));
+    Own()["FieldMode"] = 0x20;
+    EXPECT_TRUE(FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)).empty());
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0);
+    EXPECT_EQ(static_cast<int32_t>(area), 0);
+    Own()["FieldMode"] = 0x21;
+    const std::vector<std::string> rows = FieldRows(BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[rows.size() - 3], "22 0x6 0 High") << "not swapped";
+}
+
+}  // namespace
