@@ -41,8 +41,10 @@ HRESULT CQVDataObject::Initialize(qvDataObjectDataFormat format, int32_t numDims
     if (numDims < 1 || numDims > 4) return E_INVALIDARG;
     for (int32_t i = 0; i < numDims; ++i)
         if (dims[i] < 0) return E_INVALIDARG;
+    // Both values are taken only when both are given: an error value of
+    // any code stands for one not given.
     std::optional<std::pair<int32_t, int32_t>> accumulation;
-    if (!isMissing(accumMode) && !isMissing(numAccumulations)) {
+    if (accumMode.vt != VT_ERROR && numAccumulations.vt != VT_ERROR) {
         int32_t mode = 0, count = 0;
         if (FAILED(Variant(accumMode).toInt32(&mode)) ||
             FAILED(Variant(numAccumulations).toInt32(&count)))
@@ -285,9 +287,16 @@ HRESULT CQVDataObject::StoreConverted(size_t element, const VARIANT& data) {
             if (SUCCEEDED(hr)) Elements<uint16_t>()[element] = static_cast<uint16_t>(bits);
             return hr;
         case qvDFUInt:
-        case qvDFInt32:
+        case qvDFInt32: {
+            // Read back as signed 32-bit values: what lies beyond them is
+            // refused, not wrapped.
+            Variant converted;
+            hr = com::VariantChangeType(&converted, &data, 0, VT_I4);
+            if (SUCCEEDED(hr)) Elements<int32_t>()[element] = converted.lVal;
+            return hr;
+        }
         case qvDFUInt32:
-            // All 32 bits are stored, whatever the format's name promises.
+            // Unsigned values, or the bits of a signed one.
             hr = ConvertToWidth(data, 32, &bits);
             if (SUCCEEDED(hr)) Elements<uint32_t>()[element] = bits;
             return hr;

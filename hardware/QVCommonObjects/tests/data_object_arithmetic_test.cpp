@@ -110,6 +110,33 @@ TEST_F(ArithmeticTest, WhileFillingAnOperationActsOnWhatArrivedSinceTheLastCommi
     EXPECT_EQ(Elements(data.get()), (std::vector<double>{11, 21, 31, 41}));
 }
 
+// A constant while the object fills acts on one row of the first dimension:
+// in the stacked mode the row of the current accumulation, which steps on
+// when the producer's index stands at the start of the last window; once
+// the object is complete, on everything.
+TEST_F(ArithmeticTest, AConstantWhileFillingActsOnTheCurrentAccumulationsRow) {
+    ComPtr<IQVDataProvider> stacked = Make(qvDFInt32, {3}, qvAppendModeStacked, 2);
+    ASSERT_EQ(stacked->DoOperation(qvAdd, Variant(5), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(stacked.get()), (std::vector<double>{5, 5, 5, 0, 0, 0}));
+    int32_t index = 0, accumulation = 0;
+    stacked->get_CurrentDataPointIndex(&index);
+    EXPECT_EQ(index, 3) << "left at the window's end";
+    // Committed, the window starts where the index stands: the next row.
+    stacked->CommitOperation();
+    ASSERT_EQ(stacked->DoOperation(qvMultiply, Variant(2), Variant::missing()), S_OK);
+    stacked->get_AccumulationIndex(&accumulation);
+    EXPECT_EQ(accumulation, 2);
+    EXPECT_EQ(Elements(stacked.get()), (std::vector<double>{5, 5, 5, 0, 0, 0}));
+    ASSERT_EQ(stacked->DoOperation(qvAdd, Variant(1), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(stacked.get()), (std::vector<double>{5, 5, 5, 1, 1, 1}));
+
+    ComPtr<IQVDataProvider> complete = Make(qvDFInt32, {3}, qvAppendModeStacked, 2);
+    SAFEARRAY* array = com::SafeArrayCreateVector(VT_I4, 0, 6);
+    ASSERT_EQ(complete->SetRawData(Variant::adoptArray(array, VT_I4)), S_OK);
+    ASSERT_EQ(complete->DoOperation(qvAdd, Variant(4), Variant::missing()), S_OK);
+    EXPECT_EQ(Elements(complete.get()), (std::vector<double>{4, 4, 4, 4, 4, 4}));
+}
+
 TEST_F(ArithmeticTest, AnOperandOnAnotherGridIsInterpolatedWhereItReaches) {
     ComPtr<IQVDataProvider> data = Make(qvDFDouble, {20});
     for (int32_t i = 1; i <= 20; ++i) data->SetElement(1, &i, Variant(100.0));

@@ -60,6 +60,37 @@ TEST_F(CoreTest, EachFormatStoresItsValuesAndGivesThemBackAsTheFormatTableSays) 
     }
 }
 
+// A value the element cannot hold is refused and the element keeps what it
+// held; what fits the storage's width is stored (signed or unsigned alike
+// for the 8- and 16-bit formats, whose elements are read unsigned).
+TEST_F(CoreTest, AValueBeyondTheElementsRangeIsRefusedAndTheElementKept) {
+    const struct {
+        qvDataObjectDataFormat format;
+        double value;
+        bool stored;
+        double readBack;
+    } cases[] = {
+        {qvDFInt32, 3000000000.0, false, 7},     {qvDFInt32, -3000000000.0, false, 7},
+        {qvDFInt32, -2147483648.0, true, -2147483648.0},
+        {qvDFUInt, 3000000000.0, false, 7},      {qvDFUInt32, 3000000000.0, true, 3000000000.0},
+        {qvDFUInt32, -1, true, 4294967295.0},    {qvDFUInt32, 5000000000.0, false, 7},
+        {qvDFInt16, 70000, false, 7},            {qvDFInt16, 65535, true, 65535},
+        {qvDFInt8, 300, false, 7},               {qvDFInt8, -128, true, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " value " << c.value);
+        ComPtr<IQVDataProvider> data = Make(c.format, {2});
+        int32_t index = 1;
+        ASSERT_EQ(data->SetElement(1, &index, Variant(7)), S_OK);
+        EXPECT_EQ(SUCCEEDED(data->SetElement(1, &index, Variant(c.value))), c.stored);
+        Variant element;
+        ASSERT_EQ(data->GetElement(1, &index, element.put()), S_OK);
+        double value = 0;
+        ASSERT_EQ(element.toDouble(&value), S_OK);
+        EXPECT_EQ(value, c.readBack);
+    }
+}
+
 TEST_F(CoreTest, IndicesOutsideTheStorageAreRefusedAndAnImageReadsItsCurrentRow) {
     ComPtr<IQVDataProvider> line = Make(qvDFInt32, {3});
     Variant element;
@@ -115,6 +146,14 @@ TEST_F(CoreTest, InitializeShapesTheStorageAndRefusesImpossibleShapes) {
     int32_t count = 0;
     stacked->get_AccumulationCount(&count);
     EXPECT_EQ(count, 5);
+
+    // Any error value stands for a value not given, whatever its code.
+    Variant noCount;
+    noCount.vt = VT_ERROR;
+    noCount.scode = E_FAIL;
+    ASSERT_EQ(stacked->Initialize(qvDFInt32, 1, one, Variant(qvAppendModeSum), noCount), S_OK);
+    stacked->get_AppendMode(&mode);
+    EXPECT_EQ(mode, qvAppendModeStacked);
 
     int32_t negative[2] = {4, -1};
     EXPECT_EQ(stacked->Initialize(qvDFInt32, 2, negative, Variant::missing(), Variant::missing()),

@@ -259,6 +259,8 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     auto device = NewDetector(u"sparse");
     device->OpenCommunicationsEx(qvIP, 7, Missing(), Variant(int32_t{1}), Variant(int32_t{1}),
                                  Variant(int32_t{1}), Variant(int32_t{1}));
+    device->SetDeviceConfigProperty(qvDevConfigDetectorIsLateral, Variant(true), Missing(),
+                                    Missing(), Missing());
     device->SetDeviceNumber(6);
     device->SetLogging(2, 0, 1);
     ASSERT_EQ(device->Load(), S_OK);
@@ -282,8 +284,10 @@ TEST_F(SettingsTest, MissingValuesTakeTheirDefaultsAndKeptValuesStay) {
     int32_t number = 0;
     device->GetDeviceNumber(&number);
     EXPECT_EQ(number, 6);
-    // Without "dwChanType" the channel type is 0, not its default 1.
+    // Without "dwChanType" the channel type is 0, not its default 1; without
+    // "dwDetectorIsLateral" the lateral flag keeps its value.
     EXPECT_EQ(device->ChannelType(), 0);
+    EXPECT_EQ(device->Lateral(), 1);
 
     auto wide = NewDetector(u"wide");
     ASSERT_EQ(wide->Load(), S_OK);

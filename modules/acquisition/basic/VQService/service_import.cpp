@@ -38,12 +38,13 @@ int32_t PreviousIni::TextInt(const char* section, const std::string& key, size_t
 double PreviousIni::Double(const char* section, const std::string& key, size_t size) const {
     return std::atof(Text(section, key, size).c_str());
 }
-int32_t PreviousIni::ListCount(const char* section, const std::string& key, CVQStatus* ctx) const {
+int32_t PreviousIni::ListCount(const char* section, const std::string& key, CVQStatus* ctx,
+                               int32_t limit) const {
     const int32_t n = Int(section, key);
-    if (n <= kMaxListEntries) return n;
+    if (n <= limit) return n;
     ReportError(ctx, "The previous configuration's " + key + " in [" + section + "] is " + std::to_string(n) +
-                         "; only the first " + std::to_string(kMaxListEntries) + " entries are read.");
-    return kMaxListEntries;
+                         "; only the first " + std::to_string(limit) + " entries are read.");
+    return limit;
 }
 bool PreviousIni::Struct(const char* section, const std::string& key, void* data, uint32_t size) const {
     return kestrola::os::getPrivateProfileStruct(section, key.c_str(), data, size, m_File.c_str());
@@ -227,8 +228,9 @@ void ImportSwitchBox(const PreviousIni& ini, CVQStatus* ctx) {
 void ImportManualList(const PreviousIni& ini, const char* section, const char* selector, bool valuesFromNames,
                       CVQStatus* ctx) {
     const CVQVar r = SelectedRecord(ctx, selector);
-    const int32_t va = ini.Int(section, "ValueArraySize"), na = ini.Int(section, "NameArraySize");
-    const int32_t n = std::min(na != 0 ? na : va, 32);  // one mask bit per choice
+    const int32_t na = ini.Int(section, "NameArraySize");
+    const int32_t n = ini.ListCount(section, na != 0 ? "NameArraySize" : "ValueArraySize", ctx,
+                                    PreviousIni::kMaxChoices);
     r["Skip"] = -1;
     for (int32_t i = 0; i < n; ++i) {
         r["Names"][i] = ini.Text(section, Indexed(na != 0 ? "Name[%i]" : "Value[%i]", i), 40).c_str();
@@ -322,8 +324,40 @@ void ImportVessarController(const PreviousIni& ini, const PreviousDevices& found
     SetFitted(SelectedRecord(ctx, "Slit"), ini.Int(vessar, "Use") & 1);
 }
 
-void ImportTricenMotors(const PreviousIni& ini, CVQStatus* ctx) {
+namespace {
+
+// One motor of the compact instrument's controller, address `a`: its fitted
+// bit, address, speeds, backlash and positions, less what `flags` skips
+// (0x10 "Present", 4 speed and acceleration, 8 backlash, 1 the positions,
+// 2 their steps).
+void ImportTricenMotor(const PreviousIni& ini, const char* motor, int32_t a, CVQStatus* ctx,
+                       int32_t flags) {
     const char* s = "Controller.Tricen(0)";
+    const CVQVar r = SelectedRecord(ctx, motor);
+    if (!(flags & 0x10)) SetFitted(r, ini.Int(s, Indexed("Present[%i]", a)) != 0);
+    r["Addr"] = ini.Int(s, Indexed("Address[%i]", a));
+    if (!(flags & 4)) {
+        r["Speed"] = ini.Int(s, Indexed("Speed[%i]", a));
+        r["Accel"] = ini.Int(s, Indexed("Acceleration[%i]", a));
+    }
+    if (!(flags & 8)) r["Back"] = ini.Int(s, Indexed("Back[%i]", a));
+    if (flags & 1) return;
+    const int32_t n = ini.ListCount(s, Indexed("NbPositions[%i]", a), ctx, PreviousIni::kMaxChoices);
+    r["Skip"] = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t p = i + 1;
+        r["Names"][i] = ini.Text(s, Indexed("ValueName%i[%i]", p, a), 40).c_str();
+        r["Values"][i] = ini.Double(s, Indexed("Values%i[%i]", p, a), 40);
+        if (!(flags & 2)) r["Steps"][i] = ini.TextInt(s, Indexed("Position%i[%i]", p, a), 40);
+        char active[64];
+        std::snprintf(active, sizeof active, "%sActive[%i]", motor, i);
+        if (ini.Int(s, active, 1) != 0) r["Skip"] &= ~(1 << i);
+    }
+}
+
+}  // namespace
+
+void ImportTricenMotors(const PreviousIni& ini, CVQStatus* ctx) {
     const struct {
         const char* motor;
         int32_t a;
@@ -331,28 +365,7 @@ void ImportTricenMotors(const PreviousIni& ini, CVQStatus* ctx) {
     } motors[] = {{"Slit", 0, 0},     {"Spectro", 1, 1},  {"Hole", 2, 0},    {"Filter", 3, 0},
                   {"Grating", 4, 0x12}, {"Laser", 5, 0},  {"LaserPol", 6, 0}, {"RamanPol", 7, 0},
                   {"Trino", 8, 0xd},  {"Video", 9, 0xd},  {"WhiteLamp", 10, 0xd}, {"Fiber", 18, 0xd}};
-    for (const auto& m : motors) {
-        const CVQVar r = SelectedRecord(ctx, m.motor);
-        if (!(m.flags & 0x10)) SetFitted(r, ini.Int(s, Indexed("Present[%i]", m.a)) != 0);
-        r["Addr"] = ini.Int(s, Indexed("Address[%i]", m.a));
-        if (!(m.flags & 4)) {
-            r["Speed"] = ini.Int(s, Indexed("Speed[%i]", m.a));
-            r["Accel"] = ini.Int(s, Indexed("Acceleration[%i]", m.a));
-        }
-        if (!(m.flags & 8)) r["Back"] = ini.Int(s, Indexed("Back[%i]", m.a));
-        if (m.flags & 1) continue;
-        const int32_t n = std::min(ini.Int(s, Indexed("NbPositions[%i]", m.a)), 32);
-        r["Skip"] = -1;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t p = i + 1;
-            r["Names"][i] = ini.Text(s, Indexed("ValueName%i[%i]", p, m.a), 40).c_str();
-            r["Values"][i] = ini.Double(s, Indexed("Values%i[%i]", p, m.a), 40);
-            if (!(m.flags & 2)) r["Steps"][i] = ini.TextInt(s, Indexed("Position%i[%i]", p, m.a), 40);
-            char active[64];
-            std::snprintf(active, sizeof active, "%sActive[%i]", m.motor, i);
-            if (ini.Int(s, active, 1) != 0) r["Skip"] &= ~(1 << i);
-        }
-    }
+    for (const auto& m : motors) ImportTricenMotor(ini, m.motor, m.a, ctx, m.flags);
 }
 
 namespace {

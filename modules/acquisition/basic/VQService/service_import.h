@@ -24,10 +24,13 @@ public:
     int32_t TextInt(const char* section, const std::string& key, size_t size = 256) const;
     double Double(const char* section, const std::string& key, size_t size = 256) const;
     // A count of listed entries ("DevicesArraySize", "Count"): one above
-    // kMaxListEntries is no list to walk; the first kMaxListEntries are read
-    // and the error list says so.
+    // `limit` is no list to walk; the first `limit` are read and the error
+    // list says so. Lists kept as choices of a record hold kMaxChoices, one
+    // bit of its "Skip" mask each.
     static constexpr int32_t kMaxListEntries = 512;
-    int32_t ListCount(const char* section, const std::string& key, CVQStatus* ctx) const;
+    static constexpr int32_t kMaxChoices = 32;
+    int32_t ListCount(const char* section, const std::string& key, CVQStatus* ctx,
+                      int32_t limit = kMaxListEntries) const;
     // A binary record; false when missing or its size or checksum is wrong.
     bool Struct(const char* section, const std::string& key, void* data, uint32_t size) const;
     const std::filesystem::path& File() const { return m_File; }

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/ini_file.h"
@@ -461,6 +462,85 @@ TEST_F(ImportTest, APositionsValueAndStepsAreReadAsFarAsItsName) {
     EXPECT_STREQ(filter["Names"][0].GetString().c_str(), (zeros + "2").c_str());
     EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][0]), 2.0);
     EXPECT_EQ(static_cast<int32_t>(filter["Steps"][0]), 1);
+}
+
+// The motors of the compact instrument's controller, each with its own row
+// of the call table: what its flags skip is never read ("Present" of the
+// grating, "Speed", "Acceleration" and "Back" of the trino, the positions of
+// the spectrometer), a position whose "<motor>Active[i]" key reads 0 is not
+// offered, a motor without positions offers none, and a motor listing more
+// positions than its mask holds keeps the first 32 and says so.
+TEST_F(ImportTest, TheCompactControllersMotorsReadWhatTheirFlagsLeave) {
+    Set("Spectrometer(0)", "DevicesArraySize", "2");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Quintar");
+    const char* t = "Controller.Tricen(0)";
+    for (int a : {0, 1, 2, 3, 4, 8}) {
+        const std::string i = "[" + std::to_string(a) + "]";
+        Set(t, "Present" + i, "1");
+        Set(t, "Address" + i, std::to_string(10 + a));
+        Set(t, "Speed" + i, std::to_string(100 + a));
+        Set(t, "Acceleration" + i, std::to_string(200 + a));
+        Set(t, "Back" + i, std::to_string(300 + a));
+        Set(t, "NbPositions" + i, "3");
+        for (int p = 1; p <= 3; ++p) {
+            Set(t, "ValueName" + std::to_string(p) + i, "P" + std::to_string(p));
+            Set(t, "Values" + std::to_string(p) + i, std::to_string(p) + ".5");
+            Set(t, "Position" + std::to_string(p) + i, std::to_string(1000 * p));
+        }
+    }
+    Set(t, "FilterActive[1]", "0");
+    Set(t, "NbPositions[2]", "0");
+    Set(t, "NbPositions[0]", "40");
+    // Nodes the import must leave as they are.
+    const struct {
+        const char* motor;
+        const char* node;
+        int32_t value;
+    } kept[] = {{"Grating", "Mode", 5}, {"Trino", "Speed", -2}, {"Trino", "Accel", -3},
+                {"Trino", "Back", -4},  {"Trino", "Skip", -5},  {"Spectro", "Skip", -6}};
+    for (const auto& k : kept) SelectedRecordOf(k.motor)[k.node] = k.value;
+    SelectedRecordOf("Grating")["Steps"][0] = 77;
+    // An objective list of no entries offers no objective.
+    SelectedRecordOf("Objective")["Skip"] = 0;
+    Set("Controller.ObjectiveManual(0)", "NameArraySize", "0");
+    Set("Controller.ObjectiveManual(0)", "ValueArraySize", "0");
+    PlaceAtStandardLocation();
+    Import(0);
+
+    const struct {
+        const char* motor;
+        int32_t notFitted, addr, speed, accel, back, skip;
+    } motors[] = {
+        {"Slit", 0, 10, 100, 200, 300, 0},  // 32 positions, all offered
+        {"Spectro", 0, 11, 101, 201, 301, -6},
+        {"Hole", 0, 12, 102, 202, 302, -1},  // no positions: none offered
+        {"Filter", 0, 13, 103, 203, 303, ~5},
+        {"Grating", 1, 14, 104, 204, 304, ~7},
+        {"Trino", 0, 18, -2, -3, -4, -5},
+    };
+    for (const auto& m : motors) {
+        SCOPED_TRACE(m.motor);
+        const CVQVar r = SelectedRecordOf(m.motor);
+        EXPECT_EQ(static_cast<int32_t>(r["Mode"]) & 1, m.notFitted);
+        EXPECT_EQ(static_cast<int32_t>(r["Addr"]), m.addr);
+        EXPECT_EQ(static_cast<int32_t>(r["Speed"]), m.speed);
+        EXPECT_EQ(static_cast<int32_t>(r["Accel"]), m.accel);
+        EXPECT_EQ(static_cast<int32_t>(r["Back"]), m.back);
+        EXPECT_EQ(static_cast<int32_t>(r["Skip"]), m.skip);
+    }
+    const CVQVar filter = SelectedRecordOf("Filter");
+    EXPECT_STREQ(filter["Names"][2].GetString().c_str(), "P3");
+    EXPECT_DOUBLE_EQ(static_cast<double>(filter["Values"][2]), 3.5);
+    EXPECT_EQ(static_cast<int32_t>(filter["Steps"][2]), 3000);
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Grating")["Steps"][0]), 77) << "steps skipped";
+    EXPECT_FALSE(SelectedRecordOf("Trino")["Names"][0].Exists());
+    EXPECT_FALSE(SelectedRecordOf("Slit")["Names"][32].Exists());
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Objective")["Skip"]), -1);
+    const auto errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("NbPositions[0] in [Controller.Tricen(0)] is 40") != std::string::npos;
+    }));
 }
 
 // Counts far beyond any list are not walked: the listed devices are read and
