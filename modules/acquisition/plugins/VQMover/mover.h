@@ -37,7 +37,7 @@ public:
 
     std::atomic<int32_t> m_SpectrumFieldMode{0};
     std::atomic<int32_t> m_SpectrumAreaKey{-1};
-    std::atomic<uint32_t> m_nHoldUntil{0};
+    std::atomic<int64_t> m_nHoldUntil{0};  // end of the hold after a swap, on NowMs(); 0 none
     double m_SpectrumCursorLo = 0, m_SpectrumCursorHi = 0;
 
 private:
@@ -112,7 +112,7 @@ private:
     double m_aTimerOffset[2] = {-1, -1};
     uint32_t m_nInsertDeadline = 0;
     int32_t m_nInsertedStamp = 0;
-    uint32_t m_nNextBlink = 0;
+    int64_t m_nNextBlink = 0;  // on NowMs()
     // The panel.
     bool m_bFirstBuild = true;
     int32_t m_aWindow[2] = {0, 0};

@@ -238,9 +238,9 @@ int32_t CVQManager::FieldPass(CVQStatus* ctx) {
     m_LastStageX = root->MoveMotor("X", ctx, 0, nullptr, nullptr);
     m_LastStageY = root->MoveMotor("Y", ctx, 0, nullptr, nullptr);
     const CVQVar field = Field(ctx);
-    if (m_CursorOffscreen.load() && static_cast<int32_t>(Ticks() - m_nNextBlink) > 0) {
+    if (m_CursorOffscreen.load() && NowMs() > m_nNextBlink) {
         m_Blink ^= 1;
-        m_nNextBlink = Ticks() + 1000;
+        m_nNextBlink = NowMs() + 1000;
         field["Redraw"] += 1;
     }
     const int32_t fid = field["Datas"][0]["ID"].Get(-1);

@@ -50,7 +50,7 @@ int32_t CVQSpectrum::Oper(int32_t p1, int32_t p2, CVQStatus* ctx) {
     } else if (p1 == VQI_MOVER_CHANGE) {
         const int32_t before = m_SpectrumFieldMode.fetch_xor(1);
         CurrentRoot(ctx)["Areas"]["Spectrum"]["Temp"]["OrStyle"] = (before & 1) ? 0 : 0x2000;
-        m_nHoldUntil = Manager().Ticks() + 3000;
+        m_nHoldUntil = Manager().NowMs() + 3000;
     }
     return 0;
 }
@@ -129,7 +129,7 @@ void CVQSpectrum::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     }
     const CVQVar shown = current["Areas"][swapped ? "SpectrumField" : "Spectrum"];
     const auto hwnd = static_cast<HWND>(static_cast<int32_t>(shown["Temp"]["HWND"]));
-    const bool hold = static_cast<int32_t>(manager.Ticks() - m_nHoldUntil.load()) < 0;
+    const bool hold = manager.NowMs() < m_nHoldUntil.load();
     m_SpectrumAreaKey = static_cast<int32_t>(GetHash("Spectrum"));
     if (!kestrola::ui::IsWindowVisible(hwnd) && !hold) return;
     if (shown["Datas"].GetSize() == 0) return;

@@ -691,3 +691,50 @@ TEST_F(Navigator, TurningTheNavigatorOffUndoesTheSwap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spectrum navigator holds its panel for a hidden spectrum window only
+// for 3 s after a swap: a program clock past 2^31 ms (a machine up for more
+// than 24.8 days) holds nothing, nor does the same clock 2^31 ms after a swap.
+TEST_F(Navigator, OnlyASwapHoldsTheSpectrumNavigatorForAHiddenWindow) {
+    using kestrola::acquisition_testing::CommandRecorder;
+    using kestrola::acquisition_testing::RowRecorder;
+    Own()["SpectroMode"] = 1;
+    for (const char* area : {"Spectrum", "SpectrumField"}) {
+        w.Data()["Areas"][area]["Temp"]["HWND"] = static_cast<int32_t>(host);
+        w.Data()["Areas"][area]["Datas"][1]["ID"] = 1;
+    }
+    const auto declared = [&] {
+        const auto lines = BuildHook<RowRecorder>(*w.world, w.Ctx(), "CameraArea", 0)
+                               .Lines(static_cast<int32_t>(GetHash("VQMover")));
+        return std::find(lines.begin(), lines.end(), "13 0x3 0 SpectrumField") != lines.end();
+    };
+    const auto swap = [&] {
+        const CommandRecorder panel = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+        const auto* button = panel.Find(VQW_KIND_IMAGE, "Switch");
+        ASSERT_NE(button, nullptr);
+        std::thread([&] { button->method(button->object, 2, 0, w.Ctx()); }).join();
+    };
+    ASSERT_TRUE(declared());
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    const auto ms = [&] {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(w.clock.now().time_since_epoch()).count());
+    };
+    w.clock.advance(std::chrono::milliseconds(uint32_t{0xC0000000u} - ms()));
+    ASSERT_GE(ms(), 0x80000000u);
+    EXPECT_FALSE(declared()) << "no swap, no hold";
+    ui::ShowWindow(host, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    swap();  // swapped and held, then back
+    swap();
+    ui::ShowWindow(host, SW_HIDE);
+    ui::FlushWindowEvents();
+    EXPECT_TRUE(declared()) << "held";
+    w.clock.advance(std::chrono::milliseconds((int64_t{1} << 31) + 3010));
+    EXPECT_FALSE(declared()) << "the hold ended long ago";
+}
+
+}  // namespace
