@@ -35,6 +35,18 @@ void CopyStageTo(const fs::path& tree) {
     fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
 }
 
+// The data manager stand-in: every picture asked of it is drawn as an empty
+// SVG document.
+void DrawPicturesAsEmptySvg(CVQModuleWorld& world) {
+    world.Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        auto& picture = *static_cast<VQAreaVector*>(c.p2);
+        picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+        picture.drawn = 1;
+        r = 0;
+        return true;
+    });
+}
+
 // Saves a new data of that title into `journal` with the journal on, as
 // "Save" answers.
 int32_t SaveNewDataTo(CVQModuleWorld& world, const fs::path& journal, const char16_t* title) {
@@ -54,14 +66,7 @@ protected:
     JournalTest() {
         kestrola::testing::PrepareModuleFolders(folder);
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-        world->Root().Calls().Register(
-            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-                auto& picture = *static_cast<VQAreaVector*>(c.p2);
-                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-                picture.drawn = 1;
-                r = 0;
-                return true;
-            });
+        DrawPicturesAsEmptySvg(*world);
         Params()["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
         Params()["Mode"] = 1;
     }
@@ -196,14 +201,7 @@ TEST(JournalTemplateTest, AMissingTemplateFailsTheSaveAfterThePicture) {
     fs::remove(tree / "JOURNAL" / "Journal_suff.htm");
     {
         std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
-        world->Root().Calls().Register(
-            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-                auto& picture = *static_cast<VQAreaVector*>(c.p2);
-                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-                picture.drawn = 1;
-                r = 0;
-                return true;
-            });
+        DrawPicturesAsEmptySvg(*world);
         const fs::path journal = folder / "journal";
         EXPECT_EQ(SaveNewDataTo(*world, journal, u"Lost"), E_FAIL);
         EXPECT_FALSE(fs::exists(journal / "Journal.htm"));
