@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
+// The program's prompt, set as the one instrument code asks through; it
+// hands the questions to the GUI thread.
+std::unique_ptr<CQVGuiErrorPrompt> InstallProgramPrompt() {
     kestrola::ui::ensureApplication();
     auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
                                         [](std::function<void()> task) {
@@ -35,6 +37,20 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
                                         },
                                         [] { return false; }});
     QVSetErrorPrompt(prompt.get());
+    return prompt;
+}
+
+// The calibration question's window while it is shown, else null.
+QWidget* ShownCalibrationDialog() {
+    QWidget* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
+            dialog = widget;
+    return dialog;
+}
+
+TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
+    const auto prompt = InstallProgramPrompt();
     const fs::path pictures = fs::path(KESTROLA_PROGRAM_TEST_OUTPUT_DIR) / "hardware_dialogs";
     fs::create_directories(pictures);
 
@@ -42,10 +58,7 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
     int32_t result = -7;
     bool pictured = false;
     const auto drive = [&] {
-        QWidget* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
-                dialog = widget;
+        QWidget* dialog = ShownCalibrationDialog();
         if (!dialog || pictured) return;
         pictured = true;
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value"));
@@ -76,22 +89,12 @@ TEST(HubCalibrationDialog, OkTakesTheIndicatorValue) {
 
 // Escape ends the question without OK: the value is not taken.
 TEST(HubCalibrationDialog, EscapeEndsItWithoutTheValue) {
-    kestrola::ui::ensureApplication();
-    auto prompt = VQMakeHardwarePrompt({[] { return kestrola::ui::isGuiThread(); },
-                                        [](std::function<void()> task) {
-                                            QMetaObject::invokeMethod(qApp, std::move(task),
-                                                                      Qt::QueuedConnection);
-                                        },
-                                        [] { return false; }});
-    QVSetErrorPrompt(prompt.get());
+    const auto prompt = InstallProgramPrompt();
     int32_t value = -1;
     int32_t result = -7;
     bool pressed = false;
     const auto drive = [&] {
-        QWidget* dialog = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("hubMonoCalibration") && widget->isVisible())
-                dialog = widget;
+        QWidget* dialog = ShownCalibrationDialog();
         if (!dialog || pressed) return;
         pressed = true;
         if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("value")))

@@ -171,6 +171,19 @@ std::string DeclaredShape(const Recorder& recorder) {
     return out;
 }
 
+// The labels a builder declared after the check box of that text, in order
+// (none without the box).
+template <class Recorder>
+std::vector<std::string> LabelsAfterCheck(const Recorder& recorder, const std::string& check) {
+    std::vector<std::string> labels;
+    bool after = false;
+    for (const auto& widget : recorder.widgets) {
+        if (widget.kind == VQW_KIND_CHECK && widget.text == check) after = true;
+        if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+    }
+    return labels;
+}
+
 // The layout bits of the skins a header is checked under: none, left
 // expanders, left expanders without header pictures, no header pictures.
 inline constexpr int32_t kSkinModes[] = {0, VQ_SKIN_LEFT_EXPANDERS,

@@ -73,6 +73,22 @@ protected:
         sender.join();
         return result;
     }
+    // A run of From = To = 0 and Step 0, read by the CCD on a spectrograph
+    // whose window at 700 nm is about 656-744 nm.
+    void SpectralRunAt700() {
+        Params()["From"] = 0.0;
+        Params()["To"] = 0.0;
+        Params()["Step"] = 0.0;
+        w.SetDetectors({"VQCCD"}, 0);
+        const CVQVar spectro = w.Instrument();
+        spectro["Angle"][0] = -12.0;
+        spectro["Focal"][0] = 250.0;
+        spectro["Gamma"][0] = 1.5;
+        spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
+        w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
+        w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
+        w.SetLinear("Spectro", 0.001, 700.0);
+    }
     std::vector<float> Curve(const char* node) {
         const CVQVar values = w.Data()["Datas"][static_cast<int32_t>(Params()[node])]["Matrix"]["Axis"][0]["Values"];
         float* block = nullptr;
@@ -770,18 +786,7 @@ TEST_F(AccessoryTest, TheLiveVideoWorkerIsCountedWhileItRuns) {
 // A spectrograph whose window at 700 nm is about 656-744 nm; the laser is at
 // 532 nm with a guard band of 5 nm.
 TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
-    Params()["From"] = 0.0;
-    Params()["To"] = 0.0;
-    Params()["Step"] = 0.0;
-    w.SetDetectors({"VQCCD"}, 0);
-    const CVQVar spectro = w.Instrument();
-    spectro["Angle"][0] = -12.0;
-    spectro["Focal"][0] = 250.0;
-    spectro["Gamma"][0] = 1.5;
-    spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
-    w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
-    w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
-    w.SetLinear("Spectro", 0.001, 700.0);
+    SpectralRunAt700();
     auto run = [&](int32_t spMode, double from, double to) {
         Params()["SpMode"] = spMode;
         Params()["Unit"]["SpFrom"] = from;
@@ -814,18 +819,7 @@ TEST_F(AccessoryTest, SpectralRunsPlaceTheWindowClearOfTheLaserAndPutItBack) {
 // window (found by nearest wavelength), or over every pixel: the sum of the
 // counts, or with bit 1 their spread, which needs three pixels at least.
 TEST_F(AccessoryTest, TheSpectralMeasureSumsOrSpreadsThePixelsOfItsRange) {
-    Params()["From"] = 0.0;
-    Params()["To"] = 0.0;
-    Params()["Step"] = 0.0;
-    w.SetDetectors({"VQCCD"}, 0);
-    const CVQVar spectro = w.Instrument();
-    spectro["Angle"][0] = -12.0;
-    spectro["Focal"][0] = 250.0;
-    spectro["Gamma"][0] = 1.5;
-    spectro["Center"][0][static_cast<int32_t>(GetHash("VQCCD"))] = 512;
-    w.Config()["Hardware"]["Devices"]["VQCCD"]["PixelSize"] = 26.0;
-    w.Config()["Hardware"]["Devices"]["VQCCD"]["Zonesd"][0] = 1024;
-    w.SetLinear("Spectro", 0.001, 700.0);
+    SpectralRunAt700();
     w.Data()["Info"]["IndexUnit"] = 0;
     w.Data()["Info"]["NameUnits"][0] = "nm";
     // The sequencer's spectrum (at the measure's default exposure) and the

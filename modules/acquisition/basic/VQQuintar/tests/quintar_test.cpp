@@ -194,15 +194,8 @@ TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
 TEST_F(QuintarTest, TheBoardsPageShowsOneStatusRowWithTheFoundPort) {
     const int32_t own = static_cast<int32_t>(GetHash("VQQuintar"));
     const auto statusRow = [&] {
-        const CommandRecorder page =
-            kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own);
-        std::vector<std::string> labels;
-        bool after = false;
-        for (const auto& widget : page.widgets) {
-            if (widget.kind == VQW_KIND_CHECK && widget.text == "Append log") after = true;
-            if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
-        }
-        return labels;
+        return kestrola::acquisition_testing::LabelsAfterCheck(
+            kestrola::acquisition_testing::BuildHook(*w.world, w.Ctx(), "ConfigTree", own), "Append log");
     };
     EXPECT_EQ(statusRow(), (std::vector<std::string>{"Board X", "?"}));
     board.SetBoardKind(1);  // a board that would answer a kind query with 1

@@ -684,13 +684,7 @@ TEST_F(TricenTest, TheBoardsPageBindsEachPortToItsSkipBitAndShowsTheBoardsFound)
     };
     // The labels behind "Check COM" and after the last log box.
     const auto boardLabels = [](const RowRecorder& page) {
-        std::vector<std::string> labels;
-        bool after = false;
-        for (const auto& widget : page.widgets) {
-            if (widget.kind == VQW_KIND_CHECK && widget.text == "Append log") after = true;
-            if (after && widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
-        }
-        return labels;
+        return kestrola::acquisition_testing::LabelsAfterCheck(page, "Append log");
     };
     Device()["Log"] = 0;
     RowRecorder page = build();

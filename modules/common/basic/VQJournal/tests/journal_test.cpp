@@ -27,19 +27,46 @@ using kestrola::testing::ScratchFolder;
 
 namespace {
 
+// A copy of the stage at `tree`, made of hard links: the loader takes only
+// libraries that really lie in the tree.
+void CopyStageTo(const fs::path& tree) {
+    fs::remove_all(tree);
+    fs::create_directories(tree);
+    fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
+// The data manager stand-in: every picture asked of it is drawn as an empty
+// SVG document.
+void DrawPicturesAsEmptySvg(CVQModuleWorld& world) {
+    world.Root().Calls().Register(VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
+        auto& picture = *static_cast<VQAreaVector*>(c.p2);
+        picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+        picture.drawn = 1;
+        r = 0;
+        return true;
+    });
+}
+
+// Saves a new data of that title into `journal` with the journal on, as
+// "Save" answers.
+int32_t SaveNewDataTo(CVQModuleWorld& world, const fs::path& journal, const char16_t* title) {
+    CVQStatus* gui = world.Gui();
+    const CVQVar params = (*gui->m_pParamVars)["Params"]["VQJournal"];
+    params["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
+    params["Mode"] = 1;
+    int32_t id = -1;
+    world.Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+    (*gui->m_pCurrVars)["Datas"][id]["Title"] = title;
+    CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
+    return world.Root().CallModule("VQJournal", "Save", &save, gui, 0);
+}
+
 class JournalTest : public ::testing::Test {
 protected:
     JournalTest() {
         kestrola::testing::PrepareModuleFolders(folder);
         world = kestrola::testing::MakeModuleWorld(KESTROLA_STAGE_DIR, folder);
-        world->Root().Calls().Register(
-            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-                auto& picture = *static_cast<VQAreaVector*>(c.p2);
-                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-                picture.drawn = 1;
-                r = 0;
-                return true;
-            });
+        DrawPicturesAsEmptySvg(*world);
         Params()["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
         Params()["Mode"] = 1;
     }
@@ -146,25 +173,14 @@ TEST(JournalTemplateTest, AUsersOwnSectionTemplateIsUsedBesideTheInstalledOthers
         (xdg && *xdg ? fs::path(xdg) : kestrola::os::homeFolder() / ".local" / "share") / "kestrola";
     const fs::path folder = fs::temp_directory_path() / (name + "-data");
     kestrola::testing::PrepareModuleFolders(folder);
-    fs::remove_all(tree);
-    fs::create_directories(tree);
-    // Hard links: the loader takes only libraries that really lie in the tree.
-    fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    CopyStageTo(tree);
     fs::create_directories(userData / name / "JOURNAL");
     std::ofstream(userData / name / "JOURNAL" / "Journal_sect.htm", std::ios::binary)
         << "<p class=\"mine\">CCCCC</p>\n";
     {
         std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
-        CVQStatus* gui = world->Gui();
-        const CVQVar params = (*gui->m_pParamVars)["Params"]["VQJournal"];
         const fs::path journal = folder / "journal";
-        params["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
-        params["Mode"] = 1;
-        int32_t id = -1;
-        world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-        (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Own";
-        CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
-        EXPECT_EQ(world->Root().CallModule("VQJournal", "Save", &save, gui, 0), 0);
+        EXPECT_EQ(SaveNewDataTo(*world, journal, u"Own"), 0);
         const std::string page = ScratchFolder::read(journal / "Journal.htm");
         EXPECT_NE(page.find("<p class=\"mine\">Own</p>"), std::string::npos) << page;
         EXPECT_NE(page.find("Journal_1.htm"), std::string::npos) << "the installed suffix is there";
@@ -181,30 +197,13 @@ TEST(JournalTemplateTest, AMissingTemplateFailsTheSaveAfterThePicture) {
     const fs::path tree = fs::read_symlink("/proc/self/exe").parent_path() / name;
     const fs::path folder = fs::temp_directory_path() / (name + "-data");
     kestrola::testing::PrepareModuleFolders(folder);
-    fs::remove_all(tree);
-    fs::create_directories(tree);
-    fs::copy(KESTROLA_STAGE_DIR, tree, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    CopyStageTo(tree);
     fs::remove(tree / "JOURNAL" / "Journal_suff.htm");
     {
         std::unique_ptr<CVQModuleWorld> world = kestrola::testing::MakeModuleWorld(tree, folder);
-        CVQStatus* gui = world->Gui();
-        world->Root().Calls().Register(
-            VQR_PAINT_VECTOR, VQCallLock::Unlocked, [](VQGeneralCall& c, int32_t& r) {
-                auto& picture = *static_cast<VQAreaVector*>(c.p2);
-                picture.document = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-                picture.drawn = 1;
-                r = 0;
-                return true;
-            });
-        const CVQVar params = (*gui->m_pParamVars)["Params"]["VQJournal"];
+        DrawPicturesAsEmptySvg(*world);
         const fs::path journal = folder / "journal";
-        params["Folder"] = kestrola::os::utf8ToUtf16(journal.string()).c_str();
-        params["Mode"] = 1;
-        int32_t id = -1;
-        world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
-        (*gui->m_pCurrVars)["Datas"][id]["Title"] = u"Lost";
-        CVQParList save("DataID", CVQPar::ByPointer(VQ_INT, &id));
-        EXPECT_EQ(world->Root().CallModule("VQJournal", "Save", &save, gui, 0), E_FAIL);
+        EXPECT_EQ(SaveNewDataTo(*world, journal, u"Lost"), E_FAIL);
         EXPECT_FALSE(fs::exists(journal / "Journal.htm"));
         EXPECT_FALSE(fs::exists(journal / "Journal_0.htm"));
         EXPECT_FALSE(fs::exists(journal / "Journal_body.htm"));

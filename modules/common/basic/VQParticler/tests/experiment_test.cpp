@@ -994,18 +994,24 @@ TEST_F(SchemaTest, TheSampleImageShowsItsTilesAndParticles) {
 
 namespace {
 
-using TableMouseTest = ExperimentTest;
+class TableMouseTest : public ExperimentTest {
+protected:
+    // Sixteen columns of 50 pixels under a header 20 high.
+    void EvenColumns() {
+        CVQTableLayout& L = M().m_Layout;
+        L = CVQTableLayout{};
+        for (int32_t c = 0; c < 16; ++c) {
+            L.widths[c] = 50;
+            L.borders[c] = 50 * c;
+        }
+        L.borders[16] = 800;
+        L.headerHeight = 20;
+    }
+};
 
 TEST_F(TableMouseTest, HeaderClicksSortAndBordersDragToAWidth) {
     kestrola::ui::ensureApplication();
-    CVQTableLayout& L = M().m_Layout;
-    L = CVQTableLayout{};
-    for (int32_t c = 0; c < 16; ++c) {
-        L.widths[c] = 50;
-        L.borders[c] = 50 * c;
-    }
-    L.borders[16] = 800;
-    L.headerHeight = 20;
+    EvenColumns();
     const int32_t areaHeader = 50 * 5 + 25;  // column 5: feature 2, "Area"
     Settings()["SelCol"] = 0;
     Settings()["SelMode"] = 0;
@@ -1051,14 +1057,7 @@ TEST_F(TableMouseTest, TheEndOfADragRedrawsTheMainWindow) {
         r = static_cast<int32_t>(main);
         return true;
     }));
-    CVQTableLayout& L = M().m_Layout;
-    L = CVQTableLayout{};
-    for (int32_t c = 0; c < 16; ++c) {
-        L.widths[c] = 50;
-        L.borders[c] = 50 * c;
-    }
-    L.borders[16] = 800;
-    L.headerHeight = 20;
+    EvenColumns();
     ui::FlushWindowEvents();
     ASSERT_FALSE(ui::windowObject(main)->invalid);
     M().TableMouse(0, 0x201, 201, 10, Ctx());

@@ -41,6 +41,16 @@ public:
     std::vector<std::pair<int32_t, int32_t>> commands;
 };
 
+// A shown window of a class of that name (registered on first use) that
+// does only what any window does.
+HWND PlainWindow(const char16_t* className, int32_t width, int32_t height) {
+    if (!ui::IsWindowClassRegistered(className))
+        ui::RegisterWindowClass(className, [](HWND w, UINT m, WPARAM a, LPARAM b) {
+            return ui::DefWindowProcW(w, m, a, b);
+        }, -1, 0);
+    return ui::CreateWindowExW(0, className, u"", WS_VISIBLE, 0, 0, width, height, 0, 0);
+}
+
 }  // namespace
 
 TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
@@ -242,11 +252,7 @@ TEST_F(View3DTest, TheCursorReadoutShowsWhileACursorToolIsChosenAndTheWindowShow
     Settings()["3DSEnable"] = 0;
     Oper(CHANGE_TOOL, 4);
     EXPECT_TRUE(readout().entries.empty()) << "no 3-D window";
-    if (!ui::IsWindowClassRegistered(u"ReadoutTestWindow"))
-        ui::RegisterWindowClass(u"ReadoutTestWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
-            return ui::DefWindowProcW(w, m, a, b);
-        }, -1, 0);
-    M().m_hWnd = ui::CreateWindowExW(0, u"ReadoutTestWindow", u"", WS_VISIBLE, 0, 0, 96, 96, 0, 0);
+    M().m_hWnd = PlainWindow(u"ReadoutTestWindow", 96, 96);
     ASSERT_NE(M().m_hWnd, 0u);
     M().SetCamera(40, 50, 5, 0, 0, 0);
     const Readout shown = readout();
@@ -510,11 +516,7 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
     private:
         HWND m_hArea;
     };
-    if (!ui::IsWindowClassRegistered(u"AreaTestWindow"))
-        ui::RegisterWindowClass(u"AreaTestWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
-            return ui::DefWindowProcW(w, m, a, b);
-        }, -1, 0);
-    const HWND area = ui::CreateWindowExW(0, u"AreaTestWindow", u"", WS_VISIBLE, 0, 0, 120, 80, 0, 0);
+    const HWND area = PlainWindow(u"AreaTestWindow", 120, 80);
     ASSERT_NE(area, 0u);
     const auto client = [&] {
         RECT r{};
@@ -607,11 +609,7 @@ TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
 // topography went, checked no more often than its refresh time.
 TEST_F(View3DTest, TheIdleWatcherAsksForARebuildOnlyWhenTheShownDataChanged) {
     HoldRenderThread();
-    if (!ui::IsWindowClassRegistered(u"IdleTabWindow"))
-        ui::RegisterWindowClass(u"IdleTabWindow", [](HWND w, UINT m, WPARAM a, LPARAM b) {
-            return ui::DefWindowProcW(w, m, a, b);
-        }, -1, 0);
-    const HWND tab = ui::CreateWindowExW(0, u"IdleTabWindow", u"", WS_VISIBLE, 0, 0, 40, 40, 0, 0);
+    const HWND tab = PlainWindow(u"IdleTabWindow", 40, 40);
     ASSERT_NE(tab, 0u);
     struct Tick {
         Tick() { kestrola::os::holdTickCountForTests(100000); }

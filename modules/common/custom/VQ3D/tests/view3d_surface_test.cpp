@@ -83,6 +83,26 @@ protected:
         std::lock_guard lock(M().m_Lock);
         return M().m_Wnd.lights[static_cast<size_t>(i)];
     }
+    // The errors reported from now on, from any thread, until the test ends;
+    // the list outlives a failed check and the render thread.
+    ErrorList& CatchErrors() {
+        static ErrorList errors;
+        errors.Take();
+        VQServices services = root->Services();
+        savedMessages = services.pMessages;
+        services.pMessages = &errors;
+        root->SetServices(services);
+        catching = true;
+        return errors;
+    }
+    void TearDown() override {
+        if (catching) {
+            VQServices services = root->Services();
+            services.pMessages = savedMessages;
+            root->SetServices(services);
+        }
+        View3DTest::TearDown();
+    }
     void ShowTopography(int32_t id) {
         Settings()["3DSSource"]["Value"] = 1;
         Oper(SET_TOPO_ID, id);
@@ -98,6 +118,10 @@ protected:
         Settings()["Light0Pos"][0][1] = 0.5;  // azimuth
         Oper(UPDATE_LIGHTS, 0);
     }
+
+private:
+    IVQMessageService* savedMessages = nullptr;
+    bool catching = false;
 };
 
 TEST_F(SurfaceTest, AHillIsLitByOneDirectedLight) {
@@ -164,11 +188,7 @@ TEST_F(SurfaceTest, TheHillCarriesTheSecondAreasPicture) {
 // position, here one whose steps no surface grid could paint), leaves the
 // surface as bare as without a texture, and nothing is reported.
 TEST_F(SurfaceTest, ATextureAreaThatIsClosedOrNamesNoDocumentLeavesTheSurfaceBare) {
-    static ErrorList errors;  // outlives a failed check and the render thread
-    VQServices services = root->Services();
-    IVQMessageService* const saved = services.pMessages;
-    services.pMessages = &errors;
-    root->SetServices(services);
+    ErrorList& errors = CatchErrors();
     StartView();
     DirectedLight();
     const auto checks = [](int32_t x, int32_t y, int32_t) { return static_cast<float>(((x / 8 + y / 8) % 2) * 100 + 20); };
@@ -193,19 +213,13 @@ TEST_F(SurfaceTest, ATextureAreaThatIsClosedOrNamesNoDocumentLeavesTheSurfaceBar
     M().ShowTopoTexture(topo, area, Ctx());
     EXPECT_EQ(Capture().pixels, bare.pixels) << "an entry without its ID";
     EXPECT_TRUE(errors.Take().empty());
-    services.pMessages = saved;
-    root->SetServices(services);
 }
 
 // A texture far coarser than the surface grid would be painted at a size
 // beyond any picture: the build says so and shows the surface without it. An
 // offset that pushes the picture past every column leaves it black.
 TEST_F(SurfaceTest, ATextureTooLargeToPaintIsReportedAndAFarOffsetLeavesItBlack) {
-    static ErrorList errors;  // outlives a failed check and the render thread
-    VQServices services = root->Services();
-    IVQMessageService* const saved = services.pMessages;
-    services.pMessages = &errors;
-    root->SetServices(services);
+    ErrorList& errors = CatchErrors();
     StartView();
     DirectedLight();
     struct Case {
@@ -239,8 +253,6 @@ TEST_F(SurfaceTest, ATextureTooLargeToPaintIsReportedAndAFarOffsetLeavesItBlack)
             EXPECT_TRUE(said.empty());
         Data()["Areas"]["Photo"].Remove(1);
     }
-    services.pMessages = saved;
-    root->SetServices(services);
 }
 
 TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
@@ -362,11 +374,7 @@ TEST_F(SurfaceTest, AFlatTopographyIsDrawnLevel) {
 // any buffer, is reported as "Out of memory": no grid and no volume are left,
 // nothing is being parsed and the source stays chosen.
 TEST_F(SurfaceTest, ASurfaceGridThatCannotBeHadIsOutOfMemory) {
-    static ErrorList errors;  // outlives a failed check and the render thread
-    VQServices services = root->Services();
-    IVQMessageService* const saved = services.pMessages;
-    services.pMessages = &errors;
-    root->SetServices(services);
+    ErrorList& errors = CatchErrors();
     StartView();
     ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
     Capture();
@@ -391,8 +399,6 @@ TEST_F(SurfaceTest, ASurfaceGridThatCannotBeHadIsOutOfMemory) {
         M().m_pGrid = std::make_shared<CVQHeightGrid>();  // the grid of a build before
     }
     M().m_nVolumePresent = 0;
-    services.pMessages = saved;
-    root->SetServices(services);
 }
 
 TEST_F(SurfaceTest, TheOmnifocusHandOverShowsTheTexturedSurfaceWithoutRaisingTheTab) {
