@@ -211,6 +211,27 @@ TEST_F(NktTest, TheLaserBaseAnswersTheFirmwareQuestionWithoutAnExchange) {
     EXPECT_EQ(persona_->commandsSince(from), std::vector<std::string>{"41"});
 }
 
+// Every other command reaches the controller base unchanged: the enable
+// commands and the laser commands themselves are unknown there, so nothing
+// goes to the laser and nothing is answered, and the base's answer stands.
+// Only laser devices may be attached.
+TEST_F(NktTest, TheLaserBaseLeavesEveryOtherCommandToTheControllerBase) {
+    CQVGenericLaserCtrlr laser(streamOn(port_.get()));
+    const size_t from = persona_->commandCount();
+    for (qvStdCmdSet cmd : {qv_std_laser_set_enable, qv_std_laser_get_enable, qv_std_laser_version,
+                            qv_std_laser_power_emission, qv_std_laser_set_power_rate,
+                            qv_std_laser_get_power_rate}) {
+        EXPECT_EQ(OutsideTest::run(laser, cmd, {{qv_pid_parameter_value, int16_t{50}}}), S_OK) << cmd;
+        EXPECT_EQ(outputCount(), 0u) << cmd;
+    }
+    const uint8_t marker[] = {0x0D, 0x41, 0x0A};
+    streamOn(port_.get()).WriteBinary(marker, sizeof marker);
+    ASSERT_TRUE(persona_->waitForCommand("41"));
+    EXPECT_EQ(persona_->commandsSince(from), std::vector<std::string>{"41"});
+    EXPECT_TRUE(laser.IsSupportedDeviceType(qvDevTypeLaser));
+    EXPECT_FALSE(laser.IsSupportedDeviceType(qvDevTypeSCD));
+}
+
 // The power register holds tenths of a percent: a rate outside 0 to 100 %
 // is refused and nothing goes to the laser (6554 % went out as 0.4 %, a
 // negative rate as 6,543 %).

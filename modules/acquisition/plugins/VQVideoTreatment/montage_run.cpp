@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "montage_run.h"
 #include "montage_shift.h"
@@ -13,6 +15,7 @@
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
 #include "video_treatment.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_max_row.h"
 
 namespace {
@@ -69,6 +72,34 @@ bool ReadPixels(const CVQVar& data, int32_t width, Pixels& out) {
         out.grey.assign(static_cast<float*>(block), static_cast<float*>(block) + pixels);
     }
     values.Release(block, VQT_GET_BLOCK);
+    return true;
+}
+
+// The strip of a float frame: W values from column x0 of its rows y0 to
+// y0 + H - 1 as its line access shows them (the axis-0 "Mask", "Real" and
+// "LookUp" apply, "MaxRow" limits the rows), read line by line from the
+// block without paging it in; each value goes to put(r, u, value). Rows
+// past the frame's rows, a line that cannot be read and a frame that has
+// gone end the copy. False when the frame holds no float block.
+template <class Put>
+bool CopyFloatStrip(const CVQVar& data, int32_t n0, int32_t x0, int32_t y0, int32_t W, int32_t H, Put put) {
+    const CVQVar axis0 = data["Matrix"]["Axis"][0];
+    const CVQVar values = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
+    if ((values.GetKind() & VQ_KIND_MASK) != VQ_FLOAT || n0 < 1) return false;
+    void* block = nullptr;
+    values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    const int32_t count = values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    int32_t points = n0;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask,
+                          &real, &lookUp);
+    int32_t rows = VQLinesUpToMaxRow(count / n0, data["Temp"]["MaxRow"]);
+    lines.SetLineCount(nullptr, 1, 0, &rows);  // a "LookUp" gives the row count
+    for (int32_t r = 0; r < H && y0 + r < rows && data.Exists(); ++r) {
+        const float* line = lines.GetLine(y0 + r, nullptr, nullptr, n0, &rows, nullptr, nullptr);
+        if (!line) break;
+        for (int32_t u = 0; u < W; ++u) put(r, u, line[x0 + u]);
+    }
     return true;
 }
 
@@ -269,51 +300,75 @@ int32_t CVQManager::MeasureCouple(int32_t slot, int32_t firstPos, int32_t second
         if (!profileY[s].empty()) g *= profileY[s][static_cast<size_t>(y)];
         return g;
     };
-    Pixels first, second;
-    if (!ReadPixels(a, n[0], first) || !ReadPixels(b, n[0], second)) return E_FAIL;
-    if (first.type != second.type) return E_FAIL;
+    const int32_t type = a["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
+    if ((b["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK) != type) return E_FAIL;
     int32_t found[2] = {};
     float gain = 0;
     float score = 0;
     const auto* stop = reinterpret_cast<const std::atomic<uint32_t>*>(ctx ? ctx->m_pStopWord : nullptr);
     const uint32_t stopMask = ctx ? ctx->m_nStopMask : 0;
-    if (first.bpp) {
-        // Colour: pair 0 only; a block shorter than the frame is refused.
-        const int32_t bpp = first.bpp;
-        if (first.height < n[1] || second.height < n[1]) return E_FAIL;
-        std::vector<uint8_t> buffer(static_cast<size_t>(2) * W * (H + 1) * bpp, 0);
-        const Pixels* src[2] = {&first, &second};
-        for (int32_t s = 0; s < 2; ++s)
-            for (int32_t r = 0; r < H; ++r)
-                for (int32_t u = 0; u < W; ++u) {
-                    const uint8_t* p = src[s]->colour.data() + (static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u) * bpp;
-                    uint8_t* q = buffer.data() + (static_cast<size_t>(r) * 2 * W + static_cast<size_t>(s) * W + u) * bpp;
-                    const auto f = static_cast<int64_t>(gainAt(s, x0[s] + u, y0[s] + r) * 8388608.0f);
-                    for (int32_t c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(std::min<int64_t>(255, (p[c] * f) >> 23));
-                }
-        score = montage::FindOverlapShiftRgb(m.reduction, buffer.data(), W, H, bpp, margin[0], margin[1], found,
-                                             gains ? &gain : nullptr, stop, stopMask);
-    } else {
-        const auto P = static_cast<int32_t>(pairs.size());
-        std::vector<float> buffer((static_cast<size_t>(2) * P * H + 1) * W, 0.0f);
-        for (int32_t pi = 0; pi < P; ++pi) {
-            Pixels frames[2];
-            if (pi == 0) {
-                frames[0] = first;
-                frames[1] = second;
-            } else if (!ReadPixels(DataNode(ctx, pairs[static_cast<size_t>(pi)].first), n[0], frames[0]) ||
-                       !ReadPixels(DataNode(ctx, pairs[static_cast<size_t>(pi)].second), n[0], frames[1]) ||
-                       frames[0].bpp || frames[1].bpp) {
-                continue;
-            }
+    // A buffer that cannot be had fails the measurement.
+    try {
+        if (type == VQ_RGB || type == VQ_PIXEL) {
+            // Colour: pair 0 only; a block shorter than the frame is refused.
+            Pixels first, second;
+            if (!ReadPixels(a, n[0], first) || !ReadPixels(b, n[0], second)) return E_FAIL;
+            const int32_t bpp = first.bpp;
+            if (first.height < n[1] || second.height < n[1]) return E_FAIL;
+            std::vector<uint8_t> buffer(static_cast<size_t>(2) * W * (H + 1) * bpp, 0);
+            const Pixels* src[2] = {&first, &second};
             for (int32_t s = 0; s < 2; ++s)
-                for (int32_t r = 0; r < H && y0[s] + r < frames[s].height; ++r)
+                for (int32_t r = 0; r < H; ++r)
+                    for (int32_t u = 0; u < W; ++u) {
+                        const uint8_t* p = src[s]->colour.data() + (static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u) * bpp;
+                        uint8_t* q = buffer.data() + (static_cast<size_t>(r) * 2 * W + static_cast<size_t>(s) * W + u) * bpp;
+                        const auto f = static_cast<int64_t>(gainAt(s, x0[s] + u, y0[s] + r) * 8388608.0f);
+                        for (int32_t c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(std::min<int64_t>(255, (p[c] * f) >> 23));
+                    }
+            score = montage::FindOverlapShiftRgb(m.reduction, buffer.data(), W, H, bpp, margin[0], margin[1], found,
+                                                 gains ? &gain : nullptr, stop, stopMask);
+        } else {
+            if (type != VQ_FLOAT && type != VQ_GRAY) return E_FAIL;
+            const auto P = static_cast<int32_t>(pairs.size());
+            std::vector<float> buffer((static_cast<size_t>(2) * P * H + 1) * W, 0.0f);
+            // One side of one pair: float frames line by line as their line
+            // access shows them, 8-bit grey frames as their values.
+            const auto copySide = [&](int32_t pi, int32_t s, const CVQVar& data) {
+                const auto put = [&](int32_t r, int32_t u, float v) {
+                    buffer[(static_cast<size_t>(r) * P + pi) * 2 * W + static_cast<size_t>(s) * W + u] =
+                        v * gainAt(s, x0[s] + u, y0[s] + r);
+                };
+                if ((data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT)
+                    return CopyFloatStrip(data, n[0], x0[s], y0[s], W, H, put);
+                Pixels frame;
+                if (!ReadPixels(data, n[0], frame) || frame.bpp) return false;
+                for (int32_t r = 0; r < H && y0[s] + r < frame.height; ++r)
                     for (int32_t u = 0; u < W; ++u)
-                        buffer[(static_cast<size_t>(r) * P + pi) * 2 * W + static_cast<size_t>(s) * W + u] =
-                            frames[s].grey[static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u] * gainAt(s, x0[s] + u, y0[s] + r);
+                        put(r, u, frame.grey[static_cast<size_t>(y0[s] + r) * n[0] + x0[s] + u]);
+                return true;
+            };
+            for (int32_t pi = 0; pi < P; ++pi) {
+                const CVQVar sides[2] = {DataNode(ctx, pairs[static_cast<size_t>(pi)].first),
+                                         DataNode(ctx, pairs[static_cast<size_t>(pi)].second)};
+                if (pi > 0) {
+                    // Another slot's pair joins only with frames of lines of values.
+                    bool usable = true;
+                    for (const CVQVar& frame : sides) {
+                        const int32_t kind = frame["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
+                        usable = usable && (kind == VQ_FLOAT || kind == VQ_GRAY);
+                    }
+                    if (!usable) continue;
+                }
+                for (int32_t s = 0; s < 2; ++s)
+                    if (!copySide(pi, s, sides[s]) && pi == 0) return E_FAIL;
+            }
+            score = montage::FindOverlapShift(m.reduction, buffer.data(), W, H, P, margin[0], margin[1], found,
+                                              gains ? &gain : nullptr, stop, stopMask);
         }
-        score = montage::FindOverlapShift(m.reduction, buffer.data(), W, H, P, margin[0], margin[1], found,
-                                          gains ? &gain : nullptr, stop, stopMask);
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    } catch (const std::length_error&) {
+        return E_FAIL;
     }
     if (score < 0) return E_ABORT;
     if (score == 0) return E_FAIL;

@@ -269,6 +269,24 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
 }
 
+// "Run" builds only in modes 1 to 3: any other mode answers 0 and leaves the
+// video area's frames alone (no copy, no montage).
+TEST_F(Montage, ARunOutsideItsThreeModesDoesNothing) {
+    Tile(0, 0, 0, 0);
+    Tile(1, 0, static_cast<float>(kStepX), 0);
+    const CVQVar datas = w.Data()["Datas"];
+    const auto items = [&] {
+        int32_t n = 0;
+        for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 80; ++id)
+            if (datas[id].Exists()) ++n;
+        return n;
+    };
+    for (const int32_t mode : {0, 4, -1, 0x101}) {
+        EXPECT_EQ(Run(mode), 0) << mode;
+        EXPECT_EQ(items(), 2) << mode;
+    }
+}
+
 // A frame listed twice in the video area joins once: the second entry is
 // seen, so no second copy of it is made and left open after the finish.
 TEST_F(Montage, AFrameListedTwiceJoinsOnceAndLeavesNoCopyOpen) {
@@ -302,6 +320,71 @@ TEST_F(Montage, AFrameWithAConstantAxisGivesTheReductionNoExtent) {
     const CVQManager* manager = treatment_testing::ModuleObject(w);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->Montage().reduction, 7);  // 640 / 7 = 91
+}
+
+// Float frames are measured as their line access shows them: a frame whose
+// rows are kept in another order behind its "LookUp" table, or whose stored
+// rows past its "MaxRow" hold nothing of the picture, gives the couple of
+// the same frame kept plainly (the second tile lies 3 px right of where
+// its stage axis says).
+TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    // A float tile cut at (cx, 0) whose axes start at (x0, 0); `layout` 1 keeps
+    // its rows turned by 200 behind a "LookUp", 2 adds 40 rows of noise past
+    // its "MaxRow".
+    const auto tile = [&](int cx, float x0, int layout) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        const int stored = layout == 2 ? kTileH + 40 : kTileH;
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * stored);
+            std::mt19937 noise(5);
+            for (int r = 0; r < stored; ++r) {
+                const int row = layout == 1 ? (r + 200) % kTileH : r;
+                for (int c = 0; c < kTileW; ++c)
+                    block.floats()[r * kTileW + c] = row < kTileH ? static_cast<float>(grey.at<uint8_t>(row, cx + c))
+                                                                  : static_cast<float>(noise() % 256);
+            }
+        }
+        if (layout == 1) {
+            BlockAccess lookUp(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, kTileH);
+            // Logical row r is stored at line (r - 200) mod H; the table holds that line + 1.
+            for (int r = 0; r < kTileH; ++r) static_cast<int32_t*>(lookUp.data())[r] = (r + kTileH - 200) % kTileH + 1;
+        }
+        if (layout == 2) w.Data()["Datas"][data]["Temp"]["MaxRow"] = kTileH - 1;
+        {
+            BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+            BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileH);
+            for (int i = 0; i < kTileW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+            for (int i = 0; i < kTileH; ++i) y.floats()[i] = static_cast<float>(i);
+        }
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    };
+    Options()["Scale"] = 3.0;
+    Options()["Shift"] = 1.0;
+    for (const int layout : {0, 1, 2}) {
+        SCOPED_TRACE(layout);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        tile(0, 0, 0);
+        tile(kStepX, static_cast<float>(kStepX) - 3, layout);
+        const int32_t montage = Run(2);  // the first frame opens the montage
+        ASSERT_GT(montage, 0);
+        ASSERT_GE(Run(2), 0);  // the second joins it and is measured
+        const CVQManager* manager = treatment_testing::ModuleObject(w);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->Montage().couples.size(), 1u);
+        const montage::Couple& couple = manager->Montage().couples[0];
+        EXPECT_GT(couple.weight, 0);
+        EXPECT_NEAR(couple.shiftX, -3.0f, 0.01f);
+        EXPECT_NEAR(couple.shiftY, 0.0f, 0.01f);
+        // The next layout starts a montage of its own.
+        w.Root().DataOperation(VQD_CLOSE, montage, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
 }
 
 // A search range past the frames (a percentage far above 100) searches the
