@@ -295,9 +295,12 @@ constexpr const char16_t* kSlitCaptions[kMonoSlitCount] = {
     u"Side Exit",       u"1st Intermediate", u"2nd Intermediate"};
 
 // Slit types by number, from the slit database; a section named by no
-// number or with no "name" is left out.
-std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
+// number or with no "name" is left out. `highest` receives the highest
+// section number other than -1, named or not (0 without one).
+std::map<int32_t, std::u16string> slitTypes(const std::u16string& file,
+                                            int32_t* highest = nullptr) {
     std::map<int32_t, std::u16string> types;
+    if (highest) *highest = 0;
     char16_t names[4096] = {};
     const uint32_t length =
         os::getPrivateProfileString(nullptr, nullptr, u"", names, 4096, file.c_str());
@@ -306,6 +309,7 @@ std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
         at += static_cast<uint32_t>(section.size()) + 1;
         const int32_t type = MonoParseInteger(section);
         if (type == -1) continue;
+        if (highest) *highest = std::max(*highest, type);
         char16_t name[260] = {};
         os::getPrivateProfileString(section.c_str(), u"name", u"", name, 260, file.c_str());
         if (name[0]) types[type] = name;
@@ -327,7 +331,11 @@ CMonoForm CMonoConfigAcc::Form() {
     CMirrors* mirrors = m_Driver.Mirrors();
     CShutters* shutters = m_Driver.Shutters();
     if (!gratings || !slits || !mirrors || !shutters) return form;
-    const auto types = slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
+    int32_t highest = 0;
+    const auto types = slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec), &highest);
+    // The slit table takes the highest type the database has as its
+    // maximum, so that a type chosen here is one it keeps.
+    slits->SetMaxIndex(highest);
     std::vector<std::u16string> typeNames;
     for (const auto& [number, name] : types) typeNames.push_back(name);
     const auto typeName = [&](int32_t type) {

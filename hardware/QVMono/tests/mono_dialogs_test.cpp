@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -521,6 +522,26 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
 // Offsets" frees or locks the offsets (and counts as an offset change), the
 // intermediate slits' boxes their type lists, and each mirror's box and type
 // its lists as the mirror rules say.
+// The slit type lists hold the database's named types in number order; a
+// section named -1 or without a name stays out, and the slit table takes
+// the highest type number as its maximum, so a type chosen here is kept.
+TEST_F(MonoDialogsTest, TheAccessoriesListTheNamedSlitTypesAndRaiseTheMaximumType) {
+    {
+        std::ofstream file(world.DatabaseFolder() / "qvAllSlits.ini", std::ios::app);
+        file << "\n[40]\nname=Wide 40 mm\n[-1]\nname=Minus one\n[44]\nname=\n";
+    }
+    CSlits& slits = *Driver().Slits();
+    EXPECT_FALSE(slits.IsValidSlitType(44));  // the database's MAX_INDEX is 15
+    CMonoConfigAcc accessories(Driver());
+    const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+    std::u16string entries;
+    for (const auto& row : request.tables.at(u"controls"))
+        if (row[1] == u"slit0Type") entries = row[4];
+    EXPECT_EQ(entries, u"Manual 2 mm|Motorised 7 mm|Motorised 3000 um|Wide 40 mm");
+    EXPECT_TRUE(slits.IsValidSlitType(44));
+    EXPECT_FALSE(slits.IsValidSlitType(45));
+}
+
 TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
     CMonoConfigAcc accessories(Driver());
     const CMonoForm form = accessories.Form();
