@@ -222,6 +222,31 @@ TEST_F(SorvexLinkTest, OutputBitsLevelAndSetPointsAreWrittenAsTheKindsSay) {
     EXPECT_EQ(state.position, 0);
 }
 
+// Each sensor reads whole degrees plus eighths in thousandths; a reading of
+// 0 is asked again, three requests at most; a sensor other than 1 or 2 is
+// asked once and reads 0.
+TEST_F(SorvexLinkTest, TemperaturesReadInThousandthsAndAZeroIsAskedAgainThreeTimes) {
+    Connect();
+    board.SetTemperatures(25, 3, 30, 7);
+    const struct {
+        int32_t sensor, value;
+        size_t requests;
+    } cases[] = {{1, 25375, 1}, {2, 30875, 1}, {3, 0, 1}};
+    for (const auto& c : cases) {
+        const size_t before = board.Count(0x0C);
+        VQSorvexState state;
+        EXPECT_EQ(link.GetMotorState(5, c.sensor, state), 0);
+        EXPECT_EQ(state.position, c.value) << c.sensor;
+        EXPECT_EQ(board.Count(0x0C) - before, c.requests) << c.sensor;
+    }
+    board.SetTemperatures(0, 0, 12, 0);
+    const size_t before = board.Count(0x0C);
+    VQSorvexState state;
+    link.GetMotorState(5, 1, state);
+    EXPECT_EQ(state.position, 0);
+    EXPECT_EQ(board.Count(0x0C) - before, 3u);
+}
+
 TEST_F(SorvexLinkTest, ThePhotodiodeGainFollowsTheReadingsItIsGiven) {
     Connect();
     struct Case {
