@@ -523,8 +523,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             mirrors->SetInstalled(mirror, checked(values, key.c_str()) ? 1 : 0);
             mirrors->SetMirrorType(
                 mirror, valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
-            mirrors->SetDefaultLocation(
-                mirror, valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 2));
+            // A default list without a selection keeps the held location.
+            const int32_t location =
+                valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 0);
+            if (location != 0) mirrors->SetDefaultLocation(mirror, location);
         }
         shutters->SetInstalled(0, checked(values, u"frontShutter") ? 1 : 0);
         shutters->SetInstalled(1, checked(values, u"sideShutter") ? 1 : 0);
@@ -556,8 +558,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             set(22, checked(values, u"childexit") ? 1 : 0);
             set(39, valueFor(kMirrorTypes, valueOf(values, u"childentranceType"), 2));
             set(40, valueFor(kMirrorTypes, valueOf(values, u"childexitType"), 2));
-            set(209, valueFor(kMirrorLocations, valueOf(values, u"childentranceDefault"), 2));
-            set(210, valueFor(kMirrorLocations, valueOf(values, u"childexitDefault"), 2));
+            for (const auto& [id, key] : {std::pair{209, u"childentranceDefault"},
+                                          std::pair{210, u"childexitDefault"}})
+                if (const int32_t location = valueFor(kMirrorLocations, valueOf(values, key), 0))
+                    set(id, location);
         }
         m_Driver.Save();
         if (ShowsSecondHalf()) m_Driver.Child()->Save();

@@ -542,6 +542,26 @@ TEST_F(MonoDialogsTest, TheAccessoriesListTheNamedSlitTypesAndRaiseTheMaximumTyp
     EXPECT_FALSE(slits.IsValidSlitType(45));
 }
 
+// A controllable mirror whose held default location is neither axial nor
+// lateral shows no selection, and OK keeps that location; one chosen is
+// written.
+TEST_F(MonoDialogsTest, TheAccessoriesWriteAMirrorsDefaultOnlyWhenItsListHasASelection) {
+    CMirrors& mirrors = *Driver().Mirrors();
+    mirrors.SetInstalled(0, 1);
+    mirrors.SetMirrorType(0, MirrorTypeControllable);
+    mirrors.SetDefaultLocation(0, 5);
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    EXPECT_EQ(values[u"entranceDefault"], u"");
+    values[u"frontShutter"] = u"1";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 1);
+    EXPECT_EQ(mirrors.GetDefaultLocation(0), 5);
+    values[u"entranceDefault"] = u"Lateral";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(mirrors.GetDefaultLocation(0), 3);
+}
+
 TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
     CMonoConfigAcc accessories(Driver());
     const CMonoForm form = accessories.Form();
