@@ -77,9 +77,12 @@ void CVQSorvex::Close() {
     if (!m_pPort) return;
     m_pPort.reset();
     if (m_nLog & 1) {
-        char line[64];
-        std::snprintf(line, sizeof line, "Close port %s\n", PortName(m_nPort));
-        LogLine(line);
+        // Always appended: the close neither starts the file afresh nor
+        // counts as the search log's first write.
+        std::FILE* file = std::fopen(SorvexLogPath(), "a");
+        if (!file) return;
+        std::fprintf(file, "Close port %s\n", PortName(m_nPort));
+        std::fclose(file);
     }
 }
 

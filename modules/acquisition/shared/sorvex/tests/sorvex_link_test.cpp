@@ -284,13 +284,32 @@ TEST_F(SorvexLinkTest, AKindOneMotorOnItsSwitchGetsItsCounterResetByTheQuery) {
     EXPECT_EQ(board.Count(0x92), 1u);
 }
 
+// The close line is appended to what the log holds, with or without
+// "Append log", and leaves the search log's first write as it was.
 TEST_F(SorvexLinkTest, ClosingGivesThePortBackAndLogsIt) {
-    link.m_nLog = 3;
-    Connect();
-    link.Close();
-    EXPECT_FALSE(link.IsConnected());
-    EXPECT_EQ(Log(), "--------------------\nClose port COM3\n");
-    EXPECT_EQ(link.OpenBoard(), 0) << "no new search";
+    for (const int32_t log : {1, 3}) {
+        SCOPED_TRACE(log);
+        SorvexResetLogForTests();
+        std::ofstream(SorvexLogPath()) << "earlier\n";
+        CVQSorvex probe;
+        probe.m_nLog = log;
+        board.mapToPort(ComOf(6));
+        probe.m_nLastGoodPort = 6;
+        ASSERT_EQ(probe.OpenBoard(), 1);
+        probe.Close();
+        EXPECT_FALSE(probe.IsConnected());
+        EXPECT_EQ(Log(), "earlier\nClose port COM3\n");
+        EXPECT_EQ(probe.OpenBoard(), 0) << "no new search";
+        // The next failed search still makes the first write of the log.
+        CVQSorvex missing;
+        missing.m_nSkipMask = 0x1FF & ~1;  // COM9 only
+        missing.m_nLog = log;
+        EXPECT_EQ(missing.OpenBoard(), 0);
+        const std::string tried =
+            "\nCOM9  : Res=No open  Write: 0 1 Read: 0 0 Count Byte: 0   PortCode=1\n";
+        EXPECT_EQ(Log(), log == 3 ? "earlier\nClose port COM3\n--------------------\n" + tried
+                                  : tried);
+    }
 }
 
 }  // namespace
