@@ -79,6 +79,9 @@ void CVQSorvex::Close() {
     if (m_nLog & 1) {
         // Always appended: the close neither starts the file afresh nor
         // counts as the search log's first write.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(SorvexLogPath()).parent_path(),
+                                            ignored);
         std::FILE* file = std::fopen(SorvexLogPath(), "a");
         if (!file) return;
         std::fprintf(file, "Close port %s\n", PortName(m_nPort));
