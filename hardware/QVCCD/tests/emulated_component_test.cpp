@@ -664,6 +664,26 @@ TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesAreWrappedEngineC
 namespace ccd_testing {
 namespace {
 
+// The class's own operations have no DISPID: names of the interface have
+// one, "ReadoutTime", "TimeBasedCount" and "GetDataSize" none.
+TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesHaveNoDispatchName) {
+    ComPtr<com::IDispatch> dispatch;
+    ASSERT_EQ(ccd_->QueryInterface(com::IDispatch::iid, dispatch.putVoid()), S_OK);
+    const std::pair<const char16_t*, HRESULT> names[] = {
+        {u"DefineArea", S_OK},
+        {u"AcquisitionCount", S_OK},
+        {u"DataSize", S_OK},
+        {u"ReadoutTime", DISP_E_UNKNOWNNAME},
+        {u"TimeBasedCount", DISP_E_UNKNOWNNAME},
+        {u"GetDataSize", DISP_E_UNKNOWNNAME}};
+    for (const auto& [name, expected] : names) {
+        com::DISPID id = 0;
+        const char16_t* list[] = {name};
+        const HRESULT hr = dispatch->GetIDsOfNames(com::IID_NULL, list, 1, 0, &id);
+        EXPECT_EQ(hr, expected) << os::utf16ToUtf8(name);
+    }
+}
+
 // A failure the engine raises inside a wrapped call: the object's record
 // names the method first, then the engine's own entry, and the thread's
 // error information carries it; with display mode 2 it is shown.
