@@ -562,6 +562,57 @@ TEST_F(MonoDialogsTest, TheAccessoriesWriteAMirrorsDefaultOnlyWhenItsListHasASel
     EXPECT_EQ(mirrors.GetDefaultLocation(0), 3);
 }
 
+// One half of a double monochromator shows the second half's mirrors and
+// OK writes them to the second half; grating rows at or above the total
+// positions are locked.
+TEST(MonoAccessoriesDouble, TheSecondHalfsMirrorsAreShownAndWrittenToItsOwnObject) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_NE(driver.Child(), nullptr);
+    driver.Gratings()->SetCount(2);
+    CMonoConfigAcc accessories(driver);
+    EXPECT_TRUE(accessories.ShowsSecondHalf());
+    const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+    MonoFormValues values;
+    std::map<std::u16string, std::u16string> enabled;
+    bool secondGroup = false;
+    for (const auto& row : request.tables.at(u"controls")) {
+        if (row[0] == u"group" && row[2] == u"Mirrors (2nd Mono)") secondGroup = true;
+        if (row[1].empty() || row[0] == u"label") continue;
+        values[row[1]] = row[3];
+        if (row.size() > 9) enabled[row[1]] = row[9];
+    }
+    EXPECT_TRUE(secondGroup);
+    EXPECT_EQ(enabled[u"density2"], u"1");
+    EXPECT_EQ(enabled[u"density3"], u"0");
+    EXPECT_EQ(enabled[u"description3"], u"0");
+    values[u"slit0"] = u"1";
+    values[u"childentrance"] = u"1";
+    values[u"childentranceType"] = u"Fixed Lateral";
+    values[u"childentranceDefault"] = u"Lateral";
+    values[u"childexit"] = u"0";
+    values[u"childexitType"] = u"Controllable";
+    values[u"childexitDefault"] = u"Axial";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    const auto childNumber = [&](int32_t id) {
+        Variant value;
+        EXPECT_EQ(driver.Child()->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id),
+                                                          &value),
+                  S_OK);
+        return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : -99;
+    };
+    EXPECT_NE(childNumber(21), 0);
+    EXPECT_EQ(childNumber(22), 0);
+    EXPECT_EQ(childNumber(39), MirrorTypeFixedLateral);
+    EXPECT_EQ(childNumber(40), MirrorTypeControllable);
+    EXPECT_EQ(childNumber(209), 3);
+    EXPECT_EQ(childNumber(210), 2);
+    mono->Uninitialize();
+}
+
 TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
     CMonoConfigAcc accessories(Driver());
     const CMonoForm form = accessories.Form();
