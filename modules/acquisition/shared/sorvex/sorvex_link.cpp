@@ -330,7 +330,6 @@ int32_t CVQSorvex::GetMotorState(int32_t kind, int32_t addr, VQSorvexState& stat
             if (!Transact(frame, 2, answer) || answer[1] != 0x0D) continue;
             if (addr == 1) state.position = static_cast<int32_t>(1000.0 * (answer[2] + answer[3] / 8.0));
             if (addr == 2) state.position = static_cast<int32_t>(1000.0 * (answer[4] + answer[5] / 8.0));
-            if (addr != 1 && addr != 2) break;
         }
         return S_OK;
     case 6:

@@ -223,15 +223,15 @@ TEST_F(SorvexLinkTest, OutputBitsLevelAndSetPointsAreWrittenAsTheKindsSay) {
 }
 
 // Each sensor reads whole degrees plus eighths in thousandths; a reading of
-// 0 is asked again, three requests at most; a sensor other than 1 or 2 is
-// asked once and reads 0.
+// 0 is asked again, three requests at most, so a sensor other than 1 or 2
+// is asked three times and reads 0.
 TEST_F(SorvexLinkTest, TemperaturesReadInThousandthsAndAZeroIsAskedAgainThreeTimes) {
     Connect();
     board.SetTemperatures(25, 3, 30, 7);
     const struct {
         int32_t sensor, value;
         size_t requests;
-    } cases[] = {{1, 25375, 1}, {2, 30875, 1}, {3, 0, 1}};
+    } cases[] = {{1, 25375, 1}, {2, 30875, 1}, {3, 0, 3}};
     for (const auto& c : cases) {
         const size_t before = board.Count(0x0C);
         VQSorvexState state;
