@@ -295,9 +295,12 @@ constexpr const char16_t* kSlitCaptions[kMonoSlitCount] = {
     u"Side Exit",       u"1st Intermediate", u"2nd Intermediate"};
 
 // Slit types by number, from the slit database; a section named by no
-// number or with no "name" is left out.
-std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
+// number or with no "name" is left out. `highest` receives the highest
+// section number other than -1, named or not (0 without one).
+std::map<int32_t, std::u16string> slitTypes(const std::u16string& file,
+                                            int32_t* highest = nullptr) {
     std::map<int32_t, std::u16string> types;
+    if (highest) *highest = 0;
     char16_t names[4096] = {};
     const uint32_t length =
         os::getPrivateProfileString(nullptr, nullptr, u"", names, 4096, file.c_str());
@@ -306,6 +309,7 @@ std::map<int32_t, std::u16string> slitTypes(const std::u16string& file) {
         at += static_cast<uint32_t>(section.size()) + 1;
         const int32_t type = MonoParseInteger(section);
         if (type == -1) continue;
+        if (highest) *highest = std::max(*highest, type);
         char16_t name[260] = {};
         os::getPrivateProfileString(section.c_str(), u"name", u"", name, 260, file.c_str());
         if (name[0]) types[type] = name;
@@ -327,7 +331,11 @@ CMonoForm CMonoConfigAcc::Form() {
     CMirrors* mirrors = m_Driver.Mirrors();
     CShutters* shutters = m_Driver.Shutters();
     if (!gratings || !slits || !mirrors || !shutters) return form;
-    const auto types = slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec));
+    int32_t highest = 0;
+    const auto types = slitTypes(propertyText(m_Driver, qvDevConfigSlitDBFileSpec), &highest);
+    // The slit table takes the highest type the database has as its
+    // maximum, so that a type chosen here is one it keeps.
+    slits->SetMaxIndex(highest);
     std::vector<std::u16string> typeNames;
     for (const auto& [number, name] : types) typeNames.push_back(name);
     const auto typeName = [&](int32_t type) {
@@ -515,8 +523,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             mirrors->SetInstalled(mirror, checked(values, key.c_str()) ? 1 : 0);
             mirrors->SetMirrorType(
                 mirror, valueFor(kMirrorTypes, valueOf(values, (key + u"Type").c_str()), 2));
-            mirrors->SetDefaultLocation(
-                mirror, valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 2));
+            // A default list without a selection keeps the held location.
+            const int32_t location =
+                valueFor(kMirrorLocations, valueOf(values, (key + u"Default").c_str()), 0);
+            if (location != 0) mirrors->SetDefaultLocation(mirror, location);
         }
         shutters->SetInstalled(0, checked(values, u"frontShutter") ? 1 : 0);
         shutters->SetInstalled(1, checked(values, u"sideShutter") ? 1 : 0);
@@ -548,8 +558,10 @@ std::u16string CMonoConfigAcc::Act(const std::u16string& action, const MonoFormV
             set(22, checked(values, u"childexit") ? 1 : 0);
             set(39, valueFor(kMirrorTypes, valueOf(values, u"childentranceType"), 2));
             set(40, valueFor(kMirrorTypes, valueOf(values, u"childexitType"), 2));
-            set(209, valueFor(kMirrorLocations, valueOf(values, u"childentranceDefault"), 2));
-            set(210, valueFor(kMirrorLocations, valueOf(values, u"childexitDefault"), 2));
+            for (const auto& [id, key] : {std::pair{209, u"childentranceDefault"},
+                                          std::pair{210, u"childexitDefault"}})
+                if (const int32_t location = valueFor(kMirrorLocations, valueOf(values, key), 0))
+                    set(id, location);
         }
         m_Driver.Save();
         if (ShowsSecondHalf()) m_Driver.Child()->Save();

@@ -105,6 +105,10 @@ public:
     // nothing changed) for a text without ',' or a location outside 1..6.
     bool AddSlitFromText(std::u16string_view text);
     bool IsValidSlitType(int32_t type) const { return type >= 0 && type <= m_MaxType; }
+    // The highest slit type the database lists becomes the maximum type.
+    void SetMaxIndex(int32_t maximum) {
+        if (maximum > 0) m_MaxType = maximum;
+    }
     const std::u16string& GetDBFileSpec() const { return m_DBFileSpec; }
     void SetDBFileSpec(std::u16string spec) {
         if (!spec.empty()) m_DBFileSpec = std::move(spec);

@@ -142,6 +142,10 @@ public:
     virtual HRESULT GetOwnFirmwareVersion(kestrola::com::BSTR* version);
 
     HRESULT IsSubItemInstalled(MonoSubItemType item, int16_t* installed);
+    // The absolute move's own range check: it accepts every target and
+    // leaves both outputs as they are (clients check with
+    // IsTargetWithinLimits first).
+    bool IsTargetInRange(double, double*, double*) const { return true; }
     HRESULT IsWavelengthCounterReadingWithinLimits(double reading, kestrola::com::VARIANT* within,
                                                    double* minimum, double* maximum);
     HRESULT LoadMonoIniFile();

@@ -49,6 +49,8 @@ HRESULT CMonoWork::MonoMoveAbsPosition(double target) {
             m_Log.LogWide(kDriveTrace, u"[%s] We are already there...\n", m_Name.c_str());
             return S_OK;
         }
+        double lowest = 0.0, highest = 0.0;
+        if (!IsTargetInRange(target, &lowest, &highest)) return E_INVALIDARG;
         const qvUnits units = DefaultUnits(qvutWavelength);
         SetCurrentGratingInUnitsConverter();
         StartCommand();

@@ -17,6 +17,9 @@
 #include "platform/com/connection_point.h"
 #include "platform/os/folders.h"
 #include "platform/os/tests/scratch_folder.h"
+#include "platform/os/text.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/error_info.h"
 
 namespace ccd_testing {
 namespace {
@@ -653,6 +656,66 @@ TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesAreWrappedEngineC
     EXPECT_TRUE(TrailNames(*object, u"CQVMCD::AcquisitionBusy"));
     EXPECT_EQ(ccd_->get_CurrentTemperature(nullptr), E_POINTER);
     EXPECT_TRUE(TrailNames(*object, u"tempPtr == NULL"));
+}
+
+}  // namespace
+}  // namespace ccd_testing
+
+namespace ccd_testing {
+namespace {
+
+// The class's own operations have no DISPID: names of the interface have
+// one, "ReadoutTime", "TimeBasedCount" and "GetDataSize" none.
+TEST_F(EmulatedComponentTest, TheOperationsOutsideTheInterfacesHaveNoDispatchName) {
+    ComPtr<com::IDispatch> dispatch;
+    ASSERT_EQ(ccd_->QueryInterface(com::IDispatch::iid, dispatch.putVoid()), S_OK);
+    const std::pair<const char16_t*, HRESULT> names[] = {
+        {u"DefineArea", S_OK},
+        {u"AcquisitionCount", S_OK},
+        {u"DataSize", S_OK},
+        {u"ReadoutTime", DISP_E_UNKNOWNNAME},
+        {u"TimeBasedCount", DISP_E_UNKNOWNNAME},
+        {u"GetDataSize", DISP_E_UNKNOWNNAME}};
+    for (const auto& [name, expected] : names) {
+        com::DISPID id = 0;
+        const char16_t* list[] = {name};
+        const HRESULT hr = dispatch->GetIDsOfNames(com::IID_NULL, list, 1, 0, &id);
+        EXPECT_EQ(hr, expected) << os::utf16ToUtf8(name);
+    }
+}
+
+// A failure the engine raises inside a wrapped call: the object's record
+// names the method first, then the engine's own entry, and the thread's
+// error information carries it; with display mode 2 it is shown.
+TEST_F(EmulatedComponentTest, ARaisedEngineFailureIsTracedUnderTheMethodBeforeTheEngine) {
+    auto* object = dynamic_cast<QVCCDLib::CQVMCD*>(ccd_.get());
+    ASSERT_NE(object, nullptr);
+    ccd_->OpenCommunicationsEx(no_comm, 0, Variant::missing(), Variant::missing(),
+                               Variant::missing(), Variant::missing(), Variant::missing());
+    ASSERT_EQ(ccd_->put_ErrDisplayMode(qvLogNDisplay), S_OK);
+    const size_t asked = QVHeadlessErrorPrompt().Asked().size();
+    EXPECT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), E_FAIL);
+    const std::u16string description = object->ErrorRecord().GetDescription();
+    const size_t method = description.find(u"\tCQVMCD::DoAcquisition\n");
+    const size_t engine = description.find(u"\tCQVCCDBase::DoAcquisition");
+    ASSERT_NE(method, std::u16string::npos) << os::utf16ToUtf8(description);
+    ASSERT_NE(engine, std::u16string::npos) << os::utf16ToUtf8(description);
+    EXPECT_LT(method, engine);
+    EXPECT_NE(description.find(u"No Comm Parameters Set"), std::u16string::npos);
+    EXPECT_EQ(object->ErrorRecord().GetHResult(), E_FAIL);
+    // The headless prompt answers Yes: the details box follows.
+    const auto boxes = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(boxes.size(), asked + 2);
+    EXPECT_EQ(boxes[asked].caption, u"Error Information");
+    EXPECT_EQ(boxes[asked + 1].caption, u"Error Details");
+    com::ComPtr<com::IErrorInfo> info;
+    ASSERT_EQ(com::GetErrorInfo(0, info.put()), S_OK);
+    com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    EXPECT_NE(std::u16string(com::bstrView(text)).find(u"No Comm Parameters Set"),
+              std::u16string::npos);
+    com::SysFreeString(text);
+    ccd_->CloseCommunications();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -521,6 +522,97 @@ TEST_F(MonoDialogsTest, TheAccessoriesRefuseADensityOffTheScaleAndWriteNothing) 
 // Offsets" frees or locks the offsets (and counts as an offset change), the
 // intermediate slits' boxes their type lists, and each mirror's box and type
 // its lists as the mirror rules say.
+// The slit type lists hold the database's named types in number order; a
+// section named -1 or without a name stays out, and the slit table takes
+// the highest type number as its maximum, so a type chosen here is kept.
+TEST_F(MonoDialogsTest, TheAccessoriesListTheNamedSlitTypesAndRaiseTheMaximumType) {
+    {
+        std::ofstream file(world.DatabaseFolder() / "qvAllSlits.ini", std::ios::app);
+        file << "\n[40]\nname=Wide 40 mm\n[-1]\nname=Minus one\n[44]\nname=\n";
+    }
+    CSlits& slits = *Driver().Slits();
+    EXPECT_FALSE(slits.IsValidSlitType(44));  // the database's MAX_INDEX is 15
+    CMonoConfigAcc accessories(Driver());
+    const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+    std::u16string entries;
+    for (const auto& row : request.tables.at(u"controls"))
+        if (row[1] == u"slit0Type") entries = row[4];
+    EXPECT_EQ(entries, u"Manual 2 mm|Motorised 7 mm|Motorised 3000 um|Wide 40 mm");
+    EXPECT_TRUE(slits.IsValidSlitType(44));
+    EXPECT_FALSE(slits.IsValidSlitType(45));
+}
+
+// A controllable mirror whose held default location is neither axial nor
+// lateral shows no selection, and OK keeps that location; one chosen is
+// written.
+TEST_F(MonoDialogsTest, TheAccessoriesWriteAMirrorsDefaultOnlyWhenItsListHasASelection) {
+    CMirrors& mirrors = *Driver().Mirrors();
+    mirrors.SetInstalled(0, 1);
+    mirrors.SetMirrorType(0, MirrorTypeControllable);
+    mirrors.SetDefaultLocation(0, 5);
+    CMonoConfigAcc accessories(Driver());
+    MonoFormValues values = Shown(accessories.Form());
+    EXPECT_EQ(values[u"entranceDefault"], u"");
+    values[u"frontShutter"] = u"1";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(Driver().Shutters()->IsInstalled(0), 1);
+    EXPECT_EQ(mirrors.GetDefaultLocation(0), 5);
+    values[u"entranceDefault"] = u"Lateral";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    EXPECT_EQ(mirrors.GetDefaultLocation(0), 3);
+}
+
+// One half of a double monochromator shows the second half's mirrors and
+// OK writes them to the second half; grating rows at or above the total
+// positions are locked.
+TEST(MonoAccessoriesDouble, TheSecondHalfsMirrorsAreShownAndWrittenToItsOwnObject) {
+    MonoWorld world;
+    world.AddMono({u"Mono1", 71, 1, u"Mono2", u""});
+    world.AddMono({u"Mono2", 70, 2, u"", u"Mono1"});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_NE(driver.Child(), nullptr);
+    driver.Gratings()->SetCount(2);
+    CMonoConfigAcc accessories(driver);
+    EXPECT_TRUE(accessories.ShowsSecondHalf());
+    const QVComponentDialogRequest request = accessories.Form().Request(u"x", {});
+    MonoFormValues values;
+    std::map<std::u16string, std::u16string> enabled;
+    bool secondGroup = false;
+    for (const auto& row : request.tables.at(u"controls")) {
+        if (row[0] == u"group" && row[2] == u"Mirrors (2nd Mono)") secondGroup = true;
+        if (row[1].empty() || row[0] == u"label") continue;
+        values[row[1]] = row[3];
+        if (row.size() > 9) enabled[row[1]] = row[9];
+    }
+    EXPECT_TRUE(secondGroup);
+    EXPECT_EQ(enabled[u"density2"], u"1");
+    EXPECT_EQ(enabled[u"density3"], u"0");
+    EXPECT_EQ(enabled[u"description3"], u"0");
+    values[u"slit0"] = u"1";
+    values[u"childentrance"] = u"1";
+    values[u"childentranceType"] = u"Fixed Lateral";
+    values[u"childentranceDefault"] = u"Lateral";
+    values[u"childexit"] = u"0";
+    values[u"childexitType"] = u"Controllable";
+    values[u"childexitDefault"] = u"Axial";
+    EXPECT_EQ(accessories.Act(u"ok", values), u"");
+    const auto childNumber = [&](int32_t id) {
+        Variant value;
+        EXPECT_EQ(driver.Child()->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(id),
+                                                          &value),
+                  S_OK);
+        return SUCCEEDED(value.changeType(VT_I4)) ? value.lVal : -99;
+    };
+    EXPECT_NE(childNumber(21), 0);
+    EXPECT_EQ(childNumber(22), 0);
+    EXPECT_EQ(childNumber(39), MirrorTypeFixedLateral);
+    EXPECT_EQ(childNumber(40), MirrorTypeControllable);
+    EXPECT_EQ(childNumber(209), 3);
+    EXPECT_EQ(childNumber(210), 2);
+    mono->Uninitialize();
+}
+
 TEST_F(MonoDialogsTest, TheAccessoriesBoxesAndMirrorTypesFreeOrLockTheirFieldsAtOnce) {
     CMonoConfigAcc accessories(Driver());
     const CMonoForm form = accessories.Form();

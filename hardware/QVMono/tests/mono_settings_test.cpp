@@ -355,6 +355,66 @@ TEST_F(MonoSettingsTest, LimitsScaleWithTheGratingAndOpenUpTowardsEnergyUnits) {
     com::SysFreeString(description);
 }
 
+// The grating ratio is current / base density for energy-like base units
+// and base / current otherwise; delta wavenumbers have no lower bound; a
+// base or current density of 0 is refused before any output is written.
+TEST_F(MonoSettingsTest, LimitsFollowTheBaseUnitsAndRefuseAGratingDensityOfZero) {
+    world.AddMono({});
+    auto mono = world.Create();
+    auto converter = Converter(mono.get());
+    const struct {
+        qvUnits base, working;
+        double baseGrating, currentGrating, target;
+        bool within;
+        double lower, upper;
+    } cases[] = {
+        // 1000..5000 cm-1 for 1200 g/mm: with 600 g/mm half of each.
+        {qvuWavenumbers, qvuWavenumbers, 1200.0, 600.0, 600.0, true, 500.0, 2500.0},
+        {qvuWavenumbers, qvuWavenumbers, 1200.0, 600.0, 2600.0, false, 500.0, 2500.0},
+        // 1000..5000 nm for 1200 g/mm: with 2400 g/mm half of each.
+        {qvuNanometers, qvuNanometers, 1200.0, 2400.0, 2500.0, true, 500.0, 2500.0},
+        {qvuNanometers, qvuDeltaWavenumbers, 1200.0, 1200.0, -1e23, true, -1e24, 0.0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, c.working), S_OK);
+        converter->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{c.base}));
+        converter->SetHardwareProperty(qvpMonoBaseGrating, Variant(c.baseGrating));
+        converter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(c.currentGrating));
+        converter->SetHardwareProperty(qvpMonoMinLimit, Variant(1000.0));
+        converter->SetHardwareProperty(qvpMonoMaxLimit, Variant(5000.0));
+        Variant within;
+        double lower = 0.0, upper = 0.0;
+        ASSERT_EQ(mono->IsTargetWithinLimits(qvMonoMoveTypeWavelength, c.target, &within, &lower,
+                                             &upper, Variant()),
+                  S_OK);
+        EXPECT_EQ(within.boolVal, c.within ? VARIANT_TRUE : VARIANT_FALSE) << c.target;
+        EXPECT_DOUBLE_EQ(lower, c.lower) << c.target;
+        if (c.working != qvuDeltaWavenumbers) {
+            EXPECT_DOUBLE_EQ(upper, c.upper) << c.target;
+        }
+    }
+    ASSERT_EQ(mono->SetDefaultUnits(qvutWavelength, qvuNanometers), S_OK);
+    converter->SetHardwareProperty(qvpMonoBaseUnits, Variant(int32_t{qvuNanometers}));
+    for (const auto& [base, current] : {std::pair{0.0, 1200.0}, {1200.0, 0.0}}) {
+        converter->SetHardwareProperty(qvpMonoBaseGrating, Variant(base));
+        converter->SetHardwareProperty(qvpMonoCurrentGrating, Variant(current));
+        Variant within;
+        double lower = -1.0, upper = -1.0;
+        EXPECT_EQ(mono->IsTargetWithinLimits(qvMonoMoveTypeWavelength, 500.0, &within, &lower,
+                                             &upper, Variant()),
+                  E_INVALIDARG);
+        EXPECT_EQ(within.vt, VT_EMPTY);
+        EXPECT_EQ(lower, -1.0);
+        EXPECT_EQ(upper, -1.0);
+    }
+    // The move itself refuses no target: far outside the limits it is sent.
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    world.Controller().ClearRecord();
+    EXPECT_EQ(mono->MovetoWavelength(1e6), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_mono_move_abs_position), 1u);
+    mono->Uninitialize();
+}
+
 // The slit check reads the slit (the width read is not used) and takes
 // both limits as within.
 TEST_F(MonoSettingsTest, ASlitLimitCheckReadsTheSlitAndIncludesBothLimits) {

@@ -77,9 +77,15 @@ void CVQSorvex::Close() {
     if (!m_pPort) return;
     m_pPort.reset();
     if (m_nLog & 1) {
-        char line[64];
-        std::snprintf(line, sizeof line, "Close port %s\n", PortName(m_nPort));
-        LogLine(line);
+        // Always appended: the close neither starts the file afresh nor
+        // counts as the search log's first write.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(SorvexLogPath()).parent_path(),
+                                            ignored);
+        std::FILE* file = std::fopen(SorvexLogPath(), "a");
+        if (!file) return;
+        std::fprintf(file, "Close port %s\n", PortName(m_nPort));
+        std::fclose(file);
     }
 }
 
@@ -324,7 +330,6 @@ int32_t CVQSorvex::GetMotorState(int32_t kind, int32_t addr, VQSorvexState& stat
             if (!Transact(frame, 2, answer) || answer[1] != 0x0D) continue;
             if (addr == 1) state.position = static_cast<int32_t>(1000.0 * (answer[2] + answer[3] / 8.0));
             if (addr == 2) state.position = static_cast<int32_t>(1000.0 * (answer[4] + answer[5] / 8.0));
-            if (addr != 1 && addr != 2) break;
         }
         return S_OK;
     case 6:

@@ -222,6 +222,31 @@ TEST_F(SorvexLinkTest, OutputBitsLevelAndSetPointsAreWrittenAsTheKindsSay) {
     EXPECT_EQ(state.position, 0);
 }
 
+// Each sensor reads whole degrees plus eighths in thousandths; a reading of
+// 0 is asked again, three requests at most, so a sensor other than 1 or 2
+// is asked three times and reads 0.
+TEST_F(SorvexLinkTest, TemperaturesReadInThousandthsAndAZeroIsAskedAgainThreeTimes) {
+    Connect();
+    board.SetTemperatures(25, 3, 30, 7);
+    const struct {
+        int32_t sensor, value;
+        size_t requests;
+    } cases[] = {{1, 25375, 1}, {2, 30875, 1}, {3, 0, 3}};
+    for (const auto& c : cases) {
+        const size_t before = board.Count(0x0C);
+        VQSorvexState state;
+        EXPECT_EQ(link.GetMotorState(5, c.sensor, state), 0);
+        EXPECT_EQ(state.position, c.value) << c.sensor;
+        EXPECT_EQ(board.Count(0x0C) - before, c.requests) << c.sensor;
+    }
+    board.SetTemperatures(0, 0, 12, 0);
+    const size_t before = board.Count(0x0C);
+    VQSorvexState state;
+    link.GetMotorState(5, 1, state);
+    EXPECT_EQ(state.position, 0);
+    EXPECT_EQ(board.Count(0x0C) - before, 3u);
+}
+
 TEST_F(SorvexLinkTest, ThePhotodiodeGainFollowsTheReadingsItIsGiven) {
     Connect();
     struct Case {
@@ -259,13 +284,32 @@ TEST_F(SorvexLinkTest, AKindOneMotorOnItsSwitchGetsItsCounterResetByTheQuery) {
     EXPECT_EQ(board.Count(0x92), 1u);
 }
 
+// The close line is appended to what the log holds, with or without
+// "Append log", and leaves the search log's first write as it was.
 TEST_F(SorvexLinkTest, ClosingGivesThePortBackAndLogsIt) {
-    link.m_nLog = 3;
-    Connect();
-    link.Close();
-    EXPECT_FALSE(link.IsConnected());
-    EXPECT_EQ(Log(), "--------------------\nClose port COM3\n");
-    EXPECT_EQ(link.OpenBoard(), 0) << "no new search";
+    for (const int32_t log : {1, 3}) {
+        SCOPED_TRACE(log);
+        SorvexResetLogForTests();
+        std::ofstream(SorvexLogPath()) << "earlier\n";
+        CVQSorvex probe;
+        probe.m_nLog = log;
+        board.mapToPort(ComOf(6));
+        probe.m_nLastGoodPort = 6;
+        ASSERT_EQ(probe.OpenBoard(), 1);
+        probe.Close();
+        EXPECT_FALSE(probe.IsConnected());
+        EXPECT_EQ(Log(), "earlier\nClose port COM3\n");
+        EXPECT_EQ(probe.OpenBoard(), 0) << "no new search";
+        // The next failed search still makes the first write of the log.
+        CVQSorvex missing;
+        missing.m_nSkipMask = 0x1FF & ~1;  // COM9 only
+        missing.m_nLog = log;
+        EXPECT_EQ(missing.OpenBoard(), 0);
+        const std::string tried =
+            "\nCOM9  : Res=No open  Write: 0 1 Read: 0 0 Count Byte: 0   PortCode=1\n";
+        EXPECT_EQ(Log(), log == 3 ? "earlier\nClose port COM3\n--------------------\n" + tried
+                                  : tried);
+    }
 }
 
 }  // namespace
