@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 
 #include "automation_fixture.h"
 
@@ -92,6 +93,67 @@ TEST_F(TreatTest, ResizingAMapKeepsItsSpatialAxes) {
     EXPECT_EQ(FloatsOf(axes[2]["Values"]).size(), 4u);
     EXPECT_EQ(FloatsOf(axes[3]["Values"]).size(), 3u);
     EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 12u * 32u);
+}
+
+// Resizing with a number of lines as well: the data manager is given it
+// for axis 2 and the map's own size for axis 3.
+TEST_F(TreatTest, ResizingWithANumberOfLinesResizesAxisTwoAsWell) {
+    const int32_t id = NewData(12, 64);
+    const CVQVar axes = DataNode(id)["Matrix"]["Axis"];
+    axes[2]["Values"].Remove(1);
+    SetFloats(axes[2]["Values"], {0, 1, 2, 3});
+    SetFloats(axes[3]["Values"], {0, 1, 2});
+    std::vector<Variant> p = Args({10, 0, 32, 0, 2, 0});
+    EXPECT_EQ(Treat(id, "filter", 0, p), 0);
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]).size(), 32u);
+    EXPECT_EQ(FloatsOf(axes[2]["Values"]).size(), 2u);
+    EXPECT_EQ(FloatsOf(axes[3]["Values"]).size(), 3u);
+    EXPECT_EQ(FloatsOf(axes[0]["Values"]).size(), 2u * 3u * 32u);
+}
+
+// "RemoveBaseline", in any case, fits a baseline of the given degree and
+// takes it off the data; a name that differs in a letter does nothing.
+TEST_F(TreatTest, RemoveBaselineTakesAFittedBaselineOffTheData) {
+    for (const char* name : {"RemoveBaseline", "removebaseline", "RemoveBaselines"}) {
+        const int32_t id = PeakSpectrum(0);
+        std::vector<Variant> p = Args({1, 0, 0, 0, 0, 0});
+        EXPECT_EQ(Treat(id, name, 0, p), 0) << name;
+        const std::vector<float> y = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(y.size(), 1024u) << name;
+        if (std::string(name) == "RemoveBaselines") {
+            EXPECT_FLOAT_EQ(y.front(), 10.0f) << name;
+        } else {
+            EXPECT_NEAR(y.front(), 0.0, 2.0) << name;
+            EXPECT_NEAR(y.back(), 0.0, 2.0) << name;
+            EXPECT_NEAR(y[300], 1000.0, 20.0) << name << ": the band stays";
+        }
+    }
+}
+
+// The fit's baseline choice: 1 with a formula puts the formula in place of
+// the anchor points; any value but 0 and 1 keeps the points. A step that is
+// not in the list writes nothing.
+TEST_F(TreatTest, TheFitsBaselineChoiceAndAnUnknownStep) {
+    const int32_t id = PeakSpectrum(0);
+    const CVQVar base = DataNode(id)["Base"];
+    const CVQVar points = base["Points"];
+    auto seed = [&] { points[0]["X"] = 600.0; };
+    seed();
+    std::vector<Variant> keep = Args({2, 0, 0, 0, 0, 0});
+    Treat(id, "PeakFitting", 1, keep);
+    EXPECT_EQ(points[0]["X"].Get(0.0), 600.0);
+    std::vector<Variant> formula = Args({1, 0, 0, 0, 0, 0});
+    VQAUTOMATIONLib::SetText(formula[5], "a+b*x");
+    Treat(id, "PeakFitting", 1, formula);
+    EXPECT_FALSE(points[0]["X"].Exists());
+    EXPECT_STREQ(base["Table"][0]["Formula"].GetString().c_str(), "a+b*x");
+
+    const int32_t other = PeakSpectrum(0);
+    std::vector<Variant> unknown = Args({0, 797, 900, 5, 1, 0});
+    EXPECT_EQ(Treat(other, "PeakFitting", 5, unknown), 0);
+    EXPECT_FALSE(DataNode(other)["Peaks"]["Table"].Exists());
+    EXPECT_EQ(unknown[1].vt, VT_R8);
+    EXPECT_EQ(unknown[1].dblVal, 797.0);
 }
 
 TEST_F(TreatTest, APlacedPeakIsFittedAndItsValuesRead) {

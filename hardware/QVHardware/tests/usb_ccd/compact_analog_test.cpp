@@ -267,6 +267,78 @@ TEST_F(CompactAnalogTest, TheRangeCheckOfANegativeGeneratorRaisesItsUpperLimit) 
     EXPECT_NEAR(values[5], -11.0 / 6 * 1, 0.01);  // after max, min and the three fit settings
 }
 
+// The DAC range tests check the eight bias generators in their groups'
+// order, each on its own read-out channel, with the dividing line after
+// every check but the last of the last group; the ascending checks set
+// their interior points up from the minimum.
+TEST_F(CompactAnalogTest, TheRangeTestsCheckTheBiasGeneratorsGroupByGroup) {
+    auto& c = bench(314);
+    clearLines();
+    EXPECT_EQ(c.TestDACRanges(), 0) << failures();
+    std::vector<std::string> headers;
+    size_t dividers = 0;
+    {
+        std::lock_guard hold(lock_);
+        for (const std::string& l : lines_) {
+            // "<heading>  \t<text>": a header is its own heading and text.
+            const size_t tab = l.find('\t');
+            const std::string text = tab == std::string::npos ? l : l.substr(tab + 1);
+            if (text.size() > 16 && text.substr(text.size() - 16) == " DAC Range Check") headers.push_back(text);
+            if (l.find("------------------------------------------------------------") != std::string::npos)
+                ++dividers;
+        }
+    }
+    const std::vector<std::string> expected = {"RO Vabd", "RO Vod", "RO Vrd", "RO Spare 0",
+                                               "RO Vabg", "RO Vss", "RO Vog", "RO Spare 1"};
+    ASSERT_EQ(headers.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(headers[i], expected[i] + " DAC Range Check");
+    EXPECT_EQ(dividers, 7u);
+    for (const char* group : {"Positive Bias Generators", "Negative Bias Generators",
+                              "Negative to Positive Bias Generators", "Voltage Bias Tests"})
+        EXPECT_GE(linesWith(group), 1u) << group;
+    // Bias DAC 100: maximum, minimum, the three settings of the line fit,
+    // then 2, 4 ... 16 V; at last 0 V.
+    std::vector<float> values;
+    for (const auto& r : board_->board().requests(0xB4, 4))
+        if (r.value == 100 && r.data.size() >= 4) values.push_back(*reinterpret_cast<const float*>(r.data.data()));
+    ASSERT_EQ(values.size(), 2u + 3u + 8u + 1u);
+    EXPECT_FLOAT_EQ(values[0], 18.0f);
+    EXPECT_FLOAT_EQ(values[1], 0.0f);
+    for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(values[5 + i], 2.0 * double(i + 1), 0.01) << i;
+    EXPECT_FLOAT_EQ(values.back(), 0.0f);
+}
+
+// The clamp diodes hold the difference amplifier at -3.25 V and +7.05 V;
+// a board whose positive clamp lets it rise to 11 V (version D) fails that
+// check alone. Either way the test signal and the input offset are set back.
+struct ClampCase {
+    int32_t type, passed;
+    size_t failures;
+};
+
+class CompactClampTest : public CompactAnalogTest, public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(CompactClampTest, AClampDiodeThatHoldsTooHighFailsItsCheckAndTheSignalIsSetBack) {
+    const ClampCase& k = GetParam();
+    auto& c = bench(k.type);
+    ASSERT_TRUE(c.SetFixtureDAC1Volts(0.5, 5));
+    c.SelectBoardDevice();
+    ASSERT_TRUE(c.SetBoardDAC(165, 0.4f));
+    const uint16_t signal = bench_->signalDac(1);
+    clearLines();
+    EXPECT_EQ(c.CheckClampDiodes(), k.passed) << failures();
+    EXPECT_EQ(linesWith("+++ FAILED"), k.failures) << failures();
+    EXPECT_EQ(linesWith("Check the Negative Clamp Diodes"), 1u);
+    EXPECT_EQ(linesWith("Check the Positive Clamp Diodes"), 1u);
+    EXPECT_NEAR(bench_->signalDac(1), signal, 2);
+    // Set back to what the input offset read-out measured.
+    EXPECT_NEAR(board_->channelSet(165), 0.396, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompactClampTest,
+                         ::testing::Values(ClampCase{314, 1, 0}, ClampCase{106, 0, 1}));
+
 TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     auto& c = bench(314);
     double value = 0;

@@ -3,7 +3,9 @@
 // results, the statistics table and the commands of the panels.
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "modules/common/custom/VQMultivariate/multivariate.h"
 #include "modules/common/custom/VQMultivariate/tests/multivariate_world.h"
@@ -73,6 +75,29 @@ TEST_F(IdlePanelTest, SwitchingImagesShowsTheNewImagesResultsAsTheirSwitchesSay)
     Idle();
     EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), -1);
     for (int32_t id : Linked(b, "PCAM")) EXPECT_FALSE(Shown(id));
+}
+
+// While a panel build or a show of results is under way the idle pass
+// does nothing and leaves the nesting count as it found it; the next pass
+// after it catches up.
+TEST_F(IdlePanelTest, AnIdlePassDuringAPanelBuildDoesNothing) {
+    const int32_t a = MapWithResults();
+    const int32_t b = MapWithResults();
+    Params()["PCACheck"] = 1;
+    Data()["ActDataType"]["SpIm"] = a;
+    Idle();
+    ASSERT_EQ(static_cast<int32_t>(Locals()["SpImID"]), a);
+    Data()["ActDataType"]["SpIm"] = b;
+    Manager().m_nNesting = 1;
+    Idle();
+    EXPECT_EQ(Manager().m_nNesting.load(), 1);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), a);
+    for (int32_t id : Linked(a, "PCAM")) EXPECT_TRUE(Shown(id)) << id;
+    Manager().m_nNesting = 0;
+    Idle();
+    EXPECT_EQ(Manager().m_nNesting.load(), 0);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), b);
+    for (int32_t id : Linked(b, "PCAM")) EXPECT_TRUE(Shown(id)) << id;
 }
 
 // Hiding keeps each component's colour in its document and takes the
@@ -436,25 +461,53 @@ class DebugLogTest : public MultivariateTest {};
 TEST_F(DebugLogTest, MessagesGoToTheUsersLogFolderOnlyWhenBothSwitchesAreOn) {
     const fs::path logs = folder / "user" / "Log";
     fs::create_directories(logs);
+    // Each file by its number: "KRdebugYYYYmmdd_HHMMSS.<n>.txt".
     auto files = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(logs)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        std::map<int32_t, std::string> byNumber;
+        for (const auto& entry : fs::directory_iterator(logs)) {
+            const std::string name = entry.path().filename().string();
+            const size_t dot = name.find('.');
+            EXPECT_EQ(name.rfind("KRdebug", 0), 0u) << name;
+            EXPECT_EQ(dot, std::string("KRdebug20270101_033000").size()) << name;
+            EXPECT_EQ(name.substr(name.size() - 4), ".txt") << name;
+            byNumber[std::atoi(name.c_str() + dot + 1)] = name;
+        }
+        return byNumber;
+    };
+    auto bytesOf = [&](const std::string& name) {
+        std::ifstream in(logs / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     Data()["Info"]["Modules"] = 1;
     Locals()["Log"] = 1;
     WriteDebugLog(gui, u"dropped");
     EXPECT_TRUE(files().empty());
     Data()["Info"]["Modules"] = 2;
+    Locals()["Log"] = 2;
+    WriteDebugLog(gui, u"dropped");
+    EXPECT_TRUE(files().empty());
+    Locals()["Log"] = 1;
     for (const char16_t* text : {u"one", u"two", u"three"}) WriteDebugLog(gui, text);
-    const std::vector<std::string> names = files();
+    std::map<int32_t, std::string> names = files();
     ASSERT_EQ(names.size(), 3u);
-    for (const std::string& name : names) EXPECT_EQ(name.rfind("KRdebug", 0), 0u) << name;
-    std::ifstream first(logs / names[0], std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.size() % 2, 0u) << "UTF-16 without a byte-order mark";
-    EXPECT_NE(bytes[0], '\xFF');
+    const int32_t first = names.begin()->first;
+    EXPECT_EQ(names.rbegin()->first, first + 2) << "consecutive numbers";
+    // UTF-16 little-endian, no byte-order mark, no line break.
+    EXPECT_EQ(bytesOf(names[first]), std::string("o\0n\0e\0", 6));
+    EXPECT_EQ(bytesOf(names[first + 2]), std::string("t\0h\0r\0e\0e\0", 10));
+    // A dropped message does not count.
+    Data()["Info"]["Modules"] = 3;
+    Locals()["Log"] = 0;
+    WriteDebugLog(gui, u"dropped");
+    Locals()["Log"] = 1;
+    WriteDebugLog(gui, u"\u00e9");
+    names = files();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(bytesOf(names[first + 3]), std::string("\xE9\0", 2));
+    // Without the folder the message is dropped without a word.
+    fs::remove_all(logs);
+    WriteDebugLog(gui, u"lost");
+    EXPECT_FALSE(fs::exists(logs));
 }
 
 }  // namespace
