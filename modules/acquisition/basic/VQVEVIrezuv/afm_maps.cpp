@@ -12,7 +12,6 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_kept_file.h"
-#include "sdk/vq_max_row.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -179,18 +178,19 @@ int16_t WsxmSample(double value) {
 }
 
 // The map's rows through its line access ("Mask", "Real", "LookUp"), at most
-// "Temp"/"MaxRow" + 1 of them; rows not had stay 0. False when the values
-// cannot be read.
+// "Temp"/"MaxRow" + 1 of them, one line in memory at a time: a paged map
+// stays paged. Rows the values do not hold stay 0; without X positions every
+// row does. False when the values cannot be read.
 bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
                   std::vector<int16_t>& samples) {
     if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
-    MapRows values(data, columns);
-    if (!values.IsOpen() || values.Total() < static_cast<int64_t>(rows) * columns) return false;
-    const int32_t lines = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
-    for (int32_t r = 0; r < lines; ++r) {
-        const float* line = values.Row(r, lines);
-        if (!line || !data.Exists()) break;
-        for (int32_t c = 0; c < columns; ++c)
+    DataLines lines(data, false);
+    if (!lines.IsOpen()) return false;
+    const int32_t n = std::min(rows, lines.Rows()), points = std::min(columns, lines.Points());
+    for (int32_t r = 0; r < n; ++r) {
+        const float* line = lines.Line(r);
+        if (!line) break;
+        for (int32_t c = 0; c < points; ++c)
             samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);
     }
     return true;

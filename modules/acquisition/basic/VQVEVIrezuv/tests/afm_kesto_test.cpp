@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "sdk/vq_general_call.h"
 
 using kestrola::afm_testing::AfmClient;
 using kestrola::afm_testing::AfmWorld;
@@ -289,6 +290,38 @@ TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
     EXPECT_EQ(values[0], 4000);
     EXPECT_EQ(values[kPoints], 3000);
     EXPECT_EQ(values[2 * kPoints + 1], 5001);
+}
+
+// A fast map larger than a page of the tree's paging: a line's spectra are
+// read line by line, past the first page too, and the map stays paged (the
+// whole map was brought into memory for each request).
+TEST_F(AfmKestoTest, ALinesSpectraOfALargeMapAreReadLineByLineAndItStaysPaged) {
+    constexpr int32_t kLong = 6000;  // 12 spectra: 72,000 values, the last past the first page
+    auto value = [](int32_t r, int32_t k) { return static_cast<float>(r * 10000 + k); };
+    const int32_t id = w.PagedLines(kLong, 12, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    for (const auto& [axis, n] : {std::pair{2, 3}, std::pair{3, 4}}) {
+        float* block = nullptr;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) block[i] = static_cast<float>(i);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());  // the map's acquisition
+    ASSERT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    client.Request("8 GetKESTOData 4 binary");
+    const std::string bytes = client.Bytes(4 * kLong * 3 + 2);
+    ASSERT_EQ(bytes.size(), 4u * kLong * 3 + 2);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    std::vector<float> floats(3 * kLong);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+    int wrong = 0;
+    for (int32_t n = 0; n < 3; ++n)
+        for (int32_t k = 0; k < kLong; ++k) wrong += floats[n * kLong + k] != value(9 + n, k);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    EXPECT_EQ(client.Ask("9 GetKESTOData 5 text"),
+              "9 Error Line num is outside the KESTO map range");
 }
 
 // A second preparation while a map runs prepares again: the running map

@@ -202,6 +202,39 @@ TEST_F(AfmParametersTest, TheWsxmExportReadsTheMeasuredRowsAndKeepsSamplesInRang
     }
 }
 
+// A map image larger than a page of the tree's paging is read line by line:
+// it stays paged, and its rows past the first page come into the file (the
+// whole map was brought into memory).
+TEST_F(AfmParametersTest, TheWsxmExportOfALargeMapReadsItLineByLineAndLeavesItPaged) {
+    constexpr int32_t kColumns = 300, kRows = 300;
+    auto value = [](int32_t r, int32_t c) { return static_cast<float>((r * 7 + c) % 10) + 0.5f; };
+    const int32_t id = w.PagedLines(kColumns, kRows, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    float* block = nullptr;
+    ASSERT_EQ(axes[2]["Values"].Call(VQ_FLOAT, &block, kRows, VQT_NEW_BLOCK), kRows);
+    for (int32_t r = 0; r < kRows; ++r) block[r] = static_cast<float>(r);
+    axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+    ASSERT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    const std::string file = (w.folder / "large.stp").string();
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+    EXPECT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    const WsxmFile wsxm(file);
+    ASSERT_EQ(wsxm.header.size(), 18u);
+    EXPECT_EQ(wsxm.header[7], "Z Gain: 1000");
+    EXPECT_EQ(wsxm.header[11], "Number of rows: 300");
+    const std::vector<int16_t> samples = wsxm.Samples();
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kColumns * kRows));
+    int wrong = 0;
+    for (int32_t r = 0; r < kRows; ++r)
+        for (int32_t c = 0; c < kColumns; ++c)
+            wrong += samples[static_cast<size_t>(r * kColumns + c)] !=
+                     static_cast<int16_t>(value(r, c) * 1000);
+    EXPECT_EQ(wrong, 0);
+}
+
 // Regression: the export looked for the active map under a type key the
 // program never writes, so it was never offered; the link's map images are
 // the program's documents of type "ExtraImage".
