@@ -334,13 +334,13 @@ int32_t Communication::GetKESTOData() {
     const bool text = ::strcasecmp(Arg(2).c_str(), "TEXT") == 0;
     const CVQVar maxRow = d["Temp"]["MaxRow"];
     const bool complete = !maxRow.Exists();
-    int32_t last = maxRow;
+    int64_t last = static_cast<int32_t>(maxRow);
     CVQVar data = d;
     if (complete) {
         int32_t lengths[VQ_MAX_AXES] = {};
         int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
         m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-        last = lengths[1] * std::max(1, lengths[2]);  // axes 2 and 3
+        last = int64_t{lengths[1]} * std::max(1, lengths[2]);  // axes 2 and 3, in 64 bits
     }
     const int32_t columns = static_cast<int32_t>(m_gridCountX);
     // In 64 bits: a line number far past the map must not wrap into it.

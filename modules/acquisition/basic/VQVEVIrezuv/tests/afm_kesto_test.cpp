@@ -324,6 +324,27 @@ TEST_F(AfmKestoTest, ALinesSpectraOfALargeMapAreReadLineByLineAndItStaysPaged) {
               "9 Error Line num is outside the KESTO map range");
 }
 
+// A complete map's last row is the product of its X and Y lengths, taken
+// wide: axes that claim 65536 positions each do not wrap it to 0 (every line
+// was outside the map).
+TEST_F(AfmKestoTest, AMapsRowCountFromItsAxesIsTakenWide) {
+    auto value = [](int32_t r, int32_t k) { return static_cast<float>(r * 100 + k); };
+    const int32_t id = w.PagedLines(kPoints, 3, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    for (const int axis : {2, 3}) {
+        float* block = nullptr;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, 65536, VQT_NEW_BLOCK), 65536);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());
+    std::istringstream words(client.Ask("8 GetKESTOData 1 text"));
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 3u * kPoints);
+    EXPECT_EQ(values[2 * kPoints + 5], 205);
+}
+
 // A second preparation while a map runs prepares again: the running map
 // ends first (its thread was waited for while it waited for the next line's
 // start, which nobody could give any more), and the settings put back at the
