@@ -186,6 +186,34 @@ TEST_F(AfmKestoTest, AnEntryBeyondTheSkipBitsLeavesTheOtherEntriesHidden) {
     ASSERT_TRUE(WaitThreadStop());
 }
 
+// The fast map's stage entry, appended, is shown: its skip bit is cleared,
+// the other entries keep theirs.
+TEST_F(AfmKestoTest, TheFastMapsStageEntryIsAppendedAndShown) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t i = table["Names"].GetSize();
+    ASSERT_LT(i, 31);
+    table["Skip"] = -1;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(std::string(table["Names"][i].GetString().c_str()), "AFM KESTO");
+    EXPECT_EQ(std::string(table["Modules"][i].GetString().c_str()), "VQVEVIrezuv");
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][i]),
+              static_cast<int32_t>(GetHash("VQVEVIrezuv")));
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), ~(1 << i));
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
+// Before any map: no data to fetch; a "map ready" still pending refuses a
+// preparation before anything changes.
+TEST_F(AfmKestoTest, NoDataBeforeAMapAndAPendingMapReadyRefusesAPreparation) {
+    EXPECT_EQ(client.Ask("2 GetKESTOData 1 text"), "2 Error No KESTO data");
+    w.Link()["StartKESTOMap"] = 1;
+    EXPECT_EQ(client.Ask("3 PrepareKESTO"), "3 Error KESTO map already started");
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["ActIndex"].Exists());
+    EXPECT_FALSE(w.Data()["Locals"]["VQVEVIrezuv"].Exists());
+    EXPECT_EQ(w.CallCount("Command"), 0);
+}
+
 TEST_F(AfmKestoTest, AMapReadyWithNoMapRunningReturnsAtOnceAndOnlySetupTwoRestores) {
     CVQParList ready("Mode", CVQPar(int32_t{0}), "Delay", CVQPar(0.5));
     EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "KESTO", &ready, w.Ctx(), 0), 0);
