@@ -12,44 +12,6 @@
 
 namespace kestrola::afm {
 
-// A map's rows of points values for reading, as its other readers see them:
-// through axis 0's "Mask", "Real" and "LookUp" tables. Not open when the
-// values are no float block or hold nothing; the access gives the block back.
-class MapRows {
-public:
-    MapRows(const CVQVar& data, int32_t points) : m_points(points) {
-        const CVQVar axis0 = data["Matrix"]["Axis"][0];
-        const CVQVar values = axis0["Values"];
-        void* block = nullptr;
-        int32_t kind = 0;
-        const int32_t total = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK, &kind);
-        if (!block) return;
-        if (total <= 0 || points <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) {
-            values.Release(block, VQT_GET_BLOCK);
-            return;
-        }
-        m_total = total;
-        const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
-        int32_t p = points;
-        m_access = std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block),
-                                                     VQT_GET_BLOCK, VQ_FLOAT, &p, &mask, &real,
-                                                     &lookUp);
-    }
-    bool IsOpen() const { return m_access != nullptr; }
-    // The number of values in the block.
-    int32_t Total() const { return m_total; }
-    // Row r of rows, or null when it cannot be had.
-    const float* Row(int32_t r, int32_t rows) {
-        int32_t total = rows;
-        return m_access->GetLine(r, nullptr, nullptr, m_points, &total, nullptr, nullptr);
-    }
-
-private:
-    std::unique_ptr<CVQMatrixAccess> m_access;
-    int32_t m_points = 0;
-    int32_t m_total = 0;
-};
-
 // A data item's lines (the spectra of a map, the rows of an image) through
 // the matrix line access of Matrix/Axis/0/Values with axis 0's "Mask", "Real"
 // and "LookUp", held for reading (VQT_GET_BLOCK_PAGED) or writing

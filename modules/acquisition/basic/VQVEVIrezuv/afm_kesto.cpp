@@ -334,13 +334,13 @@ int32_t Communication::GetKESTOData() {
     const bool text = ::strcasecmp(Arg(2).c_str(), "TEXT") == 0;
     const CVQVar maxRow = d["Temp"]["MaxRow"];
     const bool complete = !maxRow.Exists();
-    int32_t last = maxRow;
+    int64_t last = static_cast<int32_t>(maxRow);
     CVQVar data = d;
     if (complete) {
         int32_t lengths[VQ_MAX_AXES] = {};
         int32_t highest = 0, kind = 0, p2 = 0, p3 = 0;
         m_root->GetMatrixSize(&data, &highest, lengths, &kind, &p2, &p3);
-        last = lengths[1] * std::max(1, lengths[2]);  // axes 2 and 3
+        last = int64_t{lengths[1]} * std::max(1, lengths[2]);  // axes 2 and 3, in 64 bits
     }
     const int32_t columns = static_cast<int32_t>(m_gridCountX);
     // In 64 bits: a line number far past the map must not wrap into it.
@@ -349,19 +349,15 @@ int32_t Communication::GetKESTOData() {
                                   : " Error Data not ready"));
         return 0;
     }
-    const int32_t p = static_cast<int32_t>(ReadFloats(d["Matrix"]["Axis"][1]["Values"]).size());
-    // The map's rows as its other readers see them.
-    MapRows values(d, p);
-    if (p <= 0 || !values.IsOpen()) return E_FAIL;
-    int32_t rows = values.Total() / p;
-    // In 64 bits: the largest "MaxRow" limits nothing instead of wrapping.
-    if (static_cast<int32_t>(maxRow) != 0 && rows >= int64_t{static_cast<int32_t>(maxRow)} + 1)
-        rows = static_cast<int32_t>(maxRow) + 1;
+    // The map's rows as its other readers see them, one in memory at a time.
+    DataLines values(d, false);
+    if (!values.IsOpen()) return E_FAIL;
+    const int32_t p = values.Points(), rows = values.Rows();
     std::string reply;
     int32_t written = 0;
     for (int32_t r = (line - 1) * columns, n = 0; r < rows && n < columns; ++r, ++n) {
-        const float* spectrum = values.Row(r, rows);
-        if (!spectrum || !d.Exists()) break;
+        const float* spectrum = values.Line(r);
+        if (!spectrum) break;
         if (text) {
             char number[32];
             for (int32_t k = 0; k < p; ++k) {

@@ -9,10 +9,10 @@
 
 #include "afm_blocks.h"
 #include "afm_link.h"
+#include "platform/os/text.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_kept_file.h"
-#include "sdk/vq_max_row.h"
 #include "sdk/vq_par.h"
 
 namespace kestrola::afm {
@@ -165,6 +165,15 @@ double ZGain(double upper) {
     return 1;
 }
 
+// A number truncated towards zero and taken as a signed 16-bit value (its
+// value modulo 2^16), for every finite number; NaN and the infinities give 0.
+int16_t Wrapped16(double value) {
+    if (!std::isfinite(value)) return 0;
+    double low = std::fmod(std::trunc(value), 65536.0);  // exact
+    if (low < 0) low += 65536.0;
+    return static_cast<int16_t>(static_cast<uint16_t>(low));
+}
+
 std::string Line(const char* format, double a, const std::string& b = std::string()) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b.c_str());
@@ -179,18 +188,19 @@ int16_t WsxmSample(double value) {
 }
 
 // The map's rows through its line access ("Mask", "Real", "LookUp"), at most
-// "Temp"/"MaxRow" + 1 of them; rows not had stay 0. False when the values
-// cannot be read.
+// "Temp"/"MaxRow" + 1 of them, one line in memory at a time: a paged map
+// stays paged. Rows the values do not hold stay 0; without X positions every
+// row does. False when the values cannot be read.
 bool ReadWsxmRows(const CVQVar& data, double f, int32_t rows, int32_t columns,
                   std::vector<int16_t>& samples) {
     if (ReadFloats(data["Matrix"]["Axis"][1]["Values"]).empty()) return true;
-    MapRows values(data, columns);
-    if (!values.IsOpen() || values.Total() < static_cast<int64_t>(rows) * columns) return false;
-    const int32_t lines = VQLinesUpToMaxRow(rows, data["Temp"]["MaxRow"]);
-    for (int32_t r = 0; r < lines; ++r) {
-        const float* line = values.Row(r, lines);
-        if (!line || !data.Exists()) break;
-        for (int32_t c = 0; c < columns; ++c)
+    DataLines lines(data, false);
+    if (!lines.IsOpen()) return false;
+    const int32_t n = std::min(rows, lines.Rows()), points = std::min(columns, lines.Points());
+    for (int32_t r = 0; r < n; ++r) {
+        const float* line = lines.Line(r);
+        if (!line) break;
+        for (int32_t c = 0; c < points; ++c)
             samples[static_cast<size_t>(r) * columns + c] = WsxmSample(f * line[c]);
     }
     return true;
@@ -223,8 +233,7 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
         "Head type: Raman",
         Line("Number of columns: %.0f", columns),
         Line("Number of rows: %.0f", rows),
-        Line("Z Amplitude: %.0f counts",
-             static_cast<int16_t>(static_cast<int64_t>(f * (hi[0] - lo[0])))),
+        Line("Z Amplitude: %.0f counts", Wrapped16(f * (hi[0] - lo[0]))),
         "[Head Settings]",
         "Preamp Gain: 1.000000 mV/nA",
         "X Calibration: 1.000000 \xB5m/V",
@@ -243,8 +252,14 @@ int32_t Communication::ExportWsxm(CVQStatus* ctx, int32_t id, const std::string&
     std::string out;
     for (const std::string& l : lines) out += l + "\r\n";
     Data(ctx)["Info"]["Pane"][0] = Line("Correction Factor : %g", f).c_str();
-    std::vector<int16_t> samples(static_cast<size_t>(std::max(0, rows * columns)), 0);
-    if (!ReadWsxmRows(data, f, rows, columns, samples)) return E_FAIL;
+    // A map whose axes claim more points than a block can hold is damaged.
+    const int64_t points = int64_t{std::max(0, rows)} * std::max(0, columns);
+    std::vector<int16_t> samples;
+    if (points <= INT32_MAX) samples.assign(static_cast<size_t>(points), 0);
+    if (points > INT32_MAX || !ReadWsxmRows(data, f, rows, columns, samples)) {
+        VQTellSaveFailure(m_root, ctx, os::utf8ToUtf16(file), E_FAIL);
+        return E_FAIL;
+    }
     for (int16_t s : samples) {
         out += static_cast<char>(s & 0xFF);
         out += static_cast<char>((s >> 8) & 0xFF);

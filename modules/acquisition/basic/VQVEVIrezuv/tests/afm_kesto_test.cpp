@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "sdk/vq_general_call.h"
 
 using kestrola::afm_testing::AfmClient;
 using kestrola::afm_testing::AfmWorld;
@@ -185,6 +186,34 @@ TEST_F(AfmKestoTest, AnEntryBeyondTheSkipBitsLeavesTheOtherEntriesHidden) {
     ASSERT_TRUE(WaitThreadStop());
 }
 
+// The fast map's stage entry, appended, is shown: its skip bit is cleared,
+// the other entries keep theirs.
+TEST_F(AfmKestoTest, TheFastMapsStageEntryIsAppendedAndShown) {
+    const CVQVar table = w.Config()["Hardware"]["Motors"]["StageXY"][0];
+    const int32_t i = table["Names"].GetSize();
+    ASSERT_LT(i, 31);
+    table["Skip"] = -1;
+    ASSERT_EQ(client.Ask("5 PrepareKESTO"), "5 OK 62.5 12.5");
+    EXPECT_EQ(std::string(table["Names"][i].GetString().c_str()), "AFM KESTO");
+    EXPECT_EQ(std::string(table["Modules"][i].GetString().c_str()), "VQVEVIrezuv");
+    EXPECT_EQ(static_cast<int32_t>(table["Values"][i]),
+              static_cast<int32_t>(GetHash("VQVEVIrezuv")));
+    EXPECT_EQ(static_cast<int32_t>(table["Skip"]), ~(1 << i));
+    EXPECT_EQ(client.Ask("6 CancelKESTO"), "6 OK");
+    ASSERT_TRUE(WaitThreadStop());
+}
+
+// Before any map: no data to fetch; a "map ready" still pending refuses a
+// preparation before anything changes.
+TEST_F(AfmKestoTest, NoDataBeforeAMapAndAPendingMapReadyRefusesAPreparation) {
+    EXPECT_EQ(client.Ask("2 GetKESTOData 1 text"), "2 Error No KESTO data");
+    w.Link()["StartKESTOMap"] = 1;
+    EXPECT_EQ(client.Ask("3 PrepareKESTO"), "3 Error KESTO map already started");
+    EXPECT_FALSE(w.Data()["Cursors"]["Acq"]["ActIndex"].Exists());
+    EXPECT_FALSE(w.Data()["Locals"]["VQVEVIrezuv"].Exists());
+    EXPECT_EQ(w.CallCount("Command"), 0);
+}
+
 TEST_F(AfmKestoTest, AMapReadyWithNoMapRunningReturnsAtOnceAndOnlySetupTwoRestores) {
     CVQParList ready("Mode", CVQPar(int32_t{0}), "Delay", CVQPar(0.5));
     EXPECT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "KESTO", &ready, w.Ctx(), 0), 0);
@@ -289,6 +318,59 @@ TEST_F(AfmKestoTest, ALinesSpectraAreReadThroughTheMapsLineTables) {
     EXPECT_EQ(values[0], 4000);
     EXPECT_EQ(values[kPoints], 3000);
     EXPECT_EQ(values[2 * kPoints + 1], 5001);
+}
+
+// A fast map larger than a page of the tree's paging: a line's spectra are
+// read line by line, past the first page too, and the map stays paged (the
+// whole map was brought into memory for each request).
+TEST_F(AfmKestoTest, ALinesSpectraOfALargeMapAreReadLineByLineAndItStaysPaged) {
+    constexpr int32_t kLong = 6000;  // 12 spectra: 72,000 values, the last past the first page
+    auto value = [](int32_t r, int32_t k) { return static_cast<float>(r * 10000 + k); };
+    const int32_t id = w.PagedLines(kLong, 12, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    for (const auto& [axis, n] : {std::pair{2, 3}, std::pair{3, 4}}) {
+        float* block = nullptr;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, n, VQT_NEW_BLOCK), n);
+        for (int32_t i = 0; i < n; ++i) block[i] = static_cast<float>(i);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());  // the map's acquisition
+    ASSERT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    client.Request("8 GetKESTOData 4 binary");
+    const std::string bytes = client.Bytes(4 * kLong * 3 + 2);
+    ASSERT_EQ(bytes.size(), 4u * kLong * 3 + 2);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    std::vector<float> floats(3 * kLong);
+    std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+    int wrong = 0;
+    for (int32_t n = 0; n < 3; ++n)
+        for (int32_t k = 0; k < kLong; ++k) wrong += floats[n * kLong + k] != value(9 + n, k);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    EXPECT_EQ(client.Ask("9 GetKESTOData 5 text"),
+              "9 Error Line num is outside the KESTO map range");
+}
+
+// A complete map's last row is the product of its X and Y lengths, taken
+// wide: axes that claim 65536 positions each do not wrap it to 0 (every line
+// was outside the map).
+TEST_F(AfmKestoTest, AMapsRowCountFromItsAxesIsTakenWide) {
+    auto value = [](int32_t r, int32_t k) { return static_cast<float>(r * 100 + k); };
+    const int32_t id = w.PagedLines(kPoints, 3, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    for (const int axis : {2, 3}) {
+        float* block = nullptr;
+        ASSERT_EQ(axes[axis]["Values"].Call(VQ_FLOAT, &block, 65536, VQT_NEW_BLOCK), 65536);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, id, w.Ctx());
+    std::istringstream words(client.Ask("8 GetKESTOData 1 text"));
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 3u * kPoints);
+    EXPECT_EQ(values[2 * kPoints + 5], 205);
 }
 
 // A second preparation while a map runs prepares again: the running map

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "afm_world.h"
-#include "app/core/tree/tree_node.h"
-#include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/synthetic_data.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
@@ -24,6 +22,7 @@ using kestrola::acquisition_testing::kSpectrumPoints;
 using kestrola::acquisition_testing::SyntheticSpectrum;
 using kestrola::afm_testing::AfmClient;
 using kestrola::afm_testing::AfmWorld;
+using kestrola::afm_testing::Paged;
 
 namespace {
 
@@ -311,17 +310,6 @@ TEST_F(AfmMeasurementTest, TheGridOrderTurnAndImageOffsetPlaceThePoints) {
 }
 
 namespace {
-
-// Whether a block is paged: its first page in memory, the rest in a page file.
-bool Paged(const CVQVar& values) {
-    float* block = nullptr;
-    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (!block) return false;
-    const bool paged = n > 0 && VQPagingStore::Instance().IsPaged(
-                                    BlockHeaderOf(reinterpret_cast<const uint8_t*>(block)));
-    values.Release(block, VQT_GET_BLOCK_PAGED);
-    return paged;
-}
 
 // The map with that title, or the one of `lines` spectra when the title is empty.
 CVQVar MapOf(AfmWorld& w, const std::string& title, size_t lines) {

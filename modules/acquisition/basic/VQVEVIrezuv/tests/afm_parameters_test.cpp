@@ -200,6 +200,120 @@ TEST_F(AfmParametersTest, TheWsxmExportReadsTheMeasuredRowsAndKeepsSamplesInRang
         EXPECT_EQ(wsxm.header[7], "Z Gain: 1");
         EXPECT_EQ(wsxm.Samples(), c.samples) << "MaxRow " << c.maxRow;
     }
+    // Values for three of the four rows: the fourth is 0, as a row not yet
+    // measured (the export failed).
+    data["Temp"]["MaxRow"].Remove(1);
+    float* block = nullptr;
+    ASSERT_EQ(axes[0]["Values"].Call(VQ_FLOAT, &block, 6, VQT_NEW_BLOCK), 6);
+    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
+    const std::string file = (w.folder / "short.stp").string();
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+    EXPECT_EQ(WsxmFile(file).Samples(),
+              (std::vector<int16_t>{1, -2, 32767, -32768, 0, 32767, 0, 0}));
+}
+
+// A map image of one row: `values` in axis 0, one X position each.
+int32_t OneRowMap(AfmWorld& w, const std::vector<float>& values, int32_t rows = 1) {
+    int32_t id = 0;
+    if (w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr,
+                                      nullptr) != 0)
+        return -1;
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    const auto n = static_cast<int32_t>(values.size());
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        const int32_t count = axis == 2 ? rows : n;
+        if (count == 0) continue;
+        float* block = nullptr;
+        if (axes[axis]["Values"].Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK) != count) return -1;
+        for (int32_t i = 0; i < count; ++i)
+            block[i] = axis == 0 ? values[i] : static_cast<float>(i);
+        axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
+    }
+    return id;
+}
+
+int32_t ExportTo(AfmWorld& w, int32_t id, const std::string& file) {
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    return w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0);
+}
+
+// The Z amplitude: the intensity factor times the span of the intensities,
+// truncated and taken as a signed 16-bit value, for every span a map can
+// have (a span past the 64-bit integers was converted to one).
+TEST_F(AfmParametersTest, TheZAmplitudeIsTheScaledSpanTakenAsASixteenBitValue) {
+    const struct {
+        std::vector<float> values;
+        const char* line;
+    } cases[] = {{{0, 100}, "Z Amplitude: 10000 counts"},
+                 {{0, 70000}, "Z Amplitude: 7000 counts"},
+                 {{0, 400000}, "Z Amplitude: 6784 counts"},
+                 {{-32768, 9.223372036854775808e18f}, "Z Amplitude: -32768 counts"}};
+    for (const auto& c : cases) {
+        const int32_t id = OneRowMap(w, c.values);
+        ASSERT_GT(id, 0);
+        const std::string file = (w.folder / "amplitude.stp").string();
+        ASSERT_EQ(ExportTo(w, id, file), 0);
+        const WsxmFile wsxm(file);
+        ASSERT_EQ(wsxm.header.size(), 18u);
+        EXPECT_EQ(wsxm.header[12], c.line) << c.values[1];
+    }
+}
+
+// A map the export cannot read, or whose axes claim more points than a block
+// holds (the samples were written past their end), writes no file and the
+// user is told.
+TEST_F(AfmParametersTest, AMapTheExportCannotReadIsToldAndWritesNoFile) {
+    const int32_t missing = OneRowMap(w, {1, 2});
+    ASSERT_GT(missing, 0);
+    w.Data()["Datas"][missing]["Matrix"]["Axis"][0]["Values"].Remove(1);
+    const int32_t damaged = OneRowMap(w, std::vector<float>(65536, 1.0f), 65536);
+    ASSERT_GT(damaged, 0);
+    for (const int32_t id : {missing, damaged}) {
+        SCOPED_TRACE(id);
+        w.prompt.ClearLog();
+        const std::string file = (w.folder / ("unread" + std::to_string(id) + ".stp")).string();
+        EXPECT_EQ(ExportTo(w, id, file), static_cast<int32_t>(E_FAIL));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const std::vector<VQPromptRequest> asked = w.prompt.Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].text.find(u"Cannot save"), std::u16string::npos);
+    }
+}
+
+// A map image larger than a page of the tree's paging is read line by line:
+// it stays paged, and its rows past the first page come into the file (the
+// whole map was brought into memory).
+TEST_F(AfmParametersTest, TheWsxmExportOfALargeMapReadsItLineByLineAndLeavesItPaged) {
+    constexpr int32_t kColumns = 300, kRows = 300;
+    auto value = [](int32_t r, int32_t c) { return static_cast<float>((r * 7 + c) % 10) + 0.5f; };
+    const int32_t id = w.PagedLines(kColumns, kRows, value);
+    ASSERT_GT(id, 0);
+    const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+    float* block = nullptr;
+    ASSERT_EQ(axes[2]["Values"].Call(VQ_FLOAT, &block, kRows, VQT_NEW_BLOCK), kRows);
+    for (int32_t r = 0; r < kRows; ++r) block[r] = static_cast<float>(r);
+    axes[2]["Values"].Release(block, VQT_NEW_BLOCK);
+    ASSERT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    const std::string file = (w.folder / "large.stp").string();
+    CVQParList oper("Mode", CVQPar(int32_t{4}), "DataID", CVQPar(id), "File",
+                    CVQPar::ByPointer(VQ_TEXT, const_cast<char*>(file.c_str())));
+    ASSERT_EQ(w.world->Root().CallModule("VQVEVIrezuv", "Oper", &oper, w.Ctx(), 0), 0);
+    EXPECT_TRUE(kestrola::afm_testing::Paged(axes[0]["Values"]));
+    const WsxmFile wsxm(file);
+    ASSERT_EQ(wsxm.header.size(), 18u);
+    EXPECT_EQ(wsxm.header[7], "Z Gain: 1000");
+    EXPECT_EQ(wsxm.header[11], "Number of rows: 300");
+    const std::vector<int16_t> samples = wsxm.Samples();
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kColumns * kRows));
+    int wrong = 0;
+    for (int32_t r = 0; r < kRows; ++r)
+        for (int32_t c = 0; c < kColumns; ++c)
+            wrong += samples[static_cast<size_t>(r * kColumns + c)] !=
+                     static_cast<int16_t>(value(r, c) * 1000);
+    EXPECT_EQ(wrong, 0);
 }
 
 // Regression: the export looked for the active map under a type key the

@@ -16,11 +16,15 @@
 
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "platform/os/clock.h"
 #include "platform/os/tcp_socket.h"
 #include "platform/os/testing/free_port.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace kestrola::afm_testing {
@@ -87,6 +91,17 @@ private:
     std::string m_buffer;
     bool m_closed = false;
 };
+
+// Whether a block is paged: its first page in memory, the rest in a page file.
+inline bool Paged(const CVQVar& values) {
+    float* block = nullptr;
+    const int32_t n = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
+    if (!block) return false;
+    const bool paged = n > 0 && VQPagingStore::Instance().IsPaged(
+                                    BlockHeaderOf(reinterpret_cast<const uint8_t*>(block)));
+    values.Release(block, VQT_GET_BLOCK_PAGED);
+    return paged;
+}
 
 class AfmWorld {
 public:
@@ -164,6 +179,33 @@ public:
             node.Release(block, VQT_GET_BLOCK);
         }
         return values;
+    }
+    // A new data item of `rows` lines of `points` values value(r, k) (axis 1
+    // holds 0 .. points - 1): its values a block that may stay paged, written
+    // line by line, never whole in memory. -1 when it cannot be made.
+    template <typename Value>
+    int32_t PagedLines(int32_t points, int32_t rows, Value value) {
+        int32_t id = 0;
+        if (world->Root().DataOperation(VQD_NEW_ID, 0, Ctx(), nullptr, &id, 0, nullptr, nullptr,
+                                        nullptr) != 0)
+            return -1;
+        const CVQVar axes = Data()["Datas"][id]["Matrix"]["Axis"];
+        float* block = nullptr;
+        if (axes[1]["Values"].Call(VQ_FLOAT, &block, points, VQT_NEW_BLOCK) != points) return -1;
+        for (int32_t k = 0; k < points; ++k) block[k] = static_cast<float>(k);
+        axes[1]["Values"].Release(block, VQT_NEW_BLOCK);
+        const CVQVar values = axes[0]["Values"];
+        const int32_t count = points * rows;
+        if (values.Call(VQ_FLOAT, &block, count, VQT_NEW_BLOCK_PAGED) != count) return -1;
+        int32_t p = points;
+        CVQMatrixAccess lines(&values, block, VQT_NEW_BLOCK_PAGED, VQ_FLOAT, &p);
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t total = rows;
+            float* line = lines.GetLine(r, nullptr, nullptr, points, &total, nullptr, nullptr);
+            if (!line) return -1;
+            for (int32_t k = 0; k < points; ++k) line[k] = value(r, k);
+        }
+        return id;
     }
     // Data items with that title.
     std::vector<int32_t> Items(const std::string& title) {
