@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -290,7 +291,10 @@ TEST_F(SorvexLinkTest, ClosingGivesThePortBackAndLogsIt) {
     for (const int32_t log : {1, 3}) {
         SCOPED_TRACE(log);
         SorvexResetLogForTests();
-        std::ofstream(SorvexLogPath()) << "earlier\n";
+        const std::filesystem::path logPath = SorvexLogPath();
+        std::filesystem::create_directories(logPath.parent_path());
+        std::ofstream(logPath) << "earlier\n";
+        ASSERT_EQ(Log(), "earlier\n");
         CVQSorvex probe;
         probe.m_nLog = log;
         board.mapToPort(ComOf(6));
