@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -180,6 +181,44 @@ TEST_F(PiTest, AStageThatNeverArrivesFailsTheMoveAtItsDeadline) {
     EXPECT_LT(w.Move("X", 10.0), 0);
     EXPECT_TRUE(pi.waitForCommand("STP 1"));
     EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
+}
+
+// The user's stop during a move ends the wait: every axis still moving is
+// stopped with its own command and the move returns without an error.
+class PiStopTest : public PiTest, public ::testing::WithParamInterface<PiPersona::Kind> {
+protected:
+    PiStopTest() : PiTest(GetParam()) {}
+};
+
+TEST_P(PiStopTest, TheStopWordStopsEveryAxisStillMoving) {
+    const bool e714 = GetParam() == PiPersona::Kind::e714;
+    Open();
+    pi.setSilent(true);  // no position comes back: both axes stay pending
+    int32_t result = -1;
+    std::thread mover([&] { result = w.Move("X", 10.0, "Y", 5.0); });
+    ASSERT_TRUE(pi.waitForCommand(e714 ? "2TS" : "POS? 2"));
+    const auto before = w.clock.elapsed();
+    std::thread stopper([&] { w.Root().MoveStage("X", 0.0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0); });
+    stopper.join();
+    mover.join();
+    EXPECT_EQ(result, 0) << "a stop is not a failure";
+    EXPECT_EQ(Starting(e714 ? "1MR0" : "STP 1"), 1u);
+    EXPECT_EQ(Starting(e714 ? "2MR0" : "STP 2"), 1u);
+    EXPECT_EQ(Starting(e714 ? "3MR0" : "STP 3"), 0u) << "Z was not moved";
+    EXPECT_LT((w.clock.elapsed() - before).count(), 10000) << "ended by the stop, not the deadline";
+    for (const std::string& error : w.Errors()) EXPECT_EQ(error.find("did not reach"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PiStopTest, ::testing::Values(PiPersona::Kind::gcs, PiPersona::Kind::e714));
+
+// Any motor other than X and Y addresses the third letter, which is the
+// first channel of a one-axis controller.
+TEST_F(PiTest, AOneAxisControllerMovesZOnItsFirstChannel) {
+    Device()["Axes"] = 1;
+    Open();
+    ASSERT_EQ(w.Move("Z", 10.0), 0);
+    EXPECT_EQ(StageWorld::Count(pi.commands(), "MOV 1 110.000"), 1u);
+    EXPECT_EQ(w.Steps("Z", "VQPI"), 10000);
 }
 
 TEST_F(PiTest, AnE725LineRunTwiceWritesTheWaveTableOnce) {

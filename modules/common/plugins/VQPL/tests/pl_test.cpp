@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "modules/common/plugins/VQPL/dominant.h"
 #include "modules/common/plugins/testing/plugin_world.h"
@@ -50,6 +52,36 @@ TEST(Dominant, WavelengthsBeyondTheBinsAreLeftOut) {
     pl::AxisWeights weights;
     weights.Build(5, axis);
     EXPECT_FLOAT_EQ(static_cast<float>(weights.Dominant(values)), expected);
+}
+
+// The binning against bin sums written by hand: a point below 380 nm is
+// truncated into bin 0 with a negative fraction, a bin counted twice is
+// averaged, a point between two bins is shared.
+TEST(Dominant, TheBinningSharesAndAveragesAsTheBinsAreCounted) {
+    struct Case {
+        const char* what;
+        std::vector<float> nm, intensity;
+        std::vector<std::pair<int, double>> bins;  // the expected sums
+    };
+    const Case cases[] = {
+        {"377.5 nm truncates into bin 0", {377.5f, 600.f}, {1, 1}, {{0, 1.5}, {1, -0.5}, {44, 1}}},
+        {"two points of bin 28 are averaged", {520.f, 520.f, 600.f}, {1, 3, 1}, {{28, 2}, {44, 1}}},
+        {"522.5 nm is shared", {522.5f, 600.f}, {2, 1}, {{28, 1}, {29, 1}, {44, 1}}},
+    };
+    for (const Case& c : cases) {
+        double bins[pl::kBins] = {};
+        for (const auto& [k, sum] : c.bins) bins[k] = sum;
+        double x = 0, y = 0;
+        ASSERT_TRUE(pl::Chromaticity(bins, x, y)) << c.what;
+        const float expected = pl::DominantOfChromaticity(x, y);
+        ASSERT_GT(expected, 0.f) << c.what;
+        EXPECT_FLOAT_EQ(pl::DominantWavelength(static_cast<int32_t>(c.nm.size()), c.intensity.data(), c.nm.data()),
+                        expected)
+            << c.what;
+        pl::AxisWeights weights;
+        weights.Build(static_cast<int32_t>(c.nm.size()), c.nm.data());
+        EXPECT_NEAR(weights.Dominant(c.intensity.data()), expected, 1e-3) << c.what;
+    }
 }
 
 TEST(Dominant, TheTableIsTheStandardObserver) {
