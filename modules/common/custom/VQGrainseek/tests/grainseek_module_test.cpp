@@ -108,6 +108,26 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
+// A run without particles removes the two statistics documents the
+// statistics area names, and no other document.
+TEST(Grainseek, ARunWithoutParticlesRemovesOnlyTheNamedStatisticsDocuments) {
+    GrainseekWorld w;
+    const int32_t first = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t id = w.NewImage(20, 20, std::vector<float>(400, 0.0f));
+    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    w.BrightParticles();
+    const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
+    area[means]["ID"] = means;
+    area[disps]["ID"] = disps;
+    EXPECT_EQ(w.Segment(id), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_FALSE(w.Doc(means).Exists());
+    EXPECT_FALSE(w.Doc(disps).Exists());
+    EXPECT_TRUE(w.Doc(id).Exists());
+    EXPECT_TRUE(w.Doc(first).Exists());
+}
+
 // A run over an image whose pixel values cannot be read stops: nothing is
 // thresholded, the last run's results stay and no working block is left.
 TEST(Grainseek, AnImageWithoutReadablePixelsFailsAndKeepsTheLastResults) {
