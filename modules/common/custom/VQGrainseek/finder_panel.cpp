@@ -19,7 +19,6 @@ constexpr uint32_t kDisabled = 0x100;
 constexpr int32_t kColourBox = 29;
 constexpr int32_t kSeparatorLine = 37;
 constexpr int32_t kColumnHeader = 21;
-constexpr int32_t kPlusButton = 18;
 
 class FinderWriter : public CVQPanelWriter {
 public:
@@ -61,7 +60,7 @@ public:
         NoCommand();
         Open();
         if (!(SkinMode(ctx) & VQ_SKIN_LEFT_EXPANDERS)) {
-            Add(kPlusButton, "Plus", &state, 0x80004);
+            Add(VQW_KIND_COLLAPSE, nullptr, &state, 0x80004, 0, 0, "Plus");
             NoCommand();
         }
         Close();
@@ -146,14 +145,13 @@ void FilterList(FinderWriter& w, const CVQVar& settings) {
     int32_t n = procCount;
     for (int32_t z = 0; z <= n; ++z) {
         if (z < n && static_cast<int32_t>(methods[z]) < 1) {
-            // A pass set to the empty item leaves the list.
+            // A pass set to the empty item leaves the list: the rows below
+            // it, the empty last row with what is chosen there, move up.
             procCount = n - 1;
-            for (int32_t i = z; i < n - 1; ++i) {
+            for (int32_t i = z; i < n; ++i) {
                 methods[i] = static_cast<int32_t>(methods[i + 1]);
                 sizes[i] = static_cast<int32_t>(sizes[i + 1]);
             }
-            methods[n - 1] = 0;
-            sizes[n - 1] = 0;
             --n;
         }
         methods[z].SetDefault(0);

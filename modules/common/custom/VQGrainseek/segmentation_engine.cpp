@@ -39,6 +39,10 @@ bool ReadImage(const CVQVar& data, int32_t width, int32_t height, int32_t compon
     lines = VQLinesUpToMaxRow(lines, data["Temp"]["MaxRow"]);
     const int32_t used = std::min(width, nX);
     const int32_t kind = values.GetKind() & VQ_KIND_MASK;
+    // Floats, and numbers kept as doubles, 32-bit integers or bytes, go
+    // through the line access (which reads the others as floats); pixels
+    // are read plane by plane below.
+    const bool numbers = kind == VQ_FLOAT || kind == VQ_DOUBLE || kind == VQ_INT || kind == VQ_BYTES;
     void* block = nullptr;
     const int32_t code = kind == VQ_FLOAT ? VQT_GET_BLOCK_PAGED : VQT_GET_BLOCK;
     if (values.Call(0, &block, 0, code) <= 0 || !block) {
@@ -55,10 +59,10 @@ bool ReadImage(const CVQVar& data, int32_t width, int32_t height, int32_t compon
         }
         for (int32_t i = 0; i < used; ++i) row[i * components + c] = line[i];
     };
-    if (kind == VQ_FLOAT) {
+    if (numbers) {
         const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
         int32_t points = nX;
-        CVQMatrixAccess access(&values, static_cast<float*>(block), code, VQ_FLOAT, &points, &mask,
+        CVQMatrixAccess access(&values, static_cast<float*>(block), code, kind, &points, &mask,
                                &real, &lookUp);
         int32_t count = lines;
         access.SetLineCount(&values, 1, 0, &count);

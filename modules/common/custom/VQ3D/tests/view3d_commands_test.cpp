@@ -1,5 +1,6 @@
 // Commands, menus and the module's services without drawing.
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include "app/assembly/testing/recording_widger.h"
 #include "platform/os/clock.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_widger.h"
@@ -91,6 +92,124 @@ TEST_F(View3DTest, TheAreaMenuOffersWhatTheShownDataCanBe) {
     Settings()["3DSource"]["Value"] = 0;
     Oper(SELECT_SOURCE, stack);
     EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["AreaID"]), 0);
+}
+
+// The menu of an image: the surface entry ticked on the current topography,
+// the overlay only in surface mode, the video entry through the current
+// data's topography, the spectral-map entry through the parent's last map
+// that is a topography; each entry declared in its row under its number.
+TEST_F(View3DTest, TheImageMenuOffersOverlayVideoAndSpectralMapEntries) {
+    HoldRenderThread();
+    const auto ramp = [](int32_t x, int32_t, int32_t) { return float(x); };
+    const int32_t parent = NewData(0x70000, 4, 4, 3, ramp);
+    const int32_t image = NewData(0x70001, 4, 4, 0, ramp);
+    const int32_t videoTopo = NewData(0x70002, 4, 4, 0, ramp);
+    const int32_t firstMap = NewData(0x70003, 4, 4, 0, ramp), lastMap = NewData(0x70004, 4, 4, 0, ramp);
+    const int32_t noTopo = NewData(0x70005, 4, 4, 0, ramp);
+    Item(image)["Parent"] = parent;
+    for (const int32_t topo : {videoTopo, firstMap, lastMap}) Item(topo)["Topo"] = 1;
+    Data()["Depends"][parent]["ExtraMaps"][0] = firstMap;
+    Data()["Depends"][parent]["ExtraMaps"][1] = lastMap;
+    Data()["Depends"][parent]["ExtraMaps"][2] = noTopo;  // not a topography: passed over
+    Data()["Depends"][image]["Topo"][0] = videoTopo;
+    Data()["ActData"] = image;
+    const int32_t area = ShowIn("Image", image);
+    Data()["MouseArea"] = area;
+    Settings()["3DSTopoID"] = image;
+    using Recorder = kestrola::testing::RecordingWidger;
+    const auto texts = [](const Recorder& r, int32_t kind) {
+        std::vector<std::string> out;
+        for (const auto* w : r.Of(kind))
+            if (!w->text.empty()) out.push_back(w->text);
+        return out;
+    };
+    const int32_t key = M().m_nKey;
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        Settings()["3DSEnable"] = mode;
+        Recorder menu;
+        ASSERT_EQ(M().BuildAreaMenu(&menu, Ctx()), 0);
+        EXPECT_TRUE(menu.Balanced());
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSSource"]["Value"]), 1) << "the current topography";
+        std::vector<std::string> entries{"View video in 3D", "View spectral map in 3D"};
+        if (mode == 1) entries.insert(entries.begin(), "Overlay image on 3D surface");
+        EXPECT_EQ(texts(menu, VQW_KIND_MENU_ENTRY), entries);
+        const auto* surface = menu.Find(VQW_KIND_CHECK_ENTRY, "Set as 3D surface source");
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->p1, SET_TOPO_ID);
+        EXPECT_EQ(surface->p2, image);
+        EXPECT_EQ(surface->a, 1);
+        EXPECT_EQ(surface->key, static_cast<int32_t>(GetHash("&CVQManager::Oper,GetParam_(SET_TOPO_ID),GetParam_(Data.GetID())") + static_cast<uint32_t>(key)));
+        // Property 13 gets bit 22, then bit 23, before the check entry only.
+        std::vector<double> words;
+        for (const auto& p : menu.properties)
+            if (p.code == VQWP_NEXT_OPTION_WORDS) words.push_back(p.a);
+        EXPECT_EQ(words, (std::vector<double>{0x400000, 0x800000}));
+        const auto* video = menu.Find(VQW_KIND_MENU_ENTRY, "View video in 3D");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->p1, SHOW_OMNIFOCUS);
+        EXPECT_EQ(video->p2, videoTopo);
+        const auto* map = menu.Find(VQW_KIND_MENU_ENTRY, "View spectral map in 3D");
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->p1, lastMap);
+        EXPECT_EQ(map->p2, area);
+        // The rows carry the module key plus the entry's number.
+        std::vector<int64_t> rows;
+        for (const auto& w : menu.widgets)
+            if (w.kind == VQW_KIND_GRID) rows.push_back(w.layout - key);
+        std::vector<int64_t> numbers{1703, 1714, 1727};
+        if (mode == 1) numbers.insert(numbers.begin() + 1, 1707);
+        EXPECT_EQ(rows, numbers);
+    }
+    // Another data shown: no tick; without a topography of the current data
+    // and without maps, only the source entries.
+    Settings()["3DSTopoID"] = noTopo;
+    Data()["Depends"].Remove(1);
+    Settings()["3DSEnable"] = 0;
+    Recorder bare;
+    M().BuildAreaMenu(&bare, Ctx());
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSSource"]["Value"]), 0);
+    EXPECT_TRUE(texts(bare, VQW_KIND_MENU_ENTRY).empty());
+    EXPECT_EQ(texts(bare, VQW_KIND_CHECK_ENTRY), std::vector<std::string>{"Set as 3D surface source"});
+}
+
+// The source commands: an unticked volume entry asks for no redraw, the
+// tab is left alone while the omnifocus loader drives, the texture is
+// cleared, and an undo without a backup levels both slopes.
+TEST_F(View3DTest, SourceCommandsRedrawAndSelectTheTabAsTheyShould) {
+    HoldRenderThread();
+    M().m_nTabIndex = 4;
+    const CVQVar tab = Data()["Widgets"]["VQPlayer"]["MainTab"];
+    const int32_t stack = ShowIn("Stack", NewData(0x71000, 4, 4, 3, [](int32_t x, int32_t, int32_t) { return float(x); }));
+    for (const int32_t autoLoad : {0, 1}) {
+        SCOPED_TRACE(autoLoad);
+        Settings()["AutoLoadOmnifocus"] = autoLoad;
+        tab = 1;
+        M().m_nRedraw = 0;
+        Settings()["3DSource"]["Value"] = 1;
+        Oper(SELECT_SOURCE, stack);
+        EXPECT_EQ(M().m_nRedraw.load(), VQRL_REBUILD);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["3DSEnable"]), 0);
+        EXPECT_EQ(static_cast<int32_t>(tab), autoLoad ? 1 : 4);
+        M().m_nRedraw = 0;
+        tab = 1;
+        Settings()["3DSource"]["Value"] = 0;
+        Oper(SELECT_SOURCE, stack);
+        EXPECT_EQ(M().m_nRedraw.load(), 0);
+        EXPECT_EQ(static_cast<int32_t>(tab), 1);
+    }
+    Settings()["AutoLoadOmnifocus"] = 0;
+    Settings()["3DSource"]["3DSAreaID"] = stack;
+    M().m_nRedraw = 0;
+    Oper(CLEAR_TEXTURE_ID, 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["3DSource"]["3DSAreaID"]), -1);
+    EXPECT_EQ(M().m_nRedraw.load(), VQRL_REBUILD);
+    Settings()["TiltX"] = 0.3;
+    Settings()["TiltY"] = -0.2;
+    Settings()["BackupTilt"].Remove(1);
+    Oper(UNDO_TILT, 0);
+    EXPECT_EQ(Settings()["TiltX"].Get(1.0), 0.0);
+    EXPECT_EQ(Settings()["TiltY"].Get(1.0), 0.0);
 }
 
 // A new topography resamples by its larger side, clears the tilt, and

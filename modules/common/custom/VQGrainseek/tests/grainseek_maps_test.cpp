@@ -310,7 +310,12 @@ TEST(GrainseekPanel, TheSectionsFoldButtonsFollowTheSkin) {
         w.BuildPanel();
         const auto buttons = w.panel.Of(VQW_KIND_COLLAPSE);
         EXPECT_EQ(buttons.size(), c.buttons);
-        for (const auto* button : buttons) EXPECT_EQ(button->flags, 0x80004u);
+        for (const auto* button : buttons) {
+            EXPECT_EQ(button->flags, 0x80004u);
+            EXPECT_EQ(button->image, "Plus") << "the picture, not a caption";
+            EXPECT_TRUE(button->text.empty());
+            EXPECT_TRUE(button->hasNode);
+        }
         EXPECT_EQ(w.panel.Of(VQW_KIND_FRAME).size(), 3u);
     }
 }
@@ -338,6 +343,101 @@ TEST(GrainseekPanel, FilterPassListGrowsAndShrinks) {
     EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), 1);
     EXPECT_EQ(static_cast<int32_t>(s["ProcMethod"][0]), 3);
     EXPECT_EQ(static_cast<int32_t>(s["ProcSize"][0]), 2);
+}
+
+// A pass removed from the list moves the rows below it up, the empty last
+// row with them: a structure already chosen there stays.
+TEST(GrainseekPanel, ARemovedPassMovesTheEmptyRowUpWithWhatItHolds) {
+    GrainseekWorld w;
+    const CVQVar s = w.Settings();
+    s["ProcCount"] = 2;
+    s["ProcMethod"][0] = 0;  // the first pass set to the empty item
+    s["ProcSize"][0] = 1;
+    s["ProcMethod"][1] = 4;
+    s["ProcSize"][1] = 3;
+    s["ProcMethod"][2] = 0;  // the empty row, with "5x5" chosen in it
+    s["ProcSize"][2] = 2;
+    w.BuildPanel();
+    EXPECT_EQ(static_cast<int32_t>(s["ProcCount"]), 1);
+    const int32_t rows[][2] = {{4, 3}, {0, 2}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<int32_t>(s["ProcMethod"][i]), rows[i][0]);
+        EXPECT_EQ(static_cast<int32_t>(s["ProcSize"][i]), rows[i][1]);
+    }
+    const auto combos = w.panel.Of(VQW_KIND_COMBO);
+    ASSERT_EQ(combos.size(), 2u * 2 + 1) << "two rows and the edge width";
+    EXPECT_TRUE(w.panel.Balanced());
+}
+
+// The rows that follow the modes: the limits row disabled while both limits
+// apply with bit 1 of "SegmMode", the cursor region only with both limits,
+// and the display colours disabled by the bits that hide what they colour;
+// bit 1 of "ColorMode" is cleared by every build.
+TEST(GrainseekPanel, RowsAndColourBoxesAreEnabledByTheirModes) {
+    GrainseekWorld w;
+    const CVQVar s = w.Settings();
+    const auto rowFlags = [&](int32_t number) -> uint32_t {
+        const int32_t key = static_cast<int32_t>(GetHash("VQGrainseek"));
+        for (const auto& wid : w.panel.widgets)
+            if (wid.kind == VQW_KIND_GRID && wid.layout == static_cast<int32_t>(static_cast<uint32_t>(key) + number))
+                return wid.flags;
+        ADD_FAILURE() << "no row " << number;
+        return 0;
+    };
+    struct Case {
+        int32_t thrAuto, background, segmMode;
+        bool regionOff;
+    } cases[] = {{0, 0, 0, false}, {0, 0, 2, false}, {1, 1, 0, true}, {1, 0, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.thrAuto << " " << c.segmMode);
+        s["ThrAuto"] = c.thrAuto;
+        s["Background"] = c.background;
+        s["SegmMode"] = c.segmMode;
+        s["ThrMode"] = 3;  // as the last build left it in manual mode
+        w.BuildPanel();
+        // Read before the build derives the mode: both limits applied.
+        EXPECT_EQ((rowFlags(181) & VQWF_DISABLED) != 0, (c.segmMode & 2) != 0);
+        EXPECT_EQ((rowFlags(199) & VQWF_DISABLED) != 0, c.regionOff);
+        const auto* region = w.panel.Find(VQW_KIND_LABEL, "Cursor region");
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ((region->flags & VQWF_DISABLED) != 0, c.regionOff);
+        for (const char* radio : {"Light background", "Dark background"})
+            EXPECT_EQ((w.panel.Find(VQW_KIND_RADIO, radio)->flags & VQWF_DISABLED) != 0, c.thrAuto == 0) << radio;
+    }
+    // Display: which colour box is disabled under which "ColorMode".
+    const auto boxOff = [&](const char* node) {
+        for (const auto& wid : w.panel.widgets)
+            if (wid.kind == 29 && wid.hasNode && wid.node.GetID() == static_cast<int32_t>(GetHash(node)))
+                return (wid.flags & VQWF_DISABLED) != 0;
+        ADD_FAILURE() << "no colour box on " << node;
+        return false;
+    };
+    struct Display {
+        int32_t mode;
+        bool area, edge, back, centre, number;
+    } displays[] = {{0, false, false, true, false, true},
+                    {0x1 | 0x2, true, false, true, false, true},
+                    {0x100, true, false, true, false, true},
+                    {0x4 | 0x8, false, true, true, true, true},
+                    {0x20 | 0x1000, false, false, false, false, false}};
+    for (const Display& d : displays) {
+        SCOPED_TRACE(d.mode);
+        s["ColorMode"] = d.mode;
+        w.BuildPanel();
+        EXPECT_EQ(static_cast<int32_t>(s["ColorMode"]), d.mode & ~2);
+        EXPECT_EQ(boxOff("ColorArea"), d.area);
+        EXPECT_EQ(boxOff("ColorEdge"), d.edge);
+        EXPECT_EQ(boxOff("ColorBack"), d.back);
+        EXPECT_EQ(boxOff("ColorCenter"), d.centre);
+        EXPECT_EQ(boxOff("ColorNumber"), d.number);
+        const PanelRecorder::Widget* width = nullptr;
+        for (const auto& wid : w.panel.widgets)
+            if (wid.kind == VQW_KIND_COMBO && wid.hasNode && wid.node.GetID() == static_cast<int32_t>(GetHash("WidthEdge")))
+                width = &wid;
+        ASSERT_NE(width, nullptr);
+        EXPECT_EQ((width->flags & VQWF_DISABLED) != 0, d.edge);
+    }
 }
 
 TEST(GrainseekPanel, ChangedSettingsSegmentAgainInTheBackground) {

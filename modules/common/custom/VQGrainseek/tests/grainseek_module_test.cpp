@@ -108,6 +108,60 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 400);
 }
 
+// A run without particles removes the two statistics documents the
+// statistics area names, and no other document.
+TEST(Grainseek, ARunWithoutParticlesRemovesOnlyTheNamedStatisticsDocuments) {
+    GrainseekWorld w;
+    const int32_t first = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t id = w.NewImage(20, 20, std::vector<float>(400, 0.0f));
+    const int32_t means = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    const int32_t disps = w.NewImage(4, 4, std::vector<float>(16, 1.0f));
+    w.BrightParticles();
+    const CVQVar area = w.Data()["Areas"]["Statistics"]["Datas"];
+    area[means]["ID"] = means;
+    area[disps]["ID"] = disps;
+    EXPECT_EQ(w.Segment(id), 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    EXPECT_FALSE(w.Doc(means).Exists());
+    EXPECT_FALSE(w.Doc(disps).Exists());
+    EXPECT_TRUE(w.Doc(id).Exists());
+    EXPECT_TRUE(w.Doc(first).Exists());
+}
+
+// Pixel values kept as doubles, 32-bit integers or single bytes are read
+// as their values: the same particles as from floats.
+TEST(Grainseek, PixelValuesOfEveryNumberKindAreReadAsTheirValues) {
+    GrainseekWorld w;
+    const std::vector<float> values = Rectangles(30, 20, {{{2, 2, 6, 6}}, {{10, 2, 20, 12}}});
+    const int32_t reference = w.NewImage(30, 20, values);
+    w.BrightParticles();
+    ASSERT_EQ(w.Segment(reference), 0);
+    const std::vector<float> expected = GrainseekWorld::Get<float>(w.Doc(reference)["PartTable"]);
+    ASSERT_EQ(expected.size(), 2u * kFeatures);
+    std::vector<double> doubles(values.begin(), values.end());
+    std::vector<int32_t> ints(values.begin(), values.end());
+    std::vector<uint8_t> bytes(values.begin(), values.end());
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const void* data;
+        size_t size;
+    } cases[] = {{"doubles", VQ_DOUBLE, doubles.data(), 8},
+                 {"integers", VQ_INT, ints.data(), 4},
+                 {"bytes", VQ_BYTES, bytes.data(), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = w.NewImage(30, 20, values);
+        const CVQVar pixels = w.Doc(id)["Matrix"]["Axis"][0]["Values"];
+        pixels.Remove(1);
+        GrainseekWorld::Put(pixels, c.kind, c.data, 600, c.size);
+        ASSERT_EQ(pixels.GetKind() & VQ_KIND_MASK, c.kind);
+        EXPECT_EQ(w.Segment(id), 0);
+        EXPECT_EQ(GrainseekWorld::Get<float>(w.Doc(id)["PartTable"]), expected);
+        EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 2);
+    }
+}
+
 // A run over an image whose pixel values cannot be read stops: nothing is
 // thresholded, the last run's results stay and no working block is left.
 TEST(Grainseek, AnImageWithoutReadablePixelsFailsAndKeepsTheLastResults) {
