@@ -466,6 +466,33 @@ TEST_F(InputTest, TheCloseLockRefusesAndCountsClosingTheMainWindow) {
     EXPECT_TRUE(widger->QuitRequested());
 }
 
+// In host-window mode a host may destroy the program's windows itself: each
+// widget whose window goes, and every widget inside it, forgets its window so
+// that the next pass makes new ones. A destroyed window is never the one the
+// focus goes back to.
+TEST_F(InputTest, DestroyedWindowsAreForgottenInHostWindowMode) {
+    for (const bool host : {false, true}) {
+        root->RootCall(VQR_WIDGET_UPDATE_MODE, Context(0), host ? 1 : 0, 0, nullptr, nullptr,
+                       nullptr, nullptr);
+        const int32_t panel = Add(VQW_KIND_GRID);
+        const HWND window = Window(panel, u"VQGui", 0, {0, 0, 300, 200});
+        const int32_t child = Add(VQW_KIND_BUTTON, panel);
+        Window(child, u"button");
+        const int32_t signature = widger->Wid(panel).m_nSignature;
+        widger->Pass().SetFocusRestore(window);
+        ui::DestroyWindow(window);
+        EXPECT_EQ(widger->Pass().FocusRestoreWindow(), 0u) << "host " << host;
+        if (host) {
+            EXPECT_EQ(widger->Wid(panel).m_hWnd, 0u);
+            EXPECT_EQ(widger->Wid(child).m_hWnd, 0u);
+            EXPECT_EQ(widger->Wid(panel).m_nSignature, signature - 1);
+        } else {
+            EXPECT_EQ(widger->Wid(panel).m_hWnd, window);
+        }
+    }
+    root->RootCall(VQR_WIDGET_UPDATE_MODE, Context(0), 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(InputTest, ClosingADialogRunsItsCommandAndForgetsItsWindows) {
     InputCommandLog log;
     const int32_t dialog = Add(VQW_KIND_DIALOG);

@@ -75,7 +75,10 @@ LRESULT CVQWidgetInput::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     switch (message) {
         case WM_DESTROY: {
             const int32_t index = m_Table.WidgetOfWindow(window);
-            if (m_Widger.AppFlags() & VQAF_EMBEDDED) HandleClose(window, true);
+            if (m_Widger.Pass().FocusRestoreWindow() == window) m_Widger.Pass().SetFocusRestore(0);
+            // A host may destroy the windows itself: the widgets forget them.
+            if (m_Widger.Refresh().HostWindowMode() || (m_Widger.AppFlags() & VQAF_EMBEDDED))
+                HandleClose(window, true);
             if (index > 0 && m_Table.Wid(index).m_nKind == VQW_KIND_DIALOG && m_Table.Wid(0).m_hWnd)
                 ui::SetFocus(m_Table.Wid(0).m_hWnd);
             break;
@@ -230,7 +233,8 @@ bool CVQWidgetInput::HandleClose(HWND window, bool destroying) {
         CloseDialog(window, index);
         m_Widger.RequestUpdate();
     }
-    ForgetWindow(index, false);
+    // In host-window mode the windows inside go with it.
+    ForgetWindow(index, m_Widger.Refresh().HostWindowMode());
     if (kind == VQW_KIND_MAIN) {
         m_Widger.SaveMainPlacement(window, true, m_Widger.Context(0));
         m_Widger.Pass().NoteQuit();

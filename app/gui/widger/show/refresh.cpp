@@ -61,6 +61,9 @@ void CVQWidgetRefresh::SetPreferredWindow(HWND window) {
 void CVQWidgetRefresh::SetHostWindowMode(bool on) {
     m_pState->bHostWindowMode = on;
 }
+bool CVQWidgetRefresh::HostWindowMode() const {
+    return m_pState->bHostWindowMode;
+}
 void CVQWidgetRefresh::SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom) {
     m_pState->visible = rect;
     m_pState->nVisibleBottom2 = secondBottom;

@@ -48,6 +48,7 @@ public:
     void SetFocusArea(int32_t areaKey);
     void SetPreferredWindow(HWND window);
     void SetHostWindowMode(bool on);
+    bool HostWindowMode() const;
     void SetVisibleLayoutRect(const RECT& rect, int32_t secondBottom);
 
 private:

@@ -234,11 +234,26 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     if (!m_pRoot || !ctx || !ctx->m_pCurrVars) return E_FAIL;
     const CVQVar cur = *ctx->m_pCurrVars;
     const bool parallel = !SingleThread(m_pRoot, ctx);
-    const int32_t id = cur["ActDataType"]["SpIm"].Get(-1);
+    // A call on a given data analyses that image, and may name a second data
+    // whose model list holds the model data to write over.
+    const bool given = (ctx->m_nFlags & VQS_GIVEN_DATA) != 0;
+    const int32_t id = given ? ctx->m_nGivenData : cur["ActDataType"]["SpIm"].Get(-1);
+    const CVQVar reuse =
+        given && ctx->m_nGivenData2 != 0 ? GetModelList(ctx, ctx->m_nGivenData2) : CVQVar();
+    const int32_t listSource = given ? id : 0;
     const CVQVar image = cur["Datas"][id];
-    const CVQVar list = GetModelList(ctx, 0);
+    const CVQVar list = GetModelList(ctx, listSource);
     const int32_t kept = list.GetSize();
     if (!image.Exists()) return E_FAIL;
+    const auto removeOldModels = [&] {
+        const CVQVar datas = cur["Datas"];
+        for (int32_t i = 0; i < list.GetSize(); ++i)
+            if (const int32_t model = list[i]) datas[model].Remove(1);
+        list.Remove(1);
+    };
+    // The IDs to write over are read before any old model goes.
+    std::vector<int32_t> reuseIds;
+    for (int32_t k = 0; k < reuse.GetSize(); ++k) reuseIds.push_back(reuse[k].Get(0));
     CVQVar imagePath = image;
     double lo = 0, hi = 0, span = 0;
     m_pRoot->GetLimits(&imagePath, 0, &lo, &hi, &span, 0);
@@ -250,7 +265,7 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
     const bool useReferences = !replace && kept > 0;
     // The serial build removes the old models before it starts; the parallel
     // one only once the loadings exist.
-    if (!parallel && !useReferences) RemoveModels(ctx);
+    if (!parallel && !useReferences) removeOldModels();
     std::vector<float> refs;
     CVQGramTable inverses;
     int32_t refCount = 0;
@@ -311,10 +326,11 @@ int32_t CVQMapper::RunPcaModel(double thresholdPercent, int32_t count, int32_t m
         progress.End();
         return cache.ReportStoreFailure(ctx);
     }
-    if (parallel && !useReferences) RemoveModels(ctx);
+    if (parallel && !useReferences) removeOldModels();
     for (int32_t k = 0; k < count; ++k) {
-        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, 0, parallel, ctx) !=
-            0) {
+        const int32_t reuseId = k < static_cast<int32_t>(reuseIds.size()) ? reuseIds[k] : 0;
+        if (WriteModel(image, loadings.data() + static_cast<int64_t>(k) * P, P, reuseId, parallel,
+                       ctx, listSource) != 0) {
             progress.End();
             return E_FAIL;
         }

@@ -11,6 +11,7 @@
 #include "app/core/tree/tree_state.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 #include "sdk/vq_block.h"
 
 namespace {
@@ -78,6 +79,54 @@ TEST_F(MapperClsProbe, NormalisedLoadingsGiveSharesOfTheProbesArea) {
     Data()["Datas"][shorter]["Conc"][0] = 7.0;
     EXPECT_EQ(mapper.UpdateModels(Data()["Datas"][image], Data()["Datas"][shorter], gui), E_FAIL);
     EXPECT_EQ(Data()["Datas"][shorter]["Conc"][0].Get(0.0), 7.0);
+}
+
+// A probe of 2 A on a flat baseline of 3, fitted with one baseline term:
+// the baseline is given apart, drawn as a curve that does not count as a
+// change of the probe, and the drawn ranges take it in; the range outside
+// the shown limits takes only the points below or above them. With both
+// normalisations the shares follow the loadings.
+TEST_F(MapperClsProbe, BaselineTermsAndDrawingRangesOfTheProbe) {
+    const int32_t image = Image();
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    const int32_t probe = Spectrum([](int i) { return 2 * BandA(i) + 3.0f; });
+    const CVQVar p = Data()["Datas"][probe];
+    p["Matrix"]["Axis"][0]["Stamp"]["Limits"][4] = 120.0;  // swapped: Hi below Lo
+    p["Matrix"]["Axis"][0]["Stamp"]["Limits"][5] = 105.0;
+    p["ModelBase"][3] = 9.0;  // left over from a fit of higher degree
+    Params()["ModelMode"] = 0x2 | 0x10;
+    Data()["Datas"][image]["ModelMode"] = 0x10000000;  // "Add baseline" of degree 0
+    Data()["Datas"][image]["ModelDegree"] = 0;
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], p, gui), 0);
+    double area = 0, areaProbe = 0;
+    for (int i = 0; i < kS; ++i) {
+        area += std::fabs(BandA(i));
+        areaProbe += std::fabs(2 * BandA(i) + 3.0f);
+    }
+    const double f = 100.0 / area;
+    EXPECT_NEAR(p["Real"][0].Get(0.0), 2.0 / f, 1e-3);
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
+    EXPECT_NEAR(p["Perc"][0].Get(0.0), 2.0 / f * 10000.0 / areaProbe, 1e-3);
+    EXPECT_EQ(p["ModelBase"].GetSize(), 1);
+    EXPECT_NEAR(p["ModelBase"][0].Get(0.0), 3.0, 1e-3);
+    const std::vector<float> base = Floats(p["ModelBaseArr"]);
+    ASSERT_EQ(base.size(), size_t{kS});
+    for (float v : base) EXPECT_NEAR(v, 3.0, 1e-3);
+    double outsideLo = 1e30, outsideHi = -1e30;
+    for (int i = 0; i < kS; ++i) {
+        if (100 + i >= 105 && 100 + i <= 120) continue;
+        outsideLo = std::min(outsideLo, 2.0 * BandA(i) + 3.0);
+        outsideHi = std::max(outsideHi, 2.0 * BandA(i) + 3.0);
+    }
+    EXPECT_NEAR(p["LimMinz"][0].Get(0.0), 3.0, 1e-3);
+    EXPECT_NEAR(p["LimMaxz"][0].Get(0.0), 5.0, 1e-3);
+    EXPECT_NEAR(p["LimMinz"][2].Get(0.0), outsideLo, 1e-3);
+    EXPECT_NEAR(p["LimMaxz"][2].Get(0.0), outsideHi, 1e-3);
+    // Writing the results changed the probe; the next update finds them
+    // unchanged, and its drawn baseline is no change of the probe.
+    ASSERT_EQ(mapper.UpdateModels(Data()["Datas"][image], p, gui), 0);
+    EXPECT_EQ(p["Stamp"]["Model"]["DirtySpectr"].Get(0), StampOf(p));
+    EXPECT_NEAR(p["Conc"][0].Get(0.0), 2.0, 1e-3);
 }
 
 TEST_F(MapperClsProbe, UseForSpectrumFitsTheActiveDataOnTheUpdatePass) {

@@ -405,6 +405,42 @@ TEST_F(MapperModels, ACallOnAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) 
     EXPECT_EQ(activeList.GetSize(), 2);
 }
 
+// The principal components of a given data: its own models, or written over
+// the models a second data names, never the active image's.
+TEST_F(MapperModels, PcaOfAGivenDataBuildsItsModelsAndWritesOverTheNamedOnes) {
+    MixtureImage mix(20);
+    const int32_t active = NewImage(4, 5, kS, mix);
+    const int32_t other = NewImage(5, 4, kS, [&](int r, int i) { return mix(r, kS - 1 - i); }, false);
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, gui), 0);
+    const CVQVar activeList = Data()["Depends"][active]["Model"];
+    const CVQVar otherList = Data()["Depends"][other]["Model"];
+    ASSERT_EQ(activeList.GetSize(), 2);
+    const int32_t m0 = activeList[0], m1 = activeList[1];
+    const auto activeModels = Models(active);
+
+    CVQStatus given = *gui;
+    given.m_nFlags |= VQS_GIVEN_DATA;
+    given.m_nGivenData = other;
+    given.m_nGivenData2 = 0;
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+    ASSERT_EQ(otherList.GetSize(), 2);
+    const auto own = Models(other);
+    EXPECT_EQ(activeList[0].Get(0), m0);
+    EXPECT_EQ(Models(active), activeModels) << "the active image's models stay";
+
+    // Written over in place: the given data's own models go, no new ones come.
+    given.m_nGivenData2 = active;
+    const int32_t datas = Data()["Datas"].GetSize();
+    ASSERT_EQ(mapper.RunPcaModel(0.0, 2, 0, true, &given), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), datas - 2);
+    EXPECT_FALSE(otherList.Exists());
+    ASSERT_EQ(activeList.GetSize(), 2);
+    EXPECT_EQ(activeList[0].Get(0), m0);
+    EXPECT_EQ(activeList[1].Get(0), m1);
+    const auto written = Models(active);
+    for (size_t k = 0; k < 2; ++k) EXPECT_GT(std::fabs(Cosine(written[k], own[k])), 0.999) << k;
+}
+
 // "MaxRow" names the last row the models read: 9 reads ten rows, 0 and -1
 // read all, and a limit past the image (the largest integer included)
 // reads all of it. The count of spectra read is the last remembered value.

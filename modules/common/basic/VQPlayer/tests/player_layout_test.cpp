@@ -300,6 +300,56 @@ TEST_F(PlayerTest, NewExtraTabBecomesCurrentOnce) {
     EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["MainTab"]), 0);  // present already
 }
 
+// Without acquisition the configuration and detector-image main tabs stay out
+// whatever the module word says, and so do the right panel's check boxes of
+// the acquisition and maintenance tabs; report and script tabs stay in.
+TEST_F(PlayerTest, NoAcquisitionLeavesTheInstrumentTabsAndChecksOut) {
+    Data()["Info"]["Modules"] = 0x1 | 0x4 | 0x8 | 0x1000;
+    for (const bool noAcquisition : {false, true}) {
+        root.RootCall(VQR_APP_FLAGS, gui, noAcquisition ? 0x400 : 0, noAcquisition ? 0 : 0x400,
+                      nullptr, nullptr, nullptr, nullptr);
+        const auto& lines = Build("Main");
+        EXPECT_EQ(Balance(lines), 0);
+        std::vector<std::string> extra;
+        for (int32_t at = Recorder().Find(IdLine(462)); at >= 0;
+             at = Recorder().Find(IdLine(462), static_cast<size_t>(at) + 1)) {
+            const std::string& tab = lines[static_cast<size_t>(at) + 1];
+            extra.push_back(tab.substr(5, tab.find('"', 5) - 5));
+        }
+        const std::vector<std::string> checks = Texts(lines, VQW_KIND_CHECK);
+        const bool acqCheck =
+            std::find(checks.begin(), checks.end(), "Acquisition") != checks.end();
+        const bool serviceCheck =
+            std::find(checks.begin(), checks.end(), "Maintenance") != checks.end();
+        if (noAcquisition) {
+            EXPECT_EQ(extra, (std::vector<std::string>{"Report", "Script"}));
+            EXPECT_FALSE(acqCheck);
+            EXPECT_FALSE(serviceCheck);
+        } else {
+            EXPECT_EQ(extra, (std::vector<std::string>{"Config", "CCD Image", "Report", "Script"}));
+            EXPECT_TRUE(acqCheck);
+            EXPECT_TRUE(serviceCheck);
+        }
+    }
+}
+
+// On an instrument that leaves empty tabs out, the strip jumps to the map tab
+// in the pass in which the first spectral image arrives, and only then.
+TEST_F(PlayerTest, TheFirstSpectralImageBringsTheMapTabForward) {
+    Config()["Hardware"]["Devices"][0]["CommonMode"] = 0x200;
+    Data()["Areas"]["Video"]["Datas"][4097]["ID"] = 4097;
+    Build("Main");
+    EXPECT_EQ(Recorder().Find("W 6 \"Maps\""), -1);
+    Own("Widgets")["MainTab"] = 0;
+    Data()["Areas"]["SpIm"]["Datas"][4098]["ID"] = 4098;
+    Build("Main");
+    EXPECT_GE(Recorder().Find("W 6 \"Maps\""), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["MainTab"]), 2);
+    Own("Widgets")["MainTab"] = 0;
+    Build("Main");
+    EXPECT_EQ(static_cast<int32_t>(Own("Widgets")["MainTab"]), 0);
+}
+
 TEST_F(PlayerTest, ObserverCanForbidTheLayout) {
     struct Refuse {
         static int32_t Observe(void*, int32_t event, int32_t, void* p1, void*, void*, void*,
