@@ -8,6 +8,7 @@
 #include "hardware/QVCCD/ccd_com_object.h"
 #include "hardware/testing/server_registry_test.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/dispatch_table.h"
 #include "platform/com/error_info.h"
 #include "platform/com/process_services.h"
 #include "platform/os/folders.h"
@@ -49,6 +50,15 @@ TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKe
                   u"QVCCD.QVMCD");
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
                   u"Both");
+        // The server by its full path, and the class marked programmable.
+        const auto module = os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"");
+        ASSERT_TRUE(module);
+        EXPECT_TRUE(fs::path(std::string(module->begin(), module->end())).is_absolute());
+        EXPECT_TRUE(fs::equivalent(fs::path(std::string(module->begin(), module->end())), kServer));
+        HKEY programmable = 0;
+        EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, (key + u"\\Programmable").c_str(), &programmable),
+                  ERROR_SUCCESS);
+        if (programmable) os::regCloseKey(programmable);
         EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""),
                   guidToU16String(QVCCDLib::LIBID_QVCCDLib));
         EXPECT_EQ(os::regSubkeyNames(HKEY_CLASSES_ROOT, u"CLSID"),
@@ -62,9 +72,26 @@ TEST_F(ComponentServerTest, RegisteringTwiceWritesOneSetOfKeysAndUnregisteringKe
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD.1", u""));
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, u"QVCCD.QVMCD", u""));
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, key, u""));
+    EXPECT_FALSE(os::regGetString(
+        HKEY_CLASSES_ROOT, u"TypeLib\\" + guidToU16String(QVCCDLib::LIBID_QVCCDLib) + u"\\1.0", u""));
     HKEY root = 0;
     EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS);
     if (root) os::regCloseKey(root);
+}
+
+// The type library declares the one class, with its events as the source.
+TEST(ComponentTypeLibrary, DeclaresTheClassWithItsInterfaceAndEvents) {
+    const TypeLibraryInfo& library = QVCCDLib::CQVMCD::library();
+    EXPECT_EQ(std::u16string(library.name), u"QVCCD 1.0 Type Library");
+    EXPECT_EQ(library.majorVersion, 1);
+    EXPECT_EQ(library.minorVersion, 0);
+    ASSERT_EQ(library.classCount, 1u);
+    const CoClassInfo* info = findClass(library, QVCCDLib::CLSID_QVMCD);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->defaultInterface);
+    EXPECT_EQ(info->defaultInterface->iid, IQVCCDReqd::iid);
+    ASSERT_TRUE(info->defaultSource);
+    EXPECT_EQ(info->defaultSource->iid, _IQVDeviceReqdEvents::iid);
 }
 
 TEST_F(ComponentServerTest, TheServerServesOnlyItsClassAndUnloadsWithoutLiveObjects) {

@@ -631,6 +631,57 @@ TEST_F(EnginePersonaTest, TheEMStateStandsWhenTheReadoutDirectionFails) {
               std::u16string::npos);
 }
 
+// The read-out location is asked of the controller once and then kept; the
+// parallel speeds are handed out from the list the controller gave, with the
+// end mark (no text, token -1) repeated past the end.
+TEST_F(EnginePersonaTest, TheReadoutLocationIsKeptAndTheParallelSpeedsStepToTheEndMark) {
+    Connect();
+    auto& controller = world_.Controller();
+    // The controller's location: 5 at the first read, 2 at any later one.
+    int reads = 0;
+    controller.SetHandler(
+        [&](qvStdCmdSet command, const devicebase_testing::Values&, devicebase_testing::Values& out) {
+            if (command != qv_std_mcd_read_chip_info) return S_FALSE;
+            out[qv_pid_ccd_readout_register_location_direction] = Variant(int32_t(++reads == 1 ? 5 : 2));
+            return S_OK;
+        });
+    for (int pass = 0; pass < 2; ++pass) {
+        int32_t location = 0;
+        EXPECT_EQ(Engine().GetChipReadoutLocationAndDirection(&location), S_OK);
+        EXPECT_EQ(location, 5) << pass;
+    }
+    EXPECT_EQ(controller.CountOf(qv_std_mcd_read_chip_info), 1u);
+    ASSERT_TRUE(controller.Last(qv_std_mcd_read_chip_info));
+    EXPECT_EQ(controller.Last(qv_std_mcd_read_chip_info)->inputs.count(qv_pid_device_number), 1u);
+
+    controller.Answer(qv_std_mcd_get_first_available_parallel_speed,
+                      {{qv_pid_value_token, Variant(int32_t(3))},
+                       {qv_pid_short_description, Variant(u"Fast")}});
+    controller.AnswerInTurn(qv_std_mcd_get_next_available_parallel_speed,
+                            {{{qv_pid_value_token, Variant(int32_t(4))},
+                              {qv_pid_short_description, Variant(u"Slow")}},
+                             {{qv_pid_value_token, Variant(int32_t(-1))},
+                              {qv_pid_short_description, Variant(u"")}}});
+    Engine().BuildParallelSpeedList();
+    const auto step = [&](bool first) {
+        BSTR text = nullptr;
+        int32_t token = 0;
+        EXPECT_EQ(first ? Engine().GetFirstParallelSpeed(&text, &token)
+                        : Engine().GetNextParallelSpeed(&text, &token),
+                  S_OK);
+        std::pair<std::u16string, int32_t> entry{text ? std::u16string(com::bstrView(text)) : u"(null)",
+                                                 token};
+        com::SysFreeString(text);
+        return entry;
+    };
+    using Entry = std::pair<std::u16string, int32_t>;
+    EXPECT_EQ(step(true), (Entry{u"Fast", 3}));
+    EXPECT_EQ(step(false), (Entry{u"Slow", 4}));
+    EXPECT_EQ(step(false), (Entry{u"(null)", -1}));
+    EXPECT_EQ(step(false), (Entry{u"(null)", -1}));
+    EXPECT_EQ(step(true), (Entry{u"Fast", 3}));
+}
+
 TEST_F(EnginePersonaTest, ANegativeAdcTokenSelectsTheFirstOfTheListOrTheEndToken) {
     Connect();
     auto& controller = world_.Controller();

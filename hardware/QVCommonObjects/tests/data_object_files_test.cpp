@@ -4,8 +4,10 @@
 #include <clocale>
 #include <cstring>
 
+#include "hardware/QVCommonObjects/qv_data_io.h"
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
 #include "platform/com/error_info.h"
+#include "platform/os/text.h"
 
 namespace data_object_test {
 namespace {
@@ -175,6 +177,73 @@ TEST_F(FilesTest, TheAskedSubfileIsRowZeroAndTheOtherRowsKeepTheirPlace) {
         EXPECT_EQ(Elements(loaded.get()), elements) << subfile;
     }
     EXPECT_EQ(loaded->LoadSPCSubfile(name.get(), 3), E_INVALIDARG);
+}
+
+// A file of three subfiles on the uneven X values 500, 501, 503, in
+// nanometres and counts. Load keeps the file's X values; a subfile load
+// spaces the axis evenly from the first to the last X and is an image
+// unless the file has one subfile. Both name the X units; the Y units text
+// is read back where no second axis answers for it (a spectrum).
+TEST_F(FilesTest, ASubfileLoadSpacesItsAxisEvenlyAndBothNameTheUnits) {
+    const auto write = [&](const std::string& file, uint32_t rows) {
+        CQVDataIO io;
+        io.SetDataFormat(2);
+        ASSERT_EQ(io.SetFileType(1602), S_OK);
+        ASSERT_EQ(io.SetDataFileName(os::utf16ToUtf8(Name(file)).c_str()), S_OK);
+        io.SetNumberXData(3);
+        io.SetNumberYData(rows);
+        const auto floats = [](std::vector<float> values) {
+            com::SAFEARRAY* array =
+                com::SafeArrayCreateVector(VT_R4, 0, static_cast<uint32_t>(values.size()));
+            std::copy(values.begin(), values.end(), static_cast<float*>(array->pvData));
+            return Variant::adoptArray(array, VT_R4);
+        };
+        io.SetXData(floats({500, 501, 503}));
+        std::vector<float> data;
+        for (uint32_t i = 0; i < 3 * rows; ++i) data.push_back(float(i));
+        io.SetData(floats(data));
+        ASSERT_EQ(io.AddToHeader(3, 1001 + 3), S_OK);  // nanometres
+        ASSERT_EQ(io.AddToHeader(4, 1301 + 4), S_OK);  // counts
+        ASSERT_EQ(io.WriteToFile(), S_OK);
+    };
+    write("three.spc", 3);
+    write("one.spc", 1);
+    const BStr three(Name("three.spc")), one(Name("one.spc"));
+    const auto expectUnits = [&](IQVDataObject* data) {
+        Variant x;
+        ASSERT_EQ(data->GetPropertyValue(qvDIPXAxisUnitsVal, x.put()), S_OK);
+        EXPECT_EQ(x.vt, VT_I4);
+        EXPECT_EQ(x.lVal, qvuNanometers);
+        ComPtr<IQVAxis> axis;
+        ASSERT_EQ(data->GetAxis(1, axis.put()), S_OK);
+        qvUnits units = qvuUndefined;
+        axis->get_Units(&units);
+        EXPECT_EQ(units, qvuNanometers);
+    };
+
+    ComPtr<IQVDataProvider> data = Make(qvDFInt32, {1});
+    ASSERT_EQ(data->Load(three.get()), S_OK);
+    EXPECT_EQ(Shape(data.get()), (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(Elements(data.get()), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(AxisValues(data.get(), 1), (std::vector<double>{500, 501, 503}));
+    expectUnits(data.get());
+
+    ComPtr<IQVDataProvider> subfile = Make(qvDFInt32, {1});
+    ASSERT_EQ(subfile->LoadSPCSubfile(three.get(), 2), S_OK);
+    EXPECT_EQ(Shape(subfile.get()), (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(Elements(subfile.get()), (std::vector<double>{6, 7, 8, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(AxisValues(subfile.get(), 1), (std::vector<double>{500, 501.5, 503}));
+    expectUnits(subfile.get());
+
+    ASSERT_EQ(subfile->LoadSPCSubfile(one.get(), 0), S_OK);
+    EXPECT_EQ(Shape(subfile.get()), (std::vector<int32_t>{3}));
+    EXPECT_EQ(Elements(subfile.get()), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(AxisValues(subfile.get(), 1), (std::vector<double>{500, 501.5, 503}));
+    expectUnits(subfile.get());
+    Variant y;
+    ASSERT_EQ(subfile->GetPropertyValue(qvDIPYAxisUnitsString, y.put()), S_OK);
+    ASSERT_EQ(y.vt, VT_BSTR);
+    EXPECT_EQ(com::bstrView(y.bstrVal), u"Counts");
 }
 
 TEST_F(FilesTest, AFileThatCannotBeReadOrWrittenReportsItAndChangesNothing) {

@@ -642,10 +642,6 @@ protected:
     int32_t m_firmwarePathToken = 0, m_tableFilePathToken = 0, m_diagnosticWord = 0;
     int32_t m_bufferPointCount = 0, m_totalPointCount = 0;
     int32_t m_multiAcqShutterMode = 0;
-    // Pixel-correction table as the board keeps it.
-    uint16_t m_correctionHeader[2] = {0, 0};
-    std::vector<std::pair<uint16_t, uint16_t>> m_corrections;
-    int32_t m_correctionCount = 0;
     uint32_t m_multiAcqStart = 0, m_multiReadStart = 0, m_multiReadEnd = 0, m_multiAcqEnd = 0;
     // Board diagnostics.
     std::array<uint16_t, 256> m_crcTable{};

@@ -202,24 +202,27 @@ void CQVNoctane::CheckForChipInfo() {
     }
 }
 
+// Into the base's correction list, header and count: the table the frames
+// are corrected with (a chip record written at this start has just sent the
+// same table to the board).
 void CQVNoctane::ReadPixelCorrectionInformation() {
-    m_correctionCount = 0;
+    m_badPixelLineCount = 0;
     ReadCommand(122);
-    m_correctionHeader[0] = ReplyWord();
-    m_correctionHeader[1] = static_cast<uint16_t>(m_reply[2] | m_reply[3] << 8);
-    m_corrections.clear();
+    m_badPixelMode = ReplyWord();
+    m_badPixelValue = static_cast<uint16_t>(m_reply[2] | m_reply[3] << 8);
+    m_badPixels.clear();
     ReadCommand(124);
     // The board ends its list with a pair of zeros; a board that never does
     // is cut at the table's size.
-    while ((m_reply[0] | m_reply[1] | m_reply[2] | m_reply[3]) != 0 && m_corrections.size() < 0x10000) {
-        m_corrections.emplace_back(ReplyWord(), static_cast<uint16_t>(m_reply[2] | m_reply[3] << 8));
-        ++m_correctionCount;
+    while ((m_reply[0] | m_reply[1] | m_reply[2] | m_reply[3]) != 0 && m_badPixels.size() < 0x10000) {
+        m_badPixels.emplace_back(ReplyWord(), static_cast<uint16_t>(m_reply[2] | m_reply[3] << 8));
+        ++m_badPixelLineCount;
         ReadCommand(125);
     }
 }
 
 void CQVNoctane::ClearCorrectionPixelTable() {
-    m_correctionCount = 0;
+    m_badPixelLineCount = 0;
     std::array<uint8_t, 100> buffer{};
     VendorRequest(m_pPort.get(), 1, kCommandRequest, 0, 126, buffer.data(), 100);
 }

@@ -199,6 +199,48 @@ TEST_F(NoctaneTest, TheChipRecordIsWrittenFromCcdLoadIniWhenTheBoardAsks) {
     EXPECT_EQ(data(0xB0, 123), (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
+// The chip record is read from the board once and kept; writing one (from
+// CCDLOAD.INI) makes the next read ask the board again.
+TEST_F(NoctaneTest, TheChipRecordIsReadOnceUntilOneIsWritten) {
+    auto& noctane = board();
+    auto& chip = persona_->chip();
+    chip.activeX = 512;
+    chip.serialBefore = 4;
+    chip.serialAfter = 12;
+    chip.parallelPixels = 130;
+    chip.serialPixels = 528;
+    chip.minTemperature = -90;
+    chip.verticalSpacing = 26;
+    ASSERT_EQ(run(qv_std_init), S_OK);  // reads it
+    EXPECT_EQ(persona_->board().requests(0xB0, 27).size(), 1u);
+    persona_->board().clearLog();
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 512);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_serial_before_pixels), 4);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_serial_after_pixels), 12);
+        EXPECT_EQ(outputDouble(qv_pid_min_temp), -90);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_vertical_pixel_spacing), 26);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_parallel_pixels), 130);
+        EXPECT_EQ(outputDouble(qv_pid_ccd_serial_pixels), 528);
+    }
+    EXPECT_TRUE(persona_->board().requests(0xB0, 27).empty());
+    EXPECT_EQ(noctane.ChipInfo().totalSerial, 528);
+
+    const auto folder = kestrola::os::userDataFolder() / "Tab1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "CCDLOAD.INI")
+        << "Chip\n2\n1024\n128\n8\n8\n1\n1\n1\n-80\n30\n0\n1000\n0\n63\n26\n26\n0\n0\n0\n0\n";
+    persona_->setParameter(214, 1);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_EQ(persona_->board().requests(0xB0, 27).size(), 1u);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_activeX_pixels), 1024);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_serial_pixels), 1024 + 8 + 8);
+    EXPECT_EQ(outputDouble(qv_pid_ccd_parallel_pixels), 128 + 1 + 1);
+}
+
 // The folder of CCDLOAD.INI comes from the CCD device's configuration; a
 // folder name with a sign of the Windows code page beyond Latin-1 (U+2013)
 // is found, not taken as a name of control characters.
@@ -239,6 +281,33 @@ TEST_F(NoctaneTest, AnOldDriverBeepsFourTimesAndInitGoesOn) {
     EXPECT_DOUBLE_EQ(noctane.UsbDriverVersion(), 1.1);
     EXPECT_DOUBLE_EQ(noctane.GetFirmwareVersion(), 1.05);
     EXPECT_EQ(persona_->board().requests(0xB0, 125).size(), 2u);  // two pairs, then the end
+}
+
+// The table the board keeps is the one the frames are corrected with, also
+// when no CCDLOAD.INI was written at this start: header (1, 777) sets the
+// bad pixels (2, 1) and (4, 1) to 777. Below firmware 0.97 the board has no
+// table and nothing is asked or corrected.
+TEST_F(NoctaneTest, TheBoardsCorrectionTableCorrectsTheFrames) {
+    for (const char* firmware : {"V1.05", "V0.96"}) {
+        SCOPED_TRACE(firmware);
+        auto& noctane = board(0, firmware);
+        persona_->setGeometry(4, 4);
+        persona_->setCorrections(1, 777, {{2, 1}, {4, 1}});
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        const bool table = std::string(firmware) != "V0.96";
+        EXPECT_EQ(persona_->board().requests(0xB0, 122).size(), table ? 1u : 0u);
+        using Pixels = std::vector<std::pair<int32_t, int32_t>>;
+        const Pixels pixels = table ? Pixels{{2, 1}, {4, 1}} : Pixels{};
+        EXPECT_EQ(noctane.BadPixels(), pixels);
+        EXPECT_EQ(noctane.BadPixelMode(), table ? 1 : 0);
+        defineAreas({{1, 1, 4, 1, 1, 1}});
+        persona_->setPoints([](uint32_t, uint32_t point) { return uint16_t(point); });
+        startFrame();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK);
+        EXPECT_EQ(elements(results.get(), u"0001:AREA1:1"),
+                  table ? (std::vector<int32_t>{0, 777, 2, 777}) : (std::vector<int32_t>{0, 1, 2, 3}));
+    }
 }
 
 TEST_F(NoctaneTest, TheFirmwareVersionIsAskedOnceAndTheSingleChannelWaitsForIt) {
