@@ -81,7 +81,7 @@ public:
         if (setup.direction == 1) {
             const auto& reply = b_->inReplies[setup.request];
             const uint32_t n = std::min<uint32_t>(*length, static_cast<uint32_t>(reply.size()));
-            std::memcpy(data, reply.data(), n);
+            if (n > 0) std::memcpy(data, reply.data(), n);  // an empty reply has no data to copy
             *length = n;
         }
         return S_OK;
