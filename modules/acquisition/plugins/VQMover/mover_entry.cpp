@@ -43,10 +43,7 @@ namespace mover {
 int32_t Nearest(double v) { return Round(v); }
 }  // namespace mover
 
-uint32_t CVQManager::Ticks() const {
-    const auto now = VQProcessClock(Root()).now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+uint32_t CVQManager::Ticks() const { return static_cast<uint32_t>(NowMs()); }
 
 int64_t CVQManager::NowMs() const {
     const auto now = VQProcessClock(Root()).now().time_since_epoch();
