@@ -32,6 +32,17 @@ bool Left(const CVQVar& P, int32_t b) {
     return ((static_cast<int32_t>(P["SelMode"][b / 32]) | static_cast<int32_t>(P["ClassMode"][b / 32])) >> (b % 32)) & 1;
 }
 
+// The colour of the "ID" cell: in grey mode its luminance in all three bytes.
+int32_t PrintedColour(int32_t colour, bool grey) {
+    if (!grey || colour == 0) return colour;
+    const int32_t g = (11 * (colour & 0xFF) + 59 * ((colour >> 8) & 0xFF) + 30 * ((colour >> 16) & 0xFF)) / 100;
+    return g | g << 8 | g << 16;
+}
+
+// The result table's image and spectrum cells: the areas of its first row.
+const char* const kImageCellArea = "SpectrumPar1000";
+const char* const kSpectrumCellArea = "SpectrumPar0";
+
 }  // namespace
 
 int32_t ParticlerPrintExtra(CVQManager& m, int32_t* extra, CVQStatus* ctx) {
@@ -81,9 +92,22 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     std::vector<int32_t> shown;  // display positions of the included particles, when only those print
     if (onlyIncluded)
         for (int32_t n = 0; n < N; ++n) {
-            const int32_t b = n < static_cast<int32_t>(copy.size()) ? copy[static_cast<size_t>(n)] : n;
+            const int32_t b = n < static_cast<int32_t>(copy.size()) ? copy[static_cast<size_t>(n)] : 0;
             if (!Left(P, b)) shown.push_back(n);
         }
+    // Class colours of this page's rows by display position (of every
+    // position when only the included particles print, as they skip some).
+    const int32_t firstColour = onlyIncluded ? 0 : c * page, colourRows = onlyIncluded ? N : c;
+    std::vector<int32_t> colours(static_cast<size_t>(std::max(colourRows, 1)), 0);
+    if (m.ComputeParticleColors(P, colourRows, firstColour, colours.data(), colourRows, N, ctx) != 0)
+        std::fill(colours.begin(), colours.end(), 0);
+    const bool grey = (mode & 2) != 0;
+    const uint32_t paintFlags = grey ? 0x22 : 2;
+    const CVQVar cur = *ctx->m_pCurrVars;
+    const auto paintInto = [&](const CVQVar& area, RECT box) {
+        CVQVar path = area;
+        m.m_pRoot->PaintArea(&path, drawer->m_hDC, drawer->m_hAttribDC, &box, ctx, paintFlags, 1.0, nullptr);
+    };
     static const char* const headers[16] = {"Include", "Class", "Index", "X pos", "Y pos", "Area", "Diameter",
                                             "Perimeter", "Major axis", "Minor Axis", "Ellipse ratio", "Circularity",
                                             "Brightness", "Image", "Raman", "ID"};
@@ -99,13 +123,15 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
     int32_t unit = 0;
     for (int32_t row = 0; row < c + 7; ++row) {
         const int32_t v = (row >= 4 && row < c + 4) ? 2 : 1;
-        const int32_t y0 = rect->top + (height * unit) / units, y1 = rect->top + (height * (unit + v)) / units;
+        const int32_t y0 = rect->top + (height * unit) / units;
+        const int32_t rowEnd = rect->top + (height * (unit + v)) / units;
         unit += v;
         for (int32_t col = 0; col < 16; ++col) {
-            int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16;
+            int32_t x0 = rect->left + (width * col) / 16, x1 = rect->left + (width * (col + 1)) / 16, y1 = rowEnd;
             std::string text;
             uint32_t align = 0;
             bool frame = true;
+            int32_t fill = 0, shownAt = 0;  // the picture cells 13 to 15 of a particle row
             const bool filterRows = row >= 1 && row <= 3, statRows = row >= c + 4;
             if (row == 0) {
                 text = Translated(m.m_pRoot, headers[col], ctx);
@@ -130,13 +156,20 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                         align = 0x100;
                     }
                 } else {
+                    // One empty frame over columns 13 to 15 and the group's three rows.
                     frame = col == 13 && k == 0;
+                    if (frame) {
+                        x1 = rect->right;
+                        const int32_t groupEnd = filterRows ? 4 : units;
+                        y1 = rect->top + (height * groupEnd) / units;
+                    }
                 }
             } else {
                 const int32_t r = row - 4;
                 int32_t n = c * page + r;
                 if (onlyIncluded) n = n < static_cast<int32_t>(shown.size()) ? shown[static_cast<size_t>(n)] : N;
                 if (n < N) {
+                    shownAt = n;
                     const int32_t i = std::clamp(n < static_cast<int32_t>(order.size()) ? order[static_cast<size_t>(n)] : n, 0, N - 1);
                     const int32_t b = n < static_cast<int32_t>(copy.size()) ? copy[static_cast<size_t>(n)] : 0;
                     const float* rec = &table[static_cast<size_t>(i) * kColumns];
@@ -153,11 +186,33 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
                         std::snprintf(value, sizeof value, "%g", rec[col - 3]);
                         text = value;
                         align = 0x100;
+                    } else {
+                        fill = col;
                     }
                 }
             }
             if (!frame) continue;
             RECT inner{x0 + margin, y0 + margin, x1 - margin, y1 - margin};
+            if (fill == 13) {
+                const CVQVar areaV = L["Temp"]["AreaV"];
+                areaV.CopyFrom(cur["Areas"][kImageCellArea]);
+                m.ShowParticle(areaV, shownAt, true, ctx);
+                paintInto(areaV, inner);
+            } else if (fill == 14 && m.RowHasSpectrum(shownAt, true, ctx)) {
+                const CVQVar areaS = L["Temp"]["AreaS"];
+                if (!areaS.Exists()) areaS.CopyFrom(cur["Areas"][kSpectrumCellArea]);
+                m.ParticleSpectrum(areaS, shownAt, N, true, ctx);
+                paintInto(areaS, inner);
+            } else if (fill == 15) {
+                const int32_t index = onlyIncluded ? shownAt : row - 4;
+                const int32_t colour = index >= 0 && index < static_cast<int32_t>(colours.size())
+                                           ? PrintedColour(colours[static_cast<size_t>(index)], grey)
+                                           : 0;
+                if (colour != 0) {
+                    CVQDrawScope brush(drawer, VQST_BRUSH, nullptr, nullptr, colour);
+                    drawer->DrawBox(inner.left, inner.top, inner.right, inner.bottom, VQDB_FILL | VQDB_PIXELS);
+                }
+            }
             if (!text.empty())
                 drawer->DrawLabel(align & 1 ? (x0 + x1) / 2 : x0 + margin, (y0 + y1) / 2, text.c_str(), align | 0x80808,
                                   nullptr, 0.0, &inner);
@@ -170,12 +225,12 @@ int32_t ParticlerPrintPage(CVQManager& m, const RECT* rect, int32_t mode, IVQDra
 }
 
 // One report per particle spectrum: each spectrum of the spectra image in
-// turn goes into the particle-spectrum data shown in "ProbeP" and the report
-// module prints. The particle-spectrum data is put back on every way out.
+// turn goes into the particle-spectrum data (the one "ProbeP" shows) and the
+// report module prints. The particle-spectrum data is put back on every way out.
 int32_t ParticlerPrintSpectra(CVQManager& m, CVQStatus* ctx) {
     const CVQVar cur = *ctx->m_pCurrVars;
     const CVQVar S = cur["Datas"][cur["ActDataType"]["SpIm"].Get(-1)];
-    const CVQVar P = cur["Datas"][cur["Areas"]["ProbeP"]["Datas"][0]["ID"].Get(-1)];
+    const CVQVar P = cur["Datas"][m.m_nParticleSpectrum.load()];
     const auto floats = [](const CVQVar& node, std::vector<float>& out) {
         void* block = nullptr;
         int32_t kind = 0;

@@ -1377,7 +1377,7 @@ TEST_F(ParticlerTest, PrintingEverySpectrumPutsTheParticleSpectrumBack) {
     probe = 0;
     SetFloats(probe["Matrix"]["Axis"][0]["Values"], {7, 8, 9});
     SetFloats(probe["Matrix"]["Axis"][1]["Values"], {0, 1, 2});
-    Data()["Areas"]["ProbeP"]["Datas"][0]["ID"] = 0x40001;
+    M().m_nParticleSpectrum = 0x40001;
     const auto values = [&] {
         void* block = nullptr;
         int32_t kind = 0;

@@ -1,6 +1,7 @@
 // The particle table's report pages through a drawer that records the grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/core/root.h"
@@ -21,7 +22,11 @@ class GridDrawer final : public IVQDrawer {
 public:
     int32_t ValueToPixel(double, int32_t) override { return 0; }
     double PixelToValue(int32_t, int32_t) override { return 0; }
-    void DrawBox(double, double, double, double, uint32_t) override { ++boxes; }
+    void DrawBox(double x0, double y0, double x1, double y1, uint32_t flags) override {
+        ++boxes;
+        drawn.push_back({static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                         static_cast<int32_t>(y1), flags});
+    }
     int32_t DrawCurve(POINT*, float*, int32_t, double, uint32_t) override { return 0; }
     HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t, int32_t, int32_t, uint32_t, void**) override { return 0; }
     void RestoreStyle(uint32_t, HGDIOBJ, void*) override {}
@@ -33,8 +38,20 @@ public:
         labels.push_back(text);
     }
     void TextExtent(const char*, SIZE* size, uint32_t) override { *size = SIZE{10, 20}; }
+    struct Box {
+        int32_t x0, y0, x1, y1;
+        uint32_t flags;
+        bool operator==(const Box&) const = default;
+    };
     int32_t boxes = 0;
+    std::vector<Box> drawn;
     std::vector<std::string> labels;
+    bool Has(const Box& box) const { return std::find(drawn.begin(), drawn.end(), box) != drawn.end(); }
+    int32_t Fills() const {
+        return static_cast<int32_t>(std::count_if(drawn.begin(), drawn.end(), [](const Box& b) {
+            return (b.flags & VQDB_KIND_MASK) == VQDB_FILL;
+        }));
+    }
 };
 
 }  // namespace
@@ -58,6 +75,8 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
     cur["ActDataType"]["Gradient"] = 0x10000;
     Particler().m_nStatStamp = -1;
     Particler().ComputeTableStatistics(ctx);
+    cur["Areas"]["SpectrumPar1000"]["Type"] = "Video";
+    const CVQVar locals = cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
     int32_t bounds[4] = {0, 0, 800, 1000};
     int32_t nexts[4] = {};
     for (int32_t page = 0; page < 4; ++page) {
@@ -69,10 +88,17 @@ TEST(ParticlerPrinting, FortyParticlesTakeFourPagesOfThirteenRows) {
         if (page == 0) {
             EXPECT_EQ(drawer.labels[0], "Include");
             EXPECT_GT(drawer.boxes, 13 * 16);
+            // 33 height units: the filter rows' and the statistics rows'
+            // picture columns are one frame each over three rows.
+            EXPECT_TRUE(drawer.Has({650, 1000 * 1 / 33, 800, 1000 * 4 / 33, 0x10003}));
+            EXPECT_TRUE(drawer.Has({650, 1000 * 30 / 33, 800, 1000, 0x10003}));
+            // No class colours: the "ID" cells are empty frames.
+            EXPECT_EQ(drawer.Fills(), 0);
+            // The image cells are painted from a copy of the result table's image-cell area.
+            EXPECT_STREQ(locals["Temp"]["AreaV"]["Type"].GetString().c_str(), "Video");
         }
     }
     EXPECT_EQ((std::vector<int32_t>(nexts, nexts + 4)), (std::vector<int32_t>{1, 1, 1, 0}));
-    const CVQVar locals = cur["Locals"][static_cast<int32_t>(GetHash("VQParticler"))];
     EXPECT_EQ(static_cast<int32_t>(locals["PrintsSize"]), 13);
     int32_t extra = -1;
     CVQParList ask("Extra", CVQPar::ByPointer(VQ_INT, &extra));
