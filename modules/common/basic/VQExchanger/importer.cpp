@@ -11,6 +11,7 @@
 #include "exchanger.h"
 #include "formats/common/zmb_names.h"
 #include "platform/os/text.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_module.h"
 
 namespace {
@@ -27,10 +28,10 @@ constexpr int32_t kImageFilter = 3;
 constexpr int32_t kRqxFilter = 4;
 
 template <class T>
-T* NewBlock(const CVQVar& node, int32_t kind, int32_t count) {
+T* NewBlock(const CVQVar& node, int32_t kind, int32_t count, int32_t code = VQT_NEW_BLOCK) {
     void* block = nullptr;
-    if (count <= 0 || node.Call(kind, &block, count, VQT_NEW_BLOCK) != count || !block) {
-        if (block) node.Release(block, VQT_NEW_BLOCK);
+    if (count <= 0 || node.Call(kind, &block, count, code) != count || !block) {
+        if (block) node.Release(block, code);
         return nullptr;
     }
     return static_cast<T*>(block);
@@ -79,27 +80,44 @@ void MapGeometry(IZMBDataMatrix* m, const CVQVar& data, const int32_t* sizes, in
     cursor["Acq"][across]["Size"] = 1;
 }
 
-bool CopyValues(IZMBDataMatrix* m, const CVQVar& values, int32_t n, const int32_t* sizes,
+// A float block is made pageable and filled row by row through a line
+// access, so that a large map never has to stand whole in memory.
+bool CopyRows(IZMBDataMatrix* m, const CVQVar& axis, int32_t total, int32_t points) {
+    const CVQVar values = axis["Values"];
+    float* made = NewBlock<float>(values, VQ_FLOAT, total, VQT_NEW_BLOCK_PAGED);
+    if (!made) return false;
+    values.Release(made, VQT_NEW_BLOCK_PAGED);
+    void* block = nullptr;
+    const int32_t length = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    const CVQVar mask = axis["Mask"], real = axis["Real"], lookUp = axis["LookUp"];
+    int32_t linePoints = points;
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &linePoints,
+                          &mask, &real, &lookUp);
+    const int32_t rows = length / points;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t lineTotal = rows;
+        float* line = lines.GetLine(r, nullptr, nullptr, points, &lineTotal, nullptr, nullptr);
+        void* row = nullptr;
+        int32_t count = 0;
+        // The copy stops at a line not to be had, a row the matrix does not
+        // give, or a document closed meanwhile.
+        if (!line || !values.Exists()) break;
+        if (FAILED(m->GetRow(static_cast<uint32_t>(r), &row, &count, ZMB_FLOAT)) || !row) break;
+        std::memcpy(line, row, static_cast<size_t>(std::clamp(count, 0, points)) * sizeof(float));
+    }
+    return true;
+}
+
+bool CopyValues(IZMBDataMatrix* m, const CVQVar& axis, int32_t n, const int32_t* sizes,
                 int32_t type, bool colour) {
     uint64_t total = 1;
     for (int32_t d = 0; d < n; ++d) total *= static_cast<uint32_t>(sizes[d]);
     const int32_t points = sizes[n - 1];
     if (total > INT32_MAX || points <= 0) return false;
     const bool bytes = type == ZMB_INT8 || type == ZMB_UINT8;
-    if (!bytes) {
-        float* block = NewBlock<float>(values, VQ_FLOAT, static_cast<int32_t>(total));
-        if (!block) return false;
-        const uint32_t rows = static_cast<uint32_t>(total / points);
-        for (uint32_t r = 0; r < rows; ++r) {
-            void* row = nullptr;
-            int32_t count = 0;
-            if (FAILED(m->GetRow(r, &row, &count, ZMB_FLOAT))) break;
-            std::memcpy(block + uint64_t{r} * points, row,
-                        static_cast<size_t>(std::min(count, points)) * 4);
-        }
-        values.Release(block, VQT_NEW_BLOCK);
-        return true;
-    }
+    if (!bytes) return CopyRows(m, axis, static_cast<int32_t>(total), points);
+    const CVQVar values = axis["Values"];
     const uint32_t planes = colour ? 3 : 1;
     const uint64_t pixels = total / planes;
     uint8_t* block = NewBlock<uint8_t>(values, colour ? VQ_RGB : VQ_GRAY, static_cast<int32_t>(pixels));
@@ -142,7 +160,7 @@ int32_t BuildDocument(IZMBDataMatrix* m, int32_t filterIndex, int32_t objectCoun
         return 0;
     };
     SetTreeText(data["Type"], eightBit ? "Video" : instance && *instance ? instance : "Spectrum");
-    if (!CopyValues(m, data["Matrix"]["Axis"][0]["Values"], n, sizes, type, colour)) return fail();
+    if (!CopyValues(m, data["Matrix"]["Axis"][0], n, sizes, type, colour)) return fail();
 
     int32_t treeAxis = axes;
     for (int32_t dim = colour ? 1 : 0; dim <= n; ++dim, --treeAxis) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/assembly/testing/number_blocks.h"
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "exchanger_fixture.h"
 
 namespace {
@@ -493,6 +495,33 @@ TEST_F(ExchangerTest, AnalyserCubeOfFourByteValuesOpensAsFloats) {
     const std::vector<float> energy = FloatsOf(data["Matrix"]["Axis"][1]["Values"]);
     ASSERT_EQ(energy.size(), 3u);
     EXPECT_FLOAT_EQ(energy[1], -0.39f);
+}
+
+// A large map comes in pageable, row by row: its block never has to stand
+// whole in memory, and every row arrives.
+TEST_F(ExchangerTest, LargeMapsArePagedAndComeInWhole) {
+    constexpr int32_t kWidth = 300, kDepth = 256;
+    std::vector<uint16_t> values(static_cast<size_t>(kWidth) * kDepth);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i % 4093);
+    std::ofstream(File("large.rpl")) << "(\n(MLX::WIDTH 300)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 256)\n"
+                                        "(MLX::OFFSET 0 )\n(MLX::DATA-LENGTH 2)\n)\n";
+    std::ofstream(File("large.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 2));
+    int32_t id = -1;
+    ASSERT_EQ(Exchange(2, &id, File("large.rpl")), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    const CVQVar block = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+    void* elements = nullptr;
+    ASSERT_EQ(block.Call(VQ_FLOAT, &elements, 0, VQT_GET_BLOCK_PAGED), kWidth * kDepth);
+    ASSERT_NE(elements, nullptr);
+    EXPECT_TRUE(VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<uint8_t*>(elements))));
+    block.Release(elements, VQT_GET_BLOCK_PAGED);
+    // Pixel p's channel c is value c * width + p of the data file.
+    const std::vector<float> got = FloatsOf(block);
+    ASSERT_EQ(got.size(), values.size());
+    for (int32_t p : {0, 1, kWidth - 1})
+        for (int32_t c : {0, 77, kDepth - 1})
+            EXPECT_EQ(got[static_cast<size_t>(p) * kDepth + c], values[static_cast<size_t>(c) * kWidth + p]);
 }
 
 }  // namespace
