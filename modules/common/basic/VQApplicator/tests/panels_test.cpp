@@ -909,3 +909,67 @@ TEST_F(PanelsTest, DisplayModesKeepAFixedDimension) {
 }
 
 }  // namespace
+
+namespace {
+
+// The area menu's palette, smoothing and line-style choosers declare picture
+// radios over one field of one node each, in a fixed order; the line style
+// follows the common line when the area says so.
+TEST_F(PanelsTest, ChoosersDeclarePictureRadiosOverTheirFields) {
+    struct Radio {
+        std::string image, tip;
+        int32_t mask, value;
+        CVQVar node;
+    };
+    // The menu's radios among the given pictures, in declaration order.
+    const auto radios = [&](const std::vector<std::string>& images) {
+        const RecordingWidger menu = Build("AreaMenu");
+        std::vector<Radio> out;
+        for (const RecordingWidger::Widget& w : menu.widgets) {
+            if (std::find(images.begin(), images.end(), w.image) == images.end()) continue;
+            EXPECT_EQ(w.kind, VQW_KIND_IMAGE_BUTTON) << w.image;
+            EXPECT_EQ(w.flags, 0x800u) << w.image;
+            EXPECT_TRUE(w.text.empty()) << w.image;
+            out.push_back({w.image, w.tip, w.a, w.b, w.node});
+        }
+        return out;
+    };
+    const auto samePath = [](const CVQVar& a, const CVQVar& b) {
+        return a.m_nCount == b.m_nCount && std::equal(a.m_aKeys, a.m_aKeys + a.m_nCount, b.m_aKeys);
+    };
+    const auto same = [&](const std::vector<Radio>& got, const std::vector<Radio>& want, const CVQVar& node) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].image, want[i].image);
+            EXPECT_EQ(got[i].tip, want[i].tip);
+            EXPECT_EQ(got[i].mask, want[i].mask) << want[i].tip;
+            EXPECT_EQ(got[i].value, want[i].value) << want[i].tip;
+            EXPECT_TRUE(samePath(got[i].node, node)) << want[i].tip;
+        }
+    };
+    const auto imagesOf = [](const std::vector<Radio>& list) {
+        std::vector<std::string> out;
+        for (const Radio& r : list) out.push_back(r.image);
+        return out;
+    };
+    SetMouseArea(1);
+    Area(1)["Style"] = 1;  // an image
+    const std::vector<Radio> palettes = {
+        {"PalTC", "True colors", 0x700, 0x000}, {"PalGR", "Gray", 0x700, 0x400}, {"PalFC", "Bright", 0x700, 0x100},
+        {"PalRY", "Hot", 0x700, 0x200},         {"PalJT", "Jet", 0x700, 0x500},  {"PalFR", "Fire", 0x700, 0x700},
+        {"PalFal", "HSV", 0x700, 0x300},        {"PalAFM", "AFM", 0x700, 0x600}};
+    same(radios(imagesOf(palettes)), palettes, Area(1)["Style"]);
+    const std::vector<Radio> smoothing = {{"Smth0", "No smoothed", 3, 0}, {"SmthX", "X smoothed", 3, 1},
+                                          {"SmthY", "Y smoothed", 3, 2}, {"Smth2", "Smoothed", 3, 3}};
+    same(radios(imagesOf(smoothing)), smoothing, Area(1)["ImageMode"]);
+    const std::vector<Radio> lines = {{"Lines", "Line", 0xe, 0}, {"Points", "Point", 0xe, 2},
+                                      {"LnPt", "Line+Point", 0xe, 4}, {"Histo", "Histogram", 0xe, 8}};
+    Area(1)["Style"] = 0;  // curves
+    Area(1)["ActData"] = 1;
+    Area(1)["LineOption"] = 0;
+    same(radios(imagesOf(lines)), lines, Area(1)["Datas"][1]["LineOption"]);
+    Area(1)["LineOption"] = 0x80;
+    same(radios(imagesOf(lines)), lines, Area(1)["CommonLine"]["LineOption"]);
+}
+
+}  // namespace
