@@ -463,17 +463,34 @@ void CMirrors::InitMirrorPositions() {
 HRESULT CMirrors::LoadMirrors(HKEY config) {
     CQVRegKey mirrors = openKey(config, u"Mirrors");
     if (!mirrors) return S_OK;
-    m_Total = static_cast<int32_t>(QueryRegistryDword(mirrors.Get(), u"dwTotalMirrors").value_or(2));
+    CQVLogger& log = m_Owner.TableLog();
+    const std::u16string name = m_Owner.TableDeviceName();
+    // Each missing value takes its default and is traced.
+    const auto missing = [&](const char* what, int32_t mirror) {
+        log.Log(kTraceWarning, what);
+        log.Log(kTraceWarning, "*** Warning *** %s: Mirror_%i not found", name, mirror);
+    };
+    if (auto total = QueryRegistryDword(mirrors.Get(), u"dwTotalMirrors")) {
+        m_Total = static_cast<int32_t>(*total);
+        if (m_Total < 1) log.Log(kTraceWarning, "*** Warning *** %s: m_totalMirrors<=0", name);
+    } else {
+        m_Total = kMonoMirrorCount;
+        log.Log(kTraceWarning, "Registry value for totalMirrors not found.\n");
+        log.Log(kTraceWarning, "*** Warning ***%s: Registry value for totalMirrors not found", name);
+    }
     for (int32_t mirror = 0; mirror < kMonoMirrorCount; ++mirror) {
         const MirrorValueNames& names = kMirrorValues[mirror];
-        m_Installed[mirror] =
-            static_cast<int32_t>(QueryRegistryDword(mirrors.Get(), names.installed).value_or(1));
+        const auto installed = QueryRegistryDword(mirrors.Get(), names.installed);
+        if (!installed) missing("Mirror install not found.\n", mirror);
+        m_Installed[mirror] = static_cast<int32_t>(installed.value_or(1));
         const auto type = QueryRegistryDword(mirrors.Get(), names.type);
+        if (!type) missing("Mirror Type not found.\n", mirror);
         SetMirrorType(mirror, type && *type == 1 ? MirrorTypeFixedLateral : MirrorTypeControllable);
     }
     InitMirrorPositions();
     for (int32_t mirror = 0; mirror < kMonoMirrorCount; ++mirror) {
         const auto location = QueryRegistryDword(mirrors.Get(), kMirrorValues[mirror].defaultLocation);
+        if (!location) missing("Mirror Default Location not found.\n", mirror);
         SetDefaultLocation(mirror, location && *location == 3 ? Side : Front);
     }
     return S_OK;

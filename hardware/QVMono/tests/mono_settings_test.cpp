@@ -788,3 +788,66 @@ TEST_F(MonoSettingsTest, ConfigurationFlagsAreStoredAsTheDriverReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table owner with nothing behind it: the mirrors need only its log and name.
+class BareTableOwner final : public IMonoTableOwner {
+public:
+    std::u16string TableDeviceName() const override { return u"Mono1"; }
+    IQVConverter* TableConverter() override { return nullptr; }
+    void MarkEntryInvalid() override {}
+    std::u16string DatabaseFolder() const override { return {}; }
+    void WarnOncePerLoad(const std::u16string&) override {}
+    CQVLogger& TableLog() override { return log; }
+    CQVLogger log;
+};
+
+// The mirror table from the registry and the database entry: unknown types
+// and locations fall back, a fixed lateral mirror that is installed sits at
+// the side, and a saved installed flag is 0 or 1.
+TEST_F(MonoSettingsTest, TheMirrorTableReadsItsKeysAndTheDatabaseEntry) {
+    BareTableOwner owner;
+    CQVRegKey config = Key(u"\\Config");
+    CMirrors untouched(owner);
+    ASSERT_EQ(untouched.LoadMirrors(config.Get()), S_OK);  // no "Mirrors" key
+    EXPECT_EQ(untouched.IsInstalled(0), 1);
+    EXPECT_EQ(untouched.GetDefaultLocation(1), Front);
+    EXPECT_EQ(untouched.GetMirrorPosition(0), -1);
+    EXPECT_EQ(untouched.GetMirrorType(2), 0);
+    EXPECT_EQ(untouched.GetDefaultLocation(2), Front);
+
+    CMirrors database(owner);
+    database.AddDatabaseMirror(u"1,1");
+    database.SetDatabaseDefaultLocation(u"1,3");
+    database.AddDatabaseMirror(u"2,3");   // no mirror 3
+    database.AddDatabaseMirror(u"2");     // no comma
+    EXPECT_EQ(database.IsDeclared(0), 1);
+    EXPECT_EQ(database.IsDeclared(1), 0);
+    EXPECT_EQ(database.GetMirrorType(0), MirrorTypeFixedLateral);
+    EXPECT_EQ(database.GetDefaultLocation(0), Front);  // the location number less one
+    EXPECT_EQ(database.GetMirrorPosition(0), -1);      // no position rule from the database
+
+    CQVRegKey mirrors = Key(u"\\Config\\Mirrors");
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorEntrType", 1);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorExitType", 5);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorEntrDefaultLoc", 7);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorExitDefaultLoc", 3);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorExitInst", 5);
+    CMirrors table(owner);
+    ASSERT_EQ(table.LoadMirrors(config.Get()), S_OK);
+    EXPECT_EQ(table.GetMirrorType(0), MirrorTypeFixedLateral);
+    EXPECT_EQ(table.GetMirrorType(1), MirrorTypeControllable);
+    EXPECT_EQ(table.GetDefaultLocation(0), Front);
+    EXPECT_EQ(table.GetDefaultLocation(1), Side);
+    EXPECT_EQ(table.GetMirrorPosition(0), Side);
+    EXPECT_EQ(table.GetMirrorPosition(1), Front);
+    ASSERT_EQ(table.SaveMirrors(config.Get()), S_OK);
+    EXPECT_EQ(table.IsInstalled(1), 1);
+    EXPECT_EQ(QueryRegistryDword(mirrors.Get(), u"dwMirrorExitInst").value_or(0), 1u);
+    EXPECT_EQ(QueryRegistryDword(mirrors.Get(), u"dwTotalMirrors").value_or(0), 2u);
+    EXPECT_EQ(QueryRegistryDword(mirrors.Get(), u"dwMirrorExitType").value_or(0),
+              static_cast<uint32_t>(MirrorTypeControllable));
+}
+
+}  // namespace
