@@ -350,6 +350,184 @@ TEST(ControllerBaseTest, LocalAnswersAndUnknownCommands) {
     EXPECT_EQ(get(*out, qv_pid_parameter_value).lVal, -1);
 }
 
+// A base controller whose diagnostics start is counted rather than run, with
+// controller operations and boards of the test's, and a send step that can
+// fail through the error record.
+class StepController : public CQVControllerBase {
+public:
+    StepController() : CQVControllerBase(qvstream()) {}
+    HRESULT InitializeDiagnostics(VARIANT_BOOL*) override {
+        ++initialisations;
+        return S_OK;
+    }
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) override {
+        if (cmd == failing) {
+            m_ErrHandler.Reset();
+            m_ErrHandler.SetError(static_cast<HRESULT>(0x80040777), "Send failed.");
+            m_ErrHandler.AddFunctionName("StepController::SendCommandEx");
+            m_ErrHandler.PostErrorInfo();
+        }
+        return CQVControllerBase::SendCommandEx(cmd, in);
+    }
+    void AddOperation(int32_t id, const char16_t* name, Variant value, Variant last) {
+        auto op = std::make_unique<CQVControllerOperation>();
+        op->id = id;
+        op->name = name;
+        op->value = std::move(value);
+        op->lastSetValue = std::move(last);
+        m_Operations.emplace(id, std::move(op));
+    }
+    void AddBoard(int32_t token) { PutBoard(token, u"Board"); }
+
+    int initialisations = 0;
+    qvStdCmdSet failing = static_cast<qvStdCmdSet>(-1);
+};
+
+// The fixed answers of the base: each command's entries, of their types.
+TEST(ControllerBaseTest, FixedAnswersCarryTheirValuesAndTypes) {
+    struct Entry {
+        qvParamId id;
+        VARTYPE type;
+        int32_t value;
+    };
+    struct Case {
+        int32_t cmd;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {34, {{qv_pid_detector_ready_for_acquisition, VT_I2, -1}}},
+        {196, {{qv_pid_value_token, VT_I4, 1}}},
+        {198, {{qv_pid_gain, VT_I4, 1}}},
+        {199, {{qv_pid_value_token, VT_I4, -1}}},
+        {200, {{qv_pid_value_token, VT_I4, -1}}},
+        {205, {{qv_pid_parameter_value, VT_I2, 0}}},
+        {298, {{qv_pid_parameter_value, VT_I2, 0}}},
+        {299, {{qv_pid_parameter_value, VT_I2, 0}}},
+        {303, {{qv_pid_parameter_value, VT_I2, 0}}},
+        {304, {{qv_pid_parameter_value, VT_I2, 0}}},
+        {302, {{qv_pid_parameter_value, VT_I4, -1}}},
+        {307, {{qv_pid_parameter_value, VT_I4, -1}}},
+        {398, {{qv_pid_parameter_value, VT_I2, -1}}},
+        {131, {}},
+        {148, {}},
+        {300, {}},
+    };
+    StepController base;
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        out->Clear();
+        const auto cmd = static_cast<qvStdCmdSet>(c.cmd);
+        // The reference-gain answers are the answer step's alone: the send
+        // step does not know those commands.
+        const bool sent = c.cmd >= 196 && c.cmd <= 200;
+        EXPECT_EQ(base.CQVControllerBase::SendCommandEx(cmd, in.get()), sent ? E_FAIL : S_OK);
+        EXPECT_EQ(base.ExecuteCommandExLocal(cmd, in.get(), out.get()), S_OK);
+        ASSERT_EQ(out->Entries().size(), c.entries.size());
+        for (const Entry& e : c.entries) {
+            const Variant v = get(*out, e.id);
+            EXPECT_EQ(v.vt, e.type) << e.id;
+            EXPECT_EQ(e.type == VT_I2 ? v.iVal : v.lVal, e.value) << e.id;
+        }
+    }
+    // An unknown command is traced and fails its send step; the chain still
+    // answers S_OK and leaves the output list as it was.
+    out->Clear();
+    out->AddParameter(Variant(int32_t(5)), qv_pid_gain);
+    EXPECT_EQ(base.CQVControllerBase::SendCommandEx(static_cast<qvStdCmdSet>(500), in.get()), E_FAIL);
+    EXPECT_EQ(base.ExecuteCommandExLocal(static_cast<qvStdCmdSet>(500), in.get(), out.get()), S_OK);
+    EXPECT_EQ(out->Entries().size(), 1u);
+}
+
+TEST(ControllerBaseTest, ControllerOperationsAreWalkedAndLookedUpByToken) {
+    StepController base;
+    base.AddOperation(7, u"Gate", Variant(2.5), Variant(1.5));
+    base.AddOperation(3, u"Speed", Variant(int32_t(9)), Variant(int32_t(8)));
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    const auto run = [&](qvStdCmdSet cmd) {
+        out->Clear();
+        EXPECT_EQ(base.ExecuteCommandExLocal(cmd, in.get(), out.get()), S_OK);
+    };
+    run(qv_std_get_first_controller_specific_parameter);
+    EXPECT_EQ(get(*out, qv_pid_value_token).lVal, 3);
+    EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"Speed");
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I4);
+    run(qv_std_get_next_controller_specific_parameter);
+    EXPECT_EQ(get(*out, qv_pid_value_token).lVal, 7);
+    EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, 2.5);
+    for (int i = 0; i < 2; ++i) {
+        run(qv_std_get_next_controller_specific_parameter);
+        EXPECT_EQ(get(*out, qv_pid_value_token).lVal, -1);
+        EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, -1.0);
+        EXPECT_EQ(text(get(*out, qv_pid_short_description)), u"None");
+    }
+
+    struct Case {
+        Variant token;
+        double value, last;
+        int16_t supported;
+    };
+    for (const Case& c : {Case{Variant(int32_t(7)), 2.5, 1.5, -1}, Case{Variant(u"7"), 2.5, 1.5, -1},
+                          Case{Variant(int32_t(4)), -1.0, -2.0, 0}}) {
+        in->Clear();
+        in->AddParameter(c.token, qv_pid_value_token);
+        run(qv_std_get_controller_specific_parameter);
+        EXPECT_EQ(get(*out, qv_pid_parameter_value).dblVal, c.value);
+        EXPECT_EQ(get(*out, qv_pid_parameter_last_set_value).dblVal, c.last);
+        run(qv_std_controller_specific_parameter_supported);
+        EXPECT_EQ(get(*out, qv_pid_parameter_value).vt, VT_I2);
+        EXPECT_EQ(get(*out, qv_pid_parameter_value).iVal, c.supported);
+    }
+}
+
+// The board walk starts the diagnostics only while fewer than two boards are
+// known; the test walk follows the board under the cursor.
+TEST(ControllerBaseTest, TheBoardWalkStartsDiagnosticsForFewerThanTwoBoards) {
+    StepController base;
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    base.ExecuteCommandExLocal(qv_std_diag_get_first_board, in.get(), out.get());
+    EXPECT_EQ(base.initialisations, 1);
+    out->Clear();
+    base.ExecuteCommandExLocal(qv_std_diag_get_first_test, in.get(), out.get());
+    EXPECT_EQ(get(*out, qv_pid_diag_test_token).lVal, -1);
+    EXPECT_EQ(text(get(*out, qv_pid_diag_test_string)), u"No Boards To Get Tests From");
+
+    base.AddBoard(1);
+    base.ExecuteCommandExLocal(qv_std_diag_get_first_board, in.get(), out.get());
+    EXPECT_EQ(base.initialisations, 2);
+    out->Clear();
+    base.ExecuteCommandExLocal(qv_std_diag_get_first_test, in.get(), out.get());
+    EXPECT_EQ(get(*out, qv_pid_diag_test_token).lVal, -1);
+    EXPECT_EQ(text(get(*out, qv_pid_diag_test_string)), u"No Tests On Board");
+
+    base.AddBoard(2);
+    base.ExecuteCommandExLocal(qv_std_diag_get_first_board, in.get(), out.get());
+    EXPECT_EQ(base.initialisations, 2);
+}
+
+// A step that fails through the error record ends the chain: the error
+// leaves the local execution again with this function on its trail.
+TEST(ControllerBaseTest, AFailingStepLeavesTheLocalExecutionAsAComError) {
+    StepController base;
+    base.failing = qv_std_detector_ccd_get_ref_gain;
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    try {
+        base.ExecuteCommandExLocal(qv_std_detector_ccd_get_ref_gain, in.get(), out.get());
+        ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), static_cast<HRESULT>(0x80040777));
+        const std::u16string description = error.Description();
+        EXPECT_NE(description.find(u"CQVControllerBase::ExecuteCommandExLocal"), std::u16string::npos);
+        EXPECT_NE(description.find(u"StepController::SendCommandEx"), std::u16string::npos);
+        EXPECT_NE(description.find(u"Send failed."), std::u16string::npos);
+    }
+    EXPECT_TRUE(out->Entries().empty()) << "the answer step did not run";
+}
+
 TEST(ControllerBaseTest, WriteI2CTakesOnlyByteArrays) {
     CQVNullController base{qvstream()};
     kestrola::com::SAFEARRAYBOUND bound{4, 0};
@@ -625,7 +803,12 @@ class FirmwareTest : public kestrola::hw::testing::ScratchSettingsTest {};
 TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     using namespace kestrola::hw::testing;
     for (const auto& [reply, number] :
-         std::vector<std::pair<std::string, double>>{{"VER 2.05", 2.05}, {"none", 0.0}, {"REV 3.5E2 build 2", 350.0}}) {
+         std::vector<std::pair<std::string, double>>{{"VER 2.05", 2.05},
+                                                     {"none", 0.0},
+                                                     {"REV 3.5E2 build 2", 350.0},
+                                                     // The digit is sought in the first 100 characters.
+                                                     {std::string(99, 'v') + "1.5", 1.5},
+                                                     {std::string(100, 'v') + "1.5", 0.0}}) {
         SerialInstrument instrument({answer("z", "o" + reply + "\r")});
         mapSerialPort(5, instrument.devicePath());
         auto port = makeObject<kestrola::hw::CICommunications>();

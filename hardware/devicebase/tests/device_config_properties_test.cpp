@@ -127,14 +127,31 @@ TEST_F(ConfigPropertiesTest, LampAndPhosphorescenceStatesAskTheController) {
     EXPECT_EQ(lamp.at(qv_pid_device_number).lVal, 0);
     EXPECT_EQ(lamp.at(qv_pid_parameter_value).boolVal, VARIANT_TRUE);
 
-    controller.Answer(qv_std_phos_state, {{qv_pid_phos_enable, Variant(u"1")}});
-    EXPECT_EQ(Get(qvDevConfigPhosState).boolVal, VARIANT_TRUE);
+    // Phosphorescence is on only for an enable flag that reads as the number 1.
+    for (const Case& c : {Case{Variant(u"1"), VARIANT_TRUE}, Case{Variant(int16_t{1}), VARIANT_TRUE},
+                          Case{Variant(true), VARIANT_FALSE}, Case{Variant(int32_t{0}), VARIANT_FALSE}}) {
+        controller.Answer(qv_std_phos_state, {{qv_pid_phos_enable, c.lamp}});
+        const Variant state = Get(qvDevConfigPhosState);
+        EXPECT_EQ(state.vt, VT_BOOL);
+        EXPECT_EQ(state.boolVal, c.on);
+    }
     EXPECT_EQ(controller.Last(qv_std_phos_state)->inputs.at(qv_pid_phos_num).lVal, 0);
-    ASSERT_EQ(Set(qvDevConfigPhosState, Variant(false), Variant(true)), S_OK);
-    const Values phos = controller.Last(qv_std_phos_enable)->inputs;
-    EXPECT_EQ(phos.at(qv_pid_phos_enable).boolVal, VARIANT_FALSE);
-    EXPECT_EQ(phos.at(qv_pid_value_token).vt, VT_I2);
-    EXPECT_EQ(phos.at(qv_pid_value_token).iVal, -1);
+    // The value token is the 16-bit true only for a boolean true second value.
+    struct Token {
+        Variant second;
+        VARTYPE type;
+        int16_t value;
+    };
+    for (const Token& t : {Token{Variant(true), VT_I2, -1}, Token{Variant(int32_t{1}), VT_BOOL, 0},
+                           Token{Variant(false), VT_BOOL, 0}}) {
+        ASSERT_EQ(Set(qvDevConfigPhosState, Variant(int32_t{0}), t.second), S_OK);
+        const Values phos = controller.Last(qv_std_phos_enable)->inputs;
+        EXPECT_EQ(phos.at(qv_pid_device_number).lVal, 0);
+        EXPECT_EQ(phos.at(qv_pid_phos_enable).vt, VT_BOOL);
+        EXPECT_EQ(phos.at(qv_pid_phos_enable).boolVal, VARIANT_FALSE);
+        EXPECT_EQ(phos.at(qv_pid_value_token).vt, t.type);
+        EXPECT_EQ(phos.at(qv_pid_value_token).iVal, t.value);
+    }
 
     controller.Answer(qv_std_turn_on_lamp, {}, E_FAIL);
     EXPECT_THROW(Set(qvDevConfigXenonLampState, Variant(true)), _com_error);

@@ -104,7 +104,9 @@ int32_t CVQManager::BuildCCDImagePanel(IVQWidger* widger, CVQStatus* ctx) {
     const uint32_t yOff = static_cast<int32_t>(zones[1]) < 2 ? VQWF_DISABLED : 0;
     int32_t binY = static_cast<int32_t>(zones[10]) >= 1 ? static_cast<int32_t>(readOut[10]) : 1;
     if (binY < 1) binY = 1;  // a binning below 1 counts as none
-    const int32_t rows = (static_cast<int32_t>(readOut[12]) - static_cast<int32_t>(readOut[11]) + 1) / binY;
+    // The row range in 64 bits: rows far apart are many rows, not a wrapped count.
+    const int64_t rows =
+        (int64_t{static_cast<int32_t>(readOut[12])} - static_cast<int32_t>(readOut[11]) + 1) / binY;
     const uint32_t startOff = rows < 2 ? VQWF_DISABLED : 0;
 
     panel.Grid(2397, 3 | (m_Result < 0 ? VQWF_DISABLED : 0), 2);

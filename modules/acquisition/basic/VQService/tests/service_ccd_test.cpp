@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_instrument_codes.h"
@@ -392,6 +393,131 @@ TEST_F(CCDTest, TheDarkValueGoesOnlyIntoTheSelectedDetector) {
 // The panel's frames declare their fold button 0x80004 and, where the skin
 // puts expanders on the left, a second one with 0x80005; the "Run" picture
 // of the image frame is there only under the other skins.
+// The panel's frames and start controls by the chip, the read-out rows and
+// the switches that show the zone frames.
+class CCDPanelTest : public CCDTest {
+protected:
+    CCDPanelTest() {
+        Idle();  // the detector answers its sizes
+        Z()[1] = 100;
+        P()[11] = 0;
+        P()[12] = 9;
+    }
+    CVQVar Device() { return w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Detector"))]; }
+    CVQVar ScannerMode() {
+        const CVQVar cfg = w.Config();
+        cfg["Hardware"]["Selectors"]["Scanner"] = 3;
+        cfg["Common"]["MotorPos"][3][0] = 1;
+        return cfg["Hardware"]["Motors"]["Scanner"][1]["Mode"];
+    }
+    // The frames shown, each with whether it is disabled.
+    static std::map<std::string, bool> Frames(const RecordingWidger& panel) {
+        std::map<std::string, bool> frames;
+        for (const auto* frame : panel.Of(VQW_KIND_FRAME))
+            frames[frame->text] = (frame->flags & VQWF_DISABLED) != 0;
+        return frames;
+    }
+    static bool StartsDisabled(const RecordingWidger& panel) {
+        const auto* button = panel.Find(VQW_KIND_BUTTON, "Start");
+        const auto* picture = panel.WithImage("Run", VQW_KIND_IMAGE);
+        EXPECT_NE(button, nullptr);
+        EXPECT_NE(picture, nullptr);
+        const bool off = button && (button->flags & VQWF_DISABLED);
+        EXPECT_EQ(off, picture && (picture->flags & VQWF_DISABLED) != 0) << "both start controls agree";
+        return off;
+    }
+};
+
+TEST_F(CCDPanelTest, ZoneFramesShowBySwitchAndAOneRowChipDisablesTheRowFrames) {
+    const std::map<std::string, bool> only{{"CCD Image", false}, {"RTD Options", false}};
+    EXPECT_EQ(Frames(Build("Service")), only) << "neither switch";
+
+    w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))]["CommonMode"] = 0x100;
+    const std::map<std::string, bool> zones{{"CCD Image", false},   {"Sizes & Offset", false},
+                                            {"SpectrumX", false},   {"SpectrumY", false},
+                                            {"RTD Options", false}};
+    EXPECT_EQ(Frames(Build("Service")), zones) << "instrument's common mode; no scanner record";
+
+    w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))]["CommonMode"] = 0;
+    w.Data()["Info"]["Modules"] = 2;
+    const CVQVar mode = ScannerMode();
+    mode = 0;
+    std::map<std::string, bool> scanner = zones;
+    scanner["ScannerY"] = false;
+    EXPECT_EQ(Frames(Build("Service")), scanner) << "service mode, a scanner that is fitted";
+    mode = 1;
+    EXPECT_EQ(Frames(Build("Service")), zones) << "a scanner switched off";
+
+    mode = 0;
+    Z()[1] = 1;
+    const std::map<std::string, bool> oneRow{{"CCD Image", true},  {"Sizes & Offset", false},
+                                             {"SpectrumX", false}, {"SpectrumY", true},
+                                             {"ScannerY", true},   {"RTD Options", true}};
+    EXPECT_EQ(Frames(Build("Service")), oneRow);
+}
+
+TEST_F(CCDPanelTest, TheStartControlsNeedTwoReadOutRows) {
+    struct Case {
+        int32_t from, to, binY, binSwitch;
+        bool disabled;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1, true},
+        {0, 1, 1, 1, false},
+        {0, 3, 2, 1, false},
+        {0, 2, 2, 1, true},
+        {0, 2, 2, 0, false},   // the binning counts only when the detector bins
+        {0, 1, 0, 1, false},   // a binning of 0 counts as none
+        {0, 1, -3, 1, false},
+        {5, 2, 1, 1, true},
+        {-2, INT32_MAX, 1, 1, false},  // a range beyond the integers is many rows
+        {INT32_MIN, INT32_MAX, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to << " bin " << c.binY << " switch " << c.binSwitch);
+        P()[11] = c.from;
+        P()[12] = c.to;
+        P()[10] = c.binY;
+        Z()[10] = c.binSwitch;
+        EXPECT_EQ(StartsDisabled(Build("Service")), c.disabled);
+    }
+}
+
+TEST_F(CCDPanelTest, TheAreaAndTheExposureAreSetUpOnceAndTheZonesStampRenewed) {
+    const CVQVar area = w.Data()["Areas"]["CCD"];
+    ASSERT_FALSE(OwnParams()["Expo"].Exists());
+    RecordingWidger panel = Build("Service");
+    const auto* view = panel.Find(VQW_KIND_AREA, "CCD");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->flags, 3u);
+    EXPECT_STREQ(area["Type"].GetString().c_str(), "CCD");
+    EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0x1000101 | 0x800000);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), Key("CCD"));
+    EXPECT_EQ(static_cast<int32_t>(area["ZonesDirty"]), Z().GetStamp());
+    EXPECT_EQ(static_cast<double>(OwnParams()["Expo"]), 1.0);
+
+    area["Style"] = 0x4;
+    area["ActTool"] = 7;
+    OwnParams()["Expo"] = 2.5;
+    Z()[2] = 1;  // the zone record changes
+    panel = Build("Service");
+    EXPECT_EQ(static_cast<int32_t>(area["Style"]), 0x4 | 0x1000000 | 0x800000);
+    EXPECT_EQ(static_cast<int32_t>(area["ActTool"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(area["ZonesDirty"]), Z().GetStamp());
+    EXPECT_EQ(static_cast<double>(OwnParams()["Expo"]), 2.5);
+}
+
+// Until the detector has answered its sizes the whole panel grid is disabled.
+TEST_F(CCDTest, ThePanelGridWaitsForTheDetectorsSizes) {
+    const auto topGrid = [](const RecordingWidger& panel) {
+        const auto grids = panel.Of(VQW_KIND_GRID);
+        return grids.empty() ? ~0u : grids.front()->flags;
+    };
+    EXPECT_EQ(topGrid(Build("Service")), 3u | VQWF_DISABLED);
+    Idle();
+    EXPECT_EQ(topGrid(Build("Service")), 3u);
+}
+
 TEST_F(CCDTest, ThePanelsFramesAddASecondFoldButtonUnderALeftExpanderSkin) {
     using kestrola::acquisition_testing::SecondTogglesFollowingTheSkin;
     w.Data()["Info"]["Modules"] = 2;
