@@ -41,13 +41,15 @@ bool CMonoTypePage::OnInitDialog() {
 }
 
 void CMonoTypePage::SortBy(int column) {
+    // The texts compare byte by byte, case-sensitively, in the Windows code
+    // page the database is written in.
     const auto cell = [column](const QVListEntry& entry) {
         std::u16string_view text = entry.text;
         for (int c = 0; c < column; ++c) {
             const size_t tab = text.find(u'\t');
             text = tab == std::u16string_view::npos ? std::u16string_view() : text.substr(tab + 1);
         }
-        return std::u16string(text.substr(0, text.find(u'\t')));
+        return kestrola::os::utf16ToCp1252(text.substr(0, text.find(u'\t')));
     };
     auto& entries = Control(kList).entries;
     const bool ascending = m_Direction == 1;

@@ -168,10 +168,81 @@ TEST_F(ScdDatabaseTest, UnitsSubTypesAndTheGainTableOfAnAmplifier) {
     EXPECT_EQ(db.GetGainVoltage(7, &missing), S_OK);
     EXPECT_EQ(missing, -9999.0);
 
+    // No such amplifier: the table stays, its default units are cleared.
+    ASSERT_EQ(db.SelectAmplifierGains(99), S_OK);
+    EXPECT_EQ(db.Gains().size(), 1u);
+    label.clear();
+    db.GetGainLabel(2, &label);
+    EXPECT_EQ(label, u"last");
+    db.GetGainDefaultUnits(&units);
+    EXPECT_EQ(units, 0);
+
     ASSERT_EQ(db.SelectAmplifierGains(6), S_OK);  // exactly three children
     EXPECT_TRUE(db.Gains().empty());
-    ASSERT_EQ(db.SelectAmplifierGains(99), S_OK);  // no such amplifier: the table stays
-    EXPECT_TRUE(db.Gains().empty());
+}
+
+// The First/Next walks end with their end values; a type, model or
+// amplifier token that resolves to no entry leaves the outputs as they
+// were. Attributes on an entry element itself are not its properties.
+TEST_F(ScdDatabaseTest, WalksEndWithTheirEndValuesAndAFailedLookupLeavesTheOutputs) {
+    ASSERT_EQ(
+        db.LoadFile(Catalogue(
+            R"(<Type><i Token="1" Name="PMT" ModelList="1"/></Type>
+               <Type Token="4" Name="Own attributes"/>)",
+            R"(<Model><i Token="1" Name="M" AmpList="5"/></Model>)",
+            R"(<Amplifier><i Token="5" Name="A" UnitsList="3" SubtypeList="1,2"/></Amplifier>)",
+            R"(<Unit><i Token="3" Name="Volts" UnitValue="12"/></Unit>)",
+            R"(<SubType><i Token="1" Name="Counting" MaxSignal="500"/></SubType>
+               <SubType><i Token="2" Name="Analog" MaxSignal="0"/></SubType>)")),
+        S_OK);
+    ASSERT_EQ(db.TypeCount(), 2);
+    EXPECT_EQ(db.Types()[2].token, -1);
+    EXPECT_EQ(db.Types()[2].name, u"");
+
+    int32_t token = 0, signal = 0, value = 0;
+    std::u16string name;
+    db.GetFirstSubType(1, 1, 5, &token, &name, &signal);
+    EXPECT_EQ(signal, 500);
+    db.GetNextSubType(1, 1, 5, &token, &name, &signal);
+    EXPECT_EQ(name, u"Analog");
+    EXPECT_EQ(signal, 1000000000) << "a maximum signal of 0 is none";
+    db.GetNextSubType(1, 1, 5, &token, &name, &signal);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(name, u"");
+    EXPECT_EQ(signal, 1000000000);
+
+    db.GetFirstUnit(1, 1, 5, &value, &token);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(token, 3);
+    db.GetNextUnit(1, 1, 5, &value, &token);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(token, -1);
+
+    db.GetFirstAmplifier(1, 1, &token, &name);
+    EXPECT_EQ(name, u"A");
+    db.GetNextAmplifier(1, 1, &token, &name);
+    EXPECT_EQ(token, -1);
+    EXPECT_EQ(name, u"");
+
+    const struct {
+        int32_t type, model, amplifier;
+    } unresolved[] = {{7, 1, 5}, {1, 9, 5}, {1, 1, 99}};
+    for (const auto& c : unresolved) {
+        token = 42;
+        value = 43;
+        signal = 44;
+        name = u"kept";
+        db.GetFirstSubType(c.type, c.model, c.amplifier, &token, &name, &signal);
+        db.GetNextUnit(c.type, c.model, c.amplifier, &value, &token);
+        if (c.amplifier == 5) {
+            db.GetFirstAmplifier(c.type, c.model, &token, &name);
+            db.GetNextModel(c.type == 7 ? 7 : 9, &token, &name);
+        }
+        EXPECT_EQ(token, 42) << c.type << "/" << c.model << "/" << c.amplifier;
+        EXPECT_EQ(value, 43);
+        EXPECT_EQ(signal, 44);
+        EXPECT_EQ(name, u"kept");
+    }
 }
 
 TEST_F(ScdDatabaseTest, ScaleFactorsAreReadWithAPointWhateverTheUsersLocale) {

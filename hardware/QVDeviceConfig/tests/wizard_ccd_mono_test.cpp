@@ -280,6 +280,48 @@ TEST_F(WizardCcdMonoTest, AClickOnAColumnsHeaderSortsByItAndTheChosenRowIsStored
     EXPECT_EQ(stored, 9);
 }
 
+// The model names sort in the byte order of the Windows code page the
+// database is written in (Œ 0x8C before É 0xC9, not in Unicode order);
+// leaving the page writes the chosen row's id and name into the component,
+// and coming back selects the first row again.
+TEST_F(WizardCcdMonoTest, TheModelsSortInTheCodePagesByteOrderAndTheChosenOneIsWritten) {
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=20\n"
+              "[1]\nName=\xC9tude\nProduct_Line=Lab\n"
+              "[2]\nName=\x8Cuvre\nProduct_Line=Lab\n"
+              "[3]\nName=Zeta\nProduct_Line=Lab\n"
+              "[4]\nName=alpha\nProduct_Line=Lab\n");
+    std::vector<int32_t> order;
+    std::vector<std::pair<int32_t, std::u16string>> written;
+    Script script({ChooseClass(u"Monochromator"),
+                   [&](CWizardModal& window) {
+                       CQVPropertyPage& page = AsSheet(window).ActivePage();
+                       auto& type = dynamic_cast<CMonoTypePage&>(page);
+                       for (const QVListEntry& entry : page.Control(CMonoTypePage::kList).entries)
+                           order.push_back(entry.data);
+                       const auto write = [&] {
+                           page.OnKillActive();
+                           QVSYSTEMLIBLib::IQVSystemReqd* device = static_cast<CDevicePage&>(page).Device();
+                           written.emplace_back(
+                               qv_device::GetConfigInt(device, QVSYSTEMLIBLib::qvDevConfigDBId),
+                               qv_device::Name(device));
+                           EXPECT_EQ(type.GetSelectedDBId(), written.back().first);
+                       };
+                       write();
+                       page.Choose(CMonoTypePage::kList, 2);
+                       write();
+                       page.OnSetActive();
+                       write();
+                       AsSheet(window).Cancel();
+                   },
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 4, 2, 1}));
+    EXPECT_EQ(written, (std::vector<std::pair<int32_t, std::u16string>>{
+                           {3, u"Zeta"}, {2, u"\u0152uvre"}, {3, u"Zeta"}}));
+}
+
 // A double monochromator preset by name and model: the parent, then its
 // child on the next port (or the same one), each stored.
 class WizardDoubleMonoTest : public WizardCcdMonoTest,

@@ -52,12 +52,14 @@ bool Entry(CVQInstrument& m, bool wheel, int32_t i, std::u16string& id, std::u16
     return true;
 }
 
+// The question is narrow text, which the message box reads in the Windows
+// code page: the name goes into it in that page.
 bool AskImport(const std::u16string& name, CVQStatus* ctx) {
     char text[512];
     std::snprintf(
         text, sizeof text,
         "Do you want to import the settings for : %s\nThis will overwrite the current parameters !",
-        kestrola::os::utf16ToUtf8(name).c_str());
+        kestrola::os::utf16ToCp1252(name).c_str());
     return g_Module.Root()->ShowMessage(text, ctx, "Benchel Configuration", kYesNo, 0, 0, 0, 0) ==
            kIdYes;
 }

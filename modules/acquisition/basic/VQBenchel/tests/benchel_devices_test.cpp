@@ -200,3 +200,47 @@ TEST_F(BenchelDevices, ADisplayNameTooLongToFitIsListedEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import question shows the display name in the narrow code page the
+// message box reads: an accented name as it stands, a character that page
+// lacks as '?'.
+TEST_F(BenchelDevices, TheImportQuestionShowsTheDisplayNameInTheNarrowCodePage) {
+    ASSERT_TRUE(AddMonoKey(u"N1", u"Sp\u00e9cial \u20ac"));
+    ASSERT_TRUE(AddMonoKey(u"N2", u"Bench \u03a9"));
+    ASSERT_EQ(Oper(2, 0), 0);  // the lists are read again: N1, N2
+    w.prompt.SetFixedAnswer(7);
+    const std::string question = "Benchel Configuration|Do you want to import the settings for : ";
+    const std::string overwrite = "\nThis will overwrite the current parameters !";
+    EXPECT_EQ(Oper(3, 0), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + "Sp\xC3\xA9" "cial \xE2\x82\xAC" + overwrite), 1u);
+    EXPECT_EQ(Oper(3, 1), 0);
+    EXPECT_EQ(StageWorld::Count(w.Messages(), question + "Bench ?" + overwrite), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Adding a device (through the wizard) or editing one (in its component's
+// dialog) is followed by the offer to import the chosen device's settings;
+// an index outside its list edits nothing and offers nothing.
+TEST_F(BenchelDevices, AddingOrEditingADeviceOffersTheImportOfTheChosenOne) {
+    const struct {
+        int32_t code, param;
+        size_t questions;
+    } cases[] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {5, 0, 1}, {1, 7, 0}, {5, 3, 0}};
+    w.prompt.SetFixedAnswer(7);
+    for (const auto& c : cases) {
+        const size_t asked = w.Messages().size();
+        EXPECT_EQ(Oper(c.code, c.param), 0);
+        size_t questions = 0;
+        for (size_t k = asked; k < w.Messages().size(); ++k)
+            questions += w.Messages()[k].find("Do you want to import the settings for : ") !=
+                         std::string::npos;
+        EXPECT_EQ(questions, c.questions) << "code " << c.code << ", index " << c.param;
+    }
+}
+
+}  // namespace

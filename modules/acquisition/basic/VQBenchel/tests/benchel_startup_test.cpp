@@ -105,6 +105,13 @@ TEST_F(BenchelStartup, TheRegisteredDevicesAreListedAndTheirInstallationPathsWri
     EXPECT_NE(
         path.find(u"Register\\Acquisition\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono"),
         std::u16string::npos);
+    // Both paths start with the program folder.
+    const std::u16string root =
+        kestrola::os::regGetString(HKEY_LOCAL_MACHINE, u"Software\\Tarvek Ulmen\\", u"szPellwinRootDir")
+            .value_or(u"");
+    ASSERT_GT(root.size(), std::u16string(u"Register\\Acquisition").size());
+    EXPECT_EQ(root.substr(root.size() - 20), u"Register\\Acquisition");
+    EXPECT_EQ(path, root + u"\\Tarvek Ulmen\\Common\\QV Components\\Monos\\QVMono");
     EXPECT_EQ(Mode("FilterWheel") & 1, 1) << "no filter wheel is registered";
 }
 
