@@ -504,3 +504,57 @@ TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {
 
 }  // namespace
 }  // namespace service_testing
+
+namespace service_testing {
+namespace {
+
+// The grating page of a fresh two-sided instrument: its default table fills
+// the empty nodes once (names, motor positions, coefficients, the out-of-use
+// mask), rows out of use are greyed, and a range out of bounds is marked.
+TEST_F(ServiceTest, TheGratingPageFillsAFreshTwoSidedTurretFromItsTable) {
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    motors["Instrument"]["VQSim"]["Values"][0] = static_cast<double>(Key("VQVessar"));
+    const CVQVar gratings = motors["Grating"]["VQSim"];
+    for (int32_t j = 0; j < 3; ++j) gratings["Names"][j] = ("G" + std::to_string(j)).c_str();
+    const CVQVar dev = w.Config()["Hardware"]["Devices"][Key("VQVessar")];
+    dev["SpMode"] = 1;
+    dev["SpMin"][0] = 400.0;
+    dev["SpMax"][0] = 8000.0;
+    Load();
+    const RecordingWidger menu = Build("Config");
+    using Widget = RecordingWidger::Widget;
+    const std::vector<Widget>& all = menu.widgets;
+    const auto grid = std::find_if(all.begin(), all.end(), [](const Widget& x) {
+        return x.kind == VQW_KIND_GRID && x.layout == Key("VQService") + 1378;
+    });
+    ASSERT_NE(grid, all.end());
+    EXPECT_EQ(grid->a, 13);
+    // Row labels and the name edit after each.
+    std::string labels;
+    std::vector<bool> greyed;
+    for (auto it = grid; it != all.end() && it->kind != VQW_KIND_CLOSE_GROUP; ++it) {
+        if (it->kind != VQW_KIND_LABEL || (it->text != "A" && it->text != "B")) continue;
+        labels += it->text;
+        const Widget& name = *(it + 1);
+        EXPECT_EQ(name.kind, VQW_KIND_EDIT);
+        greyed.push_back((name.flags & VQWF_DISABLED) != 0);
+    }
+    EXPECT_EQ(labels, "AAABBBBBBBB");
+    EXPECT_EQ(greyed, (std::vector<bool>{false, true, true, false, true, true, true, true, true, true, true}));
+    EXPECT_EQ(static_cast<int32_t>(gratings["Skip"]), -10);
+    std::vector<int32_t> steps;
+    for (int32_t j = 0; j < 11; ++j) steps.push_back(gratings["Steps"][j]);
+    EXPECT_EQ(steps, (std::vector<int32_t>{0, 1, 2, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_STREQ(gratings["Names"][3].GetString().c_str(), "600 gr/mm");
+    EXPECT_STREQ(gratings["Names"][0].GetString().c_str(), "G0") << "a stored name stays";
+    EXPECT_NEAR(dev["Af"][1].Get(0.0), 0.0030159, 1e-9);
+    EXPECT_EQ(dev["Bf"][5].Get(0.0), 7740.0);
+    // Row 0's range 400 ... 8000 nm is marked on both fields.
+    const auto marked = std::count_if(menu.properties.begin(), menu.properties.end(), [](const auto& p) {
+        return p.code == VQWP_COLOURS && p.a == 66047;
+    });
+    EXPECT_GE(marked, 2);
+}
+
+}  // namespace
+}  // namespace service_testing
