@@ -95,7 +95,11 @@ public:
         if (m_temp >= 0) ::close(m_temp);
     }
     bool Write(const void* data, size_t bytes) override {
-        if (m_temp < 0) return false;
+        if (m_temp < 0) {
+            // no temporary file could be made: nothing of the sub-tree is written
+            ++TreeCounters().nWriteErrors;
+            return false;
+        }
         const auto* p = static_cast<const uint8_t*>(data);
         size_t done = 0;
         while (done < bytes) {
@@ -134,6 +138,7 @@ private:
     void queuePiece() {
         if (m_nWritten == m_nQueued || m_temp < 0) return;
         const int fd = fcntl(m_temp, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) ++TreeCounters().nWriteErrors;
         VQTreeStorage::Instance().QueueCopy(
             {m_destination, fd, m_nQueued, m_nWritten - m_nQueued, 0});
         m_nQueued = m_nWritten;

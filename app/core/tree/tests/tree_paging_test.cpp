@@ -204,6 +204,26 @@ TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     std::remove(name);
 }
 
+// The sub-tree goes to the data file through a temporary file: when none can
+// be made, the store counts a write error, so the save says it failed rather
+// than leave a file holding its path record alone.
+TEST_F(TreePaging, StoreWithoutATemporaryFileCountsAWriteError) {
+    root["doc"]["Title"] = "a document title";
+    char name[] = "/tmp/kestrola-store-XXXXXX";
+    close(mkstemp(name));
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    const int32_t errors = TreeCounters().nWriteErrors;
+    kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    kestrola::os::setTempBaseForTests({});
+    storage.ProcessCopies();
+    storage.Close(out);
+    EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    std::remove(name);
+}
+
 // Without a temporary folder no page file can be made: a block that would
 // become paged stays whole in memory, never losing the values it holds.
 TEST_F(TreePaging, WithoutAPageFileBlocksStayWholeAndKeepTheirValues) {

@@ -274,6 +274,96 @@ TEST_F(FilerDialogTest, OpenAndSaveDialogsStartWhereTheObserverMovedThem) {
     EXPECT_EQ(announced[0], std::make_pair(VQEV_DIALOG_DATA_OPEN, last.string() + "/"));
 }
 
+// The types a dialog offers follow the data's dimensions and type and the
+// request's mode bits: native formats only (bit 18), no workspace (bit 21).
+TEST_F(FilerDialogTest, FilterListsFollowTheDataAndTheModeBits) {
+    // A data of the given type over an intensity axis and axes of these lengths.
+    const auto newData = [&](const char* type, std::vector<int> lengths) {
+        int32_t id = -1;
+        module->DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = DataNode(id);
+        data["Type"] = type;
+        data["Title"] = u"shape";
+        int total = 1;
+        for (size_t a = 0; a < lengths.size(); ++a) {
+            total *= lengths[a];
+            SetFloats(data["Matrix"]["Axis"][static_cast<int32_t>(a + 1)]["Values"],
+                      std::vector<float>(static_cast<size_t>(lengths[a]), 1.0f));
+        }
+        SetFloats(data["Matrix"]["Axis"][0]["Values"],
+                  std::vector<float>(static_cast<size_t>(total), 2.0f));
+        return id;
+    };
+    const int32_t spectrum = NewSpectrum(8);
+    const int32_t image = newData("Image", {4, 3});
+    const int32_t map = newData("SpIm", {4, 3, 2});
+    const struct {
+        const char* what;
+        int32_t id, mode;
+        QStringList filters;
+    } cases[] = {
+        {"spectrum", spectrum, 0x5,
+         {"Kestrola 6 (*.k6s)", "Kestrola 5 (*.zmb)", "Kestrola 4 (*.tsf)", "GRAMS (*.spc)",
+          "Text (*.txt)", "XML (*.xml)", "User workspace (*.bin)"}},
+        {"image", image, 0x5,
+         {"Kestrola 6 (*.k6i)", "Kestrola 5 (*.zmc)", "Kestrola 4 (*.tvf)", "GRAMS (*.spc)",
+          "Text (*.txt)", "XML (*.xml)", "Images (*.jpg)", "Images (*.bmp)", "Images (*.tif)",
+          "User workspace (*.bin)"}},
+        {"map", map, 0x5,
+         {"Kestrola 6 (*.k6m)", "Kestrola 5 (*.zmc)", "Kestrola 4 (*.tvf)", "GRAMS (*.spc)",
+          "Text (*.txt)", "XML (*.xml)", "Images (*.tif)", "User workspace (*.bin)"}},
+        {"native only", image, 0x5 | 1 << 18, {"Kestrola 6 (*.k6i)"}},
+        {"no workspace", spectrum, 0x5 | 1 << 21,
+         {"Kestrola 6 (*.k6s)", "Kestrola 5 (*.zmb)", "Kestrola 4 (*.tsf)", "GRAMS (*.spc)",
+          "Text (*.txt)", "XML (*.xml)"}},
+    };
+    for (const auto& c : cases) {
+        QStringList filters;
+        Drive([&](QFileDialog& d) {
+            filters = Filters(d);
+            d.reject();
+        });
+        int32_t save = c.id, size = 0;
+        EXPECT_EQ(LoadSave(c.mode, &save, nullptr, &size), E_FAIL) << c.what;
+        EXPECT_EQ(filters, c.filters) << c.what << ": " << filters.join(";").toStdString();
+    }
+    // Opening native formats only: three types, the remembered type limited to
+    // the third, and no file options.
+    Params()["FilterIndex"][0] = 7;
+    QStringList filters, options;
+    QString start;
+    Drive([&](QFileDialog& d) {
+        filters = Filters(d);
+        start = d.selectedNameFilter();
+        options = ShownOptions(d);
+        d.reject();
+    });
+    int32_t opened = 0, size = 0;
+    EXPECT_EQ(LoadSave(0x4 | 1 << 18, &opened, nullptr, &size), E_FAIL);
+    EXPECT_EQ(filters.size(), 3) << filters.join(";").toStdString();
+    EXPECT_TRUE(start.startsWith("Images")) << start.toStdString();
+    EXPECT_TRUE(options.isEmpty()) << options.join(";").toStdString();
+    EXPECT_EQ(static_cast<int32_t>(Params()["FilterIndex"][0]), 7);
+}
+
+// Several files opened at once: the data ID answers the last one opened, also
+// when a file after it could not be opened.
+TEST_F(FilerDialogTest, OpenDialogAnswersTheLastDataOpened) {
+    const int32_t id = NewSpectrum(4);
+    const std::u16string file = FileName("a.k6s");
+    int32_t save = id, size = 0;
+    ASSERT_EQ(LoadSave(0x1, &save, &file, &size), S_OK);
+    std::ofstream(folder / "b.k6s") << "not a data file";
+    Drive([&](QFileDialog& d) {
+        d.setDirectory(QString::fromStdString(Folder()));
+        TypeAndAccept(d, "\"b.k6s\" \"a.k6s\"");
+    });
+    int32_t opened = 0;
+    LoadSave(0x4, &opened, nullptr, &size);
+    ASSERT_GT(opened, 0);
+    EXPECT_EQ(Utf8(DataNode(opened)["File"].GetWString().c_str()), Folder() + "/a.k6s");
+}
+
 TEST_F(FilerDialogTest, RecentEntriesAreKeyedByTheWholePath) {
     const CVQVar params = Params();
     // Names whose case-folded keys agree are different files here.

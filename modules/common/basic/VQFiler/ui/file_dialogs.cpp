@@ -389,6 +389,9 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
             EnqueueLoad(&paths);
             return S_OK;
         }
+        // The data ID answers the last data opened: a file after it that
+        // could not be opened leaves it.
+        int32_t last = 0;
         for (std::u16string& path : paths) {
             std::u16string name = path;
             if (!filer.Services().ExpandFileName(&name, ctx, false, nullptr)) continue;
@@ -400,8 +403,9 @@ int32_t RunOpenSaveDialog(int32_t dialogMode, int32_t* dataID, CVQStatus* ctx, i
             } else {
                 OpenSaveByType(flags & VQLS_BY_TYPE_MASK, &opened, name.c_str(), ctx, lock);
             }
-            if (dataID) *dataID = opened;
+            if (opened > 0) last = opened;
         }
+        if (dataID) *dataID = last;
     }
     DialogClosed(ctx);
     return result;

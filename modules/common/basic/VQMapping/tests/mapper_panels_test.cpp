@@ -298,6 +298,16 @@ TEST_F(MapperPanels, TheOrderMenuMovesWindowsWithinAndBetweenRows) {
     move("Probe", "Down");
     EXPECT_EQ(RowOf(0), (std::vector<int32_t>{0}));
     EXPECT_EQ(RowOf(1), (std::vector<int32_t>{1, 3, 2}));
+    // "Up" from the middle of the lower row: the entries behind it close up.
+    SetRows({0, 2}, {1, 3, 4});
+    MouseOver("Score");
+    menu = Build("AreaMenu");
+    for (const char* entry : {"Up", "Left", "Right"})
+        EXPECT_FALSE(Disabled(menu.Find(entry, VQW_KIND_MENU_ENTRY))) << entry;
+    EXPECT_TRUE(Disabled(menu.Find("Down", VQW_KIND_MENU_ENTRY)));
+    Run(menu.Find("Up", VQW_KIND_MENU_ENTRY));
+    EXPECT_EQ(RowOf(0), (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(RowOf(1), (std::vector<int32_t>{1, 4}));
     // An index in neither row is appended to both.
     SetRows({0, 2}, {1, 3});
     MouseOver("Band");
