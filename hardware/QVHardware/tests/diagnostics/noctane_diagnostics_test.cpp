@@ -994,11 +994,20 @@ TEST_F(PreAmpGainTest, ARedOffsetInRangeIsKeptAndALowNoiseFailureStopsAtTheFirst
         size_t middleGainLines;
     };
     const Case cases[] = {
-        {"quiet", true, 1, {"Group Test - PASSED"},
-         {"Red Offset: ", "Failed Low Noise Test", "Failure Detected."}, 41, 4},
-        {"noisy", false, 0,
+        {"quiet",
+         true,
+         1,
+         {"Group Test - PASSED"},
+         {"Red Offset: ", "Failed Low Noise Test", "Failure Detected."},
+         41,
+         4},
+        {"noisy",
+         false,
+         0,
          {"Failed Low Noise Test", "Failure Detected.", "Returning DACs to Zero ......"},
-         {"Square Wave Verification", "Red Offset: "}, 1, 2},
+         {"Square Wave Verification", "Red Offset: "},
+         1,
+         2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
