@@ -978,6 +978,60 @@ TEST_F(PreAmpGainTest, AHealthyBoardPassesEveryStageWithItsRedOffsetTrimmed) {
     EXPECT_FALSE(fixture_->suppliesOn());
 }
 
+// A first frame mean inside 750..1750 keeps the red offset as it is. A noisy
+// frame in the first low-noise pass (jumper J3 left off) skips the other two
+// passes; the test then stops at the first step of the DAC walk, which has
+// nothing to walk back, with the unit off.
+TEST_F(PreAmpGainTest, ARedOffsetInRangeIsKeptAndALowNoiseFailureStopsAtTheFirstWalkStep) {
+    struct Case {
+        const char* name;
+        bool fitJumper;
+        int32_t result;
+        std::vector<std::string> seen, notSeen;
+        size_t walkSteps;
+        // A self-titled line counts twice: once in the gain verification, once
+        // per noise pass.
+        size_t middleGainLines;
+    };
+    const Case cases[] = {
+        {"quiet",
+         true,
+         1,
+         {"Group Test - PASSED"},
+         {"Red Offset: ", "Failed Low Noise Test", "Failure Detected."},
+         41,
+         4},
+        {"noisy",
+         false,
+         0,
+         {"Failed Low Noise Test", "Failure Detected.", "Returning DACs to Zero ......"},
+         {"Square Wave Verification", "Red Offset: "},
+         1,
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clearLines();
+        gainBench();
+        operator_.setBoxHook([this, &k](const std::string& text) -> std::optional<int32_t> {
+            if (text.find("Jumper J3") == std::string::npos) return std::nullopt;
+            fixture_->setJumperJ3(k.fitJumper && text.find("Connect") != std::string::npos);
+            return 1;
+        });
+        fixture_->setFramePedestal(1000);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.result) << done[0].second;
+        for (const auto& text : k.seen) EXPECT_TRUE(anyLine(text)) << text;
+        for (const auto& text : k.notSeen) EXPECT_FALSE(anyLine(text)) << text;
+        EXPECT_EQ(count("\tVoltage Step "), k.walkSteps);
+        EXPECT_EQ(count("Set the PGA Gain to 0.85"), k.middleGainLines);
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 TEST_F(PreAmpGainTest, TheOtherGainSetStepsTheOffsetAgainAndFailsOnlyThePgaGains) {
     gainBench(7);  // No
     start({{1, 42}});

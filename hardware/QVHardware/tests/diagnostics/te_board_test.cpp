@@ -238,6 +238,20 @@ TEST_F(TEBoardTest, TheBoardLinkSendsEachWriteToTheCopyAddressFirstAndFramesTheF
         {"expander write",
          [](CQVTEBoardTestSequence& s) { s.WriteExpander(6, 0x23, 0xFF, 0xFA); },
          {{0, 0x71, {6}}, {6, 0x23, {0xFF, 0xFA}}, {6, 0x71, {0}}}},
+        {"FPGA read of register 7",
+         [](CQVTEBoardTestSequence& s) {
+             uint8_t byte = 0;
+             s.ReadFPGA(7, &byte);
+         },
+         {{0, 0x71, {5}}, {5, 0x24, {0xFF, 0x47}}, {5, 0x24, {0xFF, 0xFF}}, {5, 0x71, {0}}}},
+        {"heater set point of cooler 2: expander 0x22 and DAC 0x0E",
+         [](CQVTEBoardTestSequence& s) { s.SetHeaterSetPoint(1, 0x9BFF, -273); },
+         {{0, 0x71, {6}},
+          {6, 0x22, {0xFF, 0x9B}},
+          {6, 0x71, {0}},
+          {0, 0x71, {6}},
+          {6, 0x0E, {0x00, 0x01}},
+          {6, 0x71, {0}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,6 +343,64 @@ TEST_F(TEBoardTest, ARunStopsAtTheFirstFailureCallsAfterTestsAndClosesFailed) {
     EXPECT_EQ(closings(all)[0].token, 0);
     EXPECT_EQ(closings(all)[0].text.rfind("Failed \t DURATION={TIME(Sec):", 0), 0u);
     EXPECT_EQ(probe.afterCalls, 1);
+}
+
+// Each formatter's display line (label first) and tagged line (tag first),
+// joined by two spaces and a tab; bytes are masked to 8 bits. The run's
+// event record names the board and the test it started with.
+TEST_F(TEBoardTest, EachMeasurementFormatterPutsItsLabelAndTagLinesInOneStatusLine) {
+    struct Case {
+        std::function<void(CQVTEBoardTest&)> report;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {[](CQVTEBoardTest& t) { t.ReportRange("tg", "lb", 1.25f, -1, 2); },
+         " lb 1.250  \ttg={RO:1.250;LO:-1.000;HI:2.000}"},
+        {[](CQVTEBoardTest& t) { t.ReportLow("tg", "lb", 3, 2.5f); },
+         " lb 3.000  \ttg={RO:3.000;LO:2.500}"},
+        {[](CQVTEBoardTest& t) { t.ReportHigh("tg", "lb", 3, 4.5f); },
+         " lb 3.000  \ttg={RO:3.000;HI:4.500}"},
+        {[](CQVTEBoardTest& t) { t.ReportTarget("tg", "lb", -20.3f, -19.5f, -21, -19); },
+         " lb@-20.3: -19.500  \ttg={Target Temp:-20.3;RO:-19.500;LO:-21.000;HI:-19.000}"},
+        {[](CQVTEBoardTest& t) { t.ReportExpected("tg", "lb", 0x1AB, 0x0C); },
+         " lb Read 0xab Expecting 0xc  \ttg={ReadVal:0xab;ExpectedVal:0xc}"},
+        {[](CQVTEBoardTest& t) { t.ReportMasked("tg", "lb", 0xF3, 0x30F, 0x103); },
+         " lb Read 0xf3 Mask 0xf Expecting 0x3  \ttg={ReadVal:0xf3;Mask:0xf;ExpVal:0x3}"},
+        {[](CQVTEBoardTest& t) { t.ReportSetInt("tg", "lb", 26); }, "lb: 26  \ttg={SET_VAL:0x1a}"},
+        {[](CQVTEBoardTest& t) { t.ReportSetFloat("tg", "lb", -0.5f); },
+         "lb: -0.500  \ttg={SET_VAL:-0.500}"},
+        {[](CQVTEBoardTest& t) { t.ReportReadInt("tg", "lb", 0x2C4); },
+         " lb Read 0xc4   \ttg={ReadVal:0xc4}"},
+        {[](CQVTEBoardTest& t) { t.ReportReadFloat("tg", "lb", 7.0626f); },
+         " lb Read 7.063   \ttg={ReadVal:7.063}"},
+    };
+    ProbeSequence probe;
+    probe.AddTest("Formats", [&cases](CQVTEBoardTest& t) {
+        for (const Case& c : cases) c.report(t);
+        return 1;
+    });
+    int32_t boardToken = 0, testToken = 0;
+    std::string boardText, testText;
+    onEvent([&](const Event&) {
+        const auto& record = ctrlr().EventRecord();
+        boardToken = record.GetBoardToken();
+        testToken = record.GetTestToken();
+        boardText = kestrola::os::utf16ToUtf8(record.GetBoardDescription());
+        testText = kestrola::os::utf16ToUtf8(record.GetTestDescription());
+    });
+    runHere(probe, 3);
+    onEvent(nullptr);
+    const auto all = events();
+    ASSERT_EQ(all.size(), cases.size() + 2);
+    EXPECT_EQ(all.front().text, "\t<Formats>");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(all[i + 1].text, cases[i].line) << i;
+        EXPECT_EQ(all[i + 1].token, 0) << i;
+    }
+    EXPECT_EQ(boardToken, 5);
+    EXPECT_EQ(testToken, 3);
+    EXPECT_EQ(boardText, "TE Cooler/Shutter Control Board (QV ASSY# 580417)");
+    EXPECT_EQ(testText, "Cooler 2");
 }
 
 TEST_F(TEBoardTest, TheLM75BytesAreANineBitValueInHalfDegrees) {

@@ -1,8 +1,9 @@
 // Audit rows: every announced operation of kinds 32 and 33 becomes one row
-// of the audit table, written under the manager's lock. A row that cannot
-// be added is an error in the error list; a table that cannot be opened is
-// reported once and opened again at the next row.
+// of the audit table, written under the manager's lock. The first row that
+// cannot be added is an error in the error list, later ones are not; a table
+// that cannot be opened is reported once and opened again at the next row.
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -82,9 +83,12 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
             const int64_t purged = m_pRecordset->PurgeOlderThan(days);
             // The purge itself is on record.
             VQAuditRow row = NewRow("Audit trail", 0, purged >= 0 ? "OK" : "FAIL", nullptr);
-            row.extra = "Purge of rows older than " + std::to_string(static_cast<int64_t>(days)) +
+            char daysText[32];
+            std::snprintf(daysText, sizeof daysText, "%g", days);
+            row.extra = std::string("Purge of rows older than ") + daysText +
                         " days: " + std::to_string(purged < 0 ? 0 : purged);
-            if (!m_pRecordset->AddRecord(row)) ReportAuditError(m_pRecordset->LastError(), ctx);
+            if (!m_pRecordset->AddRecord(row) && m_pRecordset->FirstFailure())
+                ReportAuditError(m_pRecordset->LastError(), ctx);
         }
     }
     if (operation && *operation == 0) *operation = ++m_nOperationCounter;
@@ -95,7 +99,8 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
     if (detail)
         row.extra = kind == 33 ? kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(detail))
                                : kestrola::os::cp1252ToUtf8(static_cast<const char*>(detail));
-    if (!m_pRecordset->AddRecord(row)) ReportAuditError(m_pRecordset->LastError(), ctx);
+    if (!m_pRecordset->AddRecord(row) && m_pRecordset->FirstFailure())
+        ReportAuditError(m_pRecordset->LastError(), ctx);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -223,8 +224,11 @@ bool CVQRecordset::AddRecord(const VQAuditRow& row) {
 }
 
 int64_t CVQRecordset::PurgeOlderThan(double days) {
-    if (!m_hDbc) return -1;
-    const std::time_t limit = std::time(nullptr) - static_cast<std::time_t>(days * 3600.0 * 24.0);
+    if (!m_hDbc || !(days >= 0) || !std::isfinite(days)) return -1;
+    const double span = days * 3600.0 * 24.0;
+    // A keeping time beyond any stored date: nothing is old enough.
+    if (span > 1e11) return 0;
+    const std::time_t limit = std::time(nullptr) - static_cast<std::time_t>(span);
     SQL_TIMESTAMP_STRUCT stamp = Stamp(limit);
     SQLHSTMT stmt = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_hDbc, &stmt))) return -1;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A data source the ODBC driver manager knows.
@@ -46,8 +47,12 @@ public:
     bool OpenAuditTable(const std::string& connect, const std::string& table);
     bool AddRecord(const VQAuditRow& row);
     // Deletes the rows whose time lies more than days before now; the number
-    // deleted, -1 on a database error.
+    // deleted, -1 on a database error or for days that are negative or not a
+    // number (nothing is deleted then).
     int64_t PurgeOlderThan(double days);
+    // True at the first failure of this recordset only: a failing database
+    // is in the error list once.
+    bool FirstFailure() { return !std::exchange(m_bErrorReported, true); }
     void Close();
     bool IsOpen() const { return m_hDbc != nullptr; }
     const std::string& LastError() const { return m_LastError; }
@@ -66,4 +71,5 @@ private:
     void* m_hInsert = nullptr;
     std::string m_Table;
     std::string m_LastError;
+    bool m_bErrorReported = false;
 };

@@ -1,6 +1,8 @@
 // The audit table over ODBC: creation, operation numbers, cut texts, a bad
 // data source reported once, refused table names, and the purge on record.
 
+#include <cmath>
+
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 
 TEST_F(ProtectorTest, OperationsShareTheirNumberAndTextsAreCut) {
@@ -99,4 +101,62 @@ TEST_F(ProtectorTest, PurgeKeepsRecentAndUndatedRowsAndIsItselfOnRecord) {
     EXPECT_EQ(rows[0], "Undated||");
     EXPECT_EQ(rows[1], "Audit trail|OK|Purge of rows older than 30 days: 1");
     EXPECT_EQ(rows[2], "Lock|OK|User");
+}
+
+// A table taken away after the first row: every later row fails, and the
+// failure is one entry in the error list, not one per row.
+TEST_F(ProtectorTest, RowsThatCannotBeAddedAreReportedOnce) {
+    AuditOn();
+    auto lock = [&](const char* state) {
+        Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+              const_cast<char*>(state));
+    };
+    lock("OK");
+    ASSERT_EQ(AuditRows("\"Result\""), std::vector<std::string>{"OK"});
+    const std::filesystem::path sql = folder / "drop.sql";
+    std::ofstream(sql) << "DROP TABLE \"KREventLog\";\n";
+    ASSERT_EQ(std::system(("isql -b KestrolaAudit < " + sql.string() + " > /dev/null").c_str()), 0);
+    const int32_t before = ErrorCount();
+    for (const char* state : {"Lost", "Lost", "Lost"}) lock(state);
+    EXPECT_EQ(ErrorCount() - before, 1);
+}
+
+// A keeping time that is negative, not a number or beyond any date deletes
+// nothing: only a real number of days purges.
+TEST_F(ProtectorTest, APurgeWithAKeepingTimeThatIsNoNumberOfDaysDeletesNothing) {
+    struct Case {
+        double days;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {-1.0, {"Old", "Recent", "Lock"}},
+        {std::nan(""), {"Old", "Recent", "Lock"}},
+        {1e300, {"Old", "Recent", "Lock"}},
+        {30.0, {"Recent", "Lock"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        Restart();
+        const std::filesystem::path sql = folder / "rows.sql";
+        std::ofstream(sql)
+            << "DROP TABLE IF EXISTS \"KREventLog\";\n"
+               "CREATE TABLE \"KREventLog\" (\"Action\" TEXT(32), \"Action ID\" INTEGER, "
+               "\"Result\" TEXT(32), \"Data\" TEXT(32), \"User\" TEXT(32), \"Level\" TEXT(32), "
+               "\"Time\" TIMESTAMP, \"Extra\" TEXT(255));\n"
+               "INSERT INTO \"KREventLog\" (\"Action\",\"Time\") VALUES ('Old', '2001-01-01 "
+               "10:00:00');\n"
+               "INSERT INTO \"KREventLog\" (\"Action\",\"Time\") VALUES ('Recent', '2999-01-01 "
+               "10:00:00');\n";
+        ASSERT_EQ(std::system(("isql -b KestrolaAudit < " + sql.string() + " > /dev/null").c_str()),
+                  0);
+        AuditOn();
+        Log()["Mode"] = 3;
+        Log()["Time"] = c.days;
+        Event(32, 0, nullptr, const_cast<char*>("Lock"), const_cast<char*>("User"),
+              const_cast<char*>("OK"));
+        std::vector<std::string> rows;
+        for (const std::string& row : AuditRows("\"Action\""))
+            if (row != "Audit trail") rows.push_back(row);
+        EXPECT_EQ(rows, c.rows);
+    }
 }
