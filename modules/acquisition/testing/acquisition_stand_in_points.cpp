@@ -10,6 +10,8 @@
 //                 "PMTMonitoring" to 0, so a live run ends after s readings.
 //                 "UnitAt"/"OverwriteAt" change settings at a reading (see
 //                 there), "ConfigAt" a configuration or parameter node;
+//                 "StopAt" = t > 0: the t-th reading sets the stop bits of
+//                 its call status, as a stop request during a scan does;
 //                 each reading notes the detector's "ExpoTime" it
 //                 found in "Locals"/"VQAcquisition"/"StandIn"/"Exposures"
 //                 and the kind word of its "Value" in "ValueKinds".
@@ -79,6 +81,8 @@ int32_t StandInCountingReading(CVQParList* params, CVQStatus* ctx) {
         const CVQVar params0 = (*ctx->m_pParamVars)["Params"];
         const int32_t stopAfter = params0["VQAcquisition"]["StopAfter"];
         if (stopAfter > 0 && n >= stopAfter) params0["VQPMTAcquisition"]["PMTMonitoring"] = 0;
+        if (n == static_cast<int32_t>(params0["VQAcquisition"]["StopAt"]) && ctx->m_pStopWord)
+            ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
         const CVQVar exposures = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["Exposures"];
         exposures[exposures.GetSize()] = params0["VQAcquisition"]["ExpoTime"].Get(-1.0);
         const CVQVar kinds = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["ValueKinds"];

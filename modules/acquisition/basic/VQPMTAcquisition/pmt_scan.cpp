@@ -186,9 +186,12 @@ void ReadPoint(ScanState& scan, double pos, bool measured) {
 void Sweep(ScanState& scan, double start, double step, int32_t count) {
     CVQStatus* ctx = scan.ctx;
     const double end = start + (count - 1) * step;
-    Move("Spectro", ToNm(start, scan.unit), ctx);
-    Move("Spectro", ToNm(end, scan.unit), ctx, VQMS_NO_WAIT);
-    const bool rising = start <= end;
+    const double startNm = ToNm(start, scan.unit), endNm = ToNm(end, scan.unit);
+    Move("Spectro", startNm, ctx);
+    Move("Spectro", endNm, ctx, VQMS_NO_WAIT);
+    // The way the spectrometer moves in nm: in a unit whose values fall as the
+    // wavelength rises ("eV", "1/cm abs") it is the opposite of the caller's.
+    const bool rising = startNm <= endNm;
     for (int32_t p = 0; p < count && !ctx->IsStopped(); ++p) {
         const double x = start + p * step;
         const double nm = ToNm(x, scan.unit);

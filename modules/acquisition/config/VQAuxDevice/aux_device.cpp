@@ -11,6 +11,7 @@
 
 #include "modules/acquisition/shared/panel_frame.h"
 #include "platform/os/text.h"
+#include "platform/ui/dialog_answers_for_tests.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
@@ -167,6 +168,8 @@ const CVQCommandTable& Commands() {
 }
 
 }  // namespace
+
+KESTROLA_DIALOG_ANSWERS_FOR_TESTS()
 
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* params,
                                       CVQStatus* ctx) {

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
@@ -84,6 +87,112 @@ TEST_F(PmtAcquisitionTest, StartsAtTheEndNearerToTheSpectrometer) {
     ASSERT_EQ(pos.size(), 11u);
     EXPECT_EQ(pos.front(), 510.0);
     EXPECT_EQ(pos.back(), 500.0);
+}
+
+// A sweep waits for the spectrometer by the way it moves in nm, whatever the
+// caller's unit: with the spectrometer already at the end of the sweep, past
+// every point, and still reported busy, each point is read at once where the
+// spectrometer stands, also in "eV", whose values fall as the wavelength
+// rises. (Going by the caller's unit, an eV sweep held every point after the
+// first until the spectrometer stopped.) The last point may lie a part of a
+// drive step beyond where the spectrometer stops, so the busy report ends once
+// all the others are read.
+TEST_F(PmtAcquisitionTest, ASweepWaitsByTheSpectrometersWayInNmInEveryUnit) {
+    struct Case {
+        const char* unit;
+        double from, to;
+    } cases[] = {{"nm", 500, 510}, {"nm", 510, 500}, {"eV", 2.3, 2.4}, {"eV", 2.4, 2.3}};
+    const CVQVar info = w.Data()["Info"];
+    const CVQVar points = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Points"];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + std::to_string(c.from));
+        int32_t index = -1;
+        for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i)
+            if (std::string(info["NameUnits"][i].GetString().c_str()) == c.unit) index = i;
+        ASSERT_GE(index, 0);
+        info["IndexUnit"] = index;
+        points.Remove(1);
+        CVQParList list("Expo", CVQPar(0.0), "From", CVQPar(c.from), "To", CVQPar(c.to), "Size",
+                        CVQPar(11), "Accum", CVQPar(1), "AcqExtMode", CVQPar(0x100), "Module",
+                        CVQPar(static_cast<int32_t>(GetHash("VQAcquisition"))), "CallBack",
+                        CVQPar(static_cast<int32_t>(GetHash("PointDone"))));
+        // The motor service reports the spectrometer busy until released.
+        w.Root().MoveMotor("Spectro", w.Ctx(), VQMS_BUSY_UP, nullptr, nullptr);
+        std::promise<int32_t> answer;
+        std::future<int32_t> done = answer.get_future();
+        std::thread scan([&] {
+            answer.set_value(w.Root().CallModule("VQPMTAcquisition", "GetData", &list, w.Ctx(), 0));
+        });
+        // Only a guard against a scan that never gets on: a sound one reads
+        // its first ten points at once.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (points.GetSize() < 10 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int32_t readWhileBusy = points.GetSize();
+        w.Root().MoveMotor("Spectro", w.Ctx(), VQMS_BUSY_DOWN, nullptr, nullptr);
+        scan.join();
+        EXPECT_GE(readWhileBusy, 10) << "the sweep waited on a spectrometer already past its points";
+        EXPECT_EQ(done.get(), 0);
+        const std::vector<double> pos = Positions();
+        ASSERT_EQ(pos.size(), 11u);
+        // The first point may be read before the spectrometer set off.
+        for (size_t i = 1; i < pos.size(); ++i) EXPECT_NEAR(pos[i], c.to, 1e-4) << i;
+    }
+}
+
+// The detector path is switched around each point by bits 13-14 of "AcqExt":
+// 0 always, 2 only for an exposure above 0.5 s, 1 and 3 never; the scan
+// itself switches it on at its start and off at its end.
+TEST_F(PmtAcquisitionTest, TheDetectorPathIsSwitchedAroundEachPointByTheAcqExtBits) {
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const std::vector<std::string> once = {"Run 0", "Run 1"};
+    const std::vector<std::string> around = {"Run 0", "Run 0", "Run 1", "Run 0", "Run 1", "Run 1"};
+    struct Case {
+        int32_t bits;
+        double expo;
+        bool switched;
+    } cases[] = {{0, 0.0, true}, {0, 0.6, true}, {1, 0.6, false}, {2, 0.5, false},
+                 {2, 0.6, true}, {3, 0.6, false}, {3, 0.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.expo));
+        w.Par()["Params"]["VQAcquisition"]["AcqExt"] = (c.bits << 13) | 0x1fff;
+        const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+        calls.Remove(1);
+        CVQParList list("Expo", CVQPar(c.expo), "From", CVQPar(500.0), "To", CVQPar(501.0), "Size",
+                        CVQPar(2), "Accum", CVQPar(1));
+        ASSERT_EQ(w.Call("VQPMTAcquisition", "GetData", &list), 0);
+        EXPECT_EQ(w.Texts(calls), c.switched ? around : once);
+    }
+}
+
+// A stop request during a scan ends it before the next point; the scan ends
+// as after its last point: the detector path switched off, the laser shutter
+// (closed during the scan) set to 1 again only with "AcqMode" bit 0x4000.
+TEST_F(PmtAcquisitionTest, AStopRequestEndsTheScanBeforeTheNextPoint) {
+    w.SetDetectors({"VQAcquisition"}, 0);
+    w.Par()["Params"]["VQAcquisition"]["AcqExt"] = 1 << 13;  // the path switched once per scan
+    for (const int32_t acqMode : {0, 0x4000}) {
+        SCOPED_TRACE(acqMode);
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        w.Par()["Locals"]["VQAcquisition"]["StandIn"].Remove(1);
+        const CVQVar standIn = w.Par()["Params"]["VQAcquisition"];
+        standIn["StopAt"] = 3;
+        // The laser shutter closed during the scan, at its second reading.
+        standIn["ConfigAt"] = 2;
+        standIn["ConfigPath"] = "Common/MotorPos/LaserShutter/VQSim";
+        standIn["ConfigValue"] = int32_t{0};
+        ASSERT_EQ(Scan(500, 510, 11, 1, acqMode), 0);
+        standIn["StopAt"] = 0;
+        standIn["ConfigAt"] = 0;
+        ASSERT_NE(w.Ctx()->m_pStopWord, nullptr);
+        w.Ctx()->m_pStopWord->fetch_and(~w.Ctx()->m_nStopMask);
+        const std::vector<double> pos = Positions();
+        EXPECT_EQ(pos, (std::vector<double>{500, 501, 502}));
+        EXPECT_NEAR(w.Position("Spectro"), 502.0, 1e-6);
+        EXPECT_EQ(w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]),
+                  (std::vector<std::string>{"Run 0", "Run 1"}));
+        EXPECT_EQ(w.Position("LaserShutter"), acqMode ? 1.0 : 0.0);
+    }
 }
 
 TEST_F(PmtAcquisitionTest, ARequestWithoutAStepIsRefusedBeforeAnythingMoves) {

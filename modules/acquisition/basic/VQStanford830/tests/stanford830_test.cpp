@@ -431,6 +431,44 @@ TEST_F(Stanford830Test, BothPanelsDeclareTheirRowsInOrderWithTheirDefaults) {
 
 }  // namespace
 
+namespace {
+
+// The band of the "Auto Range" panel is the one the next reading steps by:
+// a reading at 15 % of the scale is below the panel's default 20 % and
+// inside a "Min (%)" edited to 10.
+TEST_F(Stanford830Test, TheNextReadingStepsByTheBandOfTheAutoRangePanel) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto key = static_cast<int32_t>(GetHash("VQStanford830"));
+    const CVQVar range = Params()["AutoRange"];
+    range.Remove(1);
+    BuildHook<RowRecorder>(*w.world, w.Ctx(), "GuiAcq", key);  // a new panel: 20 to 80 %
+    range["Enable"] = 1;
+    range["Method"] = 1;
+    range["LowestSensitivity"] = 0;
+    bus.signal(0.75e-6, 0.0);  // 15 % of the 5 uV scale of index 10
+    const struct {
+        int32_t low;  // as the edit field stores it, into the integer node
+        std::vector<std::string> sets;
+    } cases[] = {{-1, {"SENS9"}}, {10, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.low);
+        if (c.low >= 0) range["LowLimit"] = c.low;
+        bus.state(8, "SENS", "10");
+        Params()["SensTick"].Remove(1);  // asks "SENS?" now
+        const size_t before = bus.Commands().size();
+        double value = 0.0;
+        ASSERT_EQ(Read(value), S_OK);
+        const std::vector<std::string> all = bus.Commands();
+        std::vector<std::string> sets;
+        for (size_t i = before; i < all.size(); ++i)
+            if (all[i].rfind("SENS", 0) == 0 && all[i] != "SENS?") sets.push_back(all[i]);
+        EXPECT_EQ(sets, c.sets);
+    }
+}
+
+}  // namespace
+
 // Every start writes the labels and the full-scale table over what the
 // configuration held: 1-2-5 from 2 nV, the last entry the integer 1.
 TEST(Stanford830Start, RewritesTheLabelsAndTheFullScaleTable) {

@@ -9,6 +9,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "modules/common/basic/VQScripter/tests/scripter_fixture.h"
 #include "platform/os/clock.h"
+#include "platform/ui/testing/module_dialog_answers.h"
 
 namespace {
 
@@ -157,6 +158,55 @@ TEST_F(AuxDeviceTest, ThePanelsShowTheValueWhereTheScriptAndTheFrameChoiceSay) {
         ASSERT_GE(acq.size(), content.size());
         EXPECT_EQ(std::vector<std::string>(acq.end() - static_cast<long>(content.size()), acq.end()), content);
     }
+}
+
+// "Read" runs on the GUI thread first and then on its call thread, as its
+// flags 0xc0 have it: the script runs once, on the call thread.
+TEST_F(AuxDeviceTest, ReadRunsTheScriptOnceOnItsCallThread) {
+    UseScript(WriteScript("count.vbs",
+                          "Dim v\r\n"
+                          "Kestrola.GetValue 0, \"KestrolaAccumulation\", v\r\n"
+                          "Kestrola.PutValue 0, \"KestrolaAccumulation\", v + 1\r\n"
+                          "Kestrola.PutValue 0, \"AuxDeviceValue\", 7.25\r\n"));
+    const CVQVar runs = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    runs = int32_t{0};
+    const int32_t key = static_cast<int32_t>(GetHash("VQAuxDevice"));
+    const RowRecorder panel = BuildHook<RowRecorder>(*world, gui, "ExtraGui", key);
+    const auto* read = panel.Find(VQW_KIND_BUTTON, "Read");
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->method, nullptr);
+    EXPECT_EQ(read->method(read->object, read->p1, read->p2, gui), 0);  // the GUI thread's run
+    EXPECT_EQ(static_cast<int32_t>(runs), 0);
+    std::thread callThread([&] { EXPECT_EQ(read->method(read->object, read->p1, read->p2, gui), 0); });
+    callThread.join();  // the call thread's run
+    EXPECT_EQ(static_cast<int32_t>(runs), 1);
+    EXPECT_DOUBLE_EQ(AuxSetup()["Value"].Get(0.0), 7.25);
+    EXPECT_NE(static_cast<int32_t>(AuxSetup()["WaitForValue"]), 1);
+}
+
+// "Browse" stores the chosen script's full path; cancelling the dialog
+// clears the stored path.
+TEST_F(AuxDeviceTest, BrowseStoresTheChosenPathAndCancelClearsIt) {
+    const std::filesystem::path script = WriteScript("chosen.vbs", "' reads nothing\r\n");
+    const std::filesystem::path library = Stage() / "MODULES/ACQUISITION/CONFIG/VQAuxDevice.so";
+    const int32_t key = static_cast<int32_t>(GetHash("VQAuxDevice"));
+    const CVQVar path = (*gui->m_pParamVars)["Params"]["VQAuxDevice"]["AuxDevicePath"];
+    path = "/somewhere/old.vbs";
+    const RowRecorder panel = BuildHook<RowRecorder>(*world, gui, "ExtraGui", key);
+    const auto* browse = panel.Find(VQW_KIND_BUTTON, "Browse");
+    ASSERT_NE(browse, nullptr);
+    ASSERT_NE(browse->method, nullptr);
+    const struct {
+        std::u16string answer;  // empty: Cancel
+        std::string stored;
+    } cases[] = {{kestrola::os::utf8ToUtf16(script.string()), script.string()}, {u"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(kestrola::testing::AnswerModuleDialog(library, kestrola::ui::ScriptedDialog::file, c.answer));
+        EXPECT_EQ(browse->method(browse->object, browse->p1, browse->p2, gui), 0);
+        EXPECT_STREQ(path.GetString().c_str(), c.stored.c_str());
+    }
+    kestrola::testing::AnswerModuleDialog(library, kestrola::ui::ScriptedDialog::file, std::nullopt);
 }
 
 // On the GUI thread a read runs no script: "GetExtra" answers the value stored.
