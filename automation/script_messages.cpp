@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/script_dialogs.h"
 #include "platform/os/clock.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/instrument_dialogs.h"
 #include "sdk/name_key.h"
@@ -77,6 +80,20 @@ uint32_t IconOf(int32_t flag) {
 struct Nodes {
     CVQVar answers, requests;
 };
+
+// The file of a script's log line. Scripts write Windows paths (a drive
+// letter, backslashes, any letter case): an absolute one is resolved from
+// the root and makes no folder; a relative one lies in the user's data
+// folder, as every file the program writes beside itself.
+std::filesystem::path LogFilePath(const std::string& path) {
+    std::string_view rest = path;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')))
+        rest.remove_prefix(2);
+    const bool absolute = !rest.empty() && (rest[0] == '/' || rest[0] == '\\');
+    return kestrola::os::mapPath(
+        Wide(path), absolute ? kestrola::os::PathAccess::read : kestrola::os::PathAccess::write);
+}
 
 }  // namespace
 
@@ -304,7 +321,7 @@ HRESULT CVQAutomationCtrl::MessageEx(BSTR Message, int32_t Type, BSTR* result) {
                                 now.time_since_epoch()).count() % 1000;
             std::tm utc{};
             gmtime_r(&seconds, &utc);
-            if (std::FILE* file = std::fopen(kestrola::os::cp1252ToUtf8(cut.head).c_str(), "a")) {
+            if (std::FILE* file = std::fopen(LogFilePath(cut.head).c_str(), "a")) {
                 std::fprintf(file, "[%02i:%02i:%02i:%03i] %s\r\n", utc.tm_hour, utc.tm_min,
                              utc.tm_sec, static_cast<int>(ms), cut.rest.c_str());
                 std::fclose(file);

@@ -3,6 +3,9 @@
 // pass of the test that presses the dialogs' buttons; the headless answers
 // when no GUI runs; the small script services.
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -330,6 +333,112 @@ TEST_F(ScriptDialogTest, MessageExWritesTheStatusLineAndTimeStampedLogLines) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageEx("", 3), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A log line names its file as scripts write paths: a drive letter and
+// backslashes, any letter case; the line lands in the file that path names
+// here, stamped with the UTC time of day.
+TEST_F(ScriptDialogTest, LogLinesFindTheirFileByAScriptsWindowsPathAndAreStampedInUtc) {
+    std::filesystem::create_directories(folder / "Logs");
+    const std::filesystem::path file = folder / "Logs" / "run.txt";
+    std::string windows = "C:" + (folder / "LOGS" / "Run.TXT").string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    const auto secondsOfDay = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        return utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
+    };
+    const int32_t before = secondsOfDay();
+    EXPECT_EQ(MessageEx((file.string() + ";started").c_str(), 13), "");
+    EXPECT_EQ(MessageEx((windows + ";second;part").c_str(), 13), "");
+    const int32_t after = secondsOfDay();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "Logs"),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "one file, found by its name in any case";
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(StampedLines(text.str(), {"started", "second;part"})) << text.str();
+    const std::string t = text.str();
+    const int32_t stamped = std::stoi(t.substr(1, 2)) * 3600 + std::stoi(t.substr(4, 2)) * 60 +
+                            std::stoi(t.substr(7, 2));
+    if (after >= before) {
+        EXPECT_GE(stamped, before);
+        EXPECT_LE(stamped, after);
+    }
+    // A folder that does not exist is not made; nothing is said.
+    EXPECT_EQ(MessageEx((folder.string() + "/none/run.txt;x").c_str(), 13), "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "none"));
+    EXPECT_EQ(MessageEx(";no file", 13), "");
+    // A relative path lies in the user's data folder.
+    EXPECT_EQ(MessageEx("logs\\day.txt;relative", 13), "");
+    std::ifstream day(folder / "user" / "logs" / "day.txt", std::ios::binary);
+    std::stringstream dayText;
+    dayText << day.rdbuf();
+    EXPECT_TRUE(StampedLines(dayText.str(), {"relative"})) << dayText.str();
+}
+
+// How the input box and the from-to dialog cut their text: the request
+// nodes as the dialog showed them.
+TEST_F(ScriptDialogTest, InputBoxAndFromToCutTheirTextAtTheFirstHashes) {
+    struct Case {
+        const char* message;
+        int32_t type;
+        const char *prompt, *first, *second, *title;
+    } cases[] = {
+        {"Name?", 0, "Name?", "", nullptr, ""},
+        {"Name?#Sample", 0, "Name?", "Sample", nullptr, "InputBox"},
+        {"Name?#Sample#In#put", 0, "Name?", "Sample", nullptr, "In#put"},
+        {"Range", 4, "Range", "", "", ""},
+        {"Range#100", 4, "Range", "100", "", ""},
+        {"Range#1#2", 4, "Range", "1", "2", "From To"},
+        {"Range#1#2#Span#x", 4, "Range", "1", "2", "Span#x"},
+    };
+    const CVQVar sp =
+        control->Parameters()["Params"][VQAUTOMATIONLib::AutomationModuleKey()]["SCRIPT_PARAMS"];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto answer = std::async(std::launch::async, [&] { return MessageEx(c.message, c.type); });
+        const DialogPass pass = AwaitDialog(c.title);
+        const bool box = c.type == 0;
+        EXPECT_EQ(VQAUTOMATIONLib::NodeText(sp[box ? "MESSAGE_INPUTBOX" : "MESSAGE_FROMTO"]),
+                  c.prompt);
+        EXPECT_EQ(VQAUTOMATIONLib::NodeText(
+                      sp[box ? "MESSAGE_INPUTBOX_HEADER" : "MESSAGE_FROMTO_HEADER"]),
+                  c.title);
+        EXPECT_EQ(
+            VQAUTOMATIONLib::NodeText(sp[box ? "MESSAGE_INPUTBOX_RESULT" : "MESSAGE_FROMTO_FROM"]),
+            c.first);
+        if (!box) {
+            EXPECT_EQ(VQAUTOMATIONLib::NodeText(sp["MESSAGE_FROMTO_TO"]), c.second);
+        }
+        Press(pass, "OK");
+        EXPECT_EQ(answer.get(), box ? std::string(c.first) : std::string(c.first) + "#" + c.second);
+    }
+}
+
+// A null Message: the status line keeps its text for types 10 and 11; the
+// log line and the other types take it as the empty text.
+TEST_F(ScriptDialogTest, ANullMessageLeavesTheStatusLineAndGivesEmptyAnswers) {
+    auto call = [&](int32_t type) {
+        BSTR out = nullptr;
+        EXPECT_EQ(control->MessageEx(nullptr, type, &out), S_OK);
+        std::string narrow = kestrola::os::utf16ToUtf8(bstrView(out));
+        SysFreeString(out);
+        return narrow;
+    };
+    MessageEx("Measuring", 11);
+    EXPECT_EQ(VQAUTOMATIONLib::NodeText(Data()["Info"]["Pane"][0]), "Measuring");
+    for (int32_t type : {10, 11, 13, 7}) EXPECT_EQ(call(type), "") << type;
+    EXPECT_EQ(VQAUTOMATIONLib::NodeText(Data()["Info"]["Pane"][0]), "Measuring");
+    EXPECT_EQ(call(12), "");
+    EXPECT_EQ(VQAUTOMATIONLib::NodeText(Data()["Info"]["Pane"][0]), "");
+
+    auto typed = std::async(std::launch::async, [&] { return call(0); });
+    Press(AwaitDialog(""), "OK");
+    EXPECT_EQ(typed.get(), "");
 }
 
 TEST_F(ScriptDialogTest, FileAndFolderChoosersAreShownByTheGuiPass) {

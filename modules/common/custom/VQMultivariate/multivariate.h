@@ -144,6 +144,9 @@ public:
     int32_t ReleaseEngine();
     // The panels' command method (VQCommandProc form through OperProc).
     int32_t Oper(int32_t command, int32_t second, CVQStatus* ctx);
+    // The calibration area's "Add" (through AddPLSModelProc): id is the active
+    // spectral data when the panel was declared; the second parameter is not read.
+    int32_t Add_PLSModel(int32_t id, int32_t unused, CVQStatus* ctx);
     int32_t BuildPanels(IVQWidger* widger, CVQStatus* ctx);
     int32_t OnIdle(CVQStatus* ctx);
     int32_t OnScorePopup(IVQWidger* widger, CVQStatus* ctx);
@@ -269,6 +272,8 @@ bool FormatDCAStatistics(std::u16string& text, CVQStatus* ctx);
 int32_t BuildAnalysisPanel(CVQManager& m, int32_t index, IVQWidger* widger, CVQStatus* ctx);
 void CheckResultsUpToDate(int32_t index, CVQStatus* ctx);
 void PrepareResultArea(int32_t index, CVQStatus* ctx);
+// The same for the area of that name (the PLS calibration area).
+void PrepareResultArea(const char* name, CVQStatus* ctx);
 void SeedDcaColours(int32_t i, CVQStatus* ctx);
 // The pending dialog of "Temp"/"PLSDialog" (none when missing or unknown).
 int32_t DeclarePLSDialog(CVQStatus* ctx, IVQWidger* widger, void* object);

@@ -177,8 +177,9 @@ void CheckResultsUpToDate(int32_t index, CVQStatus* ctx) {
                          nullptr, nullptr);
 }
 
-void PrepareResultArea(int32_t index, CVQStatus* ctx) {
-    const char* name = Analysis(index).name;
+void PrepareResultArea(int32_t index, CVQStatus* ctx) { PrepareResultArea(Analysis(index).name, ctx); }
+
+void PrepareResultArea(const char* name, CVQStatus* ctx) {
     const int32_t key = static_cast<int32_t>(GetHash(name));
     const CVQVar area = Cur(ctx)["Areas"][key];
     if (area["Style"].Exists()) area["Style"] |= 0x20001000;

@@ -209,12 +209,17 @@ void AddCalibrationData(CVQStatus* ctx, int32_t id) {
     NameCalibrationData(data, newID, ctx);
 }
 
-int32_t AddPLSModelProc(void*, int32_t id, int32_t, CVQStatus* ctx) {
+int32_t CVQManager::Add_PLSModel(int32_t id, int32_t, CVQStatus* ctx) {
     if (GetCalibrationList(ctx).GetSize() == 0)
         AddCalibrationData(ctx, id);
     else
         RequestDialog(ctx, 81);
     return 0;
+}
+
+int32_t AddPLSModelProc(void* object, int32_t id, int32_t second, CVQStatus* ctx) {
+    CVQManager& m = object ? *static_cast<CVQManager*>(object) : Manager();
+    return m.Add_PLSModel(id, second, ctx);
 }
 
 void AppendCalibrationData(int32_t id, CVQStatus* ctx) {

@@ -133,13 +133,7 @@ int32_t BuildPLSPanel(CVQManager& m, IVQWidger* widger, CVQStatus* ctx) {
     panel.Container(8064, 0, 1, "Spectra");
     const char* areaName = "PLSModel";
     const CVQVar area = cur["Areas"][areaName];
-    if (area["Style"].Exists()) area["Style"] |= 0x20001000;
-    if (!area["Type"].Exists()) {
-        area["Type"] = areaName;
-        area["Style"].SetDefault(0x2000F010);
-        for (const char* node : {"Cursor", "CursorTool", "ActTool"}) area[node].SetDefault(static_cast<int32_t>(GetHash(areaName)));
-        cur["Cursors"][static_cast<int32_t>(GetHash(areaName))]["ActIndex"].SetDefault(-1);
-    }
+    PrepareResultArea(areaName, ctx);
     panel.Add(VQW_KIND_AREA, areaName, &area, 3);
     panel.Size(0, 12);
     panel.Open();

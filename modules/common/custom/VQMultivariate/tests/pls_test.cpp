@@ -955,6 +955,110 @@ TEST_F(PlsTest, KnownTablesAskAboutTheirShapeAndAForcedCommitAsksNoMore) {
 // one, a part the model lacks leaves that part present and empty, the
 // documents already listed stay (the callers delete them), and the model's
 // stamps follow the restored table.
+// Whether some area lists the document.
+bool ShownInAnArea(const CVQVar& data, int32_t id) {
+    const CVQVar areas = data["Areas"];
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        for (int32_t i = 0; i < areas[a]["Datas"].GetSize(); ++i)
+            if (static_cast<int32_t>(areas[a]["Datas"][i]["ID"]) == id) return true;
+    return false;
+}
+
+// "Add" copies the whole document (values and sub-tree) into one of the
+// module's own, without a file of its own, and shows it; the user's data
+// stay as they were, also when the copy is written later.
+TEST_F(PlsTest, ACalibrationCopyIsTheWholeDocumentWithoutItsFileAndIsShown) {
+    const int32_t source = Mixtures({10, 20});
+    Doc(source)["File"] = u"/data/mixtures.ngs";
+    Doc(source)["Info"]["Laser"] = 632.8;
+    const std::vector<float> values = Read(Doc(source)["Matrix"]["Axis"][0]["Values"]);
+    EXPECT_EQ(Manager().Add_PLSModel(source, 0, gui), 0);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    const int32_t copy = list[0];
+    ASSERT_NE(copy, source);
+    const CVQVar c = Doc(copy);
+    EXPECT_EQ(c.GetID(), copy);
+    EXPECT_EQ(Read(c["Matrix"]["Axis"][0]["Values"]), values);
+    EXPECT_EQ(Read(c["Matrix"]["Axis"][2]["Values"]).size(), 2u);
+    EXPECT_DOUBLE_EQ(static_cast<double>(c["Info"]["Laser"]), 632.8);
+    EXPECT_FALSE(c["File"].Exists());
+    EXPECT_EQ(NarrowText(c["Type"]), "PLSModel");
+    EXPECT_EQ(Utf8(WideText(c["Title"])), "A");
+    EXPECT_TRUE(ShownInAnArea(Data(), copy));
+    Write(c["Matrix"]["Axis"][0]["Values"], std::vector<float>(values.size(), 0.0f));
+    EXPECT_EQ(Read(Doc(source)["Matrix"]["Axis"][0]["Values"]), values);
+    EXPECT_EQ(NarrowText(Doc(source)["Type"]), "SpIm");
+    EXPECT_EQ(Utf8(WideText(Doc(source)["File"])), "/data/mixtures.ngs");
+    EXPECT_EQ(Utf8(WideText(Doc(source)["Title"])), "Map");
+}
+
+// "Delete spectra" removes every listed copy and then the list; the user's
+// data stay. An empty list is left as it is.
+TEST_F(PlsTest, DeletingTheCalibrationSetRemovesItsCopiesThenTheList) {
+    const int32_t first = Mixtures({10, 20}), second = Mixtures({30});
+    AddCalibrationData(gui, first);
+    AppendCalibrationData(second, gui);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    const int32_t a = list[0], b = list[1];
+    ASSERT_TRUE(Doc(a).Exists() && Doc(b).Exists());
+    Pls("VQI_SOLO_PLS_CALIBRATION_DELETE");
+    EXPECT_FALSE(Doc(a).Exists());
+    EXPECT_FALSE(Doc(b).Exists());
+    EXPECT_FALSE(list.Exists());
+    EXPECT_TRUE(Doc(first).Exists() && Doc(second).Exists());
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 0);
+
+    // An entry that names no document is passed over.
+    list[0] = a;
+    list[0].Remove(1);
+    ASSERT_TRUE(list.Exists());
+    ASSERT_EQ(list.GetSize(), 0);
+    DeleteCalibrationData(list, gui);
+    EXPECT_TRUE(list.Exists()) << "an empty list stays";
+    list[0] = 0x0ABCDEF1;
+    AppendCalibrationData(second, gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    const int32_t added = list[1];
+    DeleteCalibrationData(list, gui);
+    EXPECT_FALSE(Doc(added).Exists());
+    EXPECT_FALSE(list.Exists());
+    EXPECT_TRUE(Doc(second).Exists());
+}
+
+// A model keeps whole copies of the calibration documents (the earlier
+// ones replaced) and the list's stamp; a restore makes new lettered
+// documents from them with the same values.
+TEST_F(PlsTest, TheModelKeepsWholeCopiesOfTheCalibrationDocumentsAndARestoreRebuildsThem) {
+    AddCalibrationData(gui, Mixtures({10, 20}));
+    AppendCalibrationData(Mixtures({30}), gui);
+    const CVQVar list = GetCalibrationList(gui), model = Model();
+    for (int32_t i = 0; i < 3; ++i) model["Models"][i]["Title"] = u"old";
+    StoreCalibrationInModel(gui);
+    ASSERT_EQ(model["Models"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
+    std::vector<std::vector<float>> kept;
+    for (int32_t i = 0; i < 2; ++i) {
+        const CVQVar doc = Doc(list[i]);
+        kept.push_back(Read(doc["Matrix"]["Axis"][0]["Values"]));
+        EXPECT_EQ(Read(model["Models"][i]["Matrix"]["Axis"][0]["Values"]), kept.back()) << i;
+        EXPECT_EQ(Utf8(WideText(model["Models"][i]["Title"])), Utf8(WideText(doc["Title"]))) << i;
+    }
+    DeleteCalibrationData(list, gui);
+    RestoreCalibrationFromModel(gui);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_EQ(CountCalibrationSpectra(list, gui), 3);
+    for (int32_t i = 0; i < 2; ++i) {
+        const CVQVar doc = Doc(list[i]);
+        EXPECT_EQ(Read(doc["Matrix"]["Axis"][0]["Values"]), kept[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(Utf8(WideText(doc["Title"])), i == 0 ? "A" : "B");
+        EXPECT_EQ(NarrowText(doc["Type"]), "PLSModel");
+        EXPECT_TRUE(ShownInAnArea(Data(), list[i])) << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(model["Models.Dirty"]), list.GetStamp());
+}
+
 TEST_F(PlsTest, ARestoreCopiesTheModelsTableAndAddsItsDocumentsAfterTheListedOnes) {
     AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
     const CVQVar c = GetConcentrationNode(gui), model = Model();
