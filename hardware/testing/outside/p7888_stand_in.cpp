@@ -45,6 +45,10 @@ EXPORT int32_t P7888StandInPublications() {
     std::lock_guard guard(card().lock);
     return card().publications;
 }
+EXPORT void P7888StandInSetSweeps(double sweeps) {
+    std::lock_guard guard(card().lock);
+    card().sweeps = sweeps;
+}
 EXPORT void P7888StandInState(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
                               int32_t* lastStart) {
     Card& c = card();
