@@ -116,8 +116,15 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     m_Settings.exponent = qvp7888::BinWidthExponent(dwell);
     m_Settings.range = m_Settings.rangeCopy = channels;
-    m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
-    m_nChannels = channels;
+    if (m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr) == 0) {
+        m_nChannels = channels;
+    } else {
+        // The card kept its settings, and its array is as long as they say.
+        m_Trace.Trace(m_Logger, 1,
+                      "[CQVP7888cardCtrlr::SendCommandEx] The card refused %d channels", channels);
+        m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
+        m_nChannels = m_Settings.range;
+    }
     m_Get(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
     m_Preset.sweeps = sweeps;
     setFlag(m_Preset.flags, 4, sweeps != 0);

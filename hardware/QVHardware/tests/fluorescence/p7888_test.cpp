@@ -142,6 +142,26 @@ TEST_F(P7888Test, SettingsBeyondAnyCountStartWithNone) {
     EXPECT_EQ(p.flags & 5, 0);
 }
 
+// A sweep longer than the card holds is refused by the card: the channels
+// read and written are those of the array it kept.
+TEST_F(P7888Test, ARefusedSweepLengthKeepsTheChannelsOfTheCard) {
+    ASSERT_EQ(start(2), S_OK);
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{1 << 24}));
+    ASSERT_EQ(start(2), S_OK);
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, started = -1;
+    state(&s, &p, &erases, &started);
+    ASSERT_EQ(s.range, 32);
+    EXPECT_EQ(controller_->ChannelCount(), 32);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{31}}}), S_OK);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{4096}}}),
+              E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{100000}}, {qv_pid_parameter_value, int32_t{1}}}),
+              E_INVALIDARG);
+}
+
 TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     ASSERT_EQ(start(2), S_OK);
     ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
