@@ -204,8 +204,7 @@ HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             return S_OK;
         case qv_std_get_nbofsweeps:
             readStatus();
-            AddOutput(out, qv_pid_parameter_value,
-                      Variant(sweepCount(m_StatusRecord.sweeps)));
+            AddOutput(out, qv_pid_parameter_value, Variant(sweepCount(m_StatusRecord.sweeps)));
             return S_OK;
         case qv_std_get_command_implementation: {
             const int32_t asked = ParamLong(in, qv_pid_device_type);
