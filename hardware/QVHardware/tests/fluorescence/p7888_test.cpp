@@ -187,9 +187,9 @@ TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     EXPECT_FALSE(second.IsHardwarePresent());
 }
 
-// The status side: acquiring until halted, the run time, the sweeps as a
-// whole count (one past the 32-bit range stops at its end, none is 0), and
-// which commands the card answers itself.
+// The status side: acquiring until halted, an erase on reset, the run
+// time, the sweeps as a whole count (one past the 32-bit range stops at its
+// end, no number is 0), and which commands the card answers itself.
 TEST_F(P7888Test, StatusRunTimeSweepsAndTheCommandsImplemented) {
     auto acquiring = [&] {
         EXPECT_EQ(run(*controller_, qv_std_detector_status), S_OK);
@@ -205,6 +205,13 @@ TEST_F(P7888Test, StatusRunTimeSweepsAndTheCommandsImplemented) {
     EXPECT_FALSE(acquiring());
     ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);  // halting an idle card
     EXPECT_FALSE(acquiring());
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, before = 0, started = -1;
+    state(&s, &p, &before, &started);
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(erases, before + 1);
     ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
     EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_R8);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.5);
