@@ -1,6 +1,7 @@
 #include "hardware/QVHardware/boards/p7888_card_controller.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "hardware/PortLink/portlink_settings.h"
 #include "hardware/support/error_prompt.h"
@@ -22,6 +23,15 @@ constexpr int32_t kFastMCS = 2;
 int32_t wholeCount(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
     return static_cast<int32_t>(value);
+}
+
+// A sweep count the card reports, cut to a whole count: past the 32-bit
+// range it stops at the range's ends, and no number is none.
+int32_t sweepCount(double sweeps) {
+    if (std::isnan(sweeps)) return 0;
+    if (sweeps >= 2147483647.0) return INT32_MAX;
+    if (sweeps <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(sweeps);
 }
 
 // The preset flags are one byte in the record's first field: a change keeps
@@ -106,8 +116,15 @@ bool CQVP7888cardCtrlr::ConfigureAndStart(double dwell, int32_t channels, int32_
     m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
     m_Settings.exponent = qvp7888::BinWidthExponent(dwell);
     m_Settings.range = m_Settings.rangeCopy = channels;
-    m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
-    m_nChannels = channels;
+    if (m_Set(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr) == 0) {
+        m_nChannels = channels;
+    } else {
+        // The card kept its settings, and its array is as long as they say.
+        m_Trace.Trace(m_Logger, 1,
+                      "[CQVP7888cardCtrlr::SendCommandEx] The card refused %d channels", channels);
+        m_Get(kCard, nullptr, &m_Settings, nullptr, nullptr, nullptr);
+        m_nChannels = m_Settings.range;
+    }
     m_Get(kCard, nullptr, nullptr, &m_Preset, nullptr, nullptr);
     m_Preset.sweeps = sweeps;
     setFlag(m_Preset.flags, 4, sweeps != 0);
@@ -187,8 +204,7 @@ HRESULT CQVP7888cardCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             return S_OK;
         case qv_std_get_nbofsweeps:
             readStatus();
-            AddOutput(out, qv_pid_parameter_value,
-                      Variant(static_cast<int32_t>(m_StatusRecord.sweeps)));
+            AddOutput(out, qv_pid_parameter_value, Variant(sweepCount(m_StatusRecord.sweeps)));
             return S_OK;
         case qv_std_get_command_implementation: {
             const int32_t asked = ParamLong(in, qv_pid_device_type);

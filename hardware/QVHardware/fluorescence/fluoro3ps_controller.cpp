@@ -90,14 +90,30 @@ bool CQVFluoro3PSCtrlr::IsHardwarePresent() {
 
 HRESULT CQVFluoro3PSCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
-        if (cmd == qv_std_hv_set_Vlimit) {
-            const int32_t steps = ParamLong(in, qv_pid_bias_level) / 50;
-            if (steps < 0 || steps > 255) {
-                m_Trace.Trace(m_Logger, 1, "[%s] Voltage limit outside the supply's range", kPre);
-                return PostFailure(m_ErrHandler, E_INVALIDARG,
-                                   "Voltage limit outside the supply's range", kPre,
-                                   m_strControllerName);
+        auto refuse = [&](const char* what) {
+            m_Trace.Trace(m_Logger, 1, "[%s] %s", kPre, what);
+            return PostFailure(m_ErrHandler, E_INVALIDARG, what, kPre, m_strControllerName);
+        };
+        auto oneByte = [](int32_t v) { return v >= 0 && v <= 255; };
+        switch (cmd) {
+            case qv_std_hv_set_Vlimit:
+                if (!oneByte(ParamLong(in, qv_pid_bias_level) / 50))
+                    return refuse("Voltage limit outside the supply's range");
+                break;
+            case qv_std_hv_set_Coffset:
+                if (!oneByte(ParamLong(in, qv_pid_bias_level)) ||
+                    !oneByte(ParamLong(in, qv_pid_hv_Coffset)))
+                    return refuse("C-offset step or value outside the supply's range");
+                break;
+            case qv_std_hv_set_dacC:
+            case qv_std_hv_set_dac: {
+                const int32_t value = ParamLong(in, qv_pid_parameter_value);
+                if (value < 0 || value > 65535)
+                    return refuse("DAC value outside the supply's range");
+                break;
             }
+            default:
+                break;
         }
         return CQVControllerBase::PreCommandEx(cmd, in);
     } catch (const _com_error& error) {

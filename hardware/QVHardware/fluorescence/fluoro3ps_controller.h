@@ -3,8 +3,9 @@
 // one-character command protocol with raw byte arguments (voltages in steps
 // of 50 V, DAC words high byte first), each frame closed by a zero byte
 // unless its last argument byte is zero, and one- or two-byte replies read
-// byte by byte. A step count outside one byte is refused (E_INVALIDARG)
-// rather than cut to its low 8 bits.
+// byte by byte. A value outside the byte (or, for a DAC word, the two
+// bytes) it goes out in -- a voltage limit's step count, a C-offset step or
+// value -- is refused (E_INVALIDARG) rather than cut to its low bits.
 
 #include <cstdint>
 #include <vector>

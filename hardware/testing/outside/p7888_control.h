@@ -11,4 +11,6 @@ void P7888StandInState(qvp7888::SettingsRecord* settings, qvp7888::PresetRecord*
                        int32_t* erases, int32_t* lastStart);
 // SetDataP88 calls since the reset.
 int32_t P7888StandInPublications();
+// The sweep count the card's status reports from now on.
+void P7888StandInSetSweeps(double sweeps);
 }

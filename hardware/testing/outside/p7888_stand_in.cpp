@@ -1,7 +1,8 @@
 // The "P8881ELB.DLL" stand-in: a simulated P7888 card whose channel array
 // is allocated at SetDataP88 and follows the channels per sweep of every
 // SetP88, its address published in the caller's data cell (channel i
-// counts 3 i once a start ran), with control exports for the test (see
+// counts 3 i once a start ran; a sweep longer than its memory of 2^20
+// channels is refused), with control exports for the test (see
 // p7888_control.h).
 
 #include <mutex>
@@ -12,6 +13,7 @@
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+constexpr int32_t kMemory = 1 << 20;
 struct Card {
     std::mutex lock;
     qvp7888::SettingsRecord settings;
@@ -45,6 +47,10 @@ EXPORT int32_t P7888StandInPublications() {
     std::lock_guard guard(card().lock);
     return card().publications;
 }
+EXPORT void P7888StandInSetSweeps(double sweeps) {
+    std::lock_guard guard(card().lock);
+    card().sweeps = sweeps;
+}
 EXPORT void P7888StandInState(qvp7888::SettingsRecord* s, qvp7888::PresetRecord* p, int32_t* erases,
                               int32_t* lastStart) {
     Card& c = card();
@@ -59,6 +65,9 @@ EXPORT int32_t SetP88(int32_t, qvp7888::BoardRecord* b, qvp7888::SettingsRecord*
     Card& c = card();
     std::lock_guard guard(c.lock);
     if (b) b->serial = 42;
+    // The card's memory holds kMemory channels: a longer sweep is refused
+    // and the card keeps its settings.
+    if (s && s->range > kMemory) return 1;
     if (s) {
         c.settings = *s;
         const size_t n = static_cast<size_t>(c.settings.range > 0 ? c.settings.range : 1);

@@ -129,6 +129,84 @@ TEST_F(Fluoro3PSTest, HighVoltageOnOffAndOffsets) {
     EXPECT_EQ(version, u"0.0");
 }
 
+// What reaches the supply for each setting, zero arguments included, and
+// that commands outside the supply's set go to the base unchanged: the
+// base answers them and nothing is sent.
+TEST_F(Fluoro3PSTest, SettingsReachTheSupplyWholeAndOtherCommandsGoToTheBase) {
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+        Strings wire;
+    } settings[] = {
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, true}}, {"37"}},
+        {qv_std_hv_setHV, {{qv_pid_parameter_value, false}}, {"3B"}},
+        {qv_std_hv_set_Vprog, {{qv_pid_bias_level, int32_t{2500}}}, {"33 32"}},
+        {qv_std_hv_set_Vlimit, {{qv_pid_bias_level, int32_t{30}}}, {"34 00"}},
+        {qv_std_hv_set_dac, {{qv_pid_parameter_value, int32_t{0x0005}}}, {"38 00 05"}},
+        {qv_std_hv_set_dacC, {{qv_pid_parameter_value, int32_t{0x0100}}}, {"39 01 00"}},
+        {qv_std_hv_set_Coffset,
+         {{qv_pid_bias_level, int32_t{0}}, {qv_pid_hv_Coffset, int32_t{9}}},
+         {"36 00 09"}},
+        {qv_std_hv_get_Coffset, {{qv_pid_bias_level, int32_t{101}}}, {}},
+    };
+    // Each is followed by a query ("*", answered), so that the supply has
+    // taken all the bytes before them and stayed in step.
+    auto then = [&](Strings wire) {
+        wire.push_back("2A");
+        return wire;
+    };
+    auto sentWithQuery = [&](qvStdCmdSet cmd, const Params& params, HRESULT hr) {
+        return sent([&] {
+            EXPECT_EQ(run(cmd, params), hr) << cmd;
+            EXPECT_EQ(run(qv_std_hv_get_Vstep), S_OK);
+        });
+    };
+    for (const auto& c : settings)
+        EXPECT_EQ(sentWithQuery(c.cmd, c.params, S_OK), then(c.wire)) << c.cmd;
+    EXPECT_EQ(persona_->Coffset(0), 9);
+    auto mode = std::make_unique<CQVOperatingModeInfo>();
+    mode->id = 4;
+    controller_->AppendOperatingMode(4, std::move(mode));
+    EXPECT_EQ(sentWithQuery(
+                  qv_std_set_operating_mode_value,
+                  {{qv_pid_value_token, int32_t{4}}, {qv_pid_parameter_value, int32_t{9}}}, S_OK),
+              then({}));
+    int32_t stored = 0;
+    controller_->GetLocalOperatingMode(4)->value.toInt32(&stored);
+    EXPECT_EQ(stored, 9);
+}
+
+// A value that does not fit the byte (or the two bytes) it goes out in is
+// refused rather than cut to its low bits: an offset would land on another
+// step, a DAC word would drive another output. The values at the ends of
+// the range go out.
+TEST_F(Fluoro3PSTest, ValuesOutsideTheirBytesAreRefusedUnsent) {
+    auto coffset = [](int32_t index, int32_t offset) {
+        return Params{{qv_pid_bias_level, index}, {qv_pid_hv_Coffset, offset}};
+    };
+    auto word = [](int32_t value) { return Params{{qv_pid_parameter_value, value}}; };
+    const struct {
+        qvStdCmdSet cmd;
+        Params params;
+    } refused[] = {
+        {qv_std_hv_set_Coffset, coffset(300, 5)}, {qv_std_hv_set_Coffset, coffset(-1, 5)},
+        {qv_std_hv_set_Coffset, coffset(8, 256)}, {qv_std_hv_set_Coffset, coffset(8, -3)},
+        {qv_std_hv_set_dac, word(65536)},         {qv_std_hv_set_dac, word(-1)},
+        {qv_std_hv_set_dacC, word(70000)},        {qv_std_hv_set_dacC, word(-256)},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(sent([&] { EXPECT_EQ(run(c.cmd, c.params), E_INVALIDARG) << c.cmd; }).empty())
+            << c.cmd;
+    ASSERT_EQ(run(qv_std_hv_set_Coffset, coffset(255, 255)), S_OK);
+    ASSERT_EQ(run(qv_std_hv_get_Vstep), S_OK);  // the supply has taken every frame
+    EXPECT_EQ(persona_->Coffset(255), 255);
+    EXPECT_EQ(persona_->Coffset(300 & 0xFF), 0);
+    ASSERT_EQ(run(qv_std_hv_set_dac, word(65535)), S_OK);
+    EXPECT_EQ(persona_->Dac('8'), 65535);
+    ASSERT_EQ(run(qv_std_hv_set_dacC, word(0)), S_OK);
+    EXPECT_EQ(persona_->Dac('9'), 0);
+}
+
 TEST_F(Fluoro3PSTest, OnlyAnAnsweringSupplyIsKept) {
     QVResetControllerCatalogForTests();
     QVRegisterFluorescenceControllers();

@@ -142,6 +142,26 @@ TEST_F(P7888Test, SettingsBeyondAnyCountStartWithNone) {
     EXPECT_EQ(p.flags & 5, 0);
 }
 
+// A sweep longer than the card holds is refused by the card: the channels
+// read and written are those of the array it kept.
+TEST_F(P7888Test, ARefusedSweepLengthKeepsTheChannelsOfTheCard) {
+    ASSERT_EQ(start(2), S_OK);
+    device_->SetProperty(qvDevConfigNbChannelsPerSweep, Variant(int32_t{1 << 24}));
+    ASSERT_EQ(start(2), S_OK);
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, started = -1;
+    state(&s, &p, &erases, &started);
+    ASSERT_EQ(s.range, 32);
+    EXPECT_EQ(controller_->ChannelCount(), 32);
+    ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{31}}}), S_OK);
+    EXPECT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_RMnumber, int32_t{4096}}}),
+              E_INVALIDARG);
+    EXPECT_EQ(run(*controller_, qv_std_detector_set_data,
+                  {{qv_pid_RMnumber, int32_t{100000}}, {qv_pid_parameter_value, int32_t{1}}}),
+              E_INVALIDARG);
+}
+
 TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     ASSERT_EQ(start(2), S_OK);
     ASSERT_EQ(run(*controller_, qv_std_detector_get_data,
@@ -165,6 +185,74 @@ TEST_F(P7888Test, ChannelsReadAndWriteWithinTheArray) {
     }
     CQVP7888cardCtrlr second{qvstream()};
     EXPECT_FALSE(second.IsHardwarePresent());
+}
+
+// The status side: acquiring until halted, an erase on reset, the run
+// time, the sweeps as a whole count (one past the 32-bit range stops at its
+// end, no number is 0), and which commands the card answers itself.
+TEST_F(P7888Test, StatusRunTimeSweepsAndTheCommandsImplemented) {
+    auto acquiring = [&] {
+        EXPECT_EQ(run(*controller_, qv_std_detector_status), S_OK);
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_BOOL);
+        bool on = false;
+        output(qv_pid_parameter_value).toBool(&on);
+        return on;
+    };
+    EXPECT_FALSE(acquiring());
+    ASSERT_EQ(start(2), S_OK);
+    EXPECT_TRUE(acquiring());
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
+    EXPECT_FALSE(acquiring());
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);  // halting an idle card
+    EXPECT_FALSE(acquiring());
+    qvp7888::SettingsRecord s;
+    qvp7888::PresetRecord p;
+    int32_t erases = 0, before = 0, started = -1;
+    state(&s, &p, &before, &started);
+    ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+    state(&s, &p, &erases, &started);
+    EXPECT_EQ(erases, before + 1);
+    ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_R8);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.5);
+
+    const auto setSweeps = control<decltype(&P7888StandInSetSweeps)>("P7888StandInSetSweeps");
+    for (auto [sweeps, reported] : {std::pair{7.9, int32_t{7}},
+                                    {0.0, int32_t{0}},
+                                    {1e12, INT32_MAX},
+                                    {-1e12, INT32_MIN},
+                                    {std::nan(""), int32_t{0}}}) {
+        setSweeps(sweeps);
+        ASSERT_EQ(run(*controller_, qv_std_get_nbofsweeps), S_OK);
+        int32_t count = -1;
+        output(qv_pid_parameter_value).toInt32(&count);
+        EXPECT_EQ(count, reported) << sweeps;
+    }
+
+    const struct {
+        qvStdCmdSet asked;
+        bool implemented;
+    } commands[] = {{qv_std_detector_start, true},
+                    {qv_std_detector_status, true},
+                    {qv_std_detector_stop, true},
+                    {qv_std_detector_get_data, true},
+                    {qv_std_detector_reset_data, true},
+                    {qv_std_controller_specific_parameter_supported, true},
+                    {qv_std_get_runtime, true},
+                    {qv_std_detector_set_data, true},
+                    {qv_std_get_nbofsweeps, true},
+                    {qv_std_set_nbofsweeps, true},
+                    {qv_std_get_command_implementation, true},
+                    {qv_std_control_hardware, false},
+                    {qv_std_init, false}};
+    for (const auto& c : commands) {
+        ASSERT_EQ(run(*controller_, qv_std_get_command_implementation,
+                      {{qv_pid_device_type, int32_t(c.asked)}}),
+                  S_OK);
+        bool answer = !c.implemented;
+        output(qv_pid_parameter_value).toBool(&answer);
+        EXPECT_EQ(answer, c.implemented) << c.asked;
+    }
 }
 
 // Each card's library keeps its own card state: the hold of one card

@@ -793,7 +793,10 @@ int32_t CVQManager::BuildPanel(IVQWidger* widger, CVQStatus* ctx) {
     w.Add(VQW_KIND_COMBO, nullptr, &contrast, 0x8000001, -1);
     w.Bind(OperProc, CONTRAST, 0, "&CVQManager::Oper,GetParam_(CONTRAST),GetParam_()");
     w.Open();
-    for (const char* entry : {"Off", "Black Level", "White level", "Full"}) w.Label(entry);
+    for (const char* entry : {"Off", "Black Level", "White level", "Full"}) {
+        w.Label(entry);
+        w.NoCommand();
+    }
     w.Close();
     w.Close();
     w.Close();

@@ -362,6 +362,78 @@ TEST_F(VideoTreatment, TheThresholdAndContrastRows) {
     w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The threshold and contrast rows as declared, each widget bound to its
+// node: the super user's rows with custom thresholds on, then the list.
+// Choosing "White level" stores its position, 2, and the list runs CONTRAST.
+TEST_F(VideoTreatment, TheThresholdAndContrastRowsAsDeclared) {
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Own()["Lcustom"] = 1;
+    kestrola::acquisition_testing::RowRecorder rows;
+    kestrola::testing::TestWidgetService widgets;
+    widgets.current = &rows;
+    CVQParList params("pWidger", CVQPar::ByPointer(VQ_BYTES, static_cast<IVQWidger*>(&rows)));
+    w.Root().CallModule("VQVideoTreatment", "Gui", &params, w.Ctx(), 0);
+    const std::vector<std::string> lines = rows.Lines(static_cast<int32_t>(GetHash("VQVideoTreatment")));
+    const auto first = std::find(lines.begin(), lines.end(), "6 0 2 +319");
+    ASSERT_NE(first, lines.end());
+    const std::vector<std::string> expected = {
+        "6 0 2 +319", "(", "5 0x200000 0", "9 0 1 Custom thresholds", ")",
+        "6 0 4 +325", "(",
+        "5 0x200000 0", "5 0 0 Subtract if <", "8 0x8000000 5", "size 4", "5 0 0 %",
+        "5 0x200000 0", "5 0 0 Division if >", "8 0x8000000 5", "size 4", "5 0 0 %", ")",
+        "6 0x8000 2 +341", "(", "5 0x200000 0 Auto contrast", "14 0x8000001 -1",
+        "(", "5 0 0 Off", "5 0 0 Black Level", "5 0 0 White level", "5 0 0 Full", ")", ")"};
+    ASSERT_LE(expected.size(), static_cast<size_t>(lines.end() - first));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
+
+    // Each control writes its own node and only stores; the list entries
+    // belong to the module too.
+    const CVQManager* module = nullptr;
+    const decltype(rows.widgets)::value_type* list = nullptr;
+    std::vector<const decltype(rows.widgets)::value_type*> edits, entries;
+    for (size_t i = 0; i < rows.widgets.size(); ++i) {
+        const auto& widget = rows.widgets[i];
+        if (widget.kind == VQW_KIND_CHECK && widget.text == "Custom thresholds") {
+            ASSERT_TRUE(widget.hasNode);
+            EXPECT_EQ(widget.method, nullptr);
+            module = static_cast<const CVQManager*>(widget.object);
+            widget.node = 0;
+            EXPECT_EQ(static_cast<int32_t>(Own()["Lcustom"]), 0);
+            widget.node = 1;
+        }
+        if (widget.kind == VQW_KIND_EDIT && widget.flags == 0x8000000) edits.push_back(&widget);
+        if (widget.kind == VQW_KIND_COMBO && widget.a == -1) {
+            list = &widget;
+            for (size_t j = i + 2; j < rows.widgets.size() && rows.widgets[j].kind != VQW_KIND_CLOSE_GROUP; ++j)
+                entries.push_back(&rows.widgets[j]);
+        }
+    }
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(edits.size(), 2u);
+    for (auto [edit, name] : {std::pair{edits[0], "Lsub"}, {edits[1], "Ldiv"}}) {
+        ASSERT_TRUE(edit->hasNode);
+        EXPECT_EQ(edit->method, nullptr);
+        EXPECT_EQ(edit->object, module);
+        edit->node = 17.5;
+        EXPECT_EQ(Own()[name].Get(0.0), 17.5) << name;
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(entries.size(), 4u);
+    for (const auto* entry : entries) {
+        EXPECT_EQ(entry->object, module) << entry->text;
+        EXPECT_EQ(entry->method, nullptr) << entry->text;
+    }
+    ASSERT_TRUE(list->hasNode);
+    list->node = 2;  // what the widget service stores for "White level"
+    EXPECT_EQ(static_cast<int32_t>(Own()["AutoContrast"]), 2);
+    ASSERT_NE(list->method, nullptr);
+    EXPECT_EQ(list->p1, CONTRAST);
+    EXPECT_EQ(list->p2, 0);
+    EXPECT_EQ(list->method(list->object, list->p1, list->p2, w.Ctx()), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["AutoContrast"]), 2);
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x40, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The commands the panel offers and where: the automatic contrast only
 // through its list; "Start Focura" only with a Z motor; "Calculate
 // deviation" only with a Z motor and for the super user.
