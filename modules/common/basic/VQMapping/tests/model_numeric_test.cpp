@@ -237,6 +237,44 @@ TEST(ModelNumeric, TheSubsetTableIsCappedAndHoldsOnlyTheFullSetAbove) {
     EXPECT_EQ(inv.blocks.size(), 24u * 24u);
 }
 
+// More references than a subset mask has bits (a long model list): the full
+// set holds every one of them, fitted with and without negative terms.
+TEST(ModelNumeric, ReferenceSetsWiderThanAMaskFitEveryReference) {
+    for (int count : {32, 33, 40}) {
+        SCOPED_TRACE(count);
+        const int n = count + 8;
+        // Reference k is a unit peak at point k: the Gram matrix is the identity.
+        std::vector<float> r(static_cast<size_t>(count) * n, 0.0f);
+        for (int k = 0; k < count; ++k) r[static_cast<size_t>(k) * n + k] = 1.0f;
+        std::vector<float> x(n, 0.0f);
+        x[5] = 2.0f;
+        x[count - 1] = 3.0f;
+        x[count - 2] = -1.0f;
+        for (int32_t fullOnly : {0, 1}) {
+            CVQGramTable inv;
+            int32_t k = count;
+            ASSERT_EQ(BuildGramInverses(r.data(), &inv, &k, n, fullOnly, 0, nullptr), 0);
+            ASSERT_EQ(k, count);
+            ASSERT_EQ(inv.blocks.size(), static_cast<size_t>(count) * count);
+            for (int32_t allowNegative : {0, 1}) {
+                std::vector<float> c(count, -9.0f);
+                double residual = -1;
+                FitReferences(x.data(), r.data(), inv, count, n, c.data(), &residual,
+                              allowNegative, false, false, 0);
+                for (int j = 0; j < count; ++j) {
+                    const float want = j == 5 ? 2.0f
+                                       : j == count - 1 ? 3.0f
+                                       : j == count - 2 && allowNegative ? -1.0f
+                                                                         : 0.0f;
+                    EXPECT_NEAR(c[j], want, 1e-5) << "term " << j << " negatives "
+                                                  << allowNegative;
+                }
+                EXPECT_NEAR(residual, allowNegative ? 0.0 : 1.0, 1e-5);
+            }
+        }
+    }
+}
+
 TEST(ModelNumeric, BaselineFitKeepsTheBaselineFreeAndNonNegative) {
     const int n = 60;
     std::vector<float> r = References(2, n), x(n);
