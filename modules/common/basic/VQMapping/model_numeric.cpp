@@ -67,6 +67,28 @@ std::vector<uint32_t> SubsetOrder(int32_t count, bool fullOnly) {
     return masks;
 }
 
+// The members of subset s in ascending order; their count. A table of the full
+// set alone may hold more references than a mask has bits: its one subset is
+// every reference.
+template <typename T>
+int32_t SubsetMembers(const CVQGramInverses<T>& table, size_t s, int32_t count,
+                      int32_t* members) {
+    if (table.fullSetOnly) {
+        for (int32_t k = 0; k < count; ++k) members[k] = k;
+        return count;
+    }
+    const uint32_t m = table.masks[s];
+    int32_t i = 0;
+    for (int32_t k = 0; k < count && k < 32; ++k)
+        if (m & (1u << k)) members[i++] = k;
+    return i;
+}
+
+template <typename T>
+int32_t SubsetSize(const CVQGramInverses<T>& table, size_t s) {
+    return table.fullSetOnly ? table.count : std::popcount(table.masks[s]);
+}
+
 template <typename T, typename Sum>
 int32_t BuildTable(const float* refs, CVQGramInverses<T>* out, int32_t count, int32_t n,
                    bool fullOnly) {
@@ -84,7 +106,8 @@ int32_t BuildTable(const float* refs, CVQGramInverses<T>* out, int32_t count, in
         out->offsets.reserve(out->masks.size());
         for (uint32_t m : out->masks) {
             out->offsets.push_back(total);
-            total += static_cast<int64_t>(std::popcount(m)) * std::popcount(m);
+            const int64_t size = out->fullSetOnly ? count : std::popcount(m);
+            total += size * size;
         }
         out->blocks.assign(static_cast<size_t>(total), T(0));
         out->valid.assign(out->masks.size(), 0);
@@ -106,11 +129,9 @@ int32_t BuildTable(const float* refs, CVQGramInverses<T>* out, int32_t count, in
             for (int32_t d = 0; d < n; ++d) sum += static_cast<double>(rl[d]) * rk[d];
             out->gram[l * count + k] = out->gram[k * count + l] = sum;
         }
+    out->count = count;
     for (size_t s = 0; s < out->masks.size(); ++s) {
-        const uint32_t m = out->masks[s];
-        int32_t i = 0;
-        for (int32_t k = 0; k < count; ++k)
-            if (m & (1u << k)) members[i++] = k;
+        const int32_t i = SubsetMembers(*out, s, count, members.data());
         for (int32_t l = 0; l < i; ++l)
             for (int32_t k = l; k < i; ++k) {
                 Sum sum = 0;
@@ -121,7 +142,6 @@ int32_t BuildTable(const float* refs, CVQGramInverses<T>* out, int32_t count, in
             }
         out->valid[s] = Invert<T>(g.data(), out->blocks.data() + out->offsets[s], i) == 0 ? 1 : 0;
     }
-    out->count = count;
     return 0;
 }
 
@@ -176,12 +196,9 @@ int32_t FitCore(const float* x, const float* refs, const CVQGramInverses<T>& inv
     double best = 0.0;
     size_t s = 0;
     for (int32_t size = count; size >= 1 && s < inv.masks.size(); --size) {
-        for (; s < inv.masks.size() && std::popcount(inv.masks[s]) == size; ++s) {
+        for (; s < inv.masks.size() && SubsetSize(inv, s) == size; ++s) {
             if (!inv.valid[s]) continue;
-            const uint32_t m = inv.masks[s];
-            int32_t i = 0;
-            for (int32_t k = 0; k < count; ++k)
-                if (m & (1u << k)) members[i++] = k;
+            const int32_t i = SubsetMembers(inv, s, count, members.data());
             const T* block = inv.blocks.data() + inv.offsets[s];
             std::fill(c.begin(), c.end(), 0.0f);
             bool valid = true;

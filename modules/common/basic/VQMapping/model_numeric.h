@@ -38,7 +38,8 @@ int32_t BaselineNonNegative(const float* rows, const float* coefficients, int32_
 template <typename T>
 struct CVQGramInverses {
     std::vector<T> blocks;
-    std::vector<uint32_t> masks;   // the subsets in visiting order
+    std::vector<uint32_t> masks;   // the subsets in visiting order (a full-set-only table:
+                                   // its one subset is every reference, however many)
     std::vector<int64_t> offsets;  // block start of each subset
     std::vector<uint8_t> valid;    // 0: singular, never compared
     std::vector<double> gram;      // the full set's Gram matrix, for residuals without runs

@@ -237,6 +237,149 @@ TEST(ModelNumeric, TheSubsetTableIsCappedAndHoldsOnlyTheFullSetAbove) {
     EXPECT_EQ(inv.blocks.size(), 24u * 24u);
 }
 
+// With the run criterion the subsets are compared by the squares of long
+// positive residual runs alone, and with stopAtFirstLevel the largest size
+// with a valid subset wins: checked against a plain enumeration of the
+// subsets solved with Eigen, on mixtures with a band or a dip no reference
+// explains.
+TEST(ModelNumeric, RunCriterionAndFirstLevelChooseAsAPlainEnumeration) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> amount(-0.5, 1.0), place(20, 100);
+    const int n = 120;
+    const auto runMeasure = [&](const std::vector<float>& x, const Eigen::MatrixXd& a,
+                                const Eigen::VectorXd& c) {
+        double s = 0;
+        int run = 0;
+        const Eigen::VectorXd fit = a * c;
+        for (int l = 0; l < n; ++l) {
+            const double e = x[l] - fit[l];
+            if (run * e < 0) run = 0;
+            run += e < 0 ? -1 : e > 0 ? 1 : 0;
+            if (run > 4) s += e * e;
+        }
+        return s;
+    };
+    for (int count : {3, 4}) {
+        const std::vector<float> r = References(count, n);
+        Eigen::MatrixXd a(n, count);
+        for (int j = 0; j < count; ++j)
+            for (int i = 0; i < n; ++i) a(i, j) = r[j * n + i];
+        CVQGramTable inv;
+        int32_t k = count;
+        ASSERT_EQ(BuildGramInverses(r.data(), &inv, &k, n, 0, 0, nullptr), 0);
+        for (int trial = 0; trial < 15; ++trial) {
+            std::vector<float> x(n, 0.0f);
+            for (int j = 0; j < count; ++j) {
+                const double w = amount(rng);
+                for (int i = 0; i < n; ++i) x[i] += static_cast<float>(w * r[j * n + i]);
+            }
+            // A band above the mixture, or a dip below it that a plain fit
+            // pays for with positive runs elsewhere.
+            const double band = place(rng), height = trial % 2 ? -0.6 : 0.4;
+            for (int i = 0; i < n; ++i) x[i] += static_cast<float>(height * Gauss(i, band, 9));
+            for (bool stop : {false, true}) {
+                SCOPED_TRACE(testing::Message() << count << " refs, trial " << trial
+                                                << (stop ? ", first level" : ""));
+                Eigen::VectorXd want = Eigen::VectorXd::Zero(count);
+                double best = 0;
+                bool taken = false;
+                for (int size = count; size >= 1 && !(taken && stop); --size)
+                    for (uint32_t m = 1; m < (1u << count); ++m) {
+                        if (std::popcount(m) != size) continue;
+                        std::vector<int> members;
+                        for (int j = 0; j < count; ++j)
+                            if (m & (1u << j)) members.push_back(j);
+                        Eigen::MatrixXd am(n, size);
+                        for (int j = 0; j < size; ++j) am.col(j) = a.col(members[j]);
+                        Eigen::VectorXd b(n);
+                        for (int i = 0; i < n; ++i) b[i] = x[i];
+                        const Eigen::VectorXd cm = am.colPivHouseholderQr().solve(b);
+                        if ((cm.array() < 0).any()) continue;
+                        Eigen::VectorXd c = Eigen::VectorXd::Zero(count);
+                        for (int j = 0; j < size; ++j) c[members[j]] = cm[j];
+                        const double s = runMeasure(x, a, c);
+                        if (!taken || s < best * (1 - 1e-6)) {
+                            taken = true;
+                            best = s;
+                            want = c;
+                        }
+                    }
+                std::vector<float> c(count, -1.0f);
+                double residual = -1;
+                FitReferences(x.data(), r.data(), inv, count, n, c.data(), &residual, 0, true,
+                              stop, 0);
+                for (int j = 0; j < count; ++j)
+                    EXPECT_NEAR(c[j], want[j], 1e-3) << "term " << j;
+                EXPECT_NEAR(residual, best, 1e-4 * std::max(1.0, best));
+            }
+        }
+    }
+
+    // A spike that reference 0 soaks up only by leaving a long positive run:
+    // by the plain residual both references fit; by the runs reference 1
+    // alone, unless the first level (the full set) stops the search.
+    const std::vector<float> r = {1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0,
+                                  0, 0,  0,  0,  0,  0,  0,  1, 1, 1, 1, 1};
+    const std::vector<float> x = {4, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+    CVQGramTable inv;
+    int32_t k = 2;
+    ASSERT_EQ(BuildGramInverses(r.data(), &inv, &k, 12, 0, 0, nullptr), 0);
+    const struct {
+        bool runs, stop;
+        float c0;
+        double residual;
+    } cases[] = {{false, false, 4.0f / 7, 672.0 / 49},
+                 {true, false, 0.0f, 0.0},
+                 {true, true, 4.0f / 7, 48.0 / 49}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "runs " << c.runs << " stop " << c.stop);
+        float coef[2] = {-1, -1};
+        double residual = -1;
+        FitReferences(x.data(), r.data(), inv, 2, 12, coef, &residual, 0, c.runs, c.stop, 0);
+        EXPECT_NEAR(coef[0], c.c0, 1e-6);
+        EXPECT_NEAR(coef[1], 1.0f, 1e-6);
+        EXPECT_NEAR(residual, c.residual, 1e-5);
+    }
+}
+
+// More references than a subset mask has bits (a long model list): the full
+// set holds every one of them, fitted with and without negative terms.
+TEST(ModelNumeric, ReferenceSetsWiderThanAMaskFitEveryReference) {
+    for (int count : {32, 33, 40}) {
+        SCOPED_TRACE(count);
+        const int n = count + 8;
+        // Reference k is a unit peak at point k: the Gram matrix is the identity.
+        std::vector<float> r(static_cast<size_t>(count) * n, 0.0f);
+        for (int k = 0; k < count; ++k) r[static_cast<size_t>(k) * n + k] = 1.0f;
+        std::vector<float> x(n, 0.0f);
+        x[5] = 2.0f;
+        x[count - 1] = 3.0f;
+        x[count - 2] = -1.0f;
+        for (int32_t fullOnly : {0, 1}) {
+            CVQGramTable inv;
+            int32_t k = count;
+            ASSERT_EQ(BuildGramInverses(r.data(), &inv, &k, n, fullOnly, 0, nullptr), 0);
+            ASSERT_EQ(k, count);
+            ASSERT_EQ(inv.blocks.size(), static_cast<size_t>(count) * count);
+            for (int32_t allowNegative : {0, 1}) {
+                std::vector<float> c(count, -9.0f);
+                double residual = -1;
+                FitReferences(x.data(), r.data(), inv, count, n, c.data(), &residual,
+                              allowNegative, false, false, 0);
+                for (int j = 0; j < count; ++j) {
+                    const float want = j == 5 ? 2.0f
+                                       : j == count - 1 ? 3.0f
+                                       : j == count - 2 && allowNegative ? -1.0f
+                                                                         : 0.0f;
+                    EXPECT_NEAR(c[j], want, 1e-5) << "term " << j << " negatives "
+                                                  << allowNegative;
+                }
+                EXPECT_NEAR(residual, allowNegative ? 0.0 : 1.0, 1e-5);
+            }
+        }
+    }
+}
+
 TEST(ModelNumeric, BaselineFitKeepsTheBaselineFreeAndNonNegative) {
     const int n = 60;
     std::vector<float> r = References(2, n), x(n);

@@ -119,6 +119,60 @@ TEST_F(EditTest, ClickSelectsFromTheActiveFrameOnwardsAndDeleteRemovesIt) {
     EXPECT_EQ(Report()["Skip"].Get(0) & 16, 16);
 }
 
+// A header (40 - 60 on the page, outline 37 - 63) is sized only at its bottom
+// edge and a footer (740 - 760) only at its top edge; neither moves, their
+// corners and outer edges fall through to selection, which keeps them.
+TEST_F(EditTest, HeaderAndFooterResizeOnlyAtTheirInnerEdge) {
+    const struct {
+        const char* what;
+        int32_t frame, x, y, dy;
+        double y1, y2;  // pixels after the drag
+        int32_t cursor;
+    } cases[] = {
+        {"header bottom edge", 0, 500, 63, 20, 40, 80, 4},
+        {"header top edge", 0, 500, 37, 20, 40, 60, -1},
+        {"header corner", 0, 47, 37, 20, 40, 60, -1},
+        {"header inside", 0, 500, 50, 5, 40, 60, -1},
+        {"footer top edge", 1, 500, 737, -20, 720, 760, 4},
+        {"footer bottom edge", 1, 500, 763, -20, 740, 760, -1},
+        {"footer corner", 1, 953, 763, -20, 740, 760, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDefaultLayout(Report());
+        Report()["Active"] = c.frame;
+        Mouse(32, c.x, c.y);
+        EXPECT_EQ(Reporter().m_hCursor, c.cursor);
+        Drag(c.x, c.y, 0, c.dy);
+        EXPECT_NEAR(Edge("Y1", c.frame) * kH, c.y1, 1.0);
+        EXPECT_NEAR(Edge("Y2", c.frame) * kH, c.y2, 1.0);
+        EXPECT_NEAR(Edge("X1", c.frame), 0.05, 1e-9);
+        EXPECT_NEAR(Edge("X2", c.frame), 0.95, 1e-9);
+        EXPECT_EQ(Report()["Active"].Get(-1), c.frame);
+        EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    }
+}
+
+// Set-cursor messages during a drag keep the cursor chosen when it began and
+// the drag goes on; the state object shows the drag mode until button-up.
+TEST_F(EditTest, PointingDuringADragKeepsItsCursorAndMode) {
+    Mouse(32, 47, 37);
+    Mouse(513, 47, 37);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 1);
+    Mouse(512, 57, 42);
+    Mouse(32, 500, 300);  // over the frame's inside: the move cursor, were it not dragging
+    EXPECT_EQ(Reporter().m_hCursor, 3);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 1);
+    Mouse(512, 67, 47);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 1);
+    Mouse(514, 67, 47);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    EXPECT_NEAR(Edge("X1") * kW, 70, 1.0);
+    EXPECT_NEAR(Edge("Y1") * kH, 50, 1.0);
+    EXPECT_NEAR(Edge("X2"), 0.95, 1e-9);
+    EXPECT_NEAR(Edge("Y2") * kH, 580, 1.0);
+}
+
 TEST_F(EditTest, CommandsAddStepAndChangePages) {
     CVQReporter::Oper(&Reporter(), VQI_REPORT_ADD, VQI_FRAME_SPECTRUM, Ctx());
     ASSERT_EQ(Frames().GetSize(), 6);

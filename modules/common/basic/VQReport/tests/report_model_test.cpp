@@ -405,3 +405,154 @@ TEST_F(ReportTest, AParameterTableFinerThanItsFrameDrawsOnePixelCells) {
 
 }  // namespace
 }  // namespace reporttest
+
+namespace reporttest {
+namespace {
+
+// Everything an information table draws: its cells, its labels with their
+// places and flags, and the styles it selects and restores.
+class TableRecorder final : public CVQQuietDrawer {
+public:
+    struct Label {
+        int32_t x, y;
+        std::string text;
+        uint32_t flags;
+    };
+    std::vector<RECT> boxes;
+    std::vector<Label> labels;
+    std::vector<std::string> styles;  // "select <kind> <default>" / "restore <kind>"
+    void DrawBox(double l, double t, double r, double b, uint32_t flags) override {
+        EXPECT_EQ(flags, 0x10003u);
+        boxes.push_back(RECT{static_cast<int32_t>(l), static_cast<int32_t>(t),
+                             static_cast<int32_t>(r), static_cast<int32_t>(b)});
+    }
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
+                   RECT*) override {
+        labels.push_back({x, y,
+                          flags & VQDL_WIDE ? kestrola::os::utf16ToCp1252(
+                                                  reinterpret_cast<const char16_t*>(text))
+                                            : std::string(text),
+                          flags});
+    }
+    HGDIOBJ SelectStyle(CVQVar*, CVQVar*, int32_t colour, int32_t, int32_t, uint32_t kind,
+                        void**) override {
+        styles.push_back("select " + std::to_string(kind) + " " + std::to_string(colour));
+        return 0;
+    }
+    void RestoreStyle(uint32_t kind, HGDIOBJ, void*) override {
+        styles.push_back("restore " + std::to_string(kind));
+    }
+    void TextExtent(const char*, SIZE* size, uint32_t) override {
+        if (size) *size = {8, 12};  // indent 3
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Label& l : labels) texts.push_back(l.text);
+        return texts;
+    }
+};
+
+// The grid: the default three history columns of a header and ten rows, the
+// sizes held to 1 ... 10 groups and 1 ... 100 rows, no grid at all when no
+// field is shown, cells placed in integer steps of the frame, headers centred
+// and values from the cell's left edge.
+TEST_F(ReportTest, InformationTableGridFollowsItsSettings) {
+    NewSpectrum(3);
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    const RECT rect{10, 10, 590, 390};
+    const auto draw = [&]() {
+        TableRecorder drawer;
+        DrawInformationTable(nullptr, f, &drawer, -1, Ctx(), rect);
+        return drawer;
+    };
+    TableRecorder plain = draw();
+    ASSERT_EQ(plain.boxes.size(), 3u * 11u);
+    const std::vector<std::string> texts = plain.Texts();
+    EXPECT_EQ(texts, (std::vector<std::string>{"Name", "Step 00", "Step 01", "Step 02", "Time",
+                                               "12.05.2026 10:00", "12.05.2026 10:00",
+                                               "12.05.2026 10:00", "Params", "0", "1", "2"}));
+    // Column 1, row 1: (10 + 580 / 3, 10 + 380 / 11) - (10 + 1160 / 3, 10 + 760 / 11).
+    const RECT cell = plain.boxes[11 + 1];
+    EXPECT_EQ(cell.left, 203);
+    EXPECT_EQ(cell.top, 44);
+    EXPECT_EQ(cell.right, 396);
+    EXPECT_EQ(cell.bottom, 79);
+    const TableRecorder::Label& header = plain.labels[4];  // "Time"
+    EXPECT_EQ(header.x, (203 + 396) / 2);
+    EXPECT_EQ(header.flags & ~VQDL_WIDE, VQDL_CENTRE | VQDL_MIDDLE);
+    const TableRecorder::Label& value = plain.labels[5];
+    EXPECT_EQ(value.x, 203 + 3);
+    EXPECT_EQ(value.y, (44 + 79) / 2);
+    EXPECT_EQ(value.flags & ~VQDL_WIDE, VQDL_FIT | VQDL_MIDDLE);
+    EXPECT_EQ(plain.styles, (std::vector<std::string>{"select 0 65793", "select 2 65793",
+                                                      "restore 2", "restore 0"}));
+
+    const struct {
+        int32_t x, y, mode;
+        size_t boxes;
+    } cases[] = {
+        {0, 500, 0, 3u * 101u},       // held to 1 group of 100 rows
+        {11, 0, 0, 10u * 3u * 2u},    // 10 groups of 1 row
+        {2, 5, 0x23, 0u},             // no field shown: nothing drawn
+        {2, 5, 0x23 | 0x1000, 4u * 6u},  // the acquisition table: name and value
+        {1, 4, 4 | 8 | 16, 6u * 5u},  // all six fields
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " mode " << c.mode);
+        f["History"]["X"] = c.x;
+        f["History"]["Y"] = c.y;
+        f["History"]["Mode"] = c.mode;
+        const TableRecorder drawn = draw();
+        EXPECT_EQ(drawn.boxes.size(), c.boxes);
+        if (c.boxes == 0) {
+            EXPECT_TRUE(drawn.labels.empty());
+            EXPECT_TRUE(drawn.styles.empty());
+        }
+    }
+}
+
+// The table read by the mode's bits 12 and 13, the data by the call's data
+// override before "ActData", and each value by its node's type; a level is
+// shown by its name.
+TEST_F(ReportTest, InformationTableShowsTheValuesOfTheChosenTable) {
+    NewSpectrum(0);
+    const int32_t other = NewSpectrum(0, kDataId + 1);
+    const CVQVar tables = Data()["Datas"][other]["Tables"];
+    tables["Acq"][0]["Name"] = "Exposure";
+    tables["Acq"][0]["Value"] = 2.5;
+    tables["Custom"][0]["Name"] = u"Wafer \u00b5";
+    tables["Custom"][0]["Value"] = 7;
+    const CVQVar record = tables["History"][0];
+    record["Name"] = "Fit";
+    record["Value"] = "12.05.2026 10:00";
+    record["User"] = u"Maria";
+    record["Level"] = 2;
+    record["Reason"] = 1.25;
+    SetValues(record["Params"], {1.0f, 2.0f});  // a block, no text: an empty cell
+    Data()["ActData"] = kDataId;
+    Ctx()->m_nCurrData = other;
+    const CVQVar f = AddFrame(VQI_FRAME_HISTORY, 0.1, 0.1, 0.9, 0.9);
+    f["History"]["Y"] = 1;
+    const auto texts = [&](int32_t mode) {
+        f["History"]["Mode"] = mode;
+        TableRecorder drawer;
+        DrawInformationTable(nullptr, f, &drawer, -1, Ctx(), RECT{0, 0, 600, 100});
+        return drawer.Texts();
+    };
+    const char16_t* level = nullptr;
+    root->RootCall(VQR_LEVEL_NAME, Ctx(), 3, 0, &level, nullptr, nullptr, nullptr);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(texts(4 | 8 | 16),
+              (std::vector<std::string>{"Name", "Fit", "Time", "12.05.2026 10:00", "User", "Maria",
+                                        "Level", kestrola::os::utf16ToCp1252(level), "Reason",
+                                        "1.25", "Params"}));
+    EXPECT_EQ(texts(0x1000 | 0x2000 | 1),
+              (std::vector<std::string>{"Name", "Exposure", "Value", "2.5"}));
+    EXPECT_EQ(texts(0x2000 | 2 | 4),
+              (std::vector<std::string>{"Name", "Wafer \xb5", "Value", "7"}));
+    Ctx()->m_nCurrData = 0;
+    EXPECT_EQ(texts(0x1000), (std::vector<std::string>{"Name", "Value"}));  // ActData: no records
+}
+
+}  // namespace
+}  // namespace reporttest
