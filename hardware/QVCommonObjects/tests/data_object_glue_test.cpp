@@ -151,6 +151,24 @@ TEST_F(GlueTest, WindowsAreGluedBehindEachOtherDroppingHalfTheOverlap) {
     EXPECT_EQ(Elements(spectrum.get()), before);
 }
 
+// The average mode drops the whole overlap at an inner junction of the new
+// window and halves the last points written; an empty object keeps the first
+// window's start.
+TEST_F(GlueTest, TheAverageModeDropsTheOverlapAndHalvesTheLastPointsWritten) {
+    ComPtr<IQVDataProvider> spectrum = Make(qvDFInt32, {8}, qvAppendModeReplace, 1);
+    ComPtr<IQVDataProvider> part = Make(qvDFInt32, {6});
+    // p = 0 and 0 + 6 < 8: points 1 .. 6 - 2, the last two halved.
+    SetValues(part.get(), {10, 20, 30, 40, 50, 60});
+    ASSERT_EQ(spectrum->GlueDataObject(AsObject(part).get(), qvGlueModeAverage, Variant(2)), S_OK);
+    int32_t p = 0;
+    spectrum->get_CurrentDataPointIndex(&p);
+    EXPECT_EQ(p, 4);
+    // p = 4: points 2 + 1 .. 6 (the window reaches the end), the last two halved.
+    SetValues(part.get(), {100, 110, 120, 130, 140, 151});
+    ASSERT_EQ(spectrum->GlueDataObject(AsObject(part).get(), qvGlueModeAverage, Variant(2)), S_OK);
+    EXPECT_EQ(Elements(spectrum.get()), (std::vector<double>{10, 20, 15, 20, 120, 130, 70, 75}));
+}
+
 class CosmicTest : public GlueTest {
 protected:
     // Mean after appending `first` then `second` with the thresholds A = 50,

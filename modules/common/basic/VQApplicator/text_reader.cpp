@@ -392,9 +392,9 @@ void ReportNoTable(const std::u16string& fileName, CVQStatus* ctx) {
 
 int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, CVQStatus* ctx) {
     std::string text;
-    if (!kestrola::os::readWholeFile(std::filesystem::path(kestrola::os::utf16ToUtf8(fileName)),
-                                     text))
-        return E_FAIL;
+    // Names keep their Windows form until here, as for a save.
+    const std::filesystem::path native = kestrola::os::mapPath(fileName, kestrola::os::PathAccess::read);
+    if (!kestrola::os::readWholeFile(native, text)) return E_FAIL;
     RemoveNaN(text);
     if (text.empty() || text.back() != '\n') text += '\n';
     int32_t local = 0;
@@ -409,7 +409,6 @@ int32_t LoadText(int32_t mode, int32_t* dataID, const std::u16string& fileName, 
 
     IVQRoot* root = ApplicatorRoot();
     const CVQVar data = DataNode(ctx, *id);
-    const std::filesystem::path native(kestrola::os::utf16ToUtf8(fileName));
     data["Title"] = kestrola::os::utf8ToUtf16(native.stem().string()).c_str();
     data["File"] = fileName.c_str();
     const int32_t d = root->GetMatrixSize(const_cast<CVQVar*>(&data), nullptr, nullptr, nullptr,

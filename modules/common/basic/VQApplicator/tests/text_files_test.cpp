@@ -1,6 +1,7 @@
 // Text and CSV files through "LoadSave": layouts read, written back, and
 // numbers independent of the process locale.
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -44,6 +45,20 @@ TEST_F(ApplicatorTest, MapTextReadsIntoTheMapAndWritesBackByteForByte) {
     int32_t save = id;
     ASSERT_EQ(LoadSave(0x1 | 0x2, &save, FileName("again.txt")), S_OK);
     EXPECT_EQ(ReadFile(Path("again.txt")), kMapText);
+}
+
+// A name in its Windows form (backslashes, another letter case), as scripts
+// and stored lists hand it, reaches the same file for a load as for a save,
+// and the title is the name the file has.
+TEST_F(ApplicatorTest, AWindowsFormNameLoadsTheFileItSaves) {
+    WriteFile(Path("Table.txt"), "100\t5\r\n200\t6\r\n");
+    std::u16string windows = FileName("TABLE.TXT");
+    std::replace(windows.begin(), windows.end(), u'/', u'\\');
+    int32_t id = 0;
+    ASSERT_EQ(LoadSave(0x2, &id, windows.c_str()), S_OK);
+    ASSERT_GE(id, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]), (std::vector<float>{100, 200}));
+    EXPECT_EQ(WText(DataNode(id)["Title"]), "Table");
 }
 
 // A map whose values are grey bytes is written as their numbers, the text
