@@ -83,8 +83,7 @@ TEST_F(MWBasedTest, InitStartsTheProgramAndPutsTheOffsetOnAsTheConnectionRequire
         controller_->SetConnectStatus(c.status);
         controller_->SetOldConnect(c.oldConnect);
         const Strings commands = sent([&] { ASSERT_EQ(init(c.force), S_OK) << c.what; });
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), "A"), c.restarts ? 1 : 0)
-            << c.what;
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "A"), c.restarts ? 1 : 0) << c.what;
         EXPECT_EQ(counterSets(commands), c.counter) << c.what;
         EXPECT_TRUE(controller_->IsOffsetApplied(0)) << c.what;
         EXPECT_TRUE(controller_->IsOldConnect()) << c.what;
@@ -111,7 +110,7 @@ TEST_F(MWBasedTest, ATurretChangeMovesTheOffsetOfTheConvertersTurret) {
         int32_t turret;
         Strings counter;
     } cases[] = {
-        {0, {"G0,4990", "G0,5000"}}, {1, {"G0,4980", "G0,5000"}}, {2, {"G0,4970", "G0,5000"}},
+        {0, {"G0,4990", "G0,5000"}}, {1, {"G0,4980", "G0,5000"}},  {2, {"G0,4970", "G0,5000"}},
         {3, {"G0,4990", "G0,5000"}}, {-1, {"G0,4990", "G0,5000"}},
     };
     for (const auto& c : cases) {
@@ -177,12 +176,12 @@ TEST_F(MWBasedTest, ACalibrationWithoutStepsPerUnitIsRefusedUnsent) {
         }
         persona_->SetPosition(0, 5000);
         const Strings commands = sent([&] {
-            EXPECT_EQ(run(qv_std_mono_calibrate,
-                          {{qv_pid_device_number, Variant(int32_t(0))},
-                           {qv_pid_parameter_value, Variant(c.steps)},
-                           {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
-                           {qv_pid_mono_abs_position, Variant(5012.0)}}),
-                      c.expected)
+            EXPECT_EQ(
+                run(qv_std_mono_calibrate, {{qv_pid_device_number, Variant(int32_t(0))},
+                                            {qv_pid_parameter_value, Variant(c.steps)},
+                                            {qv_pid_units_default, Variant(int32_t(qvuNanometers))},
+                                            {qv_pid_mono_abs_position, Variant(5012.0)}}),
+                c.expected)
                 << c.what;
         });
         EXPECT_NE(qvhardware_testing::PostedErrorText().find(c.text), std::u16string::npos)
