@@ -371,7 +371,14 @@ HRESULT CQVMWBasedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         switch (cmd) {
             case qv_std_init:
-                startMainProgram(in);
+                try {
+                    startMainProgram(in);
+                } catch (const _com_error&) {
+                    // The init ends here: the wait allowed for the start
+                    // must not outlive it.
+                    m_Stream.SetTimeout(Variant(int32_t(5000)));
+                    throw;
+                }
                 return S_OK;
             case qv_std_mono_calibrate:
                 if (QVParamFlag(in, qv_pid_parameter_value))

@@ -22,6 +22,13 @@ public:
         AddSupportedDeviceType(qvDevTypeMono);
     }
     HRESULT InitializeComponentStates(IQVParameterList*) override { return S_OK; }
+    int32_t StreamTimeout() {
+        Variant ms;
+        m_Stream.GetTimeout(ms.put());
+        int32_t value = 0;
+        ms.toInt32(&value);
+        return value;
+    }
 };
 
 class MWBasedTest : public SerialMonoTest<BareMWBasedCtrl, AshfrondPersona> {
@@ -92,7 +99,9 @@ TEST_F(MWBasedTest, InitStartsTheProgramAndPutsTheOffsetOnAsTheConnectionRequire
     }
 }
 
-// The restart answered with a refusal fails the init with the command named.
+// The restart answered with a refusal fails the init with the command named;
+// the long wait allowed for the restart ends with it, so later commands wait
+// no longer than usual.
 TEST_F(MWBasedTest, ARefusedRestartFailsTheInitWithItsCommand) {
     persona_->setRefusal("A", "b");
     EXPECT_EQ(init(false), QV_E_INSTRUMENT_BAD_COMMAND);
@@ -100,6 +109,10 @@ TEST_F(MWBasedTest, ARefusedRestartFailsTheInitWithItsCommand) {
                   u"CQVMWBasedCtrl::SendCommandEx Command [A] failed."),
               std::u16string::npos);
     EXPECT_FALSE(controller_->IsOffsetApplied(0));
+    EXPECT_EQ(controller_->StreamTimeout(), 5000);
+    persona_->liftRefusals();
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->StreamTimeout(), 5000);
 }
 
 // The offset of the converter's turret comes off the counter before a
