@@ -1,15 +1,19 @@
 // The support archive: the staging folder packed into qvsupportinfo.zip.
 
+#include <fcntl.h>
+#include <minizip/ioapi.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
-#include <cstring>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "hardware/QVConfigBrowserComponent/browser.h"
@@ -71,17 +75,54 @@ bool addFile(zipFile zip, const fs::path& source, const std::string& name) {
     return zipCloseFileInZip(zip) == ZIP_OK && written;
 }
 
+// The archive's stream is the file opened beside it; minizip takes it as
+// given instead of opening a name.
+voidpf ZCALLBACK openGiven(voidpf opaque, const void*, int) {
+    return opaque;
+}
+
+// A new file beside `archive` under a name of its own, made here (never one
+// that someone could have placed a link at); its path in `*path`, null when
+// none could be made.
+FILE* openPartial(const fs::path& archive, fs::path* path) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        *path = archive.string() + ".partial-" + suffix;
+        const int fd =
+            ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        if (FILE* file = ::fdopen(fd, "wb")) return file;
+        ::close(fd);
+        ::unlink(path->c_str());
+        return nullptr;
+    }
+    return nullptr;
+}
+
 // Writes the archive beside its target and renames it into place, so a
 // failure leaves no half archive.
 bool writeArchive(const fs::path& staging, const fs::path& archive) {
-    const fs::path partial = archive.string() + ".partial-" + std::to_string(::getpid());
-    zipFile zip = zipOpen64(partial.c_str(), APPEND_STATUS_CREATE);
-    if (!zip) return false;
+    fs::path partial;
+    FILE* stream = openPartial(archive, &partial);
+    if (!stream) return false;
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = openGiven;
+    io.opaque = stream;
+    // On a failure minizip has closed the stream it was given.
+    zipFile zip = zipOpen2_64(partial.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    std::error_code error;
+    if (!zip) {
+        fs::remove(partial, error);
+        return false;
+    }
     bool ok = true;
     for (const fs::path& file : filesBelow(staging))
         ok = addFile(zip, staging / file, file.generic_string()) && ok;
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-    std::error_code error;
     if (ok) fs::rename(partial, archive, error);
     if (!ok || error) {
         fs::remove(partial, error);
@@ -97,10 +138,15 @@ std::u16string failure(const char16_t* text) {
 
 }  // namespace
 
+fs::path SupportArchiveFolder(const std::u16string& folder) {
+    // The text is mapped whole: a drive's root ("C:\\") stays the root.
+    if (folder.empty()) return {};
+    return NativePath(folder);
+}
+
 std::optional<std::u16string> CQVBrowser::PackageSupportInfo(const std::u16string& folder) {
-    std::u16string target = folder;
-    while (target.size() > 1 && (target.back() == u'\\' || target.back() == u'/')) target.pop_back();
-    const fs::path folderPath = NativePath(target);
+    const fs::path folderPath = SupportArchiveFolder(folder);
+    if (folderPath.empty()) return failure(kFolderError);
     if (::mkdir(folderPath.c_str(), 0755) != 0 && errno != EEXIST) return failure(kFolderError);
     std::error_code error;
     if (!fs::is_directory(folderPath, error)) return failure(kFolderError);

@@ -25,6 +25,10 @@ void CopyFolderEntries(const std::filesystem::path& from, const std::filesystem:
                        Wanted wanted, bool replace = true);
 // A stored path ('\' separators, any letter case) as a native path.
 std::filesystem::path NativePath(const std::u16string& text);
+// The native folder that the support archive goes to for the folder text a
+// caller names ('\' or '/' separators, with or without a drive letter and a
+// final separator); empty when the text names no folder.
+std::filesystem::path SupportArchiveFolder(const std::u16string& folder);
 
 }  // namespace kestrola::browser
 

@@ -8,6 +8,7 @@
 #include "hardware/QVConfigBrowserComponent/tests/browser_fixture.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/guid.h"
 #include "platform/os/dynamic_library.h"
@@ -107,6 +108,63 @@ TEST_F(BrowserClassTest, LateBindingFollowsTheDispatchIds) {
     BSTR none = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(browser->GetNextAvailableID(12, 0, &none), S_OK);
     EXPECT_EQ(none, nullptr);
+}
+
+// Each object has its own tree: a second object answers nothing until its
+// own Load, and a miss is an empty answer with S_OK. The object answers its
+// interface, IDispatch, error information and its event container.
+TEST_F(BrowserClassTest, EachObjectNeedsItsOwnLoadAndAnswersItsFourInterfaces) {
+    kestrola::browser::testing::setText(u"\\SystemConfigurations\\Lab", u"szConfigDisplayName",
+                                        u"Lab bench");
+    ComPtr<IQVConfigBrowerInterface> first = makeObject<CQVConfigBrowerInterface>();
+    ComPtr<IQVConfigBrowerInterface> second = makeObject<CQVConfigBrowerInterface>();
+    ASSERT_EQ(first->Load(), S_OK);
+    BStr name, id;
+    ASSERT_EQ(first->GetFirstConfig(name.put(), id.put()), S_OK);
+    EXPECT_EQ(id.view(), u"Lab");
+    BStr otherName, otherId;
+    ASSERT_EQ(second->GetFirstConfig(otherName.put(), otherId.put()), S_OK);
+    EXPECT_EQ(otherId.view(), u"");
+    ASSERT_EQ(second->Load(), S_OK);
+    BStr loadedName, loadedId;
+    ASSERT_EQ(second->GetFirstConfig(loadedName.put(), loadedId.put()), S_OK);
+    EXPECT_EQ(loadedId.view(), u"Lab");
+    BStr missing(u"NoSuchDevice"), devName, devId;
+    EXPECT_EQ(first->GetFirstDeviceByConfig(missing.get(), devName.put(), devId.put()), S_OK);
+    EXPECT_EQ(devId.view(), u"");
+
+    for (const IID& iid : {IQVConfigBrowerInterface::iid, IDispatch::iid, ISupportErrorInfo::iid,
+                           IConnectionPointContainer::iid}) {
+        ComPtr<IUnknown> answer;
+        EXPECT_EQ(first->QueryInterface(iid, answer.putVoid()), S_OK) << guidToString(iid);
+    }
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(first->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IQVConfigBrowerInterfaceEvents, point.put()),
+              S_OK);
+    IID events{};
+    ASSERT_EQ(point->GetConnectionInterface(&events), S_OK);
+    EXPECT_EQ(events, DIID__IQVConfigBrowerInterfaceEvents);
+    ComPtr<IConnectionPoint> none;
+    EXPECT_EQ(container->FindConnectionPoint(IQVConfigBrowerInterface::iid, none.put()),
+              CONNECT_E_NOCONNECTION);
+}
+
+// Packing answers S_OK when the archive was made and E_FAIL, after the
+// message, when it was not.
+TEST_F(BrowserClassTest, PackingAnswersWhetherTheArchiveWasMade) {
+    ComPtr<IQVConfigBrowerInterface> browser = makeObject<CQVConfigBrowerInterface>();
+    ASSERT_EQ(browser->Load(), S_OK);
+    ASSERT_EQ(browser->GatherVersionInfo(), S_OK);
+    const fs::path target = scratch_ / "out";
+    BStr folder(kestrola::os::utf8ToUtf16(target.string()));
+    EXPECT_EQ(browser->PackageSupportInfo(folder.get()), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(target / "qvsupportinfo.zip"));
+    BStr unreachable(kestrola::os::utf8ToUtf16((scratch_ / "missing" / "out").string()));
+    EXPECT_EQ(browser->PackageSupportInfo(unreachable.get()), E_FAIL);
+    EXPECT_FALSE(fs::exists(scratch_ / "missing"));
+    ASSERT_EQ(browser->Unload(), S_OK);
 }
 
 TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {

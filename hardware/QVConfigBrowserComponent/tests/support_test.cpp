@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -231,6 +232,70 @@ TEST_F(SupportTest, ATargetWhoseParentIsMissingGivesNoArchiveAndKeepsTheStagingF
     // Shown through the prompt, logged headless.
     ASSERT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
     EXPECT_EQ(QVHeadlessErrorPrompt().Asked().front().text, *failure);
+}
+
+// The folder text names the folder whatever its spelling: a final
+// separator or none, '\\' or '/', a drive letter; a drive's root stays the
+// root (never a folder relative to the data folder), and an empty text
+// names no folder.
+TEST_F(SupportTest, TheArchiveFolderIsTheNamedFolderWhateverItsSpelling) {
+    const std::string native = (scratch_ / "out").string();
+    std::u16string windows = os::utf8ToUtf16(native);
+    std::replace(windows.begin(), windows.end(), u'/', u'\\');
+    const struct {
+        std::u16string text;
+        fs::path folder;
+    } cases[] = {
+        {os::utf8ToUtf16(native), scratch_ / "out"},
+        {os::utf8ToUtf16(native) + u"/", scratch_ / "out"},
+        {windows + u"\\", scratch_ / "out"},
+        {u"D:" + windows, scratch_ / "out"},
+        {u"D:" + windows + u"\\", scratch_ / "out"},
+        {u"C:\\", "/"},
+        {u"D:\\", "/"},
+        {u"/", "/"},
+        {u"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SupportArchiveFolder(c.text), c.folder) << os::utf16ToUtf8(c.text);
+}
+
+TEST_F(SupportTest, AnEmptyFolderTextGivesTheFolderErrorAndNoArchive) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path stray = os::userDataFolder() / "qvsupportinfo.zip";
+    const auto failure = browser.PackageSupportInfo(u"");
+    const bool written = fs::exists(stray);
+    fs::remove(stray);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, u"Error: Cannot create specified directory for zip file");
+    EXPECT_FALSE(written);
+}
+
+// The archive is written beside its target under a name nobody can foresee:
+// a link placed under a foreseeable one is neither followed nor replaced.
+TEST_F(SupportTest, TheArchiveIsWrittenThroughNoLinkPlacedBesideIt) {
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherVersionInfo();
+    const fs::path target = scratch_ / "shared";
+    const fs::path victim = scratch_ / "victim.txt";
+    kestrola::testing::ScratchFolder::write(victim, "keep me");
+    const fs::path planted = target / ("qvsupportinfo.zip.partial-" + std::to_string(::getpid()));
+    fs::create_directories(target);
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(browser.PackageSupportInfo(os::utf8ToUtf16(target.string())), std::nullopt);
+    EXPECT_EQ(readText(victim), "keep me");
+    const fs::path archive = target / "qvsupportinfo.zip";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive)));
+    EXPECT_NE(run("unzip -t '" + archive.string() + "'").find("No errors detected"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+    // No temporary of ours is left beside the archive.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target)) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(SupportTest, UnloadRemovesOnlyThisProcesssStagingFolder) {

@@ -323,8 +323,10 @@ void CQVMWBasedCtrl::moveOffset(IQVSystemReqd* mono, int32_t sign) {
     const int32_t offset = ConfigLong(mono, OffsetPropertyOf(turret));
     int32_t current = 0;
     ReadMotorPosition(device, &current);
-    SetMotorPosition(device, OffsetStepTarget(m_Logger, "CQVMWBasedCtrl::ApplyOffset", sign,
-                                              turret, device, current, offset));
+    SetMotorPosition(device, OffsetStepTarget(m_Logger,
+                                              sign > 0 ? "CQVMWBasedCtrl::ApplyOffset"
+                                                       : "CQVMWBasedCtrl::UndoOffset",
+                                              sign, turret, device, current, offset));
 }
 
 void CQVMWBasedCtrl::ApplyOffset(IQVSystemReqd* mono) {
@@ -369,7 +371,14 @@ HRESULT CQVMWBasedCtrl::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     try {
         switch (cmd) {
             case qv_std_init:
-                startMainProgram(in);
+                try {
+                    startMainProgram(in);
+                } catch (const _com_error&) {
+                    // The init ends here: the wait allowed for the start
+                    // must not outlive it.
+                    m_Stream.SetTimeout(Variant(int32_t(5000)));
+                    throw;
+                }
                 return S_OK;
             case qv_std_mono_calibrate:
                 if (QVParamFlag(in, qv_pid_parameter_value))
@@ -472,13 +481,22 @@ void CQVMWBasedCtrl::prepareCalibration(IQVParameterList* in) {
     const std::optional<double> number = TargetNumber(in, qv_pid_mono_abs_position);
     if (!number) Fail(E_INVALIDARG, "The calibration position is not a number.", kPre);
     const double position = *number;
+    // Without steps per unit every position is step 0: the counter and the
+    // stored offset would be set from it.
+    const auto requireSteps = [&] {
+        if (stepsPerUnit == 0.0 || !std::isfinite(stepsPerUnit))
+            Fail(E_INVALIDARG, "Invalid Mono constants - possibly DBID", kPre);
+    };
     if (QVParamFlag(in, qv_pid_parameter_value)) {
+        if (!converter) Fail(E_POINTER, "Converter NULL", kPre);
+        requireSteps();
         m_dTargetPosition[m_lComponentBase] = position * stepsPerUnit;
         m_strCalibrationSteps = QVNumberText(position * stepsPerUnit);
         return;
     }
     ComPtr<IQVSystemReqd> mono = FindMono(device);
     if (!converter || !mono) return;
+    requireSteps();
     const int32_t turret =
         HardwareInt(converter.get(), qvpCurrentTurretPosition);
     const qvDeviceConfigProperty property = OffsetPropertyOf(turret);

@@ -374,10 +374,12 @@ void AshfrondPersona::onByte(uint8_t byte) {
                 send("F");
                 return;
             case 'A':
-            case 'L':
+            case 'L': {
                 record(std::string(1, c));
-                send("o");
+                const auto refusal = refusals_.find(std::string(1, c));
+                send(refusal == refusals_.end() ? std::string("o") : refusal->second);
                 return;
+            }
             case 'E':
                 record("E");
                 send(motors_.Poll() ? "oq" : "oz");

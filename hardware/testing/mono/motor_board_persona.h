@@ -168,8 +168,9 @@ public:
     void cutBlockReply(size_t bytes);
     // The answer to a CR command starting with `word`, sent after 'o'.
     void setReply(const std::string& word, const std::string& reply);
-    // A CR command starting with `word` is refused: `answer` ("b" a bad
-    // command, "e<number>\r" an error, "" nothing) goes out in place of 'o'.
+    // A CR command starting with `word`, or the raw "A" or "L" given as the
+    // word, is refused: `answer` ("b" a bad command, "e<number>\r" an error,
+    // "" nothing) goes out in place of 'o'.
     void setRefusal(const std::string& word, const std::string& answer);
     void liftRefusals();
     // The boot program's PROM bytes from `address` on ("R<address>" reads
