@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -34,43 +36,76 @@ T At(const std::vector<uint8_t>& b, size_t offset) {
 
 }  // namespace
 
-bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
+namespace {
+
+// The largest picture opened: 2^28 pixels (16384 x 16384), three bytes each.
+// A header declares any size up to 65500 x 65500 in a few bytes; a larger
+// one is refused before anything is allocated for it.
+constexpr uint64_t kMostPixels = uint64_t{1} << 28;
+constexpr const char* kTooLarge = "The picture is too large to open";
+constexpr const char* kNoMemory = "Not enough memory for the picture";
+
+// The decoding itself, with nothing in this frame that has a destructor: the
+// library's jump back from an error skips no clean-up. The rows go straight
+// into the caller's picture; a failure leaves it empty.
+[[gnu::noinline]] bool DecodeJpeg(std::FILE* file, ZMBPicture& picture, char* message) {
     jpeg_decompress_struct info{};
     JpegError failure{};
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = OnJpegError;
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
-        std::fclose(file);
-        if (error) *error = failure.message;
+        std::memcpy(message, failure.message, JMSG_LENGTH_MAX);
         return false;
     }
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+    if (uint64_t{info.image_width} * info.image_height > kMostPixels) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s (%u x %u pixels)", kTooLarge, info.image_width,
+                      info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    picture.width = static_cast<int32_t>(info.output_width);
+    const size_t width = info.output_width, stride = width * 3;
+    picture.width = static_cast<int32_t>(width);
     picture.height = static_cast<int32_t>(info.output_height);
     picture.densityUnit = info.density_unit;
     picture.xDensity = info.X_density;
     picture.yDensity = info.Y_density;
-    picture.bgr.assign(size_t{info.output_width} * info.output_height * 3, 0);
-    std::vector<uint8_t> row(size_t{info.output_width} * 3);
+    try {
+        picture.bgr.assign(stride * info.output_height, 0);
+    } catch (const std::bad_alloc&) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", kNoMemory);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        const size_t y = info.output_scanline;
+        uint8_t* row = picture.bgr.data() + stride * info.output_scanline;
+        JSAMPROW rows[1] = {row};
         jpeg_read_scanlines(&info, rows, 1);
-        for (size_t x = 0; x < info.output_width; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.bgr[(y * info.output_width + x) * 3 + c] = row[x * 3 + 2 - c];
+        for (size_t x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);  // RGB to BGR
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     return true;
+}
+
+}  // namespace
+
+bool ZMBReadJpeg(const char* path, ZMBPicture& picture, std::string* error) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    char message[JMSG_LENGTH_MAX] = "";
+    const bool decoded = DecodeJpeg(file, picture, message);
+    std::fclose(file);
+    if (!decoded) {
+        picture = ZMBPicture();
+        if (error) *error = message;
+    }
+    return decoded;
 }
 
 // Uncompressed BMP files of 8 (palette), 24 or 32 bits per pixel.
@@ -183,8 +218,14 @@ HRESULT CZMBImageFilter::Load(const char* path, int32_t* reserved, IZMBObject***
     StartLoad(objects, count, reserved);
     ZMBPicture picture;
     std::vector<uint8_t> bytes;
-    if (!ZMBReadJpeg(path, picture)) {
-        if (!ZMBReadFile(path, bytes, 1ull << 31) || !ZMBReadBmp(bytes, picture)) return E_FAIL;
+    std::string error;
+    if (!ZMBReadJpeg(path, picture, &error)) {
+        if (!ZMBReadFile(path, bytes, 1ull << 31) || !ZMBReadBmp(bytes, picture)) {
+            // A JPEG refused for its size is said so; any other file is only not a picture.
+            if (m_pRoot && (error.rfind(kTooLarge, 0) == 0 || error == kNoMemory))
+                m_pRoot->ReportError(this, 0, "%s", error.c_str(), 0, 2);
+            return E_FAIL;
+        }
     }
     HRESULT status = S_OK;
     IZMBDataMatrix* m = ZMBCreateMatrix(m_pRoot, picture.width > 100 ? "Video" : "Image", path,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -183,6 +185,53 @@ TEST_F(ImageTest, ADensityBeyondItsSixteenBitsIsHeldToTheirRange) {
         EXPECT_EQ(picture.xDensity, c.xDensity);
         EXPECT_EQ(picture.yDensity, 100);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A header may declare a picture far larger than its file holds: one above
+// the largest opened is refused, and said so, before anything is allocated
+// for it; a file whose data ends early still opens.
+TEST_F(ImageTest, AHeaderOfAHugePictureIsRefusedBeforeItsPixelsAreMade) {
+    auto* m = host.Make<IZMBDataMatrix>("DataMatrix", "SpIm");
+    const int32_t sizes[] = {16, 16};
+    m->Allocate(2, sizes, ZMB_FLOAT, -1);
+    const auto file = ScratchFile("small.jpg");
+    IZMBObject* objects[] = {m};
+    ASSERT_EQ(filter->Save(file.c_str(), objects, 1), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // The frame header (FF C0): length, precision, then height and width.
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < bytes.size() && !sof; ++i)
+        if (static_cast<uint8_t>(bytes[i]) == 0xFF && static_cast<uint8_t>(bytes[i + 1]) == 0xC0) sof = i;
+    ASSERT_NE(sof, 0u);
+    const auto declare = [&](uint16_t height, uint16_t width, const char* name) {
+        std::vector<char> patched = bytes;
+        patched[sof + 5] = static_cast<char>(height >> 8);
+        patched[sof + 6] = static_cast<char>(height & 0xFF);
+        patched[sof + 7] = static_cast<char>(width >> 8);
+        patched[sof + 8] = static_cast<char>(width & 0xFF);
+        const auto path = ScratchFile(name);
+        std::ofstream(path, std::ios::binary).write(patched.data(), static_cast<std::streamsize>(patched.size()));
+        return path;
+    };
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    host.TakeMessages();
+    EXPECT_EQ(filter->Load(declare(60000, 60000, "huge.jpg").c_str(), &reserved, &out, &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    const std::vector<std::string> said = host.TakeMessages();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("too large"), std::string::npos) << said[0];
+    // 64 x 64 declared over the data of 16 x 16: the rest is filled in.
+    ZMBPicture picture;
+    ASSERT_TRUE(ZMBReadJpeg(declare(64, 64, "short.jpg").c_str(), picture));
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_EQ(picture.bgr.size(), 64u * 64 * 3);
 }
 
 }  // namespace
