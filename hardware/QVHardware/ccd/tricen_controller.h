@@ -76,7 +76,9 @@ protected:
     HRESULT SendGeometryNumbers();
     // Sends a built command with CR and checks its confirmation.
     void SendAndConfirm(const std::string& command);
-    // The data block of an acquisition, or a failure (nothing handed out).
+    // The points of `acquisitions` acquisitions of `bytes` bytes each (on
+    // newer firmware a running series' whole block, whatever is kept of it),
+    // or a failure (nothing handed out).
     HRESULT ReadRawBlock(int32_t bytes, int32_t acquisitions, std::vector<uint16_t>* points);
     HRESULT FillAreasFromRaw(const std::vector<uint16_t>& points, int32_t acquisitions,
                              uint16_t offset);

@@ -66,11 +66,13 @@ int32_t CQVCCDTricenCtrlr::ResendAcqFormat() {
 
 HRESULT CQVCCDTricenCtrlr::ReadRawBlock(int32_t b, int32_t n, std::vector<uint16_t>* points) {
     if (b < 1 || n < 1) return E_FAIL;
-    // Newer firmware sends a series as one block; older firmware sends n
+    // Newer firmware sends a running series as one block of all its
+    // acquisitions, a dark pass inside it included; older firmware sends n
     // blocks of b bytes, each starting (b / 2) x 2 bytes after the last.
     const bool oneBlock = GetFirmwareVersion() > 1.8;
     const int32_t blocks = oneBlock ? 1 : n;
-    const int64_t block = oneBlock && m_smartScan.m_active ? int64_t{b - 1} * n + 1 : b;
+    const int32_t series = std::max(1, m_smartScan.m_acquisitionCount);
+    const int64_t block = oneBlock && m_smartScan.m_active ? int64_t{b - 1} * series + 1 : b;
     const size_t step = oneBlock ? 0 : static_cast<size_t>(b / 2) * 2;
     const int64_t total = static_cast<int64_t>(step) * blocks + block;
     if (HRESULT checked = CheckReadSize(b, total, 2, "CQVCCDTricenCtrlr::ReadRawBlock");
@@ -169,17 +171,22 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
         throw;
     }
     SetProcessingStartTime();
+    const char* failure = "The detector's data did not arrive complete";
     if (SUCCEEDED(hr)) hr = FlushInputIfEnabled();
     if (SUCCEEDED(hr) && scan.m_active) {
         int32_t reference = 1;
         if (GetFirmwareVersion() > 1.8) {
             m_Stream << "Z350"
                      << "0" << qvsendCR;
-            m_Stream.Confirm();
-            m_Stream.Read();
+            // Without its reply the numbers of the reply before would stand
+            // as the sum.
+            hr = m_Stream.Confirm();
+            if (SUCCEEDED(hr)) hr = m_Stream.Read();
+            if (FAILED(hr)) failure = "The controller did not answer the series' reference sum";
             reference = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
         }
-        for (int32_t i = 1; i <= n; ++i) scan.m_referenceSums[i] = reference;
+        if (SUCCEEDED(hr))
+            for (int32_t i = 1; i <= n; ++i) scan.m_referenceSums[i] = reference;
     }
     if (SUCCEEDED(hr)) hr = ProcessRawBlock(&points, n);
     if (FAILED(hr)) {
@@ -188,7 +195,7 @@ HRESULT CQVCCDTricenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPar
         scan.ClearActive();
         if (hr == E_INVALIDARG) return hr;
         m_ErrHandler.Reset();
-        m_ErrHandler.SetError(hr, "The detector's data did not arrive complete");
+        m_ErrHandler.SetError(hr, failure);
         m_ErrHandler.AddFunctionName("CQVCCDTricenCtrlr::ReadAndFillResultsObject");
         m_ErrHandler.PostErrorInfo();
         return hr;

@@ -290,7 +290,7 @@ void CcdPersona::answer(const std::string& command) {
         // A hardware series starts at once and its block follows unasked.
         const int32_t count = n[1];
         lock.unlock();
-        std::string block = frame(count, 1);
+        std::string block = seriesBlock(count);
         block.resize(block.size() - std::min<size_t>(block.size(), size_t(shortBy_)));
         reply += block;
     } else if (word == "Z311") {
@@ -305,14 +305,7 @@ void CcdPersona::answer(const std::string& command) {
         const int32_t count = seriesCount_;
         seriesCount_ = 1;
         lock.unlock();
-        // Newer firmware sends a series as one block with one trailing byte;
-        // older firmware sends every acquisition with its own.
-        std::string block;
-        if (std::strtod(firmware_.c_str(), nullptr) > 1.8) {
-            block = frame(count, 1);
-        } else {
-            for (int32_t j = 1; j <= count; ++j) block += frame(1, 1);
-        }
+        std::string block = seriesBlock(count);
         block.resize(block.size() - std::min<size_t>(block.size(), size_t(shortBy_)));
         reply += block;
     } else if (word == "Z303") {
@@ -396,13 +389,22 @@ std::string CcdPersona::quessenAnswer(const std::string& word, const std::vector
     return "";
 }
 
-std::string CcdPersona::frame(int32_t acquisitions, int32_t trailing) const {
+std::string CcdPersona::seriesBlock(int32_t count) const {
+    // Newer firmware sends a series as one block with one trailing byte;
+    // older firmware sends every acquisition with its own.
+    if (std::strtod(firmware_.c_str(), nullptr) > 1.8) return frame(count, 1);
+    std::string block;
+    for (int32_t j = 1; j <= count; ++j) block += frame(1, 1, j);
+    return block;
+}
+
+std::string CcdPersona::frame(int32_t acquisitions, int32_t trailing, int32_t first) const {
     const std::vector<Area> areas = this->areas();
     std::lock_guard lock(mutex_);
     const int32_t width = quessen_ ? bytesPerPoint_ : 2;
     std::string out;
 
-    for (int32_t j = 1; j <= acquisitions; ++j)
+    for (int32_t j = first; j < first + acquisitions; ++j)
         for (size_t a = 0; a < areas.size(); ++a)
             for (int32_t y = 0; y < areas[a].Rows(); ++y) {
                 for (int32_t p = 0; p < rowPrefix_; ++p) putPoint(&out, 0xEEEE, width, quessen_);

@@ -92,7 +92,11 @@ private:
     bool step(std::string& pending);
     void answer(const std::string& command);
     void write(const std::string& bytes);
-    std::string frame(int32_t acquisitions, int32_t trailing) const;
+    // `acquisitions` acquisitions from acquisition `first` on, then
+    // `trailing` zero bytes.
+    std::string frame(int32_t acquisitions, int32_t trailing, int32_t first = 1) const;
+    // A series of `count` acquisitions as the firmware sends it.
+    std::string seriesBlock(int32_t count) const;
     std::string quessenAnswer(const std::string& word, const std::vector<int32_t>& n);
 
     std::string firmware_;

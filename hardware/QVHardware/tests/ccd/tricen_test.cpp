@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "hardware/QVHardware/ccd/quessen_controller.h"
 #include "hardware/QVHardware/controller_selection.h"
@@ -598,6 +599,21 @@ protected:
         ASSERT_EQ(controller_->LoadCCDLoadIni(), S_OK);
         defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
     }
+    // A hardware series of 3 started on that firmware ("Z329" sent, its
+    // block on the way).
+    void startSeries(const std::string& firmware) {
+        prepare(firmware);
+        controller_->BuildOperatingModeList();
+        run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                              {qv_pid_parameter_value, Variant(true)}});
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+        defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
+        run(qv_std_detector_ready_for_acquisition);
+        run(qv_std_detector_get_data_size);
+        const size_t from = persona_->commands().size();
+        run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+        ASSERT_EQ(commandsSince(from), std::vector<std::string>{"Z329,0,3,1"});
+    }
     HRESULT acquire(IQVResultsProvider* results) {
         run(qv_std_detector_ready_for_acquisition);
         run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
@@ -730,26 +746,58 @@ TEST_F(TricenReadoutTest, ARowPrefixBeyondTheBlockFailsTheReadOut) {
     }
 }
 
+// Chip type 2: odd pixels, then even ones; 101: the odd pixels reversed into
+// the odd places. A row of an odd count keeps its even pixels too (the last
+// odd place is count - 2), so no pixel is lost.
 TEST_F(TricenReadoutTest, ChipTypesReorderTheRowPixels) {
-    for (const auto& [type, expected] : {std::pair{2, std::vector<uint16_t>{1, 3, 5, 0, 2, 4}},
-                                         std::pair{101, std::vector<uint16_t>{0, 5, 2, 3, 4, 1}},
-                                         std::pair{7, std::vector<uint16_t>{0, 1, 2, 3, 4, 5}}}) {
+    const struct {
+        int32_t type;
+        std::vector<uint16_t> expected;
+    } cases[] = {{2, {1, 3, 5, 0, 2, 4}}, {101, {0, 5, 2, 3, 4, 1}}, {7, {0, 1, 2, 3, 4, 5}},
+                 {2, {1, 3, 0, 2, 4}},    {101, {0, 3, 2, 1, 4}}};
+    for (const auto& [type, expected] : cases) {
         auto values = chip();
         values[1] = type;
-        values[2] = 6;
+        values[2] = static_cast<int32_t>(expected.size());
         writeCcdLoad(values);
         connect("1.8");
         controller_->LoadCCDLoadIni();
         run(qv_std_mcd_read_chip_info);
         // Row prefix 0: A B C D E F as 0 1 2 3 4 5.
-        std::vector<uint16_t> row = {0, 1, 2, 3, 4, 5};
+        std::vector<uint16_t> row(expected.size());
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint16_t>(i);
         controller_->ReorderPixelsBasedOnChipType(row.data(), row.size());
-        EXPECT_EQ(row, expected) << type;
+        EXPECT_EQ(row, expected) << type << " " << expected.size();
         // A block shorter than a row of the chip is left as it is.
         std::vector<uint16_t> part = {0, 1, 2, 3};
         controller_->ReorderPixelsBasedOnChipType(part.data(), part.size());
         EXPECT_EQ(part, (std::vector<uint16_t>{0, 1, 2, 3})) << type;
         controller_.reset();
+    }
+}
+
+// Direction 3: the electronics reads the chip from its far end, so a block
+// begins with the rows of the last area. Each acquisition's rows are laid
+// out again from its end backwards, the row widths (with their prefix) taken
+// from the last area to the first; points inside a row keep their order.
+// Another direction, or a block shorter than the acquisitions, stays as it is.
+TEST_F(CcdTest, DirectionThreeLaysEachAcquisitionsRowsOutFromTheEnd) {
+    connect("1.8");
+    defineAreas({{3, 1, 1, 1}, {2, 2, 1, 1}});
+    controller_->SetRowPrefixCount(1);  // rows of 4 and 3 points: 10 an acquisition
+    std::vector<uint16_t> block(21);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i);
+    const std::vector<uint16_t> flipped = {6,  7,  8,  9,  3,  4,  5,  0,  1,  2, 16,
+                                           17, 18, 19, 13, 14, 15, 10, 11, 12, 20};
+    const struct {
+        int32_t direction, acquisitions, points;
+        bool changes;
+    } cases[] = {{3, 2, 21, true}, {5, 2, 21, false}, {0, 2, 21, false}, {3, 2, 19, false}};
+    for (const auto& c : cases) {
+        auto data = block;
+        controller_->ReorderRawDataBasedOnChipType(reinterpret_cast<uint8_t*>(data.data()),
+                                                   c.points * 2, c.direction, c.acquisitions);
+        EXPECT_EQ(data, c.changes ? flipped : block) << c.direction << " " << c.points;
     }
 }
 
@@ -852,6 +900,134 @@ TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPer
     EXPECT_EQ(controller_->SmartScan().m_active, 0);
     EXPECT_TRUE(controller_->SmartScan().CanAskHardware());
     EXPECT_GT(frame, 0);
+}
+
+// The start: a single acquisition ("Z311", the shutter as 1 or 0, a closed
+// one marking the dark pass) unless hardware timing is on, the count is at
+// least 2 and the shutter is open; then the hardware series ("Z329" with the
+// count and 1 for the shutter modes 2 and 3) starts and the format sent is 2.
+TEST_F(CcdTest, TheStartIsASeriesOnlyWithHardwareTimingTwoAcquisitionsAndAnOpenShutter) {
+    const struct {
+        bool hardwareTimed;
+        int32_t count;
+        bool open;
+        int32_t shutterMode;
+        const char* command;
+        bool active, dark;
+        int32_t format;
+    } cases[] = {
+        {false, 1, true, 2, "Z311,3,1", false, false, 7},
+        {false, 1, false, 2, "Z311,3,0", false, true, 7},
+        {false, 4, true, 2, "Z311,3,1", false, false, 7},
+        {true, 1, true, 2, "Z311,3,1", false, false, 7},
+        {true, 4, false, 2, "Z311,3,0", false, true, 2},
+        {true, 4, true, 2, "Z329,3,4,1", true, false, 2},
+        {true, 4, true, 3, "Z329,3,4,1", true, false, 2},
+        {true, 4, true, 1, "Z329,3,4,0", true, false, 2},
+        {true, 4, true, 0, "Z329,3,4,0", true, false, 2},
+    };
+    for (const auto& c : cases) {
+        auto& controller = connect("2.0");
+        controller.BuildOperatingModeList();
+        if (c.hardwareTimed)
+            run(qv_std_set_operating_mode_value, {{qv_pid_value_token, Variant(int32_t(1))},
+                                                  {qv_pid_parameter_value, Variant(true)}});
+        auto& smart = controller.SmartScan();
+        smart.m_acquisitionCount = c.count;
+        smart.m_shutterMode = c.shutterMode;
+        smart.m_doingDark = !c.open;  // the start sets it either way
+        freshLists({{qv_pid_device_number, Variant(int32_t(3))},
+                    {qv_pid_shutter_flag, Variant(c.open)},
+                    {qv_pid_acq_format, Variant(int32_t(7))}});
+        std::string command;
+        controller.BuildStartCommand(&command, in_.get());
+        EXPECT_EQ(command, c.command) << c.command;
+        EXPECT_EQ(smart.m_active != 0, c.active) << c.command;
+        EXPECT_EQ(smart.m_doingDark, c.dark) << c.command;
+        EXPECT_EQ(controller.GetCCDTricenAcqFormatToSend(in_.get()), c.format) << c.command;
+        controller_.reset();
+    }
+}
+
+// The acquisitions of a hardware series share one reference sum: the reply
+// of "Z350,0" after the block on firmware above 1.8, 1 on older firmware
+// (whose electronics sends every acquisition with its own trailing byte).
+TEST_F(TricenReadoutTest, TheAcquisitionsOfASeriesShareOneReferenceSum) {
+    for (const auto& [firmware, reference, asked] :
+         {std::tuple{"2.0", 4321, true}, std::tuple{"1.8", 1, false}}) {
+        startSeries(firmware);
+        persona_->setReference(4321);
+        const size_t from = persona_->commands().size();
+        auto results = newResults();
+        ASSERT_EQ(getResult(results.get()), S_OK) << firmware;
+        EXPECT_EQ(commandsSince(from),
+                  asked ? std::vector<std::string>{"Z350,0"} : std::vector<std::string>{})
+            << firmware;
+        const auto& sums = controller_->SmartScan().m_referenceSums;
+        for (int32_t k = 1; k <= 3; ++k) {
+            ASSERT_EQ(sums.count(k), 1u) << firmware << " " << k;
+            EXPECT_EQ(sums.at(k), reference) << firmware << " " << k;
+        }
+        for (int32_t k = 2; k <= 3; ++k) {
+            // While the series runs, the sum is answered from what it keeps.
+            ASSERT_EQ(run(qv_std_detector_ccd_read_ref_value), S_OK);
+            EXPECT_EQ(output(qv_pid_value_token).lVal, reference) << firmware << " " << k;
+            auto next = newResults();
+            ASSERT_EQ(getResult(next.get()), S_OK) << firmware;
+            const auto pixels = elements(next.get(), QVAreaResultName(2, k));
+            ASSERT_EQ(pixels.size(), 12u) << firmware << " " << k;
+            EXPECT_EQ(pixels[11], (CcdPersona::PixelValue(k, 2, 5, 1) + 32768) % 65536)
+                << firmware << " " << k;
+        }
+        controller_.reset();
+    }
+}
+
+// Regression: the reference sum's reply was not checked; when it never came,
+// the first number of the reply before (the data size) became the sum of
+// every acquisition. The read-out now fails with that said, and the series
+// ends with nothing handed out.
+TEST_F(TricenReadoutTest, AReferenceSumThatNeverComesFailsTheSeries) {
+    startSeries("2.0");
+    controller_->SetReadoutTimeout(300);
+    port_->put_TimeOut(Variant(int32_t(300)));
+    persona_->goSilentAt("Z350");
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_NE(postedError().find(u"reference sum"), std::u16string::npos);
+    int32_t count = -1;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(controller_->SmartScan().m_active, 0);
+}
+
+// Regression: a dark start while a series was running (nothing is sent then)
+// read only one acquisition's bytes of the series block the electronics
+// sends, and the rest was taken as the next replies. The whole block is read
+// and its first acquisition handed out and kept as the dark results.
+TEST_F(TricenReadoutTest, ADarkPassDuringASeriesReadsTheWholeBlock) {
+    // No input flush after the read: what the read leaves stays on the line.
+    const std::u16string key =
+        u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
+    HKEY created = 0;
+    kestrola::os::regCreateKey(HKEY_LOCAL_MACHINE, key.c_str(), &created);
+    kestrola::os::regCloseKey(created);
+    startSeries("2.0");
+    ASSERT_FALSE(controller_->FlushForGPIBTiming());
+    persona_->setReference(4321);
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(false)}}), S_OK);
+    EXPECT_TRUE(controller_->SmartScan().m_doingDark);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z350,0"});
+    EXPECT_EQ(controller_->SmartScan().m_referenceSums[1], 4321);
+    const auto pixels = elements(results.get(), u"0001:AREA1:1");
+    ASSERT_EQ(pixels.size(), 30u);
+    EXPECT_EQ(pixels[29], (CcdPersona::PixelValue(1, 1, 9, 2) + 32768) % 65536);
+    EXPECT_TRUE(controller_->SmartScan().m_darkResults);
+    EXPECT_FALSE(controller_->SmartScan().m_doingDark);
+    kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 TEST_F(CcdTest, TheCountNeedsHardwareTimingWhenTheModeIsListed) {
