@@ -297,6 +297,21 @@ TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
     ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
     EXPECT_DOUBLE_EQ(p.GetFirmwareVersion(), 2.3);
     EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u"PMT"), 0.0);
+    // The scan passes every character that is no digit, a sign among them.
+    EXPECT_DOUBLE_EQ(CQVUSBPMTCtrlr::VersionOf(u"V-1.25b"), 1.25);
+    EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u""), 0.0);
+}
+
+// A bare controller chip (no firmware yet) gives no identity: the text
+// stays empty and so does the version, and the board still counts as there.
+TEST_F(PmtTest, ABareControllerChipGivesNoIdentity) {
+    auto& p = board(false);
+    EXPECT_TRUE(p.IsHardwarePresent());
+    EXPECT_EQ(p.Identity(), u"");
+    ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(p.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(output(qv_pid_firmware_version).vt, VT_BSTR);
+    EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_firmware_version).bstrVal), u"");
 }
 
 TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {
