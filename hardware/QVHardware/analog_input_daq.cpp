@@ -83,13 +83,17 @@ CQVAnalogInputDAQ::~CQVAnalogInputDAQ() {
 }
 
 HRESULT CQVAnalogInputDAQ::SetProgram(kestrola::com::BSTR program) {
-    m_strProgram = kestrola::com::bstrView(program);
-    if (m_pComponent) m_pComponent->SetProgram(m_strProgram);
+    if (!m_pComponent) return E_POINTER;
+    m_pComponent->SetProgram(kestrola::com::bstrView(program));
     return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::GetProgram(kestrola::com::BSTR* program) {
-    *program = kestrola::com::allocBstr(m_pComponent ? m_pComponent->Program() : m_strProgram);
+    if (!m_pComponent) {
+        *program = nullptr;
+        return E_POINTER;
+    }
+    *program = kestrola::com::allocBstr(m_pComponent->Program());
     return S_OK;
 }
 
@@ -107,7 +111,7 @@ HRESULT CQVAnalogInputDAQ::IsChannelEnabled(int32_t index, bool* enabled) {
 }
 
 HRESULT CQVAnalogInputDAQ::StartAcquisition(int32_t type, int32_t amount, int32_t frameSize) {
-    if (!m_pComponent) return E_FAIL;
+    if (!m_pComponent) return E_POINTER;
     // Each of the four channels gets a buffer of the samples asked for: a
     // count beyond what they can hold is refused before anything changes.
     const int32_t samples = type == 2 ? frameSize : type == 1 ? amount : 0;
@@ -212,10 +216,6 @@ HRESULT CQVAnalogInputDAQ::AcquisitionBusy(int32_t channel, bool* busy) {
 
 HRESULT CQVAnalogInputDAQ::GetData(int32_t dataType, int32_t channel, kestrola::com::VARIANT* data,
                                    int32_t* count) {
-    if (!m_pComponent) {
-        if (count) *count = 0;
-        return E_FAIL;
-    }
     if ((dataType != 1 && dataType != 2) || channel < 1 || channel > 4) return S_OK;
     std::lock_guard guard(m_Lock);
     const Channel& c = m_Channels[static_cast<size_t>(channel - 1)];
@@ -233,7 +233,7 @@ HRESULT CQVAnalogInputDAQ::GetData(int32_t dataType, int32_t channel, kestrola::
 }
 
 HRESULT CQVAnalogInputDAQ::Initialize(int32_t, int32_t) {
-    if (!m_pComponent) return E_FAIL;
+    if (!m_pComponent) return E_POINTER;
     {
         std::lock_guard guard(m_Lock);
         m_bInitialized = false;
@@ -247,13 +247,13 @@ HRESULT CQVAnalogInputDAQ::Initialize(int32_t, int32_t) {
 
 HRESULT CQVAnalogInputDAQ::IsInitialized(bool* initialized) {
     std::lock_guard guard(m_Lock);
-    *initialized = m_pComponent && m_bInitialized;
-    if (!m_pComponent || m_nErrorState == 3) return E_FAIL;
+    *initialized = m_bInitialized;
+    if (m_nErrorState == 3) return E_FAIL;
     return S_OK;
 }
 
 HRESULT CQVAnalogInputDAQ::StopAcquisition() {
-    if (!m_pComponent) return E_FAIL;
+    if (!m_pComponent) return E_POINTER;
     int32_t block[2];
     {
         std::lock_guard guard(m_Lock);

@@ -6,9 +6,9 @@
 // settings name (HKEY_LOCAL_MACHINE\SOFTWARE\Kestrola\QVHardware, value
 // "AnalogInputComponent", exporting "QVCreateDAQComponent").
 //
-// Without a component the object answers as for a missing board: it keeps
-// the program text and the channel flags, refuses to start, stop or
-// initialise, and has no data to give (E_FAIL). With one, samples arrive
+// Without a component every call that needs it (program text, start, stop,
+// initialisation) answers E_POINTER and changes nothing; the channel flags,
+// the busy flags and the (empty) data answer as usual. With one, samples arrive
 // through the events on the component's thread; a mutex guards the
 // counters, buffers and busy flags against the readers. Every start writes
 // its tick count to the debug log ("Real Start Time - %d\t").
@@ -70,7 +70,7 @@ public:
     // The most samples one channel's buffer of an acquisition holds (the
     // frame size of mode 2, the amount of mode 1); 128 MiB of doubles.
     static constexpr int32_t kMaxSamplesPerChannel = 1 << 24;
-    // Without the outside component: E_FAIL; more samples per channel than
+    // Without the outside component: E_POINTER; more samples per channel than
     // kMaxSamplesPerChannel: E_INVALIDARG, nothing started or changed.
     virtual HRESULT StartAcquisition(int32_t type, int32_t amount, int32_t frameSize);
     virtual HRESULT AcquisitionBusy(int32_t channel, bool* busy);
@@ -98,7 +98,6 @@ private:
 
     std::unique_ptr<IQVDAQComponent> m_pComponent;
     bool m_bPresent = false;
-    std::u16string m_strProgram;
     mutable std::mutex m_Lock;
     std::array<Channel, 4> m_Channels;
     bool m_bInitialized = false;

@@ -31,14 +31,18 @@ CQVBoardProfile pmtProfile() {
     return p;
 }
 
-// The input converted to `vt` (absent or unconvertible: 0 of that type).
+// The input converted to `vt` (absent: 0 of that type). A value that does
+// not fit the type or is no number ends the command with the conversion's
+// error before anything is sent.
 Variant as(IQVParameterList* in, qvParamId id, VARTYPE vt) {
     Variant value = Param(in, id);
-    if (value.isEmpty() || FAILED(value.changeType(vt))) {
+    if (value.isEmpty()) {
         Variant zero(int32_t(0));
         zero.changeType(vt);
         return zero;
     }
+    const HRESULT hr = value.changeType(vt);
+    if (FAILED(hr)) throw _com_error(hr);
     return value;
 }
 
@@ -267,6 +271,16 @@ HRESULT CQVUSBPMTCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQV
         if (reply.size() >= 2) return uint32_t(reply[0] | (reply[1] << 8));
         return reply.empty() ? 0 : reply[0];
     };
+    // A short read (ExecuteRequest) answers in one, two or four bytes; the
+    // records and the kinetic series are transfers of their own length.
+    const bool record = id == qv_std_zrw_pmt_get_configdata ||
+                        id == qv_std_zrw_pmt_get_socket_configdata ||
+                        id == qv_std_zrw_pmt_get_kinetics_data ||
+                        id == qv_std_zrw_pmt_get_socket_board_scales_offsets ||
+                        id == qv_std_zrw_pmt_get_ctrlr_board_scales_offsets;
+    if (hr == S_OK && !record && id != qv_std_zrw_pmt_hw_device_type && reply.size() != 1 &&
+        reply.size() != 2 && reply.size() != 4)
+        hr = E_FAIL;
     const uint32_t v = word();
     switch (cmd) {
         case qv_std_detector_status:

@@ -516,7 +516,7 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     EXPECT_TRUE(controller->HasAcquisitionObject());
     BSTR back = nullptr;
     ASSERT_EQ(test->PADGetProgram(&back), S_OK);
-    EXPECT_EQ(kestrola::com::bstrView(back), u"scan 4");
+    EXPECT_EQ(kestrola::com::bstrView(back), u"");  // no component kept it
     kestrola::com::SysFreeString(back);
     EXPECT_EQ(test->PADEnableChannel(2, kestrola::com::VariantBool(true)), S_OK);
     EXPECT_EQ(test->PADEnableChannel(5, kestrola::com::VariantBool(true)), E_FAIL);
@@ -526,9 +526,13 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     EXPECT_EQ(test->PADInitialize(1, 0), S_OK);  // whatever the board says
     EXPECT_EQ(test->PADIsInitialized(&on), S_OK);
     EXPECT_EQ(on.value, VARIANT_FALSE);
-    EXPECT_EQ(test->PADStartAcquisition(0, 10, 1), E_FAIL);
+    EXPECT_EQ(test->PADStartAcquisition(0, 10, 1), E_POINTER);
+    EXPECT_EQ(test->PADStopAcquisition(), E_POINTER);
     Variant data;
-    EXPECT_EQ(test->PADGetData(1, 1, data.put(), &count), E_FAIL);
+    count = -1;
+    EXPECT_EQ(test->PADGetData(1, 1, data.put(), &count), S_OK);
+    EXPECT_EQ(data.vt, VT_ARRAY | VT_R8);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

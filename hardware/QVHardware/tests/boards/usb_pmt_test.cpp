@@ -9,6 +9,7 @@
 #include "hardware/QVCommonObjects/common_objects_library.h"
 #include "hardware/QVHardware/boards/usb_pmt_controller.h"
 #include "hardware/QVHardware/parameter_list.h"
+#include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/tests/fluorescence_usb/board_test_fixture.h"
 #include "hardware/QVHardware/tests/support/results_helpers.h"
 #include "hardware/testing/fluorescence/pmt_persona.h"
@@ -132,6 +133,132 @@ TEST_F(PmtTest, TheStatusByteAndTheRequestsOfTheCommandTable) {
     EXPECT_TRUE(FAILED(command(qv_std_detector_set_gain, {{qv_pid_gain, Variant(int32_t(3))}})));
 }
 
+// A short read answers in one, two or four bytes; any other length is no
+// answer: the command fails and its output is 0.
+TEST_F(PmtTest, AReplyOfAnotherLengthThanOneTwoOrFourBytesFails) {
+    board();
+    const struct {
+        std::vector<uint8_t> reply;
+        HRESULT result;
+        int32_t value;
+    } cases[] = {{{0x05}, S_OK, 5},
+                 {{0x34, 0x12}, S_OK, 0x1234},
+                 {{0x01, 0x02, 0x03, 0x04}, S_OK, 0x04030201},
+                 {{0x01, 0x02, 0x03}, E_FAIL, 0},
+                 {{}, E_FAIL, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.size());
+        persona_->SetReply(0xC3, c.reply);
+        EXPECT_EQ(command(qv_std_zrw_pmt_get_port), c.result);
+        EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_I4);
+        EXPECT_EQ(output(qv_pid_parameter_value).lVal, c.value);
+    }
+}
+
+// A set command converts its input to the width it sends: a missing input
+// sends 0, one that does not fit or is no number fails the command and
+// nothing goes to the board.
+TEST_F(PmtTest, AnInputThatDoesNotConvertFailsTheSetAndSendsNothing) {
+    board();
+    const struct {
+        qvStdCmdSet cmd;
+        qvParamId id;
+        Variant value;
+        uint8_t request;
+        HRESULT result;
+    } cases[] = {
+        {qv_std_zrw_pmt_set_ta_filter_freq, qv_pid_parameter_value, Variant(int32_t(100)), 0xB2, S_OK},
+        {qv_std_zrw_pmt_set_ta_filter_freq, qv_pid_parameter_value, Variant(int32_t(200)), 0xB2,
+         DISP_E_OVERFLOW},
+        {qv_std_zrw_pmt_set_port, qv_pid_parameter_value, Variant(int32_t(200)), 0xC3, S_OK},
+        {qv_std_zrw_pmt_set_port, qv_pid_parameter_value, Variant(int32_t(-1)), 0xC3, DISP_E_OVERFLOW},
+        {qv_std_detector_set_gain, qv_pid_gain, Variant(u"twelve"), 0xB9, DISP_E_TYPEMISMATCH},
+        {qv_std_detector_set_gain, qv_pid_gain, Variant(u"12"), 0xB9, S_OK},
+        {qv_std_zrw_pmt_set_dcoffset, qv_pid_pmt_dcoffset, Variant(40000.0), 0xBF, DISP_E_OVERFLOW},
+        {qv_std_zrw_pmt_startkinetics, qv_pid_integration_time, Variant(int32_t(70000)), 0xC8,
+         DISP_E_OVERFLOW},
+        // The scales and offsets go as given: a double has no width.
+        {qv_std_zrw_pmt_set_ctrlr_board_scales_offsets, qv_pid_parameter_value, Variant(1.5), 0xD0,
+         E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command " << int(c.cmd));
+        persona_->board().clearLog();
+        EXPECT_EQ(command(c.cmd, {{c.id, c.value}}), c.result);
+        EXPECT_EQ(persona_->board().requests(c.request).size(), c.result == S_OK ? 1u : 0u);
+    }
+    persona_->board().clearLog();
+    ASSERT_EQ(command(qv_std_zrw_pmt_set_leds), S_OK);
+    const auto sent = persona_->board().requests(0xC2);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0}));
+}
+
+// The configuration record gives the text of bytes 1 to 17 up to the first
+// zero and hands the identity to the detector the board serves; the
+// scale/offset record gives its size and version characters and as many
+// characters as the size digit says.
+TEST_F(PmtTest, TheConfigurationAndScaleRecordsBecomeTexts) {
+    auto& p = board();
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(QVSYSTEMLIBLib::qvDevClassDetector,
+                                                                QVSYSTEMLIBLib::qvDevTypeSCD);
+    ASSERT_EQ(p.AddControlledDevice(detector.get()), S_OK);
+    ASSERT_TRUE(p.IsHardwarePresent());
+    std::vector<uint8_t> record(18, 0);
+    const std::string text = "PMT-CTL 00042";
+    std::copy(text.begin(), text.end(), record.begin() + 1);
+    record[0] = 'X';
+    persona_->SetReply(0xB1, record);
+    ASSERT_EQ(command(qv_std_zrw_pmt_get_socket_configdata), S_OK);
+    EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_firmware_version).bstrVal), u"PMT-CTL 00042");
+    ASSERT_EQ(detector->configSets.size(), 1u);
+    EXPECT_EQ(detector->configSets[0].first, QVSYSTEMLIBLib::qvDevConfigFirmwareVersion);
+    EXPECT_EQ(kestrola::com::bstrView(detector->configSets[0].second[0].bstrVal), u"PMT2.3");
+    EXPECT_TRUE(detector->configSets[0].second[1].isMissing());
+
+    const struct {
+        std::vector<uint8_t> reply;
+        std::u16string size, version, value;
+    } cases[] = {{{'3', '1', 'a', 'b', 'c', 'd'}, u"3", u"1", u"abc"},
+                 {{'0', '2', 'a'}, u"0", u"2", u""},
+                 {{'Z', '1', 'a', 'b'}, u"Z", u"1", u""}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> reply = c.reply;
+        reply.resize(130, 0);
+        persona_->SetReply(0xD0, reply);
+        persona_->board().clearLog();
+        ASSERT_EQ(command(qv_std_zrw_pmt_get_ctrlr_board_scales_offsets,
+                          {{qv_pid_value_token, Variant(int32_t(2))},
+                           {qv_pid_channel_num, Variant(int32_t(1))}}),
+                  S_OK);
+        const auto sent = persona_->board().requests(0xD0);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value, 2);
+        EXPECT_EQ(sent[0].index, 1);
+        EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_data_size).bstrVal), c.size);
+        EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_version).bstrVal), c.version);
+        EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_parameter_value).bstrVal), c.value);
+    }
+}
+
+// The board's own commands end in its first and last steps: the send step
+// answers S_OK without a word to the stream; the firmware version, the last
+// error and the commands the board does not know go to the common handler.
+TEST_F(PmtTest, TheSendStepAnswersForTheBoardsCommandsOnly) {
+    auto& p = board();
+    for (qvStdCmdSet cmd : {qv_std_zrw_pmt_set_leds, qv_std_detector_status, qv_std_zrw_pmt_optimize,
+                            qv_std_zrw_pmt_trigger_kinetics, qv_std_zrw_pmt_set_disc_threshold})
+        EXPECT_EQ(p.SendCommandEx(cmd, nullptr), S_OK) << int(cmd);
+    for (qvStdCmdSet cmd : {qv_std_zrw_pmt_get_ltgain, qv_std_zrw_pmt_testmode}) {
+        SCOPED_TRACE(int(cmd));
+        persona_->board().clearLog();
+        EXPECT_EQ(p.PreCommandEx(cmd, nullptr), p.CQVUSBBoardSelfTest::PreCommandEx(cmd, nullptr));
+        EXPECT_EQ(p.SendCommandEx(cmd, nullptr), p.CQVUSBBoardSelfTest::SendCommandEx(cmd, nullptr));
+        EXPECT_TRUE(persona_->board().requests().empty());
+    }
+}
+
 TEST_F(PmtTest, TheLastErrorIsReadFromTheBoard) {
     board();
     persona_->SetReply(0xEE, {0x05, 0x00});
@@ -170,6 +297,21 @@ TEST_F(PmtTest, TheIdentityGivesTheFirmwareVersion) {
     ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
     EXPECT_DOUBLE_EQ(p.GetFirmwareVersion(), 2.3);
     EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u"PMT"), 0.0);
+    // The scan passes every character that is no digit, a sign among them.
+    EXPECT_DOUBLE_EQ(CQVUSBPMTCtrlr::VersionOf(u"V-1.25b"), 1.25);
+    EXPECT_EQ(CQVUSBPMTCtrlr::VersionOf(u""), 0.0);
+}
+
+// A bare controller chip (no firmware yet) gives no identity: the text
+// stays empty and so does the version, and the board still counts as there.
+TEST_F(PmtTest, ABareControllerChipGivesNoIdentity) {
+    auto& p = board(false);
+    EXPECT_TRUE(p.IsHardwarePresent());
+    EXPECT_EQ(p.Identity(), u"");
+    ASSERT_EQ(command(qv_std_get_firmware_version), S_OK);
+    EXPECT_EQ(p.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(output(qv_pid_firmware_version).vt, VT_BSTR);
+    EXPECT_EQ(kestrola::com::bstrView(output(qv_pid_firmware_version).bstrVal), u"");
 }
 
 TEST_F(PmtTest, TheLedTestAsksWhileItFlashesAndAnAbortClosesTheQuestion) {

@@ -202,15 +202,129 @@ TEST_F(PadTest, EachStartWritesItsStartTimeToTheDebugLog) {
     EXPECT_EQ(state_->commands.size(), 3u);
 }
 
-// Without the outside component nothing can start or stop: neither answers
-// success over a command that went nowhere.
-TEST_F(PadTest, WithoutTheComponentNeitherStartNorStopSucceeds) {
+// Without the outside component every call that needs it fails with
+// E_POINTER and changes nothing; the channel flags and the (empty) data
+// still answer as usual.
+TEST_F(PadTest, WithoutTheComponentItsCallsFailWithEPointer) {
     QVSetDAQComponentFactory([] { return std::unique_ptr<IQVDAQComponent>(); });
     CQVAnalogInputDAQ daq;
     ASSERT_FALSE(daq.HasComponent());
+    EXPECT_FALSE(daq.IsPresent());
     EXPECT_EQ(daq.EnableChannel(1, true), S_OK);
-    EXPECT_EQ(daq.StartAcquisition(1, 4, 0), E_FAIL);
-    EXPECT_EQ(daq.StopAcquisition(), E_FAIL);
+    bool enabled = false;
+    EXPECT_EQ(daq.IsChannelEnabled(1, &enabled), S_OK);
+    EXPECT_TRUE(enabled);
+    kestrola::com::BStr program(u"scan 4");
+    EXPECT_EQ(daq.SetProgram(program.get()), E_POINTER);
+    kestrola::com::BSTR back = nullptr;
+    EXPECT_EQ(daq.GetProgram(&back), E_POINTER);
+    EXPECT_EQ(kestrola::com::bstrView(back), u"");
+    kestrola::com::SysFreeString(back);
+    EXPECT_EQ(daq.StartAcquisition(1, 4, 0), E_POINTER);
+    EXPECT_EQ(daq.StopAcquisition(), E_POINTER);
+    EXPECT_EQ(daq.Initialize(1, 0), E_POINTER);
+    bool initialised = true;
+    EXPECT_EQ(daq.IsInitialized(&initialised), S_OK);
+    EXPECT_FALSE(initialised);
+    bool busy = true;
+    EXPECT_EQ(daq.AcquisitionBusy(1, &busy), S_OK);
+    EXPECT_FALSE(busy);
+    Variant data;
+    int32_t count = -1;
+    ASSERT_EQ(daq.GetData(1, 1, data.put(), &count), S_OK);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(data.vt, VT_ARRAY | VT_R8);
+    EXPECT_EQ(kestrola::com::safeArrayElementCount(data.parray), 0u);
+}
+
+// With channel 3 or 4 enabled a point acquisition takes two words a sample:
+// channels 1 and 2 from the first, 3 and 4 from the second; each pair's
+// counter grows by the samples of the event and what falls beyond the
+// amount is dropped.
+TEST_F(PadTest, APointAcquisitionOfFourChannelsTakesTwoWordsASample) {
+    CQVAnalogInputDAQ daq;
+    for (int32_t channel : {1, 2, 3, 4}) ASSERT_EQ(daq.EnableChannel(channel, true), S_OK);
+    ASSERT_EQ(daq.StartAcquisition(1, 3, 0), S_OK);
+    ASSERT_EQ(state_->commands.size(), 1u);
+    const std::vector<int32_t>& block = state_->commands[0].second;
+    ASSERT_EQ(block.size(), 13u);
+    EXPECT_EQ(block[1], 3);
+    EXPECT_EQ(block[2], 4);  // channel 3 or 4 on
+    EXPECT_EQ(block[6], 1);
+    EXPECT_EQ(block[7], 3);
+    // Sample s: word 2s (1 low, 2 high), word 2s+1 (3 low, 4 high).
+    const auto word = [](int16_t low, int16_t high) {
+        return static_cast<int32_t>(static_cast<uint16_t>(low) |
+                                    (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
+    };
+    const int32_t first[] = {word(-1, 1), word(2, -2), word(3, 4), word(-3, -4)};
+    state_->sink->OnData(0, 100, first, 4);
+    // A fifth word has no partner: only count / 2 samples are taken.
+    const int32_t second[] = {word(5, 6), word(7, 8), word(9, 10), word(11, 12), word(13, 14)};
+    state_->sink->OnData(0, 100, second, 5);
+    const double k = 2.0 / -32767.0;
+    const std::vector<double> want[4] = {
+        {-1 * k, 3 * k, 5 * k}, {1 * k, 4 * k, 6 * k}, {2 * k, -3 * k, 7 * k}, {-2 * k, -4 * k, 8 * k}};
+    for (int32_t channel = 1; channel <= 4; ++channel) {
+        SCOPED_TRACE(channel);
+        bool busy = true;
+        EXPECT_EQ(daq.AcquisitionBusy(channel, &busy), S_OK);
+        EXPECT_FALSE(busy);
+        Variant data;
+        int32_t count = 0;
+        ASSERT_EQ(daq.GetData(1, channel, data.put(), &count), S_OK);
+        // The counter ran to 4, the buffer holds the amount.
+        ASSERT_EQ(count, 3);
+        const auto* values = static_cast<const double*>(data.parray->pvData);
+        EXPECT_EQ(std::vector<double>(values, values + 3), want[channel - 1]);
+    }
+}
+
+// The acquisition's events and calls over its life: an unknown code and
+// the status codes leave the flags alone, code 110 with status 2 ends every
+// channel, a read-out of another mode leaves the caller's value untouched,
+// and a failed initialisation answers E_FAIL until the next Initialize.
+TEST_F(PadTest, EventsEndTheAcquisitionAndReportTheInitialisation) {
+    CQVAnalogInputDAQ daq;
+    ASSERT_EQ(daq.EnableChannel(2, true), S_OK);
+    ASSERT_EQ(daq.StartAcquisition(2, 10, 8), S_OK);
+    const auto busy = [&] {
+        bool b = false;
+        EXPECT_EQ(daq.AcquisitionBusy(2, &b), S_OK);
+        return b;
+    };
+    ASSERT_TRUE(busy());
+    const int32_t one[] = {1}, two[] = {2};
+    for (int32_t code : {101, 104, 109, 111, 99}) state_->sink->OnData(2, code, two, 1);
+    state_->sink->OnData(2, 110, one, 1);
+    EXPECT_TRUE(busy());
+    state_->sink->OnData(0, 110, two, 1);
+    EXPECT_FALSE(busy());
+    // Code 106 stores for channel 2 whatever the first argument says.
+    state_->sink->OnData(4, 106, two, 1);
+    Variant data;
+    int32_t count = 0;
+    ASSERT_EQ(daq.GetData(2, 2, data.put(), &count), S_OK);
+    EXPECT_EQ(count, 1);
+    Variant untouched(int32_t{7});
+    count = 5;
+    EXPECT_EQ(daq.GetData(3, 2, &untouched, &count), S_OK);
+    EXPECT_EQ(untouched.vt, VT_I4);
+    EXPECT_EQ(untouched.lVal, 7);
+    EXPECT_EQ(count, 5);
+
+    bool initialised = true;
+    EXPECT_EQ(daq.IsInitialized(&initialised), S_OK);
+    EXPECT_FALSE(initialised);
+    state_->sink->OnStatus(5);
+    EXPECT_EQ(daq.IsInitialized(&initialised), E_FAIL);
+    ASSERT_EQ(daq.Initialize(0, 0), S_OK);  // the emulation reports success at once
+    EXPECT_EQ(daq.IsInitialized(&initialised), S_OK);
+    EXPECT_TRUE(initialised);
+    state_->canStart = false;
+    EXPECT_EQ(daq.Initialize(0, 0), E_FAIL);
+    EXPECT_EQ(daq.IsInitialized(&initialised), S_OK);
+    EXPECT_FALSE(initialised);
 }
 
 TEST_F(PadTest, WithoutTheComponentOrABoardTheControllerIsNotKept) {

@@ -706,6 +706,88 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
     M().m_hWnd = 0;
 }
 
+// The 3-D window's messages: a move without a pressed button changes
+// nothing; a press starts a drag that each move continues from its last
+// position; Shift turns the light tool into the rotation tool until it is
+// released; the wheel follows the tool alone.
+TEST_F(View3DTest, TheWindowTurnsMouseAndKeyMessagesIntoDrags) {
+    HoldRenderThread();
+    const HWND area = PlainWindow(u"MouseAreaTestWindow", 120, 80);
+    ASSERT_NE(area, 0u);
+    M().PlaceWindow(area);  // no render thread: no context is waited for
+    const HWND view = M().m_hWnd;
+    ASSERT_NE(view, 0u);
+    const auto send = [&](UINT message, int32_t x, int32_t y, WPARAM w = 0) {
+        ui::SendMessageW(view, message, w, MAKELPARAM(x, y));
+    };
+    const auto light = [&] {
+        std::lock_guard lock(M().m_Lock);
+        return M().m_Wnd.lights[0];
+    };
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 2;
+        M().m_Wnd.lightType = 1;
+        M().m_Wnd.selectedLight = 0;
+        M().m_Wnd.lights = {};
+    }
+    M().SetCamera(100, 30, 5, 0, 0, 0);
+    send(WM_MOUSEMOVE, 10, 10);
+    send(WM_MOUSEMOVE, 60, 40);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 100);
+    EXPECT_EQ(light(), (std::array<float, 4>{}));
+
+    send(WM_KEYDOWN, 0, 0, VK_SHIFT);
+    EXPECT_EQ(M().m_Wnd.shift, 0);
+    send(WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
+    send(WM_MOUSEMOVE, 20, 10, MK_LBUTTON);  // 10 to the right: +5 degrees
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 105);
+    send(WM_MOUSEMOVE, 30, 10, MK_LBUTTON);  // from the last position, not the press
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 110);
+    EXPECT_EQ(light(), (std::array<float, 4>{}));
+    send(WM_KEYUP, 0, 0, VK_SHIFT);
+    EXPECT_EQ(M().m_Wnd.shift, -1);
+    send(WM_MOUSEMOVE, 40, 10, MK_LBUTTON);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 110);
+    EXPECT_NE(light()[0], 0.0f);
+    const std::array<float, 4> moved = light();
+    send(WM_LBUTTONUP, 40, 10);
+    send(WM_MOUSEMOVE, 90, 70);
+    EXPECT_EQ(light(), moved);
+    EXPECT_FLOAT_EQ(M().GetCamera().longitude, 110);
+
+    // Right drag with the rotation tool: 100 pixels up comes 1 closer.
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 0;
+    }
+    send(WM_RBUTTONDOWN, 50, 150, MK_RBUTTON);
+    send(WM_MOUSEMOVE, 50, 50, MK_RBUTTON);
+    EXPECT_NEAR(M().GetCamera().distance, 4, 1e-9);
+    send(WM_RBUTTONUP, 50, 50);
+
+    // The wheel: a notch toward the user in flight raises the z shift; Shift
+    // does not change the wheel's tool; with the rotation tool it does nothing.
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 1;
+    }
+    send(WM_KEYDOWN, 0, 0, VK_SHIFT);
+    ui::SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+    EXPECT_NEAR(M().GetCamera().shiftZ, 0.024, 1e-6);
+    send(WM_KEYUP, 0, 0, VK_SHIFT);
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.tool = 0;
+    }
+    ui::SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0);
+    EXPECT_NEAR(M().GetCamera().shiftZ, 0.024, 1e-6);
+    EXPECT_NEAR(M().GetCamera().distance, 4, 1e-9);
+
+    ui::DestroyWindow(area);
+    M().m_hWnd = 0;
+}
+
 TEST_F(View3DTest, AnotherUserGetsTheUserDefaults) {
     M().m_hTabWnd = 0;
     EXPECT_EQ(M().Idle(Ctx()), 0);  // the tab hidden: nothing watched

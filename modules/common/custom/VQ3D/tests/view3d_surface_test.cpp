@@ -628,6 +628,60 @@ TEST_F(SurfaceTest, ADragAcrossASectorAsksForTheViewAndTheCursorRisesWithTheMous
     EXPECT_FLOAT_EQ(static_cast<float>(M().GetCamera().distance), 5.0f);
 }
 
+// The drags that move the camera and the depth of a marker, by tool and
+// button: the right button zooms (rotation), pans in the ground plane
+// (flight) or moves the selected light or cursor in depth; the left button
+// in flight turns a tenth of a degree a pixel. A directed light has no depth
+// to move.
+TEST_F(SurfaceTest, EachToolsDragMovesTheCameraOrTheMarkersDepth) {
+    HoldRenderThread();
+    struct Case {
+        int32_t tool, lightType, button;
+        float longitude, latitude;
+        int32_t dx, dy;
+        float wantL, wantB, wantD, wantX, wantY, wantZ;  // camera; marker depth
+    } cases[] = {
+        {0, 0, 1, 100, 30, 0, 100, 100, 30, 4, 0, 0, 0},         // up: closer
+        {0, 0, 1, 100, 30, 30, 250, 100, 30, 2.5f, 0, 0, 0},     // sideways does not zoom
+        {1, 0, 1, 0, 30, 30, 0, 0, 30, 5, 0.01f, 0, 0},          // pan at longitude 0
+        {1, 0, 1, 0, 30, 0, 100, 0, 30, 5, 0, -0.1f, 0},
+        {1, 0, 1, 90, 30, 30, 0, 90, 30, 5, 0, -0.01f, 0},       // turned a quarter
+        {1, 0, 1, 90, 30, 0, 100, 90, 30, 5, -0.1f, 0, 0},
+        {1, 0, 2, 100, 30, 20, 10, 98, 31, 5, 0, 0, 0},          // flight turn
+        {1, 0, 2, 1, 30, 20, 0, 359, 30, 5, 0, 0, 0},            // wraps below 0
+        {2, 1, 1, 100, 30, 0, 100, 100, 30, 5, 0, 0, 0.1f},      // positioned light
+        {2, 1, 1, 100, 200, 0, 100, 100, 200, 5, 0, 0, -0.1f},   // seen from below
+        {2, 0, 1, 100, 30, 0, 100, 100, 30, 5, 0, 0, 0},         // directed: no depth
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << "/" << c.lightType << ", button "
+                                        << c.button << " at " << c.longitude << "," << c.latitude
+                                        << ", drag " << c.dx << "," << c.dy);
+        {
+            std::lock_guard lock(M().m_Lock);
+            M().m_Wnd.tool = c.tool;
+            M().m_Wnd.lightType = c.lightType;
+            M().m_Wnd.shift = -1;
+            M().m_Wnd.selectedLight = 1;
+            M().m_Wnd.lights = {};
+        }
+        M().SetCamera(c.longitude, c.latitude, 5, 0, 0, 0);
+        M().m_nRedraw = VQRL_NONE;
+        ApplyDrag(M(), c.button, c.dx, c.dy);
+        const CVQCamera cam = M().GetCamera();
+        EXPECT_NEAR(cam.longitude, c.wantL, 1e-4);
+        EXPECT_NEAR(cam.latitude, c.wantB, 1e-4);
+        EXPECT_NEAR(cam.distance, c.wantD, 1e-6);
+        EXPECT_NEAR(cam.shiftX, c.wantX, 1e-6);
+        EXPECT_NEAR(cam.shiftY, c.wantY, 1e-6);
+        EXPECT_EQ(cam.shiftZ, 0.0f);
+        std::lock_guard lock(M().m_Lock);
+        EXPECT_NEAR(M().m_Wnd.lights[1][2], c.wantZ, 1e-6);
+        EXPECT_EQ(M().m_Wnd.lights[0][2], 0.0f);
+        EXPECT_GE(M().m_nRedraw.load(), VQRL_DRAW);
+    }
+}
+
 // A left drag moves a cursor or a positioned light in the screen plane,
 // scaled by the distance; a directed light's two angles turn by 1/500 rad a
 // pixel, their signs following the side the view is seen from.
