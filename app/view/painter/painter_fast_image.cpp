@@ -75,13 +75,17 @@ int32_t CVQPainter::PaintImageFast(CVQVar* data, CVQDrawer* drawer, CVQStatus* c
         copied = true;
     }
 
-    const vqpaint::VQAxisValues across(*data, 1), down(*data, 2);
-    if (!across.IsFloat() || !down.IsFloat()) return E_FAIL;
+    // Columns first: an image wholly beside the plot across is handled
+    // before its rows are looked at.
+    const vqpaint::VQAxisValues across(*data, 1);
+    if (!across.IsFloat()) return E_FAIL;
     const RECT& plot = drawer->m_rcPlot;
     int32_t i0, i1, j0, j1;
     if (!Extent(root, across, drawer->PixelToValue(plot.left, 0),
                 drawer->PixelToValue(plot.right, 0), &i0, &i1))
         return S_OK;
+    const vqpaint::VQAxisValues down(*data, 2);
+    if (!down.IsFloat()) return E_FAIL;
     if (!Extent(root, down, drawer->PixelToValue(plot.top, 1), drawer->PixelToValue(plot.bottom, 1),
                 &j0, &j1))
         return S_OK;

@@ -703,6 +703,185 @@ TEST_F(PainterLayers, FastPathDrawsStraightFromTheBlockOrThroughThePalette) {
     CVQVar data = d;
     EXPECT_EQ(painter->PaintImageFast(&data, far.get(), Ctx()), S_OK);
     EXPECT_EQ(beside.Count([](uint32_t p) { return p != 0xFFFFFF; }), 0);
+    // Beside the plot across, the item is handled before the rows are looked at.
+    SetInts(d["Matrix"]["Axis"][2]["Values"], {0, 1, 2, 3});
+    EXPECT_EQ(painter->PaintImageFast(&data, far.get(), Ctx()), S_OK);
+}
+
+namespace {
+
+int32_t CountImageHooks(void* counter, intptr_t, intptr_t, CVQStatus*) {
+    ++*static_cast<int32_t*>(counter);
+    return 0;
+}
+
+// An RGB image of w x h pixels whose bytes tell column, row and channel
+// apart, on positions 0, 1, 2 ... of both axes.
+std::vector<uint8_t> PlainImage(const CVQVar& d, int32_t w, int32_t h, int32_t kind = VQ_RGB) {
+    const int32_t bpp = kind == VQ_PIXEL ? 4 : kind == VQ_RGB ? 3 : 1;
+    std::vector<uint8_t> bytes;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c)
+            for (int32_t k = 0; k < bpp; ++k)
+                bytes.push_back(static_cast<uint8_t>(10 + 20 * c + 7 * r + 60 * k));
+    SetPixels(d["Matrix"]["Axis"][0]["Values"], kind, w * h, bytes);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(w, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(h, 0, 1));
+    return bytes;
+}
+
+}  // namespace
+
+// Every setting the blit cannot show declines and leaves the picture alone.
+TEST_F(PainterLayers, FastPathDeclinesWhatOnlyTheGeneralPathShowsAndDrawsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(CVQVar& data, CVQVar& area)> before;
+        std::function<void(CVQDrawer& drawer)> laidOut;
+    };
+    const auto none = [](CVQVar&, CVQVar&) {};
+    const auto same = [](CVQDrawer&) {};
+    const Case cases[] = {
+        {"a plain image is drawn", none, same},
+        {"several items without tiles",
+         [](CVQVar&, CVQVar& area) {
+             area["Style"] = static_cast<int32_t>(VQAS_RASTER | VQAS_SEVERAL);
+             area["Datas"][5001] = 0;
+             area["Datas"][5001]["ID"] = 5001;
+         },
+         same},
+        {"image limits crop", none,
+         [](CVQDrawer& d) { d.m_nStyle |= 0x80000000u; }},
+        {"logarithmic colour axis", none, [](CVQDrawer& d) { d.m_nAxisStyle |= VQAX_LOG_Y; }},
+        {"export", none, [](CVQDrawer& d) { d.m_nPaint |= VQPF_NO_MARGINS; }},
+        {"equal indices to the later item", [](CVQVar&, CVQVar& area) { area["ImageMode"] = 4; },
+         same},
+        {"float values",
+         [](CVQVar& data, CVQVar&) {
+             SetFloats(data["Matrix"]["Axis"][0]["Values"], std::vector<float>(8 * 4, 1.0f));
+         },
+         same},
+        {"fewer pixels than the axes",
+         [](CVQVar& data, CVQVar&) {
+             SetPixels(data["Matrix"]["Axis"][0]["Values"], VQ_RGB, 8 * 4 - 1,
+                       std::vector<uint8_t>(static_cast<size_t>(8 * 4 - 1) * 3, 90));
+         },
+         same},
+        {"positions stored as integers",
+         [](CVQVar& data, CVQVar&) {
+             SetInts(data["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3, 4, 5, 6, 7});
+         },
+         same},
+        {"three dimensions",
+         [](CVQVar& data, CVQVar&) {
+             SetPixels(data["Matrix"]["Axis"][0]["Values"], VQ_RGB, 8 * 4 * 2,
+                       std::vector<uint8_t>(static_cast<size_t>(8 * 4 * 2) * 3, 90));
+             SetFloats(data["Matrix"]["Axis"][3]["Values"], Ramp(2, 0, 1));
+         },
+         same},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        CVQVar data = Item(5000);
+        PlainImage(data, 8, 4);
+        CVQVar area = NewArea("Declined", VQAS_RASTER, {5000}, {0xFFFFFF});
+        area["Axis"]["Style"] = 0;
+        c.before(data, area);
+        Picture picture(160, 80);
+        auto drawer = LaidOut(area, picture);
+        c.laidOut(*drawer);
+        const bool plain = &c == &cases[0];
+        EXPECT_EQ(painter->PaintImageFast(&data, drawer.get(), Ctx()), plain ? S_OK : E_FAIL);
+        EXPECT_EQ(picture.Count([](uint32_t p) { return p != 0xFFFFFF; }) > 0, plain);
+    }
+}
+
+// A view zoomed into part of the image shows the columns and rows under the
+// plot, each at its own position.
+TEST_F(PainterLayers, FastPathZoomedInShowsThePixelsUnderThePlot) {
+    const int32_t w = 8, h = 8;
+    CVQVar data = Item(5000);
+    const std::vector<uint8_t> bytes = PlainImage(data, w, h);
+    CVQVar area = NewArea("Zoomed", VQAS_RASTER, {5000}, {0xFFFFFF});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    area["Limits"][1][0] = 2.0, area["Limits"][1][1] = 5.0;
+    area["Limits"][2][0] = 1.0, area["Limits"][2][1] = 4.0;
+    Picture picture(160, 160);
+    auto drawer = LaidOut(area, picture);
+    ASSERT_EQ(painter->PaintImageFast(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_TRUE(painter->m_FastCopy.empty());
+    for (int32_t r = 1; r <= 4; ++r)
+        for (int32_t c = 2; c <= 5; ++c) {
+            const uint8_t* b = &bytes[static_cast<size_t>(3 * (r * w + c))];
+            EXPECT_EQ(picture.At(drawer->ValueToPixel(c, 0), drawer->ValueToPixel(r, 1)),
+                      (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0])
+                << c << "," << r;
+        }
+}
+
+// Grey bytes are shown as three equal bytes; colour limits other than
+// 0 .. 255 map every byte of a copy, the fourth of 32-bit pixels included.
+TEST_F(PainterLayers, FastPathExpandsGreyImagesAndMapsEveryByteThroughTheLimits) {
+    const int32_t w = 8, h = 4;
+    CVQVar grey = Item(5000);
+    const std::vector<uint8_t> levels = PlainImage(grey, w, h, VQ_GRAY);
+    CVQVar area = NewArea("Grey", VQAS_RASTER, {5000}, {0xFFFFFF});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    Picture picture(160, 80);
+    auto drawer = LaidOut(area, picture);
+    ASSERT_EQ(painter->PaintImageFast(&grey, drawer.get(), Ctx()), S_OK);
+    for (int32_t i = 0; i < w * h; ++i) {
+        const uint32_t v = levels[static_cast<size_t>(i)];
+        EXPECT_EQ(picture.At(drawer->ValueToPixel(i % w, 0), drawer->ValueToPixel(i / w, 1)),
+                  (v << 16) | (v << 8) | v)
+            << i;
+    }
+
+    CVQVar wide = Item(5001);
+    const std::vector<uint8_t> bytes = PlainImage(wide, w, h, VQ_PIXEL);
+    CVQVar limited = NewArea("Limited", VQAS_RASTER, {5001}, {0xFFFFFF});
+    limited["Axis"]["Style"] = 0;
+    limited["Axis"]["Mode"] = 1;
+    limited["Limits"][0][0] = 40.0, limited["Limits"][0][1] = 140.0;
+    Picture second(160, 80);
+    auto mapped = LaidOut(limited, second);
+    ASSERT_EQ(painter->PaintImageFast(&wide, mapped.get(), Ctx()), S_OK);
+    ASSERT_EQ(painter->m_FastCopy.size(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(painter->m_FastCopy[i],
+                  std::clamp(mapped->ValueToPixel(bytes[i], VQ_AXIS_COLOUR), 0, 255))
+            << i;
+    EXPECT_EQ(painter->m_FastCopy[0], 0);     // 10: below the low limit
+    EXPECT_EQ(painter->m_FastCopy[3], 255);   // the fourth byte, 190: above the high one
+    const uint8_t* p = &painter->m_FastCopy[4 * (1 * w + 2)];
+    EXPECT_EQ(second.At(mapped->ValueToPixel(2, 0), mapped->ValueToPixel(1, 1)),
+              (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+}
+
+// The "PaintImage" hooks see an image drawn by the blit unless the area
+// shows no frame strips at all.
+TEST_F(PainterLayers, FastPathCallsTheImageHooksUnlessTheAreaHasNoFrame) {
+    int32_t calls = 0;
+    root->Host().RegisterHook("PaintImage", &CountImageHooks, &calls, 0, VQH_PAINT, nullptr);
+    CVQVar data = Item(5000);
+    PlainImage(data, 8, 4);
+    CVQVar area = NewArea("Hooked", VQAS_RASTER, {5000}, {0xFFFFFF});
+    Picture picture(160, 80);
+    auto drawer = LaidOut(area, picture);
+    ASSERT_EQ(painter->PaintImageFast(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_EQ(calls, 1);
+    drawer->m_nStyle |= VQAS_NO_FRAME;
+    ASSERT_EQ(painter->PaintImageFast(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_EQ(calls, 1);
+    drawer->m_nStyle &= ~0x1000u;  // three strips of four
+    ASSERT_EQ(painter->PaintImageFast(&data, drawer.get(), Ctx()), S_OK);
+    EXPECT_EQ(calls, 2);
 }
 
 // ---- colour adjustments ----

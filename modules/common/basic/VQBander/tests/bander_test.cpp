@@ -139,6 +139,53 @@ TEST_F(Bander, UnknownServiceAnswersNotImplemented) {
     EXPECT_EQ(Call("NoSuchThing", &none), E_NOTIMPL);
 }
 
+// Loading attaches the module with its nine hooks; a later request under the
+// module's own name is no service and attaches nothing again.
+TEST_F(Bander, LoadingRegistersTheHooksOnceAndTheOwnNameIsNoService) {
+    const size_t before = root.Host().HookCount();
+    ASSERT_EQ(root.CallModule("VQBander", nullptr, nullptr, gui, 0), 0);
+    EXPECT_EQ(root.Host().HookCount(), before + 9);
+    EXPECT_EQ(Call("VQBander", nullptr), E_NOTIMPL);
+    CVQParList empty;
+    EXPECT_EQ(Call("VQBander", &empty), E_NOTIMPL);
+    EXPECT_EQ(root.Host().HookCount(), before + 9);
+}
+
+// Identifiers and positions passed by the caller's address are read through it.
+TEST_F(Bander, ServiceParametersGivenByAddressAreReadThroughIt) {
+    const int32_t id = NewSpectrum();
+    int32_t index = 0;
+    double position = 251.0;
+    CVQParList approx("DataID", CVQPar::ByPointer(VQ_INT, const_cast<int32_t*>(&id)), "Index",
+                      CVQPar::ByPointer(VQ_INT, &index), "Pos",
+                      CVQPar::ByPointer(VQ_DOUBLE, &position));
+    ASSERT_EQ(Call("Approx", &approx), 0);
+    const CVQVar rec = Data()["Datas"][id]["Peaks"]["Table"][0];
+    EXPECT_NEAR(static_cast<double>(rec["p"]), 251.0, 1e-9);
+    CVQParList area("DataID", CVQPar::ByPointer(VQ_INT, const_cast<int32_t*>(&id)));
+    ASSERT_EQ(Call("GetArea", &area), 0);
+    EXPECT_GT(static_cast<double>(rec["ar"]), 1000.0);
+}
+
+// "Approx" clears the initialised mark first, so a table already initialised
+// for the same peak count and unit starts again from the peak's new place.
+TEST_F(Bander, ApproxInitialisesAnInitialisedTableAgain) {
+    const int32_t id = NewSpectrum();
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar rec = data["Peaks"]["Table"][0];
+    CVQParList first("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(251.0));
+    ASSERT_EQ(Call("Approx", &first), 0);
+    EXPECT_GT(static_cast<double>(rec["a"]), 90.0);
+    EXPECT_EQ(static_cast<int32_t>(data["AppoxPeaks"]), 1);
+    CVQParList second("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(300.0));
+    ASSERT_EQ(Call("Approx", &second), 0);
+    EXPECT_NEAR(static_cast<double>(rec["p"]), 300.0, 1.5);
+    EXPECT_GT(static_cast<double>(rec["a"]), 50.0);  // the Lorentz peak's height, not 100
+    EXPECT_LT(static_cast<double>(rec["a"]), 80.0);
+    EXPECT_LT(static_cast<double>(rec["w"]), 12.0);
+    EXPECT_EQ(static_cast<int32_t>(data["AppoxPeaks"]), 1);
+}
+
 TEST_F(Bander, ApproxPlacesAndInitialisesAPeak) {
     const int32_t id = NewSpectrum();
     CVQParList approx("DataID", CVQPar(id), "Index", CVQPar(int32_t{0}), "Pos", CVQPar(251.0),
