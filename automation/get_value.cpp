@@ -154,7 +154,11 @@ struct CVQGetName {
 int32_t ReadKestrolaPath(CVQGetCall& g) {
     char16_t folder[260] = {};
     g.root->RootCall(VQR_GET_FOLDER, g.status, 0, 0, folder, nullptr, nullptr, nullptr);
-    SetText(*g.value, Narrow(std::u16string_view(folder)));
+    // The folder as the program holds it: a narrow copy would lose the
+    // letters of a name outside the code page.
+    VariantClear(g.value);
+    g.value->vt = VT_BSTR;
+    g.value->bstrVal = allocBstr(std::u16string_view(folder));
     return 0;
 }
 

@@ -248,6 +248,99 @@ TEST_F(AutomationTest, GroupBNamesFillTheValueAndAnswerMinusSeven) {
     }
 }
 
+// The settings, user and cursor names read their bits, tables and nodes.
+TEST_F(AutomationTest, TheSettingAndUserNamesReadTheirBitsAndTables) {
+    const CVQVar A = (*control->Status()->m_pParamVars)["Params"]["VQAcquisition"];
+    const CVQVar K = *control->Status()->m_pConfigVars;
+    const CVQVar U = K["Common"]["Temp"]["User"];
+    struct Case {
+        const char* name;
+        CVQVar node;
+        int32_t stored;
+        int32_t read;
+    } cases[] = {
+        {"LeaveVideoOn", A["RunMode"], 0x3, 1},
+        {"LeaveVideoOn", A["RunMode"], 0x2, 0},
+        {"ICS", A["AcqMode"], 0x8000, 1},
+        {"ICS", A["AcqMode"], 0x4000, 0},
+        {"ShutterMode", A["AcqMode"], 0x4000, 1},
+        {"ShutterMode", A["AcqMode"], 0x8000, 0},
+        {"CCDShutter", A["AcqExt"], 0, 2},
+        {"CCDShutter", A["AcqExt"], 0x2000, 1},
+        {"CCDShutter", A["AcqExt"], 0x4000, 0},
+        {"CCDShutter", A["AcqExt"], 0x6000, 1},
+        {"UserLevel", U["Level"], 0, 10},
+        {"UserLevel", U["Level"], 1, 9},
+        {"UserLevel", U["Level"], 3, 0},
+        {"UserLevel", U["Level"], 7, 0},
+        {"Service", Data()["Info"]["Modules"], 0x3, 1},
+        {"Service", Data()["Info"]["Modules"], 0x5, 0},
+        {"AutoCalibrationExpiration", K["Setup"]["VQAutoCalibration"]["AutoCalibrationExpirationTime"], 48, 48},
+        {"KestrolaAccumulation", A["Accum"], 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.stored));
+        c.node = c.stored;
+        Variant v;
+        EXPECT_EQ(Get(0, c.name, &v), -7);
+        ASSERT_EQ(v.vt, VT_I4);
+        EXPECT_EQ(v.lVal, c.read);
+    }
+    for (const auto& [unit, text] : {std::pair{0, "1/cm"}, std::pair{1, "nm"}, std::pair{2, "eV"}}) {
+        Data()["Info"]["IndexUnit"] = unit;
+        Variant v;
+        EXPECT_EQ(Get(0, "DisplayUnit", &v), -7) << unit;
+        ASSERT_EQ(v.vt, VT_BSTR) << unit;
+        EXPECT_EQ(VQAUTOMATIONLib::Narrow(v.bstrVal), text) << unit;
+    }
+    A["Live"] = 1.5;
+    Variant live;
+    EXPECT_EQ(Get(0, "KestrolaLiveTime", &live), -7);
+    ASSERT_EQ(live.vt, VT_R8);
+    EXPECT_EQ(live.dblVal, 1.5);
+    // The user's name in the narrow code page: what it cannot hold reads "?".
+    U["Name"] = u"J\u00FCrgen \u03A9";
+    Variant user;
+    EXPECT_EQ(Get(0, "UserName", &user), -7);
+    ASSERT_EQ(user.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(kestrola::com::bstrView(user.bstrVal)), u"J\u00FCrgen ?");
+
+    // The cursors: the active area's pointer, the probe point in single
+    // precision, the two spectral cursors.
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Zone"));
+    const CVQVar pointer = Data()["Areas"]["Zone"]["CursorPos"];
+    for (int32_t i = 0; i < 5; ++i) pointer[i] = 0.5 + i;
+    Variant pos;
+    EXPECT_EQ(Get(0, "Pointer", &pos), 0);
+    EXPECT_EQ(DoublesOf(pos), (std::vector<double>{0.5, 1.5, 2.5, 3.5, 4.5}));
+    const CVQVar probe = Data()["Cursors"]["Probe"]["Values"][0];
+    probe["X"][0] = 0.1;
+    probe["Y"][0] = -2.7;
+    Variant point;
+    EXPECT_EQ(Get(0, "CursorPoint", &point), 0);
+    EXPECT_EQ(DoublesOf(point), (std::vector<double>{double(0.1f), double(-2.7f)}));
+    const CVQVar spectral = Data()["Cursors"]["Spectr"]["Values"][3]["Spectr"];
+    spectral[0] = 520.25;
+    spectral[1] = 1.0 / 3;
+    Variant cursors;
+    EXPECT_EQ(Get(0, "DoubleCursor", &cursors), 0);
+    EXPECT_EQ(DoublesOf(cursors), (std::vector<double>{520.25, 1.0 / 3}));
+}
+
+// The program folder is handed back as the program holds it, whatever
+// letters its name has.
+TEST_F(AutomationTest, TheProgramFolderKeepsEveryLetterOfItsName) {
+    std::u16string& folder = root.Runner().m_ProgramFolder;
+    const std::u16string kept = folder;
+    folder = u"/opt/\u041A\u0435\u0441\u0442\u0440\u043E\u043B\u0430 \u00E9/";
+    Variant v;
+    const int32_t result = Get(0, "KestrolaPath", &v);
+    const std::u16string read = v.vt == VT_BSTR ? std::u16string(kestrola::com::bstrView(v.bstrVal)) : u"";
+    folder = kept;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read, u"/opt/\u041A\u0435\u0441\u0442\u0440\u043E\u043B\u0430 \u00E9/");
+}
+
 struct PutCase {
     const char* name;
     int32_t missingItem;  // result for an ID without data item

@@ -911,6 +911,61 @@ TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestsPassAHealthyBoardAndReturnOneFor
     EXPECT_EQ(c.RunTestOperation(43), 1);
 }
 
+// The offset DAC test heads each generator in table order, the positive
+// group first; only the negative group's line is followed by a blank line;
+// every DAC is back at its default and the fixture off at the end. A
+// power-on reading out of limits is carried into the result, an over-current
+// ends the test before any generator.
+TEST_F(NoctaneDiagnosticsTest, TheOffsetDacTestHeadsEveryGeneratorAndLeavesTheBoardAtItsDefaults) {
+    auto& c = bench(Unit::preAmp);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(c.InitializeDiagnostics(&ok), S_OK);
+    for (uint16_t dac = 153; dac <= 160; ++dac) c.SetReadoutValue(dac, 2.5f);
+    clearLines();
+    EXPECT_EQ(c.RunTestOperation(43), S_OK);
+    const std::vector<std::string> all = lines();
+    const std::string title = "Pre Amp Board Offset DAC Tests  \t";
+    std::vector<std::string> headings;
+    for (const auto& l : all) {
+        const size_t tab = l.find("  \t");
+        if (tab != std::string::npos && l.compare(tab + 3, std::string::npos, l, 0, tab) == 0)
+            headings.push_back(l.substr(0, tab));
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{
+                            "Pre-Amp Power On", "Pre Amp Board Offset DAC Tests", "Pre Amp RO Vod",
+                            "Pre Amp RO Vabd", "Pre Amp RO Vrd", "Pre Amp Spare 1", "Pre Amp RO Vss",
+                            "Pre Amp RO Vabg", "Pre Amp Vog"}));
+    auto after = [&](const std::string& line) {
+        const auto at = std::find(all.begin(), all.end(), title + line);
+        return at == all.end() || at + 1 == all.end() ? std::string("(none)") : *(at + 1);
+    };
+    EXPECT_EQ(after("Test The Positive Bias Generators RO_VABD_ID, RO_VRD_ID, RO_VOD_ID"),
+              title + "Measure Offset");
+    EXPECT_EQ(after("Test The Negative Bias Generators RO_SPARE1_ID, RO_VSS_ID, RO_VABG_ID and "
+                    "RO_VOG_ID"),
+              title + " ");
+    for (uint16_t dac : {153, 154, 155, 157, 158, 159, 160})
+        EXPECT_EQ(fixture_->readout(dac), dac == 157 ? -1.0f : 0.0f) << dac;
+    EXPECT_FALSE(fixture_->suppliesOn());
+
+    struct Case {
+        int32_t supply;
+        double amps;
+        HRESULT result;
+        bool generators;
+    } cases[] = {{0, 0.2, E_FAIL, true}, {1, 0.3, E_ABORT, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.amps);
+        fixture_->setSupplyCurrent(k.supply, k.amps);
+        clearLines();
+        EXPECT_EQ(c.RunTestOperation(43), k.result);
+        EXPECT_EQ(anyLine("Pre Amp RO Vod  \tPre Amp RO Vod"), k.generators);
+        EXPECT_EQ(anyLine(title + "Measure Offset"), k.generators);
+        EXPECT_FALSE(fixture_->suppliesOn());
+        fixture_->setSupplyCurrent(k.supply, k.supply == 0 ? 0.04 : 0.1);
+    }
+}
+
 // A power-on reading out of its limits (not an over-current) fails the
 // built-in test, which still measures its sixteen rows; a bias generator
 // whose offset search fails makes the offset DAC test E_FAIL, not the 1 of

@@ -221,6 +221,84 @@ TEST_F(IdlePanelTest, ScoreMapAxesAndTitlesFollowTheImageAndAnImageWithoutResult
     }
 }
 
+// Shown results whose score list has fewer entries than the model list are
+// deleted on the next pass, unless a run is under way; hidden results and
+// PLS are left. A pass that leaves them copies no component title through
+// a missing score map onto another document.
+TEST_F(IdlePanelTest, ShownResultsMissingScoreMapsAreDeletedUnlessARunIsUnderWay) {
+    const int32_t map = MapWithResults();
+    // The first document, which a missing entry (0) would name.
+    const CVQVar first = Doc(Data()["Datas"][0].GetID());
+    first["Title"].Remove(1);
+    first["Title"] = u"Sample";
+    const std::u16string firstTitle = WideText(first["Title"]);
+    ASSERT_EQ(firstTitle, u"Sample");
+    Params()["PCACheck"] = 1;
+    Params()["HCACheck"] = 2;
+    Data()["Depends"][map]["HCAS"][1].Remove(1);
+    Data()["Depends"][map]["PCAS"][1].Remove(1);
+    Data()["Depends"][map]["PLSM"][0] = Linked(map, "PCAM").at(0);
+    ASSERT_EQ(Data()["Depends"][map]["PCAS"].GetSize(), 1);
+    ASSERT_EQ(Data()["Depends"][map]["PCAM"].GetSize(), 2);
+    Doc(Linked(map, "PCAM").at(1))["Title"] = u"Calcite";
+    ASSERT_NE(firstTitle, u"Calcite");
+    struct Case {
+        int32_t check, busy;
+        bool deleted;
+    } cases[] = {{1, 1, false}, {2, 0, false}, {1, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("check " + std::to_string(c.check) + " busy " + std::to_string(c.busy));
+        Params()["PCACheck"] = c.check;
+        Manager().m_bBusy = c.busy;
+        Idle();  // the image's results come on display
+        Idle();
+        Manager().m_bBusy = 0;
+        EXPECT_EQ(Data()["Depends"][map]["PCAM"].Exists() == 0, c.deleted);
+        EXPECT_TRUE(Data()["Depends"][map]["HCAM"].Exists()) << "hidden results stay";
+        EXPECT_TRUE(Data()["Depends"][map]["PLSM"].Exists()) << "PLS is not checked";
+        EXPECT_EQ(WideText(first["Title"]), firstTitle);
+    }
+}
+
+// A pass with bit 0 of the status's flag word set does nothing; with HCA
+// hidden no colour or title of HCA is taken over.
+TEST_F(IdlePanelTest, AFlaggedPassDoesNothingAndAHiddenAnalysisKeepsItsColours) {
+    const int32_t map = MapWithResults();
+    Params()["HCACheck"] = 1;
+    Idle();
+    const CVQVar curve = Data()["Areas"]["HCA"]["Datas"][0];
+    ASSERT_TRUE(curve.Exists());
+    Locals()["HCAColors"][0] = 0x0000FF;
+    Locals()["HCAColors"][1] = 0x00FF00;
+    Idle();
+    const int32_t kept = Locals()["HCAColors"][0];
+    ASSERT_NE(kept, 0x123456);
+    const int32_t model = Linked(map, "HCAM").at(0), score = Linked(map, "HCAS").at(0);
+    const int32_t before = Doc(model)["Color"];
+
+    const uint32_t flags = gui->m_nFlags;
+    gui->m_nFlags = flags | 1;
+    curve["Color"] = 0x123456;
+    Data()["ActDataType"]["SpIm"] = -1;
+    Idle();
+    gui->m_nFlags = flags;
+    EXPECT_EQ(static_cast<int32_t>(Locals()["SpImID"]), map) << "the image is not followed";
+    EXPECT_EQ(static_cast<int32_t>(Locals()["HCAColors"][0]), kept);
+    Data()["ActDataType"]["SpIm"] = map;
+
+    Params()["HCACheck"] = 2;
+    Doc(model)["Title"] = u"Calcite";
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["HCAColors"][0]), kept);
+    EXPECT_EQ(static_cast<int32_t>(Doc(model)["Color"]), before);
+    EXPECT_NE(WideText(Doc(score)["Title"]), u"Calcite");
+
+    Params()["HCACheck"] = 1;
+    Idle();
+    EXPECT_EQ(static_cast<int32_t>(Locals()["HCAColors"][0]), 0x123456) << "shown again it follows";
+    EXPECT_EQ(static_cast<int32_t>(Doc(model)["Color"]), 0x123456);
+}
+
 TEST_F(IdlePanelTest, ChangedDataRaiseOneStaleWarningUntilTheyAreRecalculated) {
     const int32_t map = MapWithResults();
     Idle();
