@@ -52,3 +52,5 @@ private:
 CVQInstrument& Instrument();
 CVQModuleState& BelcourModule();
 void WriteBelcourTree(CVQStatus* ctx, int32_t moduleKey);
+// The start of the first entry call: hooks, then device records; always 0.
+int32_t InitModule(CVQStatus* ctx);

@@ -55,6 +55,21 @@ CVQVar CVQInstrument::Pos(CVQStatus* ctx, int32_t key) const {
     return ConfigRoot(ctx)["Common"]["MotorPos"][key][Key()];
 }
 
+// The start: the motor hook, then the configuration page, both with the
+// module's own name key as sub key and the module key as owner; then the
+// device records. Nothing here is tested or reported: a failed write leaves
+// its node as it was.
+int32_t InitModule(CVQStatus* ctx) {
+    IVQRoot* root = g_Module.Root();
+    const int32_t own = CVQInstrument::Hash("VQBelcour");
+    VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2,
+                   g_Module.KeyAddress(), ctx);
+    VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER,
+                   g_Module.KeyAddress(), ctx);
+    WriteBelcourTree(ctx, g_Module.Key());
+    return 0;
+}
+
 VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList*, CVQStatus* ctx) {
     if (g_Module.Started()) return E_NOTIMPL;
     g_Module.Start(root, key, ctx);
@@ -63,11 +78,6 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList*, C
     if (drivers.size() > 1)
         folders.emplace_back(drivers.front());  // the setting, when there is one
     g_Instrument.library.SetFolders(folders);
-    const int32_t own = CVQInstrument::Hash("VQBelcour");
-    VQRegisterHook(root, "Motor", MotorHookProc, &g_Instrument, own, VQH_CALL2,
-                   g_Module.KeyAddress(), ctx);
-    VQRegisterHook(root, "ConfigTree", ConfigTreeProc, &g_Instrument, own, VQH_BUILDER,
-                   g_Module.KeyAddress(), ctx);
-    WriteBelcourTree(ctx, key);
+    InitModule(ctx);
     return S_OK;
 }

@@ -393,6 +393,91 @@ TEST_F(BelcourTest, AnEmptyConfigurationGetsEveryDevicesModeAndName) {
     }
 }
 
+// Every device's parameter defaults on an empty configuration, stored as
+// doubles; the devices without a motor of their own have no "Addr".
+TEST_F(BelcourTest, AnEmptyConfigurationGetsEveryDevicesParameterDefaults) {
+    using P = std::map<std::string, double>;
+    const P stepper = {{"Type", 0}, {"Speed", 500}, {"Accel", 10}};
+    const auto with = [](P p, const P& more) {
+        for (const auto& [name, value] : more) p[name] = value;
+        return p;
+    };
+    const P ranged = with(stepper, {{"Range", 1000}});
+    const std::map<std::string, P> rows = {
+        {"Grating", {{"Addr", 0}, {"Type", 1}}},
+        {"Filter", {{"Addr", 3}, {"Type", 0}, {"Speed", 30}}},
+        {"FilterB", {{"Addr", 19}, {"Type", 0}, {"Speed", 50}}},
+        {"FilterOD", {{"Type", 0}}},
+        {"Laser", {{"Type", 0}}},
+        {"Notch", {{"Addr", 2}, {"Type", 1}}},
+        {"Slit", with(stepper, {{"Addr", 0}, {"Af", 0.25}, {"Bf", 530}, {"Back", 400}})},
+        {"Hole", with(stepper, {{"Addr", 1}, {"Af", 0.25}, {"Bf", 540}, {"Back", 400}})},
+        {"LaserPol", {{"Type", 0}}},
+        {"RamanPol", with(stepper, {{"Addr", 10}})},
+        {"ComScrambler", with(stepper, {{"Addr", 11}})},
+        {"Location", {{"Type", 0}}},
+        {"LinePoint", {{"Type", 0}}},
+        {"Measure", {{"Type", 0}}},
+        {"UvVisible", {{"Type", 0}}},
+        {"CameraPol", {{"Type", 0}, {"Af", 2}, {"Addr", 17}, {"Speed", 50}, {"Maxz", 180}}},
+        {"LightPol", {{"Type", 0}, {"Af", 2}, {"Addr", 18}, {"Speed", 50}, {"Maxz", 180}}},
+        {"Spectro", {{"Type", 0}, {"Addr", 2}, {"Speed", 20000}, {"Accel", 10}, {"Back", 20000}}},
+        {"Trino", with(stepper, {{"Addr", 6}})},
+        {"Video", with(ranged, {{"Addr", 5}})},
+        {"Chopper", with(ranged, {{"Addr", 19}})},
+        {"ComCCDPMT", with(ranged, {{"Addr", 16}})},
+        {"ComCCDCCD", with(ranged, {{"Addr", 16}})},
+        {"ComMic90Mac180", with(stepper, {{"Addr", 7}})},
+        {"ComMicMac", with(stepper, {{"Addr", 4}})},
+        {"ComFiber", with(stepper, {{"Addr", 8}})},
+        {"ComLaserInj", with(stepper, {{"Addr", 11}})},
+        {"LaserShutter", {{"Addr", 1}, {"Type", 1}, {"Range", -1}}},
+        {"ComPinHoleStep", with(ranged, {{"Addr", 16}})},
+        {"ComPinHoleDC", {{"Addr", 3}, {"Type", 1}}},
+        {"ComLinePointStep", with(ranged, {{"Addr", 15}})},
+        {"ComLinePointDC", {{"Addr", 4}, {"Type", 1}}},
+        {"ComHeNe", with(stepper, {{"Addr", 13}})},
+        {"ComLaser1", with(ranged, {{"Addr", 12}})},
+        {"ComLaserPol1", with(stepper, {{"Addr", 9}})},
+        {"ComLaserPol2", with(stepper, {{"Addr", 14}})},
+        {"DetPath", {{"Type", -1}}},
+        {"Diode", {{"Type", -1}}},
+    };
+    ASSERT_EQ(rows.size(), 38u);
+    const char* all[] = {"Addr", "Type", "Speed", "Accel", "Range", "Back", "Af", "Bf", "Maxz"};
+    for (const auto& [device, params] : rows) {
+        SCOPED_TRACE(device);
+        const CVQVar entry = Motor(device.c_str());
+        ASSERT_TRUE(entry.Exists());
+        for (const char* name : all) {
+            const auto it = params.find(name);
+            if (it == params.end()) {
+                EXPECT_FALSE(entry[name].Exists()) << name;
+                continue;
+            }
+            EXPECT_EQ(entry[name].GetKind(), VQ_DOUBLE) << name;
+            EXPECT_DOUBLE_EQ(static_cast<double>(entry[name]), it->second) << name;
+        }
+    }
+}
+
+// The start loads no motor library and moves nothing: it writes the device
+// records under Hardware only. Both hooks answer with the module's own name
+// key as sub key and the module key as owner.
+TEST_F(BelcourTest, TheStartTouchesNoHardwareAndItsHooksCarryTheModulesKeys) {
+    EXPECT_TRUE(kv.Lines().empty()) << "no call reached the motor library";
+    for (const char* area : {"MotorPos", "MotorState"})
+        EXPECT_FALSE(w.Config()["Common"][area]["Slit"]["VQBelcour"].Exists()) << area;
+    auto& host = w.world->Root().Host();
+    const int32_t own = Key("VQBelcour");
+    EXPECT_EQ(host.CallHooks("Motor", own, own, w.Ctx(), 0, Key("Slit"), 500), 0);
+    EXPECT_FALSE(kv.Lines("Move_to_Step_Position 0 ").empty()) << "the slit moved through its own hook";
+    const size_t lines = kv.Lines().size();
+    host.CallHooks("Motor", own, own + 1, w.Ctx(), 0, Key("Slit"), 700);
+    EXPECT_EQ(kv.Lines().size(), lines) << "no hook of another owner";
+    EXPECT_FALSE(BuildHook(*w.world, w.Ctx(), "ConfigTree", own).widgets.empty()) << "the page of its own key";
+}
+
 // A start over a stored configuration: the absent bits, parameters and stop
 // lists are the configuration's; names, selector entries and the other Mode
 // bits are the module's; the wheels follow the stored absent bits of FilterB

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,73 @@ TEST_F(QuintarTest, TheDiodeIsReadAndItsGainJudgedThroughGetDiode) {
     CVQParList again("Value", CVQPar(static_cast<void*>(&value)));
     ASSERT_EQ(w.Call("VQQuintar", "GetDiode", &again), 0);
     EXPECT_EQ(value, 1500);
+}
+
+// One "GetDiode" call with the value given; the value it leaves.
+int32_t DiodeCall(PointDetectorWorld& w, int32_t value) {
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    EXPECT_EQ(w.Call("VQQuintar", "GetDiode", &list), 0);
+    return value;
+}
+
+// The gain of the last diode read request (its byte 3) and the diode it named (byte 2).
+std::pair<int, int> LastDiodeRequest(const SorvexPersona& board) {
+    const std::vector<std::string> reads = board.FramesWith(0x0E);
+    if (reads.empty()) return {-1, -1};
+    return {static_cast<uint8_t>(reads.back()[2]), static_cast<uint8_t>(reads.back()[3])};
+}
+
+// Each judged reading either keeps the gain (0: the reading is final) or
+// steps it (1: read again); the next read asks the board at the new gain.
+TEST_F(QuintarTest, AJudgedReadingStepsTheGainOnlyOutsideTheBandOfItsGain) {
+    board.SetDiode(1, 100);
+    const struct {
+        int32_t judged, result, gainAfter;
+    } steps[] = {
+        {500, 0, 1},   {150, 1, 10},  {2000, 0, 10}, {500, 1, 30},  {3200, 1, 10},
+        {3500, 1, 1},  {50, 1, 30},   {3000, 0, 30}, {3700, 1, 1},  {299, 1, 10},
+        {1000, 0, 10}, {3000, 0, 10}, {999, 1, 30},  {3600, 1, 10},
+    };
+    EXPECT_EQ(DiodeCall(w, 0), 100) << "the first read after loading is made at gain 1";
+    EXPECT_EQ(LastDiodeRequest(board), std::make_pair(1, 1));
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.judged);
+        EXPECT_EQ(DiodeCall(w, s.judged), s.result);
+        EXPECT_EQ(DiodeCall(w, -3), 100 * s.gainAfter) << "a value below 0 is a read";
+        EXPECT_EQ(LastDiodeRequest(board).second, s.gainAfter);
+    }
+}
+
+// "Addr" of the "ReadDiode" entry names the diode; without it diode 1 is read.
+TEST_F(QuintarTest, TheDiodeReadNamesTheDiodeOfTheEntryOrDiodeOne) {
+    board.SetDiode(1, 40);
+    board.SetDiode(2, 70);
+    const CVQVar addr = Motor("ReadDiode")["Addr"];
+    ASSERT_EQ(static_cast<int32_t>(addr), 1) << "the start writes diode 1";
+    addr = 2;
+    EXPECT_EQ(DiodeCall(w, 0), 70);
+    EXPECT_EQ(LastDiodeRequest(board).first, 2);
+    addr.Remove(1);
+    EXPECT_EQ(DiodeCall(w, 0), 40);
+    EXPECT_EQ(LastDiodeRequest(board).first, 1);
+}
+
+// Without a board every call answers 0 and leaves the value 0, the judging
+// of a reading too; nothing is said to the user.
+TEST_F(QuintarTest, WithoutABoardEveryDiodeCallLeavesZero) {
+    board.goSilent();
+    board.SetDiode(1, 150);
+    for (const int32_t value : {0, -1, 150, 5000, 0}) EXPECT_EQ(DiodeCall(w, value), 0) << value;
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+// A board that was found but does not answer the read leaves the value 0.
+TEST_F(QuintarTest, AnUnansweredDiodeReadLeavesZero) {
+    board.SetDiode(1, 150);
+    ASSERT_EQ(DiodeCall(w, 0), 150);
+    board.SetFault(SorvexPersona::Fault::silent);
+    EXPECT_EQ(DiodeCall(w, -1), 0);
+    EXPECT_TRUE(w.Errors().empty());
 }
 
 TEST_F(QuintarTest, TheExtraFilterGivesTheCombinedTableSortedByTransmission) {
