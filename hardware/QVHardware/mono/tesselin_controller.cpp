@@ -65,6 +65,10 @@ bool answeredByThisBoard(qvStdCmdSet cmd) {
 
 CQVTesselinCtrlr::CQVTesselinCtrlr(const qvstream& stream) : CQVQuadrelUSBCtrlr(stream, 2) {
     m_strControllerName = u"Tesselin";
+    // The spectrograph's gratings are all of one kind: the table holds it
+    // from the start, so a turret move names it even when the board never
+    // told its system type.
+    m_Gratings[0] = m_Gratings[1] = {kDensity, kBlaze};
     AddSupportedDeviceType(qvDevTypeMono);
     AddSupportedDeviceType(qvDevTypeLaser);
 }
