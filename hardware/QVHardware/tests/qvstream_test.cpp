@@ -98,6 +98,26 @@ TEST_F(StreamTest, CommandGoesOutJoinedAndTheReplyIsSplitIntoNumbers) {
     EXPECT_EQ(instrument_.received().substr(6), "A,12,-4\r\n");
 }
 
+// Each send mode ends the command its own way; an unknown mode sends it as
+// it stands.
+TEST_F(StreamTest, EachSendModeEndsTheCommandItsWay) {
+    const std::pair<qvsendmode, std::string> modes[] = {
+        {qvsendCR, std::string("M\r")},    {qvsendNullTerm, std::string("M\0", 2)},
+        {qvsendRaw, std::string("M")},     {qvsendCRLF, std::string("M\r\n")},
+        {qvsendmode(7), std::string("M")},
+    };
+    std::string expected;
+    for (const auto& [mode, bytes] : modes) {
+        stream_ << "M" << mode;
+        EXPECT_TRUE(stream_.GetPending().empty());
+        expected += bytes;
+    }
+    // The instrument records what arrived; the last command is not answered.
+    for (int i = 0; i < 100 && instrument_.received().size() < expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(instrument_.received(), expected);
+}
+
 TEST_F(StreamTest, RepliesParseByTheirFirstCharacter) {
     struct Case {
         const char* command;
@@ -175,6 +195,13 @@ TEST_F(StreamTest, PortFailuresOfSendsAreThrownAndOfReadsReturned) {
     EXPECT_THROW(lost << "Z" << qvsendCR, _com_error);
     EXPECT_TRUE(lost.GetPending().empty());
     EXPECT_EQ(lost.Read(), E_FAIL);  // "Device Not Created"
+    char c = 'x';
+    EXPECT_THROW(lost >> c, _com_error);
+    EXPECT_EQ(c, 'x');
+    EXPECT_THROW(lost.SendVariant(Variant(u"Z")), _com_error);
+    com::SAFEARRAY* array = nullptr;
+    EXPECT_TRUE(FAILED(lost.ReadBinaryArray(&array, 4)));
+    EXPECT_EQ(array, nullptr);
     EXPECT_EQ(lost.Confirm(), E_FAIL);
     VARIANT ms{};
     EXPECT_EQ(lost.GetTimeout(nullptr), E_POINTER);
