@@ -4,6 +4,7 @@
 #include <map>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/tesselin_controller.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
 #include "hardware/support/error_prompt.h"
@@ -291,6 +292,20 @@ TEST_F(TesselinTest, AFailedBoardInitialisationIsShown) {
                r.caption == u"Initialization Failed!";
     });
     EXPECT_TRUE(shown);
+}
+
+// A board whose initialisation status stays busy ends the initialisation
+// with an error at the time limit instead of holding the caller for ever,
+// and the next initialisation tries again.
+TEST_F(TesselinTest, ABoardThatStaysBusyInitialisingEndsInAnError) {
+    answers_[81] = {16};
+    EXPECT_EQ(init(false), CQVMWBasedCtrl::kBusyTimeout);
+    answers_[81] = {0};
+    const size_t from = requests_.size();
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    const auto again = codes(from);
+    EXPECT_EQ(std::count(again.begin(), again.end(), 80), 1);
 }
 
 // The position is the monochromator's default wavelength, in its default
