@@ -1,5 +1,7 @@
 // Commands per second through qvstream and the port object over a pty, and
-// the same bytes written and read raw on the same pty (the floor).
+// the same bytes written and read raw on the same pty (the floor); replies
+// of many fields split into numbers from a stand-in port (the cost should
+// grow with the reply's length).
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/testing/serial_instrument.h"
 #include "hardware/QVHardware/qvstream.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
 #include "platform/os/folders.h"
 #include "platform/os/registry.h"
 #include "platform/os/tests/scratch_folder.h"
@@ -51,6 +54,22 @@ void BM_RawRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+
+void BM_StreamLongReply(benchmark::State& state) {
+    std::string reply = "o";
+    for (int64_t k = 0; k < state.range(0); ++k) reply += (k ? "," : "") + std::to_string(k);
+    auto log = std::make_shared<qvhardware_testing::PortLog>();
+    log->reply = [&reply](const std::string&, int32_t) { return reply; };
+    auto port = com::makeObject<qvhardware_testing::FakePort>(log);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    for (auto _ : state) {
+        if (stream.Read() != S_OK) return state.SkipWithError("no reply");
+        benchmark::DoNotOptimize(stream.GetValue(0));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StreamLongReply)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 

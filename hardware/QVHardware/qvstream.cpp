@@ -145,12 +145,15 @@ HRESULT qvstream::SendVariant(const VARIANT& data) {
 }
 
 void qvstream::parse(size_t first) {
-    size_t field = first;
+    const std::string_view reply(m_strReply);
+    size_t field = std::min(first, reply.size());
     size_t searchFrom = first == 0 ? 1 : first;
     for (;;) {
-        m_Values.push_back(kestrola::hw::crtAtof(
-            std::string_view(m_strReply).substr(std::min(field, m_strReply.size()))));
-        const size_t comma = m_strReply.find(',', searchFrom);
+        // A comma never continues a number, so each field is converted on
+        // its own: a reply of many fields costs its length, not its square.
+        const size_t comma = reply.find(',', searchFrom);
+        const size_t end = comma == std::string::npos ? reply.size() : comma;
+        m_Values.push_back(kestrola::hw::crtAtof(reply.substr(field, end - field)));
         if (comma == std::string::npos) return;
         m_nStatus = 0;
         field = comma + 1;

@@ -65,6 +65,10 @@ bool answeredByThisBoard(qvStdCmdSet cmd) {
 
 CQVTesselinCtrlr::CQVTesselinCtrlr(const qvstream& stream) : CQVQuadrelUSBCtrlr(stream, 2) {
     m_strControllerName = u"Tesselin";
+    // The spectrograph's gratings are all of one kind: the table holds it
+    // from the start, so a turret move names it even when the board never
+    // told its system type.
+    m_Gratings[0] = m_Gratings[1] = {kDensity, kBlaze};
     AddSupportedDeviceType(qvDevTypeMono);
     AddSupportedDeviceType(qvDevTypeLaser);
 }
@@ -75,7 +79,15 @@ void CQVTesselinCtrlr::performInitialization() {
     readIdentity();
     uint8_t ignored = 0;
     BoardRead8(kReadB3, kStartInit, &ignored);
-    const uint8_t status = WaitWhileInitialising(kInitStatus, kInit);
+    uint8_t status = 0;
+    int32_t polls = 0;
+    pollUntil(
+        [&] {
+            BoardRead8(kReadB3, kInitStatus, &status);
+            if (++polls % 250 == 0) m_Logger.Log(2200, "[%s] Waited 2.5 Seconds for Init...", kInit);
+            return status != kInitBusy;
+        },
+        kPollMs, kInit);
     if (status == kInitFailed) {
         m_Logger.Log(1200, "[%s] %s", kInit, "Tesselin USB Initialization Failed");
         QVErrorPrompt().Ask({u"Tesselin USB Initialization Failed", u"Initialization Failed!",

@@ -535,4 +535,39 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceAnswersAsForAMissingBoard) 
     EXPECT_EQ(count, 0);
 }
 
+// Scripts reach the board test interface by name and dispatch id.
+TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceBindsLateByItsDispatchIds) {
+    auto controller = makeObject<CQVControllerInterface>();
+    ComPtr<IQVZRWTest> test;
+    ASSERT_EQ(controller->QueryInterface(IQVZRWTest::iid, test.putVoid()), S_OK);
+    const std::pair<const char16_t*, kestrola::com::DISPID> ids[] = {
+        {u"PADSetProgram", 1},      {u"PADGetProgram", 2},       {u"PADEnableChannel", 3},
+        {u"PADIsChannelEnabled", 4}, {u"PADReset", 5},            {u"PADStartAcquisition", 6},
+        {u"PADAcquisitionBusy", 7},  {u"PADGetData", 8},          {u"PADDataSampleCount", 9},
+        {u"PADInitialize", 10},      {u"PADIsInitialized", 11},   {u"PADStopAcquisition", 12},
+    };
+    for (const auto& [name, expected] : ids) {
+        kestrola::com::DISPID id = -1;
+        EXPECT_EQ(test->GetIDsOfNames(kestrola::com::IID_NULL, &name, 1, 0, &id), S_OK)
+            << expected;
+        EXPECT_EQ(id, expected);
+    }
+    // A failing member answers DISP_E_EXCEPTION with its code in the record.
+    const auto invoke = [&](kestrola::com::DISPID id, uint16_t flags) {
+        kestrola::com::DISPPARAMS none;
+        Variant result;
+        kestrola::com::EXCEPINFO exception;
+        const HRESULT hr = test->Invoke(id, kestrola::com::IID_NULL, 0, flags, &none,
+                                        result.put(), &exception, nullptr);
+        const HRESULT code = hr == DISP_E_EXCEPTION ? exception.scode : hr;
+        kestrola::com::clearExcepInfo(&exception);
+        return code;
+    };
+    EXPECT_EQ(invoke(5, kestrola::com::DISPATCH_METHOD), S_OK);
+    EXPECT_EQ(invoke(9, kestrola::com::DISPATCH_PROPERTYGET), E_NOTIMPL);
+    EXPECT_FALSE(controller->HasAcquisitionObject());
+    EXPECT_EQ(invoke(12, kestrola::com::DISPATCH_METHOD), E_FAIL);
+    EXPECT_TRUE(controller->HasAcquisitionObject());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "hardware/testing/scratch_settings.h"
 #include "hardware/QVHardware/firmware_errors.h"
 #include "hardware/QVHardware/qvstream.h"
+#include "hardware/QVHardware/tests/support/fake_port.h"
 #include "hardware/support/com_error.h"
 #include "hardware/support/qv_status.h"
 #include "platform/com/safe_array.h"
@@ -16,6 +17,34 @@ namespace kestrola::hw::testing {
 namespace {
 
 using com::Variant;
+
+// A value reply of many fields of every kind the run-time's rule reads:
+// field k is k, its negative, a fraction, an exponent or a number with a
+// tail, in turn.
+std::string longField(int k) {
+    switch (k % 5) {
+        case 0: return std::to_string(k);
+        case 1: return "-" + std::to_string(k);
+        case 2: return " " + std::to_string(k) + ".5";
+        case 3: return std::to_string(k) + "e-1";
+        default: return std::to_string(k) + "abc";
+    }
+}
+double longValue(int k) {
+    switch (k % 5) {
+        case 0: return k;
+        case 1: return -k;
+        case 2: return k + 0.5;
+        case 3: return k / 10.0;
+        default: return k;
+    }
+}
+constexpr int kLongFields = 6000;
+std::string longReply() {
+    std::string reply = "o";
+    for (int k = 0; k < kLongFields; ++k) reply += (k ? "," : "") + longField(k);
+    return reply;
+}
 
 std::vector<ScriptLine> instrumentScript() {
     std::vector<ScriptLine> script = {
@@ -69,12 +98,32 @@ TEST_F(StreamTest, CommandGoesOutJoinedAndTheReplyIsSplitIntoNumbers) {
     EXPECT_EQ(instrument_.received().substr(6), "A,12,-4\r\n");
 }
 
+// Each send mode ends the command its own way; an unknown mode sends it as
+// it stands.
+TEST_F(StreamTest, EachSendModeEndsTheCommandItsWay) {
+    const std::pair<qvsendmode, std::string> modes[] = {
+        {qvsendCR, std::string("M\r")},    {qvsendNullTerm, std::string("M\0", 2)},
+        {qvsendRaw, std::string("M")},     {qvsendCRLF, std::string("M\r\n")},
+        {qvsendmode(7), std::string("M")},
+    };
+    std::string expected;
+    for (const auto& [mode, bytes] : modes) {
+        stream_ << "M" << mode;
+        EXPECT_TRUE(stream_.GetPending().empty());
+        expected += bytes;
+    }
+    // The instrument records what arrived; the last command is not answered.
+    for (int i = 0; i < 100 && instrument_.received().size() < expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(instrument_.received(), expected);
+}
+
 TEST_F(StreamTest, RepliesParseByTheirFirstCharacter) {
     struct Case {
         const char* command;
         HRESULT hr;
         std::vector<double> values;
-        int32_t status;  // -9: left as it was
+        int32_t status;  // -9: left as the error reply before it set it (-1)
     } cases[] = {
         {"R1", S_OK, {0}, -9},    {"R2", S_OK, {5}, -9}, {"R3", S_OK, {5, 6}, 0},
         {"R4", S_OK, {12, 3}, 0}, {"R5", S_OK, {0}, -9}, {"R6", E_FAIL, {}, -1},
@@ -83,13 +132,30 @@ TEST_F(StreamTest, RepliesParseByTheirFirstCharacter) {
         stream_.SetCommInterface(nullptr);
         stream_ = qvstream();  // a fresh status each time
         stream_.SetCommInterface(port_.get());
+        stream_ << "R6" << qvsendCR;
+        ASSERT_EQ(stream_.Read(), E_FAIL);
+        ASSERT_EQ(stream_.GetStatus(), -1);
         stream_ << c.command << qvsendCR;
         EXPECT_EQ(stream_.Read(), c.hr) << c.command;
         ASSERT_EQ(stream_.GetValueCount(), c.values.size()) << c.command;
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(stream_.GetValue(static_cast<int32_t>(i)), c.values[i]) << c.command;
-        EXPECT_EQ(stream_.GetStatus(), c.status == -9 ? 0 : c.status) << c.command;
+        EXPECT_EQ(stream_.GetStatus(), c.status == -9 ? -1 : c.status) << c.command;
     }
+}
+
+TEST(StreamRepliesTest, ALongReplyGivesEveryFieldItsOwnNumber) {
+    auto log = std::make_shared<qvhardware_testing::PortLog>();
+    log->reply = [](const std::string&, int32_t) { return longReply(); };
+    com::ComPtr<qvhardware_testing::FakePort> port =
+        com::makeObject<qvhardware_testing::FakePort>(log);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    ASSERT_EQ(stream.Read(), S_OK);
+    ASSERT_EQ(stream.GetValueCount(), size_t(kLongFields));
+    for (int k = 0; k < kLongFields; ++k) ASSERT_EQ(stream.GetValue(k), longValue(k)) << k;
+    EXPECT_EQ(stream.GetValue(kLongFields), -1.0);
+    EXPECT_EQ(stream.GetStatus(), 0);
 }
 
 TEST_F(StreamTest, ErrorConfirmationsMapToTheirStatusAndFirmwareName) {
@@ -129,6 +195,13 @@ TEST_F(StreamTest, PortFailuresOfSendsAreThrownAndOfReadsReturned) {
     EXPECT_THROW(lost << "Z" << qvsendCR, _com_error);
     EXPECT_TRUE(lost.GetPending().empty());
     EXPECT_EQ(lost.Read(), E_FAIL);  // "Device Not Created"
+    char c = 'x';
+    EXPECT_THROW(lost >> c, _com_error);
+    EXPECT_EQ(c, 'x');
+    EXPECT_THROW(lost.SendVariant(Variant(u"Z")), _com_error);
+    com::SAFEARRAY* array = nullptr;
+    EXPECT_TRUE(FAILED(lost.ReadBinaryArray(&array, 4)));
+    EXPECT_EQ(array, nullptr);
     EXPECT_EQ(lost.Confirm(), E_FAIL);
     VARIANT ms{};
     EXPECT_EQ(lost.GetTimeout(nullptr), E_POINTER);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "hardware/PortLink/communications.h"
+#include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/mono/tesselin_controller.h"
 #include "hardware/QVHardware/tests/mono/usb_board_fixture.h"
+#include "hardware/support/error_prompt.h"
 
 namespace qvhardware_mono_testing {
 namespace {
@@ -31,23 +34,31 @@ protected:
             if (setup.direction == 0) request.payload.assign(data, data + *length);
             requests_.push_back(request);
             if (setup.direction == 1) {
-                const uint8_t answer = setup.index == 1    ? systemType_
-                                       : setup.index == 20 ? lid_
-                                                           : 0;
                 std::fill(data, data + *length, 0);
-                data[0] = answer;
+                const auto other = answers_.find(static_cast<uint8_t>(setup.index));
+                if (setup.index == 1)
+                    data[0] = systemType_;
+                else if (setup.index == 20)
+                    data[0] = lid_;
+                else if (other != answers_.end())
+                    std::copy_n(other->second.begin(),
+                                std::min<size_t>(other->second.size(), *length), data);
             }
             return S_OK;
         };
     }
-    void SetUp() override {
-        UsbBoardTest::SetUp();
-        if (HasFatalFailure()) return;
+    // A fresh controller on the same board, its monochromator registered.
+    void remake() {
         qvstream stream;
         stream.SetCommInterface(port_.get());
         controller_ = std::make_unique<CQVTesselinCtrlr>(stream);
-        mono_ = kestrola::com::makeObject<StandInMono>(0);
         ASSERT_EQ(controller_->AddControlledDevice(mono_.get()), S_OK);
+    }
+    void SetUp() override {
+        UsbBoardTest::SetUp();
+        if (HasFatalFailure()) return;
+        mono_ = kestrola::com::makeObject<StandInMono>(0);
+        remake();
     }
     HRESULT init(bool force) {
         return run(qv_std_init, {{qv_pid_force_init, Variant(force)},
@@ -63,6 +74,8 @@ protected:
 
     std::vector<BoardRequest> requests_;
     uint8_t systemType_ = 1, lid_ = 1;
+    // The bytes other reads answer (none: 0).
+    std::map<uint8_t, std::vector<uint8_t>> answers_;
 };
 
 TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
@@ -84,6 +97,12 @@ TEST_F(TesselinTest, SystemTypeOneDescribesTwoFixedGratingsOnce) {
     EXPECT_EQ(controller_->GetConnectStatus(), 3);
     const auto again = codes(from);
     EXPECT_EQ(std::count(again.begin(), again.end(), 80), 0);
+    // Forced, it initialises the board again.
+    const size_t forced = requests_.size();
+    ASSERT_EQ(init(true), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    const auto full = codes(forced);
+    EXPECT_EQ(std::count(full.begin(), full.end(), 80), 1);
     ASSERT_EQ(run(qv_std_mono_busy_check), S_OK);
     Variant busy;
     out_->GetParameterById(qv_pid_mono_busy_status, busy.put());
@@ -163,6 +182,8 @@ TEST_F(TesselinTest, ShutterStopTurretAndLaserUseTheBoardsOwnCodes) {
          {18},
          {0x2C, 0x01}},
         {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(true), {16}, {1}},
+        // Off also zeroes the power rate.
+        {qv_std_laser_set_enable, qv_pid_parameter_value, Variant(false), {16, 18}, {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
@@ -189,6 +210,102 @@ TEST_F(TesselinTest, APowerRateTheBoardCannotTakeIsRefusedUnsent) {
               S_OK);
     ASSERT_EQ(codes(from), (std::vector<uint8_t>{18}));
     EXPECT_EQ(requests_[from].payload, (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
+// The board's spectrograph carries only the 685/988 grating: a turret move
+// names that density to the converter whether or not the board told its
+// system type.
+TEST_F(TesselinTest, TheTurretMoveNamesTheFixedGratingWhateverTheSystemType) {
+    for (const uint8_t type : {uint8_t(0xFF), uint8_t(2), uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(type));
+        systemType_ = type;
+        remake();
+        ASSERT_EQ(init(false), S_OK);
+        mono_->SetHardware(qvpMonoCurrentGrating, 1200.0);
+        ASSERT_EQ(run(qv_std_acc_move_turret_position,
+                      {{qv_pid_index_device_position, Variant(int32_t(1))},
+                       {qv_pid_device_number, Variant(int32_t(0))}}),
+                  S_OK);
+        Variant density;
+        ASSERT_EQ(mono_->Converter()->GetHardwareProperty(qvpMonoCurrentGrating, density.put()),
+                  S_OK);
+        double value = 0.0;
+        ASSERT_EQ(density.toDouble(&value), S_OK);
+        EXPECT_EQ(value, 685.0);
+    }
+}
+
+// Each read answers the board's byte as its command's answer is typed: flags
+// as 0 or 1 integers, positions and states as unsigned bytes, the 16-bit
+// power rate and the system type as 32-bit integers.
+TEST_F(TesselinTest, ReadsAnswerTheBoardsBytesInTheirOwnTypes) {
+    ASSERT_EQ(init(false), S_OK);
+    systemType_ = 200;
+    const struct {
+        qvStdCmdSet cmd;
+        uint8_t code;
+        std::vector<uint8_t> bytes;
+        qvParamId id;
+        uint16_t vt;
+        int32_t value;
+    } cases[] = {
+        {qv_std_acc_get_shutter_position, 66, {7}, qv_pid_index_device_position, VT_I4, 1},
+        {qv_std_acc_get_shutter_position, 66, {0}, qv_pid_index_device_position, VT_I4, 0},
+        {qv_std_acc_get_turret_position, 32, {200}, qv_pid_index_device_position, VT_UI1, 200},
+        {qv_std_key_switch_get_status, 21, {5}, qv_pid_parameter_value, VT_I4, 1},
+        {qv_std_laser_get_enable, 17, {200}, qv_pid_parameter_value, VT_UI1, 200},
+        {qv_std_laser_get_power_rate, 19, {0xFE, 0xFF}, qv_pid_parameter_value, VT_I4, 65534},
+        {qv_std_interlock_lid_get_status, 20, {}, qv_pid_parameter_value, VT_UI1, 1},
+        {qv_std_mono_get_system_type, 1, {}, qv_pid_parameter_value, VT_I4, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        if (!c.bytes.empty()) answers_[c.code] = c.bytes;
+        const size_t from = requests_.size();
+        ASSERT_EQ(run(c.cmd), S_OK);
+        EXPECT_EQ(codes(from), std::vector<uint8_t>{c.code});
+        Variant answer;
+        ASSERT_EQ(out_->GetParameterById(c.id, answer.put()), S_OK);
+        EXPECT_EQ(answer.vt, c.vt);
+        int32_t value = -1;
+        ASSERT_EQ(answer.toInt32(&value), S_OK);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+// A board that reports its initialisation failed is said so to the user.
+TEST_F(TesselinTest, AFailedBoardInitialisationIsShown) {
+    struct Recorder final : IQVErrorPrompt {
+        int32_t Ask(const QVPromptRequest& request) override {
+            asked.push_back(request);
+            return QVDefaultAnswer(request.boxType);
+        }
+        std::vector<QVPromptRequest> asked;
+    } prompt;
+    QVSetErrorPrompt(&prompt);
+    answers_[81] = {0x80};
+    const HRESULT hr = init(false);
+    QVSetErrorPrompt(nullptr);
+    ASSERT_EQ(hr, S_OK);
+    const bool shown = std::any_of(prompt.asked.begin(), prompt.asked.end(), [](const auto& r) {
+        return r.text == u"Tesselin USB Initialization Failed" &&
+               r.caption == u"Initialization Failed!";
+    });
+    EXPECT_TRUE(shown);
+}
+
+// A board whose initialisation status stays busy ends the initialisation
+// with an error at the time limit instead of holding the caller for ever,
+// and the next initialisation tries again.
+TEST_F(TesselinTest, ABoardThatStaysBusyInitialisingEndsInAnError) {
+    answers_[81] = {16};
+    EXPECT_EQ(init(false), CQVMWBasedCtrl::kBusyTimeout);
+    answers_[81] = {0};
+    const size_t from = requests_.size();
+    ASSERT_EQ(init(false), S_OK);
+    EXPECT_EQ(controller_->GetConnectStatus(), 2);
+    const auto again = codes(from);
+    EXPECT_EQ(std::count(again.begin(), again.end(), 80), 1);
 }
 
 // The position is the monochromator's default wavelength, in its default
