@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
+#include "platform/com/variant.h"
 #include "platform/os/text.h"
 
 namespace os = kestrola::os;
@@ -157,14 +158,21 @@ const xmlNode* Child(const xmlNode* node, const char* name) {
     return nullptr;
 }
 
+// The children of the structured elements go through the variant
+// conversion (" 7.6 " is 8, "(0.5)" is -0.5); a child that is missing or no
+// number leaves 0.
 int32_t IntegerChild(const xmlNode* node, const char* name) {
     const xmlNode* child = Child(node, name);
-    return child ? QVLeadingInteger(TextOf(child)) : 0;
+    int32_t value = 0;
+    if (child) kestrola::com::Variant(TextOf(child)).toInt32(&value);
+    return value;
 }
 
 double NumberChild(const xmlNode* node, const char* name) {
     const xmlNode* child = Child(node, name);
-    return child ? QVDecimalNumber(TextOf(child)) : 0;
+    double value = 0;
+    if (child) kestrola::com::Variant(TextOf(child)).toDouble(&value);
+    return value;
 }
 
 // Every element named `kind` in document order; stops when `visit` answers true.

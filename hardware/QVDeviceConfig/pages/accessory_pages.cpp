@@ -1,9 +1,12 @@
 #include "hardware/QVDeviceConfig/pages/accessory_pages.h"
 
+#include <filesystem>
+
 #include "hardware/QVDeviceConfig/device_database_paths.h"
 #include "platform/com/bstr.h"
 #include "platform/os/case_compare.h"
 #include "platform/os/text.h"
+#include "platform/os/wide_format.h"
 
 using namespace QVSYSTEMLIBLib;
 namespace com = kestrola::com;
@@ -115,8 +118,19 @@ CXYStageInfoPage::CXYStageInfoPage(IQVXYStageReqd* stage)
 
 bool CXYStageInfoPage::OnInitDialog() {
     ResetContent(kPlateType);
-    m_Database.LoadFile(CXYStageDatabase::DefaultXmlPath(),
-                        CXYStageDatabase::DefaultStylesheetPath());
+    // The fields start from an empty plate: no name, no positions.
+    SetText(kPlateName, u"");
+    for (int32_t id : {kRows, kColumns}) SetText(id, QVDecimal(0));
+    for (int32_t id : {kOriginX, kOriginY, kSizeX, kSizeY}) SetText(id, QVVariantNumberText(0));
+    const std::filesystem::path xml = CXYStageDatabase::DefaultXmlPath();
+    const std::filesystem::path stylesheet = CXYStageDatabase::DefaultStylesheetPath();
+    if (!m_Database.LoadFile(xml, stylesheet))
+        QVWizardMessage(
+            kestrola::os::formatW(
+                u"The XY stage database cannot be read:\n%s\n%s\nNo plate type can be chosen.",
+                kestrola::os::utf8ToUtf16(xml.string()).c_str(),
+                kestrola::os::utf8ToUtf16(stylesheet.string()).c_str()),
+            u"XY Device Configuration", MB_ICONWARNING);
     for (const auto& [token, name] : m_Database.Plates()) {
         if (token <= 0) break;
         AddString(kPlateType, name, token);
@@ -156,28 +170,29 @@ void CXYStageInfoPage::OnCommand(int32_t id, QVNotify code) {
         qv_device::SetConfig(Device(), qvDevConfigDisplayName, com::Variant(GetText(kStageName)));
 }
 
+bool CXYStageInfoPage::ReadFields(XYPlateRecord* plate) const {
+    plate->name = GetText(kPlateName);
+    return QVExchangeInt(GetText(kRows), &plate->rowCount) &&
+           QVExchangeInt(GetText(kColumns), &plate->columnCount) &&
+           QVExchangeNumber(GetText(kOriginX), &plate->originX) &&
+           QVExchangeNumber(GetText(kOriginY), &plate->originY) &&
+           QVExchangeNumber(GetText(kSizeX), &plate->sizeX) &&
+           QVExchangeNumber(GetText(kSizeY), &plate->sizeY);
+}
+
 void CXYStageInfoPage::OnAddPlate() {
-    const std::u16string name = GetText(kPlateName);
+    // The fields are read whole; one that is no number adds nothing.
+    XYPlateRecord plate;
+    if (!ReadFields(&plate)) return;
     for (const QVListEntry& entry : Control(kPlates).entries) {
-        if (kestrola::os::equalsNoCase(entry.text, name)) {
+        if (kestrola::os::equalsNoCase(entry.text, plate.name)) {
             QVWizardMessage(
                 u"A Duplicate Plate Name has already been added.\nEither Remove duplicate plate or "
-                u"Add "
-                u"a new Custom plate.",
+                u"Add a new Custom plate.",
                 u"Duplicate Plate Name", MB_ICONWARNING);
             return;
         }
     }
-    XYPlateRecord plate;
-    plate.name = name;
-    // The fields are read whole; one that is no number adds nothing.
-    if (!QVExchangeInt(GetText(kRows), &plate.rowCount) ||
-        !QVExchangeInt(GetText(kColumns), &plate.columnCount) ||
-        !QVExchangeNumber(GetText(kOriginX), &plate.originX) ||
-        !QVExchangeNumber(GetText(kOriginY), &plate.originY) ||
-        !QVExchangeNumber(GetText(kSizeX), &plate.sizeX) ||
-        !QVExchangeNumber(GetText(kSizeY), &plate.sizeY))
-        return;
     if (plate.rowCount == 0 || plate.columnCount == 0) {
         QVWizardMessage(
             u"Zero (0) is an invalid Row/Column Count value.\nPlease select the proper value of "
@@ -185,8 +200,8 @@ void CXYStageInfoPage::OnAddPlate() {
             u"Invalid Row/Column Count", MB_ICONWARNING);
         return;
     }
-    AddString(kPlates, name, static_cast<int32_t>(m_Plates.size()));
-    m_Plates.push_back(plate);
+    AddString(kPlates, plate.name, static_cast<int32_t>(m_Plates.size()));
+    m_Plates.push_back(std::move(plate));
 }
 
 void CXYStageInfoPage::OnRemovePlate() {
@@ -205,6 +220,9 @@ void CXYStageInfoPage::OnRemovePlate() {
 }
 
 int32_t CXYStageInfoPage::OnWizardNext() {
+    // A field that is no number keeps the page and sends nothing.
+    XYPlateRecord edited;
+    if (!ReadFields(&edited)) return -1;
     std::optional<XYStageRecord> stage;
     if (!m_Database.Stages().empty())
         stage = m_Database.FindStageInfo(m_Database.Stages().begin()->first);

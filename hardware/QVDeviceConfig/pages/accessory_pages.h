@@ -13,7 +13,8 @@
 
 class CPolarizerInfoPage final : public CDevicePage {
 public:
-    static constexpr int32_t kType = 278, kSubType = 280, kPositions = 281, kMaximum = 282, kMinimum = 283;
+    static constexpr int32_t kType = 278, kSubType = 280, kPositions = 281, kMaximum = 282,
+                             kMinimum = 283;
     explicit CPolarizerInfoPage(QVSYSTEMLIBLib::IQVSystemReqd* polarizer);
 
     bool OnInitDialog() override;
@@ -38,9 +39,9 @@ private:
 
 class CXYStageInfoPage final : public CDevicePage {
 public:
-    static constexpr int32_t kPlateType = 266, kPlates = 267, kRows = 268, kColumns = 269, kOriginX = 270,
-                             kOriginY = 271, kSizeX = 272, kPlateName = 273, kSizeY = 274, kRemove = 278,
-                             kStageName = 336, kAdd = 337;
+    static constexpr int32_t kPlateType = 266, kPlates = 267, kRows = 268, kColumns = 269,
+                             kOriginX = 270, kOriginY = 271, kSizeX = 272, kPlateName = 273,
+                             kSizeY = 274, kRemove = 278, kStageName = 336, kAdd = 337;
     explicit CXYStageInfoPage(QVSYSTEMLIBLib::IQVXYStageReqd* stage);
 
     bool OnInitDialog() override;
@@ -49,6 +50,9 @@ public:
 private:
     void OnCommand(int32_t id, QVNotify code) override;
     void ShowPlate(int32_t token);
+    // The plate fields as the dialog's data exchange reads them; false (and
+    // said) when a count or a length is no number.
+    bool ReadFields(XYPlateRecord* plate) const;
     void OnAddPlate();
     void OnRemovePlate();
 

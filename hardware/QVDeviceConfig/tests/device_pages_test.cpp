@@ -226,7 +226,7 @@ TEST_F(DevicePagesTest, TheXYStagePlateListSelectsAfterARemovalAndNextAddsTheEdi
     std::vector<std::u16string> plates;
     for (const std::u16string& call : stage->Record()->calls)
         if (call.rfind(u"SetPlateInfo", 0) == 0) plates.push_back(call);
-    EXPECT_EQ(plates, (std::vector<std::u16string>{u"SetPlateInfo Edited 2x3 1"}));
+    EXPECT_EQ(plates, (std::vector<std::u16string>{u"SetPlateInfo Edited 2x3 1 at 0.565,0.445 size 0.354,0.354"}));
 }
 
 TEST_F(DevicePagesTest, PagesLeftUnchangedStoreTheirDefaults) {

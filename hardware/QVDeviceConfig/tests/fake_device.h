@@ -178,15 +178,25 @@ public:
 
 class FakeXYStage final : public FakeDevice<IQVXYStageReqd, 3, 7> {
 public:
-    HRESULT SetPlateInfo(BSTR name, int32_t rows, int32_t columns, double, double, double, double,
-                         int32_t token) override {
-        Log(u"SetPlateInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " +
-            QVDecimal(rows) + u"x" + QVDecimal(columns) + u" " + QVDecimal(token));
+    // "SetPlateInfo name RxC token", then " at x,y size x,y" when the plate
+    // has an origin or a size.
+    HRESULT SetPlateInfo(BSTR name, int32_t rows, int32_t columns, double originX, double originY,
+                         double sizeX, double sizeY, int32_t token) override {
+        std::u16string call = u"SetPlateInfo " + std::u16string(kestrola::com::bstrView(name)) +
+                              u" " + QVDecimal(rows) + u"x" + QVDecimal(columns) + u" " +
+                              QVDecimal(token);
+        if (originX != 0 || originY != 0 || sizeX != 0 || sizeY != 0)
+            call += u" at " + QVVariantNumberText(originX) + u"," + QVVariantNumberText(originY) +
+                    u" size " + QVVariantNumberText(sizeX) + u"," + QVVariantNumberText(sizeY);
+        Log(std::move(call));
         return S_OK;
     }
-    HRESULT SetStageInfo(BSTR name, int32_t calibration, double, double, double) override {
+    // "SetStageInfo name calibration steps-per-inch home x,y".
+    HRESULT SetStageInfo(BSTR name, int32_t calibration, double stepsPerInch, double homeX,
+                         double homeY) override {
         Log(u"SetStageInfo " + std::u16string(kestrola::com::bstrView(name)) + u" " +
-            QVDecimal(calibration));
+            QVDecimal(calibration) + u" " + QVVariantNumberText(stepsPerInch) + u" home " +
+            QVVariantNumberText(homeX) + u"," + QVVariantNumberText(homeY));
         return S_OK;
     }
 };

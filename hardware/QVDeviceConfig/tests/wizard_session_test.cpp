@@ -493,7 +493,7 @@ TEST_F(WizardAccessoryPagesTest, TheXYStagePageSendsItsPlatesFromTheLastWithToke
     Script script({ChooseClass(u"Accessory"), ChooseKind(u"XY Stage"),
                    FinishSheet([](CQVPropertySheet& sheet, CQVPropertyPage& page) {
                        if (sheet.ActiveIndex() != 2) return;
-                       // The first plate type is a custom one whose name can be edited.
+                       // Plates named apart, on the 96-well plate the page opens with.
                        for (const char16_t* name : {u"A", u"B", u"C"}) {
                            page.SetText(CXYStageInfoPage::kPlateName, name);
                            page.SetText(CXYStageInfoPage::kRows, u"8");
@@ -509,9 +509,12 @@ TEST_F(WizardAccessoryPagesTest, TheXYStagePageSendsItsPlatesFromTheLastWithToke
     wizard->QA();
     ASSERT_EQ(FakeRecords().size(), 1u);
     EXPECT_EQ(Calls(*FakeRecords()[0], u"SetPlateInfo"),
-              (std::vector<std::u16string>{u"SetPlateInfo C 8x12 1", u"SetPlateInfo B 8x12 2",
-                                           u"SetPlateInfo A 8x12 3"}));
-    EXPECT_EQ(Calls(*FakeRecords()[0], u"SetStageInfo").size(), 1u);
+              (std::vector<std::u16string>{u"SetPlateInfo C 8x12 1 at 0.565,0.445 size 0.354,0.354",
+                                           u"SetPlateInfo B 8x12 2 at 0.565,0.445 size 0.354,0.354",
+                                           u"SetPlateInfo A 8x12 3 at 0.565,0.445 size 0.354,0.354"}));
+    // The stage with the lowest token, under the name on the page.
+    EXPECT_EQ(Calls(*FakeRecords()[0], u"SetStageInfo"),
+              (std::vector<std::u16string>{u"SetStageInfo XY Stage 1 25400 home 0,0"}));
 }
 
 TEST_F(WizardAccessoryPagesTest,

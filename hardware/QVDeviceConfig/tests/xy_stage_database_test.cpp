@@ -123,6 +123,42 @@ TEST_F(XYStageDatabaseTest, RecordsAreReadFromTheFirstEntryWithTheToken) {
     EXPECT_FALSE(db.FindPlateInfo(8));
 }
 
+// The plain integers are read as leading integers; the children of the
+// structured elements by the variant conversion, 0 when they hold no number.
+TEST_F(XYStageDatabaseTest, StructuredValuesGoThroughTheVariantConversion) {
+    Write("Accessories/xy stage/xydb.xml", R"(<xydb>
+      <stage><token>1</token><calibration> 7.6x</calibration><steps_per_inch>+25400.9</steps_per_inch>
+        <speed><min> 7.6 </min><max>&amp;H10</max><ramp_time>12 ms</ramp_time></speed>
+        <dev_num><x>(3)</x><y>2,000</y></dev_num><home><x>(0.5)</x><y>0.5 in</y></home></stage>
+      <plate><token>2</token><positions><x>11.5</x><y>3000000000</y></positions>
+        <origin><x>1e-1</x><y> .25 </y></origin><size><x>$2</x><y></y></size></plate>
+    </xydb>)");
+    Write("Accessories/xy stage/xydb.xsl",
+          R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="/"><p><h1>stages</h1><b>1</b><i>S</i></p></xsl:template></xsl:stylesheet>)");
+    ASSERT_TRUE(
+        db.LoadFile(CXYStageDatabase::DefaultXmlPath(), CXYStageDatabase::DefaultStylesheetPath()));
+    const auto stage = db.FindStageInfo(1);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->calibrationType, 7);
+    EXPECT_EQ(stage->stepsPerInch, 25400);
+    EXPECT_EQ(stage->minSpeed, 8);
+    EXPECT_EQ(stage->maxSpeed, 16);
+    EXPECT_EQ(stage->rampTime, 0);
+    EXPECT_EQ(stage->xDeviceNumber, -3);
+    EXPECT_EQ(stage->yDeviceNumber, 2000);
+    EXPECT_DOUBLE_EQ(stage->homeX, -0.5);
+    EXPECT_DOUBLE_EQ(stage->homeY, 0);
+    const auto plate = db.FindPlateInfo(2);
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->columnCount, 12);  // halves round to even
+    EXPECT_EQ(plate->rowCount, 0);      // beyond 32 bits
+    EXPECT_DOUBLE_EQ(plate->originX, 0.1);
+    EXPECT_DOUBLE_EQ(plate->originY, 0.25);
+    EXPECT_DOUBLE_EQ(plate->sizeX, 2);
+    EXPECT_DOUBLE_EQ(plate->sizeY, 0);
+}
+
 TEST_F(XYStageDatabaseTest, ADamagedFileOrStylesheetLeavesTheDatabaseEmpty) {
     Write("Accessories/xy stage/xydb.xml", "<xydb><stage><token>1</token></xydb>");
     Write("Accessories/xy stage/xydb.xsl",
