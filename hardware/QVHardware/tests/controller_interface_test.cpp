@@ -566,7 +566,8 @@ TEST_F(ControllerInterfaceTest, TheBoardTestInterfaceBindsLateByItsDispatchIds) 
     EXPECT_EQ(invoke(5, kestrola::com::DISPATCH_METHOD), S_OK);
     EXPECT_EQ(invoke(9, kestrola::com::DISPATCH_PROPERTYGET), E_NOTIMPL);
     EXPECT_FALSE(controller->HasAcquisitionObject());
-    EXPECT_EQ(invoke(12, kestrola::com::DISPATCH_METHOD), E_FAIL);
+    // Without the outside acquisition component the stop has nothing to reach.
+    EXPECT_EQ(invoke(12, kestrola::com::DISPATCH_METHOD), E_POINTER);
     EXPECT_TRUE(controller->HasAcquisitionObject());
 }
 
