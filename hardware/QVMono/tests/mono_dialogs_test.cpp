@@ -737,10 +737,15 @@ private:
 // Each button asks its one operation of the driver: the slit list's entries
 // name their slit locations, "Calibrate" passes mode 0, "Changeto" the whole
 // density of the chosen entry and nothing without one.
-TEST(MonoSetupButtons, EachButtonAsksItsOperationWithTheSelectedSlitAndGrating) {
+TEST_F(MonoDialogsTest, EachSetupButtonAsksItsOperationWithTheSelectedSlitAndGrating) {
     RecordingMono driver;
+    driver.SetName(u"Spectro A");
     CMonoSetup setup(driver);
-    MonoFormValues values;
+    const QVComponentDialogRequest opened = setup.Form().Request(u"x", {});
+    EXPECT_EQ(opened.texts.at(u"title"), u"Setup -[Spectro A]");
+    MonoFormValues values = Shown(setup.Form());
+    EXPECT_EQ(values[u"slit"], u"Front_Entrance") << "the slit list opens at its first entry";
+    EXPECT_EQ(values[u"busyText"], u"");
     values[u"calibration"] = u"546.07";
     EXPECT_EQ(setup.Act(u"calibrate", values), u"");
     const struct {
