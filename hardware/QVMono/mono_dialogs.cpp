@@ -15,6 +15,7 @@
 #include "hardware/support/error_prompt.h"
 #include "hardware/support/field_numbers.h"
 #include "platform/com/bstr.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -937,6 +938,28 @@ int32_t CMonoAdvancedConfig::Run() {
 
 // ---- setup test ----
 
+namespace {
+
+// The numbers of a one-dimensional array of doubles; anything else gives none.
+std::vector<double> DoubleArray(const VARIANT& array) {
+    std::vector<double> out;
+    if (array.vt != (VT_ARRAY | VT_R8) || !array.parray || com::SafeArrayGetDim(array.parray) != 1)
+        return out;
+    int32_t low = 0, high = -1;
+    if (FAILED(com::SafeArrayGetLBound(array.parray, 1, &low)) ||
+        FAILED(com::SafeArrayGetUBound(array.parray, 1, &high)))
+        return out;
+    for (int64_t place = low; place <= high; ++place) {
+        const int32_t i = static_cast<int32_t>(place);
+        double value = 0.0;
+        if (FAILED(com::SafeArrayGetElement(array.parray, &i, &value))) break;
+        out.push_back(value);
+    }
+    return out;
+}
+
+}  // namespace
+
 template <class Body>
 std::u16string CMonoSetup::Reported(const char* function, Body&& body) {
     try {
@@ -956,6 +979,9 @@ std::u16string CMonoSetup::Reported(const char* function, Body&& body) {
 constexpr int kShutterLeft = 170, kShutterRight = 290;
 
 CMonoForm CMonoSetup::Form() {
+    // A new window: its grating list starts empty.
+    m_GratingData.clear();
+    m_bGratingsListed = false;
     std::u16string name, uniqueId;
     m_Driver.GetName(&name);
     m_Driver.GetUniqueId(&uniqueId);
@@ -1068,15 +1094,33 @@ std::u16string CMonoSetup::Act(const std::u16string& action, const MonoFormValue
             double density = 0.0;
             Variant densities;
             m_Driver.ReadGratingDensity(&density, &densities);
-            std::u16string list;
-            if (CGratings* gratings = m_Driver.Gratings())
-                for (int32_t i = 0; i < gratings->GetCount(); ++i)
-                    list += text(MonoWholeNumber(gratings->GetDensity(i))) + u"|";
-            return MonoFormShow({{u"density", text(density)}, {u"grating", list}});
+            MonoFormValues shown{{u"density", text(density)}};
+            if (!m_bGratingsListed) {
+                // The densities the driver handed back, each at its place,
+                // its whole number kept for "Changeto".
+                const std::vector<double> all = DoubleArray(densities);
+                std::u16string list;
+                for (double each : all) {
+                    list += text(each) + u"|";
+                    m_GratingData.push_back(MonoWholeNumber(each));
+                }
+                m_bGratingsListed = !all.empty();
+                if (m_bGratingsListed) shown[u"grating"] = list;
+            }
+            return MonoFormShow(shown);
         }
-        // "Changeto" with no grating chosen asks for nothing.
-        if (action == u"changeto" && !valueOf(values, u"grating").empty())
-            m_Driver.MovetoGrating(numberOf(values, u"grating"));
+        if (action == u"changeto") {
+            // The chosen entry's whole density; with no grating chosen
+            // nothing is asked of the driver.
+            const auto place = values.find(u"grating.index");
+            if (place != values.end()) {
+                const int32_t i = MonoParseInteger(place->second);
+                if (i >= 0 && static_cast<size_t>(i) < m_GratingData.size())
+                    m_Driver.MovetoGrating(m_GratingData[static_cast<size_t>(i)]);
+            } else if (!valueOf(values, u"grating").empty()) {
+                m_Driver.MovetoGrating(MonoWholeNumber(numberOf(values, u"grating")));
+            }
+        }
         return {};
     });
 }

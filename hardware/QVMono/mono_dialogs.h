@@ -142,6 +142,10 @@ private:
     template <class Body>
     std::u16string Reported(const char* function, Body&& body);
     CMonoWork& m_Driver;
+    // The densities listed in the window's grating list, cut to whole
+    // numbers, by place; the list is filled once per window.
+    std::vector<int32_t> m_GratingData;
+    bool m_bGratingsListed = false;
 };
 
 class CMonoCalibrationPrompt {

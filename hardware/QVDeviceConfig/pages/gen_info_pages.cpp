@@ -15,7 +15,10 @@ CDevGenInfoPage::CDevGenInfoPage(IQVSystemReqd* device) : CDevicePage(device) {
 
 bool CDevGenInfoPage::OnInitDialog() {
     const std::u16string id = qv_device::UniqueId(Device());
-    SetTabText(id.substr(0, std::min(id.size(), id.find_first_of(u"0123456789"))));
+    // The id's letters before its first digit; an id without a digit gives
+    // the tab no title.
+    const size_t digit = id.find_first_of(u"0123456789");
+    SetTabText(digit == std::u16string::npos ? std::u16string() : id.substr(0, digit));
     std::u16string name = qv_device::GetConfigText(Device(), qvDevConfigDisplayName);
     // A device with a second display channel opens with its first channel's name.
     if (!qv_device::GetConfigText(Device(), qvDevConfigSecondaryDisplayName).empty())

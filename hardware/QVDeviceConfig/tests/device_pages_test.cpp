@@ -77,6 +77,31 @@ TEST_F(DevicePagesTest, ADeviceWithASecondChannelOpensWithItsFirstChannelsName) 
     EXPECT_EQ(stored, u"Signal");
 }
 
+// The general page's tab is the unique id up to its first digit; an id
+// without a digit leaves the tab without a title. Leaving the page stores
+// the edited name.
+TEST_F(DevicePagesTest, TheGeneralPageTitlesItsTabWithTheIdUpToItsFirstDigit) {
+    const struct {
+        const char16_t *id, *title;
+    } cases[] = {{u"SCD4", u"SCD"}, {u"Mono12x", u"Mono"}, {u"7FW", u""}, {u"Lockin", u""}, {u"", u""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(c.id));
+        auto device = com::makeObject<FakeDevice<IQVSystemReqd, 1, 2>>();
+        qv_device::PutUniqueId(device.get(), c.id);
+        qv_device::SetConfig(device.get(), qvDevConfigDisplayName, com::Variant(u"Stored"));
+        CQVPropertySheet sheet(c.id);
+        CDevGenInfoPage& page = sheet.Add<CDevGenInfoPage>(device.get());
+        ASSERT_TRUE(page.OnInitDialog());
+        EXPECT_EQ(sheet.Request().tables.at(u"tabs").at(0).at(0), c.title);
+        EXPECT_EQ(page.GetText(CDevGenInfoPage::kDisplayName), u"Stored");
+        page.Type(CDevGenInfoPage::kDisplayName, u"Renamed");
+        EXPECT_TRUE(page.OnKillActive());
+        std::u16string stored;
+        device->Record()->properties.at(qvDevConfigDisplayName).toText(&stored);
+        EXPECT_EQ(stored, u"Renamed");
+    }
+}
+
 TEST_F(DevicePagesTest, TheFocusPageKeepsValuesOutOfRange) {
     struct Case {
         const char16_t *steps, *minimum, *maximum;
@@ -92,6 +117,23 @@ TEST_F(DevicePagesTest, TheFocusPageKeepsValuesOutOfRange) {
         page.SetText(CFocusInfoPage::kMinimum, c.minimum);
         page.SetText(CFocusInfoPage::kMaximum, c.maximum);
         EXPECT_EQ(page.OnKillActive(), c.leaves) << kestrola::os::utf16ToUtf8(c.steps);
+        if (!c.leaves) {
+            EXPECT_TRUE(focus->Record()->properties.empty()) << "a refused page writes nothing";
+            continue;
+        }
+        // A page that leaves writes the address's item data and the three numbers.
+        std::map<int32_t, int32_t> written;
+        for (const auto& [property, value] : focus->Record()->properties) {
+            int32_t number = -1;
+            EXPECT_EQ(value.vt, VT_I4) << property;
+            value.toInt32(&number);
+            written[property] = number;
+        }
+        const int32_t steps = c.steps == std::u16string(u"950") ? 950 : 2000;
+        EXPECT_EQ(written, (std::map<int32_t, int32_t>{{qvDevConfigFocusAddress, 78},
+                                                         {qvDevConfigFocusMaxSteps, steps},
+                                                         {qvDevConfigMinPosition, steps == 950 ? 0 : 100},
+                                                         {qvDevConfigMaxPosition, steps == 950 ? 100 : 500}}));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/safe_array.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
@@ -688,6 +689,120 @@ TEST_F(MonoDialogsTest, TheSetupTestDrivesTheMonochromatorByHand) {
     world.Controller().ClearRecord();
     EXPECT_EQ(setup.Act(u"changeto", values), u"");
     EXPECT_TRUE(world.Controller().Commands().empty());
+    mono->Uninitialize();
+}
+
+// A driver that records what the setup test asks of it.
+class RecordingMono final : public CMonoWork {
+public:
+    RecordingMono() : CMonoWork(nullptr, nullptr) {}
+    std::vector<std::string> calls;
+    HRESULT MonoCalibrate(double wavelength, int32_t mode) override {
+        return Record("MonoCalibrate " + Number(wavelength) + " " + std::to_string(mode));
+    }
+    HRESULT SlitReadPosition(int32_t slit, double* width) override {
+        *width = 10.0 * slit + 5.0;
+        return Record("SlitReadPosition " + std::to_string(slit));
+    }
+    HRESULT SlitMovetoPosition(int32_t slit, double width) override {
+        return Record("SlitMovetoPosition " + std::to_string(slit) + " " + Number(width));
+    }
+    HRESULT SlitCalibrateToZero(int32_t slit) override {
+        return Record("SlitCalibrateToZero " + std::to_string(slit));
+    }
+    HRESULT IsReady(VARIANT_BOOL* ready) override {
+        *ready = VARIANT_TRUE;
+        return Record("IsReady");
+    }
+    HRESULT ReadGratingDensity(double* density, VARIANT* densities) override {
+        *density = 1800.0;
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R8, 0, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const double each = i == 0 ? 1800.0 : 600.9;
+            com::SafeArrayPutElement(array, &i, &each);
+        }
+        Variant::adoptArray(array, VT_R8).detach(densities);
+        return Record("ReadGratingDensity");
+    }
+    HRESULT MovetoGrating(double density) override { return Record("MovetoGrating " + Number(density)); }
+
+private:
+    static std::string Number(double value) { return os::utf16ToUtf8(MonoFormatNumber(value, "%.10g")); }
+    HRESULT Record(std::string call) {
+        calls.push_back(std::move(call));
+        return S_OK;
+    }
+};
+
+// Each button asks its one operation of the driver: the slit list's entries
+// name their slit locations, "Calibrate" passes mode 0, "Changeto" the whole
+// density of the chosen entry and nothing without one.
+TEST_F(MonoDialogsTest, EachSetupButtonAsksItsOperationWithTheSelectedSlitAndGrating) {
+    RecordingMono driver;
+    driver.SetName(u"Spectro A");
+    CMonoSetup setup(driver);
+    const QVComponentDialogRequest opened = setup.Form().Request(u"x", {});
+    EXPECT_EQ(opened.texts.at(u"title"), u"Setup -[Spectro A]");
+    MonoFormValues values = Shown(setup.Form());
+    EXPECT_EQ(values[u"slit"], u"Front_Entrance") << "the slit list opens at its first entry";
+    EXPECT_EQ(values[u"busyText"], u"");
+    values[u"calibration"] = u"546.07";
+    EXPECT_EQ(setup.Act(u"calibrate", values), u"");
+    const struct {
+        const char16_t* shown;
+        int32_t location;
+    } slits[] = {{u"Front_Entrance", Front_Entrance},
+                 {u"Front_Exit", Front_Exit},
+                 {u"Side_Entrance", Side_Entrance},
+                 {u"Side_Exit", Side_Exit}};
+    values[u"slitTarget"] = u"250";
+    for (const auto& slit : slits) {
+        values[u"slit"] = slit.shown;
+        EXPECT_EQ(setup.Act(u"readSw", values),
+                  u"set\nslitWidth\t" + MonoFormatNumber(10.0 * slit.location + 5.0, "%.10g") + u"\n");
+        EXPECT_EQ(setup.Act(u"movetoSw", values), u"");
+        EXPECT_EQ(setup.Act(u"zeroSw", values), u"");
+    }
+    EXPECT_EQ(setup.Act(u"ready", values), u"set\nreadyText\tTrue\n");
+    values[u"grating.index"] = u"-1";
+    EXPECT_EQ(setup.Act(u"changeto", values), u"") << "nothing listed, nothing chosen";
+    EXPECT_EQ(setup.Act(u"getGrating", values), u"set\ndensity\t1800\ngrating\t1800|600.9|\n");
+    values[u"grating.index"] = u"1";
+    EXPECT_EQ(setup.Act(u"changeto", values), u"");
+    values[u"grating.index"] = u"2";
+    EXPECT_EQ(setup.Act(u"changeto", values), u"") << "no such entry";
+    EXPECT_EQ(driver.calls,
+              (std::vector<std::string>{
+                  "MonoCalibrate 546.07 0",     "SlitReadPosition 0",    "SlitMovetoPosition 0 250",
+                  "SlitCalibrateToZero 0",      "SlitReadPosition 2",    "SlitMovetoPosition 2 250",
+                  "SlitCalibrateToZero 2",      "SlitReadPosition 1",    "SlitMovetoPosition 1 250",
+                  "SlitCalibrateToZero 1",      "SlitReadPosition 3",    "SlitMovetoPosition 3 250",
+                  "SlitCalibrateToZero 3",      "IsReady",               "ReadGratingDensity",
+                  "MovetoGrating 600"}));
+}
+
+// "Get Grating" shows the current density and, once per window, lists the
+// densities the driver hands back; a second press leaves the list (and the
+// entry chosen in it) alone, a new window lists them again.
+TEST_F(MonoDialogsTest, GetGratingListsTheDriversDensitiesOncePerWindow) {
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    CGratings* gratings = Driver().Gratings();
+    ASSERT_NE(gratings, nullptr);
+    ASSERT_GE(gratings->GetCount(), 2);
+    gratings->SetDensity(1, 599.75);
+    std::u16string list;
+    for (int32_t i = 0; i < gratings->GetCount(); ++i)
+        list += MonoFormatNumber(gratings->GetDensity(i), "%.10g") + u"|";
+    double current = 0.0;
+    ASSERT_EQ(Driver().ReadGratingDensity(&current, nullptr), S_OK);
+    const std::u16string density = u"density\t" + MonoFormatNumber(current, "%.10g") + u"\n";
+    CMonoSetup setup(Driver());
+    MonoFormValues values = Shown(setup.Form());
+    EXPECT_EQ(setup.Act(u"getGrating", values), u"set\n" + density + u"grating\t" + list + u"\n");
+    EXPECT_EQ(setup.Act(u"getGrating", values), u"set\n" + density) << "the list is filled once";
+    values = Shown(setup.Form());
+    EXPECT_EQ(setup.Act(u"getGrating", values), u"set\n" + density + u"grating\t" + list + u"\n")
+        << "a new window lists them again";
     mono->Uninitialize();
 }
 
