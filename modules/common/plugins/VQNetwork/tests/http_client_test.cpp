@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
@@ -207,6 +208,36 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
         EXPECT_EQ(Download("/blob.bin", locked / "kept.bin"), -5);
     }
     EXPECT_EQ(ReadAll(locked / "kept.bin"), "earlier");
+}
+
+// A download that did not arrive whole is no download: past the 20 MiB
+// buffer, short of the length its headers promise, or ended inside its
+// headers. The caller hears so and the earlier file stays as it was.
+TEST_F(HttpClientTest, ADownloadThatDidNotArriveWholeKeepsTheEarlierFile) {
+    WriteAll(served / "huge.bin", std::string(kDownloadLimit + 4096, 'h'));
+    const fs::path target = folder / "kept.bin";
+    struct Case {
+        const char* path;
+        int32_t result;
+        const char* text;
+    } cases[] = {
+        {"/huge.bin", -3, "File too large"},
+        {"/cut", -3, "Receive error"},
+        {"/nohead", -3, "Receive error"},
+    };
+    for (const Case& c : cases) {
+        WriteAll(target, "earlier");
+        EXPECT_EQ(Download(c.path, target), c.result) << c.path;
+        EXPECT_EQ(Response(), c.text) << c.path;
+        // (sizes first: a cut download must not fill the test's output)
+        EXPECT_EQ(fs::file_size(target), 7u) << c.path;
+        EXPECT_TRUE(ReadAll(target) == "earlier") << c.path;
+    }
+    // Just under the limit, headers included, it is whole.
+    WriteAll(served / "huge.bin", std::string(kDownloadLimit - 4096, 'h'));
+    EXPECT_EQ(Download("/huge.bin", target), 0);
+    EXPECT_EQ(Response(), std::to_string(kDownloadLimit - 4096));
+    EXPECT_EQ(fs::file_size(target), kDownloadLimit - 4096);
 }
 
 TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {
