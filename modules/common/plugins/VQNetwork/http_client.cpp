@@ -158,6 +158,7 @@ int32_t CVQHTTP::Resolve(const std::string& host, CVQStatus* ctx) {
     std::string text;
     if (host.empty() || kestrola::os::resolveIPv4(host, &text) != 0) return E_FAIL;
     ParamsNode(ctx)["IPAddress"] = text.c_str();
+    m_pClientCtx = ctx;
     return S_OK;
 }
 
@@ -165,7 +166,7 @@ int32_t CVQHTTP::Connect() {
     if (m_bClientConnected) return S_OK;
     WriteHttpLog("Connecting to the server");
     // The address and port of the call that resolved them.
-    const CVQVar params = ParamsNode(&m_KeptStatus);
+    const CVQVar params = ParamsNode(m_pClientCtx ? m_pClientCtx : &m_KeptStatus);
     // A host that never answers the connect is given up after the receive
     // time-out rather than the system's minutes.
     kestrola::os::ConnectOptions options;
@@ -184,6 +185,7 @@ int32_t CVQHTTP::Connect() {
 int32_t CVQHTTP::Disconnect() {
     m_ClientSocket.close();
     m_bClientConnected = 0;
+    m_pClientCtx = nullptr;
     return 0;
 }
 

@@ -210,6 +210,26 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
     EXPECT_EQ(ReadAll(locked / "kept.bin"), "earlier");
 }
 
+// A command connects to the host and port it resolved itself, whichever
+// call context it runs on: a call whose parameter tree is not the module's
+// own never reaches the host of an earlier request.
+TEST_F(HttpClientTest, ACommandOnAnotherContextReachesItsOwnHost) {
+    ASSERT_EQ(Get("GETRequest", "127.0.0.1", "/hello.txt"), 0);
+    CVQStatus* other = world->Root().Contexts()->Context(8);
+    ASSERT_NE(other->m_pParamVars->m_pTree, gui->m_pParamVars->m_pTree);
+    const CVQVar otherSetup = (*other->m_pConfigVars)["Setup"][Key()];
+    auto ask = [&](int32_t where) {
+        std::string url = "/hello.txt", host = "127.0.0.1";
+        CVQParList params("URL", CVQPar::ByPointer(VQ_TEXT, url.data()), "HostName",
+                          CVQPar::ByPointer(VQ_TEXT, host.data()), "Port", CVQPar(where));
+        return world->Root().CallModule("VQNetwork", "GETRequest", &params, other, 0);
+    };
+    EXPECT_EQ(ask(FreePort()), -1);
+    EXPECT_EQ(Text(otherSetup["ClientResponse"]), "Connection failed");
+    EXPECT_EQ(ask(port), 0);
+    EXPECT_EQ(Text(otherSetup["ClientResponse"]), "hello from the server");
+}
+
 // A download that did not arrive whole is no download: past the 20 MiB
 // buffer, short of the length its headers promise, or ended inside its
 // headers. The caller hears so and the earlier file stays as it was.
