@@ -300,13 +300,16 @@ int32_t HttpDownload(const std::string& path, const std::string& filePath, const
         SetClientResponse(ctx, "File too large");
         return -3;
     }
-    if (TextPart(answer).find("404 Not Found") != std::string::npos || StatusCode(answer) == 404) {
+    // The status line and headers tell a missing file; the file's own text
+    // may speak of a 404 like any other.
+    const size_t headEnd = answer.find("\r\n\r\n");
+    const std::string head = TextPart(answer.substr(0, headEnd));
+    if (head.find("404 Not Found") != std::string::npos || StatusCode(answer) == 404) {
         SetClientResponse(ctx, "File not found");
         return -4;
     }
     // An answer that ended inside its headers, or short of the length they
     // promise, is a download cut off: it must not pass for the file.
-    const size_t headEnd = answer.find("\r\n\r\n");
     if (headEnd == std::string::npos) {
         SetClientResponse(ctx, "Receive error");
         return -3;

@@ -188,6 +188,13 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
     EXPECT_EQ(ReadAll(target), bytes);
     EXPECT_EQ(Response(), "24");
 
+    // A text file that speaks of a 404 is a file like any other: only the
+    // answer's status and headers tell a missing one.
+    const std::string log = "GET /old.html 404 Not Found\nGET /new.html 200 OK\n";
+    WriteAll(served / "access.log", log);
+    ASSERT_EQ(Download("/access.log", folder / "access.log"), 0);
+    EXPECT_EQ(ReadAll(folder / "access.log"), log);
+
     EXPECT_EQ(Download("/absent.bin", folder / "absent.bin"), -4);
     EXPECT_EQ(Response(), "File not found");
     EXPECT_FALSE(fs::exists(folder / "absent.bin"));
