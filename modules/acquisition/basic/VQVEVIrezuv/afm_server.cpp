@@ -298,7 +298,9 @@ void Communication::SplitNumbers(std::string line) {
     m_values.clear();
     while (!line.empty()) {
         const std::string t = TakeWord(&line);
-        m_values.push_back(static_cast<float>(std::atof(t.c_str())));
+        // Read as a float itself: a number past the float range becomes an
+        // infinity, never a double narrowed out of range.
+        m_values.push_back(std::strtof(t.c_str(), nullptr));
     }
     m_argCount = std::to_string(m_values.size());
     for (int i = 1; i < kMaxArgs; ++i) m_args[i].clear();

@@ -73,6 +73,23 @@ int StatusCode(const std::string& answer) {
     return code;
 }
 
+// The length an answer's "Content-Length" header promises (letter case of
+// the name ignored), -1 when it names none or no plain number.
+int64_t DeclaredLength(const std::string& head) {
+    std::vector<std::string> lines;
+    SplitText(ReplaceAll(head, "\r", ""), "\n", lines);
+    static const std::string kName = "content-length:";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (LowerAscii(lines[i].substr(0, kName.size())) != kName) continue;
+        const std::string value = Trim(lines[i].substr(kName.size()));
+        if (value.empty() || value.size() > 18 ||
+            value.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::stoll(value);
+    }
+    return -1;
+}
+
 std::string ContentType(const std::string& name) {
     if (EndsWithNoCase(name, ".jpg")) return "image/jpeg";
     if (EndsWithNoCase(name, ".png")) return "image/png";
@@ -141,6 +158,7 @@ int32_t CVQHTTP::Resolve(const std::string& host, CVQStatus* ctx) {
     std::string text;
     if (host.empty() || kestrola::os::resolveIPv4(host, &text) != 0) return E_FAIL;
     ParamsNode(ctx)["IPAddress"] = text.c_str();
+    m_pClientCtx = ctx;
     return S_OK;
 }
 
@@ -148,7 +166,7 @@ int32_t CVQHTTP::Connect() {
     if (m_bClientConnected) return S_OK;
     WriteHttpLog("Connecting to the server");
     // The address and port of the call that resolved them.
-    const CVQVar params = ParamsNode(&m_KeptStatus);
+    const CVQVar params = ParamsNode(m_pClientCtx ? m_pClientCtx : &m_KeptStatus);
     // A host that never answers the connect is given up after the receive
     // time-out rather than the system's minutes.
     kestrola::os::ConnectOptions options;
@@ -167,6 +185,7 @@ int32_t CVQHTTP::Connect() {
 int32_t CVQHTTP::Disconnect() {
     m_ClientSocket.close();
     m_bClientConnected = 0;
+    m_pClientCtx = nullptr;
     return 0;
 }
 
@@ -270,17 +289,37 @@ int32_t HttpDownload(const std::string& path, const std::string& filePath, const
                                 "\r\nUser-Agent: Kestrola " + AgentVersion(ctx, false) + "\r\n\r\n";
     std::string answer;
     bool sendFailed = false;
-    const bool ok = Exchange(http, request, kDownloadLimit, &answer, &sendFailed);
+    // One byte past the buffer tells a file that fills it from one that does not fit.
+    const bool ok = Exchange(http, request, kDownloadLimit + 1, &answer, &sendFailed);
     http.Disconnect();
     if (!ok) {
         SetClientResponse(ctx, sendFailed ? "Send error" : "Receive error");
         return sendFailed ? -2 : -3;
     }
-    if (TextPart(answer).find("404 Not Found") != std::string::npos || StatusCode(answer) == 404) {
+    if (answer.size() > kDownloadLimit) {
+        SetClientResponse(ctx, "File too large");
+        return -3;
+    }
+    // The status line and headers tell a missing file; the file's own text
+    // may speak of a 404 like any other.
+    const size_t headEnd = answer.find("\r\n\r\n");
+    const std::string head = TextPart(answer.substr(0, headEnd));
+    if (head.find("404 Not Found") != std::string::npos || StatusCode(answer) == 404) {
         SetClientResponse(ctx, "File not found");
         return -4;
     }
-    const std::string body = Body(answer);
+    // An answer that ended inside its headers, or short of the length they
+    // promise, is a download cut off: it must not pass for the file.
+    if (headEnd == std::string::npos) {
+        SetClientResponse(ctx, "Receive error");
+        return -3;
+    }
+    const std::string body = answer.substr(headEnd + 4);
+    const int64_t declared = DeclaredLength(answer.substr(0, headEnd));
+    if (declared >= 0 && static_cast<uint64_t>(declared) > body.size()) {
+        SetClientResponse(ctx, "Receive error");
+        return -3;
+    }
     // The download replaces the earlier file only once it is whole on the disk.
     kestrola::os::AtomicFileWriter file;
     if (filePath.empty() || !file.open(filePath)) {

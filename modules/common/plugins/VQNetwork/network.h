@@ -68,6 +68,9 @@ public:
 
     kestrola::os::TcpSocket m_ClientSocket;
     int32_t m_bClientConnected = 0;
+    // The call whose command resolved the host: its parameter tree holds the
+    // address and port the connection goes to (null outside a command).
+    const CVQStatus* m_pClientCtx = nullptr;
     CVQStatus m_KeptStatus{};
     std::vector<char> m_FileBuffer;  // bytes sent after the answer text
     std::atomic<uint64_t> m_nServerThread{0};

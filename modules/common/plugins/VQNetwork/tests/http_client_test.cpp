@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "modules/common/plugins/VQNetwork/network.h"
 #include "modules/common/plugins/VQNetwork/tests/network_fixture.h"
 #include "platform/os/testing/read_only_folder.h"
 #include "platform/os/win_constants.h"
@@ -187,6 +188,13 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
     EXPECT_EQ(ReadAll(target), bytes);
     EXPECT_EQ(Response(), "24");
 
+    // A text file that speaks of a 404 is a file like any other: only the
+    // answer's status and headers tell a missing one.
+    const std::string log = "GET /old.html 404 Not Found\nGET /new.html 200 OK\n";
+    WriteAll(served / "access.log", log);
+    ASSERT_EQ(Download("/access.log", folder / "access.log"), 0);
+    EXPECT_EQ(ReadAll(folder / "access.log"), log);
+
     EXPECT_EQ(Download("/absent.bin", folder / "absent.bin"), -4);
     EXPECT_EQ(Response(), "File not found");
     EXPECT_FALSE(fs::exists(folder / "absent.bin"));
@@ -207,6 +215,56 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyWholeAndReportsA404) {
         EXPECT_EQ(Download("/blob.bin", locked / "kept.bin"), -5);
     }
     EXPECT_EQ(ReadAll(locked / "kept.bin"), "earlier");
+}
+
+// A command connects to the host and port it resolved itself, whichever
+// call context it runs on: a call whose parameter tree is not the module's
+// own never reaches the host of an earlier request.
+TEST_F(HttpClientTest, ACommandOnAnotherContextReachesItsOwnHost) {
+    ASSERT_EQ(Get("GETRequest", "127.0.0.1", "/hello.txt"), 0);
+    CVQStatus* other = world->Root().Contexts()->Context(8);
+    ASSERT_NE(other->m_pParamVars->m_pTree, gui->m_pParamVars->m_pTree);
+    const CVQVar otherSetup = (*other->m_pConfigVars)["Setup"][Key()];
+    auto ask = [&](int32_t where) {
+        std::string url = "/hello.txt", host = "127.0.0.1";
+        CVQParList params("URL", CVQPar::ByPointer(VQ_TEXT, url.data()), "HostName",
+                          CVQPar::ByPointer(VQ_TEXT, host.data()), "Port", CVQPar(where));
+        return world->Root().CallModule("VQNetwork", "GETRequest", &params, other, 0);
+    };
+    EXPECT_EQ(ask(FreePort()), -1);
+    EXPECT_EQ(Text(otherSetup["ClientResponse"]), "Connection failed");
+    EXPECT_EQ(ask(port), 0);
+    EXPECT_EQ(Text(otherSetup["ClientResponse"]), "hello from the server");
+}
+
+// A download that did not arrive whole is no download: past the 20 MiB
+// buffer, short of the length its headers promise, or ended inside its
+// headers. The caller hears so and the earlier file stays as it was.
+TEST_F(HttpClientTest, ADownloadThatDidNotArriveWholeKeepsTheEarlierFile) {
+    WriteAll(served / "huge.bin", std::string(kDownloadLimit + 4096, 'h'));
+    const fs::path target = folder / "kept.bin";
+    struct Case {
+        const char* path;
+        int32_t result;
+        const char* text;
+    } cases[] = {
+        {"/huge.bin", -3, "File too large"},
+        {"/cut", -3, "Receive error"},
+        {"/nohead", -3, "Receive error"},
+    };
+    for (const Case& c : cases) {
+        WriteAll(target, "earlier");
+        EXPECT_EQ(Download(c.path, target), c.result) << c.path;
+        EXPECT_EQ(Response(), c.text) << c.path;
+        // (sizes first: a cut download must not fill the test's output)
+        EXPECT_EQ(fs::file_size(target), 7u) << c.path;
+        EXPECT_TRUE(ReadAll(target) == "earlier") << c.path;
+    }
+    // Just under the limit, headers included, it is whole.
+    WriteAll(served / "huge.bin", std::string(kDownloadLimit - 4096, 'h'));
+    EXPECT_EQ(Download("/huge.bin", target), 0);
+    EXPECT_EQ(Response(), std::to_string(kDownloadLimit - 4096));
+    EXPECT_EQ(fs::file_size(target), kDownloadLimit - 4096);
 }
 
 TEST_F(HttpClientTest, AnswersAndBodiesStayWithinTheirLimits) {

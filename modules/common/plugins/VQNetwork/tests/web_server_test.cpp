@@ -379,6 +379,33 @@ TEST_F(WebServerTest, SilentLoopbackConnectionsLockNobodyOut) {
     }
 }
 
+// One entry per peer address in the order of first visits; a peer that
+// comes back renews its entry's tick and adds none.
+TEST_F(WebServerTest, ConnectedUsersKeepOneEntryPerPeerInOrderOfFirstVisit) {
+    Start();
+    const char request[] = "GET /getparam?status HTTP/1.0\r\n\r\n";
+    auto visit = [&](const char* source) {
+        kestrola::os::TcpSocket peer = ConnectFrom(source, port);
+        ASSERT_TRUE(peer.isOpen()) << source;
+        ASSERT_EQ(peer.sendAll(request, sizeof request - 1), 0);
+        EXPECT_EQ(ReceiveAll(peer).rfind("HTTP/1.1 200 OK\n", 0), 0u) << source;
+    };
+    visit("127.0.0.1");
+    visit("127.0.0.2");
+    const CVQVar users = Params()["ConnectedUsers"];
+    users[0]["Tick"] = 0;
+    users[1]["Tick"] = 0;
+    visit("127.0.0.1");
+    ASSERT_EQ(users.GetSize(), 2);
+    EXPECT_EQ(Text(users[0]["PeerInfo"]), "127.0.0.1");
+    EXPECT_EQ(Text(users[1]["PeerInfo"]), "127.0.0.2");
+    EXPECT_NE(static_cast<int32_t>(users[0]["Tick"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(users[1]["Tick"]), 0);
+    visit("127.0.0.3");
+    ASSERT_EQ(users.GetSize(), 3);
+    EXPECT_EQ(Text(users[2]["PeerInfo"]), "127.0.0.3");
+}
+
 TEST_F(WebServerTest, ARequestWithoutAPathIsABadRequest) {
     Start();
     kestrola::os::TcpSocket peer = ConnectTo(port);

@@ -1,5 +1,6 @@
 """A small HTTP server for the client tests: files of one folder, an echo
-of a request's headers, and an echo of a multipart POST.
+of a request's headers, an echo of a multipart POST, and two answers that
+end early ("/cut" short of its length, "/nohead" inside its headers).
 
     python3 echo_server.py PORT FOLDER
 """
@@ -30,6 +31,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.path == "/headers":
             lines = ["%s: %s" % (k, v) for k, v in self.headers.items()]
             return self.reply(200, "\n".join(lines))
+        if self.path == "/cut":
+            # promises more than it sends, then closes
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"only this")
+            return
+        if self.path == "/nohead":
+            # closes before its headers end
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n")
+            return
         return super().do_GET()
 
     def do_POST(self):
