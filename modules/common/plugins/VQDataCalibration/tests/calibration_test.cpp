@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 
 #include "app/core/messages/user_prompt.h"
 #include "modules/common/plugins/testing/plugin_world.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
@@ -123,6 +125,53 @@ TEST_F(Calibration, ThePanelShowsItsDefaults) {
     for (const char* hook : {"RightTreat", "RightFit", "RightPeak"})
         inFittingPanel |= Build(hook).Find("Data calibration", VQW_KIND_FRAME) != nullptr;
     EXPECT_TRUE(inFittingPanel);
+}
+
+// The frame's header follows bits 0 (expanders on the left) and 1 (no header
+// picture) of the skin's layout word, and so do the sub-frames' expanders.
+TEST_F(Calibration, TheHeaderFollowsTheSkinsLayoutBits) {
+    const uint32_t own = GetHash("VQDataCalibration");
+    auto shape = [&](const RecordingWidger& panel) {
+        std::vector<std::string> out;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_FRAME && widget.text == "Shift spectrum") break;
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %#x %d %s", widget.kind, widget.flags, widget.a,
+                          widget.text.empty() ? widget.image.c_str() : widget.text.c_str());
+            std::string text = widget.kind == 1 ? "(" : widget.kind == 2 ? ")" : line;
+            if (widget.layout) text += " +" + std::to_string(static_cast<uint32_t>(widget.layout) - own);
+            out.push_back(text);
+        }
+        return out;
+    };
+    const struct {
+        int32_t mode;
+        std::vector<std::string> header;
+        uint32_t expander;
+    } skins[] = {
+        {0, {"7 0x8400 1 Data calibration", "(", "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")", "("}, 0x80004},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"7 0x8400 1 Data calibration", "(", "18 0x80004 0 Plus", ")", "("}, 0x80004},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"7 0x8400 1 Data calibration", "(", "6 0x40000005 100  +54", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb",
+          ")", ")", "("},
+         0x80005},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE,
+         {"7 0x8400 1 Data calibration", "(", "18 0x80005 0 Plus", ")", "("}, 0x80005},
+    };
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.mode);
+        Config()["Setup"]["Custom"]["Skin"] = 1;
+        Config()["Setup"]["Custom"]["SkinMode"][1] = skin.mode;
+        const RecordingWidger panel = Panel();
+        EXPECT_EQ(shape(panel), skin.header);
+        std::vector<uint32_t> expanders;
+        bool inBody = false;
+        for (const auto& widget : panel.widgets) {
+            inBody |= widget.kind == VQW_KIND_FRAME && widget.text == "Shift spectrum";
+            if (inBody && widget.kind == VQW_KIND_COLLAPSE) expanders.push_back(widget.flags);
+        }
+        EXPECT_EQ(expanders, std::vector<uint32_t>(3, skin.expander));
+    }
 }
 
 // The one-column grid holds the baseline box alone; the other two boxes and
