@@ -27,6 +27,11 @@ void TurretPersona::hangUpAfter(const std::string& line) {
     hangUp_ = line;
 }
 
+void TurretPersona::silent(bool on) {
+    std::lock_guard lock(mutex_);
+    silent_ = on;
+}
+
 void TurretPersona::received(const char* bytes, size_t n) {
     noteFraming();
     for (size_t i = 0; i < n; ++i) {
@@ -39,7 +44,7 @@ void TurretPersona::received(const char* bytes, size_t n) {
             hangUp();
             return;
         }
-        reply("OK\r\n");
+        if (!silent_) reply("OK\r\n");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/testing/recording_widger.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/text.h"
@@ -336,6 +337,91 @@ TEST_F(CalibrationTest, AnUnreadableLogOpensNoDialogAndKeepsTheLinesShownBefore)
     EXPECT_STREQ(params["Header"].GetString().c_str(), "Run,Status");
     ASSERT_EQ(params["Logs"].GetSize(), 1);
     EXPECT_STREQ(params["Logs"][0].GetString().c_str(), "1,2");
+}
+
+// Each log's dialog: its window, the table's size, the grid of two cells per
+// title under the log's block, and the close command that ends the dialog.
+TEST_F(CalibrationTest, EachLogsDialogIsDeclaredWithItsOwnTableAndBlock) {
+    const struct {
+        const char* file;
+        const char* button;
+        const char* title;
+        const char* table;
+        double width, height;
+        int32_t block;
+    } logs[] = {{"CalibrationLog.csv", "Show Calibration Log", "Calibration Log", "Calibration", 160, 100, 412},
+                {"AlignmentLog.csv", "Show Alignment Log", "Alignment Log", "Alignment", 100, 100, 459}};
+    for (const auto& log : logs) {
+        SCOPED_TRACE(log.title);
+        std::ofstream(w.folder / log.file) << "Date,Laser,Status,Note\n1,2,3,4\n";
+        Press(BuildHook(*w.world, w.Ctx(), "Statusbar", 0).Find(VQW_KIND_BUTTON, log.button), w.Ctx());
+        const auto dialog = BuildHook<kestrola::testing::RecordingWidger>(*w.world, w.Ctx(), "Dialog", 0);
+        ASSERT_FALSE(dialog.widgets.empty());
+        EXPECT_TRUE(dialog.Balanced());
+        const auto& window = dialog.widgets.front();
+        EXPECT_EQ(window.kind, VQW_KIND_FLOATING);
+        EXPECT_EQ(window.text, log.title);
+        EXPECT_EQ(window.flags, 0x800000u);
+        EXPECT_EQ(window.a, 1);
+        EXPECT_EQ(window.node.GetID(), CVQVar(*w.Ctx()->m_pCurrVars)["Widgets"][Key()][log.title].GetID());
+        EXPECT_EQ(window.p1, 2);
+        EXPECT_EQ(window.key, static_cast<int32_t>(
+                                  GetHash("&CVQCalibration::Oper,GetParam_(VQI_DIALOG_RETURN),GetParam_(0)") +
+                                  static_cast<uint32_t>(Key())));
+        const auto scrolls = dialog.Of(VQW_KIND_SCROLL);
+        ASSERT_EQ(scrolls.size(), 1u);
+        EXPECT_EQ(scrolls[0]->node.GetID(), CVQVar(*w.Ctx()->m_pCurrVars)["Widgets"][Key()][log.table].GetID());
+        EXPECT_EQ(scrolls[0]->flags, 3u);
+        EXPECT_EQ(scrolls[0]->a, 3);
+        const size_t scrollAt = static_cast<size_t>(scrolls[0] - dialog.widgets.data()) + 1;
+        bool sized = false;
+        for (const auto& p : dialog.properties)
+            sized |= p.code == VQWP_SIZE && p.after == scrollAt && p.a == log.width && p.b == log.height;
+        EXPECT_TRUE(sized);
+        const auto grids = dialog.Of(VQW_KIND_GRID);
+        ASSERT_EQ(grids.size(), 1u);
+        EXPECT_EQ(grids[0]->a, 8);
+        EXPECT_EQ(grids[0]->layout, static_cast<int64_t>(Key() + log.block));
+        EXPECT_EQ(dialog.Of(VQW_KIND_SMALL_LABEL).size(), 4u);
+        EXPECT_EQ(dialog.Of(VQW_KIND_LABEL).size(), 4u);
+        EXPECT_EQ(dialog.Of(VQW_KIND_SEPARATOR).size(), 8u);
+        Press(BuildHook(*w.world, w.Ctx(), "Dialog", 0).Find(VQW_KIND_FLOATING, log.title), w.Ctx());
+        EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "Dialog", 0).widgets.empty());
+    }
+}
+
+// A missing log opens nothing and keeps what was shown; an empty one clears
+// the title and the lines; a title without a separator gives no column,
+// whatever the run lines hold.
+TEST_F(CalibrationTest, MissingEmptyAndSeparatorlessLogs) {
+    const CVQVar params = w.Par()["Params"][Key()];
+    const struct {
+        const char* content;  // nullptr: no file
+        bool opens;
+        const char* header;
+        int32_t kept;
+    } rows[] = {{nullptr, false, "Run,Status", 1}, {"", true, "", 0}, {"Runs\n1,2\n3,4\n", true, "Runs", 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content ? row.content : "(none)");
+        params["Header"] = "Run,Status";
+        params["Logs"].Remove(1);
+        params["Logs"][0] = "1,2";
+        fs::remove(w.folder / "CalibrationLog.csv");
+        if (row.content) std::ofstream(w.folder / "CalibrationLog.csv") << row.content;
+        Press(BuildHook(*w.world, w.Ctx(), "Statusbar", 0).Find(VQW_KIND_BUTTON, "Show Calibration Log"), w.Ctx());
+        const auto dialog = BuildHook(*w.world, w.Ctx(), "Dialog", 0);
+        EXPECT_STREQ(params["Header"].GetString().c_str(), row.header);
+        EXPECT_EQ(params["Logs"].GetSize(), row.kept);
+        if (!row.opens) {
+            EXPECT_TRUE(dialog.widgets.empty());
+            EXPECT_STREQ(params["Logs"][0].GetString().c_str(), "1,2");
+            continue;
+        }
+        ASSERT_NE(dialog.Find(VQW_KIND_FLOATING, "Calibration Log"), nullptr);
+        for (const auto& widget : dialog.widgets)
+            EXPECT_TRUE(widget.kind != VQW_KIND_SMALL_LABEL && widget.kind != VQW_KIND_LABEL) << widget.text;
+        Press(dialog.Find(VQW_KIND_FLOATING, "Calibration Log"), w.Ctx());
+    }
 }
 
 TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPass) {

@@ -1,7 +1,10 @@
 // VQTurret staged in the assembled program against a turret persona on a
 // pseudo-terminal, the objective motor's record naming the port.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -39,6 +42,22 @@ TEST_F(TurretTest, AnObjectiveChangeIsOneDialogueAtTheTurretsFraming) {
     EXPECT_EQ(w.State("Objective", "VQTurret") & 1, 1);
     CVQParList none;
     EXPECT_EQ(w.Call("VQTurret", "Setup", &none), E_NOTIMPL);
+}
+
+// The replies are read and dropped: a turret that answers nothing still gets
+// the whole dialogue, each silent reply ending at the read time-out, and the
+// move is done without a report. The port is free again after the move.
+TEST_F(TurretTest, ASilentTurretStillGetsTheWholeDialogue) {
+    turret.silent(true);
+    ASSERT_EQ(w.Move("Objective", 0.0), 0);
+    ASSERT_TRUE(turret.waitForReceived("1LOG OUT\r\n"));
+    EXPECT_EQ(turret.received(), "1LOG IN\r\n1OB 1\r\n1LOG OUT\r\n");
+    EXPECT_TRUE(w.Errors().empty());
+    EXPECT_EQ(w.State("Objective", "VQTurret") & 1, 1);
+    const int fd = ::open(turret.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the turret's port is still held";
+    ::close(fd);
 }
 
 TEST_F(TurretTest, AChangeThatCouldNotBeSentFailsTheMove) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 
 #include "app/core/messages/user_prompt.h"
 #include "modules/common/plugins/testing/plugin_world.h"
+#include "sdk/vq_panel.h"
 
 namespace {
 
@@ -98,6 +100,15 @@ TEST_F(Calibration, ThePanelShowsItsDefaults) {
     EXPECT_EQ(static_cast<int32_t>(Own()["NbIterations"]), 10);
     EXPECT_EQ(Own()["ImageShift"].Get(0.0), 1.0);
     EXPECT_EQ(static_cast<int32_t>(Own()["BaselinePolyDegree"]), 2);
+    for (const char* box : {"Baseline fit region", "Approx before fit", "Stop after peak fitting"}) {
+        const auto* check = panel.Find(box, VQW_KIND_CHECK);
+        ASSERT_NE(check, nullptr) << box;
+        EXPECT_EQ(static_cast<int32_t>(check->node) & 1, 0) << box;
+    }
+    const CVQVar states = Current()["Widgets"][static_cast<int32_t>(GetHash("VQDataCalibration"))];
+    EXPECT_EQ(static_cast<int32_t>(states["Data Calibration"]), 0x400);
+    for (const char* frame : {"SpectrumCalibration", "CalibrateToReferencePeak", "ImagePosition"})
+        EXPECT_EQ(static_cast<int32_t>(states[frame]), 0x180400) << frame;
     const auto* calibrate = panel.Find("Calibrate", VQW_KIND_BUTTON);
     ASSERT_NE(calibrate, nullptr);
     EXPECT_EQ(calibrate->flags & 0x100, 0u);
@@ -114,6 +125,53 @@ TEST_F(Calibration, ThePanelShowsItsDefaults) {
     for (const char* hook : {"RightTreat", "RightFit", "RightPeak"})
         inFittingPanel |= Build(hook).Find("Data calibration", VQW_KIND_FRAME) != nullptr;
     EXPECT_TRUE(inFittingPanel);
+}
+
+// The frame's header follows bits 0 (expanders on the left) and 1 (no header
+// picture) of the skin's layout word, and so do the sub-frames' expanders.
+TEST_F(Calibration, TheHeaderFollowsTheSkinsLayoutBits) {
+    const uint32_t own = GetHash("VQDataCalibration");
+    auto shape = [&](const RecordingWidger& panel) {
+        std::vector<std::string> out;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_FRAME && widget.text == "Shift spectrum") break;
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %#x %d %s", widget.kind, widget.flags, widget.a,
+                          widget.text.empty() ? widget.image.c_str() : widget.text.c_str());
+            std::string text = widget.kind == 1 ? "(" : widget.kind == 2 ? ")" : line;
+            if (widget.layout) text += " +" + std::to_string(static_cast<uint32_t>(widget.layout) - own);
+            out.push_back(text);
+        }
+        return out;
+    };
+    const struct {
+        int32_t mode;
+        std::vector<std::string> header;
+        uint32_t expander;
+    } skins[] = {
+        {0, {"7 0x8400 1 Data calibration", "(", "18 0x80004 0 Plus", "44 0x80005 0 Cutb", ")", "("}, 0x80004},
+        {VQ_SKIN_NO_HEADER_PICTURE, {"7 0x8400 1 Data calibration", "(", "18 0x80004 0 Plus", ")", "("}, 0x80004},
+        {VQ_SKIN_LEFT_EXPANDERS,
+         {"7 0x8400 1 Data calibration", "(", "6 0x40000005 100  +54", "(", "18 0x80000 0 Plus", "44 0x80000 0 Cutb",
+          ")", ")", "("},
+         0x80005},
+        {VQ_SKIN_LEFT_EXPANDERS | VQ_SKIN_NO_HEADER_PICTURE,
+         {"7 0x8400 1 Data calibration", "(", "18 0x80005 0 Plus", ")", "("}, 0x80005},
+    };
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.mode);
+        Config()["Setup"]["Custom"]["Skin"] = 1;
+        Config()["Setup"]["Custom"]["SkinMode"][1] = skin.mode;
+        const RecordingWidger panel = Panel();
+        EXPECT_EQ(shape(panel), skin.header);
+        std::vector<uint32_t> expanders;
+        bool inBody = false;
+        for (const auto& widget : panel.widgets) {
+            inBody |= widget.kind == VQW_KIND_FRAME && widget.text == "Shift spectrum";
+            if (inBody && widget.kind == VQW_KIND_COLLAPSE) expanders.push_back(widget.flags);
+        }
+        EXPECT_EQ(expanders, std::vector<uint32_t>(3, skin.expander));
+    }
 }
 
 // The one-column grid holds the baseline box alone; the other two boxes and
@@ -291,6 +349,95 @@ TEST_F(Calibration, OnlyCloseIsAnsweredAfterTheStart) {
     CVQParList none;
     EXPECT_EQ(root.CallModule("VQDataCalibration", "Close", &none, gui, 0), 0);
     EXPECT_EQ(root.CallModule("VQDataCalibration", "PreClose", &none, gui, 0), E_NOTIMPL);
+    // A request under the module's own key does not start it again.
+    Own()["CalibrationInProgress"] = 1;
+    Own()["BaselinePolyDegree"] = 5;
+    EXPECT_EQ(root.CallModule("VQDataCalibration", "VQDataCalibration", &none, gui, 0), E_NOTIMPL);
+    EXPECT_EQ(static_cast<int32_t>(Own()["CalibrationInProgress"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Own()["BaselinePolyDegree"]), 5);
+}
+
+// Every button carries its command's key (scripts replay them by it), and
+// the dispatcher reads any second value other than 1 as the "Y" axis and
+// ignores codes past the last command.
+TEST_F(Calibration, TheButtonsCarryTheirCommandKeysAndOperReadsItsAxisFromTheSecondValue) {
+    const struct {
+        const char* caption;
+        int32_t p1, p2;
+        const char* command;
+    } buttons[] = {
+        {"<", 0, 0, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_BW),GetParam_()"},
+        {">", 1, 0, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_FW),GetParam_()"},
+        {"Calibrate", 2, 0, "&CVQPostAcquisition::Oper,GetParam_(START_CALIBRATION),GetParam_()"},
+        {"^", 3, 2, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_MAP_BW),GetParam_(2)"},
+        {"<", 3, 1, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_MAP_BW),GetParam_(1)"},
+        {">", 4, 1, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_MAP_FW),GetParam_(1)"},
+        {"v", 4, 2, "&CVQPostAcquisition::Oper,GetParam_(VQI_SHIFT_MAP_FW),GetParam_(2)"},
+    };
+    const RecordingWidger panel = Panel();
+    const uint32_t own = GetHash("VQDataCalibration");
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.command);
+        const auto* button = panel.Button(b.caption, b.p1, b.p2);
+        ASSERT_NE(button, nullptr);
+        EXPECT_NE(button->method, nullptr);
+        EXPECT_EQ(button->key, static_cast<int32_t>(GetHash(b.command) + own));
+    }
+
+    const int32_t id = BandMap(Axis(500, 1, 41), 20, [](int) { return 0.0; });
+    const CVQVar axes = Current()["Datas"][id]["Matrix"]["Axis"];
+    {
+        BlockAccess ys(axes[3]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 2);
+        ys.floats()[0] = 10.f;
+        ys.floats()[1] = 11.f;
+    }
+    axes[3]["Type"] = "Y";
+    Current()["ActData"] = id;
+    const std::vector<float> x = Values(axes[2]["Values"]);
+    const auto* up = panel.Button("^", 3, 2);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->method(up->object, 3, 5, gui), 0);
+    EXPECT_EQ(Values(axes[3]["Values"]), (std::vector<float>{9.f, 10.f}));
+    EXPECT_EQ(Current()["Datas"][id]["PostAcquisitionShift"]["Y"].Get(0.0), -1.0);
+    EXPECT_EQ(Values(axes[2]["Values"]), x);
+    EXPECT_FALSE(Current()["Datas"][id]["PostAcquisitionShift"]["X"].Exists());
+    const int32_t histories = Current()["Datas"][id]["Tables"]["History"].GetSize();
+    EXPECT_EQ(up->method(up->object, 5, 1, gui), 0);
+    EXPECT_EQ(up->method(up->object, -1, 1, gui), 0);
+    EXPECT_EQ(Values(axes[3]["Values"]), (std::vector<float>{9.f, 10.f}));
+    EXPECT_EQ(Values(axes[2]["Values"]), x);
+    EXPECT_EQ(Current()["Datas"][id]["Tables"]["History"].GetSize(), histories);
+}
+
+// The current-shift grid follows the shown data's parent, shows "0" for an
+// axis never shifted and is left out when there is no data; a unit that is
+// not named leaves the parentheses of the label empty.
+TEST_F(Calibration, TheCurrentShiftGridShowsTheParentsTotalsOrIsLeftOut) {
+    auto shifts = [&]() {
+        const RecordingWidger panel = Panel();
+        std::vector<std::string> cells;
+        bool after = false;
+        for (const auto& widget : panel.widgets) {
+            if (widget.kind == VQW_KIND_LABEL && widget.text == "Current Shift") after = true;
+            else if (after && widget.kind == VQW_KIND_SMALL_LABEL) cells.push_back(widget.text);
+        }
+        return cells;
+    };
+    const std::vector<float> x = Axis(100, 1, 11), y(11, 1.f);
+    const int32_t parent = NewSpectrum(x, y), child = NewSpectrum(x, y);
+    Current()["Datas"][child]["Parent"] = parent;
+    Current()["Datas"][child]["PostAcquisitionShift"]["X"] = 7.0;
+    Current()["ActData"] = parent;
+    EXPECT_EQ(shifts(), (std::vector<std::string>{"0", "0"}));
+    Current()["Datas"][parent]["PostAcquisitionShift"]["X"] = 1.5;
+    Current()["Datas"][parent]["PostAcquisitionShift"]["Y"] = 0.1;
+    Current()["ActData"] = child;
+    EXPECT_EQ(shifts(), (std::vector<std::string>{"1.5", "0.1"}));
+    Current()["ActData"] = 9999;
+    EXPECT_TRUE(shifts().empty());
+    EXPECT_EQ(Panel().Find("Current Shift", VQW_KIND_LABEL), nullptr);
+    Current()["Info"]["IndexUnit"] = 7;  // no name stored for it
+    EXPECT_NE(Panel().Find("Shift Data ()", VQW_KIND_LABEL), nullptr);
 }
 
 }  // namespace
