@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -72,11 +74,12 @@ int32_t ComNumber(const std::string& name) {
     if (Lower(n.substr(0, 3)) != "com" || n.size() < 4) return 0;
     char* end = nullptr;
     const long number = std::strtol(n.c_str() + 3, &end, 10);
-    return *end || number <= 0 ? 0 : static_cast<int32_t>(number);
+    return *end || number <= 0 || number > INT32_MAX ? 0 : static_cast<int32_t>(number);
 }
 
 int32_t CVQRS232::Open(int32_t portIndex, const char* settings, int32_t timeoutMs) {
-    return OpenNamed("COM" + std::to_string(portIndex + 1), settings, timeoutMs) == kOpened ? S_OK
+    // In 64 bits: a stored index at the top of the range names no port, and does not overflow.
+    return OpenNamed("COM" + std::to_string(int64_t{portIndex} + 1), settings, timeoutMs) == kOpened ? S_OK
                                                                                             : E_FAIL;
 }
 

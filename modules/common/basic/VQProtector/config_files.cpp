@@ -153,18 +153,27 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
         return 0;
     }
     const std::string digest = FileDigest(file);
-    Audit("Safeplex configuration", label + " SHA-256 " + digest, "Loaded", ctx);
     std::fseek(file, static_cast<long>(kTagSize) + kPathRecord, SEEK_SET);
     const CVQVar temp = Locals(ctx)["Temp"];
     temp["Users"].CopyFrom(settings["Users"]);
     temp["UsersW"].CopyFrom(settings["UsersW"]);
+    // The tree takes a damaged sub-tree nowhere (the settings stay as they
+    // were); only a read that replaced them renews their stamp.
+    const int32_t before = settings.GetStamp();
     int32_t mode = 0;
     settings.m_pTree->TreeCall(&settings, VQT_READ_FILE, file, &mode, nullptr);
     std::fclose(file);
+    const bool loaded = settings.GetStamp() != before;
     settings["Users"].CopyFrom(temp["Users"]);
     settings["UsersW"].CopyFrom(temp["UsersW"]);
     temp["Users"].Remove(1);
     temp["UsersW"].Remove(1);
+    // The record says what happened: a file that could not be read loaded nothing.
+    Audit("Safeplex configuration", label + " SHA-256 " + digest, loaded ? "Loaded" : "FAIL", ctx);
+    if (!loaded) {
+        ShowSafeplex("Not valid config file.", ctx);
+        return 0;
+    }
     // A loaded event-log set-up is on record through the load itself.
     m_AcceptedLog.known = false;
     m_bReportChanges = false;

@@ -1,6 +1,9 @@
 // Default configuration files: only the security administrator loads one,
 // the load is on record with the file's digest, and the accounts stay.
 
+#include <fstream>
+#include <iterator>
+
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
 
 TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
@@ -51,6 +54,23 @@ TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
     ASSERT_NE(loaded, rows.end()) << ::testing::PrintToString(rows);
     EXPECT_EQ(loaded->size(),
               std::string("Safeplex configuration|Loaded|Full protection SHA-256 ").size() + 64);
+
+    // A file whose body is damaged loads nothing, and the record says so.
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    Settings()["Options"][0][0] = 0x7;
+    Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 1);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0x7);
+    EXPECT_TRUE(Account(u"Ada").Exists());
+    const auto later = AuditRows("\"Action\",\"Result\",\"Extra\"");
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.back().rfind("Safeplex configuration|FAIL|Full protection SHA-256 ", 0), 0u) << later.back();
+    EXPECT_EQ(LastMessage(), "Not valid config file.");
 
     // An operator may not replace the policies.
     Settings()["Options"][0][0] = 0;
