@@ -338,6 +338,8 @@ public:
 
 }  // namespace
 
+void ArmPanelWatch() { Slots().clear(); }
+
 int32_t CVQManager::Build3DPanel(IVQWidger* widger, CVQStatus* ctx) {
     Panel p(*this, widger, ctx);
     if (static_cast<int32_t>(p.s["Enable3DModule"]) == 0) return 0;

@@ -240,6 +240,9 @@ private:
 CVQManager& Manager3D();
 int32_t ModuleKey3D();
 IVQRoot* Root3D();
+// Arms the 3-D panel's change watch as at loading: every watched place's next
+// build only primes its slot, which then starts from 0.
+void ArmPanelWatch();
 // The document the active area shows, or an empty path (Exists() is 0)
 // where the area, its data entry or the document is missing.
 CVQVar ActiveAreaData(const CVQVar& cur);

@@ -251,6 +251,7 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
         m.m_nRedraw = 0;
         m.m_Sizes = {1, 1, 1};
         m.m_nVolumePresent = 0;
+        ArmPanelWatch();
         m.WriteDefaults(ctx);
         m.StartRenderThread(ctx);
         return 0;

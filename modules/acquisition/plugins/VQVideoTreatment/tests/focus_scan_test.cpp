@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "modules/acquisition/plugins/VQVideoTreatment/extended_focus.h"
@@ -122,6 +124,71 @@ TEST(FocusScan, TopographyConfidenceAndPosition) {
     std::vector<int16_t> map(cells, 9);
     BuildTopography(maps.data(), nx, ny, 1, 0, map.data());
     for (int16_t v : map) EXPECT_EQ(v, 0);
+}
+
+// The ambiguity choice raises the offset taken from every confidence; a peak
+// on the first plane over a zero background is measured against itself.
+TEST(FocusScan, AmbiguityAndAFirstPlanePeakLowerTheConfidence) {
+    const int nx = 10, ny = 10, cells = nx * ny;
+    struct Case {
+        std::vector<uint16_t> profile;
+        int mode;
+        int16_t cell;
+    } cases[] = {
+        {{10, 40, 10}, 0x4000, 2 * 1024 + 8},          // A 3: 80 / 16 - 3
+        {{10, 40, 10}, 0x4000 | 0x100, 1 * 1024 + 8},  // "Medium": A 4
+        {{10, 40, 10}, 0x4000 | 0x200, 0 * 1024 + 8},  // "High": A 5
+        {{9, 0, 0, 0}, 0x4000, 0},                     // 18 / (4 + 1 + 0) - 3 = 0, position 0
+        {{9, 0, 0, 0}, 0x4000 | 0x200, -2 * 1024 + 0},
+    };
+    for (const Case& c : cases) {
+        const int count = static_cast<int>(c.profile.size());
+        std::vector<uint16_t> maps(count * cells + 4 * nx, 0);
+        for (int k = 0; k < count; ++k) maps[k * cells] = c.profile[k];
+        std::vector<int16_t> map(cells, 77);
+        BuildTopography(maps.data(), nx, ny, count, c.mode, map.data());
+        EXPECT_EQ(map[0], c.cell) << "mode " << c.mode << ", first value " << c.profile[0];
+    }
+}
+
+// The spatial fallback by the cell's place: none on the grid border or in a
+// preview, the 3 x 3 sums one cell inside, the 5 x 5 ring (without its
+// corners) only two cells inside. Every cell is flat at 4 (q = -2); a sharp
+// third plane (50) sits in the cells named around the cell looked at.
+TEST(FocusScan, TheSpatialFallbackWidensOnlyAwayFromTheBorder) {
+    const int nx = 10, ny = 10, cells = nx * ny, count = 3;
+    const std::vector<std::pair<int, int>> inner = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
+                                                    {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+    std::vector<std::pair<int, int>> ring, corners = {{-2, -2}, {-2, 2}, {2, -2}, {2, 2}};
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j)
+            if ((std::abs(i) == 2) != (std::abs(j) == 2)) ring.emplace_back(i, j);
+    ASSERT_EQ(ring.size(), 12u);
+    const int16_t flat = -2 * 1024 + 4, preview = -2 * 1024 + 0, sharp = 7 * 1024 + 15;
+    struct Case {
+        const char* what;
+        int r, c, mode;
+        const std::vector<std::pair<int, int>>* around;
+        int16_t cell;
+    } cases[] = {
+        {"border, sharp neighbours", 0, 5, 0x4000, &inner, flat},
+        {"one inside, sharp neighbours", 1, 1, 0x4000, &inner, sharp},
+        {"one inside, sharp ring", 1, 1, 0x4000, &ring, flat},
+        {"two inside, sharp ring", 2, 2, 0x4000, &ring, sharp},
+        {"two inside, sharp ring corners", 2, 2, 0x4000, &corners, flat},
+        {"two inside, preview", 2, 2, 0x8000, &inner, preview},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> maps(count * cells + 4 * nx, 4);
+        for (auto [i, j] : *c.around) {
+            const int r = c.r + i, col = c.c + j;
+            if (r < 0 || r >= ny || col < 0 || col >= nx) continue;
+            for (int k = 0; k < count; ++k) maps[k * cells + r * nx + col] = k == 2 ? 50 : 0;
+        }
+        std::vector<int16_t> map(cells, 77);
+        BuildTopography(maps.data(), nx, ny, count, c.mode, map.data());
+        EXPECT_EQ(map[c.r * nx + c.c], c.cell) << c.what;
+    }
 }
 
 // The background's largest value is remembered through a cell's fallback

@@ -609,6 +609,43 @@ TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
     EXPECT_NEAR(s.light1Pos[0], 0.0f, 1e-6);
 }
 
+// Each light type keeps its own stored position: an edit writes only the
+// branch of the light's present type (a directed light only its elevation
+// and azimuth), so switching back finds the other type's values unchanged.
+TEST_F(View3DTest, ALightEditLeavesTheOtherTypesStoredPosition) {
+    const CVQVar s = Settings();
+    for (int32_t light : {0, 1}) {
+        const CVQVar pos = s[light ? "Light1Pos" : "Light0Pos"];
+        for (int32_t type : {0, 1})
+            for (int32_t k = 0; k < 3; ++k) pos[type][k] = 0.1 * (type + 1) + 0.01 * k;
+    }
+    s["Light0Type"] = 0;
+    s["Light1Type"] = 1;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Wnd.lights[0] = {0.5f, -1.0f, 0.45f, 1.0f};  // elevation, azimuth, unused
+        M().m_Wnd.lights[1] = {-0.3f, 0.2f, 0.55f, 2.0f};
+    }
+    M().ApplyLightEdits(Ctx());
+    const auto at = [&](const char* name, int32_t type, int32_t k) { return s[name][type][k].Get(-9.0); };
+    // Light 0, directed: elevation and azimuth written, its third value and the positioned branch kept.
+    EXPECT_NEAR(at("Light0Pos", 0, 0), 0.5, 1e-6);
+    EXPECT_NEAR(at("Light0Pos", 0, 1), -1.0, 1e-6);
+    EXPECT_NEAR(at("Light0Pos", 0, 2), 0.12, 1e-9);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(at("Light0Pos", 1, k), 0.2 + 0.01 * k, 1e-9) << k;
+    // Light 1, positioned: x, y, z written, the directed branch kept.
+    EXPECT_NEAR(at("Light1Pos", 1, 0), -0.3, 1e-6);
+    EXPECT_NEAR(at("Light1Pos", 1, 1), 0.2, 1e-6);
+    EXPECT_NEAR(at("Light1Pos", 1, 2), 0.55, 1e-6);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(at("Light1Pos", 0, k), 0.1 + 0.01 * k, 1e-9) << k;
+    const CVQSceneSettings scene = M().SceneCopy();
+    EXPECT_NEAR(scene.light0Pos[0], 0.5 * std::cos(0.5) * std::cos(-1.0), 1e-6);
+    EXPECT_NEAR(scene.light0Pos[1], 0.5 * std::cos(0.5) * std::sin(-1.0), 1e-6);
+    EXPECT_NEAR(scene.light0Pos[2], 0.5 * std::sin(0.5), 1e-6);
+    EXPECT_NEAR(scene.light1Pos[2], 0.55, 1e-6);
+    EXPECT_FLOAT_EQ(scene.light1, 2.0f);
+}
+
 // The "3D" tab's declarations, with the program's area window for the host
 // widget: the 3-D window is made in it two rows taller than its client area,
 // a pass of the same size leaves the window and the context alone, and a new

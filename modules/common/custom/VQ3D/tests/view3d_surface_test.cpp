@@ -1,5 +1,6 @@
 // Topographies as lit and textured surfaces, the tilt fit, the omnifocus
 // hand-over, cursors, the mouse and the panel's change watch.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/core/messages/user_prompt.h"
 #include "app/core/root_services.h"
@@ -133,6 +136,40 @@ TEST_F(SurfaceTest, AHillIsLitByOneDirectedLight) {
     EXPECT_EQ(static_cast<int32_t>(Settings()["CountQuads"]), 2 * 63 * 63);
     EXPECT_GT(p.Colours(), 20);
     ExpectLikeReference(p, "surface_hill");
+}
+
+// No marker is drawn with the lighting off, and none when both lights are at
+// 0, not even the one compiled for an earlier frame: each frame then looks as
+// it does with the light sources hidden.
+TEST_F(SurfaceTest, NoLightMarkerWithoutLightingOrIntensity) {
+    StartView();
+    DirectedLight();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Settings()["Light0Type"] = 1;
+    Settings()["Light0Pos"][1][0] = 0.3;
+    Settings()["Light0Pos"][1][1] = 0.3;
+    Settings()["Light0Pos"][1][2] = 0.45;
+    const auto frame = [&](int32_t lighting, double light0, int32_t show) {
+        Settings()["Light"] = lighting;
+        Settings()["Light0"] = light0;
+        Settings()["ShowLightSources"] = show;
+        Oper(UPDATE_LIGHTS, 0);
+        return Capture();
+    };
+    const auto differing = [](const Picture& a, const Picture& b) {
+        int32_t changed = 0;
+        for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+            changed += (a.pixels[i] & 0xFFFFFF) != (b.pixels[i] & 0xFFFFFF);
+        return changed;
+    };
+    EXPECT_GT(differing(frame(1, 1.0, 1), frame(1, 1.0, 0)), 4);  // the marker itself
+    for (const auto& [lighting, light0] : {std::pair{0, 1.0}, std::pair{1, 0.0}}) {
+        const Picture shown = frame(lighting, light0, 1);  // list 9 was compiled just before
+        const Picture hidden = frame(lighting, light0, 0);
+        ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+        EXPECT_EQ(differing(shown, hidden), 0) << "lighting " << lighting << ", light 0 " << light0;
+        frame(1, 1.0, 1);
+    }
 }
 
 // Shown light sources leave their marker in the frame: the ball of a
@@ -732,6 +769,106 @@ TEST_F(SurfaceTest, ALeftDragMovesMarkersInTheScreenPlaneAndTurnsADirectedLight)
         EXPECT_EQ(M().m_nRedraw.load(), VQRL_DRAW) << label;
         EXPECT_FLOAT_EQ(M().GetCamera().longitude, c.longitude) << label;  // the view stays
     }
+}
+
+// The panel's frame: nothing without "Enable3DModule"; the kept section
+// state bits reach the frame; the animation and service rows by their flags.
+TEST_F(SurfaceTest, ThePanelFollowsItsEnableSectionAndServiceNodes) {
+    HoldRenderThread();
+    Settings()["3DSEnable"] = 0;
+    const auto build = [&] {
+        Recorder r;
+        M().Build3DPanel(&r, Ctx());
+        return r;
+    };
+    Settings()["Enable3DModule"] = 0;
+    EXPECT_TRUE(build().kinds.empty());
+    Settings()["Enable3DModule"].Remove(1);
+    EXPECT_TRUE(build().kinds.empty());
+    Settings()["Enable3DModule"] = 1;
+
+    // A stored section state is kept; only its three frame bits are passed on.
+    const CVQVar widgets = Data()["Widgets"][M().m_nKey];
+    widgets["3DFilter"] = 0x10000 | 0x20;
+    widgets["3DVolume"] = 0x10000000 | 0x400 | 0x1;
+    const Recorder r = build();
+    const auto frameFlags = [&](const Recorder& rec, const std::string& title) {
+        for (size_t i = 0; i < rec.kinds.size(); ++i)
+            if (rec.kinds[i] == VQW_KIND_FRAME && rec.texts[i] == title) return rec.flags[i];
+        ADD_FAILURE() << "no frame " << title;
+        return 0u;
+    };
+    EXPECT_EQ(frameFlags(r, "Filter"), 0x198000u);
+    EXPECT_EQ(frameFlags(r, "3D volume"), 0x10008400u);
+    EXPECT_EQ(frameFlags(r, "Slices"), 0x188400u);  // an empty node starts collapsed
+    EXPECT_EQ(static_cast<int32_t>(widgets["3DFilter"]), 0x10020);
+    EXPECT_EQ(static_cast<int32_t>(widgets["3DSlices"]), 0x180400);
+
+    // The animation button by the window's flag, the service row by "Info" / "Modules" bit 1.
+    const auto buttonFlags = [](const Recorder& rec, const std::string& text) {
+        std::vector<uint32_t> found;
+        for (size_t i = 0; i < rec.kinds.size(); ++i)
+            if (rec.kinds[i] == VQW_KIND_BUTTON && rec.texts[i] == text) found.push_back(rec.flags[i]);
+        return found;
+    };
+    const auto count = [](const Recorder& rec, int32_t kind) {
+        return std::count(rec.kinds.begin(), rec.kinds.end(), kind);
+    };
+    EXPECT_EQ(buttonFlags(r, "Start Animation"), std::vector<uint32_t>{0x30});
+    EXPECT_TRUE(buttonFlags(r, "Stop Animation").empty());
+    EXPECT_FALSE(r.Has("Longitude"));
+    EXPECT_EQ(count(r, VQW_KIND_EDIT), 0);
+    M().m_nAnimating = 1;
+    Data()["Info"]["Modules"] = 2 | 1;
+    const Recorder on = build();
+    M().m_nAnimating = 0;
+    EXPECT_EQ(buttonFlags(on, "Stop Animation"), std::vector<uint32_t>{0});
+    EXPECT_TRUE(buttonFlags(on, "Start Animation").empty());
+    EXPECT_TRUE(on.Has("Longitude") && on.Has("Latitude"));
+    EXPECT_EQ(count(on, VQW_KIND_EDIT), 3);      // "CountQuads" and the two angles
+    EXPECT_EQ(count(on, VQW_KIND_PROGRESS), 0);  // the volume variant has no progress bar
+    Settings()["3DSEnable"] = 1;
+    M().m_fProgress = 0.25;
+    const Recorder surface = build();
+    EXPECT_EQ(count(surface, VQW_KIND_PROGRESS), 1);
+    EXPECT_DOUBLE_EQ(Settings()["Progress"].Get(0.0), 25.0);
+    Data()["Info"]["Modules"] = 1;
+    EXPECT_EQ(count(build(), VQW_KIND_PROGRESS), 0);
+    M().m_fProgress = 0.0;
+}
+
+// The watch: a node that is not a number runs its command at every build;
+// a variant shown again runs, once, the commands of what changed meanwhile,
+// and a node bound in both variants is watched apart in each.
+TEST_F(SurfaceTest, ThePanelWatchRunsNotANumberAlwaysAndCatchesUpAfterAVariantSwitch) {
+    HoldRenderThread();
+    const auto build = [&](int32_t variant) {
+        Settings()["3DSEnable"] = variant;
+        Recorder r;
+        const int32_t before = M().m_nCommands;
+        M().Build3DPanel(&r, Ctx());
+        return M().m_nCommands - before;
+    };
+    // Prime both variants, whatever earlier builds left in the slots.
+    for (int32_t variant : {0, 1, 0, 1}) build(variant);
+    EXPECT_EQ(build(1), 0);
+    EXPECT_EQ(build(0), 0);
+    Settings()["FilterR"] = std::nan("");
+    EXPECT_EQ(build(0), 1);
+    EXPECT_EQ(build(0), 1);
+    Settings()["FilterR"] = 10;
+    EXPECT_EQ(build(0), 1);
+    EXPECT_EQ(build(0), 0);
+    EXPECT_EQ(build(-1), 0);  // the message runs nothing
+    // Changed while the surface shows: "Light" there at once, "FilterR" and
+    // "Light" of the volume when it shows again.
+    EXPECT_EQ(build(1), 0);
+    Settings()["FilterR"] = 20;
+    Settings()["Light"] = static_cast<int32_t>(Settings()["Light"]) == 1 ? 0 : 1;
+    EXPECT_EQ(build(1), 1);
+    EXPECT_EQ(build(1), 0);
+    EXPECT_EQ(build(0), 2);
+    EXPECT_EQ(build(0), 0);
 }
 
 TEST_F(SurfaceTest, ThePanelPrimesOnEmptySettingsAndRunsAChangedControlOnce) {
