@@ -16,6 +16,7 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -41,6 +42,24 @@ std::u16string FileStem(std::u16string name) {
     if (at != std::u16string::npos) name.resize(at);
     if (name.size() >= 3 && name[name.size() - 3] == u'_') name.resize(name.size() - 3);
     return name;
+}
+
+// Line `position` (of `len` points) of the result's values, handed to
+// `edit` through line access, so that a paged block stays paged. False when
+// the block cannot be opened; a line past its end is left alone.
+template <typename Edit>
+bool EditResultLine(const CVQVar& result, int32_t position, int32_t len, Edit edit) {
+    const CVQVar values = result["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    int32_t points = len;
+    // The access releases the block when it ends.
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points);
+    int32_t total = len > 0 ? count / len : 0;
+    if (position >= 0 && position < total)
+        if (float* line = lines.GetLine(position, nullptr, nullptr, len, &total, nullptr, nullptr)) edit(line);
+    return true;
 }
 
 }  // namespace
@@ -151,13 +170,7 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
 
     auto zeroLine = [&](int32_t position) {
         if (!resultId) return true;
-        float* block = nullptr;
-        const CVQVar values = result["Matrix"]["Axis"][0]["Values"];
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);
-        if (!block) return false;
-        if ((position + 1) * len <= count) std::fill(block + position * len, block + (position + 1) * len, 0.0f);
-        values.Release(block, VQT_EDIT_BLOCK);
-        return true;
+        return EditResultLine(result, position, len, [&](float* line) { std::fill(line, line + len, 0.0f); });
     };
 
     int32_t position = 0;
@@ -242,12 +255,15 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         break;
                     }
                     const auto all = static_cast<int32_t>(resultValues);
-                    if (axes[0]["Values"].Call(VQ_FLOAT, &block, all, VQT_NEW_BLOCK) != all || !block) {
+                    // Allocated once at its full size, paged, and zero: the
+                    // spectrum's own values copied with the document go first.
+                    axes[0]["Values"].Remove(1);
+                    const int32_t made = axes[0]["Values"].Call(VQ_FLOAT, &block, all, VQT_NEW_BLOCK_PAGED);
+                    if (block) axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+                    if (made != all || !block) {
                         failed = true;
                         break;
                     }
-                    std::fill(block, block + all, 0.0f);
-                    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
                     for (int32_t a = 2; a <= 3; ++a) {
                         const int32_t count = a == 2 ? W : H;
                         float* values = nullptr;
@@ -281,27 +297,24 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     const CVQVar source = acquired["Matrix"]["Axis"][0]["Values"];
                     float* in = nullptr;
                     const int32_t have = source.Call(VQ_FLOAT, &in, 0, VQT_GET_BLOCK);
-                    float* out = nullptr;
-                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
-                    const int32_t size = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
-                    if (in && out && (position + 1) * len <= size) {
-                        const int32_t c = std::min({len, points, have});
-                        double scale = 1;
-                        if (acqMode & kAutoExposure) {
-                            double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
-                            if (e == 0) e = 1;
-                            expoSum += e;
-                            ++expoCount;
-                            scale = 1 / e;
-                        }
-                        float* line = out + position * len;
-                        for (int32_t i = 0; i < c; ++i) {
-                            const auto v = static_cast<float>(in[i] * scale);
-                            line[i] = p == 0 ? v : (static_cast<float>(p) * line[i] + v) / static_cast<float>(p + 1);
-                        }
-                    }
+                    if (in)
+                        EditResultLine(result, position, len, [&](float* line) {
+                            const int32_t c = std::min({len, points, have});
+                            double scale = 1;
+                            if (acqMode & kAutoExposure) {
+                                double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
+                                if (e == 0) e = 1;
+                                expoSum += e;
+                                ++expoCount;
+                                scale = 1 / e;
+                            }
+                            for (int32_t i = 0; i < c; ++i) {
+                                const auto v = static_cast<float>(in[i] * scale);
+                                line[i] = p == 0 ? v
+                                                 : (static_cast<float>(p) * line[i] + v) / static_cast<float>(p + 1);
+                            }
+                        });
                     if (in) source.Release(in, VQT_GET_BLOCK);
-                    if (out) target.Release(out, VQT_EDIT_BLOCK);
                     if (!in) {
                         failed = true;
                         break;
@@ -323,13 +336,9 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         break;
                     }
                     // The points were averaged per unit exposure: back to the well's mean.
-                    float* out = nullptr;
-                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
-                    const int32_t lines = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
-                    if (out && (position + 1) * len <= lines)
-                        for (float* v = out + position * len; v < out + (position + 1) * len; ++v)
-                            *v = static_cast<float>(*v * mean);
-                    if (out) target.Release(out, VQT_EDIT_BLOCK);
+                    EditResultLine(result, position, len, [&](float* line) {
+                        for (float* v = line; v < line + len; ++v) *v = static_cast<float>(*v * mean);
+                    });
                     expoSum = 0;
                     expoCount = 0;
                 }

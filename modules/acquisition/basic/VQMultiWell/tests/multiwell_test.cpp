@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/acquisition_stand_in_plates.h"
 #include "multiwell_world.h"
 #include "platform/os/text.h"
@@ -978,6 +980,60 @@ TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
             EXPECT_EQ(wells, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A result of more values than a data block keeps in memory is allocated
+// paged and written well by well through its lines: the wells beyond the
+// in-memory part carry their spectra and the hidden wells' lines stay zero.
+TEST_F(MultiWellTest, ALargePlatesResultStaysPagedAndEveryWellKeepsItsLine) {
+    Plate(26, 50, 0);  // aligned on the origin at once
+    const CVQVar p = world.Params();
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 1.0;
+        p["WellSize"][k] = 0.5;
+    }
+    p["AcqMode"] = 0;
+    world.Panel("AcqTab");
+    ASSERT_EQ(world.StatusText(), " Ready");
+    world.Oper(kHide, 0);
+    const int32_t shown[] = {1, 26 * 50 - 1};  // A2, Z50: past the in-memory part
+    world.Oper(kShow, (1 << 16) | 2);
+    world.Oper(kShow, (26 << 16) | 50);
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    const int32_t all = 26 * 50 * kPlateSpectrumPoints;
+    ASSERT_GT(all, VQ_PAGE_ELEMENTS);
+    void* paged = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &paged, 0, VQT_GET_BLOCK_PAGED), all);
+    ASSERT_NE(paged, nullptr);
+    EXPECT_TRUE(VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<const uint8_t*>(paged))));
+    node.Release(paged, VQT_GET_BLOCK_PAGED);
+
+    float* values = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), all);
+    for (int32_t position = 0; position < 26 * 50; ++position) {
+        const float* line = values + position * kPlateSpectrumPoints;
+        const bool visible = position == shown[0] || position == shown[1];
+        SCOPED_TRACE(position);
+        if (visible) {
+            EXPECT_NE(line[0], 0.0f);
+        }
+        for (int32_t i = 0; i < kPlateSpectrumPoints; ++i) {
+            ASSERT_NEAR(line[i], visible ? line[0] + i : 0.0f, 0.01) << i;
+        }
+    }
+    node.Release(values, VQT_GET_BLOCK);
 }
 
 }  // namespace
