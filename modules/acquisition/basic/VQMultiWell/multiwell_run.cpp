@@ -240,6 +240,8 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     result = CurrentRoot(ctx)["Datas"][resultId];
                     result.CopyFrom(acquired);
                     result["Type"] = "SpIm";
+                    // A new document: its file name comes from its own save only.
+                    result["File"].Remove(1);
                     len = points;
                     const CVQVar axes = result["Matrix"]["Axis"];
                     float* block = nullptr;
@@ -352,9 +354,18 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         // The plate's result takes the place of the sequencer's file.
                         std::error_code ignored;
                         std::filesystem::remove(kestrola::os::utf16ToUtf8(file), ignored);
-                        root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr, nullptr, 0,
-                                            FileStem(file).c_str(), nullptr, nullptr);
-                        fileName = result["File"].GetWString().c_str();
+                        const std::u16string stem = FileStem(file);
+                        const int32_t saved = root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr,
+                                                                  nullptr, 0, stem.c_str(), nullptr, nullptr);
+                        if (SUCCEEDED(saved)) {
+                            fileName = result["File"].GetWString().c_str();
+                        } else {
+                            // Unsaved, the result stays in the tree for the user to save.
+                            const std::string text = "The plate's result could not be saved as " +
+                                                     kestrola::os::utf16ToUtf8(stem) +
+                                                     ": it stays open, unsaved.";
+                            root->ReportError("MultiWell", saved, text.c_str(), 0, 0, ctx, 0);
+                        }
                     }
                 } else if (!fileName.empty()) {
                     root->DataOperation(VQD_SAVE, resultId, ctx, nullptr, nullptr, 0, fileName.c_str(),

@@ -823,6 +823,33 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
     }
 }
 
+// The plate's result that cannot be saved where the sequencer saved its
+// first spectrum is said so, and stays in the tree without a file name, even
+// when saved results are to leave the tree: nothing is saved under the
+// sequencer's name.
+TEST_F(MultiWellRunTest, AResultThatCannotBeSavedIsReportedAndStaysInTheTree) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::filesystem::path blocker = std::filesystem::path(home) / "not-a-folder";
+    std::ofstream(blocker) << "a file where the folder would be";
+    const std::filesystem::path first = blocker / "plate_07.k6s";
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"] =
+        kestrola::os::utf8ToUtf16(first.string()).c_str();
+    world.w.Par()["Params"]["VQAcquisition"]["AcqExt"] = 0x20000;
+    const size_t before = world.w.Errors().size();
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists()) << "the unsaved result is kept";
+    EXPECT_FALSE(result["File"].Exists()) << kestrola::os::utf16ToUtf8(result["File"].GetWString().c_str());
+    const auto errors = world.w.Errors();
+    ASSERT_GT(errors.size(), before);
+    EXPECT_NE(errors.back().find("could not be saved"), std::string::npos) << errors.back();
+    std::filesystem::remove(blocker);
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
