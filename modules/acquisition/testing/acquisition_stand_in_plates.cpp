@@ -11,6 +11,8 @@
 //            text is written to the data's "File" (the sequencer saved it).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlatePoints" set,
 //            the spectrum has that many points instead.
+//            Each spectrum's stage position (x, y in µm) is appended to
+//            PAR "Locals"/"VQAcquisition"/"StandIn"/"PlacesX" and "PlacesY".
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
 //            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
@@ -52,6 +54,9 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
         return E_FAIL;
     const double x = root->MoveMotor("Xabs", ctx, VQMF_VALUE, nullptr, nullptr);
     const double y = root->MoveMotor("Yabs", ctx, VQMF_VALUE, nullptr, nullptr);
+    const CVQVar standIn = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["PlacesX"][standIn["PlacesX"].GetSize()] = x;
+    standIn["PlacesY"][standIn["PlacesY"].GetSize()] = y;
     const CVQVar data = DataNode(ctx, id);
     data["Type"] = "Spectrum";
     const CVQVar expo = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"];

@@ -2,6 +2,7 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -1061,6 +1062,78 @@ TEST_F(MultiWellTest, ALargePlatesResultStaysPagedAndEveryWellKeepsItsLine) {
         }
     }
     node.Release(values, VQT_GET_BLOCK);
+}
+
+}  // namespace
+
+namespace {
+
+// The points of a well, where the spectra were taken: a well size of 0 or wider
+// than the pitch spans the pitch; nine points of a rectangular well snake
+// through a 3 x 3 grid; twenty-five in a round well lie on the centre, eight
+// on the circle of one step and sixteen 22.5 degrees apart on the circle of
+// two steps.
+TEST_F(MultiWellTest, ThePointsOfAWellFollowItsShapeAndSpanThePitchWhenTheSizeDoesNot) {
+    struct Case {
+        int32_t mode, shape;
+        double size;  // mm; the pitch is 9 mm
+    } const cases[] = {{1, 1, 20.0}, {2, 0, 0.0}, {0, 0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shape " << c.shape << " size " << c.size);
+        Plate(1, 1, 0);  // aligned on the origin at once
+        const CVQVar p = world.Params();
+        p["AcqMode"] = c.mode;
+        p["Shape"] = c.shape;
+        p["WellSize"][0] = c.size;
+        p["WellSize"][1] = c.size;
+        world.Panel("AcqTab");
+        ASSERT_EQ(world.StatusText(), " Ready");
+        ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+            return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+        }), 0);
+        const CVQVar places = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+        std::vector<std::pair<double, double>> points;  // where each spectrum was taken, µm
+        for (int32_t i = 0; i < places["PlacesX"].GetSize(); ++i)
+            points.emplace_back(static_cast<double>(places["PlacesX"][i]), static_cast<double>(places["PlacesY"][i]));
+        places["PlacesX"].Remove(1);
+        places["PlacesY"].Remove(1);
+        const size_t k = c.mode == 0 ? 1 : c.mode == 1 ? 9 : 25;
+        ASSERT_EQ(points.size(), k);
+        const auto centre = points[k / 2];
+        auto at = [&](size_t i) {
+            return std::pair<double, double>{points[i].first - centre.first, points[i].second - centre.second};
+        };
+        if (c.mode == 1) {
+            const double s = 9000.0 / 4, snake[9][2] = {{-s, -s}, {0, -s}, {s, -s}, {s, 0}, {0, 0},
+                                                        {-s, 0},  {-s, s}, {0, s}, {s, s}};
+            for (size_t i = 0; i < 9; ++i) {
+                EXPECT_NEAR(at(i).first, snake[i][0], 0.01) << i;
+                EXPECT_NEAR(at(i).second, snake[i][1], 0.01) << i;
+            }
+        } else if (c.mode == 2) {
+            const double s = 9000.0 / 6;
+            int32_t inner = 0, outer = 0;
+            std::vector<int32_t> sectors;
+            for (size_t i = 0; i < 25; ++i) {
+                const double r = std::hypot(at(i).first, at(i).second);
+                if (i == 12) continue;
+                if (std::fabs(r - s) < 0.005 * s) {
+                    ++inner;
+                } else {
+                    EXPECT_NEAR(r, 2 * s, 0.005 * s) << i;
+                    ++outer;
+                    const double degrees = std::atan2(at(i).second, at(i).first) * 180 / M_PI;
+                    const double sector = degrees / 22.5;
+                    EXPECT_NEAR(sector, std::round(sector), 0.02) << i << ": " << degrees;
+                    sectors.push_back((static_cast<int32_t>(std::lround(sector)) + 16) % 16);
+                }
+            }
+            EXPECT_EQ(inner, 8);
+            EXPECT_EQ(outer, 16);
+            std::sort(sectors.begin(), sectors.end());
+            EXPECT_EQ(std::unique(sectors.begin(), sectors.end()) - sectors.begin(), 16) << "every direction once";
+        }
+    }
 }
 
 }  // namespace
