@@ -555,6 +555,37 @@ TEST_F(MultiWellAlignTest, ALiveVideoOutlivingItsWizardKeepsTheWizardsTrees) {
     EXPECT_EQ(world.State() & 0x20, 0u);
 }
 
+// A well is named by its own rename, else by its row's and column's: the
+// set-up wizard names the last well of a 2 x 3 plate (B3) as the user sees it.
+TEST_F(MultiWellAlignTest, AWellIsNamedByItsOwnRenameElseByItsRowsAndColumns) {
+    Plate(2, 3, 1);
+    const struct {
+        const char *row, *column, *well, *shown;
+    } cases[] = {{"", "", "", "B3"},          {"Ctrl", "", "", "Ctrl 3"},
+                 {"", "Day1", "", "B Day1"},  {"Ctrl", "Day1", "", "Ctrl Day1"},
+                 {"Ctrl", "Day1", "Blank", "Blank"}};
+    const CVQVar renames = world.Locals()["Rename"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        renames.Remove(1);
+        const std::pair<const char*, const char*> names[] = {{"B", c.row}, {"3", c.column}, {"B3", c.well}};
+        for (const auto& [key, text] : names)
+            if (*text) renames[GetHash(key)] = text;
+        std::string last;
+        world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+            if (d.text.find("left edge") != std::string::npos && d.text.find("'A1'") == std::string::npos) {
+                last = d.text;
+                return "Cancel";
+            }
+            if (!last.empty() && d.Button("Yes")) return "Yes";  // the set-up is left
+            return d.text.find("edge") != std::string::npos || d.text.find("marker") != std::string::npos
+                       ? "  OK  "
+                       : d.Button(" No ") ? " No " : "OK";
+        });
+        EXPECT_NE(last.find(std::string("'") + c.shown + "'>"), std::string::npos) << last;
+    }
+}
+
 TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
     Plate(2, 3, 1);
     // The first well's centre, the marker and the load position on the stage, µm.
