@@ -882,6 +882,83 @@ TEST_F(MultiWellRunTest, AResultThatCannotBeSavedIsReportedAndStaysInTheTree) {
     std::filesystem::remove(blocker);
 }
 
+// A stop while a spectrum is taken: that spectrum is not stored, the end
+// steps run and the plate is aligned again, with what was stored kept.
+TEST_F(MultiWellRunTest, AStopDuringAnAcquisitionKeepsWhatWasStoredAndAlignsThePlateAgain) {
+    const CVQVar standIn = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["StopAfterAcq"] = 2;
+    std::atomic<uint32_t> stop{0};
+    CVQStatus caller = *world.Ctx();
+    caller.m_pStopWord = &stop;
+    caller.m_nStopMask = 1;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }, &caller), 0);
+    standIn["StopAfterAcq"].Remove(1);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 2) << "nothing after the stop";
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Progress"]), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    const double x = standIn["PlacesX"][0], y = standIn["PlacesY"][0];
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 9)
+        EXPECT_NEAR(values[i], PlateSpectrumValue(x, y, i), 0.01) << "the first point alone, " << i;
+    EXPECT_EQ(values[kPlateSpectrumPoints], 0.0f);
+    node.Release(values, VQT_GET_BLOCK);
+}
+
+// Exposure chosen once, by the first spectrum: the later spectra go out
+// without the automatic exposure and with the first spectrum's exposure, and
+// the result keeps the spectra as taken. The sequencer saved nothing, so the
+// result stays in the tree even when saved results are to leave it.
+TEST_F(MultiWellRunTest, AnExposureChosenOnceGoesOutWithTheFirstSpectrumsExposure) {
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    seq["AcqMode"] = 0x200000;
+    seq["AcqExt"] = 0x20000;
+    seq["Expo"] = 0.5;
+    const CVQVar standIn = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["PlateExpo"] = 2.0;
+    ASSERT_EQ(Run(), 0);
+    std::vector<int32_t> modes;
+    for (const std::string& call : world.SequencerCalls())
+        if (call.rfind("Acq ", 0) == 0) modes.push_back(std::stoi(call.substr(4)));
+    ASSERT_EQ(modes.size(), 45u);
+    EXPECT_NE(modes[0] & 0x200000, 0);
+    std::vector<double> expos;
+    for (int32_t i = 0; i < standIn["Expos"].GetSize(); ++i) expos.push_back(standIn["Expos"][i]);
+    ASSERT_EQ(expos.size(), 45u);
+    EXPECT_DOUBLE_EQ(expos[0], 0.5);
+    for (size_t i = 1; i < modes.size(); ++i) {
+        EXPECT_EQ(modes[i] & 0x200000, 0) << i;
+        EXPECT_DOUBLE_EQ(expos[i], 2.0) << i;
+    }
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists()) << "never saved: kept";
+    EXPECT_FALSE(result["File"].Exists());
+    EXPECT_FALSE(result["Expo"].Exists());
+    EXPECT_STRNE(result["Tables"]["Acq"]["Expo"]["Value"].GetString().c_str(), "AutoExposure");
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    double x, y;
+    plate.Real(9000.0, 0.0, x, y);  // A2
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 37)
+        EXPECT_NEAR(values[kPlateSpectrumPoints + i], 2 * PlateSpectrumValue(x, y, i), 0.1) << i;
+    node.Release(values, VQT_GET_BLOCK);
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
