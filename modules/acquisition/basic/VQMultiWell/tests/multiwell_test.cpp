@@ -959,6 +959,70 @@ TEST_F(MultiWellRunTest, AnExposureChosenOnceGoesOutWithTheFirstSpectrumsExposur
     node.Release(values, VQT_GET_BLOCK);
 }
 
+// A fill level defined by one run is offered to the next: Yes and OK keep
+// its height without the joystick; No asks for the joystick again, the new
+// height counted from the well's own height; Yes and Cancel end the run with
+// nothing acquired and forget the level, so the run after asks again.
+TEST_F(MultiWellRunTest, TheNextRunOffersTheFillLevelAndCancelForgetsIt) {
+    world.State(0x20, 0);  // live video runs already
+    struct Step {
+        const char *previous, *acquisitionMode;
+        bool joystick;
+        int32_t acquisitions;
+        double height;  // the fill height the wells are measured at, µm
+    } const steps[] = {{nullptr, "  OK  ", true, 45, 250}, {"Yes", "  OK  ", false, 45, 250},
+                       {" No ", "  OK  ", true, 45, 400},  {"Yes", "Cancel", false, 0, 0},
+                       {nullptr, "  OK  ", true, 45, 250}};
+    int32_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(++n);
+        world.ClearStageCalls();
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+        bool offered = false, joystick = false;
+        const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+            if (d.text.find("previous value") != std::string::npos) {
+                offered = true;
+                return step.previous ? step.previous : "";
+            }
+            if (d.text.find("joystick") != std::string::npos && d.Button("  OK  ")) {
+                joystick = true;
+                // The user brings the focus up onto the liquid.
+                std::thread focus([&] { world.w.Root().MoveStage("Z", step.height, world.Ctx(), 0, nullptr, 0, 0, 0); });
+                focus.join();
+                return "  OK  ";
+            }
+            if (d.text.find("acquisition mode") != std::string::npos && d.Button("  OK  "))
+                return step.acquisitionMode;
+            return "";
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(offered, step.previous != nullptr);
+        EXPECT_EQ(joystick, step.joystick);
+        int32_t acq = 0;
+        for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+        EXPECT_EQ(acq, step.acquisitions);
+        EXPECT_EQ(world.StatusText(), " Plate aligned");
+        if (step.acquisitions) {
+            // Every well's descent goes to the fill height (after the user's
+            // focus, when the joystick was asked for).
+            const auto stage = world.StageCalls();
+            const std::string fill = "Z " + std::to_string(static_cast<int32_t>(step.height * 1000));
+            const auto from = step.joystick ? std::find(stage.begin(), stage.end(), fill) : stage.begin();
+            ASSERT_NE(from, stage.end());
+            int32_t wells = 0;
+            for (auto call = from; call != stage.end(); ++call) {
+                EXPECT_NE(*call, "Z 0") << "a well measured below the fill level";
+                if (*call == "Z 3000000" && stage.end() - call > 3) {
+                    ++wells;
+                    EXPECT_EQ(*(call + 3), fill);
+                }
+            }
+            EXPECT_EQ(wells, step.joystick ? 4 : 5) << "with the joystick, the wells after the first";
+        }
+    }
+    world.State(0, 0x20);
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
