@@ -1023,6 +1023,30 @@ TEST_F(MultiWellRunTest, TheNextRunOffersTheFillLevelAndCancelForgetsIt) {
     world.State(0, 0x20);
 }
 
+// While the run asks for the fill level (no spectrum yet, so no end time),
+// the status row shows the cyan light and the run in progress, and the popup
+// of the plate is disabled.
+TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled) {
+    std::vector<std::string> images, texts;
+    int32_t popupFlags = 0;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (texts.empty()) {
+            const CommandRecorder tab = world.Panel("MainTab");
+            for (const auto& widget : tab.widgets) {
+                if (widget.kind == VQW_KIND_LABEL && !widget.image.empty()) images.push_back(widget.image);
+                if (widget.kind == VQW_KIND_LABEL && !widget.text.empty() && !images.empty())
+                    texts.push_back(widget.text);  // the status row: after its light
+                if (widget.kind == VQW_KIND_CONTEXT_POPUP) popupFlags = widget.flags;
+            }
+        }
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    EXPECT_EQ(images, std::vector<std::string>{"CyanRound"});
+    EXPECT_EQ(texts, (std::vector<std::string>{"MultiWell acquisition", "in progress"}));
+    EXPECT_NE(popupFlags & 0x100, 0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
