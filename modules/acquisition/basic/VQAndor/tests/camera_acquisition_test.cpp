@@ -373,3 +373,35 @@ TEST(CameraSettings, EveryZoneOfACameraWithoutAPlausibleWidthIsRefusedQuietly) {
         EXPECT_EQ(frame[0], -1);
     }
 }
+
+// The EM amplifier of an EM CCD (type 2): with bit 1 of "EMCCD" the EM output
+// and then its gain, otherwise no gain and then the conventional output; an
+// empty "EMCCD" is set to 0 and switches the EM amplifier off.
+TEST(CameraSettings, TheEmAmplifierFollowsBitOneOfEmccdInItsOrder) {
+    struct Case {
+        int32_t emccd;  // -1: empty
+        std::vector<std::string> calls;
+    } const cases[] = {{2, {"SetOutputAmplifier(0)", "SetEMCCDGain(150)"}},
+                       {6, {"SetOutputAmplifier(0)", "SetEMCCDGain(150)"}},
+                       {4, {"SetEMCCDGain(0)", "SetOutputAmplifier(1)"}},
+                       {-1, {"SetEMCCDGain(0)", "SetOutputAmplifier(1)"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emccd);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Type"] = 2;
+        k.Load();
+        k.Zone();
+        k.Params()["EMCCD"].Remove(1);
+        if (c.emccd >= 0) k.Params()["EMCCD"] = c.emccd;
+        k.Params()["EmGain"] = 150;
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        std::vector<std::string> em;
+        for (const std::string& call : k.sdk.Log())
+            if (call.rfind("SetOutputAmplifier", 0) == 0 || call.rfind("SetEMCCDGain", 0) == 0) em.push_back(call);
+        EXPECT_EQ(em, c.calls);
+        EXPECT_TRUE(k.Params()["EMCCD"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["EMCCD"]), std::max(c.emccd, 0));
+    }
+}
