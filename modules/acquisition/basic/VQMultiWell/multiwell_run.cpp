@@ -16,6 +16,7 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -129,8 +130,7 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
         to = root->ConvertUnits(seq["Unit"]["ToW"][0], unit.c_str(), "nm", nullptr, nullptr, 0,
                                 nullptr, 0, 0);
     }
-    const auto shutter =
-        static_cast<int32_t>(root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr));
+    const int32_t shutter = VQClampToInt32(root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr));
     multiwell::CallMode(root, "StageXY", "Setup", 1, ctx, 0x20000);
     m_nTotal = total * k;
     m_nEndTick = 0;
