@@ -11,6 +11,12 @@
 //            text is written to the data's "File" (the sequencer saved it).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"PlatePoints" set,
 //            the spectrum has that many points instead.
+//            Each spectrum's stage position (x, y in µm) is appended to
+//            PAR "Locals"/"VQAcquisition"/"StandIn"/"PlacesX" and "PlacesY",
+//            the "Expo" it was asked for to "Expos".
+//            With PAR "Locals"/"VQAcquisition"/"StandIn"/"StopAfterAcq" set
+//            to n, the n-th spectrum sets the stop word of its call status
+//            (the user stopped while it was taken).
 //            With PAR "Locals"/"VQAcquisition"/"StandIn"/"AcqNoData" set it
 //            answers 0 and makes no data (an acquisition that produced none).
 //   "Setup"  refused (-1) for the mode set in
@@ -52,6 +58,13 @@ int32_t StandInPlateAcq(CVQParList* params, CVQStatus* ctx) {
         return E_FAIL;
     const double x = root->MoveMotor("Xabs", ctx, VQMF_VALUE, nullptr, nullptr);
     const double y = root->MoveMotor("Yabs", ctx, VQMF_VALUE, nullptr, nullptr);
+    const CVQVar standIn = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["PlacesX"][standIn["PlacesX"].GetSize()] = x;
+    standIn["PlacesY"][standIn["PlacesY"].GetSize()] = y;
+    standIn["Expos"][standIn["Expos"].GetSize()] = Double(params, "Expo");
+    const CVQVar stopAfter = standIn["StopAfterAcq"];
+    if (stopAfter.Exists() && standIn["PlacesX"].GetSize() == static_cast<int32_t>(stopAfter) && ctx->m_pStopWord)
+        ctx->m_pStopWord->fetch_or(ctx->m_nStopMask);
     const CVQVar data = DataNode(ctx, id);
     data["Type"] = "Spectrum";
     const CVQVar expo = (*ctx->m_pParamVars)["Locals"]["VQAcquisition"]["StandIn"]["PlateExpo"];

@@ -7,6 +7,7 @@
 #include "sdk/name_key.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -247,8 +248,7 @@ std::string InstrumentPositionName(IVQRoot* root, CVQStatus* ctx) {
     const CVQVar config = ConfigRoot(ctx);
     const int32_t selected = config["Hardware"]["Selectors"]["Instrument"].Get(-1);
     const int32_t set = config["Common"]["MotorPos"][selected][0];
-    const auto position =
-        static_cast<int32_t>(root->MoveMotor("Instrument", ctx, 3, nullptr, nullptr));
+    const int32_t position = VQClampToInt32(root->MoveMotor("Instrument", ctx, 3, nullptr, nullptr));
     return config["Hardware"]["Motors"]["Instrument"][set]["Names"][position].GetString().c_str();
 }
 

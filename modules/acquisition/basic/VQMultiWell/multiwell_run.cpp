@@ -16,6 +16,8 @@
 #include "sdk/module_request.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_int_range.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_motor_codes.h"
 
 namespace {
@@ -41,6 +43,24 @@ std::u16string FileStem(std::u16string name) {
     if (at != std::u16string::npos) name.resize(at);
     if (name.size() >= 3 && name[name.size() - 3] == u'_') name.resize(name.size() - 3);
     return name;
+}
+
+// Line `position` (of `len` points) of the result's values, handed to
+// `edit` through line access, so that a paged block stays paged. False when
+// the block cannot be opened; a line past its end is left alone.
+template <typename Edit>
+bool EditResultLine(const CVQVar& result, int32_t position, int32_t len, Edit edit) {
+    const CVQVar values = result["Matrix"]["Axis"][0]["Values"];
+    void* block = nullptr;
+    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
+    if (!block) return false;
+    int32_t points = len;
+    // The access releases the block when it ends.
+    CVQMatrixAccess lines(&values, static_cast<float*>(block), VQT_EDIT_BLOCK_PAGED, VQ_FLOAT, &points);
+    int32_t total = len > 0 ? count / len : 0;
+    if (position >= 0 && position < total)
+        if (float* line = lines.GetLine(position, nullptr, nullptr, len, &total, nullptr, nullptr)) edit(line);
+    return true;
 }
 
 }  // namespace
@@ -110,8 +130,7 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
         to = root->ConvertUnits(seq["Unit"]["ToW"][0], unit.c_str(), "nm", nullptr, nullptr, 0,
                                 nullptr, 0, 0);
     }
-    const auto shutter =
-        static_cast<int32_t>(root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr));
+    const int32_t shutter = VQClampToInt32(root->MoveMotor("LaserShutter", ctx, VQMF_VALUE, nullptr, nullptr));
     multiwell::CallMode(root, "StageXY", "Setup", 1, ctx, 0x20000);
     m_nTotal = total * k;
     m_nEndTick = 0;
@@ -151,13 +170,7 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
 
     auto zeroLine = [&](int32_t position) {
         if (!resultId) return true;
-        float* block = nullptr;
-        const CVQVar values = result["Matrix"]["Axis"][0]["Values"];
-        const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK);
-        if (!block) return false;
-        if ((position + 1) * len <= count) std::fill(block + position * len, block + (position + 1) * len, 0.0f);
-        values.Release(block, VQT_EDIT_BLOCK);
-        return true;
+        return EditResultLine(result, position, len, [&](float* line) { std::fill(line, line + len, 0.0f); });
     };
 
     int32_t position = 0;
@@ -227,6 +240,8 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     result = CurrentRoot(ctx)["Datas"][resultId];
                     result.CopyFrom(acquired);
                     result["Type"] = "SpIm";
+                    // A new document: its file name comes from its own save only.
+                    result["File"].Remove(1);
                     len = points;
                     const CVQVar axes = result["Matrix"]["Axis"];
                     float* block = nullptr;
@@ -242,12 +257,15 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         break;
                     }
                     const auto all = static_cast<int32_t>(resultValues);
-                    if (axes[0]["Values"].Call(VQ_FLOAT, &block, all, VQT_NEW_BLOCK) != all || !block) {
+                    // Allocated once at its full size, paged, and zero: the
+                    // spectrum's own values copied with the document go first.
+                    axes[0]["Values"].Remove(1);
+                    const int32_t made = axes[0]["Values"].Call(VQ_FLOAT, &block, all, VQT_NEW_BLOCK_PAGED);
+                    if (block) axes[0]["Values"].Release(block, VQT_NEW_BLOCK_PAGED);
+                    if (made != all || !block) {
                         failed = true;
                         break;
                     }
-                    std::fill(block, block + all, 0.0f);
-                    axes[0]["Values"].Release(block, VQT_NEW_BLOCK);
                     for (int32_t a = 2; a <= 3; ++a) {
                         const int32_t count = a == 2 ? W : H;
                         float* values = nullptr;
@@ -281,27 +299,24 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                     const CVQVar source = acquired["Matrix"]["Axis"][0]["Values"];
                     float* in = nullptr;
                     const int32_t have = source.Call(VQ_FLOAT, &in, 0, VQT_GET_BLOCK);
-                    float* out = nullptr;
-                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
-                    const int32_t size = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
-                    if (in && out && (position + 1) * len <= size) {
-                        const int32_t c = std::min({len, points, have});
-                        double scale = 1;
-                        if (acqMode & kAutoExposure) {
-                            double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
-                            if (e == 0) e = 1;
-                            expoSum += e;
-                            ++expoCount;
-                            scale = 1 / e;
-                        }
-                        float* line = out + position * len;
-                        for (int32_t i = 0; i < c; ++i) {
-                            const auto v = static_cast<float>(in[i] * scale);
-                            line[i] = p == 0 ? v : (static_cast<float>(p) * line[i] + v) / static_cast<float>(p + 1);
-                        }
-                    }
+                    if (in)
+                        EditResultLine(result, position, len, [&](float* line) {
+                            const int32_t c = std::min({len, points, have});
+                            double scale = 1;
+                            if (acqMode & kAutoExposure) {
+                                double e = acquired["Tables"]["Acq"]["Expo"]["Value"];
+                                if (e == 0) e = 1;
+                                expoSum += e;
+                                ++expoCount;
+                                scale = 1 / e;
+                            }
+                            for (int32_t i = 0; i < c; ++i) {
+                                const auto v = static_cast<float>(in[i] * scale);
+                                line[i] = p == 0 ? v
+                                                 : (static_cast<float>(p) * line[i] + v) / static_cast<float>(p + 1);
+                            }
+                        });
                     if (in) source.Release(in, VQT_GET_BLOCK);
-                    if (out) target.Release(out, VQT_EDIT_BLOCK);
                     if (!in) {
                         failed = true;
                         break;
@@ -323,13 +338,9 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         break;
                     }
                     // The points were averaged per unit exposure: back to the well's mean.
-                    float* out = nullptr;
-                    const CVQVar target = result["Matrix"]["Axis"][0]["Values"];
-                    const int32_t lines = target.Call(VQ_FLOAT, &out, 0, VQT_EDIT_BLOCK);
-                    if (out && (position + 1) * len <= lines)
-                        for (float* v = out + position * len; v < out + (position + 1) * len; ++v)
-                            *v = static_cast<float>(*v * mean);
-                    if (out) target.Release(out, VQT_EDIT_BLOCK);
+                    EditResultLine(result, position, len, [&](float* line) {
+                        for (float* v = line; v < line + len; ++v) *v = static_cast<float>(*v * mean);
+                    });
                     expoSum = 0;
                     expoCount = 0;
                 }
@@ -343,9 +354,18 @@ int32_t CVQManager::RunAcquisition(CVQStatus* ctx) {
                         // The plate's result takes the place of the sequencer's file.
                         std::error_code ignored;
                         std::filesystem::remove(kestrola::os::utf16ToUtf8(file), ignored);
-                        root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr, nullptr, 0,
-                                            FileStem(file).c_str(), nullptr, nullptr);
-                        fileName = result["File"].GetWString().c_str();
+                        const std::u16string stem = FileStem(file);
+                        const int32_t saved = root->DataOperation(VQD_SAVE_NUMBERED, resultId, ctx, nullptr,
+                                                                  nullptr, 0, stem.c_str(), nullptr, nullptr);
+                        if (SUCCEEDED(saved)) {
+                            fileName = result["File"].GetWString().c_str();
+                        } else {
+                            // Unsaved, the result stays in the tree for the user to save.
+                            const std::string text = "The plate's result could not be saved as " +
+                                                     kestrola::os::utf16ToUtf8(stem) +
+                                                     ": it stays open, unsaved.";
+                            root->ReportError("MultiWell", saved, text.c_str(), 0, 0, ctx, 0);
+                        }
                     }
                 } else if (!fileName.empty()) {
                     root->DataOperation(VQD_SAVE, resultId, ctx, nullptr, nullptr, 0, fileName.c_str(),

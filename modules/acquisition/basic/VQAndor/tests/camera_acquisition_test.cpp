@@ -285,3 +285,123 @@ TEST_F(Camera, ASeriesDeliveryWiderThanTheFrameIsBoundedByTheFrame) {
 }
 
 }  // namespace
+
+// While a series of two or more frames is armed the KESTO speeds go out and
+// an unchanged request reads no temperature; clearing the series brings the
+// default speeds back at the next request.
+TEST(CameraSettings, AnArmedSeriesTakesTheKestoSpeedsAndReadsNoTemperature) {
+    CameraWorld k;
+    k.sdk.add(111, 1024, 128);
+    k.Load();
+    k.Zone();
+    k.Config()["DefVSpeed"] = 0;
+    k.Config()["DefHGain"] = 0;
+    k.Config()["KestoVSpeed"] = 1;
+    k.Config()["KestoHGain"] = 1;
+    k.Config()["KestoRT"][1 + 8] = 5.0;  // a stored readout time: nothing written back
+    k.Params()["Custom"] = 0;
+    ASSERT_EQ(k.GetSizes(), 0);
+    const int32_t plainIndex = k.Params()["DarkIndex"];
+    k.sdk.clear();
+    ASSERT_EQ(k.Kesto(0, 10, 0.01), 0);
+    EXPECT_TRUE(k.sdk.Has("SetVSSpeed(1)"));
+    EXPECT_FALSE(k.sdk.Has("SetVSSpeed(0)"));
+    const int32_t kestoIndex = k.Params()["DarkIndex"];
+    EXPECT_GT(kestoIndex, plainIndex + 1) << "speed 1 and combination 1";
+    for (int32_t i = 0; i < 2; ++i) {
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{}) << "armed, unchanged: not even a temperature " << i;
+    }
+    ASSERT_EQ(k.Kesto(1, 0, 0.0), 0);
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_TRUE(k.sdk.Has("SetVSSpeed(0)")) << "the series cleared: the default speeds";
+    EXPECT_EQ(static_cast<int32_t>(k.Params()["DarkIndex"]), plainIndex);
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"});
+}
+
+// The default KESTO readout time of each camera type and combination, written
+// back when the stored time is not positive; a positive stored time is used.
+TEST(CameraSettings, TheKestoReadoutTimeIsTheStoredOneOrTheDefaultOfTheTypeWrittenBack) {
+    struct Case {
+        int32_t type, width, height, hgain;
+        double stored, ms;
+    } const cases[] = {
+        {0, 1024, 128, 1, 0, 50},   {0, 512, 128, 0, 0, 40},   {0, 512, 128, 1, -3, 80},  {0, 512, 128, 2, 0, 150},
+        {1, 512, 128, 0, 0, 10},    {1, 512, 128, 3, 0, 15},   {1, 512, 128, 8, 0, 35},   {1, 512, 128, 11, 0, 120},
+        {1, 512, 128, 12, 0, 150},  {2, 512, 200, 0, 0, 3.7},  {2, 512, 200, 5, 0, 6.5},  {2, 512, 128, 2, 0, 5.0},
+        {2, 512, 128, 4, 0, 7.5},   {2, 512, 200, 6, 0, 150},  {3, 512, 128, 0, 0, 150},  {0, 512, 128, -4, 0, 40},
+        {1, 512, 128, 0, 7.25, 7.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.width << "x" << c.height << " h "
+                                        << c.hgain << " stored " << c.stored);
+        CameraWorld k;
+        k.sdk.add(111, c.width, c.height);
+        k.Load();
+        ASSERT_EQ(k.GetSizes(), 0);
+        k.Config()["Type"] = c.type;
+        k.Config()["KestoHGain"] = c.hgain;
+        k.Config()["KestoVSpeed"] = -1;  // taken as 0
+        const int32_t key = std::max(c.hgain, 0) + 64 * c.type;
+        k.Config()["KestoRT"][key] = c.stored;
+        double delay = -1;
+        ASSERT_EQ(k.Kesto(0, 4, 0.0, &delay), 0);
+        EXPECT_NEAR(delay, c.ms * 0.001, 1e-12);
+        EXPECT_DOUBLE_EQ(static_cast<double>(k.Config()["KestoRT"][key]), c.ms);
+    }
+}
+
+// A zone on a camera that reports no width, or one wider than any chip, is
+// refused without an entry in the error list and nothing goes out.
+TEST(CameraSettings, EveryZoneOfACameraWithoutAPlausibleWidthIsRefusedQuietly) {
+    for (const int32_t width : {10001, 20000}) {
+        SCOPED_TRACE(width);
+        CameraWorld k;
+        k.sdk.add(111, width, 128);
+        k.Load();
+        k.Zone(1, 16);
+        std::vector<int32_t> frame(static_cast<size_t>(width), -1);
+        const size_t before = k.w.Errors().size();
+        EXPECT_EQ(k.GetData(frame.data(), 16), E_FAIL);
+        EXPECT_EQ(k.sdk.Count("SetImage("), 0);
+        EXPECT_EQ(k.sdk.Count("StartAcquisition("), 0);
+        EXPECT_EQ(k.w.Errors().size(), before);
+        EXPECT_EQ(frame[0], -1);
+    }
+}
+
+// The EM amplifier of an EM CCD (type 2): with bit 1 of "EMCCD" the EM output
+// and then its gain, otherwise no gain and then the conventional output; an
+// empty "EMCCD" is set to 0 and switches the EM amplifier off.
+TEST(CameraSettings, TheEmAmplifierFollowsBitOneOfEmccdInItsOrder) {
+    struct Case {
+        int32_t emccd;  // -1: empty
+        std::vector<std::string> calls;
+    } const cases[] = {{2, {"SetOutputAmplifier(0)", "SetEMCCDGain(150)"}},
+                       {6, {"SetOutputAmplifier(0)", "SetEMCCDGain(150)"}},
+                       {4, {"SetEMCCDGain(0)", "SetOutputAmplifier(1)"}},
+                       {-1, {"SetEMCCDGain(0)", "SetOutputAmplifier(1)"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emccd);
+        CameraWorld k;
+        k.sdk.add(111, 1024, 128);
+        k.Config()["Type"] = 2;
+        k.Load();
+        k.Zone();
+        k.Params()["EMCCD"].Remove(1);
+        if (c.emccd >= 0) k.Params()["EMCCD"] = c.emccd;
+        k.Params()["EmGain"] = 150;
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        std::vector<std::string> em;
+        for (const std::string& call : k.sdk.Log())
+            if (call.rfind("SetOutputAmplifier", 0) == 0 || call.rfind("SetEMCCDGain", 0) == 0) em.push_back(call);
+        EXPECT_EQ(em, c.calls);
+        EXPECT_TRUE(k.Params()["EMCCD"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(k.Params()["EMCCD"]), std::max(c.emccd, 0));
+    }
+}

@@ -123,6 +123,10 @@ TEST(CameraBuilds, TheGateOfTheIntensifiedCameraGoesOutInPicoseconds) {
     ASSERT_EQ(k.GetSizes(), 0);
     EXPECT_TRUE(k.sdk.Has("SetDDGIOC(1)"));
     EXPECT_TRUE(k.sdk.Has("SetDDGIOCNumber(40)"));
+    k.sdk.clear();
+    ASSERT_EQ(k.GetSizes(), 0);
+    EXPECT_EQ(k.sdk.Log(), (std::vector<std::string>{"SetDDGIOCNumber(40)", "GetTemperature()"}))
+        << "unchanged: the pulse count again and the temperature";
 }
 
 // Gate times go out as whole picoseconds: a negative time as 0, one beyond

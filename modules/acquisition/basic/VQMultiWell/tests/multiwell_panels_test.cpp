@@ -376,6 +376,88 @@ TEST(MultiWellPictureTest, AClickOpensTheHelpInHelpModeAndTheMenuOverThePlate) {
                           u"CONTEXT\\mw\\Working_with_the_MultiWell_Application.htm"});
 }
 
+// The popup of the plate tab follows the place of the last click on the
+// plate view: a well's menu (its moves only on an aligned plate, show or hide
+// by what is hidden), the column menu in the line past the last row, the row
+// menu in the column before the first (its rename field holding the row's
+// name), none above the first row, and the plate menu elsewhere.
+TEST(MultiWellPictureTest, ThePopupFollowsThePlaceOfTheClickThePlateStateAndTheHiddenWells) {
+    EnsureGuiApplication();
+    MultiWellWorld world;
+    const CVQVar p = world.Params();
+    p["H"] = 8;
+    p["W"] = 12;
+    p["Align"]["Refs"] = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 9.0;
+        p["WellSize"][k] = 7.0;
+    }
+    world.Panel("AcqTab");  // aligned on the origin
+    world.Binding();
+    ASSERT_EQ(world.StatusText(), " Ready");
+    const PlateClick click = PlateClickHook(world);
+    ASSERT_NE(click, nullptr);
+    double layout[4] = {};
+    click(-1, -1, 640, 480, layout, world.Ctx());
+    const auto px = static_cast<int32_t>(layout[0]), py = static_cast<int32_t>(layout[1]);
+    const auto ox = static_cast<int32_t>(layout[2]), oy = static_cast<int32_t>(layout[3]);
+    // The popup after a click inside (column c, row r), counted from 0.
+    auto popup = [&](int32_t c, int32_t r) {
+        click(ox + c * px + px / 2, oy + r * py + py / 2, 640, 480, layout, world.Ctx());
+        return world.Panel("MainTab");
+    };
+    using Texts = std::vector<std::string>;
+    const Texts moves{"Move to well center", "Move to this position", "-"};
+    auto with = [](Texts a, const Texts& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const CommandRecorder c2 = popup(1, 2);
+    EXPECT_EQ(Entries(c2), with(moves, {"Hide well", "Hide all wells"}));
+    const auto* centre = c2.Find(VQW_KIND_MENU_ENTRY, "Move to well center");
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(centre->p1, kCentre);
+    EXPECT_EQ(centre->p2, (2 << 16) | 1);
+    const auto* hide = c2.Find(VQW_KIND_MENU_ENTRY, "Hide well");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->p2, (3 << 16) | 2);
+
+    world.Oper(kHide, 0);
+    EXPECT_EQ(Entries(popup(1, 2)), with(moves, {"Show well", "Show all wells"}));
+    world.Oper(kShow, 0);
+    world.Oper(kHide, (3 << 16) | 2);  // C2
+    EXPECT_EQ(Entries(popup(1, 2)), with(moves, {"Show well", "Hide all wells", "Show all wells"}));
+
+    // The column menu: one line past the last row.
+    const CommandRecorder column = popup(1, 8);
+    EXPECT_EQ(Entries(column), (Texts{"Rename to", "Restore default names", "-", "Hide column", "Show column"}));
+    EXPECT_STREQ(world.Locals()["NewName"].GetString().c_str(), "2");
+    const auto* hideColumn = column.Find(VQW_KIND_MENU_ENTRY, "Hide column");
+    ASSERT_NE(hideColumn, nullptr);
+    EXPECT_EQ(hideColumn->p2, 2);
+    EXPECT_EQ(Entries(popup(-1, 8)), (Texts{"Align plate", "Move to load position"})) << "left of the column line: the plate";
+    EXPECT_EQ(Entries(popup(1, -1)), Texts{}) << "above the first row: none";
+
+    // The row menu: left of the first column, its field prefilled with the
+    // row's name or its rename.
+    EXPECT_EQ(Entries(popup(-1, 1)), (Texts{"Rename to", "Restore default names", "-", "Hide row"}));
+    EXPECT_STREQ(world.Locals()["NewName"].GetString().c_str(), "B");
+    world.Locals()["NewName"] = "Ctrl";
+    world.Oper(kName, 2 << 16);
+    const CommandRecorder row = popup(-1, 1);
+    EXPECT_STREQ(world.Locals()["NewName"].GetString().c_str(), "Ctrl");
+    const auto* hideRow = row.Find(VQW_KIND_MENU_ENTRY, "Hide row");
+    ASSERT_NE(hideRow, nullptr);
+    EXPECT_EQ(hideRow->p2, 2 << 16);
+    EXPECT_EQ(Entries(popup(-1, 2)), (Texts{"Rename to", "Restore default names", "-", "Hide row", "Show row"}));
+
+    // Not aligned: a well's menu without its moves.
+    p["Align"]["Refs"] = 1;
+    world.Panel("AcqTab");
+    ASSERT_EQ(world.StatusText(), " Plate not aligned");
+    EXPECT_EQ(Entries(popup(4, 0)), (Texts{"Hide well", "Hide all wells", "Show all wells"}));
+}
+
 // The cells take the plate's proportion as the pitch times the one spacing
 // over the other, truncated: 338 x 9.5 / 13 is 247 pixels exactly; spacings
 // too large to multiply keep their ratio.

@@ -2,10 +2,13 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
 
+#include "app/core/tree/tree_node.h"
+#include "app/core/tree/tree_paging.h"
 #include "modules/acquisition/testing/acquisition_stand_in_plates.h"
 #include "multiwell_world.h"
 #include "platform/os/text.h"
@@ -552,6 +555,37 @@ TEST_F(MultiWellAlignTest, ALiveVideoOutlivingItsWizardKeepsTheWizardsTrees) {
     EXPECT_EQ(world.State() & 0x20, 0u);
 }
 
+// A well is named by its own rename, else by its row's and column's: the
+// set-up wizard names the last well of a 2 x 3 plate (B3) as the user sees it.
+TEST_F(MultiWellAlignTest, AWellIsNamedByItsOwnRenameElseByItsRowsAndColumns) {
+    Plate(2, 3, 1);
+    const struct {
+        const char *row, *column, *well, *shown;
+    } cases[] = {{"", "", "", "B3"},          {"Ctrl", "", "", "Ctrl 3"},
+                 {"", "Day1", "", "B Day1"},  {"Ctrl", "Day1", "", "Ctrl Day1"},
+                 {"Ctrl", "Day1", "Blank", "Blank"}};
+    const CVQVar renames = world.Locals()["Rename"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        renames.Remove(1);
+        const std::pair<const char*, const char*> names[] = {{"B", c.row}, {"3", c.column}, {"B3", c.well}};
+        for (const auto& [key, text] : names)
+            if (*text) renames[GetHash(key)] = text;
+        std::string last;
+        world.OperAnswering(kSetup, 0, [&](const Dialog& d) -> std::string {
+            if (d.text.find("left edge") != std::string::npos && d.text.find("'A1'") == std::string::npos) {
+                last = d.text;
+                return "Cancel";
+            }
+            if (!last.empty() && d.Button("Yes")) return "Yes";  // the set-up is left
+            return d.text.find("edge") != std::string::npos || d.text.find("marker") != std::string::npos
+                       ? "  OK  "
+                       : d.Button(" No ") ? " No " : "OK";
+        });
+        EXPECT_NE(last.find(std::string("'") + c.shown + "'>"), std::string::npos) << last;
+    }
+}
+
 TEST_F(MultiWellAlignTest, TheSetUpWizardMeasuresThePlateFromItsEdges) {
     Plate(2, 3, 1);
     // The first well's centre, the marker and the load position on the stage, µm.
@@ -821,6 +855,198 @@ TEST_F(MultiWellRunTest, TheResultReplacesTheSequencersFirstFile) {
     }
 }
 
+// The plate's result that cannot be saved where the sequencer saved its
+// first spectrum is said so, and stays in the tree without a file name, even
+// when saved results are to leave the tree: nothing is saved under the
+// sequencer's name.
+TEST_F(MultiWellRunTest, AResultThatCannotBeSavedIsReportedAndStaysInTheTree) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::filesystem::path blocker = std::filesystem::path(home) / "not-a-folder";
+    std::ofstream(blocker) << "a file where the folder would be";
+    const std::filesystem::path first = blocker / "plate_07.k6s";
+    world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["PlateFile"] =
+        kestrola::os::utf8ToUtf16(first.string()).c_str();
+    world.w.Par()["Params"]["VQAcquisition"]["AcqExt"] = 0x20000;
+    const size_t before = world.w.Errors().size();
+    ASSERT_EQ(Run(), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists()) << "the unsaved result is kept";
+    EXPECT_FALSE(result["File"].Exists()) << kestrola::os::utf16ToUtf8(result["File"].GetWString().c_str());
+    const auto errors = world.w.Errors();
+    ASSERT_GT(errors.size(), before);
+    EXPECT_NE(errors.back().find("could not be saved"), std::string::npos) << errors.back();
+    std::filesystem::remove(blocker);
+}
+
+// A stop while a spectrum is taken: that spectrum is not stored, the end
+// steps run and the plate is aligned again, with what was stored kept.
+TEST_F(MultiWellRunTest, AStopDuringAnAcquisitionKeepsWhatWasStoredAndAlignsThePlateAgain) {
+    const CVQVar standIn = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["StopAfterAcq"] = 2;
+    std::atomic<uint32_t> stop{0};
+    CVQStatus caller = *world.Ctx();
+    caller.m_pStopWord = &stop;
+    caller.m_nStopMask = 1;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }, &caller), 0);
+    standIn["StopAfterAcq"].Remove(1);
+    int32_t acq = 0;
+    for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+    EXPECT_EQ(acq, 2) << "nothing after the stop";
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+    EXPECT_EQ(world.State() & 2, 0u);
+    EXPECT_EQ(static_cast<int32_t>(world.Params()["Progress"]), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    const double x = standIn["PlacesX"][0], y = standIn["PlacesY"][0];
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 9)
+        EXPECT_NEAR(values[i], PlateSpectrumValue(x, y, i), 0.01) << "the first point alone, " << i;
+    EXPECT_EQ(values[kPlateSpectrumPoints], 0.0f);
+    node.Release(values, VQT_GET_BLOCK);
+}
+
+// Exposure chosen once, by the first spectrum: the later spectra go out
+// without the automatic exposure and with the first spectrum's exposure, and
+// the result keeps the spectra as taken. The sequencer saved nothing, so the
+// result stays in the tree even when saved results are to leave it.
+TEST_F(MultiWellRunTest, AnExposureChosenOnceGoesOutWithTheFirstSpectrumsExposure) {
+    const CVQVar seq = world.w.Par()["Params"]["VQAcquisition"];
+    seq["AcqMode"] = 0x200000;
+    seq["AcqExt"] = 0x20000;
+    seq["Expo"] = 0.5;
+    const CVQVar standIn = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+    standIn["PlateExpo"] = 2.0;
+    ASSERT_EQ(Run(), 0);
+    std::vector<int32_t> modes;
+    for (const std::string& call : world.SequencerCalls())
+        if (call.rfind("Acq ", 0) == 0) modes.push_back(std::stoi(call.substr(4)));
+    ASSERT_EQ(modes.size(), 45u);
+    EXPECT_NE(modes[0] & 0x200000, 0);
+    std::vector<double> expos;
+    for (int32_t i = 0; i < standIn["Expos"].GetSize(); ++i) expos.push_back(standIn["Expos"][i]);
+    ASSERT_EQ(expos.size(), 45u);
+    EXPECT_DOUBLE_EQ(expos[0], 0.5);
+    for (size_t i = 1; i < modes.size(); ++i) {
+        EXPECT_EQ(modes[i] & 0x200000, 0) << i;
+        EXPECT_DOUBLE_EQ(expos[i], 2.0) << i;
+    }
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists()) << "never saved: kept";
+    EXPECT_FALSE(result["File"].Exists());
+    EXPECT_FALSE(result["Expo"].Exists());
+    EXPECT_STRNE(result["Tables"]["Acq"]["Expo"]["Value"].GetString().c_str(), "AutoExposure");
+    float* values = nullptr;
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), 6 * kPlateSpectrumPoints);
+    double x, y;
+    plate.Real(9000.0, 0.0, x, y);  // A2
+    for (int32_t i = 0; i < kPlateSpectrumPoints; i += 37)
+        EXPECT_NEAR(values[kPlateSpectrumPoints + i], 2 * PlateSpectrumValue(x, y, i), 0.1) << i;
+    node.Release(values, VQT_GET_BLOCK);
+}
+
+// A fill level defined by one run is offered to the next: Yes and OK keep
+// its height without the joystick; No asks for the joystick again, the new
+// height counted from the well's own height; Yes and Cancel end the run with
+// nothing acquired and forget the level, so the run after asks again.
+TEST_F(MultiWellRunTest, TheNextRunOffersTheFillLevelAndCancelForgetsIt) {
+    world.State(0x20, 0);  // live video runs already
+    struct Step {
+        const char *previous, *acquisitionMode;
+        bool joystick;
+        int32_t acquisitions;
+        double height;  // the fill height the wells are measured at, µm
+    } const steps[] = {{nullptr, "  OK  ", true, 45, 250}, {"Yes", "  OK  ", false, 45, 250},
+                       {" No ", "  OK  ", true, 45, 400},  {"Yes", "Cancel", false, 0, 0},
+                       {nullptr, "  OK  ", true, 45, 250}};
+    int32_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(++n);
+        world.ClearStageCalls();
+        world.w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"].Remove(1);
+        bool offered = false, joystick = false;
+        const int32_t result = world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+            if (d.text.find("previous value") != std::string::npos) {
+                offered = true;
+                return step.previous ? step.previous : "";
+            }
+            if (d.text.find("joystick") != std::string::npos && d.Button("  OK  ")) {
+                joystick = true;
+                // The user brings the focus up onto the liquid.
+                std::thread focus([&] { world.w.Root().MoveStage("Z", step.height, world.Ctx(), 0, nullptr, 0, 0, 0); });
+                focus.join();
+                return "  OK  ";
+            }
+            if (d.text.find("acquisition mode") != std::string::npos && d.Button("  OK  "))
+                return step.acquisitionMode;
+            return "";
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(offered, step.previous != nullptr);
+        EXPECT_EQ(joystick, step.joystick);
+        int32_t acq = 0;
+        for (const std::string& call : world.SequencerCalls()) acq += call.rfind("Acq ", 0) == 0;
+        EXPECT_EQ(acq, step.acquisitions);
+        EXPECT_EQ(world.StatusText(), " Plate aligned");
+        if (step.acquisitions) {
+            // Every well's descent goes to the fill height (after the user's
+            // focus, when the joystick was asked for).
+            const auto stage = world.StageCalls();
+            const std::string fill = "Z " + std::to_string(static_cast<int32_t>(step.height * 1000));
+            const auto from = step.joystick ? std::find(stage.begin(), stage.end(), fill) : stage.begin();
+            ASSERT_NE(from, stage.end());
+            int32_t wells = 0;
+            for (auto call = from; call != stage.end(); ++call) {
+                EXPECT_NE(*call, "Z 0") << "a well measured below the fill level";
+                if (*call == "Z 3000000" && stage.end() - call > 3) {
+                    ++wells;
+                    EXPECT_EQ(*(call + 3), fill);
+                }
+            }
+            EXPECT_EQ(wells, step.joystick ? 4 : 5) << "with the joystick, the wells after the first";
+        }
+    }
+    world.State(0, 0x20);
+}
+
+// While the run asks for the fill level (no spectrum yet, so no end time),
+// the status row shows the cyan light and the run in progress, and the popup
+// of the plate is disabled.
+TEST_F(MultiWellRunTest, TheStatusRowShowsTheRunInProgressAndThePopupIsDisabled) {
+    std::vector<std::string> images, texts;
+    int32_t popupFlags = 0;
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [&](const Dialog& d) -> std::string {
+        if (texts.empty()) {
+            const CommandRecorder tab = world.Panel("MainTab");
+            for (const auto& widget : tab.widgets) {
+                if (widget.kind == VQW_KIND_LABEL && !widget.image.empty()) images.push_back(widget.image);
+                if (widget.kind == VQW_KIND_LABEL && !widget.text.empty() && !images.empty())
+                    texts.push_back(widget.text);  // the status row: after its light
+                if (widget.kind == VQW_KIND_CONTEXT_POPUP) popupFlags = widget.flags;
+            }
+        }
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    EXPECT_EQ(images, std::vector<std::string>{"CyanRound"});
+    EXPECT_EQ(texts, (std::vector<std::string>{"MultiWell acquisition", "in progress"}));
+    EXPECT_NE(popupFlags & 0x100, 0);
+    EXPECT_EQ(world.StatusText(), " Plate aligned");
+}
+
 // At the calibration position of the instrument, whatever its letter case,
 // no fill level is asked for and the wells are measured at their own height.
 // While the run is under way every command of the module is refused and
@@ -976,6 +1202,132 @@ TEST_F(MultiWellRunTest, TheFillLevelIsSetUnderLiveVideoAndRaisesEveryWell) {
             EXPECT_EQ(wells, 4) << "A2, A3, B1 and B3";
         } else {
             EXPECT_EQ(wells, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A result of more values than a data block keeps in memory is allocated
+// paged and written well by well through its lines: the wells beyond the
+// in-memory part carry their spectra and the hidden wells' lines stay zero.
+TEST_F(MultiWellTest, ALargePlatesResultStaysPagedAndEveryWellKeepsItsLine) {
+    Plate(26, 50, 0);  // aligned on the origin at once
+    const CVQVar p = world.Params();
+    for (int32_t k = 0; k < 2; ++k) {
+        p["Spacing"][k] = 1.0;
+        p["WellSize"][k] = 0.5;
+    }
+    p["AcqMode"] = 0;
+    world.Panel("AcqTab");
+    ASSERT_EQ(world.StatusText(), " Ready");
+    world.Oper(kHide, 0);
+    const int32_t shown[] = {1, 26 * 50 - 1};  // A2, Z50: past the in-memory part
+    world.Oper(kShow, (1 << 16) | 2);
+    world.Oper(kShow, (26 << 16) | 50);
+    ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+        return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+    }), 0);
+    CVQVar result;
+    const CVQVar datas = world.w.Data()["Datas"];
+    for (int32_t i = 0; i < datas.GetSize(); ++i)
+        if (std::string(datas[i]["Type"].GetString().c_str()) == "SpIm") result = datas[i];
+    ASSERT_TRUE(result.Exists());
+    const CVQVar node = result["Matrix"]["Axis"][0]["Values"];
+    const int32_t all = 26 * 50 * kPlateSpectrumPoints;
+    ASSERT_GT(all, VQ_PAGE_ELEMENTS);
+    void* paged = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &paged, 0, VQT_GET_BLOCK_PAGED), all);
+    ASSERT_NE(paged, nullptr);
+    EXPECT_TRUE(VQPagingStore::Instance().IsPaged(BlockHeaderOf(static_cast<const uint8_t*>(paged))));
+    node.Release(paged, VQT_GET_BLOCK_PAGED);
+
+    float* values = nullptr;
+    ASSERT_EQ(node.Call(VQ_FLOAT, &values, 0, VQT_GET_BLOCK), all);
+    for (int32_t position = 0; position < 26 * 50; ++position) {
+        const float* line = values + position * kPlateSpectrumPoints;
+        const bool visible = position == shown[0] || position == shown[1];
+        SCOPED_TRACE(position);
+        if (visible) {
+            EXPECT_NE(line[0], 0.0f);
+        }
+        for (int32_t i = 0; i < kPlateSpectrumPoints; ++i) {
+            ASSERT_NEAR(line[i], visible ? line[0] + i : 0.0f, 0.01) << i;
+        }
+    }
+    node.Release(values, VQT_GET_BLOCK);
+}
+
+}  // namespace
+
+namespace {
+
+// The points of a well, where the spectra were taken: a well size of 0 or wider
+// than the pitch spans the pitch; nine points of a rectangular well snake
+// through a 3 x 3 grid; twenty-five in a round well lie on the centre, eight
+// on the circle of one step and sixteen 22.5 degrees apart on the circle of
+// two steps.
+TEST_F(MultiWellTest, ThePointsOfAWellFollowItsShapeAndSpanThePitchWhenTheSizeDoesNot) {
+    struct Case {
+        int32_t mode, shape;
+        double size;  // mm; the pitch is 9 mm
+    } const cases[] = {{1, 1, 20.0}, {2, 0, 0.0}, {0, 0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shape " << c.shape << " size " << c.size);
+        Plate(1, 1, 0);  // aligned on the origin at once
+        const CVQVar p = world.Params();
+        p["AcqMode"] = c.mode;
+        p["Shape"] = c.shape;
+        p["WellSize"][0] = c.size;
+        p["WellSize"][1] = c.size;
+        world.Panel("AcqTab");
+        ASSERT_EQ(world.StatusText(), " Ready");
+        ASSERT_EQ(world.OperAnswering(kRun, 0, [](const Dialog& d) -> std::string {
+            return d.Button("  OK  ") ? "  OK  " : d.Button(" No ") ? " No " : "";
+        }), 0);
+        const CVQVar places = world.w.Par()["Locals"]["VQAcquisition"]["StandIn"];
+        std::vector<std::pair<double, double>> points;  // where each spectrum was taken, µm
+        for (int32_t i = 0; i < places["PlacesX"].GetSize(); ++i)
+            points.emplace_back(static_cast<double>(places["PlacesX"][i]), static_cast<double>(places["PlacesY"][i]));
+        places["PlacesX"].Remove(1);
+        places["PlacesY"].Remove(1);
+        const size_t k = c.mode == 0 ? 1 : c.mode == 1 ? 9 : 25;
+        ASSERT_EQ(points.size(), k);
+        const auto centre = points[k / 2];
+        auto at = [&](size_t i) {
+            return std::pair<double, double>{points[i].first - centre.first, points[i].second - centre.second};
+        };
+        if (c.mode == 1) {
+            const double s = 9000.0 / 4, snake[9][2] = {{-s, -s}, {0, -s}, {s, -s}, {s, 0}, {0, 0},
+                                                        {-s, 0},  {-s, s}, {0, s}, {s, s}};
+            for (size_t i = 0; i < 9; ++i) {
+                EXPECT_NEAR(at(i).first, snake[i][0], 0.01) << i;
+                EXPECT_NEAR(at(i).second, snake[i][1], 0.01) << i;
+            }
+        } else if (c.mode == 2) {
+            const double s = 9000.0 / 6;
+            int32_t inner = 0, outer = 0;
+            std::vector<int32_t> sectors;
+            for (size_t i = 0; i < 25; ++i) {
+                const double r = std::hypot(at(i).first, at(i).second);
+                if (i == 12) continue;
+                if (std::fabs(r - s) < 0.005 * s) {
+                    ++inner;
+                } else {
+                    EXPECT_NEAR(r, 2 * s, 0.005 * s) << i;
+                    ++outer;
+                    const double degrees = std::atan2(at(i).second, at(i).first) * 180 / M_PI;
+                    const double sector = degrees / 22.5;
+                    EXPECT_NEAR(sector, std::round(sector), 0.02) << i << ": " << degrees;
+                    sectors.push_back((static_cast<int32_t>(std::lround(sector)) + 16) % 16);
+                }
+            }
+            EXPECT_EQ(inner, 8);
+            EXPECT_EQ(outer, 16);
+            std::sort(sectors.begin(), sectors.end());
+            EXPECT_EQ(std::unique(sectors.begin(), sectors.end()) - sectors.begin(), 16) << "every direction once";
         }
     }
 }
