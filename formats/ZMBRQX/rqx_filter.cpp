@@ -87,17 +87,33 @@ HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** o
     if (h.width <= 0 || h.height <= 0 || h.depth <= 0 || h.width > kMaxSize || h.height > kMaxSize ||
         h.depth > kMaxSize || h.offset < 0 || (h.length != 1 && h.length != 2 && h.length != 4))
         return E_FAIL;
+    // Counted step by step so that no product wraps.
+    constexpr uint64_t kMostValues = 1ull << 31;
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-    const uint64_t values = pixels * static_cast<uint64_t>(h.depth);
-    const std::filesystem::path raw = DataFileOf(path);
-    std::vector<uint8_t> data;
-    // The cube must lie in the data file (a shorter file would leave zeros:
-    // here it is refused, as a damaged cube).
-    std::error_code error;
-    const uint64_t rawSize = std::filesystem::file_size(raw, error);
-    if (error || values > (1ull << 31) || static_cast<uint64_t>(h.offset) + values * h.length > rawSize ||
-        !ZMBReadFile(raw.c_str(), data))
+    if (pixels > kMostValues || pixels * static_cast<uint64_t>(h.depth) > kMostValues)
         return E_FAIL;
+    const uint64_t values = pixels * static_cast<uint64_t>(h.depth);
+    const uint64_t cubeBytes = values * static_cast<uint64_t>(h.length);
+    // Only the cube is read, from the offset on. It must lie in the data
+    // file (a shorter file would leave zeros: here it is refused, as a
+    // damaged cube).
+    const std::filesystem::path raw = DataFileOf(path);
+    std::error_code error;
+    const uint64_t rawSize =
+        std::filesystem::is_regular_file(raw, error) ? std::filesystem::file_size(raw, error) : 0;
+    if (error || static_cast<uint64_t>(h.offset) > rawSize ||
+        cubeBytes > rawSize - static_cast<uint64_t>(h.offset))
+        return E_FAIL;
+    std::vector<uint8_t> data;
+    std::FILE* file = std::fopen(raw.c_str(), "rb");
+    if (!file) return E_FAIL;
+    bool read = ::fseeko(file, static_cast<off_t>(h.offset), SEEK_SET) == 0;
+    if (read) {
+        data.resize(static_cast<size_t>(cubeBytes));
+        read = std::fread(data.data(), 1, data.size(), file) == data.size();
+    }
+    std::fclose(file);
+    if (!read) return E_FAIL;
 
     HRESULT status = S_OK;
     IZMBDataMatrix* m = ZMBCreateMatrix(m_pRoot, "SpIm", path, this, &status);
@@ -105,12 +121,13 @@ HRESULT CZMBRQXFilter::Load(const char* path, int32_t* reserved, IZMBObject*** o
     const int32_t sizes[] = {static_cast<int32_t>(h.height), static_cast<int32_t>(h.width),
                              static_cast<int32_t>(h.depth)};
     if (FAILED(m->Allocate(3, sizes, ZMB_FLOAT, -1))) return E_FAIL;
+    // Values of one or two bytes are unsigned integers, four-byte values floats.
     const int32_t type = h.length == 1 ? ZMB_UINT8 : h.length == 2 ? ZMB_UINT16 : ZMB_FLOAT;
     std::vector<uint8_t> spectrum(static_cast<size_t>(h.depth * h.length));
     for (uint64_t p = 0; p < pixels; ++p) {
         for (long c = 0; c < h.depth; ++c)
             std::memcpy(&spectrum[static_cast<size_t>(c * h.length)],
-                        &data[static_cast<size_t>(h.offset + h.length * (c * pixels + p))],
+                        &data[static_cast<size_t>(h.length * (c * pixels + p))],
                         static_cast<size_t>(h.length));
         m->SetRow(static_cast<uint32_t>(p), spectrum.data(), static_cast<uint32_t>(h.depth), 0, type);
     }

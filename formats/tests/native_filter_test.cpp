@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "formats/ZMBFileManager/native_filter.h"
+#include "platform/os/testing/read_only_folder.h"
 #include "zmb_test_host.h"
 
 namespace {
@@ -88,6 +89,85 @@ TEST_F(NativeTest, SaveKindFollowsDimensionsAndType) {
     EXPECT_STREQ(extension, ".zmc");
 }
 
+// The flags written follow the kind of the last save filter asked for, with
+// the default mode words: a spectrum plain, a float map compressed; a filter
+// never asked for one writes every file plain. A record without children
+// ends in a child count of 0.
+TEST_F(NativeTest, FlagsFollowTheKindOfTheLastSaveFilter) {
+    IZMBDataMatrix* m = Map(3, 8);
+    IZMBObject* objects[] = {m};
+    struct Case {
+        int32_t dims;  // 0: no save filter asked for
+        uint32_t flags;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{2, 1}}) {
+        SCOPED_TRACE(c.dims);
+        auto* writer = host.Make<CZMBNativeFilter>("FileFilter.Native");
+        const char* save = nullptr;
+        if (c.dims) writer->GetStrings(nullptr, &save, nullptr, nullptr, 0, 0, c.dims);
+        const auto file = ScratchFile("flags.zm");
+        ASSERT_EQ(writer->Save(file.c_str(), objects, 1), S_OK);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        ASSERT_GE(bytes.size(), 24u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10), "ZMBNextGen");
+        uint32_t flags = 0, records = 0, children = 1;
+        std::memcpy(&flags, &bytes[10], 4);
+        EXPECT_EQ(flags, c.flags);
+        if (flags & 2) continue;
+        std::memcpy(&records, &bytes[14], 4);
+        EXPECT_EQ(records, 1u);
+        std::memcpy(&children, &bytes[bytes.size() - 4], 4);
+        EXPECT_EQ(children, 0u);
+        // "DataMatrix", "SpIm" and no description, then the size: itself and
+        // the matrix's own data, up to the child count.
+        const size_t sizeAt = 18 + 11 + 5 + 1;
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[sizeAt], 4);
+        EXPECT_EQ(size, bytes.size() - 4 - sizeAt);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        ASSERT_EQ(writer->Load(file.c_str(), &reserved, &out, &count), S_OK);
+        EXPECT_EQ(count, 1);
+    }
+}
+
+// A file that cannot be read or written is told as an input/output error
+// (a failed save answers a failure code that says why)
+// of that file; a save that fails keeps the earlier file; a wrong signature
+// is refused without a message.
+TEST_F(NativeTest, InputOutputErrorsAreToldAndKeepTheEarlierFile) {
+    IZMBDataMatrix* m = Map(2, 4);
+    IZMBObject* objects[] = {m};
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    host.TakeMessages();
+    const auto missing = ScratchFile("none.zmb");
+    EXPECT_EQ(filter->Load(missing.c_str(), &reserved, &out, &count), E_FAIL);
+    EXPECT_EQ(host.TakeMessages(), std::vector<std::string>{"Input/Output error for file <" + missing.string() + ">"});
+
+    const auto nowhere = ScratchFile("no folder") / "map.zmb";
+    EXPECT_TRUE(FAILED(filter->Save(nowhere.c_str(), objects, 1)));
+    EXPECT_EQ(host.TakeMessages(), std::vector<std::string>{"Input/Output error for file <" + nowhere.string() + ">"});
+
+    const auto locked = ScratchFile("locked");
+    std::filesystem::create_directories(locked);
+    const auto earlier = locked / "map.zmb";
+    Write(earlier, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    {
+        kestrola::testing::ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_TRUE(FAILED(filter->Save(earlier.c_str(), objects, 1)));
+    }
+    EXPECT_EQ(Bytes(earlier), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(host.TakeMessages(), std::vector<std::string>{"Input/Output error for file <" + earlier.string() + ">"});
+
+    const auto wrong = ScratchFile("wrong.zmb");
+    Write(wrong, std::vector<uint8_t>(40, 'Z'));
+    EXPECT_EQ(filter->Load(wrong.c_str(), &reserved, &out, &count), E_FAIL);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(host.TakeMessages().empty());
+}
+
 TEST_F(NativeTest, DamagedFilesAreRefused) {
     IZMBDataMatrix* m = Map(40, 100);
     IZMBObject* objects[] = {m};
@@ -144,6 +224,18 @@ TEST_F(NativeTest, RecordOfAnUnknownClassIsSkippedExactly) {
     int32_t count = 0, reserved = 0;
     ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
     EXPECT_EQ(count, 1);
+
+    // The matrix as the only child of the unknown record: still read.
+    std::vector<uint8_t> nested = b;
+    nested[14] = 1;
+    nested[18 + unknown.size() - 4] = 1;
+    Write(file, nested);
+    ASSERT_EQ(filter->Load(file.c_str(), &reserved, &out, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    int32_t dims = 0;
+    const int32_t* sizes = nullptr;
+    static_cast<IZMBDataMatrix*>(out[0])->GetShape(&dims, &sizes, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(sizes, sizes + dims), std::vector<int32_t>({1, 4}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The X-ray analyser cube reader.
 
+#include <cstring>
 #include <fstream>
 
 #include "formats/ZMBRQX/rqx_filter.h"
@@ -44,6 +45,43 @@ TEST(RqxFilter, TwoPixelCubeGivesOneSpectrumPerPixel) {
     }
 }
 
+// Each value is read by the header's value length: one- and two-byte values
+// as unsigned integers (the top bit a value of its own, never a sign), four
+// bytes as a float.
+TEST(RqxFilter, ValuesAreReadAsTheirLengthHoldsThem) {
+    ZMBTestHost host;
+    struct Case {
+        int length;
+        std::vector<uint32_t> bytes;  // each value's low bytes
+        std::vector<float> values;
+    };
+    auto bits = [](float f) {
+        uint32_t b = 0;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (const Case& c :
+         {Case{1, {1, 2, 3, 4, 5, 200}, {1, 2, 3, 4, 5, 200}},
+          Case{2, {1, 2, 3, 4, 5, 65000}, {1, 2, 3, 4, 5, 65000}},
+          Case{4, {bits(1.5f), bits(2), bits(3), bits(4), bits(5), bits(-6.25f)}, {1.5f, 2, 3, 4, 5, -6.25f}}}) {
+        SCOPED_TRACE(c.length);
+        const auto header = ScratchFile("cube.rpl");
+        std::ofstream(header) << "(\n(MLX::WIDTH 2)\n(MLX::HEIGHT 1)\n(MLX::DEPTH 3)\n(MLX::OFFSET 3 )\n"
+                              << "(MLX::DATA-LENGTH " << c.length << ")\n)\n";
+        std::string raw(3, 'h');
+        for (uint32_t v : c.bytes) raw.append(reinterpret_cast<const char*>(&v), static_cast<size_t>(c.length));
+        std::ofstream(std::filesystem::path(header).replace_extension(".raw"), std::ios::binary) << raw;
+        auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        ASSERT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), S_OK);
+        std::vector<float> v(6);
+        for (uint32_t i = 0; i < 6; ++i) static_cast<IZMBDataMatrix*>(out[0])->GetValue(i, &v[i], ZMB_FLOAT);
+        const std::vector<float>& w = c.values;
+        EXPECT_EQ(v, std::vector<float>({w[0], w[2], w[4], w[1], w[3], w[5]}));
+    }
+}
+
 TEST(RqxFilter, TheDataFileIsFoundWhateverTheCaseOfItsExtension) {
     ZMBTestHost host;
     for (const char* extension : {".RAW", ".Raw"}) {
@@ -64,6 +102,23 @@ TEST(RqxFilter, TheDataFileIsFoundWhateverTheCaseOfItsExtension) {
     }
 }
 
+// Only the cube is read from the data file: one followed by a long tail
+// (here 9 GiB, a hole that takes no disk) loads as the cube alone would.
+TEST(RqxFilter, OnlyTheCubeIsReadFromALongDataFile) {
+    ZMBTestHost host;
+    const auto header = ScratchFile("cube.rpl");
+    WriteCube(header, "(MLX::OFFSET 0 )", {1, 2, 3, 4, 5, 6});
+    std::filesystem::resize_file(std::filesystem::path(header).replace_extension(".raw"), 9ull << 30);
+    auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
+    IZMBObject** out = nullptr;
+    int32_t count = 0, reserved = 0;
+    ASSERT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), S_OK);
+    std::vector<float> v(6);
+    for (uint32_t i = 0; i < 6; ++i) static_cast<IZMBDataMatrix*>(out[0])->GetValue(i, &v[i], ZMB_FLOAT);
+    EXPECT_EQ(v, std::vector<float>({1, 3, 5, 2, 4, 6}));
+    std::filesystem::remove(std::filesystem::path(header).replace_extension(".raw"));
+}
+
 TEST(RqxFilter, MissingOrShortDataAndBadHeadersAreRefused) {
     ZMBTestHost host;
     auto* filter = host.Make<CZMBRQXFilter>("FileFilter.RQX");
@@ -72,28 +127,39 @@ TEST(RqxFilter, MissingOrShortDataAndBadHeadersAreRefused) {
         const char* what;
         std::vector<uint16_t> values;
         bool removeRaw;
+        const char* offsetLine = "(MLX::OFFSET 0 )";
     };
-    for (const Case& c : {Case{"short data", {1, 2, 3}, false}, Case{"no data file", {1, 2, 3, 4, 5, 6}, true}}) {
-        WriteCube(header, "(MLX::OFFSET 0 )", c.values);
+    for (const Case& c : {Case{"short data", {1, 2, 3}, false}, Case{"no data file", {1, 2, 3, 4, 5, 6}, true},
+                          Case{"offset past the data", {1, 2, 3, 4, 5, 6}, false, "(MLX::OFFSET 2 )"},
+                          Case{"offset past the file", {1, 2, 3, 4, 5, 6}, false, "(MLX::OFFSET 100 )"}}) {
+        WriteCube(header, c.offsetLine, c.values);
         if (c.removeRaw) std::filesystem::remove(std::filesystem::path(header).replace_extension(".raw"));
         IZMBObject** out = nullptr;
         int32_t count = 0, reserved = 0;
         EXPECT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), E_FAIL) << c.what;
         EXPECT_EQ(count, 0);
     }
-    // A malformed width, and a width past 32 bits whose product with the
-    // height wraps to the 4 pixels the data file holds.
-    for (const char* width : {"x", "4611686018427387905"}) {
-        SCOPED_TRACE(width);
-        std::ofstream(header) << "(\n(MLX::WIDTH " << width << ")\n(MLX::HEIGHT 4)\n(MLX::DEPTH 1)\n"
+    // A malformed width, a width past 32 bits whose product with the height
+    // wraps to the 4 pixels the data file holds, and sizes whose pixels times
+    // depth wrap 64 bits to nothing: refused before a matrix is made.
+    struct Sizes {
+        const char *width, *height, *depth;
+    };
+    for (const Sizes& z : {Sizes{"x", "4", "1"}, Sizes{"4611686018427387905", "4", "1"},
+                           Sizes{"2097152", "2097152", "4194304"}}) {
+        SCOPED_TRACE(z.width);
+        std::ofstream(header) << "(\n(MLX::WIDTH " << z.width << ")\n(MLX::HEIGHT " << z.height
+                              << ")\n(MLX::DEPTH " << z.depth << ")\n"
                               << "(MLX::OFFSET 0)\n(MLX::DATA-LENGTH 2)\n)\n";
         const uint16_t values[4] = {1, 2, 3, 4};
         std::ofstream(std::filesystem::path(header).replace_extension(".raw"), std::ios::binary)
             .write(reinterpret_cast<const char*>(values), sizeof values);
         IZMBObject** out = nullptr;
         int32_t count = 0, reserved = 0;
+        const size_t rows = host.RowCount();
         EXPECT_EQ(filter->Load(header.c_str(), &reserved, &out, &count), E_FAIL);
         EXPECT_EQ(count, 0);
+        EXPECT_EQ(host.RowCount(), rows);
     }
 }
 

@@ -2,8 +2,11 @@
 // tables (text files and the clipboard), and the PLS commands.
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -198,11 +201,20 @@ int32_t SaveModelFile(const std::filesystem::path& file, CVQStatus* ctx) {
 
 int32_t LoadModelFile(CVQManager& m, const std::filesystem::path& file, CVQStatus* ctx) {
     std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return 0;
-    // Both streams are read apart first; a damaged file changes nothing.
+    if (!in) {
+        // Nothing changes; the user learns which file and why.
+        std::string why = std::strerror(errno);
+        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        ErrorBox(ctx, u"Cannot open <" + kestrola::os::utf8ToUtf16(file.string()) + u">: " +
+                          kestrola::os::utf8ToUtf16(why) + u".");
+        return 0;
+    }
+    // Both streams are read apart first; a damaged file, or one whose second
+    // stream holds no model branch, changes nothing.
     const CVQVar temp = SoloLocals(ctx)["Temp"];
     const CVQVar version = temp["LoadVersion"], staging = temp["ModelStaging"];
-    const bool good = ReadNode(version, in, file) && ReadNode(staging, in, file);
+    const bool good = ReadNode(version, in, file) && ReadNode(staging, in, file) &&
+                      (staging.GetKind() & 0xFF) == VQ_BRANCH;
     std::fclose(in);
     if (!good) {
         staging.Remove(1);

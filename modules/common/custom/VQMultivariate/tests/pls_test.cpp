@@ -506,6 +506,58 @@ TEST_F(PlsTest, LoadingAModelReplacesTheCalibrationDocumentsAndAMissingFileKeeps
     EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["ModelData"]["Loaded"].Get(-1)), 0);
 }
 
+// The model's own "Temp" branch is saved without its contents: after a load
+// it holds nothing, while the rest of the branch comes back.
+TEST_F(PlsTest, TheModelsTempBranchIsSavedWithoutItsContents) {
+    const CVQVar model = GetModelNode(gui);
+    model["model_pls"] = u"<o></o>";
+    model["Temp"]["Scratch"] = 5;
+    model["Statistics"]["Kept"] = 7;
+    const fs::path file = folder / "temp.k6p";
+    SaveModelFile(file, gui);
+    model["Statistics"]["Kept"] = 8;
+    LoadModelFile(Manager(), file, gui);
+    const CVQVar loaded = GetModelNode(gui);
+    EXPECT_FALSE(loaded["Temp"]["Scratch"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(loaded["Statistics"]["Kept"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Temp"]["LoadVersion"]), 2);
+}
+
+// A model file that cannot be opened, and one whose second stream is no
+// branch (the version record twice): the calibration documents and the model
+// stay, and the user is told which file.
+TEST_F(PlsTest, AModelFileThatCannotBeOpenedOrHoldsNoModelChangesNothingAndIsTold) {
+    AddPLSModelProc(&Manager(), Mixtures({10, 20}), 0, gui);
+    GetModelNode(gui)["model_pls"] = u"<o></o>";
+    GetModelNode(gui)["Factors"] = 3;
+    const fs::path good = folder / "good.k6p";
+    SaveModelFile(good, gui);
+    std::vector<char> bytes(static_cast<size_t>(fs::file_size(good)));
+    std::ifstream(good, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path noModel = folder / "version twice.k6p";
+    std::ofstream(noModel, std::ios::binary).write(bytes.data(), 80).write(bytes.data(), 80);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    const int32_t document = list[0];
+    struct Case {
+        fs::path file;
+        const char* told;
+    };
+    for (const Case& c : {Case{folder / "none.k6p", "Cannot open <"}, Case{noModel, "File structure was corrupted."}}) {
+        SCOPED_TRACE(c.file.string());
+        const size_t before = Boxes().size();
+        LoadModelFile(Manager(), c.file, gui);
+        EXPECT_EQ(list.GetSize(), 1);
+        EXPECT_TRUE(Doc(document).Exists());
+        EXPECT_EQ(static_cast<int32_t>(GetModelNode(gui)["Factors"]), 3);
+        EXPECT_EQ(GetModelNode(gui)["model_pls"].GetKind() & 0xFF, VQ_WTEXT);
+        ASSERT_EQ(Boxes().size(), before + 1);
+        const std::string text = Utf8(Boxes()[before].text);
+        EXPECT_NE(text.find(c.told), std::string::npos) << text;
+        EXPECT_NE(text.find(c.file.filename().string()), std::string::npos) << text;
+    }
+}
+
 // The model's name is a narrow text of the tree (Windows-1252), shown in the
 // panel's statistics: a file name with an accent keeps its letter.
 TEST_F(PlsTest, TheSavedModelsNameIsANarrowTextOfTheTree) {
