@@ -870,17 +870,7 @@ TEST(SmartScanStateTest, TheGateOpensWhenTheSeriesHasNothingLeftToHandOut) {
 }
 
 TEST_F(TricenReadoutTest, AHardwareSeriesIsReadOnceAndHandedOutOneAcquisitionPerResult) {
-    prepare("2.0");
-    controller_->BuildOperatingModeList();
-    run(qv_std_set_operating_mode_value,
-        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
-    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
-    defineAreas({{10, 3, 1, 1}, {6, 2, 1, 1}});
-    run(qv_std_detector_ready_for_acquisition);
-    run(qv_std_detector_get_data_size);
-    const size_t from = persona_->commands().size();
-    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
-    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z329,0,3,1"});
+    startSeries("2.0");
     const int32_t frame = persona_->FrameBytes();
 
     auto results = newResults();
