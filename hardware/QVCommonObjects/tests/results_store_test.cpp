@@ -119,6 +119,45 @@ TEST_F(ResultsStoreTest, EnumerationsEndWithNullAndAThreadThatNeverStartedGetsNu
     EXPECT_EQ(count, 1);
 }
 
+// Each thread walks with its own cursor: a full walk on another thread in
+// the middle of this one changes nothing here. A cursor on an entry that an
+// append replaces moves to the following entry (D), which the next step
+// passes; the cursor never stands on the released object.
+TEST_F(ResultsStoreTest, EachThreadsWalkKeepsItsPlaceAndAReplacedEntryMovesTheCursorOn) {
+    auto results = newResults();
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"})
+        results->AppendDataObject(spectrum(name, {0}).get(), Variant::missing());
+    const auto nameOf = [](const ComPtr<IQVDataObject>& o) {
+        return o ? descriptionOf(o.get()) : std::u16string(u"(null)");
+    };
+    ComPtr<IQVDataObject> here;
+    results->GetFirstDataObject(here.put());
+    results->GetNextDataObject(here.put());
+    EXPECT_EQ(nameOf(here), u"B");
+    std::vector<std::u16string> other;
+    std::thread([&] {
+        ComPtr<IQVDataObject> o;
+        for (results->GetFirstDataObject(o.put()); o; results->GetNextDataObject(o.put()))
+            other.push_back(descriptionOf(o.get()));
+    }).join();
+    EXPECT_EQ(other, (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+    results->GetNextDataObject(here.put());
+    EXPECT_EQ(nameOf(here), u"C");
+
+    // C (cycle 1) replaced while this thread's cursor stands on it.
+    auto newC = spectrum(u"C", {1});
+    results->AppendDataObject(newC.get(), Variant::missing());
+    results->GetNextDataObject(here.put());
+    EXPECT_FALSE(here);
+    EXPECT_EQ(storeOrder(results.get()), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+    results->GetFirstDataObjectByCycle(1, here.put());
+    for (int i = 0; i < 2; ++i) results->GetNextDataObjectByCycle(1, here.put());
+    EXPECT_EQ(here.get(), static_cast<IQVDataObject*>(newC.get()));
+    int32_t count = 0;
+    results->get_DataObjectCount(&count);
+    EXPECT_EQ(count, 4);
+}
+
 TEST_F(ResultsStoreTest, PropertiesCyclesAndClear) {
     auto results = newResults();
     int32_t cycles = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -335,8 +336,13 @@ void Forget(int32_t id, CVQStatus* ctx) {
     DataNode(ctx, id).Remove(1);
 }
 
+// At most 40 characters of a name: UTF-16 units, so that a letter of
+// several bytes is never cut in two.
 std::string Name40(const CVQVar& node) {
-    return std::string(node.GetString().c_str()).substr(0, 40);
+    const std::u16string wide = kestrola::os::utf8ToUtf16(node.GetString().c_str());
+    size_t n = std::min<size_t>(wide.size(), 40);
+    if (n == 40 && wide[39] >= 0xD800 && wide[39] <= 0xDBFF) n = 39;  // nor a surrogate pair
+    return kestrola::os::utf16ToUtf8(wide.substr(0, n));
 }
 
 // Previous-version file names below the old folder.
@@ -360,28 +366,31 @@ void ConvertResponses(const PreviousIni& ini, const fs::path& folder, const fs::
         for (int32_t l = 0; l < 4; ++l) {
             if ((skip >> l) & 1) continue;
             const std::string laser = Name40(lasers["Names"][l]);
-            const int32_t wavelength = lasers["Values"][l];
+            // 64 bits: the number above the largest wavelength is tried too.
+            const int64_t wavelength = static_cast<int32_t>(lasers["Values"][l]);
             std::vector<std::string> candidates;
             char name[512];
             if (found.andor) {
                 const struct {
                     const std::string* prefix;
-                    int32_t number;
+                    int64_t number;
                 } tries[] = {{&prefix, wavelength}, {&prefix, wavelength + 1},
                              {nullptr, wavelength}, {nullptr, wavelength + 1},
                              {&prefix, l},          {nullptr, l}};
                 for (const auto& t : tries) {
-                    std::snprintf(name, sizeof name,
-                                  "PlugIns\\Acquisition\\Responses\\response_Andor %s%s_%i_%s.zmb",
-                                  t.prefix ? t.prefix->c_str() : "", camera.c_str(), t.number,
-                                  grating.c_str());
+                    std::snprintf(
+                        name, sizeof name,
+                        "PlugIns\\Acquisition\\Responses\\response_Andor %s%s_%lld_%s.zmb",
+                        t.prefix ? t.prefix->c_str() : "", camera.c_str(),
+                        static_cast<long long>(t.number), grating.c_str());
                     candidates.push_back(name);
                 }
             } else {
-                for (const int32_t number : {wavelength, wavelength + 1, l}) {
+                for (const int64_t number : {wavelength, wavelength + 1, int64_t{l}}) {
                     std::snprintf(name, sizeof name,
-                                  "PlugIns\\Acquisition\\Responses\\response_%s_%i_%i.zmb",
-                                  kDetectorFiles[found.detector].previous, number, density);
+                                  "PlugIns\\Acquisition\\Responses\\response_%s_%lld_%i.zmb",
+                                  kDetectorFiles[found.detector].previous,
+                                  static_cast<long long>(number), density);
                     candidates.push_back(name);
                 }
             }
@@ -438,8 +447,10 @@ void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder,
     for (int32_t i = 0; i < 4; ++i)
         device["Zonesd"][2 + i] = ini.TextInt(kSpectrometer, Indexed("DetLim[%i]", i));
     if (found.andor) {
-        const int32_t n = ini.Int("Detector.Andor(0)", "OffsetArraySize");
-        device["Dark"][0] = ini.TextInt("Detector.Andor(0)", Indexed("Offset[%i]", n - 1));
+        // The last entry of the list, counted in 64 bits: no count wraps round.
+        const int64_t n = ini.Int("Detector.Andor(0)", "OffsetArraySize");
+        device["Dark"][0] =
+            ini.TextInt("Detector.Andor(0)", "Offset[" + std::to_string(n - 1) + "]");
     }
     const fs::path acquisition = AcquisitionFolder(ctx);
     const fs::path responses = acquisition / "Responses";
@@ -453,11 +464,18 @@ void ImportDetectorFiles(const PreviousIni& ini, const fs::path& folder,
     ConvertResponses(ini, folder, responses, found, ctx);
     if (found.andor) ConvertDarkFiles(ini, folder, acquisition, ctx);
     // The old installation's linearisations replace ours; one it lacks
-    // leaves none of that number.
+    // leaves none of that number. A copy that fails keeps ours and says so.
     for (int32_t i = 1; i <= 4; ++i) {
+        const fs::path source = Old(folder, Indexed("%i.lin", i));
         const fs::path target = acquisition / Indexed("%i.lin", i);
-        fs::remove(target, ec);
-        ReplaceFile(Old(folder, Indexed("%i.lin", i)), target);
+        if (!fs::is_regular_file(source, ec)) {
+            fs::remove(target, ec);
+            continue;
+        }
+        if (!ReplaceFile(source, target))
+            ReportError(ctx, "The linearisation file " + source.string() +
+                                 " could not be copied to " + target.string() +
+                                 "; the file there is kept.");
     }
 }
 

@@ -687,6 +687,71 @@ TEST_F(ImportTest, ACaptureFormatWithABadChecksumIsSkipped) {
         << "the rest is imported";
 }
 
+// Numbers of a hostile old file name the keys and files they stand for, with
+// no overflow: the dark offset is the entry before "OffsetArraySize" (-1
+// when it is missing), and a wavelength beyond the integers still tries the
+// next number above it.
+TEST_F(ImportTest, OutOfRangeNumbersOfTheOldFileNameTheirKeysAndFiles) {
+    WriteFixture();
+    PlaceAtStandardLocation();
+    Set("Controller.Tricen(0)", "Values1[5]", "3e9");
+    std::ofstream(old /
+                  "PlugIns/Acquisition/Responses/response_Andor Idus DU401_2147483648_1800.zmb")
+        << "5 6 7\n";
+    const struct {
+        const char* size;  // null: no key
+        const char* key;
+    } cases[] = {{nullptr, "Offset[-1]"},
+                 {"0", "Offset[-1]"},
+                 {"3", "Offset[2]"},
+                 {"-2147483648", "Offset[-2147483649]"}};
+    int32_t expected = 70;
+    for (const auto& c : cases) {
+        Set("Detector.Andor(0)", "OffsetArraySize", c.size ? c.size : "");
+        Set("Detector.Andor(0)", c.key, std::to_string(++expected));
+        kestrola::os::clearIniCacheForTests();
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQAndor"]["Dark"][0]),
+                  expected)
+            << (c.size ? c.size : "missing");
+        Set("Detector.Andor(0)", c.key, "");
+    }
+    EXPECT_TRUE(fs::exists(AcqFolder() / "Responses" / "Response_1_0_0.k6s"))
+        << "the wavelength's next number was not tried";
+}
+
+// A name from the tree is cut to 40 characters, not 40 bytes: a letter of
+// two bytes at the end stays whole in the file name.
+TEST_F(ImportTest, ALongDetectorNameIsCutToFortyCharacters) {
+    WriteFixture();
+    PlaceAtStandardLocation();
+    const std::string forty = std::string(39, 'x') + "\xc3\xa9";  // 39 letters and an e acute
+    Own("Detector")["Names"][1] = (forty + "tail").c_str();
+    Import(0);
+    EXPECT_TRUE(
+        fs::exists(AcqFolder() / "Responses" / ("Response_" + forty + "_632.8nm_1800.k6s")));
+}
+
+// A linearisation whose copy fails keeps the file that was there and says
+// so; one the old installation lacks is still removed.
+TEST_F(ImportTest, AFailedLinearisationCopyKeepsTheFileAndIsReported) {
+    WriteFixture();
+    PlaceAtStandardLocation();
+    std::ofstream(old / "3.lin") << "old three\n";
+    std::ofstream(AcqFolder() / "3.lin") << "ours three\n";
+    std::ofstream(AcqFolder() / "4.lin") << "ours four\n";
+    // The copy's temporary name is taken by a folder that is not empty.
+    fs::create_directories(AcqFolder() / "3.lin.part" / "inside");
+    Import(0);
+    EXPECT_EQ(ReadFile(AcqFolder() / "3.lin"), "ours three\n");
+    EXPECT_EQ(ReadFile(AcqFolder() / "1.lin"), "lin one\n");
+    EXPECT_FALSE(fs::exists(AcqFolder() / "4.lin")) << "the old installation has none";
+    const auto errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("3.lin") != std::string::npos;
+    }));
+}
+
 // The same import through the program's own exchange module and its format
 // libraries: an old response file that module wrote becomes the new
 // response file with the same values.
