@@ -178,9 +178,11 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
     constexpr size_t kSumBlock = size_t{1} << 16;
     size_t summed = 0;
     uint8_t sum = 0;
+    bits.Refill();
+    TabledCodeTree::Code code = tree.LookUp(bits);
     while (produced < count) {
-        if (bits.available() < TabledCodeTree::kTableBits) bits.Refill();
-        const int c = tree.DecodeSymbol(bits, root);
+        // Each symbol looks up the code after its own before it is counted.
+        const int c = tree.DecodeSymbol(bits, root, code);
         if (c < 256) {
             out[produced++] = static_cast<uint8_t>(c);
             continue;
@@ -192,6 +194,8 @@ void decodeSymbols(TabledCodeTree& tree, BitReader& reader, uint8_t* out, size_t
         const int prefix = kPositionTables.decodeLength[octet];
         const int lower = static_cast<int>(bits.PeekBits(prefix + 6) & 0x3F);
         bits.SkipBits(prefix + 6);
+        if (bits.available() < TabledCodeTree::kTableBits) bits.Refill();
+        code = tree.LookUp(bits);
         const size_t period = ((size_t{kPositionTables.decodeCode[octet]} << 6) | size_t(lower)) + 1;
         const size_t length =
             std::min<size_t>(static_cast<size_t>(c - 255 + kThreshold), count - produced);

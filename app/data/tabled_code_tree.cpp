@@ -13,6 +13,7 @@ void TabledCodeTree::Reset() {
 }
 
 void TabledCodeTree::fillTable() {
+    ++tableWrites_;
     for (int i = 0; i < kTableBits; ++i) {
         freq_[kIdle + 2 * i] = 0;
         freq_[kIdle + 2 * i + 1] = 0xFFFF;
@@ -70,6 +71,7 @@ void TabledCodeTree::untrackBelow(int node, int depth) {
 // last level and one has children: the nodes below them down to that level
 // change places in the table.
 void TabledCodeTree::exchangeWithin(int node, int l) {
+    ++tableWrites_;
     const int dn = depth_[node];
     const int dl = depth_[l];
     if (dn < kTableBits) untrackBelow(node, dn);

@@ -17,7 +17,10 @@
 // places' children evolve exactly as AdaptiveCodeTree's; the leaves' places
 // (leafOf) are not kept between rebuilds.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "app/data/adaptive_code_tree.h"
 #include "app/data/bit_stream.h"
@@ -36,6 +39,33 @@ public:
     // it on entry, kept so), so that a run of symbols keeps it in a register
     // instead of a chain of loads and stores through the counts.
     [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root);
+
+    // A code's table look-up: the place the next kTableBits bits lead to
+    // and how many of them that takes.
+    struct Code {
+        const void* entry;
+        // The entry's first four bytes, read in one load: the place reached
+        // and the bits taken.
+        uint32_t word;
+        int node() const {
+            if constexpr (std::endian::native == std::endian::little) return word & 0xFFFF;
+            return static_cast<int>(word >> 16);
+        }
+        int bits() const {
+            if constexpr (std::endian::native == std::endian::little) return (word >> 16) & 0xFF;
+            return static_cast<int>((word >> 8) & 0xFF);
+        }
+    };
+    // The look-up of the next code (at least kTableBits bits ready).
+    [[gnu::always_inline]] inline Code LookUp(const BitReader& bits) const;
+    // DecodeSymbol with the symbol's code looked up already in `code`, which
+    // it sets to the look-up of the code that follows the symbol's own (with
+    // the bits refilled for it) before it counts the symbol: the next code's
+    // look-up then never waits on the count, nor is it made again when a
+    // branch of the count was mispredicted. The count changes the table
+    // rarely (a rebuild, or an exchange above its last level); the look-up is
+    // then made again after it.
+    [[gnu::always_inline]] inline int DecodeSymbol(BitReader& bits, uint32_t& root, Code& code);
 
     // Whether the table and the depths agree with a table built afresh from
     // the tree as it stands (for tests).
@@ -96,6 +126,9 @@ private:
     }();
 
     Entry table_[1 << kTableBits];
+    // Counts the writes to the table (fills and exchanges above its last
+    // level), so that a look-up made before a count is known to still hold.
+    uint32_t tableWrites_ = 0;
     Above above_[lzhuf::T];
     // By count: where the run of that count ended when a leaf's count last
     // left it (-1 .. T - 1, 0 at first), a guess that lastOfRun checks.
@@ -302,4 +335,57 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
     }
     root = freq_[lzhuf::R];
     return next - T;
+}
+
+inline TabledCodeTree::Code TabledCodeTree::LookUp(const BitReader& bits) const {
+    const Entry& entry = table_[bits.PeekBits(kTableBits)];
+    uint32_t word;
+    static_assert(offsetof(Entry, node) == 0 && offsetof(Entry, bits) == 2);
+    std::memcpy(&word, &entry, 4);
+    return Code{&entry, word};
+}
+
+inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& code) {
+    using lzhuf::T;
+    const Entry& entry = *static_cast<const Entry*>(code.entry);
+    const int reached = code.node();
+    bits.SkipBits(code.bits());
+    const int next = child_[reached];
+    if (next >= T) [[likely]] {
+        if (bits.available() < kTableBits) bits.Refill();
+        const uint32_t writes = tableWrites_;
+        code = LookUp(bits);
+        if (root == lzhuf::kMaxFreq) [[unlikely]] {
+            RebuildCodeTree();
+            fillTable();
+            countFromTracked(parent_[next]);
+            root = freq_[lzhuf::R];
+        } else {
+            countLeaf(reached, next, entry.path, root);
+        }
+        if (tableWrites_ != writes) [[unlikely]] code = LookUp(bits);
+        return next - T;
+    }
+    // Deeper than the table: one bit a level from the node it reached.
+    int node = next;
+    int depth = code.bits();
+    uint16_t path[T];
+    for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
+    int leaf = next;
+    while (leaf < T) {
+        node = leaf + bits.ReadBit();
+        path[depth++] = static_cast<uint16_t>(2 * node);
+        leaf = child_[node];
+    }
+    if (root == lzhuf::kMaxFreq) {
+        RebuildCodeTree();
+        fillTable();
+        countFromTracked(parent_[leaf]);
+    } else {
+        countAlong(path, depth);
+    }
+    root = freq_[lzhuf::R];
+    if (bits.available() < kTableBits) bits.Refill();
+    code = LookUp(bits);
+    return leaf - T;
 }

@@ -167,22 +167,36 @@ TEST(TabledCodeTree, DecodesTheModelsCodesAndKeepsItsTableExact) {
         model.reset();
         ASSERT_TRUE(tree->TableHolds()) << source.what;
         BitReader reader(coded.data(), writer.size());
-        // The first half one symbol at a time, the second with the root's
-        // count carried by the caller, as the chunk decoder does.
+        // The first third one symbol at a time, the second with the root's
+        // count carried by the caller, the last also with each code looked
+        // up before the count of the symbol before it, as the chunk decoder
+        // does: that look-up must be the one made afresh after the count.
+        const size_t third = symbols.size() / 3;
         uint32_t root = 0;
+        TabledCodeTree::Code code{};
         for (size_t i = 0; i < symbols.size(); ++i) {
-            reader.Refill();
-            const bool carried = i >= symbols.size() / 2;
-            if (i == symbols.size() / 2) root = tree->frequencyOf(lzhuf::R);
-            const int c = carried ? tree->DecodeSymbol(reader, root) : tree->DecodeSymbol(reader);
+            const bool carried = i >= third;
+            const bool ahead = i >= 2 * third;
+            if (i == third) root = tree->frequencyOf(lzhuf::R);
+            if (!ahead) reader.Refill();
+            if (i == 2 * third) code = tree->LookUp(reader);
+            const int c = ahead     ? tree->DecodeSymbol(reader, root, code)
+                          : carried ? tree->DecodeSymbol(reader, root)
+                                    : tree->DecodeSymbol(reader);
             ASSERT_EQ(c, symbols[i]) << source.what << " symbol " << i;
             model.count(symbols[i]);
-            if (i < 3000 || i % 61 == 0 || (carried && i < symbols.size() / 2 + 3000)) {
+            if (i % third < 3000 || i % 61 == 0) {
                 ASSERT_TRUE(sameTree(*tree, model, false)) << source.what << " step " << i;
                 ASSERT_TRUE(tree->TableHolds()) << source.what << " step " << i;
                 if (carried) {
                     ASSERT_EQ(root, tree->frequencyOf(lzhuf::R)) << source.what << " step " << i;
                 }
+            }
+            if (ahead) {
+                ASSERT_GE(reader.available(), TabledCodeTree::kTableBits);
+                const TabledCodeTree::Code fresh = tree->LookUp(reader);
+                ASSERT_EQ(code.entry, fresh.entry) << source.what << " step " << i;
+                ASSERT_EQ(code.word, fresh.word) << source.what << " step " << i;
             }
         }
         EXPECT_FALSE(reader.overrun());
