@@ -77,6 +77,9 @@ TEST_F(TermoTest, AnIdlePassStoresTheTemperatureThatGetExtraHandsOver) {
     EXPECT_STREQ(record["Unit"].GetString().c_str(), "\xB0");
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Temperature");
     EXPECT_FALSE(record["Mode"].Exists());
+    EXPECT_EQ(w.Call("VQTermo", "Close", nullptr), E_NOTIMPL) << "nothing stops the task";
+    Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 21.5);
 }
 
 TEST_F(TermoTest, EachFailureKindIsReportedOnceAndTheReadingStaysFailed) {
