@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,44 @@ TEST_F(ExtraAcqTest, AFailedSaveKeepsTheNativeFileAndSaysWhy) {
     EXPECT_NE(w.Errors()[0].find("the data exchange module VQExchanger is not installed"), std::string::npos)
         << w.Errors()[0];
     EXPECT_NE(w.Errors()[1].find("Auto-save in spc failed"), std::string::npos) << w.Errors()[1];
+}
+
+// No new name to be had: a native name without ".k6", or every numbered
+// name taken. Nothing is written, the native file stays and the user is told.
+TEST_F(ExtraAcqTest, WithoutAFreeNameTheNativeFileStaysAndTheUserIsTold) {
+    Format(3);
+    const struct {
+        const char* native;
+        int32_t taken;  // X_07.txt and the numbered names after it
+    } cases[] = {{"X_07.dat", 0}, {"X_07.k6s", 12537}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.native);
+        native = dataFolder / c.native;
+        for (int32_t i = 0; i < c.taken; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "X_%02d.txt", 7 + i);
+            std::ofstream(dataFolder / file);
+        }
+        const auto before = std::distance(fs::directory_iterator(dataFolder), fs::directory_iterator());
+        const size_t errors = w.Errors().size();
+        Saved(Acquired());
+        EXPECT_TRUE(fs::exists(native));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dataFolder), fs::directory_iterator()), before + 1)
+            << "only the native file is new";
+        ASSERT_EQ(w.Errors().size(), errors + 1);
+        EXPECT_NE(w.Errors()[errors].find("Auto-save"), std::string::npos) << w.Errors()[errors];
+    }
+}
+
+// The panel as declared: a label without text, the row group of identity
+// 196, then "Format" and its combo with the four items.
+TEST_F(ExtraAcqTest, TheAutoSavePanelDeclaresItsRowsInOrder) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto panel = kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "AutoSave", 0);
+    EXPECT_EQ(panel.Lines(static_cast<int32_t>(GetHash("VQExtraAcq"))),
+              (std::vector<std::string>{"5 0 0", "6 0x40000001 100 +196", "(", "5 0 0 Format",
+                                        "14 0x8000001 -1", "(", "5 0 0 KR6", "5 0 0 KR5", "5 0 0 SPC",
+                                        "5 0 0 TXT", ")", ")"}));
 }
 
 TEST_F(ExtraAcqTest, FormatZeroAndOtherEventsDoNothing) {

@@ -64,6 +64,7 @@ protected:
 TEST_F(ExtraUnitTest, AFirstPassLendsEveryMotorToTheInstrument) {
     w.Load("VQExtraUnit");
     EXPECT_EQ(static_cast<int32_t>(Reflector()["Mode"]), 0x2000000);
+    EXPECT_EQ(Reflector()["Port"].Get(0.0), 6.0);
     Pass();
     const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
     for (const char* motor : kMotors) {
@@ -81,6 +82,57 @@ TEST_F(ExtraUnitTest, AFirstPassLendsEveryMotorToTheInstrument) {
     EXPECT_EQ(static_cast<int32_t>(Selected("Filter")["Mode"]) & 4, 4) << "FilterV in use";
     EXPECT_FALSE(w.Config()["Temp"][static_cast<int32_t>(GetHash("VQExtraUnit"))].Exists())
         << "nothing of the copy's building stays";
+}
+
+// A configuration saved with the lent records: the instrument's side holds,
+// and its records are copied over VQQuintar's, not the other way.
+TEST_F(ExtraUnitTest, ASavedConfigurationWithLentRecordsIsCopiedToVQQuintar) {
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    for (const char* motor : kMotors) {
+        Selected(motor)["Interf"] = quintar;
+        Selected(motor)["Names"][0] = (std::string("saved ") + motor).c_str();
+    }
+    w.Load("VQExtraUnit");
+    Pass();
+    for (const char* motor : kMotors) {
+        SCOPED_TRACE(motor);
+        EXPECT_EQ(w.Texts(Quintar(motor)["Names"]), std::vector<std::string>{std::string("saved ") + motor});
+        EXPECT_STREQ(Selected(motor)["Names"][0].GetString().c_str(), (std::string("saved ") + motor).c_str());
+        EXPECT_STREQ(Quintar(motor)["ID"].GetString().c_str(), "") << "the selected record has none";
+    }
+    EXPECT_TRUE(Quintar("Filter").Exists());
+}
+
+// A full pass carries VQQuintar's filter position to the selected filter
+// choice and clears bit 0x800000 of the lent laser shutter's mode.
+TEST_F(ExtraUnitTest, AFullPassCarriesTheFilterPositionAndClearsTheShutterBit) {
+    const int32_t quintar = static_cast<int32_t>(GetHash("VQQuintar"));
+    w.Config()["Common"]["MotorPos"]["Filter"][quintar] = 42;
+    w.Load("VQExtraUnit");
+    Pass();
+    FullPasses();
+    // The selected record now: "Filter" selected by its first choice.
+    const int32_t s = w.Config()["Hardware"]["Selectors"]["Filter"].Get(-1);
+    const int32_t k = w.Config()["Common"]["MotorPos"][s][0];
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Filter"][k]), 42);
+    Selected("LaserShutter")["Mode"] = 0x800000 | 0x10;
+    w.Config()["Common"]["MotorPos"]["Filter"][quintar] = 43;
+    Pass();
+    EXPECT_EQ(static_cast<int32_t>(Selected("LaserShutter")["Mode"]) & 0x800000, 0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Filter"][k]), 43);
+}
+
+// Start-up writes the Reflector record afresh: its names always, its mode
+// word keeping only bits 0 and 16 of a stored one, its port only when empty.
+TEST_F(ExtraUnitTest, StartUpRewritesTheReflectorRecord) {
+    Reflector()["ID"] = "Old";
+    Reflector()["Mode"] = 0x10007 | 0x400;
+    Reflector()["Port"] = 3.0;
+    w.Load("VQExtraUnit");
+    EXPECT_STREQ(Reflector()["ID"].GetString().c_str(), "Reflector");
+    EXPECT_STREQ(Reflector()["Name"].GetString().c_str(), "Reflector");
+    EXPECT_EQ(static_cast<int32_t>(Reflector()["Mode"]), 0x2010001);
+    EXPECT_EQ(Reflector()["Port"].Get(0.0), 3.0);
 }
 
 TEST_F(ExtraUnitTest, AnEditOnEitherSideIsCopiedOnceToTheOther) {
@@ -331,6 +383,12 @@ TEST_F(ExtraUnitTest, DetachingRemovesTheTwelveRecords) {
     CVQParList keep("Mode", CVQPar(1));
     w.Call("VQExtraUnit", "AttachModule", &keep);
     EXPECT_TRUE(Reflector().Exists());
+    // The word passed by its address is read through it.
+    int32_t attached = 0x11;
+    CVQParList keepByAddress("Mode", CVQPar::ByPointer(VQ_INT, &attached));
+    w.Call("VQExtraUnit", "AttachModule", &keepByAddress);
+    EXPECT_TRUE(Reflector().Exists());
+    EXPECT_TRUE(Selected("Filter")["Interf"].Exists());
     CVQParList detach("Mode", CVQPar(0));
     w.Call("VQExtraUnit", "AttachModule", &detach);
     EXPECT_FALSE(Reflector().Exists());

@@ -9,6 +9,9 @@
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "modules/acquisition/testing/widget_recorder.h"
+#include "sdk/vq_widget_kinds.h"
+#include "sdk/vq_widger.h"
 
 using kestrola::acquisition_testing::PointDetectorWorld;
 
@@ -28,6 +31,10 @@ protected:
         ASSERT_NE(library, nullptr);
         using Set = void (*)(double, int, int);
         reinterpret_cast<Set>(::dlsym(library, "NicaiuStandInSet"))(celsius, deviceMissing, readFails);
+    }
+    template <typename F>
+    F StandIn(const char* name) {
+        return reinterpret_cast<F>(::dlsym(library, name));
     }
     ~TermoTest() override {
         if (library) ::dlclose(library);
@@ -70,6 +77,9 @@ TEST_F(TermoTest, AnIdlePassStoresTheTemperatureThatGetExtraHandsOver) {
     EXPECT_STREQ(record["Unit"].GetString().c_str(), "\xB0");
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Temperature");
     EXPECT_FALSE(record["Mode"].Exists());
+    EXPECT_EQ(w.Call("VQTermo", "Close", nullptr), E_NOTIMPL) << "nothing stops the task";
+    Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 21.5);
 }
 
 TEST_F(TermoTest, EachFailureKindIsReportedOnceAndTheReadingStaysFailed) {
@@ -96,6 +106,72 @@ TEST_F(TermoTest, EachFailureKindIsReportedOnceAndTheReadingStaysFailed) {
         }
         EXPECT_EQ(errors, 1);
     }
+}
+
+// The one task holds a type-J thermocouple channel on "Dev1/ai0", 0 to
+// 100 °C with the built-in cold junction, made once however many passes run.
+TEST_F(TermoTest, TheTaskIsATypeJThermocoupleMadeOnce) {
+    UseStandIn(30.25, 0, 0);
+    w.Load("VQTermo");
+    for (int i = 0; i < 4; ++i) Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 30.25);
+    char physical[64], name[64];
+    double range[2], junction = 0;
+    int32_t words[3];
+    StandIn<void (*)(char*, char*, double*, int32_t*, double*)>("NicaiuStandInChannel")(physical, name, range,
+                                                                                          words, &junction);
+    EXPECT_STREQ(physical, "Dev1/ai0");
+    EXPECT_STREQ(name, "Temperature");
+    EXPECT_EQ(range[0], 0.0);
+    EXPECT_EQ(range[1], 100.0);
+    EXPECT_EQ(words[0], 10143) << "degrees Celsius";
+    EXPECT_EQ(words[1], 10072) << "type J";
+    EXPECT_EQ(words[2], 10200) << "built-in cold junction";
+    EXPECT_EQ(junction, 25.0);
+    int made = 0, cleared = 0;
+    StandIn<void (*)(int*, int*)>("NicaiuStandInCounts")(&made, &cleared);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(TermoErrors().empty());
+}
+
+// A task the driver would not make leaves nothing to clear: the next pass
+// tries again, and the reading that follows is good; one message only.
+TEST_F(TermoTest, ATaskTheDriverWouldNotMakeIsTriedAgain) {
+    UseStandIn(19.0, 0, 0);
+    StandIn<void (*)(int)>("NicaiuStandInRefuseTasks")(1);
+    w.Load("VQTermo");
+    Idle();
+    Idle();
+    EXPECT_EQ(Extra(), -1.0);
+    ASSERT_EQ(TermoErrors().size(), 1u);
+    EXPECT_NE(TermoErrors()[0].find("could not make the task"), std::string::npos) << TermoErrors()[0];
+    StandIn<void (*)(int)>("NicaiuStandInRefuseTasks")(0);
+    Idle();
+    EXPECT_DOUBLE_EQ(Extra(), 19.0);
+    EXPECT_EQ(TermoErrors().size(), 1u);
+}
+
+// The status bar: an edit field bound to the temperature, with its tip,
+// store-only, after the width property.
+TEST_F(TermoTest, TheStatusBarShowsTheStoredTemperature) {
+    UseStandIn(23.5, 0, 0);
+    w.Load("VQTermo");
+    Idle();
+    const auto bar = kestrola::acquisition_testing::BuildHook<kestrola::testing::RecordingWidger>(
+        *w.world, w.Ctx(), "StatusBar", 0);
+    ASSERT_EQ(bar.widgets.size(), 1u);
+    const auto& field = bar.widgets[0];
+    EXPECT_EQ(field.kind, VQW_KIND_EDIT);
+    EXPECT_EQ(field.flags, 0x8000000u);
+    EXPECT_EQ(field.options, 2048u);
+    EXPECT_EQ(field.tip, "Sample temperature");
+    EXPECT_TRUE(field.text.empty());
+    ASSERT_TRUE(field.hasNode);
+    EXPECT_DOUBLE_EQ(field.node.Get(0.0), 23.5);
+    EXPECT_TRUE(field.bound);
+    EXPECT_EQ(field.method, nullptr);
+    EXPECT_EQ(field.key, static_cast<int32_t>(GetHash("VQTermo")));
 }
 
 }  // namespace
