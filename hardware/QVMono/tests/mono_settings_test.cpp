@@ -7,12 +7,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/os/registry.h"
 
@@ -660,6 +664,40 @@ TEST_F(MonoDatabaseTest, OneControllerNeedsItsCountAndNamesAreCutAt255) {
         ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_FALSE(database.GetNextMono(&id, nullptr, nullptr, nullptr)) << "past the end";
+}
+
+// The alternative name is shown only in the installations of application
+// type 1 (the configuration browser's answer), and only when it has a text;
+// without a browser to ask, the name stays.
+TEST_F(MonoDatabaseTest, TheBenchelNameIsShownForApplicationTypeOne) {
+    EXPECT_EQ(Read("[MONODBINFO]\nMAX_INDEX=1\n[1]\nName=Plain\nBenchelName=Bench\n").GetMonoName(1),
+              u"Plain")
+        << "no browser";
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    struct Revoke {
+        ~Revoke() {
+            com::ClassRegistry::instance().revokeClass(
+                QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+        }
+    } revoke;
+    const std::string file = "[MONODBINFO]\nMAX_INDEX=2\n"
+                             "[1]\nName=Plain\nBenchelName=Bench\n"
+                             "[2]\nName=Only\nBenchelName=\n";
+    const std::u16string key =
+        std::u16string(u"Software\\Tarvek Ulmen\\SystemConfigurations\\GlobalSystemProperties");
+    const struct {
+        std::optional<uint32_t> type;
+        const char16_t* first;
+    } cases[] = {{std::nullopt, u"Bench"}, {1u, u"Bench"}, {2u, u"Plain"}};
+    for (const auto& c : cases) {
+        if (c.type)
+            os::regSetDword(HKEY_LOCAL_MACHINE, key.c_str(), u"dwInitBMPID", *c.type);
+        auto database = Read(file);
+        EXPECT_EQ(database.GetMonoName(1), c.first) << (c.type ? *c.type : 0);
+        EXPECT_EQ(database.GetMonoName(2), u"Only");
+    }
 }
 
 // The child of a double monochromator lies above 0 and below MAX_INDEX and
