@@ -420,7 +420,13 @@ HRESULT CQVCCDBase::ValidateAndFixCurrentSettings() {
     if (!m_SupportFilesPath.empty() && m_SupportFilesPath.back() == u'\\')
         m_SupportFilesPath.pop_back();
     std::error_code error;
-    if (std::filesystem::is_directory(os::mapPath(m_SupportFilesPath), error)) return S_OK;
+    if (std::filesystem::is_directory(os::mapPath(m_SupportFilesPath), error)) {
+        m_Log.Log(kQVTraceLevel, "[%s] Found Support Files Directory\n",
+                  "CQVCCDBase::ValidateAndFixCurrentSettings");
+        return S_OK;
+    }
+    m_Log.Log(kQVTraceLevel, "[%s] Specified path is NOT a directory\n",
+              "CQVCCDBase::ValidateAndFixCurrentSettings");
     const std::string path = os::utf16ToCp1252(m_SupportFilesPath);
     const std::u16string question = os::cp1252ToUtf16(os::formatA(
         "Support Files Location [%s] not found\nDo you want to search for it?", path.c_str()));

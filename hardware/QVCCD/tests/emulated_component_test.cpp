@@ -270,8 +270,13 @@ TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers
     struct Case {
         std::string values;  // the lines after the header
         std::pair<int32_t, int32_t> chip;
+        std::string header = "CCD HEADER 1\n";
     };
     const Case cases[] = {
+        // The first significant line is the header even when it is a number;
+        // lines that start with a space or ";" are skipped and not counted.
+        {"5\n1024\n256\n", {1024, 256}, "\n; comment\n 77\n99\n"},
+        {"5\n 77\n;88\n\n1024\r\n256 ; rows\n", {1024, 256}},
         {"5" + std::string(498, ' ') + "\n1024\n256\n", {1024, 256}},  // 499 characters: read
         {"5" + std::string(499, ' ') + "\n1024\n256\n", {1234, 1234}},  // 500: refused
         {"5 ; " + std::string(600, 'x') + "\n1024\n256\n", {1234, 1234}},
@@ -284,7 +289,7 @@ TEST_F(EmulatedComponentTest, TheChipFileRefusesOverlongLinesAndBoundsItsNumbers
     for (const Case& c : cases) {
         {
             std::ofstream out(scratch_ / "support" / "CCDLOAD.INI");
-            out << "CCD HEADER 1\n" << c.values;
+            out << c.header << c.values;
         }
         ComPtr<IQVCCDReqd> ccd;
         ASSERT_EQ(com::createInstance(u"QVCCD.QVMCD", &ccd), S_OK);

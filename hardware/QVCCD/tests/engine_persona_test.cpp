@@ -913,6 +913,35 @@ TEST_F(EnginePersonaTest, LoadAsksForAMissingSupportFolderAndDropsATrailingBacks
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 256));
 }
 
+// A Yes to the support folder question opens the configuration dialog,
+// where the folder can be chosen; the load still succeeds.
+TEST_F(EnginePersonaTest, AYesToTheMissingSupportFolderQuestionOpensTheConfiguration) {
+    class YesPrompt final : public IQVErrorPrompt {
+    public:
+        int32_t Ask(const QVPromptRequest& request) override {
+            asked.push_back(request.text);
+            return IDYES;
+        }
+        int32_t RunComponentDialog(const QVComponentDialogRequest& request) override {
+            dialogs.push_back(request.name);
+            return IDCANCEL;
+        }
+        std::vector<std::u16string> asked, dialogs;
+    } prompt;
+    QVSetErrorPrompt(&prompt);
+    struct Restore {
+        ~Restore() { QVSetErrorPrompt(nullptr); }
+    } restore;
+    StoreCcdConfiguration(u"CCD1", world_.Scratch() / "no such folder");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD1"), S_OK);
+    ASSERT_EQ(Engine().Load(), S_OK);
+    size_t questions = 0;
+    for (const std::u16string& text : prompt.asked)
+        questions += text.find(u"Do you want to search for it?") != std::u16string::npos;
+    EXPECT_EQ(questions, 1u);
+    EXPECT_EQ(prompt.dialogs, (std::vector<std::u16string>{kQVCCDConfigDialog}));
+}
+
 TEST_F(EnginePersonaTest, AnAreaFileDefinesTheAreasItHolds) {
     Connect();
     const auto file = world_.Scratch() / "areas.qva";

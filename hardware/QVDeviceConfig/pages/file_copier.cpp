@@ -26,6 +26,25 @@ size_t Depth(const fs::path& path) {
     return depth;
 }
 
+// The folder a path names, absolute, with links and "." / ".." resolved as
+// far as the folders exist.
+fs::path Resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) resolved = fs::absolute(path, error).lexically_normal();
+    // A trailing separator leaves an empty last name.
+    if (!resolved.empty() && !resolved.has_filename()) resolved = resolved.parent_path();
+    return resolved;
+}
+
+// True when `path` is `folder` or lies below it.
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+    auto inner = path.begin();
+    for (auto outer = folder.begin(); outer != folder.end(); ++outer, ++inner)
+        if (inner == path.end() || *inner != *outer) return false;
+    return true;
+}
+
 }  // namespace
 
 bool CFileCopier::CopyFolder(const fs::path& source, const fs::path& destination) {
@@ -35,9 +54,11 @@ bool CFileCopier::CopyFolder(const fs::path& source, const fs::path& destination
     const fs::path from = source.lexically_normal();
     const fs::path to = destination.lexically_normal();
     const std::string fromText = from.string();
-    const std::string toText = to.string();
-    if (toText.find(fromText) != std::string::npos && Depth(to) >= Depth(from))
-        m_Budget = static_cast<int32_t>(Depth(to) - Depth(from));
+    // Whether the destination lies inside the source is judged on the
+    // folders themselves (links and "." / ".." resolved), one name at a
+    // time: "tables2" is not inside "tables".
+    if (IsWithin(Resolved(to), Resolved(from)))
+        m_Budget = static_cast<int32_t>(Depth(Resolved(to)) - Depth(Resolved(from)));
     bool done = true;
     try {
         std::error_code error;

@@ -68,6 +68,38 @@ TEST(FileCopierTest, ACopyIntoItsOwnSubfolderStopsAtTheirDepthApart) {
     EXPECT_LT(folders, 12u);
 }
 
+// Regression: a source named through a link (or spelled otherwise than the
+// destination) was not seen to hold the destination, so the copy descended
+// into its own output until the path grew too long.
+TEST(FileCopierTest, ACopyIntoItsOwnSubfolderIsBoundedHoweverTheSourceIsSpelled) {
+    kestrola::testing::ScratchFolder scratch;
+    Write(scratch / "from" / "x" / "deep" / "t.tbl", "t");
+    fs::create_directories(scratch / "from" / "x" / "into");
+    fs::create_directory_symlink(scratch / "from", scratch / "alias");
+    CFileCopier copier;
+    for (const fs::path& source : {scratch / "alias", scratch / "from" / "x" / ".." / "." / ".." / "from"}) {
+        SCOPED_TRACE(source.string());
+        ASSERT_TRUE(copier.CopyFolder(source, scratch / "from" / "x" / "into")) << copier.LastError();
+        EXPECT_TRUE(fs::exists(scratch / "from" / "x" / "into" / "x" / "deep" / "t.tbl"));
+        size_t folders = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(scratch / "from"))
+            folders += entry.is_directory();
+        EXPECT_LT(folders, 12u);
+    }
+}
+
+// Regression: a destination whose name merely begins with the source's
+// ("tables" into "tables2") was taken for a folder inside it, and its
+// sub-folders were left out of a copy that reported success.
+TEST(FileCopierTest, ADestinationBesideTheSourceGetsEverySubfolder) {
+    kestrola::testing::ScratchFolder scratch;
+    Write(scratch / "tables" / "scan" / "deep" / "scanram1.tbl", "s");
+    fs::create_directories(scratch / "tables2");
+    CFileCopier copier;
+    ASSERT_TRUE(copier.CopyFolder(scratch / "tables", scratch / "tables2")) << copier.LastError();
+    EXPECT_EQ(Read(scratch / "tables2" / "scan" / "deep" / "scanram1.tbl"), "s");
+}
+
 // Regression: a failed copy left a half-written table file.
 TEST(FileCopierTest, AFileThatCannotBePutInPlaceLeavesNothingHalfWritten) {
     kestrola::testing::ScratchFolder scratch;

@@ -184,6 +184,14 @@ TEST_F(WizardCcdMonoTest, AControllerWithoutTableFilesLocksThePageAndNextStillSt
         for (int32_t id : {CCCDTabFilePage::kTableFolder, CCCDTabFilePage::kSearchFolder,
                            CCCDTabFilePage::kFind, CCCDTabFilePage::kResults})
             locked = locked && !page.Control(id).enabled;
+        // A controller type without table-file patterns: Find looks for
+        // nothing, says nothing and leaves the list as it is.
+        page.Click(CCCDTabFilePage::kUseOperations);
+        page.Type(CCCDTabFilePage::kSearchFolder, os::utf8ToUtf16(scratch.path().string()));
+        QVHeadlessErrorPrompt().ClearLog();
+        page.Click(CCCDTabFilePage::kFind);
+        EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+        EXPECT_EQ(page.Control(CCCDTabFilePage::kResults).entries.size(), lines.size());
         page.Type(CCCDTabFilePage::kTableFolder, os::utf8ToUtf16(tables.string()));
         ASSERT_TRUE(sheet.Next()) << "the page goes on";
         const std::u16string stored = qv_device::GetConfigText(

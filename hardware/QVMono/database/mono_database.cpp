@@ -1,5 +1,6 @@
 #include "hardware/QVMono/database/mono_database.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,9 @@ namespace os = kestrola::os;
 namespace com = kestrola::com;
 
 namespace {
+
+// A model name holds at most this many characters (the rest is cut).
+constexpr uint32_t kNameLimit = 255;
 
 constexpr const char16_t* kSubFolder = u"\\Common\\QV Components\\Monos\\QVMono\\";
 
@@ -72,9 +76,11 @@ CQVMonoDatabase::CQVMonoDatabase(std::u16string path, bool warnWhenMissing)
     }
 }
 
-std::u16string CQVMonoDatabase::Text(const std::u16string& section, const char16_t* key) const {
+std::u16string CQVMonoDatabase::Text(const std::u16string& section, const char16_t* key,
+                                     uint32_t limit) const {
     char16_t buffer[260] = {};
-    os::getPrivateProfileString(section.c_str(), key, u"", buffer, 260, m_Path.c_str());
+    os::getPrivateProfileString(section.c_str(), key, u"", buffer, std::min<uint32_t>(limit, 259) + 1,
+                                m_Path.c_str());
     return buffer;
 }
 
@@ -134,7 +140,7 @@ void CQVMonoDatabase::LoadEntries() {
         if (!SectionHasKeys(id)) continue;
         const std::u16string section = os::formatW(u"%i", id);
         CQVMonoDBEntry entry;
-        entry.name = Text(section, u"Name");
+        entry.name = Text(section, u"Name", kNameLimit);
         const std::u16string benchel = Text(section, u"BenchelName");
         if (appType == 1 && !benchel.empty()) entry.name = benchel;
         entry.description = Text(section, u"Description");

@@ -63,7 +63,9 @@ public:
 private:
     void LoadEntries();
     bool SectionHasKeys(int32_t id) const;
-    std::u16string Text(const std::u16string& section, const char16_t* key) const;
+    // The key's text, at most `limit` characters.
+    std::u16string Text(const std::u16string& section, const char16_t* key,
+                        uint32_t limit = 259) const;
     int32_t Integer(const char16_t* section, const char16_t* key, int32_t fallback) const;
     bool Report(int32_t id, std::u16string* name, std::u16string* description,
                 std::u16string* productLine);

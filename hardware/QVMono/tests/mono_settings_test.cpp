@@ -7,12 +7,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/QVMono/tests/mono_test_world.h"
 #include "hardware/devicebase/qv_registry_values.h"
 #include "hardware/devicebase/qv_user_locale.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/error_info.h"
 #include "platform/os/registry.h"
 
@@ -179,6 +183,70 @@ TEST_F(MonoSettingsTest, AValueEqualToItsKeysDefaultIsMissingButAMissingMirrorIs
             warnings += asked.text.find(u"Failed in loading monochromator information") != std::u16string::npos;
         EXPECT_EQ(warnings, c.warnings);
     }
+}
+
+// The entry's slits, angles and test constants: a slit key missing below
+// NUM_SLITS spoils the entry (one warning), the two Ebert angles add up to
+// the included angle, and the turret test repeats the drive test's keys.
+TEST_F(MonoSettingsTest, AMissingSlitKeySpoilsTheEntryAndTheTurretTestRepeatsTheDriveTest) {
+    const fs::path file = world.DatabaseFolder() / "qvAllMonos.ini";
+    std::string text;
+    {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from, text.find("[9]"));
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("SLIT2=12,3\n", "");
+    replace("INPUT_EBERT_ANGLE=12.5", "INPUT_EBERT_ANGLE=10");
+    replace("TEST_DRIVE_REPEAT_INC=10", "TEST_DRIVE_REPEAT_INC=7");
+    replace("TEST_LINEARITY_SPEC=0.3\n", "");
+    std::ofstream(file, std::ios::trunc) << text;
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    EXPECT_TRUE(driver.MonoEntryInvalid());
+    Variant angle;
+    ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(qvpMonoIncludedAngle, &angle), S_OK);
+    EXPECT_DOUBLE_EQ(Number(angle), 22.5);
+    const struct {
+        int32_t index;
+        double expected;
+    } tests[] = {{0, 0.1}, {3, 0.2}, {6, 0.05}, {8, 7.0}, {9, 0.05}, {10, 0.05}, {11, 7.0}};
+    for (const auto& t : tests) {
+        Variant value;
+        ASSERT_EQ(driver.GetDeviceConfigProperty(
+                      static_cast<qvDeviceConfigProperty>(qvDevConfigMonoTestLinearitySpec + t.index),
+                      &value),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(Number(value), t.expected) << t.index;
+    }
+    size_t warnings = 0;
+    for (const auto& asked : Warnings())
+        warnings += asked.text.find(u"Failed in loading monochromator information") != std::u16string::npos;
+    EXPECT_EQ(warnings, 1u);
+}
+
+// A section without keys is as missing as no section: the entry is not
+// read, the user is told, and the entry's validity stays as it was.
+TEST_F(MonoSettingsTest, AnEmptySectionIsUnableToOpenAndKeepsTheEntrysValidity) {
+    world.AddMono({});
+    auto mono = world.Create();
+    CMonoWork& driver = *world.Object(mono.get()).Driver();
+    ASSERT_FALSE(driver.MonoEntryInvalid());
+    driver.MarkEntryInvalid();
+    std::ofstream(world.DatabaseFolder() / "qvAllMonos.ini", std::ios::trunc)
+        << "[MONODBINFO]\nMAX_INDEX=9\n[9]\n[10]\nName=Next\n";
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(driver.LoadMonoIniFile(), S_OK);
+    EXPECT_TRUE(driver.MonoEntryInvalid());
+    size_t told = 0;
+    for (const auto& asked : Warnings())
+        told += asked.text.rfind(u"Unable to find/open [", 0) == 0;
+    EXPECT_EQ(told, 1u);
 }
 
 // The database path is joined with every separator doubled and no empty piece.
@@ -569,6 +637,94 @@ TEST_F(MonoDatabaseTest, TheControllerCountGovernsTheLastItem) {
          more = database.GetNextMono(&id, nullptr, nullptr, nullptr))
         ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 5}));
+}
+
+// A single item needs a count; an empty list answers -1; a section 0 is no
+// model; the display name holds at most 255 characters.
+TEST_F(MonoDatabaseTest, OneControllerNeedsItsCountAndNamesAreCutAt255) {
+    auto database = Read("[MONODBINFO]\nMAX_INDEX=4\n"
+                         "[0]\nName=Zero\n"
+                         "[1]\nName=" + std::string(300, 'n') + "\nSUPPORTED_CONTROLLERS=21\n"
+                         "[2]\nName=Counted\nSUPPORTED_CONTROLLERS=21\nNUMBER_OF_CONTROLLERS=1\n"
+                         "[3]\nName=Empty\n");
+    EXPECT_TRUE(Controllers(database, 1).empty());
+    EXPECT_EQ(Controllers(database, 2), (std::vector<int32_t>{21}));
+    database.SelectMono(u"Empty");
+    int32_t type = 0;
+    EXPECT_FALSE(database.GetFirstSupportedController(&type));
+    EXPECT_EQ(type, -1);
+    database.SelectMono(u"Nobody");
+    EXPECT_FALSE(database.GetFirstSupportedController(&type));
+    EXPECT_EQ(database.GetMonoName(1), std::u16string(255, u'n'));
+    EXPECT_EQ(database.GetMonoName(0), u"");
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    for (bool more = database.GetFirstMono(&id, nullptr, nullptr, nullptr); more;
+         more = database.GetNextMono(&id, nullptr, nullptr, nullptr))
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_FALSE(database.GetNextMono(&id, nullptr, nullptr, nullptr)) << "past the end";
+}
+
+// The alternative name is shown only in the installations of application
+// type 1 (the configuration browser's answer), and only when it has a text;
+// without a browser to ask, the name stays.
+TEST_F(MonoDatabaseTest, TheBenchelNameIsShownForApplicationTypeOne) {
+    EXPECT_EQ(Read("[MONODBINFO]\nMAX_INDEX=1\n[1]\nName=Plain\nBenchelName=Bench\n").GetMonoName(1),
+              u"Plain")
+        << "no browser";
+    auto& classes = com::ClassRegistry::instance();
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          &com::createObjectAs<QVCONFIGBROWSERCOMPONENTLib::CQVConfigBrowerInterface>);
+    struct Revoke {
+        ~Revoke() {
+            com::ClassRegistry::instance().revokeClass(
+                QVCONFIGBROWSERCOMPONENTLib::browserRegistration().clsid);
+        }
+    } revoke;
+    const std::string file = "[MONODBINFO]\nMAX_INDEX=2\n"
+                             "[1]\nName=Plain\nBenchelName=Bench\n"
+                             "[2]\nName=Only\nBenchelName=\n";
+    const std::u16string key =
+        std::u16string(u"Software\\Tarvek Ulmen\\SystemConfigurations\\GlobalSystemProperties");
+    const struct {
+        std::optional<uint32_t> type;
+        const char16_t* first;
+    } cases[] = {{std::nullopt, u"Bench"}, {1u, u"Bench"}, {2u, u"Plain"}};
+    for (const auto& c : cases) {
+        if (c.type)
+            os::regSetDword(HKEY_LOCAL_MACHINE, key.c_str(), u"dwInitBMPID", *c.type);
+        auto database = Read(file);
+        EXPECT_EQ(database.GetMonoName(1), c.first) << (c.type ? *c.type : 0);
+        EXPECT_EQ(database.GetMonoName(2), u"Only");
+    }
+}
+
+// The child of a double monochromator lies above 0 and below MAX_INDEX and
+// has an entry; the USB product id needs the section only.
+TEST_F(MonoDatabaseTest, AChildMonoAndAUsbProductIdAreReadFromTheFile) {
+    auto database = Read("[MONODBINFO]\nMAX_INDEX=6\n"
+                         "[1]\nName=Parent\nCHILD_MONO=2\nUSB_PRODUCT_ID=4660\n"
+                         "[2]\nName=Child\nProduct_Line=Line\nDescription=Second half\n"
+                         "[3]\nName=AtMax\nCHILD_MONO=6\n"
+                         "[4]\nName=Zero\nCHILD_MONO=0\n"
+                         "[7]\nName=Beyond\nCHILD_MONO=2\nUSB_PRODUCT_ID=1\n");
+    std::u16string name, line, description;
+    int32_t child = 0;
+    ASSERT_TRUE(database.GetChildMono(1, &name, &line, &description, &child));
+    EXPECT_EQ(child, 2);
+    EXPECT_EQ(name, u"Child");
+    EXPECT_EQ(line, u"Line");
+    EXPECT_EQ(description, u"Second half");
+    for (int32_t refused : {2, 3, 4, 7, 8})
+        EXPECT_FALSE(database.GetChildMono(refused, &name, &line, &description, &child)) << refused;
+    int32_t product = 0;
+    ASSERT_TRUE(database.GetUsbProductId(1, &product));
+    EXPECT_EQ(product, 4660);
+    ASSERT_TRUE(database.GetUsbProductId(2, &product));
+    EXPECT_EQ(product, -1);
+    EXPECT_FALSE(database.GetUsbProductId(7, &product));
+    EXPECT_FALSE(database.GetUsbProductId(9, &product));
 }
 
 }  // namespace
