@@ -52,7 +52,11 @@ bool isReversed(IQVDataObject* object) {
 std::u16string CQVResultsObject::numberedFileName(std::u16string_view name, int32_t n) {
     if (n == 1) return std::u16string(name);
     std::u16string numbered(name);
-    const size_t dot = numbered.find(u'.');
+    // The first "." of the file's own name: a dot in a folder's name (a
+    // "data.old" or a hidden ".results") must not send the file elsewhere.
+    const size_t slash = numbered.find_last_of(u"\\/");
+    const size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+    const size_t dot = numbered.find(u'.', start);
     numbered.insert(dot == std::u16string::npos ? numbered.size() : dot, decimal(n));
     return numbered;
 }

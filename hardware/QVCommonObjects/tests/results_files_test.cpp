@@ -53,8 +53,11 @@ TEST_F(ResultsFilesTest, SaveNumbersTheNamesAndAnswersTheFirstFailure) {
     };
     const Case cases[] = {
         {u"run.spc", {u"run.spc", u"run2.spc", u"run3.spc"}},
+        // The number goes into the file's own name, never into a folder's.
         {u"C:\\data.old\\run.spc",
-         {u"C:\\data.old\\run.spc", u"C:\\data2.old\\run.spc", u"C:\\data3.old\\run.spc"}},
+         {u"C:\\data.old\\run.spc", u"C:\\data.old\\run2.spc", u"C:\\data.old\\run3.spc"}},
+        {u"/home/ada/.results/run", {u"/home/ada/.results/run", u"/home/ada/.results/run2",
+                                     u"/home/ada/.results/run3"}},
         {u"plain", {u"plain", u"plain2", u"plain3"}},
     };
     for (const Case& c : cases) {
