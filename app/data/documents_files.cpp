@@ -220,8 +220,13 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* 
     bool ok = WriteSignature(file) && WriteInt32(file, flags & VQ_FILE_FLAG_MASK);
     int32_t blockLength = 0;
     host_->SaveEvent(context, VQEV_SAVE_EVENTS, flags, file, &blockLength);
-    ok = ok && WriteInt32(file, blockLength);
+    ok = ok && blockLength >= 0 && WriteInt32(file, blockLength);
+    const int32_t announced = blockLength;
+    const int64_t blockStart = storage().Tell(file);
     host_->SaveEvent(context, VQEV_SAVE_EVENT_BLOCK, flags, file, &blockLength);
+    // A reader skips exactly the announced length: a block of any other
+    // length would leave the file unreadable.
+    ok = ok && storage().Tell(file) - blockStart == announced;
     if (!ok) return E_NOTIMPL;
     HRESULT hr;
     std::vector<int32_t> chain;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_storage.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 #include "platform/os/file_name_parts.h"
@@ -654,4 +655,45 @@ TEST_F(NativeFileTest, ADependentThatWasGoneKeepsTheOthersInTheirPlaces) {
         EXPECT_EQ(ReadWideText(data(fits[1])["Title"]), u"b");
         EXPECT_EQ(ReadWideText(data(fits[2])["Title"]), u"c");
     }
+}
+
+// The handler of the save events may put a block of its own after the header;
+// readers skip it. A block of another length than it announced would make the
+// file unreadable: the save fails and the earlier file stays.
+TEST_F(NativeFileTest, TheEventBlockIsSkippedAndMustHaveItsAnnouncedLength) {
+    struct BlockWriter : IVQDocumentHost {
+        int32_t announce = 0, write = 0;
+        int32_t openedFlags = -1;
+        void SaveEvent(const VQDataContext&, int32_t event, int32_t, VQStorageFile* file,
+                       int32_t* blockLength) override {
+            if (event == VQEV_SAVE_EVENTS) *blockLength = announce;
+            if (event == VQEV_SAVE_EVENT_BLOCK) {
+                std::vector<char> bytes(size_t(write), 'B');
+                VQTreeStorage::Instance().ReadWrite(true, bytes.data(), 1, write, file);
+            }
+        }
+        void OpenedEvent(const VQDataContext&, int32_t, int32_t* flags) override {
+            openedFlags = *flags;
+        }
+    } host;
+    const int32_t id = newSpectrum(16, "blocked");
+    const auto name = file("blocked.k6s");
+    docs->SetHost(&host);
+    host.announce = host.write = 7;
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_SIGNED | VQ_SAVE_COMPRESSED, name.c_str()), S_OK);
+    const auto good = readBytes(native(name));
+    EXPECT_EQ(good[16], 7);
+    EXPECT_EQ(good[20], 'B');
+    const int32_t back = open(name);
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(ReadWideText(data(back)["Title"]), u"blocked");
+    EXPECT_EQ(host.openedFlags, VQ_SAVE_SIGNED | VQ_SAVE_COMPRESSED);
+
+    for (const auto& [announce, write] : {std::pair{7, 3}, std::pair{2, 5}, std::pair{-4, 0}}) {
+        host.announce = announce;
+        host.write = write;
+        EXPECT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), E_NOTIMPL) << announce << write;
+        EXPECT_EQ(readBytes(native(name)), good);
+    }
+    docs->SetHost(nullptr);
 }
