@@ -1,6 +1,7 @@
 #include "app/assembly/program_document_host.h"
 
 #include "app/core/instrument/instrument_setup.h"
+#include "sdk/vq_codes.h"
 
 CVQProgramDocumentHost::CVQProgramDocumentHost(CVQRoot& root)
     : CVQServicesDocumentHost(root.Services()), m_Root(root) {}
@@ -18,4 +19,18 @@ double CVQProgramDocumentHost::CurrentLaser() {
 
 void CVQProgramDocumentHost::EnsureAbsUnitNames(const VQDataContext& context) {
     CVQInstrumentSetup::InitAbsUnitNames(context.data);
+}
+
+void CVQProgramDocumentHost::Announce(const VQDataContext& context, int32_t dataId, int32_t* word,
+                                      const char* title, const char16_t* file,
+                                      const char* phase) {
+    m_Root.RootCall(VQR_OPERATION_EVENT, context.status, VQEV_AUDIT, dataId, word,
+                    const_cast<char*>(title), const_cast<char16_t*>(file),
+                    const_cast<char*>(phase));
+}
+
+void CVQProgramDocumentHost::OpenedEvent(const VQDataContext& context, int32_t dataId,
+                                         int32_t* flags) {
+    m_Root.RootCall(VQR_OPERATION_EVENT, context.status, VQEV_OPEN_FLAGS, dataId, flags, nullptr,
+                    nullptr, nullptr);
 }

@@ -14,6 +14,13 @@ public:
     uint32_t ApplicationFlags() override;
     double CurrentLaser() override;
     void EnsureAbsUnitNames(const VQDataContext& context) override;
+    // The audited save and open and the flags of an opened file go to the
+    // operation observer of the root (general call 78) with the call context
+    // of the request. The header events of a save stay with the store: they
+    // hand over a file of the tree storage, which no module writes through.
+    void Announce(const VQDataContext& context, int32_t dataId, int32_t* word, const char* title,
+                  const char16_t* file, const char* phase) override;
+    void OpenedEvent(const VQDataContext& context, int32_t dataId, int32_t* flags) override;
 
 private:
     CVQRoot& m_Root;

@@ -16,7 +16,8 @@ int32_t CVQDocumentService::DataOperation(int32_t code, int32_t dataID, CVQStatu
                                           CVQVar* outPath, int32_t* outID, int32_t param,
                                           const void* text, void* list, void* idList) {
     if (!ctx) return E_POINTER;
-    const VQDataContext context = DataContextOf(*ctx);
+    VQDataContext context = DataContextOf(*ctx);
+    context.status = ctx;
     return documents_.DataOperation(code, dataID, &context, outPath, outID, param, text, list,
                                     static_cast<VQIdList*>(idList));
 }

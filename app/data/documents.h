@@ -120,8 +120,10 @@ private:
                           const VQDataContext& context, std::vector<int32_t>& chain);
     HRESULT WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* file,
                         const VQDataContext& context);
-    HRESULT ReadDataTree(int32_t newId, VQStorageFile* file, const VQDataContext& context,
-                         std::vector<int32_t>& created, int depth);
+    // storedId: the ID the items were written with (a dependent's entry in
+    // "Depends"), or 0 when any ID opens the record.
+    HRESULT ReadDataTree(int32_t newId, int32_t storedId, VQStorageFile* file,
+                         const VQDataContext& context, std::vector<int32_t>& created, int depth);
     HRESULT ReadCompressedBody(int32_t newId, VQStorageFile* file, const VQDataContext& context,
                                std::vector<int32_t>& created, bool& damaged);
 

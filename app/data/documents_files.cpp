@@ -220,8 +220,13 @@ HRESULT CVQDocuments::WriteRecord(int32_t dataId, int32_t flags, VQStorageFile* 
     bool ok = WriteSignature(file) && WriteInt32(file, flags & VQ_FILE_FLAG_MASK);
     int32_t blockLength = 0;
     host_->SaveEvent(context, VQEV_SAVE_EVENTS, flags, file, &blockLength);
-    ok = ok && WriteInt32(file, blockLength);
+    ok = ok && blockLength >= 0 && WriteInt32(file, blockLength);
+    const int32_t announced = blockLength;
+    const int64_t blockStart = storage().Tell(file);
     host_->SaveEvent(context, VQEV_SAVE_EVENT_BLOCK, flags, file, &blockLength);
+    // A reader skips exactly the announced length: a block of any other
+    // length would leave the file unreadable.
+    ok = ok && storage().Tell(file) - blockStart == announced;
     if (!ok) return E_NOTIMPL;
     HRESULT hr;
     std::vector<int32_t> chain;
@@ -371,11 +376,11 @@ void CVQDocuments::ReportOpenFailure(const VQDataContext& context, const std::u1
 // Only the stored branches "Datas", "BackUp" and "Depends" are accepted, so a
 // file cannot write anywhere else in the tree. Each item is read apart and
 // attached whole; the values of a large map stay in the file read from.
-HRESULT CVQDocuments::ReadDataTree(int32_t newId, VQStorageFile* file, const VQDataContext& context,
-                                   std::vector<int32_t>& created, int depth) {
+HRESULT CVQDocuments::ReadDataTree(int32_t newId, int32_t storedId, VQStorageFile* file,
+                                   const VQDataContext& context, std::vector<int32_t>& created,
+                                   int depth) {
     if (depth > kMaxDependentDepth) return E_FAIL;
     created.push_back(newId);
-    int32_t storedId = 0;
     int items = 0;
     ItemsEnd end = ItemsEnd::endOfFile;
     for (; items < kMaxItemsPerData; ++items) {
@@ -396,7 +401,9 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, VQStorageFile* file, const VQD
             end = ItemsEnd::damaged;
             break;
         }
-        if (items > 0 && record.components[1] != storedId) {
+        // Items of another ID belong to the next data: a dependent that was
+        // gone (or written further up) when the file was saved has none.
+        if ((items > 0 || storedId != 0) && record.components[1] != storedId) {
             storage().Seek(file, at, 0);
             end = ItemsEnd::nextData;
             break;
@@ -419,9 +426,12 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, VQStorageFile* file, const VQD
         const CVQVar group = depends[g];
         const int32_t count = group.GetSize();
         for (int32_t k = 0; k < count; ++k) {
+            const int32_t writtenId = group[k];
             const int32_t dependentId = TakeNewID();
             group[k] = dependentId;
-            const HRESULT hr = ReadDataTree(dependentId, file, context, created, depth + 1);
+            const HRESULT hr =
+                ReadDataTree(dependentId, writtenId > VQ_FIRST_KEY ? writtenId : 0, file, context,
+                             created, depth + 1);
             if (FAILED(hr)) return hr;
             const CVQVar dependent = DataNode(context.data, dependentId);
             if (dependent.Exists()) dependent["Parent"] = newId;
@@ -442,7 +452,7 @@ HRESULT CVQDocuments::ReadCompressedBody(int32_t newId, VQStorageFile* file,
     const HRESULT decoded = DecodeDataStream(in, out, codecRun(context, *host_));
     storage().Seek(body.get(), 0, 0);
     if (context.stopped()) return E_FAIL;
-    if (FAILED(decoded) || FAILED(ReadDataTree(newId, body.get(), context, created, 0)) ||
+    if (FAILED(decoded) || FAILED(ReadDataTree(newId, 0, body.get(), context, created, 0)) ||
         !onlyPaddingLeft(body.get())) {
         damaged = true;
         return S_OK;
@@ -475,14 +485,18 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     std::vector<int32_t> created;
     HRESULT hr = S_OK;
     bool damaged = false;
+    bool unknownFlags = false;
     int32_t flags = 0;
     const bool signedFile = ReadSignature(file.get());
     if (signedFile) {
         int32_t word = 0;
         host_->Announce(context, newId, &word, "Open Data", name.c_str(), "Start");
         int32_t blockLength = 0;
-        if (!ReadInt32(file.get(), flags) || (flags & ~VQ_FILE_FLAG_MASK) != 0) {
+        if (!ReadInt32(file.get(), flags)) {
+            damaged = true;
+        } else if ((flags & ~VQ_FILE_FLAG_MASK) != 0) {
             // Unknown flag bits: nothing of this file is read.
+            unknownFlags = true;
         } else if (!ReadInt32(file.get(), blockLength) || blockLength < 0 ||
                    storage().GetLength(file.get()) - storage().Tell(file.get()) < blockLength) {
             damaged = true;
@@ -490,7 +504,7 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
             storage().Seek(file.get(), blockLength, 1);
             if (flags & VQ_SAVE_COMPRESSED) {
                 hr = ReadCompressedBody(newId, file.get(), context, created, damaged);
-            } else if (FAILED(ReadDataTree(newId, file.get(), context, created, 0)) ||
+            } else if (FAILED(ReadDataTree(newId, 0, file.get(), context, created, 0)) ||
                        !closingPathFollows(file.get())) {
                 damaged = true;
             }
@@ -512,6 +526,15 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
                           length == 0 ? u"the file is empty"
                                       : u"it is not a data file of this program (its first "
                                         u"bytes are not the data file signature)");
+        return E_FAIL;
+    }
+    if (unknownFlags) {
+        id = -1;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(flags));
+        ReportOpenFailure(context, name,
+                          u"it was written with options this program does not know (flags " +
+                              kestrola::os::utf8ToUtf16(hex) + u")");
         return E_FAIL;
     }
 

@@ -14,6 +14,9 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/text.h"
+#include "sdk/vq_codes.h"
+#include "sdk/vq_general_call.h"
 
 namespace fs = std::filesystem;
 namespace os = kestrola::os;
@@ -99,6 +102,55 @@ TEST_F(WiredApplication, ReleasedBeforeShutdownTheRootAnswersWithoutThem) {
     EXPECT_EQ(root->DataOperation(VQD_NEW_ID, 0, &context, nullptr, nullptr, 0, nullptr, nullptr,
                                   nullptr),
               E_NOTIMPL);
+}
+
+// Saving and opening a data file tell the program's operation observer: the
+// audited "Save Data" and "Open Data" with their ends and, after an open, the
+// flags the file was written with (a signed file is checked there).
+TEST_F(WiredApplication, SavesAndOpensOfDataFilesReachTheOperationObserver) {
+    IVQRoot* root = Start();
+    ASSERT_NE(root, nullptr);
+    fs::create_directories(scratch / "tmp");  // the data file's body goes through it
+    static std::vector<std::string> seen;
+    seen.clear();
+    const VQObserverProc observer = [](void*, int32_t event, int32_t value, void* p1, void* p2,
+                                       void* p3, void* p4, CVQStatus* ctx) -> int32_t {
+        std::string line = std::to_string(event) + (ctx ? "" : " no context");
+        if (event == VQEV_AUDIT) {
+            line += std::string(" ") + static_cast<const char*>(p2) + " " +
+                    static_cast<const char*>(p4) +
+                    (p3 && kestrola::os::utf16ToUtf8(static_cast<const char16_t*>(p3))
+                                   .ends_with("watched.k6s")
+                         ? ""
+                         : " another file");
+        } else if (event == VQEV_OPEN_FLAGS) {
+            line += std::string(value >= VQ_FIRST_DATA_ID ? " data " : " ? ") +
+                    std::to_string(p1 ? *static_cast<int32_t*>(p1) : -1);
+        } else {
+            return 0;
+        }
+        seen.push_back(line);
+        return 0;
+    };
+    static int object = 0;
+    VQRegisterEventObserver(root, observer, &object, &context);
+    int32_t id = -1;
+    ASSERT_EQ(
+        root->DataOperation(VQD_NEW_ID, 0, &context, nullptr, &id, 0, nullptr, nullptr, nullptr),
+        S_OK);
+    (*context.m_pCurrVars)["Datas"][id]["Title"] = u"watched";
+    const std::u16string file = kestrola::os::utf8ToUtf16((scratch / "run" / "watched.k6s").string());
+    ASSERT_EQ(root->DataOperation(VQD_SAVE, id, &context, nullptr, nullptr, VQ_SAVE_COMPRESSED,
+                                  file.c_str(), nullptr, nullptr),
+              S_OK)
+        << ::testing::PrintToString(seen);
+    int32_t opened = -1;
+    ASSERT_EQ(root->DataOperation(VQD_OPEN, 0, &context, nullptr, &opened, 0, file.c_str(),
+                                  nullptr, nullptr),
+              S_OK);
+    ASSERT_GE(opened, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(seen, (std::vector<std::string>{"33 Save Data Start", "33 Save Data OK", "33 Open Data Start",
+                                              "33 Open Data OK", "20 data 1"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/messages/user_prompt.h"
+#include "app/core/tree/tree_storage.h"
 #include "app/data/native_file_format.h"
 #include "app/data/tests/document_test_support.h"
 #include "platform/os/file_name_parts.h"
@@ -601,3 +602,98 @@ TEST_F(NativeFileTest, FreshProcessOpensTheSameValues) {
 }
 
 }  // namespace
+
+// A header the program cannot read is said to the user, naming the file; no
+// document is made from it.
+TEST_F(NativeFileTest, UnreadableHeadersAreSaidToTheUser) {
+    const int32_t id = newSpectrum(8);
+    const auto name = file("header.k6s");
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), S_OK);
+    const auto good = readBytes(native(name));
+    const struct {
+        size_t at;
+        uint8_t value;
+        std::u16string why;
+    } cases[] = {
+        {12, 0x02, u"it was written with options this program does not know (flags 0x2)"},
+        {15, 0x80, u"it was written with options this program does not know (flags 0x80000000)"},
+        {0, 'X', u"it is not a data file of this program (its first bytes are not the data "
+                 u"file signature)"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = good;
+        bytes[c.at] = c.value;
+        writeBytes(native(name), bytes);
+        const int32_t count = ctx.data["Datas"].GetSize();
+        VQHeadlessPrompt().ClearLog();
+        int32_t out = 0;
+        docs->OpenData(&out, name.c_str(), ctx, nullptr, nullptr);
+        EXPECT_EQ(out, -1);
+        EXPECT_EQ(ctx.data["Datas"].GetSize(), count);
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u) << c.at;
+        EXPECT_EQ(asked[0].text, u"Cannot open <" + name + u">: " + c.why + u".");
+    }
+}
+
+// A dependent listed but gone when the data was saved has no items in the
+// file: the items that follow belong to the next dependent and go there.
+TEST_F(NativeFileTest, ADependentThatWasGoneKeepsTheOthersInTheirPlaces) {
+    const int32_t parent = newSpectrum(8, "parent");
+    const int32_t b = newSpectrum(8, "b"), c = newSpectrum(8, "c");
+    ctx.data["Depends"][parent]["Fits"][0] = 987654;  // closed long ago
+    ctx.data["Depends"][parent]["Fits"][1] = b;
+    ctx.data["Depends"][parent]["Fits"][2] = c;
+    for (int32_t flags : {0, VQ_SAVE_COMPRESSED}) {
+        const auto name = file(flags ? "gone1.k6s" : "gone0.k6s");
+        ASSERT_EQ(op(VQD_SAVE, parent, nullptr, flags, name.c_str()), S_OK);
+        const int32_t back = open(name);
+        ASSERT_GT(back, 0);
+        const CVQVar fits = ctx.data["Depends"][back]["Fits"];
+        ASSERT_EQ(fits.GetSize(), 3);
+        EXPECT_FALSE(data(fits[0]).Exists());
+        EXPECT_EQ(ReadWideText(data(fits[1])["Title"]), u"b");
+        EXPECT_EQ(ReadWideText(data(fits[2])["Title"]), u"c");
+    }
+}
+
+// The handler of the save events may put a block of its own after the header;
+// readers skip it. A block of another length than it announced would make the
+// file unreadable: the save fails and the earlier file stays.
+TEST_F(NativeFileTest, TheEventBlockIsSkippedAndMustHaveItsAnnouncedLength) {
+    struct BlockWriter : IVQDocumentHost {
+        int32_t announce = 0, write = 0;
+        int32_t openedFlags = -1;
+        void SaveEvent(const VQDataContext&, int32_t event, int32_t, VQStorageFile* file,
+                       int32_t* blockLength) override {
+            if (event == VQEV_SAVE_EVENTS) *blockLength = announce;
+            if (event == VQEV_SAVE_EVENT_BLOCK) {
+                std::vector<char> bytes(size_t(write), 'B');
+                VQTreeStorage::Instance().ReadWrite(true, bytes.data(), 1, write, file);
+            }
+        }
+        void OpenedEvent(const VQDataContext&, int32_t, int32_t* flags) override {
+            openedFlags = *flags;
+        }
+    } host;
+    const int32_t id = newSpectrum(16, "blocked");
+    const auto name = file("blocked.k6s");
+    docs->SetHost(&host);
+    host.announce = host.write = 7;
+    ASSERT_EQ(op(VQD_SAVE, id, nullptr, VQ_SAVE_SIGNED | VQ_SAVE_COMPRESSED, name.c_str()), S_OK);
+    const auto good = readBytes(native(name));
+    EXPECT_EQ(good[16], 7);
+    EXPECT_EQ(good[20], 'B');
+    const int32_t back = open(name);
+    ASSERT_GT(back, 0);
+    EXPECT_EQ(ReadWideText(data(back)["Title"]), u"blocked");
+    EXPECT_EQ(host.openedFlags, VQ_SAVE_SIGNED | VQ_SAVE_COMPRESSED);
+
+    for (const auto& [announce, write] : {std::pair{7, 3}, std::pair{2, 5}, std::pair{-4, 0}}) {
+        host.announce = announce;
+        host.write = write;
+        EXPECT_EQ(op(VQD_SAVE, id, nullptr, 0, name.c_str()), E_NOTIMPL) << announce << write;
+        EXPECT_EQ(readBytes(native(name)), good);
+    }
+    docs->SetHost(nullptr);
+}

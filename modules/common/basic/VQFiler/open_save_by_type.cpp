@@ -208,7 +208,10 @@ int32_t Export(FileType type, int32_t mode, int32_t dataID, const char16_t* file
             return XmlExport(dataID, fileName, ctx);
         case FileType::Bmp: {
             const int32_t ids[1] = {dataID};
-            return ExportPicture(kPictureBmp, fileName, ids, 1, ctx);
+            const int32_t status = ExportPicture(kPictureBmp, fileName, ids, 1, ctx);
+            if (SUCCEEDED(status) && (mode & VQLS_COPY) == 0)
+                DataNode(ctx, dataID)["Title"] = TitleOf(fileName).c_str();
+            return status;
         }
         default: {
             const int32_t options =

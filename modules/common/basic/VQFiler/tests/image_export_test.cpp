@@ -209,6 +209,25 @@ TEST_F(ImageTest, BmpIsWrittenDirectlyWithNoTemporaryFile) {
     EXPECT_TRUE(std::filesystem::is_empty(folder / "temp"));
 }
 
+// A data saved as a BMP picture takes the file's name as its title, as other
+// foreign formats do; a copy, or a picture that could not be written, does not.
+TEST_F(ImageTest, BmpSaveRetitlesTheDataUnlessItIsACopy) {
+    const int32_t map = Map(6, 3, 1);
+    ASSERT_EQ(Save(map, "renamed.bmp"), S_OK);
+    EXPECT_EQ(std::u16string(DataNode(map)["Title"].GetWString().c_str()), u"renamed");
+
+    const std::u16string copy = FileName("copy.bmp");
+    int32_t save = map, size = 0;
+    ASSERT_EQ(LoadSave(0x1 | 0x10000, &save, &copy, &size), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(folder / "copy.bmp"));
+    EXPECT_EQ(std::u16string(DataNode(map)["Title"].GetWString().c_str()), u"renamed");
+
+    const int32_t spectrum = NewSpectrum(16);
+    const std::u16string title = DataNode(spectrum)["Title"].GetWString().c_str();
+    EXPECT_EQ(Save(spectrum, "spectrum.bmp"), E_FAIL);
+    EXPECT_EQ(std::u16string(DataNode(spectrum)["Title"].GetWString().c_str()), title);
+}
+
 TEST_F(ImageTest, SingleSpectrumIsNoPicture) {
     const int32_t id = NewSpectrum(16);
     EXPECT_EQ(Save(id, "spectrum.tif"), E_FAIL);

@@ -363,6 +363,44 @@ TEST_F(SaveGroupTest, SaveAllFilesButtonSavesTheChangedDataOfTheArea) {
     EXPECT_TRUE(DataNode(id).Exists());
 }
 
+// A data without a file is saved through the save-as dialog without being
+// asked about; cancelling that dialog stops the run and closes nothing.
+TEST_F(SaveGroupTest, SaveAllFilesTakesTheDialogForDataWithoutAFile) {
+    int32_t asked = 0;
+    world->Root().Calls().Register(VQR_REFRESH_NOW, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall&, int32_t& r) {
+                                       ++asked;
+                                       Filer().m_nPromptAnswer = VQ_PROMPT_SAVE;
+                                       r = 0;
+                                       return true;
+                                   });
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        Data()["Areas"]["Main"].Remove(1);
+        const int32_t fresh = Spectrum(u"fresh");
+        const int32_t named = Spectrum(u"named");
+        const std::u16string file = FileName(accept ? "named1.k6s" : "named0.k6s");
+        DataNode(named)["File"] = file.c_str();
+        Show(fresh);
+        Show(named);
+        const char* chosen = accept ? "fresh1.k6s" : "fresh0.k6s";
+        Drive([&](QFileDialog& d) {
+            if (accept) {
+                TypeAndAccept(d, Path(chosen));
+            } else {
+                static_cast<QDialog&>(d).reject();
+            }
+        });
+        asked = 0;
+        EXPECT_EQ(BeterSaveArea(nullptr, 1, 0, gui), 0);
+        EXPECT_EQ(std::filesystem::exists(folder / chosen), accept);
+        EXPECT_EQ(std::filesystem::exists(kestrola::os::utf16ToUtf8(file)), accept);
+        EXPECT_EQ(asked, accept ? 1 : 0);
+        EXPECT_EQ(DataNode(fresh).Exists(), !accept);
+        EXPECT_EQ(DataNode(named).Exists(), !accept);
+    }
+}
+
 TEST_F(SaveGroupTest, SplitButtonSavesEveryLineUnderTheChosenName) {
     const int32_t id = Image(3, 2);
     Data()["ActData"] = id;

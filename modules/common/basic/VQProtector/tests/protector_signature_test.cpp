@@ -24,12 +24,12 @@ protected:
         Locals()["Path"] = Wide(folder).c_str();
     }
     int32_t NewSpectrum() { return ProtectorTest::NewSpectrum(kPoints, kMarker); }
-    // Opens the file as a new document and announces it as the main program does.
-    int32_t Open(const std::filesystem::path& file, uint32_t flags) {
+    // Opens the file as a new document; the main program hands the file's
+    // flags to the check after the open.
+    int32_t Open(const std::filesystem::path& file) {
         int32_t id = 0;
         const std::u16string path = Wide(file);
         root.DataOperation(VQD_OPEN, 0, gui, nullptr, &id, 0, path.c_str(), nullptr, nullptr);
-        if (id > 0) Event(20, id, &flags);
         return id;
     }
     // The widget system runs the signing command on the GUI thread (the file
@@ -95,7 +95,7 @@ TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
               rows.end())
         << ::testing::PrintToString(rows);
 
-    const int32_t reopened = Open(file, 0x20);
+    const int32_t reopened = Open(file);
     ASSERT_GT(reopened, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][reopened]["Sign"]["Verified"]), 1);
     const int32_t errors = ErrorCount();
@@ -115,14 +115,22 @@ TEST_F(ProtectorSignatureTest, SignedFileVerifiesAndAChangedFloatFails) {
     std::memcpy(bytes.data() + at, &edited, sizeof edited);
     const std::filesystem::path forged = folder / "Forged.k6ss";
     std::ofstream(forged, std::ios::binary) << bytes;
-    const int32_t changed = Open(forged, 0x20);
+    const int32_t changed = Open(forged);
     ASSERT_GT(changed, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][changed]["Sign"]["Verified"]), 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][changed]["Sign"]["Table"]), -1);
     EXPECT_EQ(ErrorCount(), errors + 1);
 
     // The signed mark taken away: the kept signature entry shows the stripping.
-    const int32_t stripped = Open(file, 0);
+    bytes.clear();
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes[12] = static_cast<char>(bytes[12] & ~0x20);  // the file's flags word
+    const std::filesystem::path unmarked = folder / "Unmarked.k6s";
+    std::ofstream(unmarked, std::ios::binary) << bytes;
+    const int32_t stripped = Open(unmarked);
     ASSERT_GT(stripped, 0);
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pCurrVars)["Datas"][stripped]["Sign"]["Verified"]), 0);
     EXPECT_EQ(ErrorCount(), errors + 2);
@@ -200,7 +208,7 @@ TEST_F(ProtectorSignatureTest, AnyChangeToTheSavedDocumentFailsItsSignature) {
          0},
     };
     for (const Case& c : cases) {
-        const int32_t reopened = Open(file, 0x20);
+        const int32_t reopened = Open(file);
         ASSERT_GT(reopened, 0) << c.what;
         const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
         ASSERT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1) << c.what;
@@ -232,7 +240,7 @@ TEST_F(ProtectorSignatureTest, ASignatureVerifiesForEveryAccountAndOnlyWithItsSi
     Type(u"Tom", u"", u"Tom-pass1", u"Tom-pass1");
     Login();
     ASSERT_EQ(LoggedInName(), "Tom");
-    const int32_t reopened = Open(file, 0x20);
+    const int32_t reopened = Open(file);
     ASSERT_GT(reopened, 0);
     const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
     EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1);
@@ -376,7 +384,7 @@ TEST_F(ProtectorSignatureTest, ASignedFileOpensWithoutItsSignedSuffixAndVerifies
         NewSpectrum();
         SignAndSave(c.name);
         const int32_t errors = ErrorCount();
-        const int32_t reopened = Open(folder / c.name, 0x20);
+        const int32_t reopened = Open(folder / c.name);
         ASSERT_GT(reopened, 0);
         const CVQVar data = (*gui->m_pCurrVars)["Datas"][reopened];
         EXPECT_EQ(static_cast<int32_t>(data["Sign"]["Verified"]), 1);
@@ -402,7 +410,7 @@ TEST_F(ProtectorSignatureTest, AReadOnlySignedFileIsRewrittenAndMadeReadOnlyAgai
     }
     const CVQVar history = (*gui->m_pCurrVars)["Datas"][id]["Tables"]["History"];
     EXPECT_EQ(history.GetSize(), 2);
-    const int32_t reopened = Open(file, 0x20);
+    const int32_t reopened = Open(file);
     ASSERT_GT(reopened, 0);
     EXPECT_EQ((*gui->m_pCurrVars)["Datas"][reopened]["Tables"]["History"].GetSize(), 2);
 }
