@@ -9,6 +9,7 @@
 
 #include "hardware/QVHardware/config/config_pages.h"
 #include "hardware/QVHardware/outside/outside_support.h"
+#include "hardware/support/error_prompt.h"
 #include "platform/com/safe_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/files.h"
@@ -65,6 +66,11 @@ std::filesystem::path CQVOrdavexConfig::LocalCopy(const std::string& name) {
 HRESULT CQVOrdavexConfig::fail(const std::string& why) {
     m_strTransferError = why;
     return kTransferFailed;
+}
+
+void CQVOrdavexConfig::tellUser(const std::string& what) {
+    QVErrorPrompt().Ask({kestrola::os::cp1252ToUtf16(what), u"Hardware Configuration",
+                         MB_OK | MB_ICONEXCLAMATION});
 }
 
 std::string CQVOrdavexConfig::readToken(char end, size_t limit) {
@@ -215,18 +221,24 @@ HRESULT CQVOrdavexConfig::ReadFromController() {
     ReadFirmwareVersions();
     WaitForMainProgram();
     const HRESULT hr = ReceiveFile(LocalCopy("hardware_dwnl.ini"), "hardware.ini");
-    // Only a transfer whose every chunk passed is parsed.
+    // Only a transfer whose every chunk passed is parsed; a file that stops
+    // before its grating densities and input modules fails the read and
+    // leaves the model as it was.
     if (hr != S_OK) return hr;
-    if (QVParseHardwareIni(m_strReceived, &m_Model) == 0) QVClassifyHardwareIni(&m_Model);
-    return hr;
+    if (QVParseHardwareIni(m_strReceived, &m_Model) != 0)
+        return fail("The received HARDWARE.INI is incomplete");
+    QVClassifyHardwareIni(&m_Model);
+    return S_OK;
 }
 
 HRESULT CQVOrdavexConfig::WriteToController() {
     const std::filesystem::path local = LocalCopy("hardware.ini");
     std::error_code ec;
     std::filesystem::create_directories(local.parent_path(), ec);
-    if (!kestrola::os::replaceFileAtomically(local, QVWriteHardwareIni(m_Model)))
+    if (!kestrola::os::replaceFileAtomically(local, QVWriteHardwareIni(m_Model))) {
+        tellUser("Error in creating HARDWARE.INI!!\n" + local.string());
         return fail("Error in creating HARDWARE.INI!!");
+    }
     return S_OK;
 }
 
@@ -254,7 +266,10 @@ int32_t CQVOrdavexConfig::RunConfigurationSheet() {
 }
 
 HRESULT CQVOrdavexConfig::ShowConfigurationDialog() {
-    ReadFromController();
+    // The sheet runs either way; a failed read shows the model kept.
+    if (ReadFromController() != S_OK)
+        tellUser("The hardware configuration could not be read from the controller: " +
+                 (m_strTransferError.empty() ? std::string("the line failed") : m_strTransferError));
     RunConfigurationSheet();
     try {
         m_Stream << "end\r" << qvsendRaw;

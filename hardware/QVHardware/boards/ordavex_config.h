@@ -8,8 +8,10 @@
 // A transfer is refused as a whole: a remote size above kMaxFileSize, a
 // chunk length below 3 or beyond the announced size, or a chunk with a bad
 // CRC fails the receive with nothing parsed and no large allocation; a
+// received file that stops before its grating densities and input modules
+// fails the read with the model kept; a
 // local copy that cannot be written answers an error instead of ending the
-// process.
+// process. The dialog and the local copy tell the user of their failures.
 
 #include <filesystem>
 #include <string>
@@ -57,6 +59,8 @@ public:
 
 private:
     HRESULT fail(const std::string& why);
+    // A failure said to the user (a message box).
+    static void tellUser(const std::string& what);
     std::string readToken(char end, size_t limit);
 
     QVHardwareIniModel m_Model;

@@ -52,6 +52,13 @@ void FileStorePersona::RepeatFirstChunk() {
     repeatFirst_ = true;
 }
 
+void FileStorePersona::AnswerProbes(std::string letters, std::string version) {
+    std::lock_guard guard(lock_);
+    probes_ = std::move(letters);
+    version_ = std::move(version);
+    probe_ = 0;
+}
+
 std::vector<int32_t> FileStorePersona::Announced() const {
     std::lock_guard guard(lock_);
     return announced_;
@@ -61,6 +68,14 @@ void FileStorePersona::onByte(uint8_t byte) {
     switch (mode_) {
         case Mode::Command:
             if (byte == '\n') return;
+            if (pending_.empty() && !probes_.empty() && byte == ' ') {
+                send(std::string(1, probes_[std::min(probe_++, probes_.size() - 1)]));
+                return;
+            }
+            if (pending_.empty() && !probes_.empty() && (byte == 'y' || byte == 'z')) {
+                send(version_ + "\r");
+                return;
+            }
             if (byte != '\r') {
                 pending_ += static_cast<char>(byte);
                 return;

@@ -6,7 +6,10 @@
 // takes the chunks ("<n>,", n bytes, CR LF), each answered "ok\r", or "R\r"
 // when its CRC is wrong. Faults: a size announced in place of the real one,
 // a chunk length in place of the real one, a chunk sent with a bad CRC, the
-// first chunk of a send asked again.
+// first chunk of a send asked again. With AnswerProbes, a lone blank is
+// answered by the next letter of the program probes (the last one repeats)
+// and a lone "y" or "z" by the version text, so a whole configuration read
+// runs against it.
 
 #include <cstdint>
 #include <map>
@@ -27,6 +30,7 @@ public:
     void AnnounceChunkLength(int32_t length);
     void CorruptChunk(int32_t index);
     void RepeatFirstChunk();
+    void AnswerProbes(std::string letters, std::string version);
     // The chunk lengths a send announced, in order.
     std::vector<int32_t> Announced() const;
 
@@ -56,6 +60,9 @@ private:
     std::string announceSize_;
     int32_t chunkLength_ = -1, corrupt_ = -1;
     bool repeatFirst_ = false;
+    // Program probes and version texts.
+    std::string probes_, version_;
+    size_t probe_ = 0;
 };
 
 }  // namespace kestrola::hw::testing

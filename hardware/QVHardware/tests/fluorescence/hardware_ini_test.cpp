@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
 #include "hardware/QVHardware/boards/hardware_ini.h"
 #include "hardware/QVHardware/boards/ordavex_config.h"
 #include "hardware/QVHardware/config/config_pages.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/QVHardware/tests/outside/outside_fixture.h"
 #include "hardware/testing/outside/file_store_persona.h"
 
@@ -119,6 +121,36 @@ TEST(HardwareIniTest, NumbersBeyondThirtyTwoBitsAreHeldToTheRange) {
     }
 }
 
+// The family of the first known monochromator type decides; types 43 and
+// 48 ask for the long turret wait wherever they are; the no-COM flag needs
+// family 1, "RK8-" in the model, its length - 4 equal to the number of
+// monochromators (types 0 and 255 do not count) and physical number 5 first.
+TEST(HardwareIniTest, TheModelFamilySetsTheTurretAndNoComFlags) {
+    const struct {
+        std::vector<int32_t> types;
+        const char* model;
+        int32_t physical, turretWait, noCom;
+    } cases[] = {
+        {{41}, "RK8-1", 5, 0, 1},
+        {{41}, "RK8-1", 4, 0, 0},
+        {{41, 255}, "RK8-1", 5, 0, 1},
+        {{41, 42}, "RK8-1", 5, 0, 0},
+        {{0, 48}, "XRK8-", 5, 1, 1},
+        {{10, 41}, "RK8-12", 5, 0, 0},
+        {{10, 43}, "RK8-12", 5, 1, 0},
+        {{25, 0}, "AB8-1", 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        QVHardwareIniModel m;
+        m.model = c.model;
+        m.monos[0].physical = c.physical;
+        for (size_t i = 0; i < c.types.size(); ++i) m.monos[i].type = c.types[i];
+        QVClassifyHardwareIni(&m);
+        EXPECT_EQ(m.turretWait, c.turretWait) << c.model << " " << c.types[0];
+        EXPECT_EQ(m.noCom, c.noCom) << c.model << " " << c.types[0];
+    }
+}
+
 class HardwareIniTransferTest : public OutsideTest {
 protected:
     void SetUp() override {
@@ -162,6 +194,58 @@ TEST_F(HardwareIniTransferTest, A2500ByteFileIsReceivedAndParses) {
     ASSERT_EQ(QVParseHardwareIni(config_->Received(), &read), 0);
     EXPECT_EQ(read.model, "RK8-12");
     EXPECT_FLOAT_EQ(read.gratings[7][2], 1807.0f);
+}
+
+// The whole read: program probes, version texts, the transfer, the parse
+// and the classification. A file that stops before its input modules is a
+// damaged file: the read fails and says so, and the model stays as it was.
+TEST_F(HardwareIniTransferTest, AReadParsesTheFileAndADamagedFileFailsTheRead) {
+    persona_.AnswerProbes("FD", "V5.21");
+    QVHardwareIniModel expected = sampleModel();
+    expected.monos[0].type = 41;
+    expected.monos[0].physical = 5;
+    expected.model = "RK8-12345678";
+    std::string file = QVWriteHardwareIni(expected);
+    persona_.SetFile("hardware.ini", file);
+    ASSERT_EQ(config_->ReadFromController(), S_OK) << config_->LastTransferError();
+    EXPECT_EQ(config_->Model().model, "RK8-12345678");
+    EXPECT_EQ(config_->Model().monos[0].type, 41);
+    EXPECT_FLOAT_EQ(config_->Model().gratings[7][2], 1807.0f);
+    EXPECT_EQ(config_->Model().noCom, 1) << "family 1, RK8- with 12 - 4 = 8 monochromators";
+    const QVHardwareIniModel before = config_->Model();
+
+    persona_.SetFile("hardware.ini", file.substr(0, file.find("input module 3")));
+    persona_.AnswerProbes("FD", "V5.21");
+    config_->Model().chopper = 5;
+    const QVHardwareIniModel edited = config_->Model();
+    EXPECT_EQ(config_->ReadFromController(), CQVOrdavexConfig::kTransferFailed);
+    EXPECT_NE(config_->LastTransferError().find("incomplete"), std::string::npos)
+        << config_->LastTransferError();
+    EXPECT_EQ(config_->Model(), edited);
+    EXPECT_NE(before, edited);
+}
+
+// The user hears of a configuration that could not be read before the
+// sheet shows the model kept, and of a local copy that could not be made.
+TEST_F(HardwareIniTransferTest, AReadOrWriteThatFailsIsToldToTheUser) {
+    persona_.AnswerProbes("FD", "V5.21");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(config_->ShowConfigurationDialog(), E_NOTIMPL);  // no such file on the controller
+    auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(u"The transfer was refused"), std::u16string::npos);
+
+    // The folder of the local copy is taken by a file: the copy cannot be made.
+    QVHeadlessErrorPrompt().ClearLog();
+    const auto folder = CQVOrdavexConfig::LocalCopy("hardware.ini").parent_path();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "x";
+    EXPECT_EQ(config_->WriteToController(), CQVOrdavexConfig::kTransferFailed);
+    std::filesystem::remove(folder);
+    asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(u"Error in creating HARDWARE.INI!!"), std::u16string::npos);
 }
 
 TEST_F(HardwareIniTransferTest, TheWrittenTextGoesDownInChunksAndARepeatIsHonoured) {

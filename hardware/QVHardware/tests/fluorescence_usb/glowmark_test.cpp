@@ -203,6 +203,85 @@ TEST(GlowmarkQueues, TheFramesOfATotalTimeCountItsIntervalsAndTheStart) {
     }
 }
 
+// What one transfer stores: whole records among the bytes read, never more
+// than the frames still expected, nothing while aborting or for an empty
+// read; an overflow record ends the series with zero frames.
+TEST(GlowmarkQueues, ATransferStoresWholeRecordsUpToTheFramesExpected) {
+    const struct {
+        const char* what;
+        int32_t total;
+        uint32_t transfer, bytes;
+        bool aborting;
+        int32_t overflowAt;
+        std::vector<uint32_t> values;  // channel 0 after the first transfer, in order
+        int32_t received;              // after a second, equal transfer
+    } cases[] = {
+        {"three of eight", 3, 8, 8 * 16, false, -1, {0, 1, 2}, 3},
+        {"a short read", 5, 8, 2 * 16 + 8, false, -1, {0, 1}, 4},
+        {"more bytes than the buffer", 9, 2, 1000, false, -1, {0, 1}, 4},
+        {"aborting", 5, 8, 8 * 16, true, -1, {}, 0},
+        {"nothing read", 5, 8, 0, false, -1, {}, 0},
+        {"overflow in the second", 5, 8, 8 * 16, false, 1, {0, 1, 0, 0, 0}, 5},
+    };
+    for (const auto& c : cases) {
+        CQVGlowmarkAcqState state;
+        state.SetTransferCount(c.transfer);
+        state.SetTotalFrames(c.total);
+        state.MarkStarted();
+        state.SetAborting(c.aborting);
+        uint8_t* buffer = state.TransferBuffer();
+        for (uint32_t i = 0; i < c.transfer; ++i) {
+            uint8_t* record = buffer + i * kGlowmarkRecordBytes;
+            std::memset(record, 0, kGlowmarkRecordBytes);
+            std::memcpy(record, &i, 4);
+            record[13] = 0x01;
+            if (int32_t(i) == c.overflowAt) record[12] = 0x20;
+        }
+        EXPECT_EQ(state.StoreRecords(c.bytes), c.overflowAt >= 0) << c.what;
+        EXPECT_EQ(state.QueuedValues(0), c.values.size()) << c.what;
+        std::vector<uint32_t> values;
+        CQVGlowmarkSample sample;
+        while (state.PopSample(0, &sample) == 0) values.push_back(sample.value);
+        EXPECT_EQ(values, c.values) << c.what;
+        state.StoreRecords(c.bytes);
+        EXPECT_EQ(state.GetReceived(), c.received) << c.what;
+    }
+}
+
+// The range byte of each channel: gain in bits 0-3 held to 10 for channels
+// 0 and 1, bits 0-1 with 3 read as 2 for channel 2, bit 7 over range; the
+// phosphorescence form gives channel 0 the gain 0.
+TEST(GlowmarkQueues, RangeBytesGiveEachChannelsGainAndThePhosphorescenceFormZeroesChannelZero) {
+    const struct {
+        uint8_t ranges[3];
+        int32_t gains[3];
+        bool over[3];
+    } cases[] = {
+        {{0x8F, 0x8F, 0x83}, {10, 10, 2}, {true, true, true}},
+        {{0x05, 0x0C, 0x01}, {5, 10, 1}, {false, false, false}},
+        {{0x0A, 0x80, 0x7E}, {10, 0, 2}, {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        for (const bool phosphorescence : {false, true}) {
+            CQVGlowmarkAcqState state;
+            state.SetTransferCount(1);
+            state.SetTotalFrames(1);
+            state.MarkStarted();
+            uint8_t* record = state.TransferBuffer();
+            std::memset(record, 0, kGlowmarkRecordBytes);
+            std::memcpy(record + 13, c.ranges, 3);
+            state.StoreRecords(uint32_t(kGlowmarkRecordBytes));
+            for (int32_t ch = 0; ch < 3; ++ch) {
+                CQVGlowmarkSample sample;
+                ASSERT_EQ(state.PopSample(ch, &sample, phosphorescence), 0);
+                EXPECT_EQ(sample.gain, phosphorescence && ch == 0 ? 0 : c.gains[ch])
+                    << "range " << int(c.ranges[ch]) << " channel " << ch << " phos " << phosphorescence;
+                EXPECT_EQ(sample.overRange, c.over[ch]) << "range " << int(c.ranges[ch]);
+            }
+        }
+    }
+}
+
 // A long time-based series in transfers of 32, read by the three channels at
 // their own pace: every channel gets every record in order with its own
 // value, range and the frame status (records dropped from the front once all
