@@ -549,3 +549,53 @@ TEST_F(AutomationTest, OperVarAsksTheScriptHostForTheActiveData) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// Command 11 copies a "Tables" branch between two data items that exist: a
+// target ID of no item makes no item, and a source of no item takes nothing
+// away from the target.
+TEST_F(AutomationTest, ExecElevenCopiesTablesOnlyBetweenItemsThatExist) {
+    const int32_t a = NewData(1, 4);
+    DataNode(a)["Tables"]["Acq"]["Expo"]["Value"] = 3.0;
+    const int32_t items = Data()["Datas"].GetSize();
+    Variant nowhere(int32_t(4321));
+    EXPECT_EQ(Exec(*control, a, 11, &nowhere), -1);
+    EXPECT_FALSE(DataNode(4321).Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), items);
+    Variant target(a);
+    EXPECT_EQ(Exec(*control, 4322, 11, &target), -1);
+    EXPECT_FALSE(DataNode(4322).Exists());
+    EXPECT_EQ(DataNode(a)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+}
+
+std::filesystem::path NoModules() {
+    const auto tree = std::filesystem::temp_directory_path() /
+                      ("kestrola-automation-nomodules-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tree);
+    return tree;
+}
+
+// The program without its file module: nothing loads, and LoadAll says so
+// with an empty list, not with a thousand IDs of 0.
+class AutomationWithoutFilerTest : public AutomationTest {
+protected:
+    AutomationWithoutFilerTest() : AutomationTest(NoModules()) {}
+};
+
+TEST_F(AutomationWithoutFilerTest, LoadAndLoadAllReportNothingLoaded) {
+    const auto path = folder / "spectrum.k6s";
+    std::ofstream(path) << "data";
+    const std::u16string file = Wide(path);
+    int32_t loaded = 7;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    ASSERT_EQ(all.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(DoublesOf(all).size(), 0u);
+}
+
+}  // namespace
+}  // namespace automation_test

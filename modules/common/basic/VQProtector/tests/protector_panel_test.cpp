@@ -415,3 +415,39 @@ TEST_F(ProtectorPanelTest, AccountCommandsAreTheSecurityAdministratorsOnly) {
             << who.what << ::testing::PrintToString(Rows());
     }
 }
+
+// Removing an account deletes its settings files in the private user folder
+// (the file and its numbered parts); a name that is no plain file name (one
+// from a settings file, never typed in the panel) deletes nothing outside it.
+TEST_F(ProtectorPanelTest, RemovingAnAccountDeletesOnlyItsOwnUserFiles) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    AddAccount(u"Ada", 0);
+    AddAccount(u"Otto", 4);
+    // The module's own user folder, as it names it for a settings file.
+    char16_t request[1024] = u"Probe";
+    int32_t writing = 1, userFile = 1;
+    Event(3, 0, request, &writing, &userFile);
+    const std::filesystem::path base =
+        std::filesystem::path(kestrola::os::utf16ToUtf8(request)).parent_path();
+    ASSERT_EQ(base.filename(), "Kestrola");
+    std::filesystem::create_directories(base / "USERS");
+    for (const char* name : {"Otto.bin", "Otto.bin0", "Otto.bin63", "Ada.bin"})
+        std::ofstream(base / "USERS" / name) << "settings";
+    std::ofstream(base / "victim.bin") << "someone else's";
+    const char16_t* stray = u"../victim";
+    Settings()["UsersW"][GetHashW(stray)]["Name"] = stray;
+    Settings()["UsersW"][GetHashW(stray)]["Level"] = 3;
+
+    const int32_t otto = static_cast<int32_t>(GetHashW(u"Otto"));
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 0, otto), 0);
+    EXPECT_FALSE(Account(u"Otto").Exists());
+    for (const char* name : {"Otto.bin", "Otto.bin0", "Otto.bin63"})
+        EXPECT_FALSE(std::filesystem::exists(base / "USERS" / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(base / "USERS" / "Ada.bin"));
+
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 0, static_cast<int32_t>(GetHashW(stray))),
+              0);
+    EXPECT_FALSE(Account(stray).Exists());
+    EXPECT_TRUE(std::filesystem::exists(base / "victim.bin"));
+}
