@@ -599,3 +599,47 @@ TEST_F(AutomationWithoutFilerTest, LoadAndLoadAllReportNothingLoaded) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// A write before any open takes COM2's default line (57600 baud, no parity,
+// 8 data bits, 1 stop bit, 500 ms); a read that times out gives what came so
+// far. A port that cannot be opened fails its writes and reads with -1
+// rather than answering as if the exchange had taken place.
+TEST_F(AutomationTest, SendOpensTheDefaultLineAndFailsWhereNoPortOpens) {
+    {
+        PseudoTerminal pty;
+        ASSERT_FALSE(pty.device.empty());
+        CVQRS232::SetDeviceOverrideForTests(pty.device);
+        Variant written = SendTo(*control, "RS232", "*RST", 1);
+        ASSERT_EQ(written.vt, VT_I4);
+        EXPECT_EQ(written.lVal, 0);
+        EXPECT_EQ(pty.ReadAvailable(), "*RST");
+        termios line{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &line), 0);
+        EXPECT_EQ(::cfgetospeed(&line), speed_t(B57600));
+        EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+        ASSERT_EQ(::write(pty.master, "par", 3), 3);
+        Variant part = SendTo(*control, "RS232", "20", 2);
+        ASSERT_EQ(part.vt, VT_BSTR);
+        EXPECT_EQ(VQAUTOMATIONLib::Narrow(part.bstrVal), "par");
+    }
+    CVQRS232::SetDeviceOverrideForTests((folder / "no-such-port").string());
+    for (const char* open : {"COM9;9600,n,8,1;100", "COM-99999999999;9600,n,8,1;100"}) {
+        Variant opened = SendTo(*control, "RS232", open, 0);
+        ASSERT_EQ(opened.vt, VT_I4) << open;
+        EXPECT_EQ(opened.lVal, -1) << open;
+    }
+    Variant written = SendTo(*control, "RS232", "*RST", 1);
+    ASSERT_EQ(written.vt, VT_I4);
+    EXPECT_EQ(written.lVal, -1);
+    Variant read = SendTo(*control, "RS232", "20", 2);
+    ASSERT_EQ(read.vt, VT_I4);
+    EXPECT_EQ(read.lVal, -1);
+    CVQRS232::SetDeviceOverrideForTests("");
+}
+
+}  // namespace
+}  // namespace automation_test

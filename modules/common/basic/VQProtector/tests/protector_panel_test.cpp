@@ -451,3 +451,30 @@ TEST_F(ProtectorPanelTest, RemovingAnAccountDeletesOnlyItsOwnUserFiles) {
     EXPECT_FALSE(Account(stray).Exists());
     EXPECT_TRUE(std::filesystem::exists(base / "victim.bin"));
 }
+
+// Each account command is on record under the account's name; a reset gives a
+// new temporary password that must be changed at the next log-in.
+TEST_F(ProtectorPanelTest, AccountCommandsAreOnRecordAndAResetIsTemporary) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    AddAccount(u"Ada", 0);
+    const std::u16string first = AddAccount(u"Otto", 4);
+    const int32_t otto = static_cast<int32_t>(GetHashW(u"Otto"));
+    Account(u"Otto")["New"] = 0;
+    const std::string before = Account(u"Otto")["Password"].GetString().c_str();
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 2, otto), 0);
+    EXPECT_NE(LastTemporary(), first);
+    EXPECT_NE(std::string(Account(u"Otto")["Password"].GetString().c_str()), before);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Otto")["New"]), 1);
+    // The check box flips the "disabled" bit before its command runs.
+    Account(u"Otto")["Mode"] = 1;
+    Press("MainWindowCFR", "&CVQManager::Oper", 3, otto);
+    Account(u"Otto")["Mode"] = 0;
+    Press("MainWindowCFR", "&CVQManager::Oper", 3, otto);
+    Press("MainWindowCFR", "&CVQManager::Oper", 0, otto);
+    for (const char* row : {"User account|Created|Otto", "User account|Reset password|Otto",
+                            "User account|Deactivated|Otto", "User account|Activated|Otto",
+                            "User account|Deleted|Otto"})
+        EXPECT_EQ(Count(row), 1u) << row << ::testing::PrintToString(Rows());
+}
