@@ -220,8 +220,9 @@ HRESULT CVQAutomationCtrl::Load(BSTR pFileName, int32_t* result) {
     int32_t id = 0;
     CVQParList params("Mode", CVQPar(2), "DataID", CVQPar::ByPointer(VQ_INT, &id), "FileName",
                       CVQPar(static_cast<void*>(file.data())));
-    root->CallModule("VQFiler", "LoadSave", &params, status, 0);
-    *result = id;
+    const int32_t loaded = root->CallModule("VQFiler", "LoadSave", &params, status, 0);
+    // A file the module could not load gives 0; -1 stays the observer's refusal.
+    *result = FAILED(loaded) || id < 0 ? 0 : id;
     return S_OK;
 }
 

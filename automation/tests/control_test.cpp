@@ -643,3 +643,26 @@ TEST_F(AutomationTest, SendOpensTheDefaultLineAndFailsWhereNoPortOpens) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// A file the file module cannot read loads nothing: ID 0 from Load, an empty
+// list from LoadAll, and no data item appears.
+TEST_F(AutomationTest, ADamagedFileLoadsNothing) {
+    const auto path = folder / "damaged.k6s";
+    std::ofstream(path) << "not a data file";
+    const std::u16string file = Wide(path);
+    const int32_t items = Data()["Datas"].GetSize();
+    int32_t loaded = 7;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    ASSERT_EQ(all.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(DoublesOf(all).size(), 0u);
+    EXPECT_EQ(Data()["Datas"].GetSize(), items);
+}
+
+}  // namespace
+}  // namespace automation_test
