@@ -666,3 +666,39 @@ TEST_F(AutomationTest, ADamagedFileLoadsNothing) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// Command 0 shows the item in the areas of its type; a parameter that is a
+// 16- or 32-bit integer other than 0 also makes it the area's active data. A
+// text is no number here, whatever it says.
+TEST_F(AutomationTest, ExecZeroMakesTheItemActiveOnlyForANonZeroInteger) {
+    const int32_t id = NewData(1, 4);
+    DataNode(id)["Type"] = 5;
+    Data()["Areas"]["Spectra"]["Type"] = 5;
+    const CVQVar area = Data()["Areas"][0];
+    Variant five(int32_t(5)), zero(int32_t(0)), text(kestrola::os::utf8ToUtf16("5"));
+    Variant minusOne;
+    minusOne.vt = VT_I2;
+    minusOne.iVal = -1;
+    const struct {
+        const char* what;
+        VARIANT* param;
+        bool active;
+    } cases[] = {{"VT_I4 5", &five, true},
+                 {"VT_I2 -1", &minusOne, true},
+                 {"VT_I4 0", &zero, false},
+                 {"text 5", &text, false},
+                 {"no value", nullptr, false}};
+    for (const auto& c : cases) {
+        area["Datas"].Remove(1);
+        area["ActData"] = 99;
+        EXPECT_EQ(Exec(*control, id, 0, c.param), 0) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(area["Datas"][id]["ID"]), id) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(area["ActData"]) != 99, c.active) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace automation_test

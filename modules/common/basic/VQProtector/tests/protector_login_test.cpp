@@ -406,6 +406,18 @@ TEST_F(ProtectorLoginTest, UserSettingsFilesAreReadOnlyWithTheRunningAccountsSta
     EXPECT_EQ(ask(u"Shared", 0, 0, 0), "Shared");  // only user files
     EXPECT_EQ(ask(u"../Shared", 1), "../Shared");  // a name, never a path
 
+    // Reading a stamped file, the stamp is taken here and its flag cleared,
+    // so the main program goes on with the settings themselves.
+    stamped(base / "Shared.bin", owner, 64);
+    FILE* in = std::fopen((base / "Shared.bin").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fseek(in, 20, SEEK_SET), 0);
+    uint32_t flags = 2;
+    Event(1, 0, &flags, in);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(std::ftell(in), 24);
+    std::fclose(in);
+
     // Logged in: reads and the second write of the run name the user's file.
     Type(u"Lea", temp.c_str());
     Login();
