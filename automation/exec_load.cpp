@@ -164,9 +164,14 @@ int32_t CVQAutomationCtrl::ExecCommand(int32_t id, int32_t command, VARIANT* par
             }
             return -1;
         }
-        case 11:
-            announced([&] { return C["Datas"][p]["Tables"].CopyFrom(C["Datas"][id]["Tables"]); });
+        case 11: {
+            // Only between two items that exist: an ID of no item would
+            // empty the target's tables, a target of no item make a stray one.
+            const CVQVar source = C["Datas"][id], target = C["Datas"][p];
+            if (!source.Exists() || !target.Exists()) return -1;
+            announced([&] { return target["Tables"].CopyFrom(source["Tables"]); });
             return -1;
+        }
         case 12: {
             std::string line;
             if (!param || !StringOf(*param, &line)) return -1;
@@ -215,8 +220,9 @@ HRESULT CVQAutomationCtrl::Load(BSTR pFileName, int32_t* result) {
     int32_t id = 0;
     CVQParList params("Mode", CVQPar(2), "DataID", CVQPar::ByPointer(VQ_INT, &id), "FileName",
                       CVQPar(static_cast<void*>(file.data())));
-    root->CallModule("VQFiler", "LoadSave", &params, status, 0);
-    *result = id;
+    const int32_t loaded = root->CallModule("VQFiler", "LoadSave", &params, status, 0);
+    // A file the module could not load gives 0; -1 stays the observer's refusal.
+    *result = FAILED(loaded) || id < 0 ? 0 : id;
     return S_OK;
 }
 
@@ -237,7 +243,9 @@ HRESULT CVQAutomationCtrl::LoadAll(BSTR pFileName, VARIANT* result) {
                       CVQPar(static_cast<void*>(file.data())), "DataArr",
                       CVQPar(static_cast<void*>(ids.data())), "Size",
                       CVQPar::ByPointer(VQ_INT, &size));
-    root->CallModule("VQFiler", "LoadSave", &params, status, 0);
+    // Without the file module nothing was loaded: an empty list, not the
+    // untouched capacity's worth of IDs 0.
+    if (root->CallModule("VQFiler", "LoadSave", &params, status, 0) == E_NOTIMPL) size = 0;
     // A file of more items than the list holds reports the first 1000.
     size = std::clamp(size, 0, kLoadAllCapacity);
     return Guarded([&] {

@@ -122,17 +122,23 @@ HRESULT CVQAutomationCtrl::Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mo
     if (SameName(to, "RS232")) {
         if (Mode == 0) {
             const auto parts = Fields(command, ';');
-            const int32_t port = NumberFrom(parts[0], 3);
+            // Held one above the 32-bit floor: the port index is one less.
+            const int32_t port = std::max(NumberFrom(parts[0], 3), INT32_MIN + 1);
             const std::string settings = parts.size() > 1 ? parts[1] : std::string();
             const int32_t timeout = parts.size() > 2 ? IntegerValue(parts[2].c_str()) : 0;
             m_Serial.Close();
             SetLong(*result, m_Serial.Open(port - 1, settings, timeout) == 0 ? 0 : -1);
         } else if (Mode == 1) {
+            // A port that cannot be opened wrote nothing: that is a failure.
             if (!m_Serial.EnsureOpen())
-                SetLong(*result, 0);
+                SetLong(*result, -1);
             else
                 SetLong(*result, m_Serial.Write(command));
         } else if (Mode == 2) {
+            if (!m_Serial.EnsureOpen()) {
+                SetLong(*result, -1);
+                return S_OK;
+            }
             // Counts beyond the reply buffer are cut to its size.
             const int32_t count =
                 std::min<int32_t>(IntegerValue(command.c_str()), static_cast<int32_t>(kReplyBuffer));

@@ -549,3 +549,156 @@ TEST_F(AutomationTest, OperVarAsksTheScriptHostForTheActiveData) {
 
 }  // namespace
 }  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// Command 11 copies a "Tables" branch between two data items that exist: a
+// target ID of no item makes no item, and a source of no item takes nothing
+// away from the target.
+TEST_F(AutomationTest, ExecElevenCopiesTablesOnlyBetweenItemsThatExist) {
+    const int32_t a = NewData(1, 4);
+    DataNode(a)["Tables"]["Acq"]["Expo"]["Value"] = 3.0;
+    const int32_t items = Data()["Datas"].GetSize();
+    Variant nowhere(int32_t(4321));
+    EXPECT_EQ(Exec(*control, a, 11, &nowhere), -1);
+    EXPECT_FALSE(DataNode(4321).Exists());
+    EXPECT_EQ(Data()["Datas"].GetSize(), items);
+    Variant target(a);
+    EXPECT_EQ(Exec(*control, 4322, 11, &target), -1);
+    EXPECT_FALSE(DataNode(4322).Exists());
+    EXPECT_EQ(DataNode(a)["Tables"]["Acq"]["Expo"]["Value"].Get(0.0), 3.0);
+}
+
+std::filesystem::path NoModules() {
+    const auto tree = std::filesystem::temp_directory_path() /
+                      ("kestrola-automation-nomodules-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tree);
+    return tree;
+}
+
+// The program without its file module: nothing loads, and LoadAll says so
+// with an empty list, not with a thousand IDs of 0.
+class AutomationWithoutFilerTest : public AutomationTest {
+protected:
+    AutomationWithoutFilerTest() : AutomationTest(NoModules()) {}
+};
+
+TEST_F(AutomationWithoutFilerTest, LoadAndLoadAllReportNothingLoaded) {
+    const auto path = folder / "spectrum.k6s";
+    std::ofstream(path) << "data";
+    const std::u16string file = Wide(path);
+    int32_t loaded = 7;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    ASSERT_EQ(all.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(DoublesOf(all).size(), 0u);
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// A write before any open takes COM2's default line (57600 baud, no parity,
+// 8 data bits, 1 stop bit, 500 ms); a read that times out gives what came so
+// far. A port that cannot be opened fails its writes and reads with -1
+// rather than answering as if the exchange had taken place.
+TEST_F(AutomationTest, SendOpensTheDefaultLineAndFailsWhereNoPortOpens) {
+    {
+        PseudoTerminal pty;
+        ASSERT_FALSE(pty.device.empty());
+        CVQRS232::SetDeviceOverrideForTests(pty.device);
+        Variant written = SendTo(*control, "RS232", "*RST", 1);
+        ASSERT_EQ(written.vt, VT_I4);
+        EXPECT_EQ(written.lVal, 0);
+        EXPECT_EQ(pty.ReadAvailable(), "*RST");
+        termios line{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &line), 0);
+        EXPECT_EQ(::cfgetospeed(&line), speed_t(B57600));
+        EXPECT_EQ(line.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+        ASSERT_EQ(::write(pty.master, "par", 3), 3);
+        Variant part = SendTo(*control, "RS232", "20", 2);
+        ASSERT_EQ(part.vt, VT_BSTR);
+        EXPECT_EQ(VQAUTOMATIONLib::Narrow(part.bstrVal), "par");
+    }
+    CVQRS232::SetDeviceOverrideForTests((folder / "no-such-port").string());
+    for (const char* open : {"COM9;9600,n,8,1;100", "COM-99999999999;9600,n,8,1;100"}) {
+        Variant opened = SendTo(*control, "RS232", open, 0);
+        ASSERT_EQ(opened.vt, VT_I4) << open;
+        EXPECT_EQ(opened.lVal, -1) << open;
+    }
+    Variant written = SendTo(*control, "RS232", "*RST", 1);
+    ASSERT_EQ(written.vt, VT_I4);
+    EXPECT_EQ(written.lVal, -1);
+    Variant read = SendTo(*control, "RS232", "20", 2);
+    ASSERT_EQ(read.vt, VT_I4);
+    EXPECT_EQ(read.lVal, -1);
+    CVQRS232::SetDeviceOverrideForTests("");
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// A file the file module cannot read loads nothing: ID 0 from Load, an empty
+// list from LoadAll, and no data item appears.
+TEST_F(AutomationTest, ADamagedFileLoadsNothing) {
+    const auto path = folder / "damaged.k6s";
+    std::ofstream(path) << "not a data file";
+    const std::u16string file = Wide(path);
+    const int32_t items = Data()["Datas"].GetSize();
+    int32_t loaded = 7;
+    ASSERT_EQ(control->Load(Text(file), &loaded), S_OK);
+    EXPECT_EQ(loaded, 0);
+    Variant all;
+    ASSERT_EQ(control->LoadAll(Text(file), &all), S_OK);
+    ASSERT_EQ(all.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(DoublesOf(all).size(), 0u);
+    EXPECT_EQ(Data()["Datas"].GetSize(), items);
+}
+
+}  // namespace
+}  // namespace automation_test
+
+namespace automation_test {
+namespace {
+
+// Command 0 shows the item in the areas of its type; a parameter that is a
+// 16- or 32-bit integer other than 0 also makes it the area's active data. A
+// text is no number here, whatever it says.
+TEST_F(AutomationTest, ExecZeroMakesTheItemActiveOnlyForANonZeroInteger) {
+    const int32_t id = NewData(1, 4);
+    DataNode(id)["Type"] = 5;
+    Data()["Areas"]["Spectra"]["Type"] = 5;
+    const CVQVar area = Data()["Areas"][0];
+    Variant five(int32_t(5)), zero(int32_t(0)), text(kestrola::os::utf8ToUtf16("5"));
+    Variant minusOne;
+    minusOne.vt = VT_I2;
+    minusOne.iVal = -1;
+    const struct {
+        const char* what;
+        VARIANT* param;
+        bool active;
+    } cases[] = {{"VT_I4 5", &five, true},
+                 {"VT_I2 -1", &minusOne, true},
+                 {"VT_I4 0", &zero, false},
+                 {"text 5", &text, false},
+                 {"no value", nullptr, false}};
+    for (const auto& c : cases) {
+        area["Datas"].Remove(1);
+        area["ActData"] = 99;
+        EXPECT_EQ(Exec(*control, id, 0, c.param), 0) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(area["Datas"][id]["ID"]), id) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(area["ActData"]) != 99, c.active) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace automation_test

@@ -12,6 +12,7 @@
 
 #include "passwords.h"
 #include "platform/os/folders.h"
+#include "platform/os/outside_name.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "protector.h"
@@ -142,12 +143,14 @@ int32_t CVQManager::Oper(int32_t operation, int32_t key, CVQStatus* ctx) {
                 name.c_str());
             if (Show(question, kYesNo, ctx) != kIdYes) return 0;
             AuditAccount(name, "Deleted", ctx);
-            const std::filesystem::path base =
-                UserFolder(true) / (kestrola::os::utf16ToUtf8(name) + ".bin");
-            std::error_code ignored;
-            std::filesystem::remove(base, ignored);
-            for (int i = 0; i < 64; ++i)
-                std::filesystem::remove(base.string() + std::to_string(i), ignored);
+            // A name read from a settings file may be anything: only a plain
+            // name's files, directly in the user folder, are deleted.
+            if (const auto base = kestrola::os::childPath(UserFolder(true), name + u".bin")) {
+                std::error_code ignored;
+                std::filesystem::remove(*base, ignored);
+                for (int i = 0; i < 64; ++i)
+                    std::filesystem::remove(base->string() + std::to_string(i), ignored);
+            }
             account.Remove(1);
             return 0;
         }

@@ -361,3 +361,71 @@ TEST_F(ProtectorLoginTest, UserSettingsFilesArePrivateAndStamped) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::filesystem::file_size(path), 24u);
 }
+
+// The settings file of a request: the requested name in the user folder until
+// a user is logged in and (for a write) the file was written once; then the
+// user's own file in "USERS". A file is read only when its owner stamp is the
+// running account's; any other answer leaves the main program's own name.
+TEST_F(ProtectorLoginTest, UserSettingsFilesAreReadOnlyWithTheRunningAccountsStamp) {
+    Event(5);
+    const std::u16string temp = AddAccount(u"Lea", 3);
+    auto ask = [&](const char16_t* name, int32_t writing, int32_t slot = 0, int32_t userFile = 1) {
+        char16_t request[1024] = {};
+        std::char_traits<char16_t>::copy(request, name, std::char_traits<char16_t>::length(name));
+        Event(3, slot, request, &writing, &userFile);
+        return kestrola::os::utf16ToUtf8(request);
+    };
+    const std::string shared = ask(u"Shared", 1);
+    ASSERT_NE(shared, "Shared");
+    const std::filesystem::path base = std::filesystem::path(shared).parent_path();
+    EXPECT_EQ(base.filename(), "Kestrola");
+    EXPECT_EQ(std::filesystem::path(shared).filename(), "Shared.bin");
+
+    const uint32_t owner = GetHashW(kestrola::os::utf8ToUtf16(SystemAccount()).c_str());
+    auto stamped = [&](const std::filesystem::path& path, uint32_t stamp, size_t size) {
+        std::string bytes("KR6BinFile\0\0\0\0\0\0\2\0\0\0", 20);
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(stamp >> (8 * i));
+        bytes.resize(size, '\0');
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const struct {
+        const char* what;
+        uint32_t stamp;
+        size_t size;
+        bool used;
+    } files[] = {
+        {"own stamp", owner, 64, true},
+        {"another account's stamp", owner ^ 1, 64, false},
+        {"cut before the stamp", owner, 22, false},
+    };
+    for (const auto& f : files) {
+        stamped(base / "Shared.bin", f.stamp, f.size);
+        EXPECT_EQ(ask(u"Shared", 0), f.used ? shared : "Shared") << f.what;
+    }
+    EXPECT_EQ(ask(u"Shared", 0, 1), "Shared");     // only slot 0
+    EXPECT_EQ(ask(u"Shared", 0, 0, 0), "Shared");  // only user files
+    EXPECT_EQ(ask(u"../Shared", 1), "../Shared");  // a name, never a path
+
+    // Reading a stamped file, the stamp is taken here and its flag cleared,
+    // so the main program goes on with the settings themselves.
+    stamped(base / "Shared.bin", owner, 64);
+    FILE* in = std::fopen((base / "Shared.bin").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fseek(in, 20, SEEK_SET), 0);
+    uint32_t flags = 2;
+    Event(1, 0, &flags, in);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(std::ftell(in), 24);
+    std::fclose(in);
+
+    // Logged in: reads and the second write of the run name the user's file.
+    Type(u"Lea", temp.c_str());
+    Login();
+    Type(u"Lea", u"", u"Lea-pass1", u"Lea-pass1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Lea");
+    const std::string own = (base / "USERS" / "Lea.bin").string();
+    EXPECT_EQ(ask(u"Shared", 1), own);
+    stamped(own, owner, 64);
+    EXPECT_EQ(ask(u"Shared", 0), own);
+}

@@ -415,3 +415,66 @@ TEST_F(ProtectorPanelTest, AccountCommandsAreTheSecurityAdministratorsOnly) {
             << who.what << ::testing::PrintToString(Rows());
     }
 }
+
+// Removing an account deletes its settings files in the private user folder
+// (the file and its numbered parts); a name that is no plain file name (one
+// from a settings file, never typed in the panel) deletes nothing outside it.
+TEST_F(ProtectorPanelTest, RemovingAnAccountDeletesOnlyItsOwnUserFiles) {
+    Settings()["UserMode"] = 0x31;
+    Event(5);
+    AddAccount(u"Ada", 0);
+    AddAccount(u"Otto", 4);
+    // The module's own user folder, as it names it for a settings file.
+    char16_t request[1024] = u"Probe";
+    int32_t writing = 1, userFile = 1;
+    Event(3, 0, request, &writing, &userFile);
+    const std::filesystem::path base =
+        std::filesystem::path(kestrola::os::utf16ToUtf8(request)).parent_path();
+    ASSERT_EQ(base.filename(), "Kestrola");
+    std::filesystem::create_directories(base / "USERS");
+    for (const char* name : {"Otto.bin", "Otto.bin0", "Otto.bin63", "Ada.bin"})
+        std::ofstream(base / "USERS" / name) << "settings";
+    std::ofstream(base / "victim.bin") << "someone else's";
+    const char16_t* stray = u"../victim";
+    Settings()["UsersW"][GetHashW(stray)]["Name"] = stray;
+    Settings()["UsersW"][GetHashW(stray)]["Level"] = 3;
+
+    const int32_t otto = static_cast<int32_t>(GetHashW(u"Otto"));
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 0, otto), 0);
+    EXPECT_FALSE(Account(u"Otto").Exists());
+    for (const char* name : {"Otto.bin", "Otto.bin0", "Otto.bin63"})
+        EXPECT_FALSE(std::filesystem::exists(base / "USERS" / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(base / "USERS" / "Ada.bin"));
+
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 0, static_cast<int32_t>(GetHashW(stray))),
+              0);
+    EXPECT_FALSE(Account(stray).Exists());
+    EXPECT_TRUE(std::filesystem::exists(base / "victim.bin"));
+}
+
+// Each account command is on record under the account's name; a reset gives a
+// new temporary password that must be changed at the next log-in.
+TEST_F(ProtectorPanelTest, AccountCommandsAreOnRecordAndAResetIsTemporary) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    Event(5);
+    AddAccount(u"Ada", 0);
+    const std::u16string first = AddAccount(u"Otto", 4);
+    const int32_t otto = static_cast<int32_t>(GetHashW(u"Otto"));
+    Account(u"Otto")["New"] = 0;
+    const std::string before = Account(u"Otto")["Password"].GetString().c_str();
+    EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::Oper", 2, otto), 0);
+    EXPECT_NE(LastTemporary(), first);
+    EXPECT_NE(std::string(Account(u"Otto")["Password"].GetString().c_str()), before);
+    EXPECT_EQ(static_cast<int32_t>(Account(u"Otto")["New"]), 1);
+    // The check box flips the "disabled" bit before its command runs.
+    Account(u"Otto")["Mode"] = 1;
+    Press("MainWindowCFR", "&CVQManager::Oper", 3, otto);
+    Account(u"Otto")["Mode"] = 0;
+    Press("MainWindowCFR", "&CVQManager::Oper", 3, otto);
+    Press("MainWindowCFR", "&CVQManager::Oper", 0, otto);
+    for (const char* row : {"User account|Created|Otto", "User account|Reset password|Otto",
+                            "User account|Deactivated|Otto", "User account|Activated|Otto",
+                            "User account|Deleted|Otto"})
+        EXPECT_EQ(Count(row), 1u) << row << ::testing::PrintToString(Rows());
+}
