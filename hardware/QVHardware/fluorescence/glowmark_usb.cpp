@@ -304,8 +304,8 @@ HRESULT CQVGlowmarkUSB::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
         return S_OK;
     }
     std::u16string product;
-    if (ReadDescriptorString(15, &product) == S_OK && product.size() > 1 &&
-        product.find(u"Plus", 1) != std::u16string::npos)
+    if (ReadDescriptorString(15, &product, "CQVGlowmarkUSB::PreCommandEx") == S_OK &&
+        product.size() > 1 && product.find(u"Plus", 1) != std::u16string::npos)
         m_bPlusModel = true;
     return S_OK;
 }
@@ -337,12 +337,13 @@ HRESULT CQVGlowmarkUSB::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
 
 // --- identity --------------------------------------------------------------------------------
 
-HRESULT CQVGlowmarkUSB::ReadDescriptorString(int which, std::u16string* text) {
+HRESULT CQVGlowmarkUSB::ReadDescriptorString(int which, std::u16string* text,
+                                             const char* function) {
     if (!m_pBoardPort) return E_POINTER;
     std::vector<uint8_t> buffer(512, 0);
     if (FAILED(m_pBoardPort->ReadDevice(kDeviceDescriptor, nullptr, 0, buffer.data(),
                                         uint32_t(buffer.size())))) {
-        Fail(S_OK, "Command Failed: Get USB Device Desciptor");
+        Fail(S_OK, "Command Failed: Get USB Device Desciptor", function);
         return E_FAIL;
     }
     const uint8_t index = buffer[which];
@@ -362,7 +363,7 @@ HRESULT CQVGlowmarkUSB::ReadDescriptorString(int which, std::u16string* text) {
     std::fill(buffer.begin(), buffer.end(), 0);
     if (FAILED(m_pBoardPort->ReadDevice(kStringDescriptor, request, 4, buffer.data(),
                                         uint32_t(buffer.size())))) {
-        Fail(S_OK, "Command Failed: Get USB String Desciptor");
+        Fail(S_OK, "Command Failed: Get USB String Desciptor", function);
         return E_FAIL;
     }
     const size_t end = std::min<size_t>(buffer[0] >= 2 ? buffer[0] : buffer.size(), buffer.size());

@@ -194,7 +194,10 @@ protected:
     HRESULT Initialize(IQVParameterList* in);
     HRESULT ReadFirmwareVersion(IQVParameterList* out);
     HRESULT GetSerialNumber(IQVParameterList* out);
-    HRESULT ReadDescriptorString(int which, std::u16string* text);
+    // A string of the device descriptor (`which`: the byte holding its
+    // index); a failed read is reported under `function`.
+    HRESULT ReadDescriptorString(int which, std::u16string* text,
+                                 const char* function = "CQVGlowmarkUSB::PostCommandEx");
     bool DetectorCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,
                          HRESULT* hr);
     bool PhosphorescenceCommand(qvStdCmdSet cmd, IQVParameterList* in, IQVParameterList* out,

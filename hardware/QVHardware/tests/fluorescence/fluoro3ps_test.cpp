@@ -308,5 +308,22 @@ TEST_F(EncoderTest, ThePositionGoesIntoTheResultsAndTheDetectorAnswersAreFixed) 
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), -1.0);
 }
 
+// Results that cannot take the reading (no data object, or a value that is
+// no results object) are left alone; the reading is still answered.
+TEST_F(EncoderTest, AReadingTheResultsCannotTakeIsStillAnswered) {
+    connect(97);
+    auto empty = kestrola::com::makeObject<QVCOMMONOBJECTSLib::CQVResultsInterface>();
+    const Variant targets[] = {Variant(static_cast<kestrola::com::IDispatch*>(empty.get())),
+                               Variant(int32_t(5))};
+    for (const Variant& target : targets) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_get_data, {{qv_pid_detector_result, target}}),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(outputDouble(qv_pid_binary_data), 1234.5);
+    }
+    int32_t count = -1;
+    ASSERT_EQ(empty->get_DataObjectCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
 }  // namespace
 }  // namespace qvhardware_outside_testing

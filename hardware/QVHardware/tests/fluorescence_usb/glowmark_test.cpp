@@ -537,6 +537,178 @@ TEST_F(GlowmarkTest, ABoardThatNeverEndsItsInitialisationTimesOut) {
     EXPECT_GE(clock_.elapsed() - before, std::chrono::seconds(30));
 }
 
+// The error record of a controller, read through a derived class's member
+// pointer (the record is the base's protected member).
+struct ErrorRecordAccess : CQVGlowmarkUSB {
+    static std::u16string Description(CQVGlowmarkUSB& controller) {
+        return (controller.*(&ErrorRecordAccess::m_ErrHandler)).GetDescription();
+    }
+};
+
+// A string descriptor that cannot be read is reported under the step that
+// read it; the step still succeeds and the model stays the plain one.
+TEST_F(GlowmarkTest, AFailedDescriptorReadIsReportedUnderItsStepWhichStillSucceeds) {
+    auto& glowmark = connect();
+    auto serve = board_->onControl;
+    board_->onControl = [serve](const kestrola::hw::UsbControlSetup& setup, uint8_t* data,
+                                uint32_t* length) -> HRESULT {
+        if (setup.request == 6 && (setup.value & 0xFF) != 0) return E_FAIL;
+        return serve(setup, data, length);
+    };
+    freshLists({{qv_pid_device_number, Variant(uint8_t(0))}});
+    EXPECT_EQ(glowmark.PreCommandEx(qv_std_init, in_.get()), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Get USB String Desciptor"));
+    EXPECT_NE(ErrorRecordAccess::Description(glowmark).find(u"CQVGlowmarkUSB::PreCommandEx"),
+              std::u16string::npos);
+    EXPECT_FALSE(glowmark.PlusModel());
+    EXPECT_EQ(glowmark.SendCommandEx(qv_std_init, in_.get()), S_OK);
+    EXPECT_EQ(glowmark.SendCommandEx(qv_std_detector_pause, in_.get()), S_OK);
+    // Read again for the firmware version, the failure is the command's own.
+    glowmark.ClearRecords();
+    EXPECT_EQ(run(qv_std_get_firmware_version), S_OK);
+    EXPECT_TRUE(failed("Command Failed: Get USB String Desciptor"));
+    EXPECT_NE(ErrorRecordAccess::Description(glowmark).find(u"CQVGlowmarkUSB::PostCommandEx"),
+              std::u16string::npos);
+}
+
+// A controller whose initialisation never ran has no data thread to end:
+// going, it sends the stop request and nothing else.
+TEST_F(GlowmarkTest, AControllerNeverInitialisedSendsOnlyTheStopRequestWhenItGoes) {
+    connect();
+    persona_->board().clearLog();
+    controller_.reset();
+    const auto sent = persona_->board().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].request, 0xBA);
+    EXPECT_EQ(sent[0].index, 0x02);
+    EXPECT_EQ(sent[0].value, 0);
+    EXPECT_EQ(sent[0].direction, 0);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0}));
+}
+
+// A refused request writes one debugger line naming the command that sent
+// it and the packet's request, index, value and direction.
+TEST_F(GlowmarkTest, ARefusedRequestNamesItsCommandAndPacketOnce) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    persona_->Fail(0xBA, 0x05);
+    glowmark.ClearRecords();
+    EXPECT_EQ(
+        run(qv_std_detector_ready_for_acquisition, {{qv_pid_device_number, Variant(uint8_t(0))}}),
+        S_OK);
+    EXPECT_TRUE(failed("Command Failed: Acquisition Set Total Frames to Complete"));
+    const std::string name = GetStdCommandName(qv_std_detector_ready_for_acquisition);
+    int usbLines = 0;
+    for (const std::string& line : glowmark.DebugLines()) {
+        if (line.rfind("USB Cmd Error (0x", 0) != 0) continue;
+        ++usbLines;
+        EXPECT_NE(line.find("during [" + name + "] - "), std::string::npos) << line;
+        EXPECT_NE(line.find("[Request=0xBA][Index=0x0005][Value=0x0000][Dir=0x00]"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(usbLines, 1);
+}
+
+// Every command the controller serves reaches its handler; one it does not
+// serve writes one "UNHANDLED COMMAND: " line and succeeds.
+TEST_F(GlowmarkTest, EveryServedCommandReachesItsHandlerAndAnotherIsPassedOnOnce) {
+    auto& glowmark = connect();
+    ASSERT_EQ(init(), S_OK);
+    const qvStdCmdSet served[] = {qv_std_get_firmware_version,
+                                  qv_std_device_get_serial_number,
+                                  qv_std_detector_set_exposure_time,
+                                  qv_std_detector_get_exposure_time,
+                                  qv_std_detector_set_gain,
+                                  qv_std_detector_read_gain,
+                                  qv_std_detector_status,
+                                  qv_std_detector_stop,
+                                  qv_std_detector_get_first_available_gain,
+                                  qv_std_detector_get_next_available_gain,
+                                  qv_std_detector_ready_for_acquisition,
+                                  qv_std_detector_set_multiacq_shutter_mode,
+                                  qv_std_detector_get_multiacq_shutter_mode,
+                                  qv_std_detector_set_multiacq_time_interval,
+                                  qv_std_detector_get_multiacq_time_interval,
+                                  qv_std_detector_set_multiacq_time_total,
+                                  qv_std_detector_get_multiacq_time_total,
+                                  qv_std_detector_set_multiacq_count,
+                                  qv_std_detector_get_multiacq_count,
+                                  qv_std_set_operating_mode_value,
+                                  qv_std_detector_pause,
+                                  qv_std_detector_continue,
+                                  qv_std_software_assert_hardware_trigger,
+                                  qv_std_acc_get_mirror_position,
+                                  qv_std_phos_enable,
+                                  qv_std_phos_state,
+                                  qv_std_phos_set_device_num,
+                                  qv_std_phos_set_flash_delay,
+                                  qv_std_phos_set_time_per_flash,
+                                  qv_std_phos_set_flash_count,
+                                  qv_std_phos_set_sample_window,
+                                  qv_std_phos_set_acq_params,
+                                  qv_std_phos_get_acq_params,
+                                  qv_std_phos_stop_acq,
+                                  qv_std_phos_status,
+                                  qv_std_read_lamp,
+                                  qv_std_select_lamp,
+                                  qv_std_turn_on_lamp,
+                                  qv_std_is_lamp_type_on,
+                                  qv_std_mono_busy_check,
+                                  qv_std_mono_move_abs_position,
+                                  qv_std_mono_read_position,
+                                  qv_std_mono_calibrate,
+                                  qv_std_mono_stop,
+                                  qv_std_slit_move_abs_position,
+                                  qv_std_slit_read_position,
+                                  qv_std_mono_backlash_enable_set,
+                                  qv_std_mono_set_layout,
+                                  qv_std_mono_get_layout,
+                                  qv_std_acc_shutter_open,
+                                  qv_std_acc_shutter_close,
+                                  qv_std_acc_get_shutter_position,
+                                  qv_std_acc_busy_check,
+                                  qv_std_move_filterwheel,
+                                  qv_std_read_filterwheel,
+                                  qv_std_define_filterwheel_position,
+                                  qv_std_init_polarizer,
+                                  qv_std_polarizer_disable,
+                                  qv_std_move_polarizer,
+                                  qv_std_read_polarizer,
+                                  qv_std_define_polarizer_position,
+                                  qv_std_polarizer_busy_check,
+                                  qv_std_bias_set,
+                                  qv_std_bias_read,
+                                  qv_std_init_samplechanger,
+                                  qv_std_move_samplechanger,
+                                  qv_std_read_samplechanger,
+                                  qv_std_define_samplechanger_position,
+                                  qv_std_samplechanger_busy_check,
+                                  qv_std_moves_all_done_check,
+                                  qv_std_enable_input_trigger,
+                                  qv_std_disable_input_trigger,
+                                  qv_std_disable_all_input_triggers,
+                                  qv_std_enable_output_trigger,
+                                  qv_std_disable_output_trigger,
+                                  qv_std_disable_all_output_triggers};
+    auto unhandled = [&] {
+        int n = 0;
+        for (const std::string& line : glowmark.DebugLines())
+            n += line.rfind("UNHANDLED COMMAND: ", 0) == 0;
+        return n;
+    };
+    for (qvStdCmdSet cmd : served) {
+        glowmark.ClearRecords();
+        run(cmd, {{qv_pid_device_number, Variant(uint8_t(0))}});
+        EXPECT_EQ(unhandled(), 0) << GetStdCommandName(cmd);
+    }
+    glowmark.ClearRecords();
+    EXPECT_EQ(run(qv_std_mcd_get_current_parallel_speed), S_OK);
+    EXPECT_EQ(unhandled(), 1);
+    EXPECT_EQ(glowmark.DebugLines().back(),
+              std::string("UNHANDLED COMMAND: ") +
+                  GetStdCommandName(qv_std_mcd_get_current_parallel_speed));
+}
 TEST_F(GlowmarkTest, TheSelectionPicksTheControllerForItsProductId) {
     QVResetControllerCatalogForTests();
     QVRegisterUSBFluorescenceControllers();
