@@ -296,6 +296,25 @@ TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     EXPECT_EQ(persona_->commands().size(), afterRead);
 }
 
+// A series whose reference sums never come back fails its result instead of
+// keeping the numbers of the reply before as the sums; the series ends.
+TEST_F(QuessenTest, ASeriesWhoseReferenceSumsNeverComeFailsItsResult) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(2))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    persona_->setReply("Z605", "o");  // the reply never ends
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(q().SmartScan().m_active, 0);
+    EXPECT_FALSE(q().SmartScan().IsReferencePending());
+    EXPECT_TRUE(q().SmartScan().m_referenceSums.empty());
+}
+
 // Regression: the read size of a series, m_readSize x count, was a 32-bit
 // product: 858993460 x 5 wrapped to 4 bytes, read as the whole series. A read
 // size the chip cannot fill is refused before anything is read.
