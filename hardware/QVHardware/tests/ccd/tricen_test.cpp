@@ -113,6 +113,30 @@ TEST_F(CcdTest, ADamagedTableFileIsRefusedBeforeAnyOfItIsSent) {
     }
 }
 
+// A set of which some files are missing is never half downloaded: at
+// initialisation nothing of it goes to the electronics, and an ADC whose set
+// is incomplete keeps the list of the set there was.
+TEST_F(CcdTest, AnIncompleteTableSetIsNeverPartlyDownloaded) {
+    writeTableSet("1601");
+    std::filesystem::remove(tables_ / "serb1601.tab");  // the fourth of eight
+    writeCcdLoad(chip());
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(commandsSince(from),
+              (std::vector<std::string>{"Z300,0", "Z340,0,6,53248,8192", "Z340,0,7,53248,8192",
+                                        "Z328,0,0,16,4,1,2,3,4,0,9,10,11,12,13,14,15,16,11,19"}));
+    EXPECT_TRUE(controller_->TableFiles().empty());
+
+    writeTableSet("1601");
+    writeTableSet("1401");
+    std::filesystem::remove(tables_ / "part1401.tab");
+    ASSERT_EQ(controller_->FillTableFileList(0, 1), 1);
+    const auto complete = controller_->TableFiles();
+    EXPECT_EQ(controller_->FillTableFileList(1, 1), 0);
+    EXPECT_EQ(controller_->TableFiles(), complete);
+}
+
 // A listed file that has gone by the download fails it with a beep; the
 // files before it are already in the electronics.
 TEST_F(CcdTest, ATableFileGoneByTheDownloadFailsItWithABeep) {
