@@ -113,6 +113,24 @@ TEST_F(CcdTest, ADamagedTableFileIsRefusedBeforeAnyOfItIsSent) {
     }
 }
 
+// The set of an ADC and gain: "140" for ADC 1, "160" for the others, then the
+// gain digit; a gain that is not in the controller's list takes gain 1.
+TEST_F(CcdTest, EachAdcAndGainSelectsItsOwnTableSet) {
+    connect("1.8");
+    for (const char* set : {"1402", "1601", "1401", "1604"}) writeTableSet(set);
+    const struct {
+        int32_t adc, gain;
+        const char* suffix;
+    } cases[] = {{1, 2, "1402"}, {0, -1, "1601"}, {1, 7, "1401"}, {0, 4, "1604"}, {2, 1, "1601"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(controller_->FillTableFileList(c.adc, c.gain), 1) << c.suffix;
+        const auto& files = controller_->TableFiles();
+        ASSERT_EQ(files.size(), 8u);
+        EXPECT_EQ(files.front(), std::string("C:\\Tab1\\stid") + c.suffix + ".tab");
+        EXPECT_EQ(files.back(), std::string("C:\\Tab1\\nidl") + c.suffix + ".tab");
+    }
+}
+
 // A set of which some files are missing is never half downloaded: at
 // initialisation nothing of it goes to the electronics, and an ADC whose set
 // is incomplete keeps the list of the set there was.
