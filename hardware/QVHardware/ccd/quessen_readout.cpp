@@ -97,8 +97,15 @@ HRESULT CQVCCDQuessenCtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVPa
     }
     if (scan.m_active && GetFirmwareVersion() >= 2.0) {
         m_Stream << "Z605" << 0 << qvsendCR;
-        m_Stream.Confirm();
-        m_Stream.Read();
+        // Without its reply the numbers of the reply before would stand as
+        // the series' reference sums.
+        hr = m_Stream.Confirm();
+        if (SUCCEEDED(hr)) hr = m_Stream.Read();
+        if (FAILED(hr)) {
+            scan.ClearActive();
+            return Fail(hr, "The controller did not answer the series' reference sums",
+                        "CQVCCDQuessenCtrlr::ReadAndFillResultsObject");
+        }
         for (int32_t k = 1; k <= count; ++k)
             scan.m_referenceSums[k] = kestrola::hw::TruncInt32(m_Stream.GetValue(k - 1));
     }

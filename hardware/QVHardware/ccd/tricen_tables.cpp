@@ -3,6 +3,7 @@
 // into 1024-byte blocks of the electronics' memory from address 53248.
 
 #include <fstream>
+#include <list>
 
 #include "hardware/QVHardware/ccd/tricen_controller.h"
 #include "hardware/support/com_error.h"
@@ -78,7 +79,9 @@ std::string CQVCCDTricenCtrlr::TableSuffix(int32_t adc, int32_t gain) {
 }
 
 int32_t CQVCCDTricenCtrlr::FillTableFileList(int32_t adc, int32_t gain) {
-    m_tableFiles.clear();
+    // The list changes only to a complete set: the files of a set with one
+    // missing would be downloaded among the other set's tables.
+    std::list<std::string> files;
     const std::string suffix = TableSuffix(adc, gain);
     for (const char* code : kTableCodes) {
         const std::string name = m_tablePath + code + suffix + ".tab";
@@ -87,8 +90,9 @@ int32_t CQVCCDTricenCtrlr::FillTableFileList(int32_t adc, int32_t gain) {
                          "CQVCCDTricenCtrlr::FillTableFileList", name.c_str());
             return 0;
         }
-        m_tableFiles.push_back(name);
+        files.push_back(name);
     }
+    m_tableFiles = std::move(files);
     return 1;
 }
 

@@ -296,6 +296,46 @@ TEST_F(QuessenTest, ASeriesIsOneTransferHandedOutOnePerCall) {
     EXPECT_EQ(persona_->commands().size(), afterRead);
 }
 
+// A result parameter that is no interface takes nothing of the series: the
+// next call with a results object still reads it and hands out acquisition 1.
+TEST_F(QuessenTest, AResultParameterThatIsNoInterfaceChangesNothing) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(2))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    EXPECT_EQ(run(qv_std_detector_get_result, {{qv_pid_detector_result, Variant(int32_t(5))}}),
+              S_OK);
+    EXPECT_EQ(q().SmartScan().m_active, 1);
+    EXPECT_EQ(q().SmartScan().m_lastAcqRead, 0);
+    auto results = newResults();
+    ASSERT_EQ(getResult(results.get()), S_OK);
+    EXPECT_EQ(elements(results.get(), u"0001:AREA1:1").size(), 12u);
+    EXPECT_EQ(q().SmartScan().m_lastAcqReturned, 1);
+}
+
+// A series whose reference sums never come back fails its result instead of
+// keeping the numbers of the reply before as the sums; the series ends.
+TEST_F(QuessenTest, ASeriesWhoseReferenceSumsNeverComeFailsItsResult) {
+    quessen("3.0");
+    ASSERT_EQ(
+        run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(2))}}),
+        S_OK);
+    defineAreas({{6, 2, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    persona_->setReply("Z605", "o");  // the reply never ends
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    EXPECT_EQ(q().SmartScan().m_active, 0);
+    EXPECT_FALSE(q().SmartScan().IsReferencePending());
+    EXPECT_TRUE(q().SmartScan().m_referenceSums.empty());
+}
+
 // Regression: the read size of a series, m_readSize x count, was a 32-bit
 // product: 858993460 x 5 wrapped to 4 bytes, read as the whole series. A read
 // size the chip cannot fill is refused before anything is read.

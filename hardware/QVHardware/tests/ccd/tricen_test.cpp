@@ -113,6 +113,48 @@ TEST_F(CcdTest, ADamagedTableFileIsRefusedBeforeAnyOfItIsSent) {
     }
 }
 
+// The set of an ADC and gain: "140" for ADC 1, "160" for the others, then the
+// gain digit; a gain that is not in the controller's list takes gain 1.
+TEST_F(CcdTest, EachAdcAndGainSelectsItsOwnTableSet) {
+    connect("1.8");
+    for (const char* set : {"1402", "1601", "1401", "1604"}) writeTableSet(set);
+    const struct {
+        int32_t adc, gain;
+        const char* suffix;
+    } cases[] = {{1, 2, "1402"}, {0, -1, "1601"}, {1, 7, "1401"}, {0, 4, "1604"}, {2, 1, "1601"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(controller_->FillTableFileList(c.adc, c.gain), 1) << c.suffix;
+        const auto& files = controller_->TableFiles();
+        ASSERT_EQ(files.size(), 8u);
+        EXPECT_EQ(files.front(), std::string("C:\\Tab1\\stid") + c.suffix + ".tab");
+        EXPECT_EQ(files.back(), std::string("C:\\Tab1\\nidl") + c.suffix + ".tab");
+    }
+}
+
+// A set of which some files are missing is never half downloaded: at
+// initialisation nothing of it goes to the electronics, and an ADC whose set
+// is incomplete keeps the list of the set there was.
+TEST_F(CcdTest, AnIncompleteTableSetIsNeverPartlyDownloaded) {
+    writeTableSet("1601");
+    std::filesystem::remove(tables_ / "serb1601.tab");  // the fourth of eight
+    writeCcdLoad(chip());
+    connect("1.8");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init, {{qv_pid_device_number, Variant(int32_t(0))}}), S_OK);
+    EXPECT_EQ(commandsSince(from),
+              (std::vector<std::string>{"Z300,0", "Z340,0,6,53248,8192", "Z340,0,7,53248,8192",
+                                        "Z328,0,0,16,4,1,2,3,4,0,9,10,11,12,13,14,15,16,11,19"}));
+    EXPECT_TRUE(controller_->TableFiles().empty());
+
+    writeTableSet("1601");
+    writeTableSet("1401");
+    std::filesystem::remove(tables_ / "part1401.tab");
+    ASSERT_EQ(controller_->FillTableFileList(0, 1), 1);
+    const auto complete = controller_->TableFiles();
+    EXPECT_EQ(controller_->FillTableFileList(1, 1), 0);
+    EXPECT_EQ(controller_->TableFiles(), complete);
+}
+
 // A listed file that has gone by the download fails it with a beep; the
 // files before it are already in the electronics.
 TEST_F(CcdTest, ATableFileGoneByTheDownloadFailsItWithABeep) {

@@ -230,6 +230,27 @@ TEST_F(OemCcdTest, ADamagedTableSendsItsCommandsBeforeTheDamage) {
               (std::vector<std::pair<uint16_t, uint8_t>>{{0x4100, 1}, {0x4101, 2}, {0x4300, 3}}));
 }
 
+// An I2C block longer than the board's 100 bytes is refused and ends that
+// file's commands; a register write the port refuses fails init and reads no
+// later file.
+TEST_F(OemCcdTest, AnOverlongBlockOrAFailedWriteStopsTheTables) {
+    std::string block = "UIW@0050";
+    for (int i = 0; i < 101; ++i) block += ",01";
+    block += ";UWP@4101,02;";
+    board(Head::tc241);
+    writeTables("", block);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    EXPECT_TRUE(persona_->board().requests(0xB3, 1).empty());
+    EXPECT_EQ(persona_->registerWrites(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{0x4200, 2}, {0x4300, 3}}));
+
+    writeTables("");
+    persona_->board().clearLog();
+    persona_->board().on(0xB5, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_TRUE(FAILED(run(qv_std_init)));
+    EXPECT_EQ(persona_->board().requests(0xB5).size(), 1u);  // the first file's only write
+}
+
 TEST_F(OemCcdTest, TC241FrameIsReadInChunksAndInterleavedFromThreeTaps) {
     writeTables("");
     board(Head::tc241);
