@@ -213,6 +213,31 @@ TEST_F(TriggersTest, AControllerThatRepeatsALineEndsTheList) {
     EXPECT_EQ(world.Controller().CountOf(qv_std_get_next_supported_input_trigger), 1u);
 }
 
+// A controller that fails while listing raises its error; the lines it
+// listed before stay in the model.
+TEST_F(TriggersTest, AFailureWhileListingKeepsTheLinesListedBefore) {
+    ASSERT_EQ(device->OpenCommunications(), S_OK);
+    StandInController& controller = world.Controller();
+    controller.Answer(qv_std_get_first_supported_input_trigger,
+                      {{qv_pid_trig_address_token, Variant(int32_t{0})},
+                       {qv_pid_trig_address_string, Variant(u"CCD In 1")}});
+    controller.Answer(qv_std_get_first_supported_input_trigger_event,
+                      {{qv_pid_trig_event_token, Variant(int32_t{-1})},
+                       {qv_pid_trig_event_string, Variant(u"")}});
+    controller.Answer(qv_std_get_next_supported_input_trigger, {}, QV_E_INSTRUMENT_ERROR);
+    EXPECT_THROW(device->BuildInputTriggerList(), _com_error);
+    int32_t address = -1, event = 0;
+    BStr text;
+    ASSERT_EQ(device->GetFirstSupportedInputTriggerAddress(&address, text.put()), S_OK);
+    EXPECT_EQ(address, 0);
+    EXPECT_EQ(text, u"CCD In 1");
+    ASSERT_EQ(device->GetFirstSupportedInputTriggerEvent(0, &event, text.put()), S_OK);
+    EXPECT_EQ(event, -1);
+    EXPECT_EQ(text, u"No Input Events");
+    device->GetNextSupportedInputTriggerAddress(&address, text.put());
+    EXPECT_EQ(address, -1);
+}
+
 TEST_F(TriggersTest, EnablingChangesTheModelAndTheControllerAndOneFlagArmsEveryInput) {
     ConnectWithLines();
     StandInController& controller = world.Controller();

@@ -46,8 +46,13 @@ Fetch FetchDetectorImage(int32_t& sizeX, int32_t& sizeY, CVQFloatArray& buffer, 
                         "SizeY", CVQPar::ByPointer(VQ_INT, &sizeY));
         Root()->CallModule("VQAcquisition", "GetData", &list, ctx, 0);
     }
-    if (sizeX < 1 || sizeY < 1 || static_cast<int64_t>(sizeX) * sizeY > (int64_t{1} << 28))
+    if (sizeX < 1 || sizeY < 1) return Fetch::kEmpty;
+    if (static_cast<int64_t>(sizeX) * sizeY > (int64_t{1} << 28)) {
+        ReportError(ctx, "The detector answered an image of " + std::to_string(sizeX) + " x " +
+                             std::to_string(sizeY) +
+                             " pixels, more than any detector holds; no CCD image was acquired.");
         return Fetch::kEmpty;
+    }
     // Without memory for the image there is none (the size is bounded above).
     const int32_t count = sizeX * sizeY;
     if (!buffer.SetSize(count)) return Fetch::kEmpty;

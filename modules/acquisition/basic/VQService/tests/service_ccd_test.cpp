@@ -160,8 +160,6 @@ TEST_F(CCDTest, TheSpectralOptionGivesTheColumnsTheirCalibratedValues) {
     }
 }
 
-// A detector whose image grows after the size query ends the continuous
-// acquisition with a clear error; the document keeps the last good image.
 // A kept document whose image carries a "LookUp" table (logical row ->
 // stored row + 1) gets each new row where its readers look for it.
 TEST_F(CCDTest, ARowTableOfAKeptDocumentPlacesTheNewImageRows) {
@@ -188,6 +186,73 @@ TEST_F(CCDTest, ARowTableOfAKeptDocumentPlacesTheNewImageRows) {
     for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(row(stored, 2 - r), row(plain, r)) << "image row " << r;
 }
 
+// Whether any area of the main program lists the document.
+bool ShownInAnArea(PointDetectorWorld& w, int32_t id) {
+    const CVQVar areas = w.Data()["Areas"];
+    for (int32_t a = 0; a < areas.GetSize(); ++a)
+        if (areas[a]["Datas"][id].Exists()) return true;
+    return false;
+}
+
+// A new document is shown once, unless the mode says never; a document the
+// user closed is made and shown anew.
+TEST_F(CCDTest, ANewDocumentIsShownUnlessTheModeSaysNever) {
+    int32_t hidden = 0;
+    ASSERT_EQ(Acquire(1 << 26, hidden), 0);
+    ASSERT_GT(hidden, 0);
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["CCDID"]), hidden);
+    EXPECT_FALSE(ShownInAnArea(w, hidden));
+
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0, id), 0);
+    EXPECT_EQ(id, hidden) << "the kept document is used again";
+    EXPECT_TRUE(ShownInAnArea(w, id));
+
+    w.Root().DataOperation(VQD_CLOSE, id, Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(w.Data()["Datas"][id].Exists());
+    int32_t fresh = 0;
+    ASSERT_EQ(Acquire(0, fresh), 0);
+    EXPECT_GT(fresh, 0);
+    EXPECT_TRUE(w.Data()["Datas"][fresh].Exists());
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["CCDID"]), fresh);
+    EXPECT_TRUE(ShownInAnArea(w, fresh));
+}
+
+// The pixel axes of images of one column or one row, and of reversed zones.
+TEST_F(CCDTest, PixelAxesOfOneColumnOrOneRowTakeTheZonesFirstEnd) {
+    const struct {
+        int32_t width, height;
+        int32_t p0, p1, p2, p3;
+        std::vector<float> columns, rows;
+    } cases[] = {
+        {1, 3, 7, 20, 3, 9, {7}, {3, 6, 9}},
+        {4, 1, 1, 1024, 5, 9, {1, 342, 683, 1024}, {5}},
+        {1, 1, 12, 40, 2, 30, {12}, {2}},
+        {3, 2, 9, 1, 4, 2, {9, 5, 1}, {4, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SetChip(c.width, c.height);
+        P()[0] = c.p0;
+        P()[1] = c.p1;
+        P()[2] = c.p2;
+        P()[3] = c.p3;
+        int32_t id = 0;
+        ASSERT_EQ(Acquire(0, id), 0);
+        const CVQVar axes = w.Data()["Datas"][id]["Matrix"]["Axis"];
+        EXPECT_EQ(Floats(axes[0]["Values"]).size(), static_cast<size_t>(c.width * c.height));
+        EXPECT_EQ(Floats(axes[1]["Values"]), c.columns);
+        EXPECT_EQ(Floats(axes[2]["Values"]), c.rows);
+        EXPECT_STREQ(axes[2]["Type"].GetString().c_str(), "Y");
+        EXPECT_STREQ(axes[2]["Unit"].GetString().c_str(), "Pix");
+        EXPECT_STREQ(axes[1]["Type"].GetString().c_str(), "X");
+        EXPECT_EQ(static_cast<int32_t>(axes[1]["Temp"]["Graph"][0]), 1);
+        EXPECT_EQ(static_cast<int32_t>(axes[2]["Temp"]["Graph"][0]), 1);
+    }
+}
+
+// A detector whose image grows after the size query ends the continuous
+// acquisition with a clear error; the document keeps the last good image.
 TEST_F(CCDTest, AnImageThatChangesItsSizeEndsTheAcquisitionWithAnError) {
     StandIn()["GrowAfter"] = 3;
     int32_t id = 0;
@@ -198,6 +263,20 @@ TEST_F(CCDTest, AnImageThatChangesItsSizeEndsTheAcquisitionWithAnError) {
     ASSERT_FALSE(w.Errors().empty());
     EXPECT_NE(w.Errors().back().find("changed its size from 4 x 3 to 5 x 3"), std::string::npos)
         << w.Errors().back();
+}
+
+// A detector that answers a size no image buffer is made for ends the
+// acquisition with a clear error; the sequencer is still told to finish.
+TEST_F(CCDTest, AnImageTooLargeForAnyBufferEndsTheAcquisitionWithAnError) {
+    SetChip(1 << 15, 1 << 14);
+    int32_t id = 0;
+    ASSERT_EQ(Acquire(0x10, id), 0);
+    EXPECT_FALSE(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"].Exists());
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("32768 x 16384"), std::string::npos) << w.Errors().back();
+    const std::vector<std::string> calls = w.Texts(StandIn()["Calls"]);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetData 6"), 1) << "no image was asked for";
+    EXPECT_EQ(calls.back(), "Setup 1");
 }
 
 TEST_F(CCDTest, AContinuousAcquisitionEndsWhenStopped) {
