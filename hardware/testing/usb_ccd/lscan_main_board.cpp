@@ -147,7 +147,7 @@ double LScanMainBoard::counts() const {
     const double ro2 = fixture_ ? fixture_->dacOutput(13) : 0.0;
     double c = head_ == Head::toshiba
                    ? 16384.0 * (2.405 * dac12_->volts() - 1.6 * ro1) + 16.0 * red_
-                   : 16384.0 * gain_ * (ro2 - ro1) + 400.0;
+                   : 16384.0 * gain_ * (ro2 - ro1 + inputOffset_) + 400.0;
     c += nonLinearity_ * c * (c - 65535.0) / 65535.0;
     return c;
 }
@@ -191,6 +191,11 @@ void LScanMainBoard::setHead(Head head) {
 void LScanMainBoard::setGain(double gain) {
     std::lock_guard hold(lock_);
     gain_ = gain;
+}
+
+void LScanMainBoard::setInputOffset(double volts) {
+    std::lock_guard hold(lock_);
+    inputOffset_ = volts;
 }
 
 void LScanMainBoard::setNonLinearity(double k) {

@@ -68,6 +68,8 @@ public:
 
     void setHead(Head head);
     void setGain(double gain);
+    // Volts the Hamamatsu head's input adds to the fixture's signal.
+    void setInputOffset(double volts);
     void setNonLinearity(double k);
     void setNoise(double sigma);
     void setBusy(bool busy);
@@ -98,7 +100,7 @@ private:
     std::shared_ptr<Dac> dac12_, dac14_;
     mutable std::mutex lock_;
     Head head_ = Head::toshiba;
-    double gain_ = 4.0, nonLinearity_ = 0.0, noise_ = 5.0;
+    double gain_ = 4.0, nonLinearity_ = 0.0, noise_ = 5.0, inputOffset_ = 0.0;
     bool busy_ = false, wrap_ = false;
     int serialShort_ = 0;
     std::vector<size_t> serialStuckAt_;

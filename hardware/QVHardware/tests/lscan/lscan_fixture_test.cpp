@@ -1013,6 +1013,115 @@ TEST_F(LScanBoardTest, AShadowDacOffsetOutOfItsWindowFailsAfterAllSixLevels) {
     EXPECT_NE(levels.back().find(";LO:2.850;HI:3.150}"), std::string::npos) << levels.back();
 }
 
+// The Hamamatsu gain/linearity test: where its linearity saturates decides
+// the span check (points 9 and 10 pass, 8 does not), and its fixture-offset
+// search takes at most 15 steps. A head input 0.12 V below the fixture's
+// signal keeps the board at 0 counts for that many steps, 0.13 V for one
+// more (the first then stops at its calibration, its start signal reading
+// low); a fixture DAC 13 stuck at 1.5 V never moves the signal.
+TEST_F(LScanBoardTest, HamamatsuLinearitySpanAndFixtureOffsetSearch) {
+    struct Case {
+        const char* name;
+        double gain;
+        double inputOffset;   // volts the head's input adds to the signal
+        bool dacStuck;        // fixture DAC 13 puts out 1.5 V whatever it is set to
+        int32_t status;
+        long points;          // linearity points run; -1 none
+        long searchSteps;
+        const char* line;     // in the report
+        const char* absent;   // not in the report
+    };
+    const Case cases[] = {
+        {"gain 4, saturates at point 9", 4.0, 0.0, false, 1, 10, 1, nullptr, "Span Error"},
+        {"gain 3.3, saturates at point 10", 3.3, 0.0, false, 1, 11, 1, nullptr, "Span Error"},
+        {"gain 4.4, saturates at point 8", 4.4, 0.0, false, 0, 9, 1, "Span Error", nullptr},
+        {"a search of 15 steps", 4.0, -0.12, false, 0, -1, 15, "Detected signal level change",
+         "Failed to find Fixture Offset"},
+        {"a 16th step", 4.0, -0.13, false, E_FAIL, 0, 15, "Failed to find Fixture Offset",
+         "Detected signal level change"},
+        {"a stuck fixture DAC", 4.0, 0.0, true, E_FAIL, 0, 15, "Failed to find Fixture Offset",
+         "Detected signal level change"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug(LScanMainBoard::kBlankProduct, 2);
+        board_->setGain(k.gain);
+        board_->setInputOffset(k.inputOffset);
+        if (k.dacStuck) fixture_->setDacError(13, 0.0, 1.5);
+        lines();
+        const auto done = run(1, {26});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.status);
+        const auto got = lines();
+        const auto contains = [&got](const std::string& part) {
+            return std::any_of(got.begin(), got.end(),
+                               [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        };
+        if (k.line) {
+            EXPECT_TRUE(contains(k.line)) << k.line;
+        }
+        if (k.absent) {
+            EXPECT_FALSE(contains(k.absent)) << k.absent;
+        }
+        if (k.points >= 0) {
+            EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                    [](const std::string& l) {
+                                        return l.find(std::string(52, '-')) != std::string::npos;
+                                    }),
+                      k.points);
+        }
+        // The search's acquisitions: the counts lines after the baseline's.
+        const auto base = std::find_if(got.begin(), got.end(), [](const std::string& l) {
+            return l.find("Base Line Acquisition Level") != std::string::npos;
+        });
+        ASSERT_NE(base, got.end());
+        long steps = 0;
+        for (auto it = base; it != got.end(); ++it) {
+            if (it->find("Detected signal level change") != std::string::npos ||
+                it->find("Failed to find Fixture Offset") != std::string::npos)
+                break;
+            if (it->find("Counts: ") != std::string::npos) ++steps;
+        }
+        EXPECT_EQ(steps, k.searchSteps);
+    }
+}
+
+// The DAC offset test's points run from the highest to the lowest, each
+// reporting the table's set values (DAC 13 without the calibrated offset),
+// and a board of gain 4.5 is judged by the gain closest to 4.
+TEST_F(LScanBoardTest, HamamatsuDacOffsetPointsRunFromTheHighestDown) {
+    plug(LScanMainBoard::kBlankProduct, 2);
+    board_->setGain(4.5);
+    lines();
+    const auto done = run(1, {23});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    const auto got = lines();
+    std::vector<std::string> set;
+    for (const auto& l : got)
+        if (const size_t at = l.find("={SET_VAL:"); at != std::string::npos) set.push_back(l.substr(l.find('\t') + 1));
+    const std::vector<std::string> expected = {
+        "DAC1={SET_VAL:2.750}", "DAC2={SET_VAL:3.250}", "OffsetDAC={SET_VAL:3.025}",
+        "DAC1={SET_VAL:2.250}", "DAC2={SET_VAL:2.750}", "OffsetDAC={SET_VAL:2.600}",
+        "DAC1={SET_VAL:1.750}", "DAC2={SET_VAL:2.250}", "OffsetDAC={SET_VAL:2.150}",
+        "DAC1={SET_VAL:1.250}", "DAC2={SET_VAL:1.750}", "OffsetDAC={SET_VAL:1.725}",
+        "DAC1={SET_VAL:0.750}", "DAC2={SET_VAL:1.250}", "OffsetDAC={SET_VAL:1.300}",
+        "DAC1={SET_VAL:0.250}", "DAC2={SET_VAL:0.750}", "OffsetDAC={SET_VAL:0.865}"};
+    EXPECT_EQ(set, expected);
+    // The first point measured is logged; the gain check fails on it.
+    const auto logged = std::find_if(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("Gain Logged for Testing") != std::string::npos;
+    });
+    const auto first = std::find_if(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("Board Gain: ") != std::string::npos;
+    });
+    EXPECT_LT(logged, first);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("Actual Board Gain 4.5") != std::string::npos && l.find("+++ FAILED") != std::string::npos;
+    }));
+}
+
 TEST_F(LScanBoardTest, BypassedOperatorInputSkipsAndRedoAsksAgain) {
     plug();
     const int32_t bypass = fixture().GetBypassOperatorInputToken();
@@ -1302,3 +1411,4 @@ TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {
 
 }  // namespace
 }  // namespace usb_ccd_testing
+

@@ -62,6 +62,7 @@ void Communication::Dispatch(const std::string& line) {
     if (m_listReceiving == 1) {
         PointLine(line);
         m_command.clear();
+        WriteCommandLog(1, "Exit Receive");
         return;
     }
     SplitCommand(line);

@@ -53,9 +53,9 @@ int32_t CVQManager::WriteAuditRecord(int32_t kind, int32_t dataId, int32_t* oper
                                      CVQStatus* ctx, const int64_t* time) {
     // Any row between two changes of one settings section puts the second on record too.
     m_nLastLoggedSection = 0;
-    if (m_bAuditOff || !ctx) return 0;
+    if (m_bAuditOff || m_bAuditClosed || !ctx) return 0;
     std::lock_guard guard(m_Lock);
-    if (m_bAuditOff) return 0;
+    if (m_bAuditOff || m_bAuditClosed) return 0;
     if (!m_pRecordset) {
         const CVQVar log = Settings(ctx)["Log"];
         const int32_t mode = log["Mode"];

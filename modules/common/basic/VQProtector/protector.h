@@ -187,6 +187,7 @@ public:
     std::recursive_mutex m_Lock;  // guards the audit recordset
     std::unique_ptr<CVQRecordset> m_pRecordset;
     std::atomic<bool> m_bAuditOff{false};
+    std::atomic<bool> m_bAuditClosed{false};  // shut down: only a shutdown's own row is written
     bool m_bAuditOpenReported = false;  // the audit table's open failure is in the error list
     std::atomic<int32_t> m_nOperationCounter{0};
     int32_t m_nFailedAttempts = 0;  // of names without an account, this run

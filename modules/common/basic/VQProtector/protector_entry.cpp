@@ -184,10 +184,13 @@ int32_t CVQManager::StartUp(CVQStatus* ctx) {
 int32_t CVQManager::PreClose(CVQStatus* ctx) {
     PersistGoverned(ctx);
     m_SigningKey.Clear();
+    // A shutdown's own "Stop" is on record even after an earlier shutdown
+    // freed the table; rows of other events after it are not.
+    m_bAuditClosed = false;
     Audit("Application", "", "Stop", ctx);
     std::lock_guard guard(m_Lock);
     m_bClosing = true;
-    m_bAuditOff = true;
+    m_bAuditClosed = true;
     m_pRecordset.reset();
     return 0;
 }

@@ -42,6 +42,23 @@ TEST(AfmConnection, GreetsAnswersUnknownCommandsAndListensAgainAfterLogOut) {
     EXPECT_EQ(again.Ask("7 LOGOUT"), "7 OK");
 }
 
+// While a list is received every line is a point, even one that reads as a
+// command; two requests sent together are both answered, in their order.
+TEST(AfmConnection, ListLinesArePointsAndRequestsSentTogetherAreEachAnswered) {
+    AfmWorld w;
+    w.Load();
+    AfmClient client;
+    ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    ASSERT_EQ(client.Ask("1 SetPointList 3 um"), "OK Ready to receive 3 points");
+    EXPECT_EQ(client.Ask("12.5 7"), "OK Point 0 12.5 7");
+    EXPECT_EQ(client.Ask("9 LogOut"), "OK Point 1 9 0");
+    EXPECT_EQ(client.Ask("Frobnicate"), "1 OK 1");
+    client.Send("4 Frobnicate\r\n5 logout\r\n");
+    EXPECT_EQ(client.Line(), "4 Error 600 Frobnicate Command not supported");
+    EXPECT_EQ(client.Line(), "5 OK");
+    EXPECT_TRUE(client.Closed());
+}
+
 // A request under the link's own name after its load (a script's call with
 // no parameters) is no second set-up: the server is not restarted under the
 // connected client, and the motors it provides keep what was edited.
@@ -260,6 +277,42 @@ TEST(AfmConnectionLog, TraceDebugWritesTheCommandLog) {
     EXPECT_EQ(text.find("Enter Receive"), std::string::npos) << "a level-1 line without full debug";
     const std::string cut = ("Sending : " + reply).substr(0, 100);
     EXPECT_NE(text.find("] " + cut + "\n"), std::string::npos) << text;
+}
+
+// With "Full debug" every receive, a point line's too, ends with its exit line.
+TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
+    AfmWorld w;
+    const std::filesystem::path data = w.folder / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string kept = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    w.Link()["tracedebug"] = 1;
+    w.Link()["fulltrace"] = 1;
+    w.Load();
+    AfmClient client;
+    EXPECT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+    EXPECT_EQ(client.Ask("1 SetPointList 3 um"), "OK Ready to receive 3 points");
+    EXPECT_EQ(client.Ask("1 2"), "OK Point 0 1 2");
+    EXPECT_EQ(client.Ask("3 4"), "OK Point 1 3 4");
+    EXPECT_EQ(client.Ask("5 Frobnicate"), "1 OK 1");
+    EXPECT_EQ(client.Ask("6 Frobnicate"), "6 Error 600 Frobnicate Command not supported");
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+        if (entry.path().filename() == "VEVIrezuv.log") {
+            std::ifstream in(entry.path());
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    if (old)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    const auto count = [&text](const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("] Enter Receive\n"), 5u) << text;
+    EXPECT_EQ(count("] Exit Receive\n"), 5u) << text;
 }
 
 }  // namespace

@@ -76,3 +76,20 @@ TEST_F(ProtectorTest, TheRunningAccountsEntryCountsOnlyWithTheFolderTestOn) {
         EXPECT_EQ(static_cast<int32_t>(Config()["Common"]["Temp"]["User"]["Level"]), c.level);
     }
 }
+
+// Each shutdown puts its "Stop" on record, a second one too (after the first
+// freed the audit table); other rows after a shutdown are not written.
+TEST_F(ProtectorTest, EveryShutdownPutsItsStopOnRecord) {
+    Settings()["UserMode"] = 0x31;
+    Settings()["UsersW"][GetHashW(u"Ada")]["Name"] = u"Ada";
+    AuditOn();
+    Event(5);
+    CVQParList none;
+    EXPECT_EQ(entry(&root, static_cast<int32_t>(GetHash("PreClose")), &none, gui), 0);
+    Event(33, 0, nullptr, const_cast<char*>("User account"), const_cast<char16_t*>(u"Ada"),
+          const_cast<char*>("Created"));
+    EXPECT_EQ(entry(&root, static_cast<int32_t>(GetHash("PreClose")), &none, gui), 0);
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\""),
+              (std::vector<std::string>{"Application|Start", "Application|Stop", "Application|Stop"}));
+    EXPECT_EQ(ErrorCount(), 0);
+}
