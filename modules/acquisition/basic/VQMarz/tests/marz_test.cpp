@@ -765,6 +765,25 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
 }
 
+// A Tango that stops answering mid-move is not taken for one standing
+// still: the wait runs to its deadline, aborts the move and says so.
+TEST_F(MarzTest, ATangoThatFallsSilentMidMoveIsAbortedAtItsDeadline) {
+    Open();
+    stage.silenceAfter("moa 100.00");
+    const auto before = w.clock.elapsed();
+    EXPECT_LT(w.Move("X", 100.0), 0);
+    EXPECT_TRUE(stage.waitForCommand("a"));
+    const std::vector<std::string> sent = Sent();
+    const size_t move = StageWorld::Index(sent, "moa 100.00 0.00");
+    ASSERT_LT(move, sent.size());
+    EXPECT_GT(StageWorld::Count(sent, "statusaxis"), 1u) << "the wait polled on";
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 1u);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
+    EXPECT_GE((w.clock.elapsed() - before).count(), 5000);
+    EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
+}
+
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
