@@ -784,6 +784,19 @@ TEST_F(MarzTest, ATangoThatFallsSilentMidMoveIsAbortedAtItsDeadline) {
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
 }
 
+// A target at the far end of the step range is mirrored as it stands: an
+// inverted axis sent to the most negative position goes to the positive end,
+// not round to the negative one.
+TEST_F(MarzVenusTest, AFarTargetOnAnInvertedAxisIsMirroredWithoutWrapping) {
+    Device()["Inv"] = 1;
+    Open();
+    stage.setLimits(-1000, 1000, -1000, 1000);
+    ASSERT_EQ(w.Move("X", -107374182.4), 0);  // -2^31 steps of 0.05 µm
+    EXPECT_EQ(StageWorld::Count(Sent(), "107374182.40 0.00 0.00 m"), 1u);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 1000.0);
+    EXPECT_NEAR(w.Read("X"), -1000.0, 1e-9);
+}
+
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {
