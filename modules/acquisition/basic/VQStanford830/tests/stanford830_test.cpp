@@ -86,6 +86,20 @@ TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues
     EXPECT_FALSE(Params()["IntensityUnit"].Exists());
 }
 
+// Once the module runs on emulated values the save refuses quietly: no box,
+// no node written.
+TEST_F(Stanford830Test, ASaveInEmulationChangesAndShowsNothing) {
+    bus.reset();  // nothing at Dev8
+    PressSave();  // the first save connects, fails and switches to emulation
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(w.Messages()[0].substr(0, 14), "Lock-in Error|");
+    Device()["PHAS"] = 7;
+    PressSave();
+    EXPECT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), 7);
+    EXPECT_FALSE(Device()["ConfigSaved"].Exists());
+}
+
 TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
