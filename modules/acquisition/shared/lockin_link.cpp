@@ -63,30 +63,44 @@ bool FormatRow(const VQLockInSetting& row, const char* format, const CVQVar& dev
     return true;
 }
 
-void StoreReply(const VQLockInSetting& row, const CVQVar& device, const std::string& reply) {
+// Stores the row's values from the reply; false, with the nodes as they were,
+// when the reply holds no number where the row needs one (a garbled answer).
+bool StoreReply(const VQLockInSetting& row, const CVQVar& device, const std::string& reply) {
+    const char* text = reply.c_str();
+    char* end = nullptr;
     switch (row.shape) {
-        case VQLockInSetting::kInt:
-            device[row.node1] = static_cast<int32_t>(std::strtol(reply.c_str(), nullptr, 10));
-            break;
-        case VQLockInSetting::kReal:
-            device[row.node1] = std::strtod(reply.c_str(), nullptr);
-            break;
+        case VQLockInSetting::kInt: {
+            const long value = std::strtol(text, &end, 10);
+            if (end == text) return false;
+            device[row.node1] = VQClampToInt32(static_cast<double>(value));
+            return true;
+        }
+        case VQLockInSetting::kReal: {
+            const double value = std::strtod(text, &end);
+            if (end == text) return false;
+            device[row.node1] = value;
+            return true;
+        }
         case VQLockInSetting::kTwoDigits: {
-            auto digit = [&](size_t i) {
-                return i < reply.size() && reply[i] >= '0' && reply[i] <= '9' ? reply[i] - '0' : 0;
-            };
-            device[row.node1] = int32_t{digit(0)};
-            device[row.node2] = int32_t{digit(2)};
-            break;
+            auto digit = [&](size_t i) { return i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; };
+            if (!digit(0) || !digit(2)) return false;
+            device[row.node1] = int32_t{reply[0] - '0'};
+            device[row.node2] = int32_t{reply[2] - '0'};
+            return true;
         }
         case VQLockInSetting::kRealInt: {
-            char* rest = nullptr;
-            device[row.node1] = std::strtod(reply.c_str(), &rest);
-            const char* expand = (rest && *rest == ',') ? rest + 1 : "0";
-            device[row.node2] = static_cast<int32_t>(std::strtol(expand, nullptr, 10));
-            break;
+            const double offset = std::strtod(text, &end);
+            if (end == text) return false;
+            device[row.node1] = offset;
+            // The expand after the comma; without one it is off.
+            const char* expand = *end == ',' ? end + 1 : "0";
+            char* expandEnd = nullptr;
+            const long value = std::strtol(expand, &expandEnd, 10);
+            if (expandEnd != expand) device[row.node2] = VQClampToInt32(static_cast<double>(value));
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -156,6 +170,7 @@ void LoadSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
 int32_t SaveSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
     const CVQVar device = LockInDevice(kind, ctx);
     bool displayRowSeen = false;
+    int stored = 0;
     for (const VQLockInSetting& row : *kind.settings) {
         const char* query = QueryText(row, SR830(kind, ctx));
         if (!query) continue;
@@ -170,8 +185,15 @@ int32_t SaveSettings(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx) {
                 Message(gpib, ctx, "Can not retreive DDEF info.\nPlease check your hardware model",
                         "GPIB ERROR", 0);
         }
-        // A reply that did not come leaves the node as it was.
-        if (!reply.empty()) StoreReply(row, device, reply);
+        // A reply that did not come, came with the error bit or holds no
+        // number leaves the node as it was.
+        if (!readFailed && !reply.empty() && StoreReply(row, device, reply)) ++stored;
+    }
+    // Not a single answer: nothing was saved, and no set is marked saved.
+    if (stored == 0) {
+        Message(gpib, ctx, "The lock-in did not answer: no setting was saved", "Stanford Lock In",
+                kErrorBox);
+        return E_FAIL;
     }
     device["ConfigSaved"] = int32_t{1};
     Message(gpib, ctx, "Config successfully saved", "Stanford Lock In", 0);

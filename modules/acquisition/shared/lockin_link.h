@@ -49,7 +49,8 @@ double EmulatedLockInReading(CVQGPIB& gpib, const CVQVar& params, uint32_t rando
 // Sends the stored settings, only when a save has stored a set; otherwise
 // one error entry and nothing sent.
 void LoadConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx);
-// Reads the settings back and stores them: S_OK, or E_FAIL in emulation.
+// Reads the settings back and stores them: S_OK, or E_FAIL in emulation or
+// when the amplifier answered none of the queries.
 int32_t SaveConfig(CVQGPIB& gpib, const VQLockInKind& kind, CVQStatus* ctx);
 
 // The exposure of "Params"/<key>/"ExpoTime" in whole milliseconds (0 for a

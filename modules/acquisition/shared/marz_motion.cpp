@@ -10,6 +10,7 @@
 
 #include "modules/acquisition/shared/marz_stage.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_clock.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
@@ -21,6 +22,11 @@ constexpr int64_t kMoveMarginMs = 5000;
 
 int32_t NameKey(const char* name) {
     return static_cast<int32_t>(GetHash(name));
+}
+
+// Microns to whole steps, halves away from zero, kept within the step range.
+int32_t RoundSteps(double steps) {
+    return VQClampToInt32(std::round(steps));
 }
 
 // Whether one of the first `axes` status characters says "moving".
@@ -78,7 +84,9 @@ int32_t CVQStage::OnMotor(int32_t motorKey, int32_t position, CVQStatus* ctx) {
             return E_FAIL;
         }
         Log("%cabs\n", axis == 0 ? 'X' : 'Y');
-        position = SoftwareInverted(axis) ? m_aOrigin[axis] - position : position - m_aOrigin[axis];
+        const int64_t relative = SoftwareInverted(axis) ? int64_t{m_aOrigin[axis]} - position
+                                                        : int64_t{position} - m_aOrigin[axis];
+        position = VQClampToInt32(static_cast<double>(relative));
     }
     if (axis < 0) return E_FAIL;
     m_nMoveFlags |= (1 << axis) | kMarzCommanded;
@@ -126,14 +134,20 @@ int32_t CVQStage::RunExecute(CVQStatus* ctx) {
         ToStage(v);
         if ((axes & 3) && m_dStepXY != 0) {
             axes = 7;
-            items[0] = static_cast<int32_t>(std::lround(v[0] / m_dStepXY));
-            items[1] = static_cast<int32_t>(std::lround(v[1] / m_dStepXY));
+            items[0] = RoundSteps(v[0] / m_dStepXY);
+            items[1] = RoundSteps(v[1] / m_dStepXY);
         }
-        if (m_dStepZ != 0) items[2] = static_cast<int32_t>(std::lround(v[2] / m_dStepZ));
+        if (m_dStepZ != 0) items[2] = RoundSteps(v[2] / m_dStepZ);
         Log("\tTF %g %g %g\n", items[0] * m_dStepXY, items[1] * m_dStepXY, items[2] * m_dStepZ);
     }
-    for (int k = 0; k < 3; ++k) items[k] = (SoftwareInverted(k) ? -items[k] : items[k]) + m_aOrigin[k];
-    const double target[3] = {items[0] * m_dStepXY, items[1] * m_dStepXY, items[2] * m_dStepZ};
+    // The controller's steps of the target, in 64 bits: the mirror image and
+    // the origin's shift of a target at the end of the range do not wrap.
+    int64_t controller[3];
+    for (int k = 0; k < 3; ++k)
+        controller[k] = (SoftwareInverted(k) ? -int64_t{items[k]} : int64_t{items[k]}) + m_aOrigin[k];
+    const double target[3] = {static_cast<double>(controller[0]) * m_dStepXY,
+                              static_cast<double>(controller[1]) * m_dStepXY,
+                              static_cast<double>(controller[2]) * m_dStepZ};
     const int32_t type = Type(ctx);
     // A line's return move runs on: it ends before the next move starts.
     if (type == kMarzTango && m_bMoving) PollStill(ctx, std::chrono::seconds(60));
@@ -340,7 +354,7 @@ void CVQStage::ReadPositions(bool setOrigin, int32_t originAxis, CVQStatus* ctx)
         double p[3] = {user[0] * m_dStepXY, user[1] * m_dStepXY, user[2] * m_dStepZ};
         ToVirtual(p);
         for (int k = 0; k < 3; ++k)
-            if (Step(k) != 0) user[k] = static_cast<int32_t>(std::lround(p[k] / Step(k)));
+            if (Step(k) != 0) user[k] = RoundSteps(p[k] / Step(k));
     }
     // A new origin moves the frame, not the stage: an axis that is not about
     // to move keeps its place, its target the new frame's position (the last

@@ -765,6 +765,38 @@ TEST_F(MarzVenusTest, AVenusThatFallsSilentMidMoveEndsAtItsDeadline) {
     EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
 }
 
+// A Tango that stops answering mid-move is not taken for one standing
+// still: the wait runs to its deadline, aborts the move and says so.
+TEST_F(MarzTest, ATangoThatFallsSilentMidMoveIsAbortedAtItsDeadline) {
+    Open();
+    stage.silenceAfter("moa 100.00");
+    const auto before = w.clock.elapsed();
+    EXPECT_LT(w.Move("X", 100.0), 0);
+    EXPECT_TRUE(stage.waitForCommand("a"));
+    const std::vector<std::string> sent = Sent();
+    const size_t move = StageWorld::Index(sent, "moa 100.00 0.00");
+    ASSERT_LT(move, sent.size());
+    EXPECT_GT(StageWorld::Count(sent, "statusaxis"), 1u) << "the wait polled on";
+    EXPECT_EQ(StageWorld::Count(sent, "a"), 1u);
+    ASSERT_FALSE(w.Errors().empty());
+    EXPECT_NE(w.Errors().back().find("did not reach its target"), std::string::npos);
+    EXPECT_GE((w.clock.elapsed() - before).count(), 5000);
+    EXPECT_LT((w.clock.elapsed() - before).count(), 10000);
+}
+
+// A target at the far end of the step range is mirrored as it stands: an
+// inverted axis sent to the most negative position goes to the positive end,
+// not round to the negative one.
+TEST_F(MarzVenusTest, AFarTargetOnAnInvertedAxisIsMirroredWithoutWrapping) {
+    Device()["Inv"] = 1;
+    Open();
+    stage.setLimits(-1000, 1000, -1000, 1000);
+    ASSERT_EQ(w.Move("X", -107374182.4), 0);  // -2^31 steps of 0.05 µm
+    EXPECT_EQ(StageWorld::Count(Sent(), "107374182.40 0.00 0.00 m"), 1u);
+    EXPECT_DOUBLE_EQ(stage.position()[0], 1000.0);
+    EXPECT_NEAR(w.Read("X"), -1000.0, 1e-9);
+}
+
 // The settings frame's fold button takes the skin's form: 0x80005 where
 // the skin puts expanders on the left.
 TEST_F(MarzTest, TheSettingsFramesFoldButtonFollowsTheSkin) {

@@ -86,6 +86,20 @@ TEST_F(Stanford830Test, WithoutTheInstrumentItSaysSoOnceAndAnswersEmulatedValues
     EXPECT_FALSE(Params()["IntensityUnit"].Exists());
 }
 
+// Once the module runs on emulated values the save refuses quietly: no box,
+// no node written.
+TEST_F(Stanford830Test, ASaveInEmulationChangesAndShowsNothing) {
+    bus.reset();  // nothing at Dev8
+    PressSave();  // the first save connects, fails and switches to emulation
+    ASSERT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(w.Messages()[0].substr(0, 14), "Lock-in Error|");
+    Device()["PHAS"] = 7;
+    PressSave();
+    EXPECT_EQ(w.Messages().size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), 7);
+    EXPECT_FALSE(Device()["ConfigSaved"].Exists());
+}
+
 TEST_F(Stanford830Test, SteppingAutoRangeRaisesTheSensitivityOnceAndReadsAgain) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
@@ -270,6 +284,53 @@ TEST_F(Stanford830Test, ASaveThatFailsPartWayEndsWithItsOwnErrorBox) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "Stanford Lock In|Config successfully saved"), 0);
     EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), -12);
     EXPECT_EQ(static_cast<int32_t>(Device()["OVRM"]), 0);
+}
+
+// A reply that holds no number (a garbled answer) leaves its setting as it
+// was instead of storing a zero; an amplifier that answers nothing at all is
+// said so, stores nothing and leaves no set marked as saved.
+TEST_F(Stanford830Test, GarbledOrMissingRepliesKeepTheStoredSettings) {
+    Device()["Model"] = 1;
+    Device()["SENS"] = 17;
+    Device()["FREQ"] = 1000.5;
+    Device()["OEXPOffset1"] = 2.5;
+    Device()["OEXPExpand1"] = 1;
+    Device()["DDEFdisplay1"] = 3;
+    Device()["DDEFratio1"] = 1;
+    bus.state(8, "SENS", "\x15?");
+    bus.state(8, "FREQ", "E");
+    bus.state(8, "OEXP1", ",");
+    bus.state(8, "DDEF1", "X,Y");
+    bus.state(8, "PHAS", "-12.34");
+    PressSave();
+    EXPECT_EQ(static_cast<int32_t>(Device()["SENS"]), 17);
+    EXPECT_EQ(Device()["FREQ"].Get(0.0), 1000.5);
+    EXPECT_EQ(Device()["OEXPOffset1"].Get(0.0), 2.5);
+    EXPECT_EQ(static_cast<int32_t>(Device()["OEXPExpand1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DDEFdisplay1"]), 3);
+    EXPECT_EQ(static_cast<int32_t>(Device()["DDEFratio1"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), -12);  // the rows that answered are stored
+    ASSERT_FALSE(w.Messages().empty());
+    EXPECT_EQ(w.Messages().back(), "Stanford Lock In|Config successfully saved");
+
+    // Now a silent amplifier, on a configuration never saved before.
+    Device()["ConfigSaved"] = 0;
+    for (const char* q : {"PHAS?", "FMOD?", "FREQ?", "RSLP?", "HARM?", "SLVL?", "ISRC?", "IGND?",
+                          "ICPL?", "ILIN?", "SENS?", "RMOD?", "OFLT?", "OFSL?", "SYNC?", "DDEF?1",
+                          "DDEF?2", "FPOP?1", "FPOP?2", "OEXP?1", "OEXP?2", "OEXP?3", "AUXV?1",
+                          "AUXV?2", "AUXV?3", "AUXV?4", "OVRM?", "KCLK?", "ALRM?", "SRAT?",
+                          "SEND?", "TSTR?", "FAST?", "LOCL?"})
+        bus.silent(8, q, 1);
+    Device()["PHAS"] = 5;
+    const size_t before = w.Messages().size();
+    PressSave();
+    std::vector<std::string> shown = w.Messages();
+    shown.erase(shown.begin(), shown.begin() + static_cast<long>(before));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Stanford Lock In|Config successfully saved"), 0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "Stanford Lock In|The lock-in did not answer: no setting was saved");
+    EXPECT_EQ(static_cast<int32_t>(Device()["PHAS"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(Device()["ConfigSaved"]), 0);
 }
 
 TEST_F(Stanford830Test, LoadAtStartSendsOnlyASavedSet) {
