@@ -450,14 +450,18 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
 
     struct Case {
         int32_t customW, customH;
+        int32_t bin;
         size_t storedPixels;
         int32_t treeW, treeH;
-    } cases[] = {{99, 99, 32u * 22u, 99 > 64 ? 64 : 99, 99 > 48 ? 48 : 99},
-                 {200, 40, 32u * 22u, 64, 40}};
+    } cases[] = {{99, 99, 0, 32u * 22u, 99 > 64 ? 64 : 99, 99 > 48 ? 48 : 99},
+                 {200, 40, 0, 32u * 22u, 64, 40},
+                 // Binning 3 times a size past 2^31: still cut back to sensor / 3.
+                 {1000000000, 1000000000, 2, 32u * 22u, 64 / 3, 48 / 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.customW);
         Device()["width"][0] = c.customW;
         Device()["height"][0] = c.customH;
+        Device()["bin"][0] = c.bin;
         runId = 0, finished = false;
         StartRun();
         ASSERT_TRUE(PushUntilStored(camera));
