@@ -472,6 +472,52 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
     }
 }
 
+// A real-time request whose stored real-time format has no width takes the
+// stored normal format instead.
+TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
+    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    const struct {
+        std::u16string section;
+        int32_t width, height;
+    } formats[] = {{u"WDM_RTD", 0, 24}, {u"WDM", 32, 24}};
+    for (const auto& f : formats) {
+        VQVideoInfoHeader stored;
+        stored.bitmap.width = f.width;
+        stored.bitmap.height = f.height;
+        stored.bitmap.bitCount = 8;
+        auto bytes = PackVideoInfo(stored);
+        const std::u16string key = u"Format[0]";
+        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                         const_cast<char16_t*>(f.section.c_str()),
+                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+                  0);
+    }
+    StartRun(0);
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the stored normal format, rows trimmed";
+}
+
+// A camera whose ID names no present device opens the device with the
+// camera's own index.
+TEST_F(VideoStoredTest, ACameraOfAnAbsentDeviceOpensTheDeviceOfItsIndex) {
+    const int32_t alpha = FakeV4L2Add({"alpha cam", V4L2_PIX_FMT_GREY, 32, 24});
+    const int32_t beta = FakeV4L2Add({"beta cam", V4L2_PIX_FMT_GREY, 48, 32});
+    StartWorldWith([this] {
+        Cameras()["IDs"][0] = "alpha cam";
+        Cameras()["IDs"][1] = "absent cam";
+    });
+    EXPECT_EQ(std::string(Cameras()["IDs"][2].GetString().c_str()), "beta cam");
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"] = 1;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(beta));
+    EXPECT_TRUE(FakeV4L2Streaming(beta));
+    EXPECT_FALSE(FakeV4L2Streaming(alpha));
+    StopRun();
+    EXPECT_EQ(Pixels(Data()).size(), 48u * 32u);
+}
+
 // Moving the "Camera" motor during live video rebuilds the capture for the
 // other camera; the request goes on.
 TEST_F(VideoTest, MovingTheCameraMotorSwitchesCamerasWithoutEndingTheRequest) {
