@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -197,20 +199,24 @@ int32_t CVQWDM::ApplyStoredFormat(int32_t camera, int32_t* mode, CVQStatus* ctx)
     if (!rtd) ReadFormat("WDM", camera, &stored, ctx);
     const int32_t slot = 2 * camera + (rtd ? 1 : 0);
     const CVQVar d = Device(ctx);
-    const int32_t binning = std::max(static_cast<int32_t>(d["bin"][slot]) + 1, 1);
+    // Sizes and binning come from the tree as the user typed them: products
+    // are taken in 64 bits so that a large entry is cut back, not wrapped.
+    const int64_t binning =
+        std::max<int64_t>(static_cast<int64_t>(static_cast<int32_t>(d["bin"][slot])) + 1, 1);
 
     int32_t sensorW = 0, sensorH = 0;
     m_Capture.SensorSize(&sensorW, &sensorH);
     if (sensorW > 0 && sensorH > 0) {
         // A custom size beyond the sensor is cut back to sensor / binning.
         if (sensorW - binning * static_cast<int32_t>(d["width"][slot]) < 0)
-            d["width"][slot] = sensorW / binning;
+            d["width"][slot] = static_cast<int32_t>(sensorW / binning);
         if (sensorH - binning * static_cast<int32_t>(d["height"][slot]) < 0)
-            d["height"][slot] = sensorH / binning;
+            d["height"][slot] = static_cast<int32_t>(sensorH / binning);
     }
     int32_t width = 0, height = 0;
     int64_t frameTime = 0;
-    if (stored.bitmap.width != 0 && stored.bitmap.height != 0) {
+    // A damaged record whose height cannot be made positive counts as none.
+    if (stored.bitmap.width != 0 && stored.bitmap.height != 0 && stored.bitmap.height != INT32_MIN) {
         width = stored.bitmap.width;
         height = std::abs(stored.bitmap.height);
         frameTime = stored.averageTimePerFrame;

@@ -450,14 +450,18 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
 
     struct Case {
         int32_t customW, customH;
+        int32_t bin;
         size_t storedPixels;
         int32_t treeW, treeH;
-    } cases[] = {{99, 99, 32u * 22u, 99 > 64 ? 64 : 99, 99 > 48 ? 48 : 99},
-                 {200, 40, 32u * 22u, 64, 40}};
+    } cases[] = {{99, 99, 0, 32u * 22u, 99 > 64 ? 64 : 99, 99 > 48 ? 48 : 99},
+                 {200, 40, 0, 32u * 22u, 64, 40},
+                 // Binning 3 times a size past 2^31: still cut back to sensor / 3.
+                 {1000000000, 1000000000, 2, 32u * 22u, 64 / 3, 48 / 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.customW);
         Device()["width"][0] = c.customW;
         Device()["height"][0] = c.customH;
+        Device()["bin"][0] = c.bin;
         runId = 0, finished = false;
         StartRun();
         ASSERT_TRUE(PushUntilStored(camera));
@@ -466,6 +470,52 @@ TEST_F(VideoTest, StoredFormatAndCustomSizes) {
         EXPECT_EQ(static_cast<int32_t>(Device()["width"][0]), c.treeW);
         EXPECT_EQ(static_cast<int32_t>(Device()["height"][0]), c.treeH);
     }
+}
+
+// A real-time request whose stored real-time format has no width takes the
+// stored normal format instead.
+TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
+    const int32_t camera = FakeV4L2Add({"video rtd", V4L2_PIX_FMT_GREY, 64, 48});
+    StartWorld();
+    const struct {
+        std::u16string section;
+        int32_t width, height;
+    } formats[] = {{u"WDM_RTD", 0, 24}, {u"WDM", 32, 24}};
+    for (const auto& f : formats) {
+        VQVideoInfoHeader stored;
+        stored.bitmap.width = f.width;
+        stored.bitmap.height = f.height;
+        stored.bitmap.bitCount = 8;
+        auto bytes = PackVideoInfo(stored);
+        const std::u16string key = u"Format[0]";
+        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                         const_cast<char16_t*>(f.section.c_str()),
+                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+                  0);
+    }
+    StartRun(0);
+    ASSERT_TRUE(PushUntilStored(camera));
+    StopRun();
+    EXPECT_EQ(Pixels(Data()).size(), 32u * 22u) << "the stored normal format, rows trimmed";
+}
+
+// A camera whose ID names no present device opens the device with the
+// camera's own index.
+TEST_F(VideoStoredTest, ACameraOfAnAbsentDeviceOpensTheDeviceOfItsIndex) {
+    const int32_t alpha = FakeV4L2Add({"alpha cam", V4L2_PIX_FMT_GREY, 32, 24});
+    const int32_t beta = FakeV4L2Add({"beta cam", V4L2_PIX_FMT_GREY, 48, 32});
+    StartWorldWith([this] {
+        Cameras()["IDs"][0] = "alpha cam";
+        Cameras()["IDs"][1] = "absent cam";
+    });
+    EXPECT_EQ(std::string(Cameras()["IDs"][2].GetString().c_str()), "beta cam");
+    (*gui->m_pConfigVars)["Common"]["MotorPos"]["Camera"]["VQVideo"] = 1;
+    StartRun();
+    ASSERT_TRUE(PushUntilStored(beta));
+    EXPECT_TRUE(FakeV4L2Streaming(beta));
+    EXPECT_FALSE(FakeV4L2Streaming(alpha));
+    StopRun();
+    EXPECT_EQ(Pixels(Data()).size(), 48u * 32u);
 }
 
 // Moving the "Camera" motor during live video rebuilds the capture for the
