@@ -485,15 +485,20 @@ constexpr OverloadRow kOverloads[] = {
 
 // An overload value as it is stored: a DWORD with all its 32 bits, or a text
 // read as a number whatever the name's prefix says (the advanced dialog
-// writes every value it edits as text).
-std::optional<std::pair<Variant, uint32_t>> readOverload(HKEY key, const char16_t* name) {
+// writes every value it edits as text). A text that is no number (an empty
+// one too) is handed back in `damaged` and gives no value.
+std::optional<std::pair<Variant, uint32_t>> readOverload(HKEY key, const char16_t* name,
+                                                         std::optional<std::u16string>& damaged) {
     uint32_t type = 0, size = 0;
     if (os::regQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
     if (type == REG_DWORD)
         if (auto number = QueryRegistryDword(key, name))
         return std::make_pair(Variant(static_cast<int32_t>(*number)), uint32_t{REG_DWORD});
-    if (auto text = QueryRegistryWideText(key, name))
-        return std::make_pair(Variant(MonoParseNumber(*text)), uint32_t{REG_SZ});
+    if (auto text = QueryRegistryWideText(key, name)) {
+        if (MonoIsNumber(*text))
+            return std::make_pair(Variant(MonoParseNumber(*text)), uint32_t{REG_SZ});
+        damaged = std::move(*text);
+    }
     return std::nullopt;
 }
 
@@ -511,7 +516,23 @@ HRESULT CMonoWork::ReadOverloadParameters(HKEY key) {
                 SUCCEEDED(current.changeType(VT_R8)))
                 WriteRegistryWideText(overloads.Get(), row.name, MonoFormatNumber(current.dblVal));
         }
-        auto found = readOverload(overloads.Get(), row.name);
+        std::optional<std::u16string> damaged;
+        auto found = readOverload(overloads.Get(), row.name, damaged);
+        if (damaged) {
+            // The converter keeps the database's constant; the map keeps the
+            // text as it stands, so a save writes it back and the advanced
+            // settings show it for correction. An empty text is no damage.
+            AddOverloadParameter(
+                {row.name, static_cast<int32_t>(REG_SZ), Variant(*damaged), false});
+        }
+        if (damaged && !damaged->empty()) {
+            const std::u16string message = os::formatW(
+                u"The overloaded default %s holds \"%s\", which is no number; the value of the "
+                u"monochromator database is used.",
+                row.name, damaged->c_str());
+            m_Log.LogWide(1, u"[%s] %s\n", u"CMonoWork::ReadOverloadParameters", message.c_str());
+            WarnOncePerLoad(message);
+        }
         if (!found) continue;
         Variant value = found->first;
         AddOverloadParameter({row.name, static_cast<int32_t>(found->second), value, false});

@@ -109,6 +109,50 @@ TEST_F(MonoSettingsTest, AnOverloadedStepCountReachesTheConverterWhole) {
     EXPECT_DOUBLE_EQ(Number(steps), 70000.0);
 }
 
+// A damaged overload text ("2.6x4", "abc") is no number: the database's
+// constant stays in the converter instead of the leading digits or 0, the
+// load says so once per value, and a save leaves the stored text as it was.
+// An empty text is kept the same way without a word.
+TEST_F(MonoSettingsTest, AnOverloadThatIsNoNumberKeepsTheDatabaseValueAndIsTold) {
+    world.AddMono({});
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+        qvHardwareProperty property;
+    } cases[] = {{u"szLinearDispersion", u"2.6x4", qvpMonoLinearDispersion},
+                 {u"dwBacklashAmount", u"abc", qvpMonoBacklashAmount},
+                 {u"dwMinLimit", u"", qvpMonoMinLimit}};  // empty: kept, not told
+    std::vector<double> before;
+    {
+        auto plain = world.Create();
+        for (const auto& c : cases) {
+            Variant value;
+            ASSERT_EQ(Converter(plain.get())->GetHardwareProperty(c.property, &value), S_OK);
+            before.push_back(Number(value));
+        }
+        plain->Uninitialize();
+    }
+    for (const auto& c : cases)
+        WriteRegistryWideText(Key(u"\\DefaultOverloads").Get(), c.name, c.text);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto mono = world.Create();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Variant value;
+        ASSERT_EQ(Converter(mono.get())->GetHardwareProperty(cases[i].property, &value), S_OK);
+        EXPECT_DOUBLE_EQ(Number(value), before[i]) << cases[i].property;
+        size_t told = 0;
+        for (const auto& asked : Warnings())
+            if (asked.text.find(cases[i].name) != std::u16string::npos &&
+                asked.text.find(cases[i].text) != std::u16string::npos)
+                ++told;
+        EXPECT_EQ(told, *cases[i].text ? 1u : 0u) << cases[i].property;
+    }
+    ASSERT_EQ(mono->Save(), S_OK);
+    for (const auto& c : cases)
+        EXPECT_EQ(QueryRegistryWideText(Key(u"\\DefaultOverloads").Get(), c.name), c.text);
+    mono->Uninitialize();
+}
+
 // A model constant that is no number is as invalid as a missing one: its
 // fallback reaches the converter (not 0 or the leading digits) and the load
 // is told once.
@@ -962,6 +1006,29 @@ public:
 // The mirror table from the registry and the database entry: unknown types
 // and locations fall back, a fixed lateral mirror that is installed sits at
 // the side, and a saved installed flag is 0 or 1.
+// A mirror that is not installed or is fixed lateral stands at the side; the
+// light-path check compares that with the port asked and knows two mirrors.
+TEST_F(MonoSettingsTest, TheLightPathCheckPutsAbsentAndFixedLateralMirrorsAtTheSide) {
+    world.AddMono({});
+    CQVRegKey mirrors = Key(u"\\Config\\Mirrors");
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorEntrInst", 0);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorExitInst", 1);
+    WriteRegistryDword(mirrors.Get(), u"dwMirrorExitType", MirrorTypeFixedLateral);
+    auto mono = world.Create();
+    CMonoWork* driver = world.Object(mono.get()).Driver();
+    const struct {
+        int32_t position, mirror;
+        VARIANT_BOOL expected;
+    } cases[] = {{Side, 0, VARIANT_TRUE},   {Front, 0, VARIANT_FALSE}, {Side, 1, VARIANT_TRUE},
+                 {Front, 1, VARIANT_FALSE}, {Side, 2, VARIANT_FALSE},  {Side, -1, VARIANT_FALSE}};
+    for (const auto& c : cases) {
+        VARIANT_BOOL ok = 7;
+        ASSERT_EQ(driver->CheckLightPath(c.position, c.mirror, &ok), S_OK);
+        EXPECT_EQ(ok, c.expected) << c.position << " " << c.mirror;
+    }
+    EXPECT_EQ(driver->CheckLightPath(Side, 0, nullptr), E_POINTER);
+}
+
 TEST_F(MonoSettingsTest, TheMirrorTableReadsItsKeysAndTheDatabaseEntry) {
     BareTableOwner owner;
     CQVRegKey config = Key(u"\\Config");

@@ -147,6 +147,37 @@ TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateReq
     EXPECT_EQ(board.Count(0x84), before) << "only the detector shutter, a bit of the output byte";
 }
 
+// A path output given a stepper's entry: with a step table state 0 runs to
+// the low end, state 1 to the table's second entry; without one a stepper
+// (Type 1) runs to either end. The order goes to the entry's own address
+// (the switch outputs, target = state, are in the test below).
+TEST_F(V58000Test, AStateRequestTurnsTheStateIntoTheTargetOfTheClassesKind) {
+    const struct {
+        bool stepTable;
+        int32_t state;
+        std::pair<int, int64_t> move;  // direction, steps from 0 (0: the low-end run)
+    } cases[] = {
+        {true, 1, {1, 38}}, {true, 0, {0, 0}}, {false, 1, {1, 300000}}, {false, 0, {0, 0}}};
+    for (const auto& c : cases) {
+        const CVQVar entry = Motor("comDetection");
+        entry["Steps"].Remove(entry["Steps"].GetSize());
+        if (c.stepTable)
+            for (int32_t i = 0; i < 9; ++i) entry["Steps"][i] = i * 38;
+        entry["Type"] = 1;
+        entry["Addr"] = kFilter;
+        Motor("DetShutter")["Mode"] |= 1;
+        Place("comDetection", kFilter, 0);
+        Pos("DetPath") = 1 - c.state;
+        ASSERT_EQ(Move("DetPath", c.state), 0);
+        const auto moves = Moves(kFilter);
+        ASSERT_FALSE(moves.empty()) << c.stepTable << " " << c.state;
+        EXPECT_EQ(moves.back().first, c.move.first) << c.stepTable << " " << c.state;
+        if (c.move.second != 0) {
+            EXPECT_EQ(moves.back().second, c.move.second) << c.stepTable << " " << c.state;
+        }
+    }
+}
+
 TEST_F(V58000Test, ASpectrographMoveWithBacklashRunsThePreStepThenTheTarget) {
     Place("Spectro", kSpectro, 620000);  // 620 nm at 0.001 nm per step
     ASSERT_EQ(Move("Spectro", 600.0), 0);
