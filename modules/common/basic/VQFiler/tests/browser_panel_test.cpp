@@ -545,6 +545,24 @@ TEST_F(FilerBrowserTest, TheBrowserShowsTheProjectOrRecentListAndRemovesALine) {
     browser.Refresh(gui);
     EXPECT_EQ(Top(tree), (QStringList{"a", "inside"}));
     ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
+    // A listed file in a folder whose name only begins like the data
+    // folder's is not below it: it leaves the acquisition project alone.
+    std::filesystem::create_directories(folder / "My Spectra 2" / "Day");
+    Saved(folder / "My Spectra 2" / "Day" / "far_3.k6s");
+    const std::u16string far = Wide(folder / "My Spectra 2" / "Day" / "far_3.k6s");
+    params["ProjectFiles"][PathEntryKey(params["ProjectFiles"], far)] = far.c_str();
+    Filer().m_bRebuild = true;
+    browser.Refresh(gui);
+    const CVQVar project = (*gui->m_pParamVars)["Params"]["VqAcquisition"]["Project"];
+    project[0] = u"Kept";
+    ASSERT_NE(Item(tree, "far_3"), nullptr);
+    tree.setCurrentItem(Item(tree, "far_3"));
+    browser.Oper(9, 0, gui);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(project[0].GetWString().c_str()), "Kept");
+    tree.setCurrentItem(Item(tree, "far_3"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    browser.Refresh(gui);
+    ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
     // A line opens its file like any file of the browser.
     Item(tree, "inside")->setCheckState(0, Qt::Checked);
     browser.Refresh(gui);
