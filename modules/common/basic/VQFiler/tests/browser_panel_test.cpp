@@ -354,6 +354,19 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Delete");
     std::filesystem::remove(records);
+    // A name the trash holds without a record of its own is taken: the file
+    // goes under the next free name, restorable by its record.
+    std::filesystem::create_directories(TrashFilesFolder());
+    std::ofstream(TrashFilesFolder() / "c.k6s") << "left without a record";
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "c"));
+    browser.Oper(10, 0, gui);
+    EXPECT_FALSE(std::filesystem::exists(data / "c.k6s"));
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_TRUE(std::filesystem::exists(TrashFilesFolder() / "c.k6s.1"));
+    EXPECT_TRUE(std::filesystem::exists(records / "c.k6s.1.trashinfo"));
+    EXPECT_FALSE(std::filesystem::exists(records / "c.k6s.trashinfo"));
+    browser.Refresh(gui);
     // A folder pasted into itself is refused, and the user is told.
     VQHeadlessPrompt().ClearLog();
     tree.setCurrentItem(Item(tree, "sub"));
