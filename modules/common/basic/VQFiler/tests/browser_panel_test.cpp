@@ -409,6 +409,40 @@ TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
     EXPECT_TRUE(tree.selectedItems().isEmpty());
 }
 
+TEST_F(FilerBrowserTest, ExpandedFoldersAreRememberedAndTheOldestForgottenPast255) {
+    CVQBrowser browser;
+    std::vector<std::filesystem::path> folders;
+    for (int i = 0; i < 300; ++i) {
+        // Names whose keys do not follow the order they are opened in.
+        folders.push_back(data / ("f" + std::to_string((i * 7919) % 1000)));
+        std::filesystem::create_directories(folders.back());
+    }
+    const CVQVar status = ModuleParams(gui)["Status"];
+    status.Remove(1);
+    browser.Refresh(gui);
+    auto key = [](const std::filesystem::path& path) {
+        return static_cast<int32_t>(GetHashW(Wide(path).c_str(), 1));
+    };
+    auto post = [&](const std::filesystem::path& path, int32_t open) {
+        auto& tree = browser.Tree();
+        const int32_t index = tree.IndexOf(tree.ItemOfPath(Wide(path)));
+        ASSERT_GE(index, 0) << path;
+        tree.Pending() = {1, index, open, {}};
+        browser.Refresh(gui);
+        ASSERT_EQ(static_cast<int32_t>(status[key(path)]), open) << path;
+    };
+    for (const auto& path : folders) post(path, 1);
+    EXPECT_LT(status.GetSize(), 256);
+    EXPECT_EQ(status.GetSize(), 255);
+    // The first ones opened are the ones forgotten; the last are kept.
+    for (int i = 0; i < 45; ++i) EXPECT_EQ(static_cast<int32_t>(status[key(folders[i])]), 0) << i;
+    for (int i = 45; i < 300; ++i) EXPECT_EQ(static_cast<int32_t>(status[key(folders[i])]), 1) << i;
+    // Collapsing forgets the folder.
+    post(folders.back(), 0);
+    EXPECT_EQ(static_cast<int32_t>(status[key(folders.back())]), 0);
+    EXPECT_EQ(status.GetSize(), 254);
+}
+
 TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
     CVQBrowser browser;
     CVQTree& tree = TreeWidgetOf(browser);
