@@ -180,7 +180,12 @@ bool MoveToTrash(const std::filesystem::path& path) {
         const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(fd);
         const std::filesystem::path target = files / name;
-        if (written && !std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
+        if (written && std::filesystem::exists(std::filesystem::symlink_status(target, error))) {
+            // A file the trash holds without a record still owns its name.
+            std::filesystem::remove(record, error);
+            continue;
+        }
+        if (written) {
             std::filesystem::rename(source, target, error);
             if (!error || (error == std::errc::cross_device_link && CopyThenRemove(source, target)))
                 return true;

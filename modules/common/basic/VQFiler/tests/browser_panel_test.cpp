@@ -354,6 +354,19 @@ TEST_F(FilerBrowserTest, CopyPasteAndDraggingMoveOrOpenFiles) {
     ASSERT_EQ(VQHeadlessPrompt().Asked().size(), 1u);
     EXPECT_EQ(VQHeadlessPrompt().Asked()[0].title, u"Delete");
     std::filesystem::remove(records);
+    // A name the trash holds without a record of its own is taken: the file
+    // goes under the next free name, restorable by its record.
+    std::filesystem::create_directories(TrashFilesFolder());
+    std::ofstream(TrashFilesFolder() / "c.k6s") << "left without a record";
+    VQHeadlessPrompt().ClearLog();
+    tree.setCurrentItem(Item(tree, "c"));
+    browser.Oper(10, 0, gui);
+    EXPECT_FALSE(std::filesystem::exists(data / "c.k6s"));
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+    EXPECT_TRUE(std::filesystem::exists(TrashFilesFolder() / "c.k6s.1"));
+    EXPECT_TRUE(std::filesystem::exists(records / "c.k6s.1.trashinfo"));
+    EXPECT_FALSE(std::filesystem::exists(records / "c.k6s.trashinfo"));
+    browser.Refresh(gui);
     // A folder pasted into itself is refused, and the user is told.
     VQHeadlessPrompt().ClearLog();
     tree.setCurrentItem(Item(tree, "sub"));
@@ -394,6 +407,40 @@ TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
     EXPECT_NE(CVQBrowser::LoadedDataOf(Wide(data / "c.k6s"), gui), 0);
     EXPECT_EQ(CVQBrowser::LoadedDataOf(Wide(data / "b.k6s"), gui), 0);
     EXPECT_TRUE(tree.selectedItems().isEmpty());
+}
+
+TEST_F(FilerBrowserTest, ExpandedFoldersAreRememberedAndTheOldestForgottenPast255) {
+    CVQBrowser browser;
+    std::vector<std::filesystem::path> folders;
+    for (int i = 0; i < 300; ++i) {
+        // Names whose keys do not follow the order they are opened in.
+        folders.push_back(data / ("f" + std::to_string((i * 7919) % 1000)));
+        std::filesystem::create_directories(folders.back());
+    }
+    const CVQVar status = ModuleParams(gui)["Status"];
+    status.Remove(1);
+    browser.Refresh(gui);
+    auto key = [](const std::filesystem::path& path) {
+        return static_cast<int32_t>(GetHashW(Wide(path).c_str(), 1));
+    };
+    auto post = [&](const std::filesystem::path& path, int32_t open) {
+        auto& tree = browser.Tree();
+        const int32_t index = tree.IndexOf(tree.ItemOfPath(Wide(path)));
+        ASSERT_GE(index, 0) << path;
+        tree.Pending() = {1, index, open, {}};
+        browser.Refresh(gui);
+        ASSERT_EQ(static_cast<int32_t>(status[key(path)]), open) << path;
+    };
+    for (const auto& path : folders) post(path, 1);
+    EXPECT_LT(status.GetSize(), 256);
+    EXPECT_EQ(status.GetSize(), 255);
+    // The first ones opened are the ones forgotten; the last are kept.
+    for (int i = 0; i < 45; ++i) EXPECT_EQ(static_cast<int32_t>(status[key(folders[i])]), 0) << i;
+    for (int i = 45; i < 300; ++i) EXPECT_EQ(static_cast<int32_t>(status[key(folders[i])]), 1) << i;
+    // Collapsing forgets the folder.
+    post(folders.back(), 0);
+    EXPECT_EQ(static_cast<int32_t>(status[key(folders.back())]), 0);
+    EXPECT_EQ(status.GetSize(), 254);
 }
 
 TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {
@@ -544,6 +591,24 @@ TEST_F(FilerBrowserTest, TheBrowserShowsTheProjectOrRecentListAndRemovesALine) {
     BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
     browser.Refresh(gui);
     EXPECT_EQ(Top(tree), (QStringList{"a", "inside"}));
+    ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
+    // A listed file in a folder whose name only begins like the data
+    // folder's is not below it: it leaves the acquisition project alone.
+    std::filesystem::create_directories(folder / "My Spectra 2" / "Day");
+    Saved(folder / "My Spectra 2" / "Day" / "far_3.k6s");
+    const std::u16string far = Wide(folder / "My Spectra 2" / "Day" / "far_3.k6s");
+    params["ProjectFiles"][PathEntryKey(params["ProjectFiles"], far)] = far.c_str();
+    Filer().m_bRebuild = true;
+    browser.Refresh(gui);
+    const CVQVar project = (*gui->m_pParamVars)["Params"]["VqAcquisition"]["Project"];
+    project[0] = u"Kept";
+    ASSERT_NE(Item(tree, "far_3"), nullptr);
+    tree.setCurrentItem(Item(tree, "far_3"));
+    browser.Oper(9, 0, gui);
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(project[0].GetWString().c_str()), "Kept");
+    tree.setCurrentItem(Item(tree, "far_3"));
+    BeterOper(nullptr, VQI_COMMAND_DEL_FILE, 0, gui);
+    browser.Refresh(gui);
     ASSERT_EQ(params["ProjectFiles"].GetSize(), 2);
     // A line opens its file like any file of the browser.
     Item(tree, "inside")->setCheckState(0, Qt::Checked);

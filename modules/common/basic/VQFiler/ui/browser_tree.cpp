@@ -362,6 +362,10 @@ void CVQBrowser::Oper(int32_t code, int32_t value, CVQStatus* ctx) {
             const std::u16string root = SlashPath(info["DataFolder"].GetWString().c_str());
             std::u16string below = SlashPath(path);
             if (below.size() < root.size() || !SamePath(below.substr(0, root.size()), root)) break;
+            // Below the folder, not in a folder whose name only begins alike.
+            if (below.size() > root.size() && !root.empty() && root.back() != u'/' &&
+                below[root.size()] != u'/')
+                break;
             below = below.substr(root.size());
             const CVQVar project = (*ctx->m_pParamVars)["Params"]["VqAcquisition"]["Project"];
             int32_t level = 0;
