@@ -81,13 +81,14 @@ int32_t LengthOf(const CVQVar& item) {
 }
 
 // Rows of an item: values of axis 0 over its length, limited to the rows
-// acquired so far.
+// acquired so far. A damaged limit (below -1, or the largest integer) never
+// counts rows the block does not hold.
 int32_t RowsOf(const CVQVar& item, int32_t values, int32_t length) {
-    if (length <= 0) return 0;
-    int32_t rows = values / length;
+    if (length <= 0 || values <= 0) return 0;
+    int64_t rows = values / length;
     const int32_t maxRow = Below(item, {Key(K().temp), Key(K().maxRow)});
-    if (maxRow != 0 && maxRow != -1) rows = std::min(rows, maxRow + 1);
-    return rows;
+    if (maxRow != 0 && maxRow != -1) rows = std::min<int64_t>(rows, int64_t{maxRow} + 1);
+    return static_cast<int32_t>(std::max<int64_t>(rows, 0));
 }
 
 // The elements of a script's array argument (a reference to a VARIANT

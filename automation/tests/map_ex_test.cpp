@@ -241,5 +241,26 @@ TEST_F(ProfileTest, SpectraGoInOrderOfTheirPositions) {
     EXPECT_STREQ(DataNode(two)["Matrix"]["Axis"][2]["Unit"].GetString().c_str(), "s");
 }
 
+TEST_F(ProfileTest, ADamagedRowLimitKeepsRowsInsideTheProfile) {
+    // "Temp" / "MaxRow" of a damaged item: a limit below -1 means no rows,
+    // the largest integer means every row; neither reaches past the block.
+    struct Case {
+        int32_t maxRow;
+        std::vector<float> rowsAfterOverwrite;
+    } cases[] = {{-5, {1, 2}}, {INT32_MAX, {3, 3}}};
+    for (const Case& c : cases) {
+        const int32_t two = Profile(0, 0, Flat(1), 1);
+        Profile(1, two, Flat(2), 2);
+        DataNode(two)["Temp"]["MaxRow"] = c.maxRow;
+        for (const double row : {0.0, 1.0, 100.0, 1e6}) {
+            if (c.maxRow < 0 || row >= 2) {
+                EXPECT_EQ(Profile(3, two, 0, row), two) << row;
+            }
+        }
+        EXPECT_EQ(Profile(5, two, Flat(3), 0), two) << c.maxRow;
+        EXPECT_EQ(Rows(two), c.rowsAfterOverwrite) << c.maxRow;
+    }
+}
+
 }  // namespace
 }  // namespace automation_test

@@ -358,12 +358,21 @@ int32_t CVQManager::AddPicture(IDispatch* app, IDispatch* doc, const std::u16str
     const ComPtr<IDispatch> inline_ = GetObject(doc, 68);
     int32_t mode = -1;
     std::u16string written;
-    RenderAreaPicture(u"", file, 0, 0, &mode, ctx, &written);
+    // A picture that could not be drawn is not put in.
+    if (FAILED(RenderAreaPicture(u"", file, 0, 0, &mode, ctx, &written))) {
+        Root()->ReportError("VQWorder", 2, "The active graph could not be drawn; no picture was added.", 0, 0, ctx,
+                            0);
+        return E_FAIL;
+    }
     const ComPtr<IDispatch> selection = GetObject(app, 5);
     const ComPtr<IDispatch> range = GetObject(selection.get(), 400);
     const ComPtr<IDispatch> picture = Object(
         Call(inline_.get(), 100, {Variant(written), Variant(int16_t{0}), Variant(int16_t{1}), Variant(range.get())}));
     Pump();
+    if (!picture) {
+        Root()->ReportError("VQWorder", 4, "The word processor did not take the picture.", 0, 0, ctx, 0);
+        return E_FAIL;
+    }
     const CVQVar cur = CurrentRoot(ctx);
     const int32_t areaID = cur["Areas"][static_cast<int32_t>(cur["ActArea"])].GetID();
     std::u16string tag = u"KR6 " + Wide(std::to_string(areaID).c_str());
@@ -379,6 +388,8 @@ int32_t CVQManager::AddPicture(IDispatch* app, IDispatch* doc, const std::u16str
 }
 
 int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus* ctx) {
+    // A picture whose area cannot be drawn again keeps its old picture.
+    int32_t undrawn = 0, refused = 0;
     // Inline pictures: redrawn at their size, in their place.
     const ComPtr<IDispatch> inline_ = GetObject(doc, 68);
     const int32_t inlineCount = static_cast<int32_t>(Number(Get(inline_.get(), 1)));
@@ -389,12 +400,16 @@ int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus
         const double w = Number(Get(shape.get(), 9)), h = Number(Get(shape.get(), 8));
         int32_t mode = -1;
         std::u16string written;
-        RenderAreaPicture(tag, file, w, h, &mode, ctx, &written);
+        if (FAILED(RenderAreaPicture(tag, file, w, h, &mode, ctx, &written))) {
+            ++undrawn;
+            continue;
+        }
         const ComPtr<IDispatch> range = GetObject(shape.get(), 2);
         Call(shape.get(), 102);
         const ComPtr<IDispatch> fresh = Object(
             Call(inline_.get(), 100, {Variant(written), Variant(int16_t{0}), Variant(int16_t{1}), Variant(range.get())}));
         Pump();
+        if (!fresh) ++refused;
         Put(fresh.get(), 131, Variant(tag));
     }
     // Floating pictures: the same with their position, anchor and wrapping.
@@ -414,21 +429,36 @@ int32_t CVQManager::Update(IDispatch* doc, const std::u16string& file, CVQStatus
         const ComPtr<IDispatch> anchor = GetObject(shape.get(), 501);
         const ComPtr<IDispatch> wrap = GetObject(shape.get(), 303);
         const int32_t wrapType = static_cast<int32_t>(Number(Get(wrap.get(), 100)));
-        Call(shape.get(), 11);
         int32_t mode = -1;
         std::u16string written;
-        RenderAreaPicture(tag, file, w, h, &mode, ctx, &written);
+        if (FAILED(RenderAreaPicture(tag, file, w, h, &mode, ctx, &written))) {
+            ++undrawn;
+            ++s;
+            continue;
+        }
+        Call(shape.get(), 11);
         const ComPtr<IDispatch> fresh = Object(Call(shapes.get(), 15,
                                                      {Variant(written), Variant(int16_t{0}), Variant(int16_t{1}),
                                                       Variant(left), Variant(top), Variant(w), Variant(h),
                                                       Variant(anchor.get())}));
         Pump();
+        if (!fresh) ++refused;
         Put(GetObject(fresh.get(), 303).get(), 100, Variant(int32_t{wrapType}));
         Put(fresh.get(), 131, Variant(tag));
         --remaining;
     }
     UpdateTables(doc, ctx);
-    return 0;
+    if (undrawn == 0 && refused == 0) return 0;
+    if (undrawn > 0) {
+        const std::string text = std::to_string(undrawn) +
+                                 " picture(s) of the document could not be drawn again and were left as they were.";
+        Root()->ReportError("VQWorder", 3, text.c_str(), 0, 0, ctx, 0);
+    }
+    if (refused > 0) {
+        const std::string text = std::to_string(refused) + " renewed picture(s) were not taken by the word processor.";
+        Root()->ReportError("VQWorder", 4, text.c_str(), 0, 0, ctx, 0);
+    }
+    return E_FAIL;
 }
 
 int32_t CVQManager::Oper(int32_t p1, int32_t, CVQStatus* ctx) {

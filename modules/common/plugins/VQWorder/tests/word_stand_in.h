@@ -257,6 +257,7 @@ struct Document {
     int32_t tableRequests = 0;  // tables asked for, made or refused
     int32_t selection = 1;  // the selection's place
     std::vector<std::u16string> inserted;  // every picture file put in, in order
+    bool refusePictures = false;  // the word processor refuses every new picture
 };
 
 class Collection final : public Node {
@@ -277,6 +278,9 @@ public:
                                                   : static_cast<IDispatch*>(doc->tables[i - 1].get());
             out = Variant(item);
             return S_OK;
+        }
+        if ((kind == kInline && id == 100) || (kind == kFloating && id == 15)) {
+            if (doc->refusePictures) return DISP_E_EXCEPTION;
         }
         if (kind == kInline && id == 100) {
             const ComPtr<Picture> p = Make<Picture>(doc, false);

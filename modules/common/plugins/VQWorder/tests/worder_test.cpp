@@ -236,6 +236,47 @@ TEST_F(WorderTest, ADamagedDumpDrawsTheLiveAreaAndLeavesTheTreeAlone) {
     EXPECT_EQ(Doc().inlines.size(), 1u);
 }
 
+// A picture whose area cannot be drawn (the tagged area is gone) keeps its
+// old picture in place; the command says it failed, and pictures that can
+// be drawn are renewed all the same.
+TEST_F(WorderTest, APictureThatCannotBeDrawnAgainStaysAsItWas) {
+    StartWord();
+    const std::u16string gone = kestrola::os::utf8ToUtf16("KR6 " + std::to_string(static_cast<int32_t>(GetHash("GoneArea"))));
+    const std::u16string live = kestrola::os::utf8ToUtf16("KR6 " + std::to_string(AreaKey()));
+    for (const bool floating : {false, true}) {
+        for (const std::u16string* tag : {&gone, &live}) {
+            const ComPtr<word_stand_in::Picture> p(new word_stand_in::Picture(&Doc(), floating));
+            p->alternativeText = *tag;
+            p->file = u"old";
+            (floating ? Doc().floating : Doc().inlines).push_back(p);
+        }
+    }
+    EXPECT_EQ(Press("Update"), E_FAIL);
+    for (const auto* list : {&Doc().inlines, &Doc().floating}) {
+        ASSERT_EQ(list->size(), 2u);
+        EXPECT_EQ((*list)[0]->alternativeText, gone);
+        EXPECT_EQ(Narrow((*list)[0]->file), "old") << "the old picture is kept";
+        EXPECT_EQ((*list)[1]->alternativeText, live);
+        EXPECT_NE(Narrow((*list)[1]->file), "old") << "the drawable one is renewed";
+    }
+    EXPECT_EQ(Doc().inserted.size(), 2u);
+
+    // A new picture of an area that cannot be drawn is not put in.
+    Cur()["ActArea"] = static_cast<int32_t>(GetHash("GoneArea"));
+    EXPECT_EQ(Press("Add picture"), E_FAIL);
+    EXPECT_EQ(Doc().inserted.size(), 2u);
+    EXPECT_EQ(Doc().inlines.size(), 2u);
+
+    // A word processor that refuses the picture: the command says it failed.
+    Cur()["ActArea"] = AreaKey();
+    Doc().refusePictures = true;
+    EXPECT_EQ(Press("Add picture"), E_FAIL);
+    EXPECT_EQ(Doc().inlines.size(), 2u);
+    Doc().inlines.erase(Doc().inlines.begin());  // only drawable pictures left
+    Doc().floating.erase(Doc().floating.begin());
+    EXPECT_EQ(Press("Update"), E_FAIL) << "a renewed picture refused is said";
+}
+
 TEST_F(WorderTest, TablesCarryTaggedValueCellsThatUpdateRenews) {
     StartWord();
     const CVQVar d = Cur()["Datas"][data];
