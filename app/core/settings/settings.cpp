@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
@@ -607,13 +608,18 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
         path.Remove(1);
         // The list ends at its first missing entry: a count from the file is
         // no promise (a damaged count of billions held the reader for hours).
+        // A child named twice is read once: a damaged file that repeats one
+        // name at every level would otherwise cost its count to the power of
+        // the tree's depth.
         constexpr int32_t kMissing = INT32_MIN;
+        std::unordered_set<int32_t> read;
         for (int32_t j = 0; j < size && path.m_nCount < VQ_MAX_PATH; ++j) {
             const int32_t child = os::getPrivateProfileInt(
                 section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), kMissing,
                 file.c_str());
             if (child == kMissing) break;
-            ReadWidgetVars(path[child >= VQ_FIRST_KEY ? child : j], file);
+            const int32_t component = child >= VQ_FIRST_KEY ? child : j;
+            if (read.insert(component).second) ReadWidgetVars(path[component], file);
         }
         return;
     }

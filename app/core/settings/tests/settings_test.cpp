@@ -299,6 +299,35 @@ TEST_F(SettingsTest, AWidgetBranchCountBeyondItsEntriesReadsTheEntriesThere) {
     EXPECT_EQ(panel.GetSize(), 2);
 }
 
+// A damaged file that names one child many times at every level reads that
+// child once: the reader's work follows the file's entries, never their
+// count raised to the depth of the tree.
+TEST_F(SettingsTest, AWidgetChildNamedManyTimesIsReadOnce) {
+    const fs::path file = UserFile("widgets.ini");
+    const CVQVar panel = config["Panels"]["Acq"];
+    const int32_t child = static_cast<int32_t>(GetHash("Deep"));
+    constexpr int32_t kRepeats = 40;
+    std::string text;
+    CVQVar node = panel;
+    std::string section = "Sect";
+    for (int32_t i = 0; i + 1 < node.m_nCount; ++i)
+        section += "_" + std::to_string(node.m_aKeys[i]);
+    while (node.m_nCount + 1 < VQ_MAX_PATH) {
+        const std::string c = std::to_string(node.m_aKeys[node.m_nCount - 1]);
+        text += "[" + section + "]\r\nVar_Size[" + c + "]=" + std::to_string(kRepeats) + "\r\n";
+        for (int32_t j = 0; j < kRepeats; ++j)
+            text += "Var_ID[" + c + "][" + std::to_string(j) + "]=" + std::to_string(child) +
+                    "\r\n";
+        section += "_" + c;
+        node = node[child];
+    }
+    text += "[" + section + "]\r\nVar[" + std::to_string(child) + "]=(i)7\r\n";
+    WriteText(file, text);
+    settings.SaveWidgetVars(panel, 0, Wide(file).c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel.GetSize(), 1);
+    EXPECT_EQ(node.Get(0), 7) << "the deepest child is read";
+}
+
 TEST_F(SettingsTest, ListingSkipsDotNamesAndMatchesTheExtension) {
     WriteText(UserFile("list/a.INI"), "x");
     WriteText(UserFile("list/sub/b.ini"), "x");
