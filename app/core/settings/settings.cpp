@@ -486,7 +486,6 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
         const CVQVar node = (*ctx->m_pCurrVars)[branch.node];
         const int64_t stamp = LastingStamp(branch, node);
         if (stamp == m_LastingStamps[i] || !node.Exists()) continue;
-        m_LastingStamps[i] = stamp;
         CVQTree scratch;
         const CVQVar lasting = scratch.Root()[branch.node];
         if (branch.children.empty()) {
@@ -496,17 +495,26 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
                 if (node[key].Exists()) lasting[key].CopyFrom(node[key]);
         }
         std::string bytes;
-        if (!lasting.Exists() || !TreeBytes(lasting, bytes)) continue;
+        if (!lasting.Exists()) {
+            m_LastingStamps[i] = stamp;  // nothing to keep
+            continue;
+        }
+        if (!TreeBytes(lasting, bytes)) continue;
         // Widgets touch their nodes on every pass: the same content is not written again.
         const size_t hash = std::hash<std::string>{}(bytes);
-        if (hash == m_LastingHashes[i]) continue;
+        if (hash == m_LastingHashes[i]) {
+            m_LastingStamps[i] = stamp;
+            continue;
+        }
         const std::u16string file = CommonFile(branch.file);
         CreateFolders(file);
         const fs::path path = WritePath(file);
         if (const os::IoStatus status = os::writeWholeFile(path, bytes); !status) {
+            // The stamp stays as it was: the next look writes it again.
             os::logf(os::LogLevel::warning, "settings", "%s", status.message.c_str());
             continue;
         }
+        m_LastingStamps[i] = stamp;
         m_LastingHashes[i] = hash;
         any = true;
     }

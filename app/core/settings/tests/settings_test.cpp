@@ -154,6 +154,29 @@ TEST_F(SettingsTest, FailedWriteLeavesThePreviousFile) {
     EXPECT_FALSE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ino")));
 }
 
+// A state that could not be written is written at the next look, though
+// nothing changed since: a failed write never passes for a saved one.
+TEST_F(SettingsTest, ALastingStateThatFailedToWriteIsWrittenNextTime) {
+    settings.LoadSettings(&ctx);
+    settings.SaveLastingStatesIfChanged(&ctx);  // what start-up set
+    const fs::path file = UserFile("PARAMETERS/COMMON/VQParams.bin");
+    ASSERT_FALSE(fs::exists(file));
+    config["Params"]["Probe"]["Gain"] = 3;
+    os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx));
+    os::injectAtomicCommitFailuresForTests(0);
+    ASSERT_FALSE(fs::exists(file));
+    EXPECT_TRUE(settings.SaveSettingsIfChanged(&ctx));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx)) << "written once";
+
+    tree = std::make_unique<CVQTree>();
+    config = tree->Root();
+    CVQSettings again(runner());
+    again.LoadSettings(&ctx);
+    EXPECT_EQ(config["Params"]["Probe"]["Gain"].Get(0), 3);
+}
+
 TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
     EXPECT_EQ(LevelFileName(0x202), u"VQLevelB");
     EXPECT_EQ(LevelFileName(0x2), u"VQLevelA");
