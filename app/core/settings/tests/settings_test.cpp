@@ -278,6 +278,44 @@ TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
     EXPECT_EQ(ReadText(acq / "VQConfig.ini"), "current");
 }
 
+// Without a backup of today the new one goes to the first free number, or,
+// with all five taken, over the oldest; the look for a free number stops at
+// the first gap.
+TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
+    const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        std::vector<int> ageInDays;  // per number; -1: no such backup
+        int target;
+    };
+    const Case cases[] = {
+        {{5, 4, -1, 9, 8}, 2},
+        {{-1, 4, 3, 2, 1}, 0},
+        {{5, 9, 3, 7, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(acq);
+        for (int i = 0; i < 5; ++i) {
+            if (c.ageInDays[i] < 0) continue;
+            const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
+            WriteText(backup, "old" + std::to_string(i));
+            Touch(backup, now - 86400 * c.ageInDays[i]);
+        }
+        WriteText(acq / "VQConfig.ini", "current");
+        RotateConfigBackups(runner().m_AcqFolder);
+        for (int i = 0; i < 5; ++i) {
+            const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
+            if (i == c.target)
+                EXPECT_EQ(ReadText(backup), "current");
+            else if (c.ageInDays[i] < 0)
+                EXPECT_FALSE(fs::exists(backup)) << i;
+            else
+                EXPECT_EQ(ReadText(backup), "old" + std::to_string(i));
+        }
+    }
+}
+
 TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     const std::u16string file = Wide(UserFile("widgets.ini"));
     const CVQVar panel = config["Panels"]["Acq"];
