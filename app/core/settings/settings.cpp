@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
@@ -485,7 +486,6 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
         const CVQVar node = (*ctx->m_pCurrVars)[branch.node];
         const int64_t stamp = LastingStamp(branch, node);
         if (stamp == m_LastingStamps[i] || !node.Exists()) continue;
-        m_LastingStamps[i] = stamp;
         CVQTree scratch;
         const CVQVar lasting = scratch.Root()[branch.node];
         if (branch.children.empty()) {
@@ -495,17 +495,26 @@ bool CVQSettings::SaveLastingStatesIfChanged(CVQStatus* ctx) {
                 if (node[key].Exists()) lasting[key].CopyFrom(node[key]);
         }
         std::string bytes;
-        if (!lasting.Exists() || !TreeBytes(lasting, bytes)) continue;
+        if (!lasting.Exists()) {
+            m_LastingStamps[i] = stamp;  // nothing to keep
+            continue;
+        }
+        if (!TreeBytes(lasting, bytes)) continue;
         // Widgets touch their nodes on every pass: the same content is not written again.
         const size_t hash = std::hash<std::string>{}(bytes);
-        if (hash == m_LastingHashes[i]) continue;
+        if (hash == m_LastingHashes[i]) {
+            m_LastingStamps[i] = stamp;
+            continue;
+        }
         const std::u16string file = CommonFile(branch.file);
         CreateFolders(file);
         const fs::path path = WritePath(file);
         if (const os::IoStatus status = os::writeWholeFile(path, bytes); !status) {
+            // The stamp stays as it was: the next look writes it again.
             os::logf(os::LogLevel::warning, "settings", "%s", status.message.c_str());
             continue;
         }
+        m_LastingStamps[i] = stamp;
         m_LastingHashes[i] = hash;
         any = true;
     }
@@ -607,13 +616,18 @@ void CVQSettings::ReadWidgetVars(const CVQVar& path, const std::u16string& file)
         path.Remove(1);
         // The list ends at its first missing entry: a count from the file is
         // no promise (a damaged count of billions held the reader for hours).
+        // A child named twice is read once: a damaged file that repeats one
+        // name at every level would otherwise cost its count to the power of
+        // the tree's depth.
         constexpr int32_t kMissing = INT32_MIN;
+        std::unordered_set<int32_t> read;
         for (int32_t j = 0; j < size && path.m_nCount < VQ_MAX_PATH; ++j) {
             const int32_t child = os::getPrivateProfileInt(
                 section.c_str(), os::formatW(u"Var_ID[%i][%i]", c, j).c_str(), kMissing,
                 file.c_str());
             if (child == kMissing) break;
-            ReadWidgetVars(path[child >= VQ_FIRST_KEY ? child : j], file);
+            const int32_t component = child >= VQ_FIRST_KEY ? child : j;
+            if (read.insert(component).second) ReadWidgetVars(path[component], file);
         }
         return;
     }

@@ -154,6 +154,29 @@ TEST_F(SettingsTest, FailedWriteLeavesThePreviousFile) {
     EXPECT_FALSE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ino")));
 }
 
+// A state that could not be written is written at the next look, though
+// nothing changed since: a failed write never passes for a saved one.
+TEST_F(SettingsTest, ALastingStateThatFailedToWriteIsWrittenNextTime) {
+    settings.LoadSettings(&ctx);
+    settings.SaveLastingStatesIfChanged(&ctx);  // what start-up set
+    const fs::path file = UserFile("PARAMETERS/COMMON/VQParams.bin");
+    ASSERT_FALSE(fs::exists(file));
+    config["Params"]["Probe"]["Gain"] = 3;
+    os::injectAtomicCommitFailuresForTests(1);
+    EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx));
+    os::injectAtomicCommitFailuresForTests(0);
+    ASSERT_FALSE(fs::exists(file));
+    EXPECT_TRUE(settings.SaveSettingsIfChanged(&ctx));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx)) << "written once";
+
+    tree = std::make_unique<CVQTree>();
+    config = tree->Root();
+    CVQSettings again(runner());
+    again.LoadSettings(&ctx);
+    EXPECT_EQ(config["Params"]["Probe"]["Gain"].Get(0), 3);
+}
+
 TEST_F(SettingsTest, LevelFilesFollowTheCommonMode) {
     EXPECT_EQ(LevelFileName(0x202), u"VQLevelB");
     EXPECT_EQ(LevelFileName(0x2), u"VQLevelA");
@@ -255,6 +278,44 @@ TEST_F(SettingsTest, DailyBackupOverwritesTodaysAndSkipsAnEqualConfiguration) {
     EXPECT_EQ(ReadText(acq / "VQConfig.ini"), "current");
 }
 
+// Without a backup of today the new one goes to the first free number, or,
+// with all five taken, over the oldest; the look for a free number stops at
+// the first gap.
+TEST_F(SettingsTest, ADailyBackupTakesTheFirstFreeNumberElseTheOldest) {
+    const fs::path acq = UserFile("PARAMETERS/ACQUISITION");
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        std::vector<int> ageInDays;  // per number; -1: no such backup
+        int target;
+    };
+    const Case cases[] = {
+        {{5, 4, -1, 9, 8}, 2},
+        {{-1, 4, 3, 2, 1}, 0},
+        {{5, 9, 3, 7, 2}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(acq);
+        for (int i = 0; i < 5; ++i) {
+            if (c.ageInDays[i] < 0) continue;
+            const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
+            WriteText(backup, "old" + std::to_string(i));
+            Touch(backup, now - 86400 * c.ageInDays[i]);
+        }
+        WriteText(acq / "VQConfig.ini", "current");
+        RotateConfigBackups(runner().m_AcqFolder);
+        for (int i = 0; i < 5; ++i) {
+            const fs::path backup = acq / ("VQConfig" + std::to_string(i) + ".ini");
+            if (i == c.target)
+                EXPECT_EQ(ReadText(backup), "current");
+            else if (c.ageInDays[i] < 0)
+                EXPECT_FALSE(fs::exists(backup)) << i;
+            else
+                EXPECT_EQ(ReadText(backup), "old" + std::to_string(i));
+        }
+    }
+}
+
 TEST_F(SettingsTest, WidgetValuesRoundTripThroughTheirIniForm) {
     const std::u16string file = Wide(UserFile("widgets.ini"));
     const CVQVar panel = config["Panels"]["Acq"];
@@ -297,6 +358,35 @@ TEST_F(SettingsTest, AWidgetBranchCountBeyondItsEntriesReadsTheEntriesThere) {
     EXPECT_EQ(panel["Count"].Get(0), 5);
     EXPECT_EQ(panel["Gain"].Get(0.0), 2.5);
     EXPECT_EQ(panel.GetSize(), 2);
+}
+
+// A damaged file that names one child many times at every level reads that
+// child once: the reader's work follows the file's entries, never their
+// count raised to the depth of the tree.
+TEST_F(SettingsTest, AWidgetChildNamedManyTimesIsReadOnce) {
+    const fs::path file = UserFile("widgets.ini");
+    const CVQVar panel = config["Panels"]["Acq"];
+    const int32_t child = static_cast<int32_t>(GetHash("Deep"));
+    constexpr int32_t kRepeats = 40;
+    std::string text;
+    CVQVar node = panel;
+    std::string section = "Sect";
+    for (int32_t i = 0; i + 1 < node.m_nCount; ++i)
+        section += "_" + std::to_string(node.m_aKeys[i]);
+    while (node.m_nCount + 1 < VQ_MAX_PATH) {
+        const std::string c = std::to_string(node.m_aKeys[node.m_nCount - 1]);
+        text += "[" + section + "]\r\nVar_Size[" + c + "]=" + std::to_string(kRepeats) + "\r\n";
+        for (int32_t j = 0; j < kRepeats; ++j)
+            text += "Var_ID[" + c + "][" + std::to_string(j) + "]=" + std::to_string(child) +
+                    "\r\n";
+        section += "_" + c;
+        node = node[child];
+    }
+    text += "[" + section + "]\r\nVar[" + std::to_string(child) + "]=(i)7\r\n";
+    WriteText(file, text);
+    settings.SaveWidgetVars(panel, 0, Wide(file).c_str(), VQ_EMPTY);
+    EXPECT_EQ(panel.GetSize(), 1);
+    EXPECT_EQ(node.Get(0), 7) << "the deepest child is read";
 }
 
 TEST_F(SettingsTest, ListingSkipsDotNamesAndMatchesTheExtension) {

@@ -74,11 +74,21 @@ int32_t ReadMacros(const std::u16string& text, CVQVar list, CVQVar* categories,
     return list.GetSize();
 }
 
+// A macro file's text. A zero byte (a damaged file) is dropped alone: the
+// macros after it stay, and with them what a rewrite of the file keeps.
+bool ReadMacroFile(const std::filesystem::path& file, std::u16string& text) {
+    std::string bytes;
+    if (!os::readWholeFile(file, bytes)) return false;
+    std::erase(bytes, '\0');
+    text = DecodeScriptBytes(bytes);
+    return true;
+}
+
 }  // namespace
 
 void LoadMacroLibrary(const CVQVar& params, const std::filesystem::path& file) {
     std::u16string text;
-    if (ReadScriptFile(file, text)) ReadMacroLibrary(params, text);
+    if (ReadMacroFile(file, text)) ReadMacroLibrary(params, text);
 }
 
 void ReadMacroLibrary(const CVQVar& params, const std::u16string& text) {
@@ -90,7 +100,7 @@ void ReadMacroLibrary(const CVQVar& params, const std::u16string& text) {
 
 int32_t LoadCustomMacros(const CVQVar& params) {
     std::u16string text;
-    if (!ReadScriptFile(NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()), text))
+    if (!ReadMacroFile(NativePath(params["CUSTOM_MACRO_PATH"].GetString().c_str()), text))
         return 0;
     CVQVar list = params["CUSTOM_MACRO_LIST"];
     list.Remove(1);

@@ -408,7 +408,17 @@ bool CVQScripter::CreateMacroFromSelection(CVQStatus* ctx) {
     list[at]["Name"] = kestrola::os::utf16ToCp1252(name).c_str();
     list[at]["TEXT"] = selected.c_str();
     params["MACRO_NAME"] = "";
-    SaveCustomMacros(params);
+    if (!SaveCustomMacros(params)) {
+        // Nothing is taken for done: the list keeps what the file holds and
+        // the typed name stays for another try.
+        list[at].Remove(1);
+        params["MACRO_NAME"] = kestrola::os::utf16ToCp1252(name).c_str();
+        Ask(u"The macro could not be saved in " +
+                kestrola::os::cp1252ToUtf16(params["CUSTOM_MACRO_PATH"].GetString().c_str()) +
+                u".",
+            u"Macro error", MB_ICONERROR, ctx);
+        return false;
+    }
     return true;
 }
 

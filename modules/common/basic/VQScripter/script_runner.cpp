@@ -309,9 +309,9 @@ int32_t CScripter::GetLangFuncParams(const std::u16string& function, Names& out)
     return added > 0 ? 1 : 0;
 }
 
-void CScripter::LoadScript() {
+bool CScripter::LoadScript() {
     std::string path;
-    if (m_Chooser && m_Chooser(false, path)) LoadScriptDirect(path);
+    return m_Chooser && m_Chooser(false, path) && LoadScriptDirect(path);
 }
 
 bool CScripter::LoadScriptDirect(const std::string& path) {

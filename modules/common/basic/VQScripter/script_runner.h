@@ -61,7 +61,9 @@ public:
     // owner sets (unset: cancelled, as a headless run must never wait).
     using FileChooser = std::function<bool(bool save, std::string& path)>;
     void SetFileChooser(FileChooser chooser) { m_Chooser = std::move(chooser); }
-    void LoadScript();
+    // False when cancelled or when the chosen file cannot be read (the text
+    // then stays as it was).
+    bool LoadScript();
     // Each line followed by one line feed; false (text unchanged) when unreadable.
     bool LoadScriptDirect(const std::string& path);
     bool SaveScript();

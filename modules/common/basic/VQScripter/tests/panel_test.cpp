@@ -440,6 +440,35 @@ TEST_F(PanelTest, CreatingAMacroAsksForANameAndASelectionAndRefusesADuplicate) {
     }
 }
 
+// A custom macro file that cannot be written is told, and nothing is taken
+// for done: the typed name stays in its field and the list keeps only what
+// the file holds, so the user can try again elsewhere.
+TEST_F(PanelTest, AMacroThatCannotBeStoredIsToldAndItsNameKept) {
+    const auto file = WriteScript("unsaved.vbs", "x = 1\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the first pass fills the editor
+    CVQVar params = Params(gui);
+    // Below a plain file: no folder can be made there, whoever runs the test.
+    const auto custom = file / "custom.vbm";
+    params["CUSTOM_MACRO_PATH"] = Narrow(custom).c_str();
+    params["SearchString"] = "x = 1";
+    params["SearchOptions"] = 0x3;
+    Oper(18);
+    params["MACRO_NAME"] = "Kept";
+    VQHeadlessPrompt().ClearLog();
+    Oper(21);
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text,
+              u"The macro could not be saved in " + kestrola::os::utf8ToUtf16(custom.string()) +
+                  u".");
+    EXPECT_EQ(asked[0].title, u"Macro error");
+    EXPECT_EQ(asked[0].boxType & 0xF0u, static_cast<uint32_t>(MB_ICONERROR));
+    EXPECT_STREQ(params["MACRO_NAME"].GetString().c_str(), "Kept");
+    EXPECT_EQ(params["CUSTOM_MACRO_LIST"].GetSize(), 0);
+    EXPECT_FALSE(std::filesystem::exists(custom));
+}
+
 // A script just opened is unchanged, whatever the editor made of its tabs
 // and line ends: no mark in the title and no question before another opens.
 TEST_F(PanelTest, AScriptJustOpenedIsNotMarkedChanged) {

@@ -247,13 +247,17 @@ TEST_F(HostTest, ScriptFilesOfTheHostEndEveryLineWithALineFeed) {
     std::string bytes;
     kestrola::os::readWholeFile(file, bytes);
     EXPECT_EQ(bytes, "x = \xC3\xA9\r\ny = 2");
-    host.LoadScript();
+    EXPECT_TRUE(host.LoadScript());
     EXPECT_EQ(host.GetScriptText(), u"x = \u00E9\ny = 2\n");
     EXPECT_FALSE(host.LoadScriptDirect("/no/such.vbs"));
     EXPECT_EQ(host.GetScriptText(), u"x = \u00E9\ny = 2\n");
+    // A chosen file that cannot be read is told to the caller, the text kept.
+    chosen = file.parent_path().string();
+    EXPECT_FALSE(host.LoadScript());
+    EXPECT_EQ(host.GetScriptText(), u"x = \u00E9\ny = 2\n");
     host.SetFileChooser({});
     host.SetScriptText(u"kept");
-    host.LoadScript();  // no chooser: cancelled
+    EXPECT_FALSE(host.LoadScript());  // no chooser: cancelled
     EXPECT_EQ(host.GetScriptText(), u"kept");
     std::filesystem::remove(file);
 }

@@ -258,6 +258,29 @@ TEST_F(TreeTest, TheCustomMacroFileRoundTrips) {
     std::filesystem::remove_all(file.parent_path());
 }
 
+// A zero byte in a damaged macro file costs that byte alone: the macros
+// after it are still read, so the next rewrite of the user's file keeps them.
+TEST_F(TreeTest, AZeroByteInAMacroFileLosesNoMacroAfterIt) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrola-zero-" + std::to_string(::getpid()) + ".vbm");
+    using namespace std::string_literals;
+    ASSERT_TRUE(kestrola::os::writeWholeFile(
+                    file, "<!A;Custom;\r\na = 1\0\r\n<!B;Custom;\r\nb = 2\r\n"s)
+                    .ok());
+    params["CUSTOM_MACRO_PATH"] = kestrola::os::utf8ToCp1252(file.string()).c_str();
+    ASSERT_EQ(LoadCustomMacros(params), 2);
+    EXPECT_EQ(NodeText(params["CUSTOM_MACRO_LIST"][0]["TEXT"]), u"a = 1\r\n");
+    EXPECT_STREQ(params["CUSTOM_MACRO_LIST"][1]["Name"].GetString().c_str(), "B");
+    LoadMacroLibrary(params, file);
+    ASSERT_EQ(params["MACRO_LIST"].GetSize(), 2);
+    EXPECT_EQ(NodeText(params["MACRO_LIST"][1]["TEXT"]), u"b = 2\r\n");
+    ASSERT_TRUE(SaveCustomMacros(params));
+    std::string bytes;
+    kestrola::os::readWholeFile(file, bytes);
+    EXPECT_EQ(bytes, "<!A;Custom;\r\na = 1\r\n<!B;Custom;\r\nb = 2\r\n");
+    std::filesystem::remove(file);
+}
+
 // The check that refuses a body holds exactly where the file cannot hold
 // it: every other body reads back whole, through the custom reader and the
 // library reader alike.
