@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "../browser_model.h"
 #include "../file_list_commands.h"
@@ -411,18 +412,23 @@ TEST_F(FilerBrowserTest, SeveralFilesOfOneFolderAreSelectedAndOpenedTogether) {
 
 TEST_F(FilerBrowserTest, ExpandedFoldersAreRememberedAndTheOldestForgottenPast255) {
     CVQBrowser browser;
+    auto key = [](const std::filesystem::path& path) {
+        return static_cast<int32_t>(GetHashW(Wide(path).c_str(), 1));
+    };
+    // The folder key is a short additive hash, so two paths can share one; which ones
+    // do depends on the scratch folder's name. Only folders with keys of their own count.
     std::vector<std::filesystem::path> folders;
-    for (int i = 0; i < 300; ++i) {
+    std::set<int32_t> keys;
+    for (int i = 0; folders.size() < 300; ++i) {
         // Names whose keys do not follow the order they are opened in.
-        folders.push_back(data / ("f" + std::to_string((i * 7919) % 1000)));
-        std::filesystem::create_directories(folders.back());
+        const auto path = data / ("f" + std::to_string((i * 7919) % 10000));
+        if (!keys.insert(key(path)).second) continue;
+        folders.push_back(path);
+        std::filesystem::create_directories(path);
     }
     const CVQVar status = ModuleParams(gui)["Status"];
     status.Remove(1);
     browser.Refresh(gui);
-    auto key = [](const std::filesystem::path& path) {
-        return static_cast<int32_t>(GetHashW(Wide(path).c_str(), 1));
-    };
     auto post = [&](const std::filesystem::path& path, int32_t open) {
         auto& tree = browser.Tree();
         const int32_t index = tree.IndexOf(tree.ItemOfPath(Wide(path)));
@@ -441,6 +447,26 @@ TEST_F(FilerBrowserTest, ExpandedFoldersAreRememberedAndTheOldestForgottenPast25
     post(folders.back(), 0);
     EXPECT_EQ(static_cast<int32_t>(status[key(folders.back())]), 0);
     EXPECT_EQ(status.GetSize(), 254);
+}
+
+TEST_F(FilerBrowserTest, AFolderOpenedAsTheFolderChangesStaysOpen) {
+    CVQBrowser browser;
+    const CVQVar status = ModuleParams(gui)["Status"];
+    status.Remove(1);
+    browser.Refresh(gui);
+    auto& tree = browser.Tree();
+    const int32_t index = tree.IndexOf(tree.ItemOfPath(Wide(data / "sub")));
+    ASSERT_GE(index, 0);
+    // A file arrives while the user opens the folder: the pass reads the
+    // folder again and the opening is kept, remembered and shown.
+    Saved(data / "arrived.k6s");
+    tree.Pending() = {1, index, 1, {}};
+    browser.Refresh(gui);
+    const auto key = static_cast<int32_t>(GetHashW(Wide(data / "sub").c_str(), 1));
+    EXPECT_EQ(static_cast<int32_t>(status[key]), 1);
+    CVQTree& view = TreeWidgetOf(browser);
+    ASSERT_NE(Item(view, "inside"), nullptr);
+    EXPECT_TRUE(Item(view, "sub")->isExpanded());
 }
 
 TEST_F(FilerBrowserTest, FolderCommandsAndTheAcquisitionProject) {

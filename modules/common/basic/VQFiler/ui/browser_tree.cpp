@@ -121,6 +121,10 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
         const std::u16string targetPath = pending.kind == 14 ? pathOf(pending.value) : std::u16string();
         m_Folder = folder;
         if (changed || !m_Watch.IsOpen()) m_Watch.Watch(NativePath(m_Folder));
+        // A folder opened or closed in the same pass is remembered first, so
+        // the tree read again shows it as the user left it.
+        if (!changed && pending.kind == 1 && !pendingPath.empty())
+            RememberExpanded(pendingPath, pending.value != 0, ctx);
         Rebuild(ctx);
         m_bBuilt = true;
         m_nDataCount = count;
@@ -157,20 +161,24 @@ void CVQBrowser::Refresh(CVQStatus* ctx) {
     }
 }
 
+void CVQBrowser::RememberExpanded(const std::u16string& path, bool open, CVQStatus* ctx) {
+    const CVQVar status = ModuleParams(ctx)["Status"];
+    const int32_t key = static_cast<int32_t>(GetHashW(path.c_str(), 1));
+    if (open) {
+        status[key] = 1;
+        if (status.GetSize() >= 256) status[0].Remove(1);
+    } else {
+        status[key].Remove(1);
+    }
+}
+
 void CVQBrowser::RunDeferred(CVQStatus* ctx) {
     kestrola::ui::TreeAction action = m_pTree->Pending();
     m_pTree->Pending() = {};
     if (action.index < 0 || action.index >= static_cast<int32_t>(m_pTree->Paths().size())) return;
     const std::u16string path = m_pTree->Paths()[static_cast<size_t>(action.index)];
     if (action.kind == 1) {
-        const CVQVar status = ModuleParams(ctx)["Status"];
-        const int32_t key = static_cast<int32_t>(GetHashW(path.c_str(), 1));
-        if (action.value) {
-            status[key] = 1;
-            if (status.GetSize() >= 256) status[0].Remove(1);
-        } else {
-            status[key].Remove(1);
-        }
+        RememberExpanded(path, action.value != 0, ctx);
         return;
     }
     if (action.kind == 2) {

@@ -51,6 +51,9 @@ public:
 private:
     void Rebuild(CVQStatus* ctx);
     void RunDeferred(CVQStatus* ctx);
+    // Keeps (or forgets) a folder among those shown expanded, the oldest
+    // forgotten past 255.
+    void RememberExpanded(const std::u16string& path, bool open, CVQStatus* ctx);
     void Rename(const std::u16string& path, const std::u16string& name, CVQStatus* ctx);
     void PasteInto(const std::u16string& source, TreeItem* target, bool move, CVQStatus* ctx);
     // Its widget is owned here while no window holds it, by that window once
