@@ -145,6 +145,13 @@ std::vector<float>& CZMBDataMatrix::ValuesOf(Axis& axis) {
     return axis.values;
 }
 
+void CZMBDataMatrix::KeepValuesOf(int32_t dim) {
+    // The values the caller gave stay where they were; new places are 0.
+    for (Axis& a : m_Axes)
+        if (a.key % 65536 == dim && a.hasValues)
+            a.values.resize(static_cast<size_t>(m_Sizes[static_cast<size_t>(dim)]));
+}
+
 HRESULT CZMBDataMatrix::Allocate(uint32_t n, const int32_t* sizes, int32_t type,
                                  int32_t userValue) {
     if (type < 0 || type > 10 || (n && !sizes)) return E_FAIL;
@@ -488,12 +495,9 @@ HRESULT CZMBDataMatrix::FindNearest(int32_t dim, const float* value, int32_t* in
     }
     if (index) *index = best;
     if (axisValue) GetAxisValue(dim, best, axisValue, axisIndex, 8);
-    if (dataValue) {
-        // the element of that linear index, as the previous version gave it
-        const uint32_t at = static_cast<uint32_t>(best);
-        if (uint64_t{at} * m_nElement < m_Data.size())
-            ConvertElement(&m_Data[at * m_nElement], m_nType, dataValue, 8);
-    }
+    // The element of that linear index, as the previous version gave it;
+    // none past the elements written.
+    if (dataValue) GetValue(static_cast<uint32_t>(best), dataValue, 8);
     return S_OK;
 }
 
@@ -508,11 +512,9 @@ HRESULT CZMBDataMatrix::Compact() {
     const bool changes = size0 != m_Sizes[0];
     if (changes) {
         float v = 0;
-        for (int32_t a = 0; SUCCEEDED(GetAxisValue(0, size0 - 1, &v, a, 8)); ++a) {
-            Axis* axis = FindAxis(0, a);
-            if (!axis) break;
-            if (!axis->hasValues) axis->last = v;
-        }
+        // A missing main record is made with that range, so later axes are reached too.
+        for (int32_t a = 0; SUCCEEDED(GetAxisValue(0, size0 - 1, &v, a, 8)); ++a)
+            SetLimits(0, nullptr, &v, a, 8);
     }
     m_Sizes[0] = size0;
     if (m_Sizes.back() == 0) {
@@ -537,8 +539,7 @@ HRESULT CZMBDataMatrix::Grow(int32_t delta) {
     m_Sizes[0] = static_cast<int32_t>(size0);
     m_Data.resize(static_cast<size_t>(bytes), 0);
     m_nFilled = static_cast<uint32_t>(std::min<uint64_t>(m_nFilled, Product()));
-    for (Axis& a : m_Axes)
-        if (a.key % 65536 == 0 && a.hasValues) ValuesOf(a);
+    KeepValuesOf(0);
     ShapeChanged();
     return S_OK;
 }
@@ -634,8 +635,7 @@ HRESULT CZMBDataMatrix::Command(int32_t code, int32_t* data, int32_t count) {
             m_Sizes = sizes;
             m_Data.resize(static_cast<size_t>(product * m_nElement), 0);
             m_nFilled = static_cast<uint32_t>(product);
-            for (Axis& a : m_Axes)
-                if (a.key % 65536 == dim && a.hasValues) ValuesOf(a);
+            KeepValuesOf(dim);
             ShapeChanged();
             return S_OK;
         }

@@ -113,6 +113,8 @@ private:
     int32_t AxisLength(const Axis& axis) const;
     // Explicit values brought to the axis length (refilled linearly).
     std::vector<float>& ValuesOf(Axis& axis);
+    // Brings the explicit values of a data dimension's records to its size.
+    void KeepValuesOf(int32_t dim);
     HRESULT SizeError(const char* message, uint64_t bytes);
     void Changed() {
         ++m_nChanges;

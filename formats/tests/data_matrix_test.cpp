@@ -236,3 +236,52 @@ TEST(DataMatrix, StorageKeepsValuesAxesAndTexts) {
 }
 
 }  // namespace
+
+// Explicit axis values are the caller's: growing or resizing a dimension
+// keeps them where they were, and cutting the rows keeps every linear axis
+// of the first dimension spaced as before, a second axis too.
+TEST(DataMatrix, GrowResizeAndCompactKeepTheAxesOfTheFirstDimension) {
+    CZMBDataMatrix m(nullptr);
+    const int32_t sizes[] = {3, 2};
+    ASSERT_EQ(m.Allocate(2, sizes, ZMB_FLOAT, -1), S_OK);
+    const float times[] = {0.5f, 1.5f, 4.0f};
+    ASSERT_EQ(m.SetAxis(0, times, 3, "Time", "t", "s", 0, 8), S_OK);
+    auto values = [&](int32_t dim) {
+        const float* v = nullptr;
+        int32_t count = 0;
+        m.GetAxis(dim, &v, &count, nullptr, nullptr, nullptr, 0, nullptr);
+        return std::vector<float>(v, v + count);
+    };
+    ASSERT_EQ(m.Grow(2), S_OK);
+    EXPECT_EQ(values(0), (std::vector<float>{0.5f, 1.5f, 4.0f, 0, 0}));
+    int32_t first_dim = 0;
+    ASSERT_EQ(m.Command(7, &first_dim, 4), S_OK);
+    EXPECT_EQ(values(0), (std::vector<float>{0.5f, 1.5f, 4.0f, 0}));
+
+    // A second linear axis of the first dimension, the main one left linear
+    // without a record of its own.
+    CZMBDataMatrix rows(nullptr);
+    const int32_t grown[] = {10, 2};
+    rows.Allocate(2, grown, ZMB_FLOAT, -1);
+    const float from = 0, to = 90;
+    ASSERT_EQ(rows.SetLimits(0, &from, &to, 1, 8), S_OK);
+    const float row[] = {5, 6};
+    for (uint32_t r = 0; r < 4; ++r) rows.SetRow(r, row, 2, 0, ZMB_FLOAT);
+    ASSERT_EQ(rows.Compact(), S_OK);
+    float v = -1;
+    ASSERT_EQ(rows.GetAxisValue(0, 3, &v, 1, 8), S_OK);
+    EXPECT_EQ(v, 30);  // 10 per row, as before the cut
+
+    // The nearest point's data value is an element written, never one past them.
+    float data = -1;
+    int32_t index = -1;
+    const float wanted = 100;
+    ASSERT_EQ(rows.FindNearest(0, &wanted, &index, nullptr, &data, 1, 8), S_OK);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(data, 6);  // linear index 3: the second element of row 1
+    CZMBDataMatrix empty(nullptr);
+    empty.Allocate(2, grown, ZMB_FLOAT, -1);
+    data = -1;
+    ASSERT_EQ(empty.FindNearest(0, &wanted, &index, nullptr, &data, 0, 8), S_OK);
+    EXPECT_EQ(data, -1);
+}
