@@ -180,8 +180,21 @@ private:
         m_Answer = Engine().Answer();
         if (fault == EigenvectorFault::CapitalError) m_Answer += "\nError in the stand-in's model";
         if (fault == EigenvectorFault::Truncated) m_Answer.resize(m_Answer.size() / 4);
+        if (fault == EigenvectorFault::Oversized) Oversize(m_Answer);
         g_Record.answers.push_back(m_Answer);
         return code;
+    }
+
+    // A garbled size and first value in a sized answer.
+    static void Oversize(std::string& answer) {
+        const size_t size = answer.find("size=\"[");
+        if (size == std::string::npos) return;
+        const size_t close = answer.find("]\">", size);
+        if (close == std::string::npos) return;
+        answer.replace(size + 7, close - (size + 7), "2147483647,2147483647");
+        const size_t first = answer.find("]\">", size) + 3;
+        const size_t end = answer.find_first_not_of("-0123456789.", first);
+        answer.replace(first, (end == std::string::npos ? answer.size() : end) - first, "2000000000");
     }
 
     std::string m_Answer;

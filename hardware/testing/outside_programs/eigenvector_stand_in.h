@@ -41,6 +41,7 @@ enum class EigenvectorFault {
     XmlError,        // an "<error class=...>" answer, result 1
     Truncated,       // the right answer cut to its first quarter
     Throws,          // the call raises std::bad_alloc (memory ran out on the way)
+    Oversized,       // the right answer claiming 2147483647 rows and columns, its first value 2000000000
 };
 
 // Registers the class (again) and clears the record and the faults.

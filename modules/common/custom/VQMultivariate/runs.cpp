@@ -605,6 +605,12 @@ HRESULT HcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatu
         if (sizedError(order, IsXmlError(order) ? 0 : reader.SizedStart(rows, columns), "results.order;")) return E_FAIL;
         for (int32_t s = 0; s < columns && !reader.AtEnd(); ++s) {
             const int32_t v = reader.Integer();
+            // A sample number is one of the data's spectra: a garbled one
+            // would make the tree grow to it.
+            if (v < 0 || v > sizes.spectra) {
+                sizedError(order, 2, "results.order;");
+                return E_FAIL;
+            }
             md["Dendo"][v]["value"] = 0;
             md["Dendo"][v]["index"] = v;
             if (static_cast<int32_t>(md["Dendomax"]) < v) md["Dendomax"] = v;
@@ -632,7 +638,7 @@ HRESULT HcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatu
         if (sizedError(classes, IsXmlError(classes) ? 0 : table.SizedStart(rows, columns), "results.class;"))
             return E_FAIL;
         for (int32_t r = 0; r < rows && !table.AtEnd(); ++r) {
-            for (int32_t c = 0; c < columns; ++c) {
+            for (int32_t c = 0; c < columns && !table.AtEnd(); ++c) {
                 md["HCAClass"][r][c] = table.Integer();
                 table.Skip();
             }
@@ -721,12 +727,15 @@ HRESULT DcaRunSteps(CVQManager& m, int32_t mode, int32_t id, int32_t k, CVQStatu
             u"Error", MB_OK | MB_ICONSTOP);
         return E_FAIL;
     }
-    std::lock_guard lock(m.m_ClassLock);
-    m.m_aClasses.SetSize(rows);
-    for (int32_t i = 0; i < rows; ++i) {
-        m.m_aClasses[i] = reader.Integer();
+    // The entries the answer holds, however many its size claims.
+    std::vector<int32_t> classes;
+    for (int32_t i = 0; i < rows && !reader.AtEnd(); ++i) {
+        classes.push_back(reader.Integer());
         reader.Skip();
     }
+    std::lock_guard lock(m.m_ClassLock);
+    m.m_aClasses.SetSize(static_cast<int32_t>(classes.size()));
+    std::copy(classes.begin(), classes.end(), m.m_aClasses.GetData());
     return S_OK;
 }
 

@@ -109,6 +109,37 @@ TEST_F(ClusterRunTest, AnExceptionDuringAClusterRunIsToldAndTheRunEnds) {
     EXPECT_EQ(Read(Doc(data)["DCA"]["Models"]).size(), 2u * 8u);
 }
 
+// An engine answer whose size is garbled is read only as far as it goes; a
+// sample number no spectrum has is refused before the tree grows to it.
+TEST_F(ClusterRunTest, AGarbledAnswerSizeIsReadOnlyAsFarAsTheAnswerGoes) {
+    const int32_t data = FourSpectra();
+    Params()["HCAMode"] = 0;
+    Params()["HCACount"] = 2;
+    kestrola::testing::injectEigenvectorFault("results.order", EigenvectorFault::Oversized);
+    Apply(3);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, u"Can not parse data in results.order;");
+    EXPECT_LE(Doc(data)["HCA"]["MD"]["Dendo"].GetSize(), 1);
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+
+    m_nAsked = VQHeadlessPrompt().Asked().size();
+    kestrola::testing::injectEigenvectorFault("results.class", EigenvectorFault::Oversized);
+    Apply(3);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Read(Doc(data)["HCA"]["Models"]).size(), 2u * 8u);
+
+    Params()["DCAMode"] = 0;
+    Params()["DCACount"] = 2;
+    kestrola::testing::injectEigenvectorFault("cluster_img", EigenvectorFault::Oversized);
+    Apply(2);
+    EXPECT_TRUE(Boxes().empty());
+    {
+        std::lock_guard lock(Manager().m_ClassLock);
+        EXPECT_LE(Manager().m_aClasses.GetSize(), 64);
+    }
+    EXPECT_EQ(Read(Doc(data)["DCA"]["Models"]).size(), 2u * 8u);
+}
+
 TEST_F(ClusterRunTest, DcaFindsTheClassesOfAMapAndWithOneClassNeedsNoEngine) {
     const int32_t map = MixedMap(9, 3, 64);
     Params()["DCAMode"] = 0;
