@@ -445,8 +445,8 @@ TEST(LateBindingTest, ResultsProviderReachesItsBaseMembersAndTakesInterfaceArgum
 }
 
 // A system device whose Shutdown keeps the time it was given.
-class FakeSystem final
-    : public Object<DispatchImpl<kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>, FakeSystem>> {
+using SystemMembers = kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>;
+class FakeSystem final : public Object<DispatchImpl<SystemMembers, FakeSystem>> {
 public:
     static const InterfaceInfo& dispatchInfo() { return infoOf<IQVSystemReqd>(); }
 
