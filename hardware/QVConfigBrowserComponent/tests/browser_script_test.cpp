@@ -213,6 +213,18 @@ TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {
     EXPECT_EQ(canUnload(), S_FALSE);
     object.reset();
     EXPECT_EQ(canUnload(), S_OK);
+
+    // A lock on the class object keeps the library with no object alive.
+    ASSERT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, &factory), S_OK);
+    classFactory.attach(static_cast<IClassFactory*>(factory));
+    ASSERT_EQ(classFactory->LockServer(1), S_OK);
+    classFactory.reset();
+    EXPECT_EQ(canUnload(), S_FALSE);
+    ASSERT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, &factory), S_OK);
+    classFactory.attach(static_cast<IClassFactory*>(factory));
+    ASSERT_EQ(classFactory->LockServer(0), S_OK);
+    classFactory.reset();
+    EXPECT_EQ(canUnload(), S_OK);
 }
 
 TEST_F(BrowserClassTest, RegistrationWritesTheClassAndUnregistrationKeepsTheClsidRoot) {
