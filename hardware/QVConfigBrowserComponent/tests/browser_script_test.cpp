@@ -14,6 +14,7 @@
 #include "platform/os/dynamic_library.h"
 #include "platform/os/files.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "platform/os/testing/user_environment.h"
 
 namespace QVCONFIGBROWSERCOMPONENTLib {
@@ -138,6 +139,11 @@ TEST_F(BrowserClassTest, EachObjectNeedsItsOwnLoadAndAnswersItsFourInterfaces) {
         ComPtr<IUnknown> answer;
         EXPECT_EQ(first->QueryInterface(iid, answer.putVoid()), S_OK) << guidToString(iid);
     }
+    // IDispatch is the dual interface's own entry point.
+    ComPtr<IUnknown> dual, dispatch;
+    ASSERT_EQ(first->QueryInterface(IQVConfigBrowerInterface::iid, dual.putVoid()), S_OK);
+    ASSERT_EQ(first->QueryInterface(IDispatch::iid, dispatch.putVoid()), S_OK);
+    EXPECT_EQ(dual.get(), dispatch.get());
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(first->QueryInterface(IConnectionPointContainer::iid, container.putVoid()), S_OK);
     ComPtr<IConnectionPoint> point;
@@ -207,6 +213,18 @@ TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {
     EXPECT_EQ(canUnload(), S_FALSE);
     object.reset();
     EXPECT_EQ(canUnload(), S_OK);
+
+    // A lock on the class object keeps the library with no object alive.
+    ASSERT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, &factory), S_OK);
+    classFactory.attach(static_cast<IClassFactory*>(factory));
+    ASSERT_EQ(classFactory->LockServer(1), S_OK);
+    classFactory.reset();
+    EXPECT_EQ(canUnload(), S_FALSE);
+    ASSERT_EQ(getClassObject(CLSID_QVConfigBrowerInterface, IClassFactory::iid, &factory), S_OK);
+    classFactory.attach(static_cast<IClassFactory*>(factory));
+    ASSERT_EQ(classFactory->LockServer(0), S_OK);
+    classFactory.reset();
+    EXPECT_EQ(canUnload(), S_OK);
 }
 
 TEST_F(BrowserClassTest, RegistrationWritesTheClassAndUnregistrationKeepsTheClsidRoot) {
@@ -221,6 +239,18 @@ TEST_F(BrowserClassTest, RegistrationWritesTheClassAndUnregistrationKeepsTheClsi
               std::u16string(kBrowserIndependentProgId));
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"),
               u"Both");
+    // The server key names this library by its full path; the class is
+    // marked programmable.
+    const auto server = os::regGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"");
+    ASSERT_TRUE(server);
+    const fs::path serverPath(os::utf16ToUtf8(*server));
+    EXPECT_TRUE(serverPath.is_absolute()) << serverPath;
+    EXPECT_TRUE(fs::equivalent(serverPath, KESTROLA_BROWSER_SERVER)) << serverPath;
+    HKEY programmable = 0;
+    EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, (key + u"\\Programmable").c_str(), &programmable),
+              ERROR_SUCCESS);
+    if (programmable) os::regCloseKey(programmable);
+    EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserProgId), u""), description);
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""),
               guidToU16String(LIBID_QVCONFIGBROWSERCOMPONENTLib));
     EXPECT_EQ(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserIndependentProgId), u""),
@@ -240,6 +270,11 @@ TEST_F(BrowserClassTest, RegistrationWritesTheClassAndUnregistrationKeepsTheClsi
     ASSERT_EQ(ClassRegistry::instance().unregisterServer(KESTROLA_BROWSER_SERVER), S_OK);
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, key, u""));
     EXPECT_FALSE(os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserProgId), u""));
+    EXPECT_FALSE(
+        os::regGetString(HKEY_CLASSES_ROOT, std::u16string(kBrowserIndependentProgId), u""));
+    EXPECT_FALSE(os::regGetString(
+        HKEY_CLASSES_ROOT, u"TypeLib\\" + guidToU16String(LIBID_QVCONFIGBROWSERCOMPONENTLib) + u"\\1.0",
+        u""));
     HKEY root = 0;
     EXPECT_EQ(os::regOpenKey(HKEY_CLASSES_ROOT, u"CLSID", &root), ERROR_SUCCESS);
     if (root) os::regCloseKey(root);

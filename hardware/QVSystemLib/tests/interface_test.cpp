@@ -12,6 +12,7 @@
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "hardware/QVSystemLib/qv_type_library.h"
 #include "hardware/testing/not_implemented_converter.h"
+#include "hardware/testing/not_implemented_system.h"
 #include "platform/com/dispatch_call.h"
 #include "platform/com/dispatch_impl.h"
 #include "platform/com/type_info.h"
@@ -441,6 +442,107 @@ TEST(LateBindingTest, ResultsProviderReachesItsBaseMembersAndTakesInterfaceArgum
     std::vector<Variant> property{Variant(u"7"), Variant(1.5)};
     ASSERT_EQ(callMethod(dispatch, u"SetProperty", property), S_OK);
     EXPECT_EQ(results->lastProperty, qvRPDataSetCount);
+}
+
+// A system device whose Shutdown keeps the time it was given.
+using SystemMembers = kestrola::hw::testing::NotImplementedSystem<IQVSystemReqd>;
+class FakeSystem final : public Object<DispatchImpl<SystemMembers, FakeSystem>> {
+public:
+    static const InterfaceInfo& dispatchInfo() { return infoOf<IQVSystemReqd>(); }
+
+    int32_t shutdownWait = -1;
+    std::u16string description;
+
+    HRESULT Shutdown(int32_t msToWait) override {
+        shutdownWait = msToWait;
+        return S_OK;
+    }
+    HRESULT put_Description(BSTR text) override {
+        description = bstrView(text);
+        return S_OK;
+    }
+    HRESULT get_Description(BSTR* text) override {
+        *text = allocBstr(description);
+        return S_OK;
+    }
+};
+
+// The device and system interfaces member by member, in slot order: name,
+// dispatch id and kind ('m' method, 'g' get, 'p' put), as clients bind them.
+TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
+    struct Slot {
+        const char16_t* name;
+        DISPID id;
+        char kind;
+    };
+    const Slot device[] = {
+        {u"Load", 1, 'm'}, {u"Save", 2, 'm'}, {u"OpenCommunicationsEx", 3, 'm'},
+        {u"OpenCommunications", 4, 'm'}, {u"SendString", 5, 'm'}, {u"ReadString", 6, 'm'},
+        {u"PassThruSendTerminationCharacter", 7, 'g'}, {u"PassThruSendTerminationCharacter", 7, 'p'},
+        {u"FirmwareVersion", 8, 'g'}, {u"Emulating", 9, 'g'}, {u"Name", 10, 'g'}, {u"Name", 10, 'p'},
+        {u"CloseCommunications", 11, 'm'}, {u"Initialize", 12, 'm'}, {u"LastError", 13, 'g'},
+        {u"Uninitialize", 14, 'm'}, {u"ErrDisplayMode", 15, 'p'}, {u"ErrDisplayMode", 15, 'g'},
+        {u"SupportFilesPath", 18, 'g'}, {u"SupportFilesPath", 18, 'p'}, {u"ReadCommSetting", 19, 'm'},
+        {u"UpdateCommSetting", 20, 'm'}, {u"CheckLightPath", 21, 'm'}, {u"WriteI2C", 22, 'm'},
+        {u"ReadI2C", 23, 'm'}, {u"InitializeComplete", 24, 'g'}, {u"ValidateHW", 25, 'm'},
+        {u"SerialNumber", 26, 'g'}, {u"GetComponentVersion", 27, 'm'},
+    };
+    const Slot system[] = {
+        {u"Configure", 100, 'm'}, {u"Setup", 101, 'm'}, {u"Uniqueid", 103, 'g'}, {u"Uniqueid", 103, 'p'},
+        {u"DeviceClass", 104, 'g'}, {u"DeviceType", 105, 'g'}, {u"GetFirstSupportedUnits", 108, 'm'},
+        {u"GetNextSupportedUnits", 109, 'm'}, {u"GetDefaultUnits", 110, 'm'},
+        {u"SetDefaultUnits", 111, 'm'}, {u"GetConverterReference", 112, 'm'},
+        {u"ControllerChannelIndex", 113, 'g'}, {u"ControllerChannelIndex", 113, 'p'},
+        {u"GetFirstControllerOperation", 114, 'm'}, {u"GetNextControllerOperation", 115, 'm'},
+        {u"SetControllerOperationValue", 116, 'm'}, {u"GetControllerOperationValue", 117, 'm'},
+        {u"IsControllerOperationSupported", 118, 'm'}, {u"GetFirstOperatingMode", 119, 'm'},
+        {u"GetNextOperatingMode", 120, 'm'}, {u"GetOperatingModeValue", 121, 'm'},
+        {u"SetOperatingModeValue", 122, 'm'}, {u"IsOperatingModeSupported", 123, 'm'},
+        {u"GetFirstSupportedInputTriggerAddress", 124, 'm'}, {u"GetNextSupportedInputTriggerAddress", 125, 'm'},
+        {u"GetFirstSupportedInputTriggerEvent", 126, 'm'}, {u"GetNextSupportedInputTriggerEvent", 127, 'm'},
+        {u"GetFirstSupportedInputTriggerSignalType", 128, 'm'},
+        {u"GetNextSupportedInputTriggerSignalType", 129, 'm'}, {u"EnableInputTrigger", 130, 'm'},
+        {u"DisableInputTrigger", 131, 'm'}, {u"DisableAllInputTriggers", 132, 'm'},
+        {u"GetFirstSupportedOutputTriggerAddress", 133, 'm'},
+        {u"GetNextSupportedOutputTriggerAddress", 134, 'm'},
+        {u"GetFirstSupportedOutputTriggerEvent", 135, 'm'}, {u"GetNextSupportedOutputTriggerEvent", 136, 'm'},
+        {u"GetFirstSupportedOutputTriggerSignalType", 137, 'm'},
+        {u"GetNextSupportedOutputTriggerSignalType", 138, 'm'}, {u"EnableOutputTrigger", 139, 'm'},
+        {u"DisableOutputTrigger", 140, 'm'}, {u"DisableAllOutputTriggers", 141, 'm'},
+        {u"IsInputTriggerSupported", 142, 'm'}, {u"IsOutputTriggerSupported", 143, 'm'},
+        {u"IsInputTriggerEnabled", 144, 'm'}, {u"IsOutputTriggerEnabled", 145, 'm'},
+        {u"Shutdown", 146, 'm'}, {u"Description", 147, 'g'}, {u"Description", 147, 'p'},
+        {u"GetDeviceConfigProperty", 148, 'm'}, {u"SetDeviceConfigProperty", 149, 'm'},
+        {u"SetDeviceAddress", 150, 'm'}, {u"GetDeviceAddress", 151, 'm'}, {u"RebootDevice", 152, 'm'},
+        {u"CanDeviceChangeAddress", 153, 'm'}, {u"TalkUSB", 154, 'm'},
+        {u"SoftwareAssertHardwareTrigger", 155, 'm'},
+    };
+    const InterfaceInfo& info = infoOf<IQVSystemReqd>();
+    ASSERT_EQ(info.memberCount, std::size(device) + std::size(system));
+    auto kindOf = [](char kind) {
+        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
+    };
+    for (size_t i = 0; i < info.memberCount; ++i) {
+        const Slot& slot = i < std::size(device) ? device[i] : system[i - std::size(device)];
+        SCOPED_TRACE(i + 7);  // the slot, after IDispatch's seven
+        EXPECT_EQ(std::u16string(info.members[i].name), slot.name);
+        EXPECT_EQ(info.members[i].dispid, slot.id);
+        EXPECT_EQ(info.members[i].kind, kindOf(slot.kind));
+    }
+}
+
+// Members whose trailing inputs are optional may be called without them.
+TEST(LateBindingTest, ShutdownMayBeCalledWithoutItsWaitTime) {
+    auto device = makeObject<FakeSystem>();
+    IDispatch* dispatch = static_cast<IQVSystemReqd*>(device.get());
+    std::vector<Variant> wait{Variant(int32_t(250))};
+    ASSERT_EQ(callMethod(dispatch, u"Shutdown", wait), S_OK);
+    EXPECT_EQ(device->shutdownWait, 250);
+    ASSERT_EQ(callMethod(dispatch, u"Shutdown", {}), S_OK);
+    EXPECT_EQ(device->shutdownWait, 0);
+    // A member of the device interface through the system one.
+    ASSERT_EQ(putProperty(dispatch, u"Description", Variant(u"Filter wheel")), S_OK);
+    EXPECT_EQ(device->description, u"Filter wheel");
 }
 
 }  // namespace

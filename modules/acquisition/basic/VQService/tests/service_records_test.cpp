@@ -106,6 +106,31 @@ TEST_F(ServiceTest, StageRecordsOfTheOldLayoutGetNewStepsAndHideTheFourthChoice)
     }
 }
 
+// Every selector keeps only the user's bits 0x10001 of its stored mode word;
+// a Z stage the user changed (Ver 2) leaves both stage masks as they are.
+TEST_F(ServiceTest, ModeWordsKeepOnlyTheUsersBitsAndAChangedZStageKeepsBothMasks) {
+    const struct {
+        const char* selector;
+        int32_t mode;
+    } records[] = {
+        {"Instrument", 0x10201},           {"Detector", 0x32601},
+        {"Accessory", 0x12281},            {"StageXY", 0x12601},
+        {"StageZ", 0x12601 | (1 << 30)},   {"Objective", 0x22010429},
+    };
+    for (const auto& r : records) Own(r.selector)["Mode"] = static_cast<int32_t>(0xFFFFFFFF);
+    Own("StageXY")["Ver"] = 1;
+    Own("StageZ")["Ver"] = 2;
+    Own("StageXY")["Skip"] = 0;
+    Own("StageZ")["Skip"] = 0;
+    Load();
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.selector);
+        EXPECT_EQ(static_cast<int32_t>(Own(r.selector)["Mode"]), r.mode);
+    }
+    EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Own("StageZ")["Skip"]), 0);
+}
+
 TEST_F(ServiceTest, OtherDetectorNamesSurviveTheMigration) {
     Own("Detector")["Names"][4] = "My CCD";
     Own("Detector")["Names"][0] = "Kept";
