@@ -192,8 +192,15 @@ TEST_F(AccessoryTest, TypeAndSubTypeAreSavedAndAMissingValueKeepsTheField) {
     auto missing = std::make_unique<TestAccessory>(&window);
     missing->SetDeviceType(qvDevTypeFW);
     missing->SetUniqueId(u"nowhere");
+    Set(*missing, qvDevConfigAccSubType, Variant(int32_t{4}));
     const _com_error error = Raised([&] { missing->Load(); });
     EXPECT_EQ(error.Error(), E_FAIL);
+    std::string said;
+    for (const char16_t c : error.Description()) said += static_cast<char>(c);
+    EXPECT_TRUE(Mentions(error, u"Failed to get registry key for component [nowhere]")) << said;
+    EXPECT_TRUE(Mentions(error, u"CQVAccessory::Load"));
+    missing->GetAccessorySubType(&subType);
+    EXPECT_EQ(subType, 4) << "the fields keep their values";
 }
 
 }  // namespace

@@ -197,6 +197,21 @@ TEST_F(VqqvPersona, RunZeroOpensTheSelectorsFirstInstance) {
     EXPECT_EQ(GetData(frame.data(), 1024, &format), E_FAIL) << "the selector is on another module";
 }
 
+// "Run" 0 whose first selector choice is no instance of this module cannot
+// open a detector and fails; modes 1 to 3 without a detector do nothing.
+TEST_F(VqqvPersona, RunZeroFailsWhenNoDetectorOpensAndOtherModesDoNothing) {
+    w.SetDetectors({"VQEmulator", "VQQV0"}, 1);
+    const auto run = [&](int32_t mode) {
+        CVQParList p("Mode", CVQPar(mode));
+        return w.Call("VQQV", "Run", &p);
+    };
+    factory->Controller().ClearRecord();
+    for (const int32_t mode : {1, 2, 3}) EXPECT_EQ(run(mode), S_OK) << mode;
+    EXPECT_TRUE(factory->Controller().Commands().empty());
+    EXPECT_EQ(run(0), E_FAIL);
+    EXPECT_FALSE(w.Device("VQQV0")["Zonesd"].Exists()) << "nothing was opened";
+}
+
 // A first request whose job never ends gives up after a minute with "Init
 // timeout", and every later request fails at once.
 TEST_F(VqqvPersona, AFirstRequestThatNeverEndsGivesInitTimeoutAndLaterRequestsFailAtOnce) {

@@ -235,6 +235,56 @@ TEST_F(VqqvZones, TheTemperatureIsReadAtMostEveryTenSeconds) {
     EXPECT_EQ(reads(), first + 1) << "11 s after the first";
 }
 
+// The working set point goes to the component once per change of "SetTemp"
+// (in kelvin, noted in "UseTemp"); a warm-up by "Run" 2 is not undone by the
+// next acquisition, "Run" 3 restores the working point, other modes do
+// nothing; the chip's reading is kept in degrees Celsius.
+TEST_F(VqqvZones, TheSetPointIsWrittenOncePerChangeAndAWarmUpStaysUntilRunThree) {
+    const auto writes = [&] {
+        return factory->Controller().CountOf(qv_std_detector_set_temperature_set_point);
+    };
+    const auto written = [&] {
+        const auto last = factory->Controller().Last(qv_std_detector_set_temperature_set_point);
+        return last ? last->inputs.at(qv_pid_temperature).dblVal : 0.0;
+    };
+    const auto run = [&](int32_t mode) {
+        CVQParList p("Mode", CVQPar(mode));
+        return w.Call("VQQV", "Run", &p);
+    };
+    ASSERT_EQ(writes(), 1u) << "the opening writes the working point";
+    EXPECT_DOUBLE_EQ(written(), -75.0 + 273.15);
+    Acquire(1024);
+    EXPECT_EQ(writes(), 1u) << "no change, no write";
+
+    ASSERT_EQ(run(2), S_OK);
+    EXPECT_EQ(writes(), 2u);
+    EXPECT_DOUBLE_EQ(written(), 293.0);
+    Acquire(1024);
+    EXPECT_EQ(writes(), 2u) << "the warm-up stays";
+    EXPECT_DOUBLE_EQ(static_cast<double>(Par()["UseTemp"]), -75.0 + 273.15);
+
+    w.Device("VQQV0")["SetTemp"] = -70.0;
+    Acquire(1024);
+    Acquire(1024);
+    EXPECT_EQ(writes(), 3u) << "the new working point, once";
+    EXPECT_DOUBLE_EQ(written(), -70.0 + 273.15);
+
+    ASSERT_EQ(run(2), S_OK);
+    ASSERT_EQ(run(3), S_OK);
+    EXPECT_EQ(writes(), 5u);
+    EXPECT_DOUBLE_EQ(written(), -70.0 + 273.15);
+
+    factory->Controller().ClearRecord();
+    for (const int32_t mode : {5, -1}) EXPECT_EQ(run(mode), S_OK) << mode;
+    EXPECT_TRUE(factory->Controller().Commands().empty()) << "no component call";
+
+    factory->Controller().Answer(qv_std_detector_read_current_temperature,
+                                 {{qv_pid_temperature, com::Variant(203.15)}});
+    w.clock.advance(std::chrono::seconds(11));
+    Acquire(1024);
+    EXPECT_NEAR(static_cast<double>(Par()["CurTemp"]), -70.0, 1e-9);
+}
+
 }  // namespace
 
 namespace {

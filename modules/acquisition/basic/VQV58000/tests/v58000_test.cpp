@@ -124,9 +124,26 @@ TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNo
     EXPECT_EQ(static_cast<int32_t>(Pos("Video")), 0) << "the failed move keeps the old position";
     EXPECT_LT(Move("Video", 0.0), 0);
     EXPECT_EQ(board.Frames().size(), 1u) << "no new search";
+    // An order with Mode bit 2 is dropped before the board is looked at.
+    Motor("Video")["Mode"] |= 4;
+    EXPECT_EQ(Move("Video", 1.0), 0) << "dropped, not failed";
+    EXPECT_EQ(board.Frames().size(), 1u);
     EXPECT_TRUE(w.clock.elapsed() >= std::chrono::milliseconds(1000))
         << "the read time-out, on the clock";
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+}
+
+// An order to a motor whose count says its position was lost (a board
+// powered off and on) runs it to the low end first, then to the target.
+TEST_F(V58000Test, ALostPositionRunsToTheLowEndFirstThenToTheTarget) {
+    Place("Filter", kFilter, 19);
+    board.PowerCycle();  // the counts read 8388607: the position is lost
+    ASSERT_EQ(Move("Filter", 50.0), 0) << ::testing::PrintToString(w.Errors());  // "50%": 38 steps
+    const auto moves = Moves(kFilter);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves.front().first, 0) << "towards the low end";
+    EXPECT_EQ(moves.back(), std::make_pair(1, int64_t{38}));
+    EXPECT_EQ(board.Position(kFilter), 38);
 }
 
 TEST_F(V58000Test, ASwitchingMotorMovesThroughTheBoardAndInverseFlipsTheStateRequests) {
