@@ -22,6 +22,15 @@ std::string Move(const double* m) {
     return text;
 }
 
+// How long a line of `length` µm may take at `speed` µm per ms to end: twice
+// its travel time and 5 s; and the longest that is waited at all (31 years,
+// which the clock adds to its time without overflow).
+constexpr double kLongestLineMs = 1e12;
+
+double LineLimitMs(double length, double speed) {
+    return 2 * length / std::max(speed, 0.001) + 5000;
+}
+
 }  // namespace
 
 int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t count,
@@ -50,7 +59,8 @@ int32_t CVQStage::FastMap(int32_t mode, double* step, double delay, int32_t coun
 }
 
 // A line that cannot be prepared (a mode naming no axis, a step, delay or
-// angle that is no number, or a step of more grid steps than a count holds)
+// angle that is no number, a step of more grid steps than a count holds, or
+// a line that would not end within the longest wait)
 // is refused and the previous preparation stays.
 int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t count, double angle,
                               CVQStatus* ctx) {
@@ -77,15 +87,20 @@ int32_t CVQStage::PrepareLine(int32_t mode, double* step, double delay, int32_t 
         const auto n = static_cast<int64_t>(steps);
         s = sign * static_cast<double>(n ? n : 1) * m_dStepXY;
     }
+    const CVQVar device = Device(ctx);
+    const double top = (mode & 3) == 2 ? device["SpeedZ"] : device["SpeedX"];
+    double speed = 0.95 * std::fabs(s) / ms;
+    if (top > 0 && top < speed) speed = top;
+    // The line, its two extra triggers and a cross move of at most as much,
+    // must end within the longest wait: a longer one is no line to run.
+    const double length = 2 * ((static_cast<double>(triggers) + 2) * std::fabs(s) + 0.1);
+    if (!(LineLimitMs(length, speed) < kLongestLineMs)) return E_FAIL;
     m_dKestoDelay = ms;
     m_dKestoCross = cross;
     *step = m_dKestoStep = s;
     m_nKestoCount = static_cast<int32_t>(triggers);
     m_nKestoAxis = mode & 3;
-    const CVQVar device = Device(ctx);
-    const double top = m_nKestoAxis == 2 ? device["SpeedZ"] : device["SpeedX"];
-    m_dKestoSpeed = 0.95 * std::fabs(s) / ms;
-    if (top > 0 && top < m_dKestoSpeed) m_dKestoSpeed = top;
+    m_dKestoSpeed = speed;
     PollStill(ctx, std::chrono::seconds(60));
     char text[96];
     std::snprintf(text, sizeof text, "!trig 0\r!triga %c\r!trigd %.2f", 'x' + m_nKestoAxis,
@@ -131,9 +146,10 @@ int32_t CVQStage::RunLine(CVQStatus* ctx) {
     const CVQVar device = Device(ctx);
     bool check = static_cast<int32_t>(device["Mode"]) & 8;
     const double delay = m_dKestoDelay;
-    const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    const double length = std::hypot(m[0], m[1], m[2]);
+    const double limitMs = LineLimitMs(length, m_dKestoSpeed);
     const auto limit = std::chrono::milliseconds(
-        static_cast<int64_t>(2 * length / std::max(m_dKestoSpeed, 0.001)) + 5000);
+        static_cast<int64_t>(limitMs < kLongestLineMs ? limitMs : kLongestLineMs));
     kestrola::os::Clock& clock = VQProcessClock(m_pRoot, ctx);
     for (int pass = 0; pass < 2; ++pass) {
         Send("!trig 0\r!trigm 102\r!trig 1\r!trigger");

@@ -14,6 +14,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_command_table.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 #include "sdk/vq_panel.h"
@@ -68,8 +69,10 @@ void EmulatePmtReading(double* value, CVQStatus* ctx) {
     *value = static_cast<double>(NextRandom(ctx) % range + 1);
 }
 
+// A motor reading as a whole number; one past the range stops at its end, so
+// a far shutter position is not taken for "no detector seen" (below 0).
 int32_t Motor(const char* name, uint32_t flags, CVQStatus* ctx, double* target = nullptr) {
-    return static_cast<int32_t>(g_Module.Root()->MoveMotor(name, ctx, flags, nullptr, target));
+    return VQClampToInt32(g_Module.Root()->MoveMotor(name, ctx, flags, nullptr, target));
 }
 
 void BorrowLastDetector(LastDetectorRecord& record, CVQStatus* ctx) {

@@ -265,6 +265,25 @@ TEST_F(IlluminatorTest, ChannelsGetTheNextFreeColourAndCloseUpWhenDeleted) {
     EXPECT_EQ(Imaging()["Color"].GetSize(), 2);
 }
 
+// A row deleted from a table whose colour list is shorter (a damaged
+// parameter file) takes out its position and only a colour that is there:
+// the colour list grows no empty entries up to the row.
+TEST_F(IlluminatorTest, DeletingARowPastTheColourListLeavesTheColoursAsTheyAre) {
+    EnableVideo();
+    Imaging().Remove(1);
+    for (int32_t i = 0; i < 3; ++i) Imaging()["IlluminatorIDs"][i] = i;
+    Imaging()["Color"][0] = 0x00FF00;
+    const auto built = BuildHook(*w.world, w.Ctx(), "VideoA", 0);
+    const kestrola::acquisition_testing::CommandWidget* last = nullptr;
+    for (const auto& widget : built.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.image == "DEL" && widget.p2 == 2) last = &widget;
+    ASSERT_NE(last, nullptr);
+    Press(last, w.Ctx());
+    EXPECT_EQ(Imaging()["IlluminatorIDs"].GetSize(), 2);
+    EXPECT_EQ(Imaging()["Color"].GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(Imaging()["Color"][0]), 0x00FF00);
+}
+
 TEST_F(IlluminatorTest, TheChannelPanelDeclaresItsRowsGreyedWhileAnAcquisitionRuns) {
     using kestrola::acquisition_testing::RowRecorder;
     EnableVideo();

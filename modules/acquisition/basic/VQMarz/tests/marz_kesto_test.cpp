@@ -110,9 +110,9 @@ TEST_F(MarzKestoTest, TheNextMoveWaitsForTheReturnMove) {
 }
 
 // A line whose mode names no axis (3, or a negative mode that comes to 3),
-// whose step or angle is no number, or whose step or trigger count (with
-// the extra steps) is more than a count holds, is refused and the line
-// prepared before stays.
+// whose step or angle is no number, whose step or trigger count (with the
+// extra steps) is more than a count holds, or that would not end within the
+// longest wait, is refused and the line prepared before stays.
 TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
     double step = 1.0;
     ASSERT_EQ(Kesto(0, &step), 0);
@@ -127,6 +127,8 @@ TEST_F(MarzKestoTest, ALineThatCannotBePreparedIsRefusedAndTheOneBeforeStays) {
     EXPECT_EQ(Kesto(1, &one, 10, std::nan("")), E_FAIL);
     for (const int32_t noAxis : {3, -1, -5}) EXPECT_EQ(Kesto(noAxis, &one), E_FAIL) << noAxis;
     EXPECT_EQ(Kesto(0, &one, INT32_MAX), E_FAIL) << "more triggers, with the extra steps, than a count holds";
+    double endless = 1e200;
+    EXPECT_EQ(Kesto(0, &endless), E_FAIL) << "a line that would not end within the longest wait";
     stage.setTriggerCount(12);
     ASSERT_EQ(Kesto(4, &step), 0);
     EXPECT_EQ(Moves(), (std::vector<std::string>{"mor 14.10 0.00 0.00", "mor -16.60 0.00 0.00"}));

@@ -437,6 +437,51 @@ TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetect
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Run 0"), calls.end());
 }
 
+// A shutter position past the range of a whole number is kept at the end of
+// that range: the record still holds the last real detector.
+TEST_F(PmtAcquisitionTest, AShutterPositionBeyondTheIntegerRangeStillBorrowsTheLastRealDetector) {
+    w.SetLinear("DetShutter", 10.0, 1e10);
+    w.Load("VQPMTEmulation");
+    auto trigger = [&] {
+        std::thread t([&] { w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, 7, 0); });
+        t.join();
+    };
+    trigger();  // the stand-in is chosen
+    w.SetDetectors({"VQPMTEmulation", "VQAcquisition"}, 0);
+    trigger();
+    const std::vector<std::string> calls = w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Run 0"), calls.end()) << "the stand-in runs";
+}
+
+// Chosen at the first trigger, before any other detector was seen, the
+// emulator borrows the selector's first choice: the shutter position of the
+// choice record's "Order" when bit 0 of its "UseOrder" is set, else 0.
+TEST(PmtEmulatorFirstTriggerTest, WithNoDetectorSeenTheFirstChoiceAndItsOrderAreBorrowed) {
+    const struct {
+        int32_t useOrder;
+        double shutter;
+    } cases[] = {{1, 2.0}, {2, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.useOrder);
+        PointDetectorWorld w("pmt-first");
+        w.SetDetectors({"VQAcquisition", "VQPMTEmulation"}, 1);
+        w.SetLinear("DetShutter", 1.0, 5.0);
+        const int32_t s = w.Config()["Hardware"]["Selectors"]["Detector"].Get(-1);
+        const int32_t choice = w.Config()["Common"]["MotorPos"][s][0];
+        const CVQVar record = w.Config()["Hardware"]["Motors"]["Detector"][choice];
+        ASSERT_TRUE(record["Modules"].Exists());
+        record["UseOrder"] = c.useOrder;
+        record["Order"][0] = 2;
+        w.Load("VQPMTEmulation");
+        std::thread t([&] { w.world->Root().Host().CallHooks("AcqTrigger", 0, 0, w.Ctx(), 0, 7, 0); });
+        t.join();
+        EXPECT_EQ(w.Position("DetShutter"), c.shutter);
+        const std::vector<std::string> calls =
+            w.Texts(w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"]);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Run 0"), 1) << "the first choice runs";
+    }
+}
+
 // A drawer that notes the levels it is asked to place on the vertical axis.
 class LevelDrawer final : public CVQQuietDrawer {
 public:
