@@ -23,12 +23,13 @@ std::string Move(const double* m) {
 }
 
 // How long a line of `length` µm may take at `speed` µm per ms to end: twice
-// its travel time and 5 s; and the longest that is waited at all (31 years,
-// which the clock adds to its time without overflow).
+// its travel time and 5 s (a line without a speed of its own is taken at
+// 1 µm/s); and the longest that is waited at all (31 years, which the clock
+// adds to its time without overflow).
 constexpr double kLongestLineMs = 1e12;
 
 double LineLimitMs(double length, double speed) {
-    return 2 * length / std::max(speed, 0.001) + 5000;
+    return 2 * length / (speed > 0 ? speed : 0.001) + 5000;
 }
 
 }  // namespace

@@ -90,6 +90,24 @@ TEST_F(MarzKestoTest, ALineTriggersCountPlusExtraStepsAndReturns) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A slow line (a 0.01 µm step every 10 s) is waited for to its end: the
+// sweep of 12 steps and 0.1 µm takes about four minutes.
+TEST_F(MarzKestoTest, ASlowLineIsWaitedForToItsEnd) {
+    double step = 0.01;
+    CVQParList prepare("Mode", CVQPar(0), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                       CVQPar(10.0), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+    ASSERT_EQ(w.Call("VQMarz", "KESTO", &prepare), 0);
+    stage.setTriggerCount(12);
+    const auto started = w.clock.now();
+    CVQParList run("Mode", CVQPar(4), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                   CVQPar(10.0), "Count", CVQPar(10), "Angle", CVQPar(0.0));
+    ASSERT_EQ(w.Call("VQMarz", "KESTO", &run), 0);
+    const double sweepMs = (12 * 0.01 + 0.1) / (0.95 * 0.01 / 10000);
+    const double spentMs = std::chrono::duration<double, std::milli>(w.clock.now() - started).count();
+    EXPECT_GE(spentMs, sweepMs);
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 // The next move waits for the line's return move to end instead of cutting
 // it short: the backlash overshoot keeps every line starting from one side.
 TEST_F(MarzKestoTest, TheNextMoveWaitsForTheReturnMove) {
