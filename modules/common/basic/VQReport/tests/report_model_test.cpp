@@ -110,6 +110,72 @@ TEST_F(ReportTest, DrawingKeepsFramesOnThePageAndWritesTheCorrection) {
     }
 }
 
+// A damaged report (a template file may hold "nan" or "inf") is repaired
+// like any other frame off the page: every edge ends on the page.
+TEST_F(ReportTest, DrawingRepairsEdgesThatAreNoNumber) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Skip"] = 0;  // header and footer shown
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x1, x2;
+        double wantX1, wantX2;
+    };
+    const Case cases[] = {{nan, 0.5, 0.0, 0.5},   {0.3, nan, 0.3, 0.31}, {nan, nan, 0.0, 0.01},
+                          {-inf, inf, 0.0, 1.0},  {inf, -inf, 0.95, 0.96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << " " << c.x2);
+        const CVQVar f = Frames()[2];
+        f["X1"] = c.x1;
+        f["X2"] = c.x2;
+        f["Y1"] = c.x1;
+        f["Y2"] = c.x2;
+        Frames()[1]["Y1"] = -inf;  // the footer's top bounds the content area
+        Picture picture(200, 150);
+        DrawScreen(picture, 200, 150);
+        for (const char* edge : {"X1", "Y1"})
+            EXPECT_NEAR(static_cast<double>(f[edge]), c.wantX1, 1e-12) << edge;
+        for (const char* edge : {"X2", "Y2"})
+            EXPECT_NEAR(static_cast<double>(f[edge]), c.wantX2, 1e-12) << edge;
+        EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[1]["Y1"]), 0.0);
+    }
+}
+
+// On paper a frame is drawn on its own page only and gets its border (in
+// its "FrameColor") only when its "Mode" asks for one; a frame kind without
+// content still gets that border.
+TEST_F(ReportTest, PaperBordersFollowTheFrameModeAndPage) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    const CVQVar here = AddFrame(9, 0.25, 0.25, 0.75, 0.5, 0);
+    const CVQVar elsewhere = AddFrame(9, 0.25, 0.6, 0.75, 0.9, 1);
+    for (const CVQVar& f : {here, elsewhere}) f["FrameColor"] = 0x0000FF;
+    elsewhere["Mode"] = 1;
+    // Red pixels on the left edge (x = 100) of a frame from row y0 to y1.
+    const auto redOnLeftEdge = [](Picture& picture, int32_t y0, int32_t y1) {
+        int32_t red = 0;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = 99; x <= 101; ++x)
+                if (ui::GetPixel(picture.dc, x, y) == 0x0000FFu) ++red;
+        return red;
+    };
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        here["Mode"] = mode;
+        Picture picture(400, 300);
+        uint8_t more = 0;
+        PageRequest request{&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+        EXPECT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+        if (mode)
+            EXPECT_GT(redOnLeftEdge(picture, 80, 145), 0);
+        else
+            EXPECT_EQ(redOnLeftEdge(picture, 80, 145), 0);
+        EXPECT_EQ(redOnLeftEdge(picture, 185, 265), 0) << "the frame of page 1";
+    }
+}
+
 TEST_F(ReportTest, PageServices) {
     NewSpectrum();
     CVQReporter& r = Reporter();
