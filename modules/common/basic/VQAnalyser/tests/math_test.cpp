@@ -302,6 +302,23 @@ TEST_F(MathTest, APositionWithoutASpectrumOfBTakesZero) {
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[row * 4 + i], want[row]) << row;
 }
 
+// "Set second data" on A itself: every map spectrum of A less itself.
+TEST_F(MathTest, ASecondDataThatIsAItselfGivesZeros) {
+    const auto spectral = Line(6, 0, 1);
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t a = NewData(spectral, Line(6, 3, 2), 4);
+        SetAxis(a, 2, Line(4, 0, 1), 7);
+        ShowInArea({a});
+        ASSERT_EQ(Press(kSetB), 0);
+        ASSERT_EQ(Press(kApplyB), 0);  // "A-B"
+        for (float v : Values(a)) EXPECT_FLOAT_EQ(v, 0.0f);
+        ASSERT_EQ(Press(kClearB), 0);
+    }
+    SerialOnly(false);
+}
+
 TEST_F(MathTest, FormulaWithoutBUsesAItself) {
     const auto x = Line(8, 0, 1);
     const int32_t a = NewData(x, Line(8, 1, 1));
