@@ -2,6 +2,8 @@
 // (template or default layout, rectangles kept on the page), each frame's
 // content, its border and, on screen, the selection and the drag guides.
 
+#include <cmath>
+
 #include "modules/common/basic/VQReport/reporter.h"
 #include "sdk/vq_general_call.h"
 
@@ -20,29 +22,41 @@ bool IsHeaderOrFooter(int32_t type) {
 }
 
 // Keeps a frame's corner pair on the page and writes the corrected values back.
+// An edge that is no number (a damaged report) counts as off the page's start.
 void NormaliseEdges(const CVQVar& low, const CVQVar& high) {
     double a = low, b = high;
-    if (a < 0) {
+    if (!(a >= 0)) {
         a = 0;
         low = a;
     } else if (a > 0.95) {
         a = 0.95;
         low = a;
     }
-    if (a + 0.01 > b) {
+    if (!(a + 0.01 <= b)) {
         high = a + 0.01;
     } else if (b > 1) {
         high = 1.0;
     }
 }
 
+// Page pixels of a page fraction, truncated; the content area read from a
+// damaged header or footer may put a fraction far off the page.
+int32_t PagePixels(int32_t size, double fraction) {
+    constexpr double kLimit = 1 << 30;
+    const double v = size * fraction;
+    return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
+}
+
 }  // namespace
 
 // The content area between header and footer, in page fractions.
+// A header or footer edge that is no finite number (a damaged report, repaired
+// later in the same drawing) bounds nothing.
 void ContentBounds(const CVQVar& report, double* top, double* bottom) {
     const int32_t skip = report["Skip"];
-    *top = (skip & 0x10) ? 0.0 : static_cast<double>(report["Frames"][0]["Y2"]) + 0.05;
-    *bottom = (skip & 0x20) ? 1.0 : static_cast<double>(report["Frames"][1]["Y1"]) - 0.05;
+    const double headerEnd = report["Frames"][0]["Y2"], footerStart = report["Frames"][1]["Y1"];
+    *top = (skip & 0x10) || !std::isfinite(headerEnd) ? 0.0 : headerEnd + 0.05;
+    *bottom = (skip & 0x20) || !std::isfinite(footerStart) ? 1.0 : footerStart - 0.05;
 }
 
 // y held within the content area. A header dragged below the footer puts the
@@ -100,9 +114,8 @@ int32_t DrawReportPage(HDC target, HDC reference, PageRequest request) {
             y2 = WithinContent(y2, top, bottom);
         }
         double hRatio = 0, vRatio = 0;
-        const RECT rect{static_cast<int32_t>(pageWidth * x1), static_cast<int32_t>(pageHeight * y1),
-                        static_cast<int32_t>(pageWidth * x2),
-                        static_cast<int32_t>(pageHeight * y2)};
+        const RECT rect{PagePixels(pageWidth, x1), PagePixels(pageHeight, y1),
+                        PagePixels(pageWidth, x2), PagePixels(pageHeight, y2)};
         DrawFrameContent(key, frame, request.page, request.pageTotal, target, reference, type, rect,
                          request.flags, &hRatio, &vRatio, request.more, request.sheet,
                          request.extraTotal, request.numberOffset, ctx, request.zoom);

@@ -294,8 +294,11 @@ int32_t CVQScripter::Oper(int32_t command, int32_t value, CVQStatus* ctx) {
         case VQI_SHOW_HELP:
             if (m_pEditor) {
                 const std::u16string selected = m_pEditor->Model().GetSelectedText();
+                // Kept as narrow text, as the dialog reads it.
                 params["HELP_KEYWORD"] =
-                    selected.find(u'\n') == std::u16string::npos ? selected.c_str() : u"";
+                    selected.find(u'\n') == std::u16string::npos
+                        ? os::utf16ToCp1252(selected).c_str()
+                        : "";
             }
             m_nHelpState = 26;
             break;

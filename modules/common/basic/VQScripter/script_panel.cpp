@@ -270,7 +270,7 @@ int32_t CVQScripter::OnDialog(IVQWidger* widger, CVQStatus* ctx) {
 
 std::filesystem::path CVQScripter::HelpPage(CVQStatus* ctx) const {
     const std::filesystem::path folder(kestrola::os::utf16ToUtf8(ProgramFolder(ctx)));
-    const std::string keyword = Params(ctx)["HELP_KEYWORD"].GetString().c_str();
+    const std::string keyword = kestrola::os::utf16ToUtf8(NodeText(Params(ctx)["HELP_KEYWORD"]));
     // The keyword comes from the editor: only a plain word may name a page,
     // never a path that leaves the help folder.
     const bool word = !keyword.empty() && keyword.find_first_not_of(

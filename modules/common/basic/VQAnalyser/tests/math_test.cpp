@@ -248,6 +248,77 @@ TEST_F(MathTest, MapPositionsMatchByAxisType) {
     SerialOnly(false);
 }
 
+// Axes the run cannot use fail it before anything changes: no History entry,
+// A's values as they were.
+TEST_F(MathTest, UnusableAxesFailTheRunAndChangeNothing) {
+    struct Case {
+        const char* what;
+        int aPoints, aRows;
+        bool aIntegerMapAxis, bDoubleAxis, bNoAxis;
+    };
+    const Case cases[] = {
+        {"A of one point", 1, 1, false, false, false},
+        {"A's map axis of integers", 4, 3, true, false, false},
+        {"B's spectral axis of doubles", 4, 1, false, true, false},
+        {"B without a spectral axis", 4, 1, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t a = NewData(Line(c.aPoints, 0, 1), Line(c.aPoints, 10, 1), c.aRows);
+        if (c.aRows > 1) {
+            if (c.aIntegerMapAxis)
+                kestrola::testing::SetNumbers(DataNode(a)["Matrix"]["Axis"][2]["Values"], VQ_INT,
+                                              {0, 1, 2});
+            else
+                SetAxis(a, 2, Line(c.aRows, 0, 1));
+        }
+        const int32_t b = NewData(Line(4, 0, 1), Line(4, 1, 0));
+        const CVQVar bAxis = DataNode(b)["Matrix"]["Axis"][1]["Values"];
+        if (c.bDoubleAxis) kestrola::testing::SetNumbers(bAxis, VQ_DOUBLE, {0, 1, 2, 3});
+        if (c.bNoAxis) bAxis.Remove(1);
+        const auto before = Values(a);
+        ShowInArea({a, b});
+        EXPECT_EQ(Press(kApplyB), E_FAIL);
+        EXPECT_EQ(Values(a), before);
+        EXPECT_EQ(DataNode(a)["Tables"]["History"].GetSize(), 0);
+    }
+}
+
+// A map position that B's axis names but B holds no spectrum for (its axis
+// longer than its values) is computed with b = 0, never read past B's end.
+TEST_F(MathTest, APositionWithoutASpectrumOfBTakesZero) {
+    const auto spectral = Line(4, 0, 1);
+    const int32_t a = NewData(spectral, Line(4, 0, 0), 3);
+    SetAxis(a, 2, Line(3, 0, 1), 7);
+    const int32_t b = NewData(spectral, Line(4, 100, 0), 2);  // rows 100 and 101
+    SetAxis(b, 2, Line(3, 0, 1), 7);                          // three positions
+    ShowInArea({a, b});
+    Params()["MathFunc2"] = "a+b";
+    ASSERT_EQ(Press(kApplyB), 0);
+    const auto got = Values(a);
+    ASSERT_EQ(got.size(), 12u);
+    const float want[] = {100, 102, 2};  // row r of A is r; B's row 2 is missing
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[row * 4 + i], want[row]) << row;
+}
+
+// "Set second data" on A itself: every map spectrum of A less itself.
+TEST_F(MathTest, ASecondDataThatIsAItselfGivesZeros) {
+    const auto spectral = Line(6, 0, 1);
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        SerialOnly(serial);
+        const int32_t a = NewData(spectral, Line(6, 3, 2), 4);
+        SetAxis(a, 2, Line(4, 0, 1), 7);
+        ShowInArea({a});
+        ASSERT_EQ(Press(kSetB), 0);
+        ASSERT_EQ(Press(kApplyB), 0);  // "A-B"
+        for (float v : Values(a)) EXPECT_FLOAT_EQ(v, 0.0f);
+        ASSERT_EQ(Press(kClearB), 0);
+    }
+    SerialOnly(false);
+}
+
 TEST_F(MathTest, FormulaWithoutBUsesAItself) {
     const auto x = Line(8, 0, 1);
     const int32_t a = NewData(x, Line(8, 1, 1));

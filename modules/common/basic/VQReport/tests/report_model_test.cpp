@@ -110,6 +110,174 @@ TEST_F(ReportTest, DrawingKeepsFramesOnThePageAndWritesTheCorrection) {
     }
 }
 
+// A damaged report (a template file may hold "nan" or "inf") is repaired
+// like any other frame off the page: every edge ends on the page.
+TEST_F(ReportTest, DrawingRepairsEdgesThatAreNoNumber) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    Report()["Skip"] = 0;  // header and footer shown
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x1, x2;
+        double wantX1, wantX2;
+    };
+    const Case cases[] = {{nan, 0.5, 0.0, 0.5},   {0.3, nan, 0.3, 0.31}, {nan, nan, 0.0, 0.01},
+                          {-inf, inf, 0.0, 1.0},  {inf, -inf, 0.95, 0.96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << " " << c.x2);
+        const CVQVar f = Frames()[2];
+        f["X1"] = c.x1;
+        f["X2"] = c.x2;
+        f["Y1"] = c.x1;
+        f["Y2"] = c.x2;
+        Frames()[1]["Y1"] = -inf;  // the footer's top bounds the content area
+        Picture picture(200, 150);
+        DrawScreen(picture, 200, 150);
+        for (const char* edge : {"X1", "Y1"})
+            EXPECT_NEAR(static_cast<double>(f[edge]), c.wantX1, 1e-12) << edge;
+        for (const char* edge : {"X2", "Y2"})
+            EXPECT_NEAR(static_cast<double>(f[edge]), c.wantX2, 1e-12) << edge;
+        EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[1]["Y1"]), 0.0);
+    }
+}
+
+// A frame is drawn on its own page only. On paper it gets its border (in its
+// "FrameColor", near-black without one) only when its "Mode" asks for one; on
+// screen every frame is outlined, the active one in strong blue and the
+// others in light blue unless they have a "FrameColor". A frame kind
+// without content still gets its border.
+TEST_F(ReportTest, BordersFollowTheOutputTheFrameModeAndPage) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    const int32_t hereIndex = Frames().GetSize();
+    const CVQVar here = AddFrame(9, 0.25, 0.25, 0.75, 0.5, 0);
+    const CVQVar elsewhere = AddFrame(9, 0.25, 0.6, 0.75, 0.9, 1);
+    elsewhere["Mode"] = 1;
+    for (const CVQVar& f : {here, elsewhere}) f["FrameColor"] = 0x0000FF;
+    // Pixels of one colour on a frame's left edge (x0 - 1 ... x0 + 1) from row y0 to y1.
+    const auto onEdge = [](Picture& picture, int32_t x0, int32_t y0, int32_t y1, COLORREF c) {
+        int32_t found = 0;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0 - 1; x <= x0 + 1; ++x)
+                if (ui::GetPixel(picture.dc, x, y) == c) ++found;
+        return found;
+    };
+    struct Case {
+        const char* what;
+        bool paper, active, ownColour;
+        int32_t mode;
+        COLORREF want;  // 0: no border
+    };
+    const Case cases[] = {
+        {"paper, no border asked", true, false, true, 0, 0},
+        {"paper, own colour", true, false, true, 1, 0x0000FF},
+        {"paper, default ink", true, true, false, 1, 0x010101},
+        {"screen, active", false, true, false, 0, 0xCD230F},
+        {"screen, not active", false, false, false, 0, 0xFFC89B},
+        {"screen, own colour", false, false, true, 0, 0x0000FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        here["Mode"] = c.mode;
+        if (c.ownColour)
+            here["FrameColor"] = 0x0000FF;
+        else
+            here["FrameColor"].Remove(1);
+        Report()["Active"] = c.active ? hereIndex : 0;
+        Picture picture(400, 300);
+        uint8_t more = 0;
+        // The screen maps the border onto the window, 3 pixels out.
+        PageRequest request{&Reporter(), 400, 300, 0, 0, 1, &more, -1, 0, 0, Ctx(), 1.0};
+        if (c.paper) request = {&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+        EXPECT_EQ(DrawReportPage(picture.dc, picture.dc, request), 0);
+        const int32_t x = c.paper ? 100 : 97;
+        for (COLORREF colour : {COLORREF(0x0000FF), COLORREF(0x010101), COLORREF(0xCD230F),
+                                COLORREF(0xFFC89B)}) {
+            if (colour == c.want)
+                EXPECT_GT(onEdge(picture, x, 80, 145, colour), 0) << std::hex << colour;
+            else
+                EXPECT_EQ(onEdge(picture, x, 80, 145, colour), 0) << std::hex << colour;
+        }
+        EXPECT_EQ(onEdge(picture, x, 185, 265, 0x0000FF), 0) << "the frame of page 1";
+    }
+}
+
+// While the active frame is dragged, the screen shows guide lines through
+// the whole page along the edges that move.
+TEST_F(ReportTest, DragGuidesRunThroughThePageAlongTheMovingEdges) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());
+    for (int32_t i = 0; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    Report()["Active"] = Frames().GetSize();
+    AddFrame(9, 0.25, 0.25, 0.75, 0.5, 0);  // border 97, 72 ... 303, 153 in a 400 x 300 window
+    // Strong blue pixels on the guide of each edge, outside the frame.
+    const auto guide = [](Picture& picture, int32_t edge) {
+        int32_t found = 0;
+        for (int32_t t = 0; t <= 60; ++t) {
+            const int32_t x = edge == 0 ? 97 : edge == 2 ? 303 : t;
+            const int32_t y = edge == 1 ? 72 : edge == 3 ? 153 : t;
+            if (ui::GetPixel(picture.dc, x, y) == 0xCD230Fu) ++found;
+        }
+        return found > 0;
+    };
+    struct Case {
+        int32_t drag;
+        bool left, top, right, bottom;
+    };
+    const Case cases[] = {{0, false, false, false, false}, {1, true, true, false, false},
+                          {4, false, false, true, true},   {5, false, true, false, false},
+                          {8, false, false, true, false},  {3, true, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drag);
+        Reporter().m_nDragMode = c.drag;
+        Picture picture(400, 300);
+        DrawScreen(picture, 400, 300);
+        EXPECT_EQ(guide(picture, 0), c.left);
+        EXPECT_EQ(guide(picture, 1), c.top);
+        EXPECT_EQ(guide(picture, 2), c.right);
+        EXPECT_EQ(guide(picture, 3), c.bottom);
+    }
+    Reporter().m_nDragMode = 0;
+}
+
+// Frames other than header and footer are drawn within the content area
+// between them (header end + 0.05 ... footer start - 0.05) without their
+// stored edges changing; a skipped header or footer leaves the page edge.
+TEST_F(ReportTest, FramesLieBetweenHeaderAndFooter) {
+    NewSpectrum();
+    WriteDefaultLayout(Report());  // header ends at 0.075, footer starts at 0.925
+    for (int32_t i = 2; i < Frames().GetSize(); ++i) Frames()[i]["Page"] = 7;
+    const CVQVar frame = AddFrame(9, 0.25, 0.0, 0.75, 0.9, 0);
+    frame["Mode"] = 1;
+    frame["FrameColor"] = 0x0000FF;
+    const auto redRow = [](Picture& picture, int32_t y) {
+        int32_t found = 0;
+        for (int32_t x = 150; x <= 250; ++x)
+            if (ui::GetPixel(picture.dc, x, y) == 0x0000FFu) ++found;
+        return found > 0;
+    };
+    struct Case {
+        int32_t skip;
+        int32_t top, bottom;  // border rows on a 400 x 300 sheet
+    };
+    const Case cases[] = {{0, 37, 262}, {48, 0, 270}, {16, 0, 262}, {32, 37, 270}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip);
+        Report()["Skip"] = c.skip;
+        Picture picture(400, 300);
+        uint8_t more = 0;
+        PageRequest request{&Reporter(), 400, 300, 1, 0, 1, &more, 0, 0, 0, Ctx(), 0.0};
+        DrawReportPage(picture.dc, picture.dc, request);
+        EXPECT_TRUE(redRow(picture, c.top));
+        EXPECT_TRUE(redRow(picture, c.bottom));
+        EXPECT_FALSE(redRow(picture, c.top == 0 ? 20 : 10)) << "nothing above the area";
+        EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y1"]), 0.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(frame["Y2"]), 0.9);
+    }
+}
+
 TEST_F(ReportTest, PageServices) {
     NewSpectrum();
     CVQReporter& r = Reporter();

@@ -247,6 +247,67 @@ TEST_F(PanelTest, TheHelpDialogShowsOnlyPagesOfTheHelpFolder) {
     EXPECT_EQ(closed.Find("VBS Help"), nullptr);
 }
 
+// "HELP" takes the editor's one-line selection as the word and the dialog
+// shows that word's page when the help folder has one; without a selection
+// the word is empty, and with no editor the last word stays.
+TEST_F(PanelTest, TheHelpDialogShowsThePageOfTheSelectedWord) {
+    const auto dialogPage = [&](RecordingWidger* out = nullptr) {
+        RecordingWidger dialog;
+        widgets.current = &dialog;
+        world->Root().Host().CallHooks("Dialog", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        std::string page;
+        for (const auto& w : dialog.widgets)
+            if (w.kind == 38) page = w.text;
+        if (out) *out = dialog;
+        return page;
+    };
+    // No editor yet: the word given before stays.
+    Params(gui)["HELP_KEYWORD"] = "MsgBox";
+    Oper(28);
+    EXPECT_STREQ(Params(gui)["HELP_KEYWORD"].GetString().c_str(), "MsgBox");
+    const std::string menu = dialogPage();
+    ASSERT_TRUE(menu.ends_with("menu.html")) << menu;
+    const std::filesystem::path help = std::filesystem::path(menu).parent_path();
+    // The page goes into the program folder; it is removed however the test ends.
+    struct Cleanup {
+        std::filesystem::path help;
+        bool existed;
+        ~Cleanup() {
+            std::error_code error;
+            std::filesystem::remove(help / "MsgBox.html", error);
+            if (!existed) std::filesystem::remove_all(help.parent_path(), error);
+        }
+    } cleanup{help, std::filesystem::exists(help.parent_path())};
+    std::filesystem::create_directories(help);
+    ASSERT_TRUE(kestrola::os::writeWholeFile(help / "MsgBox.html", "<html></html>").ok());
+    RecordingWidger dialog;
+    EXPECT_EQ(dialogPage(&dialog), (help / "MsgBox.html").string());
+    const auto* window = dialog.Find("VBS Help");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->kind, 42);
+    EXPECT_EQ(window->flags, 0x800000u);
+    EXPECT_EQ(window->a, 1);
+    ASSERT_FALSE(dialog.properties.empty());
+    EXPECT_EQ(dialog.properties[0].code, VQWP_SIZE);
+    EXPECT_EQ(dialog.properties[0].a, 100);
+    EXPECT_EQ(dialog.properties[0].b, 60);
+
+    const auto file = WriteScript("help.vbs", "x = MsgBox(1)\r\ny = 0\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");  // the first pass fills the editor, nothing selected
+    Oper(28);
+    EXPECT_STREQ(Params(gui)["HELP_KEYWORD"].GetString().c_str(), "");
+    EXPECT_EQ(dialogPage(), menu);
+
+    Params(gui)["SearchString"] = "MsgBox";
+    Params(gui)["SearchOptions"] = 0x3;
+    Oper(18);  // selects the word
+    Oper(28);
+    EXPECT_STREQ(Params(gui)["HELP_KEYWORD"].GetString().c_str(), "MsgBox");
+    EXPECT_EQ(dialogPage(), (help / "MsgBox.html").string());
+}
+
 }  // namespace
 
 namespace {
