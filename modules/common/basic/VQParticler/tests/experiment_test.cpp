@@ -543,6 +543,34 @@ TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
     EXPECT_EQ(Requests("Setup").size(), 3u);
 }
 
+// When every suffixed name is taken, the experiment still gets a name of its
+// own: no earlier experiment's info file, and so none of its images, is
+// reused.
+TEST_F(ExperimentTest, WhenEverySuffixIsTakenTheExperimentGetsANameOfItsOwn) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> taken{"S1"};
+    for (int32_t i = 0; i < 24; ++i) taken.push_back("S1_" + std::string(1, static_cast<char>('A' + i)));
+    for (int32_t i = 0; i < 24; ++i) taken.push_back("S1_" + std::string(2, static_cast<char>('A' + i)));
+    for (const std::string& stem : taken) std::ofstream(folder / (stem + "__Info.txt")) << "taken";
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    M().MakeExperimentName(base);
+    const std::filesystem::path info = kestrola::os::utf16ToUtf8(M().m_ExpBase) + "__Info.txt";
+    EXPECT_TRUE(std::filesystem::exists(info));
+    EXPECT_EQ(std::filesystem::file_size(info), 0u);
+    for (const std::string& stem : taken) {
+        EXPECT_NE(kestrola::os::utf16ToUtf8(M().m_ExpBase), (folder / stem).string());
+        std::ifstream old(folder / (stem + "__Info.txt"));
+        std::string text;
+        old >> text;
+        EXPECT_EQ(text, "taken") << stem;
+    }
+    // The next run takes the next free name.
+    const std::u16string first = M().m_ExpBase;
+    M().MakeExperimentName(base);
+    EXPECT_NE(M().m_ExpBase, first);
+    EXPECT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(M().m_ExpBase) + "__Info.txt"));
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
