@@ -571,6 +571,27 @@ TEST_F(ExperimentTest, WhenEverySuffixIsTakenTheExperimentGetsANameOfItsOwn) {
     EXPECT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(M().m_ExpBase) + "__Info.txt"));
 }
 
+// A selection made on another thread while an idle pass runs is taken up by
+// the next pass, although the pass ended after the change.
+TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    M().m_nSurveyData = kSurvey;
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    ASSERT_EQ(M().m_nLastSelPart, 0);
+    // The survey changes; the pass that follows it up meets a new selection.
+    Data()["Datas"][kSurvey]["Title"] = u"Survey";
+    M().m_ModuleCall = [this](const char*, const char* command, CVQParList*, CVQStatus*) {
+        if (std::string(command) == "Measurement") Settings()["SelPart"] = 3;
+        return 0;
+    };
+    M().Idle(Ctx());
+    M().m_ModuleCall = [](const char*, const char*, CVQParList*, CVQStatus*) { return 0; };
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nLastSelPart, 3);
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
@@ -917,16 +938,28 @@ TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
     links[0] = 0x40001;
     links[1] = 0x40002;
     const CVQVar area = Data()["Areas"]["SpImP"];
-    area["Datas"][0]["id"] = 0x50000;  // of another particle data
-    area["Datas"][1]["id"] = 0x40002;
-    area["Datas"][2]["id"] = 0x50001;
-    area["ActData"] = 0;
-    Data()["ActDataType"]["SpIm"] = 0x50000;
-    M().KeepParticleImageArea(P, Ctx());
-    ASSERT_EQ(area["Datas"].GetSize(), 1);
-    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
-    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
-    EXPECT_EQ(area["ActData"].Get(-1), 0);
+    // The entries 0 and 2 belong to another particle data; the active entry
+    // is followed by what it is, not by its place, as the entries before it go.
+    struct Case {
+        int32_t active, current;
+        int32_t wantActive, wantCurrent;
+    };
+    for (const Case c : {Case{0, 0x50000, 0, 0x40002},    // the active entry removed
+                         Case{2, 0x50001, 0, 0x40002},    // removed after the first went
+                         Case{1, 0x40002, 0, 0x40002},    // kept, one place up
+                         Case{1, 0x50000, 0, 0x40002}}) {  // kept; the current image was another's
+        area["Datas"].Remove(1);
+        area["Datas"][0]["id"] = 0x50000;
+        area["Datas"][1]["id"] = 0x40002;
+        area["Datas"][2]["id"] = 0x50001;
+        area["ActData"] = c.active;
+        Data()["ActDataType"]["SpIm"] = c.current;
+        M().KeepParticleImageArea(P, Ctx());
+        ASSERT_EQ(area["Datas"].GetSize(), 1);
+        EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
+        EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), c.wantCurrent) << c.active;
+        EXPECT_EQ(area["ActData"].Get(-1), c.wantActive) << c.active;
+    }
 }
 
 }  // namespace
