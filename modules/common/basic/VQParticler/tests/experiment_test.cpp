@@ -592,6 +592,44 @@ TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
     EXPECT_EQ(M().m_nLastSelPart, 3);
 }
 
+// What the idle pass writes itself: the mapping module's data-specific option
+// cleared, the full video put back once the clip mode is off, the report's
+// area entry dropped when another area becomes active, and the histogram
+// data of a particle data that is gone removed.
+TEST_F(ExperimentTest, TheIdlePassTidiesUpAfterTheClipModeTheAreaAndVanishedData) {
+    const CVQVar par = *Ctx()->m_pParamVars;
+    par["Params"]["VQMapping"]["Mode"] = 0x10000005;
+    Image(kSample, 2, 2, {1, 2, 3, 4});
+    Image(kTile, 2, 2, {9, 9, 9, 9});
+    const CVQVar P = Data()["Datas"][kSample];
+    P["FullVideo"].CopyFrom(Data()["Datas"][kTile]["Matrix"]);
+    Data()["ActDataType"]["Gradient"] = kSample;
+    Settings()["Mode"] = 0;  // clip mode off
+    const CVQVar reportArea = par["Locals"]["VQReport"]["Temp"]["Area"][static_cast<int32_t>(GetHash("VQParticler"))];
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(par["Params"]["VQMapping"]["Mode"]), 5);
+    EXPECT_FALSE(P["FullVideo"].Exists());
+    EXPECT_EQ(Read<float>(P["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{9, 9, 9, 9}));
+    // Another active area drops the report's entry of the last one.
+    reportArea = 1;
+    Data()["Areas"]["Spectrum"]["Mode"] = 0;  // the areas at places 0 and 1
+    Data()["Areas"]["Video"]["Mode"] = 0;
+    Data()["ActArea"] = 0;
+    M().Idle(Ctx());
+    reportArea = 1;
+    M().Idle(Ctx());
+    EXPECT_TRUE(reportArea.Exists());  // the same area: kept
+    Data()["ActArea"] = 1;
+    M().Idle(Ctx());
+    EXPECT_FALSE(reportArea.Exists());
+    // The particle data gone: its histogram data goes too.
+    Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"] = Data()["Datas"][kTile].GetID();
+    P.Remove(1);
+    M().Idle(Ctx());
+    EXPECT_FALSE(Data()["Datas"][kTile].Exists());
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
