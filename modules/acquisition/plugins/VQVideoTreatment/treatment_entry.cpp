@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <strings.h>
 
@@ -60,9 +61,13 @@ bool ImageFormat(IVQRoot* root, const CVQVar& data, int32_t& sizeX, int32_t& siz
     root->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
     const int32_t type = data["Matrix"]["Axis"][0]["Values"].GetKind() & VQ_KIND_MASK;
     if (highest != 2 || (type != VQ_RGB && type != VQ_PIXEL) || lengths[0] < 1 || lengths[1] < 1) return false;
+    const int32_t bytes = type == VQ_RGB ? 3 : 4;
+    // A frame's length and a block's count are 32-bit: an image whose axes
+    // claim more (a damaged file) could never be held whole.
+    if (static_cast<int64_t>(lengths[0]) * lengths[1] * bytes > std::numeric_limits<int32_t>::max()) return false;
     sizeX = lengths[0];
     sizeY = lengths[1];
-    bpp = type == VQ_RGB ? 3 : 4;
+    bpp = bytes;
     return true;
 }
 
@@ -145,10 +150,11 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
             std::memcpy(&w, static_cast<const uint8_t*>(header) + 4, 4);
             std::memcpy(&h, static_cast<const uint8_t*>(header) + 8, 4);
             if (w >= 2 && w <= 9999) {
-                const int32_t rows = std::abs(h) - ((2 * shift) / w) / bpp;
+                // In 64 bits: any height and shift a header brings are taken without overflow.
+                const int64_t rows = std::abs(static_cast<int64_t>(h)) - ((2 * static_cast<int64_t>(shift)) / w) / bpp;
                 if (rows >= 2 && rows <= 9999) {
                     sizeX = w;
-                    sizeY = rows;
+                    sizeY = static_cast<int32_t>(rows);
                 }
             }
         }
@@ -215,7 +221,7 @@ int32_t CVQManager::Apply(int32_t dataId, uint8_t* frame, int32_t size, int32_t 
                 const int32_t one = sizeX * sizeY * bpp;
                 int32_t w = sizeX, h = sizeY;
                 if (size != 0 && size != one) {
-                    if (size == 4 * one) {
+                    if (size == 4 * static_cast<int64_t>(one)) {
                         w *= 2;
                         h *= 2;
                     } else if (size == (sizeX / 2) * (sizeY / 2) * bpp) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "particler.h"
@@ -181,6 +182,10 @@ void CVQManager::MakeExperimentName(const std::u16string& base) {
         name = b + "_" + suffix;
         ++i;
     }
+    // Every lettered name taken: a numbered one, so that no earlier
+    // experiment's info file and images are taken over.
+    for (int32_t n = 1; std::filesystem::exists(info(name), ec) && n <= 1000000; ++n)
+        name = b + "_" + std::to_string(n);
     const std::filesystem::path file = info(name);
     CreateFolders(file);
     // An info file of an earlier experiment is never overwritten.

@@ -694,14 +694,16 @@ int32_t CVQManager::Idle(CVQStatus* ctx) {
     // stamps follow every write below them): nothing to recompute.
     // The main tab shown brings the particle-image area into step, also
     // without a change in a tree.
+    // The stamps are those from before the pass: a change another thread
+    // makes while the pass runs is followed up by the next one.
     const int32_t rows = m_nVisibleRows, tab = m_bMainTabVisible ? 1 : 0;
-    if (cur.GetStamp() == m_nLastTreeStamps[0] && par.GetStamp() == m_nLastTreeStamps[1] &&
-        rows == m_nLastTreeStamps[2] && tab == m_nLastTreeStamps[3] && !m_bMeasuring &&
-        !m_bWasRunning)
+    const int32_t curStamp = cur.GetStamp(), parStamp = par.GetStamp();
+    if (curStamp == m_nLastTreeStamps[0] && parStamp == m_nLastTreeStamps[1] && rows == m_nLastTreeStamps[2] &&
+        tab == m_nLastTreeStamps[3] && !m_bMeasuring && !m_bWasRunning)
         return 0;
     IdlePass(ctx);
-    m_nLastTreeStamps[0] = cur.GetStamp();
-    m_nLastTreeStamps[1] = par.GetStamp();
+    m_nLastTreeStamps[0] = curStamp;
+    m_nLastTreeStamps[1] = parStamp;
     m_nLastTreeStamps[2] = rows;
     m_nLastTreeStamps[3] = tab;
     return 0;
@@ -849,16 +851,20 @@ void CVQManager::KeepParticleImageArea(const CVQVar& P, CVQStatus* ctx) {
         }
         entries[i].Remove(1);
         --n;
+        // The entries behind close up: the active one is followed to its new place.
         if (i == active) {
             active = -1;
             activeRemoved = true;
+        } else if (i < active) {
+            --active;
         }
     }
     if (lastKept >= 0 && activeRemoved && n > 0) {
         cur["ActDataType"]["SpIm"] = lastKeptId;
         area["ActData"] = lastKept;
-    } else if (!currentKept && lastKept >= 0) {
-        cur["ActDataType"]["SpIm"] = lastKeptId;
+    } else {
+        if (active >= 0 && active != area["ActData"].Get(-1)) area["ActData"] = active;
+        if (!currentKept && lastKept >= 0) cur["ActDataType"]["SpIm"] = lastKeptId;
     }
     if (n == 0 && m > 0) {
         for (int32_t id : linked) m_pRoot->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -270,7 +271,9 @@ TEST_F(VideoTreatment, LiveFrameSizesAndTheMarksOfTheStoredImage) {
     };
     // 100 x 50 pixels fit none of the image's own sizes (160 x 120, or half, or twice).
     for (const Case c : {Case{100, 50, 0, 0}, Case{100, -50, 0, 0}, Case{100, 52, 300, 0}, Case{1, 50, 0, E_FAIL},
-                         Case{10000, 50, 0, E_FAIL}, Case{100, 10050, 0, E_FAIL}}) {
+                         Case{10000, 50, 0, E_FAIL}, Case{100, 10050, 0, E_FAIL},
+                         Case{100, std::numeric_limits<int32_t>::min(), 0, E_FAIL},
+                         Case{100, 50, std::numeric_limits<int32_t>::max(), E_FAIL}}) {
         std::vector<uint8_t> frame(100 * 50 * 3, 100);
         EXPECT_EQ(apply(frame, c.width, c.height, c.shift), c.result) << c.width << " " << c.height;
     }
@@ -333,6 +336,75 @@ TEST_F(VideoTreatment, AStoredImageShorterThanItsAxesIsRefused) {
     { BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH); }
     w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
     EXPECT_EQ(static_cast<int32_t>(limits[0]), 0);
+}
+
+// The flat field on the stored image is a treatment of its own: announced,
+// backed up under "FlatField" and undone by the data's undo.
+TEST_F(VideoTreatment, TheCorrectionOfAStoredImageIsUndone) {
+    SaveReference([](int x, int y) { return 200 * Vignette(x, y); });
+    Live(false);
+    const int32_t stored = NewVideo();
+    const CVQVar data = w.Data()["Datas"][stored];
+    data["Tables"]["Acq"]["Camera"]["Value"] = "Cam:1";
+    data["Tables"]["Acq"]["Objective"]["Value"] = "x50";
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    auto pixels = [&] {
+        BlockAccess block(values, VQT_GET_BLOCK, VQ_RGB, 0);
+        const auto* bytes = static_cast<const uint8_t*>(block.data());
+        return std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(kW) * kH * 3);
+    };
+    {
+        BlockAccess block(values, VQT_EDIT_BLOCK, VQ_RGB, 0);
+        std::fill_n(static_cast<uint8_t*>(block.data()), kW * kH * 3, uint8_t{100});
+    }
+    const std::vector<uint8_t> before = pixels();
+    ASSERT_EQ(Press("Apply correction"), 0);
+    const std::vector<uint8_t> corrected = pixels();
+    EXPECT_GT(corrected.front(), 100);  // the darker corner is brightened
+    const CVQVar history = data["Tables"]["History"];
+    ASSERT_GE(history.GetSize(), 1);
+    EXPECT_EQ(std::string(history[history.GetSize() - 1]["Name"].GetString().c_str()), "FlatField");
+    ASSERT_EQ(w.Root().DataOperation(VQD_UNDO, stored, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(pixels(), before);
+}
+
+// An image whose axes claim more pixels than a 32-bit length can count (a
+// damaged file: the product wraps to a small number) is refused whole by
+// the flat field, the automatic contrast and a live frame; its block is
+// neither read nor written.
+TEST_F(VideoTreatment, AnImageLargerThanALengthCanCountIsRefused) {
+    SaveReference([](int, int) { return 150.0; });
+    Live(false);
+    Own()["OnFly"] = 1;
+    Own()["AutoContrast"] = 3;
+    const int32_t stored = NewVideo();
+    const CVQVar data = w.Data()["Datas"][stored];
+    data["Tables"]["Acq"]["Camera"]["Value"] = "Cam:1";
+    data["Tables"]["Acq"]["Objective"]["Value"] = "x50";
+    // 65536 x 65537 pixels: the pixel count wraps to 65536, the block's own count.
+    constexpr int kPixels = 65536;
+    const CVQVar axes = data["Matrix"]["Axis"];
+    { BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65536); }
+    { BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 65537); }
+    {
+        BlockAccess pixels(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kPixels);
+        std::fill_n(static_cast<uint8_t*>(pixels.data()), kPixels * 3, uint8_t{77});
+    }
+    EXPECT_EQ(Press("Apply correction"), E_FAIL);
+    {
+        BlockAccess pixels(axes[0]["Values"], VQT_GET_BLOCK, VQ_RGB, 0);
+        for (int i = 0; i < kPixels * 3; ++i) ASSERT_EQ(static_cast<const uint8_t*>(pixels.data())[i], 77) << i;
+    }
+    const CVQVar limits = w.Data()["Areas"]["Video"]["Axis"]["Limits"][0];
+    limits[0] = -5;
+    w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+    EXPECT_EQ(static_cast<int32_t>(limits[0]), -5);
+    // A live frame of that image with no size to test is refused as well.
+    std::vector<uint8_t> frame(16, 9);
+    CVQParList params("DataID", CVQPar(stored), "RTD", CVQPar::ByPointer(VQ_BYTES, frame.data()), "Size",
+                      CVQPar(int32_t{0}));
+    EXPECT_EQ(w.Call("VQVideoTreatment", "Apply", &params), E_FAIL);
+    EXPECT_EQ(frame, std::vector<uint8_t>(16, 9));
 }
 
 // The threshold rows (super user only, limited to 0 .. 100 %, defaults while

@@ -543,6 +543,93 @@ TEST_F(ExperimentTest, AMosaicLendsTheSequencerItsSettingsAndMergesEveryTile) {
     EXPECT_EQ(Requests("Setup").size(), 3u);
 }
 
+// When every suffixed name is taken, the experiment still gets a name of its
+// own: no earlier experiment's info file, and so none of its images, is
+// reused.
+TEST_F(ExperimentTest, WhenEverySuffixIsTakenTheExperimentGetsANameOfItsOwn) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> taken{"S1"};
+    for (int32_t i = 0; i < 24; ++i) taken.push_back("S1_" + std::string(1, static_cast<char>('A' + i)));
+    for (int32_t i = 0; i < 24; ++i) taken.push_back("S1_" + std::string(2, static_cast<char>('A' + i)));
+    for (const std::string& stem : taken) std::ofstream(folder / (stem + "__Info.txt")) << "taken";
+    const std::u16string base = kestrola::os::utf8ToUtf16((folder / "S1").string());
+    M().MakeExperimentName(base);
+    const std::filesystem::path info = kestrola::os::utf16ToUtf8(M().m_ExpBase) + "__Info.txt";
+    EXPECT_TRUE(std::filesystem::exists(info));
+    EXPECT_EQ(std::filesystem::file_size(info), 0u);
+    for (const std::string& stem : taken) {
+        EXPECT_NE(kestrola::os::utf16ToUtf8(M().m_ExpBase), (folder / stem).string());
+        std::ifstream old(folder / (stem + "__Info.txt"));
+        std::string text;
+        old >> text;
+        EXPECT_EQ(text, "taken") << stem;
+    }
+    // The next run takes the next free name.
+    const std::u16string first = M().m_ExpBase;
+    M().MakeExperimentName(base);
+    EXPECT_NE(M().m_ExpBase, first);
+    EXPECT_TRUE(std::filesystem::exists(kestrola::os::utf16ToUtf8(M().m_ExpBase) + "__Info.txt"));
+}
+
+// A selection made on another thread while an idle pass runs is taken up by
+// the next pass, although the pass ended after the change.
+TEST_F(ExperimentTest, AChangeMadeDuringAnIdlePassIsTakenUpByTheNext) {
+    Image(kSurvey, 4, 4, std::vector<float>(16, 90.0f));
+    M().m_nSurveyData = kSurvey;
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    M().Idle(Ctx());
+    ASSERT_EQ(M().m_nLastSelPart, 0);
+    // The survey changes; the pass that follows it up meets a new selection.
+    Data()["Datas"][kSurvey]["Title"] = u"Survey";
+    M().m_ModuleCall = [this](const char*, const char* command, CVQParList*, CVQStatus*) {
+        if (std::string(command) == "Measurement") Settings()["SelPart"] = 3;
+        return 0;
+    };
+    M().Idle(Ctx());
+    M().m_ModuleCall = [](const char*, const char*, CVQParList*, CVQStatus*) { return 0; };
+    M().Idle(Ctx());
+    EXPECT_EQ(M().m_nLastSelPart, 3);
+}
+
+// What the idle pass writes itself: the mapping module's data-specific option
+// cleared, the full video put back once the clip mode is off, the report's
+// area entry dropped when another area becomes active, and the histogram
+// data of a particle data that is gone removed.
+TEST_F(ExperimentTest, TheIdlePassTidiesUpAfterTheClipModeTheAreaAndVanishedData) {
+    const CVQVar par = *Ctx()->m_pParamVars;
+    par["Params"]["VQMapping"]["Mode"] = 0x10000005;
+    Image(kSample, 2, 2, {1, 2, 3, 4});
+    Image(kTile, 2, 2, {9, 9, 9, 9});
+    const CVQVar P = Data()["Datas"][kSample];
+    P["FullVideo"].CopyFrom(Data()["Datas"][kTile]["Matrix"]);
+    Data()["ActDataType"]["Gradient"] = kSample;
+    Settings()["Mode"] = 0;  // clip mode off
+    const CVQVar reportArea = par["Locals"]["VQReport"]["Temp"]["Area"][static_cast<int32_t>(GetHash("VQParticler"))];
+    M().m_bWasRunning = false;
+    M().Idle(Ctx());
+    EXPECT_EQ(static_cast<int32_t>(par["Params"]["VQMapping"]["Mode"]), 5);
+    EXPECT_FALSE(P["FullVideo"].Exists());
+    EXPECT_EQ(Read<float>(P["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{9, 9, 9, 9}));
+    // Another active area drops the report's entry of the last one.
+    reportArea = 1;
+    Data()["Areas"]["Spectrum"]["Mode"] = 0;  // the areas at places 0 and 1
+    Data()["Areas"]["Video"]["Mode"] = 0;
+    Data()["ActArea"] = 0;
+    M().Idle(Ctx());
+    reportArea = 1;
+    M().Idle(Ctx());
+    EXPECT_TRUE(reportArea.Exists());  // the same area: kept
+    Data()["ActArea"] = 1;
+    M().Idle(Ctx());
+    EXPECT_FALSE(reportArea.Exists());
+    // The particle data gone: its histogram data goes too.
+    Data()["Areas"]["HistoGrad"]["Datas"][0]["ID"] = Data()["Datas"][kTile].GetID();
+    P.Remove(1);
+    M().Idle(Ctx());
+    EXPECT_FALSE(Data()["Datas"][kTile].Exists());
+}
+
 TEST_F(ExperimentTest, TheMeasuringModeWordFollowsTheSettings) {
     struct Case {
         int32_t type, mosMode, singMode, map, sizeType;
@@ -889,16 +976,28 @@ TEST_F(ParticleViewTest, TheParticleImageAreaKeepsOnlyLinkedImages) {
     links[0] = 0x40001;
     links[1] = 0x40002;
     const CVQVar area = Data()["Areas"]["SpImP"];
-    area["Datas"][0]["id"] = 0x50000;  // of another particle data
-    area["Datas"][1]["id"] = 0x40002;
-    area["Datas"][2]["id"] = 0x50001;
-    area["ActData"] = 0;
-    Data()["ActDataType"]["SpIm"] = 0x50000;
-    M().KeepParticleImageArea(P, Ctx());
-    ASSERT_EQ(area["Datas"].GetSize(), 1);
-    EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
-    EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), 0x40002);
-    EXPECT_EQ(area["ActData"].Get(-1), 0);
+    // The entries 0 and 2 belong to another particle data; the active entry
+    // is followed by what it is, not by its place, as the entries before it go.
+    struct Case {
+        int32_t active, current;
+        int32_t wantActive, wantCurrent;
+    };
+    for (const Case c : {Case{0, 0x50000, 0, 0x40002},    // the active entry removed
+                         Case{2, 0x50001, 0, 0x40002},    // removed after the first went
+                         Case{1, 0x40002, 0, 0x40002},    // kept, one place up
+                         Case{1, 0x50000, 0, 0x40002}}) {  // kept; the current image was another's
+        area["Datas"].Remove(1);
+        area["Datas"][0]["id"] = 0x50000;
+        area["Datas"][1]["id"] = 0x40002;
+        area["Datas"][2]["id"] = 0x50001;
+        area["ActData"] = c.active;
+        Data()["ActDataType"]["SpIm"] = c.current;
+        M().KeepParticleImageArea(P, Ctx());
+        ASSERT_EQ(area["Datas"].GetSize(), 1);
+        EXPECT_EQ(area["Datas"][0]["id"].Get(-1), 0x40002);
+        EXPECT_EQ(Data()["ActDataType"]["SpIm"].Get(-1), c.wantCurrent) << c.active;
+        EXPECT_EQ(area["ActData"].Get(-1), c.wantActive) << c.active;
+    }
 }
 
 }  // namespace
