@@ -571,6 +571,28 @@ TEST_F(AutomationTest, GetValueSimplePartReturnsRangesOfSpectra) {
     EXPECT_EQ(index.lVal, 32);
 }
 
+// A range that names no spectrum of the item gives nothing: a negative
+// start, or an item whose values do not fill one spectrum, is not answered
+// with spectra the caller did not ask for, nor with a made-up 0.0.
+TEST_F(AutomationTest, GetValueSimplePartGivesNothingForARangeOutsideTheSpectra) {
+    const int32_t id = NewData(25, 64);
+    const int32_t shortItem = NewData(1, 64);
+    SetFloats(DataNode(shortItem)["Matrix"]["Axis"][0]["Values"], std::vector<float>(40, 3.0f));
+    struct Case {
+        int32_t id, start, size;
+    } cases[] = {{id, -1, -1}, {id, -5, 10}, {id, INT32_MIN, 1},
+                 {shortItem, 0, -1}, {shortItem, 0, 1}};
+    for (const auto& c : cases) {
+        Variant v;
+        EXPECT_EQ(control->GetValueSimplePart(c.id, Text("Data"), 0, 0, c.start, c.size, &v), S_OK);
+        EXPECT_EQ(v.vt, VT_EMPTY) << c.id << " " << c.start << " " << c.size;
+    }
+    // "Data" of GetValue still answers the short item with its one 0.0.
+    Variant all;
+    EXPECT_EQ(Get(shortItem, "Data", &all), 0);
+    EXPECT_EQ(DoublesOf(all), std::vector<double>{0.0});
+}
+
 TEST_F(AutomationTest, AxisAndTableConversionsListTheLastAxisFirst) {
     const int32_t id = NewData(1, 101);
     DataNode(id)["Matrix"]["Axis"][1]["Label"] = "Raman Shift";
