@@ -634,6 +634,15 @@ TEST_F(AutomationTest, UnknownMembersAndWrongArgumentCountsAreRefused) {
     EXPECT_EQ(control->Invoke(21, GUID{}, 0, DISPATCH_METHOD, &nothing, &result, nullptr, nullptr),
               DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(result.vt, VT_EMPTY);
+    VARIANT two[2];
+    for (VARIANT& a : two) {
+        a.vt = VT_I4;
+        a.lVal = 4;
+    }
+    DISPPARAMS tooMany{two, nullptr, 2, 0};
+    EXPECT_EQ(control->Invoke(21, GUID{}, 0, DISPATCH_METHOD, &tooMany, &result, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(result.vt, VT_EMPTY);
 }
 
 // A range that names no spectrum of the item gives nothing: a negative
