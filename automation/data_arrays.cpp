@@ -164,22 +164,27 @@ HRESULT VariantArrayFromAxisAndLine(IVQRoot*, const CVQVar& data, VARIANT* out) 
     return S_OK;
 }
 
-HRESULT VariantArrayFromDataValues(IVQRoot* root, const CVQVar& data, VARIANT* out) {
-    return VariantArrayFromDataValuesPart(root, data, out, 0, -1);
-}
+namespace {
 
-HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* out, int32_t start,
-                                       int32_t size) {
+// The lines start to start + size - 1 one after the other. A range asked
+// for (ranged) must name lines the item holds: a negative start, a start
+// not below the line count, or a count of 0 or less is refused, also when
+// the first line cannot be read.
+HRESULT DataValues(const CVQVar& data, VARIANT* out, int32_t start, int32_t size, bool ranged) {
     int32_t points = 0, lines = 0;
     bool readable = false;
     HRESULT hr = S_OK;
     int64_t total = SizePass(data, &points, &lines, &readable, &hr);
     if (FAILED(hr)) return hr;
-    if (readable) {
-        if (start < 0) start = 0;  // a negative start reads from the first line
-        if (start >= lines) return E_FAIL;
+    if (ranged) {
+        if (start < 0 || start >= lines) return E_FAIL;
         if (size == -1 || size > lines - start) size = lines - start;
         if (size < 1) return E_FAIL;
+    } else {
+        start = 0;
+        size = lines;
+    }
+    if (readable) {
         total = static_cast<int64_t>(size) * points;
         // A line table may list more lines than the block holds; what one
         // array cannot count is refused.
@@ -218,6 +223,17 @@ HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* ou
     VariantClear(out);
     built.detach(out);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT VariantArrayFromDataValues(IVQRoot*, const CVQVar& data, VARIANT* out) {
+    return DataValues(data, out, 0, -1, false);
+}
+
+HRESULT VariantArrayFromDataValuesPart(IVQRoot*, const CVQVar& data, VARIANT* out, int32_t start,
+                                       int32_t size) {
+    return DataValues(data, out, start, size, true);
 }
 
 HRESULT VariantArrayFromAxisTexts(IVQRoot* root, const CVQVar& data, VARIANT* out,

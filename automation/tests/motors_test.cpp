@@ -220,6 +220,52 @@ TEST_F(MotorsTest, TheLiveVideosItemIsAnsweredWhileTheVideoRuns) {
     EXPECT_EQ(video(2), image);
 }
 
+// A stop waits until the live request has left the sequencer; a start in an
+// embedded program turns its area into a video area; modes outside the
+// table move no camera.
+TEST_F(MotorsTest, AStopWaitsForTheLiveRequestAndAStartTurnsTheEmbeddedArea) {
+    const CVQVar standIn = control->Parameters()["Locals"]["VQAcquisition"]["StandIn"];
+    const CVQVar area = Data()["Areas"]["CustAr0"];
+    VQAUTOMATIONLib::BuildEmbeddedArea(nullptr, gui);  // the embedded area is shown
+    area["Datas"][4097]["ID"] = 4097;
+    standIn["VideoHold"] = 1;  // the live request stays inside the sequencer
+    int32_t started = -99;
+    std::thread([&] { control->Video(0, &started); }).join();
+    EXPECT_EQ(started, 0);
+    for (int i = 0; i < 1000 && Calls().GetSize() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(Calls().GetSize(), 1);
+    VQAUTOMATIONLib::BuildEmbeddedArea(nullptr, gui);
+    EXPECT_FALSE(area["Datas"].Exists()) << "the area is emptied for the video";
+    EXPECT_EQ(static_cast<int32_t>(area["Style"]) & 1, 1);
+
+    std::atomic<int32_t> stopped{-99};
+    std::thread script([&] {
+        int32_t r = -99;
+        control->Video(1, &r);
+        stopped = r;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(stopped.load(), -99) << "the stop returned while the live request ran";
+    standIn["VideoHold"] = 0;
+    script.join();
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_EQ(standIn["VideoEnded"].Get(0), 1);
+
+    Table("Camera", {"Top", "Side", "Back"}, {0, 1, 2});
+    auto video = [&](int32_t mode) {
+        int32_t r = -99;
+        std::thread([&] { control->Video(mode, &r); }).join();
+        return r;
+    };
+    EXPECT_EQ(video(12), 0);
+    for (const int32_t mode : {-1, 5, 10, INT32_MIN}) {
+        EXPECT_EQ(video(mode), 0) << mode;
+        EXPECT_EQ(video(4), 2) << mode;
+    }
+    EXPECT_EQ(Calls().GetSize(), 1) << "no further request";
+}
+
 // A snapshot asks the sequencer for one image and answers nothing itself;
 // mode 2 then gives the image's ID, and a later snapshot's ID replaces it.
 TEST_F(MotorsTest, ASnapshotTakesOneImageWhoseIDModeTwoAnswers) {

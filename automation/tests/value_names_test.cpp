@@ -571,6 +571,102 @@ TEST_F(AutomationTest, GetValueSimplePartReturnsRangesOfSpectra) {
     EXPECT_EQ(index.lVal, 32);
 }
 
+// Called late-bound as a script calls it, GetValueSimple returns the value
+// GetValue filled whatever GetValue answered, nothing for an unknown name,
+// and for "NearIndex" the index found or the negative code.
+TEST_F(AutomationTest, GetValueSimpleReturnsTheValueItselfWhenCalledByName) {
+    const int32_t id = NewData(1, 101);  // x from 500 to 600
+    control->Configuration()["Common"]["Temp"]["User"]["Level"] = 1;
+    DISPID member = 0;
+    const char16_t* names[] = {u"getvaluesimple"};
+    ASSERT_EQ(control->GetIDsOfNames(GUID{}, names, 1, 0, &member), S_OK);
+    EXPECT_EQ(member, 24);
+    struct Case {
+        int32_t id;
+        const char* name;
+        double value;
+        VARTYPE vt;
+        int32_t number;
+    } cases[] = {{0, "UserLevel", 0, VT_I4, 9},          {id, "NearIndex", 532.0, VT_I4, 32},
+                 {id, "nearindex", 599.6, VT_I4, 100},   {kMissingID, "NearIndex", 532, VT_I4, -12},
+                 {id, "NoSuchName", 0, VT_EMPTY, 0},      {kMissingID, "Data", 0, VT_EMPTY, 0}};
+    for (const Case& c : cases) {
+        VARIANT args[4];  // in reverse order: VarType, Value, pName, ID
+        args[0].vt = VT_I4;
+        args[0].lVal = 0;
+        args[1].vt = VT_R8;
+        args[1].dblVal = c.value;
+        args[2].vt = VT_BSTR;
+        args[2].bstrVal = allocBstr(kestrola::os::utf8ToUtf16(c.name));
+        args[3].vt = VT_I4;
+        args[3].lVal = c.id;
+        DISPPARAMS params{args, nullptr, 4, 0};
+        Variant result;
+        EXPECT_EQ(control->Invoke(member, GUID{}, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                                  nullptr),
+                  S_OK)
+            << c.name;
+        SysFreeString(args[2].bstrVal);
+        ASSERT_EQ(result.vt, c.vt) << c.name;
+        if (c.vt == VT_I4) {
+            EXPECT_EQ(result.lVal, c.number) << c.name;
+        }
+    }
+}
+
+// Members are looked up without regard to case; an ID outside the table or
+// a call with too few arguments is refused before any member runs.
+TEST_F(AutomationTest, UnknownMembersAndWrongArgumentCountsAreRefused) {
+    for (const char16_t* name : {u"VIDEO", u"video", u"Video"}) {
+        DISPID member = 0;
+        const char16_t* names[] = {name};
+        ASSERT_EQ(control->GetIDsOfNames(GUID{}, names, 1, 0, &member), S_OK);
+        EXPECT_EQ(member, 21);
+    }
+    DISPID none = 0;
+    const char16_t* unknown[] = {u"GetValueSimplest"};
+    EXPECT_NE(control->GetIDsOfNames(GUID{}, unknown, 1, 0, &none), S_OK);
+    Variant result;
+    DISPPARAMS nothing{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(control->Invoke(60, GUID{}, 0, DISPATCH_METHOD, &nothing, &result, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    // Video(1) and Video(4) both need their mode: without it nothing runs.
+    EXPECT_EQ(control->Invoke(21, GUID{}, 0, DISPATCH_METHOD, &nothing, &result, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+    VARIANT two[2];
+    for (VARIANT& a : two) {
+        a.vt = VT_I4;
+        a.lVal = 4;
+    }
+    DISPPARAMS tooMany{two, nullptr, 2, 0};
+    EXPECT_EQ(control->Invoke(21, GUID{}, 0, DISPATCH_METHOD, &tooMany, &result, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+}
+
+// A range that names no spectrum of the item gives nothing: a negative
+// start, or an item whose values do not fill one spectrum, is not answered
+// with spectra the caller did not ask for, nor with a made-up 0.0.
+TEST_F(AutomationTest, GetValueSimplePartGivesNothingForARangeOutsideTheSpectra) {
+    const int32_t id = NewData(25, 64);
+    const int32_t shortItem = NewData(1, 64);
+    SetFloats(DataNode(shortItem)["Matrix"]["Axis"][0]["Values"], std::vector<float>(40, 3.0f));
+    struct Case {
+        int32_t id, start, size;
+    } cases[] = {{id, -1, -1}, {id, -5, 10}, {id, INT32_MIN, 1},
+                 {shortItem, 0, -1}, {shortItem, 0, 1}};
+    for (const auto& c : cases) {
+        Variant v;
+        EXPECT_EQ(control->GetValueSimplePart(c.id, Text("Data"), 0, 0, c.start, c.size, &v), S_OK);
+        EXPECT_EQ(v.vt, VT_EMPTY) << c.id << " " << c.start << " " << c.size;
+    }
+    // "Data" of GetValue still answers the short item with its one 0.0.
+    Variant all;
+    EXPECT_EQ(Get(shortItem, "Data", &all), 0);
+    EXPECT_EQ(DoublesOf(all), std::vector<double>{0.0});
+}
+
 TEST_F(AutomationTest, AxisAndTableConversionsListTheLastAxisFirst) {
     const int32_t id = NewData(1, 101);
     DataNode(id)["Matrix"]["Axis"][1]["Label"] = "Raman Shift";
