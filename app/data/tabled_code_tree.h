@@ -109,6 +109,9 @@ private:
     void exchangeWithin(int node, int l);
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
+    // The rest of a code longer than the table from the node the table
+    // reached (depth bits read), counted; the symbol.
+    int decodeBelowTable(BitReader& bits, const Entry& entry, int next, int depth, uint32_t& root);
     void countTabled(const uint16_t* path, uint32_t& root);
 
     // The positions above a node within the table's depth, in the slots of
@@ -318,6 +321,12 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
         }
         return next - T;
     }
+    return decodeBelowTable(bits, entry, next, depth, root);
+}
+
+inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const Entry& entry, int next, int depth,
+                                            uint32_t& root) {
+    using lzhuf::T;
     // Deeper than the table: one bit a level from the node it reached.
     uint16_t path[T];
     for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
@@ -366,26 +375,8 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& c
         if (tableWrites_ != writes) [[unlikely]] code = LookUp(bits);
         return next - T;
     }
-    // Deeper than the table: one bit a level from the node it reached.
-    int node = next;
-    int depth = code.bits();
-    uint16_t path[T];
-    for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
-    int leaf = next;
-    while (leaf < T) {
-        node = leaf + bits.ReadBit();
-        path[depth++] = static_cast<uint16_t>(2 * node);
-        leaf = child_[node];
-    }
-    if (root == lzhuf::kMaxFreq) {
-        RebuildCodeTree();
-        fillTable();
-        countFromTracked(parent_[leaf]);
-    } else {
-        countAlong(path, depth);
-    }
-    root = freq_[lzhuf::R];
+    const int symbol = decodeBelowTable(bits, entry, next, code.bits(), root);
     if (bits.available() < kTableBits) bits.Refill();
     code = LookUp(bits);
-    return leaf - T;
+    return symbol;
 }
