@@ -58,6 +58,23 @@ std::vector<int32_t> ValuesOf(const CVQVar& cameras, int32_t n) {
     return values;
 }
 
+// Stores an 8-bit format of that size as the first format of an ini section,
+// as the program keeps the formats the user chose.
+template <typename World>
+void StoreGreyFormat(World& world, CVQStatus* gui, const std::u16string& section, int32_t width,
+                     int32_t height) {
+    VQVideoInfoHeader stored;
+    stored.bitmap.width = width;
+    stored.bitmap.height = height;
+    stored.bitmap.bitCount = 8;
+    auto bytes = PackVideoInfo(stored);
+    const std::u16string key = u"Format[0]";
+    ASSERT_GT(world.Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
+                                    const_cast<char16_t*>(section.c_str()),
+                                    const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
+              0);
+}
+
 }  // namespace
 
 // Simulation: a new data, its ID written back, pictures stored as they are
@@ -481,18 +498,8 @@ TEST_F(VideoTest, AStoredRealTimeFormatWithoutAWidthGivesWayToTheNormalOne) {
         std::u16string section;
         int32_t width, height;
     } formats[] = {{u"WDM_RTD", 0, 24}, {u"WDM", 32, 24}};
-    for (const auto& f : formats) {
-        VQVideoInfoHeader stored;
-        stored.bitmap.width = f.width;
-        stored.bitmap.height = f.height;
-        stored.bitmap.bitCount = 8;
-        auto bytes = PackVideoInfo(stored);
-        const std::u16string key = u"Format[0]";
-        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
-                                         const_cast<char16_t*>(f.section.c_str()),
-                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
-                  0);
-    }
+    for (const auto& f : formats) StoreGreyFormat(*world, gui, f.section, f.width, f.height);
+    ASSERT_FALSE(HasFatalFailure());
     StartRun(0);
     ASSERT_TRUE(PushUntilStored(camera));
     StopRun();
@@ -760,18 +767,8 @@ TEST_F(VideoTest, AfterTheStopAnRtdRequestTakesNormalFramesUnlessATopographyWasM
         std::u16string section;
         int32_t width, height;
     } formats[] = {{u"WDM_RTD", 32, 24}, {u"WDM", 64, 48}};
-    for (const auto& f : formats) {
-        VQVideoInfoHeader stored;
-        stored.bitmap.width = f.width;
-        stored.bitmap.height = f.height;
-        stored.bitmap.bitCount = 8;
-        auto bytes = PackVideoInfo(stored);
-        const std::u16string key = u"Format[0]";
-        ASSERT_GT(world->Root().RootCall(VQR_VIDEO_INI_STRUCT, gui, 1, kVideoInfoBytes,
-                                         const_cast<char16_t*>(f.section.c_str()),
-                                         const_cast<char16_t*>(key.c_str()), bytes.data(), nullptr),
-                  0);
-    }
+    for (const auto& f : formats) StoreGreyFormat(*world, gui, f.section, f.width, f.height);
+    ASSERT_FALSE(HasFatalFailure());
     for (const bool topography : {false, true}) {
         SCOPED_TRACE(topography);
         runId = 0, finished = false;
