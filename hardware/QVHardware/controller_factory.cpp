@@ -10,6 +10,7 @@
 #include "hardware/QVHardware/qvhardware_library.h"
 #include "hardware/QVSystemLib/qv_interfaces.h"
 #include "platform/com/class_registry.h"
+#include "platform/os/log.h"
 #include "platform/os/text.h"
 
 using kestrola::com::ComPtr;
@@ -109,6 +110,9 @@ HRESULT CQVControllerFactory::GetControllerInterface(IQVParameterList* in,
             if (m_Failed.count(uniqueId)) m_Failed.clear();
             for (const auto& [id, failedOn] : m_Failed) {
                 if (failedOn != connection) continue;
+                kestrola::os::logf(kestrola::os::LogLevel::debug, "QVHardware",
+                                   "[%s] Already failed to connect on this comm setting[%s]\nFailing Automatically\n",
+                                   kGetFunction, connection.c_str());
                 m_Failed[uniqueId] = connection;
                 return E_FAIL;
             }
