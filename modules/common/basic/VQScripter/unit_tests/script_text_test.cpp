@@ -136,6 +136,52 @@ TEST_F(TreeTest, MacroPlaceholdersTakeTheirVariablesValues) {
 
 // A value is inserted as typed: brackets in it are text, not placeholders
 // (one that holds its own placeholder would otherwise grow without end).
+// The chosen macro by category and rank, its description, and the
+// placeholders of its text: names in order of first appearance, one value or
+// a list of choices each, a name repeated in another letter case skipped, and
+// brackets without a name ignored.
+TEST_F(TreeTest, SelectingAMacroReadsItsPlaceholders) {
+    const struct {
+        const char* category;
+        const char16_t* text;
+    } macros[] = {{"custom", u"lower [Speed:9]"},
+                  {"Custom", u"[File:a.txt] [Mode:Fast;Slow] [mode:x] [:x] [x] [Pick:Fast;] [open"},
+                  {"Motors", u"[Axis:X;Y;Z]"}};
+    for (int32_t i = 0; i < 3; ++i) {
+        params["MACRO_LIST"][i]["CATEGORY"] = macros[i].category;
+        params["MACRO_LIST"][i]["Description"] = ("macro " + std::to_string(i)).c_str();
+        params["MACRO_LIST"][i]["TEXT"] = macros[i].text;
+    }
+    params["MACRO_CATEGORIES"][0] = "Custom";
+    params["MACRO_CATEGORIES"][1] = "Motors";
+    auto select = [&](int32_t category, int32_t index) {
+        params["MACRO_CATEGORIES_INDEX"] = category;
+        params["MACRO_INDEX"] = index;
+        SelectMacro(params);
+        return std::string(params["MACRO_DESCRIPTION"].GetString().c_str());
+    };
+    EXPECT_EQ(select(0, 2), "macro 2") << "all categories";
+    EXPECT_EQ(select(1, 0), "macro 1") << "\"Custom\" is not \"custom\"";
+    EXPECT_EQ(select(2, 0), "macro 2");
+    EXPECT_EQ(select(2, 1), "macro 1") << "past the matching macros: that entry of the list";
+
+    select(1, 0);
+    const CVQVar names = params["MACRO_VARIABLES"], values = params["MACRO_VARIABLE"];
+    ASSERT_EQ(names.GetSize(), 3);
+    EXPECT_STREQ(names[0].GetString().c_str(), "File");
+    EXPECT_STREQ(names[1].GetString().c_str(), "Mode");
+    EXPECT_STREQ(names[2].GetString().c_str(), "Pick");
+    EXPECT_STREQ(values["File"].GetString().c_str(), "a.txt");
+    ASSERT_EQ(values["Mode"].GetSize(), 2);
+    EXPECT_STREQ(values["Mode"][1].GetString().c_str(), "Slow");
+    ASSERT_EQ(values["Pick"].GetSize(), 2);
+    EXPECT_STREQ(values["Pick"][1].GetString().c_str(), "");
+    // The next macro starts from nothing.
+    select(2, 0);
+    EXPECT_EQ(params["MACRO_VARIABLES"].GetSize(), 1);
+    EXPECT_FALSE(params["MACRO_VARIABLE"]["File"].Exists());
+}
+
 TEST_F(TreeTest, AValueHoldingBracketsIsInsertedAsTyped) {
     params["MACRO_VARIABLE"]["A"] = "[B:2]";
     params["MACRO_VARIABLE"]["B"] = "b";
