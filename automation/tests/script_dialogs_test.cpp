@@ -4,6 +4,7 @@
 // when no GUI runs; the small script services.
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -343,8 +344,10 @@ TEST_F(ScriptDialogTest, LogLinesFindTheirFileByAScriptsWindowsPathAndAreStamped
     const std::filesystem::path file = folder / "Logs" / "run.txt";
     std::string windows = "C:" + (folder / "LOGS" / "Run.TXT").string();
     std::replace(windows.begin(), windows.end(), '/', '\\');
+    // The clock the log reads: time() may lag it by a tick, and the line's
+    // second would then lie past the one read after it.
     const auto secondsOfDay = [] {
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         std::tm utc{};
         gmtime_r(&now, &utc);
         return utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "afm_world.h"
 #include "sdk/vq_data_codes.h"
@@ -297,20 +299,27 @@ TEST(AfmConnectionLog, FullDebugClosesEveryReceiveAPointLinesToo) {
     EXPECT_EQ(client.Ask("5 Frobnicate"), "1 OK 1");
     EXPECT_EQ(client.Ask("6 Frobnicate"), "6 Error 600 Frobnicate Command not supported");
     std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
-        if (entry.path().filename() == "VEVIrezuv.log") {
-            std::ifstream in(entry.path());
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
-    if (old)
-        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
     const auto count = [&text](const std::string& word) {
         size_t n = 0;
         for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
         return n;
     };
+    // The server writes a receive's exit line after its reply has gone out:
+    // the log is read again until the last one is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+            if (entry.path().filename() == "VEVIrezuv.log") {
+                std::ifstream in(entry.path());
+                text.assign(std::istreambuf_iterator<char>(in), {});
+            }
+        if (count("] Exit Receive\n") >= 5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    if (old)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(count("] Enter Receive\n"), 5u) << text;
     EXPECT_EQ(count("] Exit Receive\n"), 5u) << text;
 }
