@@ -664,6 +664,12 @@ TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
               (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
                                         "DCM_Move_to_Position 1 0 0 1000"}));
     EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+    // A shutter that is off stays untouched, and its state is not written.
+    Pos("LaserShutter").Remove(1);
+    kv.reset();
+    ASSERT_EQ(Hook("FilterB", 14), 0);
+    EXPECT_TRUE(kv.Lines("DCM_Move_to_Position 1 ").empty());
+    EXPECT_FALSE(Pos("LaserShutter").Exists());
 }
 
 }  // namespace
