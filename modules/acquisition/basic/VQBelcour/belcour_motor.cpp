@@ -251,8 +251,10 @@ int32_t CVQInstrument::OnMotor(int32_t key, int32_t position, CVQStatus* ctx) {
         double value = position;
         const auto n =
             static_cast<int32_t>(root->MoveMotor("Detector", ctx, 0x80003, nullptr, &value));
-        OnMotor(Hash("ComCCDPMT"), n >= 8 ? 3 : -3, ctx);
-        OnMotor(Hash("ComCCDCCD"), position != 0 ? 3 : -3, ctx);
+        // The path is its two switches: either failing fails the request.
+        const int32_t pmt = OnMotor(Hash("ComCCDPMT"), n >= 8 ? 3 : -3, ctx);
+        const int32_t ccd = OnMotor(Hash("ComCCDCCD"), position != 0 ? 3 : -3, ctx);
+        result = std::min({result, pmt, ccd});
     }
     if (Is(key, "Trino")) {
         double value = position;

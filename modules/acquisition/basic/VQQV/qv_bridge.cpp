@@ -115,8 +115,8 @@ int32_t IndexOfKey(int32_t key) {
     return -1;
 }
 int32_t SelectorKey(CVQStatus* ctx) {
-    return Root() ? static_cast<int32_t>(
-                        Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr))
+    // A damaged selector value past 32 bits (or NaN) names no instance.
+    return Root() ? VQClampToInt32(Root()->MoveMotor("Detector", ctx, VQMF_VALUE, nullptr, nullptr))
                   : 0;
 }
 }  // namespace
@@ -917,7 +917,7 @@ int32_t RunCommand(CVQParList* params, CVQStatus* ctx) {
         // instance the program opens its shutter on at start-up.
         double first = 0.0;
         if (Root())
-            d.m_nOverride = static_cast<int32_t>(
+            d.m_nOverride = VQClampToInt32(
                 Root()->MoveMotor("Detector", ctx, VQMS_GIVEN_VISIBLE_ENTRY, nullptr, &first));
         int32_t format = 0;
         d.GetData(0, 0, nullptr, 0, &format, ctx);

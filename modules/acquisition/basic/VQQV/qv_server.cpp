@@ -15,3 +15,8 @@ constexpr kestrola::com::TypeLibraryInfo kVqqvTypeLibrary{
 }  // namespace
 
 KESTROLA_INPROC_APPLICATION_SERVER(&kVqqvAppId, &kVqqvTypeLibrary)
+
+// Installation with a command line is not offered: registration is all.
+KESTROLA_COM_EXPORT HRESULT DllInstall(int32_t, const char16_t*) {
+    return E_FAIL;
+}

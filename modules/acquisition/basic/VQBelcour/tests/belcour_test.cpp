@@ -606,6 +606,57 @@ TEST_F(BelcourTest, AnExternalLaserSetsTheSwitchBoxMotorOnlyWithItsOption) {
     EXPECT_DOUBLE_EQ(w.Position("FSExternalLaser"), 2.0) << "without the option";
 }
 
+// A detection-path request sets ComCCDPMT by where the position stands in
+// the "Detector" selector's list (index 8 and up: the point detectors) and
+// ComCCDCCD by the position itself, as nested requests (the CCD switch is
+// put on an axis of its own here to tell the two apart).
+TEST_F(BelcourTest, ADetectionPathRequestSetsBothDetectorSwitches) {
+    std::vector<std::string> modules;
+    for (int32_t i = 0; i < 10; ++i) modules.push_back("Det" + std::to_string(i));
+    w.SetDetectors(modules, 0);
+    Motor("ComCCDCCD")["Mode"] = 0xcb2;  // fitted
+    Motor("ComCCDCCD")["Addr"] = 17;
+    const CVQVar skip = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Skip"];
+    const struct {
+        int32_t position, skip, pmt, ccd;
+    } cases[] = {{1, 0x1fe, 300000, 300000},  // shown stop 1 is entry 9
+                 {0, 0x0, -300000, -300000},
+                 {2, 0x0, -300000, 300000},
+                 {0, 0xff, 300000, -300000}};  // shown stop 0 is entry 8
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        skip = c.skip;
+        auto moves = Moves("DetPath", c.position);
+        EXPECT_EQ(moves["S 16"], c.pmt);
+        EXPECT_EQ(moves["S 17"], c.ccd);
+    }
+}
+
+// A trinocular request switches to the camera of the stop nearest to the
+// position when that stop has one, and tells the sequencer its number.
+TEST_F(BelcourTest, ATrinocularStopWithACameraSwitchesToThatCamera) {
+    const CVQVar camera = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+    camera["Mode"] = VQMM_SIMULATED;
+    for (int32_t i = 0; i < 3; ++i) {
+        camera["Steps"][i] = i;
+        camera["Values"][i] = static_cast<double>(i);
+        camera["Names"][i] = std::to_string(i).c_str();
+    }
+    const CVQVar cameraPos = w.Config()["Common"]["MotorPos"]["Camera"]["VQSim"];
+    const CVQVar told = w.Par()["Params"]["VQAcquisition"]["Video"]["Camera"];
+    cameraPos = 0;
+    Motor("Trino")["Cameras"][2] = 1;
+    Motor("Trino")["Cameras"][0] = 2;
+    Motor("Trino")["Camera"] = 0b011;
+    ASSERT_EQ(Hook("Trino", 990), 0);  // nearest stop: 2, which has no camera
+    EXPECT_EQ(static_cast<int32_t>(cameraPos), 0);
+    EXPECT_FALSE(told.Exists());
+    Motor("Trino")["Camera"] = 0b100;
+    ASSERT_EQ(Hook("Trino", 990), 0);
+    EXPECT_EQ(static_cast<int32_t>(cameraPos), 1);
+    EXPECT_EQ(static_cast<int32_t>(told), 1);
+}
+
 TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
     Pos("LaserShutter") = 1;
     ASSERT_EQ(Hook("Filter", 14), 0);
@@ -613,6 +664,12 @@ TEST_F(BelcourTest, AFilterMoveClosesAndReopensTheLaserShutter) {
               (std::vector<std::string>{"DCM_Move_to_Position 1 0 1 1000",
                                         "DCM_Move_to_Position 1 0 0 1000"}));
     EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), 1);
+    // A shutter that is off stays untouched, and its state is not written.
+    Pos("LaserShutter").Remove(1);
+    kv.reset();
+    ASSERT_EQ(Hook("FilterB", 14), 0);
+    EXPECT_TRUE(kv.Lines("DCM_Move_to_Position 1 ").empty());
+    EXPECT_FALSE(Pos("LaserShutter").Exists());
 }
 
 }  // namespace
@@ -640,6 +697,15 @@ TEST_F(BelcourWithoutLibrary, EveryMoveReportsTheMissingLibraryAndFails) {
     w.Root().MoveStage("Notch", 5, w.Ctx(), 0x4001, nullptr, 0, 0, 0);
     EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 3);
     EXPECT_EQ(static_cast<int32_t>(Pos("Notch")), 2);
+}
+
+// A detection path is only its two switches: when they cannot move, the
+// request fails too, so the motor service keeps the path it had.
+TEST_F(BelcourWithoutLibrary, ADetectionPathWhoseSwitchesCannotMoveFails) {
+    w.SetDetectors({"Det0", "Det1"}, 0);
+    Motor("ComCCDCCD")["Mode"] = 0xcb2;
+    EXPECT_LT(Hook("DetPath", 1), 0);
+    EXPECT_EQ(CountErrors("Can not load KVMOTR.dll"), 2) << "both switches were tried";
 }
 
 }  // namespace

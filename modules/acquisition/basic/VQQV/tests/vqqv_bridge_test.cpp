@@ -2,6 +2,7 @@
 // the instance the "Detector" selector chooses, and a detector whose
 // component classes are not registered.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +66,46 @@ TEST_F(VqqvBridge, WithTheSelectorOnAnotherModuleADataRequestFailsAndOpensNothin
     CVQParList none;
     EXPECT_EQ(w.Call("VQQV", "GetSizes", &none), 0) << "GetSizes answers 0 whatever happened";
     EXPECT_EQ(w.Call("VQQV", "Nonsense", &none), E_NOTIMPL);
+}
+
+// A damaged selector value, far past 32 bits, names none of the instances:
+// the request fails the same way and opens nothing.
+TEST_F(VqqvBridge, ASelectorValuePastThirtyTwoBitsSelectsNoInstance) {
+    w.SetDetectors({"VQQV0"}, 0);
+    w.Load("VQQV");
+    const CVQVar value = w.Config()["Hardware"]["Motors"]["Detector"]["VQSim"]["Values"][0];
+    for (const double damaged : {1e12, -1e12}) {
+        SCOPED_TRACE(damaged);
+        value = damaged;
+        ASSERT_EQ(w.world->Root().MoveMotor("Detector", w.Ctx(), VQMF_VALUE, nullptr, nullptr),
+                  damaged);
+        int32_t buffer[16] = {}, format = 0;
+        EXPECT_EQ(GetData(buffer, 16, &format), E_FAIL);
+        EXPECT_EQ(ErrorsWith("QVCCD"), 0u);
+        EXPECT_EQ(ErrorsWith("Failed to register"), 0u) << "no detector was opened";
+    }
+}
+
+// The module is a server without a class of its own: it serves none and
+// offers no installation by command line.
+TEST_F(VqqvBridge, TheServerServesNoClassAndRefusesAnInstallation) {
+    w.Load("VQQV");
+    const auto library = w.folder / "tree/MODULES/ACQUISITION/BASIC/VQQV.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << library;
+    using Install = HRESULT (*)(int32_t, const char16_t*);
+    using ClassObject = HRESULT (*)(const kestrola::com::GUID&, const kestrola::com::GUID&, void**);
+    const auto install = reinterpret_cast<Install>(::dlsym(handle, "DllInstall"));
+    const auto classObject = reinterpret_cast<ClassObject>(::dlsym(handle, "DllGetClassObject"));
+    ASSERT_NE(install, nullptr);
+    ASSERT_NE(classObject, nullptr);
+    EXPECT_EQ(install(1, u""), E_FAIL);
+    EXPECT_EQ(install(0, nullptr), E_FAIL);
+    void* object = nullptr;
+    const auto id = kestrola::com::makeGuid("{1844F4EB-CC76-4427-A298-3B4990319D53}");
+    EXPECT_TRUE(FAILED(classObject(id, id, &object)));
+    EXPECT_EQ(object, nullptr);
+    ::dlclose(handle);
 }
 
 // Nothing of the CCD component is registered in the world's store: the
