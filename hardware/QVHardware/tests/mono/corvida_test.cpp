@@ -53,6 +53,18 @@ TEST_F(CorvidaTest, DistancesGoAsTheNearestIntegerWithHalvesToEven) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveX(Variant(101.5)), S_OK); }), Strings{});
 }
 
+// A target that cannot be a position (a cell text without a column, a
+// position that is no number) is refused, and the stage does not move again
+// by the distance of the move before.
+TEST_F(CorvidaTest, ARefusedTargetSendsNoMoveAndKeepsThePosition) {
+    ASSERT_EQ(run(qv_std_stage_calibrate_x_position), S_OK);
+    EXPECT_EQ(sent([&] { ASSERT_EQ(moveX(Variant(100.0)), S_OK); }), Strings{"k0,21,100"});
+    for (const Variant& target : {Variant(std::u16string_view(u"Z")), Variant(std::u16string_view(u"no number"))}) {
+        EXPECT_EQ(sent([&] { EXPECT_NE(moveX(target), S_OK); }), Strings{});
+        EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 100.0);
+    }
+}
+
 TEST_F(CorvidaTest, PositionsInOtherUnitsAreShiftedByOriginAndHomeAndCellsAreCounted) {
     ASSERT_EQ(moveX(Variant(1.0), qvuInches), S_OK);
     EXPECT_DOUBLE_EQ(controller_->StagePosition(false), 1300.0);
