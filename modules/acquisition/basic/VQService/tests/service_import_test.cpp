@@ -555,9 +555,12 @@ TEST_F(ImportTest, TheCompactControllersMotorsReadWhatTheirFlagsLeave) {
 TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
     PlaceAtStandardLocation();
     const char* s = "Video.WDM(0)";
-    const char* devices[][2] = {{"Videology-X", "Camera Videology"}, {"DEV-B", "Camera color"},
-                                {"DEV-C", "Side View Cam"},        {"DEV-D", "*Camera top"},
-                                {"DEV-E", "Trinocular"},           {"DEV-F", "Standard"},
+    const char* devices[][2] = {{"Videology-X", "Camera Videology"},
+                                {"DEV-B", "Camera color"},
+                                {"DEV-C", "Side View Cam"},
+                                {"DEV-D", "*Camera top"},
+                                {"DEV-E", "Trinocular"},
+                                {"DEV-F", "Standard"},
                                 {"DEV-G", "CameraX1"}};
     Set(s, "Count", std::to_string(std::size(devices)));
     for (size_t k = 0; k < std::size(devices); ++k) {
@@ -569,10 +572,14 @@ TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
         const char* before;
         const char* name;  // after the import
         int32_t order;     // -1: none given
-    } cameras[] = {{"videology-x", "A", "Videology", 4},   {"dev-b", "B", "Color", 0},
-                   {"DEV-B", "Dup", "Dup", -1},             {"dev-c", "C", "Side View Cam", 1},
-                   {"dev-d", "D", "Top", 5},                {"dev-e", "E", "Trinocular", 2},
-                   {"dev-f", "F", "Standard", 6},           {"nope", "Keep", "Keep", -1},
+    } cameras[] = {{"videology-x", "A", "Videology", 4},
+                   {"dev-b", "B", "Color", 0},
+                   {"DEV-B", "Dup", "Dup", -1},
+                   {"dev-c", "C", "Side View Cam", 1},
+                   {"dev-d", "D", "Top", 5},
+                   {"dev-e", "E", "Trinocular", 2},
+                   {"dev-f", "F", "Standard", 6},
+                   {"nope", "Keep", "Keep", -1},
                    {"dev-g", "G", "X1", 3}};
     const CVQVar camera = SelectedRecordOf("Camera");
     for (size_t w = 0; w < std::size(cameras); ++w) {
@@ -580,11 +587,10 @@ TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
         camera["IDs"][static_cast<int32_t>(w)] = cameras[w].id;
     }
     // Device 1 (the main camera's) and device 0, objective 0 of each.
-    const char* limits[][2] = {{"VideoLimits[32]", "-10"}, {"VideoLimits[33]", "-5"},
-                               {"VideoLimits[34]", "30"},  {"VideoLimits[35]", "15"},
-                               {"VideoLimits[2]", "20"},   {"VideoLimits[3]", "10"},
-                               {"VideoLaser[16]", "3.5"},  {"VideoLaser[17]", "-1"},
-                               {"VideoLaser[0]", "99"}};
+    const char* limits[][2] = {
+        {"VideoLimits[32]", "-10"}, {"VideoLimits[33]", "-5"}, {"VideoLimits[34]", "30"},
+        {"VideoLimits[35]", "15"},  {"VideoLimits[2]", "20"},  {"VideoLimits[3]", "10"},
+        {"VideoLaser[16]", "3.5"},  {"VideoLaser[17]", "-1"},  {"VideoLaser[0]", "99"}};
     for (const auto& l : limits) Set("Spectrometer(0)", l[0], l[1]);
     std::ofstream(old / "own.ini") << "[own]\n";
     Set(s, "uEyeIni[0]", (old / "own.ini").string());
@@ -633,7 +639,8 @@ TEST_F(ImportTest, ACaptureFormatThatCannotBeStoredIsReported) {
     Import(0);
     const auto errors = w.Errors();
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
-        return e.find("capture format") != std::string::npos && e.find("Color") != std::string::npos;
+        return e.find("capture format") != std::string::npos &&
+               e.find("Color") != std::string::npos;
     }));
     EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color");
 }
@@ -651,7 +658,8 @@ TEST_F(ImportTest, ListCountsBeyondAnyListReadTheListedEntries) {
     PlaceAtStandardLocation();
     Import(0);
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
-    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]) & 2, 0) << "the Andor camera is offered";
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]) & 2, 0)
+        << "the Andor camera is offered";
     EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]) & 1, 0) << "the XYZ stage is offered";
     EXPECT_STREQ(camera["Names"][0].GetString().c_str(), "Color");
 }
