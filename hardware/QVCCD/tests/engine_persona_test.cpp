@@ -845,6 +845,42 @@ TEST_F(EnginePersonaTest, ExperimentCommandsPlanAreasAndSendOnlyWhatChanges) {
     EXPECT_EQ(info->Get(qvEOPYSize).lVal, height);
 }
 
+// A planned full chip takes the binning of the format in force on the chip
+// (one row in the scan format, none in the crop format) and goes to the area
+// cache unsent; only the chip size is asked of the controller.
+TEST_F(EnginePersonaTest, APlannedFullChipIsBinnedByTheFormatInForceAndNotSent) {
+    Connect();
+    auto& controller = world_.Controller();
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    ASSERT_GT(height, 1);
+    const struct {
+        int32_t format;
+        int32_t xSize, ySize;
+    } cases[] = {{QVMCD_ACQ_FORMAT_SCAN, width, 1},
+                 {QVMCD_ACQ_FORMAT_IMAGE, width, height},
+                 {QVMCD_ACQ_FORMAT_CROP, width, height}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto format =
+            ParamsOf({{qvEOPValue, Variant(c.format)}, {qvEOPAcqAreaCount, Variant(int32_t{1})}});
+        ASSERT_EQ(Engine().ActionSet(qvExpCmdDefineAcqFormat, format.get()), S_OK);
+        ASSERT_EQ(Engine().ValidateSet(qvExpCmdDefineAcqFormat, format.get()), S_OK);
+        controller.ClearRecord();
+        ASSERT_EQ(
+            Engine().ValidateSet(qvExpCmdCCDArea, ParamsOf({{qvEOPValue, Variant(int32_t{2})},
+                                                            {qvEOPAcqFullChip, Variant(true)}})
+                                                      .get()),
+            S_OK);
+        EXPECT_EQ(controller.CountOf(qv_std_mcd_define_area), 0u);
+        EXPECT_EQ(controller.CountOf(qv_std_detector_get_data_size), 0u);
+        const auto info = ParamsOf({{qvEOPSignalIndex, Variant(int32_t{2})}});
+        ASSERT_EQ(Engine().ValidateGet(qvExpCmdSignalInfo, info.get()), S_OK);
+        EXPECT_EQ(info->Get(qvEOPXSize).lVal, c.xSize);
+        EXPECT_EQ(info->Get(qvEOPYSize).lVal, c.ySize);
+    }
+}
+
 // A blank acquisition keeps the shutter closed; a trigger command disables
 // only the line it names.
 TEST_F(EnginePersonaTest, ExperimentCommandsCarryTheirParametersThrough) {

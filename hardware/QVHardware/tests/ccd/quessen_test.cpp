@@ -11,6 +11,7 @@
 #include "hardware/QVHardware/tests/ccd/ccd_fixture.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/support/error_prompt.h"
+#include "platform/os/registry.h"
 
 namespace qvhardware_ccd_testing {
 namespace {
@@ -121,6 +122,32 @@ TEST_F(QuessenTest, AFreshControllerHasHeadTypeThreeAndItsThreePathVariables) {
     EXPECT_EQ(text, u"C:\\Tab1\\");
     rows[2].value.toText(&text);
     EXPECT_EQ(text, u"C:\\Tab2\\");
+}
+
+// The series takes single-channel detectors beside the CCD, never flushes
+// for GPIB timing whatever the registry holds, and a gain change uploads no
+// tables (the controller chooses them itself).
+TEST_F(QuessenTest, TheSeriesTakesSubTimerDevicesNoGpibFlushAndNoGainTables) {
+    const std::u16string key =
+        u"SOFTWARE\\Tarvek Ulmen\\General Settings\\ControllerTypes\\CCDTricen";
+    kestrola::os::regSetDword(HKEY_LOCAL_MACHINE, key, u"dwFlushForGPIBTiming", 1);
+    struct Remove {
+        const std::u16string& key;
+        ~Remove() { kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, key.c_str()); }
+    } remove{key};
+    writeSets({1, 2, 3, 4, 5});
+    for (const char* suffix : {"1401", "1402", "1601", "1602"}) writeTableSet(suffix);
+    quessen("3.0");
+    EXPECT_FALSE(q().FlushForGPIBTiming());
+    EXPECT_TRUE(q().IsSupportedDeviceType(qvDevTypeMCD));
+    EXPECT_TRUE(q().IsSupportedDeviceType(qvDevTypeSCD));
+    ASSERT_TRUE(q().CheckTableFiles());
+    const size_t from = persona_->commands().size();
+    EXPECT_EQ(q().PreCommandEx(qv_std_detector_set_gain, nullptr), S_OK);
+    run(qv_std_detector_set_gain,
+        {{qv_pid_device_number, Variant(int32_t(0))}, {qv_pid_gain, Variant(int32_t(2))}});
+    for (const std::string& command : commandsSince(from))
+        EXPECT_NE(command.rfind("Z440", 0), 0u) << command;
 }
 
 TEST_F(QuessenTest, TheTableCheckListsTheSetsTheFirmwareLooksFor) {

@@ -95,7 +95,9 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
                 }
                 if (pass == 0) continue;
             }
-            std::string renamed = lower;
+            // Only a leading word Camera is cut off, and what follows it is
+            // in lower case; any other name keeps its own case.
+            std::string renamed = name;
             if (StartsWith(lower, "camera "))
                 renamed = lower.substr(7);
             else if (StartsWith(lower, "*camera "))
@@ -112,9 +114,12 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
             if (ReadInt32(header, kWidthOffset) == 0 || ReadInt32(header, kHeightOffset) == 0)
                 continue;
             const std::u16string key = kestrola::os::utf8ToUtf16(Indexed("Format[%i]", w));
-            Root()->RootCall(VQR_VIDEO_INI_STRUCT, ctx, 1, static_cast<int32_t>(kVideoHeaderSize),
-                             const_cast<char16_t*>(u"WDM"), const_cast<char16_t*>(key.c_str()),
-                             header, nullptr);
+            if (Root()->RootCall(VQR_VIDEO_INI_STRUCT, ctx, 1,
+                                 static_cast<int32_t>(kVideoHeaderSize),
+                                 const_cast<char16_t*>(u"WDM"), const_cast<char16_t*>(key.c_str()),
+                                 header, nullptr) <= 0)
+                ReportError(ctx, "The capture format of the camera \"" + renamed +
+                                     "\" could not be stored in \"VQVideo.ini\".");
         }
     }
     const CVQVar o = SelectedRecord(ctx, "Objective");
@@ -142,12 +147,20 @@ void ImportVideoDevices(const PreviousIni& ini, CVQStatus* ctx) {
             c["ScalesY"][k] = (l.y1 - l.y0) / ry;
         }
     }
-    // The cameras' own ini files; a missing source keeps the old target.
+    // The cameras' own ini files replace ours; a camera without one leaves
+    // none of that number. A copy that fails keeps ours and says so.
     const fs::path folder = AcquisitionFolder(ctx);
     for (int32_t i = 0; i < cameras; ++i) {
         const std::string source = ini.Text(s, Indexed("uEyeIni[%i]", i), 260);
-        if (source.empty()) continue;
-        ReplaceFile(kestrola::os::mapPath(source), folder / Indexed("Video%i.ini", i + 1));
+        const fs::path target = folder / Indexed("Video%i.ini", i + 1);
+        if (source.empty()) {
+            std::error_code ec;
+            fs::remove(target, ec);
+            continue;
+        }
+        if (!ReplaceFile(kestrola::os::mapPath(source), target))
+            ReportError(ctx, "The camera's ini file " + source + " could not be copied to " +
+                                 target.string() + "; the file there is kept.");
     }
 }
 

@@ -543,6 +543,108 @@ TEST_F(ImportTest, TheCompactControllersMotorsReadWhatTheirFlagsLeave) {
     }));
 }
 
+// The cameras matched by identifier in two passes: plain cameras are ordered
+// first, those of the maker's old frame grabber, the "standard" ones and the
+// names that begin with "*" after them; a second entry with the same
+// identifier is left alone and one no old device knows stays hidden. Only
+// the word Camera in front is cut off a name (what stays keeps its case, its
+// first letter raised). The main camera's device gives the objectives' fields
+// and laser spots, the other device's first field the cameras' scales. A
+// camera without an ini file of its own loses the old copy; one whose file
+// cannot be copied keeps it, and says so.
+TEST_F(ImportTest, CamerasAreOrderedRenamedScaledAndGetTheirOwnIniFiles) {
+    PlaceAtStandardLocation();
+    const char* s = "Video.WDM(0)";
+    const char* devices[][2] = {{"Videology-X", "Camera Videology"},
+                                {"DEV-B", "Camera color"},
+                                {"DEV-C", "Side View Cam"},
+                                {"DEV-D", "*Camera top"},
+                                {"DEV-E", "Trinocular"},
+                                {"DEV-F", "Standard"},
+                                {"DEV-G", "CameraX1"}};
+    Set(s, "Count", std::to_string(std::size(devices)));
+    for (size_t k = 0; k < std::size(devices); ++k) {
+        Set(s, "Device[" + std::to_string(k) + "]", devices[k][0]);
+        Set(s, "Name[" + std::to_string(k) + "]", devices[k][1]);
+    }
+    const struct {
+        const char* id;
+        const char* before;
+        const char* name;  // after the import
+        int32_t order;     // -1: none given
+    } cameras[] = {{"videology-x", "A", "Videology", 4},
+                   {"dev-b", "B", "Color", 0},
+                   {"DEV-B", "Dup", "Dup", -1},
+                   {"dev-c", "C", "Side View Cam", 1},
+                   {"dev-d", "D", "Top", 5},
+                   {"dev-e", "E", "Trinocular", 2},
+                   {"dev-f", "F", "Standard", 6},
+                   {"nope", "Keep", "Keep", -1},
+                   {"dev-g", "G", "X1", 3}};
+    const CVQVar camera = SelectedRecordOf("Camera");
+    for (size_t w = 0; w < std::size(cameras); ++w) {
+        camera["Names"][static_cast<int32_t>(w)] = cameras[w].before;
+        camera["IDs"][static_cast<int32_t>(w)] = cameras[w].id;
+    }
+    // Device 1 (the main camera's) and device 0, objective 0 of each.
+    const char* limits[][2] = {
+        {"VideoLimits[32]", "-10"}, {"VideoLimits[33]", "-5"}, {"VideoLimits[34]", "30"},
+        {"VideoLimits[35]", "15"},  {"VideoLimits[2]", "20"},  {"VideoLimits[3]", "10"},
+        {"VideoLaser[16]", "3.5"},  {"VideoLaser[17]", "-1"},  {"VideoLaser[0]", "99"}};
+    for (const auto& l : limits) Set("Spectrometer(0)", l[0], l[1]);
+    std::ofstream(old / "own.ini") << "[own]\n";
+    Set(s, "uEyeIni[0]", (old / "own.ini").string());
+    Set(s, "uEyeIni[2]", (old / "gone.ini").string());
+    fs::create_directories(AcqFolder());
+    for (int i = 1; i <= 3; ++i)
+        std::ofstream(AcqFolder() / ("Video" + std::to_string(i) + ".ini")) << "[ours]\n";
+    Import(0);
+
+    int32_t offered = 0;
+    for (size_t w = 0; w < std::size(cameras); ++w) {
+        SCOPED_TRACE(cameras[w].id);
+        const int32_t i = static_cast<int32_t>(w);
+        EXPECT_STREQ(camera["Names"][i].GetString().c_str(), cameras[w].name);
+        if (cameras[w].order < 0) continue;
+        EXPECT_EQ(static_cast<int32_t>(camera["Values"][i]), cameras[w].order);
+        offered |= 1 << i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(camera["Skip"]), -1 & ~offered);
+    EXPECT_EQ(static_cast<int32_t>(camera["Main"]), 1);
+    const CVQVar objective = SelectedRecordOf("Objective");
+    ASSERT_GT(objective["Names"].GetSize(), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(objective["ScalesX"][0]), 40);
+    EXPECT_DOUBLE_EQ(static_cast<double>(objective["ScalesY"][0]), 20);
+    EXPECT_FLOAT_EQ(static_cast<float>(objective["LaserPos"][0].GetPoint().x), 3.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(objective["LaserPos"][0].GetPoint().y), -1.0f);
+    for (int32_t k = 1; k < static_cast<int32_t>(std::size(cameras)); ++k) {
+        EXPECT_DOUBLE_EQ(static_cast<double>(camera["ScalesX"][k]), 0.5) << k;
+        EXPECT_DOUBLE_EQ(static_cast<double>(camera["ScalesY"][k]), 0.5) << k;
+    }
+    EXPECT_EQ(ReadFile(AcqFolder() / "Video1.ini"), "[own]\n");
+    EXPECT_FALSE(fs::exists(AcqFolder() / "Video2.ini")) << "no file of its own";
+    EXPECT_EQ(ReadFile(AcqFolder() / "Video3.ini"), "[ours]\n") << "its source is missing";
+    const auto errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("gone.ini") != std::string::npos && e.find("Video3.ini") != std::string::npos;
+    }));
+}
+
+// A capture format the video settings file cannot take is said, and the
+// rest of the camera is still imported.
+TEST_F(ImportTest, ACaptureFormatThatCannotBeStoredIsReported) {
+    WriteFixture();
+    fs::create_directories(AcqFolder() / "VQVideo.ini");  // no file can be written there
+    PlaceAtStandardLocation();
+    Import(0);
+    const auto errors = w.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("capture format") != std::string::npos &&
+               e.find("Color") != std::string::npos;
+    }));
+    EXPECT_STREQ(SelectedRecordOf("Camera")["Names"][0].GetString().c_str(), "Color");
+}
+
 // Counts far beyond any list are not walked: the listed devices are read and
 // the import goes on to its end (a second camera is not among the old video
 // devices, so their whole list is searched for it).
@@ -556,7 +658,8 @@ TEST_F(ImportTest, ListCountsBeyondAnyListReadTheListedEntries) {
     PlaceAtStandardLocation();
     Import(0);
     EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
-    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]) & 2, 0) << "the Andor camera is offered";
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]) & 2, 0)
+        << "the Andor camera is offered";
     EXPECT_EQ(static_cast<int32_t>(Own("StageXY")["Skip"]) & 1, 0) << "the XYZ stage is offered";
     EXPECT_STREQ(camera["Names"][0].GetString().c_str(), "Color");
 }
