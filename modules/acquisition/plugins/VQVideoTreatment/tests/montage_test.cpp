@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -267,6 +268,14 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(Run(2), 0);  // nothing new
     EXPECT_EQ(montage::ReductionFor(10000, 4096), 3);
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
+    const std::pair<int32_t, int32_t> sizes[] = {{28, 10}, {28, 14}, {8193, 4096}, {1 << 30, 10}, {1 << 30, 0x7FFFFFFF}};
+    for (const auto& [size, limit] : sizes) {
+        const int32_t r = montage::ReductionFor(size, limit);
+        EXPECT_LE(size / r, limit) << size << " " << limit;
+        if (r > 1) {
+            EXPECT_GT(size / (r - 1), limit) << size << " " << limit;
+        }
+    }
 }
 
 // "Run" builds only in modes 1 to 3: any other mode answers 0 and leaves the
