@@ -618,7 +618,13 @@ int32_t CVQManager::RunMontage(int32_t mode, int32_t frameId, CVQStatus* ctx) {
             depends[montageId]["Montage"][position] = F;
             return m.ids[slot];
         }
-        depends[m.ids[slot]]["Montage"][position] = F;
+        // A later frame at a listed origin takes that position's place; the
+        // copy it replaces is listed nowhere else and is closed.
+        const CVQVar entry = depends[m.ids[slot]]["Montage"][position];
+        const int32_t replaced = entry.Get(0);
+        entry = F;
+        if (replaced != 0 && replaced != F)
+            root->DataOperation(VQD_CLOSE, replaced, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
     }
     int32_t N = 0;
     for (int32_t s = 0; s < std::max(m.count, 1); ++s) N = std::max(N, depends[m.ids[s]]["Montage"].GetSize());

@@ -159,9 +159,10 @@ void ApplyCouples(std::vector<FramePlacement>& placements, const std::vector<Cou
 }
 
 int32_t ReductionFor(int32_t size, int32_t limit) {
-    int32_t reduction = 1;
-    while (limit > 0 && size / reduction > limit) ++reduction;
-    return reduction;
+    // The smallest reduction r with size / r <= limit, counted without
+    // stepping through every r (a grid of 2^30 steps against a limit of 10).
+    if (limit <= 0 || size <= limit) return 1;
+    return static_cast<int32_t>(static_cast<int64_t>(size) / (static_cast<int64_t>(limit) + 1) + 1);
 }
 
 }  // namespace montage

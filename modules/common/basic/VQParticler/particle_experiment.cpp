@@ -12,11 +12,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "particler.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "sdk/module_request.h"
+#include "sdk/vq_block.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_data_codes.h"
@@ -228,7 +230,7 @@ bool TileInsideSample(int32_t c, int32_t r, const CVQVideoGrid& g, int32_t shape
             int32_t t = 0, previous = -1, v = -1;
             for (int32_t i = 0; i < nx * ny; ++i) {
                 if (!TileInsideSample(i % nx, i / nx, g, shape, 0, W, H)) continue;
-                v = t * (survey - 1) / u;
+                v = static_cast<int32_t>(static_cast<int64_t>(t) * (survey - 1) / u);
                 ++t;
                 if (i == r * nx + c) break;
                 previous = v;
@@ -275,14 +277,44 @@ bool ShiftAxis(const CVQVar& image, int32_t axis, double shift) {
     return floats;
 }
 
+// An image's x and y axis values as they were before a shift, put back
+// value for value (a float shifted there and back is not always itself).
+struct SavedAxes {
+    std::vector<float> values[2];
+
+    explicit SavedAxes(const CVQVar& image) {
+        for (int32_t k = 0; k < 2; ++k) values[k] = FloatsOf(image["Matrix"]["Axis"][k + 1]["Values"]);
+    }
+    // Puts one axis back; an axis whose block changed its size meanwhile is
+    // shifted back instead.
+    bool Restore(const CVQVar& image, int32_t axis, double shift) const {
+        const std::vector<float>& saved = values[axis - 1];
+        const CVQVar node = image["Matrix"]["Axis"][axis]["Values"];
+        void* block = nullptr;
+        int32_t kind = 0;
+        const int32_t count = node.Call(0, &block, 0, VQT_EDIT_BLOCK, &kind);
+        if (!block) return false;
+        const bool same = (kind & VQ_KIND_MASK) == VQ_FLOAT && count == static_cast<int32_t>(saved.size());
+        if (same) std::copy(saved.begin(), saved.end(), static_cast<float*>(block));
+        node.Release(block, VQT_EDIT_BLOCK);
+        return same || ShiftAxis(image, axis, -shift);
+    }
+};
+
 // Adds dx to every x axis value and dy to every y axis value of an image. When
 // the y axis cannot be shifted the x axis is put back: a refused tile leaves
 // the image as it was.
-bool ShiftAxes(const CVQVar& image, double dx, double dy) {
+bool ShiftAxes(const CVQVar& image, const SavedAxes& saved, double dx, double dy) {
     if (!ShiftAxis(image, 1, dx)) return false;
     if (ShiftAxis(image, 2, dy)) return true;
-    ShiftAxis(image, 1, -dx);
+    saved.Restore(image, 1, dx);
     return false;
+}
+
+// The axes of a shifted image put back as they were.
+bool RestoreAxes(const CVQVar& image, const SavedAxes& saved, double dx, double dy) {
+    const bool x = saved.Restore(image, 1, dx);
+    return saved.Restore(image, 2, dy) && x;
 }
 
 }  // namespace
@@ -303,7 +335,10 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         g = m_Grid;
     }
     const int32_t nx = g.count[0];
-    if (nx * iy + ix >= nx * g.count[1] ||
+    // A column or row outside the grid is no tile of it, even where its
+    // index would name another.
+    if (ix < 0 || iy < 0 || ix >= nx ||
+        static_cast<int64_t>(nx) * iy + ix >= static_cast<int64_t>(nx) * g.count[1] ||
         !TileInsideSample(ix, iy, g, static_cast<int32_t>(S["SampleShape"]) & 0xFF, survey, S["ExpX"], S["ExpY"])) {
         if (result) *result &= ~1;
         return 0;
@@ -313,7 +348,8 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
     std::snprintf(number, sizeof number, "_video_%02i_%02i.k6i", iy + 1, ix + 1);
     const std::u16string file = m_ExpBase + kestrola::os::utf8ToUtf16(number);
     // Place the tile on the stage, segment and merge it, then put its axes back.
-    if (!ShiftAxes(image, shiftX, shiftY)) return E_FAIL;
+    const SavedAxes saved(image);
+    if (!ShiftAxes(image, saved, shiftX, shiftY)) return E_FAIL;
     m_nSurveyData = data;
     if (static_cast<int32_t>(S["ExpSet"]) & 2) {
         const std::filesystem::path target = ExperimentPath(file);
@@ -334,7 +370,7 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
     for (int32_t step = 0; m_nSampleImage == -1 && !ctx->IsStopped(); ++step) {
         if (step >= m_nSampleWaitSteps) {
             m_pRoot->ReportError("Grainseek", 0, "No sample image was made for the survey", 0, 0, ctx, 0);
-            ShiftAxes(image, -shiftX, -shiftY);
+            RestoreAxes(image, saved, shiftX, shiftY);
             return E_FAIL;
         }
         if (m_WaitForSample) m_WaitForSample(ctx);
@@ -365,5 +401,5 @@ int32_t CVQManager::CallBackVideo(int32_t data, int32_t video, int32_t ix, int32
         }
     }
     m_nLastTile = nx * iy + ix;
-    return ShiftAxes(image, -shiftX, -shiftY) ? 0 : E_FAIL;
+    return RestoreAxes(image, saved, shiftX, shiftY) ? 0 : E_FAIL;
 }

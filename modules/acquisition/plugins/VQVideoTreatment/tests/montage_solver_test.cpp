@@ -67,6 +67,16 @@ TEST(MontageSolver, EdgeGains) {
     const float r4[4] = {1.1f, 0.9f, 1.2f, 0.8f}, w4[4] = {1, 1, 1, 1};
     montage::BalanceGains(r4, w4, gains);
     EXPECT_NEAR(gains[0] * gains[2], gains[1] * gains[3], 1e-5);
+    // Two opposite sides keep their means; no side writes nothing.
+    float kept[4] = {7, 7, 7, 7};
+    const float r5[4] = {0, 1.5f, 0, 0.5f}, w5[4] = {0, 1, 0, 1}, none[4] = {0, 0, 0, 0};
+    montage::BalanceGains(r5, w5, kept);
+    EXPECT_FLOAT_EQ(kept[1], 1.5f);
+    EXPECT_FLOAT_EQ(kept[3], 0.5f);
+    EXPECT_FLOAT_EQ(kept[0], 7);
+    montage::BalanceGains(none, none, kept);
+    EXPECT_FLOAT_EQ(kept[1], 1.5f);
+    EXPECT_FLOAT_EQ(kept[2], 7);
     // A ratio of 0 adds nothing to the gains but counts for the translation.
     std::vector<FramePlacement> placements(2);
     Couple c = X(2.0f, 1);

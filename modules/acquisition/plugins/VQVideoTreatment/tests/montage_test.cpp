@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -267,6 +268,14 @@ TEST_F(Montage, TheFirstFrameMakesAOneFrameMontageAndTheOptionsWordGuardsDataIds
     EXPECT_EQ(Run(2), 0);  // nothing new
     EXPECT_EQ(montage::ReductionFor(10000, 4096), 3);
     EXPECT_EQ(montage::ReductionFor(1000, 4096), 1);
+    const std::pair<int32_t, int32_t> sizes[] = {{28, 10}, {28, 14}, {8193, 4096}, {1 << 30, 10}, {1 << 30, 0x7FFFFFFF}};
+    for (const auto& [size, limit] : sizes) {
+        const int32_t r = montage::ReductionFor(size, limit);
+        EXPECT_LE(size / r, limit) << size << " " << limit;
+        if (r > 1) {
+            EXPECT_GT(size / (r - 1), limit) << size << " " << limit;
+        }
+    }
 }
 
 // "Run" builds only in modes 1 to 3: any other mode answers 0 and leaves the
@@ -397,6 +406,179 @@ TEST_F(Montage, ASearchRangeBeyondTheFramesSearchesAQuarterOfTheFrame) {
     const Outcome registered = RunAndMeasure("");
     ASSERT_TRUE(registered.rendered);
     EXPECT_LE(registered.worstOffset, 1) << registered.offsets;
+}
+
+}  // namespace
+
+namespace {
+
+// Small frames for the run's bookkeeping: 16 x 12 pixels of one value, grey
+// floats or 3-byte colour, whose axes start at (x0, y0) with a step of 1.
+class MontageSlots : public Montage {
+protected:
+    int32_t Frame(float x0, float y0, int32_t color, float value, bool colour = false) {
+        constexpr int kW = 16, kH = 12;
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar item = w.Data()["Datas"][data];
+        const CVQVar axes = item["Matrix"]["Axis"];
+        if (colour) {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_RGB, kW * kH);
+            std::memset(block.data(), static_cast<int>(value), static_cast<size_t>(kW) * kH * 3);
+        } else {
+            // The value at the first pixel, a pattern of the stage position past it.
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW * kH);
+            for (int j = 0; j < kH; ++j)
+                for (int i = 0; i < kW; ++i) {
+                    const int gx = static_cast<int>(x0) + i, gy = static_cast<int>(y0) + j;
+                    block.floats()[j * kW + i] = i == 0 && j == 0 ? value : static_cast<float>((gx * gx * 7 + gy * 13 + gx * gy) % 31);
+                }
+        }
+        BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kW);
+        BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kH);
+        for (int i = 0; i < kW; ++i) x.floats()[i] = x0 + static_cast<float>(i);
+        for (int i = 0; i < kH; ++i) y.floats()[i] = y0 + static_cast<float>(i);
+        item["Frame"] = 1;
+        item["Color"] = color;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+        return data;
+    }
+    const MontageState& State() {
+        const CVQManager* manager = treatment_testing::ModuleObject(w);
+        EXPECT_NE(manager, nullptr);
+        static const MontageState none{};
+        return manager ? manager->Montage() : none;
+    }
+    int32_t Items() {
+        int32_t n = 0;
+        for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 200; ++id)
+            if (w.Data()["Datas"][id].Exists()) ++n;
+        return n;
+    }
+    CVQVar List(int32_t montage) { return w.Data()["Depends"][w.Data()["Datas"][montage].GetID()]["Montage"]; }
+    float FirstValue(int32_t id) {
+        BlockAccess v(w.Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"], VQT_GET_BLOCK, 0, 0);
+        if (v.isFloats()) return v.count() > 0 ? v.floats()[0] : -1.0f;
+        return v.count() > 0 ? static_cast<float>(static_cast<const uint8_t*>(v.data())[0]) : -1.0f;
+    }
+};
+
+// Frames go to the slot of their colour key (a colour frame to the key -1
+// whatever its "Color" says); the same stage origin is the same position in
+// every slot, and a later frame there takes the earlier one's place, whose
+// copy is closed.
+TEST_F(MontageSlots, FramesJoinTheSlotOfTheirKeyAndALaterFrameTakesItsPositionsPlace) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 5, 1.0f);                  // key 5, position 0
+    Frame(0, 0, 5, 2.0f, true);            // colour: key -1, position 0
+    Frame(100, 0, 7, 3.0f);                // key 7, position 1
+    Frame(100, 0, 5, 4.0f);                // key 5, position 1
+    const int32_t last = Frame(0, 0, 5, 6.0f);  // key 5, position 0 again
+    const int32_t first = Run(2);
+    ASSERT_GT(first, 0);
+    // A new key's first frame answers its own new montage; a joining frame the first slot's.
+    const int32_t colourMontage = Run(2), key7Montage = Run(2);
+    EXPECT_GT(colourMontage, first);
+    EXPECT_GT(key7Montage, colourMontage);
+    EXPECT_EQ(Run(2), first);
+    EXPECT_EQ(Run(2), first);
+    EXPECT_EQ(Run(2), 0);  // nothing new
+    const MontageState& m = State();
+    ASSERT_EQ(m.count, 3);
+    EXPECT_EQ(m.keys[0], 5);
+    EXPECT_EQ(m.keys[1], -1);
+    EXPECT_EQ(m.keys[2], 7);
+    EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 100, 0}));
+    const CVQVar slot0 = List(m.ids[0]), slot1 = List(m.ids[1]), slot2 = List(m.ids[2]);
+    ASSERT_EQ(slot0.GetSize(), 2);
+    EXPECT_EQ(FirstValue(slot0[0].Get(0)), 6.0f);  // the later frame at the origin
+    EXPECT_NE(slot0[0].Get(0), last);              // as its copy
+    EXPECT_EQ(FirstValue(slot0[1].Get(0)), 4.0f);
+    EXPECT_EQ(slot1.GetSize(), 1);
+    EXPECT_EQ(FirstValue(slot1[0].Get(0)), 2.0f);
+    ASSERT_EQ(slot2.GetSize(), 2);
+    EXPECT_EQ(slot2[0].Get(0), 0);  // no frame of key 7 at position 0
+    EXPECT_EQ(FirstValue(slot2[1].Get(0)), 3.0f);
+    // Five frames, three montages, four frame copies: the replaced copy is gone.
+    EXPECT_EQ(Items(), 5 + 3 + 4);
+}
+
+// Sixteen colour keys fill the slots; a frame of a seventeenth joins none.
+TEST_F(MontageSlots, ASeventeenthColourKeyIsRefused) {
+    for (int32_t key = 0; key < 17; ++key) Frame(static_cast<float>(100 * key), 0, key, 1.0f);
+    for (int32_t key = 0; key < 16; ++key) EXPECT_GT(Run(2), 0) << key;
+    EXPECT_EQ(Run(2), 0);
+    const MontageState& m = State();
+    EXPECT_EQ(m.count, 16);
+    for (int32_t s = 0; s < 16; ++s) {
+        EXPECT_EQ(m.keys[s], s);
+        EXPECT_NE(m.ids[s], 0);
+    }
+}
+
+// "Scale" and "Shift" missing read 3 and 1 and are stored; with both 0 and
+// no edge gains nothing is measured.
+TEST_F(MontageSlots, MissingSearchRangesAreStoredAndZeroRangesMeasureNothing) {
+    Frame(0, 0, 1, 1.0f);
+    Frame(8, 0, 1, 1.0f);
+    ASSERT_GT(Run(2), 0);
+    ASSERT_GT(Run(2), 0);
+    EXPECT_EQ(Options()["Scale"].Get(0.0), 3.0);
+    EXPECT_EQ(Options()["Shift"].Get(0.0), 1.0);
+
+    EXPECT_FALSE(State().couples.empty());
+
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    EXPECT_EQ(Run(1), 0);
+    EXPECT_TRUE(State().couples.empty());
+}
+
+// The size limit: "ExtMode" bit 1 gives 32768 whatever "MaxVideo" holds;
+// otherwise "MaxVideo", with values below 10 (or none) meaning 4096. Two
+// frames of 16 px, 12 apart, span 28 px: a limit of 10 reduces them by 3,
+// one of 14 by 2.
+TEST_F(MontageSlots, TheSizeLimitComesFromTheAcquisitionSettings) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 1.0f);
+    const CVQVar a = w.Par()["Params"]["VQAcquisition"];
+    const struct {
+        int32_t extMode, maxVideo, reduction;
+    } cases[] = {{0, 10, 3}, {0, 0, 1}, {0, 5, 1}, {0, 9, 1}, {0, 14, 2}, {1, 10, 3}, {2, 10, 1}, {3, 5, 1}};
+    for (const auto& c : cases) {
+        a["ExtMode"] = c.extMode;
+        a["MaxVideo"] = c.maxVideo;
+        EXPECT_EQ(Run(1), 0);
+        EXPECT_EQ(State().reduction, c.reduction) << c.extMode << " " << c.maxVideo;
+    }
+}
+
+// A full pass over frames of two keys renders and finishes both montages:
+// every frame copy is closed, the montages stay open.
+TEST_F(MontageSlots, FinishingWithTwoKeysClosesEveryFrameCopyAndKeepsBothMontages) {
+    Options()["Scale"] = 0.0;
+    Options()["Shift"] = 0.0;
+    Frame(0, 0, 1, 1.0f);
+    Frame(12, 0, 1, 2.0f);
+    Frame(0, 0, 2, 3.0f);
+    Frame(12, 0, 2, 4.0f);
+    EXPECT_EQ(Run(1), 0);
+    EXPECT_EQ(Items(), 4 + 2);
+    const MontageState& m = State();
+    EXPECT_EQ(m.ids[0], 0);
+    EXPECT_EQ(m.ids[1], 0);
+    int32_t montages = 0;
+    for (int32_t id = VQ_FIRST_DATA_ID; id < VQ_FIRST_DATA_ID + 200; ++id) {
+        const CVQVar item = w.Data()["Datas"][id];
+        if (!item.Exists() || !List(id).Exists()) continue;
+        ++montages;
+        BlockAccess xs(item["Matrix"]["Axis"][1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        EXPECT_EQ(xs.count(), 28);  // rendered over both frames
+    }
+    EXPECT_EQ(montages, 2);
 }
 
 }  // namespace

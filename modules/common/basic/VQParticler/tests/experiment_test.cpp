@@ -439,9 +439,17 @@ TEST_F(ExperimentTest, TilesBelongToTheSampleByShapeAndSurvey) {
     EXPECT_EQ(used(0, 2, 300, 300), "100000001");  // first and last
     EXPECT_EQ(used(1, 0, 300, 300), "000010000");  // only the centre tile inside the ellipse
     EXPECT_EQ(used(3, 0, 300, 300), "000000000");  // quadrant: all right or top edges above 0
+    // A survey of 50000 of 65536 tiles: the running number times the survey
+    // count passes 2^31; tile 42951 shares its v with the one before it.
+    g.count[0] = g.count[1] = 256;
+    g.size[0] = g.size[1] = 0.1;
+    EXPECT_FALSE(TileInsideSample(42951 % 256, 42951 / 256, g, 0, 50000, 1000, 1000));
+    EXPECT_TRUE(TileInsideSample(42950 % 256, 42950 / 256, g, 0, 50000, 1000, 1000));
+    EXPECT_TRUE(TileInsideSample(255, 255, g, 0, 50000, 1000, 1000));
     g.first[0] = g.first[1] = -60;
     g.last[0] = g.last[1] = -60;
     g.count[0] = g.count[1] = 1;
+    g.size[0] = g.size[1] = 100;
     EXPECT_TRUE(TileInsideSample(0, 0, g, 3, 0, 400, 400));  // one tile at the first position, edges -110 .. -10
     EXPECT_FALSE(TileInsideSample(0, 0, g, 3, 0, 300, 300));  // its corner lies outside the smaller ellipse
 }
@@ -726,9 +734,13 @@ TEST_F(ExperimentTest, ATileWithoutAnIdlePassGivesUpAndTheRunPutsTheSettingsBack
 TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     Image(kTile, 10, 8, std::vector<float>(80, 1.0f));
     TwoByTwoGridAtTen();
+    M().m_nSampleImage = kSample;  // a tile taken would go on to merge
+    // Past the last row; a column past the row or before the first, whose
+    // index lands on another tile of the grid; a tile of no survey data.
     struct Case {
         int32_t data, ix, iy, wantRes;
-    } cases[] = {{kTile, 2, 1, 2}, {kTile, 0, 2, 2}, {-1, 1, 1, 3}};
+    } cases[] = {{kTile, 2, 1, 2}, {kTile, 0, 2, 2}, {kTile, 2, 0, 2}, {kTile, -1, 1, 2}, {kTile, 0, -1, 2},
+                 {-1, 1, 1, 3}};
     for (const Case& c : cases) {
         int32_t res = 3;
         EXPECT_EQ(M().CallBackVideo(c.data, kTile, c.ix, c.iy, 5, 5, &res, Ctx()), 0);
@@ -736,6 +748,29 @@ TEST_F(ExperimentTest, ARefusedOrEmptyTileLeavesEverythingAsItWas) {
     }
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Read<float>(Data()["Datas"][kTile]["Matrix"]["Axis"][1]["Values"]).front(), 0.0f);
+}
+
+// The segmentation sees the tile on the stage; afterwards its axes hold
+// exactly the values they held before, not the values shifted there and back.
+TEST_F(ExperimentTest, ATileGivesItsVideoAxesBackExactly) {
+    Image(kTile, 10, 8, std::vector<float>(80, 1.0f), 0.1f, 0.3f, 0.1f);
+    TwoByTwoGridAtTen();
+    Data()["Datas"][kSample] = 0;
+    M().m_nSampleImage = kSample;
+    const CVQVar axes = Data()["Datas"][kTile]["Matrix"]["Axis"];
+    const std::vector<float> x = Read<float>(axes[1]["Values"]), y = Read<float>(axes[2]["Values"]);
+    float seenX = 0, seenY = 0;
+    segment = [&](int32_t video, CVQStatus*) {
+        seenX = Read<float>(Data()["Datas"][video]["Matrix"]["Axis"][1]["Values"]).front();
+        seenY = Read<float>(Data()["Datas"][video]["Matrix"]["Axis"][2]["Values"]).front();
+    };
+    int32_t res = 3;
+    EXPECT_EQ(M().CallBackVideo(kTile, kTile, 0, 0, 1234.567, -987.654, &res, Ctx()), 0);
+    EXPECT_EQ(res, 3);
+    EXPECT_FLOAT_EQ(seenX, 0.1f + 1234.567f);
+    EXPECT_FLOAT_EQ(seenY, 0.3f - 987.654f);
+    EXPECT_EQ(Read<float>(axes[1]["Values"]), x);
+    EXPECT_EQ(Read<float>(axes[2]["Values"]), y);
 }
 
 TEST_F(ExperimentTest, ATileWhoseYAxisCannotBeShiftedKeepsItsXAxis) {
