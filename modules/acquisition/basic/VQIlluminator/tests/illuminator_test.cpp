@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/bxucb/bxucb_persona.h"
+#include "hardware/testing/pty_peer.h"
 #include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -214,6 +220,67 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     ASSERT_EQ(w.Move("VideoIlluminator", 2.0), 0);
     EXPECT_EQ(StageWorld::Count(unit.commands(), "1CUBE 2"), 1u);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A unit that answers as the BX-UCB does, but spells each reply out one
+// byte every 60 ms of the program's clock.
+class SlowUnit final : public kestrola::hw::testing::PtyPeer {
+public:
+    explicit SlowUnit(kestrola::os::TestClock& clock) : clock_(clock) {
+        start();
+        hold_ = ::open(devicePath().c_str(), O_RDWR | O_NOCTTY);
+        speller_ = std::thread([this] { Spell(); });
+    }
+    ~SlowUnit() override {
+        done_ = true;
+        speller_.join();
+        stop();
+        if (hold_ >= 0) ::close(hold_);
+    }
+
+private:
+    void received(const char* bytes, size_t n) override {
+        takeCrLfLines(bytes, n, [this](const std::string& text) {
+            pending_ += (text.rfind("1LOG", 0) == 0 ? std::string("1LOG +") : text + " +") + "\r\n";
+        });
+    }
+    void Spell() {
+        auto last = clock_.elapsed();
+        while (!done_) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!pending_.empty() && clock_.elapsed() - last >= std::chrono::milliseconds(60)) {
+                    reply(pending_.substr(0, 1));
+                    pending_.erase(0, 1);
+                    last = clock_.elapsed();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    kestrola::os::TestClock& clock_;
+    std::string pending_;
+    std::atomic<bool> done_{false};
+    std::thread speller_;
+    int hold_ = -1;
+};
+
+// The time-out bounds a whole reply, not each of its bytes: a unit whose
+// "1LOG +" takes 480 ms to come in is never logged in within 100 ms, and
+// after 100 attempts the module reports it and emulates.
+TEST_F(IlluminatorTest, AReplyStillComingInWhenTheTimeOutPassesIsNotTaken) {
+    SlowUnit slow(w.clock);
+    slow.mapToPort(3);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    w.Load(kModule);
+    UseUnit(100);
+    ASSERT_EQ(w.Move("VideoIlluminator", 3.0), 0);
+    EXPECT_EQ(StageWorld::Count(slow.commands(), "1LOG IN"), 100u);
+    EXPECT_EQ(StageWorld::Count(slow.commands(), "1CUBE 3"), 0u);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Failed to communicate with the Illuminator controller."), std::string::npos);
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 3) << "emulation records the move";
 }
 
 // The configuration page's header: the expander in the title row, and a
