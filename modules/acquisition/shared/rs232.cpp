@@ -142,10 +142,14 @@ int32_t CVQRS232::ReadLine(std::string& reply, size_t maxBytes, char terminator)
     // One time-out for the whole reply: a reply still coming in when it
     // passes ends there, however closely its bytes follow each other.
     const auto deadline = VQProcessClock(m_pRoot).now() + std::chrono::milliseconds(m_nTimeoutMs);
+    // The reply ends at its first line end (CR, LF or NUL); the bytes after
+    // it, up to the terminator, are read and dropped.
+    bool ended = false;
     for (size_t n = 0; n < maxBytes; ++n) {
         uint8_t byte = 0;
         if (!ReadByteBefore(byte, deadline)) break;
-        if (byte != '\r' && byte != '\n' && byte != 0) reply.push_back(static_cast<char>(byte));
+        if (byte == '\r' || byte == '\n' || byte == 0) ended = true;
+        else if (!ended) reply.push_back(static_cast<char>(byte));
         if (static_cast<char>(byte) == terminator) break;
     }
     return static_cast<int32_t>(reply.size());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,16 +223,19 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
-// A unit that answers as the BX-UCB does, but spells each reply out one
-// byte every 60 ms of the program's clock.
-class SlowUnit final : public kestrola::hw::testing::PtyPeer {
+// A unit on the BX-UCB's port whose replies take a shape of the test's:
+// `answer` gives the bytes for each command line, spelled out one byte every
+// `gap` of the program's clock (all at once for none).
+class ShapedUnit final : public kestrola::hw::testing::PtyPeer {
 public:
-    explicit SlowUnit(kestrola::os::TestClock& clock) : clock_(clock) {
+    ShapedUnit(kestrola::os::TestClock& clock, std::chrono::milliseconds gap,
+               std::function<std::string(const std::string&)> answer)
+        : clock_(clock), gap_(gap), answer_(std::move(answer)) {
         start();
         hold_ = ::open(devicePath().c_str(), O_RDWR | O_NOCTTY);
         speller_ = std::thread([this] { Spell(); });
     }
-    ~SlowUnit() override {
+    ~ShapedUnit() override {
         done_ = true;
         speller_.join();
         stop();
@@ -240,18 +244,17 @@ public:
 
 private:
     void received(const char* bytes, size_t n) override {
-        takeCrLfLines(bytes, n, [this](const std::string& text) {
-            pending_ += (text.rfind("1LOG", 0) == 0 ? std::string("1LOG +") : text + " +") + "\r\n";
-        });
+        takeCrLfLines(bytes, n, [this](const std::string& text) { pending_ += answer_(text); });
     }
     void Spell() {
         auto last = clock_.elapsed();
         while (!done_) {
             {
                 std::lock_guard lock(mutex_);
-                if (!pending_.empty() && clock_.elapsed() - last >= std::chrono::milliseconds(60)) {
-                    reply(pending_.substr(0, 1));
-                    pending_.erase(0, 1);
+                if (!pending_.empty() && clock_.elapsed() - last >= gap_) {
+                    const size_t n = gap_.count() > 0 ? 1 : pending_.size();
+                    reply(pending_.substr(0, n));
+                    pending_.erase(0, n);
                     last = clock_.elapsed();
                 }
             }
@@ -260,17 +263,27 @@ private:
     }
 
     kestrola::os::TestClock& clock_;
+    const std::chrono::milliseconds gap_;
+    const std::function<std::string(const std::string&)> answer_;
     std::string pending_;
     std::atomic<bool> done_{false};
     std::thread speller_;
     int hold_ = -1;
 };
 
+// The unit's replies: "1LOG +" to the log-in and log-out, the command and
+// " +" to the others, each ended by `end`.
+std::function<std::string(const std::string&)> UnitReplies(const std::string& end) {
+    return [end](const std::string& text) {
+        return (text.rfind("1LOG", 0) == 0 ? std::string("1LOG +") : text + " +") + end;
+    };
+}
+
 // The time-out bounds a whole reply, not each of its bytes: a unit whose
 // "1LOG +" takes 480 ms to come in is never logged in within 100 ms, and
 // after 100 attempts the module reports it and emulates.
 TEST_F(IlluminatorTest, AReplyStillComingInWhenTheTimeOutPassesIsNotTaken) {
-    SlowUnit slow(w.clock);
+    ShapedUnit slow(w.clock, std::chrono::milliseconds(60), UnitReplies("\r\n"));
     slow.mapToPort(3);
     w.clock.setRealPause(std::chrono::milliseconds(1));
     w.Load(kModule);
@@ -281,6 +294,19 @@ TEST_F(IlluminatorTest, AReplyStillComingInWhenTheTimeOutPassesIsNotTaken) {
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Failed to communicate with the Illuminator controller."), std::string::npos);
     EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 3) << "emulation records the move";
+}
+
+// A reply ends at its first line end: what follows a lone carriage return
+// before the line feed is not part of it.
+TEST_F(IlluminatorTest, AReplyEndsAtItsFirstLineEnd) {
+    ShapedUnit unit2(w.clock, std::chrono::milliseconds(0), UnitReplies("\r1\n"));
+    unit2.mapToPort(3);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    w.Load(kModule);
+    UseUnit(100);
+    ASSERT_EQ(w.Move("VideoIlluminator", 5.0), 0);
+    EXPECT_EQ(unit2.commands(), (std::vector<std::string>{"1LOG IN", "1CUBE 5", "1SHUTTER OUT", "1LOG OUT"}));
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
 // The configuration page's header: the expander in the title row, and a
