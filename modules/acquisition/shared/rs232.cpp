@@ -115,8 +115,11 @@ int32_t CVQRS232::Write(const void* bytes, size_t count) {
 
 bool CVQRS232::ReadByte(uint8_t& byte) {
     if (!m_Line.isOpen()) return false;
+    return ReadByteBefore(byte, VQProcessClock(m_pRoot).now() + std::chrono::milliseconds(m_nTimeoutMs));
+}
+
+bool CVQRS232::ReadByteBefore(uint8_t& byte, kestrola::os::Clock::time_point deadline) {
     kestrola::os::Clock& clock = VQProcessClock(m_pRoot);
-    const auto deadline = clock.now() + std::chrono::milliseconds(m_nTimeoutMs);
     for (;;) {
         char chunk[128];
         size_t got = 0;
@@ -136,10 +139,17 @@ bool CVQRS232::ReadByte(uint8_t& byte) {
 int32_t CVQRS232::ReadLine(std::string& reply, size_t maxBytes, char terminator) {
     reply.clear();
     if (!m_Line.isOpen()) return -1;
+    // One time-out for the whole reply: a reply still coming in when it
+    // passes ends there, however closely its bytes follow each other.
+    const auto deadline = VQProcessClock(m_pRoot).now() + std::chrono::milliseconds(m_nTimeoutMs);
+    // The reply ends at its first line end (CR, LF or NUL); the bytes after
+    // it, up to the terminator, are read and dropped.
+    bool ended = false;
     for (size_t n = 0; n < maxBytes; ++n) {
         uint8_t byte = 0;
-        if (!ReadByte(byte)) break;
-        if (byte != '\r' && byte != '\n' && byte != 0) reply.push_back(static_cast<char>(byte));
+        if (!ReadByteBefore(byte, deadline)) break;
+        if (byte == '\r' || byte == '\n' || byte == 0) ended = true;
+        else if (!ended) reply.push_back(static_cast<char>(byte));
         if (static_cast<char>(byte) == terminator) break;
     }
     return static_cast<int32_t>(reply.size());

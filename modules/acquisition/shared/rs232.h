@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/clock.h"
 #include "platform/os/serial_line.h"
 #include "sdk/vq_root.h"
 
@@ -41,9 +42,10 @@ public:
     int32_t Write(const std::string& text) { return Write(text.data(), text.size()); }
     // One byte within the read time-out; false when none came.
     bool ReadByte(uint8_t& byte);
-    // One reply: bytes up to `terminator` (or `maxBytes` of them, or the read
-    // time-out), without its line ends and NULs. The number of bytes kept;
-    // -1 when the port is not open (nothing is read).
+    // One reply: bytes are read up to `terminator` (or `maxBytes` of them, or
+    // the read time-out, counted once for the whole reply); the reply is the
+    // text before the first line end (CR, LF or NUL). The number of bytes
+    // kept; -1 when the port is not open (nothing is read).
     int32_t ReadLine(std::string& reply, size_t maxBytes, char terminator = '\n');
     // Drops what was received and not read.
     void Purge();
@@ -51,6 +53,9 @@ public:
     void Pause(int64_t ms) const;
 
 private:
+    // One byte that arrives before `deadline` on the program's clock.
+    bool ReadByteBefore(uint8_t& byte, kestrola::os::Clock::time_point deadline);
+
     IVQRoot* m_pRoot = nullptr;
     kestrola::os::SerialLine m_Line;
     int32_t m_nTimeoutMs = 500;

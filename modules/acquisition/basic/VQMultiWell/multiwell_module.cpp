@@ -272,3 +272,9 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
 VQ_MODULE_EXPORT void VQMultiWellPostMessageForTests(const char* text, const char* title, int32_t kind) {
     Manager().PostMessage(text, title, kind);
 }
+
+// Tests ask as the module's routines do, waiting for the answer on a thread of their own.
+VQ_MODULE_EXPORT int32_t VQMultiWellShowMessageWaitForTests(const char* text, const char* title, int32_t kind,
+                                                           CVQStatus* ctx) {
+    return Manager().ShowMessageWait(text, title, kind, ctx);
+}

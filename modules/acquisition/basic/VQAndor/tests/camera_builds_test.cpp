@@ -345,6 +345,46 @@ TEST(CameraSelector, TheChoiceIsAppendedUnskippedAndTakenOutWithoutMovingTheSkip
     }
 }
 
+// Only a camera configured as type 3, read under the build's own key, enters
+// the choice; any other writes nothing. With no detector table at all, the
+// choice makes the first one, without a "Steps" list.
+TEST(CameraSelector, OnlyATypeThreeCameraEntersTheChoiceAndMakesAMissingTable) {
+    const struct {
+        const char* module;
+        int32_t type;
+    } cases[] = {{"VQAndor", 0}, {"VQAndor", 2}, {"VQAndor", 3}, {"VQAndorB", 1}, {"VQAndorB", 3}};
+    const auto key = static_cast<int32_t>(GetHash("VQiCCD"));
+    for (const auto& c : cases) {
+        for (const bool table : {true, false}) {
+            SCOPED_TRACE(std::string(c.module) + " type " + std::to_string(c.type) + (table ? "" : ", no table"));
+            CameraWorld k(c.module);
+            const CVQVar detector = k.w.Config()["Hardware"]["Motors"]["Detector"];
+            if (!table) detector.Remove(1);
+            k.Config()["Type"] = c.type;
+            k.Load();
+            const CVQVar t = detector[0];
+            const int32_t names = t["Names"].GetSize(), skip = t["Skip"].Get(-5);
+            EXPECT_EQ(k.Mode("AttachModule", 1), 0);
+            if (c.type != 3) {
+                EXPECT_EQ(detector.Exists() != 0, table);
+                EXPECT_EQ(t["Names"].GetSize(), names);
+                EXPECT_EQ(t["Values"].GetSize(), names);
+                EXPECT_EQ(t["Skip"].Get(-5), skip);
+                continue;
+            }
+            ASSERT_EQ(t["Names"].GetSize(), names + 1);
+            EXPECT_EQ(std::string(t["Names"][names].GetString().c_str()), "iCCD");
+            EXPECT_EQ(std::string(t["Modules"][names].GetString().c_str()), "VQiCCD");
+            EXPECT_EQ(static_cast<int32_t>(t["Values"][names]), key);
+            EXPECT_EQ(static_cast<int32_t>(t["Skip"]) & (1 << names), 0);
+            EXPECT_EQ(t["Steps"].Exists() != 0, table);
+            EXPECT_EQ(k.Mode("AttachModule", 0), 0);
+            EXPECT_EQ(t["Names"].GetSize(), names);
+            EXPECT_EQ(t["Values"].GetSize(), names);
+        }
+    }
+}
+
 TEST(CameraSelector, OnlyTheNamedChoicesAreSearchedForTheModule) {
     CameraWorld k("VQiCCD");
     k.w.SetDetectors({"VQSimA", "VQSimB"}, 0);

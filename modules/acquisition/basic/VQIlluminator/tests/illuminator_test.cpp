@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/testing/bxucb/bxucb_persona.h"
+#include "hardware/testing/pty_peer.h"
 #include "modules/acquisition/basic/VQIlluminator/channel_image.h"
 #include "modules/acquisition/testing/stage_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -214,6 +221,92 @@ TEST_F(IlluminatorTest, ALogInAnsweredAtTheHundredthAttemptSucceeds) {
     ASSERT_EQ(w.Move("VideoIlluminator", 2.0), 0);
     EXPECT_EQ(StageWorld::Count(unit.commands(), "1CUBE 2"), 1u);
     EXPECT_TRUE(w.Errors().empty());
+}
+
+// A unit on the BX-UCB's port whose replies take a shape of the test's:
+// `answer` gives the bytes for each command line, spelled out one byte every
+// `gap` of the program's clock (all at once for none).
+class ShapedUnit final : public kestrola::hw::testing::PtyPeer {
+public:
+    ShapedUnit(kestrola::os::TestClock& clock, std::chrono::milliseconds gap,
+               std::function<std::string(const std::string&)> answer)
+        : clock_(clock), gap_(gap), answer_(std::move(answer)) {
+        start();
+        hold_ = ::open(devicePath().c_str(), O_RDWR | O_NOCTTY);
+        speller_ = std::thread([this] { Spell(); });
+    }
+    ~ShapedUnit() override {
+        done_ = true;
+        speller_.join();
+        stop();
+        if (hold_ >= 0) ::close(hold_);
+    }
+
+private:
+    void received(const char* bytes, size_t n) override {
+        takeCrLfLines(bytes, n, [this](const std::string& text) { pending_ += answer_(text); });
+    }
+    void Spell() {
+        auto last = clock_.elapsed();
+        while (!done_) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!pending_.empty() && clock_.elapsed() - last >= gap_) {
+                    const size_t n = gap_.count() > 0 ? 1 : pending_.size();
+                    reply(pending_.substr(0, n));
+                    pending_.erase(0, n);
+                    last = clock_.elapsed();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    kestrola::os::TestClock& clock_;
+    const std::chrono::milliseconds gap_;
+    const std::function<std::string(const std::string&)> answer_;
+    std::string pending_;
+    std::atomic<bool> done_{false};
+    std::thread speller_;
+    int hold_ = -1;
+};
+
+// The unit's replies: "1LOG +" to the log-in and log-out, the command and
+// " +" to the others, each ended by `end`.
+std::function<std::string(const std::string&)> UnitReplies(const std::string& end) {
+    return [end](const std::string& text) {
+        return (text.rfind("1LOG", 0) == 0 ? std::string("1LOG +") : text + " +") + end;
+    };
+}
+
+// The time-out bounds a whole reply, not each of its bytes: a unit whose
+// "1LOG +" takes 480 ms to come in is never logged in within 100 ms, and
+// after 100 attempts the module reports it and emulates.
+TEST_F(IlluminatorTest, AReplyStillComingInWhenTheTimeOutPassesIsNotTaken) {
+    ShapedUnit slow(w.clock, std::chrono::milliseconds(60), UnitReplies("\r\n"));
+    slow.mapToPort(3);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    w.Load(kModule);
+    UseUnit(100);
+    ASSERT_EQ(w.Move("VideoIlluminator", 3.0), 0);
+    EXPECT_EQ(StageWorld::Count(slow.commands(), "1LOG IN"), 100u);
+    EXPECT_EQ(StageWorld::Count(slow.commands(), "1CUBE 3"), 0u);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Failed to communicate with the Illuminator controller."), std::string::npos);
+    EXPECT_EQ(w.Steps("VideoIlluminator", kModule), 3) << "emulation records the move";
+}
+
+// A reply ends at its first line end: what follows a lone carriage return
+// before the line feed is not part of it.
+TEST_F(IlluminatorTest, AReplyEndsAtItsFirstLineEnd) {
+    ShapedUnit unit2(w.clock, std::chrono::milliseconds(0), UnitReplies("\r1\n"));
+    unit2.mapToPort(3);
+    w.clock.setRealPause(std::chrono::milliseconds(1));
+    w.Load(kModule);
+    UseUnit(100);
+    ASSERT_EQ(w.Move("VideoIlluminator", 5.0), 0);
+    EXPECT_EQ(unit2.commands(), (std::vector<std::string>{"1LOG IN", "1CUBE 5", "1SHUTTER OUT", "1LOG OUT"}));
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
 // The configuration page's header: the expander in the title row, and a

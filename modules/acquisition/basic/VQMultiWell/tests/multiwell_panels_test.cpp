@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <QGuiApplication>
@@ -188,6 +189,150 @@ TEST_F(MultiWellPanelTest, ADialogBuiltWhileTheNextMessageIsPostedShowsOneMessag
     ok->method(ok->object, ok->p1, ok->p2, world.Ctx());
     EXPECT_EQ(world.CurrentDialog().title, "");
     ::dlclose(handle);
+}
+
+// The loaded module's question routine, as its long routines ask (null when missing).
+using MessageWait = int32_t (*)(const char*, const char*, int32_t, CVQStatus*);
+MessageWait MessageWaitHook(MultiWellWorld& world) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto wait = reinterpret_cast<MessageWait>(::dlsym(handle, "VQMultiWellShowMessageWaitForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    return wait;
+}
+
+// A question on a thread of its own, with a stop word of its own that ends
+// it should the test not answer it.
+class Question {
+public:
+    Question(MultiWellWorld& world, MessageWait wait, const char* text, int32_t kind)
+        : m_Ctx(*world.Ctx()) {
+        m_Ctx.m_pStopWord = &m_Stop;
+        m_Ctx.m_nStopMask = 1;
+        m_Thread = std::thread([this, wait, text, kind] {
+            m_nAnswer = wait(text, "Plate alignment", kind, &m_Ctx);
+            m_bDone = true;
+        });
+    }
+    ~Question() { Answer(); }
+    bool Done() const { return m_bDone; }
+    void Stop() { m_Stop = 1; }
+    // The answer; a question still open after 10 s fails the test and is stopped.
+    int32_t Answer() {
+        if (!m_Thread.joinable()) return m_nAnswer;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_bDone && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!m_bDone) {
+            ADD_FAILURE() << "the question was still waiting";
+            Stop();
+        }
+        m_Thread.join();
+        return m_nAnswer;
+    }
+
+private:
+    std::atomic<uint32_t> m_Stop{0};
+    CVQStatus m_Ctx;
+    std::atomic<bool> m_bDone{false};
+    int32_t m_nAnswer = 0;
+    std::thread m_Thread;
+};
+
+// The dialog once it shows `caption` (empty: any dialog at all) and, when
+// given, `text`; empty when none came within 10 s.
+std::optional<Dialog> DialogWith(MultiWellWorld& world, const std::string& caption, const std::string& text = "") {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+        Dialog d = world.CurrentDialog();
+        if (!d.recorder.widgets.empty() && (caption.empty() || d.Button(caption)) && (text.empty() || d.text == text))
+            return d;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+}
+
+// Each button answers its own code and closes the dialog; the dialog
+// window's own command answers 8 and leaves it up; a kind the dialog does
+// not know offers no button, answers -1 and is gone.
+TEST_F(MultiWellPanelTest, AQuestionAnswersTheButtonPressed) {
+    const MessageWait wait = MessageWaitHook(world);
+    ASSERT_NE(wait, nullptr);
+    const struct {
+        int32_t kind;
+        const char* press;  // a button's caption; "window": the dialog's own command
+        int32_t answer;
+    } cases[] = {{0, "OK", 1},     {1, "  OK  ", 1}, {1, "Cancel", 2}, {4, "Yes", 6},
+                 {4, " No ", 7},   {1, "window", 8}, {3, nullptr, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + (c.press ? c.press : "none"));
+        Question question(world, wait, "Please locate reference marker 1", c.kind);
+        if (c.press) {
+            const bool window = std::string(c.press) == "window";
+            const std::optional<Dialog> d = DialogWith(world, window ? "" : c.press);
+            ASSERT_TRUE(d.has_value());
+            EXPECT_EQ(d->title, "Plate alignment");
+            EXPECT_EQ(d->text, "Please locate reference marker 1");
+            const CommandRecorder::Widget* target =
+                window ? d->recorder.Find(VQW_KIND_DIALOG, "Plate alignment") : d->Button(c.press);
+            ASSERT_NE(target, nullptr);
+            ASSERT_NE(target->method, nullptr);
+            target->method(target->object, target->p1, target->p2, world.Ctx());
+        } else {
+            while (!question.Done()) {
+                EXPECT_EQ(world.CurrentDialog().recorder.Find(VQW_KIND_BUTTON, "OK"), nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_EQ(question.Answer(), c.answer);
+        EXPECT_EQ(world.CurrentDialog().recorder.widgets.empty(), c.answer != 8);
+    }
+}
+
+// The notice "Please wait" returns at once and stays up until a message
+// with an empty text closes it.
+TEST_F(MultiWellPanelTest, ANoticeReturnsAtOnceAndAnEmptyMessageClosesIt) {
+    const MessageWait wait = MessageWaitHook(world);
+    ASSERT_NE(wait, nullptr);
+    for (const char* closing : {"", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(wait("Stage is moving", "Plate alignment", 6, world.Ctx()), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            const Dialog d = world.CurrentDialog();
+            EXPECT_EQ(d.text, "Stage is moving");
+            const auto* notice = d.recorder.Find(VQW_KIND_LABEL, "Please wait");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->flags, 4194304);
+            EXPECT_EQ(d.Button("OK"), nullptr);
+        }
+        EXPECT_EQ(wait(closing, "Plate alignment", 0, world.Ctx()), 0);
+        EXPECT_TRUE(world.CurrentDialog().recorder.widgets.empty());
+    }
+}
+
+// A stop ends a pending question with Cancel's answer: seen by the waiting
+// routine, or by a pass of the dialog, which then closes it.
+TEST_F(MultiWellPanelTest, AStopWhileAQuestionIsUpAnswersCancel) {
+    const MessageWait wait = MessageWaitHook(world);
+    ASSERT_NE(wait, nullptr);
+    {
+        Question question(world, wait, "Are you sure you want to cancel the plate setup?", 4);
+        ASSERT_TRUE(DialogWith(world, "Yes").has_value());
+        question.Stop();
+        EXPECT_EQ(question.Answer(), 2);
+    }
+    {
+        // The first question is still shown (only its routine saw the stop).
+        Question question(world, wait, "Do you want to save the definition to file?", 4);
+        ASSERT_TRUE(DialogWith(world, "Yes", "Do you want to save the definition to file?").has_value());
+        std::atomic<uint32_t> stopped{1};
+        CVQStatus gui = *world.Ctx();
+        gui.m_pStopWord = &stopped;
+        gui.m_nStopMask = 1;
+        EXPECT_TRUE(BuildHook(*world.w.world, &gui, "Dialog", 0).widgets.empty());
+        EXPECT_EQ(question.Answer(), 2);
+        EXPECT_TRUE(world.CurrentDialog().recorder.widgets.empty()) << "closed by the stopped pass";
+    }
 }
 
 TEST_F(MultiWellPanelTest, ThePlateMenuAndTheStatusRowFollowThePlate) {
