@@ -1,6 +1,7 @@
 #include "app/data/documents.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/data/tree_values.h"
 #include "platform/os/file_name_parts.h"
@@ -49,14 +50,25 @@ void CVQDocuments::Lock(int32_t flags) {
     }
 }
 
+int32_t CVQDocuments::TakeNewID() {
+    int32_t id = nextId_.load();
+    do {
+        if (id >= INT32_MAX) return -1;
+    } while (!nextId_.compare_exchange_weak(id, id + 1));
+    return id;
+}
+
 void CVQDocuments::UpdateIDs(const VQDataContext& context) {
     const CVQVar datas = context.data["Datas"];
     const int32_t count = datas.GetSize();
-    int32_t next = nextId_.load();
-    for (int32_t i = 0; i < count; ++i) next = std::max(next, datas[i].GetID() + 1);
+    // In 64 bits: a key or a saved counter at the end of the range stops the
+    // counter there (no more IDs are given) instead of wrapping it.
+    int64_t next = nextId_.load();
+    for (int32_t i = 0; i < count; ++i)
+        next = std::max<int64_t>(next, int64_t{datas[i].GetID()} + 1);
     const int32_t saved = context.config["MaxDataID"];
     if (saved >= next) next = saved;
-    nextId_.store(next);
+    nextId_.store(static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX)));
 
     const CVQVar types = context.data["ActDataType"];
     const int32_t typeCount = types.GetSize();
@@ -90,6 +102,7 @@ int32_t CVQDocuments::FindFile(const char16_t* fileName, const VQDataContext& co
 int32_t CVQDocuments::Duplicate(int32_t dataId, const char16_t* suffix,
                                 const VQDataContext& context) {
     const int32_t newId = TakeNewID();
+    if (newId < 0) return -1;
     const CVQVar copy = DataNode(context.data, newId);
     copy.CopyFrom(DataNode(context.data, dataId), 0);
     const std::u16string added = suffix ? suffix : u"A";
@@ -126,7 +139,10 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             [[fallthrough]];
         case VQD_NEW_ID:
             id = TakeNewID();
-            DataNode(ctx.data, id) = 0;
+            if (id < 0)
+                result = E_FAIL;
+            else
+                DataNode(ctx.data, id) = 0;
             break;
         case VQD_SHOW:
         case VQD_SHOW_ACTIVE:
@@ -183,6 +199,7 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             break;
         case VQD_DUPLICATE:
             id = Duplicate(id, wide, ctx);
+            if (id < 0) result = E_FAIL;
             break;
         case VQD_EXISTS:
             if (!data.Exists()) result = E_FAIL;
@@ -224,7 +241,10 @@ HRESULT CVQDocuments::DataOperation(int32_t code, int32_t dataId, const VQDataCo
             break;
     }
     if (outId) *outId = id;
-    if (outPath) *outPath = DataNode(ctx.data, id);
+    // No ID was left to take: an empty path, as for an unresolved position.
+    const bool noId =
+        id < 0 && (code == VQD_NEW_ID || code == VQD_NEW_ID_IF_MISSING || code == VQD_DUPLICATE);
+    if (outPath) *outPath = noId ? CVQVar(ctx.data.m_pTree) : DataNode(ctx.data, id);
     return result;
 }
 
@@ -312,7 +332,8 @@ void CVQDocuments::PurgeUnused(const VQDataContext& context) {
             continue;
         }
         const bool temporary = (static_cast<int32_t>(data["Mode"]) & 1) != 0;
-        const bool hasExtent = GetMatrixSize(data, nullptr, nullptr, 0, nullptr, nullptr, nullptr) > 0;
+        const bool hasExtent =
+            GetMatrixSize(data, nullptr, nullptr, 0, nullptr, nullptr, nullptr) > 0;
         const int32_t parent = data["Parent"];
         const bool kept = (static_cast<int32_t>(data["Temp"]["Mode"]) & 2) != 0 ||
                           (parent > VQ_FIRST_KEY && datas[parent].Exists()) || listedInAnArea(id);
@@ -323,7 +344,8 @@ void CVQDocuments::PurgeUnused(const VQDataContext& context) {
         data.Remove(1);
         --n;
     }
-    context.config["MaxDataID"] = nextId_.load() + 1;
+    context.config["MaxDataID"] =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{nextId_.load()} + 1, INT32_MAX));
 }
 
 void CVQDocuments::ResetRememberedStateForTests() {

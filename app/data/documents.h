@@ -49,7 +49,9 @@ public:
     void PurgeUnused(const VQDataContext& context);
     bool TidyPending() const { return tidyPending_.load(); }
 
-    int32_t TakeNewID() { return nextId_.fetch_add(1); }
+    // The next data ID, the counter advanced; -1 once the counter has reached
+    // the end of the 32-bit range (it never wraps to IDs of 4096 or less).
+    int32_t TakeNewID();
     int32_t NextID() const { return nextId_.load(); }
     int32_t ShowCounter() const { return showCounter_.load(); }
     int32_t StatusWord() const { return statusWord_; }

@@ -428,6 +428,7 @@ HRESULT CVQDocuments::ReadDataTree(int32_t newId, int32_t storedId, VQStorageFil
         for (int32_t k = 0; k < count; ++k) {
             const int32_t writtenId = group[k];
             const int32_t dependentId = TakeNewID();
+            if (dependentId < 0) return E_FAIL;
             group[k] = dependentId;
             const HRESULT hr =
                 ReadDataTree(dependentId, writtenId > VQ_FIRST_KEY ? writtenId : 0, file, context,
@@ -481,6 +482,11 @@ HRESULT CVQDocuments::OpenData(int32_t* outId, const char16_t* fileName,
     if (position) storage().Seek(file.get(), start, 0);
     const int32_t newId = TakeNewID();
     id = newId;
+    if (newId < 0) {
+        file.Close();
+        ReportOpenFailure(context, name, u"no data ID is left for it");
+        return E_FAIL;
+    }
     const StoredBranches branchesBefore(context.data);
     std::vector<int32_t> created;
     HRESULT hr = S_OK;

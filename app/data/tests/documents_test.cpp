@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <thread>
 
@@ -25,6 +26,31 @@ TEST_F(DocumentsTest, SavedMaxDataIdCarriesOver) {
     ctx.config["MaxDataID"] = 9000;
     docs->OnTreeReady(ctx);
     EXPECT_EQ(newData(), 9000);
+}
+
+// A configuration whose "MaxDataID" stands at the end of the ID range (a
+// damaged or hand-edited file) may not make the counter run past it: an ID
+// that wrapped below 4097 would name a data document by its position.
+TEST_F(DocumentsTest, AnIdCounterAtTheEndOfItsRangeTakesNoMoreIds) {
+    const int32_t kept = newSpectrum(8, "kept");
+    ctx.config["MaxDataID"] = INT32_MAX - 1;
+    docs->OnTreeReady(ctx);
+    int32_t out = 0;
+    EXPECT_EQ(op(VQD_NEW_ID, 0, &out), S_OK);
+    EXPECT_EQ(out, INT32_MAX - 1);
+    for (int32_t code : {int32_t(VQD_NEW_ID), int32_t(VQD_NEW_ID_IF_MISSING)}) {
+        out = 77;
+        EXPECT_EQ(op(code, 0, &out), E_FAIL) << code;
+        EXPECT_EQ(out, -1) << code;
+    }
+    out = 77;
+    EXPECT_EQ(op(VQD_DUPLICATE, kept, &out), E_FAIL);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(static_cast<int32_t>(ctx.data["Datas"].GetSize()), 2);
+    EXPECT_EQ(ReadWideText(data(kept)["Title"]), u"kept");
+    EXPECT_EQ(testdocs::floatsOf(data(kept)["Matrix"]["Axis"][0]["Values"]).size(), 8u);
+    docs->PurgeUnused(ctx);
+    EXPECT_EQ(static_cast<int32_t>(ctx.config["MaxDataID"]), INT32_MAX);
 }
 
 TEST_F(DocumentsTest, UpdateIdsStepsAboveExistingDataAndRepairsActiveTypes) {
@@ -191,6 +217,22 @@ TEST_F(DocumentsTest, PurgeKeepsOnlyDataSomeoneHolds) {
     EXPECT_FALSE(data(orphan).Exists());
     EXPECT_TRUE(data(child).Exists());
     EXPECT_EQ(static_cast<int32_t>(ctx.config["MaxDataID"]), docs->NextID() + 1);
+}
+
+// The purge looks at the first 5128 data documents only: those after them
+// stay, held or not.
+TEST_F(DocumentsTest, PurgeLooksAtTheFirst5128DataOnly) {
+    const CVQVar datas = ctx.data["Datas"];
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 5130; ++i) {
+        ids.push_back(newData());
+        datas[ids.back()]["Mode"] = 1;
+    }
+    const int32_t last = ids[5129], beforeLast = ids[5128];
+    docs->PurgeUnused(ctx);
+    ASSERT_EQ(datas.GetSize(), 2);
+    EXPECT_EQ(datas[0].GetID(), beforeLast);
+    EXPECT_EQ(datas[1].GetID(), last);
 }
 
 TEST_F(DocumentsTest, MatrixSizeOfAMap) {

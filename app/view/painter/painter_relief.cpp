@@ -150,13 +150,22 @@ int32_t CVQPainter::RasterizeRelief(CVQVar* data, CVQDrawer* drawer, int32_t ima
                     (curV[static_cast<size_t>(k) + 1] - curV[static_cast<size_t>(k)]) / sx;
         int32_t ys, ye;
         InterpolatedRows(Y.data(), r, imageMode, &ys, &ye);
-        const int32_t mid = (ys + ye) / 2;
+        const int32_t mid = static_cast<int32_t>((int64_t{ys} + ye) / 2);
+        // The rows of the cell inside the raster, in the cell's direction: a
+        // cell zoomed far past the plot is not walked outside it.
+        int32_t rowsFrom, rowsTo;
+        if (ys <= ye) {
+            rowsFrom = std::max(ys, 0), rowsTo = std::min(ye, H);
+            if (rowsTo < rowsFrom) rowsTo = rowsFrom;
+        } else {
+            rowsFrom = std::min(ys, H - 1), rowsTo = std::max(ye, -1);
+            if (rowsTo > rowsFrom) rowsTo = rowsFrom;
+        }
         for (int32_t k = 0; k + 1 < nx; ++k) {
             const auto s = static_cast<size_t>(k);
             const int32_t x0 = std::clamp(X[s], 0, W - 1), x1 = std::clamp(X[s + 1], 0, W - 1);
             const int32_t midx = (x0 + x1) / 2;
-            StepToward(ys, ye, [&](int32_t y) {
-                if (y < 0 || y >= H) return;
+            StepToward(rowsFrom, rowsTo, [&](int32_t y) {
                 if (mode == kRows && y != mid) return;
                 StepToward(x0, x1, [&](int32_t x) {
                     if (mode == kColumns && x != midx) return;
@@ -218,7 +227,7 @@ int32_t CVQPainter::ProjectRelief(CVQVar*, CVQDrawer* drawer, const RECT& plot, 
     const double fxDiv = W - 1 < 2 ? 1 : W - 1, fyDiv = H - 1 < 2 ? 1 : H - 1;
     const bool plus = mode == kPoints && !interp;
 
-    auto pixel = [&](uint8_t* pic, int32_t x, int32_t y) {
+    auto pixel = [&](uint8_t* pic, int64_t x, int64_t y) {
         return pic + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x);
     };
     for (int32_t o = 1; o < outer - 1; o += step)
@@ -231,9 +240,11 @@ int32_t CVQPainter::ProjectRelief(CVQVar*, CVQDrawer* drawer, const RECT& plot, 
             const auto v = static_cast<int32_t>(raster[p]);
             if (v == 0) continue;
             const double fx = col / fxDiv, fy = row / fyDiv;
-            int32_t tx = 0, ty = 0, bx = 0, by = 0;
-            drawer->Project3D(fx, fy, v / 255.0, &tx, &ty, nullptr, 0);
-            tx -= plot.left, ty -= plot.top;
+            int32_t topX = 0, topY = 0, baseX = 0, baseY = 0;
+            drawer->Project3D(fx, fy, v / 255.0, &topX, &topY, nullptr, 0);
+            // In 64 bits: a projection far past the picture (its ends stop at
+            // the 32-bit range) leaves the column arithmetic exact.
+            const int64_t tx = int64_t{topX} - plot.left, ty = int64_t{topY} - plot.top;
 
             double shadeValue = 128;
             if (shading) {
@@ -256,26 +267,38 @@ int32_t CVQPainter::ProjectRelief(CVQVar*, CVQDrawer* drawer, const RECT& plot, 
                 const double n = std::sqrt(gx * gx + gy * gy + 1);
                 int32_t nx = 0, ny = 0;
                 drawer->Project3D(gx / n, gy / n, 1 / n, &nx, &ny, nullptr, 8);
-                shadeValue = (nx - ox) * light + 128;
+                shadeValue = (static_cast<double>(nx) - ox) * light + 128;
             }
-            drawer->Project3D(fx, fy, 0, &bx, &by, nullptr, 0);
-            bx -= plot.left, by -= plot.top;
-            const int32_t span = by != ty ? by - ty : 1;
+            drawer->Project3D(fx, fy, 0, &baseX, &baseY, nullptr, 0);
+            const int64_t bx = int64_t{baseX} - plot.left, by = int64_t{baseY} - plot.top;
+            const int64_t span = by != ty ? by - ty : 1;
             const int32_t dir = by > ty ? 1 : -1;
+            // The rows walked: from the top to the base, those outside the
+            // picture left out (they neither paint nor stop the column); a
+            // single-pixel column keeps its own ends, it takes two rows at most.
+            int64_t yFrom = ty, yTo = by;
+            if (!single) {
+                const int64_t low = 1, high = int64_t{H} - 2;
+                if (dir > 0)
+                    yFrom = std::max(ty, low), yTo = std::min(by, high);
+                else
+                    yFrom = std::min(ty, high), yTo = std::max(by, low);
+                if ((yTo - yFrom) * dir < 0) continue;
+            }
             uint8_t c[3] = {0, 0, 0};
             if (source) {
                 const uint8_t* s =
                     source + static_cast<size_t>(row) * stride + 3 * static_cast<size_t>(col);
                 c[0] = s[0], c[1] = s[1], c[2] = s[2];
             }
-            for (int32_t y = ty;; y += dir) {
-                const bool lastRow = y == by;
+            for (int64_t y = yFrom;; y += dir) {
+                const bool lastRow = y == yTo;
                 if (y >= 1 && y < H - 1) {
-                    const int32_t x = (bx - tx) * (y - ty) / span + tx;
+                    const int64_t x = (bx - tx) * (y - ty) / span + tx;
                     if (x >= 1 && x < W - 1) {
-                        const size_t q = static_cast<size_t>(y) * W + x;
+                        const size_t q = static_cast<size_t>(y) * W + static_cast<size_t>(x);
                         if (index[q] == 0) {
-                            int32_t val = v - (y - ty) * v / span;
+                            auto val = static_cast<int32_t>(v - (y - ty) * v / span);
                             if (val == 0) val = 1;
                             const auto value = static_cast<uint8_t>(std::clamp(val, 1, 255));
                             index[q] = value;
@@ -283,7 +306,7 @@ int32_t CVQPainter::ProjectRelief(CVQVar*, CVQDrawer* drawer, const RECT& plot, 
                                 uint8_t out[3];
                                 for (int32_t k = 0; k < 3; ++k)
                                     out[k] = static_cast<uint8_t>(
-                                        std::max(1, c[k] - (y - ty) * c[k] / span));
+                                        std::max<int64_t>(1, c[k] - (y - ty) * c[k] / span));
                                 std::copy(out, out + 3, pixel(destination, x, y));
                                 if (plus)
                                     for (const auto& [ex, ey] :

@@ -157,7 +157,8 @@ TEST_F(PainterViews, AShadedReliefOfAMapWithHolesKeepsItsHeightsAndShadesInRange
               S_OK);
     int32_t heights = 0;
     for (size_t i = 0; i < pixels; ++i) {
-        ASSERT_TRUE(raster[i] == 0 || (raster[i] >= 1 && raster[i] <= 255)) << i << " " << raster[i];
+        ASSERT_TRUE(raster[i] == 0 || (raster[i] >= 1 && raster[i] <= 255))
+            << i << " " << raster[i];
         heights += raster[i] != 0;
     }
     ASSERT_GT(heights, static_cast<int32_t>(pixels / 2));
@@ -199,6 +200,67 @@ TEST_F(PainterViews, AShadedReliefWithHolesAndNonsenseLightsPaintsInRange) {
             EXPECT_GT(picture.Count([](uint32_t p) { return p != 0xFFFFFF; }), 100)
                 << light << " " << imageMode;
         }
+}
+
+// A relief whose columns reach far past the picture (a height zoom past any
+// range, as a damaged area may hold) draws the part inside it, the rows
+// outside neither walked one by one nor overflowing the column arithmetic.
+TEST_F(PainterViews, AReliefWithColumnsFarPastThePictureDrawsThePartInside) {
+    NewMap(5000, 12, 10, [](int32_t c, int32_t r) { return float(c * 10 + r * 5 + 20); });
+    CVQVar area = NewArea("Tall", VQAS_3D, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 170.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 11.0;
+    area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 9.0;
+    area["3D"]["Mask"] = 2 | 8;
+    for (const double zoom : {1e12, -1e12}) {
+        area["3D"]["ZoomZ"] = zoom;
+        Picture picture(160, 140);
+        auto drawer = LaidOut(area, picture);
+        const RECT plot = drawer->m_rcPlot;
+        const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+        const size_t pixels = static_cast<size_t>(W) * H;
+        std::vector<float> raster(3 * pixels, 0.0f);
+        CVQVar data = Item(5000);
+        ASSERT_EQ(painter->RasterizeRelief(&data, drawer.get(), 0, plot, raster.data(), 1, W, H, W,
+                                           0, true, Ctx()),
+                  S_OK);
+        std::vector<uint8_t> index(pixels, 0), shade(pixels, 0);
+        EXPECT_EQ(painter->ProjectRelief(&data, drawer.get(), plot, index.data(), W, H, W,
+                                         raster.data(), shade.data(), nullptr, nullptr, 0, false),
+                  S_OK);
+        const auto drawn = std::count_if(index.begin(), index.end(), [](uint8_t v) { return v; });
+        EXPECT_GT(drawn, static_cast<long>(pixels / 4)) << zoom;
+    }
+}
+
+// Zoomed far into a map, one data line's cell spans many times the plot's
+// height: the interpolated raster fills the rows inside the plot and walks
+// no others.
+TEST_F(PainterViews, AnInterpolatedReliefZoomedFarInFillsThePlot) {
+    NewMap(5000, 200, 10, [](int32_t c, int32_t r) { return float(c + r * 5 + 20); });
+    CVQVar area = NewArea("Near", VQAS_3D, {5000});
+    area["ImageMode"] = 3;
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 170.0;
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 199.0;
+    area["Limits"][2][0] = 4.2, area["Limits"][2][1] = 4.2 + 3e-7;
+    Picture picture(160, 140);
+    auto drawer = LaidOut(area, picture);
+    const RECT plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    const size_t pixels = static_cast<size_t>(W) * H;
+    std::vector<float> raster(3 * pixels, 0.0f);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(painter->RasterizeRelief(&data, drawer.get(), 3, plot, raster.data(), 1, W, H, W, 0,
+                                       true, Ctx()),
+              S_OK);
+    int32_t heights = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        ASSERT_TRUE(raster[i] == 0 || (raster[i] >= 1 && raster[i] <= 255)) << i;
+        heights += raster[i] != 0;
+    }
+    EXPECT_GT(heights, static_cast<int32_t>(pixels / 2));
 }
 
 TEST_F(PainterViews, TurningTheViewProjectsTheKeptRasterAgain) {

@@ -53,6 +53,31 @@ double MapFactor(const std::vector<float>& axis, double z) {
     return std::max(0.05, 1 - std::abs(z - (v + x) / 2) / half);
 }
 
+// The combination announced to the operation observer for the new data,
+// and its end ("Stop" or "OK") reported when the scope ends, whatever the
+// observer answered to the announcement.
+class CombineEvents {
+public:
+    CombineEvents(IVQRoot* root, int32_t id, CVQStatus* ctx)
+        : m_pRoot(root), m_nId(id), m_pCtx(ctx) {
+        Send("Start");
+    }
+    ~CombineEvents() { Send(m_pCtx && m_pCtx->IsStopped() ? "Stop" : "OK"); }
+    CombineEvents(const CombineEvents&) = delete;
+    CombineEvents& operator=(const CombineEvents&) = delete;
+
+private:
+    void Send(const char* phase) {
+        int32_t answer = 0;
+        m_pRoot->RootCall(VQR_OPERATION_EVENT, m_pCtx, CVQOperationLog::kKind, m_nId, &answer,
+                          const_cast<char*>("Treatment"), const_cast<char*>("Combine datas"),
+                          const_cast<char*>(phase));
+    }
+    IVQRoot* m_pRoot;
+    int32_t m_nId;
+    CVQStatus* m_pCtx;
+};
+
 }  // namespace
 
 int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, CVQStatus* ctx) {
@@ -108,9 +133,7 @@ int32_t CombineArea(int32_t, const int32_t* ids, int32_t count, int32_t* newID, 
     int32_t id = -1;
     if (root->DataOperation(VQD_NEW_ID, 0, ctx, nullptr, &id, 0, nullptr, nullptr, nullptr) != 0)
         return E_FAIL;
-    // Always announced; the answer is not looked at.
-    int32_t announced = id;
-    CVQOperationLog log(&announced, "Treatment", "Combine datas", "Start", 1, ctx);
+    const CombineEvents events(root, id, ctx);
     const CVQVar data = datas[id];
     const CVQVar first = datas[order.front().id];
     data.CopyFrom(first);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "panel_commands.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -85,6 +87,28 @@ TEST_F(AreaCombineTest, OverlappingMapsCrossFadeByTheirCentralWeight) {
     EXPECT_FALSE(recorder.BoundTo(key)->flags & 0x100);
 }
 
+// A tile whose values hold fewer rows than its map axes name (a damaged
+// file): the positions whose nearest row it lacks take nothing from it, the
+// other tile still fills its own, and nothing is read past the values.
+TEST_F(AreaCombineTest, ATileMissingRowsGivesNothingAtThem) {
+    const int32_t a = Tile(0, 1), b = Tile(5, 3);
+    SetFloats(DataNode(b)["Matrix"]["Axis"][0]["Values"], std::vector<float>(150, 3.0f));
+    ShowInArea({a, b});
+    ASSERT_EQ(Press(kCombine), 0);
+    const auto got = Values(NewestID());
+    ASSERT_EQ(got.size(), 15u * 10u * 5u);
+    auto weight = [](double z, double from) {
+        return std::max(0.05, 1 - std::abs(z - (from + 4.5)) / 4.5);
+    };
+    for (int yi = 0; yi < 10; ++yi)
+        for (int xi = 0; xi < 15; ++xi) {
+            const bool inA = xi <= 9, inB = xi >= 5 && yi * 10 + (xi - 5) < 30;
+            const double wa = inA ? weight(xi, 0) : 0, wb = inB ? weight(xi, 5) : 0;
+            const double want = wa + wb > 0 ? (1 * wa + 3 * wb) / (wa + wb) : 0;
+            ASSERT_NEAR(got[(yi * 15 + xi) * 5 + 2], want, 1e-5) << xi << " " << yi;
+        }
+}
+
 // Maps whose axis unions give more values than a block holds: refused before
 // anything is made, where the size once wrapped round the integers.
 // Grey pictures combine into a grey picture: each cross-faded value rounded
@@ -109,7 +133,8 @@ TEST_F(AreaCombineTest, GreyTilesCombineIntoAGreyPicture) {
     for (int xi = 0; xi < 15; ++xi) {
         const double wa = xi <= 9 ? weight(xi, 0) : 0, wb = xi >= 5 ? weight(xi, 5) : 0;
         const double want = std::round((10 * wa + 30 * wb) / (wa + wb));
-        for (int yi = 0; yi < 10; ++yi) ASSERT_EQ(got[(yi * 15 + xi) * 5 + 2], want) << xi << " " << yi;
+        for (int yi = 0; yi < 10; ++yi)
+            ASSERT_EQ(got[(yi * 15 + xi) * 5 + 2], want) << xi << " " << yi;
     }
 }
 
@@ -150,6 +175,38 @@ TEST_F(AreaCombineTest, TwoSpectraStitchAsTheCombineServiceDoes) {
     const int32_t count = DataCount();
     EXPECT_EQ(Press(kCombine), 0);
     EXPECT_EQ(DataCount(), count);
+}
+
+// The combination is announced to the operation observer for the new data
+// and its end reported, whatever the observer answers to the announcement.
+TEST_F(AreaCombineTest, TheCombinationIsAnnouncedAndItsEndReportedWhateverTheAnswer) {
+    struct Observer {
+        int32_t answer = 0;
+        std::vector<std::pair<int32_t, std::string>> events;
+        static int32_t Seen(void* object, int32_t event, int32_t value, void* answer, void* title,
+                            void* detail, void* phase, CVQStatus*) {
+            auto* self = static_cast<Observer*>(object);
+            if (event != 32 || !title || !detail || !phase) return 0;
+            if (std::string(static_cast<const char*>(title)) != "Treatment" ||
+                std::string(static_cast<const char*>(detail)) != "Combine datas")
+                return 0;
+            self->events.emplace_back(value, static_cast<const char*>(phase));
+            if (answer) *static_cast<int32_t*>(answer) = self->answer;
+            return 0;
+        }
+    };
+    const int32_t a = NewData({100, 101, 102}, {1, 1, 1}), b = NewData({102, 103}, {2, 2});
+    ShowInArea({a, b});
+    for (const int32_t answer : {0, -1}) {
+        Observer observer;
+        observer.answer = answer;
+        VQRegisterEventObserver(module, &Observer::Seen, &observer, gui);
+        ASSERT_EQ(Press(kCombine), 0);
+        VQRegisterEventObserver(module, nullptr, nullptr, gui);
+        const int32_t id = NewestID();
+        using Event = std::pair<int32_t, std::string>;
+        EXPECT_EQ(observer.events, (std::vector<Event>{{id, "Start"}, {id, "OK"}})) << answer;
+    }
 }
 
 // Two spectra whose union axis (70,000 points) and values lie past the first
