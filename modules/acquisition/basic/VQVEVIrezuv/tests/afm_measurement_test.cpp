@@ -443,8 +443,8 @@ struct RecordingMotors final : IVQMotorService {
         bool operator==(const Move&) const = default;
     };
     double MoveMotor(const char*, CVQStatus*, uint32_t, int32_t*, double*) override { return 0.0; }
-    int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*, double,
-                      double, double) override {
+    int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*,
+                      double, double, double) override {
         moves.push_back({motor ? motor : "", target, flags});
         return 0;
     }
@@ -498,7 +498,8 @@ TEST_F(AfmMeasurementTest, TheIdleHandlerSetsTheSupportWordFromTheControllerType
         w.Device()["AFMType"] = c.type;
         w.Device()["SuppMode"] = c.before;
         Idle();
-        EXPECT_EQ(static_cast<int32_t>(w.Device()["SuppMode"]), c.after) << c.type << " " << c.before;
+        EXPECT_EQ(static_cast<int32_t>(w.Device()["SuppMode"]), c.after)
+            << c.type << " " << c.before;
     }
 }
 
@@ -507,8 +508,8 @@ TEST_F(AfmMeasurementTest, TheIdleHandlerSetsTheSupportWordFromTheControllerType
 TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName) {
     const auto item = [&](const char* title) {
         int32_t id = 0;
-        EXPECT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr, nullptr,
-                                                nullptr),
+        EXPECT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                                nullptr, nullptr),
                   0);
         w.Data()["Datas"][id]["Title"] = title;
         return id;
@@ -526,6 +527,27 @@ TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName
     VQCallHooks(&w.world->Root(), "AcqTrigger", 4, third, w.Ctx());
     EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
     EXPECT_EQ(client.Ask("4 GetRamanParam MapName"), "4 Quartz edge");
+}
+
+}  // namespace
+
+namespace {
+
+// The user's stop (the program's stop of all its contexts) ends an
+// acquisition the AFM asked for: the point gets no data and no reply, and
+// the link goes on serving.
+TEST_F(AfmMeasurementTest, TheProgramsStopEndsAnAcquisitionTheAfmAskedFor) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    w.StandIn()["Hang"] = 1;
+    client.Request("4 StartRamanMeasurement 0");
+    while (w.CallCount("Acq ") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.world->Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
+    w.StandIn()["Hang"] = 0;
+    EXPECT_EQ(client.Ask("5 GetRamanParam MapName"), "5 ");
+    EXPECT_EQ(w.Items("").size(), 0u);
+    // The next measurement clears the stop and runs.
+    EXPECT_EQ(client.Ask("6 StartRamanMeasurement 1"), "6 OK");
+    EXPECT_EQ(w.CallCount("Acq "), 2);
 }
 
 }  // namespace

@@ -254,18 +254,19 @@ TEST_F(TilerTest, TheWindowLabelPrintsNarrowWindowsWithDecimalsAndWideOnesRounde
 // the next one with the same motors and unit is written.
 TEST_F(TilerTest, TheWindowLabelWaitsWhileTheSpectrometerReportsItsStateBit) {
     struct Window final : IVQInstrumentService {
-        int32_t ComputeSpectralAxis(float* values, int32_t count, double*, const char*, double*, uint32_t,
-                                    const double*) override {
+        int32_t ComputeSpectralAxis(float* values, int32_t count, double*, const char*, double*,
+                                    uint32_t, const double*) override {
             if (values && count == 2) values[0] = 532.0f, values[1] = 620.0f;
             return 0;
         }
-        double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t, double*,
-                            int32_t, uint32_t) override {
+        double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t,
+                            double*, int32_t, uint32_t) override {
             return value;
         }
     } window;
     struct Spectrometer final : IVQMotorService {
-        double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t* state, double*) override {
+        double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t* state,
+                         double*) override {
             if (state && std::string(motor) == "Spectro") *state = busy ? 0x3 : 0x2;
             return 0.0;
         }
