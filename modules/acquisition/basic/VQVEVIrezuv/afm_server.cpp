@@ -154,6 +154,9 @@ void Communication::Accept() {
     m_threePoint = 0;
     m_listReceiving = 0;
     SetFlag("KESTOInProgress", 0);
+    // A session does not start stopped by the last one's log-out (which
+    // stops the work under the server context).
+    if (m_ctxServer.m_pStopWord) m_ctxServer.m_pStopWord->fetch_and(~m_ctxServer.m_nStopMask);
     for (int i = 0; i < 10; ++i) m_mapTitles[i].clear();
     m_client = std::move(connection);
     // Replies are small and awaited one by one: no coalescing delay.

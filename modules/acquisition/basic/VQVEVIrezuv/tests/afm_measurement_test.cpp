@@ -550,4 +550,14 @@ TEST_F(AfmMeasurementTest, TheProgramsStopEndsAnAcquisitionTheAfmAskedFor) {
     EXPECT_EQ(w.CallCount("Acq "), 2);
 }
 
+// The log-out stops the work under the server context; the next session
+// does not start stopped: its single spectrum is taken and sent.
+TEST_F(AfmMeasurementTest, TheNextSessionAfterALogOutIsNotStopped) {
+    ASSERT_EQ(client.Ask("1 LogOut"), "1 OK");
+    AfmClient next;
+    ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    const std::string reply = next.Ask("2 GetSingleSpectrum");
+    EXPECT_NE(reply.find(" OK " + std::to_string(kSpectrumPoints)), std::string::npos) << reply;
+}
+
 }  // namespace
