@@ -757,6 +757,57 @@ TEST_F(AutomationTest, AMapsAxesComeLastAxisFirstAndTheValuesAxisPlacesStayEmpty
     }
 }
 
+// A single spectrum has one axis of its own: the abscissa's limits and then
+// an empty pair, the index 0 and an empty place, its length and line count.
+// An axis whose values are not floats fails the two conversions that read
+// values and leaves the caller's value; the others do not open blocks.
+TEST_F(AutomationTest, ASpectrumsAxesAndAnAxisOfAnotherKind) {
+    const int32_t spectrum = NewData(1, 101);
+    Variant limits, indices, sizes, axis;
+    EXPECT_EQ(Get(spectrum, "AxisLimits", &limits), 0);
+    EXPECT_EQ(Get(spectrum, "AxisIndex", &indices), 0);
+    EXPECT_EQ(Get(spectrum, "AxisSize", &sizes), 0);
+    EXPECT_EQ(Get(spectrum, "Axis", &axis), 0);
+    {
+        VQAUTOMATIONLib::CVQArrayElements e(limits.parray);
+        ASSERT_EQ(e.Count(), 4u);
+        ASSERT_EQ(e.At(0)->vt, VT_R8);
+        ASSERT_EQ(e.At(1)->vt, VT_R8);
+        EXPECT_EQ(e.At(0)->dblVal, 500.0);
+        EXPECT_EQ(e.At(1)->dblVal, 600.0);
+        EXPECT_EQ(e.At(2)->vt, VT_EMPTY);
+        EXPECT_EQ(e.At(3)->vt, VT_EMPTY);
+    }
+    {
+        VQAUTOMATIONLib::CVQArrayElements e(indices.parray);
+        ASSERT_EQ(e.Count(), 2u);
+        EXPECT_EQ(e.At(0)->vt, VT_I4);
+        EXPECT_EQ(e.At(0)->lVal, 0);
+        EXPECT_EQ(e.At(1)->vt, VT_EMPTY);
+    }
+    EXPECT_EQ(DoublesOf(sizes), (std::vector<double>{101, 1}));
+    const std::vector<double> values = DoublesOf(axis);
+    ASSERT_EQ(values.size(), 101u);
+    EXPECT_EQ(values.front(), 500.0);
+    EXPECT_EQ(values.back(), 600.0);
+
+    const int32_t map = NewData(6, 8);
+    const CVQVar rows = DataNode(map)["Matrix"]["Axis"][2]["Values"];
+    void* block = nullptr;
+    ASSERT_EQ(rows.Call(VQ_INT, &block, 6, VQT_NEW_BLOCK), 6);
+    rows.Release(block, VQT_NEW_BLOCK);
+    for (const char* name : {"Axis", "AxisSize"}) {
+        Variant kept = Doubles({7});
+        EXPECT_EQ(Get(map, name, &kept), -1) << name;
+        EXPECT_EQ(DoublesOf(kept), std::vector<double>{7}) << name;
+    }
+    for (const char* name : {"AxisLabels", "AxisIndex", "AxisLimits"}) {
+        Variant v;
+        EXPECT_EQ(Get(map, name, &v), 0) << name;
+        EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT) << name;
+    }
+}
+
 // Table values by their node type: a wide text is narrowed and widened again,
 // so characters the narrow code page lacks come back replaced; an empty
 // table fails.

@@ -508,7 +508,8 @@ int32_t Communication::Acquire(int32_t mode, std::optional<int32_t> extMode, dou
                                int32_t accum, bool clearStop) {
     double from = 0, to = 0;
     RangeLimits(mode, &from, &to);
-    if (clearStop) m_serverStopWord = 0;
+    if (clearStop && m_ctxServer.m_pStopWord)
+        m_ctxServer.m_pStopWord->fetch_and(~m_ctxServer.m_nStopMask);
     int32_t id = -1;
     // The extended mode word goes only with a point measurement; a single
     // spectrum and the spectral response leave it to the sequencer.
@@ -519,6 +520,11 @@ int32_t Communication::Acquire(int32_t mode, std::optional<int32_t> extMode, dou
                              : CVQParList("AcqMode", CVQPar(mode), "Expo", CVQPar(expo), "Accum",
                                           CVQPar(accum), "DataID", dataId, "From", CVQPar(from),
                                           "To", CVQPar(to));
+    struct Waiting {
+        std::atomic<bool>& flag;
+        explicit Waiting(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+    } waiting(m_acquiring);
     m_root->CallModule("VQAcquisition", "Acq", &acq, &m_ctxServer, 0);
     return id;
 }

@@ -74,8 +74,8 @@ void Communication::Setup(IVQRoot* root, int32_t key, CVQStatus* ctx) {
     if (ctx) m_ctxServer = *ctx;
     CVQStatus* contexts = nullptr;
     root->RootCall(VQR_GET_CONTEXT, &m_ctxServer, 0, 0, &contexts, nullptr, nullptr, nullptr);
-    m_ctxServer.m_pStopWord = &m_serverStopWord;
-    m_ctxServer.m_nStopMask = 1;
+    // The server context keeps the program's stop word, so that the user's
+    // stop reaches an acquisition the AFM asked for.
     m_ctxKesto = m_ctxServer;
     m_ctxKesto.m_nStopMask = 1;
     m_ctxKesto.m_pStopWord = &m_kestoStopWord;

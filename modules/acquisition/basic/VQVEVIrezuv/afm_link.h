@@ -193,7 +193,9 @@ private:
     int32_t m_key = 0;
     CVQStatus m_ctxServer;
     CVQStatus m_ctxKesto;
-    std::atomic<uint32_t> m_serverStopWord{0};
+    // Whether the server thread waits for an acquisition (which a server
+    // stop then ends through the server context's stop bits).
+    std::atomic<bool> m_acquiring{false};
     std::atomic<uint32_t> m_kestoStopWord{0};
     std::atomic<int32_t> m_serverState{0};
     std::atomic<int> m_fullTrace{0};  // the page writes them on the GUI thread

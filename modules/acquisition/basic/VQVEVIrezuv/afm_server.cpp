@@ -70,7 +70,6 @@ void Communication::StartServer() {
     StopServer();
     if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_serverLoop = true;
-    m_serverStopWord = 0;
     // Counted by the program while it runs, so that its shutdown waits for it.
     if (m_root) m_root->RootCall(VQR_THREAD_COUNT, &m_ctxServer, 1, 0, nullptr, nullptr, nullptr, nullptr);
     m_serverThread = std::thread([this] {
@@ -105,8 +104,10 @@ void Communication::Wake() {
 
 void Communication::StopServer() {
     m_serverLoop = false;
-    // An acquisition the server thread waits for ends with it.
-    if (m_serverThread.joinable()) m_serverStopWord |= 1;
+    // An acquisition the server thread waits for ends with it; with none
+    // running, other work under the program's context is left alone.
+    if (m_serverThread.joinable() && m_acquiring.load() && m_ctxServer.m_pStopWord)
+        m_ctxServer.m_pStopWord->fetch_or(m_ctxServer.m_nStopMask);
     { std::lock_guard guard(m_flagLock); }
     Wake();
     if (m_serverThread.joinable() && std::this_thread::get_id() != m_serverThread.get_id())
@@ -153,6 +154,9 @@ void Communication::Accept() {
     m_threePoint = 0;
     m_listReceiving = 0;
     SetFlag("KESTOInProgress", 0);
+    // A session does not start stopped by the last one's log-out (which
+    // stops the work under the server context).
+    if (m_ctxServer.m_pStopWord) m_ctxServer.m_pStopWord->fetch_and(~m_ctxServer.m_nStopMask);
     for (int i = 0; i < 10; ++i) m_mapTitles[i].clear();
     m_client = std::move(connection);
     // Replies are small and awaited one by one: no coalescing delay.

@@ -77,6 +77,44 @@ TEST(AfmConnection, ALaterCallUnderTheModulesOwnNameIsNoSecondSetUp) {
     EXPECT_EQ(client.Ask("5 Frobnicate"), "5 Error 600 Frobnicate Command not supported");
 }
 
+// The load provides the stage motors X and Y: their names and unit, the
+// stage selector, the mode word with only its bits 0x10001 kept from what
+// was there, the step and backlash defaults, and the range switch.
+TEST(AfmConnection, TheLoadProvidesTheStageMotorsKeepingWhatWasSet) {
+    {
+        AfmWorld fresh;
+        fresh.Load();
+        ASSERT_TRUE(fresh.Link()["EnableExtendedRange"].Exists());
+        EXPECT_EQ(static_cast<int32_t>(fresh.Link()["EnableExtendedRange"]), 0);
+    }
+    AfmWorld w;
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    motors["X"]["VQVEVIrezuv"]["Mode"] = 0x7;
+    motors["X"]["VQVEVIrezuv"]["Af"] = 0.2;
+    motors["Y"]["VQVEVIrezuv"]["Back"] = 10.0;
+    w.Link()["EnableExtendedRange"] = 1;
+    w.Load();
+    const struct {
+        const char* axis;
+        int32_t mode;
+        double af, back;
+    } cases[] = {{"X", 0x11048001, 0.2, 50.0}, {"Y", 0x11048000, 0.05, 10.0}};
+    for (const auto& c : cases) {
+        const CVQVar motor = motors[c.axis]["VQVEVIrezuv"];
+        EXPECT_EQ(std::string(motor["ID"].GetString().c_str()), c.axis);
+        EXPECT_EQ(std::string(motor["Name"].GetString().c_str()), c.axis);
+        EXPECT_EQ(std::string(motor["Unit"].GetString().c_str()), "\xB5m");
+        EXPECT_EQ(static_cast<int32_t>(motor["Mode"]), c.mode) << c.axis;
+        EXPECT_EQ(motor["Af"].Get(0.0), c.af) << c.axis;
+        EXPECT_EQ(motor["Back"].Get(0.0), c.back) << c.axis;
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"][c.axis]),
+                  static_cast<int32_t>(GetHash("StageXY")));
+    }
+    EXPECT_EQ(static_cast<int32_t>(motors["X"]["VQVEVIrezuv"]["SuppMode"]), 1);
+    EXPECT_FALSE(motors["Y"]["VQVEVIrezuv"]["SuppMode"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(w.Link()["EnableExtendedRange"]), 1);
+}
+
 TEST(AfmConnection, ATakenPortLeavesTheServerStoppedWithTheReason) {
     AfmWorld w;
     kestrola::os::TcpListener taken;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "afm_world.h"
+#include "app/assembly/module_world.h"
+#include "app/core/root.h"
 #include "modules/acquisition/testing/synthetic_data.h"
 #include "platform/os/clock.h"
 #include "sdk/vq_codes.h"
@@ -430,6 +432,132 @@ TEST_F(AfmMeasurementTest, TheExpectedEndOfAPointFollowsTheExposureAndTheExtende
         Idle();
         EXPECT_EQ(StateWord() & 2, 0u) << c.span;
     }
+}
+
+// The motor service as the root reaches it: records each stage move.
+struct RecordingMotors final : IVQMotorService {
+    struct Move {
+        std::string motor;
+        double target;
+        uint32_t flags;
+        bool operator==(const Move&) const = default;
+    };
+    double MoveMotor(const char*, CVQStatus*, uint32_t, int32_t*, double*) override { return 0.0; }
+    int32_t MoveStage(const char* motor, double target, CVQStatus*, uint32_t flags, const char*,
+                      double, double, double) override {
+        moves.push_back({motor ? motor : "", target, flags});
+        return 0;
+    }
+    int32_t JobCount() const override { return 0; }
+    std::vector<Move> moves;
+};
+
+// A measurement overdue by more than 6 s is ended by the idle handler once:
+// the state bit cleared, the detector run again and the laser shutter
+// closed, unless the acquisition mode keeps the shutter as it is.
+TEST_F(AfmMeasurementTest, AnOverdueMeasurementIsEndedOnceAndTheShutterClosedUnlessKeptOpen) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetRamanParams 1 1"), "2 OK");
+    // The selected detector is the stand-in sequencer, which notes each "Run".
+    w.Config()["Hardware"]["Selectors"]["Detector"] = 90;
+    w.Config()["Common"]["MotorPos"][90][0] = 0;
+    w.Config()["Hardware"]["Motors"]["Detector"][0]["Modules"][0] = "VQAcquisition";
+    const struct {
+        int32_t acqMode;
+        std::vector<RecordingMotors::Move> moves;
+    } cases[] = {{0, {{"LaserShutter", 0.0, 0u}}}, {16384 | 1, {}}};
+    int point = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(client.Ask("3 StartRamanMeasurement " + std::to_string(point++)), "3 OK");
+        w.Acq()["AcqMode"] = c.acqMode;
+        const int runs = w.CallCount("Run 1");
+        RecordingMotors motors;
+        const VQServices kept = w.world->Root().Services();
+        VQServices services = kept;
+        services.pMotors = &motors;
+        w.world->Root().SetServices(services);
+        Idle();  // not yet overdue
+        EXPECT_EQ(w.CallCount("Run 1"), runs);
+        w.clock.advance(std::chrono::milliseconds(7001));
+        Idle();
+        Idle();  // the tick was cleared: nothing twice
+        w.world->Root().SetServices(kept);
+        EXPECT_EQ(StateWord() & 2, 0u) << c.acqMode;
+        EXPECT_EQ(w.CallCount("Run 1"), runs + 1) << c.acqMode;
+        EXPECT_EQ(motors.moves, c.moves) << c.acqMode;
+    }
+}
+
+// Every idle pass sets the device's support word from the controller type:
+// exactly 1 for type 1, else its bit 0 cleared and the other bits kept.
+TEST_F(AfmMeasurementTest, TheIdleHandlerSetsTheSupportWordFromTheControllerType) {
+    const struct {
+        int32_t type, before, after;
+    } cases[] = {{1, 6, 1}, {1, 0, 1}, {0, 7, 6}, {2, 0x41, 0x40}, {5, 2, 2}};
+    for (const auto& c : cases) {
+        w.Device()["AFMType"] = c.type;
+        w.Device()["SuppMode"] = c.before;
+        Idle();
+        EXPECT_EQ(static_cast<int32_t>(w.Device()["SuppMode"]), c.after)
+            << c.type << " " << c.before;
+    }
+}
+
+// An acquisition's data item takes the map name; without one, the first
+// item's title becomes the name the next items of the map are given.
+TEST_F(AfmMeasurementTest, AnAcquiredItemTakesTheMapNameOrGivesItsTitleAsTheName) {
+    const auto item = [&](const char* title) {
+        int32_t id = 0;
+        EXPECT_EQ(w.world->Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &id, 0, nullptr,
+                                                nullptr, nullptr),
+                  0);
+        w.Data()["Datas"][id]["Title"] = title;
+        return id;
+    };
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 2 0 BACKANDFORTH um"), "1 OK 1");
+    EXPECT_EQ(client.Ask("2 GetRamanParam MapName"), "2 ");
+    const int32_t first = item("Quartz edge");
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, first, w.Ctx());
+    EXPECT_EQ(client.Ask("3 GetRamanParam MapName"), "3 Quartz edge");
+    const int32_t second = item("Untitled 2");
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 3, second, w.Ctx());
+    EXPECT_EQ(std::string(w.Data()["Datas"][second]["Title"].GetString().c_str()), "Quartz edge");
+    // Other events leave the titles and the name alone.
+    const int32_t third = item("Untitled 3");
+    VQCallHooks(&w.world->Root(), "AcqTrigger", 4, third, w.Ctx());
+    EXPECT_EQ(std::string(w.Data()["Datas"][third]["Title"].GetString().c_str()), "Untitled 3");
+    EXPECT_EQ(client.Ask("4 GetRamanParam MapName"), "4 Quartz edge");
+}
+
+}  // namespace
+
+namespace {
+
+// The user's stop (the program's stop of all its contexts) ends an
+// acquisition the AFM asked for: the point gets no data and no reply, and
+// the link goes on serving.
+TEST_F(AfmMeasurementTest, TheProgramsStopEndsAnAcquisitionTheAfmAskedFor) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 1 0 BACKANDFORTH um"), "1 OK 1");
+    w.StandIn()["Hang"] = 1;
+    client.Request("4 StartRamanMeasurement 0");
+    while (w.CallCount("Acq ") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.world->Root().RootCall(VQR_STOP, w.Ctx(), -1, 0, nullptr, nullptr, nullptr, nullptr);
+    w.StandIn()["Hang"] = 0;
+    EXPECT_EQ(client.Ask("5 GetRamanParam MapName"), "5 ");
+    EXPECT_EQ(w.Items("").size(), 0u);
+    // The next measurement clears the stop and runs.
+    EXPECT_EQ(client.Ask("6 StartRamanMeasurement 1"), "6 OK");
+    EXPECT_EQ(w.CallCount("Acq "), 2);
+}
+
+// The log-out stops the work under the server context; the next session
+// does not start stopped: its single spectrum is taken and sent.
+TEST_F(AfmMeasurementTest, TheNextSessionAfterALogOutIsNotStopped) {
+    ASSERT_EQ(client.Ask("1 LogOut"), "1 OK");
+    AfmClient next;
+    ASSERT_EQ(w.Connect(next), "* OK VEVIrezuv 0.6.3");
+    const std::string reply = next.Ask("2 GetSingleSpectrum");
+    EXPECT_NE(reply.find(" OK " + std::to_string(kSpectrumPoints)), std::string::npos) << reply;
 }
 
 }  // namespace

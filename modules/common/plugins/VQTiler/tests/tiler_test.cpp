@@ -249,6 +249,58 @@ TEST_F(TilerTest, TheWindowLabelPrintsNarrowWindowsWithDecimalsAndWideOnesRounde
     world->Root().SetServices(kept);
 }
 
+// While the spectrometer reports bit 0 of its state the label is left as
+// the caller had it, and the refused call does not count as the last label:
+// the next one with the same motors and unit is written.
+TEST_F(TilerTest, TheWindowLabelWaitsWhileTheSpectrometerReportsItsStateBit) {
+    struct Window final : IVQInstrumentService {
+        int32_t ComputeSpectralAxis(float* values, int32_t count, double*, const char*, double*,
+                                    uint32_t, const double*) override {
+            if (values && count == 2) values[0] = 532.0f, values[1] = 620.0f;
+            return 0;
+        }
+        double ConvertUnits(double value, const char*, const char*, const void*, void*, uint32_t,
+                            double*, int32_t, uint32_t) override {
+            return value;
+        }
+    } window;
+    struct Spectrometer final : IVQMotorService {
+        double MoveMotor(const char* motor, CVQStatus*, uint32_t, int32_t* state,
+                         double*) override {
+            if (state && std::string(motor) == "Spectro") *state = busy ? 0x3 : 0x2;
+            return 0.0;
+        }
+        int32_t MoveStage(const char*, double, CVQStatus*, uint32_t, const char*, double, double,
+                          double) override {
+            return 0;
+        }
+        int32_t JobCount() const override { return 0; }
+        bool busy = true;
+    } spectrometer;
+    const VQServices kept = world->Root().Services();
+    VQServices services = kept;
+    services.pInstrument = &window;
+    services.pMotors = &spectrometer;
+    world->Root().SetServices(services);
+    for (const int32_t unit : {76, 77}) {
+        Data()["Info"]["NameUnits"][unit] = "nm";
+        Data()["Info"]["NameBUnits"][unit] = "nm";
+    }
+    char label[256] = "";
+    spectrometer.busy = false;
+    Data()["Info"]["IndexUnit"] = 76;  // the last label: unit 76
+    Event(5, 0, label);
+    spectrometer.busy = true;
+    Data()["Info"]["IndexUnit"] = 77;
+    std::strcpy(label, "kept");
+    Event(5, 0, label);
+    EXPECT_STREQ(label, "kept");
+    spectrometer.busy = false;
+    Event(5, 0, label);
+    EXPECT_STREQ(label, "Single window <%1532...620 nm>");
+    world->Root().SetServices(kept);
+}
+
 TEST_F(TilerTest, SystemInitialisationMovesTheNamedMotorsThenTheStoredOnes) {
     // Motors beyond the seven named ones: moved to their stored position
     // only when their position's mode asks for it.
