@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #ifdef __SSE2__
@@ -79,7 +80,14 @@ int32_t SumByLines(const CVQVar& source, const CVQVar& image, int32_t width, int
     }
     out.Release(created, VQT_NEW_BLOCK_PAGED);
     void* sourceBlock = nullptr;
-    const int32_t length = in.Call(VQ_FLOAT, &sourceBlock, 0, VQT_GET_BLOCK_PAGED);
+    int32_t sourceKind = VQ_FLOAT;
+    int32_t length = in.Call(VQ_FLOAT, &sourceBlock, 0, VQT_GET_BLOCK_PAGED, &sourceKind);
+    // A block of another kind holds no lines of floats: it gives no planes.
+    if (sourceBlock && (sourceKind & VQ_KIND_MASK) != VQ_FLOAT) {
+        in.Release(sourceBlock, VQT_GET_BLOCK_PAGED);
+        sourceBlock = nullptr;
+        length = 0;
+    }
     const int32_t lines = sourceBlock ? LineCount(source, length, width) : 0;
     const int32_t planes = lines >= height ? std::min(lines / height, kMostPlanes) : 0;
     std::vector<std::vector<float>> buffers(static_cast<size_t>(planes),
@@ -194,6 +202,8 @@ int32_t BuildChannelImage(IVQRoot* root, int32_t videoId, int32_t colour, CVQSta
     if (!NewAxis(axes[1], xs) || !NewAxis(axes[2], ys)) return E_FAIL;
     axes[1]["Type"] = "X";
     axes[2]["Type"] = "Y";
+    // X x Y pixels beyond the range of a block's count cannot be had.
+    if (static_cast<int64_t>(width) * height > INT32_MAX) return E_FAIL;
     const CVQVar sourceAxis0 = sourceAxes[0];
     const bool tables = sourceAxis0["Mask"].Exists() || sourceAxis0["Real"].Exists() ||
                         sourceAxis0["LookUp"].Exists();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -594,6 +595,53 @@ TEST_F(IlluminatorTest, TheChannelImageSumsThePlanesUpToTheVideosRowLimit) {
         ASSERT_EQ(made["Matrix"]["Axis"][2]["Values"].Call(VQ_FLOAT, &ys, 0, VQT_GET_BLOCK), kY);
         EXPECT_FLOAT_EQ(ys[1], -5.0f);
         made["Matrix"]["Axis"][2]["Values"].Release(ys, VQT_GET_BLOCK);
+    }
+}
+
+// Damaged video data: positions that are no floats give no image and no new
+// document; a line count times a point count beyond the range of a block
+// gives no image (and writes nothing past the image's block); a pixel block
+// that holds no floats, read line by line for its "Mask", gives an image of
+// zeros instead of its bytes taken for floats.
+TEST_F(IlluminatorTest, DamagedVideoDataGivesNoImageOrAnImageOfZeros) {
+    enum Fault { kIntPositions, kTooManyPoints, kGrayPixelsWithMask };
+    const struct {
+        Fault fault;
+        int32_t x, y;
+        bool image;
+    } rows[] = {{kIntPositions, 4, 2, false}, {kTooManyPoints, 65536, 65537, false}, {kGrayPixelsWithMask, 4, 2, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        int32_t video = 0;
+        ASSERT_EQ(w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr), 0);
+        const CVQVar axes = w.Data()["Datas"][video]["Matrix"]["Axis"];
+        auto block = [](const CVQVar& node, int32_t kind, int32_t n, uint8_t fill) {
+            void* values = nullptr;
+            ASSERT_EQ(node.Call(kind, &values, n, VQT_NEW_BLOCK), n);
+            const size_t size = kind == VQ_GRAY || kind == VQ_BYTES ? 1 : 4;
+            std::memset(values, fill, static_cast<size_t>(n) * size);
+            node.Release(values, VQT_NEW_BLOCK);
+        };
+        block(axes[1]["Values"], row.fault == kIntPositions ? VQ_INT : VQ_FLOAT, row.x, 0);
+        block(axes[2]["Values"], VQ_FLOAT, row.y, 0);
+        if (row.fault == kGrayPixelsWithMask) {
+            // bytes 0x42: four of them read as a float are 48.56
+            block(axes[0]["Values"], VQ_GRAY, 4 * row.x * row.y, 0x42);
+            block(axes[0]["Mask"], VQ_BYTES, 4, 0xFF);
+        } else {
+            block(axes[0]["Values"], VQ_FLOAT, row.x * 2, 0);
+        }
+        const int32_t before = w.Data()["Datas"].GetSize();
+        const int32_t image = BuildChannelImage(&w.Root(), video, 0xFF, w.Ctx());
+        if (!row.image) {
+            EXPECT_EQ(image, E_FAIL);
+            if (row.fault == kIntPositions) {
+                EXPECT_EQ(w.Data()["Datas"].GetSize(), before) << "no new document";
+            }
+            continue;
+        }
+        ASSERT_GT(image, 0);
+        EXPECT_EQ(Pixels(image), std::vector<float>(static_cast<size_t>(row.x * row.y), 0.0f));
     }
 }
 
