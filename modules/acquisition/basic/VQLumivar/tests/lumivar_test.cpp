@@ -104,6 +104,48 @@ TEST_F(LumivarTest, AStartUpLeavesWhatItFindsInPlace) {
     EXPECT_EQ(w.Call("VQLumivar", "Setup", &none), E_NOTIMPL);
 }
 
+// The shutters' records adjusted and removed are those their selectors
+// choose, not their first ones; the first shutter's new type and address
+// bring no new change stamp; a stored power "Mode" keeps only bits 0 and 16;
+// a "Mode" passed by address is read through it.
+TEST_F(LumivarTest, TheSelectedShutterRecordsAreAdjustedAndRemoved) {
+    const CVQVar config = w.Config();
+    const CVQVar motors = config["Hardware"]["Motors"];
+    for (const char* shutter : {"LaserShutter1", "LaserShutter2"}) {
+        const int32_t selector = static_cast<int32_t>(GetHash(shutter)) ^ 0x5a5a;
+        config["Hardware"]["Selectors"][shutter] = selector;
+        config["Common"]["MotorPos"][selector][0] = 1;
+        motors[shutter][0]["Type"] = 5;
+        motors[shutter][0]["Mode"] = 6;
+        motors[shutter][1]["Type"] = 5;
+        motors[shutter][1]["Addr"] = 9;
+        motors[shutter][1]["Mode"] = 7;
+    }
+    Power()["Mode"] = 0x10001;
+    const int32_t stamp = motors["LaserShutter1"][1].GetStamp();
+    w.Load("VQLumivar");
+    EXPECT_EQ(static_cast<int32_t>(Power()["Mode"]), 0x2818401);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][1]["Type"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][1]["Addr"]), 2);
+    EXPECT_EQ(motors["LaserShutter1"][1].GetStamp(), stamp) << "no new change stamp";
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter1"][0]["Type"]), 5) << "not the selected record";
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter2"][1]["Mode"]), 7);
+    EXPECT_EQ(static_cast<int32_t>(motors["LaserShutter2"][0]["Mode"]), 6) << "not the selected record";
+
+    int32_t mode = 1;
+    CVQParList keep("Mode", CVQPar::ByPointer(VQ_INT, &mode));
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &keep), 0);
+    EXPECT_TRUE(Power().Exists());
+    mode = 0;
+    EXPECT_EQ(w.Call("VQLumivar", "AttachModule", &keep), 0);
+    EXPECT_FALSE(Power().Exists());
+    for (const char* shutter : {"LaserShutter1", "LaserShutter2"}) {
+        SCOPED_TRACE(shutter);
+        EXPECT_EQ(motors[shutter].GetSize(), 1) << "the selected record removed";
+        EXPECT_EQ(static_cast<int32_t>(motors[shutter][0]["Type"]), 5) << "the other one kept";
+    }
+}
+
 TEST_F(LumivarTest, PowersGoOutInWattsAndAnAcceptedOneBecomesThePosition) {
     Open(0, 2000);
     const struct {
