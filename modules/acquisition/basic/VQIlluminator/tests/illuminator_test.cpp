@@ -553,16 +553,21 @@ namespace {
 
 // A video of three planes of two lines of four points (plane k's pixel i
 // being 100 (k + 1) + i + 0.5) gives the sum of the planes its row limit
-// lets through; a limit past every line limits nothing.
+// lets through; a limit past every line limits nothing. With a "Mask" the
+// lines are read one by one and an absent line adds nothing.
 TEST_F(IlluminatorTest, TheChannelImageSumsThePlanesUpToTheVideosRowLimit) {
     constexpr int32_t kX = 4, kY = 2;
     const struct {
         int32_t lines;   // of the pixel block
         int32_t maxRow;  // 0: none
         int32_t planes;  // summed
-    } rows[] = {{6, 0, 3}, {6, 2 * kY - 1, 2}, {6, INT32_MAX, 3}, {6, -5, 0}, {1, 0, 0}, {2, 0, 1}};
+        uint8_t mask;    // lines present, read line by line; 0: no "Mask"
+    } rows[] = {{6, 0, 3, 0},          {6, 2 * kY - 1, 2, 0}, {6, INT32_MAX, 3, 0}, {6, -5, 0, 0},
+                {1, 0, 0, 0},          {2, 0, 1, 0},          {6, 0, 3, 0x3F},      {6, 0, 3, 0x3D},
+                {6, 2 * kY - 1, 2, 0x3D}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.lines << " lines, MaxRow " << row.maxRow);
+        SCOPED_TRACE(testing::Message() << row.lines << " lines, MaxRow " << row.maxRow << ", mask "
+                                        << static_cast<int>(row.mask));
         int32_t video = 0;
         ASSERT_EQ(w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &video, 0, nullptr, nullptr, nullptr), 0);
         const CVQVar axes = w.Data()["Datas"][video]["Matrix"]["Axis"];
@@ -577,13 +582,22 @@ TEST_F(IlluminatorTest, TheChannelImageSumsThePlanesUpToTheVideosRowLimit) {
         block(axes[1]["Values"], kX, [](int32_t i) { return 10.0f * static_cast<float>(i); });
         block(axes[2]["Values"], kY, [](int32_t i) { return -5.0f * static_cast<float>(i); });
         if (row.maxRow) w.Data()["Datas"][video]["Temp"]["MaxRow"] = row.maxRow;
+        if (row.mask) {
+            uint8_t* bits = nullptr;
+            ASSERT_EQ(axes[0]["Mask"].Call(VQ_BYTES, &bits, 1, VQT_NEW_BLOCK), 1);
+            bits[0] = row.mask;
+            axes[0]["Mask"].Release(bits, VQT_NEW_BLOCK);
+        }
         const int32_t image = BuildChannelImage(&w.Root(), video, 0x00FF00, w.Ctx());
         ASSERT_GT(image, 0);
         const std::vector<float> pixels = Pixels(image);
         ASSERT_EQ(pixels.size(), static_cast<size_t>(kX * kY));
         for (int32_t i = 0; i < kX * kY; ++i) {
             float sum = 0;
-            for (int32_t k = 0; k < row.planes; ++k) sum += 100.0f * static_cast<float>(k + 1) + static_cast<float>(i);
+            for (int32_t k = 0; k < row.planes; ++k) {
+                const int32_t line = i / kX + k * kY;  // an absent line reads as zeros
+                if (!row.mask || (row.mask >> line) & 1) sum += 100.0f * static_cast<float>(k + 1) + static_cast<float>(i);
+            }
             EXPECT_FLOAT_EQ(pixels[static_cast<size_t>(i)], sum) << i;
         }
         const CVQVar made = w.Data()["Datas"][image];
