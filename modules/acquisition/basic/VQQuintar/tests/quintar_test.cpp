@@ -221,6 +221,21 @@ TEST_F(QuintarTest, TheDiodeReadNamesTheDiodeOfTheEntryOrDiodeOne) {
     EXPECT_EQ(LastDiodeRequest(board).first, 1);
 }
 
+// A list without a "Value" entry is answered in its closing record; every
+// other command, "Close" and "PreClose" among them, is not the module's.
+TEST_F(QuintarTest, GetDiodeAnswersInTheClosingRecordAndOtherCommandsAreNotImplemented) {
+    board.SetDiode(1, 40);
+    int32_t gain = -7;
+    CVQParList list("Gain", CVQPar(static_cast<void*>(&gain)));
+    ASSERT_EQ(w.Call("VQQuintar", "GetDiode", &list), 0);
+    EXPECT_EQ(list.m_pData[list.m_nCount - 1].m_nValue, 40);
+    EXPECT_EQ(gain, -7) << "an entry of another name is left alone";
+    for (const char* command : {"Close", "PreClose", "InitConfig"}) {
+        CVQParList none;
+        EXPECT_EQ(w.Call("VQQuintar", command, &none), E_NOTIMPL) << command;
+    }
+}
+
 // Without a board every call answers 0 and leaves the value 0, the judging
 // of a reading too; nothing is said to the user.
 TEST_F(QuintarTest, WithoutABoardEveryDiodeCallLeavesZero) {
