@@ -180,6 +180,22 @@ TEST_F(LumivarTest, WithADelayTheSetWaitsUntilTheOutputIsWithinThreeMilliwatts) 
     EXPECT_EQ(Position(), 100);
 }
 
+// A reply beginning with "OK" in any case is an acceptance.
+TEST_F(LumivarTest, AnOkInAnyCaseIsAccepted) {
+    Open();
+    const struct {
+        const char* reply;
+        int32_t target;
+    } rows[] = {{"OK", 50}, {"ok", 60}, {"Ok", 70}, {"oK done", 80}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        laser.setSetReply(row.reply);
+        ASSERT_EQ(w.Move("LaserPower", row.target), 0);
+        EXPECT_EQ(Position(), row.target);
+    }
+    EXPECT_TRUE(w.Errors().empty());
+}
+
 // The status entry as declared now: its text and tip.
 std::string LumivarTest::StatusTip() {
     const auto entry = BuildHook(*w.world, w.Ctx(), "StatusBar", 0);
