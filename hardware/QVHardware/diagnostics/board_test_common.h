@@ -32,10 +32,13 @@ inline std::string text(const char* pattern, ...) {
 }
 
 // The hexadecimal forms of a measurement print the low 16 bits of the
-// value truncated (0 for a value that is not finite).
+// value truncated (0 for a value that is not finite), taken exactly for
+// values of any size.
 inline unsigned Hex16(double v) {
     if (!std::isfinite(v)) return 0;
-    return static_cast<unsigned>(static_cast<int64_t>(v) & 0xFFFF);
+    double low = std::fmod(std::trunc(v), 65536.0);
+    if (low < 0) low += 65536.0;
+    return static_cast<unsigned>(low);
 }
 
 // The two lines of a measurement against its limits: the reading with its

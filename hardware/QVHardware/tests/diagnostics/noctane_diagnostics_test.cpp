@@ -153,6 +153,9 @@ TEST_F(NoctaneDiagnosticsTest, MeasurementLinesWordTheVerdictByTheLimits) {
         {-1, -2, 0, "Hex", 'x', 7, S_OK, "Hex 0xffff    - PASSED",
          "Expected Voltage: 2.500000   Lower Limit: -2.000000  Upper Limit: 0.000000"},
         {std::nan(""), -1, 1, "Nan", 1, 1, E_FAIL, nullptr, nullptr},
+        // Past the range of a 64-bit count the low 16 bits still print.
+        {std::ldexp(1.0, 64) + 4096.0, 0, std::ldexp(1.0, 70), "Hex", 'x', 'x', S_OK,
+         "Hex 0x1000    - PASSED", "Expected Voltage: 0x2   Lower Limit: 0  Upper Limit: 0"},
     };
     for (const Case& k : cases) {
         clearLines();
