@@ -19,9 +19,12 @@ constexpr int32_t kLinkTimeoutMs = 500;
 constexpr const char* kLineSettings[] = {"57600,n,8,1", "57600,n,8,2", "9600,n,8,1", "9600,n,8,2",
                                          "2400,n,8,2"};
 
+// The number is worked out in 64 bits: a stored index at the top of the
+// range names no port and does not overflow.
 std::string PortName(int32_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, index + 1 < 10 ? "COM%i" : "\\\\.\\COM%i", index + 1);
+    const long long number = static_cast<long long>(index) + 1;
+    char name[40];
+    std::snprintf(name, sizeof name, number < 10 ? "COM%lld" : "\\\\.\\COM%lld", number);
     return name;
 }
 

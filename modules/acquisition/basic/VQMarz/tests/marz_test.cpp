@@ -675,6 +675,41 @@ TEST_F(MarzTest, AReplyIsCutAfterItsSeventyNinthCharacter) {
     }
 }
 
+// A reply ends at its first line end or after 79 characters: a reply that
+// begins with a line end reads as nothing, and what the controller sent
+// after the end is discarded before the next command, never taken for its
+// answer.
+TEST_F(MarzTest, WhatFollowsTheEndOfAReplyIsNeverTheNextReply) {
+    Open();
+    stage.setPosition(30, 40, 5);
+    ASSERT_NEAR(w.Read("X"), 30.0, 1e-9);
+    const int32_t x = w.Steps("X", "VQMarz"), z = w.Steps("Z", "VQMarz");
+    const std::string late = "12.000 20.000 7.000";
+    const std::string cases[] = {"\r" + late, "\n" + late, std::string(79, ' ') + late};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.size());
+        stage.answerWith("?pos", text);
+        w.Read("X");
+        EXPECT_EQ(w.Steps("X", "VQMarz"), x) << "an empty or blank reply is no position";
+        EXPECT_EQ(w.Steps("Z", "VQMarz"), z);
+        stage.answerWith("?pos", "30.000 40.000 5.000");
+        EXPECT_NEAR(w.Read("X"), 30.0, 1e-9) << "the rest of the last reply was taken";
+        EXPECT_EQ(w.Steps("Z", "VQMarz"), z);
+    }
+}
+
+// A port index stored at the top of the integers names no port: the opening
+// fails and is reported like a missing port.
+TEST_F(MarzTest, APortIndexAtTheTopOfTheIntegersFailsLikeAMissingPort) {
+    Device()["Port"] = 2147483647;
+    w.Load("VQMarz");
+    EXPECT_LT(w.Move("X", 10.0), 0);
+    const std::vector<std::string> errors = w.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Communication failed"), std::string::npos) << errors[0];
+    EXPECT_TRUE(Sent().empty());
+}
+
 // The port index counts from COM1; from COM10 on the port is named in the
 // long form, which leads to the same port.
 TEST(MarzPortTest, IndexEightOpensComNineAndNineOpensComTen) {

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -818,6 +820,84 @@ TEST_F(V58000Test, TheForemonoPanelFollowsTheModeAndTheLink) {
     EXPECT_GT(nm, 0.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Par()["MonoPos"]),
                      w.Root().ConvertUnits(nm, "nm", "1/cm", nullptr, nullptr, 0, nullptr, 0, 0));
+}
+
+// With the premonochromator as the spectrometer of the spectral axis (bit
+// 0x2000 of the application's flags) the link image is offered in every
+// mode, even in "Single" beside the empty grid, and the four-space filler of
+// "Triple Additive" gives way to it.
+TEST_F(V58000Test, TheForemonoPanelOffersTheLinkInEveryModeWhenThePremonochromatorGivesTheAxis) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const int32_t own = static_cast<int32_t>(GetHash("VQV58000"));
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0x2000, 0, nullptr, nullptr, nullptr, nullptr);
+    for (const int32_t mode : {2, 0, 1}) {
+        for (const int32_t link : {0, 1}) {
+            SCOPED_TRACE(mode * 10 + link);
+            Pos("Spectrograph") = mode;
+            Par()["LinkSpectroMono"] = link;
+            const RowRecorder page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "PreMono", 0);
+            const std::vector<std::string> lines = page.Lines(own);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines.back(), ")");
+            EXPECT_EQ(lines[lines.size() - 2], link ? "22 0x40 0 LINKED" : "22 0x40 0 UNLINKED");
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "5 0 0     "), 0) << "no filler";
+            if (mode == 2) {
+                EXPECT_EQ(lines, (std::vector<std::string>{"6 0 3 +869", "(", lines[2], ")"}));
+            }
+            const CommandRecorder commands = Build("PreMono", 0);
+            const auto* image = commands.Find(VQW_KIND_IMAGE, link ? "LINKED" : "UNLINKED");
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->p1, 0) << "the link operation";
+        }
+    }
+    w.Root().RootCall(VQR_APP_FLAGS, w.Ctx(), 0, 0x2000, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The shown premonochromator position is taken again from the motor only when
+// the display unit, the mono grating, the laser, the premonochromator's
+// position or one of its Af, Bf and Df changed since the last build: an
+// edited position otherwise stays as the user typed it.
+TEST_F(V58000Test, TheForemonoPositionIsRetakenOnlyWhenSomethingItFollowsChanged) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    Place("Spectro", kSpectro, 600000);
+    Place("PreMono", kPremono, 600000);
+    Pos("Spectrograph") = 1;
+    Motor("Laser")["Values"][1] = 633.0;
+    const auto build = [&] { BuildHook<RowRecorder>(*w.world, w.Ctx(), "PreMono", 0); };
+    const auto premono = [&] { return w.Root().MoveMotor("Premono", w.Ctx(), 0, nullptr, nullptr); };
+    build();
+    const CVQVar shown = Par()["MonoPos"];
+    shown = 123.0;
+    build();
+    EXPECT_DOUBLE_EQ(static_cast<double>(shown), 123.0) << "nothing changed: the edit stays";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } kChanges[] = {
+        {"laser", [&] { Pos("Laser") = 1; }},
+        {"position", [&] { Place("PreMono", kPremono, 610000); }},
+        {"Af", [&] { Motor("PreMono")["Af"] = 0.002; }},
+        {"Bf", [&] { Motor("PreMono")["Bf"] = 10.0; }},
+        {"Df", [&] { Motor("PreMono")["Df"] = 3.0; }},
+        {"grating", [&] { Pos("MonoGrating") = 1; }},
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.what);
+        shown = 123.0;
+        c.change();
+        build();
+        EXPECT_DOUBLE_EQ(static_cast<double>(shown), premono());
+        EXPECT_DOUBLE_EQ(static_cast<double>(Par()["BackupPremono"]), premono());
+        EXPECT_DOUBLE_EQ(static_cast<double>(Par()["BackupPremonoAf"]),
+                         static_cast<double>(Motor("PreMono")["Af"]));
+        EXPECT_DOUBLE_EQ(static_cast<double>(Par()["BackupPremonoDf"]),
+                         static_cast<double>(Motor("PreMono")["Df"]));
+        shown = 123.0;
+        build();
+        EXPECT_DOUBLE_EQ(static_cast<double>(shown), 123.0) << "taken once per change";
+    }
 }
 
 // The set-up panel's security section for a single-channel detector: with
