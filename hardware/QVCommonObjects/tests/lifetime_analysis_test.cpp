@@ -884,6 +884,29 @@ TEST_F(AnalysisTest, APairingGivesThePhaseShiftDemodulationAndLifetimesOfTheUnkn
     }
 }
 
+// A sample kind outside the five, one not transformed yet, or a table made
+// for fewer frequencies than now asked for is refused: nothing is read past
+// the table, nothing stored, no sample counted.
+TEST_F(AnalysisTest, SampleOperationsWithoutAFittingTableAreRefusedAndCountNothing) {
+    CQVAnalysisObject a;
+    describePairing(a, {20, 40}, 1.0);
+    const LifetimeTable untouched{42};
+    for (const int32_t index : {-1, 5, int32_t{qvStandard_1}}) {
+        EXPECT_EQ(a.CalculateSampleParameters(index), E_INVALIDARG) << index;
+        LifetimeTable table = untouched;
+        EXPECT_EQ(a.CalculateSampleDataObject(index, &table), E_INVALIDARG) << index;
+        EXPECT_EQ(table, untouched) << index;
+    }
+    measure(a, qvUnknown_1, 0.5, 0.4);
+    a.SetLifetimeProperty(qvLTNumFreq, 3);  // the table holds two
+    EXPECT_EQ(a.CalculateSampleParameters(qvUnknown_1), E_INVALIDARG);
+    a.SetLifetimeProperty(qvLTNumFreq, 2);
+    EXPECT_EQ(a.Samples().size(), 2u);
+    measure(a, qvStandard_1, 0.5, 0.4);
+    EXPECT_EQ(a.Samples().rbegin()->second.sampleNumber, 1) << "the first standard counted";
+    EXPECT_EQ(a.Samples().rbegin()->first, 3) << "the second call's place";
+}
+
 // A later pairing's phase shift unwraps toward the pairing before it: an
 // unknown just short of half a turn behind the standard follows one just past.
 TEST_F(AnalysisTest, ALaterPairingUnwrapsItsPhaseTowardTheOneBefore) {
