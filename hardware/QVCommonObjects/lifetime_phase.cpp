@@ -3,6 +3,7 @@
 // averages over repeated pairings.
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "hardware/QVCommonObjects/lifetime_analysis.h"
@@ -96,18 +97,28 @@ HRESULT CQVAnalysisObject::CalculateSampleDataObject(int32_t sampleIndex, Lifeti
 
 HRESULT CQVAnalysisObject::CalculateLTParameters(int32_t stdSampleNum, int32_t unkSampleNum) {
     const int32_t t = ++m_LifetimeCalls;
-    for (int32_t k = 1; k <= m_NumFreq; ++k) {
-        double f = 0;
-        if (!validFrequency(k, &f)) continue;
+    // The last standard and unknown of the numbers asked for at each
+    // frequency, in one walk of the store (a kinetic series makes it long).
+    struct Pair {
         const SampleEntry* standard = nullptr;
         const SampleEntry* unknown = nullptr;
-        for (const auto& [key, entry] : m_Samples) {
-            if (entry.frequency != f) continue;
-            if (entry.sampleNumber == stdSampleNum && isStandard(entry.sampleIndex)) standard = &entry;
-            if (entry.sampleNumber == unkSampleNum && !isStandard(entry.sampleIndex)) unknown = &entry;
-        }
+    };
+    std::map<double, Pair> latest;
+    for (const auto& [key, entry] : m_Samples) {
+        if (std::isnan(entry.frequency)) continue;  // matches no frequency
+        if (entry.sampleNumber == stdSampleNum && isStandard(entry.sampleIndex))
+            latest[entry.frequency].standard = &entry;
+        if (entry.sampleNumber == unkSampleNum && !isStandard(entry.sampleIndex))
+            latest[entry.frequency].unknown = &entry;
+    }
+    for (int32_t k = 1; k <= m_NumFreq; ++k) {
+        double f = 0;
+        if (!validFrequency(k, &f) || std::isnan(f)) continue;
+        const auto found = latest.find(f);
         // A frequency without both samples gets no entry.
-        if (!standard || !unknown) continue;
+        if (found == latest.end() || !found->second.standard || !found->second.unknown) continue;
+        const SampleEntry* standard = found->second.standard;
+        const SampleEntry* unknown = found->second.unknown;
         const double d = inverseOmega(f);
         const double standardPhase = std::atan(m_StdValue / d);
         const double instrument = UnwrapPhase(unknown->phase, standard->phase - standardPhase);
@@ -132,17 +143,28 @@ void CQVAnalysisObject::CalculateFinalLTParameters(LifetimeTable* table) {
     m_StdErrorMet = 1;
     const int32_t existing = static_cast<int32_t>(m_Finals.size());
     std::vector<double> filled;
+    // The phases and modulations of each frequency, in store order, in one
+    // walk of the store.
+    struct Series {
+        std::vector<double> phases, modulations;
+    };
+    std::map<double, Series> byFrequency;
+    for (const auto& [key, entry] : m_Lifetimes) {
+        if (std::isnan(entry.frequency)) continue;  // matches no frequency
+        Series& series = byFrequency[entry.frequency];
+        series.phases.push_back(entry.phase);
+        series.modulations.push_back(entry.modulation);
+    }
+    const Series none;
     int32_t v = 0;
     for (int32_t k = 1; k <= m_NumFreq; ++k) {
         double f = 0;
         if (!validFrequency(k, &f)) continue;
         ++v;
-        std::vector<double> phases, modulations;
-        for (const auto& [key, entry] : m_Lifetimes)
-            if (entry.frequency == f) {
-                phases.push_back(entry.phase);
-                modulations.push_back(entry.modulation);
-            }
+        const auto found = std::isnan(f) ? byFrequency.end() : byFrequency.find(f);
+        const Series& series = found != byFrequency.end() ? found->second : none;
+        const std::vector<double>& phases = series.phases;
+        const std::vector<double>& modulations = series.modulations;
         const double b = static_cast<double>(phases.size());
         const double d = inverseOmega(f);
         const double p = meanOf(phases), m = meanOf(modulations);

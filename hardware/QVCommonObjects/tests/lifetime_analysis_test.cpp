@@ -3,6 +3,8 @@
 // transforms, the shared routines and the polarized anisotropy.
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -795,6 +797,259 @@ TEST_F(AnalysisTest, KineticPairingsOfLargeSampleNumbersKeepTheirOrder) {
         EXPECT_EQ(frequencies[2 * j], 10.0) << numbers[j];
         EXPECT_EQ(frequencies[2 * j + 1], 20.0) << numbers[j];
         EXPECT_NEAR(ratios[2 * j], depths[j] / 0.4, 1e-6) << numbers[j];
+    }
+}
+
+// An instrument of the given channel frequencies (MHz) read through one
+// 240-sample frame: a sample's tone k lies at bin k, so its harmonic holds
+// the tone's phase and half its depth.
+void describePairing(CQVAnalysisObject& a, const std::vector<double>& mhz, double stdValue) {
+    a.SetChannelNumber(static_cast<int32_t>(mhz.size()));
+    for (size_t k = 0; k < mhz.size(); ++k) {
+        a.PutChannelFrequency(static_cast<int32_t>(k), mhz[k]);
+        a.PutScaleFactor(static_cast<int32_t>(k), 1.0);
+    }
+    a.SetLifetimeProperty(qvLTStdValue, stdValue);
+    a.SetLifetimeProperty(qvLTAccumType, 2);
+    a.SetLifetimeProperty(qvLTFrameSize, 240);
+    a.SetLifetimeProperty(qvLTDataPoints, 240);
+}
+
+// A sample of DC level `dc` whose every tone has phase `phase` (radians) and
+// modulation `modulation` (AC amplitude over the DC level).
+void measure(CQVAnalysisObject& a, int32_t sampleIndex, double phase, double modulation,
+             double dc = 1000) {
+    const size_t length = 240;
+    double count = 0;
+    a.GetLifetimeProperty(qvLTNumFreq, &count);
+    std::vector<double> x(length);
+    for (size_t e = 0; e < length; ++e) {
+        double value = 1;
+        for (int32_t k = 1; k <= static_cast<int32_t>(count); ++k)
+            value += modulation / 2 * std::cos(2 * kPi * k * static_cast<double>(e) / length + phase);
+        x[e] = dc * value;
+    }
+    ASSERT_EQ(a.CalculateFFT(x, sampleIndex), S_OK);
+    ASSERT_EQ(a.CalculateSampleParameters(sampleIndex), S_OK);
+}
+
+double inverseOmegaOf(double mhz) {
+    return 1000 / (2 * kPi * mhz);
+}
+
+// One standard paired with one unknown: the unknown's phase shift against a
+// zero lifetime, its demodulation and both apparent lifetimes per frequency.
+TEST_F(AnalysisTest, APairingGivesThePhaseShiftDemodulationAndLifetimesOfTheUnknown) {
+    struct Case {
+        const char* what;
+        double stdValue, stdPhase, stdModulation, unkPhase, unkModulation;
+        // Expected at 1/omega = d (NaN: the standard's lifetime).
+        double (*phase)(double d), (*modulation)(double d), (*modulationLifetime)(double d);
+    };
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"the unknown is the standard", 2.0, 1.0, 0.6, 1.0, 0.6,
+         [](double d) { return std::atan(2.0 / d); },
+         [](double d) { return std::sqrt(1 / (1 + 4.0 / (d * d))); }, [](double) { return nan; }},
+        {"a standard of lifetime 0", 0.0, 0.5, 0.8, 1.2, 0.4, [](double) { return 0.7; },
+         [](double) { return 0.5; }, [](double d) { return std::sqrt(3.0) * d; }},
+        {"the standard's phase past the turn", 0.0, 6.0, 0.8, 0.3, 0.4,
+         [](double) { return 0.3 + 2 * kPi - 6.0; }, [](double) { return 0.5; },
+         [](double d) { return std::sqrt(3.0) * d; }},
+        {"more modulation than the standard", 0.0, 0.5, 0.4, 0.9, 0.6, [](double) { return 0.4; },
+         [](double) { return 1.5; }, [](double) { return -1.0; }},
+    };
+    const std::vector<double> mhz{20, 40, 80};
+    for (const Case& c : cases) {
+        CQVAnalysisObject a;
+        describePairing(a, mhz, c.stdValue);
+        measure(a, qvStandard_1, c.stdPhase, c.stdModulation);
+        measure(a, qvUnknown_1, c.unkPhase, c.unkModulation);
+        ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK) << c.what;
+        ASSERT_EQ(a.Lifetimes().size(), mhz.size()) << c.what;
+        size_t k = 0;
+        for (const auto& [key, entry] : a.Lifetimes()) {
+            const double d = inverseOmegaOf(mhz[k]), phase = c.phase(d);
+            EXPECT_EQ(entry.frequency, mhz[k]) << c.what;
+            EXPECT_NEAR(entry.phase, phase * 180 / kPi, 1e-9) << c.what << " " << mhz[k];
+            EXPECT_NEAR(entry.modulation, c.modulation(d), 1e-9) << c.what << " " << mhz[k];
+            const double phaseLifetime = std::isnan(c.modulationLifetime(d)) ? c.stdValue
+                                                                               : std::tan(phase) * d;
+            EXPECT_NEAR(entry.phaseLifetime, phaseLifetime, 1e-9) << c.what << " " << mhz[k];
+            const double modulationLifetime =
+                std::isnan(c.modulationLifetime(d)) ? c.stdValue : c.modulationLifetime(d);
+            EXPECT_NEAR(entry.modulationLifetime, modulationLifetime, 1e-9) << c.what << " " << mhz[k];
+            ++k;
+        }
+    }
+}
+
+// A sample kind outside the five, one not transformed yet, or a table made
+// for fewer frequencies than now asked for is refused: nothing is read past
+// the table, nothing stored, no sample counted.
+TEST_F(AnalysisTest, SampleOperationsWithoutAFittingTableAreRefusedAndCountNothing) {
+    CQVAnalysisObject a;
+    describePairing(a, {20, 40}, 1.0);
+    const LifetimeTable untouched{42};
+    for (const int32_t index : {-1, 5, int32_t{qvStandard_1}}) {
+        EXPECT_EQ(a.CalculateSampleParameters(index), E_INVALIDARG) << index;
+        LifetimeTable table = untouched;
+        EXPECT_EQ(a.CalculateSampleDataObject(index, &table), E_INVALIDARG) << index;
+        EXPECT_EQ(table, untouched) << index;
+    }
+    measure(a, qvUnknown_1, 0.5, 0.4);
+    a.SetLifetimeProperty(qvLTNumFreq, 3);  // the table holds two
+    EXPECT_EQ(a.CalculateSampleParameters(qvUnknown_1), E_INVALIDARG);
+    a.SetLifetimeProperty(qvLTNumFreq, 2);
+    EXPECT_EQ(a.Samples().size(), 2u);
+    measure(a, qvStandard_1, 0.5, 0.4);
+    EXPECT_EQ(a.Samples().rbegin()->second.sampleNumber, 1) << "the first standard counted";
+    EXPECT_EQ(a.Samples().rbegin()->first, 3) << "the second call's place";
+}
+
+// A later pairing's phase shift unwraps toward the pairing before it: an
+// unknown just short of half a turn behind the standard follows one just past.
+TEST_F(AnalysisTest, ALaterPairingUnwrapsItsPhaseTowardTheOneBefore) {
+    const std::vector<double> mhz{20, 40};
+    CQVAnalysisObject a;
+    describePairing(a, mhz, 0.0);
+    measure(a, qvStandard_1, 0.5, 0.8);
+    measure(a, qvUnknown_1, 3.5, 0.4);  // 3.0 ahead: more than 140 degrees
+    measure(a, qvUnknown_1, 3.4, 0.4);
+    ASSERT_EQ(a.CalculateLTParameters(1, 1), S_OK);
+    ASSERT_EQ(a.CalculateLTParameters(1, 2), S_OK);
+    ASSERT_EQ(a.Lifetimes().size(), 4u);
+    const double first = (2 * kPi - 3.0) * 180 / kPi;
+    const double second = 2.9 * 180 / kPi;  // not 2 pi - 2.9: it stays by the first
+    size_t i = 0;
+    for (const auto& [key, entry] : a.Lifetimes()) {
+        EXPECT_NEAR(entry.phase, i < 2 ? first : second, 1e-9) << i;
+        EXPECT_NEAR(entry.phaseLifetime, std::fabs(std::tan(i < 2 ? 3.0 : 2.9)) * inverseOmegaOf(mhz[i % 2]),
+                    1e-9) << i;
+        ++i;
+    }
+}
+
+// Repeated pairings average into the final table: a modulation spread from
+// two pairings, a phase spread from three, lifetime errors from the spreads,
+// and the standard-error test against StdError. The kinetic tables give the
+// pairings in store order, each pairing's rows by ascending frequency.
+TEST_F(AnalysisTest, RepeatedPairingsAverageIntoTheFinalTableWithSpreadsAndErrors) {
+    const std::vector<double> mhz{80, 40, 20};  // channels by descending frequency
+    const double unkPhases[] = {1.0, 1.1, 1.3}, unkModulations[] = {0.4, 0.44, 0.36};
+    CQVAnalysisObject a;
+    describePairing(a, mhz, 0.0);
+    measure(a, qvStandard_1, 0.5, 0.8);
+    auto spread = [](const std::vector<double>& v) {
+        double mean = 0, sum = 0;
+        for (double x : v) mean += x / static_cast<double>(v.size());
+        for (double x : v) sum += (x - mean) * (x - mean);
+        return std::sqrt(sum / static_cast<double>(v.size() - 1));
+    };
+    std::vector<double> phases, modulations;
+    for (size_t b = 1; b <= 3; ++b) {
+        measure(a, qvUnknown_1, unkPhases[b - 1], unkModulations[b - 1]);
+        ASSERT_EQ(a.CalculateLTParameters(1, static_cast<int32_t>(b)), S_OK);
+        phases.push_back((unkPhases[b - 1] - 0.5) * 180 / kPi);
+        modulations.push_back(unkModulations[b - 1] / 0.8);
+        double mean = 0, m = 0;
+        for (size_t i = 0; i < b; ++i) {
+            mean += phases[i] / static_cast<double>(b);
+            m += modulations[i] / static_cast<double>(b);
+        }
+        const double sP = b >= 3 ? spread(phases) : 0, sM = b >= 2 ? spread(modulations) : 0;
+        // A standard error above every spread is met; one below the
+        // modulation spread of two pairings is not.
+        for (const double stdError : {-1.0, 100.0, 1e-6}) {
+            a.SetLifetimeProperty(qvLTStdError, stdError);
+            LifetimeTable table;
+            a.CalculateFinalLTParameters(&table);
+            ASSERT_EQ(table.size(), 9 * mhz.size());
+            double met = -1;
+            a.GetLifetimeProperty(qvLTStdErrorMet, &met);
+            EXPECT_EQ(met, stdError == 1e-6 && b >= 2 ? 0 : 1) << b << " " << stdError;
+            const size_t rows = mhz.size();
+            for (size_t r = 0; r < rows; ++r) {
+                const double f = mhz[rows - 1 - r], d = inverseOmegaOf(f);  // ascending rows
+                auto at = [&](size_t column) { return table[column * rows + r]; };
+                const double rad = kPi / 180;
+                const double g = m + sM, h = m - sM;
+                const double expected[9] = {
+                    f, mean, sP, m, sM, std::tan(mean * rad) * d,
+                    std::fabs(std::tan((mean + sP) * rad) - std::tan((mean - sP) * rad)) * d / 2,
+                    std::sqrt(1 / (m * m) - 1) * d,
+                    std::fabs(std::sqrt(1 / (g * g) - 1) - std::sqrt(1 / (h * h) - 1)) * d / 2};
+                for (size_t column = 0; column < 9; ++column)
+                    EXPECT_NEAR(at(column), expected[column], 1e-9) << b << " row " << r << " column " << column;
+            }
+            if (b == 1) {
+                EXPECT_EQ(table[6 * rows], 0) << "one pairing: no phase-lifetime error";
+            }
+        }
+    }
+    // Kinetics: three pairings, each by ascending frequency.
+    LifetimeTable kinetics;
+    a.GetFinalLTKineticsData(&kinetics);
+    ASSERT_EQ(kinetics.size(), 5u * 9);
+    for (size_t b = 0; b < 3; ++b)
+        for (size_t r = 0; r < 3; ++r) {
+            const double* row = &kinetics[(3 * b + r) * 5];
+            const double f = mhz[2 - r], d = inverseOmegaOf(f);
+            EXPECT_EQ(row[0], f) << b;
+            EXPECT_NEAR(row[1], phases[b], 1e-9) << b;
+            EXPECT_NEAR(row[2], modulations[b], 1e-9) << b;
+            EXPECT_NEAR(row[3], std::tan(phases[b] * kPi / 180) * d, 1e-9) << b;
+            EXPECT_NEAR(row[4], std::sqrt(1 / (modulations[b] * modulations[b]) - 1) * d, 1e-9) << b;
+        }
+    // Every final table went into the final store: 3 pairings x 3 standard errors.
+    LifetimeTable averages;
+    a.GetFinalLTAvgKineticsData(&averages);
+    ASSERT_EQ(averages.size(), 9u * 3 * 9);
+    for (size_t row = 0; row < 27; ++row) EXPECT_EQ(averages[row * 9], mhz[2 - row % 3]) << row;
+    EXPECT_NEAR(averages[26 * 9 + 2], spread(phases), 1e-9);
+}
+
+// The level and modulation of a sample, as the sample table shows them: the
+// DC level corrected by the system's offset and gain plus the sample kind's
+// DC offset, the amplitude scaled by the gain.
+TEST_F(AnalysisTest, TheSampleTableShowsTheLevelAndModulationOfEachFrequency) {
+    struct Case {
+        double gain, offset, dcOffset, level, modulation, ac;
+    };
+    // Tones of depth 0.5 on a DC level of 1000: an amplitude A of 500.
+    const Case cases[] = {
+        {1, 0, 0, 1000, 0.5, 500},
+        {2, 100, 5, 455, 250.0 / 455, 250},
+        {0, 100, 5, 905, 500, 500},      // no gain: nothing scaled
+        {1, 0, -1000, 0, 500, 500},      // a zero level keeps the amplitude
+    };
+    for (const Case& c : cases) {
+        CQVAnalysisObject a;
+        describePairing(a, {20, 0, 40, 60}, 1.0);
+        a.PutScaleFactor(3, 0);  // valid for the table, not for the store
+        a.SetLifetimeProperty(qvLTSystemGain, c.gain);
+        a.SetLifetimeProperty(qvLTSystemOffset, c.offset);
+        a.SetLifetimeProperty(qvLTDCOffsetStd, c.dcOffset);
+        measure(a, qvStandard_1, 0.25, 0.5);
+        LifetimeTable table;
+        ASSERT_EQ(a.CalculateSampleDataObject(qvStandard_1, &table), S_OK);
+        ASSERT_EQ(table.size(), 7u * 4);
+        const double frequencies[] = {20, 40, 60};
+        for (size_t r = 0; r < 3; ++r) {
+            const double expected[7] = {qvStandard_1, frequencies[r], 0.25 * 180 / kPi, c.modulation,
+                                        c.ac, c.level, c.dcOffset};
+            for (size_t column = 0; column < 7; ++column)
+                EXPECT_NEAR(table[r * 7 + column], expected[column], 1e-9)
+                    << c.gain << " row " << r << " column " << column;
+        }
+        for (size_t column = 0; column < 7; ++column) EXPECT_EQ(table[3 * 7 + column], 0);
+        // The store takes the two frequencies with a scale.
+        ASSERT_EQ(a.Samples().size(), 2u);
+        for (const auto& [key, entry] : a.Samples()) {
+            EXPECT_NEAR(entry.modulation, c.modulation, 1e-9);
+            EXPECT_NEAR(entry.phase, 0.25, 1e-9);
+        }
+        EXPECT_EQ(a.GetNonZeroFreqCount(), 2);
     }
 }
 

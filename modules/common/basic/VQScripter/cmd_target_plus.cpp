@@ -1,8 +1,113 @@
 #include "cmd_target_plus.h"
 
+#include <algorithm>
+
 namespace com = kestrola::com;
 
-CCmdTargetPlus::CCmdTargetPlus() : m_xEventConnPt(identity(), com::GUID_NULL) {}
+namespace {
+
+// The one point of the object, listed for EnumConnectionPoints.
+class PointList final : public com::Object<com::IEnumConnectionPoints> {
+public:
+    explicit PointList(std::vector<com::ComPtr<com::IConnectionPoint>> points)
+        : m_Points(std::move(points)) {}
+    HRESULT Next(uint32_t count, com::IConnectionPoint** items, uint32_t* fetched) override {
+        if (!items) return E_POINTER;
+        uint32_t n = 0;
+        for (; n < count && m_Position < m_Points.size(); ++n, ++m_Position)
+            m_Points[m_Position].copyTo(&items[n]);
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(uint32_t count) override {
+        m_Position = std::min(m_Points.size(), m_Position + count);
+        return m_Position < m_Points.size() ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override {
+        m_Position = 0;
+        return S_OK;
+    }
+    HRESULT Clone(com::IEnumConnectionPoints** copy) override {
+        if (!copy) return E_POINTER;
+        *copy = nullptr;
+        auto clone = com::makeObject<PointList>(m_Points);
+        if (!clone) return E_OUTOFMEMORY;
+        clone->m_Position = m_Position;
+        *copy = clone.detach();
+        return S_OK;
+    }
+
+private:
+    std::vector<com::ComPtr<com::IConnectionPoint>> m_Points;
+    size_t m_Position = 0;
+};
+
+}  // namespace
+
+// The connections themselves are kept by IUnknown: every sink the event
+// point lets in answers it.
+CCmdTargetPlus::XEventConnPt::XEventConnPt(CCmdTargetPlus& owner)
+    : m_Owner(owner), m_Connections(owner.identity(), com::IUnknown::iid) {}
+
+HRESULT CCmdTargetPlus::XEventConnPt::QueryInterface(com::REFIID iid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid != com::IUnknown::iid && iid != com::IConnectionPoint::iid) return E_NOINTERFACE;
+    *object = static_cast<com::IConnectionPoint*>(this);
+    AddRef();
+    return S_OK;
+}
+
+uint32_t CCmdTargetPlus::XEventConnPt::AddRef() {
+    return m_Owner.AddRef();
+}
+
+uint32_t CCmdTargetPlus::XEventConnPt::Release() {
+    return m_Owner.Release();
+}
+
+HRESULT CCmdTargetPlus::XEventConnPt::GetConnectionInterface(com::IID* iid) {
+    if (!iid) return E_POINTER;
+    *iid = m_Owner.EventIID();
+    return S_OK;
+}
+
+HRESULT CCmdTargetPlus::XEventConnPt::GetConnectionPointContainer(
+    com::IConnectionPointContainer** container) {
+    if (!container) return E_POINTER;
+    *container = nullptr;
+    return m_Owner.QueryInterface(com::IConnectionPointContainer::iid,
+                                  reinterpret_cast<void**>(container));
+}
+
+com::ComPtr<com::IUnknown> CCmdTargetPlus::XEventConnPt::QuerySinkInterface(
+    com::IUnknown* sink) const {
+    com::ComPtr<com::IUnknown> held;
+    if (!sink) return held;
+    if (SUCCEEDED(sink->QueryInterface(m_Owner.EventIID(), held.putVoid()))) return held;
+    held = nullptr;
+    if (SUCCEEDED(sink->QueryInterface(com::IDispatch::iid, held.putVoid()))) return held;
+    return nullptr;
+}
+
+HRESULT CCmdTargetPlus::XEventConnPt::Advise(com::IUnknown* sink, uint32_t* cookie) {
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    if (!sink) return E_POINTER;
+    const com::ComPtr<com::IUnknown> held = QuerySinkInterface(sink);
+    if (!held) return CONNECT_E_CANNOTCONNECT;
+    return m_Connections.Advise(held.get(), cookie);
+}
+
+HRESULT CCmdTargetPlus::XEventConnPt::Unadvise(uint32_t cookie) {
+    return m_Connections.Unadvise(cookie);
+}
+
+HRESULT CCmdTargetPlus::XEventConnPt::EnumConnections(com::IEnumConnections** connections) {
+    return m_Connections.EnumConnections(connections);
+}
+
+CCmdTargetPlus::CCmdTargetPlus() : m_xEventConnPt(*this) {}
 
 CCmdTargetPlus::~CCmdTargetPlus() {
     m_xEventConnPt.unadviseAll();
@@ -61,11 +166,15 @@ HRESULT CCmdTargetPlus::Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, co
 }
 
 HRESULT CCmdTargetPlus::EnumConnectionPoints(com::IEnumConnectionPoints** points) {
-    com::ConnectionPoints list;
+    if (!points) return E_POINTER;
+    *points = nullptr;
     std::vector<com::IConnectionPoint*> extra;
     GetExtraConnectionPoints(extra);
-    for (com::IConnectionPoint* point : extra) list.add(static_cast<com::ConnectionPoint*>(point));
-    return list.enumerate(points);
+    auto list = com::makeObject<PointList>(
+        std::vector<com::ComPtr<com::IConnectionPoint>>(extra.begin(), extra.end()));
+    if (!list) return E_OUTOFMEMORY;
+    *points = list.detach();
+    return S_OK;
 }
 
 HRESULT CCmdTargetPlus::FindConnectionPoint(com::REFIID iid, com::IConnectionPoint** point) {

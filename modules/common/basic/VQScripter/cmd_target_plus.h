@@ -2,8 +2,8 @@
 // CCmdTargetPlus: the automation face of the script host, an object that
 // could raise events through one outgoing connection point and answers
 // class-information requests. A derived class names its event and primary
-// interfaces; the script host names neither, so it offers no events and no
-// connection is ever accepted.
+// interfaces; the script host names neither, so no interface finds the
+// point and the point, listed without an interface, never raises an event.
 
 #include <vector>
 
@@ -60,5 +60,33 @@ protected:
     const kestrola::com::IID* m_piidPrimary = nullptr;
 
 private:
-    kestrola::com::ConnectionPoint m_xEventConnPt;
+    // The event point: it names the event interface the object gives (the
+    // null id while none) and holds a sink by that interface or, lacking
+    // it, by the sink's IDispatch; a sink with neither is refused.
+    class XEventConnPt final : public kestrola::com::IConnectionPoint {
+    public:
+        explicit XEventConnPt(CCmdTargetPlus& owner);
+        HRESULT QueryInterface(kestrola::com::REFIID iid, void** object) override;
+        uint32_t AddRef() override;
+        uint32_t Release() override;
+        HRESULT GetConnectionInterface(kestrola::com::IID* iid) override;
+        HRESULT GetConnectionPointContainer(
+            kestrola::com::IConnectionPointContainer** container) override;
+        HRESULT Advise(kestrola::com::IUnknown* sink, uint32_t* cookie) override;
+        HRESULT Unadvise(uint32_t cookie) override;
+        HRESULT EnumConnections(kestrola::com::IEnumConnections** connections) override;
+        void unadviseAll() { m_Connections.unadviseAll(); }
+
+        // The interface a sink is held by: the event interface, else
+        // IDispatch; null when the sink answers neither.
+        kestrola::com::ComPtr<kestrola::com::IUnknown> QuerySinkInterface(
+            kestrola::com::IUnknown* sink) const;
+
+    private:
+        CCmdTargetPlus& m_Owner;
+        // The connections by cookie; the sink is checked here before it goes in.
+        kestrola::com::ConnectionPoint m_Connections;
+    };
+
+    XEventConnPt m_xEventConnPt;
 };

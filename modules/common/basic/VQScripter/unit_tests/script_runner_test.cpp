@@ -234,6 +234,113 @@ TEST(HostAutomation, TheHostOffersClassInformationButNoEvents) {
     EXPECT_EQ(dispatch->GetIDsOfNames(com::GUID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
+// A sink that answers only the interfaces it is given.
+class Sink final : public com::Object<com::IUnknown> {
+public:
+    explicit Sink(std::vector<com::IID> answers) : answers_(std::move(answers)) {}
+    void* queryExtra(com::REFIID iid) override {
+        for (const com::IID& answer : answers_)
+            if (answer == iid) return identity();
+        return nullptr;
+    }
+
+private:
+    std::vector<com::IID> answers_;
+};
+
+// An automation object that names its event and primary interfaces.
+class NamedEvents final : public CCmdTargetPlus {
+public:
+    static constexpr com::IID kEvents = com::makeGuid("{6A0F27C4-1D3B-4E55-9C2A-3B1F00D1E001}");
+    static constexpr com::IID kPrimary = com::makeGuid("{6A0F27C4-1D3B-4E55-9C2A-3B1F00D1E002}");
+    NamedEvents() {
+        m_piidEvents = &kEvents;
+        m_piidPrimary = &kPrimary;
+    }
+};
+
+com::ComPtr<com::IConnectionPoint> onlyPoint(CCmdTargetPlus* object) {
+    com::ComPtr<com::IConnectionPointContainer> container;
+    EXPECT_EQ(object->QueryInterface(com::IConnectionPointContainer::iid, container.putVoid()), S_OK);
+    com::ComPtr<com::IEnumConnectionPoints> points;
+    EXPECT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    com::ComPtr<com::IConnectionPoint> point;
+    uint32_t fetched = 0;
+    EXPECT_EQ(points->Next(1, point.put(), &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    com::IConnectionPoint* more = nullptr;
+    EXPECT_EQ(points->Next(1, &more, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    return point;
+}
+
+// The event point takes a sink through the event interface or, lacking it,
+// through the sink's IDispatch; a sink with neither is refused. The point
+// names the event interface the object gives, the null id while none.
+TEST(HostAutomation, TheEventPointTakesSinksThroughTheEventInterfaceOrIDispatch) {
+    const com::IID custom = com::makeGuid("{6A0F27C4-1D3B-4E55-9C2A-3B1F00D1E003}");
+    struct Case {
+        const char* what;
+        bool named;
+        std::vector<com::IID> answers;
+        HRESULT advised;
+    };
+    const Case cases[] = {
+        {"no events, a dispatch sink", false, {com::IDispatch::iid}, S_OK},
+        {"no events, a plain sink", false, {}, CONNECT_E_CANNOTCONNECT},
+        {"named events, an event sink", true, {NamedEvents::kEvents}, S_OK},
+        {"named events, a dispatch sink", true, {com::IDispatch::iid}, S_OK},
+        {"named events, another interface", true, {custom}, CONNECT_E_CANNOTCONNECT},
+    };
+    for (const Case& c : cases) {
+        CScripter host;
+        com::ComPtr<CCmdTargetPlus> named = com::makeObject<NamedEvents>();
+        CCmdTargetPlus* object = c.named ? named.get() : host.AutomationObject();
+        const com::IID events = c.named ? NamedEvents::kEvents : com::GUID_NULL;
+        com::ComPtr<com::IConnectionPoint> point = onlyPoint(object);
+        ASSERT_TRUE(point) << c.what;
+        com::IID iid = custom;
+        EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+        EXPECT_EQ(iid, events) << c.what;
+        com::ComPtr<com::IConnectionPointContainer> container;
+        ASSERT_EQ(point->GetConnectionPointContainer(container.put()), S_OK);
+        com::ComPtr<com::IConnectionPoint> found;
+        EXPECT_EQ(container->FindConnectionPoint(NamedEvents::kEvents, found.put()),
+                  c.named ? S_OK : CONNECT_E_NOCONNECTION) << c.what;
+        EXPECT_EQ(found.get(), c.named ? point.get() : nullptr) << c.what;
+        com::GUID guid{};
+        com::ComPtr<com::IProvideClassInfo2> info;
+        ASSERT_EQ(object->QueryInterface(com::IProvideClassInfo2::iid, info.putVoid()), S_OK);
+        EXPECT_EQ(info->GetGUID(com::GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+        EXPECT_EQ(guid, events) << c.what;
+        com::ComPtr<com::IProvideClassInfo> plain;
+        EXPECT_EQ(object->QueryInterface(com::IProvideClassInfo::iid, plain.putVoid()), S_OK);
+        com::IID primary{};
+        EXPECT_EQ(object->GetDispatchIID(&primary), c.named) << c.what;
+        EXPECT_EQ(primary, c.named ? NamedEvents::kPrimary : com::GUID_NULL) << c.what;
+
+        com::ComPtr<Sink> sink = com::makeObject<Sink>(c.answers);
+        uint32_t cookie = 77;
+        EXPECT_EQ(point->Advise(sink->identity(), &cookie), c.advised) << c.what;
+        com::ComPtr<com::IEnumConnections> connections;
+        ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+        com::CONNECTDATA data[2];
+        uint32_t fetched = 0;
+        connections->Next(2, data, &fetched);
+        for (uint32_t i = 0; i < fetched; ++i) data[i].pUnk->Release();
+        if (c.advised != S_OK) {
+            EXPECT_EQ(cookie, 0u) << c.what;
+            EXPECT_EQ(fetched, 0u) << c.what;
+            continue;
+        }
+        EXPECT_NE(cookie, 0u) << c.what;
+        ASSERT_EQ(fetched, 1u) << c.what;
+        EXPECT_EQ(data[0].dwCookie, cookie) << c.what;
+        EXPECT_EQ(point->Unadvise(cookie), S_OK) << c.what;
+        EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION) << c.what;
+    }
+}
+
 TEST_F(HostTest, ScriptFilesOfTheHostEndEveryLineWithALineFeed) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrola-host-" + std::to_string(::getpid()) + ".vbs");
