@@ -39,20 +39,16 @@ void Communication::BuildAxis(bool x, std::vector<float>& axis) const {
         return;
     }
     if (m_gridMode != 0 || m_points.empty()) return;
-    auto coordinate = [x](const std::pair<float, float>& p) { return x ? p.first : p.second; };
-    float lo = coordinate(m_points[0]), hi = lo;
+    // The ascending distinct coordinates, equal floats once: sorted at once
+    // rather than by one search over the list per point, which a list of a
+    // few hundred thousand points would keep busy for hours. A coordinate
+    // that is no number has no place on an axis.
     for (const auto& p : m_points) {
-        lo = std::min(lo, coordinate(p));
-        hi = std::max(hi, coordinate(p));
+        const float v = x ? p.first : p.second;
+        if (!std::isnan(v)) axis.push_back(v);
     }
-    float prev = lo - 1.0f;
-    for (size_t n = 0; n < m_points.size(); ++n) {
-        float cur = hi;
-        for (const auto& p : m_points)
-            if (prev < coordinate(p) && coordinate(p) < cur) cur = coordinate(p);
-        if (cur != prev) axis.push_back(cur);
-        prev = cur;
-    }
+    std::sort(axis.begin(), axis.end());
+    axis.erase(std::unique(axis.begin(), axis.end()), axis.end());
 }
 
 int32_t Communication::BuildMaps(int32_t mode, int32_t sourceId) {

@@ -112,6 +112,42 @@ TEST_F(AfmMeasurementTest, APointListInNanometresAndTheSpectralResponse) {
     EXPECT_EQ(client.Ask("2 SetPointList -1 um"), "2 Error incorrect list size : -1");
 }
 
+// A point list's axes are its distinct coordinates in ascending order,
+// whatever the order and repeats of the points; a long list is sorted too.
+TEST(AfmMeasurement, APointListsAxesAreItsDistinctCoordinatesAscending) {
+    struct Case {
+        std::vector<std::pair<int, int>> points;
+        std::vector<float> x, y;
+    };
+    std::vector<std::pair<int, int>> many;
+    for (int i = 0; i < 3000; ++i) many.push_back({(i * 7919) % 1000, i % 3});
+    std::vector<float> thousand(1000);
+    for (int i = 0; i < 1000; ++i) thousand[static_cast<size_t>(i)] = static_cast<float>(i);
+    const Case cases[] = {
+        {{{1, 2}, {3, 2}, {1, 2}, {3, 4}}, {1, 3}, {2, 4}},
+        {{{5, -1}, {-2, -1}, {5, 7}, {0, 7}, {-2, 7}}, {-2, 0, 5}, {-1, 7}},
+        {many, thousand, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points.size());
+        AfmWorld w;
+        w.Load();
+        AfmClient client;
+        ASSERT_EQ(w.Connect(client), "* OK VEVIrezuv 0.6.3");
+        const std::string n = std::to_string(c.points.size());
+        ASSERT_EQ(client.Ask("1 SetPointList " + n + " um"), "OK Ready to receive " + n + " points");
+        for (const auto& [px, py] : c.points) client.Ask(std::to_string(px) + " " + std::to_string(py));
+        ASSERT_EQ(client.Ask("2 StartRamanMeasurement 0"), "2 OK");
+        const CVQVar datas = w.Data()["Datas"];
+        CVQVar axes;
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i]["Matrix"]["Axis"][3]["Values"].Exists()) axes = datas[i]["Matrix"]["Axis"];
+        ASSERT_TRUE(axes.Exists()) << "a map with X and Y axes";
+        EXPECT_EQ(w.Floats(axes[2]["Values"]), c.x);
+        EXPECT_EQ(w.Floats(axes[3]["Values"]), c.y);
+    }
+}
+
 // A spectrum whose length is not the map's goes into no row of it (written
 // at its own length it overwrote the rows after its own); the point is still
 // answered. The map is the link's own (no mapping module), so that the test
