@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
+#include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
@@ -55,6 +56,41 @@ TEST_F(TricenTest, TheStartWritesTheMotorRecords) {
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Spectro")["Speed"]), 15000.0);
     EXPECT_DOUBLE_EQ(static_cast<double>(Motor("Slit")["Af"]), 0.06125);
     EXPECT_STREQ(Motor("Filter")["Name"].GetString().c_str(), "ND Filter");
+}
+
+// A start over a stored configuration: the user's bits 0 and 16 of "Mode"
+// and stored values kept, identity and forced bits rewritten, the shutter
+// and edge types forced to 2, and the older ULF records of this module
+// removed while another module's stay.
+TEST(TricenStart, AStoredConfigurationKeepsTheUsersValuesAndLosesTheUlfRecords) {
+    kestrola::acquisition_testing::PointDetectorWorld w("tricen-stored");
+    const CVQVar motors = w.Config()["Hardware"]["Motors"];
+    auto own = [&](const char* motor) { return motors[motor]["VQVessarTricen"]; };
+    own("Grating")["Mode"] = static_cast<int32_t>(0xFFFFFFFFu);
+    own("Grating")["Addr"] = 9.0;
+    own("Filter")["Name"] = "renamed by the user";
+    own("Filter")["Values"][1] = 40.0;
+    own("LaserShutter")["Type"] = 1.0;
+    own("Microscope")["Mode"] = 0;
+    for (const char* ulf : {"ULF", "ULF41", "ULF42"}) {
+        own(ulf)["Mode"] = 1;
+        motors[ulf]["VQOther"]["Mode"] = 1;
+    }
+    w.Load("VQVessarTricen");
+    EXPECT_EQ(static_cast<int32_t>(own("Grating")["Mode"]), 0x34471);
+    EXPECT_EQ(static_cast<int32_t>(own("Grating")["Addr"]), 9);
+    EXPECT_STREQ(own("Filter")["Name"].GetString().c_str(), "ND Filter");
+    EXPECT_DOUBLE_EQ(static_cast<double>(own("Filter")["Values"][1]), 40.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(own("Filter")["Values"][2]), 25.0) << "missing entries made";
+    EXPECT_EQ(static_cast<int32_t>(own("LaserShutter")["Type"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(own("Microscope")["Mode"]), 0x430) << "the user's bit 0 cleared stays clear";
+    for (const char* ulf : {"ULF", "ULF41", "ULF42"}) {
+        SCOPED_TRACE(ulf);
+        EXPECT_FALSE(own(ulf).Exists());
+        EXPECT_TRUE(motors[ulf]["VQOther"].Exists());
+    }
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Selectors"]["Diode"]),
+              static_cast<int32_t>(GetHash("Instrument")));
 }
 
 TEST_F(TricenTest, TheSpectrometersSpeedFollowsTheLengthOfItsMove) {
