@@ -209,6 +209,30 @@ TEST_F(BrowserTest, RolesOfTheLargerTemplatesAndAnEntryWithoutItsTemplateInfo) {
             << os::utf16ToUtf8(c.config) << " " << c.role;
 }
 
+// Two configurations share a device ID with different places in their
+// templates: each configuration's role comes from its own entry's
+// TemplateInfo, not from the first template of that name.
+TEST_F(BrowserTest, ASharedDeviceIdTakesItsRoleFromItsOwnConfiguration) {
+    Seed();
+    addConfigDevice(u"Config1By2", u"CCD1", 1, 1);  // listed before Config3By3
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        const char16_t* config;
+        int32_t role, devClass;
+        const char16_t* expected;
+    };
+    for (const Case& c : {
+             Case{u"Config1By2", 9, 1, u"CCD1"},   // index 1: qvCDCS1
+             Case{u"Config1By2", 17, 1, u"SCD1"},  // index 2 in 1By2: qvCDCT1
+             Case{u"Config3By3", 17, 1, u"CCD1"},  // index 3 in 3By3: qvCDCT1
+             Case{u"Config3By3", 9, 1, u""},
+             Case{u"Config3By3", 5, 2, u"Mono1"},
+         })
+        EXPECT_EQ(browser.GetDevIdByConfig(c.config, c.role, c.devClass), c.expected)
+            << os::utf16ToUtf8(c.config) << " " << c.role;
+}
+
 TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
     addDevice(u"Detectors", u"CCD1", u"A");
     addDevice(u"Detectors", u"CCD3", u"B");
