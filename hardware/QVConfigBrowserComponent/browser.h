@@ -167,6 +167,9 @@ private:
     std::optional<size_t> m_DeviceCursor;
     std::vector<std::unique_ptr<CQVBrowserNode>> m_Templates;
     std::optional<size_t> m_TemplateCursor;
+    // The template node that holds the content of each TemplateInfo node of
+    // the tree, so that a device entry reads its own place in its template.
+    std::map<const CQVBrowserNode*, size_t> m_TemplateOfInfo;
     std::unique_ptr<CQVBrowserNode> m_Root;
 
     // Inventory: by byte-wise name order.

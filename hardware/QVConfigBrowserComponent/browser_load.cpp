@@ -102,6 +102,7 @@ void CQVBrowser::clearLists() {
     m_ConfigCursor.reset();
     m_DeviceCursor.reset();
     m_TemplateCursor.reset();
+    m_TemplateOfInfo.clear();
 }
 
 void CQVBrowser::Load() {
@@ -143,6 +144,7 @@ void CQVBrowser::readSubKeys(const std::u16string& subKey, HKEY parent, CQVBrows
         // to a template node named after that device, kept apart from the tree.
         if (childName == u"TemplateInfo") {
             m_Templates.push_back(std::make_unique<CQVBrowserNode>(node->Name(), NodeKind::templ));
+            m_TemplateOfInfo[target] = m_Templates.size() - 1;
             target = m_Templates.back().get();
         }
         readKeyValues(key, childName, target);

@@ -133,17 +133,25 @@ std::u16string CQVBrowser::GetDevIdByConfig(const char16_t* configID, int32_t cd
     templateValue.toInt32(&templateType);
     CQVBrowserNode* devices = devicesNodeOf(config);
     if (!devices) return {};
-    size_t templateAt = 0;
     for (CQVBrowserNode* entry = devices->GetFirstChild(); entry;
-         entry = devices->GetNextChild(), ++templateAt) {
+         entry = devices->GetNextChild()) {
         // An entry without its TemplateInfo ends the search.
         if (entry->ChildCount() == 0 || entry->Children().front()->Name().empty()) return {};
-        while (templateAt < m_Templates.size() && m_Templates[templateAt]->Name() != entry->Name())
-            ++templateAt;
-        if (templateAt >= m_Templates.size()) {
+        // The entry's own TemplateInfo: a device ID used by two
+        // configurations has a template node for each.
+        std::optional<size_t> own;
+        for (const auto& child : entry->Children()) {
+            const auto it = m_TemplateOfInfo.find(child.get());
+            if (it != m_TemplateOfInfo.end()) {
+                own = it->second;
+                break;
+            }
+        }
+        if (!own) {
             m_TemplateCursor.reset();
             return {};
         }
+        const size_t templateAt = *own;
         m_TemplateCursor = templateAt;
         CQVBrowserNode* info = m_Templates[templateAt].get();
         com::Variant classValue, indexValue;

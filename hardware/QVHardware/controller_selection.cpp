@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <system_error>
 #include <map>
 #include <mutex>
 
@@ -137,7 +138,14 @@ int32_t QVControllerKindOf(std::string_view reply) {
     }
     // Read with its point whatever the program's locale.
     double version = 0.0;
-    std::from_chars(text.data() + at, text.data() + end, version);
+    const auto read = std::from_chars(text.data() + at, text.data() + end, version);
+    if (read.ec == std::errc::result_out_of_range) {
+        // Too large for a double when a digit other than 0 stands before
+        // the point; otherwise too small to tell from 0.
+        const std::string_view whole(text.data() + at, end - at);
+        const std::string_view integral = whole.substr(0, whole.find('.'));
+        return integral.find_first_not_of('0') == std::string_view::npos ? 3 : 0;
+    }
     return version <= 3.1 ? 3 : 0;
 }
 

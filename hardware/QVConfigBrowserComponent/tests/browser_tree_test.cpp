@@ -209,6 +209,30 @@ TEST_F(BrowserTest, RolesOfTheLargerTemplatesAndAnEntryWithoutItsTemplateInfo) {
             << os::utf16ToUtf8(c.config) << " " << c.role;
 }
 
+// Two configurations share a device ID with different places in their
+// templates: each configuration's role comes from its own entry's
+// TemplateInfo, not from the first template of that name.
+TEST_F(BrowserTest, ASharedDeviceIdTakesItsRoleFromItsOwnConfiguration) {
+    Seed();
+    addConfigDevice(u"Config1By2", u"CCD1", 1, 1);  // listed before Config3By3
+    CQVBrowser browser;
+    browser.Load();
+    struct Case {
+        const char16_t* config;
+        int32_t role, devClass;
+        const char16_t* expected;
+    };
+    for (const Case& c : {
+             Case{u"Config1By2", 9, 1, u"CCD1"},   // index 1: qvCDCS1
+             Case{u"Config1By2", 17, 1, u"SCD1"},  // index 2 in 1By2: qvCDCT1
+             Case{u"Config3By3", 17, 1, u"CCD1"},  // index 3 in 3By3: qvCDCT1
+             Case{u"Config3By3", 9, 1, u""},
+             Case{u"Config3By3", 5, 2, u"Mono1"},
+         })
+        EXPECT_EQ(browser.GetDevIdByConfig(c.config, c.role, c.devClass), c.expected)
+            << os::utf16ToUtf8(c.config) << " " << c.role;
+}
+
 TEST_F(BrowserTest, FreeIdsFollowTheHighestNumberOfTheirPrefix) {
     addDevice(u"Detectors", u"CCD1", u"A");
     addDevice(u"Detectors", u"CCD3", u"B");
@@ -291,6 +315,52 @@ TEST_F(BrowserTest, DevicesAreFoundByNameAndDeletedFromTheRegistryOnly) {
     EXPECT_FALSE(browser.DeleteDeviceById(u"CCD9"));
     // The tree keeps what it loaded.
     EXPECT_EQ(browser.GetDevIdFromDevName(u"Laser Line"), u"Laser1");
+}
+
+// A deletion takes the device key with everything below it and nothing
+// else; an ID is the name of a device key, never a path to a key below one.
+TEST_F(BrowserTest, ADeletionRemovesTheDeviceKeyWholeAndNothingBesideIt) {
+    Seed();
+    const std::u16string components = kRoot + u"\\Components";
+    setText(u"\\Components\\Detectors\\CCD1\\Calibration", u"szFile", u"cal.txt");
+    setText(u"\\Components\\Monos\\Mono1\\Gratings\\G1", u"szName", u"1200 l/mm");
+    addDevice(u"Lifetimes", u"LT1", u"Decay");
+    addDevice(u"Accessories\\Lasers\\Bench\\Left", u"Laser7", u"Deep Laser");
+    CQVBrowser browser;
+    browser.Load();
+    auto exists = [&](const std::u16string& path) {
+        HKEY key = 0;
+        if (os::regOpenKey(HKEY_LOCAL_MACHINE, (components + path).c_str(), &key) != ERROR_SUCCESS)
+            return false;
+        os::regCloseKey(key);
+        return true;
+    };
+    const struct {
+        const char16_t* id;
+        bool deleted;
+        const char16_t* gone;  // the key that goes with it
+    } cases[] = {
+        {u"", false, nullptr},
+        {u"CCD1\\Calibration", false, nullptr},  // below a device: no device ID
+        {u"Mono1\\Gratings", false, nullptr},
+        {u"..\\Detectors\\CCD1", false, nullptr},
+        {u"LT1", true, u"\\Lifetimes\\LT1"},
+        {u"mono1", true, u"\\Monos\\Mono1"},
+        {u"LASER7", true, u"\\Accessories\\Lasers\\Bench\\Left\\Laser7"},
+        {u"LT1", false, nullptr},  // already gone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(os::utf16ToUtf8(c.id));
+        EXPECT_EQ(browser.DeleteDeviceById(c.id), c.deleted);
+        if (c.gone) {
+            EXPECT_FALSE(exists(c.gone));
+        }
+    }
+    EXPECT_FALSE(exists(u"\\Monos\\Mono1\\Gratings\\G1"));
+    for (const char16_t* kept :
+         {u"\\Detectors\\CCD1\\Calibration", u"\\Detectors\\SCD1", u"\\Accessories\\Lasers\\Laser1",
+          u"\\Accessories\\Lasers\\Bench\\Left", u"\\Lifetimes", u"\\Monos"})
+        EXPECT_TRUE(exists(kept)) << os::utf16ToUtf8(kept);
 }
 
 // A walk that looks a device up on each step: the look-up must not move the

@@ -33,6 +33,24 @@ TEST(ControllerSelectionTest, IdentityRepliesNameTheirKind) {
     for (const auto& c : cases) EXPECT_EQ(QVControllerKindOf(c.reply), c.kind) << c.reply;
 }
 
+// A garbled reply whose number is too large for a double names no
+// controller; one too small to tell from 0 is an early version.
+TEST(ControllerSelectionTest, AVersionOutOfRangeIsReadAsItsSize) {
+    const std::string huge = "v" + std::string(400, '9');
+    const std::string tiny = "v0." + std::string(400, '0') + "1";
+    const std::string longHuge = "v1" + std::string(400, '0') + ".5";
+    const struct {
+        std::string reply;
+        int32_t kind;
+    } cases[] = {
+        {huge, 0},
+        {longHuge, 0},
+        {tiny, 3},
+        {"v" + std::string(400, '0') + "3.1", 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVControllerKindOf(c.reply), c.kind) << c.reply;
+}
+
 // The program may run in a locale whose decimal mark is a comma: the
 // controller's version keeps its point.
 TEST(ControllerSelectionTest, TheVersionIsReadWithItsPointInAnyLocale) {
