@@ -21,13 +21,21 @@ CVQVar AxisOf(const CVQVar& data, int32_t axis) {
 }
 
 // A line access over an axis block with the axis's "Mask", "Real" and
-// "LookUp"; the access gives the block back from now on.
+// "LookUp", reading the block as the kind it holds; the access gives the
+// block back from now on.
 std::unique_ptr<CVQMatrixAccess> LineAccess(const CVQVar& axis, CVQBlock& block, int32_t points) {
     const CVQVar values = axis["Values"], mask = axis["Mask"], real = axis["Real"],
                  lookUp = axis["LookUp"];
     int32_t p = points;
-    return std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block.Detach()), block.Code(), VQ_FLOAT, &p,
+    const int32_t kind = block.Kind();
+    return std::make_unique<CVQMatrixAccess>(&values, static_cast<float*>(block.Detach()), block.Code(), kind, &p,
                                              &mask, &real, &lookUp);
+}
+
+// The kinds of values the line access reads: floats and pixels in place,
+// doubles, integers and bytes converted.
+bool HoldsLineValues(int32_t kind) {
+    return VQLineAccessKind(kind) || kind == VQ_DOUBLE || kind == VQ_INT || kind == VQ_BYTES;
 }
 
 // The abscissa and the line-wise values of a data item, as the conversions
@@ -39,9 +47,10 @@ public:
           m_X(AxisOf(data, 1)["Values"], VQT_GET_BLOCK, VQ_FLOAT),
           m_Values(AxisOf(data, 0)["Values"], valuesCode, VQ_FLOAT) {}
 
-    // False when either block is missing or empty.
+    // False when either block is missing or empty, or the values are of a
+    // kind that holds no lines of numbers.
     bool Open() {
-        if (!m_X.IsUsable() || !m_Values.IsUsable()) return false;
+        if (!m_X.IsUsable() || !m_Values.IsUsable() || !HoldsLineValues(m_Values.Kind())) return false;
         m_nPoints = m_X.Count();
         m_bXFloats = m_X.IsFloats();
         if (m_bXFloats) m_XValues.assign(m_X.Floats(), m_X.Floats() + m_nPoints);

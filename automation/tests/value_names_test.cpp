@@ -875,5 +875,51 @@ TEST_F(AutomationTest, BitWordsChangeOneBitAtATime) {
         0xC2);
 }
 
+// The values of a data item are read as the kind they are stored in: a
+// block of bytes, grey or colour pixels, doubles or integers comes back as
+// its own values, line by line, not as floats read over its bytes (a colour
+// image's lines are those of its first plane).
+TEST_F(AutomationTest, DataValuesOfEveryStoredKindComeBackAsTheirValues) {
+    const struct {
+        int32_t kind;
+        size_t bytes;  // of one element
+    } cases[] = {{VQ_GRAY, 1}, {VQ_BYTES, 1}, {VQ_RGB, 3}, {VQ_PIXEL, 4}, {VQ_DOUBLE, 8}, {VQ_INT, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // Two lines of three points (a colour element holds a point of each plane).
+        const int32_t id = NewData(2, 3);
+        const CVQVar values = DataNode(id)["Matrix"]["Axis"][0]["Values"];
+        values.Remove(1);
+        void* block = nullptr;
+        ASSERT_EQ(values.Call(c.kind, &block, 6, VQT_NEW_BLOCK), 6);
+        auto* bytes = static_cast<uint8_t*>(block);
+        for (int32_t e = 0; e < 6; ++e) {
+            if (c.kind == VQ_DOUBLE) {
+                static_cast<double*>(block)[e] = 10.0 + e;
+            } else if (c.kind == VQ_INT) {
+                static_cast<int32_t*>(block)[e] = 10 + e;
+            } else {
+                for (size_t b = 0; b < c.bytes; ++b)
+                    bytes[static_cast<size_t>(e) * c.bytes + b] = static_cast<uint8_t>(10 + e + 100 * b);
+            }
+        }
+        values.Release(block, VQT_NEW_BLOCK);
+        // A colour element's first byte is its first plane.
+        Variant all;
+        EXPECT_EQ(Get(id, "Data", &all), 0);
+        EXPECT_EQ(DoublesOf(all), (std::vector<double>{10, 11, 12, 13, 14, 15}));
+        Variant line;
+        EXPECT_EQ(Get(id, "MapPoint:1", &line), -7);
+        EXPECT_EQ(DoublesOf(line), (std::vector<double>{13, 14, 15}));
+        Variant xy;
+        EXPECT_EQ(Get(id, "XYData", &xy), 0);
+        ASSERT_EQ(xy.vt, VT_ARRAY | VT_VARIANT);
+        VQAUTOMATIONLib::CVQArrayElements e(xy.parray);
+        ASSERT_EQ(e.Count(), 6u);
+        EXPECT_EQ(e.At(1)->dblVal, 10.0);
+        EXPECT_EQ(e.At(5)->dblVal, 12.0);
+    }
+}
+
 }  // namespace
 }  // namespace automation_test

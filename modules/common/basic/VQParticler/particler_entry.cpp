@@ -300,8 +300,9 @@ bool IsColourImage(IVQRoot* root, const CVQVar& data, int32_t* w, int32_t* h) {
 // The grey image of a colour source into the sample's values, row by row:
 // line p x h + y of the source (its plane p) weighs 0.11, 0.59 and 0.3, and
 // the line access honours the source's "MaxRow", "Mask", "Real" and
-// "LookUp". False when the new block or a line of it cannot be had; the
-// rows written so far stay.
+// "LookUp"; the sample's values keep no line tables of their own. False
+// when the new block or a line of it cannot be had; the rows written so far
+// stay.
 bool WriteGreyImage(const CVQVar& source, const CVQVar& sample, int32_t w, int32_t h) {
     const CVQVar out = sample["Matrix"]["Axis"][0]["Values"];
     const int64_t pixels = static_cast<int64_t>(w) * h;
@@ -313,6 +314,10 @@ bool WriteGreyImage(const CVQVar& source, const CVQVar& sample, int32_t w, int32
         return false;
     }
     out.Release(created, VQT_NEW_BLOCK_PAGED);
+    // The grey image stores every row in its place: line tables the sample
+    // took over with a copy of the source would move or hide its rows.
+    const CVQVar sampleAxis0 = sample["Matrix"]["Axis"][0];
+    for (const char* table : {"Mask", "Real", "LookUp"}) sampleAxis0[table].Remove(1);
 
     const CVQVar axis0 = source["Matrix"]["Axis"][0];
     const CVQVar in = axis0["Values"];

@@ -32,6 +32,7 @@
 #include "platform/ui/input_state.h"
 #include "sdk/name_key.h"
 #include "sdk/vq_data_codes.h"
+#include "sdk/vq_matrix_access.h"
 #include "sdk/vq_widger.h"
 #include "sdk/vq_widget_kinds.h"
 
@@ -1246,6 +1247,166 @@ TEST_F(ParticlerTest, SendToGrainseekTurnsColourPixelsGrey) {
         }
         grey.Release(block, VQT_GET_BLOCK);
     }
+}
+
+// The grey image holds its rows in their order, every one stored: read as
+// the finder reads it (through the line tables of its values), row y is
+// the grey of the source's row y, also when the source's rows went through
+// a "LookUp" table.
+TEST_F(ParticlerTest, TheGreyRowsOfASourceWithALineTableReadBackInTheirOrder) {
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][0x20000] = 0;
+    area["Datas"][0x20000]["ID"] = 0x20000;
+    area["ActData"] = 0;
+    Data()["MouseArea"] = area.GetID();
+    const CVQVar d = Data()["Datas"][0x20000];
+    d = 0;
+    const CVQVar values = d["Matrix"]["Axis"][0]["Values"];
+    void* pixels = nullptr;
+    ASSERT_EQ(values.Call(VQ_RGB, &pixels, 4, VQT_NEW_BLOCK), 4);
+    const uint8_t bytes[] = {100, 200, 50, 0, 0, 10, 10, 10, 10, 20, 20, 20};
+    std::memcpy(pixels, bytes, sizeof bytes);
+    values.Release(pixels, VQT_NEW_BLOCK);
+    // The stored rows swapped in each of the three planes.
+    const CVQVar lookUp = d["Matrix"]["Axis"][0]["LookUp"];
+    void* table = nullptr;
+    ASSERT_EQ(lookUp.Call(VQ_INT, &table, 6, VQT_NEW_BLOCK), 6);
+    const int32_t entries[] = {2, 1, 4, 3, 6, 5};
+    std::memcpy(table, entries, sizeof entries);
+    lookUp.Release(table, VQT_NEW_BLOCK);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {0, 1});
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], {0, 1});
+    M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx());
+    const int32_t sample = Data()["ActDataType"]["Gradient"].Get(-1);
+    ASSERT_NE(sample, -1);
+    ASSERT_NE(sample, 0x20000);
+
+    const CVQVar axis0 = Data()["Datas"][sample]["Matrix"]["Axis"][0];
+    const CVQVar grey = axis0["Values"], mask = axis0["Mask"], real = axis0["Real"], look = axis0["LookUp"];
+    void* block = nullptr;
+    int32_t kind = 0;
+    const int32_t n = grey.Call(0, &block, 0, VQT_GET_BLOCK, &kind);
+    ASSERT_EQ(n, 4);
+    ASSERT_EQ(kind & VQ_KIND_MASK, VQ_FLOAT);
+    std::vector<std::vector<float>> rows;
+    {
+        int32_t points = 2;
+        CVQMatrixAccess reader(&grey, static_cast<float*>(block), VQT_GET_BLOCK, VQ_FLOAT, &points, &mask, &real,
+                               &look);
+        int32_t lines = 2;
+        reader.SetLineCount(&grey, 1, 0, &lines);
+        for (int32_t y = 0; y < 2; ++y) {
+            int32_t total = 2;
+            const float* line = reader.GetLine(y, nullptr, nullptr, 2, &total, nullptr, nullptr);
+            rows.push_back(line ? std::vector<float>(line, line + 2) : std::vector<float>{});
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 2u);
+    ASSERT_EQ(rows[1].size(), 2u);
+    EXPECT_NEAR(rows[0][0], 10.0f, 1e-3);  // the source's row 0 is its stored row 1
+    EXPECT_NEAR(rows[0][1], 20.0f, 1e-3);
+    EXPECT_NEAR(rows[1][0], 144.0f, 1e-3);
+    EXPECT_NEAR(rows[1][1], 3.0f, 1e-3);
+}
+
+// An area without data sends nothing: no image is made and the active
+// finder image stays.
+TEST_F(ParticlerTest, SendToGrainseekFromAnAreaWithoutDataMakesNoImage) {
+    const CVQVar area = Data()["Areas"]["Photo"];
+    area["Style"] = 1;
+    area["Datas"][0x20000] = 0;
+    area["ActData"] = 0;  // its entry names no data
+    Data()["MouseArea"] = area.GetID();
+    Data()["ActDataType"]["Gradient"] = 77;
+    const int32_t before = Data()["Datas"].GetSize();
+    EXPECT_EQ(M().Oper(VQI_PARTICLER_COPY_TO_GRADIENT, 0, Ctx()), 0);
+    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+    EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), 77);
+}
+
+// An experiment's sample image is made once from the colour survey, with the
+// experiment's nodes; refreshed from a grey survey it takes the survey's
+// values and the last tile and survey count, and keeps its title, grid and
+// mode.
+TEST_F(ParticlerTest, ARefreshedExperimentSampleTakesOnlyTheSurveysValuesAndLastTile) {
+    const CVQVar survey = Data()["Datas"][0x20000];
+    survey = 0;
+    const CVQVar values = survey["Matrix"]["Axis"][0]["Values"];
+    void* pixels = nullptr;
+    ASSERT_EQ(values.Call(VQ_RGB, &pixels, 4, VQT_NEW_BLOCK), 4);
+    const uint8_t bytes[] = {100, 200, 50, 0, 0, 10, 0, 0, 0, 0, 0, 0};
+    std::memcpy(pixels, bytes, sizeof bytes);
+    values.Release(pixels, VQT_NEW_BLOCK);
+    SetFloats(survey["Matrix"]["Axis"][1]["Values"], {0, 1});
+    SetFloats(survey["Matrix"]["Axis"][2]["Values"], {0, 1});
+    Settings()["ExpName"] = u"Sand";
+    Settings()["ExpX"] = 400.0;
+    Settings()["ExpY"] = 300.0;
+    Settings()["SampleShape"] = 1;
+    Settings()["SurvMode"] = 1;
+    Settings()["SurvIm"] = 6;
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid.first[0] = -100;
+        M().m_Grid.first[1] = -50;
+        M().m_Grid.last[0] = 100;
+        M().m_Grid.last[1] = 50;
+        M().m_Grid.count[0] = 3;
+        M().m_Grid.count[1] = 2;
+        M().m_Grid.size[0] = 100;
+        M().m_Grid.size[1] = 100;
+    }
+    M().m_nLastTile = 2;
+    int32_t sample = -1;
+    ASSERT_EQ(M().MakeSampleImage(0x20000, &sample, Ctx(), true), 0);
+    ASSERT_NE(sample, -1);
+    const CVQVar image = Data()["Datas"][sample];
+    const CVQVar limits = image["Part"]["Limits"];
+    const auto experimentNodes = [&] {
+        EXPECT_EQ(std::u16string(image["Title"].GetWString().c_str()), u"Sand");
+        EXPECT_EQ(static_cast<int32_t>(image["PartMode"]) & 1, 1);
+        EXPECT_EQ(image["ExpX"].Get(0.0), 400.0);
+        EXPECT_EQ(static_cast<int32_t>(image["SampleShape"]), 1);
+        const double grid[] = {-100, -50, 100, 50};
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(limits[i].Get(0.0), grid[i]) << i;
+        EXPECT_EQ(limits[4].Get(0), 3);
+        EXPECT_EQ(limits[5].Get(0), 2);
+        EXPECT_EQ(limits[6].Get(0.0), 100.0);
+    };
+    experimentNodes();
+    EXPECT_EQ(limits[8].Get(-1), 2);
+    EXPECT_EQ(limits[9].Get(-1), 6);
+    EXPECT_EQ(static_cast<int32_t>(image["FileType"]), 1);
+    EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), sample);
+
+    // The survey is grey now; the grid and settings move, the sample stays the one made.
+    survey["Matrix"]["Axis"][0].Remove(1);
+    SetFloats(survey["Matrix"]["Axis"][0]["Values"], {7, 8, 9, 10});
+    {
+        std::lock_guard lock(M().m_Lock);
+        M().m_Grid.first[0] = -999;
+        M().m_Grid.count[0] = 9;
+    }
+    Settings()["ExpName"] = u"Other";
+    Settings()["SurvMode"] = 0;
+    M().m_nLastTile = 5;
+    Data()["ActDataType"]["Gradient"] = 77;
+    const int32_t made = sample;
+    ASSERT_EQ(M().MakeSampleImage(0x20000, &sample, Ctx(), true), 0);
+    EXPECT_EQ(sample, made);
+    experimentNodes();
+    EXPECT_EQ(limits[8].Get(-1), 5);
+    EXPECT_EQ(limits[9].Get(-1), 0);
+    EXPECT_EQ(Data()["ActDataType"]["Gradient"].Get(-1), 77);  // a refresh makes no new active image
+    void* block = nullptr;
+    const CVQVar grey = image["Matrix"]["Axis"][0]["Values"];
+    const int32_t n = grey.Call(0, &block, 0, VQT_GET_BLOCK);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::vector<float>(static_cast<float*>(block), static_cast<float*>(block) + 4),
+              (std::vector<float>{7, 8, 9, 10}));
+    grey.Release(block, VQT_GET_BLOCK);
 }
 
 }  // namespace
