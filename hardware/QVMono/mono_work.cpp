@@ -872,11 +872,7 @@ HRESULT CMonoWork::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
                 SetHVoltage();
                 break;
             default:
-                if (property >= qvDevConfigMonoTestLinearitySpec &&
-                    property < qvDevConfigMonoTestLinearitySpec + 12) {
-                    m_testParameters[property - qvDevConfigMonoTestLinearitySpec] = doubleOf(newVal);
-                    break;
-                }
+                // The test parameters are the model's and read only here.
                 return CQVDevice::SetDeviceConfigProperty(property, newVal, newVal2, newVal3,
                                                           newVal4);
         }

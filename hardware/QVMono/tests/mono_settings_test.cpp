@@ -868,6 +868,49 @@ TEST_F(MonoSettingsTest, ANewDatabaseIdRenamesTheDeviceAfterItsModel) {
 
 namespace {
 
+// The database folder read while none is kept is rebuilt from the
+// defaults; the test parameters come from the model's entry and a client's
+// value does not replace them.
+TEST_F(MonoSettingsTest, AnEmptyDatabaseFolderIsRebuiltAndTestParametersStayTheModels) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto set = [&](int32_t property, Variant value) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property), value,
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    const auto get = [&](int32_t property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK);
+        return value;
+    };
+    const auto text = [](const Variant& value) {
+        return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : u"<not text>";
+    };
+    const std::u16string folder = text(get(qvDevConfigMonoDBFilePath));
+    ASSERT_FALSE(folder.empty());
+    set(qvDevConfigMonoDBFilePath, Variant(u"/elsewhere"));
+    EXPECT_EQ(text(get(qvDevConfigMonoDBFilePath)), u"/elsewhere");
+    set(qvDevConfigMonoDBFilePath, Variant(u""));
+    EXPECT_EQ(text(get(qvDevConfigMonoDBFilePath)), folder);
+
+    for (const int32_t index : {0, 11}) {
+        SCOPED_TRACE(index);
+        const int32_t property = qvDevConfigMonoTestLinearitySpec + index;
+        const double model = Number(get(property));
+        set(property, Variant(model + 5.0));
+        const Variant after = get(property);
+        EXPECT_EQ(after.vt, VT_R8);
+        EXPECT_DOUBLE_EQ(Number(after), model);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // A slit's installed value reads back as it was set; whether the slit
 // exists reads 1 for any value but 0.
 TEST_F(MonoSettingsTest, ASlitsInstalledValueReadsBackAsSetAndItsExistenceAsOneOrZero) {
