@@ -185,10 +185,14 @@ TEST_F(DoubleMonoTest, SharedConfigurationValuesReachTheChildAndTheParentsOwnSta
         Variant value;
         bool forwarded;
     } cases[] = {
-        {117, Variant(488.0), true},           {178, Variant(612.5), true},
-        {65, Variant(true), true},             {170, Variant(u"AXIAL-DET"), true},
-        {171, Variant(u"LATERAL-DET"), true},  {213, Variant(u"LAT-INT-DET"), true},
-        {212, Variant(u"AX-INT-DET"), false},  {177, Variant(true), false},
+        {117, Variant(488.0), true},
+        {178, Variant(612.5), true},
+        {65, Variant(true), true},
+        {170, Variant(u"AXIAL-DET"), true},
+        {171, Variant(u"LATERAL-DET"), true},
+        {213, Variant(u"LAT-INT-DET"), true},
+        {212, Variant(u"AX-INT-DET"), false},
+        {177, Variant(true), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.property);
@@ -197,8 +201,8 @@ TEST_F(DoubleMonoTest, SharedConfigurationValuesReachTheChildAndTheParentsOwnSta
                                                 c.value, none, none, none),
                   S_OK);
         const Variant parent = get(mono.get(), c.property);
-        EXPECT_TRUE(same(parent, c.property == 65 || c.property == 177 ? Variant(int32_t{1})
-                                                                        : c.value));
+        EXPECT_TRUE(
+            same(parent, c.property == 65 || c.property == 177 ? Variant(int32_t{1}) : c.value));
         EXPECT_TRUE(same(get(child, c.property), c.forwarded ? parent : before));
     }
 }

@@ -278,19 +278,19 @@ TEST_F(MonoDriveTest, ASilentControllerFailsTheHighVoltageAndBacklashProperties)
     InitializeAndPump();
     world.Persona().SetSilent(true);
     const Variant none = Variant::missing();
-    EXPECT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{850}), none, none,
-                                            none),
+    EXPECT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{850}), none,
+                                            none, none),
               HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-    EXPECT_EQ(mono->SetDeviceConfigProperty(qvDevConfigEnableBacklash, Variant(false), none, none,
-                                            none),
-              HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(
+        mono->SetDeviceConfigProperty(qvDevConfigEnableBacklash, Variant(false), none, none, none),
+        HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     Variant backlash;
     EXPECT_EQ(mono->GetDeviceConfigProperty(qvDevConfigEnableBacklash, backlash.put()),
               HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     EXPECT_FALSE(world.Persona().BiasLevel(1).has_value());
     world.Persona().SetSilent(false);
-    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{900}), none, none,
-                                            none),
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{900}), none,
+                                            none, none),
               S_OK);
     EXPECT_EQ(world.Persona().BiasLevel(1), 900);
 }

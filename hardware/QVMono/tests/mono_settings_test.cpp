@@ -875,8 +875,8 @@ TEST_F(MonoSettingsTest, AnEmptyDatabaseFolderIsRebuiltAndTestParametersStayTheM
     world.AddMono({});
     auto mono = world.Create();
     const auto set = [&](int32_t property, Variant value) {
-        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property), value,
-                                                Variant(), Variant(), Variant()),
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value, Variant(), Variant(), Variant()),
                   S_OK);
     };
     const auto get = [&](int32_t property) {
