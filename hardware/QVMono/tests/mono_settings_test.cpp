@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,48 @@ TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave)
     EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\1"));
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\2"));
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
+}
+
+// A grating's density, blaze and description are stored at an index below
+// the number of gratings only; a count raised again drops no grating's keys.
+TEST_F(MonoSettingsTest, GratingDetailsGoOnlyToAGratingInUseAndARaisedCountKeepsItsKeys) {
+    world.AddMono({});
+    auto mono = world.Create();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    const auto count = [&](int32_t number) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigNumberOfGratings, Variant(number),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    count(2);
+    const struct {
+        int32_t index;
+        bool stored;
+    } cases[] = {{-1, false}, {0, true}, {1, true}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const int32_t place = std::clamp(c.index, 0, 2);
+        const double before = gratings.GetDensity(place);
+        const std::u16string blaze = gratings.GetBlaze(place);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoGratingDensity, Variant(c.index),
+                                                Variant(1800.0 + c.index), Variant(u"500nm"),
+                                                Variant(u"Holographic")),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(gratings.GetDensity(place), c.stored ? 1800.0 + c.index : before);
+        EXPECT_EQ(gratings.GetBlaze(place), c.stored ? std::u16string(u"500nm") : blaze);
+        if (c.stored) {
+            EXPECT_EQ(gratings.GetDescription(place), u"Holographic");
+        }
+    }
+    Variant number;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigNumberOfGratings, number.put()), S_OK);
+    EXPECT_EQ(number.vt, VT_I4);
+    EXPECT_EQ(number.lVal, 2);
+    count(1);
+    count(3);
+    ASSERT_EQ(mono->Save(), S_OK);
+    for (const char16_t* key : {u"\\Config\\Gratings\\2", u"\\Config\\Gratings\\3"})
+        EXPECT_TRUE(KeyExists(key));
 }
 
 // Registry totals above the tables' places ran the loops past them.
