@@ -207,6 +207,30 @@ TEST_F(DoubleMonoTest, SharedConfigurationValuesReachTheChildAndTheParentsOwnSta
     }
 }
 
+// A change of either kind of default units reaches the child as well.
+TEST_F(DoubleMonoTest, DefaultUnitsOfBothKindsReachTheChild) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    const auto units = [](IQVMonoReqd* half, qvUnitsType type) {
+        qvUnits value{};
+        com::Variant text;
+        EXPECT_EQ(half->GetDefaultUnits(type, &value, text.put()), S_OK);
+        return value;
+    };
+    const struct {
+        qvUnitsType type;
+        qvUnits first, second;
+    } cases[] = {{qvutSlitWidth, qvuMicrons, qvuMillimeters},
+                 {qvutWavelength, qvuWavenumbers, qvuNanometers}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const qvUnits wanted = units(child, c.type) == c.first ? c.second : c.first;
+        ASSERT_EQ(mono->SetDefaultUnits(c.type, wanted), S_OK);
+        EXPECT_EQ(units(mono.get(), c.type), wanted);
+        EXPECT_EQ(units(child, c.type), wanted);
+    }
+}
+
 // The backlash switch goes to the parent, then to the child; a parent that
 // refuses it fails the call and the child is not switched.
 TEST_F(DoubleMonoTest, TheBacklashSwitchReachesTheChildOnlyAfterTheParentTookIt) {
