@@ -709,6 +709,54 @@ int32_t exitPortOf(qvDeviceConfigProperty property) {
     }
 }
 
+// The type a set of one of the driver's own properties stores (VT_EMPTY for
+// the properties the device base handles).
+VARTYPE storedTypeOf(qvDeviceConfigProperty property) {
+    if (slitOfInstalledProperty(property) >= 0 || slitOfTypeProperty(property) >= 0) return VT_I4;
+    if (exitPortOf(property) >= 0) return VT_BSTR;
+    switch (static_cast<int32_t>(property)) {
+        case qvDevConfigDBId:
+        case qvDevConfigMonoGratingDensity:
+        case qvDevConfigNumberOfGratings:
+        case qvDevConfigMonoMirrorTypeEn:
+        case qvDevConfigMonoMirrorTypeEx:
+        case qvDevConfigGrating1SWStepOffset:
+        case qvDevConfigGrating2SWStepOffset:
+        case qvDevConfigGrating3SWStepOffset:
+        case qvDevConfigMonoTurretInst:
+        case 209:
+        case 210:
+        case qvDevConfigFWCurrentIndex:
+        case qvDevConfigSetHVoltage:
+            return VT_I4;
+        case qvDevConfigMonoMirrorInstEn:
+        case qvDevConfigMonoMirrorInstEx:
+        case qvDevConfigMonoShutterInstFEn:
+        case qvDevConfigMonoShutterInstSEn:
+        case 65:
+        case 177:
+        case 200:
+        case qvDevConfigIndexedFWInst:
+            return VT_BOOL;
+        case 117:
+        case 178:
+            return VT_R8;
+        case qvDevConfigMonoDBFilePath:
+        case qvDevConfigMonoDBFileSpec:
+        case qvDevConfigSlitDBFileSpec:
+        case 207:
+        case 208:
+            return VT_BSTR;
+        default:
+            return VT_EMPTY;
+    }
+}
+
+bool holds(const VARIANT& value, VARTYPE type) {
+    Variant copy(value);
+    return SUCCEEDED(copy.changeType(type));
+}
+
 }  // namespace
 
 HRESULT CMonoWork::GetDeviceConfigProperty(qvDeviceConfigProperty property, VARIANT* pVal) {
@@ -794,6 +842,14 @@ HRESULT CMonoWork::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
                                            const VARIANT& newVal4) {
     if (!m_gratings)
         return CQVDevice::SetDeviceConfigProperty(property, newVal, newVal2, newVal3, newVal4);
+    // A value the property cannot hold is refused, and what is stored stays
+    // (it was stored as 0 or an empty text).
+    if (const VARTYPE type = storedTypeOf(property);
+        type != VT_EMPTY &&
+        (!holds(newVal, type) ||
+         (property == qvDevConfigMonoGratingDensity && !holds(newVal2, VT_R8))))
+        Fail(DISP_E_TYPEMISMATCH, "The value does not fit the configuration property",
+             "CMonoWork::SetDeviceConfigProperty");
     bool forward = false;
     const int32_t installedSlit = slitOfInstalledProperty(property);
     const int32_t typedSlit = slitOfTypeProperty(property);
@@ -872,11 +928,7 @@ HRESULT CMonoWork::SetDeviceConfigProperty(qvDeviceConfigProperty property, cons
                 SetHVoltage();
                 break;
             default:
-                if (property >= qvDevConfigMonoTestLinearitySpec &&
-                    property < qvDevConfigMonoTestLinearitySpec + 12) {
-                    m_testParameters[property - qvDevConfigMonoTestLinearitySpec] = doubleOf(newVal);
-                    break;
-                }
+                // The test parameters are the model's and read only here.
                 return CQVDevice::SetDeviceConfigProperty(property, newVal, newVal2, newVal3,
                                                           newVal4);
         }

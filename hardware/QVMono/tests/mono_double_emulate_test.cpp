@@ -159,6 +159,78 @@ TEST_F(DoubleMonoTest, InLayoutThreeTheSideExitReadsAsHiddenWithoutACommand) {
     EXPECT_EQ(world.CountOf(qv_std_slit_read_position), 1u);
 }
 
+// The configuration values both halves share reach the child after the
+// parent stored them; the parent's own values (the axial intermediate
+// port's detector, the fixed flag) stay with the parent.
+TEST_F(DoubleMonoTest, SharedConfigurationValuesReachTheChildAndTheParentsOwnStay) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    const Variant none = Variant::missing();
+    const auto get = [](IQVMonoReqd* half, int32_t property) {
+        Variant value;
+        EXPECT_EQ(half->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK)
+            << property;
+        return value;
+    };
+    const auto same = [](const Variant& a, const Variant& b) {
+        Variant left(a), right(b);
+        return SUCCEEDED(left.changeType(VT_BSTR)) && SUCCEEDED(right.changeType(VT_BSTR)) &&
+               std::u16string(com::bstrView(left.bstrVal)) ==
+                   std::u16string(com::bstrView(right.bstrVal));
+    };
+    const struct {
+        int32_t property;
+        Variant value;
+        bool forwarded;
+    } cases[] = {
+        {117, Variant(488.0), true},
+        {178, Variant(612.5), true},
+        {65, Variant(true), true},
+        {170, Variant(u"AXIAL-DET"), true},
+        {171, Variant(u"LATERAL-DET"), true},
+        {213, Variant(u"LAT-INT-DET"), true},
+        {212, Variant(u"AX-INT-DET"), false},
+        {177, Variant(true), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        const Variant before = get(child, c.property);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(c.property),
+                                                c.value, none, none, none),
+                  S_OK);
+        const Variant parent = get(mono.get(), c.property);
+        EXPECT_TRUE(
+            same(parent, c.property == 65 || c.property == 177 ? Variant(int32_t{1}) : c.value));
+        EXPECT_TRUE(same(get(child, c.property), c.forwarded ? parent : before));
+    }
+}
+
+// A change of either kind of default units reaches the child as well.
+TEST_F(DoubleMonoTest, DefaultUnitsOfBothKindsReachTheChild) {
+    Pair(71, 70);
+    IQVMonoReqd* child = world.Object(mono.get()).Driver()->Child();
+    const auto units = [](IQVMonoReqd* half, qvUnitsType type) {
+        qvUnits value{};
+        com::Variant text;
+        EXPECT_EQ(half->GetDefaultUnits(type, &value, text.put()), S_OK);
+        return value;
+    };
+    const struct {
+        qvUnitsType type;
+        qvUnits first, second;
+    } cases[] = {{qvutSlitWidth, qvuMicrons, qvuMillimeters},
+                 {qvutWavelength, qvuWavenumbers, qvuNanometers}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const qvUnits wanted = units(child, c.type) == c.first ? c.second : c.first;
+        ASSERT_EQ(mono->SetDefaultUnits(c.type, wanted), S_OK);
+        EXPECT_EQ(units(mono.get(), c.type), wanted);
+        EXPECT_EQ(units(child, c.type), wanted);
+    }
+}
+
 // The backlash switch goes to the parent, then to the child; a parent that
 // refuses it fails the call and the child is not switched.
 TEST_F(DoubleMonoTest, TheBacklashSwitchReachesTheChildOnlyAfterTheParentTookIt) {

@@ -272,6 +272,80 @@ TEST_F(MonoDriveTest, StatusQueriesAnswerTheInstrumentAndASilentOneOnlyItsCode) 
 
 namespace {
 
+// A value a configuration property cannot hold (text that is no number, a
+// number past 32 bits, a missing text) is refused with a type mismatch:
+// what was stored stays, and no high voltage goes out.
+TEST_F(MonoDriveTest, AValueAPropertyCannotHoldIsRefusedAndTheStoredOneStays) {
+    InitializeAndPump();
+    const Variant none = Variant::missing();
+    const auto set = [&](int32_t property, const Variant& value, const Variant& second) {
+        return mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property), value,
+                                             second, none, none);
+    };
+    const auto text = [&](int32_t property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK);
+        return SUCCEEDED(value.changeType(VT_BSTR)) ? std::u16string(com::bstrView(value.bstrVal))
+                                                    : u"<none>";
+    };
+    const struct {
+        int32_t property;
+        Variant good, bad, second;
+    } cases[] = {
+        {117, Variant(532.0), Variant(u"green"), none},
+        {178, Variant(600.0), Variant(u"n/a"), none},
+        {177, Variant(true), Variant(u"perhaps"), none},
+        {115, Variant(int32_t{4}), Variant(u"x"), none},
+        {75, Variant(int32_t{1}), Variant(1e12), none},
+        {170, Variant(u"AXIAL-DET"), none, none},
+        {8, Variant(int32_t{0}), Variant(int32_t{0}), Variant(u"dense")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        ASSERT_EQ(set(c.property, c.good, c.property == 8 ? Variant(1200.0) : none), S_OK);
+        const std::u16string stored = c.property == 8 ? u"" : text(c.property);
+        const double density =
+            world.Object(mono.get()).Driver()->Gratings()->GetDensity(0);
+        EXPECT_EQ(set(c.property, c.bad, c.second), DISP_E_TYPEMISMATCH);
+        if (c.property != 8) {
+            EXPECT_EQ(text(c.property), stored);
+        }
+        EXPECT_DOUBLE_EQ(world.Object(mono.get()).Driver()->Gratings()->GetDensity(0), density);
+    }
+    ASSERT_EQ(set(qvDevConfigSetHVoltage, Variant(int32_t{850}), none), S_OK);
+    EXPECT_EQ(set(qvDevConfigSetHVoltage, Variant(1e12), none), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(world.Persona().BiasLevel(1), 850);
+}
+
+// A silent controller fails the high voltage and the backlash properties:
+// the caller gets the failure, never a success.
+TEST_F(MonoDriveTest, ASilentControllerFailsTheHighVoltageAndBacklashProperties) {
+    InitializeAndPump();
+    world.Persona().SetSilent(true);
+    const Variant none = Variant::missing();
+    EXPECT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{850}), none,
+                                            none, none),
+              HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_EQ(
+        mono->SetDeviceConfigProperty(qvDevConfigEnableBacklash, Variant(false), none, none, none),
+        HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    Variant backlash;
+    EXPECT_EQ(mono->GetDeviceConfigProperty(qvDevConfigEnableBacklash, backlash.put()),
+              HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    EXPECT_FALSE(world.Persona().BiasLevel(1).has_value());
+    world.Persona().SetSilent(false);
+    ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigSetHVoltage, Variant(int32_t{900}), none,
+                                            none, none),
+              S_OK);
+    EXPECT_EQ(world.Persona().BiasLevel(1), 900);
+}
+
+}  // namespace
+
+namespace {
+
 // A client's C-style 1 is as true as VARIANT true: the laser's flag reaches
 // the controller as it came, and only 0 switches the laser off.
 TEST_F(MonoDriveTest, ALaserEnableOfOneIsSentAsOnNotAsOff) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,48 @@ TEST_F(MonoSettingsTest, LoweringTheGratingCountDeletesTheDroppedGratingsOnSave)
     EXPECT_TRUE(KeyExists(u"\\Config\\Gratings\\1"));
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\2"));
     EXPECT_FALSE(KeyExists(u"\\Config\\Gratings\\3"));
+}
+
+// A grating's density, blaze and description are stored at an index below
+// the number of gratings only; a count raised again drops no grating's keys.
+TEST_F(MonoSettingsTest, GratingDetailsGoOnlyToAGratingInUseAndARaisedCountKeepsItsKeys) {
+    world.AddMono({});
+    auto mono = world.Create();
+    CGratings& gratings = *world.Object(mono.get()).Driver()->Gratings();
+    const auto count = [&](int32_t number) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigNumberOfGratings, Variant(number),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    count(2);
+    const struct {
+        int32_t index;
+        bool stored;
+    } cases[] = {{-1, false}, {0, true}, {1, true}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const int32_t place = std::clamp(c.index, 0, 2);
+        const double before = gratings.GetDensity(place);
+        const std::u16string blaze = gratings.GetBlaze(place);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoGratingDensity, Variant(c.index),
+                                                Variant(1800.0 + c.index), Variant(u"500nm"),
+                                                Variant(u"Holographic")),
+                  S_OK);
+        EXPECT_DOUBLE_EQ(gratings.GetDensity(place), c.stored ? 1800.0 + c.index : before);
+        EXPECT_EQ(gratings.GetBlaze(place), c.stored ? std::u16string(u"500nm") : blaze);
+        if (c.stored) {
+            EXPECT_EQ(gratings.GetDescription(place), u"Holographic");
+        }
+    }
+    Variant number;
+    ASSERT_EQ(mono->GetDeviceConfigProperty(qvDevConfigNumberOfGratings, number.put()), S_OK);
+    EXPECT_EQ(number.vt, VT_I4);
+    EXPECT_EQ(number.lVal, 2);
+    count(1);
+    count(3);
+    ASSERT_EQ(mono->Save(), S_OK);
+    for (const char16_t* key : {u"\\Config\\Gratings\\2", u"\\Config\\Gratings\\3"})
+        EXPECT_TRUE(KeyExists(key));
 }
 
 // Registry totals above the tables' places ran the loops past them.
@@ -862,6 +905,49 @@ TEST_F(MonoSettingsTest, ANewDatabaseIdRenamesTheDeviceAfterItsModel) {
               S_OK);
     ASSERT_EQ(model.vt, VT_BSTR);
     EXPECT_EQ(std::u16string(com::bstrView(model.bstrVal)), u"Double Additive Stage 1");
+}
+
+}  // namespace
+
+namespace {
+
+// The database folder read while none is kept is rebuilt from the
+// defaults; the test parameters come from the model's entry and a client's
+// value does not replace them.
+TEST_F(MonoSettingsTest, AnEmptyDatabaseFolderIsRebuiltAndTestParametersStayTheModels) {
+    world.AddMono({});
+    auto mono = world.Create();
+    const auto set = [&](int32_t property, Variant value) {
+        ASSERT_EQ(mono->SetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value, Variant(), Variant(), Variant()),
+                  S_OK);
+    };
+    const auto get = [&](int32_t property) {
+        Variant value;
+        EXPECT_EQ(mono->GetDeviceConfigProperty(static_cast<qvDeviceConfigProperty>(property),
+                                                value.put()),
+                  S_OK);
+        return value;
+    };
+    const auto text = [](const Variant& value) {
+        return value.vt == VT_BSTR ? std::u16string(com::bstrView(value.bstrVal)) : u"<not text>";
+    };
+    const std::u16string folder = text(get(qvDevConfigMonoDBFilePath));
+    ASSERT_FALSE(folder.empty());
+    set(qvDevConfigMonoDBFilePath, Variant(u"/elsewhere"));
+    EXPECT_EQ(text(get(qvDevConfigMonoDBFilePath)), u"/elsewhere");
+    set(qvDevConfigMonoDBFilePath, Variant(u""));
+    EXPECT_EQ(text(get(qvDevConfigMonoDBFilePath)), folder);
+
+    for (const int32_t index : {0, 11}) {
+        SCOPED_TRACE(index);
+        const int32_t property = qvDevConfigMonoTestLinearitySpec + index;
+        const double model = Number(get(property));
+        set(property, Variant(model + 5.0));
+        const Variant after = get(property);
+        EXPECT_EQ(after.vt, VT_R8);
+        EXPECT_DOUBLE_EQ(Number(after), model);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
 #include "modules/acquisition/basic/VQQV/tests/vqqv_persona.h"
 #include "modules/acquisition/testing/widget_recorder.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "sdk/vq_codes.h"
@@ -523,6 +526,114 @@ TEST_F(VqqvPersona, TheFirstOpeningSetsTheInstallationsDetectorsBackToItsFolder)
     EXPECT_EQ(stored(u"Noctane2"), own);
     EXPECT_EQ(stored(u"Vellmar"), longText);
     EXPECT_EQ(stored(u"Carillo"), std::u16string(u"D:\\Tables"));
+}
+
+}  // namespace
+
+namespace {
+
+// The CCD component the module makes, kept for the test: the class is made
+// through a creator that remembers the object.
+void KeepTheComponentsMade(std::shared_ptr<com::ComPtr<com::IUnknown>> made) {
+    com::ClassRegistry::instance().registerClass(
+        QVCCDLib::CQVMCD::registration(), [made](const com::IID& iid, void** object) {
+            const HRESULT hr = com::createObjectAs<QVCCDLib::CQVMCD>(iid, object);
+            if (SUCCEEDED(hr) && *object) *made = static_cast<com::IUnknown*>(*object);
+            return hr;
+        });
+}
+
+// The module's event sink, as connected to the component's device events.
+com::ComPtr<com::IDispatch> TheModulesSink(com::IUnknown* component) {
+    com::ComPtr<com::IConnectionPointContainer> container;
+    if (!component ||
+        FAILED(component->QueryInterface(com::IConnectionPointContainer::iid, container.putVoid())))
+        return nullptr;
+    com::ComPtr<com::IConnectionPoint> point;
+    if (FAILED(
+            container->FindConnectionPoint(QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid, point.put())))
+        return nullptr;
+    com::ComPtr<com::IEnumConnections> connections;
+    if (FAILED(point->EnumConnections(connections.put()))) return nullptr;
+    com::CONNECTDATA item;
+    uint32_t fetched = 0;
+    com::ComPtr<com::IDispatch> sink;
+    while (connections->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+        com::ComPtr<com::IUnknown> held = com::ComPtr<com::IUnknown>::adopt(item.pUnk);
+        if (!sink) held.as(&sink);
+    }
+    return sink;
+}
+
+// An initialisation the controller refuses still ends in the Initialize
+// event, and its failure status ends the module's wait for it at once: the
+// opening goes on without the process clock moving.
+TEST_F(VqqvPersona, AFailedInitializeEventStillEndsTheInitialisationWait) {
+    persona.Fail(qv_std_init, E_FAIL);
+    std::atomic<bool> done{false};
+    std::thread open([&] {
+        CVQParList none;
+        w.Call("VQQV", "GetSizes", &none);
+        done = true;
+    });
+    for (int i = 0; i < 4000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool endedByTheEvent = done;
+    // Otherwise the wait ends by its deadline, so the test does not hang.
+    for (int i = 0; i < 200 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    open.join();
+    EXPECT_TRUE(endedByTheEvent) << "the opening waited out the initialisation deadline";
+    EXPECT_EQ(factory->Controller().CountOf(qv_std_init), 1u);
+}
+
+// OperationStatus and CriticalError events, and an Update of another kind
+// than a result, leave a running acquisition waiting: it ends by its own
+// deadline, not as if its data had come.
+TEST_F(VqqvPersona, StatusErrorAndOtherUpdateEventsLeaveTheAcquisitionWaiting) {
+    auto made = std::make_shared<com::ComPtr<com::IUnknown>>();
+    KeepTheComponentsMade(made);
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    const com::ComPtr<com::IDispatch> sink = TheModulesSink(made->get());
+    ASSERT_TRUE(sink) << "the module listens to the component's events";
+    persona.exposure = std::chrono::milliseconds(-1);
+    std::vector<int32_t> frame(1024, -7);
+    int32_t format = 0;
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread request([&] {
+        result = GetData(frame.data(), 1024, &format);
+        done = true;
+    });
+    for (int i = 0; i < 4000 && persona.StartShutterFlags().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(persona.StartShutterFlags().empty()) << "the acquisition started";
+    const struct {
+        com::DISPID event;
+        int32_t value;
+    } events[] = {{2, 0},
+                  {2, static_cast<int32_t>(E_FAIL)},
+                  {4, static_cast<int32_t>(E_FAIL)},
+                  {3, 7},
+                  {3, 0}};
+    for (const auto& e : events) {
+        com::Variant args[] = {com::Variant(e.value),
+                               com::Variant(static_cast<com::IDispatch*>(nullptr))};
+        EXPECT_EQ(com::invokeById(sink.get(), e.event, com::DISPATCH_METHOD, args), S_OK)
+            << e.event;
+    }
+    for (int i = 0; i < 2000 && !done; ++i) {
+        w.clock.advance(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    request.join();
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(ErrorsWith("did not end in time"), 1u);
+    EXPECT_EQ(frame[0], -7) << "no data was delivered";
+    made->reset();
 }
 
 }  // namespace
