@@ -1,6 +1,9 @@
 #include "formats/ZMBBaseTable/base_table.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -132,7 +135,9 @@ HRESULT CZMBBaseTable::GetField(const char* entry, const int32_t* entryIndex, co
             *static_cast<int32_t*>(value) = static_cast<int32_t>(i);
             return S_OK;
         case ZMB_CELL_FLOAT:
-            if (!WholeDouble(text, d)) return E_FAIL;
+            // A finite number past the float range cannot be given as one.
+            if (!WholeDouble(text, d) || (std::isfinite(d) && std::fabs(d) > FLT_MAX))
+                return E_FAIL;
             *static_cast<float*>(value) = static_cast<float>(d);
             return S_OK;
         case ZMB_CELL_DOUBLE:
@@ -170,10 +175,16 @@ HRESULT CZMBBaseTable::SetField(const char* entry, const int32_t* entryIndex, co
         default:
             return E_FAIL;
     }
+    // A write that fails adds no entry or field.
+    const size_t entries = m_Entries.size(), fields = m_Fields.size();
     const int32_t e = EntryOf(entry, entryIndex, true);
     const int32_t f = FieldOf(field, fieldIndex, true);
     std::string* cell = Cell(e, f);
-    if (!cell) return E_FAIL;
+    if (!cell) {
+        m_Entries.resize(std::min(entries, m_Entries.size()));
+        m_Fields.resize(std::min(fields, m_Fields.size()));
+        return E_FAIL;
+    }
     *cell = text;
     m_Set[static_cast<size_t>(e)][static_cast<size_t>(f)] = true;
     ++m_nChanges;
