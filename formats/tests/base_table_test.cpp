@@ -72,9 +72,12 @@ TEST(ZMBBaseTable, CellsComeBackInTheTypeAskedForOrFail) {
         int32_t type;
     };
     // Not a number of that type, no such cell, or a type no caller passes.
-    const Refused refused[] = {{"Laser", "Unit", ZMB_CELL_DOUBLE}, {"Laser", "Value", ZMB_CELL_INT},
-                               {"Huge", "Value", ZMB_CELL_FLOAT},  {"Big", "Value", ZMB_CELL_INT},
-                               {"Date", "Unit", ZMB_CELL_TEXT},    {"Nothing", "Value", ZMB_CELL_TEXT},
+    const Refused refused[] = {{"Laser", "Unit", ZMB_CELL_DOUBLE},
+                               {"Laser", "Value", ZMB_CELL_INT},
+                               {"Huge", "Value", ZMB_CELL_FLOAT},
+                               {"Big", "Value", ZMB_CELL_INT},
+                               {"Date", "Unit", ZMB_CELL_TEXT},
+                               {"Nothing", "Value", ZMB_CELL_TEXT},
                                {"Laser", "Value", 7}};
     for (const Refused& r : refused) {
         SCOPED_TRACE(std::string(r.entry) + " " + r.field + " " + std::to_string(r.type));
@@ -128,7 +131,8 @@ TEST(ZMBBaseTable, StoredTablesComeBackAndDamagedOnesChangeNothing) {
 
     // Every cut, and a count far past the record, fails and keeps the old table.
     std::vector<std::vector<uint8_t>> damaged;
-    for (size_t n = 0; n < bytes.size(); ++n) damaged.emplace_back(bytes.begin(), bytes.begin() + n);
+    for (size_t n = 0; n < bytes.size(); ++n)
+        damaged.emplace_back(bytes.begin(), bytes.begin() + n);
     std::vector<uint8_t> huge = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
     huge.insert(huge.end(), bytes.begin() + 2, bytes.end());
     damaged.push_back(huge);

@@ -341,6 +341,31 @@ TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
     ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &full), S_OK);
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(ids[0], loaded);
+    // A record whose count is below zero takes nothing.
+    int32_t guarded[3] = {-7, -7, -7};
+    filled = -1;
+    VQIdList broken{&guarded[1], 2, &filled};
+    ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &broken), S_OK);
+    EXPECT_GE(loaded, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(filled, -1);
+    EXPECT_EQ(std::vector<int32_t>(guarded, guarded + 3), std::vector<int32_t>({-7, -7, -7}));
+}
+
+TEST_F(ExchangerTest, LoadsAreShownUnlessModeBitOneIsSet) {
+    int32_t save = NewData(20);
+    ASSERT_EQ(Exchange(1, &save, File("shown.zmb")), S_OK);
+    int32_t hidden = -1;
+    ASSERT_EQ(Exchange(2, &hidden, File("shown.zmb")), S_OK);
+    ASSERT_GE(hidden, VQ_FIRST_DATA_ID);
+    const CVQVar area = Data()["Areas"][0];
+    area["Type"] = static_cast<int32_t>(DataNode(hidden)["Type"]);
+    ASSERT_EQ(Exchange(3, &hidden, File("shown.zmb")), S_OK);
+    ASSERT_GE(hidden, VQ_FIRST_DATA_ID);
+    int32_t shown = -1;
+    ASSERT_EQ(Exchange(0, &shown, File("shown.zmb")), S_OK);
+    ASSERT_GE(shown, VQ_FIRST_DATA_ID);
+    EXPECT_FALSE(area["Datas"][hidden].Exists());
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][shown]["ID"]), shown);
 }
 
 }  // namespace
