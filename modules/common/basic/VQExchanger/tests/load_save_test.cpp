@@ -1,6 +1,7 @@
 // "LoadSave" of the exchange module: round trips through every format it
 // writes, what survives, and damaged files.
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/assembly/testing/number_blocks.h"
@@ -349,6 +350,42 @@ TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
     EXPECT_GE(loaded, VQ_FIRST_DATA_ID);
     EXPECT_EQ(filled, -1);
     EXPECT_EQ(std::vector<int32_t>(guarded, guarded + 3), std::vector<int32_t>({-7, -7, -7}));
+}
+
+// The target's extension, in any case, picks the filter; any other
+// extension is a native file.
+TEST_F(ExchangerTest, TheExtensionPicksTheFilterWithoutRegardToCase) {
+    struct Case {
+        const char* file;
+        std::string start;  // the file's first bytes, '?' any; empty: text lines
+        bool nativeAdded = false;
+    };
+    const Case cases[] = {{"upper.TXT", ""},
+                          {"mixed.Spc", "?K"},
+                          {"other.dat", "ZMBNextGen"},
+                          {"kind.zmc", "ZMBNextGen"},
+                          {"plain.TSF", "II"},
+                          {"dotted.x/inside", "ZMBNextGen", true}};
+    std::filesystem::create_directories(File("dotted.x"));
+    const int32_t id = NewData(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t save = id;
+        ASSERT_EQ(Exchange(1, &save, File(c.file)), S_OK);
+        std::filesystem::path written = File(c.file);
+        if (c.nativeAdded) written += ".zmb";
+        std::ifstream in(written, std::ios::binary);
+        ASSERT_TRUE(in) << written;
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (c.start.empty()) {
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 12);
+        } else {
+            std::string start = bytes.substr(0, c.start.size());
+            for (size_t i = 0; i < start.size(); ++i)
+                if (c.start[i] == '?') start[i] = '?';
+            EXPECT_EQ(start, c.start);
+        }
+    }
 }
 
 TEST_F(ExchangerTest, LoadsAreShownUnlessModeBitOneIsSet) {
