@@ -12,14 +12,16 @@
 
 namespace {
 
-// The whole text as a number (blanks around allowed).
+// The whole text as a number (blanks around allowed); a number past the
+// double range is none, one below the normal range is kept as it is read.
 bool WholeDouble(const std::string& text, double& v) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     v = std::strtod(text.c_str(), &end);
     while (end && (*end == ' ' || *end == '\t')) ++end;
-    return end != text.c_str() && end && *end == 0 && errno == 0;
+    const bool overflow = errno == ERANGE && std::fabs(v) == HUGE_VAL;
+    return end != text.c_str() && end && *end == 0 && !overflow;
 }
 
 bool WholeInteger(const std::string& text, long& v) {

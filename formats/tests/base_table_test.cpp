@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "formats/ZMBBaseTable/base_table.h"
+#include "formats/ZMBOrvelleFile/orvelle_filter.h"
+#include "formats/ZMBOrvelleFile/xtiff_filter.h"
 #include "formats/common/zmb_archive.h"
+#include "formats/common/zmb_filter_support.h"
+#include "zmb_test_host.h"
 
 namespace {
 
@@ -87,6 +92,22 @@ TEST(ZMBBaseTable, CellsComeBackInTheTypeAskedForOrFail) {
     }
     EXPECT_EQ(table.GetField("Huge", nullptr, "Value", nullptr, &d, ZMB_CELL_DOUBLE), S_OK);
     EXPECT_EQ(d, 1e300);
+    // Numbers below the normal range are numbers too: a double written comes back.
+    for (const double tiny : {std::numeric_limits<double>::denorm_min(), -1e-310}) {
+        SCOPED_TRACE(tiny);
+        ASSERT_EQ(table.SetField("Tiny", nullptr, "Value", nullptr, &tiny, ZMB_CELL_DOUBLE), S_OK);
+        d = 1;
+        EXPECT_EQ(table.GetField("Tiny", nullptr, "Value", nullptr, &d, ZMB_CELL_DOUBLE), S_OK);
+        EXPECT_EQ(d, tiny);
+        f = 1;
+        EXPECT_EQ(table.GetField("Tiny", nullptr, "Value", nullptr, &f, ZMB_CELL_FLOAT), S_OK);
+        EXPECT_EQ(f, 0.0f);
+    }
+    // One past the double range is no number.
+    ASSERT_EQ(table.SetField("Over", nullptr, "Value", nullptr, "-1e400", ZMB_CELL_TEXT), S_OK);
+    d = 1;
+    EXPECT_LT(table.GetField("Over", nullptr, "Value", nullptr, &d, ZMB_CELL_DOUBLE), 0);
+    EXPECT_EQ(d, 1);
 }
 
 TEST(ZMBBaseTable, AWriteThatFailsLeavesTheTableAsItWas) {
@@ -143,6 +164,60 @@ TEST(ZMBBaseTable, StoredTablesComeBackAndDamagedOnesChangeNothing) {
         CZMBArchive ar(d);
         EXPECT_LT(kept.Serialize(ar), 0);
         EXPECT_EQ(EntryNames(kept), std::vector<std::string>{"Old"});
+    }
+}
+
+// Where no "Table" can be made, the previous version's TIFF reader skips
+// the rest of the directory (its object keeps its shape, with zero samples)
+// and the legacy text reader fails.
+TEST(ZMBBaseTable, WithoutTablesTiffSamplesAreSkippedAndLegacyTextFails) {
+    ZMBTestHost tables;
+    auto* m = tables.Make<IZMBDataMatrix>("DataMatrix", "Spectrum");
+    const int32_t points = 16;
+    ASSERT_EQ(m->Allocate(1, &points, ZMB_FLOAT, -1), S_OK);
+    for (int32_t i = 0; i < points; ++i) {
+        const float v = 100.0f + 10.0f * static_cast<float>(i);
+        m->SetValue(static_cast<uint32_t>(i), &v, ZMB_FLOAT);
+    }
+    m->SetAxis(0, nullptr, 0, "Raman shift", "Spectr", "1/cm", 0, 8);
+    const float first = 100, last = 250;
+    m->SetLimits(0, &first, &last, 0, 8);
+    ZMBSetCellText(ZMBTableOf(&tables, m, "Acq", true), "Laser", "Value", "532");
+    ZMBSetCellText(ZMBTableOf(&tables, m, "Param", true), "Sample", "Value", "silicon");
+    IZMBObject* objects[] = {m};
+    const auto tiff = ScratchFile("spectrum.tsf");
+    const auto text = ScratchFile("spectrum.ms0");
+    ASSERT_EQ(tables.Make<CZMBXTiffFilter>("FileFilter.XTIFF")->Save(tiff.c_str(), objects, 1), S_OK);
+    ASSERT_EQ(tables.Make<CZMBOrvelleFilter>("FileFilter.Orvelle")->Save(text.c_str(), objects, 1), S_OK);
+
+    for (const bool withTables : {true, false}) {
+        SCOPED_TRACE(withTables);
+        ZMBTestHost host(withTables);
+        IZMBObject** out = nullptr;
+        int32_t count = 0, reserved = 0;
+        ASSERT_EQ(host.Make<CZMBXTiffFilter>("FileFilter.XTIFF")->Load(tiff.c_str(), &reserved, &out, &count),
+                  S_OK);
+        ASSERT_EQ(count, 1);
+        auto* back = static_cast<IZMBDataMatrix*>(out[0]);
+        int32_t dims = 0, filled = -1;
+        const int32_t* sizes = nullptr;
+        ASSERT_EQ(back->GetShape(&dims, &sizes, nullptr, &filled, nullptr), S_OK);
+        ASSERT_EQ(dims, 1);
+        EXPECT_EQ(sizes[0], points);
+        EXPECT_EQ(filled > 0, withTables);
+        float v = -1;
+        EXPECT_EQ(SUCCEEDED(back->GetValue(points - 1, &v, ZMB_FLOAT)), withTables);
+        if (withTables) {
+            EXPECT_NEAR(v, 250.0f, 0.01f);
+        }
+        EXPECT_EQ(ZMBCellText(ZMBTableOf(&host, back, "Acq", false), "Laser", "Value").empty(), !withTables);
+
+        out = nullptr;
+        count = 0;
+        const HRESULT read =
+            host.Make<CZMBOrvelleFilter>("FileFilter.Orvelle")->Load(text.c_str(), &reserved, &out, &count);
+        EXPECT_EQ(SUCCEEDED(read), withTables);
+        EXPECT_EQ(count, withTables ? 1 : 0);
     }
 }
 
