@@ -352,6 +352,49 @@ TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
     EXPECT_EQ(std::vector<int32_t>(guarded, guarded + 3), std::vector<int32_t>({-7, -7, -7}));
 }
 
+// A file of three documents: a list with room for two takes the first two
+// IDs, "DataID" ends on the third, and all three are made.
+TEST_F(ExchangerTest, AFullIdListKeepsTheFirstIdsAndDataIdTheLast) {
+    // Three single-document native files joined into one of three records.
+    std::string joined;
+    for (int32_t points : {10, 20, 30}) {
+        const std::string name = "part" + std::to_string(points) + ".zmb";
+        int32_t save = NewData(points);
+        ASSERT_EQ(Exchange(1, &save, File(name.c_str())), S_OK);
+        std::ifstream in(File(name.c_str()), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 18u);
+        uint32_t flags = 0, records = 0;
+        std::memcpy(&flags, bytes.data() + 10, 4);
+        std::memcpy(&records, bytes.data() + 14, 4);
+        ASSERT_EQ(flags & 2, 0u) << "an uncompressed native file";
+        ASSERT_EQ(records, 1u);
+        if (joined.empty()) joined = bytes.substr(0, 18);
+        joined += bytes.substr(18);
+    }
+    const uint32_t three = 3;
+    std::memcpy(&joined[14], &three, 4);
+    std::ofstream(File("three.zmb"), std::ios::binary) << joined;
+
+    const int32_t before = DataCount();
+    int32_t ids[3] = {0, 0, -7}, filled = 0;
+    VQIdList list{ids, 2, &filled};
+    int32_t last = -1;
+    ASSERT_EQ(Exchange(2, &last, File("three.zmb"), &list), S_OK);
+    ASSERT_EQ(DataCount(), before + 3);
+    EXPECT_EQ(filled, 2);
+    EXPECT_EQ(ids[2], -7) << "nothing past the list's room";
+    ASSERT_GE(ids[0], VQ_FIRST_DATA_ID);
+    ASSERT_GE(ids[1], VQ_FIRST_DATA_ID);
+    ASSERT_GE(last, VQ_FIRST_DATA_ID);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], last);
+    // In the file's order, by their lengths.
+    const std::pair<int32_t, size_t> made[] = {{ids[0], 10}, {ids[1], 20}, {last, 30}};
+    for (const auto& [id, points] : made)
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), points) << id;
+}
+
 // The target's extension, in any case, picks the filter; any other
 // extension is a native file.
 TEST_F(ExchangerTest, TheExtensionPicksTheFilterWithoutRegardToCase) {
