@@ -93,8 +93,9 @@ HRESULT CZMBBaseTable::GetEntryName(int32_t entry, const char** name) {
 }
 
 HRESULT CZMBBaseTable::SetEntryName(int32_t entry, const char* name) {
+    if (!name) return E_FAIL;
     const int32_t e = EntryOf(nullptr, &entry, true);
-    if (e < 0 || !name) return E_FAIL;
+    if (e < 0) return E_FAIL;
     m_Entries[static_cast<size_t>(e)] = name;
     ++m_nChanges;
     return S_OK;
@@ -108,8 +109,9 @@ HRESULT CZMBBaseTable::GetFieldName(int32_t field, const char** name, int32_t) {
 }
 
 HRESULT CZMBBaseTable::SetFieldName(int32_t field, const char* name, int32_t) {
+    if (!name) return E_FAIL;
     const int32_t f = FieldOf(nullptr, &field, true);
-    if (f < 0 || !name) return E_FAIL;
+    if (f < 0) return E_FAIL;
     m_Fields[static_cast<size_t>(f)] = name;
     ++m_nChanges;
     return S_OK;

@@ -119,6 +119,8 @@ TEST(ZMBBaseTable, AWriteThatFailsLeavesTheTableAsItWas) {
     EXPECT_LT(table.SetField(nullptr, &farEntry, "Unit", nullptr, &v, ZMB_CELL_FLOAT), 0);
     EXPECT_LT(table.SetField("Grating", nullptr, "Unit", nullptr, &v, badType), 0);
     EXPECT_LT(table.SetField("Grating", nullptr, nullptr, nullptr, &v, ZMB_CELL_FLOAT), 0);
+    EXPECT_LT(table.SetEntryName(3, nullptr), 0);
+    EXPECT_LT(table.SetFieldName(2, nullptr, 0), 0);
     int32_t entries = 0, fields = 0;
     table.GetCount(&entries, &fields);
     EXPECT_EQ(entries, 1);
