@@ -1,6 +1,9 @@
 #include "formats/ZMBBaseTable/base_table.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,14 +12,16 @@
 
 namespace {
 
-// The whole text as a number (blanks around allowed).
+// The whole text as a number (blanks around allowed); a number past the
+// double range is none, one below the normal range is kept as it is read.
 bool WholeDouble(const std::string& text, double& v) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     v = std::strtod(text.c_str(), &end);
     while (end && (*end == ' ' || *end == '\t')) ++end;
-    return end != text.c_str() && end && *end == 0 && errno == 0;
+    const bool overflow = errno == ERANGE && std::fabs(v) == HUGE_VAL;
+    return end != text.c_str() && end && *end == 0 && !overflow;
 }
 
 bool WholeInteger(const std::string& text, long& v) {
@@ -88,8 +93,9 @@ HRESULT CZMBBaseTable::GetEntryName(int32_t entry, const char** name) {
 }
 
 HRESULT CZMBBaseTable::SetEntryName(int32_t entry, const char* name) {
+    if (!name) return E_FAIL;
     const int32_t e = EntryOf(nullptr, &entry, true);
-    if (e < 0 || !name) return E_FAIL;
+    if (e < 0) return E_FAIL;
     m_Entries[static_cast<size_t>(e)] = name;
     ++m_nChanges;
     return S_OK;
@@ -103,8 +109,9 @@ HRESULT CZMBBaseTable::GetFieldName(int32_t field, const char** name, int32_t) {
 }
 
 HRESULT CZMBBaseTable::SetFieldName(int32_t field, const char* name, int32_t) {
+    if (!name) return E_FAIL;
     const int32_t f = FieldOf(nullptr, &field, true);
-    if (f < 0 || !name) return E_FAIL;
+    if (f < 0) return E_FAIL;
     m_Fields[static_cast<size_t>(f)] = name;
     ++m_nChanges;
     return S_OK;
@@ -132,7 +139,9 @@ HRESULT CZMBBaseTable::GetField(const char* entry, const int32_t* entryIndex, co
             *static_cast<int32_t*>(value) = static_cast<int32_t>(i);
             return S_OK;
         case ZMB_CELL_FLOAT:
-            if (!WholeDouble(text, d)) return E_FAIL;
+            // A finite number past the float range cannot be given as one.
+            if (!WholeDouble(text, d) || (std::isfinite(d) && std::fabs(d) > FLT_MAX))
+                return E_FAIL;
             *static_cast<float*>(value) = static_cast<float>(d);
             return S_OK;
         case ZMB_CELL_DOUBLE:
@@ -170,10 +179,16 @@ HRESULT CZMBBaseTable::SetField(const char* entry, const int32_t* entryIndex, co
         default:
             return E_FAIL;
     }
+    // A write that fails adds no entry or field.
+    const size_t entries = m_Entries.size(), fields = m_Fields.size();
     const int32_t e = EntryOf(entry, entryIndex, true);
     const int32_t f = FieldOf(field, fieldIndex, true);
     std::string* cell = Cell(e, f);
-    if (!cell) return E_FAIL;
+    if (!cell) {
+        m_Entries.resize(std::min(entries, m_Entries.size()));
+        m_Fields.resize(std::min(fields, m_Fields.size()));
+        return E_FAIL;
+    }
     *cell = text;
     m_Set[static_cast<size_t>(e)][static_cast<size_t>(f)] = true;
     ++m_nChanges;

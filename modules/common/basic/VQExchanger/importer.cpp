@@ -272,7 +272,8 @@ int32_t ImportFile(const VQImportRequest& request, CVQStatus* ctx) {
     for (int32_t id : made) {
         if (request.dataID) *request.dataID = id;
         VQIdList* list = request.ids;
-        if (list && list->ids && list->filled && *list->filled < list->size)
+        if (list && list->ids && list->filled && *list->filled >= 0 &&
+            *list->filled < list->size)
             list->ids[(*list->filled)++] = id;
         if (request.show)
             root->DataOperation(VQD_SHOW, id, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // "LoadSave" of the exchange module: round trips through every format it
 // writes, what survives, and damaged files.
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/assembly/testing/number_blocks.h"
@@ -341,6 +342,110 @@ TEST_F(ExchangerTest, IdListTakesWhatFitsAndHiddenLoadsShowNothing) {
     ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &full), S_OK);
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(ids[0], loaded);
+    // A record whose count is below zero takes nothing.
+    int32_t guarded[3] = {-7, -7, -7};
+    filled = -1;
+    VQIdList broken{&guarded[1], 2, &filled};
+    ASSERT_EQ(Exchange(2, &loaded, File("one.zmb"), &broken), S_OK);
+    EXPECT_GE(loaded, VQ_FIRST_DATA_ID);
+    EXPECT_EQ(filled, -1);
+    EXPECT_EQ(std::vector<int32_t>(guarded, guarded + 3), std::vector<int32_t>({-7, -7, -7}));
+}
+
+// A file of three documents: a list with room for two takes the first two
+// IDs, "DataID" ends on the third, and all three are made.
+TEST_F(ExchangerTest, AFullIdListKeepsTheFirstIdsAndDataIdTheLast) {
+    // Three single-document native files joined into one of three records.
+    std::string joined;
+    for (int32_t points : {10, 20, 30}) {
+        const std::string name = "part" + std::to_string(points) + ".zmb";
+        int32_t save = NewData(points);
+        ASSERT_EQ(Exchange(1, &save, File(name.c_str())), S_OK);
+        std::ifstream in(File(name.c_str()), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 18u);
+        uint32_t flags = 0, records = 0;
+        std::memcpy(&flags, bytes.data() + 10, 4);
+        std::memcpy(&records, bytes.data() + 14, 4);
+        ASSERT_EQ(flags & 2, 0u) << "an uncompressed native file";
+        ASSERT_EQ(records, 1u);
+        if (joined.empty()) joined = bytes.substr(0, 18);
+        joined += bytes.substr(18);
+    }
+    const uint32_t three = 3;
+    std::memcpy(&joined[14], &three, 4);
+    std::ofstream(File("three.zmb"), std::ios::binary) << joined;
+
+    const int32_t before = DataCount();
+    int32_t ids[3] = {0, 0, -7}, filled = 0;
+    VQIdList list{ids, 2, &filled};
+    int32_t last = -1;
+    ASSERT_EQ(Exchange(2, &last, File("three.zmb"), &list), S_OK);
+    ASSERT_EQ(DataCount(), before + 3);
+    EXPECT_EQ(filled, 2);
+    EXPECT_EQ(ids[2], -7) << "nothing past the list's room";
+    ASSERT_GE(ids[0], VQ_FIRST_DATA_ID);
+    ASSERT_GE(ids[1], VQ_FIRST_DATA_ID);
+    ASSERT_GE(last, VQ_FIRST_DATA_ID);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], last);
+    // In the file's order, by their lengths.
+    const std::pair<int32_t, size_t> made[] = {{ids[0], 10}, {ids[1], 20}, {last, 30}};
+    for (const auto& [id, points] : made)
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][1]["Values"]).size(), points) << id;
+}
+
+// The target's extension, in any case, picks the filter; any other
+// extension is a native file.
+TEST_F(ExchangerTest, TheExtensionPicksTheFilterWithoutRegardToCase) {
+    struct Case {
+        const char* file;
+        std::string start;  // the file's first bytes, '?' any; empty: text lines
+        bool nativeAdded = false;
+    };
+    const Case cases[] = {{"upper.TXT", ""},
+                          {"mixed.Spc", "?K"},
+                          {"other.dat", "ZMBNextGen"},
+                          {"kind.zmc", "ZMBNextGen"},
+                          {"plain.TSF", "II"},
+                          {"dotted.x/inside", "ZMBNextGen", true}};
+    std::filesystem::create_directories(File("dotted.x"));
+    const int32_t id = NewData(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t save = id;
+        ASSERT_EQ(Exchange(1, &save, File(c.file)), S_OK);
+        std::filesystem::path written = File(c.file);
+        if (c.nativeAdded) written += ".zmb";
+        std::ifstream in(written, std::ios::binary);
+        ASSERT_TRUE(in) << written;
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (c.start.empty()) {
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 12);
+        } else {
+            std::string start = bytes.substr(0, c.start.size());
+            for (size_t i = 0; i < start.size(); ++i)
+                if (c.start[i] == '?') start[i] = '?';
+            EXPECT_EQ(start, c.start);
+        }
+    }
+}
+
+TEST_F(ExchangerTest, LoadsAreShownUnlessModeBitOneIsSet) {
+    int32_t save = NewData(20);
+    ASSERT_EQ(Exchange(1, &save, File("shown.zmb")), S_OK);
+    int32_t hidden = -1;
+    ASSERT_EQ(Exchange(2, &hidden, File("shown.zmb")), S_OK);
+    ASSERT_GE(hidden, VQ_FIRST_DATA_ID);
+    const CVQVar area = Data()["Areas"][0];
+    area["Type"] = static_cast<int32_t>(DataNode(hidden)["Type"]);
+    ASSERT_EQ(Exchange(3, &hidden, File("shown.zmb")), S_OK);
+    ASSERT_GE(hidden, VQ_FIRST_DATA_ID);
+    int32_t shown = -1;
+    ASSERT_EQ(Exchange(0, &shown, File("shown.zmb")), S_OK);
+    ASSERT_GE(shown, VQ_FIRST_DATA_ID);
+    EXPECT_FALSE(area["Datas"][hidden].Exists());
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][shown]["ID"]), shown);
 }
 
 }  // namespace
