@@ -562,3 +562,30 @@ TEST_F(GlowmarkDiagnosticsTest, AGratingInitialisationWhoseSenseWindowIsRefusedF
 }
 
 }  // namespace
+
+namespace {
+
+// Every transfer of an accessory step counts: a polarizer move the board
+// refuses finds neither position, and a sense the board does not sample
+// fails the homing checks instead of reading as a sense that changed.
+TEST_F(GlowmarkDiagnosticsTest, AccessoryStepsFailOnMovesAndSensesTheBoardRefuses) {
+    board(true);
+    persona_->Fail(0xB4, 8);
+    persona_->Fail(0xB4, 9);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_EQ(count("IN Position NOT Found  +++ Failed"), 2u);
+    EXPECT_EQ(count("IN Position Found  - Passed"), 0u);
+    EXPECT_EQ(count("Looking For the OUT Position"), 0u) << "a failed step skips the later ones";
+
+    // The sense sampling window is refused: the homing checks cannot pass.
+    persona_->Fail(0xB1, 252);
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_EQ(count("Initialization  - Passed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Failed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Passed"), 0u);
+    EXPECT_EQ(run(0, 9), "Failed");
+    for (int32_t i : {1, 3, 5}) EXPECT_TRUE(saw("Homing Tests " + std::to_string(i) + " - Failed")) << i;
+    EXPECT_EQ(count("Homing Test "), 0u) << "a homing test passed on senses never sampled";
+}
+
+}  // namespace
