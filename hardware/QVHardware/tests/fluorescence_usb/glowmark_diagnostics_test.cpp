@@ -589,3 +589,31 @@ TEST_F(GlowmarkDiagnosticsTest, AccessoryStepsFailOnMovesAndSensesTheBoardRefuse
 }
 
 }  // namespace
+
+namespace {
+
+// A position sense that never changes over the homing moves fails the homing
+// check of that accessory alone; the changer runs all three of its tests.
+TEST_F(GlowmarkDiagnosticsTest, AnAccessorySenseThatNeverChangesFailsItsHomingChecks) {
+    board(true);
+    persona_->SetPositionSenseStuck(0xB6, 1);
+    EXPECT_EQ(run(0, 8), "Failed");
+    // A pass is reported with one line after it.
+    EXPECT_EQ(count("Driver Homing  - Passed"), 4u);
+    EXPECT_EQ(count("Initialization  - Passed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Passed"), 2u) << "the excitation wheel";
+    EXPECT_EQ(count("Homing Tests  - Failed"), 1u) << "the emission wheel";
+
+    persona_->SetPositionSenseStuck(0xB4, 0);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_EQ(count("Homing Tests  - Failed"), 1u) << "the excitation polarizer";
+    EXPECT_EQ(count("Homing Tests  - Passed"), 2u) << "the emission polarizer is still tested";
+
+    persona_->SetPositionSenseStuck(0xB8, 0);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 9), "Failed");
+    for (int32_t i : {1, 3, 5}) EXPECT_TRUE(saw("Homing Tests " + std::to_string(i) + " - Failed")) << i;
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u) << "the test phase was not closed";
+}
+
+}  // namespace
