@@ -230,13 +230,19 @@ bool CQVGlowmarkUSB::InitAccessory(uint8_t group, uint16_t device, int32_t times
 }
 
 bool CQVGlowmarkUSB::AccessoryHoming(uint8_t group, uint16_t device, uint16_t sense) {
-    MoveMotor(group, device, 50);
-    const bool s1 = ReadSense(sense, 0x01, 25, true, 2000);
-    for (int i = 0; i < 3; ++i) MoveMotor(group, device, 5120);
-    const bool s2 = ReadSense(sense, 0x01, 25, true, 2000);
-    for (int i = 0; i < 3; ++i) MoveMotor(group, device, -5120);
-    const bool s3 = ReadSense(sense, 0x01, 25, true, 2000);
-    const bool passed = s1 != s2 && s2 != s3 && s1 == s3;
+    // A move the board refuses, or a sense it does not give, is no pass: an
+    // unread sense would otherwise count as a change of the sense.
+    bool ok = MoveMotor(group, device, 50);
+    bool read = true;
+    const bool s1 = ReadSense(sense, 0x01, 25, true, 2000, &read);
+    ok = read && ok;
+    for (int i = 0; i < 3; ++i) ok = MoveMotor(group, device, 5120) && ok;
+    const bool s2 = ReadSense(sense, 0x01, 25, true, 2000, &read);
+    ok = read && ok;
+    for (int i = 0; i < 3; ++i) ok = MoveMotor(group, device, -5120) && ok;
+    const bool s3 = ReadSense(sense, 0x01, 25, true, 2000, &read);
+    ok = read && ok;
+    const bool passed = ok && s1 != s2 && s2 != s3 && s1 == s3;
     StatusLine(passed ? "Homing Tests  - Passed" : "Homing Tests  - Failed",
                passed ? "Homing Tests  - Passed" : "Homing Tests  - Failed", passed ? 1 : 0);
     return passed;
@@ -265,12 +271,14 @@ HRESULT CQVGlowmarkUSB::TestPolarizerMotors() {
                          "OUT Position NOT Found  +++ Failed"}}) {
             if (!ok) break;
             Status(looking);
-            SendRequest(kPolarizer, sub, p);
-            WaitMotorIdle(kPolarizer, p, 10);
+            // A move the board refuses, a poll it stops answering or a move
+            // still running at the limit finds no position.
+            bool moved = SendRequest(kPolarizer, sub, p) == S_OK;
+            moved = WaitMotorIdle(kPolarizer, p, 10) && moved;
             uint8_t state = 0;
-            ReadRequest8(kPolarizer, 10, p, &state);
+            moved = ReadRequest8(kPolarizer, 10, p, &state) == S_OK && moved;
             Pause(100);
-            ok = (state & 0x02) != 0;
+            ok = moved && (state & 0x02) != 0;
             Status(ok ? found : missing);
         }
         if (ok) ok = CheckDriverHoming(kPolarizer, p, bits[p]) == S_OK;
@@ -332,15 +340,20 @@ HRESULT CQVGlowmarkUSB::TestSampleChangerMotor() {
         }
     }
     if (result == S_OK) {
-        MoveMotor(kSampleChanger, 0, 35);
+        const bool started = MoveMotor(kSampleChanger, 0, 35);
         for (int32_t i : {1, 3, 5}) {
             const int32_t distance = 1600 * i * (i == 1 ? -1 : 1);
-            const bool s1 = ReadSense(0x8070, 0x01, 25, true, 2000);
-            MoveMotor(kSampleChanger, 0, distance);
-            const bool s2 = ReadSense(0x8070, 0x01, 25, true, 2000);
-            MoveMotor(kSampleChanger, 0, distance);
-            const bool s3 = ReadSense(0x8070, 0x01, 25, true, 2000);
-            if (s1 != s2 && s2 != s3 && s1 == s3) {
+            // A refused move or an unread sense fails this homing test.
+            bool ok = started, read = true;
+            const bool s1 = ReadSense(0x8070, 0x01, 25, true, 2000, &read);
+            ok = read && ok;
+            ok = MoveMotor(kSampleChanger, 0, distance) && ok;
+            const bool s2 = ReadSense(0x8070, 0x01, 25, true, 2000, &read);
+            ok = read && ok;
+            ok = MoveMotor(kSampleChanger, 0, distance) && ok;
+            const bool s3 = ReadSense(0x8070, 0x01, 25, true, 2000, &read);
+            ok = read && ok;
+            if (ok && s1 != s2 && s2 != s3 && s1 == s3) {
                 Status(format("Homing Test %i  - Passed", i));
             } else {
                 Status(format("Homing Tests %i - Failed", i));

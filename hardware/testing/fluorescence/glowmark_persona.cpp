@@ -111,7 +111,7 @@ bool GlowmarkPersona::sense(uint16_t address, uint8_t* value) {
     std::lock_guard hold(lock_);
     auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     auto of = [&](uint8_t group, uint16_t device) {
-        return stuck_.count({group, device}) ? 0 : motors_[{group, device}];
+        return stuck_.count({group, device}) || senseStuck_.count({group, device}) ? 0 : motors_[{group, device}];
     };
     switch (address) {
         case 0x8010:

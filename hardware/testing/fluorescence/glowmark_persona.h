@@ -45,6 +45,12 @@ public:
     // Motors: a group's sensor that never changes (its driver home output
     // and its position sense).
     void SetSenseStuck(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); stuck_.insert({group, device}); }
+    // Only the position sense of an accessory motor never changes; its
+    // driver home output still follows the motor.
+    void SetPositionSenseStuck(uint8_t group, uint16_t device) {
+        std::lock_guard hold(lock_);
+        senseStuck_.insert({group, device});
+    }
     int32_t MotorPosition(uint8_t group, uint16_t device) { std::lock_guard hold(lock_); return motors_[{group, device}]; }
 
     // Initialisation: the status word of 0xB1/0x81, how many 0xB1/0x82
@@ -158,6 +164,7 @@ private:
     bool wrapMode_ = false;
     std::map<std::pair<uint8_t, uint16_t>, int32_t> motors_, zeros_;
     std::set<std::pair<uint8_t, uint16_t>> stuck_;
+    std::set<std::pair<uint8_t, uint16_t>> senseStuck_;
     uint16_t latch();
     bool sense(uint16_t address, uint8_t* value);
     uint8_t wrapStatus_ = 0, wrapHigh_ = 0, wrapLow_ = 0, wrapNext_ = 0;

@@ -562,3 +562,58 @@ TEST_F(GlowmarkDiagnosticsTest, AGratingInitialisationWhoseSenseWindowIsRefusedF
 }
 
 }  // namespace
+
+namespace {
+
+// Every transfer of an accessory step counts: a polarizer move the board
+// refuses finds neither position, and a sense the board does not sample
+// fails the homing checks instead of reading as a sense that changed.
+TEST_F(GlowmarkDiagnosticsTest, AccessoryStepsFailOnMovesAndSensesTheBoardRefuses) {
+    board(true);
+    persona_->Fail(0xB4, 8);
+    persona_->Fail(0xB4, 9);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_EQ(count("IN Position NOT Found  +++ Failed"), 2u);
+    EXPECT_EQ(count("IN Position Found  - Passed"), 0u);
+    EXPECT_EQ(count("Looking For the OUT Position"), 0u) << "a failed step skips the later ones";
+
+    // The sense sampling window is refused: the homing checks cannot pass.
+    persona_->Fail(0xB1, 252);
+    EXPECT_EQ(run(0, 8), "Failed");
+    EXPECT_EQ(count("Initialization  - Passed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Failed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Passed"), 0u);
+    EXPECT_EQ(run(0, 9), "Failed");
+    for (int32_t i : {1, 3, 5}) EXPECT_TRUE(saw("Homing Tests " + std::to_string(i) + " - Failed")) << i;
+    EXPECT_EQ(count("Homing Test "), 0u) << "a homing test passed on senses never sampled";
+}
+
+}  // namespace
+
+namespace {
+
+// A position sense that never changes over the homing moves fails the homing
+// check of that accessory alone; the changer runs all three of its tests.
+TEST_F(GlowmarkDiagnosticsTest, AnAccessorySenseThatNeverChangesFailsItsHomingChecks) {
+    board(true);
+    persona_->SetPositionSenseStuck(0xB6, 1);
+    EXPECT_EQ(run(0, 8), "Failed");
+    // A pass is reported with one line after it.
+    EXPECT_EQ(count("Driver Homing  - Passed"), 4u);
+    EXPECT_EQ(count("Initialization  - Passed"), 2u);
+    EXPECT_EQ(count("Homing Tests  - Passed"), 2u) << "the excitation wheel";
+    EXPECT_EQ(count("Homing Tests  - Failed"), 1u) << "the emission wheel";
+
+    persona_->SetPositionSenseStuck(0xB4, 0);
+    EXPECT_EQ(run(0, 7), "Failed");
+    EXPECT_EQ(count("Homing Tests  - Failed"), 1u) << "the excitation polarizer";
+    EXPECT_EQ(count("Homing Tests  - Passed"), 2u) << "the emission polarizer is still tested";
+
+    persona_->SetPositionSenseStuck(0xB8, 0);
+    persona_->board().clearLog();
+    EXPECT_EQ(run(0, 9), "Failed");
+    for (int32_t i : {1, 3, 5}) EXPECT_TRUE(saw("Homing Tests " + std::to_string(i) + " - Failed")) << i;
+    EXPECT_EQ(persona_->board().requests(0xB1, 255).size(), 1u) << "the test phase was not closed";
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "sdk/vq_codes.h"
@@ -123,9 +124,14 @@ int32_t CVQManager::Oper(int32_t code, int32_t arg, CVQStatus* ctx) {
                 mxn = static_cast<double>(static_cast<float>(mxPC) * n);
             } else if (n >= 2 && static_cast<int32_t>(mn) >= static_cast<int32_t>(mxn)) {
                 // Z keeps a slider's fraction of a plane in the pushed maximum.
-                if (arg == 0) mn = static_cast<int32_t>(mxn) - 1;
+                // A limit at the end of the integer range pushes the other one
+                // no further than that end; the clamp below brings both in.
+                const auto pushed = [](int32_t v, int32_t by) {
+                    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + by, INT32_MIN, INT32_MAX));
+                };
+                if (arg == 0) mn = pushed(mxn, -1);
                 else if (arg == 1 && i == 2) mxn = static_cast<double>(mn) + 1;
-                else if (arg == 1) mxn = static_cast<int32_t>(mn) + 1;
+                else if (arg == 1) mxn = pushed(mn, 1);
             }
         }
         for (int step = 0; step < 4; ++step)

@@ -562,6 +562,51 @@ TEST_F(View3DTest, SceneCommandsOrderTheirPairsAndRedrawOnlyOnAChange) {
     EXPECT_EQ(Oper(100, 0), 0);
 }
 
+// Each scene code copies its node into the scene and asks for a rebuild; a
+// missing node reads 0, and a code outside the table does nothing at all.
+TEST_F(View3DTest, SceneCodesCopyTheirNodesAndUnknownCodesChangeNothing) {
+    M().StopRenderThread();  // nothing takes the level now
+    Settings()["FilterIMax"] = 3;
+    struct Case {
+        int32_t code;
+        const char* node;
+        int32_t value;
+        std::function<int64_t(const CVQSceneSettings&)> field;
+        int64_t want;
+    } cases[] = {
+        {UPDATE_KEEP_RATIO, "KeepXYZRatio", 1, [](const CVQSceneSettings& c) { return c.keepRatio; }, 1},
+        {UPDATE_SHOW_AXES, "ShowAxes", 1, [](const CVQSceneSettings& c) { return c.showAxes; }, 1},
+        {UPDATE_SMOOTH_SHADES, "SmoothColors", 7, [](const CVQSceneSettings& c) { return c.smoothColours; }, 1},
+        {UPDATE_SMOOTH_SURFACE, "SmoothSurface", 1, [](const CVQSceneSettings& c) { return c.smoothSurface; }, 1},
+        {UPDATE_FACE_TINTS, "BackColor", 0x00123456, [](const CVQSceneSettings& c) { return c.backColour; },
+         0x00123456},
+        {UPDATE_FILTER_I, "FilterI", 700, [](const CVQSceneSettings& c) { return c.filter[7]; }, 700},
+        {UPDATE_MIXED_TRANSPARENCY, "", 0, [](const CVQSceneSettings& c) { return c.tolerance; }, 255},
+    };
+    for (const Case& c : cases) {
+        if (*c.node) Settings()[c.node] = c.value;
+        else Settings()["MixedTransparency"].Remove(1);
+        M().m_nRedraw = 0;
+        EXPECT_EQ(Oper(c.code, 0), 0) << c.code;
+        EXPECT_EQ(c.field(M().SceneCopy()), c.want) << c.code << " " << c.node;
+        EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD)) << c.code;
+    }
+    // The filter's I pair was 3 .. 700: the low end is the smaller one.
+    EXPECT_EQ(M().SceneCopy().filter[3], 3);
+
+    Settings()["KeepXYZRatio"] = 0;
+    Settings()["ThresholdR"] = 9;
+    const CVQSceneSettings before = M().SceneCopy();
+    for (int32_t code : {1, 44, 100, -1}) {
+        M().m_nRedraw = 0;
+        EXPECT_EQ(Oper(code, 3), 0) << code;
+        EXPECT_EQ(M().m_nRedraw.load(), 0) << code;
+        EXPECT_EQ(M().SceneCopy().keepRatio, before.keepRatio) << code;
+        EXPECT_EQ(M().SceneCopy().threshold, before.threshold) << code;
+        EXPECT_EQ(M().SceneCopy().slice, before.slice) << code;
+    }
+}
+
 // The first start writes the settings in one order: each filter's bounds
 // before the thresholds', each minimum before its maximum.
 TEST_F(View3DTest, TheFirstStartWritesTheSettingsInTheirOrder) {

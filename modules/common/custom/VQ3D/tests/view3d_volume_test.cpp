@@ -1,6 +1,7 @@
 // Volumes painted plane by plane by the program's painter, drawn by the
 // render thread, through the module's entry point and commands.
 #include "modules/common/custom/VQ3D/tests/view3d_world.h"
+#include <cstdint>
 
 namespace view3dtest {
 
@@ -245,7 +246,10 @@ TEST_F(View3DTest, SliceCommandsKeepTheBoxInsideTheVolume) {
     M().m_Sizes = {10, 10, 10};
     struct Case {
         int32_t arg, min, max, wantMin, wantMax;
-    } cases[] = {{1, 6, 6, 6, 7}, {0, 6, 6, 5, 6}, {1, -2, -3, 0, 1}};
+    } cases[] = {{1, 6, 6, 6, 7}, {0, 6, 6, 5, 6}, {1, -2, -3, 0, 1},
+                 // Limits at the ends of the integer range: the pushed limit is
+                 // clamped as if it had room, not wrapped to the other end.
+                 {0, 0, INT32_MIN, 0, 1}, {1, INT32_MAX, 5, 9, 10}};
     for (const Case& c : cases) {
         Settings()["MinSliceX"] = c.min;
         Settings()["MaxSliceX"] = c.max;
@@ -265,12 +269,26 @@ TEST_F(View3DTest, SliceCommandsKeepTheBoxInsideTheVolume) {
     EXPECT_EQ(M().SceneCopy().slice[5], 7);
     EXPECT_NEAR(Settings()["MinSliceZPC"].Get(0.0), 0.65, 1e-6);
     EXPECT_NEAR(Settings()["MaxSliceZPC"].Get(0.0), 0.75, 1e-6);
+    // A restore after the source changed asks for no redraw; a slider does.
+    M().StopRenderThread();  // nothing takes the level now
     M().m_Sizes = {10, 10, 40};
     Settings()["MinSliceZPC"] = 0.25;
     Settings()["MaxSliceZPC"] = 0.5;
+    M().m_nRedraw = 0;
     Oper(UPDATE_SLICES, 3);
     EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceZ"]), 10);
     EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceZ"]), 20);
+    EXPECT_EQ(M().m_nRedraw.load(), 0);
+    // An axis of one plane ends with the limits 0 and 1 whatever they held.
+    M().m_Sizes = {10, 1, 40};
+    Settings()["MinSliceY"] = 5;
+    Settings()["MaxSliceY"] = -3;
+    Oper(UPDATE_SLICES, 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MinSliceY"]), 0);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["MaxSliceY"]), 1);
+    EXPECT_EQ(M().SceneCopy().slice[2], 0);
+    EXPECT_EQ(M().SceneCopy().slice[3], 1);
+    EXPECT_EQ(M().m_nRedraw.load(), static_cast<int32_t>(VQRL_REBUILD));
 }
 
 // A factor whose sizes no buffer can hold (or that is no number) fails the
