@@ -398,7 +398,9 @@ void CopyVariantsToFloats(const CVQArrayElements& elements, float* destination, 
 struct CVQWritableLines {
     CVQWritableLines(const CVQVar& data, int32_t points)
         : values(AxisOf(data, 0)["Values"], VQT_EDIT_BLOCK_PAGED, VQ_FLOAT) {
-        if (!values.IsUsable() || points <= 0) return;
+        // Only the kinds the line access writes back can take values: a
+        // block of doubles or integers would keep none of them.
+        if (!values.IsUsable() || points <= 0 || !VQLineAccessKind(values.Kind())) return;
         const uint32_t total = static_cast<uint32_t>(values.Count());
         lines = static_cast<int32_t>(total / static_cast<uint32_t>(points));
         const int32_t maxRow = data["Temp"]["MaxRow"];

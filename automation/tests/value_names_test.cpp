@@ -918,6 +918,15 @@ TEST_F(AutomationTest, DataValuesOfEveryStoredKindComeBackAsTheirValues) {
         ASSERT_EQ(e.Count(), 6u);
         EXPECT_EQ(e.At(1)->dblVal, 10.0);
         EXPECT_EQ(e.At(5)->dblVal, 12.0);
+        // Values put into a block the line access cannot write back are
+        // refused, not answered as written.
+        Variant in = Doubles({1, 2, 3, 4, 5, 6});
+        const bool writable = c.kind != VQ_DOUBLE && c.kind != VQ_INT && c.kind != VQ_BYTES;
+        EXPECT_EQ(Put(id, "Data", &in), writable ? 0 : -1);
+        Variant back;
+        EXPECT_EQ(Get(id, "Data", &back), 0);
+        const std::vector<double> put{1, 2, 3, 4, 5, 6}, kept{10, 11, 12, 13, 14, 15};
+        EXPECT_EQ(DoublesOf(back), writable ? put : kept);
     }
 }
 

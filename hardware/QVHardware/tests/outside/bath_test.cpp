@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hardware/QVHardware/controller_selection.h"
+#include "hardware/QVHardware/outside/generic_temp_controller.h"
 #include "hardware/QVHardware/outside/julabo_controller.h"
 #include "hardware/QVHardware/outside/neslab_ac200_controller.h"
 #include "hardware/QVHardware/outside/neslab_rte111_controller.h"
@@ -20,6 +21,24 @@ using namespace kestrola::hw::testing;
 // A text bath on COM7 with its controller.
 template <class Controller, class Persona>
 using TextBathTest = BathTest<Controller, Persona>;
+
+// --- The family base ----------------------------------------------------------------
+
+using GenericTempTest = TextBathTest<CQVGenericTempCtrlr, JulaboPersona>;
+
+// A plain family controller is always present, answers the firmware version
+// with the family text alone and without an exchange, and leaves the rest to
+// the controller base.
+TEST_F(GenericTempTest, APlainControllerIsPresentAndAnswersWithTheFamilyText) {
+    connect();
+    EXPECT_TRUE(controller_->IsHardwarePresent());
+    const Strings exchanged = sent([&] { ASSERT_EQ(run(qv_std_get_firmware_version), S_OK); });
+    EXPECT_TRUE(exchanged.empty());
+    EXPECT_EQ(outputCount(), 1u);
+    std::u16string text;
+    output(qv_pid_firmware_version).toText(&text);
+    EXPECT_EQ(text, u"Generic Temperature Control V1.0");
+}
 
 // --- Julabo ---------------------------------------------------------------------------
 
