@@ -269,8 +269,9 @@ void CVQMapper::RefreshProbeAt(const CVQVar& image, int32_t id, bool correct, CV
     const int32_t probeId = cur["Children"][id]["Spectr"][0];
     const CVQVar probe = cur["Datas"][probeId];
     if (!probe.Exists()) return;
+    // A polygon's points belong to its record: the image's own with data-specific cursors.
     MakeCursorSpectrum(image, probe, x1, y1, x2, y2, active, cursors["Probe"]["Depth"].Get(0),
-                       correct, cursors["Probe"]["Values"][15]["Points"], ctx);
+                       correct, values[15]["Points"], ctx);
     CopyPointTables(image, probe, correct, probe["MapIndex"].Get(-1));
     Show(VQD_SHOW, probeId, ctx);
 }

@@ -472,6 +472,55 @@ TEST_F(FilerPartsTest, PromptRowsHoldTheirWidgets) {
     }
 }
 
+// The rows carry the layout words stored window layouts know them by, and
+// every answer is bound under the key of its command text.
+TEST_F(FilerPartsTest, PromptRowsCarryTheirLayoutWordsAndCommandKeys) {
+    Filer().m_nPromptData = Titled(u"Changed");
+    // Any odd answer word shows the prompt.
+    Filer().m_nPromptAnswer = 3;
+    RecordingWidger w;
+    BuildSavePrompt(&w, gui);
+    const uint32_t module = static_cast<uint32_t>(Filer().ModuleKey());
+    const auto* window = w.Find(VQW_KIND_DIALOG, "Files");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->flags, 0x1000u);
+    EXPECT_EQ(window->key, static_cast<int32_t>(
+                               GetHash("&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_()") +
+                               module));
+    const std::vector<const RecordingWidger::Widget*> rows = w.Of(VQW_KIND_GRID);
+    const struct {
+        int32_t identity, value;
+        uint32_t flags;
+    } expected[] = {{1690, 10, 0}, {1694, 1, 0}, {1697, 10, 0}, {1708, 30, 1u << 22}};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(static_cast<int32_t>(rows[i]->layout),
+                  static_cast<int32_t>(module + static_cast<uint32_t>(expected[i].identity)))
+            << "row " << i;
+        EXPECT_EQ(rows[i]->a, expected[i].value) << "row " << i;
+        EXPECT_EQ(rows[i]->flags, expected[i].flags) << "row " << i;
+    }
+    const auto* picture = w.WithImage("Warning", VQW_KIND_IMAGE);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->flags, 0x80000u);
+    EXPECT_EQ(picture->tip, "Warning list");
+    const auto* title = w.Find(VQW_KIND_LABEL, "Changed");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->flags, 0x80000000u);
+    bool sized = false;
+    for (const auto& property : w.properties)
+        sized = sized || (property.code == VQWP_SIZE && property.a == 25 && property.b == 0.1);
+    EXPECT_TRUE(sized) << "the spacer of the second row is 25 by 0.1";
+    for (int32_t answer : {2, 4, 6, 8, 10}) {
+        const std::string command = "&CVQManager::Oper,GetParam_(VQI_COMMAND_DIALOG),GetParam_(" +
+                                    std::to_string(answer) + ")";
+        const auto* button = w.BoundTo(static_cast<int32_t>(GetHash(command.c_str()) + module));
+        ASSERT_NE(button, nullptr) << command;
+        EXPECT_EQ(button->kind, VQW_KIND_BUTTON) << command;
+        EXPECT_EQ(button->p2, answer) << command;
+    }
+}
+
 TEST_F(FilerPartsTest, SaveAllFilesFollowsThePromptAnswers) {
     std::deque<int32_t> answers;
     int32_t asked = 0;

@@ -332,6 +332,48 @@ TEST_F(MapperMaps, DataSpecificCursorsTakeTheImagesOwnSettings) {
     EXPECT_EQ(Data()["Cursors"]["Map"]["DataID"].Get(0), image);
 }
 
+// With data-specific cursors the probe is the image's own cursor record, a
+// polygon's points included: the points the cursor tool keeps with the image
+// make the cursor spectrum, not a polygon left in the module's record.
+TEST_F(MapperMaps, DataSpecificCursorsTakeTheImagesOwnProbeAndPolygon) {
+    const int32_t image = TwoBandImage(40, 40);
+    OneLayer(230, 270, 0);
+    const CVQVar global = Data()["Cursors"]["Probe"];
+    const CVQVar own = Data()["Datas"][image]["Cursor"]["Probe"];
+    global["Values"][1]["X"][0] = 0.0;
+    global["Values"][1]["Y"][0] = 0.0;
+    global["Values"][1]["X"][1] = 2.0;
+    global["Values"][1]["Y"][1] = 2.0;
+    const VQPoint small[4] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    for (int i = 0; i < 4; ++i) global["Values"][15]["Points"][i].SetPoint(small[i]);
+    own["Values"][1]["X"][0] = 10.0;
+    own["Values"][1]["Y"][0] = 10.0;
+    own["Values"][1]["X"][1] = 30.0;
+    own["Values"][1]["Y"][1] = 30.0;
+    const VQPoint square[4] = {{30, 30}, {10, 10}, {10, 30}, {30, 10}};
+    for (int i = 0; i < 4; ++i) own["Values"][15]["Points"][i].SetPoint(square[i]);
+    Params()["Mode"] = Params()["Mode"].Get(0) | 0x10000000;
+    const auto cursorText = [&] {
+        return std::string(Probe(image)["Tables"]["Custom"]["Cursor"]["Value"].GetString().c_str());
+    };
+    const struct {
+        int32_t type;
+        const char* text;
+    } cases[] = {{1, "Rectangle 441 points"}, {15, "Polygon 441 points"}};
+    for (const auto& c : cases) {
+        global["ActIndex"] = c.type;
+        Pass();
+        EXPECT_EQ(cursorText(), c.text) << c.type;
+        EXPECT_EQ(global["DataMode"].Get(0), 0x10000000);
+        EXPECT_EQ(global["DataID"].Get(0), image);
+    }
+    // Off again, the module's own records hold.
+    Params()["Mode"] = Params()["Mode"].Get(0) & ~0x10000000;
+    Pass();
+    EXPECT_EQ(cursorText(), "Polygon 9 points");
+    EXPECT_EQ(global["DataMode"].Get(-1), 0);
+}
+
 // A grey image is mapped as its bytes: its map is the map of the same values
 // held as floats (taken as floats, the bytes were read four at a time, past
 // the block's end); a block of integers gives no map.
