@@ -209,9 +209,13 @@ HRESULT ConnectionPoints::find(REFIID iid, IConnectionPoint** point) const {
 }
 
 HRESULT ConnectionPoints::enumerate(IEnumConnectionPoints** out) const {
+    return enumeratePoints(std::vector<ComPtr<IConnectionPoint>>(points_.begin(), points_.end()), out);
+}
+
+HRESULT enumeratePoints(std::vector<ComPtr<IConnectionPoint>> points, IEnumConnectionPoints** out) {
     if (!out) return E_POINTER;
-    std::vector<ComPtr<IConnectionPoint>> items(points_.begin(), points_.end());
-    auto enumerator = makeObject<PointEnumerator>(std::move(items));
+    *out = nullptr;
+    auto enumerator = makeObject<PointEnumerator>(std::move(points));
     if (!enumerator) return E_OUTOFMEMORY;
     *out = enumerator.detach();
     return S_OK;

@@ -135,6 +135,9 @@ private:
     std::vector<ConnectionPoint*> points_;
 };
 
+// An enumerator over a snapshot of points, each handed out with a reference.
+HRESULT enumeratePoints(std::vector<ComPtr<IConnectionPoint>> points, IEnumConnectionPoints** out);
+
 // Client side: connects `sink` to `source`'s point for `events`.
 HRESULT adviseSink(IUnknown* source, REFIID events, IUnknown* sink, uint32_t* cookie);
 HRESULT unadviseSink(IUnknown* source, REFIID events, uint32_t cookie);

@@ -4,46 +4,6 @@
 
 namespace com = kestrola::com;
 
-namespace {
-
-// The one point of the object, listed for EnumConnectionPoints.
-class PointList final : public com::Object<com::IEnumConnectionPoints> {
-public:
-    explicit PointList(std::vector<com::ComPtr<com::IConnectionPoint>> points)
-        : m_Points(std::move(points)) {}
-    HRESULT Next(uint32_t count, com::IConnectionPoint** items, uint32_t* fetched) override {
-        if (!items) return E_POINTER;
-        uint32_t n = 0;
-        for (; n < count && m_Position < m_Points.size(); ++n, ++m_Position)
-            m_Points[m_Position].copyTo(&items[n]);
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override {
-        m_Position = std::min(m_Points.size(), m_Position + count);
-        return m_Position < m_Points.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        m_Position = 0;
-        return S_OK;
-    }
-    HRESULT Clone(com::IEnumConnectionPoints** copy) override {
-        if (!copy) return E_POINTER;
-        *copy = nullptr;
-        auto clone = com::makeObject<PointList>(m_Points);
-        if (!clone) return E_OUTOFMEMORY;
-        clone->m_Position = m_Position;
-        *copy = clone.detach();
-        return S_OK;
-    }
-
-private:
-    std::vector<com::ComPtr<com::IConnectionPoint>> m_Points;
-    size_t m_Position = 0;
-};
-
-}  // namespace
-
 // The connections themselves are kept by IUnknown: every sink the event
 // point lets in answers it.
 CCmdTargetPlus::XEventConnPt::XEventConnPt(CCmdTargetPlus& owner)
@@ -170,11 +130,8 @@ HRESULT CCmdTargetPlus::EnumConnectionPoints(com::IEnumConnectionPoints** points
     *points = nullptr;
     std::vector<com::IConnectionPoint*> extra;
     GetExtraConnectionPoints(extra);
-    auto list = com::makeObject<PointList>(
-        std::vector<com::ComPtr<com::IConnectionPoint>>(extra.begin(), extra.end()));
-    if (!list) return E_OUTOFMEMORY;
-    *points = list.detach();
-    return S_OK;
+    return com::enumeratePoints(
+        std::vector<com::ComPtr<com::IConnectionPoint>>(extra.begin(), extra.end()), points);
 }
 
 HRESULT CCmdTargetPlus::FindConnectionPoint(com::REFIID iid, com::IConnectionPoint** point) {
