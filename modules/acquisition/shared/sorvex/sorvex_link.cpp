@@ -168,7 +168,9 @@ int32_t CVQSorvex::Exchange(uint8_t* request, int32_t length, uint8_t* answer, b
         if (!m_pPort->Write(request, static_cast<size_t>(length))) continue;
         if (!m_pPort->ReadAnswer(answer, nullptr)) continue;
         if (answer[0] != m_nSequence) continue;
-        if (needStatus && answer[2] == 0) continue;
+        // The status is the first payload byte of this answer: a code without
+        // payload has none, whatever an earlier try left in the buffer.
+        if (needStatus && (SorvexPayloadLength(answer[1]) < 1 || answer[2] == 0)) continue;
         ++m_nSequence;
         return 1;
     }

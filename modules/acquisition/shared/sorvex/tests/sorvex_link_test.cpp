@@ -417,3 +417,28 @@ TEST_F(SorvexLinkTest, AMoveWhosePositionQueryGotNoAnswerForTheMotorSendsNoMove)
 }
 
 }  // namespace
+
+namespace {
+
+// A command's status is the first payload byte of the answer that echoed the
+// request; an answer without payload carries none, even when an earlier try
+// of the same command left a status in the answer buffer.
+TEST_F(SorvexLinkTest, ACommandAnsweredWithoutPayloadHasNoStatusAndFails) {
+    Connect();
+    const std::vector<std::vector<Fault>> cases = {
+        {Fault::bareCode, Fault::bareCode, Fault::bareCode},
+        {Fault::staleEcho, Fault::bareCode, Fault::bareCode},
+        {Fault::staleEcho, Fault::bareCode, Fault::none},
+    };
+    const int32_t expected[] = {0, 0, 1};
+    for (size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(n);
+        for (Fault f : cases[n]) board.QueueFaults({f});
+        const size_t before = board.Frames().size();
+        uint8_t frame[100] = {0, 0x84, 3, 1};
+        EXPECT_EQ(link.Send(frame, 4), expected[n]);
+        EXPECT_EQ(board.Frames().size() - before, 3u);
+    }
+}
+
+}  // namespace
