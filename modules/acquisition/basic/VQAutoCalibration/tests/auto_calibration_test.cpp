@@ -172,6 +172,29 @@ TEST_F(CalibrationTest, AStampWithAFieldPastTheNumberRangeIsNoStamp) {
     }
 }
 
+// The calibration of the laser at 2 and the grating at 1 is entry 21.
+TEST_F(CalibrationTest, TheCalibrationEntryIsTenTimesTheLaserPlusTheGrating) {
+    w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 2;
+    const CVQVar grating = w.Config()["Hardware"]["Motors"]["Grating"]["VQSim"];
+    grating["Values"][1] = 600.0;
+    grating["Steps"][1] = 1000;
+    w.Config()["Common"]["MotorPos"]["Grating"]["VQSim"] = 1000;
+    ASSERT_EQ(Laser(), 2);
+    ASSERT_EQ(w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr), 1);
+    SetTime(Local(2016, 6, 1, 0, 0));
+    for (const int32_t i : {12, 21}) {
+        SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
+        SetupNode()["CalibrationStatus"][i] = 2;
+    }
+    SetupNode()["CalibrationStatus"][21] = 1;
+    EXPECT_EQ(Entries().back(), "AC red");
+    SetupNode()["CalibrationStatus"][21] = -2;
+    SetupNode()["CalibrationStatus"][12] = -2;
+    EXPECT_EQ(Entries().back(), "AC green");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][21]), 2);
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][12]), -2);
+}
+
 // The status bar as declared, one line a call: widgets "kind flags a text
 // tip", properties "property code a b", commands "command p1 p2 key".
 class StatusBarRecorder final : public kestrola::acquisition_testing::RecordedWidgets<
