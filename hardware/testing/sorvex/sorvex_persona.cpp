@@ -172,6 +172,11 @@ void SorvexPersona::SetFault(Fault fault, int32_t count) {
     faultCount_ = count;
 }
 
+void SorvexPersona::QueueFaults(std::initializer_list<Fault> faults) {
+    std::lock_guard guard(lock_);
+    queued_.insert(queued_.end(), faults.begin(), faults.end());
+}
+
 void SorvexPersona::MisaddressAnswers(uint8_t code) {
     std::lock_guard guard(lock_);
     misaddressedCode_ = code;
@@ -232,7 +237,12 @@ void SorvexPersona::onByte(uint8_t byte) {
 void SorvexPersona::Answer(uint8_t seq, uint8_t code, const std::vector<uint8_t>& payload) {
     if (asleep_) return;
     Fault fault = fault_;
-    if (fault != Fault::none && faultCount_ > 0 && --faultCount_ == 0) fault_ = Fault::none;
+    if (!queued_.empty()) {
+        fault = queued_.front();
+        queued_.pop_front();
+    } else if (fault != Fault::none && faultCount_ > 0 && --faultCount_ == 0) {
+        fault_ = Fault::none;
+    }
     std::string out;
     switch (fault) {
     case Fault::silent:
@@ -243,12 +253,15 @@ void SorvexPersona::Answer(uint8_t seq, uint8_t code, const std::vector<uint8_t>
     case Fault::code95:
         code = 0x95;
         break;
+    case Fault::bareCode:
+        code = 0x02;
+        break;
     default:
         break;
     }
     out.push_back(static_cast<char>(seq));
     out.push_back(static_cast<char>(code));
-    if (fault != Fault::headerOnly) {
+    if (fault != Fault::headerOnly && fault != Fault::bareCode) {
         for (size_t i = 0; i < payload.size(); ++i) {
             uint8_t b = payload[i];
             if (fault == Fault::status0 && i == 0 && code >= 0x84) b = 0;

@@ -13,11 +13,14 @@
 // Outputs, the output byte, the level, two temperatures, a photodiode whose
 // reading scales with the gain asked for, two set points, the board kind.
 // Faults injected by the test: silence, status 0, a stale echo, code 0x95,
-// header-only answers (each for the next n answers or for ever), a power
+// header-only answers, the payload-less code 0x02 (each for the next n
+// answers or for ever, or queued one answer each ahead of those), a power
 // cycle, a motor that never stops, the answers of one request code misaddressed.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +32,7 @@ namespace kestrola::hw::testing {
 
 class SorvexPersona : public PtyPersona {
 public:
-    enum class Fault { none, silent, status0, staleEcho, code95, headerOnly };
+    enum class Fault { none, silent, status0, staleEcho, code95, headerOnly, bareCode };
 
     SorvexPersona();
     ~SorvexPersona() override;
@@ -60,6 +63,8 @@ public:
     bool Awake() const { return !asleep_; }
     // The next `count` answers (-1: all from now on) carry the fault.
     void SetFault(Fault fault, int32_t count = -1);
+    // The next answers carry these faults, one answer each, in this order.
+    void QueueFaults(std::initializer_list<Fault> faults);
     // Answers to requests with this code echo another device number (0: none).
     void MisaddressAnswers(uint8_t code);
 
@@ -109,6 +114,7 @@ private:
     bool pulseHigh_ = false;
     Fault fault_ = Fault::none;
     int32_t faultCount_ = 0;
+    std::deque<Fault> queued_;
     uint8_t misaddressedCode_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // current laser and grating: time stamps read as local time, expiration in
 // days (alignment) or hours (calibration), and the status-bar entries.
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "calibration.h"
@@ -13,6 +15,16 @@ namespace {
 
 constexpr int32_t kGreen[2] = {0x000000, 0x0AFF00};
 constexpr int32_t kRed[2] = {0xFFFFFF, 0x0000FF};
+
+// The decimal integer at the start of `text` (0 when there is none); a number
+// past the 32-bit range reads as the range's end, so that it fails the
+// field's range check instead of wrapping into it.
+int32_t Field(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 }  // namespace
 
@@ -28,10 +40,10 @@ void ParseTimeStamp(const std::string& text, int32_t& year, int32_t& month, int3
             *fields[i] = 0;
             continue;
         }
-        *fields[i] = std::atoi(rest.substr(0, at).c_str());
+        *fields[i] = Field(rest.substr(0, at));
         rest = rest.substr(at + 1);
     }
-    minute = std::atoi(rest.c_str());
+    minute = Field(rest);
 }
 
 bool StampTime(const std::string& text, std::time_t& when) {

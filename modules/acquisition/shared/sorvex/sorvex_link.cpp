@@ -168,7 +168,9 @@ int32_t CVQSorvex::Exchange(uint8_t* request, int32_t length, uint8_t* answer, b
         if (!m_pPort->Write(request, static_cast<size_t>(length))) continue;
         if (!m_pPort->ReadAnswer(answer, nullptr)) continue;
         if (answer[0] != m_nSequence) continue;
-        if (needStatus && answer[2] == 0) continue;
+        // The status is the first payload byte of this answer: a code without
+        // payload has none, whatever an earlier try left in the buffer.
+        if (needStatus && (SorvexPayloadLength(answer[1]) < 1 || answer[2] == 0)) continue;
         ++m_nSequence;
         return 1;
     }
@@ -222,7 +224,7 @@ void CVQSorvex::QueryBoardKind() {
         m_nBoard = 1;
 }
 
-int32_t CVQSorvex::QueryKind0(int32_t addr, VQSorvexState& state) {
+bool CVQSorvex::QueryKind0(int32_t addr, VQSorvexState& state) {
     // The board is asked until it answers for this motor, within a bound:
     // a board that keeps answering something else leaves the zeros.
     uint8_t answer[kBuffer] = {};
@@ -243,14 +245,14 @@ int32_t CVQSorvex::QueryKind0(int32_t addr, VQSorvexState& state) {
             // negation in 32 bits and reads as the nearest position.
             const int32_t count = Get32(answer + 3);
             state.position = count == INT32_MIN ? INT32_MAX : -count;
-            break;
+            return true;
         }
     }
-    return S_OK;
+    return false;
 }
 
-int32_t CVQSorvex::QueryKind1(int32_t addr, VQSorvexState& state, int32_t motorKey,
-                              CVQStatus* ctx) {
+bool CVQSorvex::QueryKind1(int32_t addr, VQSorvexState& state, int32_t motorKey,
+                           CVQStatus* ctx) {
     state.invalid = 1;
     uint8_t answer[kBuffer] = {};
     uint8_t position[kBuffer] = {0, 0x12, static_cast<uint8_t>(addr)};
@@ -272,7 +274,7 @@ int32_t CVQSorvex::QueryKind1(int32_t addr, VQSorvexState& state, int32_t motorK
         }
         if (answer[3] == 2) state.limit = 2;
     }
-    return S_OK;
+    return state.invalid == 0;
 }
 
 int32_t CVQSorvex::JudgeDiode(int32_t reading) {
@@ -306,9 +308,11 @@ int32_t CVQSorvex::GetMotorState(int32_t kind, int32_t addr, VQSorvexState& stat
     const auto a = static_cast<uint8_t>(addr);
     switch (kind) {
     case 0:
-        return QueryKind0(addr, state);
+        QueryKind0(addr, state);
+        return S_OK;
     case 1:
-        return QueryKind1(addr, state, motorKey, ctx);
+        QueryKind1(addr, state, motorKey, ctx);
+        return S_OK;
     case 2:
     case 7: {
         uint8_t frame[kBuffer] = {0, static_cast<uint8_t>(kind == 2 ? 0x04 : 0x06), a};
@@ -354,8 +358,9 @@ void CVQSorvex::MoveKind1(int32_t addr, int32_t value, int32_t speed, int32_t ac
         const auto start = clock.now();
         int32_t p = 0;
         if (!noQuery) {
+            // A position the board did not report is no start to count from.
             VQSorvexState state;
-            QueryKind1(addr, state, motorKey, ctx);
+            if (!QueryKind1(addr, state, motorKey, ctx)) return;
             p = state.position;
         }
         if (p != value) {
@@ -380,8 +385,9 @@ int32_t CVQSorvex::MotorAction(int32_t kind, int32_t addr, int32_t value, int32_
     uint8_t frame[kBuffer] = {};
     switch (kind) {
     case 0: {
+        // A position the board did not report is no start to count from.
         VQSorvexState state;
-        GetMotorState(0, addr, state, 0, motorKey, ctx);
+        if (!QueryKind0(addr, state)) break;
         const int64_t count = -int64_t{state.position};
         const int64_t target = -int64_t{value};
         if (count == target) break;

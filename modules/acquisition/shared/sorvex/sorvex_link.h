@@ -113,8 +113,10 @@ private:
     bool TryPort(int32_t index, bool& firstLogLine);
     void LogLine(const char* text);
     int32_t Exchange(uint8_t* request, int32_t length, uint8_t* answer, bool needStatus);
-    int32_t QueryKind0(int32_t addr, VQSorvexState& state);
-    int32_t QueryKind1(int32_t addr, VQSorvexState& state, int32_t motorKey, CVQStatus* ctx);
+    // True when the board reported the motor's position.
+    bool QueryKind0(int32_t addr, VQSorvexState& state);
+    // True when the board reported the motor's position (or reset its counter).
+    bool QueryKind1(int32_t addr, VQSorvexState& state, int32_t motorKey, CVQStatus* ctx);
     int32_t JudgeDiode(int32_t reading);
     void MoveKind1(int32_t addr, int32_t value, int32_t speed, int32_t accel, bool noQuery,
                    int32_t motorKey, CVQStatus* ctx);

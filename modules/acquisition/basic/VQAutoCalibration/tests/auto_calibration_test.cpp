@@ -145,6 +145,56 @@ TEST_F(CalibrationTest, ACalibrationStampWithoutTimeIsMissingAndCleared) {
     EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), -2);
 }
 
+// Damaged stamps: a word, or a field too long for a number, is no stamp. The
+// calibration's entry is cleared; the alignment's is only shown red.
+TEST_F(CalibrationTest, AStampWithAFieldPastTheNumberRangeIsNoStamp) {
+    const int32_t i = static_cast<int32_t>(10 * Laser() + w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr));
+    SetTime(Local(2016, 6, 1, 0, 0));
+    SetupNode()["AutoAlignmentLaser"] = Laser();
+    const struct {
+        const char* stamp;
+        bool usable;
+    } cases[] = {{"2016-05-11 12:20", true},          {"Undefined", false},
+                 {"2016-4294967301-11 12:20", false},  {"2016-05-4294967307 12:20", false},
+                 {"2016-05-11 4294967308:20", false},  {"2016-05-11 12:4294967316", false},
+                 {"2016-05-11 12:99999999999999999999", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        SetupNode()["AutoAlignmentStatus"] = 2;
+        SetupNode()["AutoAlignmentTimeStamp"] = c.stamp;
+        SetupNode()["CalibrationStatus"][i] = 2;
+        SetupNode()["CalibrationTable"][i] = c.stamp;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{c.usable ? "AA green" : "AA red", c.usable ? "AC green" : "AC red"}));
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["AutoAlignmentStatus"]), 2);
+        EXPECT_STREQ(SetupNode()["AutoAlignmentTimeStamp"].GetString().c_str(), c.stamp);
+        EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][i]), c.usable ? 2 : 0);
+        EXPECT_STREQ(SetupNode()["CalibrationTable"][i].GetString().c_str(), c.usable ? c.stamp : "");
+    }
+}
+
+// The calibration of the laser at 2 and the grating at 1 is entry 21.
+TEST_F(CalibrationTest, TheCalibrationEntryIsTenTimesTheLaserPlusTheGrating) {
+    w.Config()["Common"]["MotorPos"]["Laser"]["VQSim"] = 2;
+    const CVQVar grating = w.Config()["Hardware"]["Motors"]["Grating"]["VQSim"];
+    grating["Values"][1] = 600.0;
+    grating["Steps"][1] = 1000;
+    w.Config()["Common"]["MotorPos"]["Grating"]["VQSim"] = 1000;
+    ASSERT_EQ(Laser(), 2);
+    ASSERT_EQ(w.Root().MoveMotor("Grating", w.Ctx(), 2, nullptr, nullptr), 1);
+    SetTime(Local(2016, 6, 1, 0, 0));
+    for (const int32_t i : {12, 21}) {
+        SetupNode()["CalibrationTable"][i] = "2016-05-11 12:20";
+        SetupNode()["CalibrationStatus"][i] = 2;
+    }
+    SetupNode()["CalibrationStatus"][21] = 1;
+    EXPECT_EQ(Entries().back(), "AC red");
+    SetupNode()["CalibrationStatus"][21] = -2;
+    SetupNode()["CalibrationStatus"][12] = -2;
+    EXPECT_EQ(Entries().back(), "AC green");
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][21]), 2);
+    EXPECT_EQ(static_cast<int32_t>(SetupNode()["CalibrationStatus"][12]), -2);
+}
+
 // The status bar as declared, one line a call: widgets "kind flags a text
 // tip", properties "property code a b", commands "command p1 p2 key".
 class StatusBarRecorder final : public kestrola::acquisition_testing::RecordedWidgets<

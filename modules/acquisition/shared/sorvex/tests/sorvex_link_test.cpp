@@ -386,3 +386,59 @@ TEST_F(SorvexLinkTest, TheFirstLogWriteStartsTheFileAfreshUnlessAppendIsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move counts from the position the board reports; when the position query
+// gets only answers for another motor, the position is unknown and no move
+// goes out (a kind-1 move still stops the motor first).
+TEST_F(SorvexLinkTest, AMoveWhosePositionQueryGotNoAnswerForTheMotorSendsNoMove) {
+    Connect();
+    link.SetOptions({1, 4});
+    struct Case {
+        int32_t type;
+        uint8_t query, move;
+        size_t moves;  // frames with the move code: the stop order only
+    } cases[] = {{0, 0x16, 0x94, 0}, {1, 0x12, 0x90, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        board.SetMotor(1, c.type, 100);
+        board.MisaddressAnswers(c.query);
+        const size_t before = board.Count(c.move);
+        link.MotorAction(c.type, 1, 150, 1000, 100);
+        EXPECT_EQ(board.Count(c.move) - before, c.moves);
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_EQ(board.Position(1), 100);
+        board.MisaddressAnswers(0);
+        link.MotorAction(c.type, 1, 150, 1000, 100);
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_EQ(board.Position(1), 150) << "answered again: the move is made";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A command's status is the first payload byte of the answer that echoed the
+// request; an answer without payload carries none, even when an earlier try
+// of the same command left a status in the answer buffer.
+TEST_F(SorvexLinkTest, ACommandAnsweredWithoutPayloadHasNoStatusAndFails) {
+    Connect();
+    const std::vector<std::vector<Fault>> cases = {
+        {Fault::bareCode, Fault::bareCode, Fault::bareCode},
+        {Fault::staleEcho, Fault::bareCode, Fault::bareCode},
+        {Fault::staleEcho, Fault::bareCode, Fault::none},
+    };
+    const int32_t expected[] = {0, 0, 1};
+    for (size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(n);
+        for (Fault f : cases[n]) board.QueueFaults({f});
+        const size_t before = board.Frames().size();
+        uint8_t frame[100] = {0, 0x84, 3, 1};
+        EXPECT_EQ(link.Send(frame, 4), expected[n]);
+        EXPECT_EQ(board.Frames().size() - before, 3u);
+    }
+}
+
+}  // namespace
