@@ -85,7 +85,8 @@ struct VQViewLinks {
     // True when trackText answers for text items (VQDB_TRACK) alone: the
     // segments of curves are then not shown to it one by one.
     bool trackTextOnly = false;
-    // Before an area paints its items (mode 0) and in its late pass (mode 1).
+    // When an area's paint starts (mode 0) and once all its paint events have
+    // run (mode 1).
     std::function<void(HWND area, int32_t mode)> resetHotSpots;
     // Hover and press over the text hot spots of the area under the mouse;
     // false when they consumed the message.
