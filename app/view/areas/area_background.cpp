@@ -158,10 +158,19 @@ void CVQMouser::DrawAreaFrame(CVQVar* areaPath, HWND wnd, HDC dc, const RECT* re
                             {r.left, r.top, r.right, r.top + width},
                             {r.left, r.bottom - width, r.right, r.bottom}};
     if (active) {
-        // No skin draws the frame element: the strips take the window's background colour.
+        // Each strip is the skin's area-frame element, or the window's
+        // background colour where the skin has none.
         COLORREF back = wnd ? WindowState(wnd).backColour : 0;
         if (back == 0) back = kPanel;
-        for (const RECT& strip : strips) vqdraw::FillSolid(target, strip, back);
+        const auto& element = Links().frameElement;
+        const COLORREF oldBack = ui::SetBkColor(target, back);
+        for (const RECT& strip : strips) {
+            if (element)
+                element(wnd, target, strip);
+            else
+                vqdraw::FillSolid(target, strip, back);
+        }
+        ui::SetBkColor(target, oldBack);
     } else {
         for (const RECT& strip : strips) PaintParentBackground(&area, target, &strip, nullptr);
     }

@@ -75,6 +75,9 @@ struct VQViewLinks {
     // The widget system's background colour behind a window (0: its panel colour).
     std::function<COLORREF(HWND window)> backColour;
     std::function<VQFrameGradient(int32_t widget, HWND window, const RECT& rect)> frameGradient;
+    // Draws one strip of an active area window's frame as the skin's
+    // area-frame element, or fills it with the device's background colour.
+    std::function<void(HWND window, HDC dc, const RECT& strip)> frameElement;
     // Asks the GUI thread to show an area window's new picture (any thread).
     std::function<void(HWND window)> redraw;
     // The area tools' text hot-spot tracker sees every drawn item first; true

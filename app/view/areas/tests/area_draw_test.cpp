@@ -293,6 +293,41 @@ TEST_F(AreaDrawing, AParentGradientWithAHugeSpanStaysInItsColours) {
     EXPECT_EQ(p.At(50, 10) & 0xFFFF00u, 0u);
 }
 
+// The frame of the active area among several shown is drawn strip by strip
+// as the skin's area-frame element, over the window's background colour; an
+// inactive frame continues the enclosing gradient.
+TEST_F(AreaDrawing, AnActiveFrameIsDrawnAsTheSkinsFrameElement) {
+    CVQVar first = NewArea("First", {NewSpectrum()});
+    CVQVar second = NewArea("Second", {NewSpectrum()});
+    const HWND window = Show(first, 120, 80);
+    Show(second, 120, 80);
+    std::vector<RECT> strips;
+    std::vector<COLORREF> backs;
+    VQViewLinks links;
+    links.backColour = [](HWND) -> COLORREF { return 0x204060; };
+    links.frameElement = [&](HWND w, HDC dc, const RECT& strip) {
+        EXPECT_EQ(w, window);
+        strips.push_back(strip);
+        backs.push_back(ui::GetBkColor(dc));
+        const HBRUSH brush = ui::CreateSolidBrush(0x0000FF);
+        ui::FillRect(dc, &strip, brush);
+        ui::DeleteObject(brush);
+    };
+    areas->SetLinks(links);
+    Picture p(120, 80);
+    const RECT client{0, 0, 120, 80};
+    areas->DrawAreaFrame(&first, window, p.dc(), &client, true, 3, Context(0));
+    ASSERT_EQ(strips.size(), 4u);
+    EXPECT_EQ(strips[0].right - strips[0].left, 3);  // the left strip
+    EXPECT_EQ(strips[3].top, 77);                    // the bottom strip
+    for (const COLORREF back : backs) EXPECT_EQ(back, 0x204060u);
+    EXPECT_EQ(p.At(1, 40), 0x0000FFu);
+    strips.clear();
+    areas->DrawAreaFrame(&first, window, p.dc(), &client, false, 3, Context(0));
+    EXPECT_TRUE(strips.empty());
+    areas->SetLinks(VQViewLinks{});
+}
+
 TEST_F(AreaDrawing, AreasNamingAModuleNeverReachThePainter) {
     CVQVar area = NewArea("A", {NewSpectrum()});
     area["Module"] = static_cast<int32_t>(GetHash("VQNoSuchModule"));
