@@ -82,6 +82,15 @@ TEST_F(AreaDrawing, AreasWithoutItemsGetOnlyTheirBackground) {
     Draw(area, p, {0, 0, 100, 80});
     EXPECT_EQ(p.At(50, 0), 0xFFFFFFu);
     EXPECT_EQ(p.At(50, 79), 0x000000u);
+    // A disabled window shows the background of its area alone.
+    CVQVar shown = NewArea("B", {NewSpectrum()});
+    shown["BackPar"][0]["AxesBack"] = 0x336699;
+    const HWND window = Show(shown, 100, 80);
+    ui::EnableWindow(window, false);
+    RECT rect{0, 0, 100, 80};
+    areas->DrawArea(&shown, window, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, Context(0));
+    EXPECT_EQ(p.Count(0x336699), 100 * 80);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(AreaDrawing, EventsRunPassByPassWithTheActiveItemLast) {
@@ -356,6 +365,10 @@ TEST_F(AreaDrawing, LivePicturesCarryThePreviewBadgeAndKeepTheTopShift) {
     EXPECT_GT(p.CountNot(0xFFFFFF, {0, 0, 80, 30}), 50);  // the badge at the top-left
     EXPECT_GT(p.Count(0xCDFFFF), 20);
     EXPECT_EQ(static_cast<int32_t>(area["TopShift"]), 7);
+    // With the application mode 0x20000 the live picture's top shift is kept.
+    liveRoot["Info"]["AppMode"] = 0x20000;
+    areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, live);
+    EXPECT_NE(static_cast<int32_t>(area["TopShift"]), 7);
 }
 
 TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {
