@@ -57,8 +57,10 @@ void CVQMouser::PaintParentBackground(CVQVar* areaPath, HDC dc, const RECT* rect
     }
     const int32_t c2 = area["ParColor"][1];
     const bool vertical = static_cast<int32_t>(area["ParColor"][2]) != 0;
-    const int32_t start = area["ParColor"][3];
-    int32_t end = area["ParColor"][4];
+    // The span comes from the stored area: worked out in 64 bits, so no span
+    // overflows, however far apart its ends lie.
+    const int64_t start = static_cast<int32_t>(area["ParColor"][3]);
+    int64_t end = static_cast<int32_t>(area["ParColor"][4]);
     if (end == start) ++end;
     RECT span = *rect;
     if (drawer && (drawer->m_nPaint & VQPF_OTHER_DEVICE)) {
@@ -67,14 +69,14 @@ void CVQMouser::PaintParentBackground(CVQVar* areaPath, HDC dc, const RECT* rect
             WindowState(static_cast<HWND>(static_cast<int32_t>(area["Temp"]["HWND"])));
         if (window.exists) span = window.client;
     }
-    const int32_t p1 = vertical ? span.top : span.left;
-    const int32_t p2 = vertical ? span.bottom : span.right;
-    auto at = [&](int32_t p) {
+    const int64_t p1 = vertical ? span.top : span.left;
+    const int64_t p2 = vertical ? span.bottom : span.right;
+    auto at = [&](int64_t p) {
         int32_t colour = 0;
         for (int32_t shift = 0; shift <= 16; shift += 8) {
-            const int32_t a = (c1 >> shift) & 0xFF, b = (c2 >> shift) & 0xFF;
-            const int32_t v = (b - a) * (p - start) / (end - start) + a;
-            colour |= ((v % 256 + 256) % 256) << shift;
+            const int64_t a = (c1 >> shift) & 0xFF, b = (c2 >> shift) & 0xFF;
+            const int64_t v = (b - a) * (p - start) / (end - start) + a;
+            colour |= static_cast<int32_t>((v % 256 + 256) % 256) << shift;
         }
         return colour;
     };
@@ -156,10 +158,19 @@ void CVQMouser::DrawAreaFrame(CVQVar* areaPath, HWND wnd, HDC dc, const RECT* re
                             {r.left, r.top, r.right, r.top + width},
                             {r.left, r.bottom - width, r.right, r.bottom}};
     if (active) {
-        // No skin draws the frame element: the strips take the window's background colour.
+        // Each strip is the skin's area-frame element, or the window's
+        // background colour where the skin has none.
         COLORREF back = wnd ? WindowState(wnd).backColour : 0;
         if (back == 0) back = kPanel;
-        for (const RECT& strip : strips) vqdraw::FillSolid(target, strip, back);
+        const auto& element = Links().frameElement;
+        const COLORREF oldBack = ui::SetBkColor(target, back);
+        for (const RECT& strip : strips) {
+            if (element)
+                element(wnd, target, strip);
+            else
+                vqdraw::FillSolid(target, strip, back);
+        }
+        ui::SetBkColor(target, oldBack);
     } else {
         for (const RECT& strip : strips) PaintParentBackground(&area, target, &strip, nullptr);
     }

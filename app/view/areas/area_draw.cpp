@@ -134,6 +134,8 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
     m_nPaintStyle = static_cast<uint32_t>(static_cast<int32_t>(area["Style"]));
     m_nDataCount = area["Datas"].GetSize();
     m_HotItem.m_nCounter = 0;
+    const auto& resetHotSpots = Links().resetHotSpots;
+    if (resetHotSpots) resetHotSpots(wnd, 0);
     LoadDataFont(root);
 
     const bool anySize = (pf & VQPF_ANY_SIZE) != 0;
@@ -191,15 +193,12 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
             ? kFullPasses
             : 2;
     static const char* const kEvents[3] = {"PaintFull", "Paint", "PaintAfter"};
-    const auto& resetHotSpots = Links().resetHotSpots;
-    if (resetHotSpots) resetHotSpots(wnd, 0);
     // Paint hooks of modules, which see only the drawer's module fields, raise
     // the room their labels need above the plot here; it joins the drawer's
     // top shift, so that the next layout keeps that room free.
     const CVQVar labelExtent = area["Temp"]["LabelExtent"];
     VQQuietSet(labelExtent, 0);
     for (int32_t p = 0; p < passes; ++p) {
-        if (p == static_cast<int32_t>(kFullPasses) - 1 && resetHotSpots) resetHotSpots(wnd, 1);
         for (int32_t i = 0; i < n; ++i) {
             m_nPhase = 0;
             const int32_t act = drawer.m_nActData;
@@ -298,6 +297,8 @@ void CVQMouser::DrawArea(CVQVar* areaPath, HWND wnd, HDC dc, HDC attribDC, RECT*
         drawer.DrawLabel(cx - w / 2, cy - h / 2, "Preview", 0, nullptr, 0.0, nullptr);
         ui::SetBkMode(dc, mode);
     }
+    // The area tools keep the hot spots this paint recorded.
+    if (resetHotSpots) resetHotSpots(wnd, 1);
     if (CVQAnticipation* previews = CVQAnticipation::Instance()) previews->DrawBadge(&drawer, ctx);
 }
 

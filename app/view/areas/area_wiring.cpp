@@ -9,16 +9,21 @@
 #include "app/core/root.h"
 #include "app/gui/commands/command_runner.h"
 #include "app/gui/widger/input/area_hot_spots.h"
+#include "app/gui/widger/show/skin.h"
 #include "app/gui/widger/widger.h"
 #include "app/gui/widger/wiring.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 #include "sdk/vq_draw_codes.h"
 
 namespace ui = kestrola::ui;
 
 namespace {
+
+// The skin element of an active area window's frame strips.
+constexpr int32_t kAreaFrameElement = 17;
 
 struct GraphAreas {
     std::unique_ptr<CVQMouser> areas;
@@ -224,6 +229,19 @@ VQViewLinks VQWidgetViewLinks(CVQApplication& app) {
     links.frameGradient = [](int32_t widget, HWND window, const RECT& rect) {
         CVQWidger* widger = VQWidgetSystem();
         return widger ? FrameGradient(*widger, widget, window, rect) : VQFrameGradient{};
+    };
+    links.frameElement = [](HWND window, HDC dc, const RECT& strip) {
+        CVQWidger* widger = VQWidgetSystem();
+        if (!widger) {
+            const HBRUSH brush = ui::CreateSolidBrush(ui::GetBkColor(dc));
+            ui::FillRect(dc, &strip, brush);
+            ui::DeleteObject(brush);
+            return;
+        }
+        CVQSkin& skin = widger->Painting().Skin();
+        const CVQWidgetTable* table = skin.Table();
+        const int32_t widget = table && window ? std::max(table->WidgetOfWindow(window), 0) : 0;
+        skin.DrawOrFill(window, dc, strip, widget, kAreaFrameElement, 0, 0, 0, CVQSkin::kClipExact);
     };
     links.redraw = [&app](HWND window) {
         app.Loop().PostTask([window] {

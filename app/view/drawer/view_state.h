@@ -75,6 +75,9 @@ struct VQViewLinks {
     // The widget system's background colour behind a window (0: its panel colour).
     std::function<COLORREF(HWND window)> backColour;
     std::function<VQFrameGradient(int32_t widget, HWND window, const RECT& rect)> frameGradient;
+    // Draws one strip of an active area window's frame as the skin's
+    // area-frame element, or fills it with the device's background colour.
+    std::function<void(HWND window, HDC dc, const RECT& strip)> frameElement;
     // Asks the GUI thread to show an area window's new picture (any thread).
     std::function<void(HWND window)> redraw;
     // The area tools' text hot-spot tracker sees every drawn item first; true
@@ -85,7 +88,8 @@ struct VQViewLinks {
     // True when trackText answers for text items (VQDB_TRACK) alone: the
     // segments of curves are then not shown to it one by one.
     bool trackTextOnly = false;
-    // Before an area paints its items (mode 0) and in its late pass (mode 1).
+    // When an area's paint starts (mode 0) and once all its paint events have
+    // run (mode 1).
     std::function<void(HWND area, int32_t mode)> resetHotSpots;
     // Hover and press over the text hot spots of the area under the mouse;
     // false when they consumed the message.

@@ -82,6 +82,15 @@ TEST_F(AreaDrawing, AreasWithoutItemsGetOnlyTheirBackground) {
     Draw(area, p, {0, 0, 100, 80});
     EXPECT_EQ(p.At(50, 0), 0xFFFFFFu);
     EXPECT_EQ(p.At(50, 79), 0x000000u);
+    // A disabled window shows the background of its area alone.
+    CVQVar shown = NewArea("B", {NewSpectrum()});
+    shown["BackPar"][0]["AxesBack"] = 0x336699;
+    const HWND window = Show(shown, 100, 80);
+    ui::EnableWindow(window, false);
+    RECT rect{0, 0, 100, 80};
+    areas->DrawArea(&shown, window, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, Context(0));
+    EXPECT_EQ(p.Count(0x336699), 100 * 80);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(AreaDrawing, EventsRunPassByPassWithTheActiveItemLast) {
@@ -194,6 +203,140 @@ TEST_F(AreaDrawing, SchemeColoursAreHandedOutAsOftenAsListed) {
     EXPECT_EQ(areas->PickDataColor(nullptr, &area, area["Datas"].GetSize(), &doc), 0x0A0B0C);
 }
 
+// A paint that the drawer marks stale raises no further events, reports the
+// abort bit and asks for one more pass; the cursor mode is cleared all the same.
+TEST_F(AreaDrawing, AStalePaintStopsItsEventsAndAsksForAnotherPass) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("A", {a, b}, VQAS_SEVERAL);
+    AddLayer("PaintFull", [](CVQVar*, CVQDrawer* d, CVQStatus*) { d->m_nPaint |= VQPF_STALE; });
+    area["CursorMode"] = 3;
+    area["Redraw"] = 4;
+    Picture p(300, 200);
+    int32_t abort = 0;
+    Draw(area, p, {0, 0, 300, 200}, 0, nullptr, &abort);
+    ASSERT_EQ(calls.size(), 1u);  // the first item's "PaintFull" only
+    EXPECT_EQ(calls[0].event, "PaintFull");
+    EXPECT_EQ(abort, 1);
+    EXPECT_EQ(static_cast<int32_t>(area["Redraw"]), 5);
+    EXPECT_EQ(static_cast<int32_t>(area["CursorMode"]), 0);
+}
+
+// The plot's own background: its colour, its gradient, and none with 0x200;
+// items without a colour receive one and lose their old one.
+TEST_F(AreaDrawing, ThePlotBackgroundAndTheColoursOfNewItems) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    area["Datas"][0]["OldColor"] = 0x123456;
+    const CVQVar back = area["BackPar"][0];
+    back["AxesBack"] = 0x00FF00;
+    back["BackColor"] = 0xFF0000;
+    RECT plot{};
+    AddLayer("PaintFull", [&plot](CVQVar*, CVQDrawer* d, CVQStatus*) { plot = d->m_rcPlot; });
+    Picture p(300, 200);
+    Draw(area, p, {0, 0, 300, 200});
+    ASSERT_GT(plot.right - plot.left, 20);
+    const int32_t cx = (plot.left + plot.right) / 2;
+    EXPECT_EQ(p.At(cx, (plot.top + plot.bottom) / 2), 0xFF0000u);
+    EXPECT_EQ(p.At(1, 1), 0x00FF00u);
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][0]["Color"]), 0xFF3500);
+    EXPECT_EQ(static_cast<int32_t>(area["Datas"][0]["OldColor"]), 0);
+
+    back["BackColorDir"] = 0x8;  // a vertical gradient down to black
+    back["BackColor1"] = 0x000000;
+    Draw(area, p, {0, 0, 300, 200});
+    EXPECT_EQ(p.At(cx, plot.top), 0xFF0000u);
+    EXPECT_EQ(p.At(cx, plot.bottom - 1) & 0xFF0000u, p.At(cx, plot.bottom - 1));
+    EXPECT_LT(p.At(cx, plot.bottom - 1), 0x200000u);
+
+    Picture blank(300, 200);
+    Draw(area, blank, {0, 0, 300, 200}, VQPF_NO_BACKGROUND);
+    EXPECT_EQ(blank.Count(0xFF0000), 0);
+    EXPECT_EQ(blank.Count(0x00FF00), 0);
+}
+
+// The area tools forget what they were tracking when a paint starts, even one
+// that paints nothing, and keep what the paint recorded once all its events
+// have run, whether or not the late pass runs.
+TEST_F(AreaDrawing, TheHotSpotsAreResetBeforeThePaintAndKeptAfterIt) {
+    struct Reset {
+        int32_t mode;
+        size_t events;  // the paint events raised before it
+    };
+    std::vector<Reset> resets;
+    VQViewLinks links;
+    links.resetHotSpots = [&](HWND, int32_t mode) { resets.push_back({mode, calls.size()}); };
+    areas->SetLinks(links);
+    CVQVar area = NewArea("A", {NewSpectrum()});
+    Picture p(300, 200);
+    Draw(area, p, {0, 0, 300, 200});
+    ASSERT_EQ(resets.size(), 2u);
+    EXPECT_EQ(resets[0].mode, 0);
+    EXPECT_EQ(resets[0].events, 0u);
+    EXPECT_EQ(resets[1].mode, 1);
+    EXPECT_EQ(resets[1].events, passes);
+    resets.clear();
+    CVQVar empty = NewArea("E", {});
+    Draw(empty, p, {0, 0, 300, 200});
+    ASSERT_FALSE(resets.empty());
+    EXPECT_EQ(resets[0].mode, 0);
+    areas->SetLinks(VQViewLinks{});
+}
+
+// A parent gradient whose span lies near the ends of the integers gives the
+// colours of that span (the interpolation never overflows).
+TEST_F(AreaDrawing, AParentGradientWithAHugeSpanStaysInItsColours) {
+    CVQVar area = NewArea("A", {});
+    area["ParColor"][0] = 0x000001;
+    area["ParColor"][1] = 0x0000FF;
+    area["ParColor"][2] = 0;
+    area["ParColor"][3] = -2147483000;
+    area["ParColor"][4] = 2147483000;
+    Picture p(100, 20);
+    const RECT rect{0, 0, 100, 20};
+    areas->PaintParentBackground(&area, p.dc(), &rect, nullptr);
+    EXPECT_EQ(p.At(0, 10), 0x000080u);
+    EXPECT_EQ(p.At(99, 10), 0x000080u);
+    area["ParColor"][3] = 2147483647;
+    area["ParColor"][4] = 2147483647;  // one span: it grows by one
+    areas->PaintParentBackground(&area, p.dc(), &rect, nullptr);
+    EXPECT_EQ(p.At(50, 10) & 0xFFFF00u, 0u);
+}
+
+// The frame of the active area among several shown is drawn strip by strip
+// as the skin's area-frame element, over the window's background colour; an
+// inactive frame continues the enclosing gradient.
+TEST_F(AreaDrawing, AnActiveFrameIsDrawnAsTheSkinsFrameElement) {
+    CVQVar first = NewArea("First", {NewSpectrum()});
+    CVQVar second = NewArea("Second", {NewSpectrum()});
+    const HWND window = Show(first, 120, 80);
+    Show(second, 120, 80);
+    std::vector<RECT> strips;
+    std::vector<COLORREF> backs;
+    VQViewLinks links;
+    links.backColour = [](HWND) -> COLORREF { return 0x204060; };
+    links.frameElement = [&](HWND w, HDC dc, const RECT& strip) {
+        EXPECT_EQ(w, window);
+        strips.push_back(strip);
+        backs.push_back(ui::GetBkColor(dc));
+        const HBRUSH brush = ui::CreateSolidBrush(0x0000FF);
+        ui::FillRect(dc, &strip, brush);
+        ui::DeleteObject(brush);
+    };
+    areas->SetLinks(links);
+    Picture p(120, 80);
+    const RECT client{0, 0, 120, 80};
+    areas->DrawAreaFrame(&first, window, p.dc(), &client, true, 3, Context(0));
+    ASSERT_EQ(strips.size(), 4u);
+    EXPECT_EQ(strips[0].right - strips[0].left, 3);  // the left strip
+    EXPECT_EQ(strips[3].top, 77);                    // the bottom strip
+    for (const COLORREF back : backs) EXPECT_EQ(back, 0x204060u);
+    EXPECT_EQ(p.At(1, 40), 0x0000FFu);
+    strips.clear();
+    areas->DrawAreaFrame(&first, window, p.dc(), &client, false, 3, Context(0));
+    EXPECT_TRUE(strips.empty());
+    areas->SetLinks(VQViewLinks{});
+}
+
 TEST_F(AreaDrawing, AreasNamingAModuleNeverReachThePainter) {
     CVQVar area = NewArea("A", {NewSpectrum()});
     area["Module"] = static_cast<int32_t>(GetHash("VQNoSuchModule"));
@@ -222,6 +365,10 @@ TEST_F(AreaDrawing, LivePicturesCarryThePreviewBadgeAndKeepTheTopShift) {
     EXPECT_GT(p.CountNot(0xFFFFFF, {0, 0, 80, 30}), 50);  // the badge at the top-left
     EXPECT_GT(p.Count(0xCDFFFF), 20);
     EXPECT_EQ(static_cast<int32_t>(area["TopShift"]), 7);
+    // With the application mode 0x20000 the live picture's top shift is kept.
+    liveRoot["Info"]["AppMode"] = 0x20000;
+    areas->DrawArea(&area, 0, p.dc(), p.dc(), &rect, 0, 1.0, nullptr, nullptr, live);
+    EXPECT_NE(static_cast<int32_t>(area["TopShift"]), 7);
 }
 
 TEST_F(AreaDrawing, AWindowPaintsTheStoredPictureOrAsksForANewOne) {
