@@ -489,6 +489,7 @@ TEST_F(ZeltTest, EachKindTakesItsMountAndFilterAngleFromItsTables) {
         {2, false, false, 700, 1, 1500}, // 1200 + 700 held at the upper limit
         {2, false, false, -500, 1, 1000},
         {2, false, false, 100, 1, 1300},
+        {2, false, false, 2147483000, 1, 1500},  // a shift past the integer range: the upper limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " shift " << c.shift
