@@ -490,6 +490,9 @@ TEST_F(ZeltTest, EachKindTakesItsMountAndFilterAngleFromItsTables) {
         {2, false, false, -500, 1, 1000},
         {2, false, false, 100, 1, 1300},
         {2, false, false, 2147483000, 1, 1500},  // a shift past the integer range: the upper limit
+        // ULF with the cut-off motor and no cut-off tables: the laser's Raman
+        // stop, then the shift
+        {2, false, true, -600, 1, 1400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " shift " << c.shift
