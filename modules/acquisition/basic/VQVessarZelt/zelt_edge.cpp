@@ -5,6 +5,8 @@
 // "EdgeCut" the user asks for. The measurement kinds (Raman, PL, ULF) choose
 // which tables apply.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -96,9 +98,13 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
             c1 > x ? a0 + (a1 - a0) * (x - c0) / (-d1) : a1 + (a2 - a1) * (x - c1) / (-d3);
         g = Round(angle);
     }
-    if (m == 2)
-        g += t != 0 ? static_cast<int32_t>(l["EdgeMeasType"][t]["Shift"])
-                    : static_cast<int32_t>(l["EdgeMeas"][2]["Shift"][c]);
+    if (m == 2) {
+        // A stored shift may be anything: the sum is held to the integer
+        // range, so that the limits below still apply on the right side.
+        const int64_t shift = t != 0 ? static_cast<int32_t>(l["EdgeMeasType"][t]["Shift"])
+                                     : static_cast<int32_t>(l["EdgeMeas"][2]["Shift"][c]);
+        g = static_cast<int32_t>(std::clamp<int64_t>(g + shift, INT32_MIN, INT32_MAX));
+    }
     if (m != 1 && (m == 2 || cutFitted)) {
         const int32_t lo = l["EdgeMeas"][m]["MinAngle"][c], hi = l["EdgeMeas"][m]["MaxAngle"][c];
         if (g < lo)

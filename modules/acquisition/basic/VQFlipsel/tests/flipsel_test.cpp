@@ -5,7 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/acquisition/testing/stage_world.h"
@@ -121,6 +125,56 @@ TEST_F(FlipselWithoutLibraryTest, WithoutTheLibraryOneReportAndEveryMoveFails) {
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Flipsel Can not load cbw32.dll"), std::string::npos);
     EXPECT_EQ(Levels(), 0u);
+}
+
+// A library that loads but lacks the board's calls: one report, the library
+// freed, and every move fails without switching anything.
+TEST_F(FlipselWithoutLibraryTest, ALibraryWithoutTheBoardsCallsIsReportedOnce) {
+    Dl_info found{};
+    ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, "cos"), &found), 0);
+    ASSERT_NE(found.dli_fname, nullptr);
+    std::filesystem::copy_file(found.dli_fname, w.folder / "cbw32.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    w.Load(kModule);
+    EXPECT_LT(w.Move("Mirror", 1.0), 0);
+    EXPECT_LT(w.Move("Shutter", 1.0), 0);
+    ASSERT_EQ(w.Errors().size(), 1u);
+    EXPECT_NE(w.Errors()[0].find("Flipsel Can not find functions"), std::string::npos);
+    EXPECT_EQ(Levels(), 0u);
+}
+
+// A stop during a long delay ends the wait at its next step; the channel
+// stays switched and the move is no failure.
+TEST_F(FlipselTest, AStopDuringTheDelayEndsTheWaitAndKeepsTheOutputs) {
+    Device()["Sleeps"][2] = 5000;
+    w.Load(kModule);
+    std::atomic<uint32_t> stop{0};
+    CVQStatus ctx = *w.Ctx();
+    ctx.m_pStopWord = &stop;
+    ctx.m_nStopMask = 1;
+    const auto before = w.clock.elapsed();
+    w.clock.setRealPause(std::chrono::milliseconds(5));
+    std::thread stopper([&] {
+        while (w.clock.elapsed() - before < std::chrono::milliseconds(300))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop = 1;
+    });
+    const int32_t result = w.world->Root().Host().CallHooks(
+        "Motor", static_cast<int32_t>(GetHash(kModule)), 0, &ctx, 0,
+        static_cast<int32_t>(GetHash("Mirror")), 1);
+    stopper.join();
+    w.clock.setRealPause(std::chrono::milliseconds(0));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Levels(), 0x30u);
+    EXPECT_LT(w.clock.elapsed() - before, std::chrono::milliseconds(5000)) << "the stop ended the wait";
+}
+
+// A record's mode keeps its own two bits and gets the module's forced ones.
+TEST_F(FlipselTest, TheChannelsModeKeepsItsOwnBits) {
+    w.Config()["Hardware"]["Motors"]["Mirror"][kModule]["Mode"] = 0x10001 | 0x6;
+    w.Load(kModule);
+    EXPECT_EQ(static_cast<int32_t>(w.Record("Mirror", kModule)["Mode"]), 0x10010091);
+    EXPECT_EQ(std::string(w.Record("Mirror", kModule)["Name"].GetString().c_str()), "Mirror");
 }
 
 }  // namespace

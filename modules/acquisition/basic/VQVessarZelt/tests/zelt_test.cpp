@@ -452,6 +452,118 @@ TEST_F(ZeltTest, InThePlKindAMountOfTypeThreeAsksOnceAndTheTypeSetsTheAngle) {
     EXPECT_EQ(w.Messages().size(), before + 2) << "the mount fitted is not asked for again";
 }
 
+// A laser change on the two-axis mount: each kind takes its mount and its
+// angle from its own tables (PL without its bit: the Raman ones), the ULF
+// angle gets its shift and the limits, and the Raman stop without the
+// cut-off motor is used unclamped; mounts below 3 ask nothing.
+TEST_F(ZeltTest, EachKindTakesItsMountAndFilterAngleFromItsTables) {
+    constexpr int32_t kEdge41 = 2;
+    for (const char* m : {"Edge41", "Edge42", "Measurement"}) Fit(m);
+    Motor("Edge42")["Back"] = 0;
+    Motor("Edge41")["Back"] = 0;
+    board0.SetMotor(kEdge42, 1, 0);
+    board0.SetMotor(kEdge41, 1, 0);
+    const CVQVar l = Laser();
+    Motor("Edge42")["Steps"][1] = 2000;
+    for (const int32_t kind : {0, 1, 2}) {
+        l["EdgeMeas"][kind]["MinAngle"][1] = 1000;
+        l["EdgeMeas"][kind]["MaxAngle"][1] = 1500;
+    }
+    l["Mounts"][1] = 2;
+    l["EdgeMeas"][1]["Mounts"][1] = 0;
+    l["EdgeMeas"][2]["Mounts"][1] = 1;
+    l["EdgeMeas"][1]["Steps"][1] = 2500;
+    l["EdgeMeas"][2]["Steps"][1] = 1200;
+    const CVQVar steps41 = Motor("Edge41")["Steps"];
+    struct Case {
+        int32_t kind;
+        bool plTables, cutFitted;
+        int32_t shift, mount, angle;
+    } cases[] = {
+        {0, false, false, 0, 2, 2000},   // the laser's stop, no limits
+        {0, false, true, 0, 2, 1500},    // with the cut-off motor: inside the limits
+        {1, true, false, 0, 0, 2500},    // PL tables: fixed angle, never clamped
+        {1, true, true, 0, 0, 2500},
+        {1, false, false, 0, 2, 2000},   // no PL tables: the Raman mount and stop
+        {1, false, true, 0, 2, 1500},    // ... and the Raman limits
+        {2, false, false, 700, 1, 1500}, // 1200 + 700 held at the upper limit
+        {2, false, false, -500, 1, 1000},
+        {2, false, false, 100, 1, 1300},
+        {2, false, false, 2147483000, 1, 1500},  // a shift past the integer range: the upper limit
+        // ULF with the cut-off motor and no cut-off tables: the laser's Raman
+        // stop, then the shift
+        {2, false, true, -600, 1, 1400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " shift " << c.shift
+                                        << (c.plTables ? " PL tables" : "")
+                                        << (c.cutFitted ? " cut-off" : ""));
+        Pos("Measurement") = c.kind;
+        l["EdgeMeas"][1]["Mode"] = c.plTables ? 1 << 1 : 0;
+        l["EdgeMeas"][2]["Shift"][1] = c.shift;
+        Motor("EdgeCut")["Mode"] = c.cutFitted ? 0 : 1;
+        board0.SetMotor(kEdge42, 1, 0);
+        board0.SetMotor(kEdge41, 1, 0);
+        const size_t asked = w.Messages().size();
+        ASSERT_EQ(Hook("Laser", 1), 0);
+        EXPECT_EQ(w.Messages().size(), asked) << "a mount below 3 is not asked for";
+        EXPECT_EQ(board0.Position(kEdge41), static_cast<int32_t>(steps41[c.mount]));
+        EXPECT_EQ(board0.Position(kEdge42), c.angle);
+    }
+}
+
+// The cut-off motor's limits and label: Raman in the display unit, ULF in
+// its own scale, PL only marks the set-up's cut-off as not in use.
+TEST_F(ZeltTest, TheCutOffLimitsAndLabelFollowTheKindAndTheDisplayUnit) {
+    for (const char* m : {"Edge41", "Edge42", "EdgeCut", "Measurement"}) Fit(m);
+    const CVQVar info = w.Data()["Info"];
+    int32_t nm = -1, wavenumber = -1;
+    for (int32_t i = 0; i < info["NameUnits"].GetSize(); ++i) {
+        const std::string name = info["NameUnits"][i].GetString().c_str();
+        if (name == "nm") nm = i;
+        if (name == "1/cm") wavenumber = i;
+    }
+    ASSERT_GE(nm, 0);
+    ASSERT_GE(wavenumber, 0);
+    const CVQVar l = Laser();
+    l["EdgeMeas"][0]["MinCut"][1] = 50.0;
+    l["EdgeMeas"][0]["MaxCut"][1] = 200.0;
+    l["EdgeMeas"][2]["MinCut"][1] = 3.0;
+    l["EdgeMeas"][2]["MaxCut"][1] = 9.0;
+    const CVQVar cut = Motor("EdgeCut");
+    const CVQVar unused = w.Par()["Params"]["VQAcquisition"]["SetupMode"]["Setup"]["EdgeCut"];
+    const auto convert = [&](double v, int32_t unit) {
+        return w.Root().ConvertUnits(v, "1/cm", info["NameUnits"][unit].GetString().c_str(), nullptr,
+                                     nullptr, 1, nullptr, 6, 0);
+    };
+    struct Case {
+        int32_t kind, unit;
+    } cases[] = {{0, wavenumber}, {0, nm}, {2, nm}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " unit " << c.unit);
+        Pos("Measurement") = c.kind;
+        info["IndexUnit"] = c.unit;
+        ASSERT_EQ(Hook("Laser", 1), 0);
+        const double lo = c.kind == 0 ? convert(50.0, c.unit) : 3.0;
+        const double hi = c.kind == 0 ? convert(200.0, c.unit) : 9.0;
+        EXPECT_NEAR(static_cast<double>(cut["Minz"]), lo, 1e-9);
+        EXPECT_NEAR(static_cast<double>(cut["Maxz"]), hi, 1e-9);
+        const std::string label =
+            c.kind == 0 ? "Cut-off " + std::string(info["NameBUnits()"][c.unit].GetString().c_str())
+                        : "ULF Filter Angle";
+        EXPECT_EQ(std::string(cut["Name"].GetString().c_str()), label);
+        EXPECT_EQ(static_cast<int32_t>(unused) & 1, 0);
+    }
+    Pos("Measurement") = 1;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(unused) & 1, 1) << "PL: the set-up's cut-off is not in use";
+    EXPECT_NEAR(static_cast<double>(cut["Minz"]), 3.0, 1e-9) << "the limits stay";
+    EXPECT_EQ(std::string(cut["Name"].GetString().c_str()), "ULF Filter Angle");
+    Pos("Measurement") = 0;
+    ASSERT_EQ(Hook("Laser", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(unused), 0) << "in use again";
+}
+
 TEST_F(ZeltTest, APolariserSelectorAsksForItsModuleAndTakesTheElementsCalibration) {
     Fit("PolSel1");
     Pos("PolSel1") = 0;
