@@ -128,7 +128,9 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
         // The newest row filled: A's last row shown (its "MaxRow" while it
         // is being acquired, else its last row).
         const int32_t k = as.rows - 1;
-        for (int32_t r = 0; r < as.rows && row + r < cRows; ++r)
+        // Only spectra held as floats are copied (none of another kind).
+        const int32_t aRows = std::min<int32_t>(as.rows, static_cast<int32_t>(av.size() / as.length));
+        for (int32_t r = 0; r < aRows && row + r < cRows; ++r)
             std::copy_n(av.begin() + static_cast<size_t>(r) * as.length, n,
                         cv.begin() + static_cast<size_t>(row + r) * cs.length);
         WriteBlock(c["Matrix"]["Axis"][0]["Values"], VQ_FLOAT, cv.data(), static_cast<int32_t>(cv.size()),
