@@ -45,7 +45,11 @@ int32_t CQVCompactCCDCtrlr::WriteFX2Port(uint8_t port, uint8_t byte, int32_t rep
 HRESULT CQVCompactCCDCtrlr::ReadFPGARegister(uint16_t address, uint8_t* byte, int32_t report) {
     SelectBoardDevice();
     uint8_t value = *byte;
-    const HRESULT hr = m_board.ReadMemory(address, 1, &value, true);
+    // The external-memory read (0xA3), with its count: a board that answers
+    // without the byte has not been read.
+    uint32_t transferred = 0;
+    HRESULT hr = m_board.VendorRequestEx(1, 0xA3, 0, address, &value, 1, &transferred);
+    if (SUCCEEDED(hr) && transferred != 1) hr = E_FAIL;
     if (SUCCEEDED(hr)) *byte = value;
     ReportAccess(format("FPGA REG: %#4x   Data: %#2x", unsigned(address), unsigned(*byte)), report);
     return hr;

@@ -309,6 +309,25 @@ TEST_F(CompactMemoryTest, RegisterAccessReachesTheBoardAndReportsWhenAsked) {
     byte = 0x77;
     EXPECT_EQ(c.ReadFX2Port(0xB1, &byte, 0), 0);
     EXPECT_EQ(byte, 0x77);
+    // A refused write is still reported, before it was sent.
+    board_->board().on(0xB2, 10, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_EQ(c.WriteFX2Port(0xA0, 0x06, 1), 0);
+    EXPECT_TRUE(anyLine("Write FX2 PORT: 0xa0   Data: 0x6"));
+    // An FPGA register read that is refused, or answered without its byte,
+    // fails and leaves the byte as it was.
+    struct Silent {
+        HRESULT answer;
+        uint32_t bytes;
+    } silent[] = {{E_FAIL, 0}, {S_OK, 0}};
+    for (const Silent& k : silent) {
+        board_->board().on(0xA3, [k](kestrola::hw::testing::Fx2Request& r) {
+            r.answered = k.bytes;
+            return k.answer;
+        });
+        byte = 0x77;
+        EXPECT_TRUE(FAILED(c.ReadFPGARegister(0x8010, &byte, 0))) << k.answer;
+        EXPECT_EQ(byte, 0x77) << k.answer;
+    }
     // The fixture's switches: the complement of channel | state << 7, twice.
     struct Switch {
         uint8_t channel;

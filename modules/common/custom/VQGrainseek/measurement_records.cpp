@@ -3,6 +3,7 @@
 // document, links it to the image and saves images and maps by name.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -88,17 +89,27 @@ void WritePointAxis(const CVQVar& c, int32_t n) {
 }
 
 // Room for `rows` spectra of `length` in C's values, keeping what it held in
-// rows of `oldLength` (its spectrum length before a longer axis replaced it).
+// rows of `oldLength` (its spectrum length before a longer axis replaces it).
+// A size the tree cannot hold leaves the values as they were.
 bool Reallocate(const CVQVar& c, int32_t oldLength, int32_t length, int32_t rows) {
+    const int64_t count = int64_t{length} * rows;
+    if (length <= 0 || rows <= 0 || count > INT32_MAX) return false;
     const CVQVar values = c["Matrix"]["Axis"][0]["Values"];
     std::vector<float> old;
     ReadFloats(values, old);
-    std::vector<float> grown(static_cast<size_t>(length) * rows, 0.0f);
+    void* block = nullptr;
+    if (values.Call(VQ_FLOAT, &block, static_cast<int32_t>(count), VQT_NEW_BLOCK) != count || !block) {
+        if (block) values.Release(block, VQT_NEW_BLOCK);
+        return false;
+    }
+    auto* grown = static_cast<float*>(block);
+    std::fill_n(grown, static_cast<size_t>(count), 0.0f);
     if (oldLength > 0)
         for (size_t r = 0; r < old.size() / oldLength && r < static_cast<size_t>(rows); ++r)
             std::copy_n(old.begin() + r * oldLength, std::min(oldLength, length),
-                        grown.begin() + r * length);
-    return WriteBlock(values, VQ_FLOAT, grown.data(), length * rows, sizeof(float));
+                        grown + r * length);
+    values.Release(block, VQT_NEW_BLOCK);
+    return true;
 }
 
 // Map types: the average of A's rows into C's row `row`; point spectra: A's
@@ -117,7 +128,9 @@ void FillCollection(const CVQVar& a, const CVQVar& c, int32_t mapType, int32_t r
         // The newest row filled: A's last row shown (its "MaxRow" while it
         // is being acquired, else its last row).
         const int32_t k = as.rows - 1;
-        for (int32_t r = 0; r < as.rows && row + r < cRows; ++r)
+        // Only spectra held as floats are copied (none of another kind).
+        const int32_t aRows = std::min<int32_t>(as.rows, static_cast<int32_t>(av.size() / as.length));
+        for (int32_t r = 0; r < aRows && row + r < cRows; ++r)
             std::copy_n(av.begin() + static_cast<size_t>(r) * as.length, n,
                         cv.begin() + static_cast<size_t>(row + r) * cs.length);
         WriteBlock(c["Matrix"]["Axis"][0]["Values"], VQ_FLOAT, cv.data(), static_cast<int32_t>(cv.size()),
@@ -223,24 +236,30 @@ int32_t RecordParticleMeasurement(CVQManager& m, int32_t mode, const char16_t* n
     bool rebuilt = false;
     if (!(m.m_nBookID != 0 && c.Exists() && !m.m_bMeasured && !longer)) {
         if (as.dims == 0) return 0;
-        m.m_bMeasured = false;
         int32_t oldLength = cs0.length;
-        if (m.m_nBookID == 0 || !c.Exists()) {
+        const bool duplicated = m.m_nBookID == 0 || !c.Exists();
+        if (duplicated) {
             CVQVar copy;
             int32_t copyID = -1;
-            Root()->DataOperation(VQD_DUPLICATE, acqID, ctx, &copy, &copyID, 0, nullptr, nullptr,
-                                  nullptr);
+            if (FAILED(Root()->DataOperation(VQD_DUPLICATE, acqID, ctx, &copy, &copyID, 0, nullptr,
+                                             nullptr, nullptr)) ||
+                copyID < 0)
+                return E_FAIL;
             m.m_nBookID = copyID;
             c = DataNode(ctx, copyID);
             for (const char* table : {"Real", "Values", "Mask"}) c["Matrix"]["Axis"][0][table].Remove(1);
             oldLength = 0;
-        } else if (longer) {
-            c["Matrix"]["Axis"][1].Remove(1);
-            c["Matrix"]["Axis"][1].CopyFrom(a["Matrix"]["Axis"][1]);
         }
         const int32_t length = std::max(ShapeOf(c).length, as.length);
         const int32_t rows = m.m_nPointsSent + m.m_nPointsTotal;
+        // The measured flag stays set and the spectra axis unchanged until
+        // the values have room, so a failed pass is rebuilt by the next one.
         if (!Reallocate(c, oldLength, length, std::max(rows, 1))) return E_FAIL;
+        m.m_bMeasured = false;
+        if (longer && !duplicated) {
+            c["Matrix"]["Axis"][1].Remove(1);
+            c["Matrix"]["Axis"][1].CopyFrom(a["Matrix"]["Axis"][1]);
+        }
         c["Matrix"]["Axis"][2].Remove(1);
         WritePointAxis(c, rows);
         c["Matrix"]["Axis"][3].Remove(1);

@@ -261,6 +261,39 @@ TEST(GrainseekMaps, AMaskedMapIsAveragedOverItsAcquiredPointsOnly) {
                 << r << " " << i;
 }
 
+// What each map type keeps: type 1 its shown row and no map file, types 2
+// and 3 every row shown and one file per particle; the map documents are
+// closed. Afterwards a "Background" pass without a new acquisition and an
+// event 9 during a map change nothing.
+TEST(GrainseekMaps, EachMapTypeKeepsItsRowsAndFiles) {
+    for (const int32_t type : {1, 2, 3}) {
+        MapWorld m;
+        m.w.Locals()["Temp"]["Measurement"] = 1;
+        const std::filesystem::path folder = m.w.folder / "types";
+        std::filesystem::create_directories(folder);
+        const std::u16string base = kestrola::os::utf8ToUtf16((folder / "Run").string());
+        m.w.Measure(type, m.id, -1, 4, 3, base.c_str());
+        ASSERT_EQ(m.w.Commands().GetSize(), 2) << type;
+        const CVQVar links = m.w.Data()["Depends"][m.id]["Particle"];
+        ASSERT_EQ(links.GetSize(), 1) << type;
+        const int32_t collection = links[0];
+        const CVQVar c = m.w.Doc(collection);
+        EXPECT_EQ(c["Temp"]["MaxRow"].Exists(), type == 1) << type;
+        EXPECT_EQ(std::filesystem::exists(folder / "Run_map_particle_01.k6m"), type != 1) << type;
+        EXPECT_EQ(std::filesystem::exists(folder / "Run_map_particle_03.k6m"), type != 1) << type;
+        EXPECT_FALSE(m.w.Doc(static_cast<int32_t>(m.w.Commands()[1]["DataID"])).Exists()) << type;
+        const auto before = Snapshot(m.w.Data()["Datas"]);
+        m.w.Hooks("Background");
+        const int32_t other = m.w.NewImage(4, 2, std::vector<float>(8, 1.0f));
+        m.w.Locals()["Temp"]["AcqID"] = other;
+        VQCallHooks(&m.w.Root(), "AcqTrigger", 9, other, m.w.Ctx());
+        EXPECT_FALSE(m.w.Doc(other)["SubType"].Exists()) << type;
+        m.w.Doc(other).Remove(1);
+        EXPECT_EQ(Snapshot(m.w.Data()["Datas"]), before) << type;
+        EXPECT_EQ(links.GetSize(), 1) << type;
+    }
+}
+
 TEST(GrainseekMaps, FileNamesOfTilesAndParticles) {
     EXPECT_EQ(ParticleImageName(u"Run", 2, 0), u"Run_01_03.k6i");
     EXPECT_EQ(ParticleMapName(u"Run", 2, 0, 4), u"Run_map_particle_01_03_05.k6m");

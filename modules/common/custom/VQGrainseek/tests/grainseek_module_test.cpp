@@ -419,6 +419,70 @@ TEST(Grainseek, ALongerAcquisitionWidensTheCollectionKeepingItsRows) {
             ASSERT_EQ(now[(rows + r) * longer + i], spectra[r * longer + i]) << r << " " << i;
 }
 
+// A widening the collection cannot hold leaves it as it was, and the next
+// acquisition still rebuilds it with room for the points of the next tile.
+TEST(Grainseek, ACollectionTooLargeToHoldIsKeptAndRebuiltLater) {
+    HandOver h(500);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar c = h.w.Doc(static_cast<int32_t>(links[0]));
+    const CVQVar axis = c["Matrix"]["Axis"][1]["Values"];
+    const int32_t shorter = axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    ASSERT_GT(shorter, 0);
+    const std::vector<float> collected = GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(collected.size(), static_cast<size_t>(500) * shorter);
+    // 1000 rows of 2^18 points: more than one block holds.
+    const int32_t huge = 1 << 18;
+    const int32_t tooLong = h.w.NewImage(huge, 2, std::vector<float>(2 * huge, 1.0f));
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, tooLong, h.w.Ctx());
+    h.w.Hooks("Background");
+    EXPECT_EQ(axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), shorter) << "the spectra axis kept";
+    EXPECT_EQ(GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]), collected);
+    // The next acquisition fits: the collection is rebuilt for both tiles.
+    const int32_t longer = shorter + 3;
+    const int32_t next = h.w.NewImage(longer, 2, std::vector<float>(2 * longer, -1.0f));
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, next, h.w.Ctx());
+    h.w.Hooks("Background");
+    ASSERT_EQ(axis.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE), longer);
+    const std::vector<float> now = GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(now.size(), static_cast<size_t>(1000) * longer);
+    EXPECT_EQ(now[0], collected[0]);
+    EXPECT_EQ(now[static_cast<size_t>(500) * longer], -1.0f) << "the new point after the collected ones";
+}
+
+// An acquisition whose values are no spectra of floats (an integer block of
+// the right size) adds no rows: the widened collection keeps what it held
+// and leaves the rows of the next tile empty.
+TEST(Grainseek, AnAcquisitionWithoutFloatSpectraAddsNoRows) {
+    HandOver h(4);
+    h.w.Locals()["Temp"]["Measurement"] = 1;
+    h.w.Measure(-2, h.id);
+    h.w.Measure(0, h.id);
+    const CVQVar links = h.w.Data()["Depends"][h.id]["Particle"];
+    ASSERT_EQ(links.GetSize(), 1);
+    const CVQVar c = h.w.Doc(static_cast<int32_t>(links[0]));
+    const int32_t shorter = c["Matrix"]["Axis"][1]["Values"].Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+    ASSERT_GT(shorter, 0);
+    const std::vector<float> collected = GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(collected.size(), static_cast<size_t>(4) * shorter);
+    const int32_t longer = shorter + 3;
+    const int32_t next = h.w.NewImage(longer, 2, std::vector<float>(2 * longer, 5.0f));
+    const std::vector<int32_t> counts(2 * static_cast<size_t>(longer), 7);
+    GrainseekWorld::Put(h.w.Doc(next)["Matrix"]["Axis"][0]["Values"], VQ_INT, counts.data(), 2 * longer);
+    VQCallHooks(&h.w.Root(), "AcqTrigger", 3, next, h.w.Ctx());
+    h.w.Hooks("Background");
+    const std::vector<float> now = GrainseekWorld::Get<float>(c["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(now.size(), static_cast<size_t>(8) * longer);
+    for (int32_t r = 0; r < 8; ++r)
+        for (int32_t i = 0; i < longer; ++i)
+            ASSERT_EQ(now[static_cast<size_t>(r) * longer + i],
+                      r < 4 && i < shorter ? collected[static_cast<size_t>(r) * shorter + i] : 0.0f)
+                << r << " " << i;
+}
+
 TEST(Grainseek, ExperimentImagesAreSavedUnderTheExperimentsName) {
     HandOver h(3);
     h.w.Locals()["Temp"]["Measurement"] = 1;
