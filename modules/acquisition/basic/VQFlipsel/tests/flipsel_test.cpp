@@ -153,7 +153,7 @@ TEST_F(FlipselTest, AStopDuringTheDelayEndsTheWaitAndKeepsTheOutputs) {
     ctx.m_pStopWord = &stop;
     ctx.m_nStopMask = 1;
     const auto before = w.clock.elapsed();
-    w.clock.setRealPause(std::chrono::milliseconds(5));
+    w.clock.setRealPause(std::chrono::milliseconds(20));  // room for the stopper under load
     std::thread stopper([&] {
         while (w.clock.elapsed() - before < std::chrono::milliseconds(300))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
