@@ -293,3 +293,39 @@ TEST_F(TemplateFixture, AChosenNativePathIsUsedAsItIs) {
     fs::remove(chosen);
     EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), -1);
 }
+
+// A request raised in the same pass as the change it would also answer is
+// used up by that pass: the next pass, with nothing new, rebuilds no fonts
+// and resets no declarations.
+TEST_F(WidgerFixture, ARequestAnsweredWithAChangeIsNotAnsweredAgain) {
+    static const bool registered =
+        kestrola::ui::RegisterWindowClass(u"RequestProbe", &kestrola::ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    while (widger->Count() < 2) widger->Table().Append();
+    CVQWid& widget = widger->Wid(1);
+    widget.m_nKind = VQW_KIND_BUTTON;
+    widget.m_nChildCount = 1;  // a container: a skin change keeps its window
+    widget.m_hWnd =
+        kestrola::ui::CreateWindowExW(0, u"RequestProbe", u"", WS_POPUP, 0, 0, 10, 10, 0, 0);
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    outlook["FontSize"] = 10;
+    widger->SetupFonts(2, Context(0));
+    widger->LoadAppMode(Context(0));  // remembers the size and the skin
+
+    outlook["FontSize"] = 14;
+    widger->Build().RequestFonts();
+    custom["Skin"] = 1;
+    widger->Build().RequestDeclarationReset();
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(Description(widger->Build().Font(0)).lfHeight, -14);
+
+    constexpr uint32_t kFixed = VQWS_FIXED_WIDTH | VQWS_GROUP_FIXED;
+    widget.m_nSignature = 5;
+    widget.m_nState |= kFixed;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(widget.m_nSignature, 5);  // no font build set the texts again
+    EXPECT_EQ(widget.m_nState & kFixed, kFixed);  // no declaration reset
+    kestrola::ui::DestroyWindow(widget.m_hWnd);
+    widget.m_hWnd = 0;
+}

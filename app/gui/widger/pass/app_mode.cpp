@@ -29,7 +29,9 @@ int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
     auto& build = *m_pState;
     ReadInterfaceSettings(ctx);
     if (build.skinMode != build.lastSkinMode || build.skin != build.lastSkin) ApplySkinChange();
-    if (build.skin != build.lastSkin || build.declarationReset.exchange(false)) {
+    // The request is used up even when the skin change alone resets.
+    const bool resetRequested = build.declarationReset.exchange(false);
+    if (build.skin != build.lastSkin || resetRequested) {
         build.lastSkin = build.skin;
         for (CVQWid& widget : m_Table) {
             widget.m_nSignature = 0;
@@ -39,8 +41,8 @@ int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
     }
     if (build.firstBuild) LoadMainModules(ctx);
     const int32_t fontSize = (*ctx->m_pCurrVars)["Info"]["OutLook"]["FontSize"];
-    if ((build.fontSizeSeen != 0 && fontSize != build.fontSizeSeen) ||
-        build.fontRequest.exchange(false))
+    const bool fontsRequested = build.fontRequest.exchange(false);
+    if ((build.fontSizeSeen != 0 && fontSize != build.fontSizeSeen) || fontsRequested)
         SetupFonts(7, ctx);
     build.fontSizeSeen = fontSize;
     CallGuiHooks(ctx);
