@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/core/tests/quiet_areas.h"
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -130,6 +131,33 @@ TEST_F(WidgerFixture, ChangedFontSizeRebuildsTheFontsOnTheNextBuild) {
 TEST_F(WidgerFixture, MakeKeyWrapsAndCarriesTheKeyBit) {
     EXPECT_EQ(VQMakeKey(0x7FFFFFFF, 1, 0, 0), static_cast<int32_t>(0x88000000u));
     EXPECT_EQ(VQMakeKey(1, 2, 3, 4), 0x0800000A);
+}
+
+// A graph area whose window a skin change takes away lets go of it first, as
+// every other path that ends a widget window does, so no area keeps drawing
+// into a window that is gone.
+TEST_F(WidgerFixture, AnAreaWindowMadeAgainForANewSkinIsLetGoByItsArea) {
+    struct Areas final : CVQQuietAreas {
+        void DetachWindow(HWND window, CVQStatus*) override { detached.push_back(window); }
+        std::vector<HWND> detached;
+    } areas;
+    const VQServices before = root->Services();
+    VQServices services = before;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    static const bool registered =
+        kestrola::ui::RegisterWindowClass(u"AreaProbe", &kestrola::ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    while (widger->Count() < 2) widger->Table().Append();
+    widger->Wid(1).m_nKind = VQW_KIND_AREA;
+    const HWND window =
+        kestrola::ui::CreateWindowExW(0, u"AreaProbe", u"", WS_POPUP, 0, 0, 10, 10, 0, 0);
+    widger->Wid(1).m_hWnd = window;
+    Config()["Setup"]["Custom"]["SkinMode"][0] = 0x8;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(widger->Wid(1).m_hWnd, HWND(0));
+    EXPECT_EQ(areas.detached, std::vector<HWND>{window});
+    root->SetServices(before);
 }
 
 TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
@@ -286,7 +314,8 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
 // A path the file dialog chose (native separators) is the file itself, not a
 // name in the template folder.
 TEST_F(TemplateFixture, AChosenNativePathIsUsedAsItIs) {
-    const fs::path chosen = fs::temp_directory_path() / ("kestrola-chosen-" + std::to_string(::getpid()) + ".ini");
+    const fs::path chosen =
+        fs::temp_directory_path() / ("kestrola-chosen-" + std::to_string(::getpid()) + ".ini");
     std::ofstream(chosen) << "[x]\n";
     const std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
     EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), 0);
@@ -324,7 +353,7 @@ TEST_F(WidgerFixture, ARequestAnsweredWithAChangeIsNotAnsweredAgain) {
     widget.m_nSignature = 5;
     widget.m_nState |= kFixed;
     widger->LoadAppMode(Context(0));
-    EXPECT_EQ(widget.m_nSignature, 5);  // no font build set the texts again
+    EXPECT_EQ(widget.m_nSignature, 5);            // no font build set the texts again
     EXPECT_EQ(widget.m_nState & kFixed, kFixed);  // no declaration reset
     kestrola::ui::DestroyWindow(widget.m_hWnd);
     widget.m_hWnd = 0;

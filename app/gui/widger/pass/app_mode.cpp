@@ -87,6 +87,10 @@ void CVQGuiBuild::ApplySkinChange() {
         const bool dropDown =
             widget.m_nKind == VQW_KIND_COMBO || widget.m_nKind == VQW_KIND_EDIT_COMBO;
         if (widget.m_nChildCount == 0 || all || dropDown) {
+            // A graph area lets go of its window before the window goes.
+            if (widget.m_nKind == VQW_KIND_AREA)
+                if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+                    areas->DetachWindow(widget.m_hWnd, m_Widger.Context(0));
             if (kestrola::ui::IsWindow(widget.m_hWnd)) kestrola::ui::DestroyWindow(widget.m_hWnd);
             widget.m_hWnd = 0;
         }
