@@ -261,6 +261,7 @@ protected:
         root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
                                [this](VQGeneralCall& c, int32_t& r) {
                                    saved.push_back(c.i1);
+                                   files.emplace_back(static_cast<const char16_t*>(c.p2));
                                    r = 0;
                                    return true;
                                });
@@ -273,6 +274,7 @@ protected:
     }
     fs::path folder;
     std::vector<int32_t> saved;
+    std::vector<std::u16string> files;
 };
 
 TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
@@ -357,4 +359,77 @@ TEST_F(WidgerFixture, ARequestAnsweredWithAChangeIsNotAnsweredAgain) {
     EXPECT_EQ(widget.m_nState & kFixed, kFixed);  // no declaration reset
     kestrola::ui::DestroyWindow(widget.m_hWnd);
     widget.m_hWnd = 0;
+}
+
+// The interface settings of one build: display flags from the skin and
+// application mode words, the radii, and with a skin its two colour
+// records (47 words each) from the skin's "UserGraph" entry.
+TEST_F(WidgerFixture, TheBuildReadsTheSkinSettingsAndItsColourRecords) {
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    const CVQVar graph = Config()["Setup"]["UserGraph"];
+    for (int32_t i = 0; i < CVQDraw::kWords; ++i) {
+        graph[1]["Main"][i] = 1000 + i;
+        graph[1]["PopUp"][i] = -i;
+    }
+    struct Case {
+        int32_t skin;
+        uint32_t skinMode;
+        uint32_t appMode;
+        uint32_t flags;
+    };
+    for (const Case c : {Case{0, 0x8000, 0, 1}, Case{2, 0x10000, 0x10000, 6},
+                         Case{2, 0x18000, 0x10000, 7}, Case{0, 0x7FFF, 0xFFFF, 0}}) {
+        SCOPED_TRACE(c.skinMode);
+        custom["Skin"] = c.skin;
+        custom["SkinMode"][c.skin] = static_cast<int32_t>(c.skinMode);
+        custom["SkinRad"][c.skin] = 3;
+        custom["SkinMRad"][c.skin] = 5;
+        Data()["Info"]["AppMode"] = static_cast<int32_t>(c.appMode);
+        widger->LoadAppMode(Context(0));
+        const CVQGuiBuild& build = widger->Build();
+        EXPECT_EQ(build.DisplayFlags(), c.flags);
+        EXPECT_EQ(build.AppMode(), c.appMode);
+        EXPECT_EQ(build.SkinRadius(), 10);
+        EXPECT_EQ(build.MenuRadius(), 5);
+        if (c.skin > 0) {
+            EXPECT_EQ(build.MainScheme().m_Words[0], 1000);
+            EXPECT_EQ(build.MainScheme().m_Words[46], 1046);
+            EXPECT_EQ(build.PopupScheme().m_Words[46], -46);
+        }
+    }
+}
+
+// The right panel's template: the current frame's parent with everything in
+// it, in the panel's own template folder.
+TEST_F(TemplateFixture, ThePanelTemplateHoldsTheFramesParentWhole) {
+    while (widger->Count() < 5) widger->Table().Append();
+    const int32_t inner = widger->Table().BindVar(Data()["Frame"]["Inner"]);
+    const int32_t outer = widger->Table().BindVar(Data()["Panel"]["Outer"]);
+    auto place = [&](int32_t index, int32_t kind, int32_t parent, int32_t firstChild,
+                     int32_t children, int32_t next) {
+        CVQWid& w = widger->Wid(index);
+        w.m_nKind = kind;
+        w.m_nParent = parent;
+        w.m_nFirstChild = firstChild;
+        w.m_nChildCount = children;
+        w.m_nNext = next;
+    };
+    place(1, VQW_KIND_FRAME, 0, 2, 2, 0);  // the panel
+    place(2, VQW_KIND_FRAME, 1, 3, 1, 4);  // the current frame
+    place(3, VQW_KIND_EDIT, 2, 0, 0, 0);
+    place(4, VQW_KIND_EDIT, 1, 0, 0, 0);
+    widger->Wid(3).m_nState = VQWS_HAS_NODE;
+    widger->Wid(3).m_nVarIndex = inner;
+    widger->Wid(4).m_nState = VQWS_HAS_NODE;
+    widger->Wid(4).m_nVarIndex = outer;
+    widger->Input().SetCurrentFrame(2);
+
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_EQ(widger->TemplatePath(1, 1, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved.size(), 3u);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_NE(files[0].find(u"TEMPLATES\\Mapping_3\\a.ini"), std::u16string::npos);
+    EXPECT_NE(files[1].find(u"TEMPLATES\\RightAcq_0\\a.ini"), std::u16string::npos);
+    EXPECT_EQ(files[1], files[2]);
 }
