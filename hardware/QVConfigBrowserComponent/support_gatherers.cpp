@@ -58,6 +58,19 @@ bool gatherCarilloInfo(CQVBrowserNode* device, CQVLogger& log) {
     return true;
 }
 
+// The root below which the installation's "Common" files lie: the
+// configured root, else the install tree's folder where the build stages
+// the hardware databases that the device components read.
+std::optional<std::u16string> commonFilesRoot(CQVBrowserNode* tree) {
+    if (!tree) return std::nullopt;
+    com::Variant root;
+    if (tree->FindValue(u"szPellwinRootDir", nullptr, &root)) {
+        const std::u16string text = VariantText(root);
+        if (!text.empty()) return text;
+    }
+    return os::utf8ToUtf16(os::installRoot().string()) + u"\\Register\\Acquisition";
+}
+
 }  // namespace
 
 std::optional<std::u16string> CQVBrowser::InstallationRoot() {
@@ -71,7 +84,7 @@ std::optional<std::u16string> CQVBrowser::InstallationRoot() {
 }
 
 void CQVBrowser::GatherOriginInfo() {
-    const std::optional<std::u16string> root = InstallationRoot();
+    const std::optional<std::u16string> root = commonFilesRoot(m_Root.get());
     if (!root) {
         m_Log.Log(3400, "Cannot find QV root directory!\n");
         return;
@@ -113,7 +126,7 @@ void CQVBrowser::GatherCCDInfo() {
 }
 
 void CQVBrowser::GatherDatabaseInfo() {
-    const std::optional<std::u16string> root = InstallationRoot();
+    const std::optional<std::u16string> root = commonFilesRoot(m_Root.get());
     if (!root) {
         m_Log.Log(3400, "Cannot find QV root directory!\n");
         return;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/core/tests/quiet_areas.h"
 #include "app/gui/tests/widger_pass_support.h"
 #include "platform/os/folders.h"
 #include "platform/os/text.h"
@@ -132,6 +133,33 @@ TEST_F(WidgerFixture, MakeKeyWrapsAndCarriesTheKeyBit) {
     EXPECT_EQ(VQMakeKey(1, 2, 3, 4), 0x0800000A);
 }
 
+// A graph area whose window a skin change takes away lets go of it first, as
+// every other path that ends a widget window does, so no area keeps drawing
+// into a window that is gone.
+TEST_F(WidgerFixture, AnAreaWindowMadeAgainForANewSkinIsLetGoByItsArea) {
+    struct Areas final : CVQQuietAreas {
+        void DetachWindow(HWND window, CVQStatus*) override { detached.push_back(window); }
+        std::vector<HWND> detached;
+    } areas;
+    const VQServices before = root->Services();
+    VQServices services = before;
+    services.pAreas = &areas;
+    root->SetServices(services);
+    static const bool registered =
+        kestrola::ui::RegisterWindowClass(u"AreaProbe", &kestrola::ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    while (widger->Count() < 2) widger->Table().Append();
+    widger->Wid(1).m_nKind = VQW_KIND_AREA;
+    const HWND window =
+        kestrola::ui::CreateWindowExW(0, u"AreaProbe", u"", WS_POPUP, 0, 0, 10, 10, 0, 0);
+    widger->Wid(1).m_hWnd = window;
+    Config()["Setup"]["Custom"]["SkinMode"][0] = 0x8;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(widger->Wid(1).m_hWnd, HWND(0));
+    EXPECT_EQ(areas.detached, std::vector<HWND>{window});
+    root->SetServices(before);
+}
+
 TEST_F(WidgerFixture, SkinModeBitsDecideWhichWindowsAreMadeAgain) {
     static const bool registered =
         kestrola::ui::RegisterWindowClass(u"SkinProbe", &kestrola::ui::DefWindowProcW, -1, 0);
@@ -233,6 +261,7 @@ protected:
         root->Calls().Register(VQR_SAVE_WIDGET_VARS, VQCallLock::Locked,
                                [this](VQGeneralCall& c, int32_t& r) {
                                    saved.push_back(c.i1);
+                                   files.emplace_back(static_cast<const char16_t*>(c.p2));
                                    r = 0;
                                    return true;
                                });
@@ -245,6 +274,7 @@ protected:
     }
     fs::path folder;
     std::vector<int32_t> saved;
+    std::vector<std::u16string> files;
 };
 
 TEST_F(TemplateFixture, KeysNameTheTemplateSets) {
@@ -286,10 +316,120 @@ TEST_F(TemplateFixture, ExistsTestAndSaveOfTheCurrentFrame) {
 // A path the file dialog chose (native separators) is the file itself, not a
 // name in the template folder.
 TEST_F(TemplateFixture, AChosenNativePathIsUsedAsItIs) {
-    const fs::path chosen = fs::temp_directory_path() / ("kestrola-chosen-" + std::to_string(::getpid()) + ".ini");
+    const fs::path chosen =
+        fs::temp_directory_path() / ("kestrola-chosen-" + std::to_string(::getpid()) + ".ini");
     std::ofstream(chosen) << "[x]\n";
     const std::u16string path = kestrola::os::utf8ToUtf16(chosen.string());
     EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), 0);
     fs::remove(chosen);
     EXPECT_EQ(widger->TemplatePath(3, 0, path.c_str(), nullptr, Context(0)), -1);
+}
+
+// A request raised in the same pass as the change it would also answer is
+// used up by that pass: the next pass, with nothing new, rebuilds no fonts
+// and resets no declarations.
+TEST_F(WidgerFixture, ARequestAnsweredWithAChangeIsNotAnsweredAgain) {
+    static const bool registered =
+        kestrola::ui::RegisterWindowClass(u"RequestProbe", &kestrola::ui::DefWindowProcW, -1, 0);
+    ASSERT_TRUE(registered);
+    while (widger->Count() < 2) widger->Table().Append();
+    CVQWid& widget = widger->Wid(1);
+    widget.m_nKind = VQW_KIND_BUTTON;
+    widget.m_nChildCount = 1;  // a container: a skin change keeps its window
+    widget.m_hWnd =
+        kestrola::ui::CreateWindowExW(0, u"RequestProbe", u"", WS_POPUP, 0, 0, 10, 10, 0, 0);
+    const CVQVar outlook = Data()["Info"]["OutLook"];
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    outlook["FontSize"] = 10;
+    widger->SetupFonts(2, Context(0));
+    widger->LoadAppMode(Context(0));  // remembers the size and the skin
+
+    outlook["FontSize"] = 14;
+    widger->Build().RequestFonts();
+    custom["Skin"] = 1;
+    widger->Build().RequestDeclarationReset();
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(Description(widger->Build().Font(0)).lfHeight, -14);
+
+    constexpr uint32_t kFixed = VQWS_FIXED_WIDTH | VQWS_GROUP_FIXED;
+    widget.m_nSignature = 5;
+    widget.m_nState |= kFixed;
+    widger->LoadAppMode(Context(0));
+    EXPECT_EQ(widget.m_nSignature, 5);            // no font build set the texts again
+    EXPECT_EQ(widget.m_nState & kFixed, kFixed);  // no declaration reset
+    kestrola::ui::DestroyWindow(widget.m_hWnd);
+    widget.m_hWnd = 0;
+}
+
+// The interface settings of one build: display flags from the skin and
+// application mode words, the radii, and with a skin its two colour
+// records (47 words each) from the skin's "UserGraph" entry.
+TEST_F(WidgerFixture, TheBuildReadsTheSkinSettingsAndItsColourRecords) {
+    const CVQVar custom = Config()["Setup"]["Custom"];
+    const CVQVar graph = Config()["Setup"]["UserGraph"];
+    for (int32_t i = 0; i < CVQDraw::kWords; ++i) {
+        graph[1]["Main"][i] = 1000 + i;
+        graph[1]["PopUp"][i] = -i;
+    }
+    struct Case {
+        int32_t skin;
+        uint32_t skinMode;
+        uint32_t appMode;
+        uint32_t flags;
+    };
+    for (const Case c : {Case{0, 0x8000, 0, 1}, Case{2, 0x10000, 0x10000, 6},
+                         Case{2, 0x18000, 0x10000, 7}, Case{0, 0x7FFF, 0xFFFF, 0}}) {
+        SCOPED_TRACE(c.skinMode);
+        custom["Skin"] = c.skin;
+        custom["SkinMode"][c.skin] = static_cast<int32_t>(c.skinMode);
+        custom["SkinRad"][c.skin] = 3;
+        custom["SkinMRad"][c.skin] = 5;
+        Data()["Info"]["AppMode"] = static_cast<int32_t>(c.appMode);
+        widger->LoadAppMode(Context(0));
+        const CVQGuiBuild& build = widger->Build();
+        EXPECT_EQ(build.DisplayFlags(), c.flags);
+        EXPECT_EQ(build.AppMode(), c.appMode);
+        EXPECT_EQ(build.SkinRadius(), 10);
+        EXPECT_EQ(build.MenuRadius(), 5);
+        if (c.skin > 0) {
+            EXPECT_EQ(build.MainScheme().m_Words[0], 1000);
+            EXPECT_EQ(build.MainScheme().m_Words[46], 1046);
+            EXPECT_EQ(build.PopupScheme().m_Words[46], -46);
+        }
+    }
+}
+
+// The right panel's template: the current frame's parent with everything in
+// it, in the panel's own template folder.
+TEST_F(TemplateFixture, ThePanelTemplateHoldsTheFramesParentWhole) {
+    while (widger->Count() < 5) widger->Table().Append();
+    const int32_t inner = widger->Table().BindVar(Data()["Frame"]["Inner"]);
+    const int32_t outer = widger->Table().BindVar(Data()["Panel"]["Outer"]);
+    auto place = [&](int32_t index, int32_t kind, int32_t parent, int32_t firstChild,
+                     int32_t children, int32_t next) {
+        CVQWid& w = widger->Wid(index);
+        w.m_nKind = kind;
+        w.m_nParent = parent;
+        w.m_nFirstChild = firstChild;
+        w.m_nChildCount = children;
+        w.m_nNext = next;
+    };
+    place(1, VQW_KIND_FRAME, 0, 2, 2, 0);  // the panel
+    place(2, VQW_KIND_FRAME, 1, 3, 1, 4);  // the current frame
+    place(3, VQW_KIND_EDIT, 2, 0, 0, 0);
+    place(4, VQW_KIND_EDIT, 1, 0, 0, 0);
+    widger->Wid(3).m_nState = VQWS_HAS_NODE;
+    widger->Wid(3).m_nVarIndex = inner;
+    widger->Wid(4).m_nState = VQWS_HAS_NODE;
+    widger->Wid(4).m_nVarIndex = outer;
+    widger->Input().SetCurrentFrame(2);
+
+    EXPECT_EQ(widger->TemplatePath(1, 0, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_EQ(widger->TemplatePath(1, 1, u"a.ini", nullptr, Context(0)), 0);
+    EXPECT_EQ(saved.size(), 3u);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_NE(files[0].find(u"TEMPLATES\\Mapping_3\\a.ini"), std::u16string::npos);
+    EXPECT_NE(files[1].find(u"TEMPLATES\\RightAcq_0\\a.ini"), std::u16string::npos);
+    EXPECT_EQ(files[1], files[2]);
 }

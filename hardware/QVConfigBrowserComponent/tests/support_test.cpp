@@ -477,6 +477,39 @@ TEST_F(SupportTest, OriginDatabaseAndLogFilesAreGatheredByTheirNames) {
     EXPECT_EQ(listed(staging / "Logger"), (std::set<std::string>{"trace.log"}));
 }
 
+// Without an installation root in the configuration the databases are
+// gathered from where the install tree keeps them for the hardware layer,
+// the same files the device components read.
+TEST_F(SupportTest, WithoutAConfiguredRootTheInstalledDatabasesAreGathered) {
+    const fs::path common = scratch_ / "install" / "Register" / "Acquisition" / "Common";
+    kestrola::testing::ScratchFolder::write(
+        common / "QV Components" / "Monos" / "QVMono" / "qvAllSlits.ini", "slits");
+    kestrola::testing::ScratchFolder::write(common / "Origin Object" / "qvplot.opj", "plot");
+    addDevice(u"Detectors", u"SCD1", u"Photodiode");  // a tree without "szPellwinRootDir"
+    CQVBrowser browser;
+    browser.Load();
+    browser.GatherDatabaseInfo();
+    browser.GatherOriginInfo();
+    EXPECT_EQ(readText(StagingFolder() / "DB Files" / "qvAllSlits.ini"), "slits");
+    EXPECT_EQ(readText(StagingFolder() / "Origin" / "qvplot.opj"), "plot");
+}
+
+// Nothing to gather: without a loaded configuration the root is missing and
+// the file gatherers make no folder; without a "Logger" node no log folder.
+TEST_F(SupportTest, WithoutATreeOrLoggerNodeTheGatherersStageNothing) {
+    CQVBrowser unloaded;
+    unloaded.GatherOriginInfo();
+    unloaded.GatherDatabaseInfo();
+    unloaded.GatherLogInfo();
+    CQVBrowser loaded;
+    loaded.Load();
+    loaded.GatherLogInfo();
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(StagingFolder() / "Origin", error));
+    EXPECT_FALSE(fs::exists(StagingFolder() / "DB Files", error));
+    EXPECT_FALSE(fs::exists(StagingFolder() / "Logger", error));
+}
+
 TEST_F(SupportTest, TheInventoryOfTheStagedTreeListsEveryServerWithItsVersion) {
     os::setInstallRoot(KESTROLA_STAGE_DIR);
     CQVBrowser browser;

@@ -29,7 +29,9 @@ int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
     auto& build = *m_pState;
     ReadInterfaceSettings(ctx);
     if (build.skinMode != build.lastSkinMode || build.skin != build.lastSkin) ApplySkinChange();
-    if (build.skin != build.lastSkin || build.declarationReset.exchange(false)) {
+    // The request is used up even when the skin change alone resets.
+    const bool resetRequested = build.declarationReset.exchange(false);
+    if (build.skin != build.lastSkin || resetRequested) {
         build.lastSkin = build.skin;
         for (CVQWid& widget : m_Table) {
             widget.m_nSignature = 0;
@@ -39,8 +41,8 @@ int32_t CVQGuiBuild::LoadAppMode(CVQStatus* ctx) {
     }
     if (build.firstBuild) LoadMainModules(ctx);
     const int32_t fontSize = (*ctx->m_pCurrVars)["Info"]["OutLook"]["FontSize"];
-    if ((build.fontSizeSeen != 0 && fontSize != build.fontSizeSeen) ||
-        build.fontRequest.exchange(false))
+    const bool fontsRequested = build.fontRequest.exchange(false);
+    if ((build.fontSizeSeen != 0 && fontSize != build.fontSizeSeen) || fontsRequested)
         SetupFonts(7, ctx);
     build.fontSizeSeen = fontSize;
     CallGuiHooks(ctx);
@@ -85,6 +87,10 @@ void CVQGuiBuild::ApplySkinChange() {
         const bool dropDown =
             widget.m_nKind == VQW_KIND_COMBO || widget.m_nKind == VQW_KIND_EDIT_COMBO;
         if (widget.m_nChildCount == 0 || all || dropDown) {
+            // A graph area lets go of its window before the window goes.
+            if (widget.m_nKind == VQW_KIND_AREA)
+                if (IVQAreaService* areas = m_Widger.Root().Services().pAreas)
+                    areas->DetachWindow(widget.m_hWnd, m_Widger.Context(0));
             if (kestrola::ui::IsWindow(widget.m_hWnd)) kestrola::ui::DestroyWindow(widget.m_hWnd);
             widget.m_hWnd = 0;
         }
