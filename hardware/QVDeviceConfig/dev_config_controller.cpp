@@ -75,8 +75,7 @@ void CDevConfigController::MakeUniqueId() {
     const QVDeviceKind* kind = QVFindDeviceKind(m_DeviceClass, m_DeviceType);
     const std::u16string prefix = kind ? kind->prefix : u"";
     // Every id in use: this run's devices and the stored ones.
-    std::vector<std::u16string> used;
-    for (const System& device : m_Configured) used.push_back(qv_device::UniqueId(device.get()));
+    std::vector<std::u16string> used = UsedIds();
     CQVBrowserLink browser;
     std::vector<std::u16string> stored = browser.AllDevices();
     used.insert(used.end(), stored.begin(), stored.end());
@@ -91,8 +90,21 @@ void CDevConfigController::MakeUniqueId() {
 
 void CDevConfigController::AssignBrowserUniqueId() {
     CQVBrowserLink browser;
-    if (!browser.Available()) return;
-    m_CurrentUniqueId = browser.NextAvailableId(m_DeviceClass, m_DeviceType);
+    std::u16string id = browser.NextAvailableId(m_DeviceClass, m_DeviceType);
+    // Without an id from the browser (it is missing, or knows no prefix for
+    // the kind), or with one this object has used, the device would be
+    // stored under no key or over another: it is numbered as in a session.
+    if (id.empty() || QVContainsId(UsedIds(), id)) {
+        MakeUniqueId();
+        return;
+    }
+    m_CurrentUniqueId = std::move(id);
+}
+
+std::vector<std::u16string> CDevConfigController::UsedIds() const {
+    std::vector<std::u16string> used = m_StoredChildren;
+    for (const System& device : m_Configured) used.push_back(qv_device::UniqueId(device.get()));
+    return used;
 }
 
 int32_t CDevConfigController::CountStoredDevices(bool* subTypeCancelled) {
@@ -465,6 +477,7 @@ HRESULT CDevConfigController::ConfigureMono() {
     qv_device::SetConfig(child.get(), qvDevConfigDisplayName, com::Variant(name));
     type->Save();
     childType->Save();
+    m_StoredChildren.push_back(childId);
     return created;
 }
 

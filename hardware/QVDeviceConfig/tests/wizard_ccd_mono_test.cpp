@@ -599,4 +599,47 @@ TEST_F(WizardCcdMonoTest, AKnownModelLeavesOutTheModelPage) {
     EXPECT_EQ(first, 0);
 }
 
+// Without the configuration browser no stored id is known and none is
+// offered: each monochromator and a double's child are numbered from the
+// index start past every id this object has used, so none is stored without
+// a key or over another (the parent, the device before it).
+TEST_F(WizardCcdMonoTest, WithoutTheBrowserEveryMonochromatorAndChildGetsAnIdOfItsOwn) {
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=80\n[9]\nName=Single\nProduct_Line=Singles\n"
+              "[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+              "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n");
+    auto& classes = com::ClassRegistry::instance();
+    classes.resetForTests();
+    classes.registerClass(QVMONOLib::CMonochromator::registration(),
+                          &com::createObjectAs<QVMONOLib::CMonochromator>);
+    classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                          &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+    const auto configure = [&](const char16_t* name, int32_t model) {
+        Script script({FinishSheet()});
+        com::BSTR text = com::allocBstr(name);
+        const HRESULT hr = wizard->DoEmission1MonoConfig(text, model);
+        com::SysFreeString(text);
+        EXPECT_EQ(script.Left(), 0u);
+        return hr;
+    };
+    EXPECT_EQ(configure(u"Mono A", 64), S_OK);
+    EXPECT_EQ(CurrentId(), u"Mono100");
+    EXPECT_EQ(configure(u"Mono B", 9), S_OK);
+    EXPECT_EQ(CurrentId(), u"Mono102");
+    const struct {
+        const char16_t* id;
+        const char16_t* name;
+    } stored[] = {{u"Mono100", u"Mono A"}, {u"Mono101", u"Mono A (Child)"}, {u"Mono102", u"Mono B"}};
+    for (const auto& device : stored) {
+        SCOPED_TRACE(os::utf16ToUtf8(device.id));
+        ASSERT_TRUE(KeyExists(std::u16string(u"Monos\\") + device.id));
+        auto mono = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", device.id);
+        EXPECT_EQ(qv_device::Name(mono.get()), device.name);
+    }
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono100");
+    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+              u"Mono101");
+}
+
 }  // namespace
