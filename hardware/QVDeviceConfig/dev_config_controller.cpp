@@ -15,6 +15,7 @@
 #include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 #include "hardware/QVDeviceConfig/wizard/browser_link.h"
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
+#include "hardware/QVDeviceConfig/wizard/wizard_modal.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/bstr.h"
@@ -523,6 +524,9 @@ HRESULT CDevConfigController::LoadFromDisk() {
         kestrola::os::logf(kestrola::os::LogLevel::warning, "QVDeviceConfig",
                            "LoadFromDisk: no configuration engine \"Configure.ConfigEngine\", \"%s\" not loaded",
                            kestrola::os::utf16ToUtf8(path).c_str());
+        // The user chose a file: that it was not loaded is said, not only logged.
+        QVWizardMessage(u"The configuration engine is not installed: \"" + path + u"\" was not loaded.",
+                        u"Load Configuration", MB_OK | MB_ICONEXCLAMATION);
         return S_OK;
     }
     // The engine reports its own errors; its answer is not looked at.
