@@ -368,6 +368,57 @@ TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
         u"Mono2");
 }
 
+
+// A double monochromator chosen on the model page of a session: the child
+// takes the parent's port (the next one for a model of three lamp ports),
+// its communication type, and the parent's name with " (Child)"; each names
+// the other.
+TEST_P(WizardDoubleMonoTest, ADoubleMonochromatorChosenInASessionGivesItsChildThePort) {
+    const auto [model, childPort] = GetParam();
+    const fs::path components = UseOwnRoot();
+    WriteText(
+        components / "Monos" / "QVMono" / "qvAllMonos.ini",
+        "[MONODBINFO]\nMAX_INDEX=80\n[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+        "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n[71]\nName=Double "
+        "B\nProduct_Line=Doubles\n"
+        "CHILD_MONO=72\n[72]\nName=Double B Stage 2\nProduct_Line=Doubles\n");
+    std::deque<Step> steps{
+        ChooseClass(u"Monochromator"),
+        FinishSheet([model = model](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+            if (sheet.ActiveIndex() == 0) {
+                const auto& entries = page.Control(CMonoTypePage::kList).entries;
+                int32_t at = -1;
+                for (size_t i = 0; i < entries.size(); ++i)
+                    if (entries[i].data == model) at = static_cast<int32_t>(i);
+                ASSERT_GE(at, 0);
+                page.SetCurSel(CMonoTypePage::kList, at);
+            }
+            if (sheet.ActiveIndex() + 1 == static_cast<int32_t>(sheet.PageCount())) {
+                IQVSystemReqd* device = static_cast<CDevicePage&>(page).Device();
+                qv_device::UpdateComm(device, QVSYSTEMLIBLib::qvCPTPortNum, com::Variant(int32_t{3}));
+            }
+        })};
+    // A model of three lamp ports asks for its excitation sources.
+    if (model == 71) steps.push_back(Press(u"cancel"));
+    steps.push_back(Press(u"cancel"));
+    Script script(std::move(steps));
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono1"));
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono2"));
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono1");
+    auto child = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono2");
+    EXPECT_EQ(qv_device::ReadCommInt(parent.get(), QVSYSTEMLIBLib::qvCPTPortNum), 3);
+    EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTPortNum), childPort);
+    EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTCommType),
+              qv_device::ReadCommInt(parent.get(), QVSYSTEMLIBLib::qvCPTCommType));
+    EXPECT_EQ(qv_device::Name(child.get()), qv_device::Name(parent.get()) + u" (Child)");
+    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+              u"Mono2");
+    EXPECT_EQ(qv_device::GetConfigText(child.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoParent),
+              u"Mono1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, WizardDoubleMonoTest,
                          ::testing::Values(std::pair{int32_t{64}, int32_t{3}},
                                            std::pair{int32_t{71}, int32_t{4}}));
