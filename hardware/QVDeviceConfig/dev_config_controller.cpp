@@ -15,6 +15,7 @@
 #include "hardware/QVDeviceConfig/pages/scd_info_page.h"
 #include "hardware/QVDeviceConfig/wizard/browser_link.h"
 #include "hardware/QVDeviceConfig/wizard/property_sheet.h"
+#include "hardware/QVDeviceConfig/wizard/wizard_modal.h"
 #include "hardware/QVMono/database/mono_database.h"
 #include "hardware/support/error_prompt.h"
 #include "platform/com/bstr.h"
@@ -75,8 +76,7 @@ void CDevConfigController::MakeUniqueId() {
     const QVDeviceKind* kind = QVFindDeviceKind(m_DeviceClass, m_DeviceType);
     const std::u16string prefix = kind ? kind->prefix : u"";
     // Every id in use: this run's devices and the stored ones.
-    std::vector<std::u16string> used;
-    for (const System& device : m_Configured) used.push_back(qv_device::UniqueId(device.get()));
+    std::vector<std::u16string> used = UsedIds();
     CQVBrowserLink browser;
     std::vector<std::u16string> stored = browser.AllDevices();
     used.insert(used.end(), stored.begin(), stored.end());
@@ -91,8 +91,21 @@ void CDevConfigController::MakeUniqueId() {
 
 void CDevConfigController::AssignBrowserUniqueId() {
     CQVBrowserLink browser;
-    if (!browser.Available()) return;
-    m_CurrentUniqueId = browser.NextAvailableId(m_DeviceClass, m_DeviceType);
+    std::u16string id = browser.NextAvailableId(m_DeviceClass, m_DeviceType);
+    // Without an id from the browser (it is missing, or knows no prefix for
+    // the kind), or with one this object has used, the device would be
+    // stored under no key or over another: it is numbered as in a session.
+    if (id.empty() || QVContainsId(UsedIds(), id)) {
+        MakeUniqueId();
+        return;
+    }
+    m_CurrentUniqueId = std::move(id);
+}
+
+std::vector<std::u16string> CDevConfigController::UsedIds() const {
+    std::vector<std::u16string> used = m_StoredChildren;
+    for (const System& device : m_Configured) used.push_back(qv_device::UniqueId(device.get()));
+    return used;
 }
 
 int32_t CDevConfigController::CountStoredDevices(bool* subTypeCancelled) {
@@ -465,6 +478,7 @@ HRESULT CDevConfigController::ConfigureMono() {
     qv_device::SetConfig(child.get(), qvDevConfigDisplayName, com::Variant(name));
     type->Save();
     childType->Save();
+    m_StoredChildren.push_back(childId);
     return created;
 }
 
@@ -510,6 +524,9 @@ HRESULT CDevConfigController::LoadFromDisk() {
         kestrola::os::logf(kestrola::os::LogLevel::warning, "QVDeviceConfig",
                            "LoadFromDisk: no configuration engine \"Configure.ConfigEngine\", \"%s\" not loaded",
                            kestrola::os::utf16ToUtf8(path).c_str());
+        // The user chose a file: that it was not loaded is said, not only logged.
+        QVWizardMessage(u"The configuration engine is not installed: \"" + path + u"\" was not loaded.",
+                        u"Load Configuration", MB_OK | MB_ICONEXCLAMATION);
         return S_OK;
     }
     // The engine reports its own errors; its answer is not looked at.

@@ -11,7 +11,9 @@
 // the devices configured in this run and against every stored device, and
 // the numbering starts no lower than the browser's next available id
 // (highest + 1), so a gap left by a deleted device is not reused for a key
-// that would overwrite another.
+// that would overwrite another. Where the browser gives no id of its own (it
+// is missing), the id is formed as in a session, clear of every id this
+// object has used.
 //
 // Everything runs on the calling thread; dialogs and sheets are modal.
 
@@ -69,6 +71,9 @@ private:
     void ResetSelection();
     void MakeUniqueId();
     void AssignBrowserUniqueId();
+    // The ids of this object's configured devices and of the double
+    // monochromators' children it stored.
+    std::vector<std::u16string> UsedIds() const;
     // How many stored devices the pass's kind has (-1: none to configure).
     int32_t CountStoredDevices(bool* subTypeCancelled);
     HRESULT ConfigureNewDevice();
@@ -90,6 +95,8 @@ private:
     std::u16string m_CurrentUniqueId;
     int32_t m_DeviceIndexStart = 100;
     std::vector<System> m_Configured;
+    // Children are stored but not listed as configured devices.
+    std::vector<std::u16string> m_StoredChildren;
     std::vector<std::u16string> m_ClassNames;
     bool m_MonoPreset = false;
     std::u16string m_MonoPresetName;

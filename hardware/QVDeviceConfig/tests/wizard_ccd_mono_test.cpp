@@ -368,6 +368,57 @@ TEST_P(WizardDoubleMonoTest, APresetDoubleMonochromatorStoresParentAndChild) {
         u"Mono2");
 }
 
+
+// A double monochromator chosen on the model page of a session: the child
+// takes the parent's port (the next one for a model of three lamp ports),
+// its communication type, and the parent's name with " (Child)"; each names
+// the other.
+TEST_P(WizardDoubleMonoTest, ADoubleMonochromatorChosenInASessionGivesItsChildThePort) {
+    const auto [model, childPort] = GetParam();
+    const fs::path components = UseOwnRoot();
+    WriteText(
+        components / "Monos" / "QVMono" / "qvAllMonos.ini",
+        "[MONODBINFO]\nMAX_INDEX=80\n[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+        "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n[71]\nName=Double "
+        "B\nProduct_Line=Doubles\n"
+        "CHILD_MONO=72\n[72]\nName=Double B Stage 2\nProduct_Line=Doubles\n");
+    std::deque<Step> steps{
+        ChooseClass(u"Monochromator"),
+        FinishSheet([model = model](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+            if (sheet.ActiveIndex() == 0) {
+                const auto& entries = page.Control(CMonoTypePage::kList).entries;
+                int32_t at = -1;
+                for (size_t i = 0; i < entries.size(); ++i)
+                    if (entries[i].data == model) at = static_cast<int32_t>(i);
+                ASSERT_GE(at, 0);
+                page.SetCurSel(CMonoTypePage::kList, at);
+            }
+            if (sheet.ActiveIndex() + 1 == static_cast<int32_t>(sheet.PageCount())) {
+                IQVSystemReqd* device = static_cast<CDevicePage&>(page).Device();
+                qv_device::UpdateComm(device, QVSYSTEMLIBLib::qvCPTPortNum, com::Variant(int32_t{3}));
+            }
+        })};
+    // A model of three lamp ports asks for its excitation sources.
+    if (model == 71) steps.push_back(Press(u"cancel"));
+    steps.push_back(Press(u"cancel"));
+    Script script(std::move(steps));
+    EXPECT_EQ(wizard->QA(), S_OK);
+    EXPECT_EQ(script.Left(), 0u);
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono1"));
+    ASSERT_TRUE(KeyExists(u"Monos\\Mono2"));
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono1");
+    auto child = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono2");
+    EXPECT_EQ(qv_device::ReadCommInt(parent.get(), QVSYSTEMLIBLib::qvCPTPortNum), 3);
+    EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTPortNum), childPort);
+    EXPECT_EQ(qv_device::ReadCommInt(child.get(), QVSYSTEMLIBLib::qvCPTCommType),
+              qv_device::ReadCommInt(parent.get(), QVSYSTEMLIBLib::qvCPTCommType));
+    EXPECT_EQ(qv_device::Name(child.get()), qv_device::Name(parent.get()) + u" (Child)");
+    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+              u"Mono2");
+    EXPECT_EQ(qv_device::GetConfigText(child.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoParent),
+              u"Mono1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, WizardDoubleMonoTest,
                          ::testing::Values(std::pair{int32_t{64}, int32_t{3}},
                                            std::pair{int32_t{71}, int32_t{4}}));
@@ -597,6 +648,49 @@ TEST_F(WizardCcdMonoTest, AKnownModelLeavesOutTheModelPage) {
     EXPECT_TRUE(session == chosen) << session.size() << " pages";
     EXPECT_TRUE(preset == known) << preset.size() << " pages";
     EXPECT_EQ(first, 0);
+}
+
+// Without the configuration browser no stored id is known and none is
+// offered: each monochromator and a double's child are numbered from the
+// index start past every id this object has used, so none is stored without
+// a key or over another (the parent, the device before it).
+TEST_F(WizardCcdMonoTest, WithoutTheBrowserEveryMonochromatorAndChildGetsAnIdOfItsOwn) {
+    const fs::path components = UseOwnRoot();
+    WriteText(components / "Monos" / "QVMono" / "qvAllMonos.ini",
+              "[MONODBINFO]\nMAX_INDEX=80\n[9]\nName=Single\nProduct_Line=Singles\n"
+              "[64]\nName=Double A\nProduct_Line=Doubles\nCHILD_MONO=65\n"
+              "[65]\nName=Double A Stage 2\nProduct_Line=Doubles\n");
+    auto& classes = com::ClassRegistry::instance();
+    classes.resetForTests();
+    classes.registerClass(QVMONOLib::CMonochromator::registration(),
+                          &com::createObjectAs<QVMONOLib::CMonochromator>);
+    classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
+                          &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+    const auto configure = [&](const char16_t* name, int32_t model) {
+        Script script({FinishSheet()});
+        com::BSTR text = com::allocBstr(name);
+        const HRESULT hr = wizard->DoEmission1MonoConfig(text, model);
+        com::SysFreeString(text);
+        EXPECT_EQ(script.Left(), 0u);
+        return hr;
+    };
+    EXPECT_EQ(configure(u"Mono A", 64), S_OK);
+    EXPECT_EQ(CurrentId(), u"Mono100");
+    EXPECT_EQ(configure(u"Mono B", 9), S_OK);
+    EXPECT_EQ(CurrentId(), u"Mono102");
+    const struct {
+        const char16_t* id;
+        const char16_t* name;
+    } stored[] = {{u"Mono100", u"Mono A"}, {u"Mono101", u"Mono A (Child)"}, {u"Mono102", u"Mono B"}};
+    for (const auto& device : stored) {
+        SCOPED_TRACE(os::utf16ToUtf8(device.id));
+        ASSERT_TRUE(KeyExists(std::u16string(u"Monos\\") + device.id));
+        auto mono = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", device.id);
+        EXPECT_EQ(qv_device::Name(mono.get()), device.name);
+    }
+    auto parent = Reload<QVSYSTEMLIBLib::IQVMonoReqd>(u"QVMono.Monochromator", u"Mono100");
+    EXPECT_EQ(qv_device::GetConfigText(parent.get(), QVSYSTEMLIBLib::qvDevConfigMonoDoubleMonoChild),
+              u"Mono101");
 }
 
 }  // namespace

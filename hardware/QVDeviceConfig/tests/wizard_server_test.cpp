@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hardware/QVDeviceConfig/config_engine.h"
 #include "hardware/QVDeviceConfig/dev_config_interface.h"
@@ -81,7 +82,10 @@ public:
 // Answers the open-file dialog with one path.
 class ChoosingPrompt final : public IQVErrorPrompt {
 public:
-    int32_t Ask(const QVPromptRequest&) override { return IDOK; }
+    int32_t Ask(const QVPromptRequest& request) override {
+        told.push_back(request);
+        return IDOK;
+    }
     int32_t AskOperator(const QVOperatorInputRequest&) override { return IDOK; }
     bool AskOpenFile(const QVOpenFileRequest& request, std::u16string* chosen) override {
         asked = request;
@@ -89,6 +93,7 @@ public:
         return true;
     }
     QVOpenFileRequest asked;
+    std::vector<QVPromptRequest> told;
 };
 
 TEST(WizardServerTest, LoadFromDiskHandsTheChosenFileToTheConfigurationEngine) {
@@ -113,6 +118,26 @@ TEST(WizardServerTest, LoadFromDiskHandsTheChosenFileToTheConfigurationEngine) {
     EXPECT_EQ(prompt.asked.title, u"Select a File");
     EXPECT_EQ(prompt.asked.filter, u"QVC Files (*.qvc)|*.qvc|All Files (*.*)|*.*");
     EXPECT_EQ(EngineFile(), u"/data/bench.qvc");
+    EXPECT_TRUE(prompt.told.empty());
+}
+
+// Without the configuration engine the chosen file cannot be loaded: the
+// user is told which file was not loaded.
+TEST(WizardServerTest, LoadFromDiskWithoutTheConfigurationEngineSaysTheFileWasNotLoaded) {
+    auto& classes = kestrola::com::ClassRegistry::instance();
+    classes.resetForTests();
+    ChoosingPrompt prompt;
+    QVSetErrorPrompt(&prompt);
+    {
+        kestrola::com::ComPtr<IQVDevConfigInterface> wizard;
+        ASSERT_EQ(kestrola::com::createObjectAs<CQVDevConfigInterface>(IQVDevConfigInterface::iid,
+                                                                       wizard.putVoid()),
+                  S_OK);
+        EXPECT_EQ(wizard->LoadFromDisk(), S_OK);
+    }
+    QVSetErrorPrompt(nullptr);
+    ASSERT_EQ(prompt.told.size(), 1u);
+    EXPECT_NE(prompt.told[0].text.find(u"\"/data/bench.qvc\" was not loaded"), std::u16string::npos);
 }
 
 }  // namespace

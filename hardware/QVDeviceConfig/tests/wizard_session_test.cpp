@@ -466,6 +466,59 @@ TEST_F(WizardOutsideKindsTest, ACarilloDetectorOnCurrentStoresItsTokensAndChanne
     EXPECT_EQ(detector.saves, 1);
 }
 
+// A single-channel detector counts only the stored detectors of its own
+// prefix; with a second display channel it is stored twice: under its id
+// with its first name, then under the next id with the second channel's
+// name and index.
+TEST_F(WizardOutsideKindsTest, ASingleChannelDetectorWithASecondChannelIsStoredUnderTwoIds) {
+    RegisterFake<FakeDevice<QVSYSTEMLIBLib::IQVSCDReqd, 1, 2>>(
+        u"QVSCD.QVSCD", "{6A2C3A9E-3F0B-4C43-9D1A-5E1A1B2C3D04}");
+    for (const char16_t* stored : {u"CCD1", u"CCD2", u"CCD3", u"SCD1"}) {
+        const std::u16string key =
+            std::u16string(u"SOFTWARE\\Tarvek Ulmen\\Components\\Detectors\\") + stored;
+        os::regSetString(HKEY_LOCAL_MACHINE, key, u"szName", stored);
+        os::regSetString(HKEY_LOCAL_MACHINE, key, u"szUniqueId", stored);
+    }
+    Script script({ChooseClass(u"Detector"), ChooseKind(u"Single-Channel Detector"),
+                   FinishSheet([&](CQVPropertySheet& sheet, CQVPropertyPage& page) {
+                       if (sheet.ActiveIndex() + 1 != static_cast<int32_t>(sheet.PageCount()))
+                           return;
+                       IQVSystemReqd* device = static_cast<CDevicePage&>(page).Device();
+                       qv_device::SetConfig(device, QVSYSTEMLIBLib::qvDevConfigDisplayName,
+                                            com::Variant(u"Channel A"));
+                       qv_device::SetConfig(device, QVSYSTEMLIBLib::qvDevConfigSecondaryDisplayName,
+                                            com::Variant(u"Channel B"));
+                       qv_device::SetConfig(device, QVSYSTEMLIBLib::qvDevConfigSecondaryDisplayIndex,
+                                            com::Variant(int32_t{2}));
+                   }),
+                   Press(u"cancel")});
+    wizard->QA();
+    EXPECT_EQ(script.Left(), 0u);
+    ASSERT_EQ(FakeRecords().size(), 1u);
+    const FakeRecord& detector = *FakeRecords()[0];
+    const auto set = [](QVSYSTEMLIBLib::qvDeviceConfigProperty property, std::u16string value) {
+        return u"Set " + QVDecimal(property) + u" " + value;
+    };
+    std::vector<std::u16string> calls;
+    bool after = false;
+    for (const std::u16string& call : detector.calls) {
+        after |= call == u"Save";  // from the first channel's save on
+        if (after && (call.rfind(u"Set ", 0) == 0 || call.rfind(u"Uniqueid", 0) == 0 || call == u"Save"))
+            calls.push_back(call);
+    }
+    using namespace QVSYSTEMLIBLib;
+    EXPECT_EQ(calls, (std::vector<std::u16string>{
+                         u"Save", set(qvDevConfigDisplayName, u"Channel B"),
+                         set(qvDevConfigSecondaryDisplayName, u""), set(qvDevConfigDisplayIndex, u"2"),
+                         set(qvDevConfigSecondaryDisplayIndex, u"-1"), u"Uniqueid SCD3", u"Save"}));
+    EXPECT_EQ(detector.calls.front(), u"Uniqueid SCD2");
+    std::u16string listed;
+    EXPECT_EQ(Controller().ListConfiguredDevices(&listed), S_OK);
+    EXPECT_EQ(listed, u"SCD3\nSCD3\n");
+    EXPECT_TRUE(KeyExists(u"Detectors\\SCD2"));
+    EXPECT_TRUE(KeyExists(u"Detectors\\SCD3"));
+}
+
 }  // namespace
 
 namespace {

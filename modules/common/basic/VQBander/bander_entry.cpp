@@ -77,6 +77,6 @@ VQ_MODULE_EXPORT int32_t VQEntryPoint(IVQRoot* root, int32_t key, CVQParList* pa
                          Int(params, "To"), Int(params, "Mode"), Int(params, "Method"),
                          Int(params, "Degree"), Int(params, "Flag"), ctx);
     if (k == GetHash("Approx")) return Approx(params, ctx);
-    if (k == GetHash("GetArea")) return PeakAreas(Int(params, "DataID"), ctx);
+    if (k == GetHash("GetArea")) return ComputePeakAreas(Int(params, "DataID"), ctx);
     return E_NOTIMPL;
 }

@@ -189,18 +189,21 @@ int32_t BackgroundRefresh(void* object, intptr_t, intptr_t, CVQStatus* ctx) {
     return 0;
 }
 
-int32_t PeakAreas(int32_t dataID, CVQStatus* ctx) {
+int32_t ComputePeakAreas(int32_t dataID, CVQStatus* ctx) {
     if (ctx && ctx->IsStopped()) return 0;
     const CVQVar data = DataPath(ctx, dataID);
     const int32_t spectra = SpectrumCount(data);
     const int32_t peaks = data["Peaks"]["Table"].GetSize();
-    const std::vector<bool> all(static_cast<size_t>(peaks), true);
-    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, ctx) : 0;
     const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     CVQLineReader reader(data, x.count, VQT_GET_BLOCK_PAGED);
     if (!reader.IsOpen()) return E_FAIL;
-    if (reader.Lines() < 1) return 0;
+    // No line yet, or not one line per spectrum (a map still being acquired,
+    // values that run past the spectrum): there are no areas to give.
+    if (reader.Lines() < 1 || reader.Lines() != spectra) return 0;
+    const std::vector<bool> all(static_cast<size_t>(peaks), true);
+    if (spectra > 1) return peaks ? MapAreas(data, spectra, all, false, ctx) : 0;
+    if (!reader.Line(0)) return 0;
     SpectrumAreas(data, x.data, x.count, nullptr, 0, all, nullptr);
     return 0;
 }

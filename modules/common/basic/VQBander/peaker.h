@@ -107,7 +107,7 @@ int32_t FitPeaks(int32_t from, int32_t to, CVQPeaker& module, int32_t dataID, ui
 int32_t ComputeFitStatistics(const CVQVar& data, CVQStatus* ctx);
 int32_t RefreshFitStatistics(const CVQVar& data, CVQStatus* ctx);
 int32_t BackgroundRefresh(void* module, intptr_t, intptr_t, CVQStatus* ctx);
-int32_t PeakAreas(int32_t dataID, CVQStatus* ctx);
+int32_t ComputePeakAreas(int32_t dataID, CVQStatus* ctx);
 
 // Peak search over a data (its upper envelope for a map), then the new table's initialisation.
 int32_t FindPeaks(CVQPeaker& module, int32_t dataID, int32_t halfWindow, int32_t flags,

@@ -979,3 +979,98 @@ TEST_F(Bander, RowsOfMoreValuesThanABlockCountsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Areas asked for on demand: each peak's trapezoid area over the axis into
+// its record; a data without peaks and a stopped context get nothing.
+TEST_F(Bander, GetAreaWritesEachPeaksAreaAndNothingWithoutPeaksOrWhenStopped) {
+    constexpr double a = 50, w = 6;
+    const struct {
+        const char* name;
+        int peaks;
+        bool stopped;
+    } cases[] = {{"two equal Gauss peaks", 2, false},
+                 {"no peaks", 0, false},
+                 {"a stopped context", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = NewSpectrum();
+        const CVQVar table = Data()["Datas"][id]["Peaks"]["Table"];
+        for (int j = 0; j < c.peaks; ++j) {
+            table[j]["Formula"] = "Gauss()";
+            table[j]["p"] = 240.0 + 60 * j;
+            table[j]["a"] = a;
+            table[j]["w"] = w;
+        }
+        if (c.stopped) gui->m_pStopWord->fetch_or(gui->m_nStopMask);
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), 0);
+        gui->m_pStopWord->store(0);
+        EXPECT_EQ(table.GetSize(), c.peaks);
+        if (c.peaks == 0 || c.stopped) {
+            for (int j = 0; j < c.peaks; ++j) EXPECT_FALSE(table[j]["ar"].Exists()) << j;
+            continue;
+        }
+        const double expected = a * w * std::sqrt(std::acos(-1.0) / (4 * std::log(2.0)));
+        EXPECT_NEAR(static_cast<double>(table[0]["ar"]), expected, 1e-3 * expected);
+        EXPECT_NEAR(static_cast<double>(table[1]["ar"]), static_cast<double>(table[0]["ar"]),
+                    1e-6 * expected);
+    }
+}
+
+// A matrix that does not hold one line per spectrum (a map still being
+// acquired, a spectrum whose values run on) gives no areas: the service
+// answers 0 and leaves the records and the rows as they were.
+TEST_F(Bander, GetAreaLeavesTheAreasAloneWhenTheLinesDoNotMatchTheSpectra) {
+    constexpr int n = 60;
+    std::vector<float> x(n), line(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = 200.0f + i;
+        line[i] = static_cast<float>(10 + Gauss(200.0 + i, 80, 230, 8));
+    }
+    const auto peak = [](const CVQVar& data) {
+        const CVQVar record = data["Peaks"]["Table"][0];
+        record["Formula"] = "Gauss()";
+        record["p"] = 229.0;
+        record["Origin"]["p"] = 229.0;
+        record["a"] = 70.0;
+        record["w"] = 7.0;
+    };
+    {
+        SCOPED_TRACE("one spectrum over two lines of values");
+        const int32_t id = NewData(x, {line});
+        const CVQVar data = Data()["Datas"][id];
+        {
+            BlockAccess ys(data["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, 2 * n);
+            std::copy(line.begin(), line.end(), ys.floats());
+            std::copy(line.begin(), line.end(), ys.floats() + n);
+        }
+        peak(data);
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), 0);
+        EXPECT_FALSE(data["Peaks"]["Table"][0]["ar"].Exists());
+    }
+    {
+        SCOPED_TRACE("a map of four spectra with two acquired");
+        const int32_t id = NewData(x, {line, line, line, line}, 2);
+        const CVQVar data = Data()["Datas"][id];
+        peak(data);
+        CVQParList fit("DataID", CVQPar(id), "Type", CVQPar(int32_t{0x2}), "Iter",
+                       CVQPar(int32_t{20}));
+        ASSERT_EQ(Call("Fit", &fit), 0);
+        std::vector<float> before;
+        {
+            BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+            ASSERT_TRUE(rows.isFloats());
+            before.assign(rows.floats(), rows.floats() + rows.count());
+        }
+        data["Temp"]["MaxRow"] = 1;
+        CVQParList area("DataID", CVQPar(id));
+        EXPECT_EQ(Call("GetArea", &area), 0);
+        BlockAccess rows(data["PeaksArray"], VQT_GET_BLOCK);
+        EXPECT_EQ(std::vector<float>(rows.floats(), rows.floats() + rows.count()), before);
+    }
+}
+
+}  // namespace

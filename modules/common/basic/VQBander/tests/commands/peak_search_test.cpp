@@ -358,7 +358,7 @@ TEST_F(PeakCommands, TheSpectralAxisIsReadInItsKindAndThroughItsTables) {
             gui->m_nCurrData = id;
             EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIT, 0, gui), E_FAIL) << c.name;
             gui->m_nCurrData = 0;
-            EXPECT_EQ(PeakAreas(id, gui), E_FAIL) << c.name;
+            EXPECT_EQ(ComputePeakAreas(id, gui), E_FAIL) << c.name;
             continue;
         }
         EXPECT_EQ(Positions(id), (std::vector<double>{50, 100})) << c.name;
@@ -371,7 +371,7 @@ TEST_F(PeakCommands, TheSpectralAxisIsReadInItsKindAndThroughItsTables) {
         EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_FIT, 0, gui), 0) << c.name;
         gui->m_nCurrData = 0;
         EXPECT_NEAR(static_cast<double>(table[0]["p"]), 50.0, 0.3) << c.name;
-        EXPECT_EQ(PeakAreas(id, gui), 0) << c.name;
+        EXPECT_EQ(ComputePeakAreas(id, gui), 0) << c.name;
         EXPECT_EQ(ComputeFitStatistics(data, gui), 0) << c.name;
         CVQParList base("DataID", CVQPar(id), "Type", CVQPar(int32_t{0}), "Degree",
                         CVQPar(int32_t{1}), "Mode", CVQPar(int32_t{1}));
