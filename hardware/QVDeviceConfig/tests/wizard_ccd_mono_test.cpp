@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <set>
 
+#include "hardware/QVConfigBrowserComponent/config_browser_object.h"
 #include "hardware/QVDeviceConfig/dev_type_dialogs.h"
 #include "hardware/QVDeviceConfig/pages/ccd_tab_file_page.h"
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
@@ -666,6 +667,12 @@ TEST_F(WizardCcdMonoTest, WithoutTheBrowserEveryMonochromatorAndChildGetsAnIdOfI
                           &com::createObjectAs<QVMONOLib::CMonochromator>);
     classes.registerClass(QVCOMMONOBJECTSLib::converterInterfaceRegistration(),
                           &com::createObjectAs<QVCOMMONOBJECTSLib::CQVConverterInterface>);
+    // The browser's class made unmakeable, whatever servers this build registered.
+    classes.registerClass(QVCONFIGBROWSERCOMPONENTLib::browserRegistration(),
+                          [](com::REFIID, void** object) {
+                              if (object) *object = nullptr;
+                              return E_FAIL;
+                          });
     const auto configure = [&](const char16_t* name, int32_t model) {
         Script script({FinishSheet()});
         com::BSTR text = com::allocBstr(name);
