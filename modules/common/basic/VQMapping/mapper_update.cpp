@@ -100,10 +100,13 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
     {
         CVQVar probe;
         int32_t probeId = children["Spectr"][0];
-        m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, probeId, ctx, &probe, &probeId, 0, nullptr,
-                               nullptr, nullptr);
-        children["Spectr"][0] = probeId;
-        cur["Datas"][probeId]["Type"] = "Probe";
+        // With no data ID to give the probe keeps what it had: no failed ID is stored.
+        if (SUCCEEDED(m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, probeId, ctx, &probe, &probeId,
+                                             0, nullptr, nullptr, nullptr)) &&
+            probeId > VQ_FIRST_KEY) {
+            children["Spectr"][0] = probeId;
+            cur["Datas"][probeId]["Type"] = "Probe";
+        }
     }
     const CVQVar params = Params(ctx);
     const int32_t globalMode = params["Mode"];
@@ -141,8 +144,9 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
                 skip = layer == 0 || !(mode & 0x400);
             }
             skip = skip || abort.load() != 0;
+            const int32_t key = static_cast<int32_t>(GetHashW(kLayerTitles[layer]));
+            bool existed = false;
             if (!skip) {
-                const int32_t key = static_cast<int32_t>(GetHashW(kLayerTitles[layer]));
                 mapId = children["Maps"][layer];
                 const CVQVar old = cur["Datas"][mapId];
                 if (mapId && old.Exists() && old["MapID"].Get(0) != key) {
@@ -155,9 +159,13 @@ int32_t CVQMapper::UpdateMaps(bool correct, CVQStatus* ctx) {
                     }
                     mapId = 0;
                 }
-                const bool existed = mapId && cur["Datas"][mapId].Exists();
-                m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, mapId, ctx, &map, &mapId, 0, nullptr,
-                                       nullptr, nullptr);
+                existed = mapId && cur["Datas"][mapId].Exists();
+                // A layer whose map data cannot be made is left out of this pass.
+                skip = FAILED(m_pRoot->DataOperation(VQD_NEW_ID_IF_MISSING, mapId, ctx, &map,
+                                                     &mapId, 0, nullptr, nullptr, nullptr)) ||
+                       mapId <= VQ_FIRST_KEY;
+            }
+            if (!skip) {
                 map = cur["Datas"][mapId];
                 children["Maps"][layer] = mapId;
                 map["Type"] = "Map";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -199,6 +200,54 @@ TEST_F(MapperMaps, LayersSwitchedOffAreComputedUnshownWhileTheRatioMapIsOn) {
     Params()["Mode"] = (1 << 1) | (1 << 4) | (1 << 7) | 0x400;
     Pass();
     EXPECT_FALSE(ShownIn(Data()["Areas"], red));
+}
+
+// An image the pass must not keep (another type, not listed in its area, a
+// single spectrum) gets no probe and no maps.
+TEST_F(MapperMaps, AnImageOfAnotherTypeUnlistedOrOfOneDimensionGetsNoDerivedData) {
+    const struct {
+        const char* name;
+        std::function<void(int32_t)> spoil;
+    } cases[] = {
+        {"another type", [&](int32_t id) { Data()["Datas"][id]["Type"] = "Spectr"; }},
+        {"not listed", [&](int32_t) { Data()["Areas"]["SpIm"]["Datas"].Remove(1); }},
+        {"one spectrum",
+         [&](int32_t id) {
+             Data()["Datas"][id]["Matrix"]["Axis"][3].Remove(1);
+             Data()["Datas"][id]["Matrix"]["Axis"][2].Remove(1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t image = TwoBandImage(10, 10);
+        OneLayer(230, 270, 0);
+        c.spoil(image);
+        Pass();
+        EXPECT_FALSE(Data()["Children"][image].Exists());
+    }
+}
+
+// With no data IDs left to give (a stored counter at the end of the range)
+// the pass makes no probe and no maps: no ID of -1 is stored and no document
+// appears under it for the three layers to share.
+TEST_F(MapperMaps, WithNoNewDataIdsThePassStoresNoProbeOrMapUnderAFailedId) {
+    const int32_t image = TwoBandImage(10, 10);
+    OneLayer(230, 270, 0);
+    const int32_t documents = Data()["Datas"].GetSize();
+    (*gui->m_pConfigVars)["MaxDataID"] = 2147483647;
+    root.Services().pDocuments->UpdateIDs(gui);
+    Pass();
+    const CVQVar children = Data()["Children"][image];
+    EXPECT_LE(children["Spectr"][0].Get(0), 0);
+    EXPECT_FALSE(children["Spectr"][0].Get(0) < 0);
+    for (int layer = 0; layer < 3; ++layer) EXPECT_GE(children["Maps"][layer].Get(0), 0) << layer;
+    // No document was taken over or added.
+    EXPECT_EQ(Data()["Datas"].GetSize(), documents);
+    EXPECT_EQ(std::string(Data()["Datas"][image]["Type"].GetString().c_str()), "SpIm");
+    for (int32_t i = 0; i < documents; ++i) {
+        const std::string type = Data()["Datas"][i]["Type"].GetString().c_str();
+        EXPECT_TRUE(type != "Probe" && type != "Map") << i;
+    }
 }
 
 TEST_F(MapperMaps, ThePointProbeAndTheProfileCursorFollowWhicheverMovedLast) {
