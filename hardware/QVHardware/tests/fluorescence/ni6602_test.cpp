@@ -177,6 +177,69 @@ TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     EXPECT_EQ(controller_->Sweeps(), 1);
 }
 
+// A card that stops answering, or answers a sweep with too few snapshots,
+// ends the run without counting the sweep, and the next status reports the
+// failure (once); a run ended by its preset reports none.
+TEST_F(NI6602Test, ASweepTheCardDoesNotCompleteIsReportedByTheNextStatus) {
+    connect();
+    auto status = [&] {
+        const HRESULT hr = run(*controller_, qv_std_detector_status);
+        bool running = true;
+        output(qv_pid_parameter_value).toBool(&running);
+        EXPECT_FALSE(running);
+        return hr;
+    };
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(status(), S_OK) << "ended by the sweep preset";
+    for (bool silent : {true, false}) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        {
+            std::lock_guard lock(state_->lock);
+            state_->silentSweeps = silent;
+            state_->shortSweeps = !silent;
+        }
+        ASSERT_EQ(start(1), S_OK);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(controller_->Sweeps(), 0) << silent;
+        EXPECT_DOUBLE_EQ(controller_->Data(0), 0.0) << silent;
+        EXPECT_EQ(status(), qvoutside::kNoReply) << silent;
+        EXPECT_EQ(status(), S_OK) << silent;
+    }
+}
+
+// While the card does not answer the rate meter's gate, reading a rate
+// fails instead of answering the last rates; the rates come back once it
+// answers again.
+TEST_F(NI6602Test, ARateMeterGateTheCardDoesNotCompleteFailsTheRead) {
+    connect();
+    {
+        std::lock_guard lock(state_->lock);
+        state_->silentGates = true;
+    }
+    ASSERT_EQ(start(5), S_OK);
+    auto read = [&](int32_t* rate) {
+        const HRESULT hr = run(*controller_, qv_std_detector_get_data,
+                               {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{3}}});
+        output(qv_pid_parameter_value).toInt32(rate);
+        return hr;
+    };
+    int32_t rate = 0;
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 5000 && (hr = read(&rate)) == S_OK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(hr, qvoutside::kNoReply);
+    {
+        std::lock_guard lock(state_->lock);
+        state_->silentGates = false;
+    }
+    for (int i = 0; i < 5000 && (read(&rate) != S_OK || rate != 600); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(read(&rate), S_OK);
+    EXPECT_EQ(rate, 600);
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
+}
+
 TEST_F(NI6602Test, ResetZeroesEveryChannelAndChannelsAreBounded) {
     connect();
     ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
