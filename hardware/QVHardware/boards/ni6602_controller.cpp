@@ -115,7 +115,13 @@ void CQVNI6602::runMcs(McsSettings s) {
             break;
         }
         clock.sleepFor(std::chrono::milliseconds(10), &m_bStop);
-        const double elapsed = (nowMs() - m_dStartReference) / 1000.0;
+        double reference = 0;
+        {
+            // A reset of the data during the run sets it anew.
+            std::lock_guard guard(m_DataLock);
+            reference = m_dStartReference;
+        }
+        const double elapsed = (nowMs() - reference) / 1000.0;
         if ((s.runTimePreset != 0 && elapsed >= s.runTimePreset) ||
             (s.sweepPreset != 0 && m_nSweeps >= s.sweepPreset))
             m_bRunning = false;

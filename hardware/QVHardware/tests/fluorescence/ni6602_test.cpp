@@ -85,6 +85,42 @@ TEST_F(NI6602Test, ASweepPresetOf5EndsAfterTheFifthSweep) {
     EXPECT_EQ(state_->last.dwellTicks, 40);
 }
 
+// A run-time preset of 10 s with 3 s already run ends the run 7 s later:
+// each pass of the loop takes its two 10 ms pauses, and a limit frequency
+// of 10 Hz stretches each sweep to 100 ms, except in the slave submode.
+TEST_F(NI6602Test, ARunTimePresetCountsTheTimeAlreadyRun) {
+    connect();
+    clock_.setRealPause(std::chrono::milliseconds(0));  // the card has no peer to wait for
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
+    device_->SetProperty(qvDevConfigRunTimePreset, Variant(10.0));
+    const struct {
+        int32_t submode;
+        double limit;
+        int32_t sweeps;
+    } cases[] = {{2, 0.0, 350}, {2, 10.0, 59}, {1, 10.0, 350}};
+    for (const auto& c : cases) {
+        device_->SetProperty(qvDevConfigMCSLimitFrequency, Variant(c.limit));
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        ASSERT_EQ(run(*controller_, qv_std_set_runtime, {{qv_pid_parameter_value, 3.0}}), S_OK);
+        const auto began = clock_.elapsed();
+        ASSERT_EQ(run(*controller_, qv_std_detector_start,
+                      {{qv_pid_mode, int32_t{1}},
+                       {qv_pid_index_device_number, int32_t{0}},
+                       {qv_pid_submode, c.submode},
+                       {qv_pid_Reverse, true}}),
+                  S_OK);
+        ASSERT_TRUE(ended());
+        // The clock's whole milliseconds may leave the last pass a hair short.
+        EXPECT_GE(controller_->Sweeps(), c.sweeps) << c.limit << " " << c.submode;
+        EXPECT_LE(controller_->Sweeps(), c.sweeps + 1) << c.limit << " " << c.submode;
+        const double ran = static_cast<double>((clock_.elapsed() - began).count()) / 1000.0;
+        EXPECT_NEAR(ran, 7.0, 0.15) << c.limit;
+        ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
+        EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 3.0 + ran, 0.002) << c.limit;
+        EXPECT_EQ(state_->last.counter, 13310);  // reversed: counter 1
+    }
+}
+
 // A dwell longer than the counter's 32-bit gate can hold (53.7 s of 25 ns
 // ticks) gates for the longest it can, not for a wrapped, negative count.
 TEST_F(NI6602Test, ADwellBeyondTheGateIsHeldAtTheLongestGate) {
