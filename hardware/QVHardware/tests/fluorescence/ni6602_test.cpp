@@ -276,6 +276,63 @@ TEST_F(NI6602Test, ARateMeterGateTheCardDoesNotCompleteFailsTheRead) {
     ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
 }
 
+// The output trigger's pulse train in ticks of the 100 kHz timebase from
+// the device's frequency and duty cycle; the lamp line in the hardware-control
+// mode only, read back as 0 when on; the commands the card implements.
+TEST_F(NI6602Test, ThePulseTrainTheLampLineAndTheImplementedCommands) {
+    connect();
+    const struct {
+        int32_t frequency;
+        double duty;
+        int32_t period, high;
+    } trains[] = {{1000, 0.25, 100, 25}, {3, 0.5, 33333, 16667}, {0, 0.5, 0, 0}};
+    for (const auto& t : trains) {
+        device_->SetProperty(qvDevConfigMCSSyncOutBetweenPulseFrequency, Variant(t.frequency));
+        device_->SetProperty(qvDevConfigMCSSyncOutBetweenDutyCycle, Variant(t.duty));
+        ASSERT_EQ(run(*controller_, qv_std_enable_output_trigger,
+                      {{qv_pid_index_device_number, int32_t{0}}}),
+                  S_OK);
+        std::lock_guard lock(state_->lock);
+        EXPECT_EQ(state_->period, t.period) << t.frequency;
+        EXPECT_EQ(state_->high, t.high) << t.frequency;
+    }
+    auto lamp = [&](int32_t mode, int32_t what, int32_t token) {
+        return run(*controller_, qv_std_control_hardware,
+                   {{qv_pid_mode, mode}, {qv_pid_device_type, what}, {qv_pid_value_token, token}});
+    };
+    auto lampReads = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(lamp(6, qvTCSPCHardwareControl_GetPhosphorimeterLamp, 0), S_OK);
+        output(qv_pid_parameter_value).toInt32(&value);
+        return value;
+    };
+    ASSERT_EQ(lamp(5, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    EXPECT_EQ(lampReads(), 1) << "only mode 6 switches the line";
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    EXPECT_EQ(lampReads(), 0);
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 2), S_OK);
+    EXPECT_EQ(lampReads(), 1) << "only token 1 lets the lamp on";
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_DisconnectPhosphorimeterLamp, 0), S_OK);
+    EXPECT_EQ(lampReads(), 1);
+    const struct {
+        qvStdCmdSet cmd;
+        bool implemented;
+    } commands[] = {{qv_std_detector_start, true},      {qv_std_get_runtime, true},
+                    {qv_std_set_runtime, true},         {qv_std_detector_set_result, false},
+                    {qv_std_detector_set_data, true},   {qv_std_get_nbofsweeps, true},
+                    {qv_std_control_hardware, true},    {qv_std_hv_get_adc, false},
+                    {qv_std_get_livetime, false}};
+    for (const auto& c : commands) {
+        ASSERT_EQ(run(*controller_, qv_std_get_command_implementation,
+                      {{qv_pid_device_type, static_cast<int32_t>(c.cmd)}}),
+                  S_OK);
+        bool implemented = !c.implemented;
+        output(qv_pid_parameter_value).toBool(&implemented);
+        EXPECT_EQ(implemented, c.implemented) << c.cmd;
+    }
+}
+
 TEST_F(NI6602Test, ResetZeroesEveryChannelAndChannelsAreBounded) {
     connect();
     ASSERT_EQ(run(*controller_, qv_std_detector_set_data,
