@@ -109,9 +109,19 @@ bool CQVNI6602::runSweep(const McsSettings& s) {
 void CQVNI6602::runMcs(McsSettings s) {
     auto& clock = kestrola::os::currentClock();
     while (!m_bStop && m_bRunning) {
-        if (!runSweep(s)) break;
+        if (!runSweep(s)) {
+            // A sweep cut short by a stop request is no failure.
+            if (!m_bStop) m_bSweepFailed = true;
+            break;
+        }
         clock.sleepFor(std::chrono::milliseconds(10), &m_bStop);
-        const double elapsed = (nowMs() - m_dStartReference) / 1000.0;
+        double reference = 0;
+        {
+            // A reset of the data during the run sets it anew.
+            std::lock_guard guard(m_DataLock);
+            reference = m_dStartReference;
+        }
+        const double elapsed = (nowMs() - reference) / 1000.0;
         if ((s.runTimePreset != 0 && elapsed >= s.runTimePreset) ||
             (s.sweepPreset != 0 && m_nSweeps >= s.sweepPreset))
             m_bRunning = false;
@@ -138,6 +148,9 @@ void CQVNI6602::runRateMeter(double seconds) {
             std::lock_guard guard(m_DataLock);
             for (size_t i = 0; i < counts.size(); ++i)
                 m_adRates[i + 1] = seconds > 0 ? counts[i] / seconds : 0.0;
+            m_bGateFailed = false;
+        } else if (!m_bStop) {
+            m_bGateFailed = true;
         }
         kestrola::os::currentClock().sleepFor(std::chrono::milliseconds(10), &m_bStop);
     }
@@ -210,6 +223,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 s.limitFrequency = property(qvDevConfigMCSLimitFrequency);
                 StopAndJoin();
                 m_bStop = false;
+                m_bSweepFailed = false;
                 m_bRunning = true;
                 m_bMcsOn = true;
                 {
@@ -224,6 +238,7 @@ HRESULT CQVNI6602::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
                 if (m_bRateMeterOn) return S_OK;
                 const double seconds = property(qvDevConfigRateMeterIntegrationTime);
                 StopAndJoin();
+                m_bGateFailed = false;
                 m_bRateMeterOn = true;
                 m_bRunning = true;
                 m_bStop = false;
@@ -286,6 +301,12 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
     switch (cmd) {
         case qv_std_detector_status:
             AddOutput(out, qv_pid_parameter_value, Variant(m_bRunning.load()));
+            if (m_bSweepFailed.exchange(false)) {
+                m_Trace.Trace(m_Logger, 1, "[CQVNI6602::PostCommandEx] A sweep did not complete");
+                return PostFailure(m_ErrHandler, kNoReply,
+                                   "The card did not complete a sweep; the run has ended", kPost,
+                                   m_strControllerName);
+            }
             return S_OK;
         case qv_std_detector_get_data: {
             out->Clear();
@@ -312,6 +333,10 @@ HRESULT CQVNI6602::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in, IQVParam
                 m_nSinglePoint = static_cast<int32_t>(count);
                 AddOutput(out, qv_pid_parameter_value, Variant(m_nSinglePoint));
             } else if (mode == 5) {
+                if (m_bGateFailed && m_bRateMeterOn)
+                    return PostFailure(m_ErrHandler, kNoReply,
+                                       "The card did not complete the rate meter's count", kPost,
+                                       m_strControllerName);
                 std::lock_guard guard(m_DataLock);
                 AddOutput(out, qv_pid_parameter_value,
                           Variant(TruncInt32(m_adRates[static_cast<size_t>(n)])));

@@ -8,6 +8,9 @@
 // reports the run, a stop from any thread ends the loop after the current
 // sweep or pass. The data arrays are guarded by a mutex. Channel numbers
 // outside the 10000 channels, and counters outside 1 to 6, are refused.
+// A sweep the card does not complete (no reply, or fewer snapshots than
+// channels) ends the run uncounted, and the next status reports it; while
+// the rate meter's gate gets no reply, reading a rate fails.
 
 #include <array>
 #include <atomic>
@@ -63,6 +66,9 @@ private:
     std::atomic<bool> m_bMcsOn{false};
     std::atomic<int32_t> m_nSweeps{0};
     std::atomic<bool> m_bRateMeterOn{false};
+    // Set by the worker: the run ended on a sweep the card did not complete
+    // (until the next status reports it); the last rate-meter gate failed.
+    std::atomic<bool> m_bSweepFailed{false}, m_bGateFailed{false};
     int32_t m_nSinglePoint = 0;
     std::mutex m_DataLock;
     std::vector<double> m_Data, m_Accumulators;

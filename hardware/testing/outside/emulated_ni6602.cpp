@@ -21,7 +21,8 @@ bool EmulatedNI6602::CountSweep(int32_t, const QVNI6602SweepSettings& settings,
     if (m_State->hold && !m_State->changed.wait_for(lock, std::chrono::seconds(5),
                                                     [&] { return m_State->released > index; }))
         return false;
-    snapshots->assign(static_cast<size_t>(settings.channels) + 1, 0);
+    if (m_State->silentSweeps) return false;
+    snapshots->assign(static_cast<size_t>(settings.channels) / (m_State->shortSweeps ? 2 : 1) + 1, 0);
     for (size_t i = 1; i < snapshots->size(); ++i)
         (*snapshots)[i] = (*snapshots)[i - 1] + static_cast<uint32_t>(i);
     return true;
@@ -39,6 +40,7 @@ bool EmulatedNI6602::CountGate(int32_t, const std::array<int32_t, 6>& counters,
                                std::array<uint32_t, 6>* counts, const std::atomic<bool>& stop) {
     if (stop) return false;
     std::lock_guard guard(m_State->lock);
+    if (m_State->silentGates) return false;
     ++m_State->gates;
     m_State->gateCounters = counters;
     m_State->gateSources = sources;

@@ -6,6 +6,8 @@
 // can be held until the test releases them (bounded real wait) and the lamp
 // line is a flag. A held sweep finishes once released, also after a stop;
 // a gated count asked while a stop is requested ends without a count.
+// A card that stops answering ends its sweeps or its rate-meter gates
+// without counts; one with a garbled reply gives half the snapshots.
 
 #include <condition_variable>
 #include <map>
@@ -32,6 +34,7 @@ public:
         // lines of the last one.
         int gates = 0;
         std::array<int32_t, 6> gateCounters{}, gateSources{};
+        bool silentSweeps = false, shortSweeps = false, silentGates = false;
     };
     explicit EmulatedNI6602(std::shared_ptr<State> state) : m_State(std::move(state)) {}
 

@@ -85,6 +85,42 @@ TEST_F(NI6602Test, ASweepPresetOf5EndsAfterTheFifthSweep) {
     EXPECT_EQ(state_->last.dwellTicks, 40);
 }
 
+// A run-time preset of 10 s with 3 s already run ends the run 7 s later:
+// each pass of the loop takes its two 10 ms pauses, and a limit frequency
+// of 10 Hz stretches each sweep to 100 ms, except in the slave submode.
+TEST_F(NI6602Test, ARunTimePresetCountsTheTimeAlreadyRun) {
+    connect();
+    clock_.setRealPause(std::chrono::milliseconds(0));  // the card has no peer to wait for
+    device_->SetProperty(qvDevConfigMCSSweepPreset, Variant(int32_t{0}));
+    device_->SetProperty(qvDevConfigRunTimePreset, Variant(10.0));
+    const struct {
+        int32_t submode;
+        double limit;
+        int32_t sweeps;
+    } cases[] = {{2, 0.0, 350}, {2, 10.0, 59}, {1, 10.0, 350}};
+    for (const auto& c : cases) {
+        device_->SetProperty(qvDevConfigMCSLimitFrequency, Variant(c.limit));
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        ASSERT_EQ(run(*controller_, qv_std_set_runtime, {{qv_pid_parameter_value, 3.0}}), S_OK);
+        const auto began = clock_.elapsed();
+        ASSERT_EQ(run(*controller_, qv_std_detector_start,
+                      {{qv_pid_mode, int32_t{1}},
+                       {qv_pid_index_device_number, int32_t{0}},
+                       {qv_pid_submode, c.submode},
+                       {qv_pid_Reverse, true}}),
+                  S_OK);
+        ASSERT_TRUE(ended());
+        // The clock's whole milliseconds may leave the last pass a hair short.
+        EXPECT_GE(controller_->Sweeps(), c.sweeps) << c.limit << " " << c.submode;
+        EXPECT_LE(controller_->Sweeps(), c.sweeps + 1) << c.limit << " " << c.submode;
+        const double ran = static_cast<double>((clock_.elapsed() - began).count()) / 1000.0;
+        EXPECT_NEAR(ran, 7.0, 0.15) << c.limit;
+        ASSERT_EQ(run(*controller_, qv_std_get_runtime), S_OK);
+        EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 3.0 + ran, 0.002) << c.limit;
+        EXPECT_EQ(state_->last.counter, 13310);  // reversed: counter 1
+    }
+}
+
 // A dwell longer than the counter's 32-bit gate can hold (53.7 s of 25 ns
 // ticks) gates for the longest it can, not for a wrapped, negative count.
 TEST_F(NI6602Test, ADwellBeyondTheGateIsHeldAtTheLongestGate) {
@@ -175,6 +211,126 @@ TEST_F(NI6602Test, AStopFromAnotherThreadEndsTheRunAfterTheCurrentSweep) {
     stopper.join();
     EXPECT_FALSE(controller_->IsRunning());
     EXPECT_EQ(controller_->Sweeps(), 1);
+}
+
+// A card that stops answering, or answers a sweep with too few snapshots,
+// ends the run without counting the sweep, and the next status reports the
+// failure (once); a run ended by its preset reports none.
+TEST_F(NI6602Test, ASweepTheCardDoesNotCompleteIsReportedByTheNextStatus) {
+    connect();
+    auto status = [&] {
+        const HRESULT hr = run(*controller_, qv_std_detector_status);
+        bool running = true;
+        output(qv_pid_parameter_value).toBool(&running);
+        EXPECT_FALSE(running);
+        return hr;
+    };
+    ASSERT_EQ(start(1), S_OK);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(status(), S_OK) << "ended by the sweep preset";
+    for (bool silent : {true, false}) {
+        ASSERT_EQ(run(*controller_, qv_std_detector_reset_data), S_OK);
+        {
+            std::lock_guard lock(state_->lock);
+            state_->silentSweeps = silent;
+            state_->shortSweeps = !silent;
+        }
+        ASSERT_EQ(start(1), S_OK);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(controller_->Sweeps(), 0) << silent;
+        EXPECT_DOUBLE_EQ(controller_->Data(0), 0.0) << silent;
+        EXPECT_EQ(status(), qvoutside::kNoReply) << silent;
+        EXPECT_EQ(status(), S_OK) << silent;
+    }
+}
+
+// While the card does not answer the rate meter's gate, reading a rate
+// fails instead of answering the last rates; the rates come back once it
+// answers again.
+TEST_F(NI6602Test, ARateMeterGateTheCardDoesNotCompleteFailsTheRead) {
+    connect();
+    {
+        std::lock_guard lock(state_->lock);
+        state_->silentGates = true;
+    }
+    ASSERT_EQ(start(5), S_OK);
+    auto read = [&](int32_t* rate) {
+        const HRESULT hr = run(*controller_, qv_std_detector_get_data,
+                               {{qv_pid_mode, int32_t{5}}, {qv_pid_RMnumber, int32_t{3}}});
+        output(qv_pid_parameter_value).toInt32(rate);
+        return hr;
+    };
+    int32_t rate = 0;
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 5000 && (hr = read(&rate)) == S_OK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(hr, qvoutside::kNoReply);
+    {
+        std::lock_guard lock(state_->lock);
+        state_->silentGates = false;
+    }
+    for (int i = 0; i < 5000 && (read(&rate) != S_OK || rate != 600); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(read(&rate), S_OK);
+    EXPECT_EQ(rate, 600);
+    ASSERT_EQ(run(*controller_, qv_std_detector_stop), S_OK);
+}
+
+// The output trigger's pulse train in ticks of the 100 kHz timebase from
+// the device's frequency and duty cycle; the lamp line in the hardware-control
+// mode only, read back as 0 when on; the commands the card implements.
+TEST_F(NI6602Test, ThePulseTrainTheLampLineAndTheImplementedCommands) {
+    connect();
+    const struct {
+        int32_t frequency;
+        double duty;
+        int32_t period, high;
+    } trains[] = {{1000, 0.25, 100, 25}, {3, 0.5, 33333, 16667}, {0, 0.5, 0, 0}};
+    for (const auto& t : trains) {
+        device_->SetProperty(qvDevConfigMCSSyncOutBetweenPulseFrequency, Variant(t.frequency));
+        device_->SetProperty(qvDevConfigMCSSyncOutBetweenDutyCycle, Variant(t.duty));
+        ASSERT_EQ(run(*controller_, qv_std_enable_output_trigger,
+                      {{qv_pid_index_device_number, int32_t{0}}}),
+                  S_OK);
+        std::lock_guard lock(state_->lock);
+        EXPECT_EQ(state_->period, t.period) << t.frequency;
+        EXPECT_EQ(state_->high, t.high) << t.frequency;
+    }
+    auto lamp = [&](int32_t mode, int32_t what, int32_t token) {
+        return run(*controller_, qv_std_control_hardware,
+                   {{qv_pid_mode, mode}, {qv_pid_device_type, what}, {qv_pid_value_token, token}});
+    };
+    auto lampReads = [&] {
+        int32_t value = -1;
+        EXPECT_EQ(lamp(6, qvTCSPCHardwareControl_GetPhosphorimeterLamp, 0), S_OK);
+        output(qv_pid_parameter_value).toInt32(&value);
+        return value;
+    };
+    ASSERT_EQ(lamp(5, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    EXPECT_EQ(lampReads(), 1) << "only mode 6 switches the line";
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    EXPECT_EQ(lampReads(), 0);
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 2), S_OK);
+    EXPECT_EQ(lampReads(), 1) << "only token 1 lets the lamp on";
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_LetPhosphorimeterLamp, 1), S_OK);
+    ASSERT_EQ(lamp(6, qvTCSPCHardwareControl_DisconnectPhosphorimeterLamp, 0), S_OK);
+    EXPECT_EQ(lampReads(), 1);
+    const struct {
+        qvStdCmdSet cmd;
+        bool implemented;
+    } commands[] = {{qv_std_detector_start, true},      {qv_std_get_runtime, true},
+                    {qv_std_set_runtime, true},         {qv_std_detector_set_result, false},
+                    {qv_std_detector_set_data, true},   {qv_std_get_nbofsweeps, true},
+                    {qv_std_control_hardware, true},    {qv_std_hv_get_adc, false},
+                    {qv_std_get_livetime, false}};
+    for (const auto& c : commands) {
+        ASSERT_EQ(run(*controller_, qv_std_get_command_implementation,
+                      {{qv_pid_device_type, static_cast<int32_t>(c.cmd)}}),
+                  S_OK);
+        bool implemented = !c.implemented;
+        output(qv_pid_parameter_value).toBool(&implemented);
+        EXPECT_EQ(implemented, c.implemented) << c.cmd;
+    }
 }
 
 TEST_F(NI6602Test, ResetZeroesEveryChannelAndChannelsAreBounded) {

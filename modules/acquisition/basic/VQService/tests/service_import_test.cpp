@@ -258,6 +258,59 @@ TEST_F(ImportTest, TheVessarGratingsTakeTheirPathsCoefficients) {
     EXPECT_EQ(static_cast<int32_t>(d["Flipsel"]), 0) << "no switch box";
 }
 
+// Without grating keys only gratings 0 and 3 are offered; a grating of its
+// own coefficients ("SelKf") keeps them, also the path's first one; one of
+// value 0 keeps its "Af" and takes the path's "Bf"; every grating gets its
+// path's optical mode and no "Df" or "Gamma"; the manual grating marks the
+// video motor as not fitted.
+TEST_F(ImportTest, TheVessarGratingsOwnCoefficientsAndZeroValuesAndTheManualGrating) {
+    Set("Spectrometer(0)", "DevicesArraySize", "4");
+    Set("Spectrometer(0)", "Devices[0]", "Instrument");
+    Set("Spectrometer(0)", "Devices[1]", "Vessar");
+    Set("Spectrometer(0)", "Devices[2]", "Grating");
+    Set("Spectrometer(0)", "Devices[3]", "Controller.GratingManual");
+    Set("Spectrometer(0)", "SelGrating[4]", "0");  // file index 4: grating 2
+    Set("Spectrometer(0)", "OptMode[0]", "2");
+    Set("Spectrometer(0)", "OptMode[1]", "5");
+    const char* v = "Controller.Vessar(0)";
+    Set(v, "Kf[4]", "2.0");
+    Set(v, "Kf[5]", "15");
+    Set(v, "Kf[6]", "4.0");
+    Set(v, "Kf[7]", "25");
+    Set(v, "SelKf[0]", "1.5");  // grating 0 of its own
+    Set(v, "SelKf[1]", "11");
+    Set(v, "SelKf[2]", "9");  // grating 3: only one of the two, so scaled
+    PlaceAtStandardLocation();
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    d["Af"][2] = 42.0;
+    d["Df"][5] = 3.0;
+    d["Gamma"][6] = 4.0;
+    SelectedRecordOf("Video")["Mode"] = 0;
+    Import(0);
+    const CVQVar g = SelectedRecordOf("Grating");
+    const CVQVar dev =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    EXPECT_EQ(static_cast<int32_t>(g["Skip"]), -10) << "gratings 0 and 3 offered";
+    EXPECT_STREQ(g["Names"][2].GetString().c_str(), "0");
+    const struct {
+        int32_t h;
+        double af, bf;
+        int32_t inv;
+    } rows[] = {{0, 1.5, 11.0, 2}, {1, 2.0, 15.0, 2}, {2, 42.0, 15.0, 2},
+                {3, 4.0, 25.0, 5}, {7, 4.0, 25.0, 5}};
+    for (const auto& r : rows) {
+        EXPECT_DOUBLE_EQ(static_cast<double>(dev["Af"][r.h]), r.af) << r.h;
+        EXPECT_DOUBLE_EQ(static_cast<double>(dev["Bf"][r.h]), r.bf) << r.h;
+        EXPECT_EQ(static_cast<int32_t>(dev["Inv"][r.h]), r.inv) << r.h;
+    }
+    for (int32_t h = 0; h < 8; ++h) {
+        EXPECT_EQ(static_cast<double>(dev["Df"][h]), 0.0) << h;
+        EXPECT_EQ(static_cast<double>(dev["Gamma"][h]), 0.0) << h;
+    }
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Video")["Mode"]) & 1, 1);
+}
+
 // The Vessar controller with the switch box, the scanner and the hand-typed
 // lists: the motors' fitted bits and backlash, the switch box's outputs and
 // the outputs the instrument switches, and the list values.
