@@ -1,6 +1,8 @@
 // CMonoWork: slits, mirrors and shutters, the sub-items installed, the
 // modes, the optical layouts and the instrument status.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/devicebase/qv_source_names.h"
@@ -135,8 +137,11 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
         AddInput(qv_pid_slit_number, Variant(read));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         ExecuteCommand(qv_std_slit_read_position);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.4f", GetOutputAs(qv_pid_slit_position, VT_R8).dblVal);
+        // Four decimals, in a text as long as the reply needs.
+        const double reply = GetOutputAs(qv_pid_slit_position, VT_R8).dblVal;
+        std::string text(static_cast<size_t>(std::max(std::snprintf(nullptr, 0, "%.4f", reply), 0)),
+                         '\0');
+        std::snprintf(text.data(), text.size() + 1, "%.4f", reply);
         *width = MonoParseNumber(kestrola::os::cp1252ToUtf16(text));
         m_slits->SetLastPosition(read, *width);
         return S_OK;
@@ -244,8 +249,10 @@ HRESULT CMonoWork::MovetoMirrorPosition(int32_t mirror, int32_t position) {
                 StartCommand();
                 AddInput(qv_pid_index_device_number, Variant(mirror));
                 AddInput(qv_pid_index_device_position, Variant(position));
-                m_mirrors->SetMirrorPosition(mirror, position);
+                // Recorded once the controller took the move: a refused move
+                // leaves the reading, so the same move is sent again.
                 ExecuteCommand(qv_std_acc_mirror_move);
+                m_mirrors->SetMirrorPosition(mirror, position);
             } else {
                 m_mirrors->SetMirrorPosition(mirror, position);
             }

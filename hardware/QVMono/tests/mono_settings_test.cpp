@@ -879,6 +879,79 @@ TEST_F(MonoSettingsTest, ManualSlitsFixedMirrorsAndRepeatedMovesSendOnlyWhatIsNe
     mono->Uninitialize();
 }
 
+// A mirror move the controller refuses fails, and leaves the mirror known
+// where it is: the same move asked again is sent again, not taken as done.
+TEST_F(MonoSettingsTest, AMirrorMoveThatFailsIsSentAgainNextTime) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoMirrorInstEx, Variant(true),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoMirrorTypeEx,
+                                                Variant(int32_t{2}), Variant(), Variant(),
+                                                Variant()),
+                  S_OK);  // controllable
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    int refusals = 1;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command == qv_std_acc_mirror_move && refusals > 0) {
+            --refusals;
+            return E_FAIL;
+        }
+        return world.Persona().Handle(command, inputs, outputs);
+    });
+    world.Controller().ClearRecord();
+    EXPECT_TRUE(FAILED(mono->MovetoMirrorPosition(ExitMirror, Side)));
+    EXPECT_EQ(world.Persona().Mirror(1), int32_t{Front});
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u);
+    EXPECT_EQ(world.Persona().Mirror(1), int32_t{Side});
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u) << "already there";
+    mono->Uninitialize();
+}
+
+// The width the controller reads is given to four decimals whatever its
+// size; a reply too wide for a short text is not cut to another number.
+TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    double reply = 0.0;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_slit_read_position)
+            return world.Persona().Handle(command, inputs, outputs);
+        outputs[qv_pid_slit_position] = Variant(reply);
+        return S_OK;
+    });
+    const struct {
+        double reply, shown;
+    } cases[] = {{1.23456789, 1.2346}, {-0.00004, -0.0}, {2.5e70, 2.5e70}, {-7.25e200, -7.25e200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        reply = c.reply;
+        double width = 0.0;
+        ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Exit, &width), S_OK);
+        EXPECT_DOUBLE_EQ(width, c.shown);
+    }
+    mono->Uninitialize();
+}
+
 }  // namespace
 
 namespace {
