@@ -1,6 +1,7 @@
 // CMonoWork: slits, mirrors and shutters, the sub-items installed, the
 // modes, the optical layouts and the instrument status.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,8 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
         RequireTables("CMonoWork::SlitMovetoPosition");
         if (!CSlits::IsLocation(slit))
             Fail(E_INVALIDARG, "No slit at that location", "CMonoWork::SlitMovetoPosition");
+        if (std::isnan(width))
+            Fail(E_INVALIDARG, "The slit width is not a number", "CMonoWork::SlitMovetoPosition");
         int32_t target = slit;
         if (IsIntegratedDoubleMono(m_DBId)) {
             if (Forwarding())
@@ -139,6 +142,9 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
         ExecuteCommand(qv_std_slit_read_position);
         // Four decimals, in a text as long as the reply needs.
         const double reply = GetOutputAs(qv_pid_slit_position, VT_R8).dblVal;
+        if (!std::isfinite(reply))
+            Fail(E_FAIL, "The controller answered a slit width that is not a number",
+                 "CMonoWork::SlitReadPosition");
         std::string text(static_cast<size_t>(std::max(std::snprintf(nullptr, 0, "%.4f", reply), 0)),
                          '\0');
         std::snprintf(text.data(), text.size() + 1, "%.4f", reply);

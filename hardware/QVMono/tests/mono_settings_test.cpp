@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -939,16 +940,46 @@ TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {
         outputs[qv_pid_slit_position] = Variant(reply);
         return S_OK;
     });
+    // A reply that is no width (not a number, infinite) fails and leaves the
+    // caller's value.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double reply, shown;
-    } cases[] = {{1.23456789, 1.2346}, {-0.00004, -0.0}, {2.5e70, 2.5e70}, {-7.25e200, -7.25e200}};
+        bool ok;
+    } cases[] = {{1.23456789, 1.2346, true},  {-0.00004, -0.0, true},
+                 {2.5e70, 2.5e70, true},      {-7.25e200, -7.25e200, true},
+                 {nan, 9.0, false},           {inf, 9.0, false},
+                 {-inf, 9.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         reply = c.reply;
-        double width = 0.0;
-        ASSERT_EQ(mono->GetCurrentSlitWidth(Front_Exit, &width), S_OK);
+        double width = 9.0;
+        EXPECT_EQ(SUCCEEDED(mono->GetCurrentSlitWidth(Front_Exit, &width)), c.ok);
         EXPECT_DOUBLE_EQ(width, c.shown);
     }
+    mono->Uninitialize();
+}
+
+// A width that is not a number is refused: no slit is moved and the last
+// width stays.
+TEST_F(MonoSettingsTest, ASlitWidthThatIsNotANumberMovesNoSlit) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 1.25), S_OK);
+    world.Controller().ClearRecord();
+    EXPECT_TRUE(FAILED(mono->MovetoSlitWidth(Front_Exit, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 0u);
+    EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Exit), 1.25);
     mono->Uninitialize();
 }
 
