@@ -1,6 +1,9 @@
 // CMonoWork: slits, mirrors and shutters, the sub-items installed, the
 // modes, the optical layouts and the instrument status.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "hardware/QVMono/mono_work.h"
 #include "hardware/devicebase/qv_source_names.h"
@@ -43,6 +46,8 @@ HRESULT CMonoWork::SlitMovetoPosition(int32_t slit, double width) {
         RequireTables("CMonoWork::SlitMovetoPosition");
         if (!CSlits::IsLocation(slit))
             Fail(E_INVALIDARG, "No slit at that location", "CMonoWork::SlitMovetoPosition");
+        if (std::isnan(width))
+            Fail(E_INVALIDARG, "The slit width is not a number", "CMonoWork::SlitMovetoPosition");
         int32_t target = slit;
         if (IsIntegratedDoubleMono(m_DBId)) {
             if (Forwarding())
@@ -135,8 +140,14 @@ HRESULT CMonoWork::SlitReadPosition(int32_t slit, double* width) {
         AddInput(qv_pid_slit_number, Variant(read));
         AddInput(qv_pid_units_default, Variant(static_cast<int32_t>(units)));
         ExecuteCommand(qv_std_slit_read_position);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.4f", GetOutputAs(qv_pid_slit_position, VT_R8).dblVal);
+        // Four decimals, in a text as long as the reply needs.
+        const double reply = GetOutputAs(qv_pid_slit_position, VT_R8).dblVal;
+        if (!std::isfinite(reply))
+            Fail(E_FAIL, "The controller answered a slit width that is not a number",
+                 "CMonoWork::SlitReadPosition");
+        std::string text(static_cast<size_t>(std::max(std::snprintf(nullptr, 0, "%.4f", reply), 0)),
+                         '\0');
+        std::snprintf(text.data(), text.size() + 1, "%.4f", reply);
         *width = MonoParseNumber(kestrola::os::cp1252ToUtf16(text));
         m_slits->SetLastPosition(read, *width);
         return S_OK;
@@ -244,8 +255,10 @@ HRESULT CMonoWork::MovetoMirrorPosition(int32_t mirror, int32_t position) {
                 StartCommand();
                 AddInput(qv_pid_index_device_number, Variant(mirror));
                 AddInput(qv_pid_index_device_position, Variant(position));
-                m_mirrors->SetMirrorPosition(mirror, position);
+                // Recorded once the controller took the move: a refused move
+                // leaves the reading, so the same move is sent again.
                 ExecuteCommand(qv_std_acc_mirror_move);
+                m_mirrors->SetMirrorPosition(mirror, position);
             } else {
                 m_mirrors->SetMirrorPosition(mirror, position);
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include "hardware/QVConfigBrowserComponent/config_browser_object.h"
@@ -876,6 +877,109 @@ TEST_F(MonoSettingsTest, ManualSlitsFixedMirrorsAndRepeatedMovesSendOnlyWhatIsNe
     ASSERT_EQ(mono->OpenShutter(), S_OK);
     ASSERT_EQ(mono->OpenShutter(), S_OK);
     EXPECT_EQ(world.CountOf(qv_std_acc_shutter_open), 2u);
+    mono->Uninitialize();
+}
+
+// A mirror move the controller refuses fails, and leaves the mirror known
+// where it is: the same move asked again is sent again, not taken as done.
+TEST_F(MonoSettingsTest, AMirrorMoveThatFailsIsSentAgainNextTime) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoMirrorInstEx, Variant(true),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoMirrorTypeEx,
+                                                Variant(int32_t{2}), Variant(), Variant(),
+                                                Variant()),
+                  S_OK);  // controllable
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    int refusals = 1;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command == qv_std_acc_mirror_move && refusals > 0) {
+            --refusals;
+            return E_FAIL;
+        }
+        return world.Persona().Handle(command, inputs, outputs);
+    });
+    world.Controller().ClearRecord();
+    EXPECT_TRUE(FAILED(mono->MovetoMirrorPosition(ExitMirror, Side)));
+    EXPECT_EQ(world.Persona().Mirror(1), int32_t{Front});
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u);
+    EXPECT_EQ(world.Persona().Mirror(1), int32_t{Side});
+    ASSERT_EQ(mono->MovetoMirrorPosition(ExitMirror, Side), S_OK);
+    EXPECT_EQ(world.CountOf(qv_std_acc_mirror_move), 2u) << "already there";
+    mono->Uninitialize();
+}
+
+// The width the controller reads is given to four decimals whatever its
+// size; a reply too wide for a short text is not cut to another number.
+TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    double reply = 0.0;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
+                                      devicebase_testing::Values& outputs) -> HRESULT {
+        if (command != qv_std_slit_read_position)
+            return world.Persona().Handle(command, inputs, outputs);
+        outputs[qv_pid_slit_position] = Variant(reply);
+        return S_OK;
+    });
+    // A reply that is no width (not a number, infinite) fails and leaves the
+    // caller's value.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double reply, shown;
+        bool ok;
+    } cases[] = {{1.23456789, 1.2346, true},  {-0.00004, -0.0, true},
+                 {2.5e70, 2.5e70, true},      {-7.25e200, -7.25e200, true},
+                 {nan, 9.0, false},           {inf, 9.0, false},
+                 {-inf, 9.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        reply = c.reply;
+        double width = 9.0;
+        EXPECT_EQ(SUCCEEDED(mono->GetCurrentSlitWidth(Front_Exit, &width)), c.ok);
+        EXPECT_DOUBLE_EQ(width, c.shown);
+    }
+    mono->Uninitialize();
+}
+
+// A width that is not a number is refused: no slit is moved and the last
+// width stays.
+TEST_F(MonoSettingsTest, ASlitWidthThatIsNotANumberMovesNoSlit) {
+    world.AddMono({});
+    {
+        auto mono = world.Create();
+        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                Variant(), Variant(), Variant()),
+                  S_OK);
+        ASSERT_EQ(mono->Save(), S_OK);
+        mono->Uninitialize();
+    }
+    auto mono = world.Create();
+    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 1.25), S_OK);
+    world.Controller().ClearRecord();
+    EXPECT_TRUE(FAILED(mono->MovetoSlitWidth(Front_Exit, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(world.CountOf(qv_std_slit_move_abs_position), 0u);
+    EXPECT_DOUBLE_EQ(world.Persona().Slit(Front_Exit), 1.25);
     mono->Uninitialize();
 }
 

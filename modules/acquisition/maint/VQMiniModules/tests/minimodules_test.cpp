@@ -16,6 +16,7 @@
 
 #include "app/assembly/testing/recording_widger.h"
 #include "app/assembly/testing/test_widget_service.h"
+#include "app/core/root.h"
 #include "app/data/tree_values.h"
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
@@ -665,6 +666,91 @@ TEST_F(MiniModules, LaserRowsFollowTemplatesThatComeAndGoBetweenPasses) {
             if (widget.kind == VQW_KIND_IMAGE) images.push_back(widget.image);
         EXPECT_EQ(images, step.images);
     }
+}
+
+// The skip mask is both Skip nodes together; a laser from index 32 on is
+// always shown. Every template button carries one command key and its
+// laser's index; every row lists the objectives and filters of their
+// current positions.
+TEST_F(MiniModules, LaserRowsFollowTheSkipMaskAndShareOneTemplateCommand) {
+    const CVQVar laser = Motor("Laser");
+    for (int i = 0; i < 34; ++i) laser["Names"][i] = ("L" + std::to_string(i)).c_str();
+    Motor("Objective")["Names"][0] = "x10";
+    Motor("Objective")["Names"][1] = "x100";
+    Motor("Filter")["Names"][0] = "D0";
+    Start();
+    const CVQVar side = w.Config()["Common"]["MotorPos"]["Laser"]["Side"]["Skip"];
+    struct Case {
+        int32_t skip, sideSkip;
+        std::vector<int32_t> rows;
+    };
+    std::vector<int32_t> all(34);
+    for (int i = 0; i < 34; ++i) all[i] = i;
+    std::vector<int32_t> allBut0(all.begin() + 1, all.end()), allBut01(all.begin() + 2, all.end()),
+        allBut1 = all;
+    allBut1.erase(allBut1.begin() + 1);
+    const Case cases[] = {{2, 0, allBut1}, {2, 1, allBut01}, {0, 1, allBut0}, {-1, 0, {32, 33}},
+                          {0, -1, {32, 33}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skip) + " " + std::to_string(c.sideSkip));
+        laser["Skip"] = c.skip;
+        side = c.sideSkip;
+        const Recorder panel = Build("LaserConfocalityGUI");
+        std::vector<int32_t> rows;
+        std::vector<int32_t> keys;
+        for (const auto& widget : panel.widgets)
+            if (widget.kind == VQW_KIND_IMAGE) {
+                rows.push_back(widget.p2);
+                keys.push_back(widget.key);
+                EXPECT_EQ(widget.p1, 19);  // the template command
+            }
+        EXPECT_EQ(rows, c.rows);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), keys[0]), static_cast<long>(keys.size()));
+        std::vector<std::string> labels;
+        for (const int32_t row : c.rows) labels.push_back("L" + std::to_string(row));
+        labels.push_back("Instrument configuration");
+        EXPECT_EQ(panel.Texts(VQW_KIND_LABEL), labels);
+        std::vector<std::string> entries;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            entries.insert(entries.end(), {"x10", "x100", "D0"});
+        EXPECT_EQ(panel.Texts(VQW_KIND_MENU_ENTRY), entries);
+    }
+}
+
+// The template button asks first: No saves nothing; Yes has the acquisition
+// panel saved under the laser's template name beside the program.
+TEST_F(MiniModules, ATemplateIsSavedUnderTheLasersNameOnlyWhenTheEngineerSaysYes) {
+    const CVQVar laser = Motor("Laser");
+    laser["Names"][0] = "Red";
+    laser["Names"][1] = "Green";
+    Start();
+    std::vector<std::pair<int32_t, std::u16string>> saved;
+    w.world->Root().Calls().Register(VQR_PANEL_FILE, VQCallLock::Unlocked,
+                                     [&saved](VQGeneralCall& c, int32_t& r) {
+                                         saved.emplace_back(c.i1, c.p1 ? static_cast<const char16_t*>(c.p1) : u"");
+                                         r = 0;
+                                         return true;
+                                     });
+    char16_t folder[1024] = {};
+    w.Root().RootCall(VQR_GET_FOLDER, w.Ctx(), 0, 0, folder, nullptr, nullptr, nullptr);
+    const Recorder panel = Build("LaserConfocalityGUI");
+    const Recorder::Widget* green = nullptr;
+    for (const auto& widget : panel.widgets)
+        if (widget.kind == VQW_KIND_IMAGE && widget.p2 == 1) green = &widget;
+    w.prompt.SetFixedAnswer(IDNO);
+    Press(green);
+    ASSERT_EQ(Asked().size(), 1u);
+    const std::string question =
+        "Dou you want to create an AutoAlignment template for this laser with the current settings ?";
+    EXPECT_EQ(Asked()[0].substr(Asked()[0].find('|') + 1), question);
+    EXPECT_TRUE(saved.empty());
+    w.prompt.SetFixedAnswer(IDYES);
+    Press(green);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first, 1);
+    EXPECT_EQ(saved[0].second,
+              std::u16string(folder) + u"Parameters\\Acquisition\\Templates\\AutoAlignment_Laser_Green.ini");
 }
 
 // A drawer over 100 x 100 pixels whose vertical values are the pixels.
