@@ -21,6 +21,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_instrument_codes.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -1115,6 +1116,22 @@ TEST_F(SurfaceTest, TheHeightLinesAreTheLinesTheMapHolds) {
         ASSERT_EQ(Autofocus(&z, 0, 0), 0);
         EXPECT_NEAR(z, c.expected + 0.3, kCount);
     }
+}
+
+// Surface + spectral: the spectral scan is centred on the surface height.
+TEST_F(SurfaceTest, SurfaceAndSpectralCentresTheScanOnTheMap) {
+    SpectralRunAt700();
+    Params()["Mode"] = 1;
+    Stage(105, 205);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    const CVQVar positions =
+        w.Data()["Datas"][static_cast<int32_t>(Params()["DataID"])]["Matrix"]["Axis"][1]["Values"];
+    const std::vector<float> zs = FloatsOf(positions);
+    ASSERT_EQ(zs.size(), 3u);
+    EXPECT_NEAR(zs[1], 2.5, kCount) << "the middle of the scan is the map's height";
+    EXPECT_NEAR(zs[2] - zs[0], 2.0, 2 * kCount);
+    EXPECT_GE(StageWorld::Count(SequencerCalls(w), "GetData 2048"), 6u) << "a spectrum at each step";
 }
 
 TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
