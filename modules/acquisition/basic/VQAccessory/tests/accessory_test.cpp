@@ -1135,12 +1135,27 @@ TEST_F(SurfaceTest, SurfaceAndSpectralCentresTheScanOnTheMap) {
 }
 
 TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
+    kestrola::acquisition_testing::LinkModules(
+        std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
+        w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Names"][0] = "VQStageSim";
+    stage["Modules"][0] = "VQStageSim";
+    stage["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQStageSim")));
+    stage["Steps"][0] = 0;
+    w.Config()["Common"]["MotorPos"]["StageXY"]["VQSim"] = 0;
+    const CVQVar sim = w.Par()["Locals"]["VQStageSim"];
     Stage(105, 205);
     const double entry = w.Read("Z");
+    const int32_t sent = sim["KestoSteps"].GetSize();
     double z = 0;
     ASSERT_EQ(Autofocus(&z, 2, 0), 0);
     EXPECT_NEAR(z, 2.8, 1e-6);
     EXPECT_NEAR(w.Read("Z"), entry, 1e-9);
+    ASSERT_EQ(sim["KestoSteps"].GetSize(), sent + 1) << "one KESTO";
+    EXPECT_EQ(w.Texts(sim["Calls"]).back(), "KESTO 5");
+    EXPECT_NEAR(sim["KestoSteps"][sent].Get(0.0), 2.8, 1e-6) << "the stage gets the map's height plus the offset";
 }
 
 }  // namespace
