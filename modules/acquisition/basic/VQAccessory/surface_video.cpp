@@ -42,7 +42,8 @@ VideoWorker g_Worker;
 
 // The height at (ix + fx, iy + fy) of the map's lines, read as lines of the
 // map (its "Mask", "Real" and "LookUp" tables apply): 0 with `h` set, 1 when
-// line iy cannot be obtained, E_FAIL when the heights cannot be read.
+// line iy cannot be obtained or is absent, E_FAIL when the heights cannot be
+// read. An absent line iy + 1 leaves line iy alone.
 int32_t SurfaceHeight(const CVQVar& axis, int32_t maxRow, int32_t nx, int32_t ix, double fx, int32_t iy,
                       double fy, double& h) {
     const CVQVar values = axis["Values"];
@@ -59,11 +60,12 @@ int32_t SurfaceHeight(const CVQVar& axis, int32_t maxRow, int32_t nx, int32_t ix
     CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &points, &mask, &real,
                            &lookUp);
     const int32_t lines = VQLinesUpToMaxRow(count / nx, maxRow);
+    // A line the map marks absent comes back zeroed: no heights, not heights of 0.
     auto pointOf = [&](int32_t line, bool& got) {
-        int32_t total = lines;
-        const float* row = line < lines ? access.GetLine(line, nullptr, nullptr, nx, &total, nullptr, nullptr)
+        int32_t total = lines, flags = 0;
+        const float* row = line < lines ? access.GetLine(line, nullptr, nullptr, nx, &total, nullptr, &flags)
                                         : nullptr;
-        got = row != nullptr;
+        got = row != nullptr && !(flags & 1);
         return got ? (1 - fx) * row[ix] + fx * row[ix + 1] : 0.0;
     };
     bool got = false;

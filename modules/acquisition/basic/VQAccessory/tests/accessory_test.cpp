@@ -21,6 +21,7 @@
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_instrument_codes.h"
 
 using kestrola::acquisition_testing::StageWorld;
@@ -1054,13 +1055,107 @@ TEST_F(SurfaceTest, TheHeightLinesFollowTheMapsLookUpTable) {
     EXPECT_NEAR(z, 3.5 + 0.3, 1e-6);
 }
 
+// Maps that give no surface: a single X value is out of the measured range
+// (and scanned); an X axis that is missing or not of floats ends the command.
+TEST_F(SurfaceTest, MapsWithoutAUsableXAxisAreOutOfRangeOrFail) {
+    const CVQVar xs = w.Data()["Datas"][kTopo]["Matrix"]["Axis"][1]["Values"];
+    Stage(105, 205);
+    Floats(xs, {0});
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    EXPECT_EQ(Reported("XY position is out of measured range"), 1u);
+    EXPECT_EQ(Curve("DataID").size(), 3u) << "the scan ran";
+    xs.Remove(1);
+    double zero = 0;
+    ASSERT_EQ(Autofocus(&zero, 3, 0), 0);  // Z back where the map was measured
+    const double entry = w.Read("Z");
+    EXPECT_EQ(Autofocus(&z, 0, 0), E_FAIL) << "no X axis";
+    int32_t* ints = nullptr;
+    xs.Call(VQ_INT, &ints, 3, VQT_NEW_BLOCK);
+    ASSERT_NE(ints, nullptr);
+    ints[0] = 0, ints[1] = 10, ints[2] = 20;
+    xs.Release(ints, VQT_NEW_BLOCK);
+    EXPECT_EQ(Autofocus(&z, 0, 0), E_FAIL) << "an X axis of integers is never read as floats";
+    EXPECT_NEAR(w.Read("Z"), entry, kCount) << "a failed command leaves Z";
+}
+
+// Only the lines the map holds give heights: at most MaxRow + 1 lines, and a
+// line the map marks absent is no line of zero heights.
+TEST_F(SurfaceTest, TheHeightLinesAreTheLinesTheMapHolds) {
+    const CVQVar topo = w.Data()["Datas"][kTopo];
+    Floats(topo["Matrix"]["Axis"][2]["Values"], {0, 10, 20});
+    Floats(topo["Matrix"]["Axis"][0]["Values"], {1, 2, 3, 3, 4, 5, 7, 8, 9});
+    topo["Temp"]["MaxRow"] = 1;
+    struct Case {
+        double y;
+        int32_t mask;  // -1: no mask
+        double expected;  // the height found, before the offset
+        const char* what;
+    };
+    const Case cases[] = {
+        {215, -1, 3.5, "line 2 is beyond MaxRow: line 1 alone"},
+        {225, -1, 0.0, "line 2 cannot be obtained: Z stays where it was"},
+        {205, 0b101, 1.5, "line 1 absent: line 0 alone"},
+        {205, 0b110, 0.0, "line 0 absent: Z stays where it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CVQVar mask = topo["Matrix"]["Axis"][0]["Mask"];
+        mask.Remove(1);
+        if (c.mask >= 0) {
+            uint8_t* bits = nullptr;
+            mask.Call(VQ_BYTES, &bits, 1, VQT_NEW_BLOCK);
+            ASSERT_NE(bits, nullptr);
+            bits[0] = static_cast<uint8_t>(c.mask);
+            mask.Release(bits, VQT_NEW_BLOCK);
+        }
+        double zero = 0;
+        ASSERT_EQ(Autofocus(&zero, 3, 0), 0);  // Z where the map was measured
+        Stage(105, c.y);
+        double z = 0;
+        ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+        EXPECT_NEAR(z, c.expected + 0.3, kCount);
+    }
+}
+
+// Surface + spectral: the spectral scan is centred on the surface height.
+TEST_F(SurfaceTest, SurfaceAndSpectralCentresTheScanOnTheMap) {
+    SpectralRunAt700();
+    Params()["Mode"] = 1;
+    Stage(105, 205);
+    double z = 0;
+    ASSERT_EQ(Autofocus(&z, 0, 0), 0);
+    const CVQVar positions =
+        w.Data()["Datas"][static_cast<int32_t>(Params()["DataID"])]["Matrix"]["Axis"][1]["Values"];
+    const std::vector<float> zs = FloatsOf(positions);
+    ASSERT_EQ(zs.size(), 3u);
+    EXPECT_NEAR(zs[1], 2.5, kCount) << "the middle of the scan is the map's height";
+    EXPECT_NEAR(zs[2] - zs[0], 2.0, 2 * kCount);
+    EXPECT_GE(StageWorld::Count(SequencerCalls(w), "GetData 2048"), 6u) << "a spectrum at each step";
+}
+
 TEST_F(SurfaceTest, Mode2HandsZToTheStageWithoutMovingTheFocus) {
+    kestrola::acquisition_testing::LinkModules(
+        std::filesystem::path(KESTROLA_STAGE_SIM_TREE) / "MODULES/ACQUISITION/BASIC",
+        w.folder / "tree/MODULES/ACQUISITION/BASIC");
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    stage["Names"][0] = "VQStageSim";
+    stage["Modules"][0] = "VQStageSim";
+    stage["Values"][0] = static_cast<double>(static_cast<int32_t>(GetHash("VQStageSim")));
+    stage["Steps"][0] = 0;
+    w.Config()["Common"]["MotorPos"]["StageXY"]["VQSim"] = 0;
+    const CVQVar sim = w.Par()["Locals"]["VQStageSim"];
     Stage(105, 205);
     const double entry = w.Read("Z");
+    const int32_t sent = sim["KestoSteps"].GetSize();
     double z = 0;
     ASSERT_EQ(Autofocus(&z, 2, 0), 0);
     EXPECT_NEAR(z, 2.8, 1e-6);
     EXPECT_NEAR(w.Read("Z"), entry, 1e-9);
+    ASSERT_EQ(sim["KestoSteps"].GetSize(), sent + 1) << "one KESTO";
+    EXPECT_EQ(w.Texts(sim["Calls"]).back(), "KESTO 5");
+    EXPECT_NEAR(sim["KestoSteps"][sent].Get(0.0), 2.8, 1e-6) << "the stage gets the map's height plus the offset";
 }
 
 }  // namespace

@@ -98,10 +98,17 @@ TEST(Grainseek, ARunThatKeepsNoParticleLeavesAnEmptyMask) {
     w.Segment(id);
     const CVQVar data = w.Doc(id);
     ASSERT_EQ(GrainseekWorld::Get<int32_t>(data["PartMask"])[5 * 20 + 5], 1);
+    EXPECT_EQ(w.Locals()["Means"][2].GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
     w.Settings()["High"] = 150.0;  // no pixel passes: one empty particle, dropped by the measurement
     EXPECT_EQ(w.Segment(id), 0);
     EXPECT_FALSE(data["PartTable"].Exists());
     EXPECT_EQ(static_cast<int32_t>(w.Locals()["Count"]), 0);
+    for (int32_t j = 0; j < 15; ++j) {  // the last run's means and dispersions become the integer 0
+        for (const CVQVar& v : {w.Locals()["Means"][j], w.Locals()["Disps"][j]}) {
+            EXPECT_EQ(v.GetKind() & VQ_KIND_MASK, VQ_INT) << j;
+            EXPECT_EQ(static_cast<int32_t>(v), 0) << j;
+        }
+    }
     EXPECT_EQ(static_cast<int32_t>(data["PartMaskID"]), 3);
     const std::vector<int32_t> mask = GrainseekWorld::Get<int32_t>(data["PartMask"]);
     ASSERT_EQ(mask.size(), 400u);

@@ -368,6 +368,56 @@ TEST(ParticleKernel, FeaturesOfASquareAndDroppedSpecks) {
     EXPECT_NEAR(lt[7], 0, 1e-4);
 }
 
+// A dropped particle between two kept ones: mask number n and table record
+// n - 1 name the same particle afterwards, edge marks kept, with plain and
+// with widened edges.
+TEST(ParticleKernel, ADroppedParticleRenumbersMaskAndTableAlike) {
+    for (const int32_t widthEdge : {0, 1}) {
+        SCOPED_TRACE(widthEdge);
+        Mask m(16, 7);
+        m.Set(1, 1, 4, 4);    // 1: kept
+        m.Set(6, 1, 9, 2);    // 2: 3 pixels, dropped
+        m.Set(11, 1, 14, 4);  // 3: kept, becomes 2
+        int32_t count = 0;
+        auto l = Label(m, {}, &count);
+        ASSERT_EQ(count, 3);
+        MeasureOptions options;
+        options.widthEdge = widthEdge;
+        int32_t kept = 0;
+        const std::vector<float> t = Measure(l, 16, 7, count, options, &kept);
+        ASSERT_EQ(kept, 2);
+        ASSERT_EQ(t.size(), 2u * kFeatureCount);
+        EXPECT_EQ(t[14], 0);
+        EXPECT_EQ(t[kFeatureCount + 14], 1);
+        EXPECT_FLOAT_EQ(t[kFeatureCount + 0], 12) << "record 1 is the right particle";
+        EXPECT_EQ(Number(l[1 * 16 + 7]), 0) << "the dropped particle is background";
+        EXPECT_EQ(Number(l[2 * 16 + 12]), 2);
+        EXPECT_LT(l[1 * 16 + 11], 0) << "its edge mark stays";
+        EXPECT_EQ(Number(l[1 * 16 + 11]), 2);
+        EXPECT_EQ(Number(l[2 * 16 + 2]), 1);
+    }
+}
+
+// Brightness of colour pixels (59 % of component 1, 30 % of component 0,
+// 11 % of component 2), and the ellipse ratio of a particle whose major axis
+// is below 1: the minor axis itself.
+TEST(ParticleKernel, ColourBrightnessAndTheRatioOfSmallParticles) {
+    Mask m(8, 8);
+    m.Set(2, 2, 5, 5);
+    int32_t count = 0;
+    auto l = Label(m, {}, &count);
+    std::vector<float> x(8), y(8), values(64 * 3), table;
+    for (int32_t i = 0; i < 8; ++i) x[i] = 0.1f * i, y[i] = 0.1f * i;
+    for (size_t p = 0; p < 64; ++p) values[p * 3] = 10, values[p * 3 + 1] = 20, values[p * 3 + 2] = 30;
+    ASSERT_EQ(MeasureParticles(l.data(), 8, 8, 8, x.data(), y.data(), count, ImageRows{values.data(), 24, 3}, {},
+                               table),
+              1);
+    EXPECT_NEAR(table[9], 18.1, 1e-4);
+    EXPECT_NEAR(table[2], 0.09, 1e-6);
+    EXPECT_NEAR(table[5], 0.32660, 1e-4);
+    EXPECT_NEAR(table[7], table[6], 1e-6) << "a major axis of at most 1 divides by 1";
+}
+
 // Axes that run downwards (a flipped camera): the bounds are the smallest
 // and largest coordinates whichever pixel holds them (the x bounds were
 // taken from the two ends of each run as if x grew along it).
