@@ -71,6 +71,7 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     run(qv_std_set_operating_mode_value,
         {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, Variant(int32_t(2500))}});
     defineAreas({{16, 32, 1, 1}});
     run(qv_std_detector_ready_for_acquisition);
     run(qv_std_detector_get_data_size);
@@ -90,6 +91,17 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     }
     EXPECT_EQ(persona_->commands().size(), asked);
     EXPECT_EQ(iga.SmartScan().m_active, 0);
+    // The series' end clears its progress, not the user's settings: the next
+    // start is a series of three again.
+    EXPECT_EQ(iga.SmartScan().m_acquisitionCount, 3);
+    EXPECT_EQ(iga.SmartScan().m_interval, 2500);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 0);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqReturned, 0);
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    auto again = newResults();
+    ASSERT_EQ(getResult(again.get()), S_OK);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 3);
 }
 
 // The dark pass of a series: the whole series block is read, frame 1 goes
