@@ -63,7 +63,8 @@ HRESULT CQVIGACtrlr::ReadAndFillResultsObject(IQVParameterList* in, IQVParameter
     if (scan.m_active && scan.m_lastAcqReturned < scan.m_lastAcqRead) {
         const int32_t k = ++scan.m_lastAcqReturned;
         const HRESULT hr = HandOutAcquisition(k, results.get());
-        if (k == scan.m_acquisitionCount) scan.Reset();
+        // The series is over: its progress goes, its settings stay.
+        if (k == scan.m_acquisitionCount) scan.ClearActive();
         return hr;
     }
 

@@ -71,6 +71,7 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     run(qv_std_set_operating_mode_value,
         {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
     run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    run(qv_std_detector_set_multiacq_time_interval, {{qv_pid_parameter_value, Variant(int32_t(2500))}});
     defineAreas({{16, 32, 1, 1}});
     run(qv_std_detector_ready_for_acquisition);
     run(qv_std_detector_get_data_size);
@@ -90,6 +91,55 @@ TEST_F(IgaTest, AHardwareSeriesIsOneTransferAndLaterResultsAskNothing) {
     }
     EXPECT_EQ(persona_->commands().size(), asked);
     EXPECT_EQ(iga.SmartScan().m_active, 0);
+    // The series' end clears its progress, not the user's settings: the next
+    // start is a series of three again.
+    EXPECT_EQ(iga.SmartScan().m_acquisitionCount, 3);
+    EXPECT_EQ(iga.SmartScan().m_interval, 2500);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 0);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqReturned, 0);
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    auto again = newResults();
+    ASSERT_EQ(getResult(again.get()), S_OK);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 3);
+}
+
+// The dark pass of a series: the whole series block is read, frame 1 goes
+// out and is kept; the next dark request hands the kept objects back without
+// a word to the detector. The port's own time-out is back after the read.
+TEST_F(IgaTest, ADarkPassIsKeptAndTheNextDarkRequestReadsNothing) {
+    auto& iga = prepare();
+    iga.BuildOperatingModeList();
+    run(qv_std_set_operating_mode_value,
+        {{qv_pid_value_token, Variant(int32_t(1))}, {qv_pid_parameter_value, Variant(true)}});
+    run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(3))}});
+    defineAreas({{16, 32, 1, 1}});
+    run(qv_std_detector_ready_for_acquisition);
+    run(qv_std_detector_get_data_size);
+    run(qv_std_detector_start, {{qv_pid_shutter_flag, Variant(true)}});
+    ASSERT_EQ(port_->put_TimeOut(Variant(int32_t(1234))), S_OK);
+    iga.SmartScan().m_doingDark = true;
+    auto first = newResults();
+    ASSERT_EQ(getResult(first.get()), S_OK);
+    Variant timeout;
+    ASSERT_EQ(port_->get_TimeOut(timeout.put()), S_OK);
+    int32_t ms = 0;
+    timeout.toInt32(&ms);
+    EXPECT_EQ(ms, 1234) << "the read's long time-out is put back";
+    const auto dark = elements(first.get(), u"0001:AREA1:1");
+    ASSERT_EQ(dark.size(), 16u * 32u);
+    EXPECT_EQ(dark.back(), (CcdPersona::PixelValue(1, 1, 15, 31) + 32768) % 65536);
+    EXPECT_TRUE(iga.SmartScan().m_darkResults);
+    EXPECT_FALSE(iga.SmartScan().m_doingDark);
+    EXPECT_EQ(iga.SmartScan().m_lastAcqRead, 0) << "a dark pass is no frame of the series";
+
+    iga.SmartScan().m_doingDark = true;
+    const size_t asked = persona_->commands().size();
+    auto again = newResults();
+    ASSERT_EQ(getResult(again.get()), S_OK);
+    EXPECT_EQ(persona_->commands().size(), asked);
+    EXPECT_EQ(elements(again.get(), u"0001:AREA1:1"), dark);
+    EXPECT_FALSE(iga.SmartScan().m_doingDark);
 }
 
 // Regression: (b - 1) x n + 1 of a series was a 32-bit product (a read size

@@ -148,7 +148,11 @@ int32_t ShowAnalysisResults(CVQManager& m, int32_t index, int32_t mode, CVQStatu
             DataOp(VQD_HIDE, q, ctx);
         } else if (mode == 1) {
             DataOp(VQD_SHOW, q, ctx);
-            const CVQVar areaColour = cur["Areas"][a.name]["Datas"][j]["Color"];
+            // A component whose document is gone has no entry: writing its
+            // colour would add an entry with no data to the area.
+            const CVQVar entry = cur["Areas"][a.name]["Datas"][j];
+            if (!entry.Exists()) continue;
+            const CVQVar areaColour = entry["Color"];
             if (static_cast<int32_t>(areaColour) != static_cast<int32_t>(colours[j]))
                 areaColour = static_cast<int32_t>(colours[j]);
         }

@@ -139,6 +139,47 @@ TEST_F(IdlePanelTest, HidingAndShowingAnAnalysisSwitchesItsResultsAndItsScatter)
     EXPECT_TRUE(Doc(rebuilt).Exists()) << "DCA switches no extra display";
 }
 
+// HCA's extra display is the dendrogram: showing builds it, hiding removes
+// its document. PLS shows its data but builds no extra display here.
+TEST_F(IdlePanelTest, TheDendrogramFollowsTheHCASwitchAndPLSBuildsNoExtraDisplay) {
+    const int32_t map = MapWithResults();
+    Params()["PCAMode"] = 2;
+    Params()["HCAMode"] = 0x10;
+    Data()["Depends"][map]["SoloC"][0] = 0;
+    ShowAnalysisResults(Manager(), VQ_SOLO_HCA, 1, gui);
+    const int32_t dendrogram = Data()["Depends"][map]["SoloC"][0];
+    ASSERT_GT(dendrogram, 0);
+    EXPECT_EQ(static_cast<int32_t>(Doc(dendrogram)["Type"]), static_cast<int32_t>(GetHash("Distr")));
+    ShowAnalysisResults(Manager(), VQ_SOLO_HCA, 2, gui);
+    EXPECT_FALSE(Doc(dendrogram).Exists());
+    for (const int32_t id : Linked(map, "HCAM")) EXPECT_FALSE(Shown(id)) << id;
+
+    Params()["HCAMode"] = 0;
+    Params()["PLSMode"] = 0x10;
+    const int32_t documents = Data()["Datas"].GetSize();
+    ShowAnalysisResults(Manager(), VQ_SOLO_PLS, 1, gui);
+    EXPECT_EQ(Data()["Datas"].GetSize(), documents);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Depends"][map]["SoloC"][0]), dendrogram);
+    EXPECT_EQ(Manager().m_nNesting.load(), 0);
+}
+
+// Regression: showing a component whose document was deleted wrote its
+// colour into an area entry that was not there, which made an entry with no
+// data in the area. The colour goes only to an entry the area has.
+TEST_F(IdlePanelTest, ShowingResultsWithADeletedComponentAddsNoEmptyAreaEntry) {
+    const int32_t map = MapWithResults();
+    for (int32_t j = 0; j < 2; ++j) Locals()["PCAColors"][j] = 0x111111 * (j + 1);
+    ShowAnalysisResults(Manager(), VQ_SOLO_PCA, 2, gui);
+    const std::vector<int32_t> models = Linked(map, "PCAM");
+    ASSERT_EQ(models.size(), 2u);
+    Doc(models[1]).Remove(1);
+    ShowAnalysisResults(Manager(), VQ_SOLO_PCA, 1, gui);
+    const CVQVar area = Data()["Areas"]["PCA"]["Datas"];
+    ASSERT_EQ(area.GetSize(), 1);
+    EXPECT_EQ(static_cast<int32_t>(area[0]["ID"]), models[0]);
+    EXPECT_EQ(static_cast<int32_t>(area[0]["Color"]), 0x111111);
+}
+
 TEST_F(IdlePanelTest, AChangedCurveColourIsTakenOverOnceAndTheScoreImagesFollow) {
     const int32_t map = MapWithResults();
     Idle();

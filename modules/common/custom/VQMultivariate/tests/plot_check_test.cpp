@@ -239,6 +239,73 @@ TEST_F(PlotCheckTest, TheScatterPopUpListsTheComponentsOfTheShownScatter) {
     world->Root().Calls().Register(VQR_WIDGET_HELPER_STATE, VQCallLock::Unlocked, {});
 }
 
+// One component's declarations: a menu entry, then a row with a radio
+// button and its label, the entry and the radio bound to the scatter command
+// of the analysis that owns the scatter.
+TEST_F(PlotCheckTest, EachScatterComponentIsAMenuEntryAndARadioRow) {
+    int32_t scatter = 0;
+    world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &scatter, 0, nullptr, nullptr, nullptr);
+    Doc(scatter)["Type"] = "Distr";
+    Data()["ActData"] = scatter;
+    world->Root().Calls().Register(VQR_WIDGET_HELPER_STATE, VQCallLock::Unlocked,
+                                   [](VQGeneralCall&, int32_t& r) {
+                                       r = 1;
+                                       return true;
+                                   });
+    struct Case {
+        const char *mode, *count, *show;
+        int32_t command;
+        uint32_t id;
+        const char* binding;
+    };
+    const Case cases[] = {
+        {"PCAMode", "PCACount", "PCAShow", VQI_SOLO_SHOW_SCATTER_PCA, 5662,
+         "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_PCA),GetParam_()"},
+        {"MCRMode", "MCRCount", "MCRShow", VQI_SOLO_SHOW_SCATTER_MCR, 5667,
+         "&CVQManager::Oper,GetParam_(VQI_SOLO_SHOW_SCATTER_MCR),GetParam_()"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Params()["PCAMode"] = 0;
+        Params()["MCRMode"] = 0;
+        Params()[c.mode] = 0x10;
+        Params()[c.count] = 1;
+        recorder.Clear();
+        world->Root().Runner().m_Host.CallHooks("MainPopUp", static_cast<int32_t>(GetHash("QFormat")), 0, gui, 0, 0, 0);
+        std::vector<int32_t> kinds;
+        for (const auto& w : recorder.widgets) kinds.push_back(w.kind);
+        ASSERT_EQ(kinds, (std::vector<int32_t>{19, 1, 40, 1, 6, 1, 10, 32, 2, 5, 2, 2}));
+        const auto& w = recorder.widgets;
+        EXPECT_EQ(w[0].flags, 4096u);
+        EXPECT_EQ(w[0].a, 1);
+        const int32_t key = static_cast<int32_t>(GetHash(c.binding) + static_cast<uint32_t>(m_nKey));
+        for (const size_t i : {size_t{2}, size_t{6}}) {
+            EXPECT_EQ(w[i].a, -1) << i;
+            EXPECT_EQ(w[i].b, 0) << i;
+            EXPECT_TRUE(w[i].hasNode) << i;
+            EXPECT_TRUE(w[i].bound && w[i].method) << i;
+            EXPECT_EQ(w[i].p1, c.command) << i;
+            EXPECT_EQ(w[i].p2, 0) << i;
+            EXPECT_EQ(w[i].key, key) << i;
+        }
+        EXPECT_EQ(w[2].text, "Scores of 1");
+        EXPECT_EQ(w[2].flags, 0u);
+        EXPECT_EQ(w[6].flags, 0x200000u);
+        w[6].node = 4;
+        EXPECT_EQ(static_cast<int32_t>(Params()[c.show][1]), 4) << "the radio edits the axis the pop-up is for";
+        EXPECT_EQ(w[4].flags, 0x40000000u | 2u);
+        EXPECT_EQ(w[4].a, 100);
+        EXPECT_EQ(w[4].layout, int64_t{static_cast<int32_t>(static_cast<uint32_t>(m_nKey) + c.id)});
+        EXPECT_EQ(w[7].flags, 2u);
+        EXPECT_EQ(w[9].text, "Scores of 1");
+        EXPECT_EQ(w[9].flags, 0x10000u);
+        bool entryWord = false;
+        for (const auto& p : recorder.properties)
+            if (p.code == VQWP_NEXT_OPTION_WORDS && p.after == 2 && p.a == 4194304) entryWord = true;
+        EXPECT_TRUE(entryWord) << "bit 22 goes before the menu entry";
+    }
+    world->Root().Calls().Register(VQR_WIDGET_HELPER_STATE, VQCallLock::Unlocked, {});
+}
+
 // While a run rebuilds the prediction, the RMSEP waits for the whole of it.
 TEST_F(PlotCheckTest, TheRmsepWaitsUntilTheRunThatRebuildsThePredictionEnds) {
     Prediction(3, 1);
