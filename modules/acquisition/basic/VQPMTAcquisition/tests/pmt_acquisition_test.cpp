@@ -421,6 +421,52 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
 }
 
+// A value block that another party replaced by one of another kind during
+// the run is never written as floats: the run ends with a failure, leaving
+// the block as it was and "PMTMonitoring" set.
+TEST_F(PmtAcquisitionTest, ALiveChartBlockOfAnotherKindEndsTheRunUntouched) {
+    const CVQVar params = w.Par()["Params"]["VQPMTAcquisition"];
+    auto run = std::async(std::launch::async,
+                          [&] { return w.Call("VQPMTAcquisition", "RTD", nullptr); });
+    struct EndRun {
+        CVQVar monitoring;
+        ~EndRun() { monitoring = 0; }  // a failed assertion still ends the run
+    } end{params["PMTMonitoring"]};
+    // Wait (10 s at most) for the chart to hold a few points.
+    const CVQVar datas = w.Data()["Datas"];
+    CVQVar values;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i]["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK) >= 3)
+                values = datas[datas[i].GetID()]["Matrix"]["Axis"][0]["Values"];
+        if (values.Exists()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(values.Exists());
+    // Replaced between two accesses of the run (a block in use keeps its kind).
+    uint8_t* bytes = nullptr;
+    int32_t made = 0;
+    while (made != 4000 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10)) {
+        made = values.Call(VQ_GRAY, &bytes, 4000, VQT_NEW_BLOCK);
+        if (bytes) values.Release(bytes, VQT_NEW_BLOCK);
+    }
+    ASSERT_EQ(made, 4000);
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int32_t monitoring = params["PMTMonitoring"];
+    params["PMTMonitoring"] = 0;  // ends a run that goes on
+    run.get();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(monitoring, 1) << "ended by the failure";
+    EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    int32_t kind = 0;
+    bytes = nullptr;
+    ASSERT_EQ(values.Call(0, &bytes, 0, VQT_GET_BLOCK, &kind), 4000);
+    EXPECT_EQ(kind & VQ_KIND_MASK, VQ_GRAY);
+    EXPECT_EQ(std::count(bytes, bytes + 4000, uint8_t{0}), 4000) << "nothing written into it";
+    values.Release(bytes, VQT_GET_BLOCK);
+}
+
 TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetector) {
     w.SetLinear("DetShutter", 1.0, 3.0);  // where the real detector (the stand-in) has it
     w.Load("VQPMTEmulation");
