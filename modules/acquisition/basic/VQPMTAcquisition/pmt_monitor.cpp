@@ -107,9 +107,12 @@ bool MonitorPass(int32_t id, int32_t& n, CVQStatus* ctx) {
         xAxis.Release(x, VQT_NEW_BLOCK);
         float* old = nullptr;
         // The new value block keeps the readings so far.
-        const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK);
-        std::vector<float> kept(old, old + (old && have > 0 ? have : 0));
+        kind = VQ_FLOAT;
+        const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK, &kind);
+        const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
+        std::vector<float> kept(old, old + (old && floats && have > 0 ? have : 0));
         if (old) values.Release(old, VQT_EDIT_BLOCK);
+        if (old && !floats) return false;
         float* grown = nullptr;
         if (values.Call(VQ_FLOAT, &grown, m + 1, VQT_NEW_BLOCK) != m + 1 || !grown) return false;
         for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(m + 1); ++i) grown[i] = kept[i];
