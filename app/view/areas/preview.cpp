@@ -1,6 +1,7 @@
 #include "app/view/areas/preview.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
@@ -197,13 +198,19 @@ void CVQAnticipation::Schedule(uint32_t flags, CVQStatus* ctx) {
 
 void CVQAnticipation::Worker() {
     m_ThreadId = std::this_thread::get_id();
-    m_Root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    // Counted among the program's threads; the root hands over its quit word,
+    // which ends the worker as Stop does.
+    std::atomic<int32_t>* quit = nullptr;
+    m_Root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, &quit, nullptr, nullptr, nullptr);
+    const auto ending = [this, quit] { return m_bStop || (quit && quit->load() != 0); };
     for (;;) {
         CVQStatus* ctx = nullptr;
         {
             std::unique_lock queue(m_QueueLock);
-            m_Wake.wait(queue, [this] { return m_bStop || m_nPending > 0; });
-            if (m_bStop) break;
+            // The quit word is set without a wake-up: it is looked at every 50 ms.
+            while (!ending() && m_nPending == 0)
+                m_Wake.wait_for(queue, std::chrono::milliseconds(50));
+            if (ending()) break;
             ctx = m_pJobCtx;
         }
         try {

@@ -219,3 +219,19 @@ TEST_F(PreviewTest, AMissingStoredResultNeverReplacesTheDocument) {
     ASSERT_TRUE(Doc(id)["Matrix"]["Axis"][0]["Values"].Exists());
     EXPECT_EQ(Value(0), 3.0f);
 }
+
+// The "Run" worker counts among the program's threads and ends when the
+// program asks its threads to quit, so the shutdown does not wait for it.
+TEST_F(PreviewTest, TheWorkerEndsWhenTheProgramAsksItsThreadsToQuit) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    ASSERT_EQ(previews->RunCount(), 1);
+    EXPECT_EQ(root->Runner().m_ThreadCount.load(), 1);
+    root->Runner().m_QuitWord = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (root->Runner().m_ThreadCount.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(root->Runner().m_ThreadCount.load(), 0);
+}
