@@ -11,11 +11,13 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/tests/quiet_drawer.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 
@@ -419,6 +421,32 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     axes[0]["Values"].Release(values, VQT_GET_BLOCK);
     axes[1]["Values"].Release(x, VQT_GET_BLOCK);
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+// A later run reuses the live document, reset to one point before its
+// readings; with bit 0 of "RunMode" the video is left as it is, without it
+// the video is switched off first.
+TEST_F(PmtAcquisitionTest, ALaterRunReusesTheLiveDocumentAndTheRunModeKeepsTheVideo) {
+    const CVQVar datas = w.Data()["Datas"];
+    auto run = [&](int32_t runMode, int32_t readings) {
+        w.SetLinear("Video", 1.0, 1.0);
+        w.Par()["Params"]["VQAcquisition"]["RunMode"] = runMode;
+        w.Par()["Params"]["VQAcquisition"]["StopAfter"] = readings;
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        EXPECT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
+        EXPECT_EQ(datas.GetSize(), 1) << "one live document";
+        const int32_t id = datas[0].GetID();
+        std::vector<float> values = FloatsOf(datas[id]["Matrix"]["Axis"][0]["Values"]);
+        EXPECT_EQ(std::string(datas[id]["Type"].GetString().c_str()), "Spectrum");
+        return std::make_tuple(id, values, w.Position("Video"));
+    };
+    const auto [first, firstValues, firstVideo] = run(0, 5);
+    EXPECT_EQ(firstValues, (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(firstVideo, 0.0) << "the video is switched off";
+    const auto [second, secondValues, secondVideo] = run(1, 3);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(secondValues, (std::vector<float>{1, 2, 3})) << "reset to one point, then 3 readings";
+    EXPECT_EQ(secondVideo, 1.0) << "the video is not touched";
 }
 
 // A value block that another party replaced by one of another kind during
