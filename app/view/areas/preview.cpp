@@ -1,6 +1,7 @@
 #include "app/view/areas/preview.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/core/root.h"
 #include "app/core/tree/tree_state.h"
@@ -197,13 +198,19 @@ void CVQAnticipation::Schedule(uint32_t flags, CVQStatus* ctx) {
 
 void CVQAnticipation::Worker() {
     m_ThreadId = std::this_thread::get_id();
-    m_Root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    // Counted among the program's threads; the root hands over its quit word,
+    // which ends the worker as Stop does.
+    std::atomic<int32_t>* quit = nullptr;
+    m_Root.RootCall(VQR_THREAD_COUNT, nullptr, 1, 0, &quit, nullptr, nullptr, nullptr);
+    const auto ending = [this, quit] { return m_bStop || (quit && quit->load() != 0); };
     for (;;) {
         CVQStatus* ctx = nullptr;
         {
             std::unique_lock queue(m_QueueLock);
-            m_Wake.wait(queue, [this] { return m_bStop || m_nPending > 0; });
-            if (m_bStop) break;
+            // The quit word is set without a wake-up: it is looked at every 50 ms.
+            while (!ending() && m_nPending == 0)
+                m_Wake.wait_for(queue, std::chrono::milliseconds(50));
+            if (ending()) break;
             ctx = m_pJobCtx;
         }
         try {
@@ -257,28 +264,52 @@ void CVQAnticipation::RunCalls(const CVQVar& data, const CVQVar& backup, CVQStat
                 m_Ready.begin() + static_cast<long>(ready))
                 continue;
         }
-        proot["Datas"][id].CopyFrom(data);
-        proot["BackUp"][id].CopyFrom(backup);
         CVQVar previewParams =
             preview->m_pParamVars ? (*preview->m_pParamVars)["Params"][c.owner] : CVQVar();
+        // The working copies go, and the state word says "no call runs",
+        // however the call ends (a call that throws too).
+        struct Working {
+            CVQAnticipation* self;
+            CVQStatus* first;
+            CVQVar data, backup, params;
+            bool running = false;
+            ~Working() {
+                if (running) self->SetState(2, 0, 0, first);
+                data.Remove(1);
+                backup.Remove(1);
+                params.Remove(1);
+            }
+        } working{this, first, proot["Datas"][id], proot["BackUp"][id], previewParams};
+        proot["Datas"][id].CopyFrom(data);
+        proot["BackUp"][id].CopyFrom(backup);
         previewParams.CopyFrom(params);
+        if (!proot["Datas"][id].Exists() || !c.method) continue;  // nothing to compute on
         CVQStatus call = *preview;
         call.m_nCurrData = id;
         SetState(1, 0, 0, first);
-        if (c.method) c.method(c.object, c.p1, c.p2, &call);
+        working.running = true;
+        const int32_t result = c.method(c.object, c.p1, c.p2, &call);
+        working.running = false;
         SetState(2, 0, 0, first);
-        if (!preview->IsStopped()) {
+        // A call that failed leaves no result: the command itself runs when
+        // it is asked for and reports its failure.
+        if (result < 0 || preview->IsStopped()) continue;
+        bool kept = false;
+        {
             std::lock_guard guard(m_Lock);
             const auto k = static_cast<int32_t>(ready + stored);
-            proot["AntiRes"]["Data"][k].CopyFrom(proot["Datas"][id]);
-            proot["AntiRes"]["Back"][k].CopyFrom(proot["BackUp"][id]);
-            ++stored;
-            m_Ready.push_back(r);
+            const CVQVar results = proot["AntiRes"];
+            results["Data"][k].CopyFrom(proot["Datas"][id]);
+            results["Back"][k].CopyFrom(proot["BackUp"][id]);
+            kept = results["Data"][k].Exists();
+            if (kept) {
+                ++stored;
+                m_Ready.push_back(r);
+            } else {
+                ResetResult(k, preview);
+            }
         }
-        if (!preview->IsStopped()) SetState(0, id, i, first);
-        proot["Datas"][id].Remove(1);
-        proot["BackUp"][id].Remove(1);
-        previewParams.Remove(1);
+        if (kept) SetState(0, id, i, first);
     }
 }
 
@@ -344,6 +375,8 @@ bool CVQAnticipation::ApplyReady(const CVQVar& data, VQCommandProc method, void*
         const CVQVar params =
             ctx->m_pParamVars ? (*ctx->m_pParamVars)["Params"][e.call.owner] : CVQVar();
         if (data.GetStamp() != e.dataStamp || params.GetStamp() != e.paramStamp) continue;
+        // A result missing from the preview tree never replaces the document.
+        if (!results["Data"][static_cast<int32_t>(k)].Exists()) break;
         data.CopyFrom(results["Data"][static_cast<int32_t>(k)]);
         (*ctx->m_pCurrVars)["BackUp"][id].CopyFrom(results["Back"][static_cast<int32_t>(k)]);
         results["Copy"] = "True";

@@ -165,3 +165,73 @@ TEST_F(PreviewTest, EveryCallOfTheLastPassIsComputedOnce) {
     EXPECT_EQ(previews->ReadyCount(), 4u);
     EXPECT_EQ(doubler.calls.load(), 4);
 }
+
+namespace {
+
+// A treatment that doubles the values and then fails, or throws.
+struct Failing {
+    static int32_t Fail(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
+        Doubler::Run(object, p1, p2, ctx);
+        return E_FAIL;
+    }
+    static int32_t Throw(void* object, int32_t p1, int32_t p2, CVQStatus* ctx) {
+        Doubler::Run(object, p1, p2, ctx);
+        throw 1;
+    }
+};
+
+}  // namespace
+
+// A preview that failed or threw is never taken for the command: the
+// command runs and reports its failure itself; a thrown call leaves the
+// state word at "no call runs" and no working copy in the preview tree.
+TEST_F(PreviewTest, AFailedOrThrownPreviewCallLeavesNoResultAndNoRunningState) {
+    Data()["Info"]["AppMode"] =
+        static_cast<int32_t>(CVQAnticipation::kPreviewsOn | CVQAnticipation::kShowStates);
+    const CVQVar preview = *Context(CVQCallContexts::kBackgroundContext)->m_pCurrVars;
+    for (VQCommandProc method : {&Failing::Fail, &Failing::Throw}) {
+        SCOPED_TRACE(method == &Failing::Fail ? "fails" : "throws");
+        previews->Reset(1);
+        previews->AddPreviewCall(CVQAntiCall{method, &doubler, 1, 2, kOwner}, u"Smooth");
+        previews->Reset(2);
+        try {
+            previews->Run(Context(0));
+        } catch (...) {
+        }
+        EXPECT_EQ(previews->ReadyCount(), 0u);
+        EXPECT_EQ(previews->m_nState.load(), 0);
+        EXPECT_FALSE(preview["Datas"][id].Exists());
+        int32_t result = 0;
+        EXPECT_FALSE(previews->QueuePreview(kTakePreview, method, &doubler, 1, 2, &result, Context(0)));
+        EXPECT_EQ(Value(0), 3.0f);
+    }
+}
+
+// A stored result that is no longer in the preview tree is not taken: the
+// document is left as it is and the command runs.
+TEST_F(PreviewTest, AMissingStoredResultNeverReplacesTheDocument) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Run(Context(0));
+    ASSERT_EQ(previews->ReadyCount(), 1u);
+    (*Context(CVQCallContexts::kBackgroundContext)->m_pCurrVars)["AntiRes"]["Data"].Remove(1);
+    EXPECT_FALSE(Take());
+    ASSERT_TRUE(Doc(id)["Matrix"]["Axis"][0]["Values"].Exists());
+    EXPECT_EQ(Value(0), 3.0f);
+}
+
+// The "Run" worker counts among the program's threads and ends when the
+// program asks its threads to quit, so the shutdown does not wait for it.
+TEST_F(PreviewTest, TheWorkerEndsWhenTheProgramAsksItsThreadsToQuit) {
+    PreviewsOn();
+    DeclarePass();
+    previews->Schedule(0, Context(0));
+    ScheduleAfterQuietPeriod();
+    ASSERT_EQ(previews->RunCount(), 1);
+    EXPECT_EQ(root->Runner().m_ThreadCount.load(), 1);
+    root->Runner().m_QuitWord = 1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (root->Runner().m_ThreadCount.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(root->Runner().m_ThreadCount.load(), 0);
+}

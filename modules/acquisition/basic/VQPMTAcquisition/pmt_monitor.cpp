@@ -92,9 +92,14 @@ bool MonitorPass(int32_t id, int32_t& n, CVQStatus* ctx) {
     const CVQVar xAxis = data["Matrix"]["Axis"][1]["Values"];
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     float* x = nullptr;
-    const int32_t m = xAxis.Call(VQ_FLOAT, &x, 0, VQT_EDIT_BLOCK);
-    if (!x || m <= 0) return false;
-    xAxis.Release(x, VQT_EDIT_BLOCK);
+    int32_t kind = VQ_FLOAT;
+    const int32_t m = xAxis.Call(VQ_FLOAT, &x, 0, VQT_EDIT_BLOCK, &kind);
+    if (x) xAxis.Release(x, VQT_EDIT_BLOCK);
+    if (!x || m <= 0 || (kind & VQ_KIND_MASK) != VQ_FLOAT) return false;
+    // The readings go into a block of floats only: one of another kind (put
+    // there by another party) is neither grown nor written.
+    const int32_t valueKind = values.GetKind();
+    if ((valueKind & VQ_BLOCK_FLAG) && (valueKind & VQ_KIND_MASK) != VQ_FLOAT) return false;
     if (n >= kChartPoints) n = 0;
     if (n >= m) {
         if (xAxis.Call(VQ_FLOAT, &x, m + 1, VQT_NEW_BLOCK) != m + 1 || !x) return false;
@@ -102,9 +107,12 @@ bool MonitorPass(int32_t id, int32_t& n, CVQStatus* ctx) {
         xAxis.Release(x, VQT_NEW_BLOCK);
         float* old = nullptr;
         // The new value block keeps the readings so far.
-        const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK);
-        std::vector<float> kept(old, old + (old && have > 0 ? have : 0));
+        kind = VQ_FLOAT;
+        const int32_t have = values.Call(VQ_FLOAT, &old, 0, VQT_EDIT_BLOCK, &kind);
+        const bool floats = (kind & VQ_KIND_MASK) == VQ_FLOAT;
+        std::vector<float> kept(old, old + (old && floats && have > 0 ? have : 0));
         if (old) values.Release(old, VQT_EDIT_BLOCK);
+        if (old && !floats) return false;
         float* grown = nullptr;
         if (values.Call(VQ_FLOAT, &grown, m + 1, VQT_NEW_BLOCK) != m + 1 || !grown) return false;
         for (size_t i = 0; i < kept.size() && i < static_cast<size_t>(m + 1); ++i) grown[i] = kept[i];
@@ -114,7 +122,12 @@ bool MonitorPass(int32_t id, int32_t& n, CVQStatus* ctx) {
         const double live = ParamRoot(ctx)["Params"]["VQAcquisition"]["Live"].Get(0.0);
         const double reading = ReadPointDetector(ctx, live);
         float* line = nullptr;
-        const int32_t count = values.Call(VQ_FLOAT, &line, 0, VQT_EDIT_BLOCK);
+        kind = VQ_FLOAT;
+        const int32_t count = values.Call(VQ_FLOAT, &line, 0, VQT_EDIT_BLOCK, &kind);
+        if (line && (kind & VQ_KIND_MASK) != VQ_FLOAT) {
+            values.Release(line, VQT_EDIT_BLOCK);
+            return false;
+        }
         if (!line) return false;
         if (n < count) line[n] = static_cast<float>(reading);
         values.Release(line, VQT_EDIT_BLOCK);

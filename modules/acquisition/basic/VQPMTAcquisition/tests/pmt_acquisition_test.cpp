@@ -11,11 +11,13 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "modules/acquisition/testing/point_detector_world.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/tests/quiet_drawer.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_drawer.h"
 
@@ -419,6 +421,79 @@ TEST_F(PmtAcquisitionTest, TheLiveChartKeepsTheLastThousandReadingsAndClosesTheS
     axes[0]["Values"].Release(values, VQT_GET_BLOCK);
     axes[1]["Values"].Release(x, VQT_GET_BLOCK);
     EXPECT_STREQ(axes[0]["Unit"].GetString().c_str(), "Counts");
+}
+
+// A later run reuses the live document, reset to one point before its
+// readings; with bit 0 of "RunMode" the video is left as it is, without it
+// the video is switched off first.
+TEST_F(PmtAcquisitionTest, ALaterRunReusesTheLiveDocumentAndTheRunModeKeepsTheVideo) {
+    const CVQVar datas = w.Data()["Datas"];
+    auto run = [&](int32_t runMode, int32_t readings) {
+        w.SetLinear("Video", 1.0, 1.0);
+        w.Par()["Params"]["VQAcquisition"]["RunMode"] = runMode;
+        w.Par()["Params"]["VQAcquisition"]["StopAfter"] = readings;
+        w.Call("VQAcquisition", "ResetReadings", nullptr);
+        EXPECT_EQ(w.Call("VQPMTAcquisition", "RTD", nullptr), 0);
+        EXPECT_EQ(datas.GetSize(), 1) << "one live document";
+        const int32_t id = datas[0].GetID();
+        std::vector<float> values = FloatsOf(datas[id]["Matrix"]["Axis"][0]["Values"]);
+        EXPECT_EQ(std::string(datas[id]["Type"].GetString().c_str()), "Spectrum");
+        return std::make_tuple(id, values, w.Position("Video"));
+    };
+    const auto [first, firstValues, firstVideo] = run(0, 5);
+    EXPECT_EQ(firstValues, (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(firstVideo, 0.0) << "the video is switched off";
+    const auto [second, secondValues, secondVideo] = run(1, 3);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(secondValues, (std::vector<float>{1, 2, 3})) << "reset to one point, then 3 readings";
+    EXPECT_EQ(secondVideo, 1.0) << "the video is not touched";
+}
+
+// A value block that another party replaced by one of another kind during
+// the run is never written as floats: the run ends with a failure, leaving
+// the block as it was and "PMTMonitoring" set.
+TEST_F(PmtAcquisitionTest, ALiveChartBlockOfAnotherKindEndsTheRunUntouched) {
+    const CVQVar params = w.Par()["Params"]["VQPMTAcquisition"];
+    auto run = std::async(std::launch::async,
+                          [&] { return w.Call("VQPMTAcquisition", "RTD", nullptr); });
+    struct EndRun {
+        CVQVar monitoring;
+        ~EndRun() { monitoring = 0; }  // a failed assertion still ends the run
+    } end{params["PMTMonitoring"]};
+    // Wait (10 s at most) for the chart to be full: it no longer grows, and
+    // only the writing of a reading opens the value block.
+    const CVQVar datas = w.Data()["Datas"];
+    CVQVar values;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        for (int32_t i = 0; i < datas.GetSize(); ++i)
+            if (datas[i]["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK) >= 1000)
+                values = datas[datas[i].GetID()]["Matrix"]["Axis"][0]["Values"];
+        if (values.Exists()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(values.Exists());
+    // Replaced between two accesses of the run (a block in use keeps its kind).
+    uint8_t* bytes = nullptr;
+    int32_t made = 0;
+    while (made != 4000 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10)) {
+        made = values.Call(VQ_GRAY, &bytes, 4000, VQT_NEW_BLOCK);
+        if (bytes) values.Release(bytes, VQT_NEW_BLOCK);
+    }
+    ASSERT_EQ(made, 4000);
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int32_t monitoring = params["PMTMonitoring"];
+    params["PMTMonitoring"] = 0;  // ends a run that goes on
+    run.get();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(monitoring, 1) << "ended by the failure";
+    EXPECT_EQ(w.Position("LaserShutter"), 0.0);
+    int32_t kind = 0;
+    bytes = nullptr;
+    ASSERT_EQ(values.Call(0, &bytes, 0, VQT_GET_BLOCK, &kind), 4000);
+    EXPECT_EQ(kind & VQ_KIND_MASK, VQ_GRAY);
+    EXPECT_EQ(std::count(bytes, bytes + 4000, uint8_t{0}), 4000) << "nothing written into it";
+    values.Release(bytes, VQT_GET_BLOCK);
 }
 
 TEST_F(PmtAcquisitionTest, TheEmulatorBorrowsTheShutterAndRunOfTheLastRealDetector) {
