@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/program/tests/user_session_support.h"
@@ -79,13 +80,22 @@ TEST_F(CameraSession, TheCameraTakesAFrameAndFollowsItsConfigurationPage) {
     Shot("camera_session_frame");
 
     // The set point typed into the configuration page goes to the camera.
-    const ShownWindow label = WaitForWindow(
-        [](const ShownWindow& w) { return w.text.rfind("Temperature (", 0) == 0; }, "of the set point's label");
-    const auto edit = Find([&](const ShownWindow& w) {
-        return w.kind == "edit" && w.CentreY() > label.y && w.CentreY() < label.y + label.height &&
-               w.x > label.x;
-    });
-    ASSERT_TRUE(edit.has_value()) << Probe("windows");
+    // The label and its edit looked for together until both stand in one
+    // row: a slow build may still be laying the page out.
+    std::optional<ShownWindow> edit;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto label =
+                Find([](const ShownWindow& w) { return w.text.rfind("Temperature (", 0) == 0; });
+            if (!label) return false;
+            edit = Find([&](const ShownWindow& w) {
+                return w.kind == "edit" && w.CentreY() > label->y &&
+                       w.CentreY() < label->y + label->height && w.x > label->x;
+            });
+            return edit.has_value();
+        },
+        60))
+        << Probe("windows");
     DoubleClickAt(edit->CentreX(), edit->CentreY());
     Key("ctrl+a");
     Key("minus 5 5 Return");  // typed as keys: a text starting with "-" reads as an option
