@@ -52,6 +52,21 @@ protected:
         return value.dblVal;
     }
     std::vector<QVPromptRequest> Warnings() { return QVHeadlessErrorPrompt().Asked(); }
+    // A stored monochromator with its front exit slit fitted, opened.
+    ComPtr<IQVMonoReqd> WithFrontExitSlit() {
+        world.AddMono({});
+        {
+            auto stored = world.Create();
+            EXPECT_EQ(stored->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
+                                                      Variant(), Variant(), Variant()),
+                      S_OK);
+            EXPECT_EQ(stored->Save(), S_OK);
+            stored->Uninitialize();
+        }
+        auto mono = world.Create();
+        EXPECT_EQ(mono->OpenCommunications(), S_OK);
+        return mono;
+    }
 
     MonoWorld world;
 };
@@ -921,17 +936,7 @@ TEST_F(MonoSettingsTest, AMirrorMoveThatFailsIsSentAgainNextTime) {
 // The width the controller reads is given to four decimals whatever its
 // size; a reply too wide for a short text is not cut to another number.
 TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {
-    world.AddMono({});
-    {
-        auto mono = world.Create();
-        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
-                                                Variant(), Variant(), Variant()),
-                  S_OK);
-        ASSERT_EQ(mono->Save(), S_OK);
-        mono->Uninitialize();
-    }
-    auto mono = world.Create();
-    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    auto mono = WithFrontExitSlit();
     double reply = 0.0;
     world.Controller().SetHandler([&](qvStdCmdSet command, const devicebase_testing::Values& inputs,
                                       devicebase_testing::Values& outputs) -> HRESULT {
@@ -964,17 +969,7 @@ TEST_F(MonoSettingsTest, ASlitWidthReadIsRoundedToFourDecimalsWhateverItsSize) {
 // A width that is not a number is refused: no slit is moved and the last
 // width stays.
 TEST_F(MonoSettingsTest, ASlitWidthThatIsNotANumberMovesNoSlit) {
-    world.AddMono({});
-    {
-        auto mono = world.Create();
-        ASSERT_EQ(mono->SetDeviceConfigProperty(qvDevConfigMonoSlitInstFEx, Variant(int32_t{1}),
-                                                Variant(), Variant(), Variant()),
-                  S_OK);
-        ASSERT_EQ(mono->Save(), S_OK);
-        mono->Uninitialize();
-    }
-    auto mono = world.Create();
-    ASSERT_EQ(mono->OpenCommunications(), S_OK);
+    auto mono = WithFrontExitSlit();
     ASSERT_EQ(mono->MovetoSlitWidth(Front_Exit, 1.25), S_OK);
     world.Controller().ClearRecord();
     EXPECT_TRUE(FAILED(mono->MovetoSlitWidth(Front_Exit, std::numeric_limits<double>::quiet_NaN())));
