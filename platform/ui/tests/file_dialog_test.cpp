@@ -215,6 +215,48 @@ TEST_F(FileDialogTest, EachFilterGetsAFreshOptionsWindowInsideTheDialog) {
     EXPECT_FALSE(IsWindow(calls[2].second));  // gone with the dialog
 }
 
+// The boxes shown are those of the selected filter's panel; a disabled
+// option is shown greyed, and a change of filter hides the old boxes.
+TEST_F(FileDialogTest, TheOptionBoxesFollowTheSelectedFilter) {
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = u"Plain (*.txt)|*.txt|Packed (*.zmb)|*.zmb||";
+    request.filterPanels = {1, 2};
+    request.options = {{u"Comma separator", 1, false, false},
+                       {u"Order x axes", 1, true, true},
+                       {u"Compress data", 2, false, false}};
+    request.initialFolder = Wide(root);
+    struct Seen {
+        bool visible[3];
+        bool enabled[3];
+    };
+    std::vector<Seen> seen;
+    Driver driver("fileDialog", [&](QDialog* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        const auto look = [&] {
+            Seen s{};
+            for (int k = 0; k < 3; ++k) {
+                auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("option%1").arg(k + 1));
+                s.visible[k] = box && box->isVisibleTo(dialog);
+                s.enabled[k] = box && box->isEnabled();
+            }
+            seen.push_back(s);
+        };
+        look();
+        files->selectNameFilter(files->nameFilters()[1]);
+        emit files->filterSelected(files->nameFilters()[1]);
+        look();
+        dialog->reject();
+    });
+    EXPECT_FALSE(RunFileDialogEx(request).has_value());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].visible[0] && seen[0].enabled[0]);
+    EXPECT_TRUE(seen[0].visible[1] && !seen[0].enabled[1]);
+    EXPECT_FALSE(seen[0].visible[2]);
+    EXPECT_FALSE(seen[1].visible[0] || seen[1].visible[1]);
+    EXPECT_TRUE(seen[1].visible[2] && seen[1].enabled[2]);
+}
+
 // An option's check box answers a click on its box or its label, not one on
 // the empty rest of its row across the dialog.
 TEST_F(FileDialogTest, AnOptionAnswersClicksOnItsBoxAndLabelOnly) {
