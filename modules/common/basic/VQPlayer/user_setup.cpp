@@ -6,6 +6,8 @@
 
 #include "declare.h"
 #include "platform/os/wide_format.h"
+#include "platform/ui/ui_constants.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -178,7 +180,11 @@ int32_t CVQManager::AddSetup(IVQWidger* widger, CVQStatus* ctx) {
             m_ClearGraph = 0;
             s.tableStamp = -1;
         } else if (m_ClearGraph == 2 || m_ClearGraph == 3) {
-            m_ClearGraph = m_ClearGraph == 2 ? 3 : 0;  // the repaint steps
+            // The picked widget and its children are painted in their new
+            // colours, on two passes running.
+            kestrola::ui::RedrawWindow(static_cast<HWND>(s.window), nullptr,
+                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            m_ClearGraph = m_ClearGraph == 2 ? 3 : 0;
         }
         if (T.GetStamp() != s.tableStamp || s.window != s.filledFor) {
             for (int32_t j = 0; j < 2; ++j) {

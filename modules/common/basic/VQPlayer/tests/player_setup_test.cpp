@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "modules/common/basic/VQPlayer/tests/player_fixture.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
 #include "sdk/vq_general_call.h"
 
 namespace {
@@ -122,4 +124,46 @@ TEST_F(PlayerSetupTest, ComponentSliderRewritesOneColour) {
     Build("MainOverlay");
     EXPECT_EQ(static_cast<int32_t>(T[5]), 0x112280);
     EXPECT_EQ(static_cast<int32_t>(T[6]), 0xF5F5F5);
+}
+
+// A new colour is painted: the picked widget is repainted on the two passes
+// after the colours changed, and not again until they change once more.
+TEST_F(PlayerSetupTest, AChangedColourRepaintsThePickedWidgetOnTwoPasses) {
+    namespace ui = kestrola::ui;
+    ui::ensureApplication();
+    int paints = 0;
+    ui::RegisterWindowClass(u"VQTestSetupPick",
+                            [&](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                if (message == WM_PAINT) ++paints;
+                                return ui::DefWindowProcW(w, message, wParam, lParam);
+                            },
+                            -1, 0);
+    const HWND window = ui::CreateWindowExW(0, u"VQTestSetupPick", u"pick", WS_POPUP | WS_VISIBLE,
+                                            50, 50, 120, 40, 0, 0);
+    ASSERT_NE(window, HWND{0});
+    ui::ShowWindow(window, SW_SHOWNORMAL);
+    ui::FlushWindowEvents();
+    root.RootCall(VQR_APP_FLAGS, gui, 0x40, 0, nullptr, nullptr, nullptr, nullptr);
+    Config()["Setup"]["Custom"]["Skin"] = 1;
+    Build("Main");
+    EXPECT_EQ(Press("W 4 \"Start GUI Set Up\" f=0x0"), 0);
+    pointed = static_cast<int32_t>(window);
+    Build("MainOverlay");  // the first fill
+    std::vector<int> seen;
+    for (int pass = 0; pass < 3; ++pass) {
+        paints = 0;
+        Build("MainOverlay");
+        seen.push_back(paints > 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 0}));
+    Own("Locals")["Temp"]["Colors"][1] = 0x40;  // the user moves a slider
+    Build("MainOverlay");
+    seen.clear();
+    for (int pass = 0; pass < 3; ++pass) {
+        paints = 0;
+        Build("MainOverlay");
+        seen.push_back(paints > 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 0}));
+    ui::DestroyWindow(window);
 }
