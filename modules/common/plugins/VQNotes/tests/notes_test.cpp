@@ -198,6 +198,42 @@ TEST_F(NotesTest, PaintDrawsEveryNoteAndMarksTheCurrentOneWhileTheToolIsActive) 
     EXPECT_EQ(static_cast<int32_t>(Area(0)["NotesIndex"]), 7);
 }
 
+// Choosing the notes tool on the area painted last opens the notes frame on
+// the display tab and closes the display panel's other frames, once; an area
+// painted for the first time with the tool already chosen switches nothing.
+TEST_F(NotesTest, ChoosingTheNotesToolOnTheLastPaintedAreaOpensTheNotesFrameOnce) {
+    AddNote(0, u"First", 10, 20, 110, 80);
+    const CVQVar widgets = Data()["Widgets"];
+    const CVQVar frame = widgets["VQNotes"]["Notes"];
+    const CVQVar tab = widgets["VQPlayer"]["RightTab"];
+    const char* others[] = {"Scales", "Axes", "Spectra", "Images", "Color & Text", "Superposition",
+                            "Kestrola options"};
+    const auto closed = [&] {
+        int32_t count = 0;
+        for (const char* name : others)
+            count += (static_cast<int32_t>(widgets["VQApplicator"][name]) & 0x400) != 0;
+        return count;
+    };
+    Area(0)["ActTool"] = 0;
+    Paint();
+    frame = 0x401;
+    tab = 1;
+    Area(0)["ActTool"] = static_cast<int32_t>(GetHash("Notes"));
+    Paint();
+    EXPECT_EQ(static_cast<int32_t>(tab), 5);
+    EXPECT_EQ(static_cast<int32_t>(frame), 0x1);
+    EXPECT_EQ(closed(), 7);
+
+    tab = 1;
+    frame = 0x401;
+    Paint();  // the same tool again: nothing switches
+    EXPECT_EQ(static_cast<int32_t>(tab), 1);
+    Area(1)["ActTool"] = static_cast<int32_t>(GetHash("Notes"));
+    Paint(1);  // another area than the one painted last
+    EXPECT_EQ(static_cast<int32_t>(tab), 1);
+    EXPECT_EQ(static_cast<int32_t>(frame), 0x401);
+}
+
 TEST_F(NotesTest, ConnectorsSpreadOverTheLeftSideAndEndsStayOnTheOutline) {
     AddNote(0, u"Peak", 100, 100, 200, 190);
     const CVQVar note = Notes()[0];
