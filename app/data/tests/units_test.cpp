@@ -248,3 +248,56 @@ TEST_F(UnitsTest, AnAreaThatCannotBeOpenedStopsThePassAfterTheAreasBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LaserHost : IVQDocumentHost {
+    double CurrentLaser() override { return 532.0; }
+};
+
+double converted(double v, VQSpectralUnit from, VQSpectralUnit to) {
+    VQConvertSpectralValues(&v, &v, 1, false, from, to, 532.0);
+    return v;
+}
+
+}  // namespace
+
+// Cursor positions and the unit-bearing module parameters follow the chosen
+// unit once: absolute values as values, widths as the distance of their ends
+// from the laser line.
+TEST_F(UnitsTest, CursorsAndModuleParametersFollowTheChosenUnitOnce) {
+    LaserHost host;
+    docs->SetHost(&host);
+    shownSpectrum({550, 560}, {1, 1});
+    const CVQVar cursor = ctx.data["Cursors"]["Integral"];
+    cursor["Unit"] = "nm";
+    cursor["Values"][0]["Spectr"][0] = 540.0;
+    cursor["Values"][0]["Spectr"][1] = 545.0;
+    const CVQVar params = ctx.data["Params"]["VQBander"];
+    params["OldUnit"] = "nm";
+    params["Unit"][0] = 550.0;
+    params["Unit"][1][0] = 560.0;
+    params["RelUnit"][0] = 2.0;
+    const CVQVar untouched = ctx.data["Params"]["VQOther"];
+    untouched["Width"] = 3.0;
+
+    choose(3, 0);  // "1/cm abs"
+    docs->Tidy(0, ctx);
+    EXPECT_EQ(static_cast<int32_t>(cursor["Unit"]), Key("1/cm abs"));
+    EXPECT_NEAR(ReadDouble(cursor["Values"][0]["Spectr"][0]), 1e7 / 540, 1e-6);
+    EXPECT_NEAR(ReadDouble(cursor["Values"][0]["Spectr"][1]), 1e7 / 545, 1e-6);
+    EXPECT_EQ(static_cast<int32_t>(params["OldUnit"]), Key("1/cm abs"));
+    EXPECT_NEAR(ReadDouble(params["Unit"][0]), 1e7 / 550, 1e-6);
+    EXPECT_NEAR(ReadDouble(params["Unit"][1][0]), 1e7 / 560, 1e-6);
+    const double width = std::fabs(converted(532, VQU_NM, VQU_WAVENUMBER) -
+                                   converted(534, VQU_NM, VQU_WAVENUMBER));
+    EXPECT_NEAR(ReadDouble(params["RelUnit"][0]), width, 1e-6);
+    EXPECT_EQ(ReadDouble(untouched["Width"]), 3.0);
+
+    // The same unit again (new data shown): nothing is converted twice.
+    shownSpectrum({550, 560}, {1, 1});
+    docs->Tidy(0, ctx);
+    EXPECT_NEAR(ReadDouble(cursor["Values"][0]["Spectr"][0]), 1e7 / 540, 1e-6);
+    EXPECT_NEAR(ReadDouble(params["Unit"][0]), 1e7 / 550, 1e-6);
+    docs->SetHost(nullptr);
+}
