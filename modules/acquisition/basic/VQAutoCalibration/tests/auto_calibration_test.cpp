@@ -493,8 +493,14 @@ TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPa
     ASSERT_EQ(started.GetSize(), 1);
     EXPECT_NE(std::string(started[0].GetString().c_str()).find("AutoCalibration.vbs"), std::string::npos);
     EXPECT_NE(w.Messages().front().find("AutoCalibration warning|It is recommended"), std::string::npos);
-    Press(entry, w.Ctx());  // a call-thread pass alone: the earlier yes is spent
-    EXPECT_EQ(started.GetSize(), 1);
+    // A call-thread pass alone (a replayed command) follows the last answer.
+    Press(entry, w.Ctx());
+    EXPECT_EQ(started.GetSize(), 2) << "the earlier yes still holds";
+    w.prompt.SetFixedAnswer(7);
+    entry->method(entry->object, entry->p1, entry->p2, w.Ctx());
+    Press(entry, w.Ctx());
+    Press(entry, w.Ctx());
+    EXPECT_EQ(started.GetSize(), 2) << "after a no nothing starts";
 }
 
 // The alignment (code 5) and its service pad (code 7) start their script on
