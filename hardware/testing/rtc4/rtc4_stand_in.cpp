@@ -1,6 +1,7 @@
 // A scan card behind the calls of the scan mirror: every call is recorded
-// with its arguments; the card reports busy for a set number of status polls
-// after each list it runs.
+// with its arguments; the correction table and the card program load only
+// from files that can be read; the card reports busy for a set number of
+// status polls after each list it runs.
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +17,9 @@
 
 namespace {
 
+// A card file the library cannot read.
+constexpr int kFileMissing = 2;
+
 std::mutex g_Lock;
 std::string g_Calls;
 int32_t g_nCorrection = 0, g_nProgram = 0, g_nBusy = 2, g_nBusyLeft = 0;
@@ -30,6 +34,12 @@ void Record(const char* format, ...) {
     std::lock_guard guard(g_Lock);
     g_Calls += line;
     g_Calls += '\n';
+}
+
+bool Readable(const char* file) {
+    std::FILE* f = file ? std::fopen(file, "rb") : nullptr;
+    if (f) std::fclose(f);
+    return f != nullptr;
 }
 
 }  // namespace
@@ -68,12 +78,14 @@ RTC4_EXPORT int load_correction_file(const char* file, int table, double kx, dou
     const char* name = std::strrchr(file, '/');
     Record("load_correction_file(%s,%i,%g,%g,%g,%g,%g)", name ? name + 1 : file, table, kx, ky,
            angle, xo, yo);
-    return g_nCorrection;
+    std::lock_guard guard(g_Lock);
+    return g_nCorrection != 0 ? g_nCorrection : Readable(file) ? 0 : kFileMissing;
 }
 RTC4_EXPORT int load_program_file(const char* file) {
     const char* name = std::strrchr(file, '/');
     Record("load_program_file(%s)", name ? name + 1 : file);
-    return g_nProgram;
+    std::lock_guard guard(g_Lock);
+    return g_nProgram != 0 ? g_nProgram : Readable(file) ? 0 : kFileMissing;
 }
 RTC4_EXPORT void set_laser_mode(int mode) { Record("set_laser_mode(%i)", mode); }
 RTC4_EXPORT void set_standby(int a, int b) { Record("set_standby(%i,%i)", a, b); }

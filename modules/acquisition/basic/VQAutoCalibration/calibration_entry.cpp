@@ -160,12 +160,9 @@ void CVQCalibration::RunScript(const char* name, const char* missing, const char
         return;
     }
     if (gui) return;
-    if (code == VQI_SCRIPT_START_AUTOCALIBRATION) {
-        // The GUI-thread pass's answer is used once: a stale yes starts nothing.
-        const bool confirmed = static_cast<int32_t>(confirm) == 1;
-        confirm = 0;
-        if (!confirmed) return;
-    }
+    // The calibration follows the last answer of a GUI-thread pass; a pass
+    // replayed on a call thread alone finds it still there.
+    if (code == VQI_SCRIPT_START_AUTOCALIBRATION && static_cast<int32_t>(confirm) != 1) return;
     std::string path = kestrola::os::utf16ToCp1252(script);
     CVQParList list("ScriptPath", CVQPar::ByPointer(VQ_TEXT, path.data()));
     m_pRoot->CallModule("VQScript", "StartScriptFromFile", &list, ctx, 0);

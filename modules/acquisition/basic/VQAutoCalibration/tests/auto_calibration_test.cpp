@@ -493,8 +493,49 @@ TEST_F(CalibrationTest, TheCalibrationAsksOnTheGuiPassAndStartsOnTheCallThreadPa
     ASSERT_EQ(started.GetSize(), 1);
     EXPECT_NE(std::string(started[0].GetString().c_str()).find("AutoCalibration.vbs"), std::string::npos);
     EXPECT_NE(w.Messages().front().find("AutoCalibration warning|It is recommended"), std::string::npos);
-    Press(entry, w.Ctx());  // a call-thread pass alone: the earlier yes is spent
-    EXPECT_EQ(started.GetSize(), 1);
+    // A call-thread pass alone (a replayed command) follows the last answer.
+    Press(entry, w.Ctx());
+    EXPECT_EQ(started.GetSize(), 2) << "the earlier yes still holds";
+    w.prompt.SetFixedAnswer(7);
+    entry->method(entry->object, entry->p1, entry->p2, w.Ctx());
+    Press(entry, w.Ctx());
+    Press(entry, w.Ctx());
+    EXPECT_EQ(started.GetSize(), 2) << "after a no nothing starts";
+}
+
+// The warning is asked only with the alignment function enabled and the
+// instrument not aligned for the current laser (another laser, or an expired
+// or failed alignment); without it the call-thread pass starts at once.
+TEST_F(CalibrationTest, TheWarningIsAskedOnlyWhenTheAlignmentIsOfferedAndNotValidForTheLaser) {
+    std::ofstream(w.folder / "tree/MODULES/ACQUISITION/BASIC/AutoCalibration.vbc") << "' compiled";
+    const struct {
+        bool alignmentOffered;
+        double laserOffset;  // of "AutoAlignmentLaser" from the laser's position
+        int32_t status;
+        bool asked;
+    } rows[] = {{true, 0, 2, false}, {true, 1, 2, true}, {true, 0, -2, true},
+                {true, 0, 0, true},  {false, 1, -2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.alignmentOffered) + " " + std::to_string(row.laserOffset) + " " +
+                     std::to_string(row.status));
+        Offer({true, true}, row.alignmentOffered ? 0 : 1);  // the alignment's listing skipped
+        SetupNode()["AutoAlignmentLaser"] = Laser() + row.laserOffset;
+        SetupNode()["AutoAlignmentStatus"] = row.status;
+        const auto bar = BuildHook(*w.world, w.Ctx(), "Statusbar", 0);
+        const auto* entry = bar.Find(VQW_KIND_FRAMED_LABEL, "AC");
+        ASSERT_NE(entry, nullptr);
+        const CVQVar started = w.Par()["Params"]["VQScript"]["Started"];
+        started.Remove(1);
+        w.prompt.SetFixedAnswer(7);  // No, when asked
+        const size_t messages = w.Messages().size();
+        entry->method(entry->object, entry->p1, entry->p2, w.Ctx());  // the GUI-thread pass
+        Press(entry, w.Ctx());                                         // the call-thread pass
+        EXPECT_EQ(w.Messages().size(), messages + (row.asked ? 1 : 0));
+        EXPECT_EQ(started.GetSize(), row.asked ? 0 : 1);
+        if (!row.asked && started.GetSize() == 1) {
+            EXPECT_NE(std::string(started[0].GetString().c_str()).find("AutoCalibration.vbc"), std::string::npos);
+        }
+    }
 }
 
 // The alignment (code 5) and its service pad (code 7) start their script on

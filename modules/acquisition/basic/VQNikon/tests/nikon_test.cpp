@@ -116,6 +116,28 @@ TEST_F(NikonTest, AMoveIsOneRelativeMoveFromTheCurrentSteps) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// The "Motor" hook as the motor service calls it: a target for "Z" is kept
+// until the call with motor key 0 starts it, once; another motor's key is
+// refused and keeps nothing.
+TEST_F(NikonTest, TheMotorHookStartsAKeptTargetOnceAndRefusesOtherMotors) {
+    ZDriveStandInSet(1, 1, 0.025, 1.0, 0);  // at 1 um: 40 steps
+    w.Load(kModule);
+    const int32_t module = static_cast<int32_t>(GetHash(kModule));
+    auto motor = [&](const char* name, intptr_t target) {
+        const intptr_t key = name ? static_cast<int32_t>(GetHash(name)) : 0;
+        return w.world->Root().Host().CallHooks("Motor", module, 0, w.Ctx(), 0, key, target);
+    };
+    EXPECT_EQ(motor("X", 500), E_FAIL);
+    EXPECT_EQ(motor(nullptr, 0), 0);
+    EXPECT_TRUE(Log().empty()) << "another motor's target is not kept";
+    EXPECT_EQ(motor("Z", 120), 0);
+    EXPECT_TRUE(Log().empty()) << "nothing moves before the start call";
+    EXPECT_EQ(motor(nullptr, 0), 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Connect", "MoveRelative(80)"}));
+    EXPECT_EQ(motor(nullptr, 0), 0);
+    EXPECT_EQ(Log().size(), 2u) << "a start call without a new target does nothing";
+}
+
 // A drive far beyond what 32-bit steps can count: the move still goes toward
 // the target, by the most one command carries, and the read-back stops at
 // the end of the range on the drive's side.

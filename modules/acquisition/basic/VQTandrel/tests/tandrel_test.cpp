@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -66,7 +67,10 @@ protected:
         w.ModuleParams("VQService")["ScaleX"] = 0.5;
         w.ModuleParams("VQService")["ScaleY"] = 0.5;
         w.Load("VQTandrel");
+        // The card's files lie beside the module.
+        for (const char* file : {"cor_1to1.ctb", "RTC4D2.hex"}) std::ofstream(CardFolder() / file) << "card";
     }
+    std::filesystem::path CardFolder() const { return w.folder / "tree/MODULES/ACQUISITION/BASIC"; }
     CVQVar Params() { return w.ModuleParams("VQTandrel"); }
     CVQVar Device() { return w.Device("VQTandrel"); }
     int32_t SetSpot(int32_t mode, double sx = 0, double sy = 0) {
@@ -368,6 +372,35 @@ TEST_F(TandrelTest, ARefusedProgramFileLeavesTheCardFailed) {
     EXPECT_EQ(calls.size(), 2u) << "the table, the program, and nothing after";
     ASSERT_EQ(w.Errors().size(), 1u);
     EXPECT_NE(w.Errors()[0].find("Cannot load RTC4D2.hex"), std::string::npos);
+}
+
+// The card's files are those beside the module: a missing one is reported
+// once, the card stays failed and the table is loaded before the program.
+TEST_F(TandrelTest, AMissingCardFileBesideTheModuleLeavesTheCardFailed) {
+    const struct {
+        const char* missing;
+        size_t calls;  // the loads tried
+        const char* message;
+    } rows[] = {{"cor_1to1.ctb", 1, "Tandrel Cannot load cor_1to1.ctb ID=1"},
+                {"RTC4D2.hex", 2, "Tandrel Cannot load RTC4D2.hex ID=1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.missing);
+        StageWorld other("tandrel-files");
+        other.Load("VQTandrel");
+        const std::filesystem::path folder = other.folder / "tree/MODULES/ACQUISITION/BASIC";
+        for (const char* file : {"cor_1to1.ctb", "RTC4D2.hex"})
+            if (std::string(file) != row.missing) std::ofstream(folder / file) << "card";
+        card.reset();
+        other.ModuleParams("VQTandrel")["MacroRun"] = 1;
+        CVQParList list("Mode", CVQPar(0), "SizeX", CVQPar(0.0), "SizeY", CVQPar(0.0));
+        other.Call("VQTandrel", "SetSpot", &list);
+        other.Call("VQTandrel", "SetSpot", &list);
+        const std::vector<std::string> calls = card.Calls();
+        EXPECT_EQ(calls.size(), row.calls) << "the loads, and nothing after";
+        const std::vector<std::string> errors = other.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(row.message), std::string::npos) << errors[0];
+    }
 }
 
 TEST_F(TandrelTest, AKestoLineIsOnePixelLine) {

@@ -323,6 +323,34 @@ TEST_F(OrdavexTest, AttachingTwiceMakesOneChoiceAndDetachingTakesItOut) {
     EXPECT_EQ(record["Names"].GetSize(), 1);
 }
 
+// A record without "Steps" gets the choice in its other lists with its
+// "Skip" bit cleared and stays without "Steps"; detaching a module that is no
+// choice changes nothing.
+TEST_F(OrdavexTest, AttachingWithoutStepsClearsTheSkipBitAndDetachingANonChoiceChangesNothing) {
+    w.SetDetectors({"VQPMTEmulation", "VQOther"}, 0);
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Detector"][0];
+    record["Steps"].Remove(1);
+    ASSERT_FALSE(record["Steps"].Exists());
+    record["Skip"] = -1;
+    CVQParList detach("Mode", CVQPar(0));
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &detach), 0);
+    EXPECT_EQ(record["Names"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(record["Skip"]), -1);
+    CVQParList attach("Mode", CVQPar(1));
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &attach), 0);
+    ASSERT_EQ(record["Names"].GetSize(), 3);
+    EXPECT_STREQ(record["Names"][2].GetString().c_str(), "Ordavex2");
+    EXPECT_STREQ(record["Modules"][2].GetString().c_str(), "VQOrdavex");
+    EXPECT_EQ(static_cast<int32_t>(record["Values"][2]), static_cast<int32_t>(GetHash("VQOrdavex")));
+    EXPECT_EQ(static_cast<int32_t>(record["Skip"]), ~4);
+    EXPECT_FALSE(record["Steps"].Exists());
+    // Detaching takes out its entries and leaves "Skip" alone.
+    EXPECT_EQ(w.Call("VQOrdavex", "AttachModule", &detach), 0);
+    EXPECT_EQ(record["Names"].GetSize(), 2);
+    EXPECT_EQ(record["Values"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(record["Skip"]), ~4);
+}
+
 TEST(OrdavexRegistration, AKnownConfigurationRenamesTheChoiceAndAFirstStartTakesItOut) {
     for (const bool ranBefore : {true, false}) {
         SCOPED_TRACE(ranBefore);
