@@ -62,9 +62,8 @@ bool HasKestrola(const CScripter& host) {
 }
 
 void RegisterProbe() {
-    com::ClassRegistration registration{kProbeClsid, u"VQAutomation.VQAutomationCtrl.1",
-                                        nullptr,     nullptr,
-                                        u"Both",     com::GUID{}};
+    com::ClassRegistration registration{
+        kProbeClsid, u"VQAutomation.VQAutomationCtrl.1", nullptr, nullptr, u"Both", com::GUID{}};
     com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
         return com::createObjectAs<BindingProbe>(iid, out);
     });
@@ -101,7 +100,8 @@ TEST_F(PrepareHostTest, ControlIsMadeBoundAndPublishedAndAMissingClassIsTriedAga
     EXPECT_EQ(init.lcid, com::LOCALE_USER_DEFAULT);
     EXPECT_EQ(init.flags, com::DISPATCH_METHOD);
     EXPECT_EQ(init.args, 2u);
-    EXPECT_EQ(init.root, static_cast<int64_t>(reinterpret_cast<intptr_t>(static_cast<IVQRoot*>(&root))));
+    EXPECT_EQ(init.root,
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(static_cast<IVQRoot*>(&root))));
     EXPECT_EQ(init.context, static_cast<int64_t>(reinterpret_cast<intptr_t>(&ctx)));
 
     // The same host again: its engine is made anew and gets the object once more.
