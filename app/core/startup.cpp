@@ -74,6 +74,21 @@ void RefuseToStart(const std::string& why, CVQStatus* ctx) {
     VQUserPrompt().Ask(request);
 }
 
+// A second start whose file (or wake-up) the running instance did not take.
+void SayHandOffFailed(const std::u16string& file, CVQStatus* ctx) {
+    std::string text = "Kestrola is already running, but it does not answer";
+    text +=
+        file.empty() ? "." : ": the file " + kestrola::os::utf16ToUtf8(file) + " was not opened.";
+    kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola", text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    VQPromptRequest request;
+    request.text = kestrola::os::utf8ToUtf16(text);
+    request.title = u"Kestrola";
+    request.boxType = 0x30;  // MB_ICONWARNING
+    request.ctx = ctx;
+    VQUserPrompt().Ask(request);
+}
+
 }  // namespace
 
 CVQApplication* VQApplication() {
@@ -97,10 +112,16 @@ bool CVQApplication::KeepSingleInstance() {
     if (first) return true;
     // The first instance may still be starting: its socket appears after its lock.
     for (int i = 0; i < kHandOffTries; ++i) {
-        if (m_Instance.HandOff(kInstanceName, m_StartFile)) break;
+        if (m_Instance.HandOff(kInstanceName, m_StartFile)) {
+            Note("handed over");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kQuitStepMs));
     }
-    Note("handed over");
+    // This start ends all the same (the running instance holds the lock); the
+    // user learns why nothing opens.
+    Note("hand-off failed");
+    SayHandOffFailed(m_StartFile, GuiContext());
     return false;
 }
 

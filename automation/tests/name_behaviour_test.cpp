@@ -106,6 +106,54 @@ TEST_F(AutomationTest, PutValueNamesWriteTheirNodes) {
     EXPECT_NE(control->PutValue(0, Text("DoubleCursor"), &scalar, &result), S_OK);
 }
 
+// A name reaches only the nodes that exist on its path: no data item, area
+// or frame is made for it, and the tool words are rewritten from the area's
+// tool whatever the value.
+TEST_F(AutomationTest, PutValueSettingsWriteNoNodeTheirPathLacks) {
+    const CVQVar C = Data();
+    const CVQVar P = *control->Status()->m_pParamVars;
+    const int32_t missing = 4242;
+    ASSERT_FALSE(DataNode(missing).Exists());
+    Variant red(int32_t(0xFF));
+    EXPECT_EQ(Put(missing, "Color", &red), 0);
+    EXPECT_FALSE(DataNode(missing).Exists());
+    const int32_t id = NewData(1, 4);
+    EXPECT_EQ(Put(id, "Color", &red), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFF);
+
+    // No active area: only the cursor path's words change.
+    const CVQVar cursor = C["Cursors"]["Spectr"];
+    Variant one(int32_t(1));
+    ASSERT_FALSE(C["ActArea"].Exists());
+    C["Areas"]["Main"]["ActTool"] = "Point";
+    EXPECT_EQ(Put(0, "CursorType", &one), 0);
+    EXPECT_EQ(static_cast<int32_t>(cursor["ActIndex"]), 3);
+    EXPECT_EQ(std::string(C["Areas"][0]["ActTool"].GetString().c_str()), "Point");
+    EXPECT_FALSE(C["Areas"][0]["CursorTool"].Exists());
+    EXPECT_EQ(C["Areas"].GetSize(), 1);
+
+    // A tool outside 0..3 keeps the area's tool, yet both tool words follow it.
+    C["ActArea"] = 0;
+    const CVQVar area = C["Areas"][0];
+    Variant seven(int32_t(7));
+    EXPECT_EQ(Put(0, "CursorType", &seven), 0);
+    EXPECT_EQ(std::string(area["ActTool"].GetString().c_str()), "Point");
+    EXPECT_EQ(static_cast<int32_t>(area["CursorTool"]), static_cast<int32_t>(GetHash("Point")));
+    EXPECT_EQ(static_cast<int32_t>(cursor["ActTool"]), static_cast<int32_t>(GetHash("Point")));
+    EXPECT_EQ(static_cast<int32_t>(cursor["ActIndex"]), 3);
+    EXPECT_FALSE(area["Cursor"].Exists());
+
+    // A text frame number past the text frames writes nothing.
+    const CVQVar frames = P["Params"]["VQReport"]["Spectrum"]["Frames"];
+    frames["F1"]["Type"] = 6;
+    frames["F2"]["Type"] = 1;
+    Variant note(u"note");
+    for (int32_t frame : {1, 5, -1}) EXPECT_EQ(Put(frame, "ReportText", &note), 0) << frame;
+    EXPECT_FALSE(frames["F1"]["Text"].Exists());
+    EXPECT_FALSE(frames["F2"]["Text"].Exists());
+    EXPECT_EQ(frames.GetSize(), 2);
+}
+
 TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     const int32_t id = NewData(3, 4);
     Variant table;

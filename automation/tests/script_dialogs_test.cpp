@@ -172,6 +172,27 @@ TEST_F(ScriptDialogTest, MultiButtonsAnswerTheNumberOfThePressedLabel) {
     }
 }
 
+// Message lines become one label each, empty ones too; past the 19th "#" the
+// last button keeps the rest of the list as its label.
+TEST_F(ScriptDialogTest, MultiButtonsSplitLinesAndKeepTheRestInTheLastButton) {
+    std::string list;
+    for (int i = 1; i <= 21; ++i) list += "B" + std::to_string(i) + (i < 21 ? "#" : "");
+    const std::string message = "first\r\n\r\nthird$Many#" + list;
+    auto answer = std::async(std::launch::async, [&] { return Message(message.c_str(), 19); });
+    const DialogPass pass = AwaitDialog("Many");
+    const auto labels = pass.Of(VQW_KIND_LABEL);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0]->text, "first");
+    EXPECT_EQ(labels[1]->text, "");
+    EXPECT_EQ(labels[2]->text, "third");
+    const auto buttons = pass.Of(VQW_KIND_BUTTON);
+    ASSERT_EQ(buttons.size(), 20u);  // NOEXIT: no "Exit"
+    EXPECT_EQ(buttons[18]->text, "B19");
+    EXPECT_EQ(buttons[19]->text, "B20#B21");
+    Press(pass, "B20#B21");
+    EXPECT_EQ(answer.get(), 20);
+}
+
 TEST_F(ScriptDialogTest, AStopEndsTheWaitWithTheCancelAnswerAndTheDialogGoes) {
     auto answer = std::async(std::launch::async, [&] { return Message("Choose$Stop#A#B", 19); });
     AwaitDialog("Stop");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/sync.h"
 #include "platform/os/text.h"
 #include "sdk/name_key.h"
 
@@ -64,6 +66,28 @@ TEST_F(ApplicationTest, EmbeddedStartTakesTheHostNameForNoStartFile) {
     const uint32_t flags = VQApplication()->Root().Runner().m_AppFlags.load();
     EXPECT_TRUE(flags & VQAF_EMBEDDED);
     EXPECT_FALSE(flags & VQAF_START_FILE);
+}
+
+// A running instance that takes no hand-off (it holds the lock but does not
+// listen): the second start ends all the same, and tells the user so (and
+// which file was not opened) instead of counting it as handed over.
+TEST_F(ApplicationTest, SecondStartWhoseFileTheRunningInstanceDoesNotTakeSaysSo) {
+    kestrola::os::SingleInstanceLock running;
+    ASSERT_TRUE(running.acquireIn(scratch / "run", "Kestrola6"));
+    for (const char16_t* file : {u"/data/maps/a.k6i", u""}) {
+        VQHeadlessPrompt().ClearLog();
+        CreateApplication(&handle, nullptr, kNoRights, 0, 0, file, nullptr, nullptr);
+        EXPECT_EQ(VQApplication(), nullptr);
+        const auto trace = VQLastApplicationTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "handed over"), 0);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "hand-off failed"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "folders"), 0);  // nothing set up
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].text.find(u"already running"), std::u16string::npos);
+        EXPECT_NE(asked[0].text.find(file), std::u16string::npos);
+    }
+    running.release();
 }
 
 TEST_F(ApplicationTest, WithoutMainLoopTheRootAndContextAreHandedBack) {

@@ -1,0 +1,120 @@
+// Preparing a script host: a fresh engine, and the automation control made
+// under its ProgID, bound to the root and the call context, and published as
+// "Kestrola". Without the class a host gets no such object, and the next
+// preparation tries again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/com/class_factory.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/object.h"
+#include "scripter.h"
+#include "sdk/tests/recording_root.h"
+
+namespace {
+
+namespace com = kestrola::com;
+
+constexpr com::CLSID kProbeClsid = com::makeGuid("{5D0C6A3E-2B7F-4C51-9E08-3A61F2D94B17}");
+
+// Records each InitNA it receives: the identifier, locale, flags and the two
+// addresses (the root last in the argument array, the context first).
+class BindingProbe final : public com::Object<com::IDispatch> {
+public:
+    struct Call {
+        com::DISPID id;
+        com::LCID lcid;
+        uint16_t flags;
+        uint32_t args;
+        int64_t root, context;
+    };
+    static inline std::vector<Call> calls;
+    static inline int32_t made = 0;
+
+    BindingProbe() { ++made; }
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID lcid, uint16_t flags,
+                   com::DISPPARAMS* params, com::VARIANT* result, com::EXCEPINFO*,
+                   uint32_t*) override {
+        const uint32_t n = params ? params->cArgs : 0;
+        calls.push_back({id, lcid, flags, n, n == 2 ? params->rgvarg[1].llVal : 0,
+                         n == 2 ? params->rgvarg[0].llVal : 0});
+        if (result) com::VariantClear(result);
+        return S_OK;
+    }
+};
+
+bool HasKestrola(const CScripter& host) {
+    CScripter::Names names;
+    host.GetScriptObjects(names);
+    return std::count(names.begin(), names.end(), u"Kestrola") == 1 && names.size() == 1;
+}
+
+void RegisterProbe() {
+    com::ClassRegistration registration{
+        kProbeClsid, u"VQAutomation.VQAutomationCtrl.1", nullptr, nullptr, u"Both", com::GUID{}};
+    com::ClassRegistry::instance().registerClass(registration, [](com::REFIID iid, void** out) {
+        return com::createObjectAs<BindingProbe>(iid, out);
+    });
+}
+
+struct PrepareHostTest : ::testing::Test {
+    PrepareHostTest() {
+        BindingProbe::calls.clear();
+        BindingProbe::made = 0;
+        Scripter().Module().Start(&root, 0x5C21, nullptr);
+    }
+    ~PrepareHostTest() override {
+        com::ClassRegistry::instance().revokeClass(kProbeClsid);
+        Scripter().Module().Start(nullptr, 0, nullptr);
+    }
+    CVQRecordingRoot root;
+    CVQStatus ctx{};
+};
+
+TEST_F(PrepareHostTest, ControlIsMadeBoundAndPublishedAndAMissingClassIsTriedAgain) {
+    CScripter host;
+    Scripter().PrepareScriptHost(&ctx, &host);
+    EXPECT_TRUE(host.EngineReady());
+    EXPECT_FALSE(HasKestrola(host));  // no class under the ProgID: no named object
+    EXPECT_EQ(host.Control(), nullptr);
+
+    RegisterProbe();
+    Scripter().PrepareScriptHost(&ctx, &host);
+    EXPECT_EQ(BindingProbe::made, 1);
+    EXPECT_TRUE(HasKestrola(host));
+    ASSERT_EQ(BindingProbe::calls.size(), 1u);
+    const BindingProbe::Call& init = BindingProbe::calls[0];
+    EXPECT_EQ(init.id, 100);
+    EXPECT_EQ(init.lcid, com::LOCALE_USER_DEFAULT);
+    EXPECT_EQ(init.flags, com::DISPATCH_METHOD);
+    EXPECT_EQ(init.args, 2u);
+    EXPECT_EQ(init.root,
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(static_cast<IVQRoot*>(&root))));
+    EXPECT_EQ(init.context, static_cast<int64_t>(reinterpret_cast<intptr_t>(&ctx)));
+
+    // The same host again: its engine is made anew and gets the object once more.
+    host.SetScriptText(u"x = 1\n");
+    Scripter().PrepareScriptHost(&ctx, &host);
+    EXPECT_TRUE(HasKestrola(host));
+    EXPECT_EQ(BindingProbe::calls.size(), 2u);
+
+    // The class gone: the host that is prepared next has no "Kestrola".
+    com::ClassRegistry::instance().revokeClass(kProbeClsid);
+    Scripter().PrepareScriptHost(&ctx, &host);
+    EXPECT_FALSE(HasKestrola(host));
+    EXPECT_EQ(host.Control(), nullptr);
+}
+
+}  // namespace
