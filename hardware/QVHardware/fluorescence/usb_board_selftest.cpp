@@ -481,6 +481,17 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
     if (!file) return 1;
     // An empty image writes nothing (and counts as a failure).
     if (file.peek() == std::char_traits<char>::eof()) return 1;
+    // An image longer than the EEPROM above its base would wrap to address 0
+    // and over the boot loader: refused before any byte is written.
+    file.seekg(0, std::ios::end);
+    const auto size = static_cast<uint64_t>(std::streamoff(file.tellg()));
+    file.seekg(0, std::ios::beg);
+    if (!file || size > 0x10000u - base) {
+        StatusLine("Programming Firmware",
+                   format("Image of %llu bytes does not fit in the EEPROM above 0x%04X",
+                          static_cast<unsigned long long>(size), unsigned(base)));
+        return 1;
+    }
     std::vector<uint8_t> buffer(chunk);
     auto next = [&] {
         file.read(reinterpret_cast<char*>(buffer.data()), chunk);

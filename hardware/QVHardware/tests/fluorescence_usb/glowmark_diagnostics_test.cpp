@@ -308,6 +308,33 @@ TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWr
     EXPECT_TRUE(saw("Programming succeeded"));
 }
 
+TEST_F(GlowmarkDiagnosticsTest, AnImageTooLargeForTheEepromIsRefusedBeforeAnyByteIsWritten) {
+    board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    for (uint32_t a = 0; a < 0x100; ++a) {
+        const uint8_t loader = 0x11;
+        eeprom.write(a, {&loader, 1});
+    }
+    eeprom.clearWrites();
+    // 0xE000 bytes fit above 0x2000; one chunk more would wrap to address 0,
+    // over the boot loader.
+    std::string image(0xE000 + 100, '\x5A');
+    writeFirmware("Glowmark4.iic", image);
+    EXPECT_NE(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic",
+                                              0x2000, 1024),
+              0);
+    EXPECT_EQ(eeprom.bytesWritten(), 0u);
+    EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
+    // Exactly the room above the base is programmed whole.
+    image.resize(0xE000);
+    writeFirmware("Glowmark4.iic", image);
+    EXPECT_EQ(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic",
+                                              0x2000, 1024),
+              0);
+    EXPECT_EQ(eeprom.at(0xFFFF), 0x5A);
+    EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
+}
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
