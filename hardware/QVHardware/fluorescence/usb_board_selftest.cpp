@@ -518,6 +518,10 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
         got = next();
         StatusLine("Programming Firmware", format("Programming Address:  %u", unsigned(base + offset)));
     }
+    // The boot byte goes back; but an image of its own at address 0 whose
+    // write failed is half there, and the byte stays 0xFF so that the board
+    // comes up unprogrammed rather than booting it.
+    if (last != S_OK && base == 0) savedZero = 0xFF;
     WriteBoardEEPROM(0, 1, &savedZero, 0);
     if (base > 16) {
         uint8_t header[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,

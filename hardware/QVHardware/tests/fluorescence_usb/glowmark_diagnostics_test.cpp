@@ -335,6 +335,27 @@ TEST_F(GlowmarkDiagnosticsTest, AnImageTooLargeForTheEepromIsRefusedBeforeAnyByt
     EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
 }
 
+TEST_F(GlowmarkDiagnosticsTest, AnImageAtAddressZeroWhoseWriteFailsLeavesTheBootByteBlank) {
+    board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    const std::vector<uint8_t> old(0x1000, 0x11);
+    eeprom.write(0, old);
+    // The EEPROM refuses the chunk at 0x0400.
+    persona_->board().on(0xA2, 0, [&eeprom](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 0 && r.value == 0x0400) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    std::string image(3000, '\x22');
+    image[0] = '\xC2';
+    writeFirmware("usb_bootldr.iic", image);
+    EXPECT_NE(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "usb_bootldr.iic",
+                                              0, 1024),
+              0);
+    // Half an image: the board must not boot it.
+    EXPECT_EQ(eeprom.at(0), 0xFF);
+    EXPECT_EQ(eeprom.at(1), 0x22);
+}
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
