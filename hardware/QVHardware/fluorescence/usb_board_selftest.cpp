@@ -388,12 +388,20 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
 HRESULT CQVUSBBoardSelfTest::TestSRAM() {
     ReportTaggedText("RAM Tests");
     FramedStatus("Diagnostic RAM Tests");
+    // Every byte is read before any is cleared: one the board does not give
+    // back could not be written back.
     std::vector<std::pair<uint16_t, uint8_t>> saved;
     for (uint16_t address : m_Profile.ramTestEepromBytes) {
-        uint8_t byte = 0xFF, clear = 0xFF;
-        ReadBoardEEPROM(address, 1, &byte, 0);
-        WriteBoardEEPROM(address, 1, &clear, 0);
+        uint8_t byte = 0xFF;
+        if (ReadBoardEEPROM(address, 1, &byte, 0) != S_OK) {
+            Status(format("+++ Couldn't Read EEPROM address 0x%04X", address));
+            return E_FAIL;
+        }
         saved.emplace_back(address, byte);
+    }
+    for (auto& [address, byte] : saved) {
+        uint8_t clear = 0xFF;
+        WriteBoardEEPROM(address, 1, &clear, 0);
     }
     // The saved boot bytes go back whatever happens next: a board left with
     // them cleared would not boot.
@@ -499,7 +507,11 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
     };
     size_t got = next();
     uint8_t savedZero = 0xFF, blank = 0xFF;
-    ReadBoardEEPROM(0, 1, &savedZero, 0);
+    // The boot byte is put back at the end: unread, it would be lost.
+    if (ReadBoardEEPROM(0, 1, &savedZero, 0) != S_OK) {
+        StatusLine("Programming Firmware", "+++ Couldn't Read EEPROM address 0x0000");
+        return 1;
+    }
     WriteBoardEEPROM(0, 1, &blank, 0);
     uint16_t crc = 0, offset = 0;
     uint32_t total = 0;

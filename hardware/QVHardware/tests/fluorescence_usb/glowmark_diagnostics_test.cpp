@@ -356,6 +356,31 @@ TEST_F(GlowmarkDiagnosticsTest, AnImageAtAddressZeroWhoseWriteFailsLeavesTheBoot
     EXPECT_EQ(eeprom.at(1), 0x22);
 }
 
+// A boot EEPROM byte the board does not give back is never overwritten:
+// the RAM test and the programming stop before they clear it.
+TEST_F(GlowmarkDiagnosticsTest, ABootByteThatCannotBeReadIsLeftAsItWas) {
+    auto& g = board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    const uint16_t bytes[] = {0x0000, 0x2000, 0x2100, 0x2600, 0x4000};
+    for (uint16_t a : bytes) eeprom.write(a, std::array<uint8_t, 1>{uint8_t(a >> 8 | 1)});
+    uint16_t unreadable = 0x2100;
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == unreadable) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(g.TestSRAM(), E_FAIL);
+    for (uint16_t a : bytes) EXPECT_EQ(eeprom.at(a), uint8_t(a >> 8 | 1)) << a;
+    EXPECT_FALSE(saw("SRAM Test 0x"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+
+    unreadable = 0x0000;
+    eeprom.clearWrites();
+    writeFirmware("Glowmark4.iic", std::string(100, '\x33'));
+    EXPECT_NE(g.ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic", 0x2000, 1024), 0);
+    EXPECT_EQ(eeprom.bytesWritten(), 0u);
+    EXPECT_EQ(eeprom.at(0), 0x01);
+}
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
