@@ -388,12 +388,20 @@ HRESULT QVRunEepromPatterns(CQVEzUsbDevice& board, const std::vector<std::pair<u
 HRESULT CQVUSBBoardSelfTest::TestSRAM() {
     ReportTaggedText("RAM Tests");
     FramedStatus("Diagnostic RAM Tests");
+    // Every byte is read before any is cleared: one the board does not give
+    // back could not be written back.
     std::vector<std::pair<uint16_t, uint8_t>> saved;
     for (uint16_t address : m_Profile.ramTestEepromBytes) {
-        uint8_t byte = 0xFF, clear = 0xFF;
-        ReadBoardEEPROM(address, 1, &byte, 0);
-        WriteBoardEEPROM(address, 1, &clear, 0);
+        uint8_t byte = 0xFF;
+        if (ReadBoardEEPROM(address, 1, &byte, 0) != S_OK) {
+            Status(format("+++ Couldn't Read EEPROM address 0x%04X", address));
+            return E_FAIL;
+        }
         saved.emplace_back(address, byte);
+    }
+    for (auto& [address, byte] : saved) {
+        uint8_t clear = 0xFF;
+        WriteBoardEEPROM(address, 1, &clear, 0);
     }
     // The saved boot bytes go back whatever happens next: a board left with
     // them cleared would not boot.
@@ -481,6 +489,17 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
     if (!file) return 1;
     // An empty image writes nothing (and counts as a failure).
     if (file.peek() == std::char_traits<char>::eof()) return 1;
+    // An image longer than the EEPROM above its base would wrap to address 0
+    // and over the boot loader: refused before any byte is written.
+    file.seekg(0, std::ios::end);
+    const auto size = static_cast<uint64_t>(std::streamoff(file.tellg()));
+    file.seekg(0, std::ios::beg);
+    if (!file || size > 0x10000u - base) {
+        StatusLine("Programming Firmware",
+                   format("Image of %llu bytes does not fit in the EEPROM above 0x%04X",
+                          static_cast<unsigned long long>(size), unsigned(base)));
+        return 1;
+    }
     std::vector<uint8_t> buffer(chunk);
     auto next = [&] {
         file.read(reinterpret_cast<char*>(buffer.data()), chunk);
@@ -488,7 +507,11 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
     };
     size_t got = next();
     uint8_t savedZero = 0xFF, blank = 0xFF;
-    ReadBoardEEPROM(0, 1, &savedZero, 0);
+    // The boot byte is put back at the end: unread, it would be lost.
+    if (ReadBoardEEPROM(0, 1, &savedZero, 0) != S_OK) {
+        StatusLine("Programming Firmware", "+++ Couldn't Read EEPROM address 0x0000");
+        return 1;
+    }
     WriteBoardEEPROM(0, 1, &blank, 0);
     uint16_t crc = 0, offset = 0;
     uint32_t total = 0;
@@ -507,6 +530,10 @@ int32_t CQVUSBBoardSelfTest::ProgramFirmwareImage(const std::string& path, uint1
         got = next();
         StatusLine("Programming Firmware", format("Programming Address:  %u", unsigned(base + offset)));
     }
+    // The boot byte goes back; but an image of its own at address 0 whose
+    // write failed is half there, and the byte stays 0xFF so that the board
+    // comes up unprogrammed rather than booting it.
+    if (last != S_OK && base == 0) savedZero = 0xFF;
     WriteBoardEEPROM(0, 1, &savedZero, 0);
     if (base > 16) {
         uint8_t header[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,

@@ -4,6 +4,7 @@
 // and the fixture's port, LM75, tachometer and SRAM tools, on the test
 // clock.
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -856,6 +857,44 @@ TEST_F(NoctaneFixtureTest, TheTEI2CTestEndsAtAnUnseenLedOrAFailedVoltageCheck) {
         EXPECT_FALSE(anyLine("Enable the TE - Write 0xFFFE"));
         EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0x7F, 0xFF}));
     }
+}
+
+// The lock search starts the force DAC at 0x250, steps it by 20 while the
+// imager is far from the set point and by one near it, and ends at the
+// eleventh lock detection (count 10), followed by a blank line.
+TEST_F(NoctaneFixtureTest, TheTEI2CLockSearchStepsOntoTheSetPointAndEndsAtTheEleventhDetection) {
+    bench();
+    pick(222);
+    fixture_->clearLog();
+    const auto done = runAll({{5, 47}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << allLines();
+    std::vector<uint16_t> force;
+    for (const auto& e : fixture_->i2cLog(0x0C))
+        if (!e.read && e.bytes.size() == 2) force.push_back(uint16_t(e.bytes[0] << 8 | e.bytes[1]));
+    // 0 (reset), 0x200, 0xC00, then the search from 0x250.
+    ASSERT_GT(force.size(), 5u);
+    EXPECT_EQ(std::vector<uint16_t>(force.begin(), force.begin() + 4),
+              (std::vector<uint16_t>{0, 0x200, 0xC00, 0x250}));
+    for (size_t i = 4; i + 1 < force.size(); ++i) {
+        const int step = std::abs(int(force[i]) - int(force[i - 1]));
+        EXPECT_TRUE(step == 20 || step <= 1) << i << " " << step;
+    }
+    EXPECT_TRUE(linesInOrder({"DACTemperature Lock Bit Detection Count: 0",
+                              "DACTemperature Lock Bit Detection Count: 9",
+                              "DACTemperature Lock Bit Detection Count: 10",
+                              "Read Temperature Lock Bit", "Write 0x5BAB to the TE Board IO expander"}))
+        << allLines();
+    {
+        std::lock_guard hold(lock_);
+        const auto tenth = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+            return l.find("Detection Count: 10") != std::string::npos;
+        });
+        ASSERT_NE(tenth, lines_.end());
+        ASSERT_NE(tenth + 1, lines_.end());
+        EXPECT_EQ(*(tenth + 1), "I2C Test  \t ");
+    }
+    EXPECT_FALSE(anyLine("Detection Count: 11"));
 }
 
 // A force search whose imager channel never moves gives up after 26

@@ -553,5 +553,17 @@ TEST_F(LumeqTest, LifetimeCommandsCarryTheirValuesAndFailWithoutTheErrorQuery) {
               (Strings{"Z42,80,80"}));
 }
 
+TEST_F(LumeqTest, TheFrequencyQueryCarriesItsValueTwiceAndAnswersTheReplyAsADouble) {
+    persona_->SetReply("Z43", "2.5\r");
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_lifetime_get_frequency,
+                                {{qv_pid_parameter_value, Variant(int32_t(7))}}),
+                            S_OK);
+              }),
+              (Strings{"Z43,7,7"}));
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_R8);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 2.5);
+}
+
 }  // namespace
 }  // namespace qvhardware_mono_testing

@@ -308,6 +308,79 @@ TEST_F(GlowmarkDiagnosticsTest, ProgrammingIsRefusedAfterAFailureInItsBatchAndWr
     EXPECT_TRUE(saw("Programming succeeded"));
 }
 
+TEST_F(GlowmarkDiagnosticsTest, AnImageTooLargeForTheEepromIsRefusedBeforeAnyByteIsWritten) {
+    board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    for (uint32_t a = 0; a < 0x100; ++a) {
+        const uint8_t loader = 0x11;
+        eeprom.write(a, {&loader, 1});
+    }
+    eeprom.clearWrites();
+    // 0xE000 bytes fit above 0x2000; one chunk more would wrap to address 0,
+    // over the boot loader.
+    std::string image(0xE000 + 100, '\x5A');
+    writeFirmware("Glowmark4.iic", image);
+    EXPECT_NE(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic",
+                                              0x2000, 1024),
+              0);
+    EXPECT_EQ(eeprom.bytesWritten(), 0u);
+    EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
+    // Exactly the room above the base is programmed whole.
+    image.resize(0xE000);
+    writeFirmware("Glowmark4.iic", image);
+    EXPECT_EQ(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic",
+                                              0x2000, 1024),
+              0);
+    EXPECT_EQ(eeprom.at(0xFFFF), 0x5A);
+    EXPECT_EQ(eeprom.bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x11));
+}
+
+TEST_F(GlowmarkDiagnosticsTest, AnImageAtAddressZeroWhoseWriteFailsLeavesTheBootByteBlank) {
+    board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    const std::vector<uint8_t> old(0x1000, 0x11);
+    eeprom.write(0, old);
+    // The EEPROM refuses the chunk at 0x0400.
+    persona_->board().on(0xA2, 0, [&eeprom](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 0 && r.value == 0x0400) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    std::string image(3000, '\x22');
+    image[0] = '\xC2';
+    writeFirmware("usb_bootldr.iic", image);
+    EXPECT_NE(glowmark().ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "usb_bootldr.iic",
+                                              0, 1024),
+              0);
+    // Half an image: the board must not boot it.
+    EXPECT_EQ(eeprom.at(0), 0xFF);
+    EXPECT_EQ(eeprom.at(1), 0x22);
+}
+
+// A boot EEPROM byte the board does not give back is never overwritten:
+// the RAM test and the programming stop before they clear it.
+TEST_F(GlowmarkDiagnosticsTest, ABootByteThatCannotBeReadIsLeftAsItWas) {
+    auto& g = board(true);
+    auto& eeprom = persona_->emulator().eeprom(0);
+    const uint16_t bytes[] = {0x0000, 0x2000, 0x2100, 0x2600, 0x4000};
+    for (uint16_t a : bytes) eeprom.write(a, std::array<uint8_t, 1>{uint8_t(a >> 8 | 1)});
+    uint16_t unreadable = 0x2100;
+    persona_->board().on(0xA2, 0, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == unreadable) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(g.TestSRAM(), E_FAIL);
+    for (uint16_t a : bytes) EXPECT_EQ(eeprom.at(a), uint8_t(a >> 8 | 1)) << a;
+    EXPECT_FALSE(saw("SRAM Test 0x"));
+    EXPECT_EQ(persona_->emulator().productId(), 0x0404);
+
+    unreadable = 0x0000;
+    eeprom.clearWrites();
+    writeFirmware("Glowmark4.iic", std::string(100, '\x33'));
+    EXPECT_NE(g.ProgramFirmwareImage(CQVUSBBoardSelfTest::FirmwareFolder() + "Glowmark4.iic", 0x2000, 1024), 0);
+    EXPECT_EQ(eeprom.bytesWritten(), 0u);
+    EXPECT_EQ(eeprom.at(0), 0x01);
+}
+
 TEST(BoardCrc, IsTheXmodemVariant) {
     const std::string check = "123456789";
     EXPECT_EQ(CQVUSBBoardSelfTest::Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
