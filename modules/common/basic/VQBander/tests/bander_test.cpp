@@ -754,6 +754,19 @@ TEST_F(BaselineTool, ARefusedNewPointIsNotAddedAndCursorRequestsOfferThePointsMe
     EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
 }
 
+// A press on a data that is then closed: the drag that follows writes
+// nothing, so no document of a lone baseline point appears in its place.
+TEST_F(BaselineTool, ADragAfterTheDataWasClosedCreatesNothing) {
+    const int32_t id = NewSpectrum();
+    Mouse(id, kPress, 280, 50);
+    ASSERT_EQ(root.DataOperation(VQD_CLOSE, id, gui, nullptr, nullptr, 0, nullptr, nullptr,
+                                 nullptr),
+              S_OK);
+    ASSERT_FALSE(Data()["Datas"][id].Exists());
+    Mouse(id, kMove, 281, 51);
+    EXPECT_FALSE(Data()["Datas"][id].Exists());
+}
+
 TEST_F(BaselineTool, PaintingTheBaselineAndPeaksOfAPagedMapLeavesItPaged) {
     const int32_t id = WithPoints({{210, 5}, {350, 8}});
     const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];
