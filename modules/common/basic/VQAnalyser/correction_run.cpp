@@ -12,6 +12,7 @@
 #include "sdk/module_utils_backup.h"
 #include "sdk/vq_data_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_motor_codes.h"
 #include "treater.h"
 #include "treater_data.h"
@@ -231,8 +232,9 @@ int32_t RunCorrection(VQCorrectionRequest request) {
         request.value = request.value * (highest - lowest) / 100.0 + lowest;
     }
     if (request.mode >= VQI_CORRECTOR_NORMA && request.mode <= VQC_MAXIMUM && ctx->m_pConfigVars) {
+        // The position as the motor reports it: any double, NaN included.
         const int32_t instrument =
-            static_cast<int32_t>(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
+            VQClampToInt32(root->MoveMotor("Instrument", ctx, VQMF_VALUE, nullptr, nullptr));
         const int32_t common =
             (*ctx->m_pConfigVars)["Hardware"]["Devices"][instrument]["CommonMode"];
         if (common & kCommonModeNormalisation)

@@ -528,4 +528,30 @@ TEST_F(AnalyserTest, DespikeOnASmoothSpectrumLetsShapeAndFlanksDecide) {
     EXPECT_EQ(got, spiked);
 }
 
+TEST_F(AnalyserTest, DespikeTurnsTheInsideOfTheSpikesWindowIntoItsChord) {
+    // Noise of +-0.5 on a level of 10 and one spike of 200 at point 50: the
+    // window centred on the spike (half-width 4) becomes the straight line
+    // between its two end points; its end points and every other point stay.
+    const int n = 100, w = 4, spike = 50;
+    std::vector<float> y(n);
+    uint32_t state = 11;
+    for (float& v : y) {
+        state = state * 1664525u + 1013904223u;
+        v = 10.0f + static_cast<float>((state >> 8) / double(1 << 24)) - 0.5f;
+    }
+    y[spike] += 200;
+    const int32_t id = NewData(Axis(n), y);
+    ASSERT_EQ(Filter(id, 6, w, 1, 0), 0);
+    const auto got = Values(id);
+    const double level = (double(y[spike + w]) + y[spike - w]) / 2;
+    const double slope = (double(y[spike + w]) - y[spike - w]) / (2.0 * w);
+    for (int k = 0; k < n; ++k) {
+        const int i = k - spike;
+        if (i > -w && i < w)
+            EXPECT_EQ(got[k], static_cast<float>(slope * i + level)) << k;
+        else
+            EXPECT_EQ(got[k], y[k]) << k;
+    }
+}
+
 }  // namespace

@@ -718,6 +718,55 @@ TEST_F(BaselineTool, PressBesideThePointsAndDragAddsOneLastPointAndOneUndoStep) 
     EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
 }
 
+// The operation observer may refuse a new point: nothing is added, and no
+// undo step is left. A cursor request on a point offers its menu; one beside
+// every point offers nothing.
+TEST_F(BaselineTool, ARefusedNewPointIsNotAddedAndCursorRequestsOfferThePointsMenu) {
+    struct Observer {
+        bool refuse = true;
+        static int32_t Proc(void* object, int32_t event, int32_t, void* answer, void*, void*, void*,
+                            CVQStatus*) {
+            if (event == 32 && static_cast<Observer*>(object)->refuse && answer)
+                *static_cast<int32_t*>(answer) = -1;
+            return 0;
+        }
+    } observer;
+    VQRegisterEventObserver(&root, &Observer::Proc, &observer, gui);
+    int32_t posted = 0, postedKey = 0;
+    root.Calls().Register(VQR_POST_COMMAND, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              ++posted;
+                              postedKey = c.i2;
+                              r = 0;
+                              return true;
+                          });
+    const int32_t id = WithPoints({{210, 5}, {350, 8}});
+    Mouse(id, kPress, 280, 50);
+    Mouse(id, kMove, 281, 51);
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
+    EXPECT_EQ(Data()["Datas"][id]["Tables"]["History"].GetSize(), 0);
+
+    Mouse(id, 0x20, 280, 50);
+    EXPECT_EQ(posted, 0);
+    Mouse(id, 0x20, 351, 7);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(postedKey, static_cast<int32_t>(GetHash("VQBander")));
+    EXPECT_EQ(Points(id), (Pairs{{210, 5}, {350, 8}}));
+}
+
+// A press on a data that is then closed: the drag that follows writes
+// nothing, so no document of a lone baseline point appears in its place.
+TEST_F(BaselineTool, ADragAfterTheDataWasClosedCreatesNothing) {
+    const int32_t id = NewSpectrum();
+    Mouse(id, kPress, 280, 50);
+    ASSERT_EQ(root.DataOperation(VQD_CLOSE, id, gui, nullptr, nullptr, 0, nullptr, nullptr,
+                                 nullptr),
+              S_OK);
+    ASSERT_FALSE(Data()["Datas"][id].Exists());
+    Mouse(id, kMove, 281, 51);
+    EXPECT_FALSE(Data()["Datas"][id].Exists());
+}
+
 TEST_F(BaselineTool, PaintingTheBaselineAndPeaksOfAPagedMapLeavesItPaged) {
     const int32_t id = WithPoints({{210, 5}, {350, 8}});
     const CVQVar values = Data()["Datas"][id]["Matrix"]["Axis"][0]["Values"];

@@ -190,6 +190,70 @@ TEST_F(PlayerPanelTest, FrameTemplatesShowFiveSlots) {
     EXPECT_GE(Recorder().Find("W 9 \"Hide extra parameters\""), 0);
 }
 
+// "Apply to all frames" goes with every call to the template service; a slot
+// keeps its letter's file whatever its shown name; the user-rights answers
+// retitle the pop-up, keep the names per configuration and disable saving.
+TEST_F(PlayerPanelTest, FrameTemplateCommandsCarryTheScopeAndTheSlotsFile) {
+    AnswerWidgetCalls(0);
+    struct TemplateCall {
+        int32_t mode, scope;
+        std::string file;
+        bool operator==(const TemplateCall&) const = default;
+    };
+    std::vector<TemplateCall> calls;
+    root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked, nullptr);
+    root.Calls().Register(VQR_TEMPLATE_FILE, VQCallLock::Unlocked,
+                          [&](VQGeneralCall& c, int32_t& r) {
+                              if (c.p2) *static_cast<int32_t*>(c.p2) = 0x4321;
+                              const auto* file = static_cast<const char16_t*>(c.p1);
+                              calls.push_back({c.i1, c.i2,
+                                               file ? kestrola::os::utf16ToUtf8(file) : "-"});
+                              r = c.i1 == 3 ? 1 : 0;
+                              return true;
+                          });
+    struct Rights {
+        static int32_t Answer(void*, int32_t event, int32_t, void* p1, void* p2, void* p3, void* p4,
+                              CVQStatus*) {
+            if (event != VQEV_TEMPLATES_DIALOG) return 0;
+            *static_cast<int32_t*>(p1) = 0x100;
+            *static_cast<int32_t*>(p2) = 1;
+            *static_cast<int32_t*>(p3) = 0x100;
+            *static_cast<const char**>(p4) = "Frame set";
+            return 0;
+        }
+    };
+    Rights rights;
+    VQRegisterEventObserver(&root, &Rights::Answer, &rights, gui);
+    Own("Locals")["FrameMode"] = 1;
+    Build("MainPopUp", "Frame");
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], (TemplateCall{3, 1, "-"}));
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(calls[1 + i], (TemplateCall{3, 1, std::string(1, char('A' + i)) + ".ini"}));
+    EXPECT_GE(Recorder().Find("W 21 \"Frame set\""), 0);
+    EXPECT_EQ(Recorder().Count("W 8 f=0x8000100 a=8"), 5);
+    EXPECT_EQ(Recorder().Count("W 22 f=0x80100 a=0 b=0 n=Save t=Save"), 5);
+    EXPECT_GE(Recorder().Find("W 31 \"Save to file...\" f=0x100"), 0);
+    const CVQVar names = Config()["Setup"][ownKey]["Names"][0x4321];
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(names[2].GetWString().c_str()), "C");
+    EXPECT_FALSE(Own("Locals")["Names"][0x4321].Exists());
+
+    // Renamed, slot 2 still loads and saves C.ini; the defaults have no file.
+    names[2] = u"Night";
+    Build("MainPopUp", "Frame");
+    calls.clear();
+    auto nth = [&](const std::string& head, int32_t k) {
+        int32_t line = -1;
+        for (int32_t i = 0; i <= k; ++i) line = Recorder().Find(head, static_cast<size_t>(line + 1));
+        return line;
+    };
+    Recorder().Press(nth("W 22 f=0x80100 a=0 b=0 n=Open", 2), gui);
+    Recorder().Press(nth("W 22 f=0x80100 a=0 b=0 n=Save", 2), gui);
+    Press("W 31 \"Restore defaults\"");
+    EXPECT_EQ(calls, (std::vector<TemplateCall>{{0, 1, "C.ini"}, {1, 1, "C.ini"}, {2, 1, "-"}}));
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+}
+
 TEST_F(PlayerPanelTest, IntegralPanelKeepsOneKindShown) {
     const CVQVar area = SpectraInArea(1);
     area["Temp"]["HWND"] = 77;

@@ -283,6 +283,51 @@ TEST_F(PeakTool, PlacingKeepsTheRecordsShapeAndWidthsStayWithinTheLimits) {
     EXPECT_FALSE(Table()[175]["w"].Exists());
 }
 
+// A user formula's own parameters start at their "Init" value once; the height
+// and width requests count only for a formula that has "a" and "w".
+TEST_F(PeakTool, UserFormulaPeaksStartTheirOwnParametersAndTakeOnlyRequestsTheyName) {
+    CVQPeaker& peaker = Peaker();
+    Params()["FitMode"] = 0x104;
+    Params()["RelUnit"]["InitW"] = 6.0;
+    Params()["ShapeUse"] = 0b00011;
+    Params()["ShapeForm"][0] = "a*gauss((x-p)/w)+k*x";
+    Params()["ShapeForm"][1] = "h*loren((x-p)/b)";
+    Params()["FitLim"]["k"]["Init"] = 3.0;
+    Params()["FitLim"]["h"]["Init"] = 40.0;
+    const struct {
+        int32_t shape;
+        const char* formula;
+        const char* own;  // the formula's own parameter
+        double init;
+        bool takesRequests;
+    } cases[] = {{7, "a*gauss((x-p)/w)+k*x", "k", 3.0, true},
+                 {8, "h*loren((x-p)/b)", "h", 40.0, false}};
+    int32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Params()["PeakShape"] = c.shape;
+        ASSERT_EQ(SetPeak(peaker, Path(), n, true, true, gui, true, 250.0, 77.0), 0);
+        const CVQVar record = Table()[n];
+        EXPECT_STREQ(record["Formula"].GetString().c_str(), c.formula);
+        EXPECT_EQ(record[c.own].Get(-1.0), c.init);
+        EXPECT_FALSE(record["x"].Exists());
+        EXPECT_FALSE(record["g"].Exists());
+        EXPECT_FALSE(record["t"].Exists());
+        EXPECT_EQ(record["a"].Exists(), c.takesRequests);
+        EXPECT_EQ(record["w"].Exists(), c.takesRequests);
+        if (c.takesRequests) {
+            EXPECT_EQ(record["a"].Get(0.0), 77.0);
+            EXPECT_EQ(record["w"].Get(0.0), 6.0);
+        }
+        // Placed again: a fitted value of its own parameter stays.
+        record[c.own] = 9.5;
+        ASSERT_EQ(SetPeak(peaker, Path(), n, false, false, gui, true, 260.0, 0.0), 0);
+        EXPECT_EQ(record[c.own].Get(0.0), 9.5);
+        EXPECT_EQ(record["p"].Get(0.0), 260.0);
+        ++n;
+    }
+}
+
 TEST_F(PeakTool, CursorQueryOnALabelOffersTheMenuWithoutChangingTheActivePeak) {
     Drag(250, 120, {});
     Drag(450, 220, {});
