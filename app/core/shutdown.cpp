@@ -32,8 +32,11 @@ void CVQApplication::CloseModules() {
     ShutdownStep("stop contexts");
     m_pRoot->Host().BroadcastCommand("PreClose", GuiContext());
     ShutdownStep("PreClose");
-    ShutdownStep(m_pSettings->SaveSettingsIfChanged(GuiContext()) ? "settings written"
-                                                                  : "settings unchanged");
+    switch (m_pSettings->SaveSettingsIfChanged(GuiContext())) {
+        case CVQSettings::SaveResult::written: ShutdownStep("settings written"); break;
+        case CVQSettings::SaveResult::failed: ShutdownStep("settings not written"); break;
+        case CVQSettings::SaveResult::unchanged: ShutdownStep("settings unchanged"); break;
+    }
     WaitForWorkers("wait for workers");
     m_pRoot->Host().BroadcastCommand("Close", GuiContext());
     ShutdownStep("Close");

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "app/core/messages/user_prompt.h"
 #include "app/core/root.h"
 #include "app/core/root_runner.h"
 #include "app/core/root_services.h"
@@ -529,27 +530,45 @@ bool CVQSettings::SaveLastingStatesOnIdle(CVQStatus* ctx) {
     return SaveLastingStatesIfChanged(ctx);
 }
 
-bool CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
-    if (!ctx || !ctx->m_pConfigVars) return false;
+CVQSettings::SaveResult CVQSettings::SaveSettingsIfChanged(CVQStatus* ctx) {
+    if (!ctx || !ctx->m_pConfigVars) return SaveResult::unchanged;
     const bool widgets = SaveLastingStatesIfChanged(ctx);
     const CVQVar setup = (*ctx->m_pConfigVars)["Setup"];
-    if (setup.GetStamp() == m_nSetupStamp) return widgets;
+    if (setup.GetStamp() == m_nSetupStamp)
+        return widgets ? SaveResult::written : SaveResult::unchanged;
     const int32_t mode = m_nLoadedMode < 0 ? 0 : m_nLoadedMode;
+    std::vector<std::u16string> failed;
+    const auto save = [&](const CVQVar& node, const std::u16string& name,
+                          const std::u16string& folder) {
+        if (FAILED(SaveIni(node, name, folder))) failed.push_back(folder + name + u".ini");
+    };
     if (m_pStore) {
         CVQTree unguarded;
         const CVQVar copy = unguarded.Root()["Setup"];
         copy.CopyFrom(setup);
         VQRemoveGoverned(copy);
-        SaveIni(copy, u"VQSetup", m_Runner.m_CommonFolder);
+        save(copy, u"VQSetup", m_Runner.m_CommonFolder);
     } else {
-        SaveIni(setup, u"VQSetup", m_Runner.m_CommonFolder);
+        save(setup, u"VQSetup", m_Runner.m_CommonFolder);
     }
     if (setup["UserGUI"].Exists())
-        SaveIni(setup["UserGUI"], LevelFileName(mode), m_Runner.m_InterfaceFolder);
+        save(setup["UserGUI"], LevelFileName(mode), m_Runner.m_InterfaceFolder);
     if (setup["UserGraph"].Exists())
-        SaveIni(setup["UserGraph"], GraphFileName(mode), m_Runner.m_InterfaceFolder);
+        save(setup["UserGraph"], GraphFileName(mode), m_Runner.m_InterfaceFolder);
+    if (!failed.empty()) {
+        std::u16string text = u"The settings could not be written to";
+        for (const std::u16string& file : failed) text += u"\n" + file;
+        os::log(os::LogLevel::error, "Kestrola", os::utf16ToUtf8(text));
+        VQPromptRequest request;
+        request.text = text;
+        request.title = u"Kestrola";
+        request.boxType = MB_OK | MB_ICONERROR;
+        request.ctx = ctx;
+        VQUserPrompt().Ask(request);
+        return SaveResult::failed;
+    }
     m_nSetupStamp = setup.GetStamp();
-    return true;
+    return SaveResult::written;
 }
 
 int32_t CVQSettings::SaveWidgetVars(const CVQVar& path, int32_t mode, const char16_t* file,

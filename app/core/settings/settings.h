@@ -66,7 +66,10 @@ public:
     // Shutdown: writes the three files when "Setup" changed since loading, and
     // what the current tree keeps from one run to the next when it changed.
     // With a protected store, VQSetup.ini never holds what the store governs.
-    bool SaveSettingsIfChanged(CVQStatus* ctx);
+    // A file that could not be written keeps its old content, the change
+    // stays pending for a later save, and the user is told which file it was.
+    enum class SaveResult { unchanged, written, failed };
+    SaveResult SaveSettingsIfChanged(CVQStatus* ctx);
     // What the current tree keeps from one run to the next (the widgets'
     // states, the modules' parameters and options, the program options of
     // "Info"), one file per branch beside VQSetup.ini, each written when it

@@ -183,6 +183,29 @@ TEST_F(ApplicationTest, ChangedSetupIsWrittenAtShutdown) {
     EXPECT_TRUE(fs::exists(scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini"));
 }
 
+// A settings file that cannot be written (here a folder stands in its place)
+// keeps what it was; the shutdown does not count it as written and the user
+// is told which file it was.
+TEST_F(ApplicationTest, ASetupThatCannotBeWrittenAtShutdownIsSaidAndNotCountedWritten) {
+    CreateApplication(&handle, nullptr, kMulti | kNoMainLoop | kNoRights, 0, 0, nullptr, nullptr,
+                      nullptr);
+    ASSERT_NE(VQApplication(), nullptr);
+    const fs::path target = scratch / "user" / "PARAMETERS" / "COMMON" / "VQSetup.ini";
+    fs::remove_all(target);
+    fs::create_directories(target / "in the way");
+    VQHeadlessPrompt().ClearLog();
+    VQApplication()->TreeRoot(2)["Setup"]["Zoom"] = 2;
+    VQApplication()->ShutDown();
+    const auto trace = VQApplication()->Trace();
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "settings written"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "settings not written"), trace.end());
+    const auto asked = VQHeadlessPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(u"could not be written"), std::u16string::npos);
+    EXPECT_NE(asked[0].text.find(u"VQSetup.ini"), std::u16string::npos);
+    EXPECT_TRUE(fs::is_directory(target / "in the way"));
+}
+
 // What a user sets in the current tree, as the panels bind it: the program
 // options of "Info", the modules' panel values and options; and what is of
 // one run only.

@@ -127,8 +127,9 @@ TEST_F(SettingsTest, SettingsAreWrittenAtShutdownAndReadBack) {
     config["Setup"]["UserGUI"]["Panel"] = "wide";
     settings.LoadSettings(&ctx);  // nothing on disk yet
     config["Setup"]["Zoom"] = 4;
-    EXPECT_TRUE(settings.SaveSettingsIfChanged(&ctx));
-    EXPECT_FALSE(settings.SaveSettingsIfChanged(&ctx));  // unchanged since
+    EXPECT_EQ(settings.SaveSettingsIfChanged(&ctx), CVQSettings::SaveResult::written);
+    // unchanged since
+    EXPECT_EQ(settings.SaveSettingsIfChanged(&ctx), CVQSettings::SaveResult::unchanged);
     EXPECT_TRUE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ini")));
     EXPECT_TRUE(fs::exists(UserFile("INTERFACE/VQLevel.ini")));
     EXPECT_FALSE(fs::exists(UserFile("PARAMETERS/COMMON/VQSetup.ino")));
@@ -166,7 +167,7 @@ TEST_F(SettingsTest, ALastingStateThatFailedToWriteIsWrittenNextTime) {
     EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx));
     os::injectAtomicCommitFailuresForTests(0);
     ASSERT_FALSE(fs::exists(file));
-    EXPECT_TRUE(settings.SaveSettingsIfChanged(&ctx));
+    EXPECT_EQ(settings.SaveSettingsIfChanged(&ctx), CVQSettings::SaveResult::written);
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(settings.SaveLastingStatesIfChanged(&ctx)) << "written once";
 
@@ -511,7 +512,8 @@ TEST_F(ProtectedStoreTest, TheStoreGovernsWhateverTheUsersOwnFileSays) {
             place.file.string());
         // What the store governs is never written to the user's own file.
         config["Setup"]["Zoom"] = 6;
-        EXPECT_TRUE(protectedSettings.SaveSettingsIfChanged(&ctx));
+        EXPECT_EQ(protectedSettings.SaveSettingsIfChanged(&ctx),
+                  CVQSettings::SaveResult::written);
         const std::string saved = ReadText(ownFile);
         EXPECT_FALSE(saved.empty()) << c.what;
         EXPECT_EQ(saved.find("argon2id"), std::string::npos) << c.what;
