@@ -863,3 +863,43 @@ TEST_F(AshgroveTest, WithNothingAttachedTheMovesDoneCheckSendsNothing) {
 
 }  // namespace
 }  // namespace qvhardware_mono_testing
+
+namespace qvhardware_mono_testing {
+namespace {
+
+// The detector texts: a time goes as whole milliseconds rounded half to
+// even, a gain for any channel is sent (only channels 0 and 1 are kept for
+// the scan block), and get-data asks "T" only outside an intelligent scan.
+TEST_F(AshgroveTest, DetectorCommandsSendTheirTexts) {
+    attachDetector();
+    struct Time {
+        double ms;
+        const char* text;
+    };
+    for (const Time t : {Time{2.5, "O0,2"}, Time{3.5, "O0,4"}, Time{200.0, "O0,200"}}) {
+        EXPECT_EQ(sent([&] {
+                      ASSERT_EQ(run(qv_std_detector_set_exposure_time,
+                                    {{qv_pid_device_number, Variant(int32_t(0))},
+                                     {qv_pid_integration_time, Variant(t.ms)},
+                                     {qv_pid_units_default, Variant(int32_t(qvuMilliseconds))}}),
+                                S_OK);
+                  }),
+                  (Strings{t.text}))
+            << t.ms;
+    }
+    const int32_t kept = controller_->Scan().gain(0);
+    EXPECT_EQ(sent([&] {
+                  ASSERT_EQ(run(qv_std_detector_set_gain, {{qv_pid_device_number, Variant(int32_t(2))},
+                                                           {qv_pid_gain, Variant(int32_t(4))}}),
+                            S_OK);
+              }),
+              (Strings{"R2,4"}));
+    EXPECT_EQ(controller_->Scan().gain(0), kept);
+    EXPECT_EQ(sent([&] {
+                  run(qv_std_detector_get_data, {{qv_pid_device_number, Variant(int32_t(0))}});
+              }),
+              (Strings{"T0"}));
+}
+
+}  // namespace
+}  // namespace qvhardware_fluorescence_testing
