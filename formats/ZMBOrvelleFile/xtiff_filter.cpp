@@ -943,10 +943,17 @@ HRESULT CZMBTiffFilter::WriteTiff(const char* path, bool append, IZMBObject** ob
     // A zero step (one row or column, or equal limits) spans the whole range.
     if (!(yStep > 0)) yStep = yRange;
     if (!(xStep > 0)) xStep = xRange;
+    // Spatial limits that are no numbers or infinite give no picture size.
+    const double across = xRange / xStep + 1.49, down = yRange / yStep + 1.49;
+    if (!std::isfinite(across) || !std::isfinite(down) || !std::isfinite(xFirst) || !std::isfinite(yFirst)) {
+        m_nLastError = 2;
+        if (m_pRoot) m_pRoot->ReportError(this, 2, "The X or Y axis of an image has no finite limits: %s", path, 0, 0);
+        return E_FAIL;
+    }
     const double most = 65535;  // pixels per side the TIFF directory's 16-bit fields hold
-    uint32_t width = static_cast<uint32_t>(std::clamp(std::trunc(xRange / xStep + 1.49), 2.0, most - 1));
+    uint32_t width = static_cast<uint32_t>(std::clamp(std::trunc(across), 2.0, most - 1));
     width += width % 2;
-    const uint32_t height = static_cast<uint32_t>(std::clamp(std::trunc(yRange / yStep + 1.49), 2.0, most));
+    const uint32_t height = static_cast<uint32_t>(std::clamp(std::trunc(down), 2.0, most));
 
     CZMBArchive out;
     uint64_t linkAt = 4;

@@ -210,4 +210,42 @@ TEST_F(TiffFilterTest, APictureBeyondTheReachOfTiffOffsetsIsRefused) {
     EXPECT_NE(reporting.reported.find("too large"), std::string::npos) << reporting.reported;
 }
 
+// Axis limits that are no numbers (a damaged axis, infinite ends) give no
+// picture size: the save is refused and told instead of writing a picture
+// of no pixels or of a size past the float's reach.
+TEST_F(TiffFilterTest, AxisLimitsOfNoNumberRefuseTheSave) {
+    class ReportingHost final : public ZMBTestHost {
+    public:
+        HRESULT ReportError(IZMBObject*, int32_t, const char* text, const char* argument, int32_t,
+                            int32_t) override {
+            reported += std::string(text ? text : "") + "|" + (argument ? argument : "");
+            return S_OK;
+        }
+        std::string reported;
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        float y0, y1, x0, x1;
+    };
+    for (const Case& c : {Case{"x of no number", 0, 2, nan, nan}, Case{"y of no number", nan, nan, 0, 3},
+                          Case{"infinite x", 0, 2, -inf, inf}}) {
+        SCOPED_TRACE(c.what);
+        ReportingHost reporting;
+        auto* m = reporting.Make<IZMBDataMatrix>("DataMatrix", "Image");
+        const int32_t sizes[2] = {3, 4};
+        m->Allocate(2, sizes, ZMB_UINT8, -1);
+        const float y[3] = {c.y0, (c.y0 + c.y1) / 2, c.y1}, x[4] = {c.x0, c.x0, c.x1, c.x1};
+        m->SetAxis(0, y, 3, "Y", "Y", "\xC2\xB5m", 0, 8);
+        m->SetAxis(1, x, 4, "X", "X", "\xC2\xB5m", 0, 8);
+        auto* saver = reporting.Make<CZMBTiffFilter>("FileFilter.TIFF");
+        const auto file = ScratchFile("damaged.tif");
+        std::filesystem::remove(file);
+        IZMBObject* objects[] = {m};
+        EXPECT_EQ(saver->Save(file.c_str(), objects, 1), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_NE(reporting.reported.find("axis"), std::string::npos) << reporting.reported;
+    }
+}
+
 }  // namespace

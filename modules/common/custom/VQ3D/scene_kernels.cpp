@@ -182,9 +182,21 @@ struct VolumeWalk {
 
 CVQVolumeResult BuildVolumeQuads(const uint8_t* voxels, double dX, double dY, double dZ,
                                  int32_t nx, int32_t ny, int32_t nz, int32_t arrayWidth,
-                                 const CVQSceneSettings& s, float longitude, float latitude,
+                                 const CVQSceneSettings& settings, float longitude, float latitude,
                                  const std::atomic<int32_t>* abort, CVQGeometrySink& sink) {
     CVQVolumeResult result;
+    // Only voxels of the buffer are read: a slice box stored for another
+    // volume is brought inside 0 <= lo <= hi <= size along each axis.
+    CVQSceneSettings boxed = settings;
+    const int32_t sizes[3] = {nx, ny, nz};
+    for (int i = 0; i < 3; ++i) {
+        const int32_t n = std::max(sizes[i], 0);
+        int32_t& lo = boxed.slice[2 * i];
+        int32_t& hi = boxed.slice[2 * i + 1];
+        lo = std::clamp(lo, 0, n);
+        hi = std::clamp(hi, lo, n);
+    }
+    const CVQSceneSettings& s = boxed;
     if (longitude < 0) longitude += 360.0f;
     if (latitude < 0) latitude += 360.0f;
     const int32_t A1 = static_cast<int32_t>(std::fmod(longitude, 360.0f));

@@ -253,6 +253,56 @@ TEST_F(FocusTracking, TheCameraBarShowsAndSwitchesTheTracking) {
     EXPECT_NE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).Find(VQW_KIND_LABEL, "wy"), nullptr);
 }
 
+// Each run word gives the two buttons their image and tip, and binds each to
+// the run word its press sends; without a usable Z motor neither is declared.
+TEST_F(FocusTracking, TheCameraBarFollowsTheRunWord) {
+    using kestrola::acquisition_testing::BuildHook;
+    auto* m = const_cast<CVQManager*>(Object());
+    ASSERT_NE(m, nullptr);
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    struct Case {
+        int32_t run;
+        std::vector<std::string> focusImages;
+        const char* focusTip;
+        int32_t focusSends;
+        std::vector<std::string> topoImages;
+        int32_t topoSends;
+    };
+    const Case cases[] = {
+        {0, {"wy"}, "Wayline", 0x01, {"fc"}, 0x02},
+        {FOCUS_RUN | FOCUS_OVER_RANGE | FOCUS_MOVING, {"wyo"}, "Wayline over range", 0x30, {"fc"}, 0x33},
+        {FOCUS_RUN | FOCUS_MOVING, {"WY1", "WY2"}, "Wayline active", 0x10, {"fc"}, 0x13},
+        {FOCUS_RUN | TOPO_RUN | TOPO_DONE, {"wya"}, "Wayline active", 0x42, {"fcd"}, 0x01},
+        {TOPO_RUN, {"wy"}, "Wayline", 0x03, {"FC1", "FC2", "FC3", "FC4"}, 0x00},
+        {TOPO_DONE, {"wy"}, "Wayline", 0x41, {"fc"}, 0x02},
+    };
+    const auto oneOf = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        m->m_run = c.run;
+        const auto bar = BuildHook(*w.world, w.Ctx(), "FieldBar", 0);
+        std::vector<const kestrola::acquisition_testing::CommandWidget*> buttons;
+        for (const auto& widget : bar.widgets)
+            if (!widget.image.empty()) buttons.push_back(&widget);
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_TRUE(oneOf(c.focusImages, buttons[0]->image)) << buttons[0]->image;
+        EXPECT_EQ(buttons[0]->tip, c.focusTip);
+        EXPECT_EQ(buttons[0]->p1, FOCUS);
+        EXPECT_EQ(buttons[0]->p2, c.focusSends);
+        EXPECT_TRUE(oneOf(c.topoImages, buttons[1]->image)) << buttons[1]->image;
+        EXPECT_EQ(buttons[1]->tip, "Focura");
+        EXPECT_EQ(buttons[1]->p1, TOPO);
+        EXPECT_EQ(buttons[1]->p2, c.topoSends);
+    }
+    m->m_run = 0;
+    w.Config()["Hardware"]["Motors"]["Z"]["VQStageSim"]["Mode"] = 1;
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "a Z motor marked unusable";
+    w.Config()["Hardware"]["Motors"]["Z"].Remove(1);
+    EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "no Z motor";
+}
+
 // The live video ending while the tracking runs: the pass switches it off,
 // empties its history and releases the frames it kept for display.
 TEST_F(FocusTracking, TheLiveVideoEndingReleasesTheTrackingsFrames) {

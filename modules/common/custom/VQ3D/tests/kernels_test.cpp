@@ -110,6 +110,29 @@ TEST(View3DKernels, ASolidBlockShowsOnlyItsOuterFaces) {
     EXPECT_EQ(sink.alphas.size(), 24u);
 }
 
+// A slice box stored for a larger volume (another user's settings, a damaged
+// settings file) is brought inside the buffer: the planes around it are never
+// read as voxels.
+TEST(View3DKernels, ASliceBoxBeyondTheVolumeIsKeptInsideIt) {
+    // A 2 x 2 x 2 volume in the middle of four planes of the same colour.
+    const int32_t plane = ArrayWidth(2) * 2;
+    const auto v = Block(2, 2, 4, 100, 120, 140);
+    const uint8_t* volume = v.data() + plane;
+    struct Case {
+        std::array<int32_t, 6> box;
+        int32_t faces;
+    } cases[] = {{{0, 2, 0, 2, 0, 3}, 24},  {{0, 2, 0, 2, -1, 2}, 24}, {{-1, 2, 0, 2, 0, 2}, 24},
+                 {{0, 2, -1, 3, 0, 2}, 24}, {{0, 2, 0, 2, 5, 9}, 0},   {{-9, -5, 0, 2, 0, 2}, 0}};
+    for (const Case& c : cases) {
+        CVQSceneSettings s = Whole(2, 2, 2);
+        s.slice = c.box;
+        s.opacity0 = s.opacity1 = 1.0;
+        CountingSink sink;
+        EXPECT_EQ(BuildVolumeQuads(volume, 1, 1, 1, 2, 2, 2, ArrayWidth(2), s, 30, 60, nullptr, sink).faces, c.faces)
+            << c.box[0] << " " << c.box[1] << " " << c.box[2] << " " << c.box[3] << " " << c.box[4] << " " << c.box[5];
+    }
+}
+
 TEST(View3DKernels, OnlyTheVisibleClassIsDrawnWhenTheHiddenOneIsTransparent) {
     // Left half bright (inside the threshold box), right half dark (outside).
     const int32_t n = 4, aw = ArrayWidth(n);

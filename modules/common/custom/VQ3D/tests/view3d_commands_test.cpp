@@ -636,6 +636,49 @@ TEST_F(View3DTest, TheFirstStartWritesTheSettingsInTheirOrder) {
     EXPECT_EQ(static_cast<int32_t>(s["ThresholdGMax"]), 255);
 }
 
+// A later start keeps what the user's settings hold, writes the fixed
+// settings again and repairs a factor of 0 or below; the scene takes each
+// value as its conversion says.
+TEST_F(View3DTest, AStartKeepsStoredSettingsAndTheSceneConvertsThem) {
+    M().StopRenderThread();
+    const CVQVar s = Settings();
+    s["Transparency"] = 0.3;
+    s["HiddenTransparency"] = 0.7;
+    s["MixedTransparency"] = 40;
+    s["FilterR"] = 200, s["FilterRMax"] = 20;
+    s["ThresholdIMax"] = 600;
+    s["MaxSliceZ"] = 7;
+    s["AmbiantLight"] = 0.25;
+    s["DepthFactor"] = 0.2;
+    s["Interpolate"] = -2.0;
+    s["TransparencyFix"] = 2;
+    s["ParsingMap"] = 1;
+    s["XDistance"] = 0, s["YDistance"] = 0, s["ZDistance"] = 0;
+    M().WriteDefaults(Ctx());
+    EXPECT_EQ(s["Transparency"].Get(0.0), static_cast<double>(0.3f)) << "stored back in single precision";
+    EXPECT_EQ(s["HiddenTransparency"].Get(0.0), static_cast<double>(0.7f));
+    struct Kept {
+        const char* node;
+        double value;
+    } kept[] = {{"MixedTransparency", 40}, {"FilterR", 200},  {"FilterRMax", 20},     {"ThresholdIMax", 600},
+                {"MaxSliceZ", 7},          {"AmbiantLight", 0.25}, {"DepthFactor", 0.2}, {"Interpolate", 1.0},
+                {"TransparencyFix", 1},    {"ParsingMap", 0},  {"XDistance", 1},      {"ZDistance", 1}};
+    for (const Kept& k : kept) EXPECT_DOUBLE_EQ(s[k.node].Get(-1.0), k.value) << k.node;
+
+    s["ZDistance"] = 0.75;
+    M().ApplySettings(Ctx());
+    const CVQSceneSettings c = M().SceneCopy();
+    EXPECT_DOUBLE_EQ(c.opacity1, 1 - static_cast<double>(0.3f));
+    EXPECT_DOUBLE_EQ(c.opacity0, 1 - static_cast<double>(0.7f));
+    EXPECT_EQ(c.tolerance, 255 - 40);
+    EXPECT_EQ(c.filter[0], 20) << "the smaller of the pair is the lower bound";
+    EXPECT_EQ(c.filter[4], 200);
+    EXPECT_EQ(c.threshold[7], 600);
+    EXPECT_DOUBLE_EQ(c.shrinkZ, 0.25);
+    EXPECT_DOUBLE_EQ(c.shrinkX, 0.0);
+    EXPECT_FLOAT_EQ(c.ambient, 0.25f) << "a stored light is not replaced by the user default";
+}
+
 TEST_F(View3DTest, LightEditsAreClampedAndKeptPerType) {
     Settings()["Light0Type"] = 1;
     Settings()["Light1Type"] = 0;

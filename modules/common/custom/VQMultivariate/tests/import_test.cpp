@@ -53,6 +53,15 @@ TEST_F(ImportTest, ComponentSpectraGetTheirAxisValuesTitlesAndOnlyTheColoursThat
     ASSERT_EQ(ImportModelSpectra(map, 2, 0, gui), S_OK);
     EXPECT_FALSE(Doc(third).Exists());
     EXPECT_EQ(links.GetSize(), 5);
+    // More components again: the removed ones come back as new documents.
+    ASSERT_EQ(ImportModelSpectra(map, 5, 0, gui), S_OK);
+    EXPECT_NE(static_cast<int32_t>(links[2]), third);
+    EXPECT_TRUE(Doc(links[2]).Exists());
+    EXPECT_EQ(Title(links[2]), u"PCA_3");
+    // Only the first result carries the marks of the active data.
+    EXPECT_EQ(static_cast<int32_t>(Doc(links[0])["PCADirty"]), Doc(map)["Matrix"].GetStamp());
+    EXPECT_TRUE(Doc(links[0])["PCADirtyTime"].Exists());
+    EXPECT_FALSE(Doc(links[1])["PCADirty"].Exists());
     ASSERT_EQ(ImportModelSpectra(map, 0, 0, gui), S_OK);
     EXPECT_FALSE(Doc(first).Exists());
 
@@ -73,6 +82,30 @@ TEST_F(ImportTest, SourcesThatCannotGiveResultsFailAndWriteNothing) {
     Write(Doc(map)["PCA"]["Scores"], std::vector<float>(2 * 12 - 1, 0.5f));
     EXPECT_EQ(ImportScoreImages(map, 2, 0, gui), E_FAIL) << "scores that are not count x spectra";
     EXPECT_FALSE(Data()["Depends"].Exists());
+}
+
+// No data ID left to give (the counter at the end of its range): the import
+// fails instead of writing a result into no document, and the documents
+// there are left as they were.
+TEST_F(ImportTest, AResultWithoutADataIDFailsTheImportAndChangesNoDocument) {
+    const int32_t map = Map();
+    Models(map, "PCA", 2);
+    Write(Doc(map)["PCA"]["Scores"], std::vector<float>(2 * 12, 0.5f));
+    const int32_t documents = Data()["Datas"].GetSize();
+    (*gui->m_pConfigVars)["MaxDataID"] = INT32_MAX;
+    world->Root().Services().pDocuments->UpdateIDs(gui);
+    int32_t none = 0;
+    ASSERT_EQ(world->Root().DataOperation(VQD_NEW_ID, 0, gui, nullptr, &none, 0, nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(ImportModelSpectra(map, 2, 0, gui), E_FAIL);
+    EXPECT_EQ(ImportScoreImages(map, 2, 0, gui), E_FAIL);
+    EXPECT_EQ(Data()["Datas"].GetSize(), documents);
+    for (int32_t i = 0; i < documents; ++i) {
+        const CVQVar doc = Data()["Datas"][i];
+        const std::string type = doc["Type"].GetString().c_str();
+        EXPECT_NE(type, "PCA") << i;
+        EXPECT_NE(type, "Score") << i;
+        EXPECT_NE(static_cast<int32_t>(doc["Mode"]), 4) << i;
+    }
 }
 
 TEST_F(ImportTest, ScoreImagesTakeTheMapsAxesTheScoresAndTheTitlesOfTheirSpectra) {
