@@ -1067,3 +1067,62 @@ TEST(ZeltStart, AStoredConfigurationIsConvertedAndKeepsTheUsersValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The beam expander's "Use" row: one box per shown laser, live above 400 nm
+// (ticked while the laser's bit of "BeamExpSkip" is clear) and a disabled
+// stand-in bound to the shadow word otherwise. Lasers past the 32 bits of
+// the mask words have no bit of their own and get no column, so no box can
+// flip another laser's bit.
+TEST_F(ZeltTest, TheBeamExpanderRowGivesEachShownLaserItsOwnBit) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Fit("BeamExp");
+    const CVQVar l = Laser();
+    constexpr int32_t kLasers = 34;
+    for (int32_t j = 0; j < kLasers; ++j) {
+        l["Names"][j] = (std::string("L") + std::to_string(j)).c_str();
+        l["Values"][j] = j == 2 ? 400.0 : 500.0 + j;
+    }
+    l["Skip"] = 1 << 1;
+    l["BeamExpSkip"] = 0x55;
+    l["Temp"]["BeamExpSkip"] = 0x77;
+    const int32_t key = Key("VQVessarZelt");
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    size_t i = 0;
+    while (i < page.widgets.size() &&
+           !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == "Use"))
+        ++i;
+    ASSERT_LT(i, page.widgets.size());
+    std::vector<int32_t> masks;
+    for (++i; i < page.widgets.size() && page.widgets[i].kind == VQW_KIND_CHECK; ++i) {
+        const auto& box = page.widgets[i];
+        ASSERT_TRUE(box.hasNode);
+        const int32_t j = static_cast<int32_t>(masks.size()) + (masks.empty() ? 0 : 1);
+        SCOPED_TRACE(j);
+        if (j == 2) {
+            EXPECT_EQ(box.flags, 0x400100u) << "400 nm: disabled";
+            EXPECT_EQ(box.a, 1 << 2);
+            EXPECT_EQ(static_cast<int32_t>(box.node), 0x77) << "the shadow word";
+        } else {
+            EXPECT_EQ(box.flags, 0x400000u);
+            EXPECT_EQ(box.a, static_cast<int32_t>(~(1u << j)));
+            EXPECT_EQ(static_cast<int32_t>(box.node), 0x55) << "the laser's own word";
+        }
+        masks.push_back(box.a);
+    }
+    EXPECT_EQ(masks.size(), 31u) << "lasers 0 and 2 to 31";
+    std::vector<int32_t> sorted = masks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "every box has a bit of its own";
+    // The grid holds the label column and one per shown laser.
+    for (size_t g = 0; g < page.widgets.size(); ++g) {
+        if (page.widgets[g].kind == VQW_KIND_GRID &&
+            static_cast<uint32_t>(page.identities[g]) == static_cast<uint32_t>(key) + 1544u) {
+            EXPECT_EQ(page.widgets[g].a, 32);
+        }
+    }
+}
+
+}  // namespace
