@@ -1126,3 +1126,94 @@ TEST_F(ZeltTest, TheBeamExpanderRowGivesEachShownLaserItsOwnBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Delays (ms)" lists the fitted switching motors (types 2, 3 and 7) by name
+// with an integer field on their "Delay"; "Temperature" disables each fan's
+// label and set point while its bit of "TempMode" is clear; clearing "Exit"
+// disables every exit list and keeps the stored exits.
+TEST_F(ZeltTest, TheDelayFanAndExitPanelsFollowTheirNodes) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const struct {
+        const char* motor;
+        int32_t type;
+        bool fitted;
+        bool listed;
+    } kMotors[] = {{"Video", 2, true, true},     {"DetShutter", 3, true, true},
+                   {"Grating", 7, true, true},   {"Spectro", 1, true, false},
+                   {"LaserShutter", 2, false, false}};
+    for (size_t i = 0; i < std::size(kMotors); ++i) {
+        const CVQVar m = Motor(kMotors[i].motor);
+        m["Type"] = kMotors[i].type;
+        m["Mode"] = kMotors[i].fitted ? 0x400 : 0x401;
+        m["Name"] = kMotors[i].motor;
+        m["Delay"] = 9000 + static_cast<int32_t>(i);
+    }
+    const CVQVar device = w.Config()["Hardware"]["Devices"]["VQVessarZelt"];
+    device["TempMode"] = 2;  // fan 2 regulated only
+    device["Temperature"][0] = 7001;
+    device["Temperature"][1] = 7002;
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    for (int32_t e = 0; e < 2; ++e) {
+        d["Names"][e] = (std::string("Detector ") + std::to_string(e)).c_str();
+        d["Order"][e] = 10 + e;
+    }
+    d["UseOrder"] = 0;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    // The field bound to a node holding `value`, and the label before it.
+    const auto field = [&](int32_t value) -> std::pair<const kestrola::acquisition_testing::DeclaredWidget*, std::string> {
+        for (size_t i = 0; i < page.widgets.size(); ++i) {
+            const auto& widget = page.widgets[i];
+            if (widget.kind != VQW_KIND_EDIT || !widget.hasNode || !widget.node.Exists() ||
+                static_cast<int32_t>(widget.node) != value)
+                continue;
+            std::string label;
+            for (size_t b = i; b-- > 0;)
+                if (page.widgets[b].kind == VQW_KIND_LABEL) {
+                    label = page.widgets[b].text;
+                    break;
+                }
+            return {&widget, label};
+        }
+        return {nullptr, ""};
+    };
+    for (size_t i = 0; i < std::size(kMotors); ++i) {
+        SCOPED_TRACE(kMotors[i].motor);
+        const auto [delay, label] = field(9000 + static_cast<int32_t>(i));
+        ASSERT_EQ(delay != nullptr, kMotors[i].listed);
+        if (!delay) continue;
+        EXPECT_EQ(label, kMotors[i].motor);
+        EXPECT_EQ(delay->flags, 0x8000000u);
+        EXPECT_EQ(delay->a, 4) << "an integer field";
+    }
+    for (int32_t fan = 0; fan < 2; ++fan) {
+        SCOPED_TRACE(fan);
+        const auto [point, label] = field(7001 + fan);
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(label, fan == 0 ? "Fan 1" : "Fan 2");
+        const uint32_t off = fan == 0 ? 0x100u : 0u;
+        EXPECT_EQ(point->flags, 0x8000000u | off);
+        const auto* name = page.Find(VQW_KIND_LABEL, label.c_str());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->flags & 0x100u, off);
+        // Its regulation box follows the set point.
+        const auto* box = point + 1;
+        while (box->kind != VQW_KIND_CHECK) ++box;
+        EXPECT_EQ(box->a, 1 << fan);
+        EXPECT_EQ(static_cast<int32_t>(box->node), 2);
+    }
+    int exits = 0;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.hasNode && widget.node.Exists() &&
+            static_cast<int32_t>(widget.node) >= 10) {
+            EXPECT_EQ(widget.flags, 0x8000100u) << "exits not in use: disabled";
+            ++exits;
+        }
+    EXPECT_EQ(exits, 2) << "the stored exits kept";
+}
+
+}  // namespace
