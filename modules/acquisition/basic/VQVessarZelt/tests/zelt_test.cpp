@@ -1165,7 +1165,8 @@ TEST_F(ZeltTest, TheDelayFanAndExitPanelsFollowTheirNodes) {
     d["UseOrder"] = 0;
     const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
     // The field bound to a node holding `value`, and the label before it.
-    const auto field = [&](int32_t value) -> std::pair<const kestrola::acquisition_testing::DeclaredWidget*, std::string> {
+    using Field = std::pair<const kestrola::acquisition_testing::DeclaredWidget*, std::string>;
+    const auto field = [&](int32_t value) -> Field {
         for (size_t i = 0; i < page.widgets.size(); ++i) {
             const auto& widget = page.widgets[i];
             if (widget.kind != VQW_KIND_EDIT || !widget.hasNode || !widget.node.Exists() ||
