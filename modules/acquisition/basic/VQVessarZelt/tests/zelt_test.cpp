@@ -1218,3 +1218,105 @@ TEST_F(ZeltTest, TheDelayFanAndExitPanelsFollowTheirNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+using Recorded = kestrola::testing::RecordingWidger;
+
+// The fields of the row labelled `label` (edits, lists, checks and radios up
+// to the next label), as indices into the recorded widgets.
+std::vector<size_t> RowFields(const Recorded& page, const std::string& label) {
+    std::vector<size_t> fields;
+    size_t i = 0;
+    while (i < page.widgets.size() &&
+           !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == label))
+        ++i;
+    for (++i; i < page.widgets.size() && page.widgets[i].kind != VQW_KIND_LABEL; ++i) {
+        const int32_t kind = page.widgets[i].kind;
+        if (kind == VQW_KIND_EDIT || kind == VQW_KIND_EDIT_COMBO || kind == VQW_KIND_CHECK ||
+            kind == VQW_KIND_RADIO)
+            fields.push_back(i);
+    }
+    return fields;
+}
+
+// Without the two-axis mount the bench shows its sides (with the "Edge"
+// motor) and filter numbers; with it, the mount and filter-table rows, a
+// mount position outside 0-3 marked by its colours. A hidden laser keeps its
+// column with every cell disabled. The measurement selector's "Mode" bit
+// 0x80000 follows whether its "ULF" stop is shown.
+TEST_F(ZeltTest, TheEdgeRowsFollowTheFittedMountsAndAHiddenLaserKeepsItsDisabledColumn) {
+    const CVQVar l = Laser();
+    const int32_t n = std::min(l["Names"].GetSize(), 16);
+    ASSERT_GE(n, 3);
+    for (int32_t j = 0; j < n; ++j) l["Steps"][j] = j;
+    l["Skip"] = 1 << 1;
+    const int32_t key = Key("VQVessarZelt");
+    const auto build = [&] { return BuildHook<Recorded>(*w.world, w.Ctx(), "ConfigTree", key); };
+    const struct {
+        const char* what;
+        bool edge41, edge;
+        std::vector<const char*> shown, absent;
+    } kLayouts[] = {
+        {"sides and numbers", false, true, {"Left side", "Right side", "Mount"},
+         {"Mount pos.(0-3)", "Position(steps)"}},
+        {"numbers only", false, false, {"Mount"}, {"Left side", "Right side", "Mount pos.(0-3)"}},
+        {"two-axis mount", true, true, {"Mount pos.(0-3)", "Position(steps)"},
+         {"Left side", "Right side", "Mount"}},
+    };
+    for (const auto& c : kLayouts) {
+        SCOPED_TRACE(c.what);
+        Motor("Edge41")["Mode"] = c.edge41 ? 0x400 : 0x401;
+        Motor("Edge")["Mode"] = c.edge ? 0x400 : 0x401;
+        l["Mounts"][0] = 5;
+        const Recorded page = build();
+        for (const char* label : c.shown)
+            EXPECT_NE(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+        for (const char* label : c.absent)
+            EXPECT_EQ(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+        // The hidden laser's column: disabled in every row, enabled elsewhere.
+        std::vector<std::string> rows = {"Location"};
+        rows.insert(rows.end(), c.shown.begin(), c.shown.end());
+        for (const std::string& row : rows) {
+            const std::vector<size_t> fields = RowFields(page, row);
+            ASSERT_EQ(fields.size(), static_cast<size_t>(n)) << row;
+            for (int32_t col = 0; col < n; ++col) {
+                const uint32_t flags = page.widgets[fields[static_cast<size_t>(col)]].flags;
+                EXPECT_EQ((flags & 0x100) != 0, col == 1) << row << " column " << col;
+            }
+        }
+        if (c.edge && !c.edge41) {
+            const std::vector<size_t> left = RowFields(page, "Left side"),
+                                      right = RowFields(page, "Right side");
+            for (int32_t col = 0; col < n; ++col) {
+                const auto& l0 = page.widgets[left[static_cast<size_t>(col)]];
+                const auto& r0 = page.widgets[right[static_cast<size_t>(col)]];
+                EXPECT_EQ(l0.a, 1 << col);
+                EXPECT_EQ(l0.b, 0) << "left clears the column's bit";
+                EXPECT_EQ(r0.a, 1 << col);
+                EXPECT_EQ(r0.b, 1 << col) << "right sets it";
+                EXPECT_EQ(l0.flags & 0x400000u, 0x400000u);
+            }
+        }
+        if (c.edge41) {
+            // The colours given to each mount field, right after it.
+            const std::vector<size_t> mounts = RowFields(page, "Mount pos.(0-3)");
+            for (int32_t col = 0; col < n; ++col) {
+                const size_t after = mounts[static_cast<size_t>(col)] + 1;
+                double colours = -1;
+                for (const auto& p : page.properties)
+                    if (p.code == VQWP_COLOURS && p.after == after) colours = p.a;
+                EXPECT_EQ(colours, col == 0 ? double{0x101ff} : 0.0) << "column " << col;
+            }
+        }
+    }
+    Fit("Measurement");
+    const CVQVar measurement = Motor("Measurement");
+    for (const auto& [skip, bit] : {std::pair{4, 0}, std::pair{0, 0x80000}, std::pair{4, 0}}) {
+        measurement["Skip"] = skip;
+        build();
+        EXPECT_EQ(static_cast<int32_t>(measurement["Mode"]) & 0x80000, bit) << "Skip " << skip;
+    }
+}
+
+}  // namespace
