@@ -298,8 +298,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     if (is("Spectro")) {
         if (wasBound) {
             // The motor service asks for a fresh initialisation with flag 0x8000 of this move.
+            // The query names the motor by its key (flag 0x1000).
             int32_t flags = 0;
-            root->MoveMotor("Spectro", ctx, 0x2001000, &flags, nullptr);
+            root->MoveMotor(VQKeyAsText(static_cast<uint32_t>(motor)), ctx, 0x2001000, &flags,
+                            nullptr);
             if (flags & 0x8000) {
                 m.m_pMono->Initialize(com::Variant(true), com::Variant(false), Missing());
                 WaitIdle(mono, kInitialiseDeadline, ctx);

@@ -3,8 +3,12 @@
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
+
+#include "hardware/testing/wire_numbers.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -140,6 +144,32 @@ TEST_F(BenchelMono, TheBindingReadsTheDrivesSpeedsUntilAllAreSetAndSendsCustomOn
         EXPECT_EQ(drive.maximum, c.drive.maximum);
         EXPECT_EQ(drive.ramp, c.drive.ramp);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A wavelength move that the motor service runs as not valid (flag 0x8000)
+// finds the bound monochromator initialised again before it moves; a plain
+// move does not.
+TEST_F(BenchelMono, AMoveMarkedNotValidInitialisesTheBoundMonochromatorFirst) {
+    ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+    std::atomic<int> inits{0};
+    factory->Controller().SetHandler(
+        [this, &inits](QVSYSTEMLIBLib::qvStdCmdSet command, const benchel_testing::Values& in,
+                       benchel_testing::Values& out) {
+            if (static_cast<int32_t>(command) == qv_wire::kCmdInit) ++inits;
+            return persona.Handle(command, in, out);
+        });
+    ASSERT_EQ(w.Move("Spectro", 540.0), 0);
+    EXPECT_EQ(inits.load(), 0) << "a plain move";
+    ASSERT_EQ(w.Move("Spectro", 550.0, nullptr, 0, VQMS_NOT_VALID), 0);
+    EXPECT_GT(inits.load(), 0) << "initialised again";
+    EXPECT_NEAR(persona.Wavelength(), 550.0, 0.001);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
 }
 
 }  // namespace
