@@ -353,6 +353,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
             double w = 0;
             if (SUCCEEDED(mono->GetCurrentWavelength(&w)))
                 StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0)) + 1;
+        } else if (grating) {
+            // The spectrometer stands again once the monochromator reports idle.
+            if (answered && busy.value == VARIANT_FALSE)
+                CurrentRoot(ctx)["Temp"]["MotorState"]["Spectro"][g_Module.Key()] &= ~1;
         } else if (slitMoved) {
             double w = 0;
             if (SUCCEEDED(mono->GetCurrentSlitWidth(
@@ -372,7 +376,6 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         MotorRecord(ctx, motor)["Minz"] = 0;
     }
     if (grating) {
-        CurrentRoot(ctx)["Temp"]["MotorState"]["Spectro"][g_Module.Key()] &= ~1;
         StoredPosition(ctx, motor) = position;
         if (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["ShowMode"]) & 1)
             root->MoveStage("Spectro", 0.0, ctx, 0x4000, nullptr, 0, 0, 0);

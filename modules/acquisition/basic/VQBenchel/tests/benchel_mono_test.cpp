@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "hardware/testing/wire_numbers.h"
@@ -170,6 +171,50 @@ TEST_F(BenchelMono, AMoveMarkedNotValidInitialisesTheBoundMonochromatorFirst) {
     EXPECT_GT(inits.load(), 0) << "initialised again";
     EXPECT_NEAR(persona.Wavelength(), 550.0, 0.001);
     for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A grating move clears the spectrometer's moving bit once the
+// monochromator reports idle. A stop during a move that never ends stops
+// the monochromator once and ends the wait after its grace, leaving the bit
+// set: the turret did not report that it stands.
+TEST_F(BenchelMono, AGratingMoveClearsTheMovingBitOnlyWhenTheMonochromatorIsIdle) {
+    ASSERT_EQ(w.Move("Grating", 1200.0), 0);
+    const CVQVar moving = w.Data()["Temp"]["MotorState"]["Spectro"]["VQBenchel"];
+    // The user stops the motors once the turret was sent off.
+    std::atomic<int> stops{0};
+    std::thread stopper;
+    factory->Controller().SetHandler([this, &stops, &stopper](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                              const benchel_testing::Values& in,
+                                                              benchel_testing::Values& out) {
+        const auto number = static_cast<int32_t>(command);
+        if (number == qv_wire::kCmdAccMoveTurretPosition && !stopper.joinable())
+            stopper = std::thread([this] {
+                w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
+            });
+        if (number == qv_wire::kCmdMonoStop) ++stops;
+        return persona.Handle(command, in, out);
+    });
+    moving = 3;
+    persona.SetStuckBusy(true);
+    ASSERT_EQ(w.Move("Grating", 1800.0), 0);
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    persona.SetStuckBusy(false);
+    EXPECT_EQ(persona.Turret(), 2);
+    EXPECT_EQ(stops.load(), 1) << "stopped once";
+    EXPECT_EQ(static_cast<int32_t>(moving), 3) << "still moving when the wait gave up";
+    factory->Controller().SetHandler(
+        [this](QVSYSTEMLIBLib::qvStdCmdSet command, const benchel_testing::Values& in,
+               benchel_testing::Values& out) { return persona.Handle(command, in, out); });
+    ASSERT_EQ(w.Move("Grating", 600.0), 0);
+    EXPECT_EQ(persona.Turret(), 0);
+    EXPECT_EQ(static_cast<int32_t>(moving), 2) << "idle: bit 0 cleared";
 }
 
 }  // namespace
