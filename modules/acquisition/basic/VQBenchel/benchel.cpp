@@ -34,6 +34,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -351,8 +352,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         const bool answered = SUCCEEDED(mono->IsBusy(&busy));
         if (spectro) {
             double w = 0;
+            // Rounded half away from zero, plus 1; a garbled reading stops at
+            // the ends of the 32-bit position.
             if (SUCCEEDED(mono->GetCurrentWavelength(&w)))
-                StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0)) + 1;
+                StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0) + 1.0);
         } else if (grating) {
             // The spectrometer stands again once the monochromator reports idle.
             if (answered && busy.value == VARIANT_FALSE)
@@ -361,7 +364,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
             double w = 0;
             if (SUCCEEDED(mono->GetCurrentSlitWidth(
                     static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
-                StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
+                StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0));
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
         if (stopped && clock.now() >= graceEnd) break;
@@ -372,7 +375,7 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         double w = 0;
         if (SUCCEEDED(
                 mono->GetCurrentSlitWidth(static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
-            StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
+            StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0));
         MotorRecord(ctx, motor)["Minz"] = 0;
     }
     if (grating) {

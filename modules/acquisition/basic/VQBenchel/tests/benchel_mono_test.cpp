@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -215,6 +216,40 @@ TEST_F(BenchelMono, AGratingMoveClearsTheMovingBitOnlyWhenTheMonochromatorIsIdle
     ASSERT_EQ(w.Move("Grating", 600.0), 0);
     EXPECT_EQ(persona.Turret(), 0);
     EXPECT_EQ(static_cast<int32_t>(moving), 2) << "idle: bit 0 cleared";
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// The spectrometer's stored position is the wavelength read during the
+// move in thousandths, rounded, plus 1; a garbled reading beyond the 32-bit
+// position stops at the range's end instead of wrapping to any number.
+TEST_F(BenchelMono, TheSpectrometerStoresTheReadWavelengthAndAGarbledReadingStopsAtTheRangesEnd) {
+    ASSERT_EQ(w.Move("Spectro", 500.0), 0);
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        double reported;
+        int32_t stored;
+    } kCases[] = {{532.0004, 532001}, {1e12, kMax}, {-1e12, kMin}, {2147483.647, kMax}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reported);
+        factory->Controller().SetHandler([this, &c](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                    const benchel_testing::Values& in,
+                                                    benchel_testing::Values& out) {
+            const HRESULT hr = persona.Handle(command, in, out);
+            if (static_cast<int32_t>(command) == qv_wire::kCmdMonoReadPosition)
+                out[static_cast<QVSYSTEMLIBLib::qvParamId>(qv_wire::kParMonoAbsPosition)] =
+                    kestrola::com::Variant(c.reported);
+            return hr;
+        });
+        ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"]),
+                  c.stored);
+    }
 }
 
 }  // namespace
