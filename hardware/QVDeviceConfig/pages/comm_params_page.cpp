@@ -232,8 +232,10 @@ void CDevCommParamsPage::LoadFromDevice() {
     m_Record.parity = qv_device::ReadCommInt(Device(), qvCPTParitybits);
     m_Record.stopBits = qv_device::ReadCommInt(Device(), qvCPTStopbits);
     m_Record.deviceName = qv_device::ReadCommText(Device(), qvCPTDeviceName);
-    // The device stores its channel less one.
-    m_Channel = qv_device::GetConfigInt(Device(), qvDevConfigDeviceNum) + 1;
+    // The device stores its channel less one (in 32-bit words that wrap, so
+    // that any stored number, even the largest, comes back as it was).
+    m_Channel = static_cast<int32_t>(
+        static_cast<uint32_t>(qv_device::GetConfigInt(Device(), qvDevConfigDeviceNum)) + 1u);
     m_ControllerType = qv_device::GetConfigInt(Device(), qvDevConfigControllerType);
 }
 
@@ -511,7 +513,8 @@ bool CDevCommParamsPage::OnKillActive() {
         qv_device::UpdateComm(device, qvCPTFlowCtrl, com::Variant(m_Record.flow));
     }
     qv_device::SetConfig(device, qvDevConfigControllerType, com::Variant(m_ControllerType));
-    qv_device::SetConfig(device, qvDevConfigDeviceNum, com::Variant(m_Channel - 1));
+    qv_device::SetConfig(device, qvDevConfigDeviceNum,
+                         com::Variant(static_cast<int32_t>(static_cast<uint32_t>(m_Channel) - 1u)));
     qv_device::SetConfig(device, qvDevConfigSerialNum, com::Variant(m_SerialNumber));
     qv_device::SetConfig(device, qvDevConfigManufacturer, com::Variant(m_MakerListValue));
     static constexpr int32_t kOwnMakers[] = {6, 10, 11, 12, 31, 42, 43, 45, 46};

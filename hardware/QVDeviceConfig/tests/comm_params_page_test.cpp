@@ -5,6 +5,7 @@
 // page stores.
 
 #include <fstream>
+#include <limits>
 
 #include "hardware/QVDeviceConfig/pages/comm_params_page.h"
 #include "hardware/QVDeviceConfig/pages/device_pages.h"
@@ -101,18 +102,29 @@ TEST_F(CommParamsPageTest, EachControllerFixesItsSerialSettings) {
     }
 }
 
+// Any stored number comes back as it was, the ends of the 32-bit range too.
 TEST_F(CommParamsPageTest, TheStoredDeviceNumberShowsAsTheChannelAndIsStoredAgain) {
-    auto wheel = MakeFake<FakeWheel>();
-    qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(int32_t{3}));
-    P page(wheel.get());
-    ShowPage(page, 3, 4);
-    EXPECT_EQ(page.GetText(P::kChannel), u"4");
-    page.OnKillActive();
-    page.OnKillActive();
-    EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 3);
-    // Leaving twice lists each parity and stop-bit entry once.
-    EXPECT_EQ(page.GetCount(P::kParity), 5);
-    EXPECT_EQ(page.GetCount(P::kStopBits), 3);
+    const struct {
+        int32_t stored;
+        const char16_t* channel;
+    } kCases[] = {{3, u"4"},
+                  {-1, u"0"},
+                  {std::numeric_limits<int32_t>::max(), u"-2147483648"},
+                  {std::numeric_limits<int32_t>::min(), u"-2147483647"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stored);
+        auto wheel = MakeFake<FakeWheel>();
+        qv_device::SetConfig(wheel.get(), qvDevConfigDeviceNum, com::Variant(c.stored));
+        P page(wheel.get());
+        ShowPage(page, 3, 4);
+        EXPECT_EQ(page.GetText(P::kChannel), c.channel);
+        page.OnKillActive();
+        page.OnKillActive();
+        EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), c.stored);
+        // Leaving twice lists each parity and stop-bit entry once.
+        EXPECT_EQ(page.GetCount(P::kParity), 5);
+        EXPECT_EQ(page.GetCount(P::kStopBits), 3);
+    }
 }
 
 // A port or data-bits field that is no integer says so and keeps the page;

@@ -34,6 +34,7 @@
 #include "sdk/vq_clock.h"
 #include "sdk/vq_codes.h"
 #include "sdk/vq_general_call.h"
+#include "sdk/vq_int_range.h"
 #include "sdk/vq_module.h"
 #include "sdk/vq_motor_codes.h"
 
@@ -298,8 +299,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
     if (is("Spectro")) {
         if (wasBound) {
             // The motor service asks for a fresh initialisation with flag 0x8000 of this move.
+            // The query names the motor by its key (flag 0x1000).
             int32_t flags = 0;
-            root->MoveMotor("Spectro", ctx, 0x2001000, &flags, nullptr);
+            root->MoveMotor(VQKeyAsText(static_cast<uint32_t>(motor)), ctx, 0x2001000, &flags,
+                            nullptr);
             if (flags & 0x8000) {
                 m.m_pMono->Initialize(com::Variant(true), com::Variant(false), Missing());
                 WaitIdle(mono, kInitialiseDeadline, ctx);
@@ -349,13 +352,19 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         const bool answered = SUCCEEDED(mono->IsBusy(&busy));
         if (spectro) {
             double w = 0;
+            // Rounded half away from zero, plus 1; a garbled reading stops at
+            // the ends of the 32-bit position.
             if (SUCCEEDED(mono->GetCurrentWavelength(&w)))
-                StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0)) + 1;
+                StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0) + 1.0);
+        } else if (grating) {
+            // The spectrometer stands again once the monochromator reports idle.
+            if (answered && busy.value == VARIANT_FALSE)
+                CurrentRoot(ctx)["Temp"]["MotorState"]["Spectro"][g_Module.Key()] &= ~1;
         } else if (slitMoved) {
             double w = 0;
             if (SUCCEEDED(mono->GetCurrentSlitWidth(
                     static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
-                StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
+                StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0));
         }
         if (!answered || busy.value == VARIANT_FALSE) break;
         if (stopped && clock.now() >= graceEnd) break;
@@ -366,11 +375,10 @@ int32_t MoveRoutine(CVQInstrument& m, int32_t motor, int32_t position, int32_t s
         double w = 0;
         if (SUCCEEDED(
                 mono->GetCurrentSlitWidth(static_cast<QVSYSTEMLIBLib::SlitLocation>(slit - 1), &w)))
-            StoredPosition(ctx, motor) = static_cast<int32_t>(std::lround(w * 1000.0));
+            StoredPosition(ctx, motor) = VQClampToInt32(std::round(w * 1000.0));
         MotorRecord(ctx, motor)["Minz"] = 0;
     }
     if (grating) {
-        CurrentRoot(ctx)["Temp"]["MotorState"]["Spectro"][g_Module.Key()] &= ~1;
         StoredPosition(ctx, motor) = position;
         if (static_cast<int32_t>(ParamRoot(ctx)["Params"]["VQAcquisition"]["ShowMode"]) & 1)
             root->MoveStage("Spectro", 0.0, ctx, 0x4000, nullptr, 0, 0, 0);

@@ -220,8 +220,10 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
     if (Fitted(ctx, "BeamExp")) {
         const CVQVar l = Motor(ctx, "Laser");
         OpenMicroscopeFrame(panel, "Beam Expander", 0x80400, 0x88000, 1);
+        // A laser past the 32 bits of "Skip" and "BeamExpSkip" has no bit of
+        // its own to keep its choice in: it gets no column.
         std::vector<int32_t> visible;
-        for (int32_t j = 0; j < l["Names"].GetSize(); ++j)
+        for (int32_t j = 0; j < std::min(l["Names"].GetSize(), 32); ++j)
             if (!Bit(l["Skip"], j)) visible.push_back(j);
         panel.Grid(1544, 0, static_cast<int32_t>(visible.size()) + 1);
         panel.Label("Laser");
@@ -231,10 +233,11 @@ int32_t CVQInstrument::OnConfigTree(IVQWidger* w, CVQStatus* ctx) {
         const CVQVar skip = l["BeamExpSkip"];
         const CVQVar shadow = l["Temp"]["BeamExpSkip"];
         for (int32_t j : visible) {
+            const auto bit = static_cast<int32_t>(1u << j);
             if (static_cast<double>(l["Values"][j]) > 400.0)
-                panel.Add(VQW_KIND_CHECK, nullptr, &skip, 0x400000, ~(1 << j));
+                panel.Add(VQW_KIND_CHECK, nullptr, &skip, 0x400000, ~bit);
             else
-                panel.Add(VQW_KIND_CHECK, nullptr, &shadow, 0x400100, 1 << j);
+                panel.Add(VQW_KIND_CHECK, nullptr, &shadow, 0x400100, bit);
             panel.NoCommand();
         }
         panel.Close();

@@ -3,8 +3,14 @@
 
 #include "modules/acquisition/basic/VQBenchel/tests/benchel_mono.h"
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
+
+#include "hardware/testing/wire_numbers.h"
+#include "sdk/vq_motor_codes.h"
 
 namespace {
 
@@ -139,6 +145,110 @@ TEST_F(BenchelMono, TheBindingReadsTheDrivesSpeedsUntilAllAreSetAndSendsCustomOn
         EXPECT_EQ(drive.minimum, c.drive.minimum);
         EXPECT_EQ(drive.maximum, c.drive.maximum);
         EXPECT_EQ(drive.ramp, c.drive.ramp);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A wavelength move that the motor service runs as not valid (flag 0x8000)
+// finds the bound monochromator initialised again before it moves; a plain
+// move does not.
+TEST_F(BenchelMono, AMoveMarkedNotValidInitialisesTheBoundMonochromatorFirst) {
+    ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+    std::atomic<int> inits{0};
+    factory->Controller().SetHandler(
+        [this, &inits](QVSYSTEMLIBLib::qvStdCmdSet command, const benchel_testing::Values& in,
+                       benchel_testing::Values& out) {
+            if (static_cast<int32_t>(command) == qv_wire::kCmdInit) ++inits;
+            return persona.Handle(command, in, out);
+        });
+    ASSERT_EQ(w.Move("Spectro", 540.0), 0);
+    EXPECT_EQ(inits.load(), 0) << "a plain move";
+    ASSERT_EQ(w.Move("Spectro", 550.0, nullptr, 0, VQMS_NOT_VALID), 0);
+    EXPECT_GT(inits.load(), 0) << "initialised again";
+    EXPECT_NEAR(persona.Wavelength(), 550.0, 0.001);
+    for (const std::string& line : w.Errors()) ADD_FAILURE() << "listed: " << line;
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// A grating move clears the spectrometer's moving bit once the
+// monochromator reports idle. A stop during a move that never ends stops
+// the monochromator once and ends the wait after its grace, leaving the bit
+// set: the turret did not report that it stands.
+TEST_F(BenchelMono, AGratingMoveClearsTheMovingBitOnlyWhenTheMonochromatorIsIdle) {
+    ASSERT_EQ(w.Move("Grating", 1200.0), 0);
+    const CVQVar moving = w.Data()["Temp"]["MotorState"]["Spectro"]["VQBenchel"];
+    // The user stops the motors once the turret was sent off.
+    std::atomic<int> stops{0};
+    std::thread stopper;
+    factory->Controller().SetHandler([this, &stops, &stopper](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                              const benchel_testing::Values& in,
+                                                              benchel_testing::Values& out) {
+        const auto number = static_cast<int32_t>(command);
+        if (number == qv_wire::kCmdAccMoveTurretPosition && !stopper.joinable())
+            stopper = std::thread([this] {
+                w.Root().MoveStage(nullptr, 0, w.Ctx(), VQMS_STOP, nullptr, 0, 0, 0);
+            });
+        if (number == qv_wire::kCmdMonoStop) ++stops;
+        return persona.Handle(command, in, out);
+    });
+    moving = 3;
+    persona.SetStuckBusy(true);
+    ASSERT_EQ(w.Move("Grating", 1800.0), 0);
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    persona.SetStuckBusy(false);
+    EXPECT_EQ(persona.Turret(), 2);
+    EXPECT_EQ(stops.load(), 1) << "stopped once";
+    EXPECT_EQ(static_cast<int32_t>(moving), 3) << "still moving when the wait gave up";
+    factory->Controller().SetHandler(
+        [this](QVSYSTEMLIBLib::qvStdCmdSet command, const benchel_testing::Values& in,
+               benchel_testing::Values& out) { return persona.Handle(command, in, out); });
+    ASSERT_EQ(w.Move("Grating", 600.0), 0);
+    EXPECT_EQ(persona.Turret(), 0);
+    EXPECT_EQ(static_cast<int32_t>(moving), 2) << "idle: bit 0 cleared";
+}
+
+}  // namespace
+
+namespace {
+
+using benchel_testing::BenchelMono;
+
+// The spectrometer's stored position is the wavelength read during the
+// move in thousandths, rounded, plus 1; a garbled reading beyond the 32-bit
+// position stops at the range's end instead of wrapping to any number.
+TEST_F(BenchelMono, TheSpectrometerStoresTheReadWavelengthAndAGarbledReadingStopsAtTheRangesEnd) {
+    ASSERT_EQ(w.Move("Spectro", 500.0), 0);
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        double reported;
+        int32_t stored;
+    } kCases[] = {{532.0004, 532001}, {1e12, kMax}, {-1e12, kMin}, {2147483.647, kMax}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reported);
+        factory->Controller().SetHandler([this, &c](QVSYSTEMLIBLib::qvStdCmdSet command,
+                                                    const benchel_testing::Values& in,
+                                                    benchel_testing::Values& out) {
+            const HRESULT hr = persona.Handle(command, in, out);
+            if (static_cast<int32_t>(command) == qv_wire::kCmdMonoReadPosition)
+                out[static_cast<QVSYSTEMLIBLib::qvParamId>(qv_wire::kParMonoAbsPosition)] =
+                    kestrola::com::Variant(c.reported);
+            return hr;
+        });
+        ASSERT_EQ(w.Move("Spectro", 532.0), 0);
+        EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Spectro"]["VQBenchel"]),
+                  c.stored);
     }
 }
 

@@ -1067,3 +1067,256 @@ TEST(ZeltStart, AStoredConfigurationIsConvertedAndKeepsTheUsersValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The beam expander's "Use" row: one box per shown laser, live above 400 nm
+// (ticked while the laser's bit of "BeamExpSkip" is clear) and a disabled
+// stand-in bound to the shadow word otherwise. Lasers past the 32 bits of
+// the mask words have no bit of their own and get no column, so no box can
+// flip another laser's bit.
+TEST_F(ZeltTest, TheBeamExpanderRowGivesEachShownLaserItsOwnBit) {
+    using kestrola::acquisition_testing::RowRecorder;
+    Fit("BeamExp");
+    const CVQVar l = Laser();
+    constexpr int32_t kLasers = 34;
+    for (int32_t j = 0; j < kLasers; ++j) {
+        l["Names"][j] = (std::string("L") + std::to_string(j)).c_str();
+        l["Values"][j] = j == 2 ? 400.0 : 500.0 + j;
+    }
+    l["Skip"] = 1 << 1;
+    l["BeamExpSkip"] = 0x55;
+    l["Temp"]["BeamExpSkip"] = 0x77;
+    const int32_t key = Key("VQVessarZelt");
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    size_t i = 0;
+    while (i < page.widgets.size() &&
+           !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == "Use"))
+        ++i;
+    ASSERT_LT(i, page.widgets.size());
+    std::vector<int32_t> masks;
+    for (++i; i < page.widgets.size() && page.widgets[i].kind == VQW_KIND_CHECK; ++i) {
+        const auto& box = page.widgets[i];
+        ASSERT_TRUE(box.hasNode);
+        const int32_t j = static_cast<int32_t>(masks.size()) + (masks.empty() ? 0 : 1);
+        SCOPED_TRACE(j);
+        if (j == 2) {
+            EXPECT_EQ(box.flags, 0x400100u) << "400 nm: disabled";
+            EXPECT_EQ(box.a, 1 << 2);
+            EXPECT_EQ(static_cast<int32_t>(box.node), 0x77) << "the shadow word";
+        } else {
+            EXPECT_EQ(box.flags, 0x400000u);
+            EXPECT_EQ(box.a, static_cast<int32_t>(~(1u << j)));
+            EXPECT_EQ(static_cast<int32_t>(box.node), 0x55) << "the laser's own word";
+        }
+        masks.push_back(box.a);
+    }
+    EXPECT_EQ(masks.size(), 31u) << "lasers 0 and 2 to 31";
+    std::vector<int32_t> sorted = masks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "every box has a bit of its own";
+    // The grid holds the label column and one per shown laser.
+    for (size_t g = 0; g < page.widgets.size(); ++g) {
+        if (page.widgets[g].kind == VQW_KIND_GRID &&
+            static_cast<uint32_t>(page.identities[g]) == static_cast<uint32_t>(key) + 1544u) {
+            EXPECT_EQ(page.widgets[g].a, 32);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Delays (ms)" lists the fitted switching motors (types 2, 3 and 7) by name
+// with an integer field on their "Delay"; "Temperature" disables each fan's
+// label and set point while its bit of "TempMode" is clear; clearing "Exit"
+// disables every exit list and keeps the stored exits.
+TEST_F(ZeltTest, TheDelayFanAndExitPanelsFollowTheirNodes) {
+    using kestrola::acquisition_testing::RowRecorder;
+    const struct {
+        const char* motor;
+        int32_t type;
+        bool fitted;
+        bool listed;
+    } kMotors[] = {{"Video", 2, true, true},     {"DetShutter", 3, true, true},
+                   {"Grating", 7, true, true},   {"Spectro", 1, true, false},
+                   {"LaserShutter", 2, false, false}};
+    for (size_t i = 0; i < std::size(kMotors); ++i) {
+        const CVQVar m = Motor(kMotors[i].motor);
+        m["Type"] = kMotors[i].type;
+        m["Mode"] = kMotors[i].fitted ? 0x400 : 0x401;
+        m["Name"] = kMotors[i].motor;
+        m["Delay"] = 9000 + static_cast<int32_t>(i);
+    }
+    const CVQVar device = w.Config()["Hardware"]["Devices"]["VQVessarZelt"];
+    device["TempMode"] = 2;  // fan 2 regulated only
+    device["Temperature"][0] = 7001;
+    device["Temperature"][1] = 7002;
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Detector"] = Key("Detector");
+    cfg["Common"]["MotorPos"]["Detector"]["VQSomeCamera"] = Key("VQCamera");
+    const CVQVar d = cfg["Hardware"]["Motors"]["Detector"]["VQCamera"];
+    for (int32_t e = 0; e < 2; ++e) {
+        d["Names"][e] = (std::string("Detector ") + std::to_string(e)).c_str();
+        d["Order"][e] = 10 + e;
+    }
+    d["UseOrder"] = 0;
+    const auto page = BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", Key("VQVessarZelt"));
+    // The field bound to a node holding `value`, and the label before it.
+    using Field = std::pair<const kestrola::acquisition_testing::DeclaredWidget*, std::string>;
+    const auto field = [&](int32_t value) -> Field {
+        for (size_t i = 0; i < page.widgets.size(); ++i) {
+            const auto& widget = page.widgets[i];
+            if (widget.kind != VQW_KIND_EDIT || !widget.hasNode || !widget.node.Exists() ||
+                static_cast<int32_t>(widget.node) != value)
+                continue;
+            std::string label;
+            for (size_t b = i; b-- > 0;)
+                if (page.widgets[b].kind == VQW_KIND_LABEL) {
+                    label = page.widgets[b].text;
+                    break;
+                }
+            return {&widget, label};
+        }
+        return {nullptr, ""};
+    };
+    for (size_t i = 0; i < std::size(kMotors); ++i) {
+        SCOPED_TRACE(kMotors[i].motor);
+        const auto [delay, label] = field(9000 + static_cast<int32_t>(i));
+        ASSERT_EQ(delay != nullptr, kMotors[i].listed);
+        if (!delay) continue;
+        EXPECT_EQ(label, kMotors[i].motor);
+        EXPECT_EQ(delay->flags, 0x8000000u);
+        EXPECT_EQ(delay->a, 4) << "an integer field";
+    }
+    for (int32_t fan = 0; fan < 2; ++fan) {
+        SCOPED_TRACE(fan);
+        const auto [point, label] = field(7001 + fan);
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(label, fan == 0 ? "Fan 1" : "Fan 2");
+        const uint32_t off = fan == 0 ? 0x100u : 0u;
+        EXPECT_EQ(point->flags, 0x8000000u | off);
+        const auto* name = page.Find(VQW_KIND_LABEL, label.c_str());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->flags & 0x100u, off);
+        // Its regulation box follows the set point.
+        const auto* box = point + 1;
+        while (box->kind != VQW_KIND_CHECK) ++box;
+        EXPECT_EQ(box->a, 1 << fan);
+        EXPECT_EQ(static_cast<int32_t>(box->node), 2);
+    }
+    int exits = 0;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_COMBO && widget.hasNode && widget.node.Exists() &&
+            static_cast<int32_t>(widget.node) >= 10) {
+            EXPECT_EQ(widget.flags, 0x8000100u) << "exits not in use: disabled";
+            ++exits;
+        }
+    EXPECT_EQ(exits, 2) << "the stored exits kept";
+}
+
+}  // namespace
+
+namespace {
+
+using Recorded = kestrola::testing::RecordingWidger;
+
+// The fields of the row labelled `label` (edits, lists, checks and radios up
+// to the next label), as indices into the recorded widgets.
+std::vector<size_t> RowFields(const Recorded& page, const std::string& label) {
+    std::vector<size_t> fields;
+    size_t i = 0;
+    while (i < page.widgets.size() &&
+           !(page.widgets[i].kind == VQW_KIND_LABEL && page.widgets[i].text == label))
+        ++i;
+    for (++i; i < page.widgets.size() && page.widgets[i].kind != VQW_KIND_LABEL; ++i) {
+        const int32_t kind = page.widgets[i].kind;
+        if (kind == VQW_KIND_EDIT || kind == VQW_KIND_EDIT_COMBO || kind == VQW_KIND_CHECK ||
+            kind == VQW_KIND_RADIO)
+            fields.push_back(i);
+    }
+    return fields;
+}
+
+// Without the two-axis mount the bench shows its sides (with the "Edge"
+// motor) and filter numbers; with it, the mount and filter-table rows, a
+// mount position outside 0-3 marked by its colours. A hidden laser keeps its
+// column with every cell disabled. The measurement selector's "Mode" bit
+// 0x80000 follows whether its "ULF" stop is shown.
+TEST_F(ZeltTest, TheEdgeRowsFollowTheFittedMountsAndAHiddenLaserKeepsItsDisabledColumn) {
+    const CVQVar l = Laser();
+    const int32_t n = std::min(l["Names"].GetSize(), 16);
+    ASSERT_GE(n, 3);
+    for (int32_t j = 0; j < n; ++j) l["Steps"][j] = j;
+    l["Skip"] = 1 << 1;
+    const int32_t key = Key("VQVessarZelt");
+    const auto build = [&] { return BuildHook<Recorded>(*w.world, w.Ctx(), "ConfigTree", key); };
+    const struct {
+        const char* what;
+        bool edge41, edge;
+        std::vector<const char*> shown, absent;
+    } kLayouts[] = {
+        {"sides and numbers", false, true, {"Left side", "Right side", "Mount"},
+         {"Mount pos.(0-3)", "Position(steps)"}},
+        {"numbers only", false, false, {"Mount"}, {"Left side", "Right side", "Mount pos.(0-3)"}},
+        {"two-axis mount", true, true, {"Mount pos.(0-3)", "Position(steps)"},
+         {"Left side", "Right side", "Mount"}},
+    };
+    for (const auto& c : kLayouts) {
+        SCOPED_TRACE(c.what);
+        Motor("Edge41")["Mode"] = c.edge41 ? 0x400 : 0x401;
+        Motor("Edge")["Mode"] = c.edge ? 0x400 : 0x401;
+        l["Mounts"][0] = 5;
+        const Recorded page = build();
+        for (const char* label : c.shown)
+            EXPECT_NE(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+        for (const char* label : c.absent)
+            EXPECT_EQ(page.Find(VQW_KIND_LABEL, label), nullptr) << label;
+        // The hidden laser's column: disabled in every row, enabled elsewhere.
+        std::vector<std::string> rows = {"Location"};
+        rows.insert(rows.end(), c.shown.begin(), c.shown.end());
+        for (const std::string& row : rows) {
+            const std::vector<size_t> fields = RowFields(page, row);
+            ASSERT_EQ(fields.size(), static_cast<size_t>(n)) << row;
+            for (int32_t col = 0; col < n; ++col) {
+                const uint32_t flags = page.widgets[fields[static_cast<size_t>(col)]].flags;
+                EXPECT_EQ((flags & 0x100) != 0, col == 1) << row << " column " << col;
+            }
+        }
+        if (c.edge && !c.edge41) {
+            const std::vector<size_t> left = RowFields(page, "Left side"),
+                                      right = RowFields(page, "Right side");
+            for (int32_t col = 0; col < n; ++col) {
+                const auto& l0 = page.widgets[left[static_cast<size_t>(col)]];
+                const auto& r0 = page.widgets[right[static_cast<size_t>(col)]];
+                EXPECT_EQ(l0.a, 1 << col);
+                EXPECT_EQ(l0.b, 0) << "left clears the column's bit";
+                EXPECT_EQ(r0.a, 1 << col);
+                EXPECT_EQ(r0.b, 1 << col) << "right sets it";
+                EXPECT_EQ(l0.flags & 0x400000u, 0x400000u);
+            }
+        }
+        if (c.edge41) {
+            // The colours given to each mount field, right after it.
+            const std::vector<size_t> mounts = RowFields(page, "Mount pos.(0-3)");
+            for (int32_t col = 0; col < n; ++col) {
+                const size_t after = mounts[static_cast<size_t>(col)] + 1;
+                double colours = -1;
+                for (const auto& p : page.properties)
+                    if (p.code == VQWP_COLOURS && p.after == after) colours = p.a;
+                EXPECT_EQ(colours, col == 0 ? double{0x101ff} : 0.0) << "column " << col;
+            }
+        }
+    }
+    Fit("Measurement");
+    const CVQVar measurement = Motor("Measurement");
+    for (const auto& [skip, bit] : {std::pair{4, 0}, std::pair{0, 0x80000}, std::pair{4, 0}}) {
+        measurement["Skip"] = skip;
+        build();
+        EXPECT_EQ(static_cast<int32_t>(measurement["Mode"]) & 0x80000, bit) << "Skip " << skip;
+    }
+}
+
+}  // namespace
