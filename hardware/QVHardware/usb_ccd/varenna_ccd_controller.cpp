@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "hardware/support/error_prompt.h"
 
 #include <cmath>
 #include <cstring>
@@ -297,7 +298,10 @@ HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
     const char* const function = "CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject";
     ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
-    if (m_adc != 0) return Fail(E_FAIL, "Different ADC's not handled!!!", function);
+    if (m_adc != 0) {
+        QVErrorPrompt().Ask({u"Different ADC's not handled!!!", u"ERROR", MB_OK});
+        return Fail(E_FAIL, "Different ADC's not handled!!!", function);
+    }
     if (!m_fullChip || !m_fullChip->data)
         return Fail(E_FAIL, "The controller is not initialised", function);
     // The board reads the full chip only: further areas get no data.
@@ -323,6 +327,7 @@ HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
     } else if (m_bytesPerSample == 4) {
         std::memcpy(out, m_frame.data(), std::min(size_t(rows) * size_t(columns) * 4, samples * 2));
     } else {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         return Fail(E_FAIL, "Unsupported Data Type", function);
     }
     // Results find their objects by description, so it carries the name too.
