@@ -333,8 +333,10 @@ HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
     // Results find their objects by description, so it carries the name too.
     area.data->put_Description(kestrola::com::BStr(u"AREA0").get());
     results->AppendDataObject(area.data.get(), Variant(u"AREA0"));
-    // The results own this object now: the next acquisition gets a new one.
-    CQVAreaInfo geometry = area;
-    geometry.data = nullptr;
+    // The results own this object now: the controller lets go of it, and the
+    // next acquisition gets a new one (without one it fails as uninitialised
+    // rather than write into the results).
+    area.data = nullptr;
+    const CQVAreaInfo geometry = area;
     return CreateFullChipArea(geometry);
 }
