@@ -183,11 +183,12 @@ HRESULT CQVCCDEmulator::GetChipSize(int32_t* width, int32_t* height) {
 HRESULT CQVCCDEmulator::GetDataSize(int32_t* size) {
     if (!size) return E_POINTER;
     int64_t total = 0;
-    // An area that was never defined adds nothing.
-    for (int32_t number = 1; number <= m_numAreas; ++number) {
-        const auto found = m_areaCache.find(number);
-        if (found == m_areaCache.end()) continue;
-        const CQVCCDArea& area = found->second;
+    // An area that was never defined adds nothing: the defined areas of
+    // numbers 1 to the number of areas are walked, in order, whatever the
+    // number of areas says.
+    for (auto it = m_areaCache.lower_bound(1); it != m_areaCache.end() && it->first <= m_numAreas;
+         ++it) {
+        const CQVCCDArea& area = it->second;
         if (area.xBin <= 0 || area.yBin <= 0) continue;
         total += int64_t{area.xSize / area.xBin} * (area.ySize / area.yBin);
         // Areas no frame can hold: refused rather than wrapped.
@@ -204,10 +205,10 @@ HRESULT CQVCCDEmulator::GetResult(IQVResultsObject** result) {
     VARIANT_BOOL dark = VARIANT_FALSE, normalize = VARIANT_FALSE;
     GetDarkSubtract(&dark);
     GetAutoNormalize(&normalize);
-    for (int32_t number = 1; number <= m_numAreas; ++number) {
-        const auto found = m_areaCache.find(number);
-        if (found == m_areaCache.end()) continue;
-        const CQVCCDArea& area = found->second;
+    for (auto it = m_areaCache.lower_bound(1); it != m_areaCache.end() && it->first <= m_numAreas;
+         ++it) {
+        const int32_t number = it->first;
+        const CQVCCDArea& area = it->second;
         if (area.xBin <= 0 || area.yBin <= 0) continue;
         ComPtr<IQVDataProvider> data;
         if (FAILED(com::createInstance(kQVDataObjectProgId, &data)) || !data) continue;

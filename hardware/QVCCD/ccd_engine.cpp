@@ -166,14 +166,24 @@ HRESULT CQVCCDBase::OnInitialized(uint32_t message, int32_t status, IQVEventInfo
         int32_t units = 0;
         GetDefaultUnits(qvutTemperature, &units, nullptr);
         double target = m_targetTemperature;
+        bool inDetectorUnits = units == qvuDegreesKelvin;
         ComPtr<IQVConverter> converter;
-        if (SUCCEEDED(GetConverterReference(converter.put())) && converter) {
+        if (!inDetectorUnits && SUCCEEDED(GetConverterReference(converter.put())) && converter) {
             Variant converted;
             if (SUCCEEDED(converter->Convert(Variant(target), qvuDegreesKelvin,
                                              static_cast<qvUnits>(units), converted.put())) &&
-                SUCCEEDED(converted.changeType(VT_R8)))
+                SUCCEEDED(converted.changeType(VT_R8))) {
                 target = converted.dblVal;
+                inDetectorUnits = true;
+            }
         }
+        // Kelvin sent as another unit would set another temperature.
+        if (!inDetectorUnits)
+            ReportError(E_FAIL,
+                        ("The target temperature of " + std::to_string(m_targetTemperature) +
+                         " K does not convert to the detector's units; it is not set")
+                            .c_str(),
+                        "CQVCCDBase::OnInitialized");
         SetTemperatureSetPoint(target);
     });
     step([&] {

@@ -417,6 +417,25 @@ TEST_F(EmulatedComponentTest, AnAreaLargerThanTheChipIsRefusedAndItsDataIsNotMad
     EXPECT_EQ(first[31], 31);
 }
 
+// A format of as many areas as 32 bits count walks only the areas defined:
+// the size and the result come from area 1 instead of a count that never ends.
+TEST_F(EmulatedComponentTest, AFormatOfTheMostAreasGivesTheDefinedAreasOnly) {
+    ASSERT_EQ(ccd_->Initialize(Variant::missing(), Variant(true), Variant::missing()), S_OK);
+    ASSERT_EQ(ccd_->DefineAcquisitionFormat(QVMCD_ACQ_FORMAT_SCAN, INT32_MAX), S_OK);
+    ASSERT_EQ(ccd_->DefineArea(1, 1, 1, 16, 4, 1, 2), S_OK);
+    int32_t size = 0;
+    ASSERT_EQ(ccd_->get_DataSize(&size), S_OK);
+    EXPECT_EQ(size, 32);
+    ASSERT_EQ(ccd_->DoAcquisition(com::VariantBool(VARIANT_TRUE)), S_OK);
+    const auto updates = sink_->Of(3);
+    ASSERT_FALSE(updates.empty());
+    ComPtr<IQVResultsObject> result;
+    ASSERT_EQ(updates.back().info->GetResult(result.put()), S_OK);
+    int32_t objects = 0;
+    result->get_DataObjectCount(&objects);
+    EXPECT_EQ(objects, 1);
+}
+
 // Accumulations and acquisitions share one count; a set the engine refuses
 // still answers success, and the chip query answers both sides.
 TEST_F(EmulatedComponentTest, TheCountIsSharedAndExperimentCommandsAnswerFromMemory) {

@@ -60,6 +60,8 @@ public:
     }
     void SetStoredIntegrationTime(double time) { m_IntegrationTime = time; }
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
+    void SetTargetKelvin(int32_t kelvin) { m_targetTemperature = kelvin; }
+    void DropConverter() { m_pConverter = nullptr; }
     // Entries of the ADC, gain, reference-gain and parallel-speed lists.
     std::vector<size_t> ChoiceListSizes() const {
         return {m_adcList.size(), m_Gains.size(), m_ReferenceGains.size(),
@@ -1206,6 +1208,38 @@ TEST_F(EnginePersonaTest, TheTargetTemperatureIsStoredWhileSetAndRemovedOnceNega
                                          Variant::missing(), Variant::missing());
         ASSERT_EQ(Engine().Save(), S_OK);
         EXPECT_EQ(stored(), expected);
+    }
+}
+
+// The stored target temperature (kelvin) goes to the detector at
+// initialisation in the detector's units; without a converter to those
+// units it is not sent as if it were in them, and the user is told.
+TEST_F(EnginePersonaTest, TheTargetTemperatureIsSentInTheDetectorsUnitsOrNotAtAll) {
+    for (const bool converter : {true, false}) {
+        SCOPED_TRACE(converter);
+        // An engine made now finds the units converter by its name.
+        harness_.reset();
+        harness_ = std::make_unique<DeviceHarness<TestCcd>>();
+        ASSERT_EQ(Engine().SetDefaultUnits(qvutTemperature, qvuDegreesCelcius), S_OK);
+        ASSERT_EQ(Engine().OpenCommunications(), S_OK);
+        Engine().SetTargetKelvin(233);
+        if (!converter) Engine().DropConverter();
+        world_.Controller().ClearRecord();
+        Engine().GetErrorInfo().Reset();
+        bool handled = false;
+        Engine().OnInitialized(QVMSG_INITIALIZE, 0, nullptr, handled);
+        const auto sent = world_.Controller().Last(qv_std_detector_set_temperature_set_point);
+        if (converter) {
+            ASSERT_TRUE(sent);
+            Variant value = sent->inputs.at(qv_pid_temperature);
+            ASSERT_EQ(value.changeType(VT_R8), S_OK);
+            EXPECT_NEAR(value.dblVal, -40.15, 1e-9);
+        } else {
+            EXPECT_FALSE(sent);
+            EXPECT_NE(Engine().GetErrorInfo().GetDescription().find(u"target temperature"),
+                      std::u16string::npos)
+                << os::utf16ToUtf8(Engine().GetErrorInfo().GetDescription());
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/QVHardware/usb_ccd/controller_lists.h"
+#include "hardware/support/error_prompt.h"
 
 #include <cmath>
 #include <cstring>
@@ -297,7 +298,10 @@ HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
     const char* const function = "CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject";
     ComPtr<IQVResultsProvider> results = QVResultsProviderOf(in);
     if (!results) return Fail(E_POINTER, "No results object", function);
-    if (m_adc != 0) return Fail(E_FAIL, "Different ADC's not handled!!!", function);
+    if (m_adc != 0) {
+        QVErrorPrompt().Ask({u"Different ADC's not handled!!!", u"ERROR", MB_OK});
+        return Fail(E_FAIL, "Different ADC's not handled!!!", function);
+    }
     if (!m_fullChip || !m_fullChip->data)
         return Fail(E_FAIL, "The controller is not initialised", function);
     // The board reads the full chip only: further areas get no data.
@@ -323,13 +327,16 @@ HRESULT CQVOEMAmberwickCCDCtrlr::ReadAndFillResultsObject(IQVParameterList* in,
     } else if (m_bytesPerSample == 4) {
         std::memcpy(out, m_frame.data(), std::min(size_t(rows) * size_t(columns) * 4, samples * 2));
     } else {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
         return Fail(E_FAIL, "Unsupported Data Type", function);
     }
     // Results find their objects by description, so it carries the name too.
     area.data->put_Description(kestrola::com::BStr(u"AREA0").get());
     results->AppendDataObject(area.data.get(), Variant(u"AREA0"));
-    // The results own this object now: the next acquisition gets a new one.
-    CQVAreaInfo geometry = area;
-    geometry.data = nullptr;
+    // The results own this object now: the controller lets go of it, and the
+    // next acquisition gets a new one (without one it fails as uninitialised
+    // rather than write into the results).
+    area.data = nullptr;
+    const CQVAreaInfo geometry = area;
     return CreateFullChipArea(geometry);
 }

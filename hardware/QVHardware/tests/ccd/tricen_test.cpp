@@ -1071,6 +1071,30 @@ TEST_F(CcdTest, TheCountNeedsHardwareTimingWhenTheModeIsListed) {
     EXPECT_EQ(controller_->SmartScan().m_acquisitionCount, 1);
 }
 
+// The same series count again keeps the series settings; another count
+// starts them afresh. Devices 4 to 9 are the sub-timers.
+TEST_F(CcdTest, ANewSeriesCountResetsTheSeriesAndDevicesFourToNineAreSubTimers) {
+    connect("1.8");
+    const auto count = [&](int32_t n) {
+        ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(n)}}),
+                  S_OK);
+    };
+    count(3);
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_time_interval,
+                  {{qv_pid_parameter_value, Variant(int32_t(7))}}),
+              S_OK);
+    count(3);
+    EXPECT_EQ(controller_->SmartScan().m_interval, 7);
+    count(4);
+    EXPECT_EQ(controller_->SmartScan().m_interval, 0);
+    EXPECT_EQ(controller_->SmartScan().m_acquisitionCount, 4);
+    for (const auto& [device, subTimer] : {std::pair{3, false}, std::pair{4, true},
+                                           std::pair{9, true}, std::pair{10, false}}) {
+        freshLists({{qv_pid_device_number, Variant(int32_t(device))}});
+        EXPECT_EQ(controller_->IsSubTimerDevice(in_.get()), subTimer) << device;
+    }
+}
+
 // --- the chip file and bad pixels -------------------------------------------
 
 TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {

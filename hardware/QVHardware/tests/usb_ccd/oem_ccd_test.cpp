@@ -7,6 +7,8 @@
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/tests/fake_system_device.h"
 #include "hardware/QVHardware/usb_ccd/table_script.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/com/class_registry.h"
 #include "hardware/QVHardware/usb_ccd/brindle_controller.h"
 #include "hardware/testing/usb_ccd/oem_ccd_persona.h"
 
@@ -497,6 +499,62 @@ TEST_F(OemCcdTest, AmberwickHandsOutAFreshFullChipObjectEachTime) {
         EXPECT_EQ(values[324], 336 + 21 + acquisition);  // rows 336 samples apart
     }
     EXPECT_EQ(persona_->framesSent(), 2);
+}
+
+// The object handed out belongs to the results: when no new one can be
+// made for the next acquisition, that acquisition fails instead of writing
+// into the object the earlier results hold.
+TEST_F(OemCcdTest, AmberwickNeverWritesIntoAnObjectItHandedOut) {
+    writeTables("");
+    board<CQVOEMAmberwickCCDCtrlr>(Head::tc255p);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    auto first = newResults(), second = newResults();
+    kestrola::com::ClassRegistry::instance().resetForTests();  // no new data objects
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    getResult(first.get());
+    const auto kept = elements(first.get(), u"AREA0");
+    ASSERT_EQ(kept.size(), 324u * 244);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    EXPECT_TRUE(FAILED(getResult(second.get())));
+    EXPECT_EQ(elements(first.get(), u"AREA0"), kept);
+    EXPECT_EQ(dataObjectCount(second.get()), 0);
+}
+
+// An Amberwick board switched to a second ADC, or to samples of a width it
+// does not copy: the user is told in a message box and the result fails
+// without handing out data.
+class AmberwickProbe : public CQVOEMAmberwickCCDCtrlr {
+public:
+    using CQVOEMAmberwickCCDCtrlr::CQVOEMAmberwickCCDCtrlr;
+    void set(int32_t adc, int16_t bytesPerSample) {
+        m_adc = adc;
+        m_bytesPerSample = bytesPerSample;
+    }
+};
+
+TEST_F(OemCcdTest, AmberwickTellsTheUserOfAnAdcOrSampleWidthItCannotRead) {
+    writeTables("");
+    auto& ccd = board<AmberwickProbe>(Head::tc255p);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    struct Case {
+        int32_t adc;
+        int16_t bytes;
+        std::u16string text, caption;
+    };
+    for (const Case& c : {Case{1, 2, u"Different ADC's not handled!!!", u"ERROR"},
+                          Case{0, 3, u"Unsupported Data Type", u"Error"}}) {
+        SCOPED_TRACE(c.adc);
+        ccd.set(c.adc, c.bytes);
+        ASSERT_EQ(run(qv_std_detector_start), S_OK);
+        QVHeadlessErrorPrompt().ClearLog();
+        auto results = newResults();
+        EXPECT_TRUE(FAILED(getResult(results.get())));
+        EXPECT_EQ(dataObjectCount(results.get()), 0);
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text, c.text);
+        EXPECT_EQ(asked[0].caption, c.caption);
+    }
 }
 
 TEST_F(OemCcdTest, TheSelectionCreatesTheOemClassesByControllerType) {

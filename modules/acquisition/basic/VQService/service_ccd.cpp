@@ -246,15 +246,19 @@ bool SumProfiles(const CVQVar& data, const CVQVar& z, const CVQVar& p, Profiles&
     const int32_t k = columnAxis.Call(VQ_FLOAT, &columns, 0, VQT_GET_BLOCK_PAGED);
     if (columns) columnAxis.Release(columns, VQT_GET_BLOCK_PAGED);
     if (k <= 0 || !columns) return false;
+    // The image is read as the kind its block holds (floats, or pixels as
+    // floats); a block of another kind holds no lines of values.
     void* block = nullptr;
-    const int32_t count = values.Call(VQ_FLOAT, &block, 0, VQT_GET_BLOCK_PAGED);
-    if (count <= 0 || !block) {
+    int32_t kind = 0;
+    const int32_t count = values.Call(0, &block, 0, VQT_GET_BLOCK_PAGED, &kind);
+    kind &= VQ_KIND_MASK;
+    if (count <= 0 || !block || !VQLineAccessKind(kind)) {
         if (block) values.Release(block, VQT_GET_BLOCK_PAGED);
         return false;
     }
     const CVQVar mask = axis0["Mask"], real = axis0["Real"], lookUp = axis0["LookUp"];
     int32_t points = k;
-    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, VQ_FLOAT,
+    CVQMatrixAccess access(&values, static_cast<float*>(block), VQT_GET_BLOCK_PAGED, kind,
                            &points, &mask, &real, &lookUp);
     int32_t r = count / k;
     const int32_t maxRow = data["Temp"]["MaxRow"];

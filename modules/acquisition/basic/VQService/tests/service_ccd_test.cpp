@@ -353,6 +353,99 @@ TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
     EXPECT_EQ(static_cast<int32_t>(Z()[5]), 16);
 }
 
+// The scanner zone is drawn, and its borders grabbed, only while the
+// selected scanner's mode bit 0 is clear; `Temp/MaxRow` limits the row
+// profile; equal column sums still draw; an image without its values
+// fails after the zone rectangles, with no profiles.
+TEST_F(CCDTest, TheScannerZoneFollowsItsModeAndAnImageWithoutValuesFails) {
+    const CVQVar cfg = w.Config();
+    cfg["Hardware"]["Selectors"]["Scanner"] = 3;
+    cfg["Common"]["MotorPos"][3][0] = 1;
+    const CVQVar mode = cfg["Hardware"]["Motors"]["Scanner"][1]["Mode"];
+    CVQVar data = NewImage({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 4, 3);
+    Z()[0] = 8;
+    Z()[2] = 1;
+    Z()[3] = 8;
+    Z()[4] = 2;
+    Z()[5] = 3;
+    Z()[6] = 5;
+    Z()[7] = 6;
+    P()[11] = 1;
+    P()[12] = 3;
+    for (const int32_t scannerMode : {0, 1}) {
+        SCOPED_TRACE(scannerMode);
+        mode = scannerMode;
+        RecordingDrawer drawer;
+        ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
+        const bool scanner =
+            std::find(drawer.labels.begin(), drawer.labels.end(), "Scanner") != drawer.labels.end();
+        EXPECT_EQ(scanner, scannerMode == 0);
+        EXPECT_EQ(drawer.Path(0).size(), 4u) << "equal column sums still draw";
+        // The scanner's first row under the pointer: grabbed only when it counts.
+        RecordingDrawer mouse;
+        mouse.hitRow = 5;
+        mouse.m_nMouseMsg = WM_LBUTTONDOWN;
+        Hook("Mouse", Key("CCD"), &data, &mouse);
+        mouse.m_nMouseMsg = WM_MOUSEMOVE;
+        mouse.m_ptMouse = {0, 20};  // row 2
+        Z()[6] = 5;
+        Hook("Mouse", Key("CCD"), &data, &mouse);
+        EXPECT_EQ(static_cast<int32_t>(Z()[6]) != 5, scannerMode == 0);
+        Z()[6] = 5;
+        Z()[7] = 6;
+    }
+    data["Temp"]["MaxRow"] = 1;
+    RecordingDrawer limited;
+    ASSERT_EQ(Hook("Paint", 0, &data, &limited), 0);
+    EXPECT_EQ(limited.Path(1).size(), 2u);
+    data["Matrix"]["Axis"][0]["Values"].Remove(1);
+    RecordingDrawer noValues;
+    Hook("Paint", 0, &data, &noValues);
+    EXPECT_NE(std::find(noValues.labels.begin(), noValues.labels.end(), "Spectrum"),
+              noValues.labels.end());
+    EXPECT_TRUE(noValues.Path(0).empty()) << "no profiles of values kept from before";
+}
+
+// The profiles read the image as the kind its block holds: 8-bit pixels
+// sum as their values; a block of a kind that holds no lines of values
+// (32-bit integers) draws the zones and no profiles.
+TEST_F(CCDTest, TheProfilesReadTheImageAsTheKindItsBlockHolds) {
+    CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 150, 200, 250}, 4, 3);
+    Z()[0] = 8;
+    Z()[2] = 1;
+    Z()[3] = 8;
+    Z()[4] = 2;
+    Z()[5] = 3;
+    P()[11] = 1;
+    P()[12] = 3;
+    const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(values.Call(VQ_GRAY, &pixels, 12, VQT_NEW_BLOCK), 12);
+    const uint8_t gray[12] = {1, 2, 3, 4, 10, 20, 30, 40, 100, 150, 200, 250};
+    std::copy(gray, gray + 12, pixels);
+    values.Release(pixels, VQT_NEW_BLOCK);
+    RecordingDrawer drawer;
+    Hook("Paint", 0, &data, &drawer);
+    // Column sums 110, 170, 230, 290 over the spectrum rows 2 and 3: the
+    // smallest at the bottom, the largest a third of the plot higher.
+    const auto columns = drawer.Path(0);
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[0].second, 470.0);
+    EXPECT_EQ(columns[3].second, 310.0);
+    EXPECT_EQ(drawer.Path(1).size(), 3u);
+    EXPECT_EQ(static_cast<double>(w.Data()["Locals"][Key("VQService")]["Dark"]), 1.0);
+
+    int32_t* numbers = nullptr;
+    ASSERT_EQ(values.Call(VQ_INT, &numbers, 12, VQT_NEW_BLOCK), 12);
+    std::fill(numbers, numbers + 12, 5);
+    values.Release(numbers, VQT_NEW_BLOCK);
+    RecordingDrawer integers;
+    Hook("Paint", 0, &data, &integers);
+    EXPECT_NE(std::find(integers.labels.begin(), integers.labels.end(), "Spectrum"),
+              integers.labels.end());
+    EXPECT_TRUE(integers.Path(0).empty());
+}
+
 // A chip width beyond any detector's row (a wrong entry of the width) is
 // not allocated: the idle pass asks the sequencer for no detector line and
 // says why, and the zone paint with spectral columns draws nothing, as for
