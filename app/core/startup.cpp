@@ -59,19 +59,24 @@ VQProtectionFile ReadProtection(CVQRunner& runner) {
     return file;
 }
 
-// Says why a protected installation does not start.
-void RefuseToStart(const std::string& why, CVQStatus* ctx) {
-    const std::string text =
-        "This installation runs in protected mode, but " + why +
-        ".\nThe program does not start. Ask the administrator to repair the installation.";
+// A start that ends early: logged, printed and told to the user.
+void SayWhyTheStartEnds(const std::string& text, uint32_t boxType, CVQStatus* ctx) {
     kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola", text);
     std::fprintf(stderr, "%s\n", text.c_str());
     VQPromptRequest request;
     request.text = kestrola::os::utf8ToUtf16(text);
     request.title = u"Kestrola";
-    request.boxType = 0x10;  // MB_ICONERROR
+    request.boxType = boxType;
     request.ctx = ctx;
     VQUserPrompt().Ask(request);
+}
+
+// Says why a protected installation does not start.
+void RefuseToStart(const std::string& why, CVQStatus* ctx) {
+    SayWhyTheStartEnds("This installation runs in protected mode, but " + why +
+                           ".\nThe program does not start. Ask the administrator to repair the "
+                           "installation.",
+                       0x10 /* MB_ICONERROR */, ctx);
 }
 
 // A second start whose file (or wake-up) the running instance did not take.
@@ -79,14 +84,7 @@ void SayHandOffFailed(const std::u16string& file, CVQStatus* ctx) {
     std::string text = "Kestrola is already running, but it does not answer";
     text +=
         file.empty() ? "." : ": the file " + kestrola::os::utf16ToUtf8(file) + " was not opened.";
-    kestrola::os::log(kestrola::os::LogLevel::error, "Kestrola", text);
-    std::fprintf(stderr, "%s\n", text.c_str());
-    VQPromptRequest request;
-    request.text = kestrola::os::utf8ToUtf16(text);
-    request.title = u"Kestrola";
-    request.boxType = 0x30;  // MB_ICONWARNING
-    request.ctx = ctx;
-    VQUserPrompt().Ask(request);
+    SayWhyTheStartEnds(text, 0x30 /* MB_ICONWARNING */, ctx);
 }
 
 }  // namespace

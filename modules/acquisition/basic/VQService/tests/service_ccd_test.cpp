@@ -29,6 +29,16 @@ protected:
     CVQVar StandIn() { return w.Par()["Locals"]["VQAcquisition"]["StandIn"]; }
     CVQVar Z() { return w.Config()["Hardware"]["Devices"][Key("VQAcquisition")]["Zonesd"]; }
     CVQVar P() { return w.Par()["Params"][Key("VQAcquisition")]["Zonesd"]; }
+    // The zones of the 4 x 3 test images, whose rows 2 and 3 are the spectrum.
+    void SetSpectrumZone() {
+        Z()[0] = 8;
+        Z()[2] = 1;
+        Z()[3] = 8;
+        Z()[4] = 2;
+        Z()[5] = 3;
+        P()[11] = 1;
+        P()[12] = 3;
+    }
     int32_t Acquire(int32_t mode, int32_t& id) {
         CVQParList list("Mode", CVQPar(mode), "DataID", CVQPar::ByPointer(VQ_INT, &id));
         return w.Call("VQService", "Acq", &list);
@@ -318,13 +328,7 @@ TEST_F(CCDTest, TheProfilesSumTheSpectrumRowsAndTheDarkestPixelIsPublished) {
         for (int32_t i = 0; i < n; ++i) block[i] = static_cast<float>(i + 1);
         axes[axis]["Values"].Release(block, VQT_NEW_BLOCK);
     }
-    Z()[0] = 8;
-    Z()[2] = 1;
-    Z()[3] = 8;
-    Z()[4] = 2;
-    Z()[5] = 3;
-    P()[11] = 1;
-    P()[12] = 3;
+    SetSpectrumZone();
     RecordingDrawer drawer;
     ASSERT_EQ(Hook("Paint", 0, &data, &drawer), 0);
     const auto columns = drawer.Path(0), rows = drawer.Path(1);
@@ -363,15 +367,9 @@ TEST_F(CCDTest, TheScannerZoneFollowsItsModeAndAnImageWithoutValuesFails) {
     cfg["Common"]["MotorPos"][3][0] = 1;
     const CVQVar mode = cfg["Hardware"]["Motors"]["Scanner"][1]["Mode"];
     CVQVar data = NewImage({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 4, 3);
-    Z()[0] = 8;
-    Z()[2] = 1;
-    Z()[3] = 8;
-    Z()[4] = 2;
-    Z()[5] = 3;
+    SetSpectrumZone();
     Z()[6] = 5;
     Z()[7] = 6;
-    P()[11] = 1;
-    P()[12] = 3;
     for (const int32_t scannerMode : {0, 1}) {
         SCOPED_TRACE(scannerMode);
         mode = scannerMode;
@@ -411,13 +409,7 @@ TEST_F(CCDTest, TheScannerZoneFollowsItsModeAndAnImageWithoutValuesFails) {
 // (32-bit integers) draws the zones and no profiles.
 TEST_F(CCDTest, TheProfilesReadTheImageAsTheKindItsBlockHolds) {
     CVQVar data = NewImage({1, 2, 3, 4, 10, 20, 30, 40, 100, 150, 200, 250}, 4, 3);
-    Z()[0] = 8;
-    Z()[2] = 1;
-    Z()[3] = 8;
-    Z()[4] = 2;
-    Z()[5] = 3;
-    P()[11] = 1;
-    P()[12] = 3;
+    SetSpectrumZone();
     const CVQVar values = data["Matrix"]["Axis"][0]["Values"];
     uint8_t* pixels = nullptr;
     ASSERT_EQ(values.Call(VQ_GRAY, &pixels, 12, VQT_NEW_BLOCK), 12);
