@@ -404,6 +404,26 @@ TEST_F(QnwTest, BracketedCommandsAndAnswersEndAtTheClosingBracket) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 0.0);
 }
 
+// A reading the bath does not answer fails rather than reporting a made-up
+// temperature; an answer that belongs to another command gives the limit's
+// default.
+TEST_F(QnwTest, AnUnansweredReadingFailsAndAForeignAnswerGivesTheLimitsDefault) {
+    connect();
+    attach(qvuDegreesCelcius);
+    persona_->ReplaceNext("");
+    EXPECT_TRUE(FAILED(run(qv_std_tc_get_current_temperature)));
+    struct Limit {
+        qvStdCmdSet command;
+        double fallback;
+    };
+    for (const Limit l : {Limit{qv_std_tc_get_temp_hi_limit, 105.0},
+                          Limit{qv_std_tc_get_temp_lo_limit, -20.0}}) {
+        persona_->ReplaceNext("[F1 TT +20.0]");
+        ASSERT_EQ(run(l.command), S_OK);
+        EXPECT_NEAR(outputDouble(qv_pid_parameter_value), l.fallback, 1e-9);
+    }
+}
+
 TEST_F(QnwTest, ASetPointThatIsNoNumberIsRefusedUnsent) {
     connect();
     attach(qvuDegreesCelcius);
