@@ -78,9 +78,14 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
     if (k == Hash("Laser")) SetLaserShutter(static_cast<int32_t>(Value("LaserShutter", ctx)), ctx);
     if (Active(ctx, "FilterV")) {
         if (k == Hash("Filter")) {
-            Root()->MoveStage("FilterV", v % 10, ctx, kAtOnceIndex, nullptr, 0, 0, 0);
+            // The combined value is recorded only once both wheels reached
+            // their parts of it; a failed move fails the request.
+            if (result < 0) return result;
+            const int32_t base = Root()->MoveStage("FilterV", v % 10, ctx, kAtOnceIndex, nullptr, 0, 0, 0);
+            if (base < 0) return base;
+            const int32_t video = Move("VideoF", v / 10, ctx);
+            if (video < 0) return video;
             Pos(ctx, "Filter") = v;
-            Move("VideoF", v / 10, ctx);
             return 0;
         }
         if (k == Hash("FilterV")) CurrentRoot(ctx)["Temp"]["MotorState"][Key()]["Filter"] &= ~1;

@@ -439,6 +439,16 @@ TEST_F(QuintarTest, WithTheSecondWheelTheCombinedFilterValueIsSplitOverBothWheel
     EXPECT_EQ(static_cast<int32_t>(runState), 2) << "the FilterV move cleared bit 0 of Filter's state";
 }
 
+// Without the board the combined filter value is not reached: the request
+// fails and the recorded value stays.
+TEST_F(QuintarTest, AFailedFilterMoveIsNotSplitOverTheWheelsNorRecorded) {
+    Motor("FilterV")["Mode"] &= ~1;
+    Pos("Filter") = 2;
+    board.goSilent();
+    EXPECT_LT(Hook("Filter", 13), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 2);
+}
+
 // A laser shutter whose output the configuration marks as inverted is
 // sent the other state; its position is the state asked for.
 TEST_F(QuintarTest, AnInvertedLaserShutterGetsTheOtherOutputAndKeepsTheAskedPosition) {
