@@ -126,6 +126,18 @@ TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
 }
 
+// The frame is 16-bit samples, and a caller that asks for the format by
+// address is told so (the layout the sequencer reads the buffer by).
+TEST_F(Emulator, ACallerThatAsksForTheFormatLearnsTheFrameIsSixteenBit) {
+    std::vector<uint16_t> frame(1024 * 128, 0);
+    int32_t format = 4;
+    CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size",
+                    CVQPar(static_cast<int32_t>(frame.size())), "AcqMode", CVQPar(int32_t{0}), "Format",
+                    CVQPar::ByPointer(VQ_INT, &format));
+    ASSERT_EQ(w.Call("VQEmulator", "GetData", &list), 0);
+    EXPECT_EQ(format, 2);
+}
+
 TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {
     std::vector<uint16_t> frame(1024 * 127, 7);
     EXPECT_EQ(GetData(nullptr, 1024 * 128), E_FAIL);
