@@ -88,6 +88,31 @@ TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
     }
 }
 
+// A negative noise is a share of the signal (-Noise / 1000 of it): up to
+// 10 % of the 250 counts of the band's centre there, none far from the
+// band. A vertical binning of 0 counts as 1.
+TEST_F(Emulator, ANegativeNoiseFollowsTheSignalAndABinningOfZeroCountsAsOne) {
+    std::vector<uint16_t> clean(1024 * 128), noisy(1024 * 128), unbinned(1024 * 128);
+    ASSERT_EQ(GetData(clean.data(), static_cast<int32_t>(clean.size())), 0);
+    Zone(0, 1023, 0, 127, 0, 0);
+    ASSERT_EQ(GetData(unbinned.data(), static_cast<int32_t>(unbinned.size())), 0);
+    EXPECT_TRUE(unbinned == clean);
+    Params()["Noise"] = -100.0;
+    ASSERT_EQ(GetData(noisy.data(), static_cast<int32_t>(noisy.size())), 0);
+    auto difference = [&](int32_t row, int32_t col) {
+        const size_t at = static_cast<size_t>(row) * 1024 + static_cast<size_t>(col);
+        return static_cast<int32_t>(noisy[at]) - static_cast<int32_t>(clean[at]);
+    };
+    int32_t largest = 0;
+    for (int32_t col = 0; col < 1024; ++col) {
+        EXPECT_GE(difference(64, col), -1) << col;
+        EXPECT_LE(difference(64, col), 26) << col;
+        EXPECT_EQ(difference(0, col), 0) << col;
+        largest = std::max(largest, difference(64, col));
+    }
+    EXPECT_GT(largest, 15) << "the noise shows at the band's centre";
+}
+
 TEST_F(Emulator, TheSameSeedGivesTheSameNoise) {
     Params()["Noise"] = 100.0;
     Params()["PeakProb"] = 1.0;
