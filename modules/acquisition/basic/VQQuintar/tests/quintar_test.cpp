@@ -489,6 +489,19 @@ TEST_F(QuintarTest, AFailedFilterMoveIsNotSplitOverTheWheelsNorRecorded) {
     EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 2);
 }
 
+// Without the board the laser shutters do not change: the request fails and
+// the recorded state stays.
+TEST_F(QuintarTest, AFailedShutterMoveFailsTheRequestAndKeepsTheRecordedState) {
+    Motor("LaserShutterAll")["Mode"] = 0x800;
+    board.goSilent();
+    for (const char* shutter : {"LaserShutter", "LaserShutterAll"}) {
+        SCOPED_TRACE(shutter);
+        Pos(shutter) = 0;
+        EXPECT_LT(Hook(shutter, 1), 0);
+        EXPECT_EQ(static_cast<int32_t>(Pos(shutter)), 0);
+    }
+}
+
 // A laser shutter whose output the configuration marks as inverted is
 // sent the other state; its position is the state asked for.
 TEST_F(QuintarTest, AnInvertedLaserShutterGetsTheOtherOutputAndKeepsTheAskedPosition) {
