@@ -204,7 +204,8 @@ int32_t CVQInstrument::SelectDensityFilters(int32_t key, int32_t position, CVQSt
             return out;
         }
         for (int32_t i = 0; i < w["Values"].GetSize(); ++i) {
-            if ((static_cast<uint32_t>(static_cast<int32_t>(w["Skip"])) >> (i % 32)) & 1) continue;
+            // The mask holds the first 32 stops; a stop past them is used.
+            if (i < 32 && ((static_cast<uint32_t>(static_cast<int32_t>(w["Skip"])) >> i) & 1)) continue;
             const double t = w["Values"][i];
             if (t > 0.0) out.push_back({i, OpticalDensity(t)});
         }

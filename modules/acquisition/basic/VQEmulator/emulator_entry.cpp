@@ -25,6 +25,8 @@ CVQModuleState g_Module;
 CVQDetector g_Detector;
 
 constexpr int32_t kKestoBit = 1 << 22;
+// The data format code of a frame of unsigned 16-bit samples.
+constexpr int32_t kSixteenBitFormat = 2;
 
 CVQVar Config(const CVQStatus* ctx) {
     return ConfigRoot(ctx)["Hardware"]["Devices"][g_Module.Key()];
@@ -198,6 +200,8 @@ int32_t GetData(CVQParList* list, CVQStatus* ctx) {
     while (NowMs(ctx) < deadline && !(ctx && ctx->IsStopped()))
         VQPause(g_Module.Root(), std::min<int64_t>(100, deadline - NowMs(ctx)), ctx);
     ++d.frames;
+    // The samples are unsigned 16-bit; a caller that asks is told so.
+    if (auto* format = static_cast<int32_t*>(Pointer(list, "Format"))) *format = kSixteenBitFormat;
     return 0;
 }
 

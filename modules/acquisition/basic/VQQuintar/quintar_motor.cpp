@@ -5,6 +5,8 @@
 // AFM video, trinocular output, laser and positioner between the Raman and
 // the viewing positions.
 
+#include <algorithm>
+
 #include "platform/os/win_constants.h"
 #include "quintar.h"
 
@@ -35,13 +37,19 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
             Move("TandPos", s, ctx);
         return 0;
     }
+    // A shutter state is recorded only once the shutters took it; a failed
+    // move fails the request.
     if (k == Hash("LaserShutterAll")) {
-        for (const char* shutter : {"LaserShutter1", "LaserShutter2", "LaserShutter3"}) Move(shutter, v, ctx);
+        int32_t r = 0;
+        for (const char* shutter : {"LaserShutter1", "LaserShutter2", "LaserShutter3"})
+            r = std::min(r, Move(shutter, v, ctx));
+        if (r < 0) return r;
         Pos(ctx, "LaserShutterAll") = v;
         return 0;
     }
     if (k == Hash("LaserShutter")) {
-        SetLaserShutter(v, ctx);
+        const int32_t r = SetLaserShutter(v, ctx);
+        if (r < 0) return r;
         Pos(ctx, "LaserShutter") = v;
         return 0;
     }
@@ -78,9 +86,14 @@ int32_t CVQInstrument::MotorHook(int32_t k, int32_t v, CVQStatus* ctx) {
     if (k == Hash("Laser")) SetLaserShutter(static_cast<int32_t>(Value("LaserShutter", ctx)), ctx);
     if (Active(ctx, "FilterV")) {
         if (k == Hash("Filter")) {
-            Root()->MoveStage("FilterV", v % 10, ctx, kAtOnceIndex, nullptr, 0, 0, 0);
+            // The combined value is recorded only once both wheels reached
+            // their parts of it; a failed move fails the request.
+            if (result < 0) return result;
+            const int32_t base = Root()->MoveStage("FilterV", v % 10, ctx, kAtOnceIndex, nullptr, 0, 0, 0);
+            if (base < 0) return base;
+            const int32_t video = Move("VideoF", v / 10, ctx);
+            if (video < 0) return video;
             Pos(ctx, "Filter") = v;
-            Move("VideoF", v / 10, ctx);
             return 0;
         }
         if (k == Hash("FilterV")) CurrentRoot(ctx)["Temp"]["MotorState"][Key()]["Filter"] &= ~1;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "sdk/vq_clock.h"
+#include "sdk/vq_int_range.h"
 #include "stanford830.h"
 
 namespace {
@@ -71,10 +72,13 @@ int32_t AutoRangeLockIn(CVQStatus* ctx, float reading) {
         gpib.Write("SENS?");
         bool unanswered = true;
         const std::string reply = gpib.Read(kReplyBytes, &unanswered);
-        // An unanswered query is no sensitivity: the stored one stays, and
-        // the next reading asks again.
-        if (!unanswered) {
-            params["CurrentSens"] = static_cast<int32_t>(std::strtol(reply.c_str(), nullptr, 10));
+        // An unanswered query, or a reply that holds no index (garbled), is
+        // no sensitivity: the stored one stays, and the next reading asks
+        // again.
+        char* end = nullptr;
+        const long index = std::strtol(reply.c_str(), &end, 10);
+        if (!unanswered && end != reply.c_str()) {
+            params["CurrentSens"] = VQClampToInt32(static_cast<double>(index));
             params["SensTick"] = static_cast<int32_t>(Tick(ctx));
         }
     }

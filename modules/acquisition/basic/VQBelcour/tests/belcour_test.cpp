@@ -318,6 +318,26 @@ TEST_F(BelcourTest, AbsentWheelsClearStopsAndPositionsOutsideTheTableTakeNoPart)
     EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves) << "the current pair is kept";
 }
 
+// A wheel without stops leaves both wheels where they are; the skip mask
+// holds 32 stops, so a stop past them is never skipped by a lower bit.
+TEST_F(BelcourTest, AWheelWithoutStopsMovesNothingAndStopsPastTheMaskAreNotSkipped) {
+    Motor("FilterB")["Mode"] &= ~1;
+    Motor("FilterB")["Values"].Remove(1);
+    const size_t moves = kv.Lines("Move_to_Step_Position").size();
+    ASSERT_EQ(Hook("FilterOD", 3), 0);
+    EXPECT_EQ(kv.Lines("Move_to_Step_Position").size(), moves);
+
+    Motor("FilterB")["Mode"] |= 1;
+    const CVQVar filter = Motor("Filter");
+    filter["Values"].Remove(1);
+    filter["Steps"].Remove(1);
+    for (int32_t i = 0; i < 33; ++i) filter["Values"][i] = i == 0 || i == 32 ? 100.0 : 0.001;
+    filter["Skip"] = 1;  // stop 0 only
+    ASSERT_EQ(Hook("FilterOD", 0), 0);  // 0.0: the clear stop 32
+    ASSERT_FALSE(StepTargets(3).empty());
+    EXPECT_EQ(StepTargets(3).back(), 32);
+}
+
 TEST_F(BelcourTest, WithTheFirstWheelAbsentTheSecondMeetsTheDensityAlone) {
     Motor("Filter")["Mode"] |= 1;
     Motor("FilterB")["Mode"] &= ~1;

@@ -88,6 +88,31 @@ TEST_F(Emulator, TheBandPeaksAtItsCentreRowWithItsHalfWidth) {
     }
 }
 
+// A negative noise is a share of the signal (-Noise / 1000 of it): up to
+// 10 % of the 250 counts of the band's centre there, none far from the
+// band. A vertical binning of 0 counts as 1.
+TEST_F(Emulator, ANegativeNoiseFollowsTheSignalAndABinningOfZeroCountsAsOne) {
+    std::vector<uint16_t> clean(1024 * 128), noisy(1024 * 128), unbinned(1024 * 128);
+    ASSERT_EQ(GetData(clean.data(), static_cast<int32_t>(clean.size())), 0);
+    Zone(0, 1023, 0, 127, 0, 0);
+    ASSERT_EQ(GetData(unbinned.data(), static_cast<int32_t>(unbinned.size())), 0);
+    EXPECT_TRUE(unbinned == clean);
+    Params()["Noise"] = -100.0;
+    ASSERT_EQ(GetData(noisy.data(), static_cast<int32_t>(noisy.size())), 0);
+    auto difference = [&](int32_t row, int32_t col) {
+        const size_t at = static_cast<size_t>(row) * 1024 + static_cast<size_t>(col);
+        return static_cast<int32_t>(noisy[at]) - static_cast<int32_t>(clean[at]);
+    };
+    int32_t largest = 0;
+    for (int32_t col = 0; col < 1024; ++col) {
+        EXPECT_GE(difference(64, col), -1) << col;
+        EXPECT_LE(difference(64, col), 26) << col;
+        EXPECT_EQ(difference(0, col), 0) << col;
+        largest = std::max(largest, difference(64, col));
+    }
+    EXPECT_GT(largest, 15) << "the noise shows at the band's centre";
+}
+
 TEST_F(Emulator, TheSameSeedGivesTheSameNoise) {
     Params()["Noise"] = 100.0;
     Params()["PeakProb"] = 1.0;
@@ -124,6 +149,18 @@ TEST_F(Emulator, TheFirstFrameOfASeriesWaitsForTheWholeSeries) {
     start = w.clock.now();
     ASSERT_EQ(GetData(frame.data(), static_cast<int32_t>(frame.size())), 0);
     EXPECT_EQ(ElapsedMs(start), 100) << "outside the series: one exposure";
+}
+
+// The frame is 16-bit samples, and a caller that asks for the format by
+// address is told so (the layout the sequencer reads the buffer by).
+TEST_F(Emulator, ACallerThatAsksForTheFormatLearnsTheFrameIsSixteenBit) {
+    std::vector<uint16_t> frame(1024 * 128, 0);
+    int32_t format = 4;
+    CVQParList list("pData", CVQPar(static_cast<void*>(frame.data())), "Size",
+                    CVQPar(static_cast<int32_t>(frame.size())), "AcqMode", CVQPar(int32_t{0}), "Format",
+                    CVQPar::ByPointer(VQ_INT, &format));
+    ASSERT_EQ(w.Call("VQEmulator", "GetData", &list), 0);
+    EXPECT_EQ(format, 2);
 }
 
 TEST_F(Emulator, ABufferMissingOrSmallerThanTheFrameIsRefusedUntouched) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <filesystem>
@@ -181,6 +183,24 @@ TEST(ConversionTable, AFolderLoadsSubFoldersSkipsDotFilesAndPlainText) {
     EXPECT_FLOAT_EQ(e.Evaluate(v), 1.0f);
     tables.Load(folder / "missing");
     EXPECT_EQ(tables.Count(), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// With an extension only files that carry it are listed, whatever its
+// letter case, sub-folders included; dot entries never.
+TEST(ConversionTable, AListWithAnExtensionKeepsOnlyItsFiles) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+        ("ktv-list-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub.txt");
+    for (const char* file : {"a.TXT", "b.dat", "sub.txt/c.txt", ".d.txt", "txt", "e.txt.bak"})
+        std::ofstream(folder / file) << "1;2\n";
+    std::vector<std::filesystem::path> list;
+    ListFiles(folder, "txt", list);
+    std::vector<std::string> names;
+    for (const auto& path : list) names.push_back(path.lexically_relative(folder).generic_string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.TXT", "sub.txt/c.txt"}));
     std::filesystem::remove_all(folder);
 }
 

@@ -376,6 +376,46 @@ TEST_F(QuintarTest, TheVideoParksTheLaserAndPositionerAndGivesBothBackWhenItGoes
     EXPECT_EQ(static_cast<int32_t>(kept), 3600);
 }
 
+// The stage path that selects the scan-mirror module puts the positioner at
+// its scan-mirror place even without a macro type; another stage at the
+// mirror place.
+TEST_F(QuintarTest, TheScanMirrorStageSelectsTheScanMirrorPlace) {
+    constexpr int32_t kTandPos = 2;
+    Motor("TandPos")["Mode"] &= ~1;
+    const CVQVar stage = w.Config()["Hardware"]["Motors"]["StageXY"]["VQSim"];
+    stage["Mode"] = VQMM_SIMULATED;
+    for (int32_t i = 0; i < 2; ++i) {
+        const char* module = i == 0 ? "VQStageSim" : "VQTandrel";
+        stage["Names"][i] = module;
+        stage["Values"][i] = static_cast<double>(static_cast<int32_t>(GetHash(module)));
+        stage["Steps"][i] = i;
+    }
+    w.Par()["Params"]["VQTandrel"]["MacroType"] = 0;
+    for (const auto& [path, place] : {std::pair{1, 6500}, std::pair{0, 3600}}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(Hook("StageXYPath", path), 0);
+        ASSERT_FALSE(MovesOf(kTandPos).empty());
+        EXPECT_EQ(board.Position(kTandPos), place);
+    }
+}
+
+// On the camera path (no output selector; the camera selector not at the
+// trinocular place) the video puts the positioner at the camera's own entry
+// and gives the Raman place back when it goes off.
+TEST_F(QuintarTest, OnTheCameraPathTheVideoTakesThePositionerToTheCamerasEntry) {
+    constexpr int32_t kTandPos = 2;
+    Motor("TandPos")["Mode"] &= ~1;
+    board.SetMotor(kTandPos, 1, 3600);
+    Pos("TandPos") = 3600;
+    w.Par()["Params"]["VQQuintar"]["TandStep"] = 3600;
+    w.SetLinear("Camera", 1.0, 2.0);
+    ASSERT_EQ(Hook("Video", 1), 0);
+    EXPECT_EQ(board.Position(kTandPos), 6500) << "entry 2 of the positioner";
+    ASSERT_EQ(Hook("Video", 0), 0);
+    EXPECT_EQ(board.Position(kTandPos), 3600);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQQuintar"]["TandStep"]), 3600);
+}
+
 // With the third camera in Raman mode and that camera chosen, a request to
 // switch the video on switches it off: the laser stays where it is.
 TEST_F(QuintarTest, WithTheThirdCameraChosenTheVideoIsNotSwitchedOn) {
@@ -437,6 +477,29 @@ TEST_F(QuintarTest, WithTheSecondWheelTheCombinedFilterValueIsSplitOverBothWheel
     EXPECT_EQ(static_cast<int32_t>(w.Root().MoveMotor("FilterV", w.Ctx(), 3, nullptr, nullptr)), 3)
         << "the base wheel at its position index 3";
     EXPECT_EQ(static_cast<int32_t>(runState), 2) << "the FilterV move cleared bit 0 of Filter's state";
+}
+
+// Without the board the combined filter value is not reached: the request
+// fails and the recorded value stays.
+TEST_F(QuintarTest, AFailedFilterMoveIsNotSplitOverTheWheelsNorRecorded) {
+    Motor("FilterV")["Mode"] &= ~1;
+    Pos("Filter") = 2;
+    board.goSilent();
+    EXPECT_LT(Hook("Filter", 13), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Filter")), 2);
+}
+
+// Without the board the laser shutters do not change: the request fails and
+// the recorded state stays.
+TEST_F(QuintarTest, AFailedShutterMoveFailsTheRequestAndKeepsTheRecordedState) {
+    Motor("LaserShutterAll")["Mode"] = 0x800;
+    board.goSilent();
+    for (const char* shutter : {"LaserShutter", "LaserShutterAll"}) {
+        SCOPED_TRACE(shutter);
+        Pos(shutter) = 0;
+        EXPECT_LT(Hook(shutter, 1), 0);
+        EXPECT_EQ(static_cast<int32_t>(Pos(shutter)), 0);
+    }
 }
 
 // A laser shutter whose output the configuration marks as inverted is

@@ -200,6 +200,26 @@ TEST_F(Stanford830Test, AnUnansweredSensitivityQueryKeepsTheStoredIndex) {
     EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
 }
 
+// A "SENS?" reply that holds no index (garbled on the bus) is no
+// sensitivity of 0 either: the stored index stays and the stepping goes on
+// from it, without a step to the floor.
+TEST_F(Stanford830Test, AGarbledSensitivityReplyKeepsTheStoredIndex) {
+    for (const char* reply : {"\x15?", "", "abc"}) {
+        SCOPED_TRACE(reply);
+        bus.state(8, "SENS", reply);
+        bus.signal(4.5e-6, 0.0);
+        SteppingAutoRange(5);
+        Params()["CurrentSens"] = 10;
+        Params()["SensTick"].Remove(1);  // asks "SENS?" now
+        const int32_t steps = bus.Count("SENS11"), floors = bus.Count("SENS5");
+        double value = 0.0;
+        ASSERT_EQ(Read(value), S_OK);
+        EXPECT_EQ(static_cast<int32_t>(Params()["CurrentSens"]), 11);
+        EXPECT_EQ(bus.Count("SENS11"), steps + 1);
+        EXPECT_EQ(bus.Count("SENS5"), floors) << "no step to the floor";
+    }
+}
+
 TEST_F(Stanford830Test, AutoGainMethodHandsTheRangeToTheAmplifier) {
     bus.state(8, "SENS", "10");
     bus.signal(4.5e-6, 0.0);
