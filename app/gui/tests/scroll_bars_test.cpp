@@ -191,6 +191,27 @@ TEST_F(ScrollBars, APageAsLargeAsTheRangeGivesAFiniteDragScale) {
     EXPECT_LE(actions.back().position, 1);
 }
 
+// Over a long range a pixel of thumb travel is many scroll units: a drag far
+// past the bar's end lands on the range's end, never wraps past it.
+TEST_F(ScrollBars, AFarDragOverALongRangeEndsAtTheRangesEnd) {
+    CVQScrollBars bars = Make(true);
+    const int32_t maximum = 100000000;
+    Range(bars, SB_VERT, 0, maximum, 100, 0);
+    const int32_t W = 200;
+    Mouse(bars, WM_LBUTTONDOWN, W - 2, s);  // the thumb is less than a pixel long
+    ASSERT_EQ(bars.DragPart(), CVQScrollBars::kThumb);
+    struct Case {
+        int32_t y, position;
+    };
+    for (const Case c : {Case{5000, maximum - 100 + 1}, Case{-5000, 0}}) {
+        actions.clear();
+        Mouse(bars, WM_MOUSEMOVE, W - 2, c.y);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].position, c.position) << c.y;
+    }
+    Mouse(bars, WM_LBUTTONUP, W - 2, 0);
+}
+
 TEST_F(ScrollBars, PanelsWithTheNoBarsBitOrNoContentAreLeftAlone) {
     CVQScrollBars bars = Make(true);
     Range(bars, SB_VERT, 0, 300, 100, 0);

@@ -176,7 +176,10 @@ bool CVQScrollBars::OnPanelMouse(HWND window, int32_t panel, UINT message) {
     if (message == WM_MOUSEMOVE) {
         if (m_nDragPart < 0) return false;
         const int32_t moved = m_nBarMessage == WM_HSCROLL ? at.x - m_Press.x : at.y - m_Press.y;
-        const double target = m_nDragStart + moved / m_fDragScale;
+        // Limited before rounding: over a long range a far drag is more
+        // scroll units than an integer holds.
+        double target = m_nDragStart + moved / m_fDragScale;
+        target = std::max<double>(m_nDragMin, std::min<double>(target, m_nDragMax));
         position = static_cast<int32_t>(std::lround(target));
         position = std::max(m_nDragMin, std::min(position, m_nDragMax));
         part = m_nDragPart;

@@ -987,6 +987,100 @@ TEST_F(PainterLayers, ImposingAreasNeedDataAndAReceivingArea) {
     (void)receiving;
 }
 
+// Every imposing item is painted with the drawer set to its own area and
+// the receiving drawer comes back as it was; the blend takes the mode and
+// offset of the last item painted and the largest transparency of the
+// transparent items painted after the last offset item, at least 1.
+namespace {
+
+struct ImposedCall {
+    int32_t area, pass, style;
+};
+
+struct ImposedLog {
+    CVQPainter* painter = nullptr;
+    std::vector<ImposedCall> calls;
+};
+
+int32_t RecordImposedItem(void* object, intptr_t, intptr_t drawer, CVQStatus*) {
+    auto* log = static_cast<ImposedLog*>(object);
+    auto* d = static_cast<CVQDrawer*>(reinterpret_cast<IVQDrawer*>(drawer));
+    log->calls.push_back(
+        {d->m_Area.GetID(), log->painter->m_nImpoPass, static_cast<int32_t>(d->m_nStyle)});
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(PainterLayers, ImposedItemsAreDrawnAsTheirAreaAndSetTheBlend) {
+    ImposedLog log;
+    log.painter = painter;
+    std::vector<ImposedCall>& calls = log.calls;
+    root->Host().RegisterHook("PaintImage", &RecordImposedItem, &log, 0, VQH_PAINT, nullptr);
+    for (int32_t id : {5000, 5001, 5002, 5003}) {
+        CVQVar d = Item(id);
+        PlainImage(d, 8, 4);
+    }
+    CVQVar receiving = NewArea("Receiving", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {5000});
+    CVQVar first = NewArea("First", VQAS_RASTER, {5001});
+    CVQVar second = NewArea("Second", VQAS_RASTER | VQAS_SEVERAL, {5002, 5003});
+    CVQVar plain = NewArea("NotImposing", VQAS_RASTER, {5001});
+    first["Imposition"] = 0x21;
+    second["Imposition"] = 0x21;
+    plain["Imposition"] = 0x1;
+    struct Case {
+        int32_t firstMode, firstValue, secondMode, secondValue;
+        int32_t transparency, offset, mode;
+    };
+    const Case cases[] = {
+        {0, 30, 2, 50, 50, 0, 2},  // the largest transparency
+        {2, 50, 0, 30, 50, 0, 0},
+        {1, 7, 0, 30, 30, 0, 0},   // after an offset item the transparency starts again
+        {0, 30, 1, 7, 0, 7, 1},    // an offset item last: its offset
+        {0, 0, 0, 0, 1, 0, 0},     // never below 1
+    };
+    for (const Case& c : cases) {
+        first["ImpoIm"] = c.firstMode, first["ImpoTransp"] = c.firstValue;
+        second["ImpoIm"] = c.secondMode, second["ImpoTransp"] = c.secondValue;
+        Picture picture(160, 80);
+        auto drawer = LaidOut(receiving, picture);
+        drawer->m_nStyle = VQAS_RASTER | VQAS_RECEIVES_OVERLAYS;
+        const uint32_t item = drawer->m_nItem;
+        const int32_t colour = drawer->m_nColor, index = drawer->m_nData;
+        const double from = drawer->m_fCFrom, to = drawer->m_fCTo;
+        calls.clear();
+        ASSERT_EQ(painter->PaintImposedAreas(drawer.get(), Ctx()), S_OK);
+        EXPECT_EQ(painter->m_nImpoTransp, c.transparency) << c.firstMode << " " << c.secondMode;
+        EXPECT_EQ(painter->m_nImpoOffset, c.offset) << c.firstMode << " " << c.secondMode;
+        EXPECT_EQ(painter->m_nImpoMode, c.mode) << c.firstMode << " " << c.secondMode;
+        EXPECT_EQ(painter->m_nImpoPass, 0);
+        // One call for the first area's item, two for the second's, none for the rest.
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].area, first.GetID());
+        EXPECT_EQ(calls[0].pass, 2);
+        EXPECT_EQ(calls[1].area, second.GetID());
+        EXPECT_EQ(calls[1].pass, 1);  // not the area's last item
+        EXPECT_EQ(calls[2].pass, 2);
+        EXPECT_EQ(calls[2].style, static_cast<int32_t>(VQAS_RASTER | VQAS_SEVERAL));
+        // The receiving item's drawer as before.
+        EXPECT_EQ(drawer->m_Area.GetID(), receiving.GetID());
+        EXPECT_EQ(drawer->m_nStyle, VQAS_RASTER | VQAS_RECEIVES_OVERLAYS);
+        EXPECT_EQ(drawer->m_nItem, item);
+        EXPECT_EQ(drawer->m_nColor, colour);
+        EXPECT_EQ(drawer->m_nData, index);
+        EXPECT_EQ(drawer->m_Data.GetID(), Item(5000).GetID());
+        EXPECT_DOUBLE_EQ(drawer->m_fCFrom, from);
+        EXPECT_DOUBLE_EQ(drawer->m_fCTo, to);
+    }
+    // A 3-D view receives nothing.
+    Picture picture(160, 80);
+    auto drawer = LaidOut(receiving, picture);
+    drawer->m_nStyle = VQAS_RASTER | VQAS_RECEIVES_OVERLAYS | VQAS_3D;
+    calls.clear();
+    painter->PaintImposedAreas(drawer.get(), Ctx());
+    EXPECT_TRUE(calls.empty());
+}
+
 // ---- integral read-out ----
 
 TEST_F(PainterLayers, IntegralResults) {

@@ -892,6 +892,56 @@ TEST_F(BanderMap, ZeroingTheBaselineRowsOfEmptySpectraLeavesTheBackupAlone) {
     EXPECT_EQ(bases[5 * 3], 1.5f);  // the copy kept its values
 }
 
+// A constant spectrum has no noise: no chi-square, but the error of the
+// model all the same. The results are stored quietly, so the next pass finds
+// the stamps equal and only shows the stored values; a change of the data
+// computes them again.
+TEST_F(Bander, FitStatisticsFollowTheDataStamp) {
+    std::vector<float> x(40), y(40, 3.0f);
+    for (int i = 0; i < 40; ++i) x[i] = static_cast<float>(i);
+    const int32_t id = NewData(x, {y});
+    const CVQVar data = Data()["Datas"][id];
+    const CVQVar peak = data["Peaks"]["Table"][0];
+    peak["Formula"] = "Gauss()";
+    peak["p"] = 20.0;
+    peak["a"] = 2.0;
+    peak["w"] = 6.0;
+    CVQParList area("DataID", CVQPar(id));
+    ASSERT_EQ(Call("GetArea", &area), 0);  // loads the module, which registers its hooks
+    Data()["ActData"] = id;
+    const CVQVar locals = Data()["Locals"][static_cast<int32_t>(GetHash("VQBander"))];
+    // The model of the peak as the table holds it after the pass (the pass
+    // may set the peak up first).
+    auto expectedError = [&] {
+        const double a = peak["a"], p = peak["p"], w = peak["w"];
+        double s2 = 0;
+        for (int i = 0; i < 40; ++i) s2 += std::pow(Gauss(i, a, p, w) - 3.0, 2);
+        return std::sqrt(s2 / 40);
+    };
+
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    EXPECT_EQ(static_cast<double>(data["Peaks"]["Chi2"]), 0.0);
+    EXPECT_NEAR(static_cast<double>(data["Peaks"]["Error"]), expectedError(), 1e-4);
+    EXPECT_NEAR(static_cast<double>(locals["Error"]), expectedError(), 1e-4);
+    EXPECT_EQ(static_cast<int32_t>(data["Stamp"]["ChiPeaks"]), data.GetStamp())
+        << "the results are written without moving the data's stamp";
+
+    // Equal stamps: the stored values are shown, nothing is computed.
+    data["Peaks"]["Error"].Set(42.0, 1);
+    data["Peaks"]["Chi2"].Set(7.0, 1);
+    locals["Error"] = 0.0;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    EXPECT_EQ(static_cast<double>(locals["Error"]), 42.0);
+    EXPECT_EQ(static_cast<double>(locals["Chi2"]), 7.0);
+    EXPECT_EQ(static_cast<double>(data["Peaks"]["Error"]), 42.0);
+
+    // A changed peak moves the stamp: computed again.
+    peak["a"] = static_cast<double>(peak["a"]) * 2;
+    VQCallHooks(&root, "Background", 0, 0, gui);
+    EXPECT_NEAR(static_cast<double>(data["Peaks"]["Error"]), expectedError(), 1e-4);
+    EXPECT_NEAR(static_cast<double>(locals["Error"]), expectedError(), 1e-4);
+}
+
 TEST_F(Bander, BackgroundRefreshWithoutAnImageLeavesOtherDataAlone) {
     const int32_t first = NewSpectrum();  // the first data: what a position index 0 names
     Data()["Datas"][first]["Peaks"]["Table"][0]["Formula"] = "Gauss()";
