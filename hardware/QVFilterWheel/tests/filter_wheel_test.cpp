@@ -277,6 +277,54 @@ TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
     EXPECT_EQ(position, 5);
 }
 
+// The emulator takes over the wheel as it stands: its unique id, the stored
+// range and filter list, its device class and the three logging settings.
+TEST_F(FilterWheelTest, TheEmulatorCarriesTheWheelsStoredSettingsAndLogging) {
+    StoreWheel();
+    ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, kWheelKey, u"dwMaxPosition", 8), ERROR_SUCCESS);
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->SetFilterInfo(3, BStr(u"Blue").get(), 450, 470), S_OK);
+    ASSERT_EQ(wheel->Save(), S_OK);
+    const qvDeviceConfigProperty logging[] = {qvDevConfigSystemLoggingEnabled,
+                                              qvDevConfigSystemLevelDeviceLoggingEnabled,
+                                              qvDevConfigSystemLoggingLevel};
+    const int32_t values[] = {1, 1, 4};
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(wheel->SetDeviceConfigProperty(logging[i], Variant(values[i]), Missing(), Missing(),
+                                                 Missing()), S_OK);
+    qvDeviceClass before = qvDevClassUndefined;
+    ASSERT_EQ(wheel->get_DeviceClass(&before), S_OK);
+
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    ASSERT_NE(dynamic_cast<CQVFilterWheelEmulator*>(wheel->GetEngine()), nullptr);
+    com::BSTR id = nullptr;
+    ASSERT_EQ(wheel->get_Uniqueid(&id), S_OK);
+    EXPECT_EQ(com::bstrView(id), u"FW1");
+    com::SysFreeString(id);
+    int32_t highest = 0;
+    EXPECT_EQ(wheel->GetIndexMaxPosition(&highest, Missing()), S_OK);
+    EXPECT_EQ(highest, 8);
+    com::BSTR description = nullptr;
+    double low = 0, high = 0;
+    ASSERT_EQ(wheel->GetFilterInfo(3, &description, &low, &high), S_OK);
+    EXPECT_EQ(com::bstrView(description), u"Blue");
+    EXPECT_DOUBLE_EQ(high, 470);
+    com::SysFreeString(description);
+    qvDeviceClass after = qvDevClassUndefined;
+    EXPECT_EQ(wheel->get_DeviceClass(&after), S_OK);
+    EXPECT_EQ(after, before);
+    for (size_t i = 0; i < 3; ++i) {
+        Variant value;
+        ASSERT_EQ(wheel->GetDeviceConfigProperty(logging[i], &value), S_OK);
+        EXPECT_EQ(value.lVal, values[i]) << i;
+    }
+    // The units come back even with nowhere to put their name.
+    qvUnits units = qvUnits(-1);
+    EXPECT_EQ(wheel->GetDefaultUnits(qvUnitsType(0), &units, nullptr), S_OK);
+    EXPECT_NE(static_cast<int>(units), -1);
+}
+
 TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNoOther) {
     class FailingSink final
         : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, FailingSink>> {
