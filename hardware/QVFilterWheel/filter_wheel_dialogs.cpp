@@ -19,8 +19,10 @@ namespace {
 constexpr CQVAccessoryDialog::Entry kInterfaces[] = {
     {u"GPIB", 1}, {u"IP", 3}, {u"Serial", 2}, {u"USB", 4}};
 
+// Formatted as a floating value, so a wavelength past any integer type still
+// shows its digits.
 std::u16string WholeNumberText(double value) {
-    return CQVAccessoryDialog::Decimal(std::llround(std::fabs(value)));
+    return os::formatW(u"%.0f", std::round(std::fabs(value)));
 }
 
 std::u16string ExactText(double value) {

@@ -467,6 +467,27 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
+// The setup dialog shows each wavelength as the digits of its whole number,
+// however large: no sign, no decimals.
+TEST_F(FilterWheelTest, TheSetupDialogShowsEveryWavelengthAsItsWholeNumber) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const struct {
+        double wavelength;
+        const char16_t* shown;
+    } kCases[] = {{532.6, u"533"}, {-632.4, u"632"}, {0.4, u"0"}, {5e9, u"5000000000"},
+                  {1e20, u"100000000000000000000"}, {9.3e18, u"9300000000000000000"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.wavelength);
+        ASSERT_EQ(wheel->SetFilterInfo(0, BStr(u"F").get(), c.wavelength, c.wavelength), S_OK);
+        CFilterWheelSetupDlg dialog(wheel->GetEngine());
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.Fields().at(u"MinWavelength"), c.shown);
+        EXPECT_EQ(dialog.Fields().at(u"MaxWavelength"), c.shown);
+    }
+}
+
 // A device call that fails during the configure dialog's OK is the device's
 // own report: no failure leaves the dialog, the steps before it are done,
 // and the dialog closes all the same.
