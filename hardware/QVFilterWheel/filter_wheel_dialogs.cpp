@@ -69,7 +69,11 @@ void CFilterWheelSetupDlg::ShowFilter(int32_t position) {
 void CFilterWheelSetupDlg::OnDeltaposPositionSpin(int32_t delta) {
     const int32_t next = m_Position + delta;
     if (next < m_MinPosition || next > m_MaxPosition) return;
-    m_pDevice->SetIndexPosition(next, Variant(int32_t{0}));
+    // A move the wheel did not make (the device has reported it) leaves the
+    // window showing the filter still in place.
+    HRESULT moved = E_FAIL;
+    Attempt([&] { moved = m_pDevice->SetIndexPosition(next, Variant(int32_t{0})); });
+    if (FAILED(moved)) return;
     m_Position = next;
     ShowFilter(next);
 }

@@ -467,6 +467,39 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
+// A move the controller refuses in the setup window is the device's own
+// report: the window stays up and goes on showing where the wheel is.
+TEST_F(FilterWheelTest, ASetupMoveThatFailsLeavesTheWindowShowingThePositionItHas) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    wheel->SetFilterInfo(3, BStr(u"Green").get(), 532, 545);
+    wheel->SetFilterInfo(4, BStr(u"Red").get(), 630, 640);
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+    HRESULT refusal = S_OK;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const Values& in, Values& out) {
+        if (command == qv_std_move_filterwheel && FAILED(refusal)) return refusal;
+        return persona.Answer(command, in, out);
+    });
+    CFilterWheelSetupDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    for (const HRESULT failure : {E_FAIL, AccessoryPersona::kSilent}) {
+        SCOPED_TRACE(failure);
+        refusal = failure;
+        std::u16string shown;
+        EXPECT_NO_THROW(shown = request.act(u"spin", u"Position\t1\n"));
+        EXPECT_EQ(dialog.Fields().at(u"Position"), u"3");
+        EXPECT_EQ(dialog.Fields().at(u"Description"), u"Green");
+        EXPECT_EQ(persona.Position(), 3);
+    }
+    refusal = S_OK;
+    const QVDialogFields moved = QVDecodeDialogFields(request.act(u"spin", u"Position\t1\n"));
+    EXPECT_EQ(moved.at(u"Position"), u"4");
+    EXPECT_EQ(moved.at(u"Description"), u"Red");
+    EXPECT_EQ(persona.Position(), 4);
+}
+
 // The setup dialog shows each wavelength as the digits of its whole number,
 // however large: no sign, no decimals.
 TEST_F(FilterWheelTest, TheSetupDialogShowsEveryWavelengthAsItsWholeNumber) {
