@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "hardware/support/error_prompt.h"
+#include "platform/os/win_constants.h"
 #include "platform/os/wide_format.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -69,11 +71,16 @@ void CFilterWheelSetupDlg::ShowFilter(int32_t position) {
 void CFilterWheelSetupDlg::OnDeltaposPositionSpin(int32_t delta) {
     const int32_t next = m_Position + delta;
     if (next < m_MinPosition || next > m_MaxPosition) return;
-    // A move the wheel did not make (the device has reported it) leaves the
-    // window showing the filter still in place.
+    // A move the controller refused is said, and the window goes on showing
+    // the filter still in place.
     HRESULT moved = E_FAIL;
     Attempt([&] { moved = m_pDevice->SetIndexPosition(next, Variant(int32_t{0})); });
-    if (FAILED(moved)) return;
+    if (FAILED(moved)) {
+        QVErrorPrompt().Ask({os::formatW(u"Unable to move the filter wheel to position %d (error 0x%08X).",
+                                         next, static_cast<uint32_t>(moved)),
+                             u"Filter Wheel Setup", MB_OK | MB_ICONEXCLAMATION});
+        return;
+    }
     m_Position = next;
     ShowFilter(next);
 }

@@ -487,17 +487,23 @@ TEST_F(FilterWheelTest, ASetupMoveThatFailsLeavesTheWindowShowingThePositionItHa
     for (const HRESULT failure : {E_FAIL, AccessoryPersona::kSilent}) {
         SCOPED_TRACE(failure);
         refusal = failure;
+        QVHeadlessErrorPrompt().ClearLog();
         std::u16string shown;
         EXPECT_NO_THROW(shown = request.act(u"spin", u"Position\t1\n"));
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text.rfind(u"Unable to move the filter wheel to position 4", 0), 0u);
         EXPECT_EQ(dialog.Fields().at(u"Position"), u"3");
         EXPECT_EQ(dialog.Fields().at(u"Description"), u"Green");
         EXPECT_EQ(persona.Position(), 3);
     }
     refusal = S_OK;
+    QVHeadlessErrorPrompt().ClearLog();
     const QVDialogFields moved = QVDecodeDialogFields(request.act(u"spin", u"Position\t1\n"));
     EXPECT_EQ(moved.at(u"Position"), u"4");
     EXPECT_EQ(moved.at(u"Description"), u"Red");
     EXPECT_EQ(persona.Position(), 4);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
 }
 
 // The setup dialog shows each wavelength as the digits of its whole number,
