@@ -88,7 +88,10 @@ QVComponentDialogRequest CInstalledComponentsDlg::Request() const {
     request.texts[u"folder"] = os::utf8ToUtf16(os::homeFolder().string());
     request.act = [this](const std::u16string& action, const std::u16string& argument) {
         if (action == u"SaveToFile") {
-            SaveToFile(std::filesystem::path(os::utf16ToUtf8(argument)));
+            // A file that cannot be written is said, not passed over in silence.
+            if (!SaveToFile(std::filesystem::path(os::utf16ToUtf8(argument))))
+                QVErrorPrompt().Ask({u"Unable to write to " + argument, u"QVConfigBrowserComponent",
+                                     MB_OK | MB_ICONWARNING});
             return std::u16string();
         }
         if (action == u"ZipInfo") return ZipInfo(argument);

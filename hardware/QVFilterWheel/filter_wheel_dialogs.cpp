@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "hardware/support/error_prompt.h"
+#include "platform/os/win_constants.h"
 #include "platform/os/wide_format.h"
 
 using namespace QVSYSTEMLIBLib;
@@ -19,8 +21,10 @@ namespace {
 constexpr CQVAccessoryDialog::Entry kInterfaces[] = {
     {u"GPIB", 1}, {u"IP", 3}, {u"Serial", 2}, {u"USB", 4}};
 
+// Formatted as a floating value, so a wavelength past any integer type still
+// shows its digits.
 std::u16string WholeNumberText(double value) {
-    return CQVAccessoryDialog::Decimal(std::llround(std::fabs(value)));
+    return os::formatW(u"%.0f", std::round(std::fabs(value)));
 }
 
 std::u16string ExactText(double value) {
@@ -67,7 +71,16 @@ void CFilterWheelSetupDlg::ShowFilter(int32_t position) {
 void CFilterWheelSetupDlg::OnDeltaposPositionSpin(int32_t delta) {
     const int32_t next = m_Position + delta;
     if (next < m_MinPosition || next > m_MaxPosition) return;
-    m_pDevice->SetIndexPosition(next, Variant(int32_t{0}));
+    // A move the controller refused is said, and the window goes on showing
+    // the filter still in place.
+    HRESULT moved = E_FAIL;
+    Attempt([&] { moved = m_pDevice->SetIndexPosition(next, Variant(int32_t{0})); });
+    if (FAILED(moved)) {
+        QVErrorPrompt().Ask({os::formatW(u"Unable to move the filter wheel to position %d (error 0x%08X).",
+                                         next, static_cast<uint32_t>(moved)),
+                             u"Filter Wheel Setup", MB_OK | MB_ICONEXCLAMATION});
+        return;
+    }
     m_Position = next;
     ShowFilter(next);
 }

@@ -34,6 +34,31 @@ TEST_F(BrowserTest, TheFirstEntryAlwaysGoesToTheOwnListAndOtherElementsAreSkippe
     }
 }
 
+TEST_F(BrowserTest, SavingTheInventoryWhereNoFileCanBeWrittenSaysSoAndLeavesNothing) {
+    const fs::path xml = scratch_ / "Components.xml";
+    kestrola::testing::ScratchFolder::write(
+        xml, "<TarvekUlmen><Component Filename=\"a.so\" Version=\"1\" DateCreated=\"d\"/></TarvekUlmen>");
+    CInstalledComponentsDlg dialog(xml);
+    ASSERT_TRUE(dialog.FillFromComponentsXml());
+    QVHeadlessErrorPrompt().ClearLog();
+    const fs::path target = scratch_ / "missing" / "Components Info.txt";
+    dialog.Request().act(u"SaveToFile", os::utf8ToUtf16(target.string()));
+    EXPECT_FALSE(fs::exists(target));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(os::utf8ToUtf16(target.string())), std::u16string::npos);
+    EXPECT_EQ(asked[0].boxType, static_cast<uint32_t>(MB_OK | MB_ICONWARNING));
+
+    QVHeadlessErrorPrompt().ClearLog();
+    const fs::path good = scratch_ / "Components Info.txt";
+    dialog.Request().act(u"SaveToFile", os::utf8ToUtf16(good.string()));
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+    std::ifstream in(good, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "Installed Pellwin Components\r\nFile Name: a.so\r\nVersion:   1\r\nDate:      d\r\n\r\n"
+                     "\r\n\r\n\r\nInstalled Third Party Components\r\n");
+}
+
 TEST_F(BrowserTest, HeadlessTheSequenceRunsTheDialogIsSkippedAndNothingStays) {
     Seed();
     QVHeadlessErrorPrompt().ClearLog();

@@ -179,6 +179,104 @@ TEST_F(CommParamsPageTest, ASampleChangerGainsAUsbLineWithProductId1028) {
     EXPECT_EQ(changer->Record()->Comm(qvCPTPortNum), 1028);
 }
 
+// The generic USB controller lists the boards of the device's type: the
+// first is chosen, its product id becomes the port, and the wheel's boards
+// decide the external-wheel switch; the board's own controller type and its
+// product id and prefix are stored.
+TEST_F(CommParamsPageTest, TheUsbControllerListsTheBoardsOfTheDeviceTypeAndStoresTheChosenOne) {
+    const std::filesystem::path components = scratch / "root" / "Common" / "QV Components";
+    std::ofstream(components / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=21\n"
+           "[21]\nDEVICES=4,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    std::ofstream(components / "qvAllUSBDevs.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=3\n"
+           "[0]\nDESCRIPTION=Wheel A\nNUMBER_OF_DEVICES=1\nDEVICES=4,\nDEV_PREFIX=QVA\nPROD_ID=1042\n"
+           "QV_CONTROLLER_TYPE=21\n"
+           "[1]\nDESCRIPTION=Motor\nNUMBER_OF_DEVICES=1\nDEVICES=3,\nDEV_PREFIX=QVM\nPROD_ID=257\n"
+           "QV_CONTROLLER_TYPE=21\n"
+           "[2]\nDESCRIPTION=Wheel B\nNUMBER_OF_DEVICES=1\nDEVICES=4,\nDEV_PREFIX=QVB\nPROD_ID=1043\n"
+           "QV_CONTROLLER_TYPE=21\n"
+           "[3]\nDESCRIPTION=Wheel C\nNUMBER_OF_DEVICES=1\nDEVICES=4,\nDEV_PREFIX=QVC\nPROD_ID=300\n"
+           "QV_CONTROLLER_TYPE=23\n";
+    auto wheel = MakeFake<FakeWheel>();
+    P page(wheel.get());
+    ShowPage(page, 3, 4);
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+    ASSERT_TRUE(page.IsVisible(P::kModel));
+    ASSERT_EQ(page.GetCount(P::kModel), 3);
+    EXPECT_TRUE(page.IsEnabled(P::kModel));
+    EXPECT_EQ(page.SelectedText(P::kModel), u"Wheel A");
+    EXPECT_EQ(page.GetText(P::kPortLabel), u"Product ID");
+    EXPECT_EQ(page.GetText(P::kPort), u"1042");
+    EXPECT_FALSE(page.IsEnabled(P::kPort));
+    EXPECT_TRUE(page.IsVisible(P::kExternalFilterWheel));
+    EXPECT_TRUE(page.IsEnabled(P::kExternalFilterWheel));
+    EXPECT_FALSE(page.GetCheck(P::kExternalFilterWheel));
+
+    ASSERT_TRUE(page.ChooseText(P::kModel, u"Wheel B"));
+    EXPECT_EQ(page.GetText(P::kPort), u"1043");
+    EXPECT_TRUE(page.GetCheck(P::kExternalFilterWheel));
+    EXPECT_FALSE(page.IsEnabled(P::kExternalFilterWheel));
+
+    ASSERT_TRUE(page.ChooseText(P::kModel, u"Wheel C"));
+    EXPECT_EQ(page.GetText(P::kPort), u"300");
+    EXPECT_TRUE(page.IsEnabled(P::kExternalFilterWheel));
+    ASSERT_TRUE(page.OnKillActive());
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigControllerType), 23);
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigProductId), 300);
+    std::u16string prefix;
+    wheel->Record()->properties.at(qvDevConfigDevPrefix).toText(&prefix);
+    EXPECT_EQ(prefix, u"QVC");
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTCommType), 4);
+    EXPECT_EQ(wheel->Record()->Comm(qvCPTPortNum), 300);
+    EXPECT_EQ(wheel->Record()->Property(qvDevConfigDeviceNum), 0) << "the wheel's own channel 1";
+}
+
+// A monochromator's board list holds only the last board whose product id is
+// its database entry's, or the first board of its type when none is.
+TEST_F(CommParamsPageTest, AMonochromatorListsOnlyTheBoardOfItsOwnModel) {
+    const std::filesystem::path components = scratch / "root" / "Common" / "QV Components";
+    std::ofstream(components / "qvAllControllers.ini")
+        << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=21\n"
+           "[21]\nDEVICES=3,\nNUMBER_OF_DEVICES=1\nCOMM_TYPES=4,\nNUMBER_OF_COMM_TYPES=1\n";
+    std::ofstream usb(components / "qvAllUSBDevs.ini");
+    usb << "[AVAILABLE_CONTROLLERS]\nMAX_INDEX=4\n";
+    const std::pair<const char*, int> boards[] = {{"A", 500}, {"B", 600}, {"C", 700}, {"B2", 600}};
+    for (int i = 0; i < 4; ++i)
+        usb << "[" << i << "]\nDESCRIPTION=" << boards[i].first
+            << "\nNUMBER_OF_DEVICES=1\nDEVICES=3,\nDEV_PREFIX=QV" << boards[i].first
+            << "\nPROD_ID=" << boards[i].second << "\nQV_CONTROLLER_TYPE=21\n";
+    usb << "[4]\nDESCRIPTION=Wheel\nNUMBER_OF_DEVICES=1\nDEVICES=4,\nDEV_PREFIX=QVW\nPROD_ID=600\n"
+           "QV_CONTROLLER_TYPE=21\n";
+    usb.close();
+    std::filesystem::create_directories(components / "Monos" / "QVMono");
+    std::ofstream(components / "Monos" / "QVMono" / "qvAllMonos.ini")
+        << "[MONODBINFO]\nMAX_INDEX=20\n"
+           "[5]\nName=Matched\nUSB_PRODUCT_ID=600\nSUPPORTED_CONTROLLERS=21,\nNUMBER_OF_CONTROLLERS=1\n"
+           "[6]\nName=Unmatched\nUSB_PRODUCT_ID=999\nSUPPORTED_CONTROLLERS=21,\nNUMBER_OF_CONTROLLERS=1\n"
+           "[7]\nName=NoBoard\nSUPPORTED_CONTROLLERS=21,\nNUMBER_OF_CONTROLLERS=1\n";
+    const struct {
+        int32_t databaseId;
+        const char16_t* name;
+        const char16_t* listed;
+        int32_t port;
+    } kCases[] = {{5, u"Matched", u"B2", 600}, {6, u"Unmatched", u"A", 500}, {7, u"NoBoard", u"A", 500}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.databaseId);
+        auto mono = MakeFake<FakeDevice<IQVSystemReqd, 2, 3>>();
+        qv_device::SetConfig(mono.get(), qvDevConfigDBId, com::Variant(c.databaseId));
+        mono->Record()->name = c.name;
+        P page(mono.get());
+        ShowPage(page, 2, 3);
+        ASSERT_TRUE(page.ChooseText(P::kController, u"Trelm USB"));
+        ASSERT_EQ(page.GetCount(P::kModel), 1);
+        EXPECT_EQ(page.SelectedText(P::kModel), c.listed);
+        EXPECT_FALSE(page.IsEnabled(P::kModel));
+        EXPECT_FALSE(page.IsVisible(P::kExternalFilterWheel));
+        EXPECT_EQ(page.GetText(P::kPort), QVDecimal(c.port));
+    }
+}
+
 // Only the network single-channel detector needs a configuration path; any
 // other device leaves with Next and stores the empty path.
 TEST_F(CommParamsPageTest, NextStoresAnEmptyConfigurationPathForAWheel) {

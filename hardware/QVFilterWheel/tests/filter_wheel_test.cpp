@@ -277,6 +277,54 @@ TEST_F(FilterWheelTest, EmulationSwapsInTheEmulatorOnlyForATrueBoolean) {
     EXPECT_EQ(position, 5);
 }
 
+// The emulator takes over the wheel as it stands: its unique id, the stored
+// range and filter list, its device class and the three logging settings.
+TEST_F(FilterWheelTest, TheEmulatorCarriesTheWheelsStoredSettingsAndLogging) {
+    StoreWheel();
+    ASSERT_EQ(os::regSetDword(HKEY_LOCAL_MACHINE, kWheelKey, u"dwMaxPosition", 8), ERROR_SUCCESS);
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Load(), S_OK);
+    ASSERT_EQ(wheel->SetFilterInfo(3, BStr(u"Blue").get(), 450, 470), S_OK);
+    ASSERT_EQ(wheel->Save(), S_OK);
+    const qvDeviceConfigProperty logging[] = {qvDevConfigSystemLoggingEnabled,
+                                              qvDevConfigSystemLevelDeviceLoggingEnabled,
+                                              qvDevConfigSystemLoggingLevel};
+    const int32_t values[] = {1, 1, 4};
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(wheel->SetDeviceConfigProperty(logging[i], Variant(values[i]), Missing(), Missing(),
+                                                 Missing()), S_OK);
+    qvDeviceClass before = qvDevClassUndefined;
+    ASSERT_EQ(wheel->get_DeviceClass(&before), S_OK);
+
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    ASSERT_NE(dynamic_cast<CQVFilterWheelEmulator*>(wheel->GetEngine()), nullptr);
+    com::BSTR id = nullptr;
+    ASSERT_EQ(wheel->get_Uniqueid(&id), S_OK);
+    EXPECT_EQ(com::bstrView(id), u"FW1");
+    com::SysFreeString(id);
+    int32_t highest = 0;
+    EXPECT_EQ(wheel->GetIndexMaxPosition(&highest, Missing()), S_OK);
+    EXPECT_EQ(highest, 8);
+    com::BSTR description = nullptr;
+    double low = 0, high = 0;
+    ASSERT_EQ(wheel->GetFilterInfo(3, &description, &low, &high), S_OK);
+    EXPECT_EQ(com::bstrView(description), u"Blue");
+    EXPECT_DOUBLE_EQ(high, 470);
+    com::SysFreeString(description);
+    qvDeviceClass after = qvDevClassUndefined;
+    EXPECT_EQ(wheel->get_DeviceClass(&after), S_OK);
+    EXPECT_EQ(after, before);
+    for (size_t i = 0; i < 3; ++i) {
+        Variant value;
+        ASSERT_EQ(wheel->GetDeviceConfigProperty(logging[i], &value), S_OK);
+        EXPECT_EQ(value.lVal, values[i]) << i;
+    }
+    // The units come back even with nowhere to put their name.
+    qvUnits units = qvUnits(-1);
+    EXPECT_EQ(wheel->GetDefaultUnits(qvUnitsType(0), &units, nullptr), S_OK);
+    EXPECT_NE(static_cast<int>(units), -1);
+}
+
 TEST_F(FilterWheelTest, EveryAdvisedClientGetsTheSameRecordAndAFailingOneStopsNoOther) {
     class FailingSink final
         : public com::Object<com::DispatchImpl<_IQVDeviceReqdEvents, FailingSink>> {
@@ -417,6 +465,66 @@ TEST_F(FilterWheelTest, TheSetupDialogShowsThePositionAndMovesTheWheelWithTheSpi
     world.Controller().ClearRecord();
     dialog.OnDeltaposPositionSpin(3);  // past the highest position
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
+}
+
+// A move the controller refuses in the setup window is the device's own
+// report: the window stays up and goes on showing where the wheel is.
+TEST_F(FilterWheelTest, ASetupMoveThatFailsLeavesTheWindowShowingThePositionItHas) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    wheel->SetFilterInfo(3, BStr(u"Green").get(), 532, 545);
+    wheel->SetFilterInfo(4, BStr(u"Red").get(), 630, 640);
+    ASSERT_EQ(wheel->SetIndexPosition(3, Missing()), S_OK);
+    HRESULT refusal = S_OK;
+    world.Controller().SetHandler([&](qvStdCmdSet command, const Values& in, Values& out) {
+        if (command == qv_std_move_filterwheel && FAILED(refusal)) return refusal;
+        return persona.Answer(command, in, out);
+    });
+    CFilterWheelSetupDlg dialog(wheel->GetEngine());
+    dialog.OnInitDialog();
+    const auto request = dialog.Request();
+    for (const HRESULT failure : {E_FAIL, AccessoryPersona::kSilent}) {
+        SCOPED_TRACE(failure);
+        refusal = failure;
+        QVHeadlessErrorPrompt().ClearLog();
+        std::u16string shown;
+        EXPECT_NO_THROW(shown = request.act(u"spin", u"Position\t1\n"));
+        const auto asked = QVHeadlessErrorPrompt().Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].text.rfind(u"Unable to move the filter wheel to position 4", 0), 0u);
+        EXPECT_EQ(dialog.Fields().at(u"Position"), u"3");
+        EXPECT_EQ(dialog.Fields().at(u"Description"), u"Green");
+        EXPECT_EQ(persona.Position(), 3);
+    }
+    refusal = S_OK;
+    QVHeadlessErrorPrompt().ClearLog();
+    const QVDialogFields moved = QVDecodeDialogFields(request.act(u"spin", u"Position\t1\n"));
+    EXPECT_EQ(moved.at(u"Position"), u"4");
+    EXPECT_EQ(moved.at(u"Description"), u"Red");
+    EXPECT_EQ(persona.Position(), 4);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+}
+
+// The setup dialog shows each wavelength as the digits of its whole number,
+// however large: no sign, no decimals.
+TEST_F(FilterWheelTest, TheSetupDialogShowsEveryWavelengthAsItsWholeNumber) {
+    StoreWheel();
+    ASSERT_EQ(wheel->put_Uniqueid(BStr(u"FW1").get()), S_OK);
+    ASSERT_EQ(wheel->Initialize(Missing(), Bool(true), Missing()), S_OK);
+    const struct {
+        double wavelength;
+        const char16_t* shown;
+    } kCases[] = {{532.6, u"533"}, {-632.4, u"632"}, {0.4, u"0"}, {5e9, u"5000000000"},
+                  {1e20, u"100000000000000000000"}, {9.3e18, u"9300000000000000000"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.wavelength);
+        ASSERT_EQ(wheel->SetFilterInfo(0, BStr(u"F").get(), c.wavelength, c.wavelength), S_OK);
+        CFilterWheelSetupDlg dialog(wheel->GetEngine());
+        dialog.OnInitDialog();
+        EXPECT_EQ(dialog.Fields().at(u"MinWavelength"), c.shown);
+        EXPECT_EQ(dialog.Fields().at(u"MaxWavelength"), c.shown);
+    }
 }
 
 // A device call that fails during the configure dialog's OK is the device's

@@ -755,3 +755,91 @@ TEST_F(TricenTest, TheBoardsPageBindsEachPortToItsSkipBitAndShowsTheBoardsFound)
 }
 
 }  // namespace
+
+namespace {
+
+// The widgets of the "ConfigTree" hook with the style given after each.
+class StyledWidgets final
+    : public kestrola::acquisition_testing::RecordedWidgets<kestrola::acquisition_testing::DeclaredWidget> {
+public:
+    int32_t AddWidget(int32_t kind, const void* text, CVQVar* node, uint32_t flags, int32_t a, int32_t b,
+                      const char* image, const void* tip) override {
+        widgets.push_back(kestrola::testing::RecordingWidger::Record(kind, text, node, flags, a, b, image, tip));
+        styles.push_back(-1);
+        return 0;
+    }
+    int32_t SetProperty(int32_t code, double a, double) override {
+        if (code == VQWP_COLOURS && !styles.empty()) styles.back() = static_cast<int32_t>(a);
+        return 0;
+    }
+    // The widgets of `kind` after the label `label`, up to the next label.
+    std::vector<size_t> RowAfter(const std::string& label, int32_t kind) const {
+        std::vector<size_t> row;
+        size_t i = 0;
+        while (i < widgets.size() && !(widgets[i].kind == VQW_KIND_LABEL && widgets[i].text == label)) ++i;
+        for (++i; i < widgets.size() && widgets[i].kind != VQW_KIND_LABEL; ++i)
+            if (widgets[i].kind == kind) row.push_back(i);
+        return row;
+    }
+    std::vector<int32_t> styles;
+};
+
+// Twelve lasers show as ten columns; a column shows the first laser whose
+// "Steps" is the column number: the names follow that order, while the
+// filter side and the mount number of the two-position filter belong to the
+// column itself.
+TEST_F(TricenTest, TheEdgeTableShowsTenColumnsInTheOrderOfTheLasersSteps) {
+    const CVQVar l = Motor("Laser");
+    for (int32_t j = 0; j < 12; ++j) {
+        l["Names"][j] = ("L" + std::to_string(j)).c_str();
+        l["Steps"][j] = j;
+    }
+    l["Steps"][0] = 2;
+    l["Steps"][1] = 0;
+    l["Steps"][2] = 1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<StyledWidgets>(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < page.widgets.size() && page.widgets[at].text != "Laser") ++at;
+    for (++at; at < page.widgets.size() && page.widgets[at].kind == VQW_KIND_LABEL &&
+               page.widgets[at].text != "Left side";
+         ++at)
+        names.push_back(page.widgets[at].text);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L0", "L3", "L4", "L5", "L6", "L7", "L8", "L9"}));
+    const auto sides = page.RowAfter("Right side", VQW_KIND_RADIO);
+    ASSERT_EQ(sides.size(), 10u);
+    for (int32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(page.widgets[sides[i]].a, 1 << i) << i;
+        EXPECT_EQ(page.widgets[sides[i]].b, 1 << i) << i;
+    }
+    const auto mounts = page.RowAfter("Mount", VQW_KIND_EDIT);
+    ASSERT_EQ(mounts.size(), 10u);
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(page.widgets[mounts[i]].node.GetID(), l["NumberEdge"][i].GetID()) << i;
+    EXPECT_EQ(static_cast<int32_t>(l["NumberEdge"][5]), 2) << "created with the column number halved";
+}
+
+// With the mount changer a mount number past 3 shows in the warning style
+// and is kept; the field of row 0 edits the changer's steps of that number.
+TEST_F(TricenEdgeTest, AMountNumberPastThreeShowsInTheWarningStyleAndIsKept) {
+    const CVQVar l = Motor("Laser");
+    l["Mounts"][1] = 7;
+    l["Mounts"][2] = -1;
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<StyledWidgets>(*w.world, w.Ctx(), "ConfigTree", key);
+    const auto mounts = page.RowAfter("Mount pos.(0-3)", VQW_KIND_EDIT);
+    ASSERT_GE(mounts.size(), 3u);
+    EXPECT_EQ(page.styles[mounts[0]], 0);
+    EXPECT_EQ(page.styles[mounts[1]], 0x101ff);
+    EXPECT_EQ(page.styles[mounts[2]], 0x101ff) << "taken unsigned";
+    EXPECT_EQ(static_cast<int32_t>(l["Mounts"][1]), 7);
+    const auto steps = page.RowAfter("Position(steps)", VQW_KIND_EDIT);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(page.widgets[steps[0]].node.GetID(),
+              Motor("Edge41")["Steps"][static_cast<int32_t>(l["Mounts"][0])].GetID());
+    EXPECT_NE(page.widgets[steps[0]].method, nullptr);
+}
+
+}  // namespace
