@@ -3,6 +3,7 @@
 
 #include "hardware/QVHardware/fluorescence/hub_controller.h"
 #include "hardware/QVHardware/std_commands.h"
+#include "hardware/support/com_error.h"
 
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
@@ -47,10 +48,14 @@ bool CQVHubCtrlr::postDetectionModule(qvStdCmdSet cmd, IQVParameterList* out) {
     if (!pot) return false;
     if (!pot->reads) return true;
     const auto reply = readByte();
-    if (!reply)
+    if (!reply) {
         m_Trace.Trace(m_Logger, 1, "[%s] Incomplete %s command [%s]\n",
                       "CQVHubCtrlr::PostCommandEx", pot->name, GetStdCommandName(cmd));
+        // A potentiometer that does not answer has no value: the read fails
+        // rather than report a 0 it never sent.
+        throw _com_error(kNoReply);
+    }
     out->Clear();
-    AddOutput(out, qv_pid_parameter_value, Variant(reply.value_or(0)));
+    AddOutput(out, qv_pid_parameter_value, Variant(*reply));
     return true;
 }

@@ -207,10 +207,10 @@ TEST_F(HubTest, PotentiometersOfTheDetectionModule) {
                       {{qv_pid_zpd_bpot, int32_t{2}}, {qv_pid_parameter_value, int32_t{0}}});
               }),
               Strings{"37 02 00"});
+    // A potentiometer that does not answer fails the read: no made-up 0.
     persona_->Ignore(':');
-    ASSERT_EQ(run(qv_std_zpd_get_default, {{qv_pid_zpd_bpot, int32_t{1}}}), S_OK);
-    output(qv_pid_parameter_value).toInt32(&value);
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(run(qv_std_zpd_get_default, {{qv_pid_zpd_bpot, int32_t{1}}}), qvoutside::kNoReply);
+    EXPECT_EQ(output(qv_pid_parameter_value).vt, VT_EMPTY);
     EXPECT_TRUE(controller_->Traces().Contains("Incomplete ZPD GetDefault command"));
 }
 
