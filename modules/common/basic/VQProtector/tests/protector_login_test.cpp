@@ -429,3 +429,46 @@ TEST_F(ProtectorLoginTest, UserSettingsFilesAreReadOnlyWithTheRunningAccountsSta
     stamped(own, owner, 64);
     EXPECT_EQ(ask(u"Shared", 0), own);
 }
+
+// A locked session opens only to the user who locked it: another account's
+// right name and password are refused like a wrong password.
+TEST_F(ProtectorLoginTest, ALockedSessionOpensOnlyToItsOwnUser) {
+    Settings()["Options"][0][0] = 0x800;  // the lock button
+    for (const auto* name : {u"Ada", u"Otto"}) {
+        const CVQVar account = Account(name);
+        account["Name"] = name;
+        account["Level"] = 1;
+        account["Password"] =
+            static_cast<int32_t>(GetHashW((std::u16string(name) + u"-pass1").c_str(), 1));
+    }
+    Event(5);
+    Type(u"Ada", u"Ada-pass1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    Press("RightStatusBar", "&CVQManager::Security", 2, 0);
+    Build("Dialog");
+    ASSERT_GE(widgets.recorder.Find("W 30 \"Login\""), 0);
+
+    struct Case {
+        const char16_t* user;
+        const char16_t* password;
+        bool opens;
+    };
+    const Case cases[] = {
+        {u"Otto", u"Otto-pass1", false},  // another account, its own right password
+        {u"otto", u"Otto-pass1", false},
+        {u"Ada", u"Otto-pass1", false},
+        {u"Ada", u"Ada-pass1", true},
+    };
+    for (const Case& c : cases) {
+        Type(c.user, c.password);
+        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+        Build("Dialog");
+        EXPECT_EQ(widgets.recorder.Find("W 30 \"Login\"") < 0, c.opens)
+            << kestrola::os::utf16ToUtf8(c.user) << " " << kestrola::os::utf16ToUtf8(c.password);
+        if (!c.opens) {
+            EXPECT_EQ(LastMessage(), "Invalid password. Please try again.");
+        }
+    }
+    EXPECT_EQ(LoggedInName(), "Ada");
+}
