@@ -262,6 +262,9 @@ int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx)
         m_bLocked = false;
         return 0;
     }
+    // The Enter key of a field logs in as the OK button does: a new password
+    // that breaks a rule the box shows is not taken, whichever sent it.
+    if (!systemMode && m_nChangePasswordMode && !NewPasswordRule(ctx).empty()) return 0;
     return systemMode ? LogInSystem(m_nSystemGroup, ctx) : LogInApplication(userKey, c, ctx);
 }
 

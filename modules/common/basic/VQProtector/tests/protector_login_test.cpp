@@ -294,6 +294,33 @@ TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
     EXPECT_EQ(LoggedInName(), "Eve");
 }
 
+// The Enter key of the new-password fields logs in as the OK button does:
+// a new password that breaks a rule is refused there too, and the account
+// keeps the password it had.
+TEST_F(ProtectorLoginTest, ANewPasswordThatBreaksARuleIsRefusedFromTheEnterKeyToo) {
+    Settings()["Enter"]["Type"] = 1 | 2;
+    Settings()["Enter"]["Length"] = 10;
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    const std::string stored = Account(u"Eve")["Password"].GetString().c_str();
+    for (const char16_t* fresh : {u"Short-1", u"No-digits-in-it"}) {
+        Type(u"Eve", u"", fresh, fresh);
+        Press("SplashLogin", "&CVQManager::OperLogin", 0, 1);  // the Enter key of a field
+        EXPECT_NE(LoggedInName(), "Eve") << kestrola::os::utf16ToUtf8(fresh);
+        EXPECT_EQ(std::string(Account(u"Eve")["Password"].GetString().c_str()), stored);
+        Build("SplashLogin");
+        EXPECT_GE(widgets.recorder.Find("W 5 \"New password\""), 0) << "still asked";
+    }
+    Type(u"Eve", u"", u"Long-enough-1", u"Long-enough-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Eve");
+}
+
 TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
     const CVQVar legacy = Account(u"Lea");
     legacy["Name"] = u"Lea";
