@@ -62,11 +62,13 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
     const std::u16string user = Typed(Params(ctx)["User"]);
     const CVQVar account = settings["UsersW"][GetHashW(user.c_str())];
     const std::u16string typed = Typed(Passwords(ctx)[0]);
-    // A signer proves himself with the logged-in user's own name; a locked
-    // session opens only to the user who holds it.
-    const bool ownUserOnly =
-        m_bVerificationPending && (m_bSignatureVerification || !m_LoginName.empty());
-    if (ownUserOnly && user != m_LoginName) {
+    // A signer proves himself with the logged-in user's own name, letter case
+    // kept; a locked session opens only to the account that holds it, named
+    // in any letter case as at the log-in.
+    const bool otherSigner = m_bSignatureVerification && user != m_LoginName;
+    const bool otherUnlocker = !m_bSignatureVerification && !m_LoginName.empty() &&
+                               GetHashW(user.c_str()) != GetHashW(m_LoginName.c_str());
+    if (m_bVerificationPending && (otherSigner || otherUnlocker)) {
         c.bad = kBad;
     } else if (user.empty() || !account.Exists() || (static_cast<int32_t>(account["Mode"]) & 1)) {
         c.bad = kBad;

@@ -485,7 +485,7 @@ TEST_F(ProtectorLoginTest, ALockedSessionOpensOnlyToItsOwnUser) {
         {u"Otto", u"Otto-pass1", false},  // another account, its own right password
         {u"otto", u"Otto-pass1", false},
         {u"Ada", u"Otto-pass1", false},
-        {u"Ada", u"Ada-pass1", true},
+        {u"ada", u"Ada-pass1", true},  // the name as typed at the log-in, in any letter case
     };
     for (const Case& c : cases) {
         Type(c.user, c.password);
