@@ -62,7 +62,13 @@ VQCredentials CVQManager::CheckCredentials(CVQStatus* ctx) {
     const std::u16string user = Typed(Params(ctx)["User"]);
     const CVQVar account = settings["UsersW"][GetHashW(user.c_str())];
     const std::u16string typed = Typed(Passwords(ctx)[0]);
-    if (m_bSignatureVerification && m_bVerificationPending && user != m_LoginName) {
+    // A signer proves himself with the logged-in user's own name, letter case
+    // kept; a locked session opens only to the account that holds it, named
+    // in any letter case as at the log-in.
+    const bool otherSigner = m_bSignatureVerification && user != m_LoginName;
+    const bool otherUnlocker = !m_bSignatureVerification && !m_LoginName.empty() &&
+                               GetHashW(user.c_str()) != GetHashW(m_LoginName.c_str());
+    if (m_bVerificationPending && (otherSigner || otherUnlocker)) {
         c.bad = kBad;
     } else if (user.empty() || !account.Exists() || (static_cast<int32_t>(account["Mode"]) & 1)) {
         c.bad = kBad;
@@ -258,6 +264,9 @@ int32_t CVQManager::OperLogin(int32_t operation, int32_t button, CVQStatus* ctx)
         m_bLocked = false;
         return 0;
     }
+    // The Enter key of a field logs in as the OK button does: a new password
+    // that breaks a rule the box shows is not taken, whichever sent it.
+    if (!systemMode && m_nChangePasswordMode && !NewPasswordRule(ctx).empty()) return 0;
     return systemMode ? LogInSystem(m_nSystemGroup, ctx) : LogInApplication(userKey, c, ctx);
 }
 

@@ -156,9 +156,10 @@ std::u16string StatisticsTable(int32_t index, int32_t count, const char* first, 
     for (int32_t i = 0; i < ResultCount(count); ++i) {
         const int32_t id = Cur(ctx)["Areas"][a.name]["Datas"][i]["ID"];
         const std::string title = kestrola::os::utf16ToCp1252(WideText(Cur(ctx)["Datas"][id]["Title"]));
-        char row[160];
+        char row[16];
         std::snprintf(row, sizeof row, "%i\t", i + 1);
-        char values[96];
+        // "%f" of the largest double takes 316 characters: room for two.
+        char values[700];
         std::snprintf(values, sizeof values, "\t%f\t%f", static_cast<double>(md[a.stat1][i]),
                       static_cast<double>(md[a.stat2][i]));
         if (i > 0) text += "\n";

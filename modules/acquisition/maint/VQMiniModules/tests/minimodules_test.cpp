@@ -130,6 +130,34 @@ TEST_F(MiniModules, StartUpWritesTheListsTheFlagsAndTheBackupAndAnswersNothingLa
     EXPECT_EQ(w.Root().CallModule("VQMiniModules", "Anything", &params, w.Ctx(), 0), E_NOTIMPL);
 }
 
+// The diode state is taken at start-up only from a diode position whose
+// bit 0 is clear; a position with it set, or none at all, leaves it.
+class MiniModulesDiodeStart : public MiniModules, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MiniModulesDiodeStart, TakesTheDiodeStateOnlyFromAPresentPosition) {
+    const int32_t mode = GetParam();  // -1: no diode position
+    const CVQVar diode = Motor("Diode");
+    if (mode >= 0) {
+        diode["Mode"] = mode;
+        diode["Names"][0] = "Off";
+        diode["Names"][1] = "On";
+        w.Config()["Common"]["MotorPos"]["Diode"]["VQSim"] = 1;
+    }
+    Own()["DiodeOnOff"] = 7.5;
+    Start();
+    const CVQVar state = Own()["DiodeOnOff"];
+    if (mode >= 0 && !(mode & 1)) {
+        const double at = w.Root().MoveMotor("Diode", w.Ctx(), VQMF_VISIBLE_ENTRY, nullptr, nullptr);
+        EXPECT_NE(at, 7.5);
+        EXPECT_EQ(state.GetKind() & VQ_KIND_MASK, VQ_DOUBLE);
+        EXPECT_EQ(static_cast<double>(state), at);
+    } else {
+        EXPECT_EQ(static_cast<double>(state), 7.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MiniModulesDiodeStart, ::testing::Values(VQMM_SIMULATED, VQMM_SIMULATED | 1, -1));
+
 TEST_F(MiniModules, ParkedMotorsAskOnceAndYesClearsTheFlag) {
     MySetup()["MotorsParked"] = 1;
     w.prompt.SetFixedAnswer(IDYES);

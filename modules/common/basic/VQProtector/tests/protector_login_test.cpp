@@ -294,6 +294,33 @@ TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
     EXPECT_EQ(LoggedInName(), "Eve");
 }
 
+// The Enter key of the new-password fields logs in as the OK button does:
+// a new password that breaks a rule is refused there too, and the account
+// keeps the password it had.
+TEST_F(ProtectorLoginTest, ANewPasswordThatBreaksARuleIsRefusedFromTheEnterKeyToo) {
+    Settings()["Enter"]["Type"] = 1 | 2;
+    Settings()["Enter"]["Length"] = 10;
+    Event(5);
+    AddAccount(u"Eve", 2);
+    const std::u16string temporary = LastTemporary();
+    Restart();
+    Event(5);
+    Type(u"Eve", temporary.c_str());
+    Login();
+    const std::string stored = Account(u"Eve")["Password"].GetString().c_str();
+    for (const char16_t* fresh : {u"Short-1", u"No-digits-in-it"}) {
+        Type(u"Eve", u"", fresh, fresh);
+        Press("SplashLogin", "&CVQManager::OperLogin", 0, 1);  // the Enter key of a field
+        EXPECT_NE(LoggedInName(), "Eve") << kestrola::os::utf16ToUtf8(fresh);
+        EXPECT_EQ(std::string(Account(u"Eve")["Password"].GetString().c_str()), stored);
+        Build("SplashLogin");
+        EXPECT_GE(widgets.recorder.Find("W 5 \"New password\""), 0) << "still asked";
+    }
+    Type(u"Eve", u"", u"Long-enough-1", u"Long-enough-1");
+    Login();
+    EXPECT_EQ(LoggedInName(), "Eve");
+}
+
 TEST_F(ProtectorLoginTest, OldKeyTableMigratesOnceAndPlainTextIsRefused) {
     const CVQVar legacy = Account(u"Lea");
     legacy["Name"] = u"Lea";
@@ -428,4 +455,47 @@ TEST_F(ProtectorLoginTest, UserSettingsFilesAreReadOnlyWithTheRunningAccountsSta
     EXPECT_EQ(ask(u"Shared", 1), own);
     stamped(own, owner, 64);
     EXPECT_EQ(ask(u"Shared", 0), own);
+}
+
+// A locked session opens only to the user who locked it: another account's
+// right name and password are refused like a wrong password.
+TEST_F(ProtectorLoginTest, ALockedSessionOpensOnlyToItsOwnUser) {
+    Settings()["Options"][0][0] = 0x800;  // the lock button
+    for (const auto* name : {u"Ada", u"Otto"}) {
+        const CVQVar account = Account(name);
+        account["Name"] = name;
+        account["Level"] = 1;
+        account["Password"] =
+            static_cast<int32_t>(GetHashW((std::u16string(name) + u"-pass1").c_str(), 1));
+    }
+    Event(5);
+    Type(u"Ada", u"Ada-pass1");
+    Login();
+    ASSERT_EQ(LoggedInName(), "Ada");
+    Press("RightStatusBar", "&CVQManager::Security", 2, 0);
+    Build("Dialog");
+    ASSERT_GE(widgets.recorder.Find("W 30 \"Login\""), 0);
+
+    struct Case {
+        const char16_t* user;
+        const char16_t* password;
+        bool opens;
+    };
+    const Case cases[] = {
+        {u"Otto", u"Otto-pass1", false},  // another account, its own right password
+        {u"otto", u"Otto-pass1", false},
+        {u"Ada", u"Otto-pass1", false},
+        {u"ada", u"Ada-pass1", true},  // the name as typed at the log-in, in any letter case
+    };
+    for (const Case& c : cases) {
+        Type(c.user, c.password);
+        Press("Dialog", "&CVQManager::OperLogin", 0, 1);
+        Build("Dialog");
+        EXPECT_EQ(widgets.recorder.Find("W 30 \"Login\"") < 0, c.opens)
+            << kestrola::os::utf16ToUtf8(c.user) << " " << kestrola::os::utf16ToUtf8(c.password);
+        if (!c.opens) {
+            EXPECT_EQ(LastMessage(), "Invalid password. Please try again.");
+        }
+    }
+    EXPECT_EQ(LoggedInName(), "Ada");
 }

@@ -513,6 +513,24 @@ TEST_F(IdlePanelTest, ThePcaStatisticsTableListsEachComponent) {
     EXPECT_EQ(kestrola::os::utf16ToUtf8(text), "\tComponents\tclass\tcounts %\n\n");
 }
 
+// A class run read back with a huge value (a damaged result file) still
+// gives each value whole, in its own cell.
+TEST_F(IdlePanelTest, HugeStatisticsValuesKeepAllTheirDigits) {
+    const int32_t map = MapWithResults();
+    const CVQVar md = Doc(map)["HCA"]["MD"];
+    md["Count"][0] = 1e300;
+    md["CountPer"][0] = -1e300;
+    std::u16string text;
+    FormatHCAStatistics(text, gui);
+    const std::string row = kestrola::os::utf16ToUtf8(text).substr(text.find(u'\n') + 1);
+    char first[400], second[400];
+    std::snprintf(first, sizeof first, "%f", 1e300);
+    std::snprintf(second, sizeof second, "%f", -1e300);
+    const std::string cells = std::string("\t") + first + "\t" + second + "\n";
+    ASSERT_GE(row.size(), cells.size());
+    EXPECT_EQ(row.substr(row.find('\t', 2), cells.size()), cells);
+}
+
 // Each delete and pop-up command reaches its own analysis (HCA is index 3,
 // DCA 2); a value bound to nothing only clears the progress display, as
 // every command does but a cancelled statistics save.
