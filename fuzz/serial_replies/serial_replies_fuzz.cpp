@@ -150,7 +150,8 @@ void Laser(uint8_t command, Wire& wire, const qvstream& stream) {
         size_t data;
     } commands[] = {
         {qv_std_laser_get_power_rate, CNKTLaserCtrlr::kDatagram, CNKTLaserCtrlr::kPower, 2},
-        {qv_std_laser_version, CNKTLaserCtrlr::kDatagram, CNKTLaserCtrlr::kVersion, 1},
+        {qv_std_laser_version, CNKTLaserCtrlr::kDatagram, CNKTLaserCtrlr::kVersion,
+         CNKTLaserCtrlr::kVersionCode},
         {qv_std_laser_power_emission, CNKTLaserCtrlr::kAck, CNKTLaserCtrlr::kEmission, 0},
         {qv_std_laser_set_power_rate, CNKTLaserCtrlr::kAck, CNKTLaserCtrlr::kPower, 0},
     };

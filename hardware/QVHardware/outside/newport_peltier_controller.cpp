@@ -1,5 +1,8 @@
 #include "hardware/QVHardware/outside/newport_peltier_controller.h"
 
+#include <charconv>
+#include <cmath>
+
 using kestrola::com::Variant;
 using namespace QVSYSTEMLIBLib;
 using namespace qvoutside;
@@ -7,6 +10,19 @@ using namespace qvoutside;
 namespace {
 constexpr const char* kPre = "CNewportPeltierCtrlr::PreCommandEx";
 constexpr const char* kSend = "CNewportPeltierCtrlr::SendCommandEx";
+constexpr const char* kPost = "CNewportPeltierCtrlr::PostCommandEx";
+// "-123.456" at the longest; anything longer is not a reading.
+constexpr size_t kLongestReading = 16;
+
+// One number, decimal or in exponent form ("25.000", "2.5000E+01").
+bool isReading(std::string_view text) {
+    if (IsDecimalNumber(text, kLongestReading)) return true;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && last == end && std::isfinite(value) &&
+           text.size() <= kLongestReading;
+}
 }  // namespace
 
 CNewportPeltierCtrlr::CNewportPeltierCtrlr(const qvstream& stream,
@@ -35,6 +51,7 @@ HRESULT CNewportPeltierCtrlr::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in
 
 HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     std::string line;
+    m_bUnsent = false;
     switch (cmd) {
         case qv_std_tc_get_current_temperature:
             line = "TEC:T?\r\n";
@@ -64,39 +81,64 @@ HRESULT CNewportPeltierCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* i
     }
     if (m_Usb.Write(m_nDevice, line) < 0) {
         m_Trace.Trace(m_Logger, 1, "[%s] Write failed", kSend);
+        m_bUnsent = true;
         return E_FAIL;
     }
     return S_OK;
 }
 
-bool CNewportPeltierCtrlr::readAnswer(std::string* text) {
+HRESULT CNewportPeltierCtrlr::readAnswer(std::string* text, bool reading) {
     char buffer[kReadLength] = {};
     uint32_t count = 0;
-    if (m_Usb.ReadLine(m_nDevice, buffer, kReadLength, &count) != 0) return false;
+    if (m_Usb.ReadLine(m_nDevice, buffer, kReadLength, &count) != 0) {
+        m_Trace.Trace(m_Logger, 1, "[%s] No answer from the controller", kPost);
+        return PostFailure(m_ErrHandler, kNoReply, "No answer from the controller", kPost,
+                           m_strControllerName);
+    }
     text->assign(buffer, count);
-    return true;
+    if (reading) {
+        const std::string trimmed = TrimEnd(*text);
+        const size_t first = trimmed.find_first_not_of(' ');
+        if (first == std::string::npos || !isReading(std::string_view(trimmed).substr(first))) {
+            m_Trace.Trace(m_Logger, 1, "[%s] The controller's answer is no reading", kPost);
+            return PostFailure(m_ErrHandler, kBadReply, "The controller's answer is no reading",
+                               kPost, m_strControllerName);
+        }
+        *text = trimmed.substr(first);
+    }
+    return S_OK;
 }
 
 HRESULT CNewportPeltierCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                             IQVParameterList* out) {
     out->Clear();
     std::string text;
+    // A line that never reached the controller: nothing was set, and a
+    // query has no answer of its own to read.
+    const bool wrote = cmd == qv_std_tc_get_current_temperature || cmd == qv_std_tc_set_enable ||
+                       cmd == qv_std_tc_get_enable || cmd == qv_std_tc_set_temp_set_point ||
+                       cmd == qv_std_tc_get_temp_set_point;
+    if (wrote && m_bUnsent) {
+        m_bUnsent = false;
+        return PostFailure(m_ErrHandler, E_FAIL, "The command could not be sent to the controller",
+                           kPost, m_strControllerName);
+    }
     switch (cmd) {
         case qv_std_init:
             m_nWorkingUnits = qvuDegreesCelcius;
             return S_OK;
         case qv_std_tc_get_current_temperature:
-            if (readAnswer(&text))
-                AddOutput(out, qv_pid_temperature,
-                          ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
+        case qv_std_tc_get_temp_set_point: {
+            if (const HRESULT hr = readAnswer(&text, true); FAILED(hr)) return hr;
+            AddOutput(out,
+                      cmd == qv_std_tc_get_current_temperature ? qv_pid_temperature
+                                                               : qv_pid_parameter_value,
+                      ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
             return S_OK;
+        }
         case qv_std_tc_get_enable:
-            if (readAnswer(&text)) AddOutput(out, qv_pid_parameter_value, TextVariant(text));
-            return S_OK;
-        case qv_std_tc_get_temp_set_point:
-            if (readAnswer(&text))
-                AddOutput(out, qv_pid_parameter_value,
-                          ConvertTemperature(TextVariant(text), m_nWorkingUnits, false));
+            if (const HRESULT hr = readAnswer(&text, false); FAILED(hr)) return hr;
+            AddOutput(out, qv_pid_parameter_value, TextVariant(text));
             return S_OK;
         case qv_std_tc_get_temp_hi_limit:
             AddOutput(out, qv_pid_parameter_value,

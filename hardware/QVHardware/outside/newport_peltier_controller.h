@@ -4,6 +4,9 @@
 // "TEC:SET:T?", "TEC:T 25.5"), answers read into a 64-byte buffer. The
 // first instrument the library reports is the one addressed. Without a
 // temperature device the set point is refused (E_POINTER), not sent as 0.
+// A line that could not be written fails its command (E_FAIL), an
+// unanswered read fails with kNoReply, a reading that is no number with
+// kBadReply.
 
 #include "hardware/QVHardware/outside/generic_temp_controller.h"
 #include "hardware/QVHardware/outside/newport_usb.h"
@@ -24,10 +27,13 @@ public:
     int32_t DeviceNumber() const { return m_nDevice; }
 
 private:
-    // The answer text; false when the read failed.
-    bool readAnswer(std::string* text);
+    // The answer text; a failed read, or for `reading` an answer that is
+    // no decimal number, is posted and answered as the failure.
+    HRESULT readAnswer(std::string* text, bool reading);
 
     int32_t m_nWorkingUnits = QVSYSTEMLIBLib::qvuDegreesCelcius;
     int32_t m_nDevice = 0;
+    // The last command's line could not be written.
+    bool m_bUnsent = false;
     CNewportUSB m_Usb;
 };

@@ -228,12 +228,15 @@ HRESULT CNKTLaserCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
         case qv_std_laser_version: {
             sendMessage({kModule, kHost, kRead, kVersion});
             Pause(kReplyPauseMs);
-            if (const HRESULT hr = expectReply(kDatagram, kVersion, 1, &message); FAILED(hr))
+            const size_t data = cmd == qv_std_laser_version ? kVersionCode : 1;
+            if (const HRESULT hr = expectReply(kDatagram, kVersion, data, &message); FAILED(hr))
                 return hr;
-            // The data bytes of the datagram (header and check value off).
+            // The datagram's data after its two-byte version code; header,
+            // check value and end byte are no part of the text.
             if (cmd == qv_std_laser_version)
                 AddOutput(out, qv_pid_parameter_value,
-                          TextVariant(std::string(message.begin() + 4, message.end() - 2)));
+                          TextVariant(std::string(message.begin() + 4 + kVersionCode,
+                                                  message.end() - 2)));
             return S_OK;
         }
         case qv_std_laser_power_emission:

@@ -23,6 +23,8 @@ public:
     static constexpr uint8_t kEmission = 0x30, kPower = 0x37, kVersion = 0x64;
     static constexpr int32_t kReplyPauseMs = 500;
     static constexpr size_t kMaxReply = 256;
+    // The version datagram's data: a two-byte code, then the version text.
+    static constexpr size_t kVersionCode = 2;
 
     explicit CNKTLaserCtrlr(const qvstream& stream);
     ~CNKTLaserCtrlr() override;

@@ -548,7 +548,7 @@ void NktPersona::message(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 6 || crc16(bytes) != 0) return;
     const uint8_t type = bytes[2], reg = bytes[3];
     if (type == 4 && reg == 0x64) {
-        std::vector<uint8_t> m = {0x42, 0x0F, 8, 0x64};
+        std::vector<uint8_t> m = {0x42, 0x0F, 8, 0x64, 0x5E, 0x01};
         for (char c : std::string("SuperK 1.2")) m.push_back(static_cast<uint8_t>(c));
         reply(m);
     } else if (type == 4 && reg == 0x37) {

@@ -233,8 +233,8 @@ private:
     int switchByte_ = -1;
 };
 
-// The NKT laser's main module at address 15: read 0x64 answers the version
-// text, read 0x37 the power in tenths, writes 0x30 and 0x37 are
+// The NKT laser's main module at address 15: read 0x64 answers a two-byte
+// version code (0x5E 0x01, sent escaped) and the version text, read 0x37 the power in tenths, writes 0x30 and 0x37 are
 // acknowledged (type 3).
 class NktPersona : public PtyPersona {
 public:

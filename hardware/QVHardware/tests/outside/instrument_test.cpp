@@ -433,6 +433,89 @@ TEST_F(NewportTest, SetPointAndReadingsAsTextLines) {
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_temperature), 23.75);
     ASSERT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit), S_OK);
     EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 150.0);
+    // The limits are fixed: nothing goes to the instrument for them.
+    const std::string before = written();
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_temp_lo_limit), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), -50.0);
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_hi_limit, {{qv_pid_parameter_value, 80.0}}),
+              S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_tc_set_temp_lo_limit, {{qv_pid_parameter_value, 0.0}}),
+              S_OK);
+    ASSERT_EQ(run(*controller_, qv_std_tc_get_temp_hi_limit), S_OK);
+    EXPECT_DOUBLE_EQ(outputDouble(qv_pid_parameter_value), 150.0);
+    EXPECT_EQ(written(), before);
+}
+
+// A library whose writes or reads fail on demand; a read answers `answer`.
+class FaultyNewportLibrary final : public INewportUSBLibrary {
+public:
+    int32_t InitSystem() override { return 0; }
+    int32_t GetDeviceInfo(char* buffer) override {
+        std::snprintf(buffer, 1024, "1,TEC;");
+        return 0;
+    }
+    int32_t SendAscii(int32_t, const char*, uint32_t) override { return failWrite ? -1 : 0; }
+    int32_t GetAscii(int32_t, char* buffer, uint32_t length, uint32_t* count) override {
+        if (failRead) return -1;
+        const size_t n = std::min<size_t>(answer.size(), length);
+        std::memcpy(buffer, answer.data(), n);
+        *count = static_cast<uint32_t>(n);
+        return 0;
+    }
+    void UninitSystem() override {}
+    bool failWrite = false, failRead = false;
+    std::string answer = "21.50\r\n";
+};
+
+// Regression: a line that could not be written, an unanswered read and an
+// answer that is no reading all answered S_OK with no value, so a set point
+// never sent passed for set.
+TEST_F(NewportTest, AnUnsentLineAnUnansweredReadOrAnAnswerThatIsNoReadingFails) {
+    const Params setPoint = {{qv_pid_parameter_value, 25.0}};
+    const Params enable = {{qv_pid_parameter_value, true}};
+    const struct {
+        const char* name;
+        qvStdCmdSet cmd;
+        const Params* params;
+        bool failWrite, failRead;
+        const char* answer;
+        HRESULT expected;
+        size_t outputs;
+    } cases[] = {
+        {"set point unsent", qv_std_tc_set_temp_set_point, &setPoint, true, false, "", E_FAIL, 0},
+        {"enable unsent", qv_std_tc_set_enable, &enable, true, false, "", E_FAIL, 0},
+        {"temperature unsent", qv_std_tc_get_current_temperature, nullptr, true, false,
+         "21.50\r\n", E_FAIL, 0},
+        {"temperature unanswered", qv_std_tc_get_current_temperature, nullptr, false, true, "",
+         qvoutside::kNoReply, 0},
+        {"set point unanswered", qv_std_tc_get_temp_set_point, nullptr, false, true, "",
+         qvoutside::kNoReply, 0},
+        {"enable unanswered", qv_std_tc_get_enable, nullptr, false, true, "", qvoutside::kNoReply,
+         0},
+        {"temperature garbled", qv_std_tc_get_current_temperature, nullptr, false, false,
+         "TEC\x01\r\n", qvoutside::kBadReply, 0},
+        {"set point empty", qv_std_tc_get_temp_set_point, nullptr, false, false, "\r\n",
+         qvoutside::kBadReply, 0},
+        {"temperature read", qv_std_tc_get_current_temperature, nullptr, false, false,
+         "21.50\r\n", S_OK, 1},
+        {"temperature in exponent form", qv_std_tc_get_current_temperature, nullptr, false, false,
+         "2.150E+01\r\n", S_OK, 1},
+        {"set point sent", qv_std_tc_set_temp_set_point, &setPoint, false, false, "", S_OK, 0},
+    };
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<FaultyNewportLibrary>();
+        FaultyNewportLibrary* library = owned.get();
+        controller_ = std::make_unique<CNewportPeltierCtrlr>(qvstream(), std::move(owned));
+        auto device = temperatureDevice(qvuDegreesCelcius);
+        ASSERT_EQ(controller_->AddControlledDevice(device.get()), S_OK);
+        ASSERT_TRUE(controller_->IsHardwarePresent());
+        library->failWrite = c.failWrite;
+        library->failRead = c.failRead;
+        library->answer = c.answer;
+        EXPECT_EQ(run(*controller_, c.cmd, c.params ? *c.params : Params{}), c.expected) << c.name;
+        EXPECT_EQ(outputCount(), c.outputs) << c.name;
+        controller_.reset();
+    }
 }
 
 TEST_F(NewportTest, WithoutTheLibraryOrAnInstrumentTheControllerIsNotKept) {

@@ -12,6 +12,11 @@
 
 namespace {
 
+uint64_t Magnitude(int32_t value) {
+    return value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
+                     : static_cast<uint64_t>(value);
+}
+
 int32_t PixelKind(int32_t bytesPerPixel) {
     return bytesPerPixel == 1 ? VQ_GRAY : bytesPerPixel == 3 ? VQ_RGB : VQ_PIXEL;
 }
@@ -59,14 +64,18 @@ int32_t CVQWDM::StoreFrame(const uint8_t* bytes, size_t length) {
     if (bpp == 1) data["Color"] = 0xFFFFFF;
 
     // Rows are trimmed at the top and the bottom; what is left must be the
-    // header's frame less those rows.
-    const int32_t width = std::abs(m_Header.width), rows = std::abs(m_nRowsToSkip.load());
-    const int32_t height = std::abs(m_Header.height) - 2 * rows;
-    const size_t skip = static_cast<size_t>(rows) * width * bpp;
-    if (height <= 0 || length < 2 * skip) return 0;
+    // header's frame less those rows. The sizes are taken in 64 bits: a rows
+    // setting or a header size at the ends of the integer range leaves no
+    // frame rather than wrapping.
+    const uint64_t width = Magnitude(m_Header.width), rows = Magnitude(m_nRowsToSkip.load());
+    const uint64_t allRows = Magnitude(m_Header.height);
+    if (2 * rows >= allRows || width == 0 || width * allRows > length) return 0;
+    const uint64_t height = allRows - 2 * rows;
+    const size_t skip = static_cast<size_t>(rows * width * bpp);
+    if (length < 2 * skip) return 0;
     const size_t usable = length - 2 * skip;
     const uint8_t* pixels = bytes + skip;
-    if (usable != static_cast<size_t>(width) * height * bpp) return 0;
+    if (usable != width * height * bpp) return 0;
 
     CVQParList treatment("DataID", CVQPar(m_nDataId.load()), "RTD",
                          CVQPar(const_cast<void*>(static_cast<const void*>(pixels))), "Size",

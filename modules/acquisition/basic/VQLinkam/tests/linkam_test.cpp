@@ -336,6 +336,42 @@ TEST_F(LinkamTest, TheFrameHeadersFollowTheSkinsLayoutBits) {
     }
 }
 
+// The configuration page declares the link and the rate limits in its
+// order and writes the defaults of a new configuration, in their own types;
+// values already set stay.
+TEST_F(LinkamTest, TheConfigurationPageWritesTheDefaultsOfANewConfigurationOnly) {
+    for (const char* node : {"PortParam", "PortTimeOut", "ComDelay", "MinSpeed", "MaxSpeed"})
+        Device()[node].Remove(1);
+    const auto key = static_cast<int32_t>(GetHash(kModule));
+    const auto page = BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> labels;
+    for (const auto& widget : page.widgets)
+        if (widget.kind == VQW_KIND_LABEL) labels.push_back(widget.text);
+    const std::vector<std::string> expected = {
+        "Port", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "Param",
+        "TimeOut (ms)", "Delay (ms)", "Min rate (\xB0""C/min)", "Max rate (\xB0""C/min)",
+        "Emulation", "Trace debug"};
+    EXPECT_EQ(labels, expected);
+    EXPECT_EQ(std::string(Device()["PortParam"].GetString().c_str()), "19200,n,8,1");
+    const struct {
+        const char* node;
+        int32_t kind;
+        double value;
+    } defaults[] = {{"PortTimeOut", VQ_INT, 7000}, {"ComDelay", VQ_INT, 200},
+                    {"MinSpeed", VQ_DOUBLE, 0.1}, {"MaxSpeed", VQ_INT, 20}};
+    for (const auto& d : defaults) {
+        EXPECT_EQ(Device()[d.node].GetKind(), d.kind) << d.node;
+        EXPECT_DOUBLE_EQ(Device()[d.node].Get(0.0), d.value) << d.node;
+    }
+    Device()["PortParam"] = "9600,n,8,1";
+    Device()["MaxSpeed"] = 15;
+    Device()["MinSpeed"] = 0.5;
+    BuildHook(*w.world, w.Ctx(), "ConfigTree", key);
+    EXPECT_EQ(std::string(Device()["PortParam"].GetString().c_str()), "9600,n,8,1");
+    EXPECT_EQ(static_cast<int32_t>(Device()["MaxSpeed"]), 15);
+    EXPECT_DOUBLE_EQ(Device()["MinSpeed"].Get(0.0), 0.5);
+}
+
 // The operation events of the choosers as an observer sees them; the answer
 // word of the folder chooser's event 40 is set to `folderAnswer`.
 struct ChooserEvents {

@@ -310,6 +310,37 @@ TEST_F(VideoTest, RowsToSkipAndAWrongLengthFrame) {
     EXPECT_EQ(Pixels(Data()).front(), FakeV4L2FrameByte(delivered + 2));
 }
 
+// The rows to skip as the camera list holds them: a negative count trims as
+// many rows as its magnitude; a count that leaves no row, or one at the ends
+// of the integer range, stores no frame while the frames still come.
+TEST_F(VideoTest, RowsToSkipThatLeaveNoRowStoreNothing) {
+    const struct {
+        int32_t rows;
+        size_t stored;  // rows stored, 0: none
+    } cases[] = {{-1, 22}, {11, 2}, {12, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}, {INT32_MIN / 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        kestrola::testing::FakeV4L2Reset();
+        const int32_t camera = FakeV4L2Add({"microscope", V4L2_PIX_FMT_GREY, 32, 24});
+        StartWorld();
+        Cameras()["Rows"][0] = c.rows;
+        StartRun();
+        if (c.stored) {
+            ASSERT_TRUE(PushUntilStored(camera));
+            EXPECT_EQ(Pixels(Data()).size(), 32u * c.stored);
+        } else {
+            for (int32_t i = 1; i <= 3; ++i) {
+                FakeV4L2Push(camera, 1);
+                ASSERT_TRUE(WaitFor([&] { return FakeV4L2Handled(camera) >= i; }));
+            }
+            EXPECT_EQ(Frame(), 0) << "nothing stored";
+        }
+        StopRun();
+        EXPECT_TRUE(kestrola::testing::EndModuleWorld(world, folder));
+        runId = 0, videoId = 0, finished = false;
+    }
+}
+
 // Two cameras of one name are listed apart; a third gets "_A" twice.
 TEST_F(VideoTest, CamerasOfOneNameAreListedApart) {
     for (int i = 0; i < 3; ++i) FakeV4L2Add({"Lab Camera", V4L2_PIX_FMT_GREY, 32, 24});
