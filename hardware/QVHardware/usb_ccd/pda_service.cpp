@@ -20,6 +20,11 @@ constexpr size_t kTableBytes = 4096;
 
 constexpr auto format = qvboardtests::text<256>;
 
+// A board memory request that failed raises the port's failure.
+void raiseFailure(HRESULT hr) {
+    if (FAILED(hr)) throw _com_error(hr);
+}
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -245,17 +250,17 @@ bool CQVUSBPDACtrlr::MemoryPass(bool eeprom, uint32_t from, uint32_t to, uint32_
         if (eeprom) {
             ReportText(format("Setting EEPROM 0x%04X-0x%04X to 0x%02X", start, start + block - 1,
                               unsigned(data[0])));
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(start), n, data.data());
+            raiseFailure(m_ezUsb.WriteEEPROM(static_cast<uint16_t>(start), n, data.data()));
         } else {
-            m_ezUsb.WriteMemory(static_cast<uint16_t>(start), n, data.data(), true);
+            raiseFailure(m_ezUsb.WriteMemory(static_cast<uint16_t>(start), n, data.data(), true));
         }
     };
     const auto check = [&](uint32_t start, uint32_t n) {
         fill(start, n);
         if (eeprom)
-            m_ezUsb.ReadEEPROM(static_cast<uint16_t>(start), n, back.data());
+            raiseFailure(m_ezUsb.ReadEEPROM(static_cast<uint16_t>(start), n, back.data()));
         else
-            m_ezUsb.ReadMemory(static_cast<uint16_t>(start), n, back.data(), true);
+            raiseFailure(m_ezUsb.ReadMemory(static_cast<uint16_t>(start), n, back.data(), true));
         bool ok = true;
         for (uint32_t i = 0; i < n; ++i) {
             if (back[i] == data[i]) continue;
@@ -319,8 +324,9 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
 HRESULT CQVUSBPDACtrlr::TestEeprom(const std::filesystem::path& tableFile) {
     constexpr uint32_t kFrom = 0x8000, kTo = 0xFFFF, kBlock = 2048;
     std::vector<uint8_t> erased(16, 0xFF);
-    m_ezUsb.WriteEEPROM(0, 2, erased.data());
-    for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384}) m_ezUsb.WriteEEPROM(at, 16, erased.data());
+    raiseFailure(m_ezUsb.WriteEEPROM(0, 2, erased.data()));
+    for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384})
+        raiseFailure(m_ezUsb.WriteEEPROM(at, 16, erased.data()));
     bool ok = true;
     for (uint8_t value : {0x00, 0xFF}) {
         if (!ok) break;
@@ -386,7 +392,8 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
                file.gcount() > 0) {
             const auto n = static_cast<uint32_t>(file.gcount());
             ReportText(format("Bytes Programmed %d", int(written)));
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address + written), n, chunk.data());
+            raiseFailure(m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address + written), n,
+                                             chunk.data()));
             m_ezUsb.UpdateCRC(chunk.data(), &crc, n);
             written += n;
         }
@@ -394,7 +401,8 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
             CQVByteWriter trailer(QVByteOrder::big);
             trailer.U32(0xDEADBEEF).U32(0).U16(static_cast<uint16_t>(written)).U16(crc).U32(0);
             std::vector<uint8_t> bytes = trailer.Bytes();
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address - 16), 16, bytes.data());
+            raiseFailure(
+                m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address - 16), 16, bytes.data()));
         }
     }
     return S_OK;

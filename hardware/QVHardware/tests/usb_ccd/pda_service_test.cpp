@@ -128,5 +128,25 @@ TEST_F(PdaServiceTest, FirmwareGoesToTheEepromWithItsTrailer) {
     EXPECT_EQ(trailer[10] << 8 | trailer[11], crc);
 }
 
+// An EEPROM that refuses every request: the tests and the download raise
+// the board's failure instead of answering a pass or a programmed image.
+TEST_F(PdaServiceTest, AnEepromThatFailsIsNoPass) {
+    auto& board = pda();
+    const auto folder = tables_ / "fw";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "usb_bootldr.iic", std::ios::binary) << std::string(600, 'b');
+    std::ofstream(folder / "pda_usb.iic", std::ios::binary) << std::string(600, 'm');
+    persona_->board().on(0xA2, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    const auto raises = [](auto&& run) {
+        try {
+            return SUCCEEDED(run());
+        } catch (const _com_error&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(raises([&] { return board.DownloadFirmware(folder); }));
+    EXPECT_FALSE(raises([&] { return board.TestEeprom(tables_ / "none.tab"); }));
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
