@@ -373,15 +373,26 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
     struct Image {
         const char* name;
         uint16_t address;
+        uint32_t room;  // the loader ends below the main program's trailer
     };
-    const Image images[] = {{"usb_bootldr.iic", 0},
-                            {m_i2cVariant ? "pda_usb_I2C.iic" : "pda_usb.iic", 0x2000}};
+    const Image images[] = {{"usb_bootldr.iic", 0, 0x2000 - 16},
+                            {m_i2cVariant ? "pda_usb_I2C.iic" : "pda_usb.iic", 0x2000,
+                             0x10000 - 0x2000}};
     for (const Image& image : images) {
         const std::string path = (folder / image.name).string();
         ReportTaggedText(format("Download File %s", path.c_str()));
         std::ifstream file(folder / image.name, std::ios::binary);
         if (!file) {
             ReportTestLine(format("Unable to Open Firmware Image %s", path.c_str()),
+                           format("DOWNLOAD={File:'%s'}", path.c_str()));
+            return E_FAIL;
+        }
+        // A longer image would wrap the 16-bit EEPROM addresses over what
+        // is already programmed: refused before any of it is written.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(folder / image.name, sizeError);
+        if (sizeError || size > image.room) {
+            ReportTestLine(format("Firmware Image %s does not fit in the EEPROM", path.c_str()),
                            format("DOWNLOAD={File:'%s'}", path.c_str()));
             return E_FAIL;
         }
