@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
@@ -293,20 +294,27 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
     constexpr uint32_t kFrom = 0x2000, kTo = 0x7FFF, kBlock = 256;
     m_ezUsb.LoadFirmwareImageA(200, true);
     bool ok = true;
-    for (uint8_t value : {0x00, 0xFF, 0x55, 0xAA}) {
-        if (!ok) break;
-        const std::string title = format("SRAM Test 0x%04X-0x%04X [0x%04X]", kFrom, kTo, unsigned(value));
-        ReportText(title);
-        ReportTaggedText(title);
-        ok = MemoryPass(false, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
-    }
-    for (int n = 1; n <= 2 && ok; ++n) {
-        ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
-        const bool highFirst = n == 1;
-        ok = MemoryPass(false, kFrom, kTo, kBlock, [highFirst](uint32_t a) {
-            const bool even = a % 2 == 0;
-            return static_cast<uint8_t>(even == highFirst ? a >> 8 : a & 0xFF);
-        }, true);
+    // A board request that fails leaves the test, after the restore below.
+    std::exception_ptr failure;
+    try {
+        for (uint8_t value : {0x00, 0xFF, 0x55, 0xAA}) {
+            if (!ok) break;
+            const std::string title =
+                format("SRAM Test 0x%04X-0x%04X [0x%04X]", kFrom, kTo, unsigned(value));
+            ReportText(title);
+            ReportTaggedText(title);
+            ok = MemoryPass(false, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+        }
+        for (int n = 1; n <= 2 && ok; ++n) {
+            ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
+            const bool highFirst = n == 1;
+            ok = MemoryPass(false, kFrom, kTo, kBlock, [highFirst](uint32_t a) {
+                const bool even = a % 2 == 0;
+                return static_cast<uint8_t>(even == highFirst ? a >> 8 : a & 0xFF);
+            }, true);
+        }
+    } catch (const _com_error&) {
+        failure = std::current_exception();
     }
     HRESULT result = ok ? S_OK : E_FAIL;
     // The board's own firmware back.
@@ -318,22 +326,31 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
         m_ezUsb.LoadFirmwareImageB(0, false);
     }
     m_ezUsb.Renumerate(5, 10000);
+    if (failure) std::rethrow_exception(failure);
     return result;
 }
 
 HRESULT CQVUSBPDACtrlr::TestEeprom(const std::filesystem::path& tableFile) {
     constexpr uint32_t kFrom = 0x8000, kTo = 0xFFFF, kBlock = 2048;
-    std::vector<uint8_t> erased(16, 0xFF);
-    raiseFailure(m_ezUsb.WriteEEPROM(0, 2, erased.data()));
-    for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384})
-        raiseFailure(m_ezUsb.WriteEEPROM(at, 16, erased.data()));
     bool ok = true;
-    for (uint8_t value : {0x00, 0xFF}) {
-        if (!ok) break;
-        ReportTaggedText(format("EEPROM Test 0x%04X-0x%04X [0x%02X]", kFrom, kTo, unsigned(value)));
-        ok = MemoryPass(true, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+    // A board request that fails leaves the test, after the tables are back.
+    std::exception_ptr failure;
+    try {
+        std::vector<uint8_t> erased(16, 0xFF);
+        raiseFailure(m_ezUsb.WriteEEPROM(0, 2, erased.data()));
+        for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384})
+            raiseFailure(m_ezUsb.WriteEEPROM(at, 16, erased.data()));
+        for (uint8_t value : {0x00, 0xFF}) {
+            if (!ok) break;
+            ReportTaggedText(
+                format("EEPROM Test 0x%04X-0x%04X [0x%02X]", kFrom, kTo, unsigned(value)));
+            ok = MemoryPass(true, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+        }
+    } catch (const _com_error&) {
+        failure = std::current_exception();
     }
     LoadTable(tableFile);
+    if (failure) std::rethrow_exception(failure);
     return ok ? S_OK : E_FAIL;
 }
 

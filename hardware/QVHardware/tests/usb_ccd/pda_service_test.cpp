@@ -146,6 +146,12 @@ TEST_F(PdaServiceTest, AnEepromThatFailsIsNoPass) {
     };
     EXPECT_FALSE(raises([&] { return board.DownloadFirmware(folder); }));
     EXPECT_FALSE(raises([&] { return board.TestEeprom(tables_ / "none.tab"); }));
+
+    // External RAM that refuses: the failure is raised after the board's own
+    // firmware is back.
+    persona_->board().on(0xA3, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_FALSE(raises([&] { return board.TestSram(); }));
+    EXPECT_EQ(persona_->board().state().productId, 5);
 }
 
 // An image longer than its room (the loader below the main program's
