@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +20,11 @@ namespace {
 constexpr size_t kTableBytes = 4096;
 
 constexpr auto format = qvboardtests::text<256>;
+
+// A board memory request that failed raises the port's failure.
+void raiseFailure(HRESULT hr) {
+    if (FAILED(hr)) throw _com_error(hr);
+}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -245,17 +251,17 @@ bool CQVUSBPDACtrlr::MemoryPass(bool eeprom, uint32_t from, uint32_t to, uint32_
         if (eeprom) {
             ReportText(format("Setting EEPROM 0x%04X-0x%04X to 0x%02X", start, start + block - 1,
                               unsigned(data[0])));
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(start), n, data.data());
+            raiseFailure(m_ezUsb.WriteEEPROM(static_cast<uint16_t>(start), n, data.data()));
         } else {
-            m_ezUsb.WriteMemory(static_cast<uint16_t>(start), n, data.data(), true);
+            raiseFailure(m_ezUsb.WriteMemory(static_cast<uint16_t>(start), n, data.data(), true));
         }
     };
     const auto check = [&](uint32_t start, uint32_t n) {
         fill(start, n);
         if (eeprom)
-            m_ezUsb.ReadEEPROM(static_cast<uint16_t>(start), n, back.data());
+            raiseFailure(m_ezUsb.ReadEEPROM(static_cast<uint16_t>(start), n, back.data()));
         else
-            m_ezUsb.ReadMemory(static_cast<uint16_t>(start), n, back.data(), true);
+            raiseFailure(m_ezUsb.ReadMemory(static_cast<uint16_t>(start), n, back.data(), true));
         bool ok = true;
         for (uint32_t i = 0; i < n; ++i) {
             if (back[i] == data[i]) continue;
@@ -288,20 +294,27 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
     constexpr uint32_t kFrom = 0x2000, kTo = 0x7FFF, kBlock = 256;
     m_ezUsb.LoadFirmwareImageA(200, true);
     bool ok = true;
-    for (uint8_t value : {0x00, 0xFF, 0x55, 0xAA}) {
-        if (!ok) break;
-        const std::string title = format("SRAM Test 0x%04X-0x%04X [0x%04X]", kFrom, kTo, unsigned(value));
-        ReportText(title);
-        ReportTaggedText(title);
-        ok = MemoryPass(false, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
-    }
-    for (int n = 1; n <= 2 && ok; ++n) {
-        ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
-        const bool highFirst = n == 1;
-        ok = MemoryPass(false, kFrom, kTo, kBlock, [highFirst](uint32_t a) {
-            const bool even = a % 2 == 0;
-            return static_cast<uint8_t>(even == highFirst ? a >> 8 : a & 0xFF);
-        }, true);
+    // A board request that fails leaves the test, after the restore below.
+    std::exception_ptr failure;
+    try {
+        for (uint8_t value : {0x00, 0xFF, 0x55, 0xAA}) {
+            if (!ok) break;
+            const std::string title =
+                format("SRAM Test 0x%04X-0x%04X [0x%04X]", kFrom, kTo, unsigned(value));
+            ReportText(title);
+            ReportTaggedText(title);
+            ok = MemoryPass(false, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+        }
+        for (int n = 1; n <= 2 && ok; ++n) {
+            ReportText(format("SRAM Test 0x%04X-0x%04X Increment Pattern %d", kFrom, kTo, n));
+            const bool highFirst = n == 1;
+            ok = MemoryPass(false, kFrom, kTo, kBlock, [highFirst](uint32_t a) {
+                const bool even = a % 2 == 0;
+                return static_cast<uint8_t>(even == highFirst ? a >> 8 : a & 0xFF);
+            }, true);
+        }
+    } catch (const _com_error&) {
+        failure = std::current_exception();
     }
     HRESULT result = ok ? S_OK : E_FAIL;
     // The board's own firmware back.
@@ -313,21 +326,31 @@ HRESULT CQVUSBPDACtrlr::TestSram() {
         m_ezUsb.LoadFirmwareImageB(0, false);
     }
     m_ezUsb.Renumerate(5, 10000);
+    if (failure) std::rethrow_exception(failure);
     return result;
 }
 
 HRESULT CQVUSBPDACtrlr::TestEeprom(const std::filesystem::path& tableFile) {
     constexpr uint32_t kFrom = 0x8000, kTo = 0xFFFF, kBlock = 2048;
-    std::vector<uint8_t> erased(16, 0xFF);
-    m_ezUsb.WriteEEPROM(0, 2, erased.data());
-    for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384}) m_ezUsb.WriteEEPROM(at, 16, erased.data());
     bool ok = true;
-    for (uint8_t value : {0x00, 0xFF}) {
-        if (!ok) break;
-        ReportTaggedText(format("EEPROM Test 0x%04X-0x%04X [0x%02X]", kFrom, kTo, unsigned(value)));
-        ok = MemoryPass(true, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+    // A board request that fails leaves the test, after the tables are back.
+    std::exception_ptr failure;
+    try {
+        std::vector<uint8_t> erased(16, 0xFF);
+        raiseFailure(m_ezUsb.WriteEEPROM(0, 2, erased.data()));
+        for (uint16_t at : {0x2000, 0x2100, 0x2200, 0x2400, 16384})
+            raiseFailure(m_ezUsb.WriteEEPROM(at, 16, erased.data()));
+        for (uint8_t value : {0x00, 0xFF}) {
+            if (!ok) break;
+            ReportTaggedText(
+                format("EEPROM Test 0x%04X-0x%04X [0x%02X]", kFrom, kTo, unsigned(value)));
+            ok = MemoryPass(true, kFrom, kTo, kBlock, [value](uint32_t) { return value; }, false);
+        }
+    } catch (const _com_error&) {
+        failure = std::current_exception();
     }
     LoadTable(tableFile);
+    if (failure) std::rethrow_exception(failure);
     return ok ? S_OK : E_FAIL;
 }
 
@@ -367,15 +390,26 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
     struct Image {
         const char* name;
         uint16_t address;
+        uint32_t room;  // the loader ends below the main program's trailer
     };
-    const Image images[] = {{"usb_bootldr.iic", 0},
-                            {m_i2cVariant ? "pda_usb_I2C.iic" : "pda_usb.iic", 0x2000}};
+    const Image images[] = {{"usb_bootldr.iic", 0, 0x2000 - 16},
+                            {m_i2cVariant ? "pda_usb_I2C.iic" : "pda_usb.iic", 0x2000,
+                             0x10000 - 0x2000}};
     for (const Image& image : images) {
         const std::string path = (folder / image.name).string();
         ReportTaggedText(format("Download File %s", path.c_str()));
         std::ifstream file(folder / image.name, std::ios::binary);
         if (!file) {
             ReportTestLine(format("Unable to Open Firmware Image %s", path.c_str()),
+                           format("DOWNLOAD={File:'%s'}", path.c_str()));
+            return E_FAIL;
+        }
+        // A longer image would wrap the 16-bit EEPROM addresses over what
+        // is already programmed: refused before any of it is written.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(folder / image.name, sizeError);
+        if (sizeError || size > image.room) {
+            ReportTestLine(format("Firmware Image %s does not fit in the EEPROM", path.c_str()),
                            format("DOWNLOAD={File:'%s'}", path.c_str()));
             return E_FAIL;
         }
@@ -386,7 +420,8 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
                file.gcount() > 0) {
             const auto n = static_cast<uint32_t>(file.gcount());
             ReportText(format("Bytes Programmed %d", int(written)));
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address + written), n, chunk.data());
+            raiseFailure(m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address + written), n,
+                                             chunk.data()));
             m_ezUsb.UpdateCRC(chunk.data(), &crc, n);
             written += n;
         }
@@ -394,7 +429,8 @@ HRESULT CQVUSBPDACtrlr::DownloadFirmware(const std::filesystem::path& folder) {
             CQVByteWriter trailer(QVByteOrder::big);
             trailer.U32(0xDEADBEEF).U32(0).U16(static_cast<uint16_t>(written)).U16(crc).U32(0);
             std::vector<uint8_t> bytes = trailer.Bytes();
-            m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address - 16), 16, bytes.data());
+            raiseFailure(
+                m_ezUsb.WriteEEPROM(static_cast<uint16_t>(image.address - 16), 16, bytes.data()));
         }
     }
     return S_OK;

@@ -128,5 +128,52 @@ TEST_F(PdaServiceTest, FirmwareGoesToTheEepromWithItsTrailer) {
     EXPECT_EQ(trailer[10] << 8 | trailer[11], crc);
 }
 
+// An EEPROM that refuses every request: the tests and the download raise
+// the board's failure instead of answering a pass or a programmed image.
+TEST_F(PdaServiceTest, AnEepromThatFailsIsNoPass) {
+    auto& board = pda();
+    const auto folder = tables_ / "fw";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "usb_bootldr.iic", std::ios::binary) << std::string(600, 'b');
+    std::ofstream(folder / "pda_usb.iic", std::ios::binary) << std::string(600, 'm');
+    persona_->board().on(0xA2, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    const auto raises = [](auto&& run) {
+        try {
+            return SUCCEEDED(run());
+        } catch (const _com_error&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(raises([&] { return board.DownloadFirmware(folder); }));
+    EXPECT_FALSE(raises([&] { return board.TestEeprom(tables_ / "none.tab"); }));
+
+    // External RAM that refuses: the failure is raised after the board's own
+    // firmware is back.
+    persona_->board().on(0xA3, [](kestrola::hw::testing::Fx2Request&) { return E_FAIL; });
+    EXPECT_FALSE(raises([&] { return board.TestSram(); }));
+    EXPECT_EQ(persona_->board().state().productId, 5);
+}
+
+// An image longer than its room (the loader below the main program's
+// trailer, the main program below the end of the 64 KB EEPROM) is refused
+// before any of it is written, so nothing wraps over the loader.
+TEST_F(PdaServiceTest, AFirmwareImageTooLongForItsRoomIsRefusedUnwritten) {
+    auto& board = pda();
+    const auto folder = tables_ / "fw";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "usb_bootldr.iic", std::ios::binary) << std::string(600, 'b');
+    std::ofstream(folder / "pda_usb.iic", std::ios::binary) << std::string(0xE001, 'm');
+    EXPECT_EQ(board.DownloadFirmware(folder), E_FAIL);
+    EXPECT_EQ(persona_->eeprom().bytes(0, 2), (std::vector<uint8_t>{'b', 'b'}));
+    EXPECT_EQ(persona_->eeprom().at(0x2000), 0xFF);
+    EXPECT_TRUE(reported(u"does not fit"));
+
+    lines_.clear();
+    std::ofstream(folder / "usb_bootldr.iic", std::ios::binary) << std::string(0x1FF1, 'c');
+    EXPECT_EQ(board.DownloadFirmware(folder), E_FAIL);
+    EXPECT_EQ(persona_->eeprom().at(0), 'b');
+    EXPECT_TRUE(reported(u"does not fit"));
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
