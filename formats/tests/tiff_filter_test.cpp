@@ -180,19 +180,22 @@ TEST_F(TiffFilterTest, ASaveThatThrowsFailsWithoutLettingTheExceptionOut) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A host that keeps the errors a filter reports, as "text|argument".
+class ReportingHost final : public ZMBTestHost {
+public:
+    HRESULT ReportError(IZMBObject*, int32_t, const char* text, const char* argument, int32_t,
+                        int32_t) override {
+        reported += std::string(text ? text : "") + "|" + (argument ? argument : "");
+        return S_OK;
+    }
+    std::string reported;
+};
+
 // Two images whose steps differ a hundred-thousand-fold ask for a picture
 // of more bytes than a TIFF's 32-bit offsets reach: the save is refused and
 // told, before any of it is composed.
 TEST_F(TiffFilterTest, APictureBeyondTheReachOfTiffOffsetsIsRefused) {
-    class ReportingHost final : public ZMBTestHost {
-    public:
-        HRESULT ReportError(IZMBObject*, int32_t, const char* text, const char* argument, int32_t,
-                            int32_t) override {
-            reported += std::string(text ? text : "") + "|" + (argument ? argument : "");
-            return S_OK;
-        }
-        std::string reported;
-    } reporting;
+    ReportingHost reporting;
     const auto square = [&](float side) {
         auto* m = reporting.Make<IZMBDataMatrix>("DataMatrix", "Image");
         const int32_t sizes[2] = {2, 2};
@@ -214,15 +217,6 @@ TEST_F(TiffFilterTest, APictureBeyondTheReachOfTiffOffsetsIsRefused) {
 // picture size: the save is refused and told instead of writing a picture
 // of no pixels or of a size past the float's reach.
 TEST_F(TiffFilterTest, AxisLimitsOfNoNumberRefuseTheSave) {
-    class ReportingHost final : public ZMBTestHost {
-    public:
-        HRESULT ReportError(IZMBObject*, int32_t, const char* text, const char* argument, int32_t,
-                            int32_t) override {
-            reported += std::string(text ? text : "") + "|" + (argument ? argument : "");
-            return S_OK;
-        }
-        std::string reported;
-    };
     const float nan = std::nanf(""), inf = INFINITY;
     struct Case {
         const char* what;

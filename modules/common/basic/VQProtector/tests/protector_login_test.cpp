@@ -32,6 +32,17 @@ protected:
     bool Contains(const std::vector<std::string>& rows, const std::string& row) const {
         return std::find(rows.begin(), rows.end(), row) != rows.end();
     }
+    // A new level-2 account logs in once with the temporary password it was
+    // given, in a fresh session: the new password is asked next.
+    void LogInWithATemporaryPassword(const char16_t* user) {
+        Event(5);
+        AddAccount(user, 2);
+        const std::u16string temporary = LastTemporary();
+        Restart();
+        Event(5);
+        Type(user, temporary.c_str());
+        Login();
+    }
 };
 
 }  // namespace
@@ -260,13 +271,7 @@ TEST_F(ProtectorLoginTest, AnApplicationLogInCallsTheInstrumentSelectorsModule) 
     config["Hardware"]["Motors"][static_cast<int32_t>(GetHash("Instrument"))][0]["Modules"][0] =
         "VQMapping";
     const int32_t mapping = static_cast<int32_t>(GetHash("VQMapping"));
-    Event(5);
-    AddAccount(u"Eve", 2);
-    const std::u16string temporary = LastTemporary();
-    Restart();
-    Event(5);
-    Type(u"Eve", temporary.c_str());
-    Login();
+    LogInWithATemporaryPassword(u"Eve");
     EXPECT_EQ(root.Host().IsModuleLoaded(mapping), 0);  // not yet: the new password is asked
     Type(u"Eve", u"", u"Fresh-pass-1", u"Fresh-pass-1");
     Login();
@@ -279,13 +284,7 @@ TEST_F(ProtectorLoginTest, AnApplicationLogInCallsTheInstrumentSelectorsModule) 
 TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
     Settings()["Enter"]["Type"] = 1;
     Settings()["Enter"]["Length"] = 10;
-    Event(5);
-    AddAccount(u"Eve", 2);
-    const std::u16string temporary = LastTemporary();
-    Restart();
-    Event(5);
-    Type(u"Eve", temporary.c_str());
-    Login();
+    LogInWithATemporaryPassword(u"Eve");
     Type(u"Eve", u"", u"Short-1", u"Short-1");
     Build("SplashLogin");
     EXPECT_GE(widgets.recorder.Find("W 5 \"Password should be > <%19> characters\""), 0);
@@ -300,13 +299,7 @@ TEST_F(ProtectorLoginTest, AShortNewPasswordIsToldTheLengthItMustExceed) {
 TEST_F(ProtectorLoginTest, ANewPasswordThatBreaksARuleIsRefusedFromTheEnterKeyToo) {
     Settings()["Enter"]["Type"] = 1 | 2;
     Settings()["Enter"]["Length"] = 10;
-    Event(5);
-    AddAccount(u"Eve", 2);
-    const std::u16string temporary = LastTemporary();
-    Restart();
-    Event(5);
-    Type(u"Eve", temporary.c_str());
-    Login();
+    LogInWithATemporaryPassword(u"Eve");
     const std::string stored = Account(u"Eve")["Password"].GetString().c_str();
     for (const char16_t* fresh : {u"Short-1", u"No-digits-in-it"}) {
         Type(u"Eve", u"", fresh, fresh);
