@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -348,5 +349,51 @@ TEST_F(TdcTest, TheRamTestStartsWhereTheChipsMemoryMapDoes) {
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF [0x0000]"));
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
 }
+
+// The RAM test clears the boot EEPROM's header bytes only after it has saved
+// them: a byte that cannot be read fails the test with a line saying so and
+// neither byte is overwritten (restoring 0xFF would leave a board that no
+// longer boots its image); a byte that cannot be written back fails the test
+// with its saved value shown, the other byte restored.
+struct BootHeaderCase {
+    const char* name;
+    uint8_t direction;  // of the refused requests at 0x2000
+    const char* line;
+    bool tested;   // the memory patterns ran
+    uint8_t left;  // at 0x2000 afterwards
+};
+class TdcBootHeaderTest : public TdcTest, public ::testing::WithParamInterface<BootHeaderCase> {};
+
+TEST_P(TdcBootHeaderTest, ARamTestThatCannotSaveOrRestoreTheBootHeaderSaysSo) {
+    const BootHeaderCase& c = GetParam();
+    board();
+    auto& boot = persona_->emulator().eeprom(0);
+    const uint8_t header = 0xC2, image = 0x5A;
+    boot.write(0x0000, std::span<const uint8_t>(&header, 1));
+    boot.write(0x2000, std::span<const uint8_t>(&image, 1));
+    auto serve = state_->onControl;
+    ASSERT_TRUE(serve);
+    // A refused write is one of the saved byte, not the clearing 0xFF.
+    state_->onControl = [serve, c](const kestrola::hw::UsbControlSetup& s, uint8_t* data, uint32_t* length) {
+        if (s.request == 0xA2 && s.index == 0 && s.value == 0x2000 && s.direction == c.direction &&
+            (c.direction == 1 || (*length == 1 && data[0] != 0xFF))) {
+            *length = 0;
+            return E_FAIL;
+        }
+        return serve(s, data, length);
+    };
+    EXPECT_EQ(run(1, 2), "Failed");
+    EXPECT_TRUE(saw(c.line)) << ::testing::PrintToString(lines());
+    EXPECT_EQ(saw("SRAM Test 0x4000-0xCFFF [0x0000]"), c.tested);
+    EXPECT_EQ(boot.at(0x0000), header);
+    EXPECT_EQ(boot.at(0x2000), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TdcBootHeaderTest,
+    ::testing::Values(BootHeaderCase{"unread", 1, "Couldn't Read the Boot EEPROM at 0x2000", false, 0x5A},
+                      BootHeaderCase{"unrestored", 0, "Couldn't Restore the Boot EEPROM at 0x2000 to 0x5A", true,
+                                     0xFF}),
+    [](const ::testing::TestParamInfo<BootHeaderCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
