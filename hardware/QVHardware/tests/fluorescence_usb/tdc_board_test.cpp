@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -301,6 +303,28 @@ TEST_F(TdcTest, UnlistedTokensAndTheProgrammingRefusal) {
     auto& eeprom = persona_->emulator().eeprom(0);
     EXPECT_EQ(eeprom.bytes(8176, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(eeprom.bytes(8192, 3), (std::vector<uint8_t>{0x33, 0x33, 0x33}));
+}
+
+// The dispatcher: tokens 5 and 6 fail, 49 passes and 90 and 100 run though
+// the list announces none of them; each answers with one result line.
+TEST_F(TdcTest, TheDispatcherAnswersTokensTheListDoesNotAnnounce) {
+    board();
+    struct Case {
+        int32_t test;
+        const char* result;
+        const char* call;  // the test's first device call, "" for none
+    } cases[] = {
+        {5, "Failed", ""}, {6, "Failed", ""}, {49, "Passed", ""}, {90, "Passed", "66 0"}, {100, "Passed", "48 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        standIn_.clearLog();
+        EXPECT_EQ(runBatch(1, {c.test}), (std::vector<std::string>{c.result}));
+        const auto log = standIn_.log();
+        // The bring-up's own calls come first.
+        const bool called = std::find(log.begin(), log.end(), std::string(c.call)) != log.end();
+        EXPECT_EQ(called, *c.call != 0) << ::testing::PrintToString(log);
+    }
 }
 
 // Without the results object of the read-out nothing is read or checked:
