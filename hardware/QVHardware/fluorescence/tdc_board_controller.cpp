@@ -240,16 +240,27 @@ HRESULT CQVTDCBoardCtrlr::ReloadMainProgram() {
 HRESULT CQVTDCBoardCtrlr::TestSRAM() {
     ReportTaggedText("RAM Tests");
     Line("Diagnostic RAM Tests");
+    // The boot header bytes are cleared only once both are saved: a byte
+    // that cannot be read is not overwritten (the board would no longer boot).
     std::vector<std::pair<uint16_t, uint8_t>> saved;
     for (uint16_t address : {uint16_t(0x0000), uint16_t(0x2000)}) {
-        uint8_t byte = 0xFF, clear = 0xFF;
-        m_board.VendorRequest(1, 0xA2, 0, address, &byte, 1);
-        m_board.VendorRequest(0, 0xA2, 0, address, &clear, 1);
+        uint8_t byte = 0xFF;
+        if (FAILED(m_board.VendorRequest(1, 0xA2, 0, address, &byte, 1))) {
+            Line(format("Couldn't Read the Boot EEPROM at 0x%04X", address), true);
+            return E_FAIL;
+        }
         saved.emplace_back(address, byte);
     }
+    for (const auto& [address, byte] : saved) {
+        uint8_t clear = 0xFF;
+        m_board.VendorRequest(0, 0xA2, 0, address, &clear, 1);
+    }
+    // A byte whose write-back fails stays saved for the next attempt.
     auto restore = [&] {
-        for (auto& [address, byte] : saved) m_board.VendorRequest(0, 0xA2, 0, address, &byte, 1);
-        saved.clear();
+        std::vector<std::pair<uint16_t, uint8_t>> left;
+        for (auto& [address, byte] : saved)
+            if (FAILED(m_board.VendorRequest(0, 0xA2, 0, address, &byte, 1))) left.emplace_back(address, byte);
+        saved = std::move(left);
     };
     HRESULT result = S_OK;
     try {
@@ -267,6 +278,10 @@ HRESULT CQVTDCBoardCtrlr::TestSRAM() {
         result = error.Error();
     }
     restore();
+    for (const auto& [address, byte] : saved) {
+        Line(format("Couldn't Restore the Boot EEPROM at 0x%04X to 0x%02X", address, byte), true);
+        result = E_FAIL;
+    }
     const HRESULT reload = ReloadMainProgram();
     return result == S_OK ? reload : result;
 }

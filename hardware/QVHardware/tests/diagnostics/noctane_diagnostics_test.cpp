@@ -494,6 +494,42 @@ TEST_F(NoctaneDiagnosticsTest, AnAbortEndsThePot1WaitAsFailedWithTheSuppliesOff)
     EXPECT_EQ(done[0].first, 1);
 }
 
+// The integrator test shows the POT1 readouts live in the dialog under the
+// instruction until the operator answers, then measures the gains and
+// sweeps the test signal in ten steps from 0.5 V, each step judging both
+// integrator readouts and the ADC input.
+TEST_F(NoctaneDiagnosticsTest, TheIntegratorTestShowsThePot1ReadoutsLiveAndSweepsTenSteps) {
+    bench(Unit::twentyKHz);
+    start({{0, 32}});  // nobody answers POT1 yet
+    const auto asked = [&](const std::string& part) {
+        for (const auto& q : operator_.questions())
+            if (q.find(part) != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 60000 && !asked("Adjust POT1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(asked("Adjust POT1"));
+    operator_.queueVerdicts({kQVVerdictPassed});  // answered when the dialog is next brought up
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 1) << done[0].second;
+    std::string live;
+    for (const auto& q : operator_.questions())
+        if (q.find("SIGNAL DIFFERENCE:  ") != std::string::npos) live = q;
+    ASSERT_FALSE(live.empty()) << ::testing::PrintToString(operator_.questions());
+    EXPECT_EQ(live.rfind("modeless: Adjust POT1 Until the Integrator Readouts are Within 0.005Vdc\n"
+                         "RO_INTEGRATOR_INPUT_INV_OUT: ", 0), 0u) << live;
+    EXPECT_NE(live.find("\nRO_INTEGRATOR_OUT: "), std::string::npos) << live;
+    EXPECT_TRUE(anyLine("POT1 Adjustment  \tPassed"));
+    EXPECT_FALSE(anyLine("Failed Tweak"));
+    EXPECT_TRUE(anyLine("Gain Calculations"));
+    EXPECT_TRUE(anyLine("Verify Signals"));
+    EXPECT_EQ(count("Adjusting Test Fixture 20K Test Signal 20KHZ_TEST_SIG"), 11u);  // the trim, then ten steps
+    EXPECT_EQ(count("RO_ADCIN   Read a Voltage of "), 10u);
+    EXPECT_EQ(count("RO_INTEGRATOR_OUT   Read a Voltage of "), 10u);
+    EXPECT_FALSE(anyLine("FAILED"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
 TEST_F(NoctaneDiagnosticsTest, AStuckConverterBitFailsTheAdcTestOnly) {
     bench(Unit::twentyKHz);
     fixture_->setAdcBitStuck(7, true);

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
+#include <span>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,28 @@ TEST_F(TdcTest, UnlistedTokensAndTheProgrammingRefusal) {
     EXPECT_EQ(eeprom.bytes(8192, 3), (std::vector<uint8_t>{0x33, 0x33, 0x33}));
 }
 
+// The dispatcher: tokens 5 and 6 fail, 49 passes and 90 and 100 run though
+// the list announces none of them; each answers with one result line.
+TEST_F(TdcTest, TheDispatcherAnswersTokensTheListDoesNotAnnounce) {
+    board();
+    struct Case {
+        int32_t test;
+        const char* result;
+        const char* call;  // the test's first device call, "" for none
+    } cases[] = {
+        {5, "Failed", ""}, {6, "Failed", ""}, {49, "Passed", ""}, {90, "Passed", "66 0"}, {100, "Passed", "48 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        standIn_.clearLog();
+        EXPECT_EQ(runBatch(1, {c.test}), (std::vector<std::string>{c.result}));
+        const auto log = standIn_.log();
+        // The bring-up's own calls come first.
+        const bool called = std::find(log.begin(), log.end(), std::string(c.call)) != log.end();
+        EXPECT_EQ(called, *c.call != 0) << ::testing::PrintToString(log);
+    }
+}
+
 // Without the results object of the read-out nothing is read or checked:
 // the wrap test fails rather than passes over no data.
 TEST_F(TdcTest, AWrapTestThatReadsNothingFails) {
@@ -348,5 +373,51 @@ TEST_F(TdcTest, TheRamTestStartsWhereTheChipsMemoryMapDoes) {
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF [0x0000]"));
     EXPECT_TRUE(saw("SRAM Test 0x2000-0xCFFF Increment Pattern 2"));
 }
+
+// The RAM test clears the boot EEPROM's header bytes only after it has saved
+// them: a byte that cannot be read fails the test with a line saying so and
+// neither byte is overwritten (restoring 0xFF would leave a board that no
+// longer boots its image); a byte that cannot be written back fails the test
+// with its saved value shown, the other byte restored.
+struct BootHeaderCase {
+    const char* name;
+    uint8_t direction;  // of the refused requests at 0x2000
+    const char* line;
+    bool tested;   // the memory patterns ran
+    uint8_t left;  // at 0x2000 afterwards
+};
+class TdcBootHeaderTest : public TdcTest, public ::testing::WithParamInterface<BootHeaderCase> {};
+
+TEST_P(TdcBootHeaderTest, ARamTestThatCannotSaveOrRestoreTheBootHeaderSaysSo) {
+    const BootHeaderCase& c = GetParam();
+    board();
+    auto& boot = persona_->emulator().eeprom(0);
+    const uint8_t header = 0xC2, image = 0x5A;
+    boot.write(0x0000, std::span<const uint8_t>(&header, 1));
+    boot.write(0x2000, std::span<const uint8_t>(&image, 1));
+    auto serve = state_->onControl;
+    ASSERT_TRUE(serve);
+    // A refused write is one of the saved byte, not the clearing 0xFF.
+    state_->onControl = [serve, c](const kestrola::hw::UsbControlSetup& s, uint8_t* data, uint32_t* length) {
+        if (s.request == 0xA2 && s.index == 0 && s.value == 0x2000 && s.direction == c.direction &&
+            (c.direction == 1 || (*length == 1 && data[0] != 0xFF))) {
+            *length = 0;
+            return E_FAIL;
+        }
+        return serve(s, data, length);
+    };
+    EXPECT_EQ(run(1, 2), "Failed");
+    EXPECT_TRUE(saw(c.line)) << ::testing::PrintToString(lines());
+    EXPECT_EQ(saw("SRAM Test 0x4000-0xCFFF [0x0000]"), c.tested);
+    EXPECT_EQ(boot.at(0x0000), header);
+    EXPECT_EQ(boot.at(0x2000), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TdcBootHeaderTest,
+    ::testing::Values(BootHeaderCase{"unread", 1, "Couldn't Read the Boot EEPROM at 0x2000", false, 0x5A},
+                      BootHeaderCase{"unrestored", 0, "Couldn't Restore the Boot EEPROM at 0x2000 to 0x5A", true,
+                                     0xFF}),
+    [](const ::testing::TestParamInfo<BootHeaderCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

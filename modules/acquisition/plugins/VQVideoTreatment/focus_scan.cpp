@@ -492,7 +492,7 @@ void ComposeTexture(uint8_t* texture, const std::vector<std::vector<uint8_t>>& f
         const int32_t seg = (x - (g.x0 + b - 1)) / b;
         return seg <= g.nx - 3 ? seg + 1 : g.nx - 1;
     };
-    if (preview || bpp == 1 || count < 3) {
+    if (preview || bpp == 1 || count < 2) {
         // Every cell's pixels from the frame sharpest there (final grey maps: position >> 3).
 #pragma omp parallel for schedule(static)
         for (int32_t y = 0; y < h; ++y) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -278,6 +279,67 @@ TEST(FocusScan, TheTextureAtWholeStepsIsTheFramesOwnPicture) {
     for (int y = 0; y < h; ++y)
         ConvertYuy2ToBgr(expected.data() + y * w * 3, 3, frames[2].data() + y * extended_focus::Yuy2RowLength(w), 0, w);
     EXPECT_EQ(texture, expected);
+}
+
+// Grey YUY2 frames of one luma each (chroma 128) and the neutral colour a
+// luma converts to.
+std::vector<std::vector<uint8_t>> FlatFrames(int w, int h, std::initializer_list<int> lumas) {
+    std::vector<std::vector<uint8_t>> frames;
+    const int s = extended_focus::Yuy2RowLength(w);
+    for (int luma : lumas) {
+        std::vector<uint8_t> f(SlotBytes(w, h, 4), 128);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) f[static_cast<size_t>(y) * s + x * 2] = static_cast<uint8_t>(luma);
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+uint8_t NeutralOf(int luma) {
+    const uint8_t pixel[4] = {static_cast<uint8_t>(luma), 128, static_cast<uint8_t>(luma), 128};
+    uint8_t bgr[3];
+    ConvertYuy2ToBgr(bgr, 3, pixel, 0, 1);
+    return bgr[0];
+}
+
+// The final texture blends positions between cell rows inside the vertical
+// band by the in-cell weights (b = 5: 102, 51, 0 toward the row above, then
+// the row below; b = 4: 96, 32 above, 32, 96 below) and not above the band;
+// positions below one step blend the first two frames linearly.
+TEST(FocusScan, TheFinalTextureBlendsCellRowsByTheInCellWeights) {
+    struct Case {
+        int b, size;
+        std::vector<std::pair<int, int>> rows;  // image row, expected z (256ths of a step)
+    };
+    const Case cases[] = {
+        {5, 52, {{2, 256}, {6, 102}, {7, 51}, {8, 0}, {9, 51}, {10, 102}}},
+        {4, 42, {{2, 256}, {5, 96}, {6, 32}, {7, 32}, {8, 96}}},
+    };
+    for (const Case& c : cases) {
+        const int w = c.size, h = c.size, nx = (w - 2) / c.b, ny = (h - 2) / c.b;
+        const auto frames = FlatFrames(w, h, {60, 160, 200, 220});
+        // Cell row 0 at frame 1, row 1 at frame 0, row 2 at frame 1 (eighths).
+        std::vector<int16_t> map(static_cast<size_t>(nx) * ny, 0);
+        for (int x = 0; x < nx; ++x) map[x] = 8, map[2 * nx + x] = 8;
+        std::vector<uint8_t> texture(static_cast<size_t>(w) * h * 3);
+        ComposeTexture(texture.data(), frames, w, h, 3, map.data(), 4, c.b, 0);
+        for (auto [y, z] : c.rows) {
+            const int luma = z >= 256 ? 160 : (z * 160 + (256 - z) * 60) >> 8;
+            for (int x : {0, w / 2, w - 1})
+                EXPECT_EQ(texture[(static_cast<size_t>(y) * w + x) * 3], NeutralOf(luma))
+                    << "b " << c.b << " row " << y << " column " << x;
+        }
+    }
+}
+
+// A stack of two frames still gives the final texture its z blend: half a
+// step between them is their mean, not the lower frame.
+TEST(FocusScan, ATwoFrameStackBlendsItsFramesAlongZ) {
+    const int w = 20, h = 20, b = 2, nx = (w - 2) / b, ny = (h - 2) / b;
+    const auto frames = FlatFrames(w, h, {60, 160});
+    std::vector<int16_t> map(static_cast<size_t>(nx) * ny, 4);
+    std::vector<uint8_t> texture(static_cast<size_t>(w) * h * 3);
+    ComposeTexture(texture.data(), frames, w, h, 3, map.data(), 2, b, 0);
+    for (size_t i = 0; i < texture.size(); ++i) ASSERT_EQ(texture[i], NeutralOf(110)) << i;
 }
 
 }  // namespace

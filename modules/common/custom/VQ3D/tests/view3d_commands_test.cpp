@@ -748,7 +748,11 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
             return kind == VQW_KIND_HOST ? static_cast<int32_t>(m_hArea) : 0;
         }
         int32_t SetCommand(void*, VQCommandProc, int32_t, int32_t, int32_t) override { return 0; }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
+        // The main tabs counted so far (property 7) and the layout words (15).
+        int32_t SetProperty(int32_t code, double a, double) override {
+            if (code == VQWP_NEXT_LAYOUT) layouts.push_back(static_cast<int64_t>(a));
+            return code == VQWP_GROUP_CHILD_COUNT ? 4 : 0;
+        }
         struct Entry {
             int32_t kind;
             std::string text;
@@ -756,6 +760,7 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
             int32_t a;
         };
         std::vector<Entry> entries;
+        std::vector<int64_t> layouts;
 
     private:
         HWND m_hArea;
@@ -787,6 +792,9 @@ TEST_F(View3DTest, TheMainTabPlacesTheViewWindowTwoRowsTallerThanTheArea) {
     EXPECT_EQ(tab.entries[2].flags, 3u);
     EXPECT_EQ(tab.entries[4].flags, 3u);
     EXPECT_EQ(tab.entries[5].a, 8);
+    EXPECT_EQ(M().m_nTabIndex, 4);  // the tab's place among the main tabs
+    const int64_t key = static_cast<uint32_t>(Key("VQ3D"));
+    EXPECT_EQ(tab.layouts, (std::vector<int64_t>{static_cast<int32_t>(key + 2427), static_cast<int32_t>(key + 2442)}));
     const CVQVar node = Data()["Areas"]["Open3D"];
     EXPECT_EQ(static_cast<int32_t>(node["Style"]), 2);
     EXPECT_EQ(static_cast<int32_t>(node["ActTool"]), Key("Open3D"));
