@@ -111,6 +111,9 @@ HRESULT CQVLaserObject::SetEmissionOff(int16_t) {
 
 HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params) {
     try {
+        // A laser command that fails fails the action, and is told as a
+        // raised error would be; a query without an answer adds no rate.
+        HRESULT hr = S_OK;
         if (command == qvExpCmdLaserPowerRate) {
             Variant value;
             if (params) params->GetParameterByType(qvEOPValue, &value);
@@ -118,20 +121,18 @@ HRESULT CQVLaserObject::ActionSet(qvExpCommand command, IQVExpParamList* params)
             if (value.vt != VT_EMPTY && SUCCEEDED(value.changeType(VT_I2))) rate = value.iVal;
             if (rate < 0) {
                 int32_t answered = 0;
-                GetPowerRate(&answered);
-                if (params) params->AddParameter(qvEOPValue, Variant(answered));
+                hr = GetPowerRate(&answered);
+                if (SUCCEEDED(hr) && params) params->AddParameter(qvEOPValue, Variant(answered));
             } else {
-                SetPowerRate(rate);
+                hr = SetPowerRate(rate);
             }
         } else if (command == qvExpCmdLaserEmissionPower) {
             Variant value;
             if (params) params->GetParameterByType(qvEOPValue, &value);
             const bool on = SUCCEEDED(value.changeType(VT_BOOL)) && value.boolVal;
-            if (on)
-                SetEmissionOn(kEmissionOn);
-            else
-                SetEmissionOff(kEmissionOff);
+            hr = on ? SetEmissionOn(kEmissionOn) : SetEmissionOff(kEmissionOff);
         }
+        if (FAILED(hr)) throw _com_error(hr);
     } catch (const _com_error& error) {
         m_pErrorInfo->Reset();
         m_pErrorInfo->SetFromComError(error);

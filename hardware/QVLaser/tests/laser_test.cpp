@@ -125,6 +125,30 @@ TEST_F(LaserTest, ExperimentActionsSetOrQueryThePowerAndSwitchTheEmission) {
     EXPECT_TRUE(world.Controller().Commands().empty());
 }
 
+// An experiment action whose laser command fails answers that failure, and a
+// power query that got no answer adds no made-up rate to the list.
+TEST_F(LaserTest, AnExperimentActionOnASilentLaserAnswersItsFailure) {
+    Connect();
+    persona.SetSilent(true);
+    struct {
+        qvExpCommand command;
+        Variant value;
+    } cases[] = {{qvExpCmdLaserPowerRate, Variant(int32_t{25})},
+                 {qvExpCmdLaserPowerRate, Variant(int32_t{-1})},
+                 {qvExpCmdLaserEmissionPower, Variant(true)},
+                 {qvExpCmdLaserEmissionPower, Variant(false)}};
+    for (const auto& c : cases) {
+        ComPtr<StandInExpParamList> params;
+        EXPECT_EQ(Action(c.command, c.value, &params), AccessoryPersona::kSilent)
+            << c.command << " " << c.value.lVal;
+        const Variant left = params->Get(qvEOPValue);
+        EXPECT_EQ(left.vt, c.value.vt) << "no rate added";
+        EXPECT_EQ(left.lVal, c.value.lVal);
+    }
+    persona.SetSilent(false);
+    EXPECT_EQ(Action(qvExpCmdLaserPowerRate, Variant(int32_t{25})), S_OK);
+}
+
 TEST_F(LaserTest, ASilentLaserAnswersItsFailureOnlyWhereTheInterfaceSaysSo) {
     Connect();
     persona.SetSilent(true);
