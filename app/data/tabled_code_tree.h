@@ -110,8 +110,11 @@ private:
     void countFromTracked(int node);
     void countAlong(const uint16_t* path, int depth);
     // The rest of a code longer than the table from the node the table
-    // reached (depth bits read), counted; the symbol.
-    int decodeBelowTable(BitReader& bits, const Entry& entry, int next, int depth, uint32_t& root);
+    // reached (depth bits read), counted; the symbol. Inlined: a call would
+    // take the addresses of the caller's reader and root count, which then
+    // live in memory through the whole loop instead of in registers.
+    [[gnu::always_inline]] inline int decodeBelowTable(BitReader& bits, const uint16_t* tablePath,
+                                                       int next, int depth, uint32_t& root);
     void countTabled(const uint16_t* path, uint32_t& root);
 
     // The positions above a node within the table's depth, in the slots of
@@ -321,15 +324,17 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root) {
         }
         return next - T;
     }
-    return decodeBelowTable(bits, entry, next, depth, root);
+    return decodeBelowTable(bits, entry.path, next, depth, root);
 }
 
-inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const Entry& entry, int next, int depth,
-                                            uint32_t& root) {
+// tablePath holds the kTableBits positions down to the node the table
+// reached.
+inline int TabledCodeTree::decodeBelowTable(BitReader& bits, const uint16_t* tablePath, int next,
+                                            int depth, uint32_t& root) {
     using lzhuf::T;
     // Deeper than the table: one bit a level from the node it reached.
     uint16_t path[T];
-    for (int n = 0; n < kTableBits; ++n) path[n] = entry.path[n];
+    for (int n = 0; n < kTableBits; ++n) path[n] = tablePath[n];
     while (next < T) {
         const int node = next + bits.ReadBit();
         path[depth++] = static_cast<uint16_t>(2 * node);
@@ -356,7 +361,10 @@ inline TabledCodeTree::Code TabledCodeTree::LookUp(const BitReader& bits) const 
 
 inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& code) {
     using lzhuf::T;
-    const Entry& entry = *static_cast<const Entry*>(code.entry);
+    // The path comes from the place's row, not the entry: a leaf's entry
+    // holds the same slots as its row (those the count reads), so the
+    // look-up carries no pointer to its entry and the loop keeps one
+    // register more.
     const int reached = code.node();
     bits.SkipBits(code.bits());
     const int next = child_[reached];
@@ -370,12 +378,16 @@ inline int TabledCodeTree::DecodeSymbol(BitReader& bits, uint32_t& root, Code& c
             countFromTracked(parent_[next]);
             root = freq_[lzhuf::R];
         } else {
-            countLeaf(reached, next, entry.path, root);
+            countLeaf(reached, next, above_[reached].path, root);
         }
         if (tableWrites_ != writes) [[unlikely]] code = LookUp(bits);
         return next - T;
     }
-    const int symbol = decodeBelowTable(bits, entry, next, code.bits(), root);
+    // Reached at the table's last level: the positions above it, then its own.
+    uint16_t tablePath[kTableBits];
+    std::memcpy(tablePath, above_[reached].path, sizeof tablePath);
+    tablePath[kTableBits - 1] = static_cast<uint16_t>(2 * reached);
+    const int symbol = decodeBelowTable(bits, tablePath, next, code.bits(), root);
     if (bits.available() < kTableBits) bits.Refill();
     code = LookUp(bits);
     return symbol;
