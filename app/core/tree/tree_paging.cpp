@@ -268,17 +268,19 @@ bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32
     return true;
 }
 
-void VQPagingStore::UnborrowFile(const std::string& file) {
+bool VQPagingStore::UnborrowFile(const std::string& file) {
     std::vector<PagePtr> borrowed;
     {
         std::lock_guard guard(m_lock);
         for (auto& [block, page] : m_pages)
             if (page->borrowed && page->file == file) borrowed.push_back(page);
     }
-    if (borrowed.empty()) return;
+    if (borrowed.empty()) return true;
     // background copies may still read from the file that is about to change
     VQTreeStorage::Instance().WaitForAllBackground();
-    for (auto& page : borrowed) makePrivate(page);
+    bool all = true;
+    for (auto& page : borrowed) all = makePrivate(page) && all;
+    return all;
 }
 
 bool VQPagingStore::LivesIn(const VQBlockHeader* block, dev_t device, ino_t inode) const {

@@ -58,8 +58,8 @@ public:
     bool CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32_t count);
 
     // Every page borrowed from this file moves to a private file (before the
-    // file is written).
-    void UnborrowFile(const std::string& file);
+    // file is written). False when one could not: the file must stay as it is.
+    bool UnborrowFile(const std::string& file);
 
     // A second handle on the page's file and the byte of element 65,536 in it
     // (-1 when the page has no file yet: its tail is all zeros). heldBytes, when

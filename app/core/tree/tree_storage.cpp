@@ -91,9 +91,13 @@ VQStorageFile* VQTreeStorage::OpenFile(const std::string& name, int32_t flags,
         else if (flags & VQS_WRITE)
             mode = O_WRONLY | O_CREAT | O_TRUNC;
         const std::string canonical = CanonicalFileName(name);
-        // pages still living in this file move out before it changes
-        if ((flags & VQS_WRITE) && !(flags & VQS_OWN))
-            VQPagingStore::Instance().UnborrowFile(canonical);
+        // pages still living in this file move out before it changes; a page
+        // that cannot move keeps the file as it is (no handle)
+        if ((flags & VQS_WRITE) && !(flags & VQS_OWN) &&
+            !VQPagingStore::Instance().UnborrowFile(canonical)) {
+            delete file;
+            return nullptr;
+        }
         file->fd = ::open(name.c_str(), mode | O_CLOEXEC, 0644);
         file->name = CanonicalFileName(name);
     }

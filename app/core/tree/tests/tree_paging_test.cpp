@@ -235,6 +235,47 @@ TEST_F(TreePaging, GrowingABorrowedPageReadsZerosBeyondTheOldEnd) {
     std::remove(saved.c_str());
 }
 
+// The data file a document's matrix tail still lives in cannot be written
+// while that tail cannot move to a page file of its own: the open fails and
+// the document keeps its values.
+TEST_F(TreePaging, ADataFileHoldingATailThatCannotMoveIsNotOpenedForWriting) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    const std::string name = ScratchFile("kestrola-busy");
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar back = root["back"]["Axis"][0]["Values"];
+    ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
+
+    kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+    VQStorageFile* refused = storage.OpenFile(name, VQS_WRITE);
+    VQStorageFile* refusedToo = storage.Open(name, "r+");
+    kestrola::os::setTempBaseForTests({});
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refusedToo, nullptr);
+    storage.Close(refused);
+    storage.Close(refusedToo);
+    const std::vector<float> all = AllFloats(back);
+    ASSERT_EQ(all.size(), size_t(kCount));
+    for (int32_t k = 0; k < kCount; k += 997)
+        ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k;
+    // once the tail is in memory the file may be written again
+    VQStorageFile* now = storage.OpenFile(name, VQS_WRITE);
+    EXPECT_NE(now, nullptr);
+    storage.Close(now);
+    std::remove(name.c_str());
+}
+
 TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     float* block = nullptr;
     root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);
