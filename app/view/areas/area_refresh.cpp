@@ -277,10 +277,11 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
 
         uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
         const int32_t mode = root[K().kInfo][K().kAreas][K().kAxisMode];
-        VQQuietSet(area[K().kAxis][K().kCommon],
-                   static_cast<int32_t>(
-                       root[K().kInfo][K().kAreas][K().kAxisStylem][3 * mode + AxisSlot(style)]));
-        VQQuietSet(area[K().kAxis][K().kCommonMode], mode);
+        // Plain writes: a common style chosen anew changes the area's stamp,
+        // so the area repaints in this pass (an unchanged one renews nothing).
+        area[K().kAxis][K().kCommon] = static_cast<int32_t>(
+            root[K().kInfo][K().kAreas][K().kAxisStylem][3 * mode + AxisSlot(style)]);
+        area[K().kAxis][K().kCommonMode] = mode;
         const int32_t areaID = area.GetID();
         const bool active = static_cast<int32_t>(root[K().kActArea]) == areaID;
         if (active && static_cast<int32_t>(area[K().kActTool]) == graphTool)
