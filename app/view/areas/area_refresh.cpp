@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
 #include "app/view/areas/mouser.h"
+#include "app/view/areas/preview.h"
 #include "app/view/drawer/draw_scopes.h"
 #include "platform/os/clock.h"
 #include "platform/ui/window.h"
@@ -193,8 +195,11 @@ int32_t CVQMouser::CombinedStamp(const CVQVar& area, uint32_t style, CVQStatus* 
 bool CVQMouser::TestDirty(int32_t stamp, int32_t areaID, CVQStatus* ctx) {
     CVQVar dirty = RootOf(ctx)[K().kAreas][areaID][K().kStamp][K().kDirty];
     if (static_cast<int32_t>(dirty) == stamp) return true;
-    // Below "Stamp" a write renews no stamp of the area itself.
+    // Below "Stamp" a write renews no stamp of the area itself; the change
+    // monitor hears that it is bookkeeping, not a change of the user's.
+    const int32_t counter = TreeCounters().nStamp.load();
     dirty = stamp;
+    if (CVQChangeMonitor* monitor = CVQChangeMonitor::Instance()) monitor->SkipStamp(counter);
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/core/tree/tree_state.h"
+#include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
@@ -187,6 +189,24 @@ TEST_F(Pipeline, ANewCommonAxisStyleRepaintsTheAreasUsingIt) {
     EXPECT_EQ(Pass(), 2);
     EXPECT_EQ(static_cast<int32_t>(curves["Axis"]["CommonMode"]), 1);
     EXPECT_EQ(Pass(), 0);
+}
+
+// The stamp a pass records for an area is bookkeeping: the change monitor
+// does not take it for a change of the user's.
+TEST_F(Pipeline, TheRecordedStampIsNoChangeOfTheUser) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    Show(area);
+    EXPECT_EQ(Pass(), 1);
+    CVQChangeMonitor monitor;
+    CVQStatus live;
+    live.m_nFlags = 1;
+    live.m_pCurrVars = Context(0)->m_pCurrVars;
+    Doc(id)["Title"] = "changed";
+    monitor.NoteResult(0, &live);
+    ASSERT_EQ(monitor.NotedCounter(), TreeCounters().nStamp.load());
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(monitor.NotedCounter(), TreeCounters().nStamp.load());
 }
 
 TEST_F(Pipeline, PassesRepeatUntilOnePaintsNothing) {
