@@ -116,14 +116,17 @@ public:
     bool WriteTail(const VQBlockHeader* block, int32_t count) override {
         queuePiece();
         int64_t position = 0;
-        const int fd = VQPagingStore::Instance().DuplicateTail(block, position);
+        int64_t stored = INT64_MAX;
+        const int fd = VQPagingStore::Instance().DuplicateTail(block, position, &stored);
         const int64_t bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
         // A page file ends after the last element written (an acquisition
-        // stopped early): the elements beyond it are zeros.
+        // stopped early), a borrowed one may hold less than a grown block: the
+        // elements beyond are zeros.
         struct stat st {};
-        const int64_t held = fd >= 0 && fstat(fd, &st) == 0
-                                 ? std::clamp<int64_t>(st.st_size - position, 0, bytes)
-                                 : 0;
+        const int64_t held =
+            fd >= 0 && fstat(fd, &st) == 0
+                ? std::clamp<int64_t>(std::min(st.st_size - position, stored), 0, bytes)
+                : 0;
         if (held > 0)
             VQTreeStorage::Instance().QueueCopy({m_destination, fd, position, held, 0});
         else if (fd >= 0)

@@ -96,6 +96,7 @@ bool VQPagingStore::RegisterBorrowed(VQBlockHeader* block, int32_t count, const 
     page->file = file;
     page->count = count;
     page->base = base;
+    page->held = count;
     std::lock_guard guard(m_lock);
     m_pages[block] = page;
     m_nPages = m_pages.size();
@@ -117,7 +118,11 @@ void VQPagingStore::SetCount(VQBlockHeader* block, int32_t count) {
     if (!page) return;
     if (count < page->count) settle(page);
     if (count < page->count && isBorrowed(page)) makePrivate(page);
+    std::unique_lock resizing(page->io);
     std::lock_guard guard(m_lock);
+    // still borrowed (no private file could be made): the elements cut off
+    // must not come back from the borrowed file if the block grows again
+    if (page->borrowed) page->held = std::min<int64_t>(page->held, count);
     if (count < page->count && page->fd >= 0 && !page->borrowed) {
         // elements beyond the new end must read as zeros if the block grows again
         (void)!ftruncate(page->fd, page->base + 4 * static_cast<int64_t>(count));
@@ -170,7 +175,11 @@ bool VQPagingStore::ReadTail(const VQBlockHeader* block, int64_t first, int64_t 
         std::fill(out, out + n, 0.0f);
         return page != nullptr;
     }
-    const bool ok = preadAll(page->fd, out, static_cast<size_t>(n) * 4, page->base + 4 * first);
+    // elements the file does not hold for the block read as zeros
+    const int64_t stored = std::clamp<int64_t>(page->held - first, 0, n);
+    std::fill(out + stored, out + n, 0.0f);
+    const bool ok =
+        preadAll(page->fd, out, static_cast<size_t>(stored) * 4, page->base + 4 * first);
     if (!ok) std::fill(out, out + n, 0.0f);
     return ok;
 }
@@ -189,7 +198,7 @@ bool VQPagingStore::makePrivate(const PagePtr& page) {
     {
         std::lock_guard guard(m_lock);
         if (!page->borrowed && page->fd >= 0) return true;
-        count = page->count;
+        count = std::min<int64_t>(page->count, page->held);
     }
     const int fd = CreateTreeTempFile(true);
     if (fd < 0) return false;
@@ -211,6 +220,7 @@ bool VQPagingStore::makePrivate(const PagePtr& page) {
     page->borrowed = false;
     page->file.clear();
     page->base = 0;
+    page->held = INT64_MAX;
     return true;
 }
 
@@ -241,7 +251,9 @@ bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32
         copy->destinationFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         copy->sourcePos = source->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
         copy->destinationPos = target->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
-        copy->bytes = 4 * (static_cast<int64_t>(count) - VQ_PAGE_ELEMENTS);
+        // what the source's file holds for it; the rest of the copy's tail is zeros
+        copy->bytes =
+            4 * std::max<int64_t>(0, std::min<int64_t>(count, source->held) - VQ_PAGE_ELEMENTS);
         if (copy->sourceFd < 0 || copy->destinationFd < 0) {
             if (copy->sourceFd >= 0) close(copy->sourceFd);
             if (copy->destinationFd >= 0) close(copy->destinationFd);
@@ -256,17 +268,19 @@ bool VQPagingStore::CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32
     return true;
 }
 
-void VQPagingStore::UnborrowFile(const std::string& file) {
+bool VQPagingStore::UnborrowFile(const std::string& file) {
     std::vector<PagePtr> borrowed;
     {
         std::lock_guard guard(m_lock);
         for (auto& [block, page] : m_pages)
             if (page->borrowed && page->file == file) borrowed.push_back(page);
     }
-    if (borrowed.empty()) return;
+    if (borrowed.empty()) return true;
     // background copies may still read from the file that is about to change
     VQTreeStorage::Instance().WaitForAllBackground();
-    for (auto& page : borrowed) makePrivate(page);
+    bool all = true;
+    for (auto& page : borrowed) all = makePrivate(page) && all;
+    return all;
 }
 
 bool VQPagingStore::LivesIn(const VQBlockHeader* block, dev_t device, ino_t inode) const {
@@ -291,6 +305,7 @@ bool VQPagingStore::MoveToFile(VQBlockHeader* block, const std::string& file) {
     page->borrowed = true;
     page->file = file;
     page->base = 0;
+    page->held = page->count;
     return true;
 }
 
@@ -318,13 +333,18 @@ bool VQPagingStore::HasPageFile(const VQBlockHeader* block) const {
     return page->fd >= 0;
 }
 
-int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const {
+int VQPagingStore::DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition,
+                                 int64_t* heldBytes) const {
     PagePtr page = find(block);
     if (!page) return -1;
     awaitIncoming(page, page->count);
     std::shared_lock reading(page->io);
     if (page->fd < 0) return -1;
     tailPosition = page->base + 4 * static_cast<int64_t>(VQ_PAGE_ELEMENTS);
+    if (heldBytes)
+        *heldBytes = page->held == INT64_MAX
+                         ? INT64_MAX
+                         : 4 * std::max<int64_t>(0, page->held - VQ_PAGE_ELEMENTS);
     return fcntl(page->fd, F_DUPFD_CLOEXEC, 0);
 }
 

@@ -58,12 +58,15 @@ public:
     bool CopyPage(const VQBlockHeader* from, VQBlockHeader* to, int32_t count);
 
     // Every page borrowed from this file moves to a private file (before the
-    // file is written).
-    void UnborrowFile(const std::string& file);
+    // file is written). False when one could not: the file must stay as it is.
+    bool UnborrowFile(const std::string& file);
 
     // A second handle on the page's file and the byte of element 65,536 in it
-    // (-1 when the page has no file yet: its tail is all zeros).
-    int DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition) const;
+    // (-1 when the page has no file yet: its tail is all zeros). heldBytes, when
+    // given, gets how many bytes from there on belong to the block at most
+    // (those beyond are zeros).
+    int DuplicateTail(const VQBlockHeader* block, int64_t& tailPosition,
+                      int64_t* heldBytes = nullptr) const;
 
     // Part files: whether the page lives in that very file (same inode), and
     // moving a page into a file that now holds its whole array (element k at
@@ -87,6 +90,10 @@ private:
         std::string file;  // borrowed pages only
         int32_t count = 0;
         int64_t base = 0;
+        // Elements below this the page's file holds for the block: a borrowed
+        // file goes on with other data past the block's end, which a grown
+        // block reads as zeros. Unbounded for a private page file.
+        int64_t held = INT64_MAX;
         VQBackgroundCopyPtr incoming;  // the background copy that fills this page
         std::vector<std::weak_ptr<VQBackgroundCopy>> outgoing;  // copies reading from it
         std::mutex change;     // one change of file at a time (held across a private copy)

@@ -91,9 +91,13 @@ VQStorageFile* VQTreeStorage::OpenFile(const std::string& name, int32_t flags,
         else if (flags & VQS_WRITE)
             mode = O_WRONLY | O_CREAT | O_TRUNC;
         const std::string canonical = CanonicalFileName(name);
-        // pages still living in this file move out before it changes
-        if ((flags & VQS_WRITE) && !(flags & VQS_OWN))
-            VQPagingStore::Instance().UnborrowFile(canonical);
+        // pages still living in this file move out before it changes; a page
+        // that cannot move keeps the file as it is (no handle)
+        if ((flags & VQS_WRITE) && !(flags & VQS_OWN) &&
+            !VQPagingStore::Instance().UnborrowFile(canonical)) {
+            delete file;
+            return nullptr;
+        }
         file->fd = ::open(name.c_str(), mode | O_CLOEXEC, 0644);
         file->name = CanonicalFileName(name);
     }
@@ -134,9 +138,12 @@ void VQTreeStorage::Close(VQStorageFile* file) {
     for (const CopyJob& job : mine) {
         const int64_t at = Tell(file);
         const int64_t bytes = job.bytes >= 0 ? job.bytes : job.zeroBytes;
+        bool cutShort = false;
         const int64_t copied = copyPieces(file->fd, at, job.bytes >= 0 ? job.sourceFd : -1,
-                                          job.sourcePos, bytes, {}, {});
+                                          job.sourcePos, bytes, {}, {}, &cutShort);
         Seek(file, at + copied, 0);
+        // the file lacks what the job should have brought: the save failed
+        if (cutShort || copied != bytes) ++TreeCounters().nWriteErrors;
         if (job.sourceFd >= 0) ::close(job.sourceFd);
     }
     ::close(file->fd);
@@ -193,7 +200,8 @@ int64_t VQTreeStorage::GetLength(VQStorageFile* file) {
 
 int64_t VQTreeStorage::copyPieces(int destinationFd, int64_t destinationPos, int sourceFd,
                                   int64_t sourcePos, int64_t bytes, const Stopped& stopped,
-                                  const std::function<void(int64_t)>& piece) {
+                                  const std::function<void(int64_t)>& piece, bool* cutShort) {
+    if (cutShort) *cutShort = false;
     if (destinationFd < 0 || bytes <= 0) return 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min(kPieceBytes, bytes)));
     int64_t done = 0;
@@ -212,7 +220,10 @@ int64_t VQTreeStorage::copyPieces(int destinationFd, int64_t destinationPos, int
         }
         done += static_cast<int64_t>(n);
         if (piece) piece(static_cast<int64_t>(n));
-        if (shortRead) break;
+        if (shortRead) {
+            if (cutShort) *cutShort = true;
+            break;
+        }
     }
     return done;
 }
@@ -282,11 +293,14 @@ bool VQTreeStorage::processBatch(const Stopped& stopped, const Progress& progres
             };
             const int64_t at = Tell(job.destination);
             const int64_t bytes = job.bytes >= 0 ? job.bytes : job.zeroBytes;
+            bool cutShort = false;
             const int64_t copied = copyPieces(job.destination ? job.destination->fd : -1, at,
                                               job.bytes >= 0 ? job.sourceFd : -1, job.sourcePos,
-                                              bytes, stopped, piece);
+                                              bytes, stopped, piece, &cutShort);
             Seek(job.destination, at + copied, 0);
-            ok = copied == bytes;
+            // a source that ended early gave zeros in place of the data saved
+            if (cutShort) ++TreeCounters().nWriteErrors;
+            ok = copied == bytes && !cutShort;
         }
         if (job.sourceFd >= 0) ::close(job.sourceFd);
     }

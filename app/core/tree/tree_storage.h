@@ -156,9 +156,11 @@ private:
     int64_t transferElements(bool write, void* data, int32_t elementSize, int64_t count,
                              VQStorageFile* file, int64_t position);
     bool processBatch(const Stopped& stopped, const Progress& progress);
+    // cutShort, when given, hears whether the source ended early (the rest of
+    // the piece was padded with zeros).
     int64_t copyPieces(int destinationFd, int64_t destinationPos, int sourceFd, int64_t sourcePos,
                        int64_t bytes, const Stopped& stopped,
-                       const std::function<void(int64_t)>& piece);
+                       const std::function<void(int64_t)>& piece, bool* cutShort = nullptr);
     // Runs the first pending background copy; false when none is pending.
     // The caller holds m_runLock.
     bool runFirstBackground();

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "app/core/root.h"
+#include "app/core/tree/tree_state.h"
 #include "app/view/areas/mouser.h"
+#include "app/view/areas/preview.h"
 #include "app/view/drawer/draw_scopes.h"
 #include "platform/os/clock.h"
 #include "platform/ui/window.h"
@@ -193,8 +195,11 @@ int32_t CVQMouser::CombinedStamp(const CVQVar& area, uint32_t style, CVQStatus* 
 bool CVQMouser::TestDirty(int32_t stamp, int32_t areaID, CVQStatus* ctx) {
     CVQVar dirty = RootOf(ctx)[K().kAreas][areaID][K().kStamp][K().kDirty];
     if (static_cast<int32_t>(dirty) == stamp) return true;
-    // Below "Stamp" a write renews no stamp of the area itself.
+    // Below "Stamp" a write renews no stamp of the area itself; the change
+    // monitor hears that it is bookkeeping, not a change of the user's.
+    const int32_t counter = TreeCounters().nStamp.load();
     dirty = stamp;
+    if (CVQChangeMonitor* monitor = CVQChangeMonitor::Instance()) monitor->SkipStamp(counter);
     return false;
 }
 
@@ -277,10 +282,11 @@ void CVQMouser::CheckAreas([[maybe_unused]] bool live, int32_t* painted, CVQStat
 
         uint32_t style = static_cast<uint32_t>(static_cast<int32_t>(area[K().kStyle]));
         const int32_t mode = root[K().kInfo][K().kAreas][K().kAxisMode];
-        VQQuietSet(area[K().kAxis][K().kCommon],
-                   static_cast<int32_t>(
-                       root[K().kInfo][K().kAreas][K().kAxisStylem][3 * mode + AxisSlot(style)]));
-        VQQuietSet(area[K().kAxis][K().kCommonMode], mode);
+        // Plain writes: a common style chosen anew changes the area's stamp,
+        // so the area repaints in this pass (an unchanged one renews nothing).
+        area[K().kAxis][K().kCommon] = static_cast<int32_t>(
+            root[K().kInfo][K().kAreas][K().kAxisStylem][3 * mode + AxisSlot(style)]);
+        area[K().kAxis][K().kCommonMode] = mode;
         const int32_t areaID = area.GetID();
         const bool active = static_cast<int32_t>(root[K().kActArea]) == areaID;
         if (active && static_cast<int32_t>(area[K().kActTool]) == graphTool)

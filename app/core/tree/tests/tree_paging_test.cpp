@@ -179,6 +179,103 @@ TEST_F(TreePaging, StoreKeepsMatrixTailsInTheDataFile) {
     std::remove(name);
 }
 
+// A matrix whose tail lives in the data file it was read from grows: the new
+// elements read as zeros, never as the bytes that follow the block in that file.
+TEST_F(TreePaging, GrowingABorrowedPageReadsZerosBeyondTheOldEnd) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    float* block = nullptr;
+    root["doc"]["Z"].Call(VQ_FLOAT, &block, 4000, VQT_NEW_BLOCK);
+    std::fill(block, block + 4000, 5.0f);  // lies right after the matrix in the file
+    root["doc"]["Z"].Release(block, VQT_NEW_BLOCK);
+    const std::string name = ScratchFile("kestrola-grow");
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar back = root["back"]["Axis"][0]["Values"];
+    ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
+
+    ASSERT_EQ(back.Call(VQ_FLOAT, &block, kCount + 1000, VQT_NEW_BLOCK_PAGED), kCount + 1000);
+    back.Release(block, VQT_NEW_BLOCK_PAGED);
+    ASSERT_TRUE(Paged(back));
+    // the grown block as a copy (its page copied in the background), as saved
+    // through the storage and read back, and paged in where it is
+    root["copy"].CopyFrom(back);
+    float* edit = nullptr;
+    root["copy"].Call(0, &edit, 0, VQT_EDIT_BLOCK_PAGED);
+    root["copy"].Release(edit, VQT_EDIT_BLOCK_PAGED);
+    ASSERT_TRUE(Paged(root["copy"]));
+    const std::string saved = ScratchFile("kestrola-grow-saved");
+    out = storage.OpenFile(saved, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["back"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    in = storage.OpenFile(saved, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["again"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    for (const CVQVar& grown : {root["copy"], root["again"]["Axis"][0]["Values"], back}) {
+        const std::vector<float> all = AllFloats(grown);
+        ASSERT_EQ(all.size(), size_t(kCount + 1000));
+        EXPECT_EQ(all[kCount - 1], valueOf(199, 999));
+        for (int32_t k = kCount; k < kCount + 1000; ++k) ASSERT_EQ(all[size_t(k)], 0.0f) << k;
+    }
+    std::remove(name.c_str());
+    std::remove(saved.c_str());
+}
+
+// The data file a document's matrix tail still lives in cannot be written
+// while that tail cannot move to a page file of its own: the open fails and
+// the document keeps its values.
+TEST_F(TreePaging, ADataFileHoldingATailThatCannotMoveIsNotOpenedForWriting) {
+    CVQVar values = root["doc"]["Axis"][0]["Values"];
+    root["doc"]["Axis"][0]["Values"] = 0;
+    WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
+    const std::string name = ScratchFile("kestrola-busy");
+    auto& storage = VQTreeStorage::Instance();
+    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+    ASSERT_TRUE(out);
+    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+    ASSERT_TRUE(storage.ProcessCopies());
+    storage.Close(out);
+    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+    ASSERT_TRUE(in);
+    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
+    storage.Close(in);
+    CVQVar back = root["back"]["Axis"][0]["Values"];
+    ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
+
+    kestrola::os::setTempBaseForTests("/nonexistent-kestrola-folder");
+    VQStorageFile* refused = storage.OpenFile(name, VQS_WRITE);
+    VQStorageFile* refusedToo = storage.Open(name, "r+");
+    kestrola::os::setTempBaseForTests({});
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refusedToo, nullptr);
+    storage.Close(refused);
+    storage.Close(refusedToo);
+    const std::vector<float> all = AllFloats(back);
+    ASSERT_EQ(all.size(), size_t(kCount));
+    for (int32_t k = 0; k < kCount; k += 997)
+        ASSERT_EQ(all[size_t(k)], valueOf(k / 1000, k % 1000)) << k;
+    // once the tail is in memory the file may be written again
+    VQStorageFile* now = storage.OpenFile(name, VQS_WRITE);
+    EXPECT_NE(now, nullptr);
+    storage.Close(now);
+    std::remove(name.c_str());
+}
+
 TEST_F(TreePaging, StoreWritesTheZeroTailOfAPageNeverWritten) {
     float* block = nullptr;
     root["doc"]["v"].Call(VQ_FLOAT, &block, kCount, VQT_NEW_BLOCK_PAGED);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +91,28 @@ TEST_F(TreeStorage, StoppedSaveDiscardsTheRest) {
     EXPECT_EQ(storage.GetLength(destination), 0);
     EXPECT_TRUE(storage.ProcessCopies());  // nothing left over
     storage.Close(destination);
+}
+
+// A save job whose source ends early leaves the file short: running the jobs
+// says so, and so does the write-error count when closing the file runs them.
+TEST_F(TreeStorage, ASaveJobCutShortIsAFailure) {
+    const std::string sourceName = ScratchFile("kestrola-short-source");
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "closing" : "running the jobs");
+        VQStorageFile* source = storage.Open(sourceName, "w");
+        storage.ReadWrite(true, const_cast<char*>("abcdef"), 1, 6, source);
+        storage.Close(source);
+        VQStorageFile* destination = storage.Open(name, "w");
+        ASSERT_TRUE(destination);
+        const int32_t errors = TreeCounters().nWriteErrors;
+        storage.QueueCopy({destination, ::open(sourceName.c_str(), O_RDONLY), 0, 100, 0});
+        if (!byClose) {
+            EXPECT_FALSE(storage.ProcessCopies());
+        }
+        storage.Close(destination);
+        EXPECT_GT(TreeCounters().nWriteErrors, errors);
+    }
+    std::remove(sourceName.c_str());
 }
 
 TEST_F(TreeStorage, SavingReportsProgress) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/core/tree/tree_state.h"
+#include "app/view/areas/preview.h"
 #include "app/view/tests/view_test_support.h"
 #include "platform/os/clock.h"
 #include "platform/ui/input_state.h"
@@ -20,6 +22,8 @@ class Pipeline : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
+        // the axis mode a running program's settings hold (the painter's default)
+        Data()["Info"]["Areas"]["AxisMode"] = 2;
         AddLayer("Paint", [this](CVQVar*, CVQDrawer* d, CVQStatus*) {
             ++painted;
             lastThread = std::this_thread::get_id();
@@ -162,6 +166,47 @@ TEST_F(Pipeline, AStalePaintIsDiscardedAndAskedForAgain) {
     stale = false;
     EXPECT_EQ(Pass(), 1);  // the incremented "Redraw" asks for the next picture
     EXPECT_NE(Picture(area), kept);
+}
+
+// The common axis style of an area's kind is copied into the area at every
+// pass: a new style there repaints each area that uses it, in that same pass.
+TEST_F(Pipeline, ANewCommonAxisStyleRepaintsTheAreasUsingIt) {
+    CVQVar curves = NewArea("Curves", {NewSpectrum()});
+    CVQVar map = NewArea("Map", {NewSpectrum()}, 0x1);
+    Show(curves), Show(map);
+    CVQVar styles = Data()["Info"]["Areas"]["AxisStylem"];
+    for (int32_t i = 0; i < 6; ++i) styles[i] = 0x30307F7 + i;
+    Data()["Info"]["Areas"]["AxisMode"] = 0;
+    EXPECT_EQ(Pass(), 2);
+    EXPECT_EQ(Pass(), 0);
+    styles[1] = static_cast<int32_t>(styles[1]) ^ 0x10000;  // grid X of the raster kind
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(static_cast<int32_t>(map["Axis"]["Common"]), static_cast<int32_t>(styles[1]));
+    EXPECT_EQ(Pass(), 0);
+    Data()["Info"]["Areas"]["AxisMode"] = 1;  // another column of the table for both
+    styles[3] = 0x111;
+    styles[4] = 0x222;
+    EXPECT_EQ(Pass(), 2);
+    EXPECT_EQ(static_cast<int32_t>(curves["Axis"]["CommonMode"]), 1);
+    EXPECT_EQ(Pass(), 0);
+}
+
+// The stamp a pass records for an area is bookkeeping: the change monitor
+// does not take it for a change of the user's.
+TEST_F(Pipeline, TheRecordedStampIsNoChangeOfTheUser) {
+    const int32_t id = NewSpectrum();
+    CVQVar area = NewArea("A", {id});
+    Show(area);
+    EXPECT_EQ(Pass(), 1);
+    CVQChangeMonitor monitor;
+    CVQStatus live;
+    live.m_nFlags = 1;
+    live.m_pCurrVars = Context(0)->m_pCurrVars;
+    Doc(id)["Title"] = "changed";
+    monitor.NoteResult(0, &live);
+    ASSERT_EQ(monitor.NotedCounter(), TreeCounters().nStamp.load());
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(monitor.NotedCounter(), TreeCounters().nStamp.load());
 }
 
 TEST_F(Pipeline, PassesRepeatUntilOnePaintsNothing) {
