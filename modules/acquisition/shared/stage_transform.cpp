@@ -87,12 +87,11 @@ void CVQTransform::FitCylinder(const std::vector<VQStagePoint>& p,
         z[i] = p[i].z - (a.realSlopeX * p[i].x + a.realSlopeY * p[i].y);
     }
     // Virtual points off their plane, or real points all on one line along
-    // the axis, describe no cylinder: the planes alone.
-    if (!flat) return;
+    // the axis, describe no cylinder: the residual table, else the planes.
     const auto [low, high] = std::minmax_element(u.begin(), u.end());
-    if (*low == *high) return;
     double cx = 0, cz = 0;
-    const int32_t triples = SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz);
+    const int32_t triples =
+        flat && *low != *high ? SumCircleCentres(u, z, (*high - *low) / 5, &cx, &cz) : 0;
     if (triples > 0 && cz != 0) {
         cx /= triples;
         cz /= triples;

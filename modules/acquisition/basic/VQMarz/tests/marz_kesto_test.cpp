@@ -251,6 +251,49 @@ TEST_F(MarzKestoTest, ThreeFocusPointsMakeZFollowASurface) {
     EXPECT_EQ(after[0], "mor 14.10 0.00 0.00");
 }
 
+// A line on Z neither follows a focus surface nor moves back: the next
+// line's start is the motor service's move.
+TEST_F(MarzKestoTest, AZLineHasNoSurfaceAndNoReturnMove) {
+    const double points[3][3] = {{0, 0, 0}, {100, 0, 1}, {0, 100, 0}};
+    for (const auto& p : points) {
+        ASSERT_EQ(w.Move("X", p[0], "Y", p[1]), 0);
+        double z = p[2];
+        Kesto(5, &z);
+    }
+    double step = 1.0;
+    ASSERT_EQ(Kesto(2, &step), 0);
+    ASSERT_TRUE(stage.waitForCommand("!triga z"));
+    stage.setTriggerCount(12);
+    stage.clearCommands();
+    ASSERT_EQ(Kesto(4, &step), 0);
+    EXPECT_EQ(Moves(nullptr), (std::vector<std::string>{"mor 0.00 0.00 14.10"}));
+    EXPECT_TRUE(w.Errors().empty());
+}
+
+// Without the controller's trigger output no mode sends anything.
+TEST(MarzKestoOffTest, WithoutKestoSupportEveryModeDoesNothing) {
+    StageWorld w("marz-kesto-off");
+    MarzPersona stage(MarzPersona::Kind::tango, w.clock);
+    stage.mapToPort(5);
+    const CVQVar device = w.Device("VQMarz");
+    device["Port"] = 4;
+    device["Type"] = 0;
+    device["Mode"] = 0;  // KESTO not asked for
+    device["SpeedX"] = 10.0;
+    w.Load("VQMarz");
+    w.Read("X");
+    stage.clearCommands();
+    for (int32_t mode : {0, 2, 4, 5, 8, 10}) {
+        SCOPED_TRACE(mode);
+        double step = 0.3;
+        CVQParList list("Mode", CVQPar(mode), "Step", CVQPar(static_cast<void*>(&step)), "Delay",
+                        CVQPar(0.01), "Count", CVQPar(10), "Angle", CVQPar(0.5));
+        EXPECT_EQ(w.Call("VQMarz", "KESTO", &list), 0);
+        EXPECT_DOUBLE_EQ(step, 0.3);
+    }
+    EXPECT_TRUE(stage.commands().empty());
+}
+
 TEST_F(MarzKestoTest, ReadBackOfAMoveTargetGivesItBackAfterThreeFits) {
     std::vector<double> virt = {0, 0, 0, 1000, 0, 0, 0, 1000, 0, 1000, 1000, 0};
     const double angles[] = {0.01, -0.02, 0.005};

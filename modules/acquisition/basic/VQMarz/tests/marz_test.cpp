@@ -276,6 +276,13 @@ TEST_F(MarzTest, InitialisationSendsDirectionsAndResolution) {
     // The controller inverts X and Z itself: the user frame is not negated again.
     ASSERT_EQ(w.Move("X", 30.0), 0);
     EXPECT_DOUBLE_EQ(stage.position()[0], 30.0);
+    // A reversed joystick on an inverted X follows the inverted axis: 2.
+    Device()["Inv"] = 1;
+    Device()["JoyDir"] = 3;
+    stage.clearCommands();
+    ASSERT_EQ(Initialise(), 0);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!axisdir 1 0 0"), 1u);
+    EXPECT_EQ(StageWorld::Count(Sent(), "!joydir 2 -2 2"), 1u);
 }
 
 // Fast-mapping support wanted: a Tango whose trigger output is configured

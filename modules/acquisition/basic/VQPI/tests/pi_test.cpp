@@ -355,6 +355,28 @@ TEST_F(PiTest, TheEndOfAMapIsTracedWithItsDuration) {
     EXPECT_STREQ(w.ModuleParams("VQTrace")["Modules"][0].GetString().c_str(), "PI");
 }
 
+// Only "Setup" and "KESTO" are answered; the stage requests of the other
+// stage modules and the program's closing calls are not this module's.
+TEST_F(PiTest, RequestsOtherThanSetupAndKestoAreNotAnswered) {
+    for (const char* command : {"PreClose", "Close", "Adjust", "Refresh", "SetSpot"}) {
+        SCOPED_TRACE(command);
+        CVQParList none;
+        EXPECT_EQ(w.Call("VQPI", command, &none), E_NOTIMPL);
+    }
+    // A map of 2.4 s is traced as 2 seconds; a mode word above its low byte is ignored.
+    CVQParList start("Mode", CVQPar(0x201));
+    ASSERT_EQ(w.Call("VQPI", "Setup", &start), 0);
+    w.clock.advance(std::chrono::milliseconds(2499));
+    CVQParList other("Mode", CVQPar(0x103));  // low byte 3: nothing
+    ASSERT_EQ(w.Call("VQPI", "Setup", &other), 0);
+    EXPECT_EQ(w.ModuleParams("VQTrace")["Lines"].GetSize(), 0);
+    CVQParList end("Mode", CVQPar(2));
+    ASSERT_EQ(w.Call("VQPI", "Setup", &end), 0);
+    const CVQVar lines = w.ModuleParams("VQTrace")["Lines"];
+    ASSERT_EQ(lines.GetSize(), 1);
+    EXPECT_STREQ(lines[0].GetString().c_str(), "Finish mapping in 2 sec");
+}
+
 TEST_F(PiE714Test, ATableLineCarriesTheTimingOfItsPoints) {
     Open();
     ASSERT_EQ(Kesto(0, 0.5, 99, 0.01), 0);
