@@ -4,9 +4,9 @@
 // 2 write), the register (two digits), the signed value, "0" padding to 15
 // characters, and the XOR of those characters in lower-case hexadecimal.
 // Frames go out raw, 150 ms apart. An answer is 20 characters: "@", six
-// characters, "00", the eight-character value, the two-digit check of the
-// first 17 characters, CR; an answer whose check does not match, or whose
-// value is no number, is refused: the command fails with kBadReply.
+// characters, "00", the eight-character value and three more; an answer of
+// another length, start or status, or whose value is no number, is refused:
+// the command fails with kBadReply.
 
 #include <cstdint>
 #include <string>
@@ -34,8 +34,8 @@ public:
     static bool Fits(double value);
     // The XOR of the characters, as lower-case hexadecimal.
     static std::string CheckText(std::string_view text);
-    // Whether an answer is well formed (its value a number) and its check
-    // value matches.
+    // Whether an answer is well formed: twenty characters, "@", "00" in
+    // places 8 and 9, and a number in places 10 to 17.
     static bool IsAnswer(const std::string& answer);
     // Characters 10 to 17 of an answer.
     static std::string AnswerValue(const std::string& answer);

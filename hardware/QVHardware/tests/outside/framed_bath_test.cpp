@@ -65,20 +65,22 @@ TEST(PeltierFrameTest, ANegativeValueOfManyDecimalsKeepsTheFrameFifteenCharacter
     }
 }
 
-TEST(PeltierFrameTest, AnAnswerMustBeTwentyCharactersWithItsCheckValue) {
-    std::string good = "@10110300+025.500";
-    good += CQVPeltierDevice::CheckText(good);
-    if (good.size() == 18) good.insert(17, "0");
-    good += "\r";
+TEST(PeltierFrameTest, AnAnswerIsTwentyCharactersFromTheAtSignWithStatusZero) {
+    const std::string good = "@10110300+025.50017\r";
     ASSERT_TRUE(CQVPeltierDevice::IsAnswer(good));
     EXPECT_EQ(CQVPeltierDevice::AnswerValue(good), "+025.500");
-    std::string wrongCheck = good;
-    wrongCheck[18] = wrongCheck[18] == '0' ? '1' : '0';
+    // What follows the value is the controller's own: any three characters.
+    std::string otherTail = good;
+    otherTail.replace(17, 3, "x9\n");
+    EXPECT_TRUE(CQVPeltierDevice::IsAnswer(otherTail));
     std::string notAt = good;
     notAt[0] = '#';
-    std::string status = good;
-    status[8] = '1';
-    for (const std::string& bad : {good.substr(1), good + "x", wrongCheck, notAt, status})
+    std::string status7 = good, status8 = good;
+    status7[7] = '1';
+    status8[8] = '1';
+    std::string noNumber = good;
+    noNumber[10] = 'x';
+    for (const std::string& bad : {good.substr(1), good + "x", notAt, status7, status8, noNumber})
         EXPECT_FALSE(CQVPeltierDevice::IsAnswer(bad)) << bad;
 }
 
@@ -99,6 +101,16 @@ TEST_F(PeltierTest, SetPointAndReadBackThroughAFahrenheitDevice) {
     EXPECT_FALSE(controller_->Traces().Contains("failed"));
 }
 
+// Regression: an answer was refused unless its last characters held the XOR
+// of the first seventeen, which the controller's answer format does not promise.
+TEST_F(PeltierTest, AnAnswerIsTakenWhateverFollowsItsValue) {
+    attach(qvuDegreesCelcius);
+    persona_->SetWrongCheck(true);
+    EXPECT_TRUE(controller_->IsHardwarePresent());
+    ASSERT_EQ(run(qv_std_tc_get_temp_set_point), S_OK);
+    EXPECT_NEAR(outputDouble(qv_pid_parameter_value), 20.0, 1e-9);
+}
+
 // Regression: an answer that failed the frame check was traced and the read
 // still answered S_OK with no value.
 TEST_F(PeltierTest, AnAnswerThatIsNoAnswerFrameFailsTheCommand) {
@@ -112,7 +124,7 @@ TEST_F(PeltierTest, AnAnswerThatIsNoAnswerFrameFailsTheCommand) {
         Fault fault;
         HRESULT failure;
     } cases[] = {
-        {"a changed check value", [](PeltierPersona& p) { p.SetWrongCheck(true); },
+        {"a status other than 00", [](PeltierPersona& p) { p.ReplaceNext("@101103010+025.50017\r"); },
          qvoutside::kBadReply},
         {"garbage", [](PeltierPersona& p) { p.ReplaceNext("@#~!\x01garbage\r"); },
          qvoutside::kBadReply},
@@ -137,10 +149,11 @@ TEST_F(PeltierTest, AnAnswerThatIsNoAnswerFrameFailsTheCommand) {
     }
     this->connect();
     attach(qvuDegreesCelcius);
-    persona_->SetWrongCheck(true);
+    persona_->ReplaceNext("#10110300+025.50017\r");
     EXPECT_EQ(run(qv_std_tc_get_temp_set_point), qvoutside::kBadReply);
     EXPECT_TRUE(controller_->Traces().Contains(
         "Peltier Device failed to get the target temperature (setpoint)"));
+    persona_->ReplaceNext("#10110300+025.50017\r");
     EXPECT_FALSE(controller_->IsHardwarePresent());
 }
 
