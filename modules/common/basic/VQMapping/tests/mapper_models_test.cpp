@@ -223,6 +223,25 @@ TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
     EXPECT_EQ(Data()["Datas"][list[2].Get(0)]["Title"].GetWString().c_str(), std::u16string(u"C"));
 }
 
+// Replacing removes every listed model data and the list before the new
+// models are written, however few the new ones are.
+TEST_F(MapperModels, ReplacingRemovesEveryOldModelBeforeWritingTheNewOnes) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 3);
+    const int32_t old[3] = {list[0], list[1], list[2]};
+    ASSERT_EQ(mapper.BuildModels(0.0, 1, 0x300, true, gui), 0);
+    ASSERT_EQ(list.GetSize(), 1);
+    const int32_t now = list[0];
+    for (const int32_t id : old) {
+        if (id == now) continue;
+        EXPECT_FALSE(Data()["Datas"][id].Exists()) << id;
+    }
+    EXPECT_EQ(Models(image).size(), 1u);
+}
+
 TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     MixtureImage mix(40);
     const int32_t image = NewImage(4, 10, kS, mix);
