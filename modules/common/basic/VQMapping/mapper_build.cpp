@@ -98,7 +98,11 @@ int32_t CVQMapper::BuildModels(double threshold, int32_t count, int32_t mode, bo
     if (!image.Exists() || Dimensions(m_pRoot, image) < 2) return E_FAIL;
     const CVQVar options = (mode & 0x8000000) ? Params(ctx) : image;
     const int32_t optionMode = options["ModelMode"].Get(0) & 0x1fffffff;
-    const int32_t P = (optionMode & 0x10000000) ? options["ModelDegree"].Get(0) + 1 : 0;
+    // A degree below 0 fits no baseline; one no fit can hold is refused.
+    const int64_t degree = options["ModelDegree"].Get(0);
+    const int64_t terms = (optionMode & 0x10000000) ? std::max<int64_t>(degree + 1, 0) : 0;
+    if (terms >= std::numeric_limits<int32_t>::max()) return E_FAIL;
+    const int32_t P = static_cast<int32_t>(terms);
     const CVQVar list = GetModelList(ctx, listSource);
     image["DendoTree"].Remove(1);
     CVQVar imagePath = image;

@@ -238,7 +238,7 @@ bool ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
     const CVQVar data = Cur(ctx)["Datas"][copyID];
     const std::filesystem::path file = kestrola::os::utf16ToUtf8(m.m_strWriteFolder + u"solooutput.csv");
     std::ifstream in(file);
-    bool filled = true;
+    bool filled = static_cast<bool>(in);
     if (in) {
         const int32_t points = AxisPoints(data);
         const CVQVar axis0 = data["Matrix"]["Axis"][0];
@@ -283,7 +283,13 @@ bool ImportPreprocessedCopy(CVQManager& m, int32_t id, CVQStatus* ctx) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     Progress(ctx, 0, 0);
-    if (!filled) return false;
+    if (!filled) {
+        // The copy holds the unprocessed values: it goes.
+        Cur(ctx)["Datas"][copyID].Remove(1);
+        Box(ctx, "The preprocessed data could not be read back from the engine; no preprocessed copy is made.",
+            u"Error", MB_OK | MB_ICONSTOP);
+        return false;
+    }
     CVQParList params("Mode", CVQPar(int32_t{1}), "DataID", CVQPar(copyID));
     SoloRoot()->CallModule("VQFiler", "LoadSave", &params, ctx, 0);
     SoloRoot()->DataOperation(VQD_SHOW, copyID, ctx, nullptr, nullptr, 0, nullptr, nullptr, nullptr);

@@ -357,6 +357,35 @@ TEST_F(Navigator, TheZoomIsClampedAndTheZoneFollowsIt) {
     EXPECT_NEAR(Locals()["Range"].Get(0.0), kFieldX / kFieldY, 0.01);
 }
 
+// A cursor beyond the zone widens it on every side by the distance it is out
+// plus the cursor's half size with its margin, so that it stays in view; a
+// self-scaling field (mode bit 0x04) keeps the zone but not its limits.
+TEST_F(Navigator, TheLayoutWidensTheZoneToKeepTheCursorInView) {
+    Frame();
+    ASSERT_EQ(Oper(0), 0);
+    Own()["FieldMode"] = 0x21;  // the cursor kept in view
+    Background();
+    const CVQVar limits = Field()["Limits"];
+    EXPECT_NEAR(limits[1][1].Get(0.0) - limits[1][0].Get(0.0), kFieldX, 0.5) << "cursor on the map";
+    // The cursor's centre 110 beyond the map's right edge (x 100).
+    MoveXY(210, 0);
+    Background();
+    const double a = kFieldX / 2 * 1.1, b = kFieldY / 2 * 1.1, over = 110;
+    const double want[4] = {-kFieldX / 2 - a - over, -kFieldY / 2 - b - over, kFieldX / 2 + a + over,
+                            kFieldY / 2 + b + over};
+    EXPECT_NEAR(limits[1][0].Get(0.0), want[0], 0.5);
+    EXPECT_NEAR(limits[2][0].Get(0.0), want[1], 0.5);
+    EXPECT_NEAR(limits[1][1].Get(0.0), want[2], 0.5);
+    EXPECT_NEAR(limits[2][1].Get(0.0), want[3], 0.5);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(Locals()["Limits"][i].Get(0.0), want[i], 0.5) << i;
+    EXPECT_EQ(static_cast<int32_t>(Field()["Axis"]["Mode"]) & 6, 6);
+    EXPECT_NEAR(Locals()["Zone"][2].Get(0.0), kFieldX / 2, 0.5) << "the zone itself is the map's";
+    Own()["FieldMode"] = 0x25;
+    Background();
+    EXPECT_EQ(static_cast<int32_t>(Field()["Axis"]["Mode"]) & 6, 0);
+    EXPECT_NEAR(limits[1][1].Get(0.0), want[2], 0.5) << "limits left as laid out";
+}
+
 TEST_F(Navigator, DragsMoveTheStageOrTheSpectrometerAlone) {
     Frame();
     const double xt = w.Position("XT"), yt = w.Position("YT"), spectro = w.Position("Spectro");

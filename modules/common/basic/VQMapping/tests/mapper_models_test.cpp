@@ -223,6 +223,25 @@ TEST_F(MapperModels, KeptModelsStayAndNewOnesAreAdded) {
     EXPECT_EQ(Data()["Datas"][list[2].Get(0)]["Title"].GetWString().c_str(), std::u16string(u"C"));
 }
 
+// Replacing removes every listed model data and the list before the new
+// models are written, however few the new ones are.
+TEST_F(MapperModels, ReplacingRemovesEveryOldModelBeforeWritingTheNewOnes) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x300, true, gui), 0);
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    ASSERT_EQ(list.GetSize(), 3);
+    const int32_t old[3] = {list[0], list[1], list[2]};
+    ASSERT_EQ(mapper.BuildModels(0.0, 1, 0x300, true, gui), 0);
+    ASSERT_EQ(list.GetSize(), 1);
+    const int32_t now = list[0];
+    for (const int32_t id : old) {
+        if (id == now) continue;
+        EXPECT_FALSE(Data()["Datas"][id].Exists()) << id;
+    }
+    EXPECT_EQ(Models(image).size(), 1u);
+}
+
 TEST_F(MapperModels, RememberedInitialSpectraFollowTheMask) {
     MixtureImage mix(40);
     const int32_t image = NewImage(4, 10, kS, mix);
@@ -1254,6 +1273,48 @@ TEST_F(MapperModels, CurveResolutionStepsItsProgressPerSpectrumAndPoint) {
         }
     }
     root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
+
+namespace {
+
+// A baseline degree read from the options that is below 0 fits no baseline,
+// as one of -1 does; one past what any fit can hold fails the build and
+// leaves the models as they were.
+TEST_F(MapperModels, ABaselineDegreeOutOfRangeFitsNoBaselineOrFails) {
+    MixtureImage mix(20);
+    const int32_t image = NewImage(4, 5, kS, mix);
+    const CVQVar options = Data()["Datas"][image];
+    const CVQVar list = Data()["Depends"][image]["Model"];
+    // The same models, up to the order the parallel sums were taken in.
+    const auto expectSame = [&](const std::vector<std::vector<float>>& want) {
+        const auto got = Models(image);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k].size(), want[k].size());
+            for (size_t i = 0; i < got[k].size(); ++i)
+                EXPECT_NEAR(got[k][i], want[k][i], 1e-4 * (1 + std::fabs(want[k][i]))) << k << "," << i;
+        }
+    };
+    for (const int32_t method : {0x000, 0x300}) {
+        SCOPED_TRACE(method);
+        options["ModelMode"] = 0;
+        ASSERT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), 0);
+        const auto plain = Models(image);
+        ASSERT_EQ(plain.size(), 2u);
+        for (const int32_t degree : {-2, -100, INT32_MIN}) {
+            SCOPED_TRACE(degree);
+            options["ModelMode"] = 0x10000000;
+            options["ModelDegree"] = degree;
+            EXPECT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), 0);
+            expectSame(plain);
+        }
+        options["ModelDegree"] = INT32_MAX;
+        EXPECT_EQ(mapper.BuildModels(0.0, 2, method, true, gui), E_FAIL);
+        EXPECT_EQ(list.GetSize(), 2);
+        expectSame(plain);
+    }
 }
 
 }  // namespace

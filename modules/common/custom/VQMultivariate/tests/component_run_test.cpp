@@ -237,6 +237,43 @@ TEST_F(ComponentRunTest, SavedPreprocessingComesBackAsACentredCopy) {
     EXPECT_FALSE(fs::exists(exchange / "solooutput.csv")) << "the engine's file is removed";
 }
 
+// The engine's preprocessed data not where the module reads it (the write
+// folder named without its closing slash): no copy holding the unprocessed
+// values is saved or shown as the preprocessed one, and the user is told.
+TEST_F(ComponentRunTest, APreprocessedFileThatCannotBeReadMakesNoCopyAndIsTold) {
+    const int32_t map = MixedMap(4, 4, 8);
+    Params()["PCAMode"] = 2 | 8;
+    Params()["PCACount"] = 2;
+    const fs::path exchange = folder / "engine_output";
+    fs::create_directories(exchange);
+    const fs::path preferences = kestrola::os::userDataFolder() / "default.xml";
+    struct Removed {
+        fs::path file;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } removed{preferences};
+    std::ofstream(preferences) << "<root><Preferences><socketserver><writefilefolder>" << exchange.string()
+        << "</writefilefolder></socketserver></Preferences></root>";
+    const fs::path saved = folder / "centred_copy.spc";
+    AnswerFilerSaveDialog(kestrola::os::utf8ToUtf16(saved.string()));
+    Apply(0);
+    AnswerFilerSaveDialog(std::nullopt);
+    for (int32_t id = map + 1; id < map + 64; ++id)
+        if (Doc(id).Exists()) {
+            const std::string title = kestrola::os::utf16ToUtf8(Doc(id)["Title"].GetWString().c_str());
+            EXPECT_TRUE(title.find("_pre") == std::string::npos && title != "centred_copy")
+                << "a copy " << id << " of unprocessed values";
+        }
+    EXPECT_FALSE(fs::exists(saved));
+    bool told = false;
+    for (const VQPromptRequest& box : Boxes())
+        told |= box.text.find(u"preprocessed data") != std::u16string::npos && box.title == u"Error";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
 TEST_F(ComponentRunTest, FourDimensionalDataGoesOutAsZmcAndMaxRowLimitsTheMeans) {
     // 2 x 3 x 5 spectra of 16 points: axes 2, 3 and 4.
     std::vector<float> values;
