@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyser_fixture.h"
+#include "sdk/name_key.h"
 
 namespace {
 
@@ -53,6 +54,30 @@ TEST_F(CombineTest, OverlappingRangesJoinWithTentWeights) {
     EXPECT_FLOAT_EQ(values[90],
                     static_cast<float>((10 * tent(90, 0, 101) + 20 * tent(90, 80, 201)) /
                                        (tent(90, 0, 101) + tent(90, 80, 201))));
+}
+
+// With "Adjust overlapping intensities" each source is levelled against the
+// row so far by the corrections module before it is blended in: the first
+// source is raised towards the overlap, the second lowered from it.
+TEST_F(CombineTest, TheOverlapSwitchLevelsEachSourceBeforeItIsBlended) {
+    const auto x1 = Range(100, 200), x2 = Range(180, 300);
+    const int32_t a = NewData(x1, std::vector<float>(x1.size(), 10.f));
+    const int32_t b = NewData(x2, std::vector<float>(x2.size(), 20.f));
+    const CVQVar mode =
+        (*gui->m_pParamVars)["Params"][static_cast<int32_t>(GetHash("VQAnalyser"))]["CombMode"];
+    int32_t ids[] = {a, b};
+    for (const int32_t on : {0, 1}) {
+        mode = on;
+        int32_t result = 0;
+        ASSERT_EQ(Combine(ids, 2, &result, 2), 0);
+        const auto values = Values(result);
+        ASSERT_EQ(values.size(), 201u);
+        // b covers [80, 201) over 21 points of a at 10 against 20: the mean
+        // difference a = -5 raises point k of a by 5k/90 and lowers point j of
+        // b by 5(121 - j)/111.
+        EXPECT_NEAR(values[50], on ? 10 + 5.0 * 50 / 90 : 10, 1e-3) << on;
+        EXPECT_NEAR(values[200], on ? 20 - 5.0 / 111 : 20, 1e-3) << on;
+    }
 }
 
 TEST_F(CombineTest, GapStartsAPieceAndTitlesWithoutCommonStartGiveCombine) {
