@@ -12,6 +12,7 @@
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
@@ -333,6 +334,28 @@ TEST_F(TricenTest, APolarisationModuleCalibratesItsLinkedPolariser) {
     ASSERT_EQ(Hook("PolSel2", 1), 0);
     EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove raman polarization module.");
     EXPECT_DOUBLE_EQ(static_cast<double>(pol["Af"]), 0.5);
+}
+
+// Each microscope keeps its own objective: leaving one remembers the
+// objective's entry for it and puts back the one the other had; moving to
+// the microscope already chosen leaves the objective alone.
+TEST_F(TricenTest, EachMicroscopeKeepsItsOwnObjective) {
+    const CVQVar objective = kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    Motor("Microscope")["Mode"] = 0x430;
+    Pos("Microscope") = 0;
+    objective = 2;
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 0) << "nothing remembered for the AFM yet";
+    const CVQVar remembered = w.Par()["Params"]["VQVessarTricen"]["Objective"];
+    EXPECT_EQ(static_cast<int32_t>(remembered[0]), 2);
+    Pos("Microscope") = 1;
+    objective = 1;
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 1) << "the same microscope: left alone";
+    ASSERT_EQ(Hook("Microscope", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 2);
+    EXPECT_EQ(static_cast<int32_t>(remembered[1]), 1);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Objective"]), 2);
 }
 
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
