@@ -573,6 +573,35 @@ TEST_F(QuintarTest, MotorsWithoutElectronicsOrAddressSendNothing) {
     }
 }
 
+// The video switch closes the open laser shutters first and opens them again
+// after it; with the second filter wheel in use, the video off takes its
+// output from the filter position.
+TEST_F(QuintarTest, TheVideoClosesTheOpenShuttersAroundItAndTakesTheFilterOutput) {
+    board.SetOutputByte(0x05);
+    Pos("LaserShutter1") = 1;
+    Pos("LaserShutter3") = 1;
+    ASSERT_EQ(Hook("Video", 1), 0);
+    const std::vector<int> writes = OutputWrites();
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(writes[0], 0x04) << "LaserShutter1 closed first";
+    EXPECT_EQ(writes[1], 0x00) << "then LaserShutter3; LaserShutter2 untouched";
+    EXPECT_EQ(writes.back(), 0x05) << "both open again";
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter1")), 1);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter3")), 1);
+    EXPECT_FALSE(Pos("LaserShutter2").Exists() && static_cast<int32_t>(Pos("LaserShutter2")) != 0);
+
+    Motor("FilterV")["Mode"] &= ~1;
+    Pos("Filter") = 135;
+    const size_t from = board.FramesWith(0x84).size();
+    ASSERT_EQ(Hook("Video", 0), 0);
+    const auto frames = board.FramesWith(0x84);
+    std::vector<int> video;
+    for (size_t i = from; i < frames.size(); ++i)
+        if (frames[i][2] == 1) video.push_back(static_cast<uint8_t>(frames[i][3]));
+    EXPECT_EQ(video, (std::vector<int>{1})) << "target 135 / 10 = 13: the output on, not off";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Video")), 0) << "the value asked for is recorded";
+}
+
 TEST_F(QuintarTest, AllLaserShuttersOpenTogetherAndTheirPositionIsKept) {
     // The start-up table has no record for it; a configured one is served.
     ASSERT_EQ(Hook("LaserShutterAll", 1), 0);
