@@ -427,6 +427,28 @@ TEST_F(DetectorSettingsTest, EachInputOfTheSecondAcquisitionControllerStoresItsT
     }
 }
 
+// A detector database that is there but cannot be read: its own message and
+// "Error" are shown, the tokens are still stored and no gain is copied.
+TEST_F(DetectorSettingsTest, ADamagedDetectorDatabaseSaysSoAndCopiesNoGain) {
+    std::ofstream(scratch / "root" / "Common" / "QV Components" / "Detectors" / "scddb.xml",
+                  std::ios::trunc)
+        << "<SCDDatabase><Amplifiers><Amplifier";
+    auto detector = com::makeObject<FakeDetector>();
+    P page(detector.get());
+    ASSERT_TRUE(page.IsUsable());
+    ShowPage(page, 1, 2);
+    ASSERT_TRUE(page.ChooseText(P::kController, u"Ordavex 2"));
+    QVHeadlessErrorPrompt().ClearLog();
+    ASSERT_TRUE(page.OnKillActive());
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, u"Error");
+    const FakeRecord& stored = *detector->Record();
+    EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDType), 8);
+    EXPECT_EQ(stored.Property(qvDevConfigDetectorSCDAmplifier), 3);
+    EXPECT_EQ(GainCalls(stored), 0u);
+}
+
 // The network and the USB controller of a single-channel detector fix its
 // line: the network one its port 4321 and auxiliary identifier, shown; the
 // USB one identifier, port and channel, with the identifier hidden.

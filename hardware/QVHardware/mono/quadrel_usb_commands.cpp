@@ -296,7 +296,7 @@ void CQVQuadrelUSBCtrlr::moveSlit(IQVParameterList* in) {
     if (const char* refusal = ConvertTarget(converter.get(), in, qv_pid_slit_position,
                                             QVParamLong(in, qv_pid_units_default), units,
                                             TargetKind::Slit, &converted))
-        fail(E_INVALIDARG, refusal, kPre);
+        fail(E_INVALIDARG, refusal, SlitMoveFunction());
     const double steps = SlitDouble(converter.get(), qvpSlitStepsPerUnit, slit);
     if (units == 0 || steps == 0)
         fail(E_INVALIDARG, "Invalid slit constants - possibly DBID", SlitMoveFunction());

@@ -444,17 +444,19 @@ TEST_F(QuadrelUsbControllerTest, TheDoubleSpectrometerRefusesSlitMovesUnderItsOw
     mono_->SetSlit(QVSYSTEMLIBLib::qvpSlitStepsPerUnit, 1, 0.0);
     const struct {
         int32_t device, slit;
+        Variant target;
         HRESULT hr;
         std::u16string text;
-    } cases[] = {{5, 0, E_POINTER, u"Converter NULL"},
-                 {0, 1, E_INVALIDARG, u"Invalid slit constants - possibly DBID"}};
+    } cases[] = {{5, 0, Variant(1.0), E_POINTER, u"Converter NULL"},
+                 {0, 1, Variant(1.0), E_INVALIDARG, u"Invalid slit constants - possibly DBID"},
+                 {0, 0, Variant(u"wide"), E_INVALIDARG, u"The slit target is not a number."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slit);
         const size_t from = persona_->RequestCount();
         EXPECT_EQ(run(qv_std_slit_move_abs_position,
                       {{qv_pid_device_number, Variant(c.device)},
                        {qv_pid_slit_number, Variant(c.slit)},
-                       {qv_pid_slit_position, Variant(1.0)},
+                       {qv_pid_slit_position, c.target},
                        {qv_pid_units_default, Variant(int32_t(QVSYSTEMLIBLib::qvuMillimeters))}}),
                   c.hr);
         const std::u16string posted = PostedError();

@@ -515,6 +515,93 @@ TEST_F(QuintarTest, AnInvertedLaserShutterGetsTheOtherOutputAndKeepsTheAskedPosi
     EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter2")), 0);
 }
 
+// What goes to the board once per loading or only on a change: the
+// set-points while a fan regulates, sent again only after one changed; the
+// start action at the end of the first move; an illuminator value asked for
+// twice is sent once.
+TEST_F(QuintarTest, SetPointsStartActionAndIlluminatorAreSentOnlyWhenDue) {
+    Motor("Illuminator")["Mode"] = 0xCB0;
+    Device()["TempMode"] = 2;
+    Device()["Temperature"][0] = 20;
+    Device()["Temperature"][1] = 25;
+    const struct {
+        const char* what;
+        int32_t tempMode, t1, illuminator;
+        size_t outputs, setPoints, starts;  // frames sent by the call
+    } cases[] = {{"first move", 2, 25, 1, 1, 1, 1},
+                 {"same value", 2, 25, 1, 0, 0, 0},
+                 {"set-points unchanged", 2, 25, 0, 1, 0, 0},
+                 {"a set-point changed", 2, 30, 1, 1, 1, 0},
+                 {"no fan regulates", 0, 35, 0, 1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device()["TempMode"] = c.tempMode;
+        Device()["Temperature"][1] = c.t1;
+        const size_t outputs = board.Count(0x84), setPoints = board.Count(0x8C),
+                     starts = board.Count(0x86);
+        ASSERT_EQ(Hook("Illuminator", c.illuminator), 0);
+        EXPECT_EQ(board.Count(0x84) - outputs, c.outputs);
+        EXPECT_EQ(board.Count(0x8C) - setPoints, c.setPoints);
+        EXPECT_EQ(board.Count(0x86) - starts, c.starts);
+    }
+    const auto sent = board.FramesWith(0x8C);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(static_cast<uint8_t>(sent.back()[2]), 20);
+    EXPECT_EQ(static_cast<uint8_t>(sent.back()[3]), 30);
+}
+
+// A motor without electronics (Mode bit 2) is never sent and its position is
+// not written; one without an address only has its position written.
+TEST_F(QuintarTest, MotorsWithoutElectronicsOrAddressSendNothing) {
+    const struct {
+        const char* motor;
+        int32_t mode, addr;
+        bool recorded;
+    } cases[] = {{"AuxOff", 0x804, 3, false}, {"AuxNoAddr", 0x800, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.motor);
+        Motor(c.motor)["Mode"] = c.mode;
+        Motor(c.motor)["Type"] = 2;
+        Motor(c.motor)["Addr"] = c.addr;
+        const size_t frames = board.Frames().size();
+        ASSERT_EQ(Hook(c.motor, 7), 0);
+        EXPECT_EQ(board.Frames().size(), frames);
+        EXPECT_EQ(Pos(c.motor).Exists() != 0, c.recorded);
+        if (c.recorded) {
+            EXPECT_EQ(static_cast<int32_t>(Pos(c.motor)), 7);
+        }
+    }
+}
+
+// The video switch closes the open laser shutters first and opens them again
+// after it; with the second filter wheel in use, the video off takes its
+// output from the filter position.
+TEST_F(QuintarTest, TheVideoClosesTheOpenShuttersAroundItAndTakesTheFilterOutput) {
+    board.SetOutputByte(0x05);
+    Pos("LaserShutter1") = 1;
+    Pos("LaserShutter3") = 1;
+    ASSERT_EQ(Hook("Video", 1), 0);
+    const std::vector<int> writes = OutputWrites();
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(writes[0], 0x04) << "LaserShutter1 closed first";
+    EXPECT_EQ(writes[1], 0x00) << "then LaserShutter3; LaserShutter2 untouched";
+    EXPECT_EQ(writes.back(), 0x05) << "both open again";
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter1")), 1);
+    EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter3")), 1);
+    EXPECT_FALSE(Pos("LaserShutter2").Exists() && static_cast<int32_t>(Pos("LaserShutter2")) != 0);
+
+    Motor("FilterV")["Mode"] &= ~1;
+    Pos("Filter") = 135;
+    const size_t from = board.FramesWith(0x84).size();
+    ASSERT_EQ(Hook("Video", 0), 0);
+    const auto frames = board.FramesWith(0x84);
+    std::vector<int> video;
+    for (size_t i = from; i < frames.size(); ++i)
+        if (frames[i][2] == 1) video.push_back(static_cast<uint8_t>(frames[i][3]));
+    EXPECT_EQ(video, (std::vector<int>{1})) << "target 135 / 10 = 13: the output on, not off";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Video")), 0) << "the value asked for is recorded";
+}
+
 TEST_F(QuintarTest, AllLaserShuttersOpenTogetherAndTheirPositionIsKept) {
     // The start-up table has no record for it; a configured one is served.
     ASSERT_EQ(Hook("LaserShutterAll", 1), 0);

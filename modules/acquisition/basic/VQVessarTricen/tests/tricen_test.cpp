@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "modules/acquisition/shared/sorvex/tests/sorvex_driver_test.h"
 #include "modules/acquisition/testing/point_detector_world.h"
+#include "modules/acquisition/testing/simulated_objectives.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "platform/os/win_constants.h"
 #include "sdk/vq_codes.h"
@@ -269,6 +272,90 @@ TEST_F(TricenTest, ALaserLocationFarUpTheRangePicksItsBenchBitsModulo32) {
     std::vector<std::pair<int, int>> sets;  // address, on
     for (const std::string& f : board0.FramesWith(0x84)) sets.emplace_back(f[2], f[3]);
     EXPECT_EQ(sets, (std::vector<std::pair<int, int>>{{5, 0}})) << "Laser2 off, the others untouched";
+}
+
+// A filter move closes an open laser shutter first and opens it again once
+// the filter's last step is done; a closed shutter is left alone.
+TEST_F(TricenTest, AFilterMoveClosesAnOpenLaserShutterAndReopensItAfterwards) {
+    for (int32_t open : {1, 0}) {
+        SCOPED_TRACE(open);
+        Pos("LaserShutter") = open;
+        board0.SetOutput(6, open ? 2 : 0);
+        const size_t before = board0.FramesWith(0x84).size();
+        // Through the motor service, which marks the move's last step.
+        ASSERT_EQ(w.Root().MoveStage("Filter", open ? 10.0 : 25.0, w.Ctx(), VQMS_AT_ONCE, nullptr,
+                                     0, 0, 0),
+                  0);
+        std::vector<std::pair<int, int>> sets;  // address, on
+        const auto frames = board0.FramesWith(0x84);
+        for (size_t i = before; i < frames.size(); ++i) sets.emplace_back(frames[i][2], frames[i][3]);
+        if (open)
+            EXPECT_EQ(sets, (std::vector<std::pair<int, int>>{{6, 0}, {6, 1}}));
+        else
+            EXPECT_TRUE(sets.empty());
+        EXPECT_EQ(static_cast<int32_t>(Pos("LaserShutter")), open);
+        EXPECT_EQ(board0.Output(6), open ? 2 : 0);
+    }
+}
+
+// A polarisation module put in sets its linked polariser's calibration from
+// the module's entry, keeps the polariser's value inside the new limits and
+// sends it there (a reference first); the last entry (no module) leaves the
+// polariser's calibration alone.
+TEST_F(TricenTest, APolarisationModuleCalibratesItsLinkedPolariser) {
+    const CVQVar sel = Motor("PolSel2");
+    sel["Mode"] = 0x430;
+    sel["Type"] = -1;
+    sel["Names"][0] = "Half wave";
+    sel["Names"][1] = "No";
+    sel["LinkTo"] = static_cast<int32_t>(GetHash("Pol2"));
+    const CVQVar pol = Motor("Pol2");
+    pol["Mode"] = 0x422;
+    pol["Type"] = 1;
+    pol["Addr"] = 9;
+    pol["Chooser"]["Af"][0] = 0.5;
+    pol["Chooser"]["Bf"][0] = -10.0;
+    pol["Chooser"]["Minz"][0] = 0.0;
+    pol["Chooser"]["Maxz"][0] = 90.0;
+    Pos("PolSel2") = 1;
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("PolSel2", 0), 0);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please setup <Half wave> module.");
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Af"]), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Bf"]), 20.0) << "steps = value / A + B";
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Maxz"]), 90.0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel2")), 0);
+    const int32_t steps = Pos("Pol2");
+    EXPECT_EQ(steps, static_cast<int32_t>(std::lround(
+                         std::clamp(w.Root().MoveMotor("Pol2", w.Ctx(), 0x1000, nullptr, nullptr),
+                                    0.0, 90.0) / 0.5 + 20.0)));
+    // Back to no module: the prompt asks to take it out; the calibration stays.
+    pol["Chooser"]["Af"][1] = 3.0;
+    ASSERT_EQ(Hook("PolSel2", 1), 0);
+    EXPECT_EQ(w.Messages().back(), "Manual operation|Please remove raman polarization module.");
+    EXPECT_DOUBLE_EQ(static_cast<double>(pol["Af"]), 0.5);
+}
+
+// Each microscope keeps its own objective: leaving one remembers the
+// objective's entry for it and puts back the one the other had; moving to
+// the microscope already chosen leaves the objective alone.
+TEST_F(TricenTest, EachMicroscopeKeepsItsOwnObjective) {
+    const CVQVar objective = kestrola::acquisition_testing::SetUpSimulatedObjectives(w.Config());
+    Motor("Microscope")["Mode"] = 0x430;
+    Pos("Microscope") = 0;
+    objective = 2;
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 0) << "nothing remembered for the AFM yet";
+    const CVQVar remembered = w.Par()["Params"]["VQVessarTricen"]["Objective"];
+    EXPECT_EQ(static_cast<int32_t>(remembered[0]), 2);
+    Pos("Microscope") = 1;
+    objective = 1;
+    ASSERT_EQ(Hook("Microscope", 1), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 1) << "the same microscope: left alone";
+    ASSERT_EQ(Hook("Microscope", 0), 0);
+    EXPECT_EQ(static_cast<int32_t>(objective), 2);
+    EXPECT_EQ(static_cast<int32_t>(remembered[1]), 1);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Objective"]), 2);
 }
 
 TEST_F(TricenTest, ACancelledPolarisationPromptStopsAndKeepsTheSelector) {
