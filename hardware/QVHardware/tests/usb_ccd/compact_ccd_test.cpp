@@ -264,11 +264,15 @@ namespace {
 class SilentOperator final : public IQVErrorPrompt {
 public:
     int32_t Ask(const QVPromptRequest&) override { return 1; }
-    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest&, std::function<void(int32_t)> a) override {
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
         std::lock_guard hold(lock);
         answer = std::move(a);
+        redo = request.redoEnabled;
+        instruction = request.instruction;
         ++shown;
     }
+    bool redo = false;
+    std::u16string instruction;
     void HideOperatorInput(uint64_t) override { ++hidden; }
     std::mutex lock;
     std::function<void(int32_t)> answer;
@@ -296,6 +300,33 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     ccd.Abort();
     waiting.join();
     EXPECT_EQ(result.load(), E_ABORT);
+    QVSetErrorPrompt(nullptr);
+}
+
+// "Redo Test" is offered and shows the same instruction again; only the
+// later "Passed" ends the question.
+TEST_F(CompactCcdTest, RedoTestAsksTheSameQuestionAgain) {
+    auto& ccd = compact();
+    SilentOperator silent;
+    QVSetErrorPrompt(&silent);
+    std::atomic<HRESULT> result{S_FALSE};
+    std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 3 lit?"); });
+    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard hold(silent.lock);
+        EXPECT_TRUE(silent.redo);
+        silent.answer(kQVVerdictNone);  // "Redo Test"
+    }
+    const int before = silent.shown;
+    while (silent.shown == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(result.load(), S_FALSE);  // still asking
+    {
+        std::lock_guard hold(silent.lock);
+        EXPECT_EQ(silent.instruction, u"Is LED 3 lit?");
+        silent.answer(kQVVerdictPassed);
+    }
+    asking.join();
+    EXPECT_EQ(result.load(), S_OK);
     QVSetErrorPrompt(nullptr);
 }
 
