@@ -6,6 +6,8 @@
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
 #include "hardware/support/com_error.h"
+#include "hardware/support/error_prompt.h"
+#include "platform/os/text.h"
 
 using kestrola::com::Variant;
 
@@ -163,7 +165,16 @@ int32_t CQVCompactCCDCtrlr::ReadAveragedChannel(uint16_t channel, double* mean, 
 
 HRESULT CQVCompactCCDCtrlr::AskOperator(const std::string& board, const std::string& test,
                                         const std::string& instruction) {
-    HRESULT verdict = WaitForOperatorVerdict(board, test, instruction);
+    // The question with "Redo Test": a redo leaves the verdict pending, and
+    // the wait shows the same instruction again until Passed or Failed.
+    m_OperatorDlg.SetVerdict(kQVVerdictNone);
+    m_OperatorDlg.EnableButtons(true);
+    m_OperatorDlg.SetBoardDescription(kestrola::os::cp1252ToUtf16(board));
+    m_OperatorDlg.SetTestDescription(kestrola::os::cp1252ToUtf16(test));
+    m_OperatorDlg.SetInstruction(kestrola::os::cp1252ToUtf16(instruction));
+    m_OperatorDlg.EnableRedo(true);
+    m_OperatorDlg.ShowModeless();
+    HRESULT verdict = AwaitOperatorVerdict();
     bool abort = false;
     GetAbortFlags(&abort, nullptr);
     if (abort) return E_ABORT;

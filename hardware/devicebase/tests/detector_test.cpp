@@ -266,6 +266,19 @@ TEST_F(DetectorTest, IsBusyReturnsTheStatusAndTellsTheClientsAboutTriggerWaits) 
     EXPECT_EQ(detector->IsBusy(), 0);
 }
 
+// A controller whose status answer holds no trigger-wait flag is not
+// waiting for a trigger: the status is the answer, not busy for ever.
+TEST_F(DetectorTest, AStatusAnswerWithoutTheTriggerFlagIsTheStatus) {
+    Connect();
+    for (const int32_t status : {0, 1}) {
+        SCOPED_TRACE(status);
+        controller.Answer(qv_std_detector_status, {{qv_pid_status, Variant(status)}});
+        EXPECT_EQ(detector->IsBusy(), status);
+    }
+    ASSERT_TRUE(harness.PumpUntil([&] { return harness.sink->CountOf(kOperationStatus) >= 1; }));
+    EXPECT_EQ(harness.sink->Events().back().description, u"");
+}
+
 // Polling from the component's thread, which pumps only afterwards: the
 // queue holds one event per change of state, not one per call.
 TEST_F(DetectorTest, PollingIsBusyDoesNotFloodTheOwnersThread) {

@@ -195,6 +195,65 @@ TEST_F(CompactCcdTest, TheBoardListFollowsTheBoardType) {
     EXPECT_NE(token & (1 << 22), 0);
 }
 
+// The initialisation requests: 0 sets the constants only while unset, -1
+// always, -2 touches neither the board type nor the constants. An averaged
+// channel less ground subtracts channel 128, which never subtracts itself;
+// one short answer fails the average, which still counts every reading.
+TEST_F(CompactCcdTest, InitialisationRequestsAndTheAveragedChannel) {
+    auto& ccd = compact();
+    VARIANT_BOOL request = 314;
+    ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+    request = 0;
+    ccd.InitializeDiagnostics(&request);
+    EXPECT_DOUBLE_EQ(ccd.DiffAmpGain(), 7.65);
+    struct Step {
+        int16_t request;
+        double diffAmp;
+    };
+    request = 106;
+    ASSERT_EQ(ccd.InitializeDiagnostics(&request), S_OK);
+    for (const Step step : {Step{0, 7.65}, Step{-2, 7.65}, Step{-1, 2.47}, Step{0, 2.47}}) {
+        SCOPED_TRACE(step.request);
+        request = step.request;
+        const HRESULT hr = ccd.InitializeDiagnostics(&request);
+        if (step.request == -2) {
+            EXPECT_EQ(hr, S_OK);
+        }
+        EXPECT_EQ(ccd.BoardType(), 106);
+        EXPECT_DOUBLE_EQ(ccd.DiffAmpGain(), step.diffAmp);
+    }
+    EXPECT_EQ(ccd.FailureSummary(), S_OK);
+
+    // Channel readings (0xB4, index 3): 2.5 V on channel 5, 0.5 V on ground
+    // 128; channel 7 answers short.
+    persona_->board().on(0xB4, 3, [](Fx2Request& r) {
+        if (r.value == 7) return S_OK;
+        const float v = r.value == 128 ? 0.5f : 2.5f;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &v, 4);
+        r.reply(bytes);
+        return S_OK;
+    });
+    struct Read {
+        uint16_t channel;
+        int32_t subtract;
+        double mean;
+        int32_t ok;
+        size_t groundReads;
+    };
+    for (const Read c : {Read{5, 1, 2.0, 1, 4}, Read{5, 0, 2.5, 1, 0}, Read{128, 1, 0.5, 1, 4},
+                         Read{7, 1, -0.5, 0, 4}}) {
+        SCOPED_TRACE(c.channel);
+        persona_->board().clearLog();
+        double mean = 99;
+        EXPECT_EQ(ccd.ReadAveragedChannel(c.channel, &mean, 4, c.subtract), c.ok);
+        EXPECT_DOUBLE_EQ(mean, c.mean);
+        size_t ground = 0;
+        for (const auto& entry : persona_->board().requests(0xB4, 3)) ground += entry.value == 128;
+        EXPECT_EQ(ground, c.groundReads);
+    }
+}
+
 }  // namespace
 }  // namespace usb_ccd_testing
 
@@ -205,11 +264,15 @@ namespace {
 class SilentOperator final : public IQVErrorPrompt {
 public:
     int32_t Ask(const QVPromptRequest&) override { return 1; }
-    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest&, std::function<void(int32_t)> a) override {
+    void ShowOperatorInput(uint64_t, const QVOperatorInputRequest& request, std::function<void(int32_t)> a) override {
         std::lock_guard hold(lock);
         answer = std::move(a);
+        redo = request.redoEnabled;
+        instruction = request.instruction;
         ++shown;
     }
+    bool redo = false;
+    std::u16string instruction;
     void HideOperatorInput(uint64_t) override { ++hidden; }
     std::mutex lock;
     std::function<void(int32_t)> answer;
@@ -237,6 +300,33 @@ TEST_F(CompactCcdTest, TheOperatorQuestionEndsWithItsVerdictOrAnAbort) {
     ccd.Abort();
     waiting.join();
     EXPECT_EQ(result.load(), E_ABORT);
+    QVSetErrorPrompt(nullptr);
+}
+
+// "Redo Test" is offered and shows the same instruction again; only the
+// later "Passed" ends the question.
+TEST_F(CompactCcdTest, RedoTestAsksTheSameQuestionAgain) {
+    auto& ccd = compact();
+    SilentOperator silent;
+    QVSetErrorPrompt(&silent);
+    std::atomic<HRESULT> result{S_FALSE};
+    std::thread asking([&] { result = ccd.AskOperator("COMPACT CCD Board", "LED Test", "Is LED 3 lit?"); });
+    while (silent.shown == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard hold(silent.lock);
+        EXPECT_TRUE(silent.redo);
+        silent.answer(kQVVerdictNone);  // "Redo Test"
+    }
+    const int before = silent.shown;
+    while (silent.shown == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(result.load(), S_FALSE);  // still asking
+    {
+        std::lock_guard hold(silent.lock);
+        EXPECT_EQ(silent.instruction, u"Is LED 3 lit?");
+        silent.answer(kQVVerdictPassed);
+    }
+    asking.join();
+    EXPECT_EQ(result.load(), S_OK);
     QVSetErrorPrompt(nullptr);
 }
 

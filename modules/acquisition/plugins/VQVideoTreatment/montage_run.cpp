@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -491,13 +492,49 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
     const int32_t type = axes[0]["Values"].GetKind() & 0xFF;
     const bool colour = type == VQ_RGB || type == VQ_PIXEL;
     const int32_t bpp = type == VQ_RGB ? 3 : 4;
+    // Colour and 8-bit grey frames are copied whole; a float frame is read
+    // line by line from its paged block as its line access shows it (its
+    // "Mask", "Real" and "LookUp" apply, "MaxRow" limits its rows).
+    struct FloatLines {
+        CVQVar values, mask, real, lookUp;
+        int32_t points = 0, rows = 0;
+        std::unique_ptr<CVQMatrixAccess> access;
+    };
     std::vector<Pixels> pixels(frames.size());
-    for (size_t i = 0; i < frames.size(); ++i)
-        if (!ReadPixels(DataNode(ctx, frames[i].id), c[0], pixels[i]) || (pixels[i].bpp != 0) != colour ||
-            (colour && pixels[i].type != type)) {
+    std::vector<FloatLines> lines(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const CVQVar data = DataNode(ctx, frames[i].id);
+        const CVQVar axis0 = data["Matrix"]["Axis"][0];
+        bool opened = false;
+        if (!colour && (axis0["Values"].GetKind() & VQ_KIND_MASK) == VQ_FLOAT) {
+            FloatLines& fl = lines[i];
+            fl.values = axis0["Values"];
+            fl.mask = axis0["Mask"];
+            fl.real = axis0["Real"];
+            fl.lookUp = axis0["LookUp"];
+            fl.points = c[0];
+            void* frameBlock = nullptr;
+            fl.values.Call(VQ_FLOAT, &frameBlock, 0, VQT_GET_BLOCK_PAGED);
+            if (frameBlock) {
+                const int32_t count = fl.values.Call(0, nullptr, 0, VQT_GET_BLOCK_SIZE);
+                fl.access = std::make_unique<CVQMatrixAccess>(&fl.values, static_cast<float*>(frameBlock),
+                                                              VQT_GET_BLOCK_PAGED, VQ_FLOAT, &fl.points, &fl.mask,
+                                                              &fl.real, &fl.lookUp);
+                fl.rows = VQLinesUpToMaxRow(count / c[0], data["Temp"]["MaxRow"]);
+                fl.access->SetLineCount(nullptr, 1, 0, &fl.rows);  // a "LookUp" gives the row count
+                pixels[i].height = fl.rows;
+                opened = true;
+            }
+        } else {
+            opened = ReadPixels(data, c[0], pixels[i]) && (pixels[i].bpp != 0) == colour &&
+                     (!colour || pixels[i].type == type);
+        }
+        if (!opened) {
+            lines.clear();
             root->RootCall(VQR_AREA_LOCK, ctx, 1, 0, nullptr, nullptr, nullptr, nullptr);
             return E_FAIL;
         }
+    }
     if (colour) axes[0]["Values"].Remove(1);
     void* block = nullptr;
     const int32_t total = outW * outH;
@@ -514,6 +551,14 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                 if (y < fr.lo[1] || y > fr.hi[1]) continue;
                 const int32_t ry = y - fr.lo[1];
                 if (ry >= pixels[i].height) continue;
+                const float* floatLine = nullptr;
+                if (lines[i].access) {
+                    // A row that cannot be read, or a frame that has gone, adds nothing.
+                    if (!DataNode(ctx, fr.id).Exists()) continue;
+                    int32_t lineTotal = lines[i].rows;
+                    floatLine = lines[i].access->GetLine(ry, nullptr, nullptr, c[0], &lineTotal, nullptr, nullptr);
+                    if (!floatLine) continue;
+                }
                 const int32_t dy = std::min(ry + 1, fr.hi[1] - y + 1);
                 const float gy = fr.profile[1].empty() ? 1.0f : fr.profile[1][static_cast<size_t>(ry)];
                 const int32_t wf = c[0], xoff = fr.lo[0] - border[0][0];
@@ -529,7 +574,8 @@ int32_t CVQManager::RenderMontage(int32_t montageId, const std::vector<FramePlac
                         const uint8_t* px = pixels[i].colour.data() + (static_cast<size_t>(ry) * wf + j) * pixels[i].bpp;
                         for (int32_t k = 0; k < 3; ++k) a[1 + k] += px[k] * g * wgt;
                     } else {
-                        a[1] += pixels[i].grey[static_cast<size_t>(ry) * wf + j] * g * wgt;
+                        const float v = floatLine ? floatLine[j] : pixels[i].grey[static_cast<size_t>(ry) * wf + j];
+                        a[1] += v * g * wgt;
                     }
                 }
             }

@@ -294,15 +294,19 @@ int32_t CVQReporter::BuildReportPanel(void* object, intptr_t widgerWord, intptr_
            OperText("VQI_REPORT_REMOVE", "Active").c_str(), 1749);
 
     const CVQVar move = module["Temp"]["Move"];
+    // The button's caption column holds the edit field and its spinner too.
     p.Add(VQW_KIND_MENU_ENTRY, "Activate frame");
     p.NoCommand();
-    p.Caption(1750, VQW_KIND_LABEL, nullptr, 0, 0, "Activate frame");
+    p.OpenMarkRow(1750, VQW_KIND_LABEL, nullptr, 0, 0, 0, [&p] { p.NoCommand(); });
+    p.Close();
+    p.Label("Activate frame", 0x10000);
     p.Identity(1750);
     p.Add(VQW_KIND_GRID, nullptr, nullptr, 1073741825, 100);
     p.Open();
     p.Edit(move, 0x8010000, 4, 0, 1.7, 0);
     p.Add(VQW_KIND_SPINNER, nullptr, &move, n < 2 ? kDisabled : 0);
     p.Oper(VQI_REPORT_ACTIVATE, 0, OperText("VQI_REPORT_ACTIVATE", ""));
+    p.Close();
     p.Close();
     p.Add(VQW_KIND_SEPARATOR, nullptr, nullptr, 1);
 

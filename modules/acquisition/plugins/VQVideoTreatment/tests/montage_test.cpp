@@ -396,6 +396,70 @@ TEST_F(Montage, FloatFramesAreMeasuredAsTheirLinesRead) {
     }
 }
 
+// A grey montage of float frames shows their rows as their line access reads
+// them: rows kept behind a "LookUp" in their logical order, rows past a
+// "MaxRow" left out.
+TEST_F(Montage, FloatFramesAreRenderedAsTheirLinesRead) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    constexpr int kRows = 300;
+    const auto tile = [&](int cx, int layout) {
+        int32_t data = 0;
+        w.Root().DataOperation(VQD_NEW_ID, 0, w.Ctx(), nullptr, &data, 0, nullptr, nullptr, nullptr);
+        const CVQVar axes = w.Data()["Datas"][data]["Matrix"]["Axis"];
+        const int stored = layout == 2 ? kRows + 40 : kRows;
+        {
+            BlockAccess block(axes[0]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW * stored);
+            for (int r = 0; r < stored; ++r) {
+                const int row = layout == 1 ? (r + 100) % kRows : r;
+                for (int c = 0; c < kTileW; ++c)
+                    block.floats()[r * kTileW + c] = row < kRows ? static_cast<float>(grey.at<uint8_t>(row, cx + c)) : 1000.0f;
+            }
+        }
+        if (layout == 1) {
+            BlockAccess lookUp(axes[0]["LookUp"], VQT_NEW_BLOCK, VQ_INT, kRows);
+            for (int r = 0; r < kRows; ++r) static_cast<int32_t*>(lookUp.data())[r] = (r + kRows - 100) % kRows + 1;
+        }
+        if (layout == 2) w.Data()["Datas"][data]["Temp"]["MaxRow"] = kRows - 1;
+        {
+            BlockAccess x(axes[1]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kTileW);
+            BlockAccess y(axes[2]["Values"], VQT_NEW_BLOCK, VQ_FLOAT, kRows);
+            for (int i = 0; i < kTileW; ++i) x.floats()[i] = static_cast<float>(cx + i);
+            for (int i = 0; i < kRows; ++i) y.floats()[i] = static_cast<float>(i);
+        }
+        w.Data()["Datas"][data]["Frame"] = 1;
+        w.Data()["Areas"]["Video"]["Datas"][data]["ID"] = data;
+    };
+    Options()["Scale"] = 0.0;  // placed by their axes alone
+    Options()["Shift"] = 0.0;
+    for (const int layout : {1, 2}) {
+        SCOPED_TRACE(layout);
+        const CVQVar area = w.Data()["Areas"]["Video"]["Datas"];
+        if (area.Exists()) area.Remove(1);
+        tile(0, layout);
+        tile(kStepX, layout);
+        const int32_t montage = Run(1);
+        ASSERT_EQ(montage, 0);
+        int32_t id = 0;
+        const CVQVar datas = w.Data()["Datas"];
+        for (int32_t d = VQ_FIRST_DATA_ID; d < VQ_FIRST_DATA_ID + 80; ++d)
+            if (datas[d].Exists() && w.Data()["Depends"][datas[d].GetID()]["Montage"].Exists()) id = d;
+        ASSERT_NE(id, 0);
+        const CVQVar axes = datas[id]["Matrix"]["Axis"];
+        BlockAccess xs(axes[1]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0), ys(axes[2]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        BlockAccess values(axes[0]["Values"], VQT_GET_BLOCK, VQ_FLOAT, 0);
+        ASSERT_EQ(xs.count(), kStepX + kTileW);
+        ASSERT_EQ(ys.count(), kRows);
+        ASSERT_EQ(values.count(), xs.count() * kRows);
+        double worst = 0;
+        for (int y = 0; y < kRows; y += 3)
+            for (int x = 0; x < xs.count(); x += 5)
+                worst = std::max(worst, std::fabs(static_cast<double>(values.floats()[y * xs.count() + x]) - grey.at<uint8_t>(y, x)));
+        EXPECT_LT(worst, 0.5);
+        w.Root().DataOperation(VQD_CLOSE, id, w.Ctx(), nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+}
+
 // A search range past the frames (a percentage far above 100) searches the
 // widest margin, a quarter of the frame, and still finds the step errors
 // (without the fine pass in axis units, which would find them on its own).

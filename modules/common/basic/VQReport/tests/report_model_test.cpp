@@ -59,6 +59,38 @@ TEST_F(ReportTest, AreaPlacedByAnotherModuleWinsAndTitlesItsReport) {
     EXPECT_STREQ(Data()["Locals"]["VQReport"]["ActTab"].GetString(), "Particle Table");
 }
 
+// An observer of event 35 may hand the report to another key, which then
+// gets the title; with no active area there is no report and nothing is
+// stored.
+TEST_F(ReportTest, AnObserverMayReplaceTheKeyAndNoAreaHasNoReport) {
+    struct Observer {
+        static int32_t Answer(void* object, int32_t event, int32_t, void* p1, void*, void*, void*, CVQStatus*) {
+            if (event == VQEV_REPORT_AREA && p1) {
+                *static_cast<int32_t*>(p1) = *static_cast<int32_t*>(object);
+                return 1;
+            }
+            return 0;
+        }
+    };
+    int32_t replacement = static_cast<int32_t>(GetHash("Spectrum"));
+    ASSERT_EQ(VQRegisterEventObserver(root, &Observer::Answer, &replacement, Ctx()), 0);
+    Data()["Areas"]["Score"]["Type"] = "Score";
+    Module()["Mode"] = 2;  // separate map reports
+    Data()["ActArea"] = static_cast<int32_t>(GetHash("Score"));
+    // The kind is the area's (a map kind), the report the observer's.
+    EXPECT_EQ(GetReportKey(Ctx()), replacement);
+    EXPECT_STREQ(Report()["Title"].GetString(), "Scores image");
+    EXPECT_EQ(Report()["State"].Get(0) & 2, 2);
+    EXPECT_FALSE(Report("Score").Exists());
+    VQRegisterEventObserver(root, nullptr, nullptr, Ctx());
+
+    Module().Remove(1);
+    Data()["ActArea"].Remove(1);
+    EXPECT_EQ(GetReportKey(Ctx()), -1);
+    EXPECT_FALSE(Module()[-1].Exists());
+    EXPECT_EQ(Module().GetSize(), 0);
+}
+
 TEST_F(ReportTest, FirstDrawingWritesTheDefaultLayoutWithMargins) {
     NewSpectrum();
     Picture picture(400, 300);

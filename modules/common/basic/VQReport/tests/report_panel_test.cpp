@@ -131,6 +131,62 @@ TEST_F(PanelTest, ZoomToFitKeepsThePageInsideItsArea) {
     }
 }
 
+// The frame activation row: its edit field and spinner stand under the
+// "Activate frame" caption, inside the button's group, and the spinner is
+// enabled only while the report has two frames or more.
+TEST_F(PanelTest, TheActivationFieldStandsInsideItsButtonAndNeedsTwoFrames) {
+    NewSpectrum();
+    for (const int32_t frames : {1, 5}) {
+        SCOPED_TRACE(frames);
+        const CVQVar list = Frames();
+        if (list.Exists()) list.Remove(1);
+        WriteDefaultLayout(Report());
+        while (Frames().GetSize() > frames) Frames()[Frames().GetSize() - 1].Remove(1);
+        ASSERT_EQ(Frames().GetSize(), frames);
+        const PanelRecorder w = Pass();
+        size_t at = 0;
+        while (at < w.widgets.size() &&
+               !(w.widgets[at].kind == VQW_KIND_MENU_ENTRY && w.widgets[at].text == "Activate frame"))
+            ++at;
+        ASSERT_LT(at, w.widgets.size());
+        int depth = 0, spinnerDepth = -1, captionDepth = -1;
+        size_t i = at + 1;
+        for (; i < w.widgets.size(); ++i) {
+            const auto& widget = w.widgets[i];
+            if (widget.kind == VQW_KIND_OPEN_GROUP) ++depth;
+            if (widget.kind == VQW_KIND_CLOSE_GROUP && --depth == 0) break;
+            if (widget.kind == VQW_KIND_LABEL && widget.text == "Activate frame") captionDepth = depth;
+            if (widget.kind == VQW_KIND_SPINNER) {
+                spinnerDepth = depth;
+                EXPECT_EQ(widget.flags & 256, frames < 2 ? 256u : 0u);
+            }
+        }
+        EXPECT_EQ(captionDepth, 1);
+        EXPECT_EQ(spinnerDepth, 2);  // the spinner's row is inside the button's group
+        // The group closes before the separator that ends the tool.
+        ASSERT_LT(i + 1, w.widgets.size());
+        EXPECT_EQ(w.widgets[i + 1].kind, VQW_KIND_SEPARATOR);
+    }
+}
+
+// Five pages disable both inserts and enable every page button; a page area
+// of 10 pixels or less leaves the fitted page window its former size.
+TEST_F(PanelTest, PageLimitsAndASmallFitArea) {
+    NewSpectrum();
+    Report()["SizePage"] = 5;
+    const PanelRecorder full = Pass();
+    EXPECT_EQ(full.Flags(VQW_KIND_MENU_ENTRY, "Insert before"), 256);
+    EXPECT_EQ(full.Flags(VQW_KIND_MENU_ENTRY, "Insert after"), 256);
+    EXPECT_EQ(full.LastFlags(VQW_KIND_MENU_ENTRY, "Remove"), 0);
+    for (const char* page : {"1", "2", "3", "4", "5"}) EXPECT_EQ(full.Flags(VQW_KIND_RADIO, page), 0);
+    Module()["Scale"] = 3;
+    for (const auto& area : {std::pair{10, 800}, std::pair{500, 10}}) {
+        const auto size = Pass(area.first, area.second).SizeOf(VQW_KIND_HOST);
+        EXPECT_EQ(size.a, 0);
+        EXPECT_EQ(size.b, 0);
+    }
+}
+
 TEST_F(PanelTest, ParticleTableIsOfferedOnlyWhileAnotherModulePlacesAnArea) {
     NewSpectrum();
     Data()["Locals"]["VQReport"]["Temp"]["Area"]["ProbeP"]["Type"] = "Particle Table";
