@@ -1151,6 +1151,43 @@ TEST_F(VideoTest, TheCameraTableDuplicatesRemovesAndPutsTheMainCameraFirst) {
     EXPECT_EQ(values[32], 31) << "past the skip bits: never skipped";
 }
 
+// A camera's skip state is its bit of "Skip": a duplicate takes the bit of
+// its original, and removing an entry moves the bits of the later ones down
+// with their entries.
+TEST_F(VideoTest, DuplicateAndRemoveCarryEachCamerasSkipBit) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    StartWorld();
+    const auto key = static_cast<int32_t>(GetHash("VQVideo"));
+    const CVQVar c = Cameras();
+    for (int32_t j = 0; j < 3; ++j) {
+        c["IDs"][j] = ("camera " + std::to_string(j)).c_str();
+        c["Names"][j] = std::string(1, static_cast<char>('A' + j)).c_str();
+        c["Values"][j] = j;
+        c["Rows"][j] = 0;
+    }
+    c["Skip"] = 0x2;  // B skipped
+    const auto press = [&](const char* entry, size_t row) {
+        const RowRecorder panel = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> found;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == entry) found.push_back(&w);
+        ASSERT_GT(found.size(), row);
+        ASSERT_NE(found[row]->method, nullptr);
+        EXPECT_EQ(found[row]->method(found[row]->object, found[row]->p1, found[row]->p2, gui), 0);
+    };
+    press("Duplicate", 1);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0xA) << "the copy of B is skipped too";
+    press("Duplicate", 0);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0xA) << "the copy of A is not";
+    press("Remove", 0);
+    ASSERT_EQ(c["Names"].GetSize(), 4);
+    EXPECT_STREQ(c["Names"][0].GetString().c_str(), "B");
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0x5) << "B, C, B, A: both B entries skipped";
+    press("Remove", 1);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0x3) << "B, B, A";
+}
+
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {
     FakeCamera cam{"settings camera", V4L2_PIX_FMT_GREY, 64, 48, {}};
     cam.controls = {{V4L2_CID_EXPOSURE_ABSOLUTE, 0, 1000, 10, 300}};
