@@ -403,6 +403,29 @@ TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
     EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
 }
 
+// A multiplexer reading whose reply lacks the counts fails, also when it
+// is the first of the two reads of the -5 V rail; the voltage test then
+// fails.
+TEST_F(PmtTest, AMuxReadingWithoutItsCountsFails) {
+    board();
+    double volts = 0;
+    ASSERT_TRUE(pmt().ReadMuxVoltage(&volts, 4, 150, false));
+    const struct {
+        int channel;
+        std::vector<uint8_t> reply;
+        int read;
+    } cases[] = {{1, {}, 1}, {1, {0x10}, 1}, {4, {}, 4}, {3, {}, 4}, {2, {}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << ", " << c.reply.size() << " bytes");
+        persona_->SetMuxReply(c.channel, c.reply);
+        EXPECT_FALSE(pmt().ReadMuxVoltage(&volts, c.read, 150, false));
+        persona_->SetMuxReply(c.channel, {0x00, 0x80, 0, 0});
+        EXPECT_TRUE(pmt().ReadMuxVoltage(&volts, c.read, 150, false)) << "a whole reply";
+    }
+    persona_->SetMuxReply(1, {});
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+}
+
 // A setting the board refuses fails the test but stops nothing: the other
 // settings go out and every channel is still read.
 TEST_F(PmtTest, ARefusedSettingFailsTheTestButEveryStepStillRuns) {
