@@ -104,6 +104,31 @@ TEST_F(Instant, AnRtdSequenceShowsTheProcessedRawData) {
     EXPECT_EQ(Values(Data(visible)), Doubled(std::vector<float>{20, 21, 22, 23, 24, 25, 26, 27}));
 }
 
+// Each pass rebuilds the visible document from the raw data: its history
+// keeps only its first entry, and a method whose Apply bit is set is not run.
+TEST_F(Instant, ARebuildKeepsTheFirstHistoryEntryAndRunsOnlyTheAppliedMethods) {
+    const CVQVar second = Own()["Method"][4100];
+    second["Name"] = u"Again";
+    second["Func"][0]["Name"] = "Multiply";
+    Own()["Method"][4102]["Name"] = u"Third";
+    Own()["Method"][4102]["Func"][0]["Name"] = "Multiply";
+    Fly()["Apply"] = 0x2;  // the second skipped
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    const CVQVar history = Data(visible)["Tables"]["History"];
+    for (const char* step : {"acquired", "smoothed", "cut"}) history[history.GetSize()] = step;
+    const int32_t raw = Trigger(11, visible, 10);
+    ASSERT_NE(raw, visible);
+    Trigger(10, visible);
+    std::vector<float> expected = Doubled(Doubled(Values(Data(raw))));
+    EXPECT_EQ(Values(Data(visible)), expected) << "two of the three methods";
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Locals"]["VQMethod"]["Runs"]), 2);
+    ASSERT_EQ(Data(visible)["Tables"]["History"].GetSize(), 1);
+    EXPECT_STREQ(Data(visible)["Tables"]["History"][0].GetString().c_str(), "acquired");
+    Trigger(10, visible);
+    EXPECT_EQ(Values(Data(visible)), expected) << "again from the raw data, not from the processed";
+}
+
 TEST_F(Instant, AClosedGateChangesNothing) {
     struct Case {
         int32_t mode, kind, apply;
