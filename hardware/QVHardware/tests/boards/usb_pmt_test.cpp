@@ -467,6 +467,27 @@ TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
     EXPECT_EQ(run(0, 7), "Failed");
 }
 
+// The RMSOUT search moves the offset DAC until RMSOUT stays at the target
+// and leaves the DAC there; an RMSOUT that does not follow the DAC ends
+// the search as failed.
+TEST_F(PmtTest, TheRmsoutSearchSettlesOnTheTargetOrFails) {
+    board();
+    ASSERT_TRUE(pmt().SetPGAInputFilter(2));
+    ASSERT_TRUE(pmt().SetTAFilter(1));
+    ASSERT_TRUE(pmt().SetPGAGain(1));
+    double offset = 0.0, dac = 0.0, volts = 0.0;
+    EXPECT_TRUE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 1, true));
+    ASSERT_TRUE(pmt().ReadMuxVoltage(&volts, 1, 150, false));
+    EXPECT_NEAR(volts, 1.0, 0.001) << "the DAC is left where the search ended, at " << dac;
+    EXPECT_TRUE(saw("RMSOUT:   0.00000      DAC: 0")) << "each step reported, the first from the DAC given";
+    EXPECT_LE(count("RMSOUT: "), 26u);
+
+    ASSERT_TRUE(pmt().SetPGAInputFilter(0));  // RMSOUT reads its own level
+    persona_->SetChannelVolts(1, 0.5);
+    dac = 0.0;
+    EXPECT_FALSE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 1, false));
+}
+
 TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
     auto& p = board();
     p.SetVariable(p.ControllerSerialToken(), Variant(int32_t(42)));
