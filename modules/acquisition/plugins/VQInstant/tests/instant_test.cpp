@@ -205,4 +205,31 @@ TEST_F(Instant, ANewMethodCopiesTheCurrentRecording) {
     EXPECT_STREQ(added["Func"][0]["Name"].GetString().c_str(), "Smooth");
 }
 
+// A privileged user's method goes to the configured list, with bit 0 in
+// its key, and shows in the method list at once; deleting it removes the
+// configured copy too.
+TEST_F(Instant, APrivilegedUsersMethodIsConfiguredAndDeletedWithItsCopy) {
+    w.world->Root().Runner().m_AppFlags |= 0x40;
+    w.Data()["Info"]["Methods"][0]["Name"] = "Smooth";
+    Own()["NewName"] = u"Shared";
+    const CommandRecorder row = BuildHook(*w.world, w.Ctx(), "MethodGUI", 0);
+    const auto* add = row.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    std::thread([&] { add->method(add->object, 0, 1, w.Ctx()); }).join();
+    const CVQVar configured = w.Config()["Setup"]["UserGUI"]["IPMethods"];
+    ASSERT_EQ(configured.GetSize(), 1);
+    const int32_t key = configured[0].GetID();
+    EXPECT_EQ(key & 1, 1);
+    ASSERT_EQ(Own()["Method"].GetSize(), 2);
+    EXPECT_EQ(Own()["Method"][1].GetID(), key);
+    EXPECT_STREQ(Own()["Method"][1]["Func"][0]["Name"].GetString().c_str(), "Smooth");
+    const CommandRecorder frame = BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0);
+    const auto* cut = frame.Find(VQW_KIND_IMAGE, "Cut");
+    ASSERT_NE(cut, nullptr);
+    std::thread([&] { cut->method(cut->object, 1, 1, w.Ctx()); }).join();  // DELETE 1
+    EXPECT_EQ(Own()["Method"].GetSize(), 1);
+    EXPECT_EQ(configured.GetSize(), 0);
+    w.world->Root().Runner().m_AppFlags &= ~0x40u;
+}
+
 }  // namespace
