@@ -950,15 +950,18 @@ TEST_F(VideoTest, WhiteBalanceIsReadBackAndACustomSetWritten) {
 }
 
 // The settings panel: the picture rows with the picture control, the red and
-// blue rows (one automatic white balance, bit 5) with the white-balance one.
+// blue rows (one automatic white balance, bit 5) with the white-balance one;
+// a control set to "Fixed" shows its rows in service mode only.
 TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
     StartWorld();
     const struct {
-        int32_t setControl;
+        int32_t setControl, modules;
         size_t pictureRows, balanceRows;
-    } cases[] = {{1, 5, 0}, {4, 0, 2}, {5, 5, 2}, {0, 0, 0}};
+    } cases[] = {{1, 0, 5, 0}, {4, 0, 0, 2}, {5, 0, 5, 2}, {0, 0, 0, 0},
+                 {2, 0, 0, 0}, {8, 0, 0, 0}, {2, 2, 5, 0}, {8, 2, 0, 2}, {10, 2, 5, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.setControl);
+        SCOPED_TRACE(testing::Message() << c.setControl << " modules " << c.modules);
+        Cur()["Info"]["Modules"] = c.modules;
         Params()["SetControl"] = c.setControl;
         const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
             *world, gui, "Video", 0);
