@@ -114,11 +114,14 @@ bool CQVUSBPMTCtrlr::SetLEDs(uint8_t pattern) { return BoardRequest(0, 0xC3, 0x8
 bool CQVUSBPMTCtrlr::SetTAFilter(uint8_t code) { return BoardRequest(0, 0xB2, 0, code, nullptr, 0) == S_OK; }
 
 bool CQVUSBPMTCtrlr::ReadMuxVoltage(double* volts, int32_t channel, uint16_t value, bool report) {
+    // The counts are the low 16 bits of the 4-byte reply; a reply that
+    // stops short of them is a failed reading, not a reading of 0.
     auto counts = [&](int32_t ch, uint32_t* c) {
         uint8_t reply[4] = {};
-        const HRESULT hr = BoardRequest(1, 0xC0, uint16_t(ch), value, reply, 4);
+        uint32_t got = 0;
+        const HRESULT hr = BoardRequest(1, 0xC0, uint16_t(ch), value, reply, 4, &got);
         *c = uint32_t(reply[0] | (reply[1] << 8));
-        return hr == S_OK;
+        return hr == S_OK && got >= 2;
     };
     uint32_t c = 0;
     bool ok = counts(channel, &c);
@@ -131,7 +134,7 @@ bool CQVUSBPMTCtrlr::ReadMuxVoltage(double* volts, int32_t channel, uint16_t val
         case 4: {
             name = "-5V";
             uint32_t c3 = 0;
-            ok = counts(3, &c3);
+            ok = counts(3, &c3) && ok;  // both reads make the reading
             *volts = (s * c3 * (-0.8291873963515755) + s * c) / 0.17081260364842454;
             break;
         }

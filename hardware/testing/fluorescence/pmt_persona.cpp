@@ -92,6 +92,10 @@ HRESULT PmtPersona::serve(Fx2Request& r) {
         r.reply(std::vector<uint8_t>{status_});
         return S_OK;
     }
+    if (r.request == 0xC0 && muxReplies_.count(r.index)) {
+        r.reply(muxReplies_[r.index]);
+        return S_OK;
+    }
     if (r.request == 0xC0) {
         const uint16_t c = counts(r.index);
         r.reply(std::vector<uint8_t>{uint8_t(c), uint8_t(c >> 8), 0, 0});

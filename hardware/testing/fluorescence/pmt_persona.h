@@ -35,6 +35,9 @@ public:
     void Fail(uint8_t request) { std::lock_guard hold(lock_); failing_.insert(request); }
     // A channel's reading in volts (as the controller converts it).
     void SetChannelVolts(int channel, double volts) { std::lock_guard hold(lock_); volts_[channel] = volts; }
+    // The raw reply of one multiplexer channel in place of its reading
+    // (a short or empty reply of a garbled or silent board).
+    void SetMuxReply(int channel, std::vector<uint8_t> bytes) { std::lock_guard hold(lock_); muxReplies_[channel] = std::move(bytes); }
     // TAOFFSET's volts per DAC count about its 2.048 V centre.
     void SetOffsetSlope(double voltsPerCount) { std::lock_guard hold(lock_); offsetSlope_ = voltsPerCount; }
     // The PGA's gain error: measured gain = gain x factor.
@@ -60,6 +63,7 @@ private:
     double gainFactor_ = 1.0;
     double offsetSlope_ = 1.048 / 2000;
     std::map<int, double> volts_;
+    std::map<int, std::vector<uint8_t>> muxReplies_;
     std::set<uint8_t> failing_;
     std::map<uint8_t, std::vector<uint8_t>> replies_;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> stored_;

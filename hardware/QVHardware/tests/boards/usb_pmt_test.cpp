@@ -403,6 +403,29 @@ TEST_F(PmtTest, VoltagesAndPathsPassOnAHealthyBoard) {
     EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
 }
 
+// A multiplexer reading whose reply lacks the counts fails, also when it
+// is the first of the two reads of the -5 V rail; the voltage test then
+// fails.
+TEST_F(PmtTest, AMuxReadingWithoutItsCountsFails) {
+    board();
+    double volts = 0;
+    ASSERT_TRUE(pmt().ReadMuxVoltage(&volts, 4, 150, false));
+    const struct {
+        int channel;
+        std::vector<uint8_t> reply;
+        int read;
+    } cases[] = {{1, {}, 1}, {1, {0x10}, 1}, {4, {}, 4}, {3, {}, 4}, {2, {}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << ", " << c.reply.size() << " bytes");
+        persona_->SetMuxReply(c.channel, c.reply);
+        EXPECT_FALSE(pmt().ReadMuxVoltage(&volts, c.read, 150, false));
+        persona_->SetMuxReply(c.channel, {0x00, 0x80, 0, 0});
+        EXPECT_TRUE(pmt().ReadMuxVoltage(&volts, c.read, 150, false)) << "a whole reply";
+    }
+    persona_->SetMuxReply(1, {});
+    EXPECT_EQ(pmt().TestVoltages(), E_FAIL);
+}
+
 // A setting the board refuses fails the test but stops nothing: the other
 // settings go out and every channel is still read.
 TEST_F(PmtTest, ARefusedSettingFailsTheTestButEveryStepStillRuns) {
@@ -442,6 +465,27 @@ TEST_F(PmtTest, ThePgaTestsMinutesOfSettlingRunOnTheClock) {
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
     persona_->SetGainFactor(1.06);
     EXPECT_EQ(run(0, 7), "Failed");
+}
+
+// The RMSOUT search moves the offset DAC until RMSOUT stays at the target
+// and leaves the DAC there; an RMSOUT that does not follow the DAC ends
+// the search as failed.
+TEST_F(PmtTest, TheRmsoutSearchSettlesOnTheTargetOrFails) {
+    board();
+    ASSERT_TRUE(pmt().SetPGAInputFilter(2));
+    ASSERT_TRUE(pmt().SetTAFilter(1));
+    ASSERT_TRUE(pmt().SetPGAGain(1));
+    double offset = 0.0, dac = 0.0, volts = 0.0;
+    EXPECT_TRUE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 1, true));
+    ASSERT_TRUE(pmt().ReadMuxVoltage(&volts, 1, 150, false));
+    EXPECT_NEAR(volts, 1.0, 0.001) << "the DAC is left where the search ended, at " << dac;
+    EXPECT_TRUE(saw("RMSOUT:   0.00000      DAC: 0")) << "each step reported, the first from the DAC given";
+    EXPECT_LE(count("RMSOUT: "), 26u);
+
+    ASSERT_TRUE(pmt().SetPGAInputFilter(0));  // RMSOUT reads its own level
+    persona_->SetChannelVolts(1, 0.5);
+    dac = 0.0;
+    EXPECT_FALSE(pmt().SeekRMSOUT(1.0, 0.001, &offset, &dac, 1, false));
 }
 
 TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {

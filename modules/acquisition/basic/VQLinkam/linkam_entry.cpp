@@ -1,6 +1,7 @@
 // VQLinkam: a Linkam heating and cooling stage as the motor "Temperature",
 // its panel with the ramp table, the ramp script and its log.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -52,7 +53,8 @@ void FindScript(CVQStatus* ctx) {
 
 void RemoveRow(CVQStatus* ctx, int32_t r) {
     const CVQVar params = g_Stage.Params(ctx);
-    if (static_cast<int32_t>(params["RampSize"]) <= 1) return;
+    const int32_t n = params["RampSize"];
+    if (n <= 1 || r < 0 || r >= n) return;  // only a row of the table goes
     for (const char* column : kColumns) params[column][r].Remove(1);
     params["RampActive"][r].Remove(1);
     params["RampSize"] = static_cast<int32_t>(params["RampSize"]) - 1;
@@ -61,6 +63,7 @@ void RemoveRow(CVQStatus* ctx, int32_t r) {
 void InsertRow(CVQStatus* ctx, int32_t r) {
     const CVQVar params = g_Stage.Params(ctx);
     const int32_t n = params["RampSize"];
+    if (r < 0 || r > std::max(n, 0)) return;  // before a row of the table or after its last
     for (int32_t i = n; i > r; --i) {
         for (const char* column : kColumns) params[column][i] = params[column][i - 1].Get(0.0);
         params["RampActive"][i] = static_cast<int32_t>(params["RampActive"][i - 1]);

@@ -67,6 +67,23 @@ int32_t CVQWDM::Oper(int32_t operation, int32_t camera, CVQStatus* ctx) {
         else
             list[camera].Remove(1);
     }
+    // Each camera's skip state is its bit of "Skip": the copy takes the
+    // bit of its original, and the bits of the cameras after a removed one
+    // move down with them.
+    const CVQVar skipNode = c["Skip"];
+    if (skipNode.Exists()) {
+        const auto skip = static_cast<uint32_t>(static_cast<int32_t>(skipNode));
+        uint32_t updated = skip;
+        if (operation == 0) {
+            if (n < kSkipBits)
+                updated = Skipped(static_cast<int32_t>(skip), camera) ? skip | (1u << n) : skip & ~(1u << n);
+        } else if (camera < kSkipBits) {
+            const uint32_t below = camera == 0 ? 0u : skip & ((1u << camera) - 1u);
+            const uint32_t above = camera + 1 < kSkipBits ? (skip >> (camera + 1)) << camera : 0u;
+            updated = below | above;
+        }
+        if (updated != skip) skipNode = static_cast<int32_t>(updated);
+    }
     if (operation == 0) c["Values"][n] = n;
     return 0;
 }

@@ -291,6 +291,42 @@ TEST_F(LinkamTest, InsertAndRemoveMoveTheRampRows) {
     EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
 }
 
+// A row the table does not have is neither removed nor inserted at: the
+// rows and the count stay as they were.
+TEST_F(LinkamTest, ARowOutsideTheTableChangesNothing) {
+    const std::filesystem::path script = w.folder / "LinkamScript.vbs";
+    std::ofstream(script) << "' ramps";
+    Params()["LinkamScript"] = kestrola::os::utf8ToUtf16(script.string()).c_str();
+    Params()["RampSize"] = 2;
+    const auto panel = BuildHook(*w.world, w.Ctx(), "AcqTab", 0);
+    const kestrola::acquisition_testing::CommandRecorder::Widget* insert = nullptr;
+    const kestrola::acquisition_testing::CommandRecorder::Widget* remove = nullptr;
+    for (const auto& widget : panel.widgets) {
+        if (widget.kind != VQW_KIND_BUTTON) continue;
+        if (widget.text == "Insert" && !insert) insert = &widget;
+        if (widget.text == "Remove" && !remove) remove = &widget;
+    }
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(remove, nullptr);
+    const struct {
+        const kestrola::acquisition_testing::CommandRecorder::Widget* button;
+        int32_t row;
+    } cases[] = {{insert, -1}, {insert, 3}, {remove, -1}, {remove, 2}, {remove, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->text + " " + std::to_string(c.row));
+        Params()["RampSize"] = 2;
+        for (int32_t r = 0; r < 2; ++r) {
+            Params()["RampFrom"][r] = 10.0 * (r + 1);
+            Params()["RampActive"][r] = 0;
+        }
+        EXPECT_EQ(c.button->method(c.button->object, c.button->p1, c.row, w.Ctx()), 0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampSize"]), 2);
+        EXPECT_DOUBLE_EQ(Params()["RampFrom"][0].Get(-1.0), 10.0);
+        EXPECT_DOUBLE_EQ(Params()["RampFrom"][1].Get(-1.0), 20.0);
+        EXPECT_EQ(static_cast<int32_t>(Params()["RampActive"][0]), 0);
+    }
+}
+
 // "Run Script" hands "LinkamScript" to the script module from a call thread,
 // also when the file is missing (the script module then starts nothing); from
 // the GUI thread it does nothing.

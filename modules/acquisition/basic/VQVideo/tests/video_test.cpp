@@ -950,15 +950,18 @@ TEST_F(VideoTest, WhiteBalanceIsReadBackAndACustomSetWritten) {
 }
 
 // The settings panel: the picture rows with the picture control, the red and
-// blue rows (one automatic white balance, bit 5) with the white-balance one.
+// blue rows (one automatic white balance, bit 5) with the white-balance one;
+// a control set to "Fixed" shows its rows in service mode only.
 TEST_F(VideoTest, TheSettingsPanelShowsTheWhiteBalanceRowsWithItsControl) {
     StartWorld();
     const struct {
-        int32_t setControl;
+        int32_t setControl, modules;
         size_t pictureRows, balanceRows;
-    } cases[] = {{1, 5, 0}, {4, 0, 2}, {5, 5, 2}, {0, 0, 0}};
+    } cases[] = {{1, 0, 5, 0}, {4, 0, 0, 2}, {5, 0, 5, 2}, {0, 0, 0, 0},
+                 {2, 0, 0, 0}, {8, 0, 0, 0}, {2, 2, 5, 0}, {8, 2, 0, 2}, {10, 2, 5, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.setControl);
+        SCOPED_TRACE(testing::Message() << c.setControl << " modules " << c.modules);
+        Cur()["Info"]["Modules"] = c.modules;
         Params()["SetControl"] = c.setControl;
         const auto panel = kestrola::acquisition_testing::BuildHook<kestrola::acquisition_testing::RowRecorder>(
             *world, gui, "Video", 0);
@@ -1149,6 +1152,43 @@ TEST_F(VideoTest, TheCameraTableDuplicatesRemovesAndPutsTheMainCameraFirst) {
     EXPECT_EQ(values[31], 31) << "skipped: its own number stays";
     EXPECT_EQ(values[0], 0);
     EXPECT_EQ(values[32], 31) << "past the skip bits: never skipped";
+}
+
+// A camera's skip state is its bit of "Skip": a duplicate takes the bit of
+// its original, and removing an entry moves the bits of the later ones down
+// with their entries.
+TEST_F(VideoTest, DuplicateAndRemoveCarryEachCamerasSkipBit) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    StartWorld();
+    const auto key = static_cast<int32_t>(GetHash("VQVideo"));
+    const CVQVar c = Cameras();
+    for (int32_t j = 0; j < 3; ++j) {
+        c["IDs"][j] = ("camera " + std::to_string(j)).c_str();
+        c["Names"][j] = std::string(1, static_cast<char>('A' + j)).c_str();
+        c["Values"][j] = j;
+        c["Rows"][j] = 0;
+    }
+    c["Skip"] = 0x2;  // B skipped
+    const auto press = [&](const char* entry, size_t row) {
+        const RowRecorder panel = BuildHook<RowRecorder>(*world, gui, "ConfigTree", key);
+        std::vector<const kestrola::acquisition_testing::DeclaredWidget*> found;
+        for (const auto& w : panel.widgets)
+            if (w.kind == VQW_KIND_MENU_ENTRY && w.text == entry) found.push_back(&w);
+        ASSERT_GT(found.size(), row);
+        ASSERT_NE(found[row]->method, nullptr);
+        EXPECT_EQ(found[row]->method(found[row]->object, found[row]->p1, found[row]->p2, gui), 0);
+    };
+    press("Duplicate", 1);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0xA) << "the copy of B is skipped too";
+    press("Duplicate", 0);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0xA) << "the copy of A is not";
+    press("Remove", 0);
+    ASSERT_EQ(c["Names"].GetSize(), 4);
+    EXPECT_STREQ(c["Names"][0].GetString().c_str(), "B");
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0x5) << "B, C, B, A: both B entries skipped";
+    press("Remove", 1);
+    EXPECT_EQ(static_cast<int32_t>(c["Skip"]), 0x3) << "B, B, A";
 }
 
 TEST_F(VideoTest, WithoutSetControlNoControlIsTouched) {

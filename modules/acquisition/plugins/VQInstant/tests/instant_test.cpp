@@ -104,6 +104,31 @@ TEST_F(Instant, AnRtdSequenceShowsTheProcessedRawData) {
     EXPECT_EQ(Values(Data(visible)), Doubled(std::vector<float>{20, 21, 22, 23, 24, 25, 26, 27}));
 }
 
+// Each pass rebuilds the visible document from the raw data: its history
+// keeps only its first entry, and a method whose Apply bit is set is not run.
+TEST_F(Instant, ARebuildKeepsTheFirstHistoryEntryAndRunsOnlyTheAppliedMethods) {
+    const CVQVar second = Own()["Method"][4100];
+    second["Name"] = u"Again";
+    second["Func"][0]["Name"] = "Multiply";
+    Own()["Method"][4102]["Name"] = u"Third";
+    Own()["Method"][4102]["Func"][0]["Name"] = "Multiply";
+    Fly()["Apply"] = 0x2;  // the second skipped
+    Trigger(7, 0x10);
+    const int32_t visible = NewVisible();
+    const CVQVar history = Data(visible)["Tables"]["History"];
+    for (const char* step : {"acquired", "smoothed", "cut"}) history[history.GetSize()] = step;
+    const int32_t raw = Trigger(11, visible, 10);
+    ASSERT_NE(raw, visible);
+    Trigger(10, visible);
+    std::vector<float> expected = Doubled(Doubled(Values(Data(raw))));
+    EXPECT_EQ(Values(Data(visible)), expected) << "two of the three methods";
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Locals"]["VQMethod"]["Runs"]), 2);
+    ASSERT_EQ(Data(visible)["Tables"]["History"].GetSize(), 1);
+    EXPECT_STREQ(Data(visible)["Tables"]["History"][0].GetString().c_str(), "acquired");
+    Trigger(10, visible);
+    EXPECT_EQ(Values(Data(visible)), expected) << "again from the raw data, not from the processed";
+}
+
 TEST_F(Instant, AClosedGateChangesNothing) {
     struct Case {
         int32_t mode, kind, apply;
@@ -178,6 +203,33 @@ TEST_F(Instant, ANewMethodCopiesTheCurrentRecording) {
     const CVQVar added = Own()["Method"][before];
     EXPECT_EQ(added.GetID() & 1, 0);  // not a configured method
     EXPECT_STREQ(added["Func"][0]["Name"].GetString().c_str(), "Smooth");
+}
+
+// A privileged user's method goes to the configured list, with bit 0 in
+// its key, and shows in the method list at once; deleting it removes the
+// configured copy too.
+TEST_F(Instant, APrivilegedUsersMethodIsConfiguredAndDeletedWithItsCopy) {
+    w.world->Root().Runner().m_AppFlags |= 0x40;
+    w.Data()["Info"]["Methods"][0]["Name"] = "Smooth";
+    Own()["NewName"] = u"Shared";
+    const CommandRecorder row = BuildHook(*w.world, w.Ctx(), "MethodGUI", 0);
+    const auto* add = row.Find(VQW_KIND_IMAGE, "Add");
+    ASSERT_NE(add, nullptr);
+    std::thread([&] { add->method(add->object, 0, 1, w.Ctx()); }).join();
+    const CVQVar configured = w.Config()["Setup"]["UserGUI"]["IPMethods"];
+    ASSERT_EQ(configured.GetSize(), 1);
+    const int32_t key = configured[0].GetID();
+    EXPECT_EQ(key & 1, 1);
+    ASSERT_EQ(Own()["Method"].GetSize(), 2);
+    EXPECT_EQ(Own()["Method"][1].GetID(), key);
+    EXPECT_STREQ(Own()["Method"][1]["Func"][0]["Name"].GetString().c_str(), "Smooth");
+    const CommandRecorder frame = BuildHook(*w.world, w.Ctx(), "AfterAcqParam", 0);
+    const auto* cut = frame.Find(VQW_KIND_IMAGE, "Cut");
+    ASSERT_NE(cut, nullptr);
+    std::thread([&] { cut->method(cut->object, 1, 1, w.Ctx()); }).join();  // DELETE 1
+    EXPECT_EQ(Own()["Method"].GetSize(), 1);
+    EXPECT_EQ(configured.GetSize(), 0);
+    w.world->Root().Runner().m_AppFlags &= ~0x40u;
 }
 
 }  // namespace
