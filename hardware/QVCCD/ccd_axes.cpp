@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <type_traits>
 
 #include "hardware/QVCCD/ccd_engine.h"
@@ -484,6 +485,10 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
     double begin = ToNanometres(units, desiredBegin);
     const double finish = ToNanometres(units, desiredEnd);
     const int32_t h = pixelOverlap / 2;
+    const std::string rule(86, '=');
+    m_Log.Log(kQVTraceLevel, "%s\n[%s] Calculating Covers for [%.2f] to [%.2f]\n%s\n",
+              rule.c_str(), "CQVCCDBase::CalculateRangeModePositions", begin, finish,
+              rule.c_str());
     double center = begin;
     int32_t steps = 0;
     CQVWavelengthTable table;
@@ -532,6 +537,10 @@ HRESULT CQVCCDBase::CalculateRangeModePositions(double desiredBegin, double desi
                 center += d;
         }
         if (failed) break;
+        const std::string stars(34, '*');
+        m_Log.Log(kQVTraceLevel,
+                  "%s\nStart : [%.2f] \t*\nCover CW at [%.2f] :  \t*\nEnd : [%.2f] \t*\n%s\n",
+                  stars.c_str(), at(first + h), center, at(last - h), stars.c_str());
         covers.push_back(FromNanometres(units, center));
         begin = at(farIndex);
     } while (begin <= finish);
