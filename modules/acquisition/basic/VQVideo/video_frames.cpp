@@ -12,11 +12,6 @@
 
 namespace {
 
-uint64_t Magnitude(int32_t value) {
-    return value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
-                     : static_cast<uint64_t>(value);
-}
-
 int32_t PixelKind(int32_t bytesPerPixel) {
     return bytesPerPixel == 1 ? VQ_GRAY : bytesPerPixel == 3 ? VQ_RGB : VQ_PIXEL;
 }

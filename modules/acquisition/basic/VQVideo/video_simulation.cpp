@@ -124,7 +124,10 @@ void CVQWDM::UpdateRateAndGeometry(CVQStatus* ctx, int32_t dataId) {
     root->CallModule("VQService", "OperScale", &scale, ctx, 0);
     if (!(m_nFileWidth && m_nFileHeight) && m_Header.height > 0) sy = -sy;
 
-    int32_t sizes[2] = {std::abs(m_Header.width), std::abs(m_Header.height) - 2 * m_nRowsToSkip};
+    // The rows left as the frames trim them; none when the trim takes them all.
+    const uint64_t allRows = Magnitude(m_Header.height), trim = 2 * Magnitude(m_nRowsToSkip);
+    int32_t sizes[2] = {static_cast<int32_t>(std::min<uint64_t>(Magnitude(m_Header.width), INT32_MAX)),
+                        static_cast<int32_t>(trim < allRows ? allRows - trim : 0)};
     double rect[4] = {-sx / 2, -sy / 2, sx / 2, sy / 2};
     m_nTransformed = 0;
     if (VQIsModuleLoaded(root, "VQVRM", ctx)) {

@@ -23,6 +23,13 @@
 #include "video_header.h"
 #include "video_jpeg.h"
 
+// A camera size or rows setting taken whole: the ends of the integer range
+// never wrap.
+inline uint64_t Magnitude(int32_t value) {
+    return value < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
+                     : static_cast<uint64_t>(value);
+}
+
 // The interface kinds of the camera of the built capture.
 enum VQCameraInterface : int32_t {
     VQCI_NOT_BUILT = 0,

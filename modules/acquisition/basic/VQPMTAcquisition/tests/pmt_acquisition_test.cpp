@@ -461,14 +461,20 @@ TEST_F(PmtAcquisitionTest, ALiveChartBlockOfAnotherKindEndsTheRunUntouched) {
         ~EndRun() { monitoring = 0; }  // a failed assertion still ends the run
     } end{params["PMTMonitoring"]};
     // Wait (10 s at most) for the chart to be full: it no longer grows, and
-    // only the writing of a reading opens the value block.
+    // only the writing of a reading opens the value block. The X axis grows
+    // before the values, so both must hold every point.
     const CVQVar datas = w.Data()["Datas"];
     CVQVar values;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto full = [](const CVQVar& axis) {
+        return axis["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK) >= 1000;
+    };
     while (std::chrono::steady_clock::now() < until) {
-        for (int32_t i = 0; i < datas.GetSize(); ++i)
-            if (datas[i]["Matrix"]["Axis"][1]["Values"].Call(VQ_FLOAT, nullptr, 0, VQT_GET_BLOCK) >= 1000)
+        for (int32_t i = 0; i < datas.GetSize(); ++i) {
+            const CVQVar axes = datas[i]["Matrix"]["Axis"];
+            if (full(axes[1]) && full(axes[0]))
                 values = datas[datas[i].GetID()]["Matrix"]["Axis"][0]["Values"];
+        }
         if (values.Exists()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
