@@ -154,6 +154,9 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
     const bool compact = (call.access & VQP_COMPACT) != 0;
     const std::vector<int32_t> selected = SelectedLines(access, lines);
     access.SetLineCount(&values, 1, compact ? VQP_COMPACT : 0, &lines);
+    // The line count a look-up entry is checked against: the stored lines,
+    // also when the rows handed out count only the selected ones.
+    const int32_t storedLines = lines;
     if (compact) lines = static_cast<int32_t>(selected.size());
     const int32_t selectedCount = std::max<int32_t>(1, static_cast<int32_t>(selected.size()));
     const bool reports = index % 8 == 0 && call.ctx && !call.ctx->IsQuiet();
@@ -162,7 +165,7 @@ HRESULT RunShare(IVQRoot* root, CVQWorkerPool::Call& call, int32_t index) {
     HRESULT result = S_OK;
     for (int32_t r = call.NextRow(); r < lines; r = call.NextRow()) {
         const int32_t n = compact ? selected[static_cast<size_t>(r)] : r;
-        int32_t total = lines, stored = n, flags = 0;
+        int32_t total = storedLines, stored = n, flags = 0;
         float* line = access.GetLine(n, nullptr, nullptr, points, &total, &stored, &flags);
         // A line that cannot be read (a look-up entry naming a line that is
         // not there) fails the call rather than being left out unseen.

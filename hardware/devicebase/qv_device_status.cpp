@@ -70,8 +70,14 @@ bool CQVDevice::AppendTestLog(const CQVTestLogRecord& record) {
         return false;
     }
     const std::string line = localTimeText() + "[" + record.tag + "] " + record.text + "\n";
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    // The line is only in the file once the close has flushed it.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        m_Log.Log(kQVTraceLevel, "[%s] File Not Written: [%s] Error [%l]", record.tag, record.file,
+                  errno);
+        return false;
+    }
     return true;
 }
 

@@ -217,6 +217,27 @@ TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
     EXPECT_EQ(rows.indexes, (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Compact mode over a map whose lines go through a look-up table: the
+// selected lines are checked against the stored lines, not against how many
+// lines the mask selects.
+TEST_F(WorkerPoolTest, CompactModeReadsTheSelectedLinesThroughTheLookUpTable) {
+    int32_t* entries = nullptr;
+    CVQVar lookUp = data["Matrix"]["Axis"][0]["LookUp"];
+    lookUp.Call(VQ_INT, reinterpret_cast<void**>(&entries), kLines, VQT_NEW_BLOCK);
+    for (int32_t l = 0; l < kLines; ++l) entries[l] = kLines - l;  // one-based, reversed
+    lookUp.Release(entries, VQT_NEW_BLOCK);
+    uint8_t* mask = nullptr;
+    CVQVar maskNode = data["Matrix"]["Axis"][0]["Mask"];
+    maskNode.Call(VQ_BYTES, &mask, kLines / 8, VQT_NEW_BLOCK);
+    mask[0] = 0x0A;  // lines 1 and 3
+    mask[2] = 0x01;  // line 16
+    maskNode.Release(mask, VQT_NEW_BLOCK);
+    Lines compact;
+    EXPECT_EQ(Run(NoteIndex, &compact, VQT_GET_BLOCK | VQP_COMPACT), S_OK);
+    std::sort(compact.indexes.begin(), compact.indexes.end());
+    EXPECT_EQ(compact.indexes, (std::vector<int32_t>{kLines - 17, kLines - 4, kLines - 2}));
+}
+
 // A look-up table of the lines names a stored line that is not there: the
 // call fails instead of answering success with that line untreated.
 TEST_F(WorkerPoolTest, ALineThatCannotBeReadFailsTheCall) {

@@ -517,4 +517,15 @@ TEST_F(SettingsTest, TheDefaultSelfTestsAppendOneLineEachToTheirLog) {
     EXPECT_EQ(device->Test(nullptr, summary.put(), &passed), S_OK);
 }
 
+// The log's result says whether the line is in the file: one that opens but
+// takes no line (a full disk) is no success.
+TEST_F(SettingsTest, ATestLogLineThatCannotBeWrittenIsNoSuccess) {
+    auto device = NewDevice(qvDevClassDetector, qvDevTypeMCD, u"id");
+    const auto log = world.Scratch() / "written.log";
+    EXPECT_TRUE(device->AppendTestLog({"Tag", log.string(), "line"}));
+    EXPECT_FALSE(device->AppendTestLog({"Tag", (world.Scratch() / "no" / "x.log").string(), "line"}));
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    EXPECT_FALSE(device->AppendTestLog({"Tag", "/dev/full", "line"}));
+}
+
 }  // namespace

@@ -265,6 +265,13 @@ TEST_F(OverlayPanelTest, TheLaserPanelSetsTheSpotWithinHalfTheImage) {
     EXPECT_EQ(stored.x, 50.0f);
     EXPECT_EQ(stored.y, -30.0f);
     EXPECT_EQ(static_cast<int32_t>(refresh), before + 1);
+    // The offset goes with it, written only when it differs from the stored one.
+    EXPECT_FALSE(Objective()["LaserOffset"].Exists()) << "an offset of (0, 0) as read is not written";
+    temp["OffsetX"] = 2.0;
+    EXPECT_EQ(Run(set), 0);
+    const VQPoint offset = Objective()["LaserOffset"][0][0].GetPoint();
+    EXPECT_EQ(offset.x, 2.0f);
+    EXPECT_EQ(offset.y, 0.0f);
 }
 
 // A scanner record without Mode bit 1 offers "Set scanner limits" on the

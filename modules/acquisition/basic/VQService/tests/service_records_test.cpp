@@ -231,6 +231,44 @@ TEST_F(GeometryTest, TheScannerRangeIsStoredInImageScaleUnits) {
     EXPECT_EQ(flag, 0) << "a flag passed inline receives the stored flag";
 }
 
+// A range never stored is a quarter of the image scale either side of the
+// laser spot, along X, or along Y once the flag's bit 0 is set.
+TEST_F(GeometryTest, AScannerWithoutRangeSpansAQuarterScaleAroundTheLaserSpot) {
+    SetOptics(0);  // scale 0.4 x 0.2
+    double x = 10.0, y = 20.0;
+    ASSERT_EQ(Scale(1, nullptr, nullptr, &x, &y), 0);
+    const struct {
+        int32_t flag;
+        double from, to;
+    } cases[] = {{0, 9.9, 10.1}, {1, 19.95, 20.05}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Scanner(1, c.flag, nullptr, nullptr), 0);
+        double from = 0, to = 0;
+        int32_t flag = -1;
+        ASSERT_EQ(Scanner(0, 7, &from, &to, &flag), 0);
+        EXPECT_DOUBLE_EQ(from, c.from) << c.flag;
+        EXPECT_DOUBLE_EQ(to, c.to) << c.flag;
+        EXPECT_EQ(flag, c.flag);
+    }
+}
+
+// A camera without a factor of its own takes the given factor itself.
+TEST_F(GeometryTest, ACameraFactorOfZeroBecomesTheGivenFactor) {
+    SetOptics(1);
+    const CVQVar camera = w.Config()["Hardware"]["Motors"]["Camera"]["VQSim"];
+    camera["ScalesX"][1] = 0.0;
+    double sx = 0, sy = 0;
+    ASSERT_EQ(Scale(0, &sx, &sy), 0);
+    EXPECT_DOUBLE_EQ(sx, 0.4);
+    double factor = 2.0;
+    ASSERT_EQ(Scale(1, &factor, nullptr), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(camera["ScalesX"][1]), 2.0);
+    EXPECT_FALSE(camera["ScalesY"][1].Exists()) << "a scale not given is not written";
+    ASSERT_EQ(Scale(0, &sx, &sy), 0);
+    EXPECT_DOUBLE_EQ(sx, 0.8);
+    EXPECT_DOUBLE_EQ(sy, 0.2);
+}
+
 TEST_F(ServiceTest, WithoutObjectiveTheScaleIsOneAndTheLaserAtTheOrigin) {
     w.Config()["Hardware"]["Motors"]["Objective"]["VQSim"]["Mode"] = VQMM_SIMULATED;
     Load();

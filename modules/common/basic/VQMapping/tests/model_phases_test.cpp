@@ -926,6 +926,27 @@ TEST(ModelPhases, PlsWithAFileRowThatCannotBeReadOrWrittenGivesNoPrediction) {
     }
 }
 
+// Calibration spectra that are all zero keep the squared score length at its
+// floor: the iterations end at the second, each reading both files once, and
+// the deflation reads and writes each once more.
+TEST(ModelPhases, PlsIterationsEndAtTheSecondWhenTheScoresStayAtTheirFloor) {
+    const Mixture img(12, 9, 0.0);
+    const int nc = 6, k = 2;
+    FailingFile p, t;
+    p.v = img.data;
+    t.v.assign(img.S * img.R, 0.0f);
+    for (int e = 0; e < img.R; ++e)
+        for (int j = 0; j < img.S; ++j) t.v[j * img.R + e] = img.data[e * img.S + j];
+    std::vector<float> xc(nc * img.S, 0.0f), yc(nc * k, 1.0f), result(k * img.R, 7.0f);
+    CVQModelEngine engine;
+    EXPECT_EQ(engine.RunPLS(p, t, xc.data(), yc.data(), result.data(), img.S, img.R, nc, k, 1), -1);
+    EXPECT_EQ(p.reads, img.R * (1 + 2 + 1));  // start vector, two iterations, deflation
+    EXPECT_EQ(t.reads, img.S * (2 + 1));
+    EXPECT_EQ(p.writes, img.R);
+    EXPECT_EQ(t.writes, img.S);
+    for (float v : result) EXPECT_EQ(v, 0.0f);  // a singular score matrix predicts nothing
+}
+
 TEST(ModelPhases, PlsOfOneSpectrumAppendsItsResidualSquares) {
     const Mixture cal(30, 5, 0.0), img(1, 9, 0.0);
     std::vector<float> yc(cal.R * 3);
