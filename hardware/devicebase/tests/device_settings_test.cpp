@@ -517,6 +517,23 @@ TEST_F(SettingsTest, TheDefaultSelfTestsAppendOneLineEachToTheirLog) {
     EXPECT_EQ(device->Test(nullptr, summary.put(), &passed), S_OK);
 }
 
+// An event of a device without its component gets no source: the device
+// says so and the event goes on; a null event is left alone.
+TEST_F(SettingsTest, AnEventWithoutTheDevicesSourceIsSaidAndStillAnswersOk) {
+    auto device = NewDevice(qvDevClassDetector, qvDevTypeMCD, u"id");
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(device->PutSourceToEvent(nullptr), S_OK);
+    EXPECT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+    ComPtr<IQVEventInfo> info;
+    kestrola::com::createInstance(kQVEventInfoProgId, &info);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(device->PutSourceToEvent(info.get()), S_OK);
+    EXPECT_TRUE(Asked(u"Failed to get source handle", u""));
+    ComPtr<IQVDeviceReqd> source;
+    info->get_Source(source.put());
+    EXPECT_FALSE(source);
+}
+
 // The log's result says whether the line is in the file: one that opens but
 // takes no line (a full disk) is no success.
 TEST_F(SettingsTest, ATestLogLineThatCannotBeWrittenIsNoSuccess) {
