@@ -268,4 +268,25 @@ TEST_F(KeithleyTest, TheChannelsOfBothPanelsFollowLastAndAChoiceReachesTheRecord
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Current");
 }
 
+// An edit of the current channel's names changes its stamp: the record
+// follows at the configuration frame's next build, and a build without an
+// edit leaves the record alone. The extra panel looks at the channel only.
+TEST_F(KeithleyTest, AnEditOfTheCurrentChannelReachesTheRecordAtTheNextConfigurationBuild) {
+    Start(2400);
+    const auto key = static_cast<int32_t>(GetHash("VQKeithley"));
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::RowRecorder;
+    const auto build = [&](const char* hook) { BuildHook<RowRecorder>(*w.world, w.Ctx(), hook, key); };
+    build("ConfigTree");
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"][key];
+    record["Name"] = "left alone";
+    build("ConfigTree");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "left alone") << "nothing was edited";
+    Params()["Ch0"]["Name"] = "Sample current";
+    build("ExtraGui");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "left alone") << "the channel is unchanged";
+    build("ConfigTree");
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Sample current");
+}
+
 }  // namespace
