@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "hardware/QVHardware/controller_selection.h"
@@ -84,6 +85,29 @@ TEST_F(Mca3Test, TheCardTypeDecidesTheModesAndOnlyOneControllerHoldsTheLibrary) 
     control<decltype(&Mca3StandInFailSet)>("Mca3StandInFailSet")(1);
     CQVMCA3cardCtrlr refused{qvstream()};
     EXPECT_FALSE(refused.IsHardwarePresent());
+}
+
+// The probe says which card it found; a start in a mode other than simple
+// counting (0) or multichannel scaling (1) writes nothing and starts nothing.
+TEST_F(Mca3Test, TheProbeNamesTheCardAndAStartInAnotherModeLeavesItAlone) {
+    control<decltype(&Mca3StandInSetCardType)>("Mca3StandInSetCardType")(48);
+    connect();
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().text, u"MCA-3 type: 48\n serial no.: 17\n");
+    qvmca3::SettingsRecord before, after;
+    qvmca3::PresetRecord presetBefore, presetAfter;
+    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&before, &presetBefore, nullptr);
+    for (int32_t mode : {2, -1}) {
+        ASSERT_EQ(run(qv_std_detector_start,
+                      {{qv_pid_mode, mode}, {qv_pid_index_device_number, int32_t{0}}}),
+                  S_OK);
+        EXPECT_FALSE(controller_->IsAcquiring()) << mode;
+    }
+    control<decltype(&Mca3StandInRecords)>("Mca3StandInRecords")(&after, &presetAfter, nullptr);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&presetBefore, &presetAfter, sizeof presetBefore), 0);
+    EXPECT_EQ(controller_->ChannelCount(), 0);
 }
 
 TEST_F(Mca3Test, AStartConfiguresTheCardAndChannelsReadWithinTheArray) {
