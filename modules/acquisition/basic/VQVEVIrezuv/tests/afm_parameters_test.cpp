@@ -57,6 +57,33 @@ TEST_F(AfmParametersTest, ExposureAccumulationsBinningAndMapName) {
     EXPECT_EQ(client.Ask("6 SetOption Lamp"), "6 600 Error Option not supported");
 }
 
+// An exposure set alone leaves the accumulations to the settings; the
+// extended range needs both the acquisition mode's bit 0 and the link's
+// "EnableExtendedRange" at exactly 1; the laser and diode answers are the
+// motors' positions.
+TEST_F(AfmParametersTest, AnExposureAloneTheExtendedRangeAndTheMotorPositions) {
+    EXPECT_EQ(client.Ask("4 SetRamanParameter Exposure 2"), "4 OK");
+    EXPECT_EQ(client.Ask("5 GetRamanParam AcquisitionTime"), "5 10") << "2 s times the 5 stored";
+    EXPECT_EQ(client.Ask("5 GetRamanParam KESTOTime"), "5 2");
+    const struct {
+        int32_t mode, enable;
+        const char* reply;
+    } ranges[] = {{0, 1, "6 0"}, {1, 0, "6 0"}, {1, 2, "6 0"}, {3, 1, "6 1"}};
+    for (const auto& r : ranges) {
+        w.Acq()["AcqMode"] = r.mode;
+        w.Link()["EnableExtendedRange"] = r.enable;
+        EXPECT_EQ(client.Ask("6 GetRamanParam ExtendedRange"), r.reply) << r.mode << " " << r.enable;
+    }
+    for (const auto& [name, at] : {std::pair{"Laser", 532.5}, {"Diode", 785.0}}) {
+        const CVQVar motor = w.Config()["Hardware"]["Motors"][name]["VQSim"];
+        motor["Mode"] = VQMM_SIMULATED;
+        motor["Af"] = 0.5;
+        w.Config()["Common"]["MotorPos"][name]["VQSim"] = static_cast<int32_t>(at / 0.5);
+    }
+    EXPECT_EQ(client.Ask("7 GetRamanParam LaserWavelength"), "7 532.5");
+    EXPECT_EQ(client.Ask("7 GetRamanParam diode"), "7 785");
+}
+
 // A count no integer holds is refused, and the one set before stays.
 TEST_F(AfmParametersTest, AnAccumulationCountNoIntegerHoldsIsInvalid) {
     EXPECT_EQ(client.Ask("4 SetRamanParams 0.5 3"), "4 OK");
