@@ -1,9 +1,6 @@
 // The compact CCD board's test-pattern tables: the 36 files of a pattern
-// folder, their download into the board, and the one-area test acquisition
-// set up on them.
-
-#include <cstdio>
-#include <cstdlib>
+// folder, and the one-area test acquisition set up on them once they are
+// downloaded.
 
 #include "hardware/QVHardware/diagnostics/one_area_acquisition.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
@@ -11,32 +8,8 @@
 
 using kestrola::com::Variant;
 
-namespace {
-
-constexpr const char* kPrefixes[] = {"bcon", "econ", "eofr", "nidl", "parb", "pard",
-                                     "pars", "serc", "sert", "sidl", "spix", "spxn"};
-constexpr uint16_t kLoadTables = 0x74;
-
-}  // namespace
-
 void CQVCompactCCDCtrlr::BuildTestTableList(const std::string& folder) {
-    m_tableFiles.clear();
-    for (const char* prefix : kPrefixes)
-        for (int number = 1; number <= 3; ++number) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%s%04d.st", prefix, number);
-            m_tableFiles.push_back(folder + name);
-        }
-}
-
-int32_t CQVCompactCCDCtrlr::DownloadTestTables(const std::string& folder) {
-    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    VendorWrite(kParameterRequest, kLoadTables, 4, all, 4);
-    if (BoardParameter(kLoadTables) == 0) return 1;
-    BuildTestTableList(folder);
-    for (const std::string& path : m_tableFiles) DownloadTableFile(path);
-    SetBoardParameter(kLoadTables, 0);
-    return 1;
+    ListTestTables(folder, 3);
 }
 
 int32_t CQVCompactCCDCtrlr::LoadTestTable(int32_t adc, int32_t columns, int32_t rows, const std::string& folder) {

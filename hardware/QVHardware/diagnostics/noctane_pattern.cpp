@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "hardware/PortLink/device_comm_dev.h"
@@ -47,6 +48,33 @@ int32_t CQVNoctane::LoadTestPatternTables(const std::string& folder) {
     for (const auto& file : files)
         if (DownloadTableFile(file.string())) ++loaded;
     return loaded;
+}
+
+void CQVNoctane::ListTestTables(const std::string& folder, int32_t numbers) {
+    static constexpr const char* kPrefixes[] = {"bcon", "econ", "eofr", "nidl", "parb", "pard",
+                                                "pars", "serc", "sert", "sidl", "spix", "spxn"};
+    m_tableFiles.clear();
+    for (const char* prefix : kPrefixes)
+        for (int32_t number = 1; number <= numbers; ++number) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%s%04d.st", prefix, static_cast<int>(number));
+            m_tableFiles.push_back(folder + name);
+        }
+}
+
+void CQVNoctane::BuildTestTableList(const std::string& folder) {
+    ListTestTables(folder, 2);
+}
+
+int32_t CQVNoctane::DownloadTestTables(const std::string& folder) {
+    constexpr uint16_t kLoadTables = 0x74;  // the board's table-download switch
+    const uint8_t all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    VendorWrite(kParameterRequest, kLoadTables, 4, all, 4);
+    if (BoardParameter(kLoadTables) == 0) return 1;
+    BuildTestTableList(folder);
+    for (const std::string& path : m_tableFiles) DownloadTableFile(path);
+    SetBoardParameter(kLoadTables, 0);
+    return 1;
 }
 
 bool CQVNoctane::DownloadTableFile(const std::string& path) {

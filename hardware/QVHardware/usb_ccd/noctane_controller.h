@@ -283,8 +283,16 @@ public:
                          const std::function<double(double, double)>& correct,
                          const std::function<bool(double)>& inBand);
 
-    // Test-pattern acquisitions (noctane_pattern.cpp).
+    // Test-pattern acquisitions (noctane_pattern.cpp): this board's set-up
+    // downloads every ".st" file of the folder.
     virtual int32_t LoadTestPatternTables(const std::string& folder);
+    // The table-file list of a test-pattern folder: the folder followed by
+    // bcon0001.st ... spxn0002.st (twelve kinds, numbers 1 and 2).
+    virtual void BuildTestTableList(const std::string& folder);
+    // The list of the folder downloaded when the board's parameter 0x74
+    // asks for it (request 0xB5, value = table x 16 + block, index 1), 0x74
+    // cleared after. 1.
+    int32_t DownloadTestTables(const std::string& folder);
     // On the given lists (the controller's own when null). The set-up,
     // exposure, start, status and result commands take their diagnostic
     // forms below, whose port errors are raised to end the running test;
@@ -610,6 +618,9 @@ protected:
     size_t UniformReversedRowLength(int32_t location) const;
     // Row stride within the buffer, in points.
     int32_t RowStride(int32_t columns) const;
+    // The twelve kinds of test-pattern table, numbers 1 to `numbers` each,
+    // as the table-file list of `folder`.
+    void ListTestTables(const std::string& folder, int32_t numbers);
     // A table file into its block and words; false (with the reason) when
     // it cannot be read or holds more than kMaxTableWords words.
     bool ReadTableFile(const std::string& path, int32_t* block, std::vector<uint32_t>* words,

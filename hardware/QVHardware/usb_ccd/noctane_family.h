@@ -134,13 +134,16 @@ public:
     // LEDs of the board type, "Cancel" (answering Failed) for "Redo Test".
     static void PrepareLedQuestion(COperatorInputDlg& dialog, int32_t boardType);
     // Test-pattern tables (diagnostics/compact_ccd_tables.cpp): the folder
-    // followed by bcon0001.st ... spxn0003.st (twelve kinds, 1-3); their
-    // download when the board's parameter 0x74 asks (request 0xB5, value =
-    // table x 16 + block, index 1), 0x74 cleared after; and a one-area
-    // acquisition of the test chip (151, columns x rows) on `adc`. 1.
-    void BuildTestTableList(const std::string& folder);
-    int32_t DownloadTestTables(const std::string& folder);
+    // followed by bcon0001.st ... spxn0003.st (twelve kinds, 1-3), and a
+    // one-area acquisition of the test chip (151, columns x rows) on `adc`
+    // over the downloaded tables, which is this board's form of the
+    // test-pattern set-up. 1.
+    void BuildTestTableList(const std::string& folder) override;
     int32_t LoadTestTable(int32_t adc, int32_t columns, int32_t rows, const std::string& folder);
+    int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
+                                          const std::string& tableFolder) override {
+        return LoadTestTable(adc, activeX, activeY, tableFolder);
+    }
     // The fixture's signal DACs (1: 0x0C behind 0x70/1, PAMP_TEST_SIG; 2:
     // 0x0D behind 0x70/0, PAMP_DAC2_OUT; both behind 0x71/0 + 0x74/3).
     bool SetFixtureSignalDAC(int32_t which, int32_t code, int32_t settleMs);

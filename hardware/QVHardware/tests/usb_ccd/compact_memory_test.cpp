@@ -428,6 +428,35 @@ TEST_F(CompactMemoryTest, TestTablesAreListedDownloadedWhenAskedAndSetUpAnAcquis
     EXPECT_TRUE(board_->board().requests(0xB5).empty());
 }
 
+// The board tests reach the set-up through the controller's virtual
+// operation: on the compact board that is its own form (its 36-file list,
+// its chip record, the fixture selected after), and the plain board's list
+// holds the twelve kinds twice.
+TEST_F(CompactMemoryTest, TheVirtualTestPatternSetUpIsTheCompactForm) {
+    auto& c = bench();
+    const std::string folder = (scratch_ / "Pattern").string() + "/";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "pars0003.st") << "Block 2\n0000000A\n";
+    board_->board().clearLog();
+    CQVNoctane& board = c;
+    EXPECT_EQ(board.PrepareTestPatternAcquisition(0, 64, 32, folder), 1);
+    const auto tables = board_->board().requests(0xB5);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].value, 3 * 16 + 2);
+    const auto record = board_->board().requests(0xB0, 0x1C);
+    ASSERT_EQ(record.size(), 1u);
+    const std::vector<uint8_t>& r = record[0].data;
+    ASSERT_EQ(r.size(), 44u);
+    EXPECT_EQ(r[40] | r[41] << 8, 32);
+    EXPECT_EQ(r[42] | r[43] << 8, 64 + 16);
+    EXPECT_TRUE(c.FixtureSelected());
+
+    board.CQVNoctane::BuildTestTableList(folder);
+    ASSERT_EQ(c.TableFiles().size(), 24u);
+    EXPECT_EQ(c.TableFiles()[1], folder + "bcon0002.st");
+    EXPECT_EQ(c.TableFiles().back(), folder + "spxn0002.st");
+}
+
 // The test acquisition's area is the chip the board reports once it has the
 // test chip's record: the asked size from a board that keeps the record,
 // its own from one that does not take it.
