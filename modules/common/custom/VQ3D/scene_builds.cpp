@@ -513,9 +513,23 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
     Root3D()->GetLimits(&path, 1, &xl, &xh, &span, 0);
     Root3D()->GetLimits(&path, 2, &yl, &yh, &span, 0);
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
-    std::vector<float> grid(static_cast<size_t>(nx) * ny, 0.0f);
-    float lo = 0, hi = 0;
     if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) return E_FAIL;
+    // Axes that claim more points than the machine's memory can hold as a
+    // grid (a damaged file) are said so, and the slopes stay.
+    const auto noMemory = [&] {
+        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
+        return E_FAIL;
+    };
+    std::vector<float> grid;
+    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return noMemory();
+    try {
+        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    } catch (const std::length_error&) {
+        return noMemory();
+    }
+    float lo = 0, hi = 0;
     ReadHeights(topo, nx, ny, grid, 0, 0, dx, dy, &lo, &hi);
     const CVQPlane p = FitPlane(grid.data(), nx, ny, dx, dy);
     if (std::isfinite(p.p) && std::isfinite(p.q)) {  // a degenerate fit leaves the slopes

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -350,6 +351,77 @@ TEST_F(SurfaceTest, TheHeightsAreReadAsTheLineAccessShowsThem) {
     Oper(AUTO_TILT, 0);
     EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -0.2, 1e-3);
     EXPECT_NEAR(Settings()["TiltY"].Get(0.0), 0.1, 1e-3);
+}
+
+// The fit reads the raw heights every time (a second fit finds the same
+// slopes), takes the lines up to "MaxRow" with the others as zeros, and
+// leaves the slopes as they were for heights that are no floats and for a
+// topography whose axes claim more points than any grid can hold.
+TEST_F(SurfaceTest, TheTiltFitReadsRawHeightsUpToMaxRowAndKeepsTheSlopesOnFailure) {
+    ErrorList& errors = CatchErrors();
+    const auto plane = [](int32_t x, int32_t y, int32_t) { return 0.2f * x - 0.1f * y + 5.0f; };
+    const auto fit = [&](int32_t id) {
+        Settings()["3DSTopoID"] = id;
+        return M().FitTiltPlane(Ctx());
+    };
+    const auto slopes = [&] {
+        return std::pair{Settings()["TiltX"].Get(0.0), Settings()["TiltY"].Get(0.0)};
+    };
+
+    const int32_t raw = NewData(0x30000, 20, 15, 0, plane);
+    EXPECT_EQ(fit(raw), 1);
+    const auto first = slopes();
+    EXPECT_NEAR(first.first, -0.2, 1e-3);
+    EXPECT_NEAR(first.second, 0.1, 1e-3);
+    EXPECT_EQ(fit(raw), 1);
+    EXPECT_EQ(slopes(), first) << "a second fit reads the corrected heights";
+
+    const int32_t limited = NewData(0x30001, 20, 15, 0, plane);
+    Item(limited)["Temp"]["MaxRow"] = 6;  // rows 0 to 6
+    std::vector<float> expected(20 * 15, 0.0f);
+    for (int32_t y = 0; y <= 6; ++y)
+        for (int32_t x = 0; x < 20; ++x) expected[static_cast<size_t>(y) * 20 + x] = plane(x, y, 0);
+    const CVQPlane p = FitPlane(expected.data(), 20, 15, 1.0f, 1.0f);
+    EXPECT_EQ(fit(limited), 1);
+    EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -p.p, 1e-6);
+    EXPECT_NEAR(Settings()["TiltY"].Get(0.0), -p.q, 1e-6);
+
+    struct Case {
+        const char* name;
+        std::function<void(const CVQVar&)> damage;
+        int32_t result;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"heights stored as doubles",
+         [](const CVQVar& d) {
+             const CVQVar node = d["Matrix"]["Axis"][0]["Values"];
+             void* block = nullptr;
+             ASSERT_EQ(node.Call(VQ_DOUBLE, &block, 300, VQT_NEW_BLOCK), 300);
+             std::memset(block, 0, 300 * sizeof(double));
+             node.Release(block, VQT_NEW_BLOCK);
+         },
+         E_FAIL, {}},
+        {"axes of a million points each over a few heights",
+         [](const CVQVar& d) {
+             SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(1000000, 0, 1.0f));
+             SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(1000000, 0, 1.0f));
+         },
+         E_FAIL, {"Out of memory"}},
+    };
+    int32_t id = 0x30001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings()["TiltX"] = 0.5;
+        Settings()["TiltY"] = -0.25;
+        const int32_t damaged = NewData(++id, 20, 15, 0, plane);
+        c.damage(Item(damaged));
+        errors.Take();
+        int32_t result = 0;
+        EXPECT_NO_THROW(result = fit(damaged));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(slopes(), (std::pair{0.5, -0.25}));
+        EXPECT_EQ(errors.Take(), c.said);
+    }
 }
 
 TEST_F(SurfaceTest, BuildSettingsFollowTheTopography) {
