@@ -279,9 +279,12 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
         width = std::ceil(tdx * tn / (std::fabs(dx) / F));
         height = std::ceil(tdy * tm / (std::fabs(dy) / F));
     }
-    // A picture beyond this size (a texture far coarser than the surface
-    // grid) is not painted: the surface keeps its height colours.
-    if (!(width >= 1 && width <= kMaxTextureSide && height >= 1 && height <= kMaxTextureSide)) {
+    // A picture beyond this size and the grid's own (a texture far coarser
+    // than the surface grid) is not painted: the surface keeps its height
+    // colours. A picture of the grid's size is always painted.
+    const double maxWidth = std::max<double>(kMaxTextureSide, mx);
+    const double maxHeight = std::max<double>(kMaxTextureSide, my);
+    if (!(width >= 1 && width <= maxWidth && height >= 1 && height <= maxHeight)) {
         Root3D()->ReportError("3D", 0, "The texture picture is too large for the surface grid", 0, 0,
                                 ctx, 0);
         return {};
@@ -298,33 +301,10 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     shiftX += static_cast<int32_t>(s["TextureOffset"][0]);
     shiftY += static_cast<int32_t>(s["TextureOffset"][1]);
     // A shift beyond both pictures leaves every pixel black, as any larger one.
-    const double far = 2.0 * kMaxTextureSide + mx + my;
+    const double far = static_cast<double>(pw) + ph + mx + my;
     const int32_t ox = std::isfinite(shiftX) ? static_cast<int32_t>(std::clamp(shiftX, -far, far)) : mx;
     const int32_t oy = std::isfinite(shiftY) ? static_cast<int32_t>(std::clamp(shiftY, -far, far)) : my;
-    const int32_t gr = ArrayWidth(mx);
-    std::vector<uint8_t> picture = painted;
-    if (ox || oy || pw != mx || ph != my) {
-        picture.assign(static_cast<size_t>(gr) * my, 0);
-        for (int32_t r = 0; r < my; ++r)
-            for (int32_t c = 0; c < mx; ++c) {
-                const int32_t sr = r - oy, sc = c - ox;
-                if (sr < 0 || sc < 0 || sr >= ph || sc >= pw) continue;
-                std::memcpy(&picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c)],
-                            &painted[static_cast<size_t>(sr) * pr + 3 * static_cast<size_t>(sc)], 3);
-            }
-    }
-    if (mirror)
-        for (int32_t r = 0; r < my; ++r)
-            for (int32_t c = 0; c < mx / 2; ++c)
-                std::swap_ranges(&picture[static_cast<size_t>(r) * gr + 3 * c],
-                                 &picture[static_cast<size_t>(r) * gr + 3 * c + 3],
-                                 &picture[static_cast<size_t>(r) * gr + 3 * (mx - 1 - c)]);
-    if (reverse)
-        for (int32_t r = 0; r < my / 2; ++r)
-            std::swap_ranges(&picture[static_cast<size_t>(r) * gr],
-                             &picture[static_cast<size_t>(r) * gr + gr],
-                             &picture[static_cast<size_t>(my - 1 - r) * gr]);
-    return picture;
+    return AlignTexture(painted, pw, ph, mx, my, ox, oy, mirror, reverse);
 }
 
 // The raw heights of the topography (nx x ny), honouring "MaxRow"; false

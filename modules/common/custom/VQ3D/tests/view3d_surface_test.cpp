@@ -293,6 +293,38 @@ TEST_F(SurfaceTest, ATextureTooLargeToPaintIsReportedAndAFarOffsetLeavesItBlack)
     }
 }
 
+// A texture painted at the grid's own size is painted however wide the grid
+// (here a topography wider than 8192 points shown without thinning).
+TEST_F(SurfaceTest, ATexturePaintedAtTheGridsSizeIsPaintedOnAWideGrid) {
+    ErrorList& errors = CatchErrors();
+    StartView();
+    const int32_t n = 8200;
+    const int32_t topo = NewData(0x30000, n, 2, 0, [](int32_t x, int32_t, int32_t) {
+        return static_cast<float>(x % 7);
+    });
+    SetFloats(Item(topo)["Matrix"]["Axis"][2]["Values"], Ramp(2, 0, n - 1.0f));  // a square
+    const int32_t picture = ShowIn("Photo", NewData(0x30001, n, 2, 0, [](int32_t x, int32_t, int32_t) {
+        return static_cast<float>((x / 500) % 2 * 100 + 20);
+    }));
+    // The topography as its choice shows it, with the interpolation raised
+    // to 1 in one step (its choice alone would thin it to a quarter).
+    Settings()["UseTextureScale"] = 0;
+    Settings()["3DSSource"]["Value"] = 1;
+    Settings()["3DSEnable"] = 1;
+    Settings()["3DSTopoID"] = topo;
+    Settings()["Interpolate"] = 1;
+    Settings()["InterpolationMode"] = 3;
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    const Picture bare = Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["SurfaceInfo"]["Size"][0]), n);
+    errors.Take();
+    Settings()["3DSource"]["3DSAreaID"] = picture;
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    const Picture p = Capture();
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_NE(p.pixels, bare.pixels) << "the texture shows";
+}
+
 TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     StartView(160, 160);
     ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
