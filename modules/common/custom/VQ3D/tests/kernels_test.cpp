@@ -367,6 +367,10 @@ TEST(View3DKernels, TheProbeFollowsTheMeshTriangle) {
     g[1 * 3 + 1] = 4.0f;
     // gx = gy = 0.75 at x = y = 0.75 / 2 - 0.5.
     EXPECT_NEAR(ProbeHeight(g.data(), 3, 3, 0.375f - 0.5f, 0.375f - 0.5f), 2.0f, 1e-5);
+    // The odd cell (1,0)-(2,1) has its diagonal from (1,0) to (2,1): with 4 at
+    // (1,1), fx = 0.25 and fy = 0.75 lie on the triangle (2,1), (1,0), (1,1)
+    // and give 2 (the other diagonal's triangle would give 3).
+    EXPECT_NEAR(ProbeHeight(g.data(), 3, 3, 1.25f / 2 - 0.5f, 0.75f / 2 - 0.5f), 2.0f, 1e-5);
     std::vector<float> ramp = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.5f, -0.5f), 1.0f);
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, 0.5f, 0.5f), 9.0f);

@@ -608,6 +608,17 @@ TEST_F(SurfaceTest, CursorsMeasureInDataUnitsAndSitOnTheSurface) {
     EXPECT_LT(s.cursor1[2], s.cursor0[2]);
 }
 
+// While a build replaces the grid the probe finds no surface.
+TEST_F(SurfaceTest, TheHeightProbeAnswersZeroWhileABuildRuns) {
+    StartView();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Capture();
+    EXPECT_GT(M().SurfaceHeightAt(0.0f, 0.0f, Ctx()), 9.0f);
+    Settings()["ParsingMap"] = 1;
+    EXPECT_EQ(M().SurfaceHeightAt(0.0f, 0.0f, Ctx()), 0.0f);
+    Settings()["ParsingMap"] = 0;
+}
+
 // Volume cursors dragged beyond the box are held on its faces; with
 // proportional axes of 10 x 10 x 5 only z is scaled (by 2); two cursors at
 // one point measure 0 in every readout.
