@@ -446,6 +446,16 @@ TEST(AutomationLibrary, TheInstallFolderLiesAboveRegisterCommon) {
     EXPECT_EQ(InstallFolderOf("/apps/prog/register/common/VQAutomation.so"), "/apps/prog/");
     EXPECT_EQ(InstallFolderOf("/APPS/PROG/REGISTER/COMMON/VQAutomation.so"), "/APPS/PROG/");
     EXPECT_EQ(InstallFolderOf("/tools/VQAutomation.so"), "/tools/");
+
+    // The program's library in the folder itself, else in its "Vantrel" subfolder.
+    using VQAUTOMATIONLib::MainerLibraryIn;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("kestrola-mainer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(MainerLibraryIn(folder), folder / "Vantrel" / "VQMainer.so");
+    std::ofstream(folder / "VQMainer.so") << "";
+    EXPECT_EQ(MainerLibraryIn(folder), folder / "VQMainer.so");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -279,9 +279,12 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
         width = std::ceil(tdx * tn / (std::fabs(dx) / F));
         height = std::ceil(tdy * tm / (std::fabs(dy) / F));
     }
-    // A picture beyond this size (a texture far coarser than the surface
-    // grid) is not painted: the surface keeps its height colours.
-    if (!(width >= 1 && width <= kMaxTextureSide && height >= 1 && height <= kMaxTextureSide)) {
+    // A picture beyond this size and the grid's own (a texture far coarser
+    // than the surface grid) is not painted: the surface keeps its height
+    // colours. A picture of the grid's size is always painted.
+    const double maxWidth = std::max<double>(kMaxTextureSide, mx);
+    const double maxHeight = std::max<double>(kMaxTextureSide, my);
+    if (!(width >= 1 && width <= maxWidth && height >= 1 && height <= maxHeight)) {
         Root3D()->ReportError("3D", 0, "The texture picture is too large for the surface grid", 0, 0,
                                 ctx, 0);
         return {};
@@ -298,33 +301,10 @@ std::vector<uint8_t> CaptureTexture(CVQManager& m, CVQStatus* ctx, int32_t mx, i
     shiftX += static_cast<int32_t>(s["TextureOffset"][0]);
     shiftY += static_cast<int32_t>(s["TextureOffset"][1]);
     // A shift beyond both pictures leaves every pixel black, as any larger one.
-    const double far = 2.0 * kMaxTextureSide + mx + my;
+    const double far = static_cast<double>(pw) + ph + mx + my;
     const int32_t ox = std::isfinite(shiftX) ? static_cast<int32_t>(std::clamp(shiftX, -far, far)) : mx;
     const int32_t oy = std::isfinite(shiftY) ? static_cast<int32_t>(std::clamp(shiftY, -far, far)) : my;
-    const int32_t gr = ArrayWidth(mx);
-    std::vector<uint8_t> picture = painted;
-    if (ox || oy || pw != mx || ph != my) {
-        picture.assign(static_cast<size_t>(gr) * my, 0);
-        for (int32_t r = 0; r < my; ++r)
-            for (int32_t c = 0; c < mx; ++c) {
-                const int32_t sr = r - oy, sc = c - ox;
-                if (sr < 0 || sc < 0 || sr >= ph || sc >= pw) continue;
-                std::memcpy(&picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c)],
-                            &painted[static_cast<size_t>(sr) * pr + 3 * static_cast<size_t>(sc)], 3);
-            }
-    }
-    if (mirror)
-        for (int32_t r = 0; r < my; ++r)
-            for (int32_t c = 0; c < mx / 2; ++c)
-                std::swap_ranges(&picture[static_cast<size_t>(r) * gr + 3 * c],
-                                 &picture[static_cast<size_t>(r) * gr + 3 * c + 3],
-                                 &picture[static_cast<size_t>(r) * gr + 3 * (mx - 1 - c)]);
-    if (reverse)
-        for (int32_t r = 0; r < my / 2; ++r)
-            std::swap_ranges(&picture[static_cast<size_t>(r) * gr],
-                             &picture[static_cast<size_t>(r) * gr + gr],
-                             &picture[static_cast<size_t>(my - 1 - r) * gr]);
-    return picture;
+    return AlignTexture(painted, pw, ph, mx, my, ox, oy, mirror, reverse);
 }
 
 // The raw heights of the topography (nx x ny), honouring "MaxRow"; false
@@ -513,9 +493,23 @@ int32_t CVQManager::FitTiltPlane(CVQStatus* ctx) {
     Root3D()->GetLimits(&path, 1, &xl, &xh, &span, 0);
     Root3D()->GetLimits(&path, 2, &yl, &yh, &span, 0);
     const float dx = static_cast<float>((xh - xl) / (nx - 1)), dy = static_cast<float>((yh - yl) / (ny - 1));
-    std::vector<float> grid(static_cast<size_t>(nx) * ny, 0.0f);
-    float lo = 0, hi = 0;
     if (AxisValues(topo, 1).empty() || AxisValues(topo, 0).empty()) return E_FAIL;
+    // Axes that claim more points than the machine's memory can hold as a
+    // grid (a damaged file) are said so, and the slopes stay.
+    const auto noMemory = [&] {
+        Root3D()->ReportError("3D", 0, "Out of memory", 0, 0, ctx, 0);
+        return E_FAIL;
+    };
+    std::vector<float> grid;
+    if (static_cast<double>(nx) * ny * sizeof(float) > PhysicalMemoryBytes()) return noMemory();
+    try {
+        grid.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return noMemory();
+    } catch (const std::length_error&) {
+        return noMemory();
+    }
+    float lo = 0, hi = 0;
     ReadHeights(topo, nx, ny, grid, 0, 0, dx, dy, &lo, &hi);
     const CVQPlane p = FitPlane(grid.data(), nx, ny, dx, dy);
     if (std::isfinite(p.p) && std::isfinite(p.q)) {  // a degenerate fit leaves the slopes

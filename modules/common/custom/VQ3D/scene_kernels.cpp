@@ -52,6 +52,35 @@ bool TextureMatches(int32_t scale, int32_t tn, int32_t tm, int32_t mx, int32_t m
     return true;
 }
 
+std::vector<uint8_t> AlignTexture(const std::vector<uint8_t>& painted, int32_t pw, int32_t ph,
+                                  int32_t mx, int32_t my, int32_t ox, int32_t oy, bool mirror,
+                                  bool reverse) {
+    const int32_t pr = ArrayWidth(pw), gr = ArrayWidth(mx);
+    std::vector<uint8_t> picture = painted;
+    if (ox || oy || pw != mx || ph != my) {
+        picture.assign(static_cast<size_t>(gr) * my, 0);
+        for (int32_t r = 0; r < my; ++r)
+            for (int32_t c = 0; c < mx; ++c) {
+                const int64_t sr = static_cast<int64_t>(r) - oy, sc = static_cast<int64_t>(c) - ox;
+                if (sr < 0 || sc < 0 || sr >= ph || sc >= pw) continue;
+                std::memcpy(&picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c)],
+                            &painted[static_cast<size_t>(sr) * pr + 3 * static_cast<size_t>(sc)], 3);
+            }
+    }
+    if (mirror)
+        for (int32_t r = 0; r < my; ++r)
+            for (int32_t c = 0; c < mx / 2; ++c)
+                std::swap_ranges(&picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c)],
+                                 &picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(c) + 3],
+                                 &picture[static_cast<size_t>(r) * gr + 3 * static_cast<size_t>(mx - 1 - c)]);
+    if (reverse)
+        for (int32_t r = 0; r < my / 2; ++r)
+            std::swap_ranges(&picture[static_cast<size_t>(r) * gr],
+                             &picture[static_cast<size_t>(r) * gr + gr],
+                             &picture[static_cast<size_t>(my - 1 - r) * gr]);
+    return picture;
+}
+
 // ---------------------------------------------------------------- volume
 
 int32_t ClassifyVoxel(const CVQSceneSettings& s, int32_t r, int32_t g, int32_t b) {

@@ -90,6 +90,14 @@ inline int32_t ArrayWidth(int32_t n) { return (3 * n + 3) & ~3; }
 bool TextureMatches(int32_t scale, int32_t tn, int32_t tm, int32_t mx, int32_t my, float dx,
                     float dy, double tdx, double tdy);
 
+// The texture picture on an mx x my grid (my rows of ArrayWidth(mx) bytes):
+// pixel (r, c) is the painted pixel (r - oy, c - ox) of the pw x ph picture
+// (rows of ArrayWidth(pw) bytes), black where that lies outside it; then
+// each row mirrored (mirror) and the row order reversed (reverse).
+std::vector<uint8_t> AlignTexture(const std::vector<uint8_t>& painted, int32_t pw, int32_t ph,
+                                  int32_t mx, int32_t my, int32_t ox, int32_t oy, bool mirror,
+                                  bool reverse);
+
 // The visible faces of the voxel buffer (blue, green, red per voxel) in the
 // order opaque class 1, opaque class 0, translucent back to front for the
 // view (longitude, latitude in degrees). abort is read once per voxel.

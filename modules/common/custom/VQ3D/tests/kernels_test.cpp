@@ -100,6 +100,56 @@ TEST(View3DKernels, ATextureMatchesTheGridBySizeOrByStep) {
     EXPECT_TRUE(TextureMatches(1, 10, 10, 100, 100, 0.1f, 0.1f, static_cast<double>(0.1f), static_cast<double>(0.1f)));
 }
 
+// The painted picture is placed by its offset on the grid (what it does not
+// cover stays black; its row padding is no pixel), then mirrored and
+// reversed: the offset counts in the painter's columns and rows.
+TEST(View3DKernels, TheTexturePictureIsShiftedThenMirroredAndReversed) {
+    // A picture of pw x ph pixels numbered 1, 2, ... row by row (blue byte),
+    // its row padding filled with a mark that must not show.
+    const auto painted = [](int32_t pw, int32_t ph) {
+        std::vector<uint8_t> v(static_cast<size_t>(ArrayWidth(pw)) * ph, 0xEE);
+        for (int32_t r = 0; r < ph; ++r)
+            for (int32_t c = 0; c < pw; ++c) {
+                uint8_t* p = &v[static_cast<size_t>(r) * ArrayWidth(pw) + 3 * c];
+                p[0] = static_cast<uint8_t>(1 + r * pw + c);
+                p[1] = 0x40;
+                p[2] = 0x80;
+            }
+        return v;
+    };
+    struct Case {
+        const char* name;
+        int32_t pw, ph, ox, oy;
+        bool mirror, reverse;
+        std::vector<int32_t> grid;  // 3 x 3, the numbers of the pixels, 0 for black
+    } cases[] = {
+        {"smaller picture, no offset", 2, 2, 0, 0, false, false, {1, 2, 0, 3, 4, 0, 0, 0, 0}},
+        {"one column and one row further", 2, 2, 1, 1, false, false, {0, 0, 0, 0, 1, 2, 0, 3, 4}},
+        {"two columns further, one row back", 2, 2, 2, -1, false, false, {0, 0, 3, 0, 0, 0, 0, 0, 0}},
+        {"mirrored", 2, 2, 0, 0, true, false, {0, 2, 1, 0, 4, 3, 0, 0, 0}},
+        {"reversed", 2, 2, 0, 0, false, true, {0, 0, 0, 3, 4, 0, 1, 2, 0}},
+        {"shifted, then mirrored and reversed", 2, 2, 1, 0, true, true, {0, 0, 0, 4, 3, 0, 2, 1, 0}},
+        {"the grid's size, mirrored and reversed", 3, 3, 0, 0, true, true, {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"an offset past every column", 3, 3, std::numeric_limits<int32_t>::min() + 1, 0, false, false,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> out =
+            AlignTexture(painted(c.pw, c.ph), c.pw, c.ph, 3, 3, c.ox, c.oy, c.mirror, c.reverse);
+        ASSERT_EQ(out.size(), static_cast<size_t>(ArrayWidth(3)) * 3);
+        std::vector<int32_t> numbers;
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t k = 0; k < 3; ++k) {
+                const uint8_t* p = &out[static_cast<size_t>(r) * ArrayWidth(3) + 3 * k];
+                const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+                EXPECT_TRUE(black || (p[1] == 0x40 && p[2] == 0x80)) << "pixel " << r << ", " << k;
+                numbers.push_back(black ? 0 : p[0]);
+            }
+        EXPECT_EQ(numbers, c.grid);
+    }
+}
+
 TEST(View3DKernels, ASolidBlockShowsOnlyItsOuterFaces) {
     const auto v = Block(2, 2, 2, 100, 120, 140);
     CVQSceneSettings s = Whole(2, 2, 2);
@@ -317,6 +367,10 @@ TEST(View3DKernels, TheProbeFollowsTheMeshTriangle) {
     g[1 * 3 + 1] = 4.0f;
     // gx = gy = 0.75 at x = y = 0.75 / 2 - 0.5.
     EXPECT_NEAR(ProbeHeight(g.data(), 3, 3, 0.375f - 0.5f, 0.375f - 0.5f), 2.0f, 1e-5);
+    // The odd cell (1,0)-(2,1) has its diagonal from (1,0) to (2,1): with 4 at
+    // (1,1), fx = 0.25 and fy = 0.75 lie on the triangle (2,1), (1,0), (1,1)
+    // and give 2 (the other diagonal's triangle would give 3).
+    EXPECT_NEAR(ProbeHeight(g.data(), 3, 3, 1.25f / 2 - 0.5f, 0.75f / 2 - 0.5f), 2.0f, 1e-5);
     std::vector<float> ramp = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, -0.5f, -0.5f), 1.0f);
     EXPECT_FLOAT_EQ(ProbeHeight(ramp.data(), 3, 3, 0.5f, 0.5f), 9.0f);

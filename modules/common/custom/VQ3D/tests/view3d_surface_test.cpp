@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -292,6 +293,38 @@ TEST_F(SurfaceTest, ATextureTooLargeToPaintIsReportedAndAFarOffsetLeavesItBlack)
     }
 }
 
+// A texture painted at the grid's own size is painted however wide the grid
+// (here a topography wider than 8192 points shown without thinning).
+TEST_F(SurfaceTest, ATexturePaintedAtTheGridsSizeIsPaintedOnAWideGrid) {
+    ErrorList& errors = CatchErrors();
+    StartView();
+    const int32_t n = 8200;
+    const int32_t topo = NewData(0x30000, n, 2, 0, [](int32_t x, int32_t, int32_t) {
+        return static_cast<float>(x % 7);
+    });
+    SetFloats(Item(topo)["Matrix"]["Axis"][2]["Values"], Ramp(2, 0, n - 1.0f));  // a square
+    const int32_t picture = ShowIn("Photo", NewData(0x30001, n, 2, 0, [](int32_t x, int32_t, int32_t) {
+        return static_cast<float>((x / 500) % 2 * 100 + 20);
+    }));
+    // The topography as its choice shows it, with the interpolation raised
+    // to 1 in one step (its choice alone would thin it to a quarter).
+    Settings()["UseTextureScale"] = 0;
+    Settings()["3DSSource"]["Value"] = 1;
+    Settings()["3DSEnable"] = 1;
+    Settings()["3DSTopoID"] = topo;
+    Settings()["Interpolate"] = 1;
+    Settings()["InterpolationMode"] = 3;
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    const Picture bare = Capture();
+    ASSERT_EQ(static_cast<int32_t>(Settings()["SurfaceInfo"]["Size"][0]), n);
+    errors.Take();
+    Settings()["3DSource"]["3DSAreaID"] = picture;
+    M().RequestRedraw(Ctx(), VQRL_REBUILD);
+    const Picture p = Capture();
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_NE(p.pixels, bare.pixels) << "the texture shows";
+}
+
 TEST_F(SurfaceTest, TheAxisBoxShowsItsLabels) {
     StartView(160, 160);
     ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
@@ -350,6 +383,77 @@ TEST_F(SurfaceTest, TheHeightsAreReadAsTheLineAccessShowsThem) {
     Oper(AUTO_TILT, 0);
     EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -0.2, 1e-3);
     EXPECT_NEAR(Settings()["TiltY"].Get(0.0), 0.1, 1e-3);
+}
+
+// The fit reads the raw heights every time (a second fit finds the same
+// slopes), takes the lines up to "MaxRow" with the others as zeros, and
+// leaves the slopes as they were for heights that are no floats and for a
+// topography whose axes claim more points than any grid can hold.
+TEST_F(SurfaceTest, TheTiltFitReadsRawHeightsUpToMaxRowAndKeepsTheSlopesOnFailure) {
+    ErrorList& errors = CatchErrors();
+    const auto plane = [](int32_t x, int32_t y, int32_t) { return 0.2f * x - 0.1f * y + 5.0f; };
+    const auto fit = [&](int32_t id) {
+        Settings()["3DSTopoID"] = id;
+        return M().FitTiltPlane(Ctx());
+    };
+    const auto slopes = [&] {
+        return std::pair{Settings()["TiltX"].Get(0.0), Settings()["TiltY"].Get(0.0)};
+    };
+
+    const int32_t raw = NewData(0x30000, 20, 15, 0, plane);
+    EXPECT_EQ(fit(raw), 1);
+    const auto first = slopes();
+    EXPECT_NEAR(first.first, -0.2, 1e-3);
+    EXPECT_NEAR(first.second, 0.1, 1e-3);
+    EXPECT_EQ(fit(raw), 1);
+    EXPECT_EQ(slopes(), first) << "a second fit reads the corrected heights";
+
+    const int32_t limited = NewData(0x30001, 20, 15, 0, plane);
+    Item(limited)["Temp"]["MaxRow"] = 6;  // rows 0 to 6
+    std::vector<float> expected(20 * 15, 0.0f);
+    for (int32_t y = 0; y <= 6; ++y)
+        for (int32_t x = 0; x < 20; ++x) expected[static_cast<size_t>(y) * 20 + x] = plane(x, y, 0);
+    const CVQPlane p = FitPlane(expected.data(), 20, 15, 1.0f, 1.0f);
+    EXPECT_EQ(fit(limited), 1);
+    EXPECT_NEAR(Settings()["TiltX"].Get(0.0), -p.p, 1e-6);
+    EXPECT_NEAR(Settings()["TiltY"].Get(0.0), -p.q, 1e-6);
+
+    struct Case {
+        const char* name;
+        std::function<void(const CVQVar&)> damage;
+        int32_t result;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"heights stored as doubles",
+         [](const CVQVar& d) {
+             const CVQVar node = d["Matrix"]["Axis"][0]["Values"];
+             void* block = nullptr;
+             ASSERT_EQ(node.Call(VQ_DOUBLE, &block, 300, VQT_NEW_BLOCK), 300);
+             std::memset(block, 0, 300 * sizeof(double));
+             node.Release(block, VQT_NEW_BLOCK);
+         },
+         E_FAIL, {}},
+        {"axes of a million points each over a few heights",
+         [](const CVQVar& d) {
+             SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(1000000, 0, 1.0f));
+             SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(1000000, 0, 1.0f));
+         },
+         E_FAIL, {"Out of memory"}},
+    };
+    int32_t id = 0x30001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings()["TiltX"] = 0.5;
+        Settings()["TiltY"] = -0.25;
+        const int32_t damaged = NewData(++id, 20, 15, 0, plane);
+        c.damage(Item(damaged));
+        errors.Take();
+        int32_t result = 0;
+        EXPECT_NO_THROW(result = fit(damaged));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(slopes(), (std::pair{0.5, -0.25}));
+        EXPECT_EQ(errors.Take(), c.said);
+    }
 }
 
 TEST_F(SurfaceTest, BuildSettingsFollowTheTopography) {
@@ -502,6 +606,17 @@ TEST_F(SurfaceTest, CursorsMeasureInDataUnitsAndSitOnTheSurface) {
     EXPECT_NEAR(s.cursor0[2], depth * ((h0 - zl) / (zh - zl) - 0.5), 1e-5);
     EXPECT_GT(h0, 9.0);
     EXPECT_LT(s.cursor1[2], s.cursor0[2]);
+}
+
+// While a build replaces the grid the probe finds no surface.
+TEST_F(SurfaceTest, TheHeightProbeAnswersZeroWhileABuildRuns) {
+    StartView();
+    ShowTopography(NewData(0x30000, 64, 64, 0, Hill));
+    Capture();
+    EXPECT_GT(M().SurfaceHeightAt(0.0f, 0.0f, Ctx()), 9.0f);
+    Settings()["ParsingMap"] = 1;
+    EXPECT_EQ(M().SurfaceHeightAt(0.0f, 0.0f, Ctx()), 0.0f);
+    Settings()["ParsingMap"] = 0;
 }
 
 // Volume cursors dragged beyond the box are held on its faces; with
