@@ -116,6 +116,8 @@ void CScriptEditor::SetWholeText(const std::u16string& text) {
     HideList();
     HideTip();
     m_Model.SetWholeText(text);
+    // The caret is back at the start: the panel shows that place.
+    CaretMoved();
     Refresh();
 }
 
@@ -541,5 +543,9 @@ void CScriptEditor::InsertMacro(const CVQVar& params, const std::u16string& body
     if (m_Model.GetWholeText().empty()) m_Model.ReplaceSelection(u"\n");
     m_Model.ReplaceSelection(filled);
     DeclareConstants(params, filled);
+    // An edit as typing is: the caret's place is shown and the failing line,
+    // when the macro went into it, loses its mark.
+    CaretMoved();
+    Changed();
     Refresh();
 }

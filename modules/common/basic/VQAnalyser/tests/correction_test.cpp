@@ -222,6 +222,43 @@ TEST_F(CorrectionTest, ShiftsAndMaxRowLimitTheSpectraTreated) {
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(shifted[i], float(i - 1)) << i;
 }
 
+// The noise shift lowers the spectrum by its level point plus twice the mean
+// curvature of a window around that point (the whole spectrum without one),
+// the mean taken over the window's length; with more than ten points inside
+// the first pass's limit the second pass's mean replaces it.
+TEST_F(CorrectionTest, NoiseShiftSubtractsTheCurvatureNoiseAroundItsLevelPoint) {
+    struct Case {
+        const char* name;
+        std::vector<float> y;
+        double from, to;  // the measuring range; from > to: none
+        double shift;
+    };
+    // A line with one raised point: level point 1 (11), window points 1 ... 3,
+    // one inner curvature of 3 over a length of 3.
+    std::vector<float> raised = Ramp(20, 10, 1);
+    raised[2] = 15;
+    // Alternating 0, 1: a range of two points has no level point, so the
+    // whole spectrum's twelve inner curvatures of 1 all pass the limit.
+    std::vector<float> alternating(14);
+    for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = static_cast<float>(i % 2);
+    const Case cases[] = {
+        {"window around the level point", raised, 1, 0, 11 + 2 * 1.0},
+        {"whole spectrum, second pass", alternating, 0, 1, 0 + 2 * 1.0},
+    };
+    Params()["ShiftMode"] = 1;
+    for (const Case& c : cases) {
+        const auto x = Ramp(static_cast<int>(c.y.size()), 0, 1);
+        Params()["CorrectMode"] = c.from > c.to ? 0 : 0x1;
+        if (c.from <= c.to) Range(c.from, c.to);
+        const int32_t id = NewData(x, c.y);
+        Activate(id);
+        ASSERT_EQ(Run("VQI_CORRECTOR_ZERO"), 0) << c.name;
+        const auto got = Values(id);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], c.y[i] - c.shift, 1e-5) << c.name << " point " << i;
+    }
+}
+
 TEST_F(CorrectionTest, CorrectorIsAddedSubtractedAndRemovedOnlyWhileItIsTheSame) {
     const auto x = Ramp(20, 100, 1);
     const int32_t map = NewData(x, Ramp(20, 1, 0), 3);

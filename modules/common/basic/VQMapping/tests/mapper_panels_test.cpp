@@ -416,6 +416,102 @@ TEST_F(MapperPanels, TheCharacterisationRowsFollowTheChannelsAndTheSelection) {
     EXPECT_EQ(dominant, 3);
 }
 
+// The hide row follows the cursor's last selection (none, a point, a
+// region); with data-specific parameters the channel rows bind to the map the
+// "Map" cursor names; a switched-off channel greys its row but its own box;
+// restoring needs a mask beside the image's values.
+TEST_F(MapperPanels, TheCharacterisationRowsBindToTheirNodesAndFollowTheCursorSelection) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    CVQMapper mapper;
+    mapper.Attach(&root, static_cast<int32_t>(GetHash("VQMapping")));
+    auto build = [&] {
+        RecordingWidger widger;
+        CVQMapper::BuildMappingPanel(&mapper, reinterpret_cast<intptr_t>(&widger), 0, gui);
+        EXPECT_TRUE(widger.Balanced());
+        return widger;
+    };
+    auto count = [](const RecordingWidger& w, int32_t kind, const char* text) {
+        int32_t n = 0;
+        for (const auto& x : w.widgets) n += x.kind == kind && x.text == text;
+        return n;
+    };
+    auto select = [&](double x1, double y1, double x2, double y2, int32_t type) {
+        int32_t probe = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &probe, 0, nullptr, nullptr, nullptr);
+        ASSERT_EQ(mapper.MakeCursorSpectrum(Data()["Datas"][image], Data()["Datas"][probe], x1, y1,
+                                            x2, y2, type, 0, false,
+                                            Data()["Cursors"]["Probe"]["Values"][15]["Points"],
+                                            gui),
+                  0);
+    };
+
+    // A point: the label and the button are usable, no region choice.
+    select(1, 1, 1, 1, 0);
+    RecordingWidger panel = build();
+    ASSERT_NE(panel.Find("Hide spectra at cursor position"), nullptr);
+    EXPECT_FALSE(Disabled(panel.Find("Hide spectra at cursor position")));
+    EXPECT_FALSE(Disabled(panel.Find("Hide spectra")));
+    EXPECT_EQ(count(panel, VQW_KIND_RADIO, "Hide spectra inside cursor region"), 0);
+    // A rectangle: the pop-up button names the side, its pane offers both.
+    select(0, 0, 2, 1, 1);
+    for (int32_t outside : {0, 1}) {
+        mapper.Locals(gui)["Hide"] = outside;
+        panel = build();
+        EXPECT_EQ(panel.Find("Hide spectra at cursor position"), nullptr);
+        EXPECT_EQ(count(panel, VQW_KIND_LINK, outside ? "Hide spectra outside cursor region"
+                                                      : "Hide spectra inside cursor region"),
+                  1);
+        EXPECT_EQ(count(panel, VQW_KIND_RADIO, "Hide spectra inside cursor region"), 1);
+        EXPECT_EQ(count(panel, VQW_KIND_RADIO, "Hide spectra outside cursor region"), 1);
+        EXPECT_FALSE(Disabled(panel.Find("Hide spectra")));
+    }
+
+    // Data-specific parameters: the rows bind to the map the cursor names.
+    const int32_t map = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+    Data()["Cursors"]["Map"]["DataID"] = map;
+    Params()["Mode"] = 0x10000000;
+    Data()["Datas"][map]["MapMode"] = 2 << 3;  // green switched off
+    panel = build();
+    const CVQVar own = Data()["Datas"][map];
+    // The widgets bound below the map's own nodes, in declaration order.
+    auto under = [](const CVQVar& node, const CVQVar& base) {
+        return node.m_nCount >= base.m_nCount &&
+               std::equal(base.m_aKeys, base.m_aKeys + base.m_nCount, node.m_aKeys);
+    };
+    std::vector<const RecordingWidger::Widget*> combos, edits, checks;
+    for (const auto& w : panel.widgets) {
+        if (!w.hasNode || !under(w.node, own)) continue;
+        if (w.kind == VQW_KIND_COMBO) combos.push_back(&w);
+        if (w.kind == VQW_KIND_EDIT) edits.push_back(&w);
+        if (w.kind == VQW_KIND_CHECK && w.text.empty()) checks.push_back(&w);
+    }
+    ASSERT_EQ(combos.size(), 3u);
+    ASSERT_EQ(edits.size(), 6u);
+    ASSERT_EQ(checks.size(), 6u);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(SamePath(combos[i]->node, own["MapType"][i]));
+        EXPECT_TRUE(SamePath(edits[2 * i]->node, own["Cursor"]["Map"]["Values"][i]["Spectr"][0]));
+        EXPECT_TRUE(
+            SamePath(edits[2 * i + 1]->node, own["Cursor"]["Map"]["Values"][i]["Spectr"][1]));
+        EXPECT_TRUE(SamePath(checks[2 * i]->node, own["MapMode"]));
+        EXPECT_EQ(checks[2 * i]->a, 1 << (3 * i));
+        const bool off = i == 1;
+        EXPECT_EQ(Disabled(combos[i]), off);
+        EXPECT_EQ(Disabled(edits[2 * i]), off);
+        EXPECT_EQ(Disabled(checks[2 * i]), off);
+        EXPECT_FALSE(Disabled(checks[2 * i + 1]));  // the channel's switch stays usable
+    }
+
+    // Restoring is offered once the image has a mask.
+    EXPECT_TRUE(Disabled(panel.Find("Restore hidden spectra")));
+    {
+        BlockAccess mask(Data()["Datas"][image]["Matrix"]["Axis"][0]["Mask"], VQT_NEW_BLOCK,
+                         VQ_BYTES, 2);
+    }
+    EXPECT_FALSE(Disabled(build().Find("Restore hidden spectra")));
+}
+
 TEST_F(MapperPanels, MovedPanelsAppearOnlyAtTheirOwnPlaces) {
     RecordingWidger panel = Build("RightMapi");
     EXPECT_NE(panel.Find("Peak Fit", VQW_KIND_FRAME), nullptr);

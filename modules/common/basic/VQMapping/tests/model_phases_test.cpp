@@ -447,6 +447,28 @@ TEST(ModelPhases, CurveResolutionIterationsEndAsTheirFlagsSay) {
     }
 }
 
+// A noisy mixture keeps clipping values to 0, so only the mean change ends
+// the run. It is measured from the eighth iteration on. Run alone the first
+// iteration below 1 % ends it (iteration 16 here); on several threads, whose
+// rows hold no negative values, the third such iteration does, counted
+// whether or not they follow each other (16, 18 and 19 here).
+TEST(ModelPhases, CurveResolutionStopsOnItsMeanChangeFromTheEighthIteration) {
+    const Mixture mix(60, 5, 0.002);
+    const struct {
+        bool parallel;
+        int iterations, used;
+    } cases[] = {{false, 50, 17}, {true, 50, 20}, {false, 5, 6}, {true, 17, 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.parallel << " " << c.iterations);
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, c.parallel ? 4 : 1);
+        CVQModelEngine engine;
+        std::vector<float> l = mix.pure;
+        int32_t used = -1;
+        engine.Mcr(rows, MakeRun(mix.S, 3, c.parallel, c.iterations), l.data(), mix.R, &used);
+        EXPECT_EQ(used, c.used);
+    }
+}
+
 // A map of more spectra than the engine keeps: run alone it takes the first
 // ones, on several threads an evenly spread share of them.
 TEST(ModelPhases, CurveResolutionOfALargeMapUsesTheFirstOrAnEvenShareOfItsSpectra) {

@@ -255,6 +255,40 @@ TEST_F(EditorTest, EditingTheFailingLineTakesItsMarkAwayAndTheCaretIsReported) {
     EXPECT_NE(editor->Model().Lines().Colours(1).front(), CColorizer::kError);
 }
 
+// A new text and an inserted macro move the caret as typing does: the panel
+// learns the caret's place, and a macro inserted on the failing line takes
+// its mark away while one inserted elsewhere keeps it.
+TEST_F(EditorTest, ANewTextAndAnInsertedMacroReportTheCaretAndEditTheFailingLine) {
+    std::vector<std::array<int32_t, 2>> reported;
+    editor->SetCaretHandler([&](int32_t line, int32_t column) { reported.push_back({line, column}); });
+    const struct {
+        const char* name;
+        int32_t caretLine;  // -1: a new text instead of a macro
+        std::array<int32_t, 2> caret;
+        int32_t errorLine;
+    } cases[] = {
+        {"new text", -1, {0, 0}, 1},
+        {"macro on the failing line", 1, {1, 5}, -1},
+        {"macro on another line", 0, {0, 5}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->SetWholeText(u"a = 1\r\nb = 2\r\nc = 3");
+        editor->Model().SetCaret(2, 3);
+        host.m_nErrorLine = 1;
+        reported.clear();
+        if (c.caretLine < 0) {
+            editor->SetWholeText(u"x = 1\r\ny = 2");
+        } else {
+            editor->Model().SetCaret(c.caretLine, 0);
+            editor->InsertMacro(params, u"x = 1");
+        }
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), c.caret);
+        EXPECT_EQ(host.m_nErrorLine, c.errorLine);
+    }
+}
+
 // A run that failed on a line leaves the line in the host; the next showing
 // of the editor marks it, and a run without error takes the mark away.
 TEST_F(EditorTest, TheLineARunFailedOnIsMarkedAtTheNextShowing) {
