@@ -331,6 +331,7 @@ CScriptEditor& CVQScripter::OpenEditor(CVQStatus* ctx) {
 void CVQScripter::CloseEditor(CVQStatus*) {
     if (!m_pEditor) return;
     m_SavedEditorText = m_pEditor->GetWholeText();
+    m_bEditorTextSaved = true;
     m_pEditor.reset();
 }
 

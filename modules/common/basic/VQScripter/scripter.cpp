@@ -88,6 +88,7 @@ void CVQScripter::Start(IVQRoot* root, int32_t moduleKey, CVQStatus* ctx) {
     // A new root is a new program: nothing of the previous one's editor stays.
     m_pEditor.reset();
     m_SavedEditorText.clear();
+    m_bEditorTextSaved = false;
     m_UserName.clear();
     m_CurrentPath.clear();
     m_nHelpState = 0;
@@ -275,7 +276,9 @@ int32_t CVQScripter::OnAcqTrigger(int32_t event, int32_t extra, CVQStatus* ctx) 
 
 void CVQScripter::Close(CVQStatus* ctx) {
     CVQVar params = Params(ctx);
-    params["Text"] = m_SavedEditorText.c_str();
+    // Without an editor shown this session there is no editor text: the
+    // stored script stays.
+    if (m_bEditorTextSaved) params["Text"] = m_SavedEditorText.c_str();
     if (m_pEditor) params["Text"] = m_pEditor->GetWholeText().c_str();
     m_ModuleHost.KeepControl({});
 }

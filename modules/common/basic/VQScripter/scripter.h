@@ -127,6 +127,7 @@ private:
 
     CVQModuleState m_Module;
     std::u16string m_SavedEditorText;
+    bool m_bEditorTextSaved = false;  // the editor was open and closed this session
     std::recursive_mutex m_Lock;  // the running table and host preparation
     std::vector<Running> m_Running;
     CScripter m_ModuleHost;

@@ -709,6 +709,16 @@ std::vector<std::string> ComboEntries(const RecordingWidger& panel, const char* 
     return entries;
 }
 
+// A session that never showed the editor leaves the stored script as it
+// was at the close: there is no editor text to keep.
+TEST_F(ScripterTest, CloseWithoutTheEditorEverShownKeepsTheStoredScript) {
+    LoadModule();
+    Params(gui)["Text"] = u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 4\r\n";
+    ASSERT_EQ(Call("Close", nullptr, gui), 0);
+    EXPECT_EQ(std::u16string(Params(gui)["Text"].GetWString().c_str()),
+              u"Kestrola.PutValue 0, \"KestrolaAccumulation\", 4\r\n");
+}
+
 }  // namespace
 
 // The macro browser of the main panel: the categories filter the listed
