@@ -1153,6 +1153,34 @@ TEST_F(PreAmpGainTest, AVideoTargetBeyondTheDacClampsAtFullScaleAndGivesUpAtItsP
     EXPECT_TRUE(anyLine("Expected Voltage: 3.00000   Lower Limit: 2.99000  Upper Limit: 3.01000"));
 }
 
+// The diff amp's gain is checked against 4.875 .. 5.125: just inside, the
+// pass goes on to its PGA gain; just outside, the test ends at once with the
+// input offset setting back at 0.25 V and the unit off.
+TEST_F(PreAmpGainTest, ADiffAmpGainJustOutsideItsLimitsEndsTheTestBeforeThePgaGain) {
+    struct Case {
+        double gain;
+        int32_t result;
+        bool pgaMeasured;
+    } cases[] = {{4.9, 1, true}, {4.87, 0, false}, {5.12, 1, true}, {5.13, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.gain);
+        clearLines();
+        gainBench();
+        fixture_->setDiffAmpGain(k.gain);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.result) << done[0].second;
+        EXPECT_EQ(anyLine("PGA Gain: "), k.pgaMeasured);
+        if (!k.pgaMeasured) {
+            EXPECT_EQ(count("Set the PGA Gain to "), 2u);  // a self-titled line counts twice
+            EXPECT_NEAR(fixture_->readout(204), 0.25, 1e-6);
+        }
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
+}
+
 TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOthersPass) {
     struct Case {
         const char* name;
