@@ -1132,6 +1132,8 @@ TEST_F(PreAmpGainTest, TheOtherGainSetStepsTheOffsetAgainAndFailsOnlyThePgaGains
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);  // the PGA gains fail, the test runs to its end
+    // The first pass keeps its own window, not 5 % of its gain.
+    EXPECT_TRUE(anyLine("Expected Gain: 0.18000   Lower Limit: 0.16000  Upper Limit: 0.20000"));
     EXPECT_TRUE(anyLine("Expected Gain: 1.27000   Lower Limit: 1.20650  Upper Limit: 1.33350"));
     EXPECT_TRUE(anyLine("Expected Gain: 2.54000   Lower Limit: 2.41300  Upper Limit: 2.66700"));
     EXPECT_EQ(count("  +++ FAILED"), 2u);
