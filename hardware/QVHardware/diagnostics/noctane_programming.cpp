@@ -62,6 +62,11 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
         n = next();
         ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + count)), 0, 0);
     }
+    // An image of its own at address 0 whose write failed (a block was left
+    // unwritten) is half there: its boot byte stays 0xFF so that the board
+    // comes up unprogrammed rather than booting it. An empty file changed
+    // nothing, and the old byte goes back.
+    if (n > 0 && !written && start == 0) saved = 0xFF;
     m_board.WriteEEPROM(0, 1, &saved);
     if (start > 16) {
         uint8_t trailer[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,

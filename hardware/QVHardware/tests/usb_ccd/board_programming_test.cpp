@@ -164,6 +164,39 @@ TEST_F(BoardProgrammingTest, AFailedWriteStopsTheImageAndStillWritesByteZeroAndT
     EXPECT_TRUE(saw("Programming Failed"));
 }
 
+// A boot loader whose write fails is partly in the EEPROM: its boot byte
+// stays 0xFF so that the board comes up unprogrammed instead of booting it.
+// An empty loader file writes nothing and the old boot byte goes back.
+TEST_F(BoardProgrammingTest, ABootLoaderThatFailsToWriteLeavesTheBootByteBlank) {
+    struct Case {
+        const char* name;
+        size_t loaderBytes;
+        int32_t refused;  // the loader block address the EEPROM refuses, -1 none
+        uint8_t byte0, byte1;
+    } cases[] = {{"first block refused", 3000, 0, 0xFF, 0x11},
+                 {"second block refused", 3000, 1024, 0xFF, 0x5A},
+                 {"empty loader", 0, -1, 0x11, 0x11}};
+    write("noctane.iic", std::vector<uint8_t>(100, 0x3C));
+    auto& eeprom = emulator_->eeprom(0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> loader(k.loaderBytes, 0x5A);
+        if (!loader.empty()) loader[0] = 0xC2;
+        write("usb_bootldr.iic", loader);
+        lines_.clear();
+        eeprom.fill(0x11);
+        fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+            if (r.direction == 0 && int32_t(r.value) == k.refused && r.data.size() > 1) return E_FAIL;
+            return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+        });
+        EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "noctane.iic"), 1);
+        EXPECT_EQ(eeprom.at(0), k.byte0);
+        EXPECT_EQ(eeprom.at(1), k.byte1);
+        EXPECT_EQ(eeprom.at(8192), 0x11);  // the program is not written
+        EXPECT_TRUE(saw("Programming Failed"));
+    }
+}
+
 TEST_F(BoardProgrammingTest, OutstandingFailuresLeaveTheEepromAlone) {
     write("usb_bootldr.iic", {0xC2, 1, 2});
     write("noctane.iic", {1, 2, 3});
