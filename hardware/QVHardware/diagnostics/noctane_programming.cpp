@@ -46,7 +46,16 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
     };
     uint32_t n = next();
     uint8_t saved = 0xFF, blank = 0xFF;
-    if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) saved = 0xFF;
+    if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) {
+        // An image at address 0 brings its own boot byte. Any other image
+        // puts back the byte it found, and one the board does not give back
+        // could not be put back: nothing is written.
+        if (start != 0) {
+            ReportTestResult("Programming Firmware", "+++ Couldn't Read EEPROM address 0x0000", 0, 0);
+            return 1;
+        }
+        saved = 0xFF;
+    }
     m_board.WriteEEPROM(0, 1, &blank);
     uint16_t count = 0, crc = 0;
     bool written = false;

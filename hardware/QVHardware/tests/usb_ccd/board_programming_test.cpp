@@ -197,6 +197,24 @@ TEST_F(BoardProgrammingTest, ABootLoaderThatFailsToWriteLeavesTheBootByteBlank) 
     }
 }
 
+// The program image puts back the boot byte it found; a boot byte the board
+// does not give back could not be put back, and nothing is written.
+TEST_F(BoardProgrammingTest, AnUnreadableBootByteStopsTheProgramImageBeforeItsWrites) {
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("noctane.iic", std::vector<uint8_t>(100, 0x3C));
+    auto& eeprom = emulator_->eeprom(0);
+    fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == 0) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "noctane.iic"), 1);
+    EXPECT_EQ(eeprom.bytes(0, 3), (std::vector<uint8_t>{0xC2, 0x47, 0x05}));  // the loader boots
+    EXPECT_EQ(eeprom.at(8176), 0xFF);
+    EXPECT_EQ(eeprom.at(8192), 0xFF);
+    EXPECT_TRUE(saw("+++ Couldn't Read EEPROM address 0x0000"));
+    EXPECT_TRUE(saw("Programming Failed"));
+}
+
 TEST_F(BoardProgrammingTest, OutstandingFailuresLeaveTheEepromAlone) {
     write("usb_bootldr.iic", {0xC2, 1, 2});
     write("noctane.iic", {1, 2, 3});
