@@ -117,6 +117,17 @@ HRESULT CQVUSBLScanFixture::GetFirstBoard(int32_t* boardToken, kestrola::com::BS
     return CQVControllerBase::GetFirstBoard(boardToken, description);
 }
 
+HRESULT CQVUSBLScanFixture::GetBoardAndTestDescription(int32_t board, int32_t test,
+                                                       kestrola::com::BSTR* boardDescription,
+                                                       kestrola::com::BSTR* testDescription) {
+    const HRESULT hr = CQVControllerBase::GetBoardAndTestDescription(board, test, boardDescription, testDescription);
+    const auto it = m_Boards.find(board);
+    if (SUCCEEDED(hr) || it == m_Boards.end()) return hr;
+    if (boardDescription) *boardDescription = kestrola::com::allocBstr(it->second->GetBoardDescription());
+    if (testDescription) *testDescription = kestrola::com::allocBstr(u"");
+    return S_OK;
+}
+
 void CQVUSBLScanFixture::ClearBoardList() {
     m_Boards.clear();
     m_BoardCursor = m_Boards.end();

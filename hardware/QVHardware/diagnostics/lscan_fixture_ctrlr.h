@@ -40,6 +40,11 @@ public:
     HRESULT InitializeDiagnostics(VARIANT_BOOL* successful) override;
     HRESULT GetFirstBoard(int32_t* boardToken, kestrola::com::BSTR* description) override;
     HRESULT StartTest(int32_t board, int32_t test) override;
+    // A listed board's test that its list does not offer (the power-off
+    // test) is described with the board's name and an empty test name, so
+    // that a client's request for it runs.
+    HRESULT GetBoardAndTestDescription(int32_t board, int32_t test, kestrola::com::BSTR* boardDescription,
+                                       kestrola::com::BSTR* testDescription) override;
     HRESULT RunTest(int32_t board, int32_t test) override;
     HRESULT Abort() override;
     HRESULT AddDiagnosticVariable(int32_t* token, std::u16string_view description,

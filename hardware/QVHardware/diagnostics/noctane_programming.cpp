@@ -46,7 +46,16 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
     };
     uint32_t n = next();
     uint8_t saved = 0xFF, blank = 0xFF;
-    if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) saved = 0xFF;
+    if (FAILED(m_board.ReadEEPROM(0, 1, &saved))) {
+        // An image at address 0 brings its own boot byte. Any other image
+        // puts back the byte it found, and one the board does not give back
+        // could not be put back: nothing is written.
+        if (start != 0) {
+            ReportTestResult("Programming Firmware", "+++ Couldn't Read EEPROM address 0x0000", 0, 0);
+            return 1;
+        }
+        saved = 0xFF;
+    }
     m_board.WriteEEPROM(0, 1, &blank);
     uint16_t count = 0, crc = 0;
     bool written = false;
@@ -62,6 +71,11 @@ int32_t CQVNoctane::ProgramEEPROMImage(const std::string& path, uint16_t start, 
         n = next();
         ReportTestResult("Programming Firmware", format("Programming Address:  %u", unsigned(start + count)), 0, 0);
     }
+    // An image of its own at address 0 whose write failed (a block was left
+    // unwritten) is half there: its boot byte stays 0xFF so that the board
+    // comes up unprogrammed rather than booting it. An empty file changed
+    // nothing, and the old byte goes back.
+    if (n > 0 && !written && start == 0) saved = 0xFF;
     m_board.WriteEEPROM(0, 1, &saved);
     if (start > 16) {
         uint8_t trailer[16] = {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,

@@ -1132,6 +1132,8 @@ TEST_F(PreAmpGainTest, TheOtherGainSetStepsTheOffsetAgainAndFailsOnlyThePgaGains
     const auto done = completions(1);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);  // the PGA gains fail, the test runs to its end
+    // The first pass keeps its own window, not 5 % of its gain.
+    EXPECT_TRUE(anyLine("Expected Gain: 0.18000   Lower Limit: 0.16000  Upper Limit: 0.20000"));
     EXPECT_TRUE(anyLine("Expected Gain: 1.27000   Lower Limit: 1.20650  Upper Limit: 1.33350"));
     EXPECT_TRUE(anyLine("Expected Gain: 2.54000   Lower Limit: 2.41300  Upper Limit: 2.66700"));
     EXPECT_EQ(count("  +++ FAILED"), 2u);
@@ -1151,6 +1153,34 @@ TEST_F(PreAmpGainTest, AVideoTargetBeyondTheDacClampsAtFullScaleAndGivesUpAtItsP
     EXPECT_NEAR(reading, 2.499, 0.002);
     EXPECT_EQ(count("PAMP_DAC2_OUT:"), 51u);
     EXPECT_TRUE(anyLine("Expected Voltage: 3.00000   Lower Limit: 2.99000  Upper Limit: 3.01000"));
+}
+
+// The diff amp's gain is checked against 4.875 .. 5.125: just inside, the
+// pass goes on to its PGA gain; just outside, the test ends at once with the
+// input offset setting back at 0.25 V and the unit off.
+TEST_F(PreAmpGainTest, ADiffAmpGainJustOutsideItsLimitsEndsTheTestBeforeThePgaGain) {
+    struct Case {
+        double gain;
+        int32_t result;
+        bool pgaMeasured;
+    } cases[] = {{4.9, 1, true}, {4.87, 0, false}, {5.12, 1, true}, {5.13, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.gain);
+        clearLines();
+        gainBench();
+        fixture_->setDiffAmpGain(k.gain);
+        start({{1, 42}});
+        const auto done = completions(1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.result) << done[0].second;
+        EXPECT_EQ(anyLine("PGA Gain: "), k.pgaMeasured);
+        if (!k.pgaMeasured) {
+            EXPECT_EQ(count("Set the PGA Gain to "), 2u);  // a self-titled line counts twice
+            EXPECT_NEAR(fixture_->readout(204), 0.25, 1e-6);
+        }
+        EXPECT_FALSE(fixture_->suppliesOn());
+        noctane().SetDiagnosticEventSink(nullptr);
+    }
 }
 
 TEST_F(PreAmpGainTest, AFaultInTheChainEndsTheTestEarlyWithTheUnitOffAndTheOthersPass) {

@@ -1160,6 +1160,59 @@ TEST_F(LScanBoardTest, ABypassedShutterTestRunsItsAcquisitionsAndEndsSkipped) {
     EXPECT_EQ(operator_.questionCount(), asked);  // nobody was asked
 }
 
+// The operator watches 2000 shutter acquisitions and answers; Redo Test
+// runs another 2000 before asking again. An acquisition that fails ends the
+// test failed without asking.
+TEST_F(LScanBoardTest, TheShutterTestTakesTheOperatorsVerdictAfterItsAcquisitions) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> verdicts;
+        bool busy;
+        int32_t status;
+        int acquisitions;
+        size_t asked;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"passed", {kQVVerdictPassed}, false, 1, 2000, 1, "Passed Shutter Test"},
+        {"failed", {kQVVerdictFailed}, false, 0, 2000, 1, "Failed Shutter Test"},
+        {"redo, then passed", {kQVVerdictNone, kQVVerdictPassed}, false, 1, 4000, 2, "Passed Shutter Test"},
+        {"busy board", {}, true, 0, 0, 0, "Failed Shutter Test"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        freshRig();
+        plug();
+        board_->setBusy(k.busy);
+        lines();
+        const int before = board_->acquisitions();
+        const size_t asked = operator_.questionCount();
+        for (const int32_t v : k.verdicts) operator_.queueVerdicts({v});
+        const auto done = run(1, {33});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, k.status);
+        if (!k.busy) {
+            EXPECT_EQ(board_->acquisitions() - before, k.acquisitions);
+        }
+        EXPECT_EQ(operator_.questionCount() - asked, k.asked);
+        const auto got = lines();
+        EXPECT_EQ(std::count(got.begin(), got.end(),
+                             "Shutter Test In Progress....   Use an Oscilloscope to Verify the Signal   "
+                             "\tShutter Test In Progress"),
+                  static_cast<long>(std::max<size_t>(k.asked, 1)));
+        EXPECT_TRUE(hasLine(got, std::string("Shutter Test In Progress....   Use an Oscilloscope to Verify the "
+                                             "Signal   \t") + k.last));
+    }
+}
+
+TEST_F(LScanBoardTest, ThePowerOffTestSwitchesTheBoardOffAndPasses) {
+    plug();
+    const auto done = run(1, {27, 29});
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1].first, 1);
+    EXPECT_NE(fixture_->expander()[0], 0xFE);
+}
+
 TEST_F(LScanBoardTest, AnAbortDuringTheEepromTestDropsTheQueueAndSwitchesOff) {
     plug();
     bool aborted = false;

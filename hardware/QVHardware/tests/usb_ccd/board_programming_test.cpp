@@ -6,6 +6,7 @@
 
 #include "hardware/PortLink/communications.h"
 #include "hardware/QVHardware/usb_ccd/noctane_controller.h"
+#include "hardware/support/error_prompt.h"
 #include "hardware/testing/fake_usb.h"
 #include "hardware/testing/fluorescence/usb_board_emulator.h"
 #include "hardware/testing/fx2/fx2_board.h"
@@ -111,6 +112,123 @@ TEST_F(BoardProgrammingTest, AMissingImageWritesNothing) {
     write("usb_bootldr.iic", {0xC2, 1, 2});
     EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), E_FAIL);
     EXPECT_EQ(emulator_->eeprom(0).bytesWritten(), 0u);
+}
+
+TEST_F(BoardProgrammingTest, TheChecksumIsTheXmodemCrc) {
+    ccd_->BuildCRCTable();
+    struct Case {
+        std::string bytes;
+        uint16_t crc;
+    } cases[] = {{"123456789", 0x31C3}, {"", 0}, {std::string(1, '\0'), 0}, {"A", 0x58E5}};
+    for (const Case& c : cases) {
+        uint16_t crc = 0;
+        ccd_->UpdateCRCBuffer(reinterpret_cast<const uint8_t*>(c.bytes.data()), &crc, uint32_t(c.bytes.size()));
+        EXPECT_EQ(crc, c.crc) << c.bytes;
+    }
+    EXPECT_EQ(CQVNoctane::SwapBytes(0x31C3), 0xC331);
+}
+
+TEST_F(BoardProgrammingTest, AFailedWriteStopsTheImageAndStillWritesByteZeroAndTheTrailer) {
+    std::vector<uint8_t> loader(10, 0x5A), program(3000);
+    loader[0] = 0xC2;
+    for (size_t i = 0; i < program.size(); ++i) program[i] = uint8_t(i * 7 + 3);
+    write("usb_bootldr.iic", loader);
+    write("CompactCCD.iic", program);
+    auto& eeprom = emulator_->eeprom(0);
+    // The part takes no writes from 9216 on: the program's second block fails.
+    fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 0 && r.value >= 9216) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), 1);
+    EXPECT_EQ(eeprom.bytes(8192, 1024), std::vector<uint8_t>(program.begin(), program.begin() + 1024));
+    EXPECT_EQ(eeprom.at(9216), 0xFF);
+    EXPECT_EQ(eeprom.at(0), 0xC2);  // the loader's first byte, put back after the failure
+    uint16_t crc = 0;  // the failed block is in the checksum, not in the length
+    ccd_->UpdateCRCBuffer(program.data(), &crc, 2048);
+    EXPECT_EQ(eeprom.bytes(8176, 12), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0, 0x04, 0x00,
+                                                              uint8_t(crc >> 8), uint8_t(crc)}));
+    EXPECT_FALSE(saw("Programming Address:  10240"));
+    EXPECT_TRUE(saw("Programming Failed"));
+
+    // A loader that cannot be written skips the program image.
+    lines_.clear();
+    fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 0 && r.value == 0 && r.data.size() > 1) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    eeprom.fill(0xFF);
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "CompactCCD.iic"), 1);
+    EXPECT_EQ(eeprom.at(8192), 0xFF);
+    EXPECT_EQ(eeprom.at(8176), 0xFF);
+    EXPECT_TRUE(saw("Programming Failed"));
+}
+
+// A boot loader whose write fails is partly in the EEPROM: its boot byte
+// stays 0xFF so that the board comes up unprogrammed instead of booting it.
+// An empty loader file writes nothing and the old boot byte goes back.
+TEST_F(BoardProgrammingTest, ABootLoaderThatFailsToWriteLeavesTheBootByteBlank) {
+    struct Case {
+        const char* name;
+        size_t loaderBytes;
+        int32_t refused;  // the loader block address the EEPROM refuses, -1 none
+        uint8_t byte0, byte1;
+    } cases[] = {{"first block refused", 3000, 0, 0xFF, 0x11},
+                 {"second block refused", 3000, 1024, 0xFF, 0x5A},
+                 {"empty loader", 0, -1, 0x11, 0x11}};
+    write("noctane.iic", std::vector<uint8_t>(100, 0x3C));
+    auto& eeprom = emulator_->eeprom(0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> loader(k.loaderBytes, 0x5A);
+        if (!loader.empty()) loader[0] = 0xC2;
+        write("usb_bootldr.iic", loader);
+        lines_.clear();
+        eeprom.fill(0x11);
+        fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+            if (r.direction == 0 && int32_t(r.value) == k.refused && r.data.size() > 1) return E_FAIL;
+            return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+        });
+        EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "noctane.iic"), 1);
+        EXPECT_EQ(eeprom.at(0), k.byte0);
+        EXPECT_EQ(eeprom.at(1), k.byte1);
+        EXPECT_EQ(eeprom.at(8192), 0x11);  // the program is not written
+        EXPECT_TRUE(saw("Programming Failed"));
+    }
+}
+
+// The program image puts back the boot byte it found; a boot byte the board
+// does not give back could not be put back, and nothing is written.
+TEST_F(BoardProgrammingTest, AnUnreadableBootByteStopsTheProgramImageBeforeItsWrites) {
+    write("usb_bootldr.iic", {0xC2, 0x47, 0x05});
+    write("noctane.iic", std::vector<uint8_t>(100, 0x3C));
+    auto& eeprom = emulator_->eeprom(0);
+    fx2_->on(0xA2, [&](kestrola::hw::testing::Fx2Request& r) -> HRESULT {
+        if (r.direction == 1 && r.value == 0) return E_FAIL;
+        return kestrola::hw::testing::Fx2MemoryRequest(eeprom, r);
+    });
+    EXPECT_EQ(ccd_->ProgramBoardFirmware(CQVNoctane::DownloadFolder() + "noctane.iic"), 1);
+    EXPECT_EQ(eeprom.bytes(0, 3), (std::vector<uint8_t>{0xC2, 0x47, 0x05}));  // the loader boots
+    EXPECT_EQ(eeprom.at(8176), 0xFF);
+    EXPECT_EQ(eeprom.at(8192), 0xFF);
+    EXPECT_TRUE(saw("+++ Couldn't Read EEPROM address 0x0000"));
+    EXPECT_TRUE(saw("Programming Failed"));
+}
+
+TEST_F(BoardProgrammingTest, OutstandingFailuresLeaveTheEepromAlone) {
+    write("usb_bootldr.iic", {0xC2, 1, 2});
+    write("noctane.iic", {1, 2, 3});
+    struct Summary : CQVNoctane {
+        static HRESULT CQVNoctane::*member() { return &Summary::m_nFailureSummary; }
+    };
+    (*ccd_).*Summary::member() = E_FAIL;
+    QVHeadlessErrorPrompt().ClearLog();
+    EXPECT_EQ(ccd_->ProgramBoard(), E_FAIL);
+    EXPECT_EQ(emulator_->eeprom(0).bytesWritten(), 0u);
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Please Resolve Failures Before Programming");
+    EXPECT_EQ(asked[0].caption, u"FYI");
 }
 
 }  // namespace

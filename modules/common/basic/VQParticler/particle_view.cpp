@@ -183,10 +183,18 @@ int32_t CVQManager::CopyMatrixRow(const CVQVar& source, const CVQVar& destinatio
     out.Release(made, VQT_NEW_BLOCK_PAGED);
     destination["Matrix"]["Axis"][1].CopyFrom(source["Matrix"]["Axis"][1]);
     const CVQVar in = source["Matrix"]["Axis"][0]["Values"];
+    // The source's lines are read as the kind its block holds (floats, or
+    // pixels as floats); a block of another kind holds no lines of values.
     void* sourceBlock = nullptr;
-    const int32_t length = in.Call(VQ_FLOAT, &sourceBlock, 0, VQT_GET_BLOCK_PAGED);
+    int32_t held = 0;
+    const int32_t length = in.Call(0, &sourceBlock, 0, VQT_GET_BLOCK_PAGED, &held);
+    held &= VQ_KIND_MASK;
+    if (sourceBlock && !VQLineAccessKind(held)) {
+        in.Release(sourceBlock, VQT_GET_BLOCK_PAGED);
+        return E_FAIL;
+    }
     int32_t sourcePoints = L;
-    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, VQ_FLOAT, &sourcePoints);
+    CVQMatrixAccess reader(&in, static_cast<float*>(sourceBlock), VQT_GET_BLOCK_PAGED, held, &sourcePoints);
     void* block = nullptr;
     out.Call(VQ_FLOAT, &block, 0, VQT_EDIT_BLOCK_PAGED);
     int32_t points = L;

@@ -977,6 +977,24 @@ TEST_F(ParticleViewTest, ARowOfAMatrixBecomesOneSpectrum) {
     Image(kSurvey, 5, 1, {9, 9, 9, 9, 9});
     M().CopyMatrixRow(Data()["Datas"][kSurvey], target, 0);
     EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][0]["Values"]).back(), 0.0f);
+
+    // Lines of a byte image are read as its bytes, not as floats.
+    Image(kTile, 5, 4, std::vector<float>(20, 0.0f));
+    source["Temp"]["MaxRow"] = 0;
+    {
+        BlockAccess pixels(source["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_GRAY, 20);
+        auto* bytes = static_cast<uint8_t*>(pixels.data());
+        for (int32_t i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(10 * i);
+    }
+    ASSERT_EQ(M().CopyMatrixRow(source, target, 3), 0);
+    EXPECT_EQ(Read<float>(target["Matrix"]["Axis"][0]["Values"]),
+              (std::vector<float>{150, 160, 170, 180, 190}));
+    // A block that holds no lines of values is an error, with zeros in the spectrum.
+    {
+        BlockAccess words(source["Matrix"]["Axis"][0]["Values"], VQT_NEW_BLOCK, VQ_INT, 20);
+        std::fill_n(static_cast<int32_t*>(words.data()), 20, 7);
+    }
+    EXPECT_EQ(M().CopyMatrixRow(source, target, 1), E_FAIL);
 }
 
 TEST_F(ParticleViewTest, EachParticleDataKeepsItsFinderSettings) {
