@@ -797,7 +797,8 @@ TEST_F(NoctaneFixtureTest, AControllerThatNeverLocksFailsAtThe751stPass) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].first, 0);
     EXPECT_EQ(diagnostics_testing::countLinesWith(lock_, lines_, "Time Elapsed this Loop"), 751u);
-    EXPECT_EQ(failedLines(), (std::vector<std::string>{"Unable to Lock  \tUnable to Lock   +++ FAILED"}))
+    EXPECT_EQ(failedLines(),
+              (std::vector<std::string>{"Unable to Lock  \tUnable to Lock   +++ FAILED"}))
         << allLines();
     EXPECT_FALSE(anyLine("1 Volt Integration Time:"));
     EXPECT_TRUE(linesEndWith({"Unable to Lock  \tTurn the Peltier Load Off"})) << allLines();
@@ -857,6 +858,28 @@ TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
         EXPECT_EQ(done[0].first, k.passed) << ::testing::PrintToString(failedLines());
         EXPECT_TRUE(anyLine(k.line)) << allLines();
         EXPECT_EQ(anyLine("Time Elapsed this Loop"), k.passed == 1);
+        EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
+        outputsAtRestButForce();
+    }
+}
+
+// A drive check whose converter answers words with its bad bits set is a
+// failed reading, even when the words' low twelve bits lie inside the
+// limits (3322 counts are 8.576 V, 39 counts 0.1007 V): the read failure is
+// said, the control loop is skipped and the load goes off.
+TEST_F(NoctaneFixtureTest, ADriveCheckOnBadConverterWordsFails) {
+    bench();
+    pick(224);
+    for (const auto& [channel, count] :
+         {std::pair{2, uint16_t{3322}}, std::pair{3, uint16_t{39}}}) {
+        SCOPED_TRACE(channel);
+        fixture_->queueTeWords(channel,
+                               std::vector<uint16_t>(7, static_cast<uint16_t>(0x8000 | count)));
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0) << allLines();
+        EXPECT_TRUE(anyLine("*** TE Board ADS7828 Read Failure")) << allLines();
+        EXPECT_FALSE(anyLine("Time Elapsed this Loop"));
         EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
         outputsAtRestButForce();
     }

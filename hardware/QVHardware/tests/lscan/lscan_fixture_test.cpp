@@ -169,8 +169,8 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
 }
 
 // The head-board question as the dialog gets it: its size in dialog units,
-// its three part numbers with their buttons' places, the first the default; a window closed without a choice is the Hamamatsu
-// head.
+// its three part numbers with their buttons' places, the first the
+// default; a window closed without a choice is the Hamamatsu head.
 TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamamatsu) {
     struct Recorder final : IQVErrorPrompt {
         int32_t Ask(const QVPromptRequest&) override { return 0; }
