@@ -99,8 +99,8 @@ int32_t runButtonChoice(const QVComponentDialogRequest& request) {
             if (row.size() < 2) continue;
             content.buttons.emplace_back(number(row[0], 0), row[1]);
             if (row.size() >= 6)
-                content.places.push_back({number(row[2], 0), number(row[3], 0), number(row[4], 0),
-                                          number(row[5], 0)});
+                content.places.push_back(
+                    {number(row[2], 0), number(row[3], 0), number(row[4], 0), number(row[5], 0)});
             else
                 placed = false;
         }

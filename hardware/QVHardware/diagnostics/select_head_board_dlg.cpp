@@ -51,25 +51,37 @@ int32_t ask(const Question& q, int32_t otherwise, std::function<bool()> watch = 
     return otherwise;
 }
 
-const Question kHeadBoard = {CSelectHeadBoardDlg::kDialogName, u"selectHeadBoard", u"Select Head Board Type",
-                             u"186", u"95",
+const Question kHeadBoard = {CSelectHeadBoardDlg::kDialogName,
+                             u"selectHeadBoard",
+                             u"Select Head Board Type",
+                             u"186",
+                             u"95",
                              {{CSelectHeadBoardDlg::kToshiba, u"P/N 582906 (Toshiba)"},
                               {CSelectHeadBoardDlg::kHamamatsu, u"P/N 583714 (Hamamatsu)"},
                               {CSelectHeadBoardDlg::kHamamatsuI2C, u"P/N 584259 (I2C Hamamatsu)"}},
                              {{37, 17, 104, 14}, {37, 39, 104, 14}, {37, 61, 104, 14}},
                              CSelectHeadBoardDlg::kToshiba};
 const Question kCompactBoardType = {
-    u"QVHardware.CompactBoardType", u"compactBoardType", u"Compact CCD Board Type Selection", u"170", u"161",
+    u"QVHardware.CompactBoardType",
+    u"compactBoardType",
+    u"Compact CCD Board Type Selection",
+    u"170",
+    u"161",
     {{314, u"Version A:\nP/N 518203\nConnectors SMB1, SMB2, J9, J11"},
      {315, u"Version B:\nP/N 518204\nConnectors SMB1, SMB2"},
      {316, u"Version C:\nP/N 518377"},
      {106, u"Version D:\nP/N 518410\nConnectors: None - Power LED only"}},
     {},
     0};
-const Question kPowerSupply = {u"QVHardware.OEMPowerSupply", u"oemPowerSupply", u"OEM Power Supply", u"146", u"110",
-                               {{321, u"P/N 629101"}, {322, u"P/N 629102 (with Fan)"}, {323, u"P/N 629103"}},
-                               {},
-                               0};
+const Question kPowerSupply = {
+    u"QVHardware.OEMPowerSupply",
+    u"oemPowerSupply",
+    u"OEM Power Supply",
+    u"146",
+    u"110",
+    {{321, u"P/N 629101"}, {322, u"P/N 629102 (with Fan)"}, {323, u"P/N 629103"}},
+    {},
+    0};
 
 }  // namespace
 

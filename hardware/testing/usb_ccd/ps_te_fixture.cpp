@@ -369,8 +369,8 @@ uint8_t PsTeFixture::teStatus() {
     updateFaults();
     const bool enabled = (expander_[0] & 1) == 0;
     const int32_t setPointCount = 8 + static_cast<int32_t>(setPoint_ * 0.88);
-    const bool locked = enabled && !lockStuckHigh_ &&
-                        std::abs(int32_t(imagerCount()) - setPointCount) <= 2;
+    const bool locked =
+        enabled && !lockStuckHigh_ && std::abs(int32_t(imagerCount()) - setPointCount) <= 2;
     uint8_t status = 0xFF;
     if (hotFault_ || coldFault_) status &= static_cast<uint8_t>(~0x02);
     if (locked) status &= static_cast<uint8_t>(~0x01);

@@ -191,11 +191,11 @@ TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamama
     ASSERT_EQ(buttons.size(), 3u);
     // Each row: value, caption and where the button stands (x, y, width, height).
     EXPECT_EQ(buttons[0], (std::vector<std::u16string>{u"1", u"P/N 582906 (Toshiba)", u"37", u"17",
-                                                        u"104", u"14"}));
-    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)", u"37", u"39",
-                                                        u"104", u"14"}));
+                                                       u"104", u"14"}));
+    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)", u"37",
+                                                       u"39", u"104", u"14"}));
     EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)", u"37",
-                                                        u"61", u"104", u"14"}));
+                                                       u"61", u"104", u"14"}));
     EXPECT_EQ(recorder.asked.texts[u"default"], u"1");
 }
 
