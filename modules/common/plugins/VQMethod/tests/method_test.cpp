@@ -341,6 +341,14 @@ TEST_F(MethodTest, ItemMenuMovesDeletesAndExchangesParameters) {
     select(0);
     const CommandRecorder::Widget up = entry("Move item up");
     EXPECT_TRUE(up.flags & VQWF_DISABLED) << "the first item cannot move up";
+    ASSERT_NE(up.method, nullptr);
+    up.method(up.object, up.p1, up.p2, Gui());  // run all the same: nothing moves
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    select(2);
+    const CommandRecorder::Widget lastDown = entry("Move item down");
+    ASSERT_NE(lastDown.method, nullptr);
+    lastDown.method(lastDown.object, lastDown.p1, lastDown.p2, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
     select(0);
     EXPECT_TRUE(entry("Move to XYZ position").flags & VQWF_DISABLED) << "recorded without video";
     select(0);
