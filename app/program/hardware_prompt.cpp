@@ -89,10 +89,22 @@ int32_t runButtonChoice(const QVComponentDialogRequest& request) {
     content.width = number(TextOf(request, u"width"), content.width);
     content.height = number(TextOf(request, u"height"), content.height);
     content.closed = number(TextOf(request, u"closed"), kQVDialogSkipped);
+    content.defaultValue = number(TextOf(request, u"default"), 0);
     content.watch = request.watch;
+    // A row is the button's value and caption, then where it stands when
+    // the dialog lays its buttons out itself (x, y, width, height).
+    bool placed = true;
     if (const auto rows = request.tables.find(u"buttons"); rows != request.tables.end())
-        for (const auto& row : rows->second)
-            if (row.size() >= 2) content.buttons.emplace_back(number(row[0], 0), row[1]);
+        for (const auto& row : rows->second) {
+            if (row.size() < 2) continue;
+            content.buttons.emplace_back(number(row[0], 0), row[1]);
+            if (row.size() >= 6)
+                content.places.push_back(
+                    {number(row[2], 0), number(row[3], 0), number(row[4], 0), number(row[5], 0)});
+            else
+                placed = false;
+        }
+    if (!placed) content.places.clear();
     return kestrola::ui::RunButtonChoice(content);
 }
 

@@ -59,11 +59,17 @@ int32_t RunButtonChoice(const ButtonChoiceContent& content) {
     // One column, 7 units of margin and 5 between the buttons.
     const int32_t room = content.height - 14 - 5 * (count - 1);
     const int32_t each = room / count;
+    const bool placed = content.places.size() == content.buttons.size();
     int32_t answer = content.closed;
     int32_t top = 7;
-    for (const auto& [value, text] : content.buttons) {
+    for (size_t i = 0; i < content.buttons.size(); ++i) {
+        const auto& [value, text] = content.buttons[i];
         const std::string name = "choice" + std::to_string(value);
-        auto* push = button(&dialog, name.c_str(), text.c_str(), dluRect(7, top, content.width - 14, each));
+        const QRect rect = placed ? dluRect(content.places[i][0], content.places[i][1],
+                                            content.places[i][2], content.places[i][3])
+                                  : dluRect(7, top, content.width - 14, each);
+        auto* push = button(&dialog, name.c_str(), text.c_str(), rect);
+        push->setDefault(value == content.defaultValue && content.defaultValue != 0);
         QObject::connect(push, &QPushButton::clicked, &dialog, [&dialog, &answer, value = value] {
             answer = value;
             dialog.accept();

@@ -6,6 +6,7 @@
 #include "hardware/QVHardware/diagnostics/board_test_base.h"
 #include "hardware/QVHardware/diagnostics/select_head_board_dlg.h"
 #include "hardware/QVHardware/usb_ccd/noctane_family.h"
+#include "platform/ui/dialog_layout.h"
 #include "platform/ui/instrument_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,37 @@ TEST_F(BoardTestDialogsTest, TheHeadBoardQuestionClosedOrEscapedAnswersHamamatsu
             });
         EXPECT_EQ(result, CSelectHeadBoardDlg::kHamamatsu) << (escape ? "Escape" : "close box");
     }
+}
+
+// The head board question stands as its template has it: three buttons of
+// 104 x 14 dialog units in one column at x 37, the Toshiba board's the
+// default, so that Enter chooses it.
+TEST_F(BoardTestDialogsTest, TheHeadBoardQuestionKeepsItsTemplateAndEnterChoosesToshiba) {
+    using kestrola::ui::dialog_layout::dluRect;
+    int32_t result = -7;
+    bool pressed = false;
+    ask([&] { result = CSelectHeadBoardDlg().DoModal(); },
+        [&] {
+            QWidget* dialog = shown("selectHeadBoard");
+            if (!dialog || pressed) return;
+            pressed = true;
+            const struct {
+                const char* name;
+                int y;
+                bool isDefault;
+            } buttons[] = {{"choice1", 17, true}, {"choice2", 39, false}, {"choice3", 61, false}};
+            for (const auto& b : buttons) {
+                auto* push = dialog->findChild<QPushButton*>(QString::fromUtf8(b.name));
+                ASSERT_NE(push, nullptr) << b.name;
+                EXPECT_EQ(push->geometry(), dluRect(37, b.y, 104, 14)) << b.name;
+                EXPECT_EQ(push->isDefault(), b.isDefault) << b.name;
+            }
+            QTimer::singleShot(0, dialog, [dialog] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(dialog, &press);
+            });
+        });
+    EXPECT_EQ(result, CSelectHeadBoardDlg::kToshiba);
 }
 
 }  // namespace

@@ -580,8 +580,21 @@ HRESULT CQVNoctaneFixtureCtrlr::TestTemperatureController() {
         return mean * kTeScale;
     };
     selectBranch(1);
-    result |= ReportMeasurement(volts(2, 5, 5), 8.575, 8.2, 8.8, "TE_PLUS Voltage:", "NULL", 1, 5, 3);
-    result |= ReportMeasurement(volts(3, 5, 5), 0.1, 0.085, 0.105, "TE_MINUS Voltage:", "NULL", 1, 5, 3);
+    // A drive read on converter words with their bad bits set is a failed
+    // check, whatever the low twelve bits say.
+    auto driveCheck = [&](int32_t channel, double expected, double lower, double upper,
+                          const char* label) {
+        double mean = 0;
+        HRESULT check = S_OK;
+        if (!ReadADS7828(0x48, channel, &mean, 5, false, 5)) {
+            line("*** TE Board ADS7828 Read Failure");
+            check = E_FAIL;
+        }
+        return check |
+               ReportMeasurement(mean * kTeScale, expected, lower, upper, label, "NULL", 1, 5, 3);
+    };
+    result |= driveCheck(2, 8.575, 8.2, 8.8, "TE_PLUS Voltage:");
+    result |= driveCheck(3, 0.1, 0.085, 0.105, "TE_MINUS Voltage:");
 
     // The loop's timing comes from the clock interface in milliseconds.
     auto& clock = kestrola::os::currentClock();

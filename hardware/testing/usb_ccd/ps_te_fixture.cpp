@@ -369,7 +369,8 @@ uint8_t PsTeFixture::teStatus() {
     updateFaults();
     const bool enabled = (expander_[0] & 1) == 0;
     const int32_t setPointCount = 8 + static_cast<int32_t>(setPoint_ * 0.88);
-    const bool locked = enabled && std::abs(int32_t(imagerCount()) - setPointCount) <= 2;
+    const bool locked =
+        enabled && !lockStuckHigh_ && std::abs(int32_t(imagerCount()) - setPointCount) <= 2;
     uint8_t status = 0xFF;
     if (hotFault_ || coldFault_) status &= static_cast<uint8_t>(~0x02);
     if (locked) status &= static_cast<uint8_t>(~0x01);
@@ -444,6 +445,11 @@ void PsTeFixture::queueTeWords(int32_t channel, const std::vector<uint16_t>& wor
     std::lock_guard hold(lock_);
     auto& queue = teWords_[channel];
     queue.insert(queue.end(), words.begin(), words.end());
+}
+
+void PsTeFixture::setLockStuckHigh(bool stuck) {
+    std::lock_guard hold(lock_);
+    lockStuckHigh_ = stuck;
 }
 
 void PsTeFixture::setExpanderStuckHigh(uint8_t mask) {

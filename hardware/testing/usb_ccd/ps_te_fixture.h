@@ -44,7 +44,8 @@
 // 55; cold from -95, cleared at -92; set only after the condition has held 100 ms of clock time
 // while enabled. Faults: an LM80 register-4 read-back, a fan count at a frequency, the case
 // fans' counts, a silent device, the LM75's two bytes, a stuck SRAM bit, the amplifier's gain,
-// the fault thresholds and their hysteresis, expander bits stuck high, queued TE converter words.
+// the fault thresholds and their hysteresis, expander bits stuck high, a lock bit stuck high,
+// queued TE converter words.
 
 #include <array>
 #include <chrono>
@@ -120,6 +121,8 @@ public:
     void setExpanderStuckHigh(uint8_t mask);
     // The Peltier drive's gain (1 healthy).
     void setPeltierGain(double gain);
+    // A lock comparator that never signals: the lock bit always reads high.
+    void setLockStuckHigh(bool stuck);
     // TE_PLUS in volts as the controller drives it now.
     double tePlusVolts();
     // The next conversions of a TE converter channel answer these words,
@@ -182,6 +185,7 @@ private:
     bool hotFault_ = false, coldFault_ = false;
     std::optional<std::chrono::steady_clock::time_point> faultSince_;
     uint8_t expanderStuckHigh_ = 0;
+    bool lockStuckHigh_ = false;
     std::map<int32_t, std::deque<uint16_t>> teWords_;
     double peltierGain_ = 1.0;
     double integrator_ = 0;

@@ -787,6 +787,51 @@ TEST_F(NoctaneFixtureTest, AWeakPeltierDriveFailsTheIntegrationTime) {
     EXPECT_TRUE(integrationFailed) << ::testing::PrintToString(failedLines());
 }
 
+// A controller whose lock never comes: the 751st pass fails the test
+// with "Unable to Lock", no result checks follow, and the load goes off.
+TEST_F(NoctaneFixtureTest, AControllerThatNeverLocksFailsAtThe751stPass) {
+    bench();
+    pick(224);
+    fixture_->setLockStuckHigh(true);
+    const auto done = runAll({{5, 54}});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(diagnostics_testing::countLinesWith(lock_, lines_, "Time Elapsed this Loop"), 751u);
+    EXPECT_EQ(failedLines(),
+              (std::vector<std::string>{"Unable to Lock  \tUnable to Lock   +++ FAILED"}))
+        << allLines();
+    EXPECT_FALSE(anyLine("1 Volt Integration Time:"));
+    EXPECT_TRUE(linesEndWith({"Unable to Lock  \tTurn the Peltier Load Off"})) << allLines();
+    EXPECT_EQ(fixture_->teExpander(), (std::array<uint8_t, 2>{0xFF, 0xFF}));
+    outputsAtRestButForce();
+}
+
+// The one-volt integration time is judged against the board selection's
+// window: a drive that integrates a volt in about five seconds passes a
+// completed assembly (4.5 to 7.5 s) and fails a bare TE board (6 to 8 s).
+TEST_F(NoctaneFixtureTest, TheIntegrationTimeWindowFollowsTheBoardSelection) {
+    bench();
+    fixture_->setPeltierGain(1.4);
+    for (const auto& [selection, passes] : {std::pair{222, true}, std::pair{224, false}}) {
+        SCOPED_TRACE(selection);
+        pick(selection);
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        bool integrationFailed = false;
+        for (const auto& l : failedLines())
+            integrationFailed |= l.find("1 Volt Integration Time:") != std::string::npos;
+        EXPECT_EQ(integrationFailed, !passes) << allLines();
+        std::vector<std::string> lines;
+        {
+            std::lock_guard hold(lock_);
+            lines = lines_;
+        }
+        const double seconds = numberAfter(lines, "1 Volt Integration Time: ");
+        EXPECT_GT(seconds, 4.6);
+        EXPECT_LT(seconds, 5.9);
+    }
+}
+
 // The drive checks judge the converter's mean in volts, not its whole
 // count: a mean of 3176.4 counts is 8.20035 V (inside, 8.2 to 8.8) where
 // 3176 counts would be outside, and 40.8 counts is 0.10533 V (outside,
@@ -813,6 +858,28 @@ TEST_F(NoctaneFixtureTest, TheDriveChecksJudgeTheConverterMeanInVolts) {
         EXPECT_EQ(done[0].first, k.passed) << ::testing::PrintToString(failedLines());
         EXPECT_TRUE(anyLine(k.line)) << allLines();
         EXPECT_EQ(anyLine("Time Elapsed this Loop"), k.passed == 1);
+        EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
+        outputsAtRestButForce();
+    }
+}
+
+// A drive check whose converter answers words with its bad bits set is a
+// failed reading, even when the words' low twelve bits lie inside the
+// limits (3322 counts are 8.576 V, 39 counts 0.1007 V): the read failure is
+// said, the control loop is skipped and the load goes off.
+TEST_F(NoctaneFixtureTest, ADriveCheckOnBadConverterWordsFails) {
+    bench();
+    pick(224);
+    for (const auto& [channel, count] :
+         {std::pair{2, uint16_t{3322}}, std::pair{3, uint16_t{39}}}) {
+        SCOPED_TRACE(channel);
+        fixture_->queueTeWords(channel,
+                               std::vector<uint16_t>(7, static_cast<uint16_t>(0x8000 | count)));
+        const auto done = runAll({{5, 54}});
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].first, 0) << allLines();
+        EXPECT_TRUE(anyLine("*** TE Board ADS7828 Read Failure")) << allLines();
+        EXPECT_FALSE(anyLine("Time Elapsed this Loop"));
         EXPECT_TRUE(anyLine("Turn the Peltier Load Off"));
         outputsAtRestButForce();
     }

@@ -169,8 +169,8 @@ TEST_F(LScanFixtureTest, TheBoardListFollowsTheBoardIdAndAsksTheHeadOnce) {
 }
 
 // The head-board question as the dialog gets it: its size in dialog units,
-// its three part numbers; a window closed without a choice is the Hamamatsu
-// head.
+// its three part numbers with their buttons' places, the first the
+// default; a window closed without a choice is the Hamamatsu head.
 TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamamatsu) {
     struct Recorder final : IQVErrorPrompt {
         int32_t Ask(const QVPromptRequest&) override { return 0; }
@@ -189,9 +189,14 @@ TEST(LScanHeadBoardQuestionTest, AsksWithItsSizeAndButtonsAndTheCloseBoxIsHamama
     EXPECT_EQ(recorder.asked.texts[u"height"], u"95");
     const QVDialogTable& buttons = recorder.asked.tables[u"buttons"];
     ASSERT_EQ(buttons.size(), 3u);
-    EXPECT_EQ(buttons[0], (std::vector<std::u16string>{u"1", u"P/N 582906 (Toshiba)"}));
-    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)"}));
-    EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)"}));
+    // Each row: value, caption and where the button stands (x, y, width, height).
+    EXPECT_EQ(buttons[0], (std::vector<std::u16string>{u"1", u"P/N 582906 (Toshiba)", u"37", u"17",
+                                                       u"104", u"14"}));
+    EXPECT_EQ(buttons[1], (std::vector<std::u16string>{u"2", u"P/N 583714 (Hamamatsu)", u"37",
+                                                       u"39", u"104", u"14"}));
+    EXPECT_EQ(buttons[2], (std::vector<std::u16string>{u"3", u"P/N 584259 (I2C Hamamatsu)", u"37",
+                                                       u"61", u"104", u"14"}));
+    EXPECT_EQ(recorder.asked.texts[u"default"], u"1");
 }
 
 std::vector<std::string> takeLines(std::mutex& lock, std::vector<std::string>& lines);

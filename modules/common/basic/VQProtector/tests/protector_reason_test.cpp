@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
+#include "sdk/vq_block.h"
 #include "sdk/vq_data_codes.h"
 
 namespace {
@@ -131,4 +132,39 @@ TEST_F(ProtectorReasonTest, WithoutThePolicyEveryEventIsWrittenAtOnce) {
     EXPECT_FALSE(Params()["Reason"].Exists());
     EXPECT_EQ(AuditRows("\"Action\",\"Result\"").size(), 2u);
     EXPECT_FALSE(DialogShown());
+}
+
+// Refusing the reason of a mouse edit takes the edit back: the data returns
+// to the state before it, and neither its beginning (announced from the GUI
+// thread) nor its end leaves a row.
+TEST_F(ProtectorReasonTest, CancellingAMouseEditsReasonUndoesTheEdit) {
+    const int32_t spectrum = NewSpectrum(3, 1.0f);
+    const CVQVar values = (*gui->m_pCurrVars)["Datas"][spectrum]["Matrix"]["Axis"][0]["Values"];
+    const auto first = [&] {
+        const std::vector<float> v = FloatsOf(values);
+        return v.empty() ? -1.0f : v[0];
+    };
+    int32_t operation = 0;
+    Event(32, spectrum, &operation, const_cast<char*>("Treatment"), const_cast<char*>("Edit:Mul"),
+          const_cast<char*>("Start"));
+    ASSERT_EQ(root.DataOperation(VQD_BACKUP, spectrum, gui, nullptr, nullptr, 0, "Edit:Mul",
+                                 nullptr, nullptr),
+              S_OK);
+    {
+        const CVQBlock edit(values, VQT_EDIT_BLOCK, VQ_FLOAT);
+        ASSERT_TRUE(edit.IsFloats());
+        edit.Floats()[0] = 50.0f;
+    }
+    ASSERT_EQ(first(), 50.0f);
+    Event(32, spectrum, &operation, const_cast<char*>("MouseTreatment"),
+          const_cast<char*>("Edit:Mul"), const_cast<char*>("OK"));
+    ASSERT_TRUE(DialogShown());
+    Press("Dialog", "&CVQManager::OperDialog", 2, 0);
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(first(), 1.0f);
+    EXPECT_TRUE(AuditRows().empty());
+    // An event without a data ID is written at once even with reasons required.
+    Event(32, 0, &operation, const_cast<char*>("Treatment"), const_cast<char*>("Smooth"),
+          const_cast<char*>("Start"));
+    EXPECT_EQ(AuditRows("\"Action\",\"Result\""), (std::vector<std::string>{"Treatment|Start"}));
 }

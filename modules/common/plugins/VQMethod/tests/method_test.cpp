@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "app/core/root_services.h"
 #include "modules/acquisition/testing/widget_recorder.h"
 #include "sdk/name_key.h"
+#include "sdk/vq_data_codes.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_par.h"
 #include "sdk/vq_widget_kinds.h"
@@ -169,6 +171,107 @@ TEST_F(MethodTest, ReplayRunsEachItemWithItsParametersAndRestoresTheUsersAfterwa
     EXPECT_EQ(g_Ran[1].width, 3);
 }
 
+// A treatment item in per-data mode runs once per data of the active area,
+// each run with that data as the current one and the backup filter set for
+// the runs; with one data it runs once on the context as it is, with none
+// not at all.
+TEST_F(MethodTest, ATreatmentItemInPerDataModeRunsOnEveryDataOfTheArea) {
+    std::vector<int32_t> backups;
+    world->Root().Calls().Register(VQR_SET_BACKUP_ID, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       backups.push_back(c.i1);
+                                       r = 0;
+                                       return true;
+                                   });
+    AddItem(u"Smooth", 11, 5, 0x2000000);
+    AddItem(u"Display", 14, 2);
+    Data()["Info"]["Mode"] = 4;
+    const int32_t area = static_cast<int32_t>(GetHash("Spectrum"));
+    Data()["ActArea"] = area;
+    int32_t active = 0;
+    world->Root().DataOperation(VQD_NEW_ID, 0, Gui(), nullptr, &active, 0, nullptr, nullptr,
+                                nullptr);
+    Data()["ActData"] = active;
+    Data()["Datas"][active]["BackID"] = 77;
+    ASSERT_EQ(static_cast<int32_t>(Data()["Datas"][active]["BackID"]), 77);
+    const struct {
+        int32_t datas;
+        std::vector<int32_t> ranOn;  // the data override of each call, the last item's included
+        std::vector<int32_t> backups;
+    } cases[] = {
+        {0, {0}, {}},
+        {1, {0, 0}, {}},
+        {3, {5101, 5102, 5103, 0}, {77, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.datas);
+        g_Ran.clear();
+        backups.clear();
+        const CVQVar datas = Data()["Areas"][area]["Datas"];
+        datas.Remove(1);
+        for (int32_t j = 0; j < c.datas; ++j) datas[5101 + j]["ID"] = 5101 + j;
+        Run(Panel().Find(VQW_KIND_IMAGE, "Run"), Gui());
+        std::vector<int32_t> ranOn;
+        for (const Ran& r : g_Ran) ranOn.push_back(r.data);
+        EXPECT_EQ(ranOn, c.ranOn);
+        EXPECT_EQ(backups, c.backups);
+        EXPECT_EQ(Gui()->m_nCurrData, 0);
+    }
+    world->Root().Calls().Register(VQR_SET_BACKUP_ID, VQCallLock::Unlocked, {});
+}
+
+// "Use current parameters" keeps the user's parameters but still applies the
+// items' units and cursors; a stop ends the run before the next item, and the
+// user's parameters, cursors and unit come back either way.
+TEST_F(MethodTest, UseCurrentParametersStillAppliesUnitsAndCursorsAndAStopRestoresAll) {
+    AddItem(u"Acquire", 11, 5);
+    AddItem(u"Baseline", 12, 7);
+    Methods()[0]["RunMode"] = 1;
+    Methods()[0]["Unit"] = 3;
+    Methods()[0]["Cursors"]["Acq"]["Values"] = 9;
+    Data()["Info"]["IndexUnit"] = 1;
+    Data()["Cursors"]["Acq"]["Values"] = 2;
+    int32_t unitSeen = -1, cursorSeen = -1;
+    std::atomic<uint32_t> stop{0};
+    CVQStatus call = *Gui();
+    call.m_pStopWord = &stop;
+    call.m_nStopMask = 1;
+    struct Probe {
+        static int32_t Run(void* object, int32_t, int32_t, CVQStatus* ctx) {
+            auto* seen = static_cast<std::pair<int32_t*, int32_t*>*>(object);
+            *seen->first = (*ctx->m_pCurrVars)["Info"]["IndexUnit"];
+            *seen->second = (*ctx->m_pCurrVars)["Cursors"]["Acq"]["Values"];
+            g_Ran.push_back({11, 0, 0, (*ctx->m_pParamVars)["Params"]["VQSmooth"]["Width"], 0, 0});
+            ctx->m_pStopWord->store(1);
+            return 0;
+        }
+    };
+    std::pair<int32_t*, int32_t*> seen{&unitSeen, &cursorSeen};
+    world->Root().Calls().Register(VQR_FIND_COMMAND, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(
+        VQR_FIND_COMMAND, VQCallLock::Unlocked, [&](VQGeneralCall& c, int32_t& r) {
+            *static_cast<VQCommandProc*>(c.p1) = c.i1 == 11 ? Probe::Run : Command;
+            *static_cast<void**>(c.p2) =
+                c.i1 == 11 ? static_cast<void*>(&seen) : reinterpret_cast<void*>(intptr_t{12});
+            *static_cast<uint32_t*>(c.p3) = 0;
+            r = 1;
+            return true;
+        });
+    const CommandRecorder panel = Panel();
+    const CommandRecorder::Widget* run = panel.Find(VQW_KIND_IMAGE, "Run");
+    ASSERT_NE(run, nullptr);
+    run->method(run->object, run->p1, run->p2, Gui());
+    Press(run, &call);
+    EXPECT_EQ(RanKeys(), (std::vector<int32_t>{11})) << "stopped before the second item";
+    EXPECT_EQ(g_Ran[0].width, 3) << "the user's parameters";
+    EXPECT_EQ(unitSeen, 3);
+    EXPECT_EQ(cursorSeen, 9);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Info"]["IndexUnit"]), 1);
+    EXPECT_EQ(static_cast<int32_t>(Data()["Cursors"]["Acq"]["Values"]), 2);
+    EXPECT_EQ(static_cast<int32_t>(Params()["VQSmooth"]["Width"]), 3);
+    EXPECT_EQ(world->Root().Runner().m_AppFlags & 0x20, 0u);
+}
+
 TEST_F(MethodTest, AnItemWhoseWidgetIsGreyedNowIsSkippedAndNamed) {
     AddItem(u"Smooth", 11, 5);
     AddItem(u"Protected baseline", 12, 7, VQWF_DISABLED);
@@ -238,6 +341,14 @@ TEST_F(MethodTest, ItemMenuMovesDeletesAndExchangesParameters) {
     select(0);
     const CommandRecorder::Widget up = entry("Move item up");
     EXPECT_TRUE(up.flags & VQWF_DISABLED) << "the first item cannot move up";
+    ASSERT_NE(up.method, nullptr);
+    up.method(up.object, up.p1, up.p2, Gui());  // run all the same: nothing moves
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
+    select(2);
+    const CommandRecorder::Widget lastDown = entry("Move item down");
+    ASSERT_NE(lastDown.method, nullptr);
+    lastDown.method(lastDown.object, lastDown.p1, lastDown.p2, Gui());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
     select(0);
     EXPECT_TRUE(entry("Move to XYZ position").flags & VQWF_DISABLED) << "recorded without video";
     select(0);
