@@ -341,6 +341,41 @@ TEST_F(PlayerPanelTest, GraphPopupDefaultsAreTakenOnTheNextBuild) {
     EXPECT_EQ(static_cast<int32_t>(style["Width"]), 3);
 }
 
+// A colour that may be automatic gets the "Use auto color" box toggling bit
+// 30, and the chooser is disabled while the colour is automatic; the unit
+// combos follow the word of the element, one entry per unit name the
+// program lists.
+TEST_F(PlayerPanelTest, GraphPopupOffersAutoColourAndTheUnitsTheElementAsks) {
+    CVQVar colour = Data()["Areas"]["Spectrum"]["Datas"][4097]["Color"];
+    colour = 0x123;  // bit 30 clear: automatic
+    const int32_t spectral = Data()["Info"]["NameBUnits"].GetSize();
+    const int32_t intensity = Data()["Info"]["NameBIUnits"].GetSize();
+    ASSERT_GT(spectral, 0);
+    ASSERT_GT(intensity, 0);
+    root.Runner().m_SavedPath1 = colour;
+    root.Runner().m_SavedWord1 = static_cast<int32_t>(0x80000123u);
+    root.Runner().m_SavedPath2 = Data()["Areas"]["Spectrum"]["Style2"];
+    const struct {
+        uint32_t word;
+        int32_t combos, entries;
+    } cases[] = {{0x80000, 1, spectral}, {0x100000, 1, intensity}, {0x180000, 2, spectral + intensity}};
+    for (const auto& c : cases) {
+        root.Runner().m_ViewState = c.word;
+        Build("MainPopUp", "Graph");
+        EXPECT_GE(Recorder().Find("W 29 f=0x200100"), 0) << "automatic: chooser disabled";
+        const int32_t box = Recorder().Find("W 9 ");
+        ASSERT_GE(box, 0);
+        const std::string& line = Recorder().lines[static_cast<size_t>(box)];
+        EXPECT_NE(line.find("a=-1073741825"), std::string::npos) << line;
+        EXPECT_NE(line.find("Use auto color"), std::string::npos) << line;
+        EXPECT_EQ(Recorder().Count("W 14 "), c.combos) << c.word;
+        EXPECT_EQ(Recorder().Count("W 28 "), c.entries) << c.word;
+    }
+    colour = 0x40000123;  // a fixed colour: the chooser is enabled
+    Build("MainPopUp", "Graph");
+    EXPECT_GE(Recorder().Find("W 29 f=0x200000"), 0);
+}
+
 TEST_F(PlayerPanelTest, OptionsAreForTheSuperUserWithSkinSwitches) {
     Build("Main");
     EXPECT_EQ(Recorder().Find("W 4 \"Start Level Set Up\""), -1);
