@@ -73,6 +73,42 @@ TEST(ModuleUtils, PushWithSkipDropsAJobOnlyWhenTwoWait) {
     EXPECT_EQ(queue.NotedSize(), 4);
 }
 
+// Render requests coalesce: with one waiting behind the one being served a
+// third is dropped. A stopped queue hands out nothing and removes nothing:
+// its read returns at once leaving the destination as it was.
+TEST(ModuleUtils, CoalescedRequestsKeepTwoAndAStoppedQueueNeitherReadsNorRemoves) {
+    CVQJobQueue queue;
+    for (int32_t i = 1; i <= 3; ++i) {
+        CVQPar request(i);
+        EXPECT_EQ(queue.Push(&request, 1, CVQJobQueue::kSkipWhenTwoWaiting), i < 3) << i;
+    }
+    EXPECT_EQ(queue.NotedSize(), 2);
+    std::atomic<int32_t> stop{1};
+    queue.SetStopWord(&stop);
+    std::vector<CVQPar> read{CVQPar(7)};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.WaitAndRead(read));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].m_nValue, 7);
+    queue.Take();
+    ASSERT_EQ(queue.NotedSize(), 2);
+    // Running again, the first request is served, then the second.
+    stop = 0;
+    for (int32_t expected : {1, 2}) {
+        ASSERT_TRUE(queue.WaitAndRead(read));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].m_nValue, expected);
+        queue.Take();
+    }
+    EXPECT_EQ(queue.NotedSize(), 0);
+    queue.Take();  // on an empty queue: nothing to remove
+    EXPECT_EQ(queue.NotedSize(), 0);
+    CVQPar next(4);
+    EXPECT_TRUE(queue.Push(&next, 1, CVQJobQueue::kSkipWhenTwoWaiting));
+    EXPECT_EQ(queue.NotedSize(), 1);
+}
+
 TEST(ModuleUtils, WorkerLoopShowsAnExceptionAndGoesOn) {
     CVQRecordingRoot root;
     CVQJobQueue queue;

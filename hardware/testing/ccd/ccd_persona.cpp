@@ -97,6 +97,11 @@ void CcdPersona::setReply(const std::string& word, const std::string& reply) {
     replies_[word] = reply;
 }
 
+void CcdPersona::setMuxReading(int32_t code, int32_t value) {
+    std::lock_guard lock(mutex_);
+    muxReadings_[code] = value;
+}
+
 std::vector<std::string> CcdPersona::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -315,7 +320,8 @@ void CcdPersona::answer(const std::string& command) {
     } else if (word == "Z352") {
         reply = "o" + std::to_string(rowPrefix_) + "\r";
     } else if (word == "Z345") {
-        reply = "o32768\r";
+        const auto it = n.size() >= 2 ? muxReadings_.find(n[1]) : muxReadings_.end();
+        reply = "o" + std::to_string(it != muxReadings_.end() ? it->second : 32768) + "\r";
     } else if (word == "Z300" || word == "Z310" || word == "Z312") {
         reply = "o0\r";
     } else if (word.empty() || word[0] != 'Z') {

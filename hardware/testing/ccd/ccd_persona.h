@@ -54,6 +54,8 @@ public:
     void setRowPrefix(int32_t points) { rowPrefix_ = points; }
     void setGain(int32_t gain) { gain_ = gain; }
     void setReference(int32_t value) { reference_ = value; }
+    // The reading "Z345" answers for one multiplexer code (32768 unless set).
+    void setMuxReading(int32_t code, int32_t value);
     // From the first command that begins with `word` on, nothing is answered.
     void goSilentAt(const std::string& word);
     // The reply (bytes as sent) to commands that begin with `word`.
@@ -112,6 +114,7 @@ private:
     std::vector<Area> areas_;
     std::map<std::string, std::string> replies_;
     std::map<std::string, int32_t> delays_;
+    std::map<int32_t, int32_t> muxReadings_;
     std::map<std::tuple<int32_t, int32_t, int32_t>, uint16_t> badPixels_;
     std::string silentWord_;
     bool silent_ = false;

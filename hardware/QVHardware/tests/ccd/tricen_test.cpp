@@ -544,6 +544,32 @@ TEST_F(CcdTest, TheTemperatureReadingLeavesTheMultiplexerByTheAdc) {
     }
 }
 
+// Each channel is taken against the ground channel and scaled; the reference
+// channel sets the divisor of itself and of every channel after it. A
+// multiplexer that does not answer fails the reading and leaves the values.
+TEST_F(CcdTest, MultiplexerChannelsAreTakenAgainstGroundAndScaledByTheReference) {
+    auto& controller = connect("1.9");
+    const int32_t ground = 65546;  // raw 32778 after the 32768 offset
+    persona_->setMuxReading(207, ground);
+    persona_->setMuxReading(203, ground + 1200);  // ADC_REF: divisor 100
+    persona_->setMuxReading(193, ground + 400);
+    persona_->setMuxReading(201, ground + 200);   // CCD_TEMP, scale 25000
+    std::array<int32_t, 16> values{};
+    ASSERT_EQ(controller.ReadMuxAndAdc(0, &values), S_OK);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[1], 30);
+    EXPECT_EQ(values[2], 10);
+    EXPECT_EQ(values[10], 5000);
+    EXPECT_EQ(values[3], -819);     // 32768 reads as raw 0: 0 - 32778
+    EXPECT_EQ(values[11], -819450);
+
+    persona_->goSilentAt("Z345");
+    std::array<int32_t, 16> kept;
+    kept.fill(7);
+    EXPECT_TRUE(FAILED(controller.ReadMuxAndAdc(0, &kept)));
+    for (const int32_t v : kept) EXPECT_EQ(v, 7);
+}
+
 // The exposure goes out in the controller's time unit through the detector's
 // converter; without a converter it is refused with "Converter NULL" and
 // nothing is sent.

@@ -1432,6 +1432,90 @@ TEST_F(LScanHeadTest, HealthyHeadBoardsPassAndAHighStaticLevelFails) {
     EXPECT_EQ(operator_.questionCount() - asked, 3u);
 }
 
+// A clock the fixture refuses to start ends the clock test as a
+// communication error: failed, whatever the operator answered for the duty
+// cycles before it, no later duty cycle asked and the imager supply off.
+TEST_F(LScanHeadTest, AClockTheFixtureRefusesToStartFailsTheClockTest) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    plug(Kind::toshiba);
+    auto starts = std::make_shared<int>(0);
+    fixture_->board().on(0xB2, 210, [starts](kestrola::hw::testing::Fx2Request&) {
+        return ++*starts == 2 ? E_FAIL : S_OK;
+    });
+    operator_.queueVerdicts({1, 1, 1});
+    const size_t asked = operator_.questionCount();
+    const auto done = run(9, {17});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_EQ(*starts, 2);
+    EXPECT_EQ(operator_.questionCount() - asked, 1u);
+    {
+        std::lock_guard hold(lock_);
+        EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), "Test Aborted: Communication Error"),
+                  statuses_.end());
+    }
+    EXPECT_EQ(fixture_->reg(0xB1) & 0x40, 0);  // the imager supply is off again
+}
+
+// The dynamic test walks six levels; the Hamamatsu board has its main power
+// and its sensor output read at each, the Toshiba board only the output. A
+// failed readout fails every later one in the report, in range or not.
+TEST_F(LScanHeadTest, TheDynamicTestReadsEachLevelAndAFailureMarksEveryLaterReadout) {
+    using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
+    const auto count = [this](const std::string& part, size_t from) {
+        std::lock_guard hold(lock_);
+        return std::count_if(statuses_.begin() + static_cast<long>(from), statuses_.end(),
+                             [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    const auto seen = [this] {
+        std::lock_guard hold(lock_);
+        return statuses_.size();
+    };
+    const struct {
+        Kind kind;
+        int32_t board;
+        long mainPower;
+    } cases[] = {{Kind::toshiba, 9, 0}, {Kind::hamamatsu, 8, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        if (c.kind == Kind::hamamatsu) {
+            fixture_->setBoardId(7);
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            fixture().InitializeDiagnostics(&ok);
+        }
+        plug(c.kind);
+        size_t from = seen();
+        EXPECT_EQ(run(c.board, {20}).at(0).first, 1);
+        EXPECT_EQ(count(" ADC 2  ={ReadVal:", from), 7);  // the start reading, then one per level
+        EXPECT_EQ(count("Hamamatsu Main Power (socket) ={RO:", from), c.mainPower);
+        EXPECT_EQ(count("Imager Board CCD Output  ={RO:", from), 6);
+        EXPECT_EQ(count(";++:FAILED}", from), 0);
+        EXPECT_EQ(fixture_->dacCount(12), 0);
+    }
+    // The Hamamatsu output 6 % high at the first level only: that readout
+    // fails, and so, in the report, does every readout after it.
+    fixture_->setAdcSource(72, 5, [this] {
+        if (!(fixture_->reg(0xB1) & 0x40)) return 0.0;
+        const double v = fixture_->dacOutput(12);
+        return v < 0.75 ? v * 1.06 : v;
+    });
+    const size_t from = seen();
+    EXPECT_EQ(run(8, {20}).at(0).first, 0);
+    EXPECT_EQ(count("Hamamatsu Main Power (socket) ={RO:", from), 6);
+    {
+        std::lock_guard hold(lock_);
+        std::vector<std::string> readouts;
+        for (size_t i = from; i < statuses_.size(); ++i)
+            if (statuses_[i].find("Hamamatsu Main Power (socket) ={RO:") != std::string::npos ||
+                statuses_[i].find("Imager Board CCD Output  ={RO:") != std::string::npos)
+                readouts.push_back(statuses_[i]);
+        ASSERT_EQ(readouts.size(), 12u);
+        EXPECT_EQ(readouts[0].find(";++:FAILED}"), std::string::npos);  // main power, level 1
+        for (size_t i = 1; i < readouts.size(); ++i)
+            EXPECT_NE(readouts[i].find(";++:FAILED}"), std::string::npos) << i;
+    }
+}
+
 TEST_F(LScanHeadTest, ALogicLevelRegisterThatDoesNotAnswerFailsItsPort) {
     using Kind = kestrola::hw::testing::LScanHeadBoard::Kind;
     struct Case {

@@ -636,6 +636,61 @@ TEST_F(View3DTest, TheFirstStartWritesTheSettingsInTheirOrder) {
     EXPECT_EQ(static_cast<int32_t>(s["ThresholdGMax"]), 255);
 }
 
+// Only the loading call starts the module: a later request under the
+// module's own name (the program hands every request a list) is a service
+// the module does not offer, and the running module is not set up again.
+TEST_F(View3DTest, ALaterRequestUnderTheModulesOwnNameIsNoSecondStart) {
+    HoldRenderThread();
+    Settings()["ParsingMap"] = 1;  // a start writes 0
+    M().m_Sizes = {5, 6, 7};       // a start sets 1, 1, 1
+    CVQParList none;
+    EXPECT_EQ(VQEntryPoint(root, Key("VQ3D"), &none, Ctx()), E_NOTIMPL);
+    EXPECT_EQ(static_cast<int32_t>(Settings()["ParsingMap"]), 1);
+    EXPECT_EQ(M().m_Sizes[0], 5);
+    EXPECT_EQ(M().m_Sizes[2], 7);
+    EXPECT_FALSE(M().m_Thread.joinable());  // no render thread started anew
+}
+
+// The scene signature carries every setting a build depends on: changing
+// any one of them, a single slice bound included, gives another signature,
+// with the new value under its label.
+TEST_F(View3DTest, EachSceneSettingOfTheSignatureChangesIt) {
+    HoldRenderThread();
+    const CVQVar s = Settings();
+    s["MaxSliceX"] = 9;
+    s["MaxSliceY"] = 9;
+    s["MaxSliceZ"] = 9;
+    M().ApplySettings(Ctx());
+    const std::string base = M().Signature(Ctx());
+    EXPECT_EQ(base.rfind("Dirty:", 0), 0u) << base;
+    const struct {
+        const char* setting;
+        double value;
+        const char* token;
+    } cases[] = {
+        {"Transparency", 0.25, " T:0.75 "},  {"HiddenTransparency", 0.5, " HT:0.5 "},
+        {"ShowAxes", 1, " SO:1 "},           {"KeepXYZRatio", 1, " KR:1 "},
+        {"ZDistance", 0.5, " ZD:0.5 "},      {"XDistance", 0.25, " XD:0.75 "},
+        {"ThresholdG", 12, " TG:12 "},       {"ThresholdIMax", 700, " TIM:700 "},
+        {"FilterB", 3, " FB:3 "},            {"FilterRMax", 200, " FRM:200 "},
+        {"MinSliceX", 2, " SX:2 "},          {"MaxSliceY", 4, " SYM:4 "},
+        {"MinSliceZ", 1, " SZ:1 "},          {"InterpolationMode", 1, " InterpolationMode:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const CVQVar node = s[c.setting];
+        const double kept = node.Get(0.0);
+        node = c.value;
+        M().ApplySettings(Ctx());
+        const std::string changed = M().Signature(Ctx());
+        EXPECT_NE(changed, base);
+        EXPECT_NE(changed.find(c.token), std::string::npos) << changed;
+        node = kept;
+    }
+    M().ApplySettings(Ctx());
+    EXPECT_EQ(M().Signature(Ctx()), base);
+}
+
 // A later start keeps what the user's settings hold, writes the fixed
 // settings again and repairs a factor of 0 or below; the scene takes each
 // value as its conversion says.
