@@ -380,6 +380,8 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     device->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
     int32_t kelvin = -1;
     if (!VariantValueToLong(target, &kelvin) || kelvin < 0) return;
+    m_Logger.Log(1, "[%s] Temperature Set Point being set to [%ld]Kelvin\n",
+                 "CQVCCDQuessenCtrlr::SetTemperatureSetPoint", kelvin);
     m_Stream << "Z507" << QVParamText(in, qv_pid_device_number, "0").c_str() << kelvin << qvsendCR;
     if (m_Stream.Confirm() != S_OK)
         m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",
