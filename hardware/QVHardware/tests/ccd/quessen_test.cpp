@@ -712,6 +712,28 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
     EXPECT_TRUE(triggersRead);  // the rest of the init was done
 }
 
+// Trigger replies without a comma read as token 0 every time: each level of
+// the trigger catalogue ends at a token it has already given, so the
+// initialisation asks a few times instead of 256 at each of three levels.
+TEST_F(QuessenTest, TriggerRepliesThatNeverMoveOnEndTheCatalogue) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    for (const char* word : {"Z522", "Z523", "Z524", "Z525", "Z526", "Z527"})
+        persona_->setReply(word, "oGarbled\r");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    int asked = 0;
+    for (const std::string& command : commandsSince(from))
+        for (const char* word : {"Z522", "Z523", "Z524", "Z525", "Z526", "Z527"})
+            asked += command.rfind(word, 0) == 0 ? 1 : 0;
+    EXPECT_LE(asked, 6);
+    // The output catalogue, answered properly, is still read whole.
+    run(qv_std_get_first_supported_output_trigger);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, 9);
+}
+
 // A chip of a two-output kind (chip type 2 from the controller, a chip-file
 // type below 150) has its row rearranged as for the Tricen series, odd
 // pixels first, for either point width; a chip-file type of 150 or more is
