@@ -1067,5 +1067,53 @@ TEST(FourierTransformTest, AnyLengthMatchesTheDirectTransform) {
     }
 }
 
+// A VV/VH pairing of a standard: the differential phase and the AC ratio,
+// corrected by the horizontal pair (HH/HV) only with PolarizationFormat 1,
+// which also takes the G factor as 1.0; the anisotropy from the VV/VH levels.
+TEST_F(AnalysisTest, TheHorizontalPairCorrectsDifferentialPhaseAndAcRatioInFormatOne) {
+    struct Acquisition {
+        int32_t position;
+        double phase, modulation, dc;
+    };
+    const Acquisition acquisitions[] = {{qvPol_VV, 0.2, 0.5, 1000}, {qvPol_VH, 0.7, 0.3, 800},
+                                        {qvPol_HH, 0.4, 0.6, 900},  {qvPol_HV, 0.1, 0.4, 900},
+                                        {qvPol_MA, 0.3, 0.5, 1000}};
+    struct Case {
+        int32_t format;
+        double gFactor, differentialPhase, modulationRatio, correctedAcRatio, anisotropy;
+    };
+    const double acRatio = (0.3 * 800) / (0.5 * 1000), horizontalAc = (0.6 * 900) / (0.4 * 900);
+    const double r1 = 1000.0 / 800.0, r2 = 1000.0 / 800.0 / 2.0;
+    for (const Case c : {Case{1, 2.0, 0.2, acRatio / horizontalAc, acRatio, (r1 - 1) / (r1 + 2)},
+                         Case{0, 2.0, 0.5, acRatio, acRatio / 2.0, (r2 - 1) / (r2 + 2)}}) {
+        SCOPED_TRACE(c.format);
+        CQVAnalysisObject a;
+        describePairing(a, {80, 40}, 0.0);
+        a.SetLifetimeProperty(qvLTPolGFactor, c.gFactor);
+        a.SetLifetimeProperty(qvLTPolarizationFormat, c.format);
+        for (const Acquisition& q : acquisitions) {
+            // Both channels' tones of this phase and modulation, transformed only.
+            std::vector<double> x(240);
+            for (size_t e = 0; e < x.size(); ++e) {
+                double value = 1;
+                for (int32_t k = 1; k <= 2; ++k)
+                    value += q.modulation / 2 * std::cos(2 * kPi * k * static_cast<double>(e) / 240 + q.phase);
+                x[e] = q.dc * value;
+            }
+            ASSERT_EQ(a.CalculateFFT(x, qvStandard_1), S_OK);
+            ASSERT_EQ(a.CalculateSamplePolParameters(qvStandard_1, static_cast<qvPolCommand>(q.position), 0, 0),
+                      S_OK);
+        }
+        ASSERT_EQ(a.CalculateLTPolParameters(1, 1, 0), S_OK);
+        ASSERT_EQ(a.PolLifetimes().size(), 2u);
+        for (const auto& [key, entry] : a.PolLifetimes()) {
+            EXPECT_NEAR(entry.differentialPhase, c.differentialPhase * 180 / kPi, 1e-6) << key;
+            EXPECT_NEAR(entry.modulationRatio, c.modulationRatio, 1e-6) << key;
+            EXPECT_NEAR(entry.correctedAcRatio, c.correctedAcRatio, 1e-6) << key;
+            EXPECT_NEAR(entry.anisotropy, c.anisotropy, 1e-6) << key;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace QVCOMMONOBJECTSLib::testing

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "hardware/QVHardware/mono/mw_based_controller.h"
 #include "hardware/support/com_error.h"
@@ -331,24 +332,34 @@ HRESULT CQVCCDQuessenCtrlr::ReadTriggerCatalogue(bool input) {
         value.toText(&t);
         return t;
     };
+    // An enumeration ends at a negative token, and also at a token it has
+    // already given: a controller that does not move on (a reply without a
+    // comma reads as token 0 every time) would otherwise be asked 256 times
+    // at each of the three levels.
+    const auto repeated = [](std::set<int32_t>& seen, int32_t token) {
+        return !seen.insert(token).second;
+    };
+    std::set<int32_t> addresses;
     CQVParameterList* out = RunOwnCommand(step(0), {});
     for (int guard = 0; guard < 256; ++guard) {
         const int32_t address = QVParamLong(out, qv_pid_trig_address_token, -1);
-        if (address < 0) break;
+        if (address < 0 || repeated(addresses, address)) break;
         auto line = std::make_unique<CQVSupportedTriggerInfo>(&m_Logger);
         line->SetAddress(static_cast<qvTriggerType>(address));
         line->SetName(text(out, qv_pid_trig_address_string));
         out = RunOwnCommand(step(2), {{qv_pid_trig_address_token, Variant(address)}});
-        for (int events = 0; events < 256; ++events) {
+        std::set<int32_t> events;
+        for (int guardEvents = 0; guardEvents < 256; ++guardEvents) {
             const int32_t event = QVParamLong(out, qv_pid_trig_event_token, -1);
-            if (event < 0) break;
+            if (event < 0 || repeated(events, event)) break;
             const std::u16string eventName = text(out, qv_pid_trig_event_string);
             out = RunOwnCommand(step(4), {{qv_pid_trig_address_token, Variant(address)},
                                           {qv_pid_trig_event_token, Variant(event)}});
             line->AddSupportedEvent(static_cast<qvTriggerEvent>(event), eventName);
-            for (int signals = 0; signals < 256; ++signals) {
+            std::set<int32_t> signals;
+            for (int guardSignals = 0; guardSignals < 256; ++guardSignals) {
                 const int32_t signal = QVParamLong(out, qv_pid_trig_signal_token, -1);
-                if (signal < 0) break;
+                if (signal < 0 || repeated(signals, signal)) break;
                 line->AddSupportedSignal(static_cast<qvTriggerEvent>(event),
                                          static_cast<qvTriggerSignalType>(signal),
                                          text(out, qv_pid_trig_signal_string));
@@ -380,6 +391,8 @@ void CQVCCDQuessenCtrlr::SetTemperatureSetPoint(IQVParameterList* in) {
     device->GetDeviceConfigProperty(qvDevConfigCCDTargetTemperature, target.put());
     int32_t kelvin = -1;
     if (!VariantValueToLong(target, &kelvin) || kelvin < 0) return;
+    m_Logger.Log(1, "[%s] Temperature Set Point being set to [%ld]Kelvin\n",
+                 "CQVCCDQuessenCtrlr::SetTemperatureSetPoint", kelvin);
     m_Stream << "Z507" << QVParamText(in, qv_pid_device_number, "0").c_str() << kelvin << qvsendCR;
     if (m_Stream.Confirm() != S_OK)
         m_Logger.Log(1, "[%s]Failed to confirm: %ld\n",

@@ -25,6 +25,13 @@ int32_t asInt16(double value) {
     return v.iVal;
 }
 
+// The same for the 32-bit values (temperatures and shutter times).
+int32_t asInt32(double value) {
+    Variant v(value);
+    if (FAILED(v.changeType(VT_I4))) return kestrola::hw::TruncInt32(value);
+    return v.lVal;
+}
+
 const char* const kPost = "CQVCCDQuessenCtrlr::PostCommandEx";
 
 }  // namespace
@@ -135,6 +142,7 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
             case qv_std_detector_select_adc:
                 ReadReply(kPost);
                 m_adc = QVParamLong(in, qv_pid_detector_adc);
+                m_Logger.Log(2200, "ADC = %l\n", m_adc);
                 m_rowPrefixCount = std::max(0, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 RunOwnCommand(qv_std_detector_get_data_size,
                               {{qv_pid_device_number, Variant(int32_t(0))}});
@@ -150,6 +158,9 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     return S_OK;
                 }
                 ReadReply(kPost);
+                if (m_Stream.GetValue(0) != 0)
+                    m_Logger.Log(1, "[%s] Controller NOT ready for Acquisition --> Returned [%ld]\n",
+                                 kPost, kestrola::hw::TruncInt32(m_Stream.GetValue(0)));
                 AddOutput(out, qv_pid_detector_ready_for_acquisition, Variant(m_Stream.GetValue(0) == 0));
                 return S_OK;
             case qv_std_detector_get_multiacq_shutter_mode:
@@ -177,7 +188,14 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 ReadReply(kPost);
                 const double accepted = m_Stream.GetValue(0);
                 AddOutput(out, qv_pid_parameter_value, Variant(accepted));
-                const auto count = static_cast<int32_t>(accepted);
+                const int32_t count = kestrola::hw::TruncInt32(accepted);
+                if (count != 0 && count != QVParamLong(in, qv_pid_parameter_value))
+                    m_Logger.Log(1, "[%s]Resetting m_acquisition count to [%ld] maximum controller can do\n",
+                                 kPost, count);
+                if (count == 0 && QVParamLong(in, qv_pid_parameter_value) != 0)
+                    m_Logger.Log(1, "[%s]Received 0 as maximum controller can stream.  NOT Resetting value "
+                                 "m_acquisitionCount[%ld]\n",
+                                 kPost, m_smartScan.m_acquisitionCount);
                 if (count != 0) m_smartScan.m_acquisitionCount = count;
                 // 0: the controller cannot say; the count stays as asked.
                 RunOwnCommand(qv_std_detector_get_data_size,
@@ -218,10 +236,10 @@ HRESULT CQVCCDQuessenCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                     c.parallelBefore = asInt16(v(5));
                     c.parallelAfter = asInt16(v(6));
                     c.readOutDirection = asInt16(v(7));
-                    c.minTemperature = kestrola::hw::TruncInt32(v(8));
-                    c.maxTemperature = kestrola::hw::TruncInt32(v(9));
-                    c.minShutter = kestrola::hw::TruncInt32(v(10));
-                    c.maxShutter = kestrola::hw::TruncInt32(v(11));
+                    c.minTemperature = asInt32(v(8));
+                    c.maxTemperature = asInt32(v(9));
+                    c.minShutter = asInt32(v(10));
+                    c.maxShutter = asInt32(v(11));
                     c.minGain = asInt16(v(12));
                     c.maxGain = asInt16(v(13));
                     c.horizontalSpacing = asInt16(v(14));

@@ -85,6 +85,78 @@ TEST_F(QuessenTest, RefreshingTheChipInformationReadsTheHeadType) {
     EXPECT_EQ(c.HeadType(), 7);
 }
 
+// The chip information is read once: every value rounded to the nearest
+// whole number (halves to even), the 32-bit ones as well as the 16-bit ones;
+// a second request reports the stored values without asking the controller.
+TEST_F(QuessenTest, TheChipInformationIsRoundedAndReadOnlyOnce) {
+    connect<CQVCCDQuessenCtrlr>("3.0");
+    persona_->setQuessen(3);
+    persona_->setReply("Z310", "o2,6.5,1.5,0,0,0,0,0,150.6,300.5,1.5,99999.5,0.4,4.6,26,26,1,6,7,0\r");
+    struct Expected {
+        qvParamId id;
+        int32_t value;
+    };
+    const Expected expected[] = {{qv_pid_ccd_activeX_pixels, 6},   {qv_pid_ccd_activeY_pixels, 2},
+                                 {qv_pid_min_temp, 151},            {qv_pid_max_temp, 300},
+                                 {qv_pid_min_shutter, 2},           {qv_pid_max_shutter, 100000},
+                                 {qv_pid_min_gain, 0},              {qv_pid_max_gain, 5},
+                                 {qv_pid_ccd_head_type, 7}};
+    const auto check = [&](const char* when) {
+        for (const Expected& e : expected) {
+            Variant v = output(e.id);
+            ASSERT_EQ(v.changeType(VT_I4), S_OK) << when << " " << e.id;
+            EXPECT_EQ(v.lVal, e.value) << when << " " << e.id;
+        }
+    };
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    check("first");
+    persona_->setReply("Z310", "o2,99,99,0,0,0,0,0,1,2,3,4,5,6,26,26,1,6,9,0\r");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_mcd_read_chip_info), S_OK);
+    EXPECT_TRUE(commandsSince(from).empty());
+    check("second");
+}
+
+// Replies that answer without the controller: reference gains before
+// firmware 2.0, and a temperature with no detector to convert it.
+TEST_F(QuessenTest, OldFirmwareHasNoReferenceGainsAndNoDetectorNoTemperature) {
+    quessen("1.5");
+    for (qvStdCmdSet command :
+         {qv_std_detector_ccd_get_first_ref_gain, qv_std_detector_ccd_get_next_ref_gain}) {
+        const size_t from = persona_->commands().size();
+        ASSERT_EQ(run(command), S_OK);
+        EXPECT_EQ(output(qv_pid_value_token).lVal, -1);
+        std::u16string text;
+        output(qv_pid_short_description).toText(&text);
+        EXPECT_EQ(text, u"NO REF GAINS");
+        EXPECT_TRUE(commandsSince(from).empty());
+    }
+    ASSERT_EQ(run(qv_std_detector_read_temperature_set_point), S_OK);
+    EXPECT_EQ(output(qv_pid_temperature).vt, VT_EMPTY);
+}
+
+// The tables go up at the first initialisation; a second one uploads them
+// only when forced.
+TEST_F(QuessenTest, ASecondInitUploadsTheTablesOnlyWhenForced) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    const auto uploads = [&](const Params& in) {
+        const size_t from = persona_->commands().size();
+        EXPECT_EQ(run(qv_std_init, in), S_OK);
+        int count = 0;
+        for (const std::string& command : commandsSince(from))
+            count += command.rfind("Z440", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(uploads({}), 60);
+    EXPECT_TRUE(q().IsOldConnect());
+    EXPECT_EQ(uploads({}), 0);
+    EXPECT_EQ(uploads({{qv_pid_force_init, Variant(false)}}), 0);
+    EXPECT_EQ(uploads({{qv_pid_force_init, Variant(true)}}), 60);
+}
+
 // Before the chip information is read: head type 3; "Config Path" names the
 // first path variable; the three variables carry the series' token prefix.
 TEST_F(QuessenTest, AFreshControllerHasHeadTypeThreeAndItsThreePathVariables) {
@@ -638,6 +710,28 @@ TEST_F(QuessenTest, ACatalogueGroupCountBeyondTheBoundReadsNoGroup) {
         triggersRead = triggersRead || command.rfind("Z531", 0) == 0;
     }
     EXPECT_TRUE(triggersRead);  // the rest of the init was done
+}
+
+// Trigger replies without a comma read as token 0 every time: each level of
+// the trigger catalogue ends at a token it has already given, so the
+// initialisation asks a few times instead of 256 at each of three levels.
+TEST_F(QuessenTest, TriggerRepliesThatNeverMoveOnEndTheCatalogue) {
+    writeSets({1, 2, 3, 4, 5});
+    writeCcdLoad(chip());
+    quessen("3.0");
+    q().CheckTableFiles();
+    for (const char* word : {"Z522", "Z523", "Z524", "Z525", "Z526", "Z527"})
+        persona_->setReply(word, "oGarbled\r");
+    const size_t from = persona_->commands().size();
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    int asked = 0;
+    for (const std::string& command : commandsSince(from))
+        for (const char* word : {"Z522", "Z523", "Z524", "Z525", "Z526", "Z527"})
+            asked += command.rfind(word, 0) == 0 ? 1 : 0;
+    EXPECT_LE(asked, 6);
+    // The output catalogue, answered properly, is still read whole.
+    run(qv_std_get_first_supported_output_trigger);
+    EXPECT_EQ(output(qv_pid_trig_address_token).lVal, 9);
 }
 
 // A chip of a two-output kind (chip type 2 from the controller, a chip-file

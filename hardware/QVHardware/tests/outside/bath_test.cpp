@@ -452,6 +452,44 @@ TEST_F(QnwTest, TheSampleChangerMovesReportsBusyAndItsPosition) {
     EXPECT_EQ(outputCount(), 0u);
 }
 
+// The position and busy answers: only a "[F2 DL" answer reports a position;
+// busy only where "[F2 BUSY]" appears, anything else reads as not busy.
+TEST_F(QnwTest, SampleChangerAnswersAreTakenOnlyInTheirOwnForm) {
+    connect();
+    struct Position {
+        qvStdCmdSet command;
+        const char* answer;
+        bool reported;
+        int32_t position;
+    };
+    for (const Position c : {Position{qv_std_read_samplechanger, "[F2 DL 4]", true, 4},
+                             Position{qv_std_define_samplechanger_position, "[F2 DL 12]", true, 12},
+                             Position{qv_std_read_samplechanger, "[F1 DL 4]", false, 0},
+                             Position{qv_std_read_samplechanger, "[F2 PL 4]", false, 0}}) {
+        SCOPED_TRACE(c.answer);
+        persona_->ReplaceNext(c.answer);
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(c.command), S_OK); }), Strings{"[F2 PL ?]"});
+        EXPECT_EQ(outputCount(), c.reported ? 1u : 0u);
+        if (!c.reported) continue;
+        int32_t position = 0;
+        ASSERT_EQ(output(qv_pid_index_device_position).toInt32(&position), S_OK);
+        EXPECT_EQ(position, c.position);
+    }
+    for (const auto& [answer, busy] : {std::pair{"[F2 BUSY]", true}, std::pair{"[F2 OK]", false},
+                                       std::pair{"[F2 ER]", false}}) {
+        SCOPED_TRACE(answer);
+        persona_->ReplaceNext(answer);
+        ASSERT_EQ(run(qv_std_samplechanger_busy_check), S_OK);
+        ASSERT_EQ(outputCount(), 1u);
+        bool value = !busy;
+        ASSERT_EQ(output(qv_pid_status).toBool(&value), S_OK);
+        EXPECT_EQ(value, busy);
+    }
+    // The initialisation asks the temperature function's identity afterwards.
+    EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_init_samplechanger), S_OK); }),
+              (Strings{"[F2 DI]", "[F1 ID ?]"}));
+}
+
 // --- the selection ---------------------------------------------------------------------
 
 TEST_F(JulaboTest, OnlyAnAnsweringInstrumentIsKeptByItsControllerType) {

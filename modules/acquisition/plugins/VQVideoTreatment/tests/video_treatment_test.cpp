@@ -209,6 +209,53 @@ TEST_F(VideoTreatment, ContrastLevelsOfUniformImagesAndTheRing) {
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Areas"]["Video"]["Axis"]["Mode"]) & 1, 1);
 }
 
+// The "Idle" hook sets the levels of the stored video image once per change
+// of the image; CONTRAST asks for another pass, a busy core (state bit 0x20)
+// defers it, and each level is adjusted only when its bit is in the word.
+TEST_F(VideoTreatment, TheIdleHookTreatsTheStoredImageOncePerChange) {
+    const CVQVar data = w.Data()["Datas"][id];
+    const auto fill = [&](uint8_t level) {
+        BlockAccess pixels(data["Matrix"]["Axis"][0]["Values"], VQT_EDIT_BLOCK, VQ_RGB, 0);
+        std::fill_n(static_cast<uint8_t*>(pixels.data()), kW * kH * 3, level);
+    };
+    const CVQVar axis = w.Data()["Areas"]["Video"]["Axis"];
+    const CVQVar limits = axis["Limits"][0];
+    const auto idle = [&] {
+        limits[0] = -5;
+        limits[1] = -5;
+        w.world->Root().Host().CallHooks("Idle", 0, 0, w.Ctx(), 0, 0, 0);
+        return std::pair{static_cast<int32_t>(limits[0]), static_cast<int32_t>(limits[1])};
+    };
+    const std::pair untouched{-5, -5};
+    const auto busy = [&](bool on) {
+        w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), on ? 0x20 : 0, on ? 0 : 0x20, nullptr, nullptr, nullptr, nullptr);
+    };
+    Live(false);
+    fill(100);  // no byte below 80: lo = 3 x 72 / 4; none above 175: hi = 255 - 3 x 167 / 4
+    EXPECT_EQ(idle(), untouched);  // no AutoContrast word
+    Own()["AutoContrast"] = 3;
+    EXPECT_EQ(idle(), (std::pair{54, 130}));
+    EXPECT_EQ(static_cast<int32_t>(axis["Mode"]) & 1, 1);
+    EXPECT_EQ(idle(), untouched);  // unchanged image
+    fill(200);                     // hi = 255 - 3 x (255 - 208) / 4
+    EXPECT_EQ(idle(), (std::pair{54, 220}));
+    ASSERT_EQ(treatment_testing::PressCommand(w, CONTRAST), 0);
+    EXPECT_EQ(idle(), (std::pair{54, 220}));
+    Own()["AutoContrast"] = 2;
+    ASSERT_EQ(treatment_testing::PressCommand(w, CONTRAST), 0);
+    busy(true);
+    EXPECT_EQ(idle(), untouched);
+    busy(false);
+    EXPECT_EQ(idle(), (std::pair{0, 220}));
+    Own()["AutoContrast"] = 1;
+    ASSERT_EQ(treatment_testing::PressCommand(w, CONTRAST), 0);
+    EXPECT_EQ(idle(), (std::pair{54, 255}));
+    // Switched off, CONTRAST gives the area its own levels back.
+    Own()["AutoContrast"] = 0;
+    ASSERT_EQ(treatment_testing::PressCommand(w, CONTRAST), 0);
+    EXPECT_EQ(static_cast<int32_t>(axis["Mode"]) & 1, 0);
+}
+
 TEST_F(VideoTreatment, BadInputIsRefused) {
     // The offline topography needs five stored images.
     for (int i = 0; i < 4; ++i) {

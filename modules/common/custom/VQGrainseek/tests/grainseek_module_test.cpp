@@ -255,6 +255,36 @@ struct HandOver {
     }
 };
 
+// "Measurement" by its mode: -1 and -2 only note the experiment and the
+// image, sending nothing; a mode with any of the low four bits builds the
+// particle maps and never hands over particle centres; any other mode hands
+// the centres over, with flag bit 26 only for a tile index of 0 or more.
+TEST(Grainseek, MeasurementModesChooseMapsOrParticleCentres) {
+    struct Case {
+        int32_t mode, indexX;
+        bool centres;
+        int32_t acqMode;
+    };
+    for (const Case c : {Case{-1, 0, false, 0}, Case{-2, 0, false, 0}, Case{3, -1, false, 0},
+                         Case{0x11, 0, false, 0}, Case{0, -1, true, 0x80}, Case{0, -7, true, 0x80},
+                         Case{16, 0, true, 0x80 | 67108864}, Case{0x20, 3, true, 0x80 | 67108864}}) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.indexX);
+        HandOver h(4);
+        EXPECT_EQ(h.w.Measure(c.mode, h.id, c.indexX, 5, 4), 0);
+        int32_t centres = 0;
+        for (int32_t i = 0; i < h.w.Commands().GetSize(); ++i) {
+            const CVQVar note = h.w.Commands()[i];
+            if (!note["Points"].Exists()) continue;
+            ++centres;
+            EXPECT_EQ(static_cast<int32_t>(note["AcqMode"]), c.acqMode);
+        }
+        EXPECT_EQ(centres, c.centres ? 1 : 0);
+        if (c.mode < 0) {
+            EXPECT_EQ(h.w.Commands().GetSize(), 0);
+        }
+    }
+}
+
 TEST(Grainseek, HandOverSendsTheSelectedCentresInTableOrder) {
     HandOver h(40);
     h.w.Doc(h.id)["SelMode"][0] = 1 << 7;
