@@ -507,4 +507,25 @@ TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
     EXPECT_EQ(persona_->emulator().productId(), 0x0400);
 }
 
+
+// A board brought up from its unprogrammed state runs the main program just
+// loaded: the batch's next test uses it as it is, and only a new batch loads
+// it again.
+TEST_F(PmtTest, TheProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) {
+    board(false);
+    LedOperator passing;
+    passing.answers = [](const std::u16string&) { return kQVVerdictPassed; };
+    QVSetErrorPrompt(&passing);
+    int32_t before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {2, 2}), (std::vector<std::string>{"Passed", "Passed"}));
+    const int32_t firstBatch = persona_->emulator().downloads() - before;
+    EXPECT_TRUE(pmt().ReloadFlag()) << "the batch ran empty";
+    // A batch on the running board loads the program once, for its first test.
+    before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {2, 2}), (std::vector<std::string>{"Passed", "Passed"}));
+    const int32_t oneLoad = persona_->emulator().downloads() - before;
+    EXPECT_GT(oneLoad, 0);
+    EXPECT_EQ(firstBatch, oneLoad);
+}
+
 }  // namespace
