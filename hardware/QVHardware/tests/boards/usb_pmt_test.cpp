@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -496,6 +497,31 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
         const auto record = persona_->Record(request);
         EXPECT_EQ(std::string(record.begin() + 5, record.begin() + 10), "00042");
     }
+}
+
+// A configuration record read back short of its serial-number field gives
+// no serial number: the variable reads "UNASSIGNED", not the empty bytes.
+TEST_F(PmtTest, ARecordReadBackShortOfItsSerialNumberIsUnassigned) {
+    auto& p = board();
+    std::vector<uint8_t> whole(64, 0);
+    std::memcpy(whole.data(), "731209A200777", 13);
+    std::memcpy(whole.data() + 5, "00777", 5);
+    persona_->SetRecord(0xB0, whole);
+    persona_->SetRecord(0xB1, std::vector<uint8_t>(whole.begin(), whole.begin() + 7));
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(p.InitializeDiagnostics(&done), S_OK);
+    const auto text = [&](int32_t token) {
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        p.GetVariable(token, value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string shown;
+        value.toText(&shown);
+        return shown;
+    };
+    EXPECT_EQ(text(p.ControllerSerialToken()), u"00777");
+    EXPECT_EQ(text(p.SocketSerialToken()), u"UNASSIGNED");
 }
 
 TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
