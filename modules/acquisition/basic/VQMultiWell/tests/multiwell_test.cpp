@@ -2,6 +2,8 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -326,6 +328,54 @@ TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     EXPECT_DOUBLE_EQ(static_cast<double>(p["Load"][2]), 2.5);
     EXPECT_EQ(static_cast<int32_t>(world.Skip()[1]), 1);
     EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
+}
+
+// The idle pass with the plate view shown, at a held tick count: the loaded
+// module's test hook (tick, column out, row out, context); null when missing.
+using IdlePass = void (*)(uint32_t, int32_t*, int32_t*, CVQStatus*);
+IdlePass IdleHook(MultiWellWorld& world) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto idle = reinterpret_cast<IdlePass>(::dlsym(handle, "VQMultiWellIdleForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    return idle;
+}
+
+// The idle pass finds the well under the objective at most once a second and
+// only after the stage moved 10 um or more; its first pass runs at any tick
+// count, also one past the middle of the counter's range (a machine up for
+// more than 24 days).
+TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
+    Plate(2, 3, 0);
+    world.Params()["Align"]["Org"][0] = 10.0;
+    world.Params()["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    const IdlePass idle = IdleHook(world);
+    ASSERT_NE(idle, nullptr);
+    const uint32_t start = 0x90000000u;
+    const struct {
+        uint32_t after;  // ms since the first pass
+        double x, y;     // stage, um
+        int32_t column, row;
+        bool redrawn;
+    } steps[] = {
+        {0, 10000 + 9000 + 1000, 20000 + 9000 - 1000, 1, 1, true},  // inside B2
+        {500, 10000 + 2 * 9000, 20000, 1, 1, false},                // within the second
+        {1000, 10000 + 2 * 9000, 20000, 2, 0, true},                // A3's centre
+        {2000, 10000 + 2 * 9000 + 5, 20000, 2, 0, false},           // moved 5 um only
+        {3000, 10000 + 2 * 9000 + 3000, 20000, -1, -1, true},       // on A3's rim: outside
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after);
+        world.MoveStage(step.x, step.y);
+        const int32_t before = world.Params()["Redraw"];
+        int32_t column = -5, row = -5;
+        idle(start + step.after, &column, &row, world.Ctx());
+        EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]) - before, step.redrawn ? 1 : 0);
+        EXPECT_EQ(column, step.column);
+        EXPECT_EQ(row, step.row);
+    }
 }
 
 // The plate's true place on the stage: rotated and shifted from its nominal geometry.
