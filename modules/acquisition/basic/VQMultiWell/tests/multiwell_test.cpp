@@ -378,6 +378,39 @@ TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
     }
 }
 
+// A move to another well goes up to the load height first; one inside the
+// well under the stage goes no further from it than it is; a well off the
+// plate moves nothing.
+TEST_F(MultiWellTest, MovesTravelAtTheLoadHeightExceptInsideTheWellUnderTheStage) {
+    Plate(2, 3, 0);
+    const CVQVar p = world.Params();
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    p["Load"][0] = 0.0;
+    p["Load"][1] = 0.0;
+    p["Load"][2] = 3.0;  // mm
+    world.Panel("AcqTab");  // aligned on the origin
+    const struct {
+        const char* name;
+        int32_t well;  // row << 16 | column
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"A1 inside A1", 0, {"Z 500000", "Xabs 10000000", "Yabs 20000000", "Z 0"}},
+        {"A1 to B2", 1 << 16 | 1, {"Z 3000000", "Xabs 19000000", "Yabs 29000000", "Z 0"}},
+        {"column W", 3, {}},
+        {"row H", 2 << 16, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.MoveStage(10000, 20000);  // A1's centre
+        std::thread([&] { world.w.Root().MoveStage("Z", 500.0, world.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+        world.ClearStageCalls();
+        world.Oper(kCentre, c.well);
+        EXPECT_EQ(world.StageCalls(), c.calls);
+        EXPECT_EQ(world.State() & 2, 0u);
+    }
+}
+
 // The plate's true place on the stage: rotated and shifted from its nominal geometry.
 struct TruePlate {
     double angle, shiftX, shiftY;
