@@ -466,7 +466,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
-                readNumbers("No offsets from the controller.", kPost);
+                readNumbers("No offsets from the controller.", kPost, 2);
                 m_lOffsets[0] = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 m_lOffsets[1] = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);

@@ -496,8 +496,8 @@ TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
     EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 2);
 }
 
-// A data point or scan status that comes short of its numbers (a line cut
-// off) fails the command: the missing over-range flag and gain are not read
+// A data point, scan status or offset reply that comes short of its numbers
+// (a line cut off) fails the command: the missing over-range flag and gain are not read
 // as over range and gain -1, nor a missing cycle as cycle -2.
 TEST_F(AshgroveTest, AReplyShortOfItsNumbersFailsAndIsNotTaken) {
     attachDetector();
@@ -511,6 +511,9 @@ TEST_F(AshgroveTest, AReplyShortOfItsNumbersFailsAndIsNotTaken) {
     ASSERT_EQ(run(qv_std_detector_get_data, reading), S_OK);
     EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, 0);
     EXPECT_EQ(output(qv_pid_gain).lVal, 2);
+    // Two measured offsets, not one and -1.
+    persona_->SetReply("w", "7\r");
+    EXPECT_TRUE(FAILED(run(qv_std_acq_measure_offsets, reading)));
 
     controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
     setTimes(100.0, 100.0, 2000.0);
