@@ -28,6 +28,7 @@ CQVBoardProfile pmtProfile() {
     p.eepromTestReloads = false;
     p.programBootLoader = false;
     p.programLineBlanks = false;
+    p.unprogrammedLoadServesBatch = true;
     return p;
 }
 

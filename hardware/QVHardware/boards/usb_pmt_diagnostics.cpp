@@ -393,8 +393,11 @@ HRESULT CQVUSBPMTCtrlr::TestPGA() {
 
 HRESULT CQVUSBPMTCtrlr::ReadRecordSerial(uint8_t request, std::string* text) {
     uint8_t block[64] = {};
-    const HRESULT hr = BoardRequest(1, request, 0, 0, block, sizeof block);
+    uint32_t read = 0;
+    const HRESULT hr = BoardRequest(1, request, 0, 0, block, sizeof block, &read);
     text->assign(reinterpret_cast<const char*>(block + 5), 5);
+    // A reply cut off before the serial number's field holds none.
+    if (hr == S_OK && read < 10) return E_FAIL;
     return hr;
 }
 

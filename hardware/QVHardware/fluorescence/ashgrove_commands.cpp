@@ -225,7 +225,7 @@ void CQVAshgroveCtrlr::postDetectorStatus(IQVParameterList* in, IQVParameterList
         return;
     }
     const int32_t channel = QVParamLong(in, qv_pid_device_number);
-    readNumbers("No scan status from the controller.", kPost);
+    readNumbers("No scan status from the controller.", kPost, 2);
     m_Scan.lastPointAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
     m_Scan.lastCycleAvailable = kestrola::hw::TruncInt32(m_Stream.GetValue(1) - 1.0);
     m_Logger.Log(2200, "[%s] {Last Data Point Available, Last Cycle Available} %ld, %ld\n", kPost,
@@ -310,15 +310,17 @@ void CQVAshgroveCtrlr::postGain(IQVParameterList* out) {
     }
 }
 
-void CQVAshgroveCtrlr::readNumbers(const char* what, const char* function) {
+void CQVAshgroveCtrlr::readNumbers(const char* what, const char* function, int32_t count) {
     const HRESULT hr = m_Stream.Read();
     if (FAILED(hr)) Fail(hr, what, function, false);
+    if (m_Stream.GetValueCount() < static_cast<size_t>(count))
+        Fail(E_FAIL, "The controller's reply is incomplete.", function, false);
 }
 
 void CQVAshgroveCtrlr::readDataPoint(IQVParameterList* in, double* value, int32_t* gain,
                                      int16_t* overRange) {
     if (!m_Scan.active) {
-        readNumbers("No data point from the controller.", kPost);
+        readNumbers("No data point from the controller.", kPost, 3);
         for (int32_t i = 0; i < 3; ++i) m_dReply[i] = m_Stream.GetValue(i);
     }
     ReadandFillResultsObject(in, value, gain, overRange);
@@ -464,7 +466,7 @@ HRESULT CQVAshgroveCtrlr::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                 return S_OK;
             case qv_std_acq_measure_offsets: {
                 if (out) out->Clear();
-                readNumbers("No offsets from the controller.", kPost);
+                readNumbers("No offsets from the controller.", kPost, 2);
                 m_lOffsets[0] = kestrola::hw::TruncInt32(m_Stream.GetValue(0));
                 m_lOffsets[1] = kestrola::hw::TruncInt32(m_Stream.GetValue(1));
                 kestrola::com::SAFEARRAY* array = kestrola::com::SafeArrayCreateVector(VT_I4, 0, 2);

@@ -500,7 +500,7 @@ void CQVAshgroveCtrlr::handOutScanPoint(int32_t channel, double* value, int32_t*
     for (;;) {
         for (int32_t j = c.pointsRead + 1; j <= m_Scan.lastPointAvailable; ++j) {
             SendConfirmed("u" + std::to_string(j), qvsendCR, kPost);
-            readNumbers("No scan point from the controller.", kPost);
+            readNumbers("No scan point from the controller.", kPost, 2);
             c.values.push_back(m_Stream.GetValue(0));
             c.codes.push_back(kestrola::hw::TruncInt32(m_Stream.GetValue(1)));
             c.markers.push_back(0);

@@ -142,9 +142,10 @@ protected:
     void postMonoPosition(IQVParameterList* in, IQVParameterList* out);
     void postSlitPosition(IQVParameterList* in, IQVParameterList* out);
     void postGain(IQVParameterList* out);
-    // Reads the numbers of a reply; a reply that does not come fails the
-    // step (the numbers of an earlier reply would stand in for it).
-    void readNumbers(const char* what, const char* function);
+    // Reads the numbers of a reply; a reply that does not come, or comes
+    // with fewer than `count` numbers, fails the step (the numbers of an
+    // earlier reply, or -1 for the missing ones, would stand in for it).
+    void readNumbers(const char* what, const char* function, int32_t count = 1);
     // Fetches the points the controller holds for `channel` and hands out
     // the next one (the "u"/"s" read-out of the intelligent scan).
     void handOutScanPoint(int32_t channel, double* value, int32_t* code);

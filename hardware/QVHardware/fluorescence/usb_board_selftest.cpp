@@ -156,8 +156,9 @@ HRESULT CQVUSBBoardSelfTest::DownloadTestSoftware() {
     }
     ReopenOn(m_Profile.mainId, 500);
     SetDeviceName(m_Profile.deviceName);
-    // The reload flag stays: the batch's next test finds the board on its
-    // own id and loads the main program once more.
+    // Otherwise the reload flag stays: the batch's next test finds the board
+    // on its own id and loads the main program once more.
+    if (m_Profile.unprogrammedLoadServesBatch) m_bReloadMainProgram = false;
     Status("Main Program is Running");
     result = AfterMainProgramRunning(false);
     if (result != S_OK) ReportText("Failed to Download Test Software");

@@ -47,6 +47,9 @@ struct CQVBoardProfile {
     // The diagnostic EEPROM test names each EEPROM and reloads the program.
     bool eepromTestNamesEeproms = false;
     bool eepromTestReloads = true;
+    // The main program loaded on an unprogrammed board serves the rest of
+    // the batch (no second load for the next test).
+    bool unprogrammedLoadServesBatch = false;
 };
 
 // The memory and EEPROM pattern loops, shared with the boards whose

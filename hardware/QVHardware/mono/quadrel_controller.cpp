@@ -387,11 +387,17 @@ HRESULT CQVQuadrelCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     auto cr = [&](const std::string& text) { SendConfirmed(text, qvsendCR, kSend); };
     try {
         switch (cmd) {
-            case qv_std_mono_move_abs_position:
-                if (m_bMonoMovePending)
-                    m_strPendingMonoMove = QVJoinCommand({"Z61", dev, m_strMonoFinalMove});
+            case qv_std_mono_move_abs_position: {
+                // The final approach waits only behind a first leg the board took.
+                const bool approach = m_bMonoMovePending;
+                m_bMonoMovePending = false;
                 cr(QVJoinCommand({"Z61", dev, m_strMonoMove}));
+                if (approach) {
+                    m_strPendingMonoMove = QVJoinCommand({"Z61", dev, m_strMonoFinalMove});
+                    m_bMonoMovePending = true;
+                }
                 return S_OK;
+            }
             case qv_std_mono_read_position:
                 cr(QVJoinCommand({"Z62", dev}));
                 return S_OK;

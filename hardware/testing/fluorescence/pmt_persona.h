@@ -43,6 +43,9 @@ public:
     // The PGA's gain error: measured gain = gain x factor.
     void SetGainFactor(double factor) { std::lock_guard hold(lock_); gainFactor_ = factor; }
     std::vector<uint8_t> Record(uint8_t request) { std::lock_guard hold(lock_); return records_[request]; }
+    // The bytes a configuration record (0xB0, 0xB1) answers with from now on
+    // (a short one: a board that cuts its reply off).
+    void SetRecord(uint8_t request, std::vector<uint8_t> bytes) { std::lock_guard hold(lock_); records_[request] = std::move(bytes); }
     uint8_t Leds() { std::lock_guard hold(lock_); return leds_; }
     int32_t LedWrites() { std::lock_guard hold(lock_); return ledWrites_; }
 

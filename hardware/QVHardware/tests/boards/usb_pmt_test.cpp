@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -498,6 +499,31 @@ TEST_F(PmtTest, BothRecordsTakeTheSerialNumber) {
     }
 }
 
+// A configuration record read back short of its serial-number field gives
+// no serial number: the variable reads "UNASSIGNED", not the empty bytes.
+TEST_F(PmtTest, ARecordReadBackShortOfItsSerialNumberIsUnassigned) {
+    auto& p = board();
+    std::vector<uint8_t> whole(64, 0);
+    std::memcpy(whole.data(), "731209A200777", 13);
+    std::memcpy(whole.data() + 5, "00777", 5);
+    persona_->SetRecord(0xB0, whole);
+    persona_->SetRecord(0xB1, std::vector<uint8_t>(whole.begin(), whole.begin() + 7));
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(p.InitializeDiagnostics(&done), S_OK);
+    const auto text = [&](int32_t token) {
+        Variant value;
+        kestrola::com::BSTR description = nullptr;
+        int32_t type = 0;
+        p.GetVariable(token, value.put(), &description, &type);
+        kestrola::com::SysFreeString(description);
+        std::u16string shown;
+        value.toText(&shown);
+        return shown;
+    };
+    EXPECT_EQ(text(p.ControllerSerialToken()), u"00777");
+    EXPECT_EQ(text(p.SocketSerialToken()), u"UNASSIGNED");
+}
+
 TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
     board(false);
     run(0, 0);
@@ -505,6 +531,27 @@ TEST_F(PmtTest, AnUnprogrammedBoardGetsOnlyTheEepromCheckAndItsProgram) {
     EXPECT_FALSE(saw("RAM Test"));
     EXPECT_TRUE(saw("....EEPROM Test Passed"));
     EXPECT_EQ(persona_->emulator().productId(), 0x0400);
+}
+
+
+// A board brought up from its unprogrammed state runs the main program just
+// loaded: the batch's next test uses it as it is, and only a new batch loads
+// it again.
+TEST_F(PmtTest, TheProgramLoadedOnAnUnprogrammedBoardServesTheRestOfTheBatch) {
+    board(false);
+    LedOperator passing;
+    passing.answers = [](const std::u16string&) { return kQVVerdictPassed; };
+    QVSetErrorPrompt(&passing);
+    int32_t before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {2, 2}), (std::vector<std::string>{"Passed", "Passed"}));
+    const int32_t firstBatch = persona_->emulator().downloads() - before;
+    EXPECT_TRUE(pmt().ReloadFlag()) << "the batch ran empty";
+    // A batch on the running board loads the program once, for its first test.
+    before = persona_->emulator().downloads();
+    EXPECT_EQ(runBatch(0, {2, 2}), (std::vector<std::string>{"Passed", "Passed"}));
+    const int32_t oneLoad = persona_->emulator().downloads() - before;
+    EXPECT_GT(oneLoad, 0);
+    EXPECT_EQ(firstBatch, oneLoad);
 }
 
 }  // namespace

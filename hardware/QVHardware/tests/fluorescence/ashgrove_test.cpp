@@ -496,6 +496,43 @@ TEST_F(AshgroveTest, AScanReplyWithoutItsNumbersFailsAndKeepsTheCounts) {
     EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 2);
 }
 
+// A data point, scan status or offset reply that comes short of its numbers
+// (a line cut off) fails the command: the missing over-range flag and gain are not read
+// as over range and gain -1, nor a missing cycle as cycle -2.
+TEST_F(AshgroveTest, AReplyShortOfItsNumbersFailsAndIsNotTaken) {
+    attachDetector();
+    const Params reading = {{qv_pid_device_number, Variant(int32_t(0))}};
+    for (const char* reply : {"1.5\r", "1.5,0\r"}) {
+        SCOPED_TRACE(reply);
+        persona_->SetReply("T", reply);
+        EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, reading)));
+    }
+    persona_->SetReply("T", "1.5,0,2\r");
+    ASSERT_EQ(run(qv_std_detector_get_data, reading), S_OK);
+    EXPECT_EQ(output(qv_pid_acq_over_range_status).iVal, 0);
+    EXPECT_EQ(output(qv_pid_gain).lVal, 2);
+    // Two measured offsets, not one and -1.
+    persona_->SetReply("w", "7\r");
+    EXPECT_TRUE(FAILED(run(qv_std_acq_measure_offsets, reading)));
+
+    controller_->SetOperatingMode(qvDevOpModeAcqHWTimeBased, true);
+    setTimes(100.0, 100.0, 2000.0);
+    ASSERT_EQ(run(qv_std_detector_ready_for_acquisition), S_OK);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    const Params status = {{qv_pid_device_number, Variant(int32_t(0))}};
+    ASSERT_NO_FATAL_FAILURE(prepareScdRequest());
+    persona_->SetReply("t", "2,1\r");
+    ASSERT_EQ(run(qv_std_detector_status, status), S_OK);
+    persona_->SetReply("t", "3\r");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_status, status)));
+    EXPECT_EQ(controller_->Scan().lastPointAvailable, 2);
+    EXPECT_EQ(controller_->Scan().lastCycleAvailable, 0);
+    persona_->SetReply("u1", "1500\r");
+    EXPECT_TRUE(FAILED(run(qv_std_detector_get_data, scdRequest_)));
+    EXPECT_TRUE(controller_->Scan().channels[0].values.empty());
+    EXPECT_EQ(controller_->Scan().channels[0].pointsRead, 0);
+}
+
 // Position and offset replies that never come fail their commands and
 // leave the stored positions and offsets as they were.
 TEST_F(AshgroveTest, APositionOrOffsetReplyThatNeverComesChangesNothing) {

@@ -97,6 +97,30 @@ TEST_F(QuadrelTest, ADownwardMoveApproachesFromBelowAfterTheNextIdleCheck) {
     EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(600.0), S_OK); }), Strings{"Z61,0,300"});
 }
 
+// A downward move whose first leg the board refuses (a bad command, an
+// error, no answer) fails, and leaves no final approach behind: the next
+// idle check does not move the drive to the target after all.
+TEST_F(QuadrelTest, ARefusedDownwardMoveLeavesNoFinalApproach) {
+    const struct {
+        const char* answer;
+    } cases[] = {{"b"}, {"e12\r"}, {""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        persona_->SetDrive(0, 300.0);
+        ASSERT_EQ(readPosition(), S_OK);
+        persona_->setRefusal("Z61", c.answer);
+        EXPECT_TRUE(FAILED(moveTo(500.0)));
+        persona_->liftRefusals();
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }), Strings{"E"});
+        EXPECT_FALSE(outputFlag(qv_pid_mono_busy_status));
+        EXPECT_DOUBLE_EQ(persona_->Drive(0), 300.0);
+        // The drive is still where it was: the move is made whole again.
+        EXPECT_EQ(sent([&] { ASSERT_EQ(moveTo(500.0), S_OK); }), Strings{"Z61,0,245"});
+        EXPECT_EQ(sent([&] { ASSERT_EQ(run(qv_std_mono_busy_check), S_OK); }),
+                  (Strings{"E", "Z61,0,250"}));
+    }
+}
+
 // A move issued while an earlier downward move still waits for its final
 // approach replaces it: the drive ends at the new target.
 TEST_F(QuadrelTest, ANewMoveReplacesAFinalApproachStillPending) {

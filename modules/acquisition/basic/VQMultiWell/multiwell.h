@@ -148,7 +148,10 @@ public:
     double m_aLastStage[3] = {0, 0, 0};
     double m_dFillHeight = 0;
     std::atomic<int32_t> m_nVideoJob{0};
+    // The tick before which the idle pass waits; none before the first pass
+    // (a stored 0 would read as later than any tick past the counter's middle).
     uint32_t m_nNextIdleTick = 0;
+    bool m_bIdleTickSet = false;
     int32_t m_nTabStamp = 0;
 
 private:

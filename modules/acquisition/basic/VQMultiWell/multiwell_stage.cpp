@@ -124,8 +124,9 @@ int32_t CVQManager::OnIdle(int32_t, int32_t, CVQStatus* ctx) {
         PlateWizard(0, ctx);
     if (!m_Plate.ctx) return 0;  // no plate view shown
     const uint32_t now = kestrola::os::tickCount();
-    if (kestrola::os::tickDiff(now, m_nNextIdleTick) < 0) return 0;
+    if (m_bIdleTickSet && kestrola::os::tickDiff(now, m_nNextIdleTick) < 0) return 0;
     m_nNextIdleTick = now + 1000;
+    m_bIdleTickSet = true;
     if (m_nState.load() < VQ_MW_ALIGNED || !m_pAdjustment) {
         if (m_aObjective[0] == -1000000.0) return 0;
         m_aObjective[0] = -1000000.0;

@@ -328,6 +328,20 @@ VQ_MODULE_EXPORT bool VQMultiWellPlatePictureForTests(const char* path, int32_t 
     return saved;
 }
 
+// Tests run the idle pass with the plate view shown and the tick count held
+// at `tick`; the well under the objective comes back in column and row.
+VQ_MODULE_EXPORT void VQMultiWellIdleForTests(uint32_t tick, int32_t* column, int32_t* row,
+                                              CVQStatus* ctx) {
+    CVQManager& m = Manager();
+    CopyGeometryForTests(m, ctx);
+    kestrola::os::holdTickCountForTests(tick);
+    m.OnIdle(0, 0, ctx);
+    kestrola::os::resetTickCountForTests();
+    m.m_Plate.ctx = nullptr;
+    *column = m.m_nColumn.load();
+    *row = m.m_nRow.load();
+}
+
 // Tests press the left button on the view, laid out at width x height, at
 // (x, y) as the view's window procedure gets it; layout receives the pitch
 // and the origin (x, y, x, y). Answers the clicked flag.

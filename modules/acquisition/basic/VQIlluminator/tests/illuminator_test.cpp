@@ -517,6 +517,39 @@ TEST_F(IlluminatorTest, AChannelItemPastASkippedPositionTakesThatPositionsCube) 
     EXPECT_EQ(static_cast<int32_t>(w.Data()["Datas"][id]["Tables"]["Acq"]["VideoIlluminator"]["Pos"]), 2);
 }
 
+// Without channels the live video is still set up, started and stopped, and
+// no image is made; a set-up the sequencer refuses starts nothing at all.
+TEST_F(IlluminatorTest, AnEmptyTableRunsTheVideoAloneAndARefusedSetUpNothing) {
+    EnableVideo();
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    // The button shows with a channel; the table is emptied before the press.
+    AddChannel();
+    const auto bar = BuildHook(*w.world, w.Ctx(), "AcqTopBarA", 0);
+    const auto* start = bar.Find(VQW_KIND_IMAGE, "CVQVID");
+    ASSERT_NE(start, nullptr);
+    Imaging()["IlluminatorIDs"].Remove(1);
+    Imaging()["Color"].Remove(1);
+    Press(start, w.Ctx());
+    const std::vector<std::string> ran = w.Texts(calls);
+    EXPECT_EQ(StageWorld::Count(ran, "Setup 264"), 1u);
+    EXPECT_EQ(StageWorld::Count(ran, "Video 0"), 1u);
+    EXPECT_FALSE(VideoRuns().empty());
+    EXPECT_FALSE(Locals()["VideoID"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Locals()["Imaging"]["started"]), 0);
+    EXPECT_TRUE(w.Errors().empty());
+
+    calls.Remove(1);
+    w.Par()["Params"]["VQVideo"]["Runs"].Remove(1);
+    Locals()["Imaging"].Remove(1);
+    AddChannel();
+    w.Par()["Locals"]["VQAcquisition"]["StandIn"]["RefuseSetup"] = 264;
+    Oper("AcqTopBarA", VQW_KIND_IMAGE, "CVQVID");
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Setup 264"}));
+    EXPECT_TRUE(VideoRuns().empty());
+    EXPECT_FALSE(Locals()["Imaging"]["started"].Exists());
+    EXPECT_FALSE(Locals()["VideoID"].Exists());
+}
+
 TEST_F(IlluminatorTest, AVideoThatNeverReportsItsDataEndsAtTheDeadlineWithTheVideoStopped) {
     EnableVideo();
     AddChannel();

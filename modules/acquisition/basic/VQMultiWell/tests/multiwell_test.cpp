@@ -2,6 +2,8 @@
 // command rules, wells hidden and renamed, plate files and tables,
 // alignment on the simulated stage and the well-by-well run.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -326,6 +328,87 @@ TEST_F(MultiWellTest, TheConfigurationTableExportsAndImportsTheSamePlate) {
     EXPECT_DOUBLE_EQ(static_cast<double>(p["Load"][2]), 2.5);
     EXPECT_EQ(static_cast<int32_t>(world.Skip()[1]), 1);
     EXPECT_STREQ(world.Locals()["Rename"][GetHash("B")].GetString().c_str(), "Ctrl");
+}
+
+// The idle pass with the plate view shown, at a held tick count: the loaded
+// module's test hook (tick, column out, row out, context); null when missing.
+using IdlePass = void (*)(uint32_t, int32_t*, int32_t*, CVQStatus*);
+IdlePass IdleHook(MultiWellWorld& world) {
+    const auto library = world.w.folder / "tree/MODULES/ACQUISITION/PLUGINS/VQMultiWell.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto idle = reinterpret_cast<IdlePass>(::dlsym(handle, "VQMultiWellIdleForTests"));
+    ::dlclose(handle);  // the world keeps the module loaded
+    return idle;
+}
+
+// The idle pass finds the well under the objective at most once a second and
+// only after the stage moved 10 um or more; its first pass runs at any tick
+// count, also one past the middle of the counter's range (a machine up for
+// more than 24 days).
+TEST_F(MultiWellTest, TheIdlePassFindsTheWellUnderTheObjectiveOnceASecond) {
+    Plate(2, 3, 0);
+    world.Params()["Align"]["Org"][0] = 10.0;
+    world.Params()["Align"]["Org"][1] = 20.0;
+    world.Panel("AcqTab");  // aligned on the origin
+    const IdlePass idle = IdleHook(world);
+    ASSERT_NE(idle, nullptr);
+    const uint32_t start = 0x90000000u;
+    const struct {
+        uint32_t after;  // ms since the first pass
+        double x, y;     // stage, um
+        int32_t column, row;
+        bool redrawn;
+    } steps[] = {
+        {0, 10000 + 9000 + 1000, 20000 + 9000 - 1000, 1, 1, true},  // inside B2
+        {500, 10000 + 2 * 9000, 20000, 1, 1, false},                // within the second
+        {1000, 10000 + 2 * 9000, 20000, 2, 0, true},                // A3's centre
+        {2000, 10000 + 2 * 9000 + 5, 20000, 2, 0, false},           // moved 5 um only
+        {3000, 10000 + 2 * 9000 + 3000, 20000, -1, -1, true},       // on A3's rim: outside
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after);
+        world.MoveStage(step.x, step.y);
+        const int32_t before = world.Params()["Redraw"];
+        int32_t column = -5, row = -5;
+        idle(start + step.after, &column, &row, world.Ctx());
+        EXPECT_EQ(static_cast<int32_t>(world.Params()["Redraw"]) - before, step.redrawn ? 1 : 0);
+        EXPECT_EQ(column, step.column);
+        EXPECT_EQ(row, step.row);
+    }
+}
+
+// A move to another well goes up to the load height first; one inside the
+// well under the stage goes no further from it than it is; a well off the
+// plate moves nothing.
+TEST_F(MultiWellTest, MovesTravelAtTheLoadHeightExceptInsideTheWellUnderTheStage) {
+    Plate(2, 3, 0);
+    const CVQVar p = world.Params();
+    p["Align"]["Org"][0] = 10.0;
+    p["Align"]["Org"][1] = 20.0;
+    p["Load"][0] = 0.0;
+    p["Load"][1] = 0.0;
+    p["Load"][2] = 3.0;  // mm
+    world.Panel("AcqTab");  // aligned on the origin
+    const struct {
+        const char* name;
+        int32_t well;  // row << 16 | column
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"A1 inside A1", 0, {"Z 500000", "Xabs 10000000", "Yabs 20000000", "Z 0"}},
+        {"A1 to B2", 1 << 16 | 1, {"Z 3000000", "Xabs 19000000", "Yabs 29000000", "Z 0"}},
+        {"column W", 3, {}},
+        {"row H", 2 << 16, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.MoveStage(10000, 20000);  // A1's centre
+        std::thread([&] { world.w.Root().MoveStage("Z", 500.0, world.Ctx(), 0, nullptr, 0, 0, 0); }).join();
+        world.ClearStageCalls();
+        world.Oper(kCentre, c.well);
+        EXPECT_EQ(world.StageCalls(), c.calls);
+        EXPECT_EQ(world.State() & 2, 0u);
+    }
 }
 
 // The plate's true place on the stage: rotated and shifted from its nominal geometry.
