@@ -162,6 +162,8 @@ HRESULT CQVDevice::CloseCommunications() {
 }
 
 // ---- controller operations ----
+// Each clears the shared output list before its command, so that what it
+// reads is the controller's answer to that command and nothing older.
 
 HRESULT CQVDevice::SendString(BSTR text, const VARIANT& count) {
     if (!m_pController) return S_OK;
@@ -169,6 +171,7 @@ HRESULT CQVDevice::SendString(BSTR text, const VARIANT& count) {
         ClearInputs();
         AddInput(qv_pid_pass_thru_string, Variant(com::bstrView(text)));
         AddInput(qv_pid_pass_thru_char_count, count);
+        ClearOutputs();
         ExecuteCommand(qv_std_pass_thru_send_string);
     } catch (const _com_error& error) {
         ReportComError(error, "CQVDevice::SendString");
@@ -181,6 +184,7 @@ HRESULT CQVDevice::ReadString(int32_t charCount, BSTR* text) {
     Reporting("CQVDevice::ReadString", [&] {
         ClearInputs();
         AddInput(qv_pid_pass_thru_char_count, Variant(charCount));
+        ClearOutputs();
         ExecuteCommand(qv_std_pass_thru_read_string);
         const Variant read = GetOutput(qv_pid_pass_thru_string);
         std::u16string result;
@@ -201,6 +205,7 @@ HRESULT CQVDevice::GetFirmwareVersion(BSTR* version) {
     }
     Reporting("CQVDevice::GetFirmwareVersion", [&] {
         ClearInputs();
+        ClearOutputs();
         ExecuteCommand(qv_std_get_firmware_version);
         Variant answer = GetOutputAs(qv_pid_firmware_version, VT_BSTR);
         *version = std::exchange(answer.bstrVal, nullptr);
@@ -216,6 +221,7 @@ HRESULT CQVDevice::get_SerialNumber(BSTR* serialNumber) {
         return S_OK;
     }
     // The input list is sent as it stands.
+    ClearOutputs();
     ExecuteCommand(qv_std_device_get_serial_number);
     Variant answer = GetOutputAs(qv_pid_parameter_value, VT_BSTR);
     *serialNumber = std::exchange(answer.bstrVal, nullptr);
@@ -228,6 +234,7 @@ HRESULT CQVDevice::RebootDevice() {
     Reporting("CQVDevice::RebootDevice", [&] {
         ClearInputs();
         AddDeviceNumber();
+        ClearOutputs();
         ExecuteCommand(qv_std_device_hardware_reboot);
     });
     return S_OK;
@@ -241,6 +248,7 @@ HRESULT CQVDevice::CanDeviceChangeAddress(VARIANT_BOOL* canChange) {
     Reporting("CQVDevice::SetDeviceAddress", [&] {
         ClearInputs();
         AddDeviceNumber();
+        ClearOutputs();
         ExecuteCommand(qv_std_device_can_set_hardware_address);
         const Variant flag = GetOutputAs(qv_pid_parameter_value, VT_BOOL);
         const Variant token = GetOutputAs(qv_pid_value_token, VT_I4);
@@ -256,6 +264,7 @@ HRESULT CQVDevice::SetDeviceAddress(const VARIANT& newAddress) {
         ClearInputs();
         AddDeviceNumber();
         AddInput(qv_pid_parameter_value, newAddress);
+        ClearOutputs();
         ExecuteCommand(qv_std_device_set_hardware_address);
     });
     return S_OK;
@@ -266,6 +275,7 @@ HRESULT CQVDevice::GetDeviceAddress(VARIANT* address) {
     Reporting("CQVDevice::GetDeviceAddress", [&] {
         ClearInputs();
         AddDeviceNumber();
+        ClearOutputs();
         ExecuteCommand(qv_std_device_get_hardware_address);
         Variant answer = GetOutput(qv_pid_parameter_value);
         if (address) {
@@ -286,6 +296,7 @@ HRESULT CQVDevice::TalkUSB(int32_t request, int32_t index, int32_t value, int32_
     AddInput(qv_pid_usb_length, Variant(length));
     AddInput(qv_pid_usb_direction, Variant(direction));
     AddInput(qv_pid_usb_data, data ? *data : Variant());
+    ClearOutputs();
     ExecuteCommand(qv_std_device_talk_usb);
     if (direction == 1 && data) {
         Variant read = GetOutput(qv_pid_usb_data);

@@ -130,6 +130,17 @@ QString Escaped(const std::u16string& text) {
 }
 
 // The two pictures of the completion list: a method and a property.
+// An entry of the completion list: the list is in alphabetical order with
+// letter case aside, as the prefix that chooses an entry is matched.
+class CompletionItem final : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override {
+        const int order = text().compare(other.text(), Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : text() < other.text();
+    }
+};
+
 QIcon KindIcon(int32_t kind) {
     QPixmap picture(16, 16);
     picture.fill(Qt::transparent);
@@ -459,7 +470,7 @@ void ColorEditView::showList(const std::vector<std::u16string>& items,
                              const std::vector<int32_t>& kinds) {
     impl_->list->clear();
     for (size_t i = 0; i < items.size(); ++i)
-        new QListWidgetItem(KindIcon(i < kinds.size() ? kinds[i] : 0), ToQString(items[i]),
+        new CompletionItem(KindIcon(i < kinds.size() ? kinds[i] : 0), ToQString(items[i]),
                             impl_->list);
     impl_->list->setCurrentRow(-1);
     impl_->list->clearSelection();

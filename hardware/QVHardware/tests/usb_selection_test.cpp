@@ -121,6 +121,48 @@ TEST_F(UsbSelectionTest, BoardsBehindTheDriverAreFoundToo) {
     EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-D");
 }
 
+// Both halves of the search feed one list of boards by serial number: a
+// board seen twice is listed once; the driver's device names follow the
+// configured prefix; an exact match among them needs no choice.
+TEST_F(UsbSelectionTest, BothHalvesOfTheSearchMakeOneListByTheDriversPrefix) {
+    usb_.addLibraryBoard(257, u"SN-C");
+    usb_.addLibraryBoard(300, u"SN-X");
+    usb_.addDriverBoard("\\\\.\\lab-0", 257, u"SN-A");
+    usb_.addDriverBoard("\\\\.\\lab-7", 257, u"SN-C");
+    usb_.addDriverBoard("\\\\.\\qvezu-1", 257, u"SN-Q");  // another prefix
+    kestrola::hw::installUsbBackend(usb_.backend());
+    auto list = usbList(0, 257, nullptr);
+    list->AddParameter(Variant(u"lab-"), qv_pid_dev_prefix_string);
+    chooser_.pick = 0;
+    auto controller = makeObject<CQVControllerInterface>();
+    ASSERT_EQ(controller->CommIntfPreFlightCheck(list.get()), S_OK);
+    ASSERT_EQ(chooser_.shown.size(), 1u);
+    std::vector<std::u16string> serials;
+    for (const auto& row : chooser_.shown[0].rows) serials.push_back(row.serial);
+    EXPECT_EQ(serials, (std::vector<std::u16string>{u"SN-A", u"SN-C"}));
+    EXPECT_EQ(chooser_.shown[0].deviceName, u"Spectrograph");
+    EXPECT_EQ(CQVControllerBase::GetParameterAsString(list.get(), qv_pid_serial_num_string),
+              "SN-A");
+    EXPECT_EQ(controller->GetUSBDeviceText(), u"") << "no component keeps the choice";
+
+    auto configured = usbList(0, 257, u"SN-C");
+    configured->AddParameter(Variant(u"lab-"), qv_pid_dev_prefix_string);
+    ASSERT_EQ(controller->CommIntfPreFlightCheck(configured.get()), S_OK);
+    EXPECT_EQ(controller->GetUSBDeviceText(), u"SN-C");
+    EXPECT_EQ(chooser_.shown.size(), 1u) << "an exact match asks nothing";
+
+    // Other connections are not checked: nothing is opened or rewritten.
+    const size_t opened = usb_.openedNames().size();
+    auto serial = usbList(0, 9, nullptr);
+    serial->AddParameter(Variant(int32_t{2}), qv_pid_comm_type);
+    EXPECT_EQ(controller->CommIntfPreFlightCheck(serial.get()), S_OK);
+    EXPECT_EQ(usb_.openedNames().size(), opened);
+    Variant port;
+    serial->GetParameterById(qv_pid_comm_port_num, port.put());
+    EXPECT_EQ(port.vt, VT_I4);
+    EXPECT_EQ(port.lVal, 9);
+}
+
 TEST_F(UsbSelectionTest, ControllersByTypeAndProductId) {
     std::pair<int32_t, int32_t> numbers;
     class Board : public CQVNullController {

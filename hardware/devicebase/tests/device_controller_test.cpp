@@ -296,6 +296,60 @@ TEST_F(ControllerTest, AFailedCommandIsReportedFromTheOperationAndStoresNothing)
     EXPECT_EQ(engine->SoftwareAssertHardwareTrigger(), E_FAIL);
 }
 
+// The device's output list is shared by its operations: an answer the
+// controller gives one command is never read as the answer of a later one
+// that the controller answered with nothing.
+TEST_F(ControllerTest, AnUnansweredQueryNeverReadsAnEarlierCommandsAnswer) {
+    Open(qvUSB);
+    controller.Answer(qv_std_device_get_hardware_address,
+                      {{qv_pid_parameter_value, Variant(int32_t{1})}});
+    controller.Answer(qv_std_device_can_set_hardware_address,
+                      {{qv_pid_parameter_value, Variant(int32_t{1})},
+                       {qv_pid_value_token, Variant(int32_t{12})}});
+    controller.AnswerInTurn(qv_std_pass_thru_read_string, {{{qv_pid_pass_thru_string, Variant(u"OK 1")}}, {}});
+    controller.AnswerInTurn(qv_std_device_talk_usb, {{{qv_pid_usb_data, Variant(u"block 1")}}, {}});
+    controller.AnswerInTurn(qv_std_get_firmware_version, {{{qv_pid_firmware_version, Variant(u"2.1")}}, {}});
+    controller.Answer(qv_std_device_get_serial_number, {});
+
+    BStr text;
+    ASSERT_EQ(engine->ReadString(4, text.put()), S_OK);
+    ASSERT_EQ(text, u"OK 1");
+    ASSERT_EQ(engine->ReadString(4, text.put()), S_OK);
+    EXPECT_EQ(text, u"") << "the reply before was read again";
+
+    Variant data;
+    ASSERT_EQ(engine->TalkUSB(0xC0, 0, 0, 7, 1, &data), S_OK);
+    ASSERT_EQ(TextOf(data), u"block 1");
+    ASSERT_EQ(engine->TalkUSB(0xC0, 0, 0, 7, 1, &data), S_OK);
+    EXPECT_EQ(data.vt, VT_EMPTY) << "the block before was read again";
+
+    ASSERT_EQ(engine->GetFirmwareVersion(text.put()), S_OK);
+    ASSERT_EQ(text, u"2.1");
+    ASSERT_EQ(engine->GetFirmwareVersion(text.put()), S_OK);
+    EXPECT_EQ(text, u"");
+
+    Variant address;
+    ASSERT_EQ(engine->GetDeviceAddress(&address), S_OK);
+    ASSERT_EQ(engine->get_SerialNumber(text.put()), S_OK);
+    EXPECT_EQ(text, u"") << "the address was read as the serial number";
+
+    controller.Answer(qv_std_device_can_set_hardware_address, {});
+    VARIANT_BOOL canChange = -1;
+    ASSERT_EQ(engine->GetDeviceAddress(&address), S_OK);
+    ASSERT_EQ(engine->CanDeviceChangeAddress(&canChange), S_OK);
+    EXPECT_EQ(canChange, VARIANT_FALSE) << "the address was read as the flag";
+    EXPECT_EQ(engine->AddressToken(), 0);
+
+    controller.Answer(qv_std_device_can_set_hardware_address,
+                      {{qv_pid_parameter_value, Variant(int32_t{1})},
+                       {qv_pid_value_token, Variant(int32_t{12})}});
+    controller.Answer(qv_std_device_get_hardware_address, {});
+    ASSERT_EQ(engine->CanDeviceChangeAddress(&canChange), S_OK);
+    address = Variant(int32_t{5});
+    ASSERT_EQ(engine->GetDeviceAddress(&address), S_OK);
+    EXPECT_EQ(address.vt, VT_EMPTY) << "the flag was read as the address";
+}
+
 TEST_F(ControllerTest, AfterCloseCommunicationsTheOldControllerIsStillUsed) {
     Open(qvGPIB);
     ASSERT_EQ(engine->CloseCommunications(), S_OK);

@@ -35,20 +35,21 @@ int64_t NowMs(CVQStatus* ctx) {
 }
 
 // Keeps a range inside [1, limit] and at least three pixels wide; the end
-// edited last keeps its value where it can.
+// edited last keeps its value where it can, the other end gives way first.
 void LimitRange(const CVQVar& loNode, const CVQVar& hiNode, int32_t limit) {
     int32_t lo = loNode, hi = hiNode;
-    const auto fixLo = [&] { lo = std::min(std::max(lo, 1), hi - 3); };
-    const auto fixHi = [&] { hi = std::min(std::max(hi, lo + 3), limit); };
-    // The end edited last is placed first; the other one moves.
-    if (loNode.GetStamp() > hiNode.GetStamp()) {
-        fixHi();
-        fixLo();
+    if (limit < 4) {
+        // Too narrow for three pixels: the whole chip.
+        lo = 1;
+        hi = std::max(limit, 1);
+    } else if (loNode.GetStamp() > hiNode.GetStamp()) {
+        lo = std::clamp(lo, 1, limit - 3);
+        hi = std::clamp(hi, lo + 3, limit);
     } else {
-        fixLo();
-        fixHi();
+        hi = std::clamp(hi, 4, limit);
+        lo = std::clamp(lo, 1, hi - 3);
     }
-    loNode = std::max(lo, 1);
+    loNode = lo;
     hiNode = hi;
 }
 
@@ -110,13 +111,17 @@ int32_t UpdateDetectorZones(CVQManager& manager, const CVQVar& device, const CVQ
     if (h < 2) {
         for (const CVQVar& node : {z[4], z[5], z[6], z[7], p[11], p[12], p[2], p[3]}) node = 1;
     } else {
+        // Products in 64 bits: a tall chip's 3H or 7H is past the 32-bit range.
         const int32_t c = h / 2;
+        const auto part = [h](int64_t times, int64_t parts) {
+            return static_cast<int32_t>(times * h / parts);
+        };
         z[4].SetDefault(c - 13);
         z[5].SetDefault(c + 13);
-        z[6].SetDefault(c - 3 * h / 8);
-        z[7].SetDefault(c + 3 * h / 8);
-        p[11].SetDefault(c - 7 * h / 16 + 1);
-        p[12].SetDefault(c + 7 * h / 16 - 1);
+        z[6].SetDefault(c - part(3, 8));
+        z[7].SetDefault(c + part(3, 8));
+        p[11].SetDefault(c - part(7, 16) + 1);
+        p[12].SetDefault(c + part(7, 16) - 1);
         p[2] = static_cast<int32_t>(z[4]);
         p[3] = static_cast<int32_t>(z[5]);
     }

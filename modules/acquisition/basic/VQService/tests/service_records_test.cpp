@@ -1,6 +1,7 @@
 // VQService's start-up records, its image-scale and scanner services and
 // the idle pass's upkeep, through the root.
 
+#include <limits>
 #include "service_test_support.h"
 
 namespace service_testing {
@@ -340,6 +341,76 @@ TEST_F(ZoneTest, AOneRowDetectorHasOnlyRowOne) {
     Idle();
     EXPECT_EQ(Values(Z(), {3, 4, 5, 6, 7}), (std::vector<int32_t>{512, 1, 1, 1, 1}));
     EXPECT_EQ(Values(P(), {11, 12, 2, 3}), (std::vector<int32_t>{1, 1, 1, 1}));
+}
+
+// The default rows are the same fractions of any chip height, however
+// many rows the detector reports.
+TEST_F(ZoneTest, TheDefaultRowsOfATallChipAreThoseOfItsHeight) {
+    SetChip(1024, 1000000000);
+    Idle();
+    EXPECT_EQ(Values(Z(), {4, 5, 6, 7}),
+              (std::vector<int32_t>{499999987, 500000013, 125000000, 875000000}));
+    EXPECT_EQ(Values(P(), {11, 12}), (std::vector<int32_t>{62500001, 937499999}));
+}
+
+// A detector that cannot tell its sizes (its module is missing) gets no
+// zones written in that pass.
+TEST_F(ZoneTest, ADetectorThatCannotTellItsSizesKeepsItsZonesUntouched) {
+    w.SetDetectors({"VQMissingDetector"}, 0);
+    Load();
+    const CVQVar zones = w.Config()["Hardware"]["Devices"][Key("VQMissingDetector")]["Zonesd"];
+    zones[4] = 7;
+    zones[5] = 7;
+    Idle();
+    EXPECT_EQ(zones.GetSize(), 6) << "no default was written";
+    EXPECT_EQ(Values(zones, {4, 5}), (std::vector<int32_t>{7, 7})) << "no limit was applied";
+    EXPECT_FALSE(w.Par()["Params"][Key("VQMissingDetector")]["Zonesd"].Exists());
+}
+
+// Whichever end is edited, to whatever number, the range stays inside the
+// chip and three pixels wide; the end edited last keeps its value where it
+// can, and the other end gives way first.
+TEST_F(ZoneTest, AnEditedRangeStaysInsideTheChipWhateverTheNumber) {
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kLeast = std::numeric_limits<int32_t>::min();
+    const struct {
+        int32_t height;
+        int32_t node;  // 4: the first row edited last, 5: the last row
+        int32_t value;
+        int32_t lo, hi;
+    } cases[] = {
+        {256, 5, 0, 1, 4},          {256, 5, 2, 1, 4},
+        {256, 5, 116, 113, 116},    {256, 4, 140, 140, 143},
+        {256, 4, 300, 253, 256},    {256, 5, 900, 115, 256},
+        {256, 4, kMost, 253, 256},  {256, 5, kLeast, 1, 4},
+        {256, 4, kLeast, 1, 141},   {256, 5, kMost, 115, 256},
+        {kMost, 4, kMost - 1, kMost - 3, kMost},
+        {kMost, 5, kLeast, 1, 4},
+    };
+    SetChip(1024, 256);
+    const CVQVar chip = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Chip"];
+    for (const auto& c : cases) {
+        chip[1] = c.height;
+        Z().Remove(1);
+        P().Remove(1);
+        NextIdle();
+        ASSERT_EQ(static_cast<int32_t>(Z()[1]), c.height);
+        Z()[c.node] = c.value;
+        NextIdle();
+        EXPECT_EQ(Values(Z(), {4, 5}), (std::vector<int32_t>{c.lo, c.hi}))
+            << "height " << c.height << ", " << (c.node == 4 ? "first" : "last") << " row "
+            << c.value;
+    }
+    // A first column past the last one, edited before the last one was put
+    // beyond the chip: the last column is kept at the chip's edge.
+    chip[1] = 256;
+    Z().Remove(1);
+    P().Remove(1);
+    NextIdle();
+    Z()[2] = 2000;
+    Z()[3] = 5000;
+    NextIdle();
+    EXPECT_EQ(Values(Z(), {2, 3}), (std::vector<int32_t>{1021, 1024}));
 }
 
 TEST_F(ServiceTest, CommonModeMotorsFollowTheInstrumentAndHiddenModulesAreReleased) {

@@ -15,6 +15,7 @@
 #include "automation/automation_ctrl.h"
 #include "counting_control.h"
 #include "platform/com/object.h"
+#include "platform/com/type_info.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 #include "platform/os/win_constants.h"
@@ -141,7 +142,9 @@ TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     const auto items = editor->View().listItems();
     EXPECT_NE(std::find(items.begin(), items.end(), u"GetValue"), items.end());
     EXPECT_NE(std::find(items.begin(), items.end(), u"PutValue"), items.end());
-    EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return kestrola::os::toLowerAscii(a) < kestrola::os::toLowerAscii(b);
+    })) << "alphabetical, letter case aside";
     EXPECT_EQ(editor->View().listSelection(), -1) << "nothing chosen yet";
     // The list follows what is typed after the dot, in any case.
     Type(u"getv");
@@ -167,6 +170,87 @@ TEST_F(EditorTest, CompletionAfterTheObjectsNameRunsNothing) {
     Type(u")");
     EXPECT_EQ(editor->View().tipText(), u"") << "the closing parenthesis ends the tip";
     EXPECT_EQ(control->calls, 0);
+}
+
+// An object whose type information lists its members in no order, methods
+// and properties mixed.
+class UnorderedMembers final : public com::Object<com::IDispatch> {
+public:
+    static constexpr com::MemberInfo kMembers[] = {
+        {u"Zoom", 1, com::DISPATCH_METHOD},   {u"alpha", 2, com::DISPATCH_PROPERTYGET},
+        {u"GetB", 3, com::DISPATCH_METHOD},   {u"Gamma", 4, com::DISPATCH_PROPERTYGET},
+        {u"Beta", 5, com::DISPATCH_METHOD},   {u"GetA", 6, com::DISPATCH_PROPERTYGET},
+    };
+    static constexpr com::InterfaceInfo kInfo{u"IUnordered",
+                                              com::makeGuid("{6E1D2A40-3B7C-4F51-9D2E-7A0C5B81E3F4}"),
+                                              kMembers, std::size(kMembers)};
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo** info) override {
+        return com::createTypeInfo(kInfo, info);
+    }
+    HRESULT GetIDsOfNames(com::REFIID, const char16_t* const*, uint32_t, com::LCID,
+                          com::DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, uint16_t, com::DISPPARAMS*,
+                   com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+        return E_NOTIMPL;
+    }
+};
+
+// The member list is in alphabetical order whatever order the object gives,
+// letter case aside, so a typed prefix chooses the first entry it begins.
+TEST_F(EditorTest, TheMemberListIsInAlphabeticalOrderAndAPrefixChoosesItsFirstEntry) {
+    const com::ComPtr<UnorderedMembers> object = com::makeObject<UnorderedMembers>();
+    host.AddObject(u"Thing", object.get());
+    Type(u"Thing.");
+    ASSERT_TRUE(editor->View().listShown());
+    EXPECT_EQ(editor->View().listItems(),
+              (std::vector<std::u16string>{u"alpha", u"Beta", u"Gamma", u"GetA", u"GetB", u"Zoom"}));
+    const struct {
+        const char16_t* typed;
+        const char16_t* chosen;
+    } cases[] = {{u"g", u"Gamma"}, {u"ge", u"GetA"}, {u"getb", u"GetB"}, {u"A", u"alpha"},
+                 {u"x", u""}};
+    for (const auto& c : cases) {
+        editor->SetWholeText(u"");
+        Type(std::u16string(u"Thing.") + c.typed);
+        EXPECT_EQ(editor->ListChoice(), c.chosen) << "typed " << kestrola::os::utf16ToUtf8(c.typed);
+    }
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    EXPECT_EQ(editor->ListChoice(), u"Beta") << "Down walks the list in its shown order";
+}
+
+// The tip's bold piece follows the caret: the name before the parenthesis,
+// then one parameter per comma; another line or a place left of the name
+// closes it. Enter on a list with nothing chosen inserts nothing.
+TEST_F(EditorTest, TheTipFollowsTheCaretAndAnEmptyChoiceInsertsNothing) {
+    editor->SetWholeText(u"x = 1\r\n");
+    editor->Model().SetCaret(1, 0);
+    Type(u"MsgBox(");
+    ASSERT_EQ(editor->View().tipCurrent(), 1);
+    Type(u"\"a\", 1, ");
+    EXPECT_EQ(editor->View().tipCurrent(), 3);
+    editor->Model().SetCaret(1, 3);
+    editor->SelectionMoved();
+    EXPECT_EQ(editor->View().tipCurrent(), 0) << "inside the name: the name is current";
+    editor->Model().SetCaret(1, 8);
+    editor->SelectionMoved();
+    EXPECT_EQ(editor->View().tipCurrent(), 1);
+    Key(VK_UP);
+    EXPECT_EQ(editor->View().tipText(), u"") << "another line closes the tip";
+
+    editor->SetWholeText(u"Kestrola.rest");
+    editor->Model().SetCaret(0, 8);
+    Type(u".");
+    ASSERT_TRUE(editor->View().listShown());
+    Key(VK_RETURN);
+    EXPECT_FALSE(editor->View().listShown());
+    EXPECT_EQ(Text(), u"Kestrola.\r\n.rest") << "the line is split and nothing inserted";
 }
 
 // The MsgBox parameter tip stayed on the screen for the rest of the session:

@@ -1,0 +1,177 @@
+// The motor tables of the configuration menu: the parameter table of the
+// listed motors and the folding position table of each motor with
+// positions, as built from the motor records of the configuration tree.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "service_test_support.h"
+
+namespace service_testing {
+namespace {
+
+using Widget = RecordingWidger::Widget;
+
+class MotorTablesTest : public ServiceTest {
+protected:
+    MotorTablesTest() {
+        SetAccessCodes();
+        Load();
+        // The motors of the stand-in world are not on the configuration page.
+        const CVQVar motors = w.Config()["Hardware"]["Motors"];
+        for (int32_t m = 0; m < motors.GetSize(); ++m)
+            for (int32_t r = 0; r < motors[m].GetSize(); ++r) {
+                const CVQVar mode = motors[m][r]["Mode"];
+                mode = static_cast<int32_t>(mode) & ~0x20;
+            }
+    }
+    CVQVar Record(const char* motor) { return w.Config()["Hardware"]["Motors"][motor]["VQSim"]; }
+    CVQVar AddMotor(const char* motor, int32_t mode, std::initializer_list<const char*> settings) {
+        const CVQVar r = Record(motor);
+        r["Mode"] = mode;
+        r["Name"] = motor;
+        r["ID"] = (std::string("id of ") + motor).c_str();
+        int32_t v = 1;
+        for (const char* s : settings) r[s] = v++;
+        return r;
+    }
+    // The widgets between the opening of a frame and the next frame of the menu.
+    std::vector<Widget> Section(const std::string& frame) {
+        const RecordingWidger menu = Build("Config");
+        const auto& all = menu.widgets;
+        auto it = std::find_if(all.begin(), all.end(),
+                               [&](const Widget& x) { return x.kind == VQW_KIND_FRAME && x.text == frame; });
+        EXPECT_NE(it, all.end()) << frame;
+        if (it == all.end()) return {};
+        auto end = std::find_if(it + 1, all.end(), [&](const Widget& x) {
+            return x.kind == VQW_KIND_FRAME &&
+                   (x.text == "Logical motors" || x.text == "Instrument options");
+        });
+        return {it + 1, end};
+    }
+    // A compact text of the widgets: kind, text and, for check boxes, their mask.
+    static std::string Dump(const std::vector<Widget>& widgets) {
+        std::string out;
+        for (const Widget& x : widgets) {
+            out += std::to_string(x.kind);
+            if (!x.text.empty()) out += ":" + x.text;
+            if (!x.image.empty()) out += "=" + x.image;
+            if (x.flags & VQWF_DISABLED) out += "~";
+            out += " ";
+        }
+        return out;
+    }
+};
+
+// Motors are listed by how many of their settings they have, most first and
+// in tree order among equals; each half of the table shows the columns its
+// motors have (the board column when any motor has one); a motor switched
+// off is greyed, the laser shutter keeps its own title, and the logical
+// table shows only the title and the on/off box.
+TEST_F(MotorTablesTest, TheParameterTableOrdersTheMotorsAndShowsTheColumnsTheyHave) {
+    AddMotor("MotorA", 0x20, {"Addr"});
+    AddMotor("MotorB", 0x20, {"Card", "Addr", "Speed", "Accel"});
+    AddMotor("MotorC", 0x20 | 0x1, {"Speed", "Back", "Bf"});
+    AddMotor("Logic", 0x20 | 0x4, {"Addr", "Speed"});
+    AddMotor("Hidden", 0x20 | 0x8, {"Addr"});
+    AddMotor("HiddenToo", 0x20 | 0x1000, {"Addr"});
+    AddMotor("NotOnPage", 0, {"Addr"});
+    const CVQVar shutter = Record("LaserShutter");
+    shutter["Mode"] = 0x20 | 0x4000;
+    shutter["Name"] = "Shutter";
+    const std::string frame = "1 18=Plus 2 1 ";
+    const std::string noPositions = "32 6 1 6 1 2 32 32 6 1 2 2 ";
+    EXPECT_EQ(Dump(Section("Controlled motors")),
+              frame +
+                  "6 1 6 1 21 21:Board 21:Addr 21:Speed 21:Accel 21:Back 21:Offset 21 "
+                  "5:MotorB 8 8 8 8 5 5 9 5:MotorC~ 8~ 5 8~ 5 8~ 8~ 9 2 32 32 "
+                  "6 1 21 21:Board 21:Addr 21 5:MotorA 8 8 9 5:Laser shutter 8 5 9~ 2 2 " +
+                  noPositions + "2 ");
+    EXPECT_EQ(Dump(Section("Logical motors")),
+              frame + "6 1 6 1 5:Logic 9 2 32 32 6 1 2 2 " + noPositions + "2 ");
+
+    const std::vector<Widget> table = Section("Controlled motors");
+    const auto title = std::find_if(table.begin(), table.end(),
+                                    [](const Widget& x) { return x.text == "MotorB"; });
+    ASSERT_NE(title, table.end());
+    EXPECT_EQ(title->tip, "id of MotorB");
+    const Widget& card = title[1];
+    EXPECT_EQ(card.a, 4) << "the board is an integer";
+    EXPECT_EQ(static_cast<int32_t>(card.node), 1);
+    EXPECT_EQ(static_cast<int32_t>(title[3].node), 3) << "the speed column holds the speed";
+    const Widget& onOff = title[7];
+    ASSERT_EQ(onOff.kind, VQW_KIND_CHECK);
+    EXPECT_EQ(onOff.a, ~1) << "ticked while the motor is on";
+    EXPECT_EQ(onOff.node.GetID(), Record("MotorB")["Mode"].GetID());
+}
+
+// The position tables: a named list loses its trailing empty name (with its
+// value and step) and keeps one empty row for a new entry; a list that drops
+// a trailing zero loses it; objective apertures replace the steps; skipped
+// positions are greyed, or left out with every "use" box greyed while the
+// configuration is restricted.
+TEST_F(MotorTablesTest, PositionTablesTrimTheirListsAndFollowTheRestriction) {
+    const CVQVar turret = AddMotor("Turret", 0x20 | 0x20000000, {});
+    for (int32_t k = 0; k < 3; ++k) {
+        turret["Names"][k] = k == 2 ? "" : (k == 0 ? "a" : "b");
+        turret["Values"][k] = k + 1.0;
+        turret["Steps"][k] = 10 * (k + 1);
+    }
+    turret["Skip"] = 2;
+    const CVQVar lens = AddMotor("Lens", 0x20 | 0x2000000, {});
+    lens["Values"][0] = 5.0;
+    lens["Values"][1] = 0.0;
+    lens["NAs"][0] = 0.5;
+    lens["NAs"][1] = 0.9;
+    lens["IDs"][0] = "x5";
+    AddMotor("Off", 0x21, {})["Values"][0] = 1.0;
+    AddMotor("NoPositions", 0x60, {})["Values"][0] = 1.0;
+
+    const std::string parameters =
+        "1 18=Plus 2 1 6 1 6 1 21 21 5:Turret 9 5:Lens 9 2 32 32 6 1 21 21 5:Off~ 9 "
+        "5:NoPositions 9 2 2 32 6 1 6 1 ";
+    const std::string turretHead = "7:Turret 1 18=Plus 2 1 6 1 21: #  21:Name 21:Value 21:Step 21 21 ";
+    const std::string lensHead = "7:Lens 1 18=Plus 2 1 6 1 21: #  21:Name 21:Value 21:NA 21 21 ";
+    EXPECT_EQ(Dump(Section("Controlled motors")),
+              parameters + turretHead + "5:1 8 8 8 9 22=Run 5:2~ 8~ 8~ 8~ 9 22=Run~ 5:3 8 8 8 2 2 " +
+                  "2 32 32 6 1 " + lensHead + "5:x5 8 8 8 9 22=Run 5:2 8 8 8 9 22=Run 2 2 2 2 2 ");
+    EXPECT_EQ(turret["Names"].GetSize(), 2);
+    EXPECT_EQ(turret["Values"].GetSize(), 2);
+    EXPECT_EQ(turret["Steps"].GetSize(), 2);
+    EXPECT_EQ(lens["Values"].GetSize(), 1) << "the trailing zero goes";
+    EXPECT_EQ(lens["NAs"].GetSize(), 2);
+
+    const std::vector<Widget> table = Section("Controlled motors");
+    const auto run = std::find_if(table.begin(), table.end(),
+                                  [](const Widget& x) { return x.image == "Run"; });
+    ASSERT_NE(run, table.end());
+    EXPECT_TRUE(run->bound && run->method);
+    EXPECT_EQ(run->p1, Key("Turret"));
+    EXPECT_EQ(run->p2, 0);
+    EXPECT_EQ(run->tip, "Move motor");
+    EXPECT_EQ(run[-1].a, ~1) << "the use box of position 1 clears its skip bit";
+
+    // Restricted by the module's ConfigMode bit 0 or the instrument's
+    // CommonMode bit 1, never while ConfigMode has bit 1.
+    const CVQVar configMode = w.Config()["Hardware"]["Devices"][Key("VQService")]["ConfigMode"];
+    const CVQVar commonMode = w.Config()["Hardware"]["Devices"][Key("VQSimSpectro")]["CommonMode"];
+    const std::string open = parameters + turretHead +
+                             "5:1 8 8 8 9 22=Run 5:2~ 8~ 8~ 8~ 9 22=Run~ 5:3 8 8 8 2 2 2 32 32 6 1 " +
+                             lensHead + "5:x5 8 8 8 9 22=Run 2 2 2 2 2 ";
+    const std::string restricted = parameters + turretHead + "5:1 8 8 8 9~ 22=Run 5:3 8 8 8 2 2 2 32 32 6 1 " +
+                                   lensHead + "5:x5 8 8 8 9~ 22=Run 2 2 2 2 2 ";
+    const struct {
+        int32_t configMode, commonMode;
+        bool restricted;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 2, true}, {3, 0, false}, {2, 2, false}};
+    for (const auto& c : cases) {
+        configMode = c.configMode;
+        commonMode = c.commonMode;
+        EXPECT_EQ(Dump(Section("Controlled motors")), c.restricted ? restricted : open)
+            << "ConfigMode " << c.configMode << " CommonMode " << c.commonMode;
+    }
+}
+
+}  // namespace
+}  // namespace service_testing
