@@ -44,6 +44,23 @@ protected:
                                  int32_t dims, int32_t rows) {
         return FloatLines(block, code, count, points, dims == 2 ? rows : 0);
     }
+
+    // Writes `from` into the store file `name` and reads it back as
+    // root[into]; false when either file cannot be opened.
+    bool StoreAndReadBack(const CVQVar& from, const std::string& name, const char* into) {
+        auto& storage = VQTreeStorage::Instance();
+        VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
+        if (!out) return false;
+        from.Call(0, nullptr, 0, VQT_WRITE_STORE, out);
+        const bool copied = storage.ProcessCopies();
+        storage.Close(out);
+        VQStorageFile* in = storage.OpenFile(name, VQS_READ);
+        if (!copied || !in) return false;
+        storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
+        root[into].Call(0, nullptr, 0, VQT_READ_STORE, in);
+        storage.Close(in);
+        return true;
+    }
 };
 
 constexpr int32_t kCount = 200000;
@@ -190,17 +207,7 @@ TEST_F(TreePaging, GrowingABorrowedPageReadsZerosBeyondTheOldEnd) {
     std::fill(block, block + 4000, 5.0f);  // lies right after the matrix in the file
     root["doc"]["Z"].Release(block, VQT_NEW_BLOCK);
     const std::string name = ScratchFile("kestrola-grow");
-    auto& storage = VQTreeStorage::Instance();
-    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
-    ASSERT_TRUE(out);
-    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
-    ASSERT_TRUE(storage.ProcessCopies());
-    storage.Close(out);
-    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
-    ASSERT_TRUE(in);
-    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
-    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
-    storage.Close(in);
+    ASSERT_TRUE(StoreAndReadBack(root["doc"], name, "back"));
     CVQVar back = root["back"]["Axis"][0]["Values"];
     ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
 
@@ -215,16 +222,7 @@ TEST_F(TreePaging, GrowingABorrowedPageReadsZerosBeyondTheOldEnd) {
     root["copy"].Release(edit, VQT_EDIT_BLOCK_PAGED);
     ASSERT_TRUE(Paged(root["copy"]));
     const std::string saved = ScratchFile("kestrola-grow-saved");
-    out = storage.OpenFile(saved, VQS_WRITE);
-    ASSERT_TRUE(out);
-    root["back"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
-    ASSERT_TRUE(storage.ProcessCopies());
-    storage.Close(out);
-    in = storage.OpenFile(saved, VQS_READ);
-    ASSERT_TRUE(in);
-    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
-    root["again"].Call(0, nullptr, 0, VQT_READ_STORE, in);
-    storage.Close(in);
+    ASSERT_TRUE(StoreAndReadBack(root["back"], saved, "again"));
     for (const CVQVar& grown : {root["copy"], root["again"]["Axis"][0]["Values"], back}) {
         const std::vector<float> all = AllFloats(grown);
         ASSERT_EQ(all.size(), size_t(kCount + 1000));
@@ -243,17 +241,8 @@ TEST_F(TreePaging, ADataFileHoldingATailThatCannotMoveIsNotOpenedForWriting) {
     root["doc"]["Axis"][0]["Values"] = 0;
     WriteLines(values, VQT_NEW_BLOCK_PAGED, kCount, 1000, valueOf);
     const std::string name = ScratchFile("kestrola-busy");
+    ASSERT_TRUE(StoreAndReadBack(root["doc"], name, "back"));
     auto& storage = VQTreeStorage::Instance();
-    VQStorageFile* out = storage.OpenFile(name, VQS_WRITE);
-    ASSERT_TRUE(out);
-    root["doc"].Call(0, nullptr, 0, VQT_WRITE_STORE, out);
-    ASSERT_TRUE(storage.ProcessCopies());
-    storage.Close(out);
-    VQStorageFile* in = storage.OpenFile(name, VQS_READ);
-    ASSERT_TRUE(in);
-    storage.Seek(in, int64_t(VQ_FILE_PATH_SIZE), 0);
-    root["back"].Call(0, nullptr, 0, VQT_READ_STORE, in);
-    storage.Close(in);
     CVQVar back = root["back"]["Axis"][0]["Values"];
     ASSERT_FALSE(VQPagingStore::Instance().BorrowedFile(Header(back)).empty());
 

@@ -64,6 +64,20 @@ std::string ExpectedPcaScript(const std::string& path, int32_t count, bool centr
 
 class ComponentRunTest : public MultivariateTest {};
 
+// The engine's preferences naming `writeFolder` (as written) as the folder
+// both sides exchange files in; removed again with this object.
+struct EnginePreferences {
+    explicit EnginePreferences(const std::string& writeFolder) {
+        std::ofstream(file) << "<root><Preferences><socketserver><writefilefolder>" << writeFolder
+                            << "</writefilefolder></socketserver></Preferences></root>";
+    }
+    ~EnginePreferences() {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+    const fs::path file = kestrola::os::userDataFolder() / "default.xml";
+};
+
 TEST_F(ComponentRunTest, PcaOfAMixedMapFindsThreeComponentsWithTheirStatisticsAndMeans) {
     constexpr int32_t kSide = 32, kPoints = 512;
     const int32_t map = MixedMap(kSide, kSide, kPoints);
@@ -193,16 +207,7 @@ TEST_F(ComponentRunTest, SavedPreprocessingComesBackAsACentredCopy) {
     // The engine's preferences name the folder both sides exchange the file in.
     const fs::path exchange = folder / "engine_output";
     fs::create_directories(exchange);
-    const fs::path preferences = kestrola::os::userDataFolder() / "default.xml";
-    struct Removed {
-        fs::path file;
-        ~Removed() {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-        }
-    } removed{preferences};
-    std::ofstream(preferences) << "<root><Preferences><socketserver><writefilefolder>" << exchange.string()
-        << "/</writefilefolder></socketserver></Preferences></root>";
+    const EnginePreferences preferences(exchange.string() + "/");
     // The copy ("Map_pre") is saved as this file, whose name it then carries.
     const fs::path saved = folder / "centred_copy.spc";
     AnswerFilerSaveDialog(kestrola::os::utf8ToUtf16(saved.string()));
@@ -246,16 +251,7 @@ TEST_F(ComponentRunTest, APreprocessedFileThatCannotBeReadMakesNoCopyAndIsTold) 
     Params()["PCACount"] = 2;
     const fs::path exchange = folder / "engine_output";
     fs::create_directories(exchange);
-    const fs::path preferences = kestrola::os::userDataFolder() / "default.xml";
-    struct Removed {
-        fs::path file;
-        ~Removed() {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-        }
-    } removed{preferences};
-    std::ofstream(preferences) << "<root><Preferences><socketserver><writefilefolder>" << exchange.string()
-        << "</writefilefolder></socketserver></Preferences></root>";
+    const EnginePreferences preferences(exchange.string());
     const fs::path saved = folder / "centred_copy.spc";
     AnswerFilerSaveDialog(kestrola::os::utf8ToUtf16(saved.string()));
     Apply(0);
