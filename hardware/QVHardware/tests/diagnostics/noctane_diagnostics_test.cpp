@@ -690,6 +690,38 @@ TEST_F(NoctaneDiagnosticsTest, AnOverCurrentEndsTheTwentyKHzTestsBeforeTheirOwnL
     }
 }
 
+// The range coarse DAC's offset search stops at the first setting whose
+// reading rises more than 9 mV above the base; a reading that never rises
+// takes the eleven single-precision steps below 0.1 and fails the gain.
+TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAfterElevenSteps) {
+    auto& c = bench(Unit::twentyKHz);
+    std::vector<float> rising = {0.0f, 0.0f, 0.01f}, flat = {0.0f};
+    for (float v = 0.0f; v < 0.1f; v += 0.01f) flat.push_back(v);
+    for (std::vector<float>* list : {&rising, &flat})
+        for (float v : {2.5f, 0.625f, 1.25f, 1.875f, 2.5f}) list->push_back(v);
+    ASSERT_EQ(flat.size(), 1u + 11u + 5u);
+    struct Case {
+        const char* what;
+        int32_t power;  // the board's readouts follow the DAC only while powered
+        const std::vector<float>& settings;
+        HRESULT result;
+    } cases[] = {
+        {"the reading follows the DAC", 1, rising, S_OK},
+        {"the reading never rises", 0, flat, E_FAIL},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.SetFixturePower(k.power);
+        fixture_->clearLog();
+        EXPECT_EQ(c.TestTwentyKHzRangeCoarseDac(), k.result);
+        std::vector<float> dac;
+        for (const auto& [code, value] : fixture_->readoutsSet())
+            if (code == 108) dac.push_back(value);
+        EXPECT_EQ(dac, k.settings);
+    }
+    c.SetFixturePower(0);
+}
+
 TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     auto& c = bench(Unit::twentyKHz);
     const std::filesystem::path folder = scratch_ / "patterns";
