@@ -163,6 +163,39 @@ TEST_F(MotorsTest, TemplateHoleAndSlitTakeTheNearestVisiblePosition) {
     EXPECT_EQ(Index("Hole"), 0.0) << "nothing moves";
 }
 
+// The stored autofocus offset is the current instrument's (its value) for
+// the current laser position (its index, not its wavelength); the two
+// sequencer set-ups and an autofocus without an accessory module only
+// pass their requests on.
+TEST_F(MotorsTest, AutofocusOffsetFollowsTheInstrumentAndLaserPositionAndSetUpsPassOn) {
+    Table("Instrument", {"First", "Second"}, {0, 1});
+    const CVQVar devices = Config()["Hardware"]["Devices"];
+    devices[0]["Autofocus"]["Offset"][0] = 7;
+    devices[0]["Autofocus"]["Offset"][1] = 11;
+    devices[1]["Autofocus"]["Offset"][0] = 13;
+    devices[1]["Autofocus"]["Offset"][1] = 42;
+    auto focus = [&](int32_t mode) {
+        int32_t r = -99;
+        EXPECT_EQ(control->AutoFocus(mode, &r), S_OK) << mode;
+        return r;
+    };
+    EXPECT_EQ(focus(3), 7);
+    Move("Instrument", 0, "Second", 3);
+    EXPECT_EQ(focus(3), 13);
+    Move("Laser", 633, "", 0);
+    EXPECT_EQ(focus(3), 42);
+    EXPECT_EQ(focus(0), 0) << "no accessory module: nothing is done";
+
+    const int32_t before = Calls().GetSize();
+    int32_t r = -1;
+    EXPECT_EQ(control->Template(5, Text(""), nullptr, &r), S_OK);
+    EXPECT_EQ(control->Template(9, Text(""), nullptr, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(Calls().GetSize(), before + 2);
+    EXPECT_STREQ(Calls()[before].GetString().c_str(), "Setup 14");
+    EXPECT_STREQ(Calls()[before + 1].GetString().c_str(), "Setup 10");
+}
+
 TEST_F(MotorsTest, LiveVideoRunsOnTheControlsThreadAndTheCameraIsChosen) {
     auto video = [&](int32_t mode) {
         int32_t r = -99;

@@ -610,6 +610,118 @@ TEST_F(NoctaneDiagnosticsTest, AFailedConversionOnTheExtenderFailsTheExternalI2C
     EXPECT_FALSE(anyLine("7828 Read Failure on Channel 1"));
 }
 
+// A controller whose test-pattern set-up answers a failure.
+class RefusedSetUpNoctane : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    int32_t PrepareTestPatternAcquisition(int32_t adc, int32_t activeX, int32_t activeY,
+                                          const std::string& tableFolder) override {
+        CQVNoctane::PrepareTestPatternAcquisition(adc, activeX, activeY, tableFolder);
+        ++setUps;
+        return refuse ? 0 : 1;
+    }
+    bool refuse = false;
+    int32_t setUps = 0;
+};
+
+// The 20 kHz defaults send the same DAC values and latch words whether they
+// report or not; only a reported set-up failure counts, and the built-in
+// test fails on it with its own line.
+TEST_F(NoctaneDiagnosticsTest, TheTwentyKHzDefaultsActAlikeSilentOrReportedAndCountOnlyReportedFailures) {
+    auto& c = bench<RefusedSetUpNoctane>(Unit::twentyKHz);
+    struct Case {
+        int32_t report;
+        bool refuse;
+        int32_t result;
+        bool lines;
+    } cases[] = {
+        {0, false, 0, false}, {0, true, 0, false}, {2, true, 0, false},
+        {1, false, 0, true},  {1, true, 1, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.report) + (k.refuse ? " refused" : " accepted"));
+        c.refuse = k.refuse;
+        c.setUps = 0;
+        clearLines();
+        const size_t latchBefore = writesTo(0x26).size();
+        EXPECT_EQ(c.SetTwentyKHzBoardDefaults(k.report), k.result);
+        EXPECT_EQ(c.setUps, 2) << "the 1 MHz and the 20 kHz converter";
+        const auto latch = writesTo(0x26);
+        ASSERT_EQ(latch.size(), latchBefore + 2);
+        EXPECT_EQ(latch[latchBefore], (Bytes{0xFC, 0xF9}));
+        EXPECT_EQ(latch[latchBefore + 1], (Bytes{0xFC, 0xF8}));
+        EXPECT_EQ(anyLine("Set the 20KHz Board DACs to 0"), k.lines);
+        EXPECT_EQ(anyLine("Make DC_GAIN_EN Active"), k.lines);
+        EXPECT_EQ(anyLine("Setup For Acquisition 1 MHz Failed"), k.lines && k.refuse);
+        EXPECT_EQ(anyLine("Setup For Acquisition 20 KHz Failed"), k.lines && k.refuse);
+    }
+
+    c.refuse = true;
+    clearLines();
+    start({{0, 28}});
+    const auto done = completions(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].first, 0);
+    EXPECT_TRUE(anyLine("Set Board Defaults Failure"));
+    EXPECT_FALSE(fixture_->suppliesOn());
+}
+
+// An over-current found by the power-on test ends the built-in and the
+// external I2C test before either reports a line of its own.
+TEST_F(NoctaneDiagnosticsTest, AnOverCurrentEndsTheTwentyKHzTestsBeforeTheirOwnLines) {
+    auto& c = bench(Unit::twentyKHz);
+    fixture_->setSupplyCurrent(1, 0.3);  // +15 V
+    struct Case {
+        const char* title;
+        std::function<HRESULT()> run;
+        const char* firstLine;
+    } cases[] = {
+        {"20KHz Initial Bit Test", [&] { return c.TestTwentyKHzInitialBIT(); }, "Set 20KHz Board Defaults"},
+        {"20KHz External I2C Test", [&] { return c.TestTwentyKHzExternalI2C(); },
+         "Read the test A/D on the Preamp Extender"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        clearLines();
+        EXPECT_EQ(k.run(), E_ABORT);
+        EXPECT_FALSE(fixture_->suppliesOn());
+        EXPECT_FALSE(anyLine(k.title));
+        EXPECT_FALSE(anyLine(k.firstLine));
+    }
+}
+
+// The range coarse DAC's offset search stops at the first setting whose
+// reading rises more than 9 mV above the base; a reading that never rises
+// takes the eleven single-precision steps below 0.1 and fails the gain.
+TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAfterElevenSteps) {
+    auto& c = bench(Unit::twentyKHz);
+    std::vector<float> rising = {0.0f, 0.0f, 0.01f}, flat = {0.0f};
+    for (float v = 0.0f; v < 0.1f; v += 0.01f) flat.push_back(v);
+    for (std::vector<float>* list : {&rising, &flat})
+        for (float v : {2.5f, 0.625f, 1.25f, 1.875f, 2.5f}) list->push_back(v);
+    ASSERT_EQ(flat.size(), 1u + 11u + 5u);
+    struct Case {
+        const char* what;
+        int32_t power;  // the board's readouts follow the DAC only while powered
+        const std::vector<float>& settings;
+        HRESULT result;
+    } cases[] = {
+        {"the reading follows the DAC", 1, rising, S_OK},
+        {"the reading never rises", 0, flat, E_FAIL},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.SetFixturePower(k.power);
+        fixture_->clearLog();
+        EXPECT_EQ(c.TestTwentyKHzRangeCoarseDac(), k.result);
+        std::vector<float> dac;
+        for (const auto& [code, value] : fixture_->readoutsSet())
+            if (code == 108) dac.push_back(value);
+        EXPECT_EQ(dac, k.settings);
+    }
+    c.SetFixturePower(0);
+}
+
 TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     auto& c = bench(Unit::twentyKHz);
     const std::filesystem::path folder = scratch_ / "patterns";

@@ -164,8 +164,12 @@ int32_t CVQManager::LoadSave(int32_t save, int32_t source, CVQStatus* ctx) {
     settings.m_pTree->TreeCall(&settings, VQT_READ_FILE, file, &mode, nullptr);
     std::fclose(file);
     const bool loaded = settings.GetStamp() != before;
-    settings["Users"].CopyFrom(temp["Users"]);
-    settings["UsersW"].CopyFrom(temp["UsersW"]);
+    // The accounts go back only over a replaced sub-tree: settings the read
+    // left alone still hold them, and stay unmarked.
+    if (loaded) {
+        settings["Users"].CopyFrom(temp["Users"]);
+        settings["UsersW"].CopyFrom(temp["UsersW"]);
+    }
     temp["Users"].Remove(1);
     temp["UsersW"].Remove(1);
     // The record says what happened: a file that could not be read loaded nothing.

@@ -2,6 +2,7 @@
 // the load is on record with the file's digest, and the accounts stay.
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "modules/common/basic/VQProtector/tests/protector_fixture.h"
@@ -84,4 +85,75 @@ TEST_F(ProtectorTest, LoadingAConfigurationIsAuditedAndKeepsTheAccounts) {
     ASSERT_EQ(LoggedInName(), "Otto");
     Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 1);
     EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0);
+}
+
+// A "No" to the replace question, a file that holds only its tag and one
+// whose tag is another's: the policies stay, nothing is on record as
+// loaded, and the user is told why.
+TEST_F(ProtectorTest, AConfigurationNotReplacedOrWithoutItsTreeChangesNothing) {
+    Settings()["UserMode"] = 0x31;
+    AuditOn();
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path file =
+        std::filesystem::path(data) / "kestrola" / "CONFIG" / "PROTECTOR" / "Config2.bin";
+    std::filesystem::create_directories(file.parent_path());
+    struct FileGone {
+        std::filesystem::path path;
+        ~FileGone() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } gone{file};
+    const auto writeWhole = [&] {
+        const CVQVar source = Locals()["Source"];
+        source["Options"][0][0] = 0x3FFF;
+        FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite("Protector", 1, 10, out);
+        int32_t mode = 0;
+        source.m_pTree->TreeCall(&source, VQT_WRITE_FILE, out, &mode, nullptr);
+        std::fclose(out);
+        source.Remove(1);
+    };
+    const auto writeBytes = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    Event(5);
+    AddAccount(u"Ada", 0);
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        int32_t answer;  // to every question: 7 No
+        const char* message;
+        size_t questions;  // of the replace question
+    } cases[] = {
+        {"answered No", writeWhole, 7, "Do you want to replace current configuration ?", 1},
+        {"only the tag", [&] { writeBytes(std::string("Protector\0", 10)); }, 6, "Not valid config file.", 1},
+        {"another tag", [&] { writeBytes(std::string("Protectox\0", 10) + std::string(80, '\0')); }, 6,
+         "Not valid config file.", 0},
+        {"shorter than the tag", [&] { writeBytes("Protec"); }, 6, "Not valid config file.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        Settings()["Options"][0][0] = 0x5;
+        const int32_t stamp = Settings().GetStamp();
+        VQHeadlessPrompt().ClearLog();
+        VQHeadlessPrompt().SetFixedAnswer(c.answer);
+        EXPECT_EQ(Press("MainWindowCFR", "&CVQManager::LoadSave", 0, 2), 0);
+        VQHeadlessPrompt().SetFixedAnswer(6);
+        EXPECT_EQ(static_cast<int32_t>(Settings()["Options"][0][0]), 0x5);
+        EXPECT_EQ(Settings().GetStamp(), stamp);
+        EXPECT_TRUE(Account(u"Ada").Exists());
+        EXPECT_EQ(LastMessage(), c.message);
+        size_t questions = 0;
+        for (const auto& asked : VQHeadlessPrompt().Asked()) {
+            EXPECT_EQ(kestrola::os::utf16ToUtf8(asked.title), "Safeplex");
+            questions += kestrola::os::utf16ToUtf8(asked.text) == "Do you want to replace current configuration ?";
+        }
+        EXPECT_EQ(questions, c.questions);
+        for (const auto& row : AuditRows("\"Action\",\"Result\",\"Extra\""))
+            EXPECT_EQ(row.rfind("Safeplex configuration|Loaded|", 0), std::string::npos) << row;
+    }
 }
