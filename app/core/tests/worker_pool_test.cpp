@@ -200,13 +200,18 @@ int32_t NoteIndex(void* object, float*, int32_t, int32_t* index, CVQStatus*) {
     return S_OK;
 }
 
-TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
+// The map's mask selects lines 1, 3 and 16.
+void SelectLinesOneThreeAndSixteen(const CVQVar& data) {
     uint8_t* mask = nullptr;
-    CVQVar maskNode = data["Matrix"]["Axis"][0]["Mask"];
+    const CVQVar maskNode = data["Matrix"]["Axis"][0]["Mask"];
     maskNode.Call(VQ_BYTES, &mask, kLines / 8, VQT_NEW_BLOCK);
     mask[0] = 0x0A;  // lines 1 and 3
     mask[2] = 0x01;  // line 16
     maskNode.Release(mask, VQT_NEW_BLOCK);
+}
+
+TEST_F(WorkerPoolTest, CompactModeRunsOnlyTheLinesOfTheMask) {
+    SelectLinesOneThreeAndSixteen(data);
     Lines compact;
     EXPECT_EQ(Run(NoteIndex, &compact, VQT_GET_BLOCK | VQP_COMPACT), S_OK);
     std::sort(compact.indexes.begin(), compact.indexes.end());
@@ -226,12 +231,7 @@ TEST_F(WorkerPoolTest, CompactModeReadsTheSelectedLinesThroughTheLookUpTable) {
     lookUp.Call(VQ_INT, reinterpret_cast<void**>(&entries), kLines, VQT_NEW_BLOCK);
     for (int32_t l = 0; l < kLines; ++l) entries[l] = kLines - l;  // one-based, reversed
     lookUp.Release(entries, VQT_NEW_BLOCK);
-    uint8_t* mask = nullptr;
-    CVQVar maskNode = data["Matrix"]["Axis"][0]["Mask"];
-    maskNode.Call(VQ_BYTES, &mask, kLines / 8, VQT_NEW_BLOCK);
-    mask[0] = 0x0A;  // lines 1 and 3
-    mask[2] = 0x01;  // line 16
-    maskNode.Release(mask, VQT_NEW_BLOCK);
+    SelectLinesOneThreeAndSixteen(data);
     Lines compact;
     EXPECT_EQ(Run(NoteIndex, &compact, VQT_GET_BLOCK | VQP_COMPACT), S_OK);
     std::sort(compact.indexes.begin(), compact.indexes.end());
