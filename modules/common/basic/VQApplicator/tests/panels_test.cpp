@@ -295,6 +295,39 @@ TEST_F(PanelsTest, ToolBarGapsTheCustomWidgetsOnlyWhenThereAreSome) {
     EXPECT_EQ(mine[1].flags, 2u);
 }
 
+// "Print" = 2 takes the print menu with the widgets its hooks add; 1 only
+// disables the button.
+TEST_F(PanelsTest, ToolBarPrintSettingTakesThePrintMenuHooksAlong) {
+    struct Extra {
+        static int32_t Build(void*, intptr_t widger, intptr_t, CVQStatus*) {
+            reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_MENU_ENTRY, "Print extra",
+                                                            nullptr, 0, 0, 0, nullptr, nullptr);
+            return 0;
+        }
+    };
+    static const int32_t key = 78;
+    VQRegisterHook(&root, "PrintMenu", &Extra::Build, nullptr, 0, 1, &key, gui);
+    const struct {
+        int32_t print;
+        bool shown, enabled;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, false, false}, {3, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.print);
+        Params()["Print"] = c.print;
+        const RecordingWidger bar = Build("TopToolBar");
+        const RecordingWidger::Widget* button = bar.Find("Print active data (CTRL+P)");
+        EXPECT_EQ(button != nullptr, c.shown);
+        EXPECT_EQ(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra") != nullptr, c.shown);
+        if (!button) continue;
+        EXPECT_EQ(!Disabled(button), c.enabled);
+        EXPECT_FALSE(Disabled(bar.Find(VQW_KIND_MENU_ENTRY, "Print...")));
+        // The hook's entry lies in the print menu, after "Print...".
+        EXPECT_GT(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra"),
+                  bar.Find(VQW_KIND_MENU_ENTRY, "Print..."));
+        EXPECT_LT(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra"), bar.Find("Undo (Ctrl+Z)"));
+    }
+}
+
 TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     SetActiveArea(0);
     const int32_t image = NewImage(5);
