@@ -4,8 +4,10 @@
 #include "applicator_fixture.h"
 #include "sdk/vq_panel.h"
 
+#include <chrono>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -203,6 +205,127 @@ TEST_F(PanelsTest, ToolBarEntriesFollowTheDataTheAreaTheRunsAndTheObserver) {
     EXPECT_EQ(enabledFormats, 3);  // "Data" and "Picture" to copy, "Data" to paste
     EXPECT_FALSE(Disabled(bar.Find("Copy (Ctrl+C)")));
     VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+}
+
+// A stop asked while the core answers a deadline waits for its confirmation: the
+// "Confirm stop" tip is shown while commands run, and once they have ended
+// the confirmation is dropped and the tip declared hidden.
+TEST_F(PanelsTest, ToolBarDropsAPendingStopConfirmationOnceTheRunsEnd) {
+    std::vector<uint32_t> tips;
+    root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+    root.Calls().Register(
+        VQR_SHOW_TIP, VQCallLock::Unlocked, [&tips](VQGeneralCall& c, int32_t& r) {
+            if (c.p1 && std::string(static_cast<const char*>(c.p1)) == "Confirm stop")
+                tips.push_back(static_cast<uint32_t>(c.i1));
+            r = 0;
+            return true;
+        });
+    // A deadline that has passed: the core answers it, so a stop asks first.
+    root.RootCall(VQR_DEADLINE, gui, 1, 0, nullptr, nullptr, nullptr, nullptr);
+    for (int32_t i = 0; i < 1000; ++i) {
+        if (root.RootCall(VQR_DEADLINE, gui, 0, 0, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto pass = [&](uint32_t state) {
+        gui->m_pBusyWord->store(state);
+        tips.clear();
+        const RecordingWidger bar = Build("TopToolBar");
+        EXPECT_EQ(tips.size(), 1u);
+        return std::pair{!Disabled(bar.Find("Stop all processes (Ctrl+Q)")),
+                         tips.empty() ? 0u : tips.back()};
+    };
+    const auto confirmed = [](std::pair<bool, uint32_t> p) { return p.second; };
+    EXPECT_EQ(Oper(30, 0), 0);  // asks for a confirmation
+    EXPECT_EQ(pass(0x102), (std::pair{true, 0x24u}));
+    EXPECT_EQ(confirmed(pass(0x102)), 0x24u) << "still pending while the run goes on";
+    EXPECT_EQ(pass(0x2), (std::pair{false, 0x22u}));
+    EXPECT_EQ(confirmed(pass(0x102)), 0x22u) << "dropped with the end of the runs";
+    // "No" withdraws a confirmation as well.
+    EXPECT_EQ(Oper(30, 0), 0);
+    EXPECT_EQ(confirmed(pass(0x102)), 0x24u);
+    const RecordingWidger bar = Build("TopToolBar");
+    EXPECT_EQ(Run(bar.Find(VQW_KIND_MENU_ENTRY, "No")), 0);
+    EXPECT_EQ(confirmed(pass(0x102)), 0x22u);
+    root.RootCall(VQR_DEADLINE, gui, -1, 0, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_SHOW_TIP, VQCallLock::Unlocked, {});
+}
+
+// The "CustomTopBar" place gets a gap of its own after what its hooks
+// declared, and none when they declared nothing.
+TEST_F(PanelsTest, ToolBarGapsTheCustomWidgetsOnlyWhenThereAreSome) {
+    struct CountingWidger : RecordingWidger {
+        int32_t SetProperty(int32_t code, double a, double b) override {
+            const int32_t r = RecordingWidger::SetProperty(code, a, b);
+            return code == VQWP_GROUP_CHILD_COUNT ? static_cast<int32_t>(widgets.size()) : r;
+        }
+    };
+    struct Custom {
+        static int32_t Build(void* object, intptr_t widger, intptr_t, CVQStatus*) {
+            if (*static_cast<bool*>(object))
+                reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_LABEL, "Mine", nullptr, 0,
+                                                                0, 0, nullptr, nullptr);
+            return 0;
+        }
+    };
+    bool declare = false;
+    static const int32_t key = 77;
+    VQRegisterHook(&root, "CustomTopBar", &Custom::Build, &declare, 0, 1, &key, gui);
+    const auto bar = [&] {
+        CountingWidger w;
+        widgets.current = &w;
+        root.Host().CallHooks("TopToolBar", 0, 0, gui, 0, 0, 0);
+        widgets.current = nullptr;
+        return w;
+    };
+    const auto gaps = [](const RecordingWidger& w) {
+        return std::count_if(w.widgets.begin(), w.widgets.end(), [](const auto& x) {
+            return x.kind == VQW_KIND_SEPARATOR && x.flags == 2;
+        });
+    };
+    const CountingWidger plain = bar();
+    EXPECT_EQ(plain.Find("Mine"), nullptr);
+    declare = true;
+    const CountingWidger custom = bar();
+    EXPECT_EQ(gaps(custom), gaps(plain) + 1) << "a second gap after the custom widgets";
+    const RecordingWidger::Widget* mine = custom.Find("Mine");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine[-1].kind, VQW_KIND_SEPARATOR);
+    EXPECT_EQ(mine[-1].flags, 2u);
+    EXPECT_EQ(mine[1].kind, VQW_KIND_SEPARATOR);
+    EXPECT_EQ(mine[1].flags, 2u);
+}
+
+// "Print" = 2 takes the print menu with the widgets its hooks add; 1 only
+// disables the button.
+TEST_F(PanelsTest, ToolBarPrintSettingTakesThePrintMenuHooksAlong) {
+    struct Extra {
+        static int32_t Build(void*, intptr_t widger, intptr_t, CVQStatus*) {
+            reinterpret_cast<IVQWidger*>(widger)->AddWidget(VQW_KIND_MENU_ENTRY, "Print extra",
+                                                            nullptr, 0, 0, 0, nullptr, nullptr);
+            return 0;
+        }
+    };
+    static const int32_t key = 78;
+    VQRegisterHook(&root, "PrintMenu", &Extra::Build, nullptr, 0, 1, &key, gui);
+    const struct {
+        int32_t print;
+        bool shown, enabled;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, false, false}, {3, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.print);
+        Params()["Print"] = c.print;
+        const RecordingWidger bar = Build("TopToolBar");
+        const RecordingWidger::Widget* button = bar.Find("Print active data (CTRL+P)");
+        EXPECT_EQ(button != nullptr, c.shown);
+        EXPECT_EQ(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra") != nullptr, c.shown);
+        if (!button) continue;
+        EXPECT_EQ(!Disabled(button), c.enabled);
+        EXPECT_FALSE(Disabled(bar.Find(VQW_KIND_MENU_ENTRY, "Print...")));
+        // The hook's entry lies in the print menu, after "Print...".
+        EXPECT_GT(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra"),
+                  bar.Find(VQW_KIND_MENU_ENTRY, "Print..."));
+        EXPECT_LT(bar.Find(VQW_KIND_MENU_ENTRY, "Print extra"), bar.Find("Undo (Ctrl+Z)"));
+    }
 }
 
 TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
@@ -746,6 +869,39 @@ TEST_F(PanelsTest, ProgramOptionsBindTheSkinTheButtonSizeAndTheModeBits) {
     EXPECT_EQ(Run(found[1]), 0);
 }
 
+// The input observer is handed the widget service just before "Use extra
+// options", the operation observer as the panel's very last declaration:
+// what they declare lands there.
+TEST_F(PanelsTest, ProgramOptionsHandTheWidgetServiceToBothObservers) {
+    struct Observer {
+        static int32_t On(void* object, int32_t event, int32_t, void* p1, void*, void*, void*,
+                          CVQStatus*) {
+            const auto* wanted = static_cast<const std::pair<int32_t, const char*>*>(object);
+            if (event == wanted->first && p1)
+                static_cast<IVQWidger*>(p1)->AddWidget(VQW_KIND_LABEL, wanted->second, nullptr, 0,
+                                                       0, 0, nullptr, nullptr);
+            return 0;
+        }
+    };
+    const std::pair<int32_t, const char*> input{6, "From input"}, operation{7, "From operation"};
+    root.RootCall(VQR_RECORD_INPUT, gui, 0, 0, const_cast<void*>(static_cast<const void*>(&input)),
+                  VQProcAsPointer(&Observer::On), nullptr, nullptr);
+    VQRegisterEventObserver(&root, &Observer::On,
+                            const_cast<void*>(static_cast<const void*>(&operation)), gui);
+    const RecordingWidger panel = Build("RightDisplay");
+    root.RootCall(VQR_RECORD_INPUT, gui, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    VQRegisterEventObserver(&root, nullptr, nullptr, gui);
+    const RecordingWidger::Widget* fromInput = panel.Find(VQW_KIND_LABEL, "From input");
+    ASSERT_NE(fromInput, nullptr);
+    EXPECT_EQ(fromInput[1].kind, VQW_KIND_CHECK);
+    EXPECT_EQ(fromInput[1].text, "Use extra options");
+    EXPECT_EQ(fromInput[-1].text, "Use not a number (NaN)");
+    ASSERT_FALSE(panel.widgets.empty());
+    EXPECT_EQ(panel.widgets.back().kind, VQW_KIND_LABEL);
+    EXPECT_EQ(panel.widgets.back().text, "From operation");
+    EXPECT_TRUE(panel.Balanced());
+}
+
 TEST_F(PanelsTest, FontResetsStoreTheDefaults) {
     const RecordingWidger panel = Build("RightDisplay");
     const CVQVar outlook = Data()["Info"]["OutLook"];
@@ -911,6 +1067,213 @@ TEST_F(PanelsTest, DisplayModesKeepAFixedDimension) {
 }  // namespace
 
 namespace {
+
+// The scale region of the "Scales" section: its defaults come from the X
+// limits the first time an ignore-region bit is set, a stored "From" keeps
+// both ends as they are, and "Region", "From" and "To" are offered only while
+// bit 2 or 4 of the scale mode is set; "Copy from scales" takes the X limits.
+TEST_F(PanelsTest, ScaleRegionDefaultsFollowTheXLimitsAndTheIgnoreBits) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    const CVQVar scale = area["Scale"];
+    const struct {
+        double lo, hi;
+        int32_t mode;
+        bool stored;  // "From" holds 7 before the pass
+        bool enabled;
+        double from, to;  // NaN: left without a value
+    } cases[] = {
+        {-100, 2500, 4, false, true, -5, 5},
+        {500, 1200, 2, false, true, 750, 950},
+        {1200, 500, 4, false, true, 750, 950},  // limits shown reversed
+        {-4, 6, 6, false, true, -2, 3},
+        {-100, 2500, 1, false, false, NAN, NAN},  // zero intensity alone
+        {-100, 2500, 0, false, false, NAN, NAN},
+        {500, 1200, 4, true, true, 7, NAN},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "case " + std::to_string(&c - cases);
+        scale.Remove(1);
+        area["Limits"][1][0] = c.lo;
+        area["Limits"][1][1] = c.hi;
+        scale["Mode"] = c.mode;
+        if (c.stored) scale["From"] = 7.0;
+        const RecordingWidger p = Build("RightDisplay");
+        const std::pair<CVQVar, double> ends[] = {{scale["From"], c.from}, {scale["To"], c.to}};
+        for (const auto& [node, want] : ends) {
+            if (std::isnan(want)) {
+                EXPECT_FALSE(node.Exists()) << what;
+            } else {
+                ASSERT_TRUE(node.Exists()) << what;
+                EXPECT_DOUBLE_EQ(static_cast<double>(node), want) << what;
+            }
+        }
+        const RecordingWidger::Widget* region = FindKind(p, VQW_KIND_LINK, "Region");
+        ASSERT_NE(region, nullptr) << what;
+        EXPECT_EQ(!Disabled(region), c.enabled) << what;
+        // The two edits after the pop-up are the region's ends.
+        int32_t edits = 0;
+        for (const RecordingWidger::Widget* w = region; edits < 2; ++w) {
+            if (w->kind != VQW_KIND_EDIT) continue;
+            EXPECT_EQ(!Disabled(w), c.enabled) << what;
+            CVQVar node = w->node;
+            node = 100.0 + edits;
+            EXPECT_DOUBLE_EQ(static_cast<double>(scale[edits == 0 ? "From" : "To"]), 100.0 + edits)
+                << what;
+            ++edits;
+        }
+    }
+    area["Limits"][1][0] = 300.0;
+    area["Limits"][1][1] = 900.0;
+    EXPECT_EQ(Run(FindKind(Build("RightDisplay"), VQW_KIND_MENU_ENTRY, "Copy from scales")), 0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(scale["From"]), 300.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(scale["To"]), 900.0);
+}
+
+// The limits rows "X", "Y" and "I" act on axes 1, 2 and 0; the "Y" row and
+// the image slice follow the area and the data's planes; a section's
+// collapsed state is the user's from the first pass on.
+TEST_F(PanelsTest, ScalesRowsActOnTheirAxesAndStacksFollowThePlanes) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    Data()["ActData"] = NewImage(5);
+    area["Style"] = 1;
+    const struct {
+        const char* letter;
+        int32_t axis;
+    } rows[] = {{"X", 1}, {"Y", 2}, {"I", 0}};
+    for (const auto& r : rows) {
+        for (int32_t a = 0; a < 3; ++a) {
+            area["Limits"][a][0] = 10.0 * a;
+            area["Limits"][a][1] = 10.0 * a + 5;
+        }
+        const RecordingWidger p = Build("RightDisplay");
+        const RecordingWidger::Widget* label = FindKind(p, VQW_KIND_SMALL_LABEL, r.letter);
+        ASSERT_NE(label, nullptr) << r.letter;
+        EXPECT_FALSE(Disabled(label)) << r.letter;
+        const RecordingWidger::Widget* swap = label;
+        while (swap->image != "Swap") ++swap;
+        EXPECT_EQ(Run(swap), 0);
+        for (int32_t a = 0; a < 3; ++a) {
+            const bool swapped = a == r.axis;
+            EXPECT_DOUBLE_EQ(static_cast<double>(area["Limits"][a][0]),
+                             10.0 * a + (swapped ? 5 : 0))
+                << r.letter << " axis " << a;
+        }
+    }
+    const auto depth = [](const RecordingWidger& p) {
+        return p.Find("Z depth (\xB5m)", VQW_KIND_SLIDER);
+    };
+    RecordingWidger p = Build("RightDisplay");
+    ASSERT_NE(depth(p), nullptr);
+    EXPECT_FALSE(Disabled(depth(p)));
+    EXPECT_EQ(depth(p)->a, 0);
+    EXPECT_EQ(depth(p)->b, 4000);
+    // One plane, or a spectrum area: no slice to choose, and no "Y" limits
+    // for curves.
+    Data()["ActData"] = NewImage(1);
+    EXPECT_TRUE(Disabled(depth(Build("RightDisplay"))));
+    Data()["ActData"] = NewImage(5);
+    for (const int32_t style : {0, 0x200001}) {
+        area["Style"] = style;
+        p = Build("RightDisplay");
+        EXPECT_TRUE(Disabled(depth(p))) << style;
+        EXPECT_TRUE(Disabled(FindKind(p, VQW_KIND_SMALL_LABEL, "Y"))) << style;
+    }
+
+    // Sections start collapsed; an opened one stays open on the next pass.
+    const CVQVar scales = Data()["Widgets"]["VQApplicator"]["Scales"];
+    scales.Remove(1);
+    p = Build("RightDisplay");
+    EXPECT_EQ(static_cast<int32_t>(scales), 0x100400);
+    EXPECT_EQ(FindKind(p, VQW_KIND_FRAME, "Scales")->flags & 0x400, 0x400u);
+    scales = 0x100000;
+    p = Build("RightDisplay");
+    EXPECT_EQ(static_cast<int32_t>(scales), 0x100000);
+    EXPECT_EQ(FindKind(p, VQW_KIND_FRAME, "Scales")->flags & 0x400, 0u);
+}
+
+// The background block binds the background slot of the area's view, lifts
+// near-black colours there and in the "Video" area, and offers each second
+// colour only with its gradation; "Initialize all colors" resets brightness
+// and contrast of every channel.
+TEST_F(PanelsTest, BackgroundBlockBindsTheSlotOfTheViewAndLiftsDarkColours) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    // The colour choosers of the block: AxesBack, AxesBack1, BackColor, BackColor1.
+    const auto choosers = [](const RecordingWidger& p) {
+        std::vector<const RecordingWidger::Widget*> out;
+        const RecordingWidger::Widget* axes = p.Find(VQW_KIND_LABEL, "Axes");
+        for (const RecordingWidger::Widget* w = axes; w && out.size() < 4; ++w)
+            if (w->kind == VQW_KIND_COLOUR_LIST) out.push_back(w);
+        return out;
+    };
+    const struct {
+        int32_t style, slot;
+    } views[] = {{0, 0}, {0x10, 0}, {1, 1}, {3, 1}, {2, 2}, {0x200001, 0}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.style);
+        area["BackPar"].Remove(1);
+        area["Style"] = v.style;
+        const CVQVar b = area["BackPar"][v.slot];
+        b["BackColor"] = 0x0A0A0A;
+        b["AxesBack"] = 0x0A0B0A;  // one byte above 10
+        const RecordingWidger p = Build("RightDisplay");
+        EXPECT_EQ(static_cast<int32_t>(b["BackColor"]), 0x0B0A0A);
+        EXPECT_EQ(static_cast<int32_t>(b["AxesBack"]), 0x0A0B0A);
+        const auto found = choosers(p);
+        ASSERT_EQ(found.size(), 4u);
+        const char* names[] = {"AxesBack", "AxesBack1", "BackColor", "BackColor1"};
+        for (size_t i = 0; i < 4; ++i) {
+            CVQVar node = found[i]->node;
+            node = static_cast<int32_t>(0x123400 + i);
+            EXPECT_EQ(static_cast<int32_t>(b[names[i]]), static_cast<int32_t>(0x123400 + i))
+                << names[i];
+        }
+    }
+    // The "Video" area's own slot is lifted too, and only an existing colour.
+    const CVQVar video = Data()["Areas"]["Video"];
+    video["Style"] = 1;
+    video["BackPar"][1]["AxesBack"] = 0;
+    area["Style"] = 0;
+    Build("RightDisplay");
+    EXPECT_EQ(static_cast<int32_t>(video["BackPar"][1]["AxesBack"]), 0x0B0A0A);
+    EXPECT_FALSE(video["BackPar"][1]["BackColor"].Exists());
+
+    // Off bits and gradations: which captions and colours are offered.
+    const struct {
+        int32_t dir;
+        bool axes, axes2, back, back2;  // enabled
+    } dirs[] = {
+        {0, true, false, true, false},
+        {0x1 | 0x8, true, true, true, true},
+        {0x2 | 0x4 | 0x40, false, false, true, true},
+        {0x3 | 0x80, true, true, false, false},
+    };
+    for (const auto& d : dirs) {
+        SCOPED_TRACE(d.dir);
+        area["BackPar"][0]["BackColorDir"] = d.dir;
+        const RecordingWidger p = Build("RightDisplay");
+        const auto found = choosers(p);
+        ASSERT_EQ(found.size(), 4u);
+        EXPECT_EQ(!Disabled(p.Find(VQW_KIND_LABEL, "Axes")), d.axes);
+        EXPECT_EQ(!Disabled(found[0]), d.axes);
+        EXPECT_EQ(!Disabled(found[1]), d.axes2);
+        const RecordingWidger::Widget* back = found[1];
+        while (back->kind != VQW_KIND_LABEL || back->text != "Background") ++back;
+        EXPECT_EQ(!Disabled(back), d.back);
+        EXPECT_EQ(!Disabled(found[2]), d.back);
+        EXPECT_EQ(!Disabled(found[3]), d.back2);
+    }
+
+    area["Style"] = 1;
+    area["Bright"][2] = 40.0;
+    area["Contr"][0] = 12.0;
+    const RecordingWidger p = Build("RightDisplay");
+    EXPECT_EQ(Run(p.Find("Initialize all colors", VQW_KIND_IMAGE)), 0);
+    EXPECT_FALSE(area["Bright"].Exists());
+    EXPECT_FALSE(area["Contr"].Exists());
+}
 
 // The area menu's palette, smoothing and line-style choosers declare picture
 // radios over one field of one node each, in a fixed order; the line style

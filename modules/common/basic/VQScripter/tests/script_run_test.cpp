@@ -144,6 +144,44 @@ TEST_F(ScripterTest, TheTriggerHookStoresItsValuesAndRunsTheTriggerScript) {
     EXPECT_EQ(static_cast<int32_t>((*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"]), 11);
 }
 
+// The trigger script runs on the hook's thread before the hook returns and
+// learns its event through the control; with no script chosen, or a path
+// that is no file, the hook stores the values and runs nothing.
+TEST_F(ScripterTest, TheTriggerScriptSeesItsEventAndNoFileRunsNothing) {
+    LoadModule();
+    CVQVar params = Params(gui);
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    const auto file = WriteScript(
+        "event.vbs",
+        "Kestrola.PutValue 0, \"KestrolaAccumulation\", 10 * Kestrola.GetTriggerMode(\"AfterAcq\")"
+        " + Kestrola.GetTriggerMode(\"AfterAll\") + 100\n");
+    const std::string script = kestrola::os::utf8ToCp1252(file.string());
+    const std::string folderPath = kestrola::os::utf8ToCp1252(folder.string());
+    const struct {
+        std::string path;
+        int32_t event, extra;
+        int32_t accum;  // -1: the script did not run
+        int32_t extraAfter;
+    } cases[] = {
+        {"", 1, 4, -1, 4},
+        {kestrola::os::utf8ToCp1252((folder / "missing.vbs").string()), 8, 0, -1, 4},
+        {folderPath, 1, 0, -1, 4},  // a folder is no script
+        {script, 1, 0, 110, 4},
+        {script, 8, 9, 101, 9},
+        {script, 0, 0, 100, 9},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "case " + std::to_string(&c - cases);
+        accum = -1;
+        params["TRIGGER_SCRIPT"] = c.path.c_str();
+        EXPECT_EQ(VQCallHooks(&world->Root(), "AcqTrigger", c.event, c.extra, gui), 0) << what;
+        EXPECT_EQ(static_cast<int32_t>(params["TRIGGER_MODE"]), c.event) << what;
+        EXPECT_EQ(static_cast<int32_t>(params["TRIGGER_EXTRA"]), c.extraAfter) << what;
+        EXPECT_EQ(static_cast<int32_t>(accum), c.accum) << what;
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ScripterTest, TheAutoScriptRunsOnlyWhenOnAndFromAPrivateFolder) {
     LoadModule();
     // The module's user data folder: the scratch XDG data folder of the test process.
