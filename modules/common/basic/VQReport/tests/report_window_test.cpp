@@ -71,6 +71,42 @@ TEST_F(WindowTest, TheFirstPassCreatesTheWindowAndTheFirstPaintRequestsTheDrawin
     EXPECT_EQ(Reporter().m_hPageWnd, 0u);
 }
 
+// Moving the mouse without a button only sets the cursor; a right click asks
+// for the pop-up menu of the page area, the page window's grandparent.
+TEST_F(WindowTest, AMoveWithoutAButtonMovesNothingAndARightClickAsksForTheAreasMenu) {
+    const HWND area = ui::CreateWindowExW(0, u"VQReportTestHost", u"area", WS_CHILD | WS_VISIBLE,
+                                          0, 0, kW, kH, host, 0);
+    Reporter().UpdatePageWindow(area, Ctx());
+    const HWND page = Reporter().m_hPageWnd;
+    ASSERT_NE(page, 0u);
+    Reporter().m_PageContext = *Ctx();
+    ui::InvalidateRect(page, nullptr, 0);
+    ui::FlushWindowEvents();
+    Reporter().WaitDrawn();
+    const double x1 = Frames()[2]["X1"], y1 = Frames()[2]["Y1"];
+    const POINT corner{static_cast<int32_t>(kW * 0.05) - 3, static_cast<int32_t>(kH * 0.05) - 3};
+    ui::SimulateMouse(page, WM_MOUSEMOVE, corner);
+    ui::SimulateMouse(page, WM_MOUSEMOVE, POINT{corner.x + 20, corner.y + 10});
+    ui::FlushWindowEvents();
+    EXPECT_EQ(static_cast<double>(Frames()[2]["X1"]), x1);
+    EXPECT_EQ(static_cast<double>(Frames()[2]["Y1"]), y1);
+    std::vector<int32_t> asked;
+    root->Calls().Register(VQR_CONTEXT_MENU, VQCallLock::Unlocked,
+                           [&asked](VQGeneralCall& call, int32_t& r) {
+                               asked.push_back(call.i1);
+                               r = 0;
+                               return true;
+                           });
+    ui::SimulateMouse(page, WM_RBUTTONDOWN, POINT{kW / 2, kH / 2}, MK_RBUTTON);
+    ui::FlushWindowEvents();
+    root->Calls().Register(VQR_CONTEXT_MENU, VQCallLock::Unlocked, {});
+    const HWND parent = ui::GetParent(page);
+    ASSERT_NE(parent, 0u);
+    EXPECT_EQ(asked, (std::vector<int32_t>{static_cast<int32_t>(ui::GetParent(parent))}));
+    ui::DestroyWindow(area);
+    ui::FlushWindowEvents();
+}
+
 // A frame added and removed while the drawing thread draws the page is gone
 // afterwards: a pass that counted it does not write it back as an empty frame.
 TEST_F(WindowTest, AFrameRemovedWhileThePageIsDrawnStaysRemoved) {
