@@ -37,16 +37,10 @@ bool CQVDataObject::CosmicRemovalApplies(const char* operation, CosmicSettings* 
 }
 
 bool CQVDataObject::IsSpike(double mean, double value, const CosmicSettings& settings) {
+    // Against a mean of 0 the quotient is infinite (or undefined for a
+    // difference of 0): it counts only as far as the comparison says.
     const double d = mean - value;
-    if (!(std::fabs(d) > settings.absolute)) return false;
-    if (mean == 0) {
-        // No relative size against a mean of 0: any difference beyond the
-        // absolute threshold counts as exceeding it.
-        m_Log.Log(3400, "%s: Mean of 0, relative threshold taken as exceeded",
-                  "CQVDataObject::CosmicRemoval");
-        return true;
-    }
-    return std::fabs(d / mean) > settings.relative;
+    return std::fabs(d) > settings.absolute && std::fabs(d / mean) > settings.relative;
 }
 
 void CQVDataObject::DoCosmicRemovalIntermediate(CQVDataObject& operand) {

@@ -1,6 +1,7 @@
 // Whole data objects appended as accumulations, glued as spectral windows,
 // and the cosmic-ray removal between accumulations.
 
+#include <limits>
 #include <numeric>
 
 #include "hardware/QVCommonObjects/tests/data_object_test_support.h"
@@ -175,10 +176,11 @@ protected:
     // R = 0.5 and removal on; `index` is the accumulation index put before
     // the second append.
     double MeanAfter(double first, double second, int32_t index = 0,
-                     qvAppendDataMode mode = qvAppendModeAvg, bool enabled = true) {
+                     qvAppendDataMode mode = qvAppendModeAvg, bool enabled = true,
+                     double relative = 0.5) {
         ComPtr<IQVDataProvider> target = Make(qvDFDouble, {1}, mode, 3);
         if (enabled) target->SetPropertyValue(qvDIPCosmicEnabled, Variant(true));
-        target->SetPropertyValue(qvDIPCosmicParameter1, Variant(0.5));
+        target->SetPropertyValue(qvDIPCosmicParameter1, Variant(relative));
         target->SetPropertyValue(qvDIPCosmicParameter2, Variant(50.0));
         for (double value : {first, second}) {
             if (value == second && index) target->put_AccumulationIndex(index);
@@ -208,6 +210,29 @@ TEST_F(CosmicTest, AnUpwardSpikeIsTakenFromTheSideThatHasIt) {
     // A mean of 0 has no relative size: the absolute threshold decides.
     EXPECT_EQ(MeanAfter(0, 400), 0);
     EXPECT_EQ(MeanAfter(0, 40), 20);
+    // Against a mean of 0 the relative quotient is infinite: it exceeds any
+    // finite relative threshold, never an infinite one.
+    EXPECT_EQ(MeanAfter(0, 400, 0, qvAppendModeAvg, true,
+                        std::numeric_limits<double>::infinity()),
+              200);
+}
+
+TEST_F(CosmicTest, GluedPointsReplaceAMeanThatHoldsTheSpike) {
+    // Point by point: a spike in the new point is replaced by the mean; a
+    // spike in the mean is replaced by the new point instead of averaged;
+    // any other point is averaged.
+    ComPtr<IQVDataProvider> target = Make(qvDFDouble, {3}, qvAppendModeAvg, 3);
+    target->SetPropertyValue(qvDIPCosmicEnabled, Variant(true));
+    target->SetPropertyValue(qvDIPCosmicParameter1, Variant(0.5));
+    target->SetPropertyValue(qvDIPCosmicParameter2, Variant(50.0));
+    for (auto values : {std::initializer_list<double>{100, 400, 100},
+                        std::initializer_list<double>{400, 100, 120}}) {
+        ComPtr<IQVDataProvider> window = Make(qvDFDouble, {3});
+        SetValues(window.get(), values);
+        ASSERT_EQ(target->GlueDataObject(AsObject(window).get(), qvGlueModeSimple, Variant(0)),
+                  S_OK);
+    }
+    EXPECT_EQ(Elements(target.get()), (std::vector<double>{100, 100, 110}));
 }
 
 TEST_F(CosmicTest, GluedPointsAreCheckedAgainstTheMeanToo) {

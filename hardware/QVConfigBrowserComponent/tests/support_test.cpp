@@ -548,6 +548,43 @@ TEST_F(SupportTest, ANameXmlCannotCarryIsLeftOutOfAReadableComponentsXml) {
     EXPECT_EQ(dialog.ThirdParty().size(), 26u);
 }
 
+// The component scan: the first of two same-named libraries is kept, the
+// LStep library is listed only among the related components, with its
+// version, and without the register folder no component is answered.
+TEST_F(SupportTest, TheComponentScanKeepsTheFirstNameAndMovesLStepToTheRelatedList) {
+    Seed();
+    const fs::path install = scratch_ / "install";
+    auto stamped = [](const std::string& version) {
+        return "\x7f" "ELF" + std::string("Kestrola") + "ComponentVersion=" + version + '\0';
+    };
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "Camera.so", stamped("1.0.0.1"));
+    kestrola::testing::ScratchFolder::write(install / "HARDWARE" / "LStep4.so", stamped("4.3.2.1"));
+    {
+        CQVBrowser browser;
+        browser.Load();
+        EXPECT_EQ(browser.GetNextComponent().name, u"");  // no enumeration yet
+        // No register folder: nothing is answered though HARDWARE has libraries.
+        EXPECT_EQ(browser.GetFirstComponent().name, u"");
+    }
+    kestrola::testing::ScratchFolder::write(install / "register" / "Camera.so", stamped("2.0.0.2"));
+    CQVBrowser browser;
+    browser.Load();
+    std::vector<std::pair<std::u16string, std::u16string>> components;
+    for (ComponentRow row = browser.GetFirstComponent(); !row.name.empty();
+         row = browser.GetNextComponent())
+        components.emplace_back(row.name, row.version);
+    EXPECT_EQ(components, (std::vector<std::pair<std::u16string, std::u16string>>{
+                              {u"Camera.so", u"1.0.0.1"}}));
+    EXPECT_EQ(browser.GetNextComponent().name, u"");  // past the end
+    size_t related = 0;
+    std::u16string lstep;
+    for (ComponentRow row = browser.GetFirstRelatedComponent(); !row.name.empty();
+         row = browser.GetNextRelatedComponent(), ++related)
+        if (row.name == u"LStep4.dll") lstep = row.version;
+    EXPECT_EQ(related, 26u);
+    EXPECT_EQ(lstep, u"4.3.2.1");
+}
+
 TEST(ComponentVersionTest, TheStampOfAStagedComponentIsRead) {
     const std::u16string version = ReadComponentVersion(KESTROLA_BROWSER_SERVER);
     EXPECT_EQ(version, u"6.4.0.0");

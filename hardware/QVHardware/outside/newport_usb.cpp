@@ -1,5 +1,9 @@
 #include "hardware/QVHardware/outside/newport_usb.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "hardware/PortLink/portlink_settings.h"
@@ -69,10 +73,13 @@ std::vector<NewportUSBDevice> CNewportUSB::ParseDeviceList(const std::string& te
         const std::string piece = text.substr(at, end == std::string::npos ? end : end - at);
         at = end == std::string::npos ? text.size() : end + 1;
         if (piece.empty()) continue;
-        if (++field % 2 == 1)
-            number = std::atoi(piece.c_str());
-        else
+        if (++field % 2 == 1) {
+            // A garbled number beyond 32 bits is held to the range.
+            const long long read = std::strtoll(piece.c_str(), nullptr, 10);
+            number = static_cast<int32_t>(std::clamp<long long>(read, INT32_MIN, INT32_MAX));
+        } else {
             devices.push_back({number, piece});
+        }
     }
     return devices;
 }

@@ -1101,6 +1101,69 @@ TEST_F(GlowmarkTest, AccessoriesSendOnlyWhatTheirSizeAndArgumentsAllow) {
     }
 }
 
+// A polarizer number past the emission one is refused by every polarizer
+// command before any request; the bias supply writes its level and waits for
+// the channel, and a failed level read still answers (0) with its result;
+// the changer's home failure found by the system's initialisation is shown
+// once, and the next call runs the changer's own initialisation.
+TEST_F(GlowmarkTest, PolarizerNumbersBiasLevelsAndTheChangersHomeFailure) {
+    connect();
+    persona_->SetErrorList({0xAA, 1, 30, 0});
+    persona_->SetBusyPolls(1);
+    ASSERT_EQ(init(), S_OK);
+    ASSERT_TRUE(QVHeadlessErrorPrompt().Asked().empty());
+
+    const Params polarizer2 = {{qv_pid_index_device_number, Variant(int32_t(2))},
+                               {qv_pid_index_device_position, Variant(1.0)},
+                               {qv_pid_force_init, Variant(uint8_t(99))}};
+    for (qvStdCmdSet cmd : {qv_std_init_polarizer, qv_std_polarizer_disable, qv_std_move_polarizer,
+                            qv_std_read_polarizer, qv_std_polarizer_busy_check,
+                            qv_std_define_polarizer_position}) {
+        SCOPED_TRACE(int(cmd));
+        persona_->board().clearLog();
+        controller_->ClearRecords();
+        EXPECT_EQ(run(cmd, polarizer2), E_INVALIDARG);
+        EXPECT_TRUE(persona_->board().requests().empty());
+        EXPECT_TRUE(failed("Invalid Argument for Polarizer Number"));
+    }
+
+    persona_->board().clearLog();
+    ASSERT_EQ(run(qv_std_bias_set, {{qv_pid_device_number, Variant(uint8_t(0))},
+                                    {qv_pid_bias_channel, Variant(uint8_t(1))},
+                                    {qv_pid_bias_level, Variant(950.0)}}),
+              S_OK);
+    const float level = 950.0f;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &level, 4);
+    ASSERT_EQ(requests(0xB7, 0x01).size(), 1u);
+    EXPECT_EQ(requests(0xB7, 0x01)[0].value, 1);
+    EXPECT_EQ(requests(0xB7, 0x01)[0].data, (std::vector<uint8_t>(bytes, bytes + 4)));
+    ASSERT_FALSE(requests(0xB7, 0x06).empty());
+    EXPECT_EQ(requests(0xB7, 0x06)[0].value, 1);
+    ASSERT_EQ(run(qv_std_bias_read, {{qv_pid_bias_channel, Variant(uint8_t(1))}}), S_OK);
+    EXPECT_EQ(output(qv_pid_bias_level).fltVal, 950.0f);
+    persona_->Fail(0xB7, 0x02);
+    controller_->ClearRecords();
+    EXPECT_EQ(run(qv_std_bias_read, {{qv_pid_bias_channel, Variant(uint8_t(1))}}), 1);
+    Variant failedLevel = output(qv_pid_bias_level);
+    ASSERT_EQ(failedLevel.vt, VT_R4);
+    EXPECT_EQ(failedLevel.fltVal, 0.0f);
+    EXPECT_TRUE(controller_->FailureMessages().empty());
+
+    const Params changer = {{qv_pid_device_number, Variant(uint8_t(0))}};
+    persona_->SetErrorList({0xAA, 0});
+    persona_->board().clearLog();
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Sample Changer failed to detect Home position.");
+    EXPECT_EQ(asked[0].caption, u"Sample Changer Initialization Error");
+    EXPECT_TRUE(requests(0xB8, 0x80).empty());
+    EXPECT_EQ(run(qv_std_init_samplechanger, changer), S_OK);
+    EXPECT_EQ(requests(0xB8, 0x80).size(), 1u);
+    EXPECT_EQ(QVHeadlessErrorPrompt().Asked().size(), 1u);
+}
+
 TEST_F(GlowmarkTest, NextGainStaysAtTheEndOfAList) {
     connect();
     persona_->SetGainList(0, {1, 0, 10, 0, 0, 0, 'L', 'o', 0, 0xFF, 0xFF});

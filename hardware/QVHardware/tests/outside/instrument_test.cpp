@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "hardware/QVHardware/controller_selection.h"
 #include "hardware/QVHardware/outside/generic_laser_controller.h"
@@ -400,6 +401,78 @@ TEST(NewportUsbTest, AnAnswerEndsAtItsLastLineEndAndWithinTheBytesReceived) {
         ASSERT_EQ(usb.ReadLine(1, buffer.data(), c.length, &count), 0) << c.received;
         EXPECT_EQ(std::string(buffer.data(), count), c.text) << c.received;
         EXPECT_EQ(std::strlen(buffer.data()), count) << c.received;
+    }
+}
+
+// A library whose opening and instrument report are set per case.
+class ReportingNewportLibrary final : public INewportUSBLibrary {
+public:
+    int32_t InitSystem() override { return initResult; }
+    int32_t GetDeviceInfo(char* buffer) override {
+        if (throwOnReport) throw std::runtime_error("fault inside the library");
+        std::snprintf(buffer, 1024, "%s", report.c_str());
+        return reportResult;
+    }
+    int32_t SendAscii(int32_t, const char*, uint32_t) override { return 0; }
+    int32_t GetAscii(int32_t, char*, uint32_t, uint32_t* count) override {
+        *count = 0;
+        return -1;
+    }
+    void UninitSystem() override { ++uninits; }
+    int32_t initResult = 0, reportResult = 0;
+    bool throwOnReport = false;
+    std::string report = "1,TEC;";
+    int uninits = 0;
+};
+
+// A system that does not open, a failed or faulting instrument report: Open
+// answers false with no instruments, and an opened system is closed again.
+TEST(NewportUsbTest, AFailedOpeningOrReportLeavesTheSystemClosedAndNoInstruments) {
+    const struct {
+        const char* name;
+        int32_t initResult, reportResult;
+        bool throwOnReport;
+        bool open;
+        int uninits;
+    } cases[] = {
+        {"opened", 0, 0, false, true, 0},
+        {"system not opened", 1, 0, false, false, 0},
+        {"report failed", 0, -3, false, false, 1},
+        {"fault in the report", 0, 0, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<ReportingNewportLibrary>();
+        ReportingNewportLibrary* library = owned.get();
+        library->initResult = c.initResult;
+        library->reportResult = c.reportResult;
+        library->throwOnReport = c.throwOnReport;
+        CNewportUSB usb(std::move(owned));
+        EXPECT_EQ(usb.Open(), c.open) << c.name;
+        EXPECT_EQ(usb.IsOpen(), c.open) << c.name;
+        EXPECT_EQ(usb.GetDevices().size(), c.open ? 1u : 0u) << c.name;
+        EXPECT_EQ(library->uninits, c.uninits) << c.name;
+        usb.Close();
+        EXPECT_TRUE(usb.GetDevices().empty()) << c.name;
+    }
+}
+
+// A device number the report garbles beyond 32 bits is held to the range,
+// never taken past it.
+TEST(NewportUsbTest, AnOutOfRangeDeviceNumberIsHeldToTheRange) {
+    const struct {
+        const char* report;
+        int32_t number;
+    } cases[] = {
+        {"99999999999,A;", INT32_MAX},
+        {"-99999999999,A;", INT32_MIN},
+        {"12,A;", 12},
+        {" 7,A;", 7},
+        {"x,A;", 0},
+    };
+    for (const auto& c : cases) {
+        const auto devices = CNewportUSB::ParseDeviceList(c.report);
+        ASSERT_EQ(devices.size(), 1u) << c.report;
+        EXPECT_EQ(devices[0].number, c.number) << c.report;
     }
 }
 

@@ -450,6 +450,53 @@ TEST_F(IdlePanelTest, ThePanelsFlagsFollowTheDataAndARunningRun) {
     }
 }
 
+// The PCA panel's switches follow its nodes: the use picture and the body
+// the check node, "Save preprocessed data" a preprocessing bit, the score
+// scatter box a count above 1 with curves shown.
+TEST_F(IdlePanelTest, ThePcaSwitchesFollowTheCheckModeAndCountNodes) {
+    MapWithResults();
+    struct Case {
+        const char* what;
+        int32_t check;  // -1: missing
+        int32_t mode, count;
+        bool use, savePreprocessed, scatter;
+    };
+    const Case cases[] = {
+        {"in use, mean centred", 1, 2, 2, true, true, true},
+        {"checked 2, only the save bit", 2, 8, 1, false, false, false},
+        {"check missing, no bits", -1, 0, 2, false, false, true},
+        {"autoscaled, one component", 1, 4, 1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.check < 0)
+            Params()["PCACheck"].Remove(1);
+        else
+            Params()["PCACheck"] = c.check;
+        Params()["PCAMode"] = c.mode;
+        Params()["PCACount"] = c.count;
+        BuildPanels();
+        const auto* use = [&]() -> const PanelRecorder::Widget* {
+            for (const auto& w : recorder.widgets)
+                if (w.tip == "Use PCA") return &w;
+            return nullptr;
+        }();
+        ASSERT_NE(use, nullptr) << c.what;
+        EXPECT_EQ(use->image, c.use ? "USE" : "UNUSE") << c.what;
+        const auto body = std::find_if(recorder.widgets.begin(), recorder.widgets.end(),
+                                       [](const PanelRecorder::Widget& w) { return w.kind == VQW_KIND_GRID && w.a == 1; });
+        ASSERT_NE(body, recorder.widgets.end()) << c.what;
+        EXPECT_EQ((body->flags & VQWF_DISABLED) == 0, c.use) << c.what;
+        const auto* save = recorder.Find(VQW_KIND_CHECK, "Save preprocessed data");
+        ASSERT_NE(save, nullptr) << c.what;
+        EXPECT_EQ(save->a, 8) << c.what;
+        EXPECT_EQ((save->flags & VQWF_DISABLED) == 0, c.savePreprocessed) << c.what;
+        const auto* scatter = recorder.Find(VQW_KIND_CHECK, "Show score scatter plot");
+        ASSERT_NE(scatter, nullptr) << c.what;
+        EXPECT_EQ(scatter->a, 16) << c.what;
+        EXPECT_EQ((scatter->flags & VQWF_DISABLED) == 0, c.scatter) << c.what;
+    }
+}
+
 TEST_F(IdlePanelTest, TheUseButtonTogglesBetweenOneAndTwo) {
     MixedMap(4, 4, 16);
     const char* use = "&CVQManager::Oper,GetParam_(VQI_SOLO_PCA_CHECK),GetParam_(0)";
