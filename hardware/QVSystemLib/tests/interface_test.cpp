@@ -531,6 +531,83 @@ TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
     }
 }
 
+// The own members of the monochromator interface and of the implemented
+// accessory chain, member by member in slot order, as clients bind them.
+TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
+    struct Slot {
+        const char16_t* name;
+        DISPID id;
+        char kind;
+    };
+    const Slot mono[] = {
+        {u"MovetoGrating", 601, 'm'}, {u"GetCurrentGrating", 602, 'm'},
+        {u"MovetoWavelength", 603, 'm'}, {u"GetCurrentWavelength", 604, 'm'},
+        {u"Calibrate", 605, 'm'}, {u"MovetoSlitWidth", 606, 'm'},
+        {u"GetCurrentSlitWidth", 607, 'm'}, {u"CalibrateSlitWidth", 608, 'm'},
+        {u"IsBusy", 611, 'm'}, {u"MovetoMirrorPosition", 612, 'm'},
+        {u"GetCurrentMirrorPosition", 613, 'm'}, {u"OpenShutter", 614, 'm'},
+        {u"CloseShutter", 615, 'm'}, {u"GetCurrentShutterPosition", 616, 'm'},
+        {u"Stop", 617, 'm'}, {u"SlitMotorSpeed", 619, 'g'}, {u"SlitMotorSpeed", 619, 'p'},
+        {u"GetGratingMotorSpeeds", 620, 'm'}, {u"SetGratingMotorSpeeds", 621, 'm'},
+        {u"IsReady", 622, 'm'}, {u"SetQVLoggerProperties", 623, 'm'},
+        {u"IsSubItemInstalled", 624, 'm'}, {u"GetCurrentGratingWithDetails", 625, 'm'},
+        {u"MovetoTurret", 626, 'm'}, {u"GetCurrentTurret", 627, 'm'},
+        {u"IsTargetWithinLimits", 628, 'm'}, {u"SetShutterToAuto", 629, 'm'},
+        {u"SetMonoToManual", 630, 'm'}, {u"IsFixedPosition", 631, 'm'},
+        {u"GetFixedPosition", 632, 'm'}, {u"BacklashEnabled", 633, 'p'},
+        {u"BacklashEnabled", 633, 'g'}, {u"LateralDetectorId", 634, 'p'},
+        {u"LateralDetectorId", 634, 'g'}, {u"AxialDetectorId", 635, 'p'},
+        {u"AxialDetectorId", 635, 'g'}, {u"SetActiveLayout", 636, 'm'},
+        {u"GetActiveLayout", 637, 'm'}, {u"LateralIntermediateDetectorId", 638, 'p'},
+        {u"LateralIntermediateDetectorId", 638, 'g'}, {u"AxialIntermediateDetectorId", 639, 'p'},
+        {u"AxialIntermediateDetectorId", 639, 'g'}, {u"MonoLaserPowerRate", 640, 'p'},
+        {u"MonoLaserPowerRate", 640, 'g'}, {u"MonoLaserEnable", 641, 'p'},
+        {u"MonoLaserEnable", 641, 'g'}, {u"GetInterlockLidStatus", 642, 'm'},
+        {u"GetKeySwitchStatus", 643, 'm'}, {u"GetSystemType", 644, 'm'},
+    };
+    const Slot accessory[] = {
+        {u"AccessoryClass", 700, 'g'}, {u"AccessoryType", 701, 'g'},
+        {u"AccessoryBusy", 702, 'g'}, {u"AccessoryReady", 703, 'g'},
+    };
+    const Slot index[] = {
+        {u"SetIndexPosition", 800, 'm'}, {u"GetIndexPosition", 801, 'm'},
+        {u"GetIndexMinPosition", 802, 'm'}, {u"GetIndexMaxPosition", 803, 'm'},
+        {u"GetExtendedPositionInfo", 804, 'm'}, {u"SetExtendedPositionInfo", 805, 'm'},
+    };
+    const Slot wheel[] = {{u"GetFilterInfo", 1100, 'm'}, {u"SetFilterInfo", 1101, 'm'}};
+    const Slot laser[] = {
+        {u"GetVersion", 2900, 'm'}, {u"PowerPercentage", 2901, 'g'}, {u"PowerPercentage", 2901, 'p'},
+        {u"SetEmissionLightOn", 2902, 'm'}, {u"SetEmissionLightOff", 2903, 'm'},
+    };
+    const struct {
+        const InterfaceInfo& info;
+        size_t firstSlot;
+        const Slot* slots;
+        size_t count;
+    } interfaces[] = {
+        {infoOf<IQVMonoReqd>(), 92, mono, std::size(mono)},
+        {infoOf<IQVAccessoryReqd>(), 92, accessory, std::size(accessory)},
+        {infoOf<IQVAccIndexReqd>(), 96, index, std::size(index)},
+        {infoOf<IQVFilterWheelReqd>(), 102, wheel, std::size(wheel)},
+        {infoOf<IQVLaserReqd>(), 96, laser, std::size(laser)},
+    };
+    auto kindOf = [](char kind) {
+        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
+    };
+    for (const auto& face : interfaces) {
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(face.info.name));
+        // Slots count IDispatch's seven before the first member.
+        ASSERT_EQ(face.info.memberCount, face.firstSlot - 7 + face.count);
+        for (size_t i = 0; i < face.count; ++i) {
+            const auto& member = face.info.members[face.firstSlot - 7 + i];
+            SCOPED_TRACE(face.firstSlot + i);
+            EXPECT_EQ(std::u16string(member.name), face.slots[i].name);
+            EXPECT_EQ(member.dispid, face.slots[i].id);
+            EXPECT_EQ(member.kind, kindOf(face.slots[i].kind));
+        }
+    }
+}
+
 // Members whose trailing inputs are optional may be called without them.
 TEST(LateBindingTest, ShutdownMayBeCalledWithoutItsWaitTime) {
     auto device = makeObject<FakeSystem>();

@@ -250,6 +250,7 @@ public:
     }
     int32_t JobCount() const override { return real_->JobCount(); }
     std::vector<Move> moves;
+    IVQMotorService* Real() const { return real_; }
 
 private:
     IVQMotorService* real_;
@@ -305,6 +306,62 @@ TEST_F(ServiceTest, AUseBoxMovesItsSelectorToItsEntryOrTheFirstInUse) {
     EXPECT_EQ(static_cast<int32_t>(z["Ver"]), 2);
     EXPECT_EQ(static_cast<int32_t>(xy["Ver"]), 1);
     for (const Move& move : noted.moves) EXPECT_NE(move.motor, static_cast<uint32_t>(Key("StageXY")));
+}
+
+// The configuration command with a motor's key queues that motor's move to
+// the entry of its second parameter and returns; the command 6 does
+// nothing; below every level (no code typed) the move is refused.
+TEST_F(ConfigTest, AMotorKeyQueuesItsMoveAndTheCommandSixDoesNothing) {
+    VQServices services = w.world->Root().Services();
+    NotedMoves noted(services.pMotors);
+    services.pMotors = &noted;
+    w.world->Root().SetServices(services);
+    Type("svc-one");
+    const RecordingWidger::Widget* entry =
+        Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save current config");
+    ASSERT_NE(entry, nullptr);
+    using Move = NotedMoves::Move;
+    const uint32_t grating = static_cast<uint32_t>(Key("Grating"));
+    const struct {
+        const char* code;
+        int32_t p1, p2;
+        std::vector<Move> moves;
+    } cases[] = {
+        {"svc-one", Key("Grating"), 2, {{grating, 2.0, 0x1103}}},
+        {"svc-one", 6, 2, {}},
+        {"", Key("Grating"), 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.p1);
+        Type(c.code);
+        noted.moves.clear();
+        const size_t errors = w.Errors().size();
+        EXPECT_EQ(entry->method(entry->object, c.p1, c.p2, Ctx()), 0);
+        EXPECT_EQ(noted.moves, c.moves);
+        EXPECT_EQ(w.Errors().size() > errors, *c.code == '\0') << "only a refusal is reported";
+    }
+    services.pMotors = noted.Real();
+    w.world->Root().SetServices(services);
+}
+
+// A configuration file that names no active instrument leaves the choice
+// of instrument as it was when it is loaded.
+TEST_F(ConfigTest, LoadingAFileWithoutAnActiveInstrumentKeepsTheChoice) {
+    Type("remote-save");
+    OwnDevice()["ActInstr"].Remove(1);
+    OwnDevice()["ActInstrInd"].Remove(1);
+    w.Config()["Hardware"]["RunMode"] = 1;
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save factory config"));
+    w.Config()["Hardware"]["RunMode"] = 2;
+    ASSERT_TRUE(std::filesystem::exists(AcqFolder() / "VQFactory.ini"));
+    w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")] = Key("VQQuintar");
+    OwnParams()["Setup"]["Instrument"] = 3;
+    Type("remote-load");
+    Run(Build("Config").Find(VQW_KIND_MENU_ENTRY, "Load factory config"));
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 1) << "the file was loaded";
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Common"]["MotorPos"]["Instrument"][Key("VQService")]),
+              Key("VQQuintar"));
+    EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 3);
 }
 
 // The device modules' own configuration under the selectors: a module named

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os/ini_file.h"
@@ -486,6 +487,50 @@ TEST_F(ImportTest, TheBelcourAccessoriesTurnTheirMotorsOnAndOff) {
     EXPECT_EQ(lasers["Names"][1].GetString().c_str(), laser1) << "a laser below 10 nm keeps its entry";
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Slit")["Bf"]), 12);
     EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Hole")["Bf"]), 7);
+}
+
+// The compact instrument's constants: every key of its controller section
+// lands in its own node and entry ("Position<n>[4]" fills "Bf" in order,
+// "InvSpectrum" all four "Inv" entries); an import whose file has lost the
+// section writes 0 over every one of them and still skips the fourth laser.
+TEST_F(ImportTest, TheCompactInstrumentsConstantsFillTheirNodesOrZeroThem) {
+    WriteFixture();
+    const char* t = "Controller.Tricen(0)";
+    const struct {
+        const char* pattern;
+        const char* node;
+        int first;  // the index of the first key
+    } rows[] = {{"Focal[%i]", "Focal", 0},     {"Angle[%i]", "Angle", 0},
+                {"Gamma[%i]", "Gamma", 0},     {"SpectroKoeff[%i]", "Af", 0},
+                {"Position%i[4]", "Bf", 1},    {"LinOffset[%i]", "Df", 0}};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        for (int i = 0; i < 4; ++i) {
+            char key[32];
+            std::snprintf(key, sizeof key, rows[r].pattern, rows[r].first + i);
+            Set(t, key, std::to_string(10 * r + i) + ".5x");
+        }
+    }
+    Set(t, "InvSpectrum", "1");
+    PlaceAtStandardLocation();
+    Import(0);
+    const CVQVar d =
+        w.Config()["Hardware"]["Devices"][static_cast<int32_t>(w.Position("Instrument"))];
+    for (size_t r = 0; r < std::size(rows); ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(static_cast<double>(d[rows[r].node][i]), 10.0 * r + i + 0.5)
+                << rows[r].node << " " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t>(d["Inv"][i]), 1) << i;
+
+    kestrola::os::writePrivateProfileString(t, nullptr, nullptr, Ini().c_str());
+    SelectedRecordOf("Laser")["Skip"] = 0;
+    Import(0);
+    for (const auto& row : rows)
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(d[row.node][i].Exists()) << row.node << " " << i;
+            EXPECT_EQ(static_cast<double>(d[row.node][i]), 0.0) << row.node << " " << i;
+        }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int32_t>(d["Inv"][i]), 0) << i;
+    EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Laser")["Skip"]) & 8, 8);
 }
 
 TEST_F(ImportTest, WithoutTheSpectrometerSectionOnlyTheSimulatorIsOffered) {

@@ -466,6 +466,45 @@ TEST(ModelNumeric, PreTreatmentFollowsItsOptions) {
     EXPECT_EQ(out, nullptr);  // clipped to all zero
 }
 
+// Despiking judges every point on the spectrum as given (two spikes side by
+// side are each other's neighbours), never touches the end points, and
+// leaves the caller's spectrum as it was; normalising scales by 100 over the
+// absolute sum.
+TEST(ModelNumeric, PreTreatmentDespikesOnTheInputAndLeavesItUntouched) {
+    const struct {
+        const char* what;
+        int options;
+        std::vector<float> in, out;
+    } cases[] = {
+        {"three points: the middle only", 0x4, {1, 9, 1}, {1, 1, 1}},
+        {"one point", 0x4, {5}, {5}},
+        {"raised ends stay", 0x4, {9, 1, 1, 1, 9}, {9, 1, 1, 1, 9}},
+        {"spikes at 1 and 3 judged on the input", 0x4, {1, 9, 1, 9, 1, 1}, {1, 1, 1, 1, 1, 1}},
+        {"a spike beside a step", 0x4, {0, 0, 12, 6, 6, 6}, {0, 0, 3, 6, 6, 6}},
+        {"the lower neighbour of a spike judged on the input", 0x4, {1, 9, 5, 1, 1}, {1, 3, 5, 1, 1}},
+        {"normalised with negatives", 0x20, {-1, 3, 0, 1}, {-20, 60, 0, 20}},
+        {"despiked, then normalised", 0x24, {1, 1, 9, 1, 1, 1}, {100.0f / 6, 100.0f / 6,
+                                                                  100.0f / 6, 100.0f / 6,
+                                                                  100.0f / 6, 100.0f / 6}},
+    };
+    CVQFloatArray work;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> before = c.in;
+        const int32_t n = static_cast<int32_t>(c.in.size());
+        const float* out = CVQModelEngine::PrepareSpectrum(work, 0, c.options, c.in.data(), n, false);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(c.in, before) << "the caller's spectrum is never changed";
+        for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-4f) << "point " << i;
+    }
+    // A spectrum of zeros normalised is still rejected, and so is one below
+    // the threshold after despiking removed its only high point.
+    const float zeros[3] = {0, 0, 0}, spiked[5] = {1, 1, 20, 1, 1};
+    EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 0, 0x20, zeros, 3, false), nullptr);
+    EXPECT_EQ(CVQModelEngine::PrepareSpectrum(work, 5, 0x84, spiked, 5, false), nullptr);
+    EXPECT_NE(CVQModelEngine::PrepareSpectrum(work, 5, 0x80, spiked, 5, false), nullptr);
+}
+
 TEST(ModelNumeric, RowCacheKeepsTheFirstRowsInMemoryAndPagesTheRest) {
     CVQRowCache cache;
     const int b = 8;

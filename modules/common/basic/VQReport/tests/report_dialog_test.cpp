@@ -119,5 +119,25 @@ TEST_F(DialogTest, PropertiesChoosesThePictureOfAnImageFrameOnly) {
     EXPECT_EQ(std::u16string(Data()["Locals"]["VQReport"]["Path"].GetWString()), Path("pics/"));
 }
 
+// The next picture dialog opens in the folder of the last choice; a
+// cancelled one changes neither the frame's file nor that folder, and a
+// stored folder longer than the picture folder holds is not used.
+TEST_F(DialogTest, ACancelledPictureChoiceKeepsTheFileAndItsFolder) {
+    Frames()[4]["Type"] = VQI_FRAME_IMAGE;
+    Report()["Active"] = 4;
+    ui::setFileDialogAnswerForTests(Path("pics/logo.jpg"));
+    CVQReporter::Properties(&Reporter(), 0, 0, Ctx());
+    const CVQVar stored = Data()["Locals"]["VQReport"]["Path"];
+    ui::setFileDialogAnswerForTests(std::u16string());
+    EXPECT_EQ(CVQReporter::Properties(&Reporter(), 0, 0, Ctx()), 0);
+    EXPECT_EQ(Reporter().m_PictureFolder, Path("pics/")) << "the dialog's initial folder";
+    EXPECT_EQ(std::u16string(Frames()[4]["Name"].GetWString()), Path("pics/logo.jpg"));
+    EXPECT_EQ(std::u16string(stored.GetWString()), Path("pics/"));
+    stored = std::u16string(300, u'a').c_str();
+    EXPECT_EQ(CVQReporter::Properties(&Reporter(), 0, 0, Ctx()), 0);
+    EXPECT_TRUE(Reporter().m_PictureFolder.empty());
+    EXPECT_EQ(std::u16string(stored.GetWString()).size(), 300u);
+}
+
 }  // namespace
 }  // namespace reporttest
