@@ -425,14 +425,16 @@ TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice
 
 // At close, once the motors page was built, the page's records of modules
 // other than the instrument named by the "Instrument" motor go. A position
-// that is no number names no instrument: then no record goes.
+// that is no number, or names no device node, names no instrument: then no
+// record goes.
 TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
     Type("remote-save");
     Build("Config");
     const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
     const double own = position;
     const CVQVar shown = w.Config()["Hardware"]["Motors"]["Shown"];
-    for (const double at : {std::nan(""), 1e20, own}) {
+    ASSERT_FALSE(w.Config()["Hardware"]["Devices"][50].Exists());
+    for (const double at : {std::nan(""), 1e20, 50.0, -3.0, own}) {
         SCOPED_TRACE(at);
         shown["VQSimSpectro"]["Mode"] = 0x20;
         shown["VQOther"]["Mode"] = 0x20;
