@@ -801,6 +801,13 @@ TEST_F(ReportTest, AParameterTableShowsTheShownEntriesPairByPair) {
             EXPECT_EQ(drawer.labels[2 * c.pairs].y, 45);  // the second row
         }
     }
+    // Without current data the names stay and every value cell is empty.
+    Data()["ActData"] = id + 100;
+    Report()["TableSize"][0] = 1;
+    Report()["TableSize"][1] = 3;
+    TableRecorder drawer;
+    DrawParameterTable(Ctx(), key, f, &drawer, RECT{0, 0, 400, 90});
+    EXPECT_EQ(drawer.Texts(), (std::vector<std::string>{"Expo", "Accumulations", "Grating"}));
 }
 
 }  // namespace
