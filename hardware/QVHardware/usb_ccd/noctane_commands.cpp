@@ -84,12 +84,13 @@ void CQVNoctane::StreamReplaced() {
 // --- helpers -------------------------------------------------------------------
 
 HRESULT CQVNoctane::Transfer(const Request& r) {
+    m_replyLength = 0;
     if (!r.send) return S_OK;
     if (r.direction == 0) {
         VendorWrite(r.request, r.value, r.index, r.data.empty() ? nullptr : r.data.data(),
                     static_cast<uint32_t>(r.data.size()));
     } else if (r.direction == 1) {
-        VendorReadReply(r.request, r.value, r.index);
+        m_replyLength = VendorReadReply(r.request, r.value, r.index);
     }
     return S_OK;
 }
@@ -171,6 +172,7 @@ HRESULT CQVNoctane::PreCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
 HRESULT CQVNoctane::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in) {
     Request r;
     m_reply.fill(0);
+    m_replyLength = 0;
     HRESULT hr = S_OK;
     if (!BuildAcquisitionRequest(cmd, in, &r, &hr) && !BuildSettingRequest(cmd, in, &r, &hr) &&
         !BuildTriggerRequest(cmd, in, &r))

@@ -43,6 +43,13 @@ bool isOutputEnumeration(qvStdCmdSet cmd) {
 }  // namespace
 
 void CQVNoctane::ParseTriggerReply(int32_t* token, std::u16string* name) const {
+    // A reply without its token byte names no entry: the list ends there
+    // (the zeroed buffer would read as token 0 on every request).
+    if (m_replyLength == 0) {
+        *token = -1;
+        name->clear();
+        return;
+    }
     *token = static_cast<int8_t>(m_reply[0]);
     *name = ReplyText(1);
 }

@@ -608,6 +608,139 @@ TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
     }
 }
 
+// The detector interfaces member by member from their first own slot: name,
+// dispatch id and kind, as clients bind them by slot or by dispatch id. A
+// member's slot is its place in the chain after IDispatch's seven.
+TEST(InterfaceTest, DetectorMembersKeepTheirSlotsAndDispatchIds) {
+    struct Slot {
+        const char16_t* name;
+        DISPID id;
+        char kind;
+    };
+    struct Interface {
+        const InterfaceInfo& (*info)();
+        size_t firstSlot;
+        std::vector<Slot> own;
+    };
+    const Interface interfaces[] = {
+    {&infoOf<IQVDetectorReqd>, 92, {
+        {u"AcquisitionBusy", 200, 'm'}, {u"StartAcquisition", 201, 'm'}, {u"GetData", 202, 'm'},
+        {u"DataSize", 203, 'g'}, {u"IntegrationTime", 204, 'g'}, {u"IntegrationTime", 204, 'p'},
+        {u"GetFirstGain", 205, 'm'}, {u"GetNextGain", 206, 'm'}, {u"AccumulationMode", 207, 'g'},
+        {u"AccumulationMode", 207, 'p'}, {u"NumberOfAccumulations", 208, 'g'},
+        {u"NumberOfAccumulations", 208, 'p'}, {u"TimeInterval", 209, 'g'},
+        {u"TimeInterval", 209, 'p'}, {u"ReadyForAcquisition", 210, 'g'},
+        {u"MultiAcqShutterMode", 211, 'g'}, {u"MultiAcqShutterMode", 211, 'p'},
+        {u"SetMultiAcqDelay", 212, 'm'}, {u"GetMultiAcqDelay", 213, 'm'},
+        {u"SetMultiAcqCleanCount", 214, 'm'}, {u"GetMultiAcqCleanCount", 215, 'm'},
+        {u"MultiAcqHardwareMode", 216, 'g'}, {u"MultiAcqHardwareMode", 216, 'p'},
+        {u"MultiAcqTotalTime", 217, 'g'}, {u"MultiAcqTotalTime", 217, 'p'},
+        {u"StopAcquisition", 218, 'm'},
+    }},
+    {&infoOf<IQVCCDReqd>, 118, {
+        {u"DefineAcquisitionFormat", 301, 'm'}, {u"DefineArea", 302, 'm'},
+        {u"SelectADC", 303, 'm'}, {u"OpenShutter", 304, 'm'}, {u"CloseShutter", 305, 'm'},
+        {u"FlushCount", 307, 'g'}, {u"FlushCount", 307, 'p'}, {u"Gain", 308, 'g'},
+        {u"Gain", 308, 'p'}, {u"CurrentTemperature", 310, 'g'}, {u"TemperatureSetPoint", 311, 'g'},
+        {u"TemperatureSetPoint", 311, 'p'}, {u"TriggerEnable", 312, 'm'},
+        {u"GetChipSize", 316, 'm'}, {u"GetPixelSpacing", 317, 'm'}, {u"DoAcquisition", 318, 'm'},
+        {u"GetResult", 319, 'm'}, {u"GetFirstADC", 320, 'm'}, {u"GetNextADC", 321, 'm'},
+        {u"CurrentADC", 322, 'g'}, {u"CurrentADC", 322, 'p'}, {u"AcquisitionCount", 323, 'g'},
+        {u"AcquisitionCount", 323, 'p'}, {u"SetMono", 324, 'm'}, {u"SetMonoProperty", 325, 'm'},
+        {u"GetAxisAs", 326, 'm'}, {u"SetAreaSubtimer", 327, 'm'}, {u"GetAreaSubtimer", 328, 'm'},
+        {u"ChipDescription", 329, 'g'}, {u"ChipDescription", 329, 'p'},
+        {u"DarkSubtract", 330, 'g'}, {u"DarkSubtract", 330, 'p'}, {u"GetMono", 331, 'm'},
+        {u"GetWavelengthCoverage", 332, 'm'}, {u"ReadReferenceValue", 333, 'm'},
+        {u"SetReferenceGain", 334, 'm'}, {u"GetReferenceGain", 335, 'm'},
+        {u"GetFirstReferenceGain", 336, 'm'}, {u"GetNextReferenceGain", 337, 'm'},
+        {u"ReferenceMode", 338, 'g'}, {u"ReferenceMode", 338, 'p'}, {u"AutoNormalize", 339, 'g'},
+        {u"AutoNormalize", 339, 'p'}, {u"CalculateRangeModePositions", 340, 'm'},
+        {u"LedsOn", 341, 'g'}, {u"LedsOn", 341, 'p'}, {u"HasLaserControl", 342, 'g'},
+        {u"LaserEnabled", 343, 'p'}, {u"LaserEnabled", 343, 'g'}, {u"SetLaserProperty", 344, 'm'},
+        {u"GetLaserProperty", 345, 'm'}, {u"HasLampControl", 346, 'g'}, {u"LampEnabled", 347, 'p'},
+        {u"LampEnabled", 347, 'g'}, {u"SetLampProperty", 348, 'm'}, {u"GetLampProperty", 349, 'm'},
+        {u"LampFire", 350, 'm'}, {u"GetFirstCalibrationCoefficient", 351, 'm'},
+        {u"GetNextCalibrationCoefficient", 352, 'm'}, {u"LinearizationMode", 353, 'p'},
+        {u"LinearizationMode", 353, 'g'}, {u"SetLinearizationParams", 354, 'm'},
+        {u"GetLinearizationParams", 355, 'm'}, {u"EMGain", 356, 'p'}, {u"EMGain", 356, 'g'},
+        {u"SetEMFitParams", 357, 'm'}, {u"GetEMFitParams", 358, 'm'}, {u"GetEMState", 359, 'm'},
+        {u"GetEMADCMode", 360, 'm'}, {u"GetFirstParallelSpeed", 361, 'm'},
+        {u"GetNextParallelSpeed", 362, 'm'}, {u"CurrentParallelSpeed", 363, 'g'},
+        {u"CurrentParallelSpeed", 363, 'p'}, {u"GetChipReadoutLocationAndDirection", 364, 'm'},
+    }},
+    {&infoOf<IQVSCDReqd>, 118, {
+        {u"OpenShutter", 506, 'm'}, {u"CloseShutter", 507, 'm'}, {u"Gain", 509, 'g'},
+        {u"Gain", 509, 'p'}, {u"Amplifier", 510, 'g'}, {u"Amplifier", 510, 'p'},
+        {u"DataUnits", 511, 'g'}, {u"DataUnits", 511, 'p'}, {u"TimeUnits", 512, 'g'},
+        {u"TimeUnits", 512, 'p'}, {u"Bias", 513, 'g'}, {u"Bias", 513, 'p'},
+        {u"ChannelNumber", 516, 'g'}, {u"ChannelNumber", 516, 'p'}, {u"PhosEnabled", 524, 'g'},
+        {u"PhosEnabled", 524, 'p'}, {u"FlashDelay", 525, 'g'}, {u"FlashDelay", 525, 'p'},
+        {u"TimePerFlash", 526, 'g'}, {u"TimePerFlash", 526, 'p'}, {u"FlashCount", 527, 'g'},
+        {u"FlashCount", 527, 'p'}, {u"SampleWindow", 528, 'g'}, {u"SampleWindow", 528, 'p'},
+        {u"GetOffsetForGain", 517, 'm'}, {u"GetVoltageForGain", 518, 'm'},
+        {u"GetCurrentForGain", 519, 'm'}, {u"SetOffsetForGain", 520, 'm'},
+        {u"SetVoltageForGain", 521, 'm'}, {u"SetCurrentForGain", 522, 'm'},
+        {u"DoAcquisition", 523, 'm'}, {u"SetSCDInfo", 529, 'm'}, {u"GetSCDInfo", 530, 'm'},
+        {u"GetLabelForGain", 531, 'm'}, {u"SetLabelForGain", 532, 'm'},
+        {u"PhosAvailable", 533, 'g'}, {u"DisplayParameter", 534, 'g'},
+        {u"DisplayParameter", 534, 'p'}, {u"GetFirstDisplayParameter", 535, 'm'},
+        {u"GetNextDisplayParameter", 536, 'm'},
+    }},
+    {&infoOf<IQVPhosReqd>, 158, {
+        {u"enabled", 1700, 'g'}, {u"enabled", 1700, 'p'}, {u"FlashDelay", 1701, 'g'},
+        {u"FlashDelay", 1701, 'p'}, {u"TimePerFlash", 1702, 'g'}, {u"TimePerFlash", 1702, 'p'},
+        {u"FlashCount", 1703, 'g'}, {u"FlashCount", 1703, 'p'}, {u"SampleWindow", 1704, 'g'},
+        {u"SampleWindow", 1704, 'p'},
+    }},
+    {&infoOf<IQVZRWPMTReqd>, 158, {
+        {u"AcquisitionMode", 1901, 'g'}, {u"AcquisitionMode", 1901, 'p'},
+        {u"FrequencyRange", 1902, 'g'}, {u"FrequencyRange", 1902, 'p'}, {u"DCOffset", 1903, 'g'},
+        {u"DCOffset", 1903, 'p'}, {u"TAFilterFrequency", 1904, 'g'},
+        {u"TAFilterFrequency", 1904, 'p'}, {u"OutputFilterFrequency", 1905, 'g'},
+        {u"OutputFilterFrequency", 1905, 'p'}, {u"DiscThresh", 1906, 'g'},
+        {u"DiscThresh", 1906, 'p'}, {u"ConfigurationData", 1907, 'g'},
+        {u"ConfigurationData", 1907, 'p'}, {u"SocketConfigurationData", 1908, 'g'},
+        {u"SocketConfigurationData", 1908, 'p'}, {u"GetFirstFrequencyRange", 1909, 'm'},
+        {u"GetNextFrequencyRange", 1910, 'm'}, {u"ReadADCChannel", 1911, 'm'},
+        {u"SetDSP", 1912, 'm'}, {u"SetZeroDCOffset", 1913, 'm'}, {u"Optimize", 1914, 'm'},
+        {u"LastError", 1915, 'm'}, {u"InitializePMT", 1916, 'm'}, {u"StartKinetics", 1917, 'm'},
+        {u"StopKinetics", 1918, 'm'}, {u"ReadKineticsDataCount", 1919, 'm'},
+        {u"ReadKineticsData", 1920, 'm'}, {u"SocketBrdScalesOffsets", 1921, 'g'},
+        {u"SocketBrdScalesOffsets", 1921, 'p'}, {u"ControllerBrdScalesOffsets", 1922, 'g'},
+        {u"ControllerBrdScalesOffsets", 1922, 'p'}, {u"I2CAddress", 1923, 'g'},
+        {u"I2CAddress", 1923, 'p'}, {u"ConvertDCOffset", 1924, 'm'},
+        {u"SaveDiscThresh", 1925, 'm'},
+    }},
+    {&infoOf<IQVTCSPCdataReqd>, 92, {
+        {u"mode", 2801, 'g'}, {u"mode", 2801, 'p'}, {u"IsReverse", 2802, 'g'},
+        {u"IsReverse", 2802, 'p'}, {u"SubMode", 2803, 'g'}, {u"SubMode", 2803, 'p'},
+        {u"IsRunning", 2804, 'g'}, {u"LiveTime", 2805, 'g'}, {u"LiveTime", 2805, 'p'},
+        {u"RunTime", 2806, 'g'}, {u"RunTime", 2806, 'p'}, {u"NbOfSweeps", 2807, 'g'},
+        {u"NbOfSweeps", 2807, 'p'}, {u"IsTCSPCModeSupported", 2808, 'g'},
+        {u"IsCommandImplemented", 2809, 'g'}, {u"StartAcquire", 2810, 'm'},
+        {u"StopAcquire", 2811, 'm'}, {u"GetData", 2812, 'm'}, {u"SetData", 2813, 'm'},
+        {u"EraseCard", 2814, 'm'}, {u"GenerateMCSSyncOutBetweenSweeps", 2815, 'm'},
+        {u"ControlHardware", 2816, 'm'},
+    }},
+    };
+    auto kindOf = [](char kind) {
+        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
+    };
+    for (const Interface& face : interfaces) {
+        const InterfaceInfo& info = face.info();
+        SCOPED_TRACE(kestrola::os::utf16ToUtf8(info.name));
+        ASSERT_EQ(info.memberCount + 7, face.firstSlot + face.own.size()) << "slots in all";
+        for (size_t j = 0; j < face.own.size(); ++j) {
+            const Slot& slot = face.own[j];
+            const MemberInfo& member = info.members[face.firstSlot - 7 + j];
+            SCOPED_TRACE(face.firstSlot + j);
+            EXPECT_EQ(std::u16string(member.name), slot.name);
+            EXPECT_EQ(member.dispid, slot.id);
+            EXPECT_EQ(member.kind, kindOf(slot.kind));
+        }
+    }
+}
+
 // Members whose trailing inputs are optional may be called without them.
 TEST(LateBindingTest, ShutdownMayBeCalledWithoutItsWaitTime) {
     auto device = makeObject<FakeSystem>();

@@ -801,6 +801,95 @@ TEST_F(NoctaneTest, TheBoardsTriggerCatalogueFillsTheOutputListOnce) {
     EXPECT_EQ(data(0xB0, 88), (std::vector<uint8_t>{1, 0, 2, 1, 1, 0}));
 }
 
+// The controller's trigger lists as texts: "address name:" and per event
+// " id name [signal name, ...]".
+class TriggerListProbe final : public CQVNoctane {
+public:
+    using CQVNoctane::CQVNoctane;
+    std::vector<std::string> Input() { return Lines(m_InputTriggers); }
+    std::vector<std::string> Output() { return Lines(m_OutputTriggers); }
+
+private:
+    static std::vector<std::string> Lines(TriggerLines& lines) {
+        using kestrola::os::utf16ToUtf8;
+        std::vector<std::string> texts;
+        for (auto& [address, line] : lines) {
+            std::string text = std::to_string(address) + " " + utf16ToUtf8(line->GetName()) + ":";
+            for (auto* e = line->GetFirstEvent(); e; e = line->GetNextEvent()) {
+                text += " " + std::to_string(e->GetId()) + " " + utf16ToUtf8(e->GetName()) + " [";
+                std::string signals;
+                for (auto* s = e->GetFirstSignal(); s; s = e->GetNextSignal())
+                    signals += (signals.empty() ? "" : ", ") + std::to_string(s->GetType()) + " " +
+                               utf16ToUtf8(s->GetName());
+                text += signals + "]";
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    }
+};
+
+// Each initialisation reads the board's input catalogue into the input
+// list: its lines, each line's events and each event's signal types.
+TEST_F(NoctaneTest, EachInitialisationReadsTheInputCatalogueIntoTheInputList) {
+    auto& probe = board<TriggerListProbe>();
+    const struct {
+        std::vector<NoctaneTriggerLine> lines;
+        std::vector<std::string> list;
+    } cases[] = {
+        {{NoctaneTriggerLine{1, "CCD In 1",
+                             {{0, "On Start", {{1, "TTL High"}, {2, "TTL Low"}}}, {3, "Gate", {}}}},
+          NoctaneTriggerLine{4, "CCD In 2", {}}},
+         {"1 CCD In 1: 0 On Start [1 TTL High, 2 TTL Low] 3 Gate []", "4 CCD In 2:"}},
+        {{NoctaneTriggerLine{2, "Aux", {{5, "Edge", {{0, "Rising"}}}}}}, {"2 Aux: 5 Edge [0 Rising]"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        persona_->setInputTriggers(c.lines);
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        EXPECT_EQ(probe.Input(), c.list);
+        EXPECT_EQ(probe.Output(), std::vector<std::string>{}) << "the input lines stay out of it";
+    }
+}
+
+// A board that answers its catalogue requests with no byte names no trigger
+// line: both lists end at the first request instead of taking token 0 from
+// the empty buffer. A board that never ends its lists is cut, and its
+// initialisation still finishes.
+TEST_F(NoctaneTest, ABoardWithoutACatalogueOffersNoTriggerLine) {
+    using kestrola::hw::testing::Fx2Request;
+    const struct {
+        const char* board;
+        std::vector<uint8_t> reply;
+        std::vector<std::string> lines;
+        size_t mostRequests;
+    } cases[] = {
+        {"empty replies", {}, {}, 1},
+        {"endless lists", {0, 'X', 0}, {"0 X: 0 X [0 X]"}, 1100},  // about a thousand entries
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        auto& probe = board<TriggerListProbe>();
+        for (uint16_t index = 81; index <= 97; ++index)
+            persona_->board().on(0xB0, index, [&c](Fx2Request& r) {
+                r.reply(c.reply);
+                return S_OK;
+            });
+        ASSERT_EQ(run(qv_std_init), S_OK);
+        EXPECT_EQ(probe.Input(), c.lines);
+        EXPECT_EQ(probe.Output(), c.lines);
+        EXPECT_EQ(persona_->board().requests(0xB0, 81).size(), 1u);
+        EXPECT_EQ(persona_->board().requests(0xB0, 92).size(), 1u);
+        size_t asked = 0;
+        for (uint16_t index = 81; index <= 97; ++index)
+            asked += persona_->board().requests(0xB0, index).size();
+        EXPECT_LE(asked, 2 * c.mostRequests);
+        ASSERT_EQ(run(qv_std_get_first_supported_output_trigger), S_OK);
+        EXPECT_EQ(int32_t(outputDouble(qv_pid_trig_address_token)), c.lines.empty() ? -1 : 0);
+    }
+}
+
 // Every initialisation asks the board for its output catalogue again and
 // replaces the list; a catalogue that ends at once leaves no line.
 TEST_F(NoctaneTest, EachInitialisationRebuildsTheOutputListFromTheBoard) {

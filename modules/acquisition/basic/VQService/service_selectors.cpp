@@ -241,10 +241,13 @@ int32_t CVQManager::Setup(void*, int32_t p1, int32_t selectorKey, CVQStatus* ctx
 
 int32_t PruneModuleMotors(CVQStatus* ctx) {
     const CVQVar motors = Motors(ctx);
-    // With no instrument named, every instrument's records would go.
+    // With no instrument named, every instrument's records would go: so also
+    // when the position names no device node (its key would read as 0).
     const int32_t selected = MotorKeyPosition("Instrument", ctx);
     if (selected == kNoPosition) return 0;
-    const int32_t instrument = Devices(ctx)[selected].GetID();
+    const CVQVar device = Devices(ctx)[selected];
+    if (!device.Exists()) return 0;
+    const int32_t instrument = device.GetID();
     for (int32_t p = 0; p < motors.GetSize();) {
         const CVQVar motor = motors[p];
         for (int32_t q = 0; q < motor.GetSize();) {

@@ -482,14 +482,16 @@ TEST_F(ConfigTest, AnInstrumentPositionThatIsNoNumberGivesNoFieldOfAnotherDevice
 
 // At close, once the motors page was built, the page's records of modules
 // other than the instrument named by the "Instrument" motor go. A position
-// that is no number names no instrument: then no record goes.
+// that is no number, or names no device node, names no instrument: then no
+// record goes.
 TEST_F(ConfigTest, TheMotorCleanUpRemovesNothingWhileNoInstrumentIsNamed) {
     Type("remote-save");
     Build("Config");
     const CVQVar position = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"]["Values"][0];
     const double own = position;
     const CVQVar shown = w.Config()["Hardware"]["Motors"]["Shown"];
-    for (const double at : {std::nan(""), 1e20, own}) {
+    ASSERT_FALSE(w.Config()["Hardware"]["Devices"][50].Exists());
+    for (const double at : {std::nan(""), 1e20, 50.0, -3.0, own}) {
         SCOPED_TRACE(at);
         shown["VQSimSpectro"]["Mode"] = 0x20;
         shown["VQOther"]["Mode"] = 0x20;
@@ -530,7 +532,8 @@ TEST_F(ConfigTest, TheMotorCleanUpKeepsTheInstrumentsAndTheLastingRecords) {
 }
 
 // The instrument choice clears the laser-side restriction and moves the
-// instrument; a first parameter other than 0 or 1 changes nothing.
+// instrument to its stored setting (an entry shown with 0, a value with 1);
+// a first parameter other than 0 or 1 changes nothing.
 TEST_F(ConfigTest, TheInstrumentChoiceWithAnUnknownModeChangesNothing) {
     Type("remote-save");
     const RecordingWidger menu = Build("Config");
@@ -544,6 +547,32 @@ TEST_F(ConfigTest, TheInstrumentChoiceWithAnUnknownModeChangesNothing) {
     EXPECT_TRUE(skip.Exists());
     EXPECT_EQ(choice->method(choice->object, 0, choice->p2, Ctx()), 0);
     EXPECT_FALSE(skip.Exists());
+
+    // The stored setting moves the instrument: as the ordinal of a shown
+    // entry with 0, as the entry's value with 1.
+    const CVQVar record = w.Config()["Hardware"]["Motors"]["Instrument"]["VQSim"];
+    for (int32_t i = 0; i < 4; ++i) {
+        record["Values"][i] = 100.0 + i;
+        record["Steps"][i] = i;
+        record["Names"][i] = ("Instrument " + std::to_string(i)).c_str();
+    }
+    record["Skip"] = 2;  // the second entry is hidden
+    const struct {
+        int32_t mode;
+        double setting, position;
+    } moves[] = {{0, 1, 102}, {1, 103, 103}, {0, 0, 100}, {1, 102.4, 102}};
+    double video = w.Position("Video");
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.mode << " " << m.setting);
+        OwnParams()["Setup"]["Instrument"] = m.setting;
+        EXPECT_EQ(choice->method(choice->object, m.mode, choice->p2, Ctx()), 0);
+        // The choice does not wait; a move waited for after it (from this
+        // thread too) runs behind it.
+        video += 1.0;
+        w.world->Root().MoveStage("Video", video, Ctx(), VQMS_WAIT_ON_GUI, nullptr, 0, 0, 0);
+        ASSERT_EQ(w.Position("Video"), video);
+        EXPECT_EQ(w.Position("Instrument"), m.position);
+    }
 }
 
 TEST_F(ConfigTest, EveryFrameAddsASecondFoldButtonUnderALeftExpanderSkin) {

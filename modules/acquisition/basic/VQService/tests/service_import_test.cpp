@@ -824,6 +824,38 @@ TEST_F(ImportTest, TheSecondInstrumentsVideoAndSlitMotorsFollowTheirBitZero) {
     }
 }
 
+// The manual grating is the last "Grating" entry's word: a later entry of
+// another controller takes it back, and the video motor stays fitted. An
+// odd count reads its last name from beyond the list: an empty name, which
+// is not the manual grating either.
+TEST_F(ImportTest, TheLastGratingEntryDecidesTheManualGrating) {
+    PlaceAtStandardLocation();
+    const struct {
+        std::vector<std::pair<const char*, const char*>> devices;
+        int32_t count;
+        int32_t videoNotFitted;
+    } cases[] = {
+        {{{"Grating", "Controller.GratingManual"}}, 2, 1},
+        {{{"Grating", "Controller.GratingManual"}, {"GRATING", "Controller.Vessar"}}, 4, 0},
+        {{{"Grating", "Controller.Vessar"}, {"grating", "controller.gratingmanual"}}, 4, 1},
+        {{{"Grating", "Controller.GratingManual"}, {"Grating", nullptr}}, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.devices.size() << " entries, count " << c.count);
+        fs::remove(Ini());
+        Set("Spectrometer(0)", "DevicesArraySize", std::to_string(c.count));
+        for (size_t i = 0; i < c.devices.size(); ++i) {
+            Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i) + "]", c.devices[i].first);
+            if (c.devices[i].second)
+                Set("Spectrometer(0)", "Devices[" + std::to_string(2 * i + 1) + "]",
+                    c.devices[i].second);
+        }
+        Import(0);
+        EXPECT_EQ(static_cast<int32_t>(OwnParams()["Setup"]["Instrument"]), 0);
+        EXPECT_EQ(static_cast<int32_t>(SelectedRecordOf("Video")["Mode"]) & 1, c.videoNotFitted);
+    }
+}
+
 // Without the "ProgramFilesDir" setting the standard location is still
 // tried, below the previous version's "c:\Program Files".
 TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried) {

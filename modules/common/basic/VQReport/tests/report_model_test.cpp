@@ -754,5 +754,61 @@ TEST_F(ReportTest, InformationTableShowsTheValuesOfTheChosenTable) {
     EXPECT_EQ(texts(0x1000), (std::vector<std::string>{"Name", "Value"}));  // ActData: no records
 }
 
+// A parameter table fills its pairs row by row with the shown entries only:
+// the user's label over the default one, the acquisition value before the
+// custom one, integers without decimals; entries past the grid are left
+// out, and cells past the list stay empty outlines.
+TEST_F(ReportTest, AParameterTableShowsTheShownEntriesPairByPair) {
+    const int32_t id = NewSpectrum();
+    const CVQVar tables = Data()["Datas"][id]["Tables"];
+    tables["Acq"]["Expo"]["Value"] = 2.5;
+    tables["Acq"]["Accum"]["Value"] = 3;
+    tables["Acq"]["Laser"]["Value"] = 633;
+    tables["Acq"]["Grating"]["Name"] = "Grating";  // no value of its own here
+    tables["Custom"]["Grating"]["Value"] = "600 gr/mm";
+    tables["Custom"]["Accum"]["Value"] = 99;
+    const int32_t key = GetReportKey(Ctx());
+    const CVQVar f = AddFrame(VQI_FRAME_PARAMS, 0.1, 0.1, 0.9, 0.9);
+    CollectReportParameters(key, Ctx());
+    const CVQVar ids = Report()["TableIDs"];
+    for (int32_t i = 0; i < ids.GetSize(); ++i) Report()["Use"][ids[i].GetID()] = 0;
+    for (const char* shown : {"Expo", "Accum", "Grating", "Sample"}) Report()["Use"][shown] = 1;
+    Report()["Use"]["Laser"] = 2;  // bit 0 clear: hidden, leaves no gap
+    Report()["Names"]["Accum"] = u"Accumulations";
+    const struct {
+        int32_t pairs, rows;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {1, 3, {"Expo", "2.5", "Accumulations", "3", "Grating", "600 gr/mm"}},
+        {2, 3, {"Expo", "2.5", "Accumulations", "3", "Grating", "600 gr/mm", "Sample"}},
+        {2, 1, {"Expo", "2.5", "Accumulations", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pairs << " x " << c.rows);
+        Report()["TableSize"][0] = c.pairs;
+        Report()["TableSize"][1] = c.rows;
+        TableRecorder drawer;
+        const RECT rect{0, 0, 400 * c.pairs, 30 * c.rows};
+        DrawParameterTable(Ctx(), key, f, &drawer, rect);
+        EXPECT_EQ(drawer.Texts(), c.texts);
+        EXPECT_EQ(drawer.boxes.size(), static_cast<size_t>(2 * c.pairs * c.rows));
+        ASSERT_FALSE(drawer.labels.empty());
+        const TableRecorder::Label& first = drawer.labels[0];
+        EXPECT_EQ(first.x, 3);  // the inset: a quarter of the height of "A"
+        EXPECT_EQ(first.y, 15);
+        EXPECT_EQ(first.flags, 0x80808u);
+        if (c.rows > 1) {
+            EXPECT_EQ(drawer.labels[2 * c.pairs].y, 45);  // the second row
+        }
+    }
+    // Without current data the names stay and every value cell is empty.
+    Data()["ActData"] = id + 100;
+    Report()["TableSize"][0] = 1;
+    Report()["TableSize"][1] = 3;
+    TableRecorder drawer;
+    DrawParameterTable(Ctx(), key, f, &drawer, RECT{0, 0, 400, 90});
+    EXPECT_EQ(drawer.Texts(), (std::vector<std::string>{"Expo", "Accumulations", "Grating"}));
+}
+
 }  // namespace
 }  // namespace reporttest
