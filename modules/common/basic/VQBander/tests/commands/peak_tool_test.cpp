@@ -553,3 +553,25 @@ TEST_F(PeakCopy, ConversionReplacesTheSpectrumByItsModel) {
 }
 
 }  // namespace
+
+// A growing map whose stored lines fall short of its spectra cannot be
+// converted: the command fails and the fit tables and values stay as they were.
+TEST_F(PeakCopy, AConversionThatCannotTakeEverySpectrumKeepsTheFitTables) {
+    const std::vector<float> x = {200, 201, 202, 203};
+    const int32_t map = NewData(x, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const CVQVar data = Data()["Datas"][map];
+    data["Temp"]["MaxRow"] = 1;  // two of the three lines written so far
+    data["Peaks"]["Table"][0]["p"] = 201.0;
+    data["Peaks"]["Table"][0]["a"] = 50.0;
+    data["Peaks"]["Table"][0]["w"] = 1.0;
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    data["Base"]["Points"][0].SetPoint({200, 5});
+    Data()["ActData"] = map;
+    EXPECT_EQ(ConvertToModel(map, 0, -1, gui), E_FAIL);
+    EXPECT_TRUE(data["Peaks"].Exists());
+    EXPECT_TRUE(data["Base"].Exists());
+    EXPECT_NE(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
+    EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1);
+    EXPECT_TRUE(data["Base"].Exists());
+    EXPECT_EQ(Values(data), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
