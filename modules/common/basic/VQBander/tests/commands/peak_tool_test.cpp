@@ -217,6 +217,50 @@ TEST_F(PeakTool, DragsMoveAPeakByItsLabelAndChangeItsWidthOnItsCurve) {
     EXPECT_EQ(Table().GetSize(), 1);
 }
 
+// A press on the active peak's curve beside its top: "FitMode" bit 0x100
+// keeps the height (no move by the top), bit 0x4 allows width changes on the
+// whole curve; with neither the press places a new peak.
+TEST_F(PeakTool, TheFitModeBitsDecideWhatAPressOnTheCurveGrabs) {
+    Params()["PeakShape"] = 1;
+    enum Grab { kMoves, kWidens, kPlacesNew };
+    const struct {
+        int32_t mode;
+        Grab grab;
+    } cases[] = {{0x4, kMoves}, {0x104, kWidens}, {0x100, kPlacesNew}, {0, kPlacesNew}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Path()["Peaks"].Remove(1);
+        Params()["FitMode"] = 0x104;
+        Drag(250, 120, {});  // p 250, a 100, w 10
+        Table()[0]["w"] = 16.0;
+        Params()["FitMode"] = c.mode;
+        Draw();
+        ASSERT_GT(Peaker().m_nCurve, 100);
+        const POINT top = Peaker().m_Curve[Peaker().m_nCurveNearest];
+        const POINT press{top.x + 9, top.y};  // beside the label, within the label's width
+        Drag(press.x, press.y, {{press.x + 25, press.y - 20}});
+        const CVQVar peak = Table()[0];
+        switch (c.grab) {
+            case kMoves:
+                EXPECT_EQ(Table().GetSize(), 1);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 256.25);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["w"]), 16.0);
+                break;
+            case kWidens:
+                EXPECT_EQ(Table().GetSize(), 1);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 250.0);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["w"]), 22.25);
+                break;
+            case kPlacesNew:
+                EXPECT_EQ(Table().GetSize(), 2);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 250.0);
+                EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["p"]),
+                                 drawer.PixelToValue(press.x + 25, 0));
+                break;
+        }
+    }
+}
+
 TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     refuse = true;
     ASSERT_EQ(Mouse(0x201, 250, 120), 0);
