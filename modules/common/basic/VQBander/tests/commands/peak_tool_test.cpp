@@ -261,6 +261,23 @@ TEST_F(PeakTool, TheFitModeBitsDecideWhatAPressOnTheCurveGrabs) {
     }
 }
 
+// The undo step of a placement is taken before the peak is there: undoing
+// it takes the new peak away and keeps the ones before it.
+TEST_F(PeakTool, UndoingAPlacementTakesOnlyTheNewPeakAway) {
+    Params()["PeakShape"] = 1;
+    Drag(250, 120, {});
+    Draw();
+    Drag(450, 220, {{460, 220}});  // placed, then dragged on
+    ASSERT_EQ(Table().GetSize(), 2);
+    const CVQVar history = Path()["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 2);
+    EXPECT_EQ(ReadNarrowText(history[1]["Name"]), "Peaks:Edit");
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(Table().GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
+}
+
 TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     refuse = true;
     ASSERT_EQ(Mouse(0x201, 250, 120), 0);
@@ -619,3 +636,27 @@ TEST_F(PeakCopy, AConversionThatCannotTakeEverySpectrumKeepsTheFitTables) {
     EXPECT_TRUE(data["Base"].Exists());
     EXPECT_EQ(Values(data), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
+
+namespace {
+
+// The threshold command takes the module's mode and threshold into the data
+// without an operation or undo step, and renews the threshold's stamp even
+// when its value stays.
+TEST_F(PeakCopy, TheThresholdCommandRenewsTheStampWithoutAnUndoStep) {
+    TwoPeaks();
+    Data()["ActData"] = id;
+    Params()["FitMode"] = 0x800 | 0x10;
+    Params()["FitIntens"] = 4.0;
+    const CVQVar applied = Path()["Peaks"]["FitIntens"];
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
+    EXPECT_EQ(static_cast<double>(applied), 4.0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["FitMode"]), 0x810);
+    const int32_t stamp = applied.GetStamp();
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
+    EXPECT_NE(applied.GetStamp(), stamp);
+    EXPECT_EQ(static_cast<double>(applied), 4.0);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(Path()["Tables"]["History"].Exists());
+}
+
+}  // namespace
