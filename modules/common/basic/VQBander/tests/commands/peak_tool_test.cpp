@@ -283,6 +283,7 @@ TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     ASSERT_EQ(Mouse(0x201, 250, 120), 0);
     EXPECT_EQ(Mouse(0x202, 250, 120), E_FAIL);
     EXPECT_FALSE(Table().Exists());
+    EXPECT_FALSE(Path()["Peaks"].Exists()) << "no active peak is set for a peak never placed";
 }
 
 // Placing keeps what a record already has (its shape, a fitted share) and
