@@ -97,7 +97,11 @@ int32_t ExportAllBands(CVQPeaker& module, int32_t id, CVQStatus* ctx) {
     for (int32_t z = 0; z <= peaks; ++z) {
         const int32_t copy = Duplicate(id, ctx);
         if (copy < 0) break;
-        ConvertToModel(copy, 0, z - 1, ctx);
+        if (ConvertToModel(copy, 0, z - 1, ctx) != 0) {
+            // Not a band: the copy is not saved under a band's name.
+            Close(copy, ctx);
+            return E_FAIL;
+        }
         if (z == 0) {
             SaveThroughFiler(5, copy, nullptr, ctx);
             const std::u16string chosen = saveName.GetWString().c_str();
@@ -127,7 +131,10 @@ int32_t ExportOneBand(CVQPeaker& module, int32_t id, CVQStatus* ctx) {
     InitialiseWithMode(module, DataPath(ctx, id), ctx, false);
     const int32_t copy = Duplicate(id, ctx);
     if (copy < 0) return 0;
-    ConvertToModel(copy, 0, module.m_nMenuIndex, ctx);
+    if (ConvertToModel(copy, 0, module.m_nMenuIndex, ctx) != 0) {
+        Close(copy, ctx);
+        return E_FAIL;
+    }
     SaveThroughFiler(5, copy, nullptr, ctx);
     return 0;
 }

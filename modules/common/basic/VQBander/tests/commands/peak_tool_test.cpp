@@ -661,3 +661,31 @@ TEST_F(PeakCopy, TheThresholdCommandRenewsTheStampWithoutAnUndoStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A band copy that cannot be converted is no band: it is closed again rather
+// than offered for saving, and the command fails.
+TEST_F(PeakCopy, ABandThatCannotBeConvertedIsClosedAndNotSaved) {
+    const std::vector<float> x = {200, 201, 202, 203};
+    const int32_t map = NewData(x, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const CVQVar data = Data()["Datas"][map];
+    data["Temp"]["MaxRow"] = 1;
+    data["Peaks"]["Table"][0]["p"] = 201.0;
+    data["Peaks"]["Table"][0]["a"] = 50.0;
+    data["Peaks"]["Table"][0]["w"] = 1.0;
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["ActData"] = map;
+    Params()["FitMode"] = 0x10;
+    Peaker().m_nMenuIndex = 0;
+    Peaker().m_nMenuKind = 0;
+    const int32_t open = Data()["Datas"].GetSize();
+    for (const int32_t code : {VQI_PEAK_SCONV, VQI_PEAK_CONV}) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(OperPeak(&Peaker(), code, 0, gui), 0);
+        EXPECT_EQ(Data()["Datas"].GetSize(), open);
+        EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1);
+    }
+}
+
+}  // namespace
