@@ -276,6 +276,7 @@ TEST_F(PeakTool, UndoingAPlacementTakesOnlyTheNewPeakAway) {
               S_OK);
     ASSERT_EQ(Table().GetSize(), 1);
     EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 0) << "the active peak before it";
 }
 
 TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
