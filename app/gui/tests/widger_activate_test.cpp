@@ -1,7 +1,9 @@
 #include <memory>
+#include <optional>
 
 #include "app/gui/tests/widger_input_support.h"
 #include "platform/os/text.h"
+#include "platform/ui/colour_dialog.h"
 
 namespace ui = kestrola::ui;
 
@@ -81,6 +83,38 @@ TEST_F(ActivateTest, ListSelectionsAreShiftedUnderTheMask) {
         EXPECT_EQ(static_cast<int32_t>(Node("Sel")), c.after) << "mask " << c.mask;
         EXPECT_EQ(widger->Wid(list).m_dShown, c.after);
     }
+}
+
+// The colour list's last entry asks the colour dialog: its colour fills the
+// colour bits of the node (black as 0x000001, the top byte kept) and runs the
+// command; a cancelled dialog changes nothing and runs none.
+TEST_F(ActivateTest, TheColourDialogsChoiceFillsTheColourBitsOfTheNode) {
+    struct Case {
+        std::optional<COLORREF> answer;
+        int32_t after;
+        int32_t calls;
+    };
+    const Case cases[] = {
+        {COLORREF{0x123456}, 0x7F123456, 1},
+        {COLORREF{0}, 0x7F000001, 1},
+        {std::nullopt, 0x7F00FF00, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        InputCommandLog log;
+        const int32_t list = Add(VQW_KIND_COLOUR_LIST, 0, "Colour");
+        Command(list, log);
+        const HWND window = Window(list, u"combobox", CBS_DROPDOWNLIST);
+        for (int32_t i = 0; i < 9; ++i)
+            ui::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u" "));
+        ui::SendMessageW(window, CB_SETCURSEL, 8, 0);
+        Node("Colour") = 0x7F00FF00;
+        ui::setColourDialogAnswerForTests(std::optional<std::optional<COLORREF>>(c.answer));
+        Activate(list, 1);
+        EXPECT_EQ(static_cast<int32_t>(Node("Colour")), c.after);
+        EXPECT_EQ(log.calls.load(), c.calls);
+    }
+    ui::setColourDialogAnswerForTests(std::nullopt);
 }
 
 TEST_F(ActivateTest, SpinnersStepAndKeepPositiveValues) {

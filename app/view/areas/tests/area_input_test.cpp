@@ -544,6 +544,78 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
     widger.reset();
 }
 
+// "Show index" is declared for every kind, bound to the active slot's
+// "ShowMode", and hidden unless the slot is a point list. "Remove" past the
+// last vertex keeps them all; "Remove All" takes the vertex list only.
+TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves) {
+    struct Recorder final : IVQWidger {
+        struct Declared {
+            int32_t kind;
+            uint32_t flags;
+            int32_t node;
+        };
+        struct Command {
+            void* object;
+            VQCommandProc method;
+            int32_t p1, p2, key;
+        };
+        std::vector<Declared> widgets;
+        std::vector<Command> commands;
+        int32_t AddWidget(int32_t kind, const void*, CVQVar* node, uint32_t flags, int32_t,
+                          int32_t, const char*, const void*) override {
+            widgets.push_back({kind, flags, node ? node->GetID() : 0});
+            return 0;
+        }
+        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                           int32_t key) override {
+            commands.push_back({object, method, p1, p2, key});
+            return 0;
+        }
+        int32_t SetProperty(int32_t, double, double) override { return 0; }
+    };
+    Data()["ActArea"] = 7;
+    Data()["MouseArea"] = 7;
+    Data()["Areas"][7]["ActTool"] = static_cast<int32_t>(GetHash("Points"));
+    const CVQVar cursor = Data()["Cursors"]["Acq"];
+    for (const int32_t slot : {VQI_CURSOR_CUSTOM, VQI_CURSOR_POINTS, VQI_CURSOR_POLY}) {
+        areas->SetCursor(Key("Acq"), slot, Context(0));
+        const CVQVar showMode = cursor["Values"][slot]["ShowMode"];
+        showMode = 0;
+        Recorder menu;
+        areas->BuildCursorMenu(&menu, Context(0));
+        const bool shown = slot == VQI_CURSOR_POINTS;
+        int32_t bound = 0;
+        for (const auto& w : menu.widgets) {
+            if (w.kind != VQW_KIND_CHECK_ENTRY && w.kind != VQW_KIND_CHECK) continue;
+            ++bound;
+            EXPECT_EQ(w.node, showMode.GetID()) << slot;
+            EXPECT_EQ((w.flags & 0x100) == 0, shown) << slot;
+        }
+        EXPECT_EQ(bound, 2) << slot;
+    }
+
+    CVQVar points = cursor["Values"][VQI_CURSOR_POLY]["Points"];
+    for (int32_t i = 0; i < 3; ++i) points[i].SetPoint(VQPoint{static_cast<float>(i), 1.0f});
+    Recorder menu;
+    areas->BuildCursorMenu(&menu, Context(0));
+    const auto run = [&](int32_t key, int32_t vertex) {
+        for (const auto& c : menu.commands)
+            if (c.key == key && c.method) {
+                c.method(c.object, c.p1, vertex < 0 ? c.p2 : vertex, Context(0));
+                return true;
+            }
+        return false;
+    };
+    const int32_t removeKey =
+        VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)");
+    ASSERT_TRUE(run(removeKey, 3));
+    EXPECT_EQ(points.GetSize(), 3);
+    ASSERT_TRUE(run(VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(1),GetParam_()"), -1));
+    EXPECT_FALSE(points.Exists());
+    EXPECT_EQ(static_cast<int32_t>(cursor["ActIndex"]), VQI_CURSOR_POLY);
+    EXPECT_TRUE(cursor["Values"][VQI_CURSOR_POLY]["ShowMode"].Exists());
+}
+
 TEST_F(AreaInputTest, ToolBarGivesAnAreaWithoutToolItsFirstOfferedTool) {
     struct Recorder final : IVQWidger {
         std::vector<std::string> names;

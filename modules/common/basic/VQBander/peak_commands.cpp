@@ -97,7 +97,11 @@ int32_t ExportAllBands(CVQPeaker& module, int32_t id, CVQStatus* ctx) {
     for (int32_t z = 0; z <= peaks; ++z) {
         const int32_t copy = Duplicate(id, ctx);
         if (copy < 0) break;
-        ConvertToModel(copy, 0, z - 1, ctx);
+        if (ConvertToModel(copy, 0, z - 1, ctx) != 0) {
+            // Not a band: the copy is not saved under a band's name.
+            Close(copy, ctx);
+            return E_FAIL;
+        }
         if (z == 0) {
             SaveThroughFiler(5, copy, nullptr, ctx);
             const std::u16string chosen = saveName.GetWString().c_str();
@@ -127,7 +131,10 @@ int32_t ExportOneBand(CVQPeaker& module, int32_t id, CVQStatus* ctx) {
     InitialiseWithMode(module, DataPath(ctx, id), ctx, false);
     const int32_t copy = Duplicate(id, ctx);
     if (copy < 0) return 0;
-    ConvertToModel(copy, 0, module.m_nMenuIndex, ctx);
+    if (ConvertToModel(copy, 0, module.m_nMenuIndex, ctx) != 0) {
+        Close(copy, ctx);
+        return E_FAIL;
+    }
     SaveThroughFiler(5, copy, nullptr, ctx);
     return 0;
 }
@@ -149,7 +156,8 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
     root->ExchangeParameters(&table, nullptr, 0, &slots, 0, 0, 0, nullptr, nullptr);
     CVQFloatBlock baseRows(data["BaseArray"], spectra >= 2 ? VQT_GET_BLOCK : 0);
     CVQFloatBlock peakRows(data["PeaksArray"], spectra >= 2 ? VQT_EDIT_BLOCK : 0);
-    if (spectra >= 2 && !peakRows.data) {
+    const bool newRows = spectra >= 2 && !peakRows.data;
+    if (newRows) {
         const int64_t values = static_cast<int64_t>(spectra) * slots;
         if (values > INT32_MAX) return E_FAIL;
         peakRows.Open(VQT_NEW_BLOCK, static_cast<int32_t>(values));
@@ -167,11 +175,17 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
     const CVQAxisLine x(data);
     if (!x.data) return E_FAIL;
     const int32_t n = x.count;
-    int32_t result = 0;
     {
         CVQLineReader reader(data, n, VQT_EDIT_BLOCK_PAGED);
         if (!reader.IsOpen()) return E_FAIL;
         const int32_t lines = reader.Lines();
+        if (lines != spectra) {
+            // Nothing is converted, so the fit tables stay; per-spectrum rows
+            // made only for this pass go again.
+            peakRows.Release();
+            if (newRows) data["PeaksArray"].Remove(1);
+            return E_FAIL;
+        }
         std::vector<float> peaks(static_cast<size_t>(n));
         for (int32_t r = 0; r < lines; ++r) {
             float* line = reader.Line(r);
@@ -180,10 +194,6 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
             if (lines > 1) {
                 root->RootCall(VQR_PROGRESS, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
                 root->RootCall(VQR_PANE_TIMER, ctx, r, lines, nullptr, nullptr, nullptr, nullptr);
-            }
-            if (lines != spectra) {
-                result = E_FAIL;
-                break;
             }
             const float* baseRow = B > 0 ? baseRows.data + static_cast<size_t>(r) * B : nullptr;
             std::vector<float> base(static_cast<size_t>(n), 0.0f);
@@ -206,7 +216,7 @@ int32_t ConvertToModel(int32_t dataID, int32_t flags, int32_t peakIndex, CVQStat
     peakRows.Release();
     baseRows.Release();
     for (const char* node : {"Peaks", "Base", "BaseArray", "PeaksArray"}) data[node].Remove(1);
-    return result;
+    return 0;
 }
 
 int32_t RunPeakCommand(const CVQPeakCommand& request) {
@@ -321,8 +331,7 @@ int32_t RunPeakCommand(const CVQPeakCommand& request) {
         }
         case VQI_PEAK_CONV:
             InitialiseWithMode(module, data, ctx, false);
-            ConvertToModel(id, request.flags, -1, ctx);
-            break;
+            return ConvertToModel(id, request.flags, -1, ctx);
         case VQI_PEAK_REMOVE:
             if (module.m_nMenuKind == 0)
                 data["Peaks"]["Table"][module.m_nMenuIndex].Remove(1);
@@ -340,8 +349,7 @@ int32_t RunPeakCommand(const CVQPeakCommand& request) {
             break;
         case VQI_PEAK_SCONV:
             InitialiseWithMode(module, data, ctx, false);
-            ConvertToModel(id, request.flags, module.m_nMenuIndex, ctx);
-            break;
+            return ConvertToModel(id, request.flags, module.m_nMenuIndex, ctx);
         case VQI_PEAK_REFRESH:
             data["AppoxPeaks"] = 0;
             break;

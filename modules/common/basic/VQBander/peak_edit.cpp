@@ -115,17 +115,18 @@ int32_t Drag(CVQPeaker& module, const CVQVar& data, IVQDrawer& drawer, int32_t p
         if (mode != kPlace) return 0;
     }
     const int32_t edited = g_Edit.edited;
-    data["Peaks"]["Active"] = edited;
     g_Edit.drag |= kDragStarted;
     const int32_t id = data.GetID();
     if (edited >= peaks) {
-        // Placing a peak is an undo step of its own, made before the peak is there.
+        // Placing a peak is an undo step of its own, made before the peak is
+        // there; a refused placement leaves the data as it was.
         int32_t announced = id;
         CVQOperationLog log(&announced, "Treatment", "Peaks:Edit", "Start", 1, ctx);
         if (log.IsRefused()) return E_FAIL;
         const VQNamedValueList none{};
         CVQDataBackup backup(id, 1, "Peaks:Edit", &none, ctx);
     }
+    data["Peaks"]["Active"] = edited;
     const double X = drawer.PixelToValue(mouse.x, VQ_AXIS_X);
     const double Y = drawer.PixelToValue(mouse.y, VQ_AXIS_Y);
     const double X0 = drawer.PixelToValue(g_Edit.press.x, VQ_AXIS_X);

@@ -442,3 +442,75 @@ TEST_F(PeakPanel, TheSearchSectionFollowsTheShapesThePeaksAndTheLabelSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every button of the search section runs its own peak command under the key
+// of its command text; the amplitude and size edits and sliders share the
+// search with p2 = 1, and only "Find" and "Fit" go to the call thread.
+TEST_F(PeakPanel, TheButtonsAndSearchSettingsRunTheirPeakCommands) {
+    RecordingWidger w;
+    ASSERT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+    const auto module = static_cast<uint32_t>(GetHash("VQBander"));
+    const auto key = [&](const char* text) { return static_cast<int32_t>(GetHash(text) + module); };
+    const struct {
+        const char* name;  // text or picture
+        int32_t code, second;
+        const char* command;
+        bool callThread;
+    } cases[] = {
+        {"Find", VQI_PEAK_FIND, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_FIND),GetParam_()", true},
+        {"Fit", VQI_PEAK_FIT, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_FIT),GetParam_()", true},
+        {"Conv", VQI_PEAK_CONV, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_CONV),GetParam_()", false},
+        {"Run", VQI_PEAK_CHANGE, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_CHANGE),GetParam_()", false},
+        {"Copy", VQI_PEAK_COPY, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_COPY),GetParam_()", false},
+        {"Paste", VQI_PEAK_PASTE, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_PASTE),GetParam_()", false},
+        {"Rem", VQI_PEAK_CLEAR, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_CLEAR),GetParam_()", false},
+        {"Refresh", VQI_PEAK_REFRESH, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_REFRESH),GetParam_()", false},
+        {"Peak map intensity threshold", VQI_PEAK_INTENS, 0,
+         "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_INTENS),GetParam_()", false},
+        {"Width", VQI_PEAK_ADJUST, 0, "&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_ADJUST),GetParam_()", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Declared* d = w.Find(c.name);
+        if (!d) d = w.WithImage(c.name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->method, OperPeak);
+        EXPECT_EQ(d->p1, c.code);
+        EXPECT_EQ(d->p2, c.second);
+        EXPECT_EQ(d->key, key(c.command));
+        EXPECT_EQ((d->flags & 0x30) == 0x30, c.callThread);
+    }
+    const int32_t search = key("&CVQPeaker::OperPeak,GetParam_(VQI_PEAK_FIND),GetParam_(1)");
+    int32_t settings = 0;
+    for (const Declared& d : w.widgets)
+        if (d.bound && d.key == search) {
+            ++settings;
+            EXPECT_EQ(d.method, OperPeak);
+            EXPECT_EQ(d.p1, VQI_PEAK_FIND);
+            EXPECT_EQ(d.p2, 1);
+            EXPECT_TRUE(d.node.GetID() == Params()["PeakAmpl"].GetID() ||
+                        d.node.GetID() == Params()["PeakSize"].GetID());
+        }
+    EXPECT_EQ(settings, 4);
+    const Declared* base = w.Find(VQW_KIND_CHECK, "Fit baseline");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->a, -2);
+    EXPECT_EQ(base->node.GetID(), Params()["FitMode"].GetID());
+}
+
+// Without an active data the threshold has nothing to go into: no data
+// branch is made up for it, by the panel or by the command.
+TEST_F(PeakPanel, TheThresholdWithoutActiveDataMakesNoDataUp) {
+    Data()["ActData"].Remove(1);
+    Params()["FitMode"] = 0x800;
+    Params()["FitIntens"] = 2.5;
+    RecordingWidger w;
+    ASSERT_EQ(BuildPeakPanel(gui, Peaker(), w), 0);
+    EXPECT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
+    EXPECT_FALSE(Data()["Datas"][-1].Exists());
+    EXPECT_FALSE(Path()["Peaks"].Exists());
+}
+
+}  // namespace

@@ -217,11 +217,74 @@ TEST_F(PeakTool, DragsMoveAPeakByItsLabelAndChangeItsWidthOnItsCurve) {
     EXPECT_EQ(Table().GetSize(), 1);
 }
 
+// A press on the active peak's curve beside its top: "FitMode" bit 0x100
+// keeps the height (no move by the top), bit 0x4 allows width changes on the
+// whole curve; with neither the press places a new peak.
+TEST_F(PeakTool, TheFitModeBitsDecideWhatAPressOnTheCurveGrabs) {
+    Params()["PeakShape"] = 1;
+    enum Grab { kMoves, kWidens, kPlacesNew };
+    const struct {
+        int32_t mode;
+        Grab grab;
+    } cases[] = {{0x4, kMoves}, {0x104, kWidens}, {0x100, kPlacesNew}, {0, kPlacesNew}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Path()["Peaks"].Remove(1);
+        Params()["FitMode"] = 0x104;
+        Drag(250, 120, {});  // p 250, a 100, w 10
+        Table()[0]["w"] = 16.0;
+        Params()["FitMode"] = c.mode;
+        Draw();
+        ASSERT_GT(Peaker().m_nCurve, 100);
+        const POINT top = Peaker().m_Curve[Peaker().m_nCurveNearest];
+        const POINT press{top.x + 9, top.y};  // beside the label, within the label's width
+        Drag(press.x, press.y, {{press.x + 25, press.y - 20}});
+        const CVQVar peak = Table()[0];
+        switch (c.grab) {
+            case kMoves:
+                EXPECT_EQ(Table().GetSize(), 1);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 256.25);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["w"]), 16.0);
+                break;
+            case kWidens:
+                EXPECT_EQ(Table().GetSize(), 1);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 250.0);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["w"]), 22.25);
+                break;
+            case kPlacesNew:
+                EXPECT_EQ(Table().GetSize(), 2);
+                EXPECT_DOUBLE_EQ(static_cast<double>(peak["p"]), 250.0);
+                EXPECT_DOUBLE_EQ(static_cast<double>(Table()[1]["p"]),
+                                 drawer.PixelToValue(press.x + 25, 0));
+                break;
+        }
+    }
+}
+
+// The undo step of a placement is taken before the peak is there: undoing
+// it takes the new peak away and keeps the ones before it.
+TEST_F(PeakTool, UndoingAPlacementTakesOnlyTheNewPeakAway) {
+    Params()["PeakShape"] = 1;
+    Drag(250, 120, {});
+    Draw();
+    Drag(450, 220, {{460, 220}});  // placed, then dragged on
+    ASSERT_EQ(Table().GetSize(), 2);
+    const CVQVar history = Path()["Tables"]["History"];
+    ASSERT_EQ(history.GetSize(), 2);
+    EXPECT_EQ(ReadNarrowText(history[1]["Name"]), "Peaks:Edit");
+    ASSERT_EQ(root.DataOperation(VQD_UNDO, id, gui, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(Table().GetSize(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(Table()[0]["p"]), 250.0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["Active"]), 0) << "the active peak before it";
+}
+
 TEST_F(PeakTool, ARefusedPlacementChangesNothing) {
     refuse = true;
     ASSERT_EQ(Mouse(0x201, 250, 120), 0);
     EXPECT_EQ(Mouse(0x202, 250, 120), E_FAIL);
     EXPECT_FALSE(Table().Exists());
+    EXPECT_FALSE(Path()["Peaks"].Exists()) << "no active peak is set for a peak never placed";
 }
 
 // Placing keeps what a record already has (its shape, a fitted share) and
@@ -550,6 +613,80 @@ TEST_F(PeakCopy, ConversionReplacesTheSpectrumByItsModel) {
     EXPECT_NEAR(v[50], 105.0, 0.5);  // the first peak's top on the baseline
     EXPECT_FALSE(Path()["Peaks"].Exists());
     EXPECT_FALSE(Path()["Base"].Exists());
+}
+
+}  // namespace
+
+// A growing map whose stored lines fall short of its spectra cannot be
+// converted: the command fails and the fit tables and values stay as they were.
+TEST_F(PeakCopy, AConversionThatCannotTakeEverySpectrumKeepsTheFitTables) {
+    const std::vector<float> x = {200, 201, 202, 203};
+    const int32_t map = NewData(x, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const CVQVar data = Data()["Datas"][map];
+    data["Temp"]["MaxRow"] = 1;  // two of the three lines written so far
+    data["Peaks"]["Table"][0]["p"] = 201.0;
+    data["Peaks"]["Table"][0]["a"] = 50.0;
+    data["Peaks"]["Table"][0]["w"] = 1.0;
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    data["Base"]["Points"][0].SetPoint({200, 5});
+    Data()["ActData"] = map;
+    EXPECT_EQ(ConvertToModel(map, 0, -1, gui), E_FAIL);
+    EXPECT_TRUE(data["Peaks"].Exists());
+    EXPECT_TRUE(data["Base"].Exists());
+    EXPECT_NE(OperPeak(&Peaker(), VQI_PEAK_CONV, 0, gui), 0);
+    EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1);
+    EXPECT_TRUE(data["Base"].Exists());
+    EXPECT_EQ(Values(data), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+namespace {
+
+// The threshold command takes the module's mode and threshold into the data
+// without an operation or undo step, and renews the threshold's stamp even
+// when its value stays.
+TEST_F(PeakCopy, TheThresholdCommandRenewsTheStampWithoutAnUndoStep) {
+    TwoPeaks();
+    Data()["ActData"] = id;
+    Params()["FitMode"] = 0x800 | 0x10;
+    Params()["FitIntens"] = 4.0;
+    const CVQVar applied = Path()["Peaks"]["FitIntens"];
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
+    EXPECT_EQ(static_cast<double>(applied), 4.0);
+    EXPECT_EQ(static_cast<int32_t>(Path()["Peaks"]["FitMode"]), 0x810);
+    const int32_t stamp = applied.GetStamp();
+    ASSERT_EQ(OperPeak(&Peaker(), VQI_PEAK_INTENS, 0, gui), 0);
+    EXPECT_NE(applied.GetStamp(), stamp);
+    EXPECT_EQ(static_cast<double>(applied), 4.0);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(Path()["Tables"]["History"].Exists());
+}
+
+}  // namespace
+
+namespace {
+
+// A band copy that cannot be converted is no band: it is closed again rather
+// than offered for saving, and the command fails.
+TEST_F(PeakCopy, ABandThatCannotBeConvertedIsClosedAndNotSaved) {
+    const std::vector<float> x = {200, 201, 202, 203};
+    const int32_t map = NewData(x, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    const CVQVar data = Data()["Datas"][map];
+    data["Temp"]["MaxRow"] = 1;
+    data["Peaks"]["Table"][0]["p"] = 201.0;
+    data["Peaks"]["Table"][0]["a"] = 50.0;
+    data["Peaks"]["Table"][0]["w"] = 1.0;
+    data["Peaks"]["Table"][0]["Formula"] = "Gauss()";
+    Data()["ActData"] = map;
+    Params()["FitMode"] = 0x10;
+    Peaker().m_nMenuIndex = 0;
+    Peaker().m_nMenuKind = 0;
+    const int32_t open = Data()["Datas"].GetSize();
+    for (const int32_t code : {VQI_PEAK_SCONV, VQI_PEAK_CONV}) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(OperPeak(&Peaker(), code, 0, gui), 0);
+        EXPECT_EQ(Data()["Datas"].GetSize(), open);
+        EXPECT_EQ(data["Peaks"]["Table"].GetSize(), 1);
+    }
 }
 
 }  // namespace
