@@ -108,7 +108,7 @@ public:
                         int32_t* result) override;
     HRESULT Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mode, VARIANT* Status,
                  VARIANT* result) override;
-    HRESULT SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT Value, int32_t Mode,
+    HRESULT SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT* Value, int32_t Mode,
                                  int32_t* result) override;
     HRESULT SetScriptParamOptions(BSTR Description, int32_t Mode, int32_t* result) override;
     HRESULT SetMappingParams(BSTR Axis, double From, double To, double Step, int32_t Mode,

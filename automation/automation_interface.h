@@ -87,7 +87,7 @@ struct DVQAutomation : kestrola::com::IDispatch {
                                 int32_t* result) = 0;
     virtual HRESULT Send(BSTR To, BSTR Command, VARIANT Param, int32_t Mode, VARIANT* Status,
                          VARIANT* result) = 0;
-    virtual HRESULT SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT Value, int32_t Mode,
+    virtual HRESULT SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT* Value, int32_t Mode,
                                          int32_t* result) = 0;
     virtual HRESULT SetScriptParamOptions(BSTR Description, int32_t Mode, int32_t* result) = 0;
     virtual HRESULT SetMappingParams(BSTR Axis, double From, double To, double Step, int32_t Mode,

@@ -340,12 +340,6 @@ uint32_t ScriptKeyOf(const CVQVar& parameters) {
     return GetHash(NodeText(parameters["Params"]["VQScript"]["RunFilePath"]).c_str());
 }
 
-// The variable a by-reference VARIANT refers to; null when it refers to none.
-VARIANT* Referred(VARIANT& value) {
-    if (value.vt == (VT_BYREF | VT_VARIANT)) return value.pvarVal;
-    return nullptr;
-}
-
 void StoreValue(const CVQVar& node, const VARIANT& value) {
     const VARIANT& v = Deref(value);
     if (v.vt == VT_BSTR) {
@@ -372,19 +366,18 @@ void GiveBack(VARIANT* variable, const CVQVar& node) {
 
 }  // namespace
 
-HRESULT CVQAutomationCtrl::SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT Value, int32_t Mode,
+HRESULT CVQAutomationCtrl::SetSingleScriptParam(BSTR Name, BSTR Unit, VARIANT* Value, int32_t Mode,
                                                 int32_t* result) {
     *result = 0;
     if (!EnsureRoot()) return S_OK;
-    // Declaring and reading back write into the script's variable; setting
-    // and deleting also take a value given as it is (an expression).
-    VARIANT* variable = Referred(Value);
-    const bool writesBack = Mode == 0 || Mode == 3;
-    if (!variable && writesBack) {
+    // Late binding lends the script's variable itself; a value given as it
+    // is (an expression) arrives as a copy, which declaring may write into
+    // harmlessly. Only a call with no value at all is refused.
+    VARIANT* variable = Value;
+    if (!variable && Mode >= 0 && Mode <= 3) {
         *result = E_INVALIDARG;
         return S_OK;
     }
-    if (!variable) variable = &Value;
     const int32_t K = AutomationModuleKey();
     const uint32_t script = ScriptKeyOf(Parameters());
     const std::string name = Narrow(Name);

@@ -115,6 +115,34 @@ TEST_F(AutomationTest, ExecAreaOptionsFindTheLastAreaShowingTheData) {
     EXPECT_EQ(styles(), (std::vector<int32_t>{0x10, 0, 0x10}));
 }
 
+// Seven empties the data list of the active area only; with no active area
+// and no area showing the item, neither command writes anything.
+TEST_F(AutomationTest, ExecSevenEmptiesTheActiveAreaAndNoAreaMeansNoWrite) {
+    const int32_t id = NewData(3, 16);
+    for (const char* key : {"First", "Second"}) Data()["Areas"][key]["Datas"][id] = 1;
+    const CVQVar areas = Data()["Areas"];
+    Data()["ActArea"] = 1;
+    Variant none;
+    EXPECT_EQ(Exec(*control, 0, 7, &none), 0);
+    EXPECT_FALSE(areas[1]["Datas"].Exists());
+    EXPECT_TRUE(areas[0]["Datas"][id].Exists());
+
+    Data()["ActArea"].Remove(1);
+    areas[0]["Datas"].Remove(1);
+    const int32_t count = areas.GetSize();
+    Variant one(int32_t(1)), scale(int32_t(30000)), odd(int32_t(3)), image(int32_t(6));
+    EXPECT_EQ(Exec(*control, id, 4, &one), 0);
+    EXPECT_EQ(Exec(*control, id, 4, &image), 0);
+    EXPECT_EQ(Exec(*control, id, 5, &scale), 0);
+    EXPECT_EQ(Exec(*control, id, 6, &odd), 0);
+    EXPECT_EQ(Exec(*control, 0, 7, &none), 0);
+    EXPECT_EQ(areas.GetSize(), count);
+    for (int32_t a = 0; a < count; ++a)
+        for (const char* word : {"Style", "ImageMode", "Axis", "Limits"})
+            EXPECT_FALSE(areas[a][word].Exists()) << a << " " << word;
+    EXPECT_FALSE(areas[-1].Exists());
+}
+
 TEST_F(AutomationTest, ExecTwelveStartsTheProgramWithoutAShell) {
     const auto made = folder / "a;b";
     Variant line(kestrola::os::utf8ToUtf16("touch \"" + made.string() + "\""));

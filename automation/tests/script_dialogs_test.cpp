@@ -16,6 +16,7 @@
 #include "automation/script_dialogs.h"
 #include "automation_fixture.h"
 #include "dialog_pass.h"
+#include "platform/com/dispatch_call.h"
 #include "platform/ui/file_dialog.h"
 #include "sdk/vq_panel.h"
 #include "sdk/vq_widget_kinds.h"
@@ -784,7 +785,7 @@ TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogE
         ref.vt = VT_BYREF | VT_VARIANT;
         ref.pvarVal = &var;
         int32_t r = -1;
-        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text("mm/s"), ref, 0, &r), S_OK);
+        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text("mm/s"), &ref, 0, &r), S_OK);
         EXPECT_EQ(var.vt, VT_R8);
         return var.dblVal;
     };
@@ -797,7 +798,7 @@ TEST_F(ScriptDialogTest, ScriptParametersOutlastTheRunAndTheConfigurationDialogE
         ref.pvarVal = &path;
         int32_t r = -1;
         control->SetSingleScriptParam(Text("Spectrum"), Text("BrowseOpenFile;Choose a spectrum;k6s"),
-                                      ref, 0, &r);
+                                      &ref, 0, &r);
         EXPECT_EQ(bstrView(path.bstrVal), u"/data/in");
     }
     auto configured = std::async(std::launch::async, [&] {
@@ -852,7 +853,7 @@ TEST_F(ScriptDialogTest, ConfigurationRowsBrowseOnlyForTheirExactKindsAndCancelE
         ref.vt = VT_BYREF | VT_VARIANT;
         ref.pvarVal = &var;
         int32_t r = -1;
-        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text(unit), ref, 0, &r), S_OK);
+        EXPECT_EQ(control->SetSingleScriptParam(Text(name), Text(unit), &ref, 0, &r), S_OK);
     };
     declare("Speed", "mm/s", "2");
     declare("", "BrowseSaveFile;Hidden;txt", "/hidden");
@@ -896,7 +897,7 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
         ref.vt = VT_BYREF | VT_VARIANT;
         ref.pvarVal = &var;
         int32_t r = -1;
-        control->SetSingleScriptParam(Text("Counter"), Text(""), ref, mode, &r);
+        control->SetSingleScriptParam(Text("Counter"), Text(""), &ref, mode, &r);
         return r;
     };
     Variant v;
@@ -909,17 +910,16 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     call(6, v);
     call(3, back);
     EXPECT_EQ(back.dblVal, 0.0);
-    // A value that is no variable's is refused.
-    Variant plain;
+    // A call with no value at all is refused.
     int32_t r = 0;
-    control->SetSingleScriptParam(Text("x"), Text(""), plain, 0, &r);
+    control->SetSingleScriptParam(Text("x"), Text(""), nullptr, 0, &r);
     EXPECT_EQ(r, E_INVALIDARG);
     // An expression (a value given as it is) is stored by the setting modes.
     Variant sum;
     VQAUTOMATIONLib::SetDouble(sum, 18);
     for (int32_t mode : {1, 2}) {
         r = -1;
-        control->SetSingleScriptParam(Text("Counter"), Text(""), sum, mode, &r);
+        control->SetSingleScriptParam(Text("Counter"), Text(""), &sum, mode, &r);
         EXPECT_EQ(r, 0) << mode;
     }
     call(3, back);
@@ -946,6 +946,62 @@ TEST_F(ScriptDialogTest, InternalParametersAndThePlaceholders) {
     r = -1;
     control->SetMotorInfo(1.0, 2, &r);
     EXPECT_EQ(r, 0);
+}
+
+// A script passes its variable by reference through late binding: declaring
+// and reading back write into that variable; a literal is stored as it is.
+TEST_F(ScriptDialogTest, ScriptParametersReachTheScriptsVariableThroughLateBinding) {
+    IDispatch* dispatch = control.get();
+    auto call = [&](Variant& var, int32_t mode, bool byReference) {
+        Variant args[4];
+        VQAUTOMATIONLib::SetText(args[0], "Speed");
+        VQAUTOMATIONLib::SetText(args[1], "mm/s");
+        if (byReference) {
+            args[2].vt = VT_BYREF | VT_VARIANT;
+            args[2].pvarVal = &var;
+        } else {
+            VariantCopy(&args[2], &var);
+        }
+        args[3].vt = VT_I4;
+        args[3].lVal = mode;
+        Variant result;
+        EXPECT_EQ(kestrola::com::callMethod(dispatch, u"SetSingleScriptParam", args, &result),
+                  S_OK);
+        if (byReference) args[2].vt = VT_EMPTY;  // the variable stays the caller's
+        return result.vt == VT_I4 ? result.lVal : -12345;
+    };
+    struct Case {
+        int32_t mode;
+        double given;
+        bool byReference;
+        double after;
+    } cases[] = {
+        {0, 2.5, true, 2.5},   // first run: the default is stored and kept
+        {1, 4.0, false, 4.0},  // the dialog's value, given as a literal
+        {0, 2.5, true, 4.0},   // next run: the stored value replaces the default
+        {2, 17.0, false, 17.0},
+        {3, 0.0, true, 17.0},  // the internal value comes back
+    };
+    for (const Case& c : cases) {
+        Variant var;
+        VQAUTOMATIONLib::SetDouble(var, c.given);
+        EXPECT_EQ(call(var, c.mode, c.byReference), 0) << c.mode;
+        ASSERT_EQ(var.vt, VT_R8) << c.mode;
+        EXPECT_EQ(var.dblVal, c.after) << c.mode;
+    }
+    Variant text;
+    VQAUTOMATIONLib::SetText(text, "/data/in");
+    Variant args[4];
+    VQAUTOMATIONLib::SetText(args[0], "Folder");
+    VQAUTOMATIONLib::SetText(args[1], "");
+    args[2].vt = VT_BYREF | VT_VARIANT;
+    args[2].pvarVal = &text;
+    args[3].vt = VT_I4;
+    args[3].lVal = 0;
+    EXPECT_EQ(kestrola::com::callMethod(dispatch, u"SetSingleScriptParam", args), S_OK);
+    args[2].vt = VT_EMPTY;
+    ASSERT_EQ(text.vt, VT_BSTR);
+    EXPECT_EQ(bstrView(text.bstrVal), u"/data/in");
 }
 
 TEST_F(ScriptDialogTest, SmallServices) {

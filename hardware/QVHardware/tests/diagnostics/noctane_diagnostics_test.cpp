@@ -1034,6 +1034,27 @@ TEST_F(NoctaneDiagnosticsTest, ThePreAmpDefaultsRestEveryDacAndReportOnlyWhenAsk
     }
 }
 
+// A refused test-pattern set-up marks the pre-amp defaults failed whether
+// they report or not, and every later step still runs.
+TEST_F(NoctaneDiagnosticsTest, ARefusedSetUpFailsThePreAmpDefaultsWhichStillFinish) {
+    auto& c = bench<RefusedSetUpNoctane>(Unit::preAmp);
+    for (int32_t report : {0, 1}) {
+        for (bool refuse : {false, true}) {
+            SCOPED_TRACE(std::to_string(report) + (refuse ? " refused" : " accepted"));
+            c.refuse = refuse;
+            c.setUps = 0;
+            c.SetReadoutValue(160, 3.5f);
+            c.SetReadoutValue(178, 3.0f);
+            const size_t latchBefore = writesTo(0x20).size();
+            EXPECT_EQ(c.SetPreAmpBoardDefaults(report), refuse ? 1 : 0);
+            EXPECT_EQ(c.setUps, 2) << "both converters";
+            EXPECT_EQ(fixture_->readout(160), 0.0f);
+            EXPECT_EQ(fixture_->readout(178), 1.0f);
+            EXPECT_EQ(writesTo(0x20).size(), latchBefore + 1);
+        }
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, TheHealthyPreAmpPassesItsBuiltInTestOverSixteenRows) {
     bench(Unit::preAmp);
     start({{1, 41}});

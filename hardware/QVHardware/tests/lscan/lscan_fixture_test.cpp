@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -312,6 +313,29 @@ TEST_F(LScanFixtureTest, TheSignalProcessorTestMeasuresNothingWithoutTheBoardsCo
         EXPECT_EQ(l.find("Offset DAC Balance"), std::string::npos) << l;
         EXPECT_EQ(l.find("Gain/Linearity"), std::string::npos) << l;
     }
+}
+
+// The range test is inclusive at both ends and a NaN reading is never in
+// range; no tries acquire nothing and answer 0, even with no controller.
+TEST_F(LScanFixtureTest, TheRangeTestIsInclusiveAndNoTriesAcquireNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value, lower, upper;
+        int32_t in;
+    } cases[] = {
+        {2.0, 2.0, 2.0, 1}, {1.95, 1.95, 2.25, 1}, {2.25, 1.95, 2.25, 1}, {1.9499, 1.95, 2.25, 0},
+        {2.2501, 1.95, 2.25, 0}, {nan, 1.95, 2.25, 0}, {nan, -1e300, 1e300, 0}, {2.0, 2.1, 1.9, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CQVLScanBoardTest::InRange(c.value, c.lower, c.upper), c.in)
+            << c.value << " in " << c.lower << ".." << c.upper;
+    double mean = 7, sd = 7;
+    EXPECT_EQ(fixture().TestStep().AcquireUntilQuiet(&mean, &sd, 1.0, 0), 0);
+    EXPECT_EQ(mean, 7.0);
+    EXPECT_EQ(sd, 7.0);
+    EXPECT_EQ(fixture().TestStep().AcquireUntilQuiet(&mean, &sd, 1.0, 3), E_POINTER)
+        << "without the board's controller each try fails";
+    EXPECT_EQ(mean, 0.0);
 }
 
 TEST_F(LScanFixtureTest, AnAbortSwitchesTheBoardOffAndTheNextStartRuns) {

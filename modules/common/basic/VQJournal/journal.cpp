@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -207,8 +208,22 @@ int32_t CVQJournaler::Oper(int32_t p1, int32_t, CVQStatus* ctx) {
             std::string opener = Opener();
             char* argv[] = {opener.data(), const_cast<char*>(page.c_str()), nullptr};
             pid_t pid = 0;
-            if (posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv, environ) == 0)
-                ::waitpid(pid, nullptr, 0);
+            int status = -1;
+            bool opened = posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv, environ) == 0;
+            if (opened) {
+                pid_t ended = -1;
+                do ended = ::waitpid(pid, &status, 0);
+                while (ended < 0 && errno == EINTR);
+                opened = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            // The opener says nothing the user sees: its failure is told here.
+            IVQRoot* root = m_Module.Root();
+            if (!opened && root) {
+                const std::u16string text =
+                    u"The journal could not be opened:\n" + kestrola::os::utf8ToUtf16(page);
+                root->ShowMessage(text.c_str(), ctx, u"Journal", MB_OK | MB_ICONERROR, 0, 0,
+                                  VQB_WIDE, 0);
+            }
             break;
         }
         default: break;

@@ -12,6 +12,7 @@
 #include "app/assembly/module_world.h"
 #include "app/assembly/testing/module_test_world.h"
 #include "app/core/general_call.h"
+#include "app/core/messages/user_prompt.h"
 #include "platform/os/folders.h"
 #include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
@@ -243,6 +244,39 @@ TEST_F(JournalTest, ThePanelEditsTheFolderAndRestoresTheDefault) {
     ::unsetenv("KESTROLA_OPENER");
     EXPECT_NE(ScratchFolder::read(opened).find("My Journal/Journal.htm"), std::string::npos)
         << ScratchFolder::read(opened);
+}
+
+// An opener that fails (the page does not exist yet) or cannot be started
+// is told to the user with the page it was asked to open.
+TEST_F(JournalTest, APageTheOpenerCannotOpenIsToldToTheUser) {
+    using kestrola::acquisition_testing::BuildHook;
+    using kestrola::acquisition_testing::Press;
+    world->Root().CallModule("VQJournal", nullptr, nullptr, Gui(), 0);
+    auto panel = BuildHook(*world, Gui(), "RightInfo", 0);
+    const fs::path failing = folder / "failing.sh";
+    std::ofstream(failing) << "#!/bin/sh\nexit 2\n";
+    fs::permissions(failing, fs::perms::owner_all);
+    const fs::path working = folder / "working.sh";
+    std::ofstream(working) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(working, fs::perms::owner_all);
+    struct Case {
+        fs::path opener;
+        bool told;
+    } cases[] = {{failing, true}, {folder / "no-such-opener", true}, {working, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener.string());
+        VQHeadlessPrompt().ClearLog();
+        ::setenv("KESTROLA_OPENER", c.opener.c_str(), 1);
+        Press(panel.Find(VQW_KIND_IMAGE, "Open"), Gui());
+        ::unsetenv("KESTROLA_OPENER");
+        const auto asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_NE(asked[0].text.find(kestrola::os::utf8ToUtf16((journal / "Journal.htm").string())),
+                      std::u16string::npos)
+                << kestrola::os::utf16ToUtf8(asked[0].text);
+        }
+    }
 }
 
 }  // namespace
