@@ -265,6 +265,56 @@ TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
               std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, 4, 6 * 256 + 115));
 }
 
+TEST(ConfigPageTest, AcquisitionMonoPageShowsItsNumbersAndPassesItsEdits) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigSaqMonoDirect_1, 2, 2, Variant(int32_t(0xAB)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 2, 0, Variant(int32_t(0x305)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 2, 1, Variant(int32_t(999)));
+    component.Store(qvDevConfigMonoGratingDensity, 2, 1, Variant(1200.5f));
+    CAcqMonoConfigPage mono(u"Mono 3", 2);
+    mono.SetConfigComponent(&component);
+    mono.OnInitDialog();
+    EXPECT_EQ(mono.Control(278)->text, u"0x00AB");
+    EXPECT_EQ(mono.Control(229)->text, u"1200.50");
+    EXPECT_EQ(mono.Control(227)->text, u"   0.00");
+    // The controller list takes the low byte; a device value the list lacks
+    // selects nothing.
+    const QVConfigControl* controller = mono.Control(279);
+    EXPECT_EQ(controller->entries[static_cast<size_t>(controller->selected)].first, u"PC23 Controller");
+    EXPECT_EQ(mono.Control(280)->selected, -1);
+
+    struct Case {
+        int32_t id;
+        std::u16string text;
+        int32_t item, sub;
+        VARTYPE vt;
+        int32_t value;  // for VT_I4
+    };
+    const Case cases[] = {
+        {229, u"1200.00", qvDevConfigMonoGratingDensity, 1, VT_I4, 1200},
+        {231, u"dense", qvDevConfigMonoGratingDensity, 2, VT_BSTR, 0},
+        {278, u"4660", qvDevConfigSaqMonoDirect_1, 2, VT_I4, 4660},
+        {278, u"0x1234", qvDevConfigSaqMonoDirect_1, 2, VT_I4, 0x1234},
+    };
+    for (const Case& c : cases) {
+        component.calls.clear();
+        mono.OnEditKillFocus(c.id, c.text);
+        ASSERT_FALSE(component.calls.empty()) << c.id << " " << std::string(c.text.begin(), c.text.end());
+        const auto& call = component.calls.front();
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::make_tuple(c.item, 2, c.sub));
+        EXPECT_EQ(call.value.vt, c.vt);
+        if (c.vt == VT_I4) EXPECT_EQ(call.value.lVal, c.value);
+        else EXPECT_EQ(kestrola::com::bstrView(call.value.bstrVal), c.text);
+    }
+    // An address that is neither a number nor its display form, and an
+    // empty edit, pass nothing.
+    component.calls.clear();
+    mono.OnEditKillFocus(278, u"0x12G4");
+    mono.OnEditKillFocus(278, u"");
+    mono.OnEditKillFocus(227, u"");
+    EXPECT_TRUE(component.calls.empty());
+}
+
 class RecordingPage final : public CControllerConfigPage {
 public:
     RecordingPage() : CControllerConfigPage(u"General", 107) {}
