@@ -19,6 +19,18 @@
 
 namespace {
 
+// A coefficient as the stored texts hold it: "%.5e" with an exponent of at
+// least three digits ("1.00000e+000").
+std::string CoefficientText(double value) {
+    std::string text = kestrola::os::formatA("%.5e", value);
+    const size_t e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size()) {
+        const size_t digits = text.size() - (e + 2);
+        if (digits < 3) text.insert(e + 2, 3 - digits, '0');
+    }
+    return text;
+}
+
 // The values of an array of numbers, in memory order.
 std::vector<double> arrayValues(const VARIANT& array) {
     std::vector<double> values;
@@ -443,7 +455,7 @@ HRESULT CQVCCDBase::SaveLinearizeParams() {
     for (size_t i = 0; i < 5; ++i) {
         const double value = i < values.size() ? values[i] : 0.0;
         const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-        WriteRegistryText(sub.Get(), name.c_str(), os::formatA("%.5e", value));
+        WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(value));
     }
     return S_OK;
 }

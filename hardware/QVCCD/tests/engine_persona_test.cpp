@@ -62,6 +62,11 @@ public:
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
     void SetTargetKelvin(int32_t kelvin) { m_targetTemperature = kelvin; }
     void DropConverter() { m_pConverter = nullptr; }
+    std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
+    std::map<int32_t, CQVCCDArea>& AreaCache() { return m_areaCache; }
+    void ClearMonoProperties() { m_monoProperties.clear(); }
+    const CQVCCDCalibration* Linearizer() const { return m_linearizer.get(); }
+    void SetCenterPixel(double pixel) { m_centerPixel = pixel; }
     // Entries of the ADC, gain, reference-gain and parallel-speed lists.
     std::vector<size_t> ChoiceListSizes() const {
         return {m_adcList.size(), m_Gains.size(), m_ReferenceGains.size(),
@@ -1166,6 +1171,73 @@ TEST_F(EnginePersonaTest, CoefficientSetsEnumerateTakeFloatArraysAndAreSentWhenA
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->inputs.count(qv_pid_device_number), 0u);
     EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_ARRAY | VT_R4);
+}
+
+// The linearizer needs an area and the monochromator's properties: without
+// either the one there stays; without an area in the experiment settings the
+// lowest-numbered cached one is taken into them for good.
+TEST_F(EnginePersonaTest, TheLinearizerIsSetUpOnlyFromAnAreaAndTheMonochromator) {
+    Connect();
+    Engine().ExpAreas().clear();
+    Engine().AreaCache().clear();
+    Engine().ClearMonoProperties();
+    Engine().SetCenterPixel(0.0);
+    ASSERT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);
+    EXPECT_EQ(Engine().Linearizer(), nullptr);
+    EXPECT_TRUE(Engine().ExpAreas().empty());
+
+    CQVCCDArea area;
+    area.xOrigin = area.yOrigin = 1;
+    area.xSize = 100;
+    area.ySize = area.xBin = area.yBin = 1;
+    for (int32_t number : {3, 2}) {
+        area.number = number;
+        area.xOrigin = number;
+        Engine().AreaCache()[number] = area;
+    }
+    ASSERT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);  // no monochromator yet
+    EXPECT_EQ(Engine().Linearizer(), nullptr);
+    ASSERT_EQ(Engine().ExpAreas().size(), 1u);
+    EXPECT_EQ(Engine().ExpAreas()[0].number, 2);
+    EXPECT_EQ(Engine().ExpAreas()[0].xOrigin, 2);
+
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    ASSERT_EQ(Engine().SetupLinearizor(), S_OK);
+    const CQVCCDCalibration* first = Engine().Linearizer();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(Engine().ExpAreas().size(), 1u);
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    ASSERT_GT(width, 0);
+    EXPECT_DOUBLE_EQ(Engine().CenterPixel(), static_cast<double>(width / 2));
+    // A later setup that fails keeps the linearizer there.
+    Engine().ClearMonoProperties();
+    EXPECT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);
+    EXPECT_EQ(Engine().Linearizer(), first);
+}
+
+// The software coefficients are stored as "%.5e" texts with the exponent's
+// three digits, the mode as a number.
+TEST_F(EnginePersonaTest, TheSavedCoefficientTextsCarryAThreeDigitExponent) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    com::SAFEARRAY* values = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    const float numbers[] = {1.0f, -2.5e-7f, 0.0f, 123456.0f, 1e30f};
+    for (int32_t i = 1; i <= 5; ++i) com::SafeArrayPutElement(values, &i, &numbers[i - 1]);
+    ASSERT_EQ(Engine().SetLinearizationParams(Variant::adoptArray(values, VT_R4)), S_OK);
+    Engine().SetLinearizationMode(2);
+    ASSERT_EQ(Engine().Save(), S_OK);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2\\Linearize";
+    HKEY linearize = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &linearize), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryDword(linearize, u"dwMode"), 2u);
+    const char* expected[] = {"1.00000e+000", "-2.50000e-007", "0.00000e+000", "1.23456e+005",
+                              "1.00000e+030"};
+    for (int i = 0; i < 5; ++i) {
+        const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        EXPECT_EQ(ReadRegistryText(linearize, name.c_str()), expected[i]) << i;
+    }
+    os::regCloseKey(linearize);
 }
 
 TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {
