@@ -265,6 +265,59 @@ TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
               std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, 4, 6 * 256 + 115));
 }
 
+// The acquisition controller's general and module pages show what the
+// component holds, and a choice made in them reaches the component, so the
+// write that follows keeps it.
+TEST(ConfigPageTest, AcquisitionGeneralAndModulePagesShowAndPassTheirChoices) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigChopperType, 0, 0, Variant(int32_t(3)));
+    component.Store(qvDevConfigPhosType, 0, 0, Variant(int32_t(2)));
+    component.Store(qvDevConfigInstLifetime, 0, 0, Variant(int32_t(1)));
+    component.Store(qvDevConfigAcqModuleType, 2, 0, Variant(int32_t(5)));
+    CAcqGeneralConfigPage general(u"General");
+    general.m_strBootVersion = u"B 2.0";
+    general.SetConfigComponent(&component);
+    general.OnInitDialog();
+    EXPECT_EQ(general.Control(246)->text, u"B 2.0");
+    const std::pair<int32_t, const char16_t*> shown[] = {
+        {279, u"Double Chopper"}, {280, u"External Trigger"}, {282, u"Lifetime Installed"}};
+    for (auto [id, text] : shown) {
+        const QVConfigControl* list = general.Control(id);
+        ASSERT_GE(list->selected, 0) << id;
+        EXPECT_EQ(list->entries[static_cast<size_t>(list->selected)].first, text) << id;
+    }
+    CAcqModuleConfigPage modules(u"Acq Module");
+    modules.SetConfigComponent(&component);
+    modules.OnInitDialog();
+    EXPECT_EQ(modules.Control(282)->entries[static_cast<size_t>(modules.Control(282)->selected)].first,
+              u"LockIn Voltage Module (millivolts)");
+
+    struct Case {
+        CControllerConfigPage* page;
+        int32_t id, data;
+        int32_t item, index;
+    };
+    const Case cases[] = {
+        {&general, 279, 5, qvDevConfigChopperType, 0},
+        {&general, 280, 0, qvDevConfigPhosType, 0},
+        {&general, 282, 0, qvDevConfigInstLifetime, 0},
+        {&modules, 280, 1, qvDevConfigAcqModuleType, 0},
+        {&modules, 287, 7, qvDevConfigAcqModuleType, 7},
+    };
+    for (const Case& c : cases) {
+        component.calls.clear();
+        c.page->OnSelectionChanged(c.id, c.data);
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::make_tuple(c.item, c.index, 0)) << c.id;
+        EXPECT_EQ(call.value.vt, VT_I4) << c.id;
+        EXPECT_EQ(call.value.lVal, c.data) << c.id;
+    }
+    // The version labels are no lists.
+    component.calls.clear();
+    general.OnSelectionChanged(246, 1);
+    EXPECT_TRUE(component.calls.empty());
+}
+
 TEST(ConfigPageTest, AcquisitionMonoPageShowsItsNumbersAndPassesItsEdits) {
     StandInConfigComponent component;
     component.Store(qvDevConfigSaqMonoDirect_1, 2, 2, Variant(int32_t(0xAB)));
