@@ -368,8 +368,16 @@ HRESULT CQVCCDBase::AssignResultAxes(IQVResultsObject* result) {
 
 // ---- linearisation settings ----
 
+void CQVCCDBase::UpdateLinearizerSettings() {
+    if (!m_linearizer) return;
+    m_linearizer->SetLinearizationMode(m_linearizationMode);
+    m_linearizer->SetCoefficients(m_linearizationMode == 1 ? m_hardwareCoefficients
+                                                           : m_softwareCoefficients);
+}
+
 HRESULT CQVCCDBase::SetLinearizationMode(int32_t mode) {
     m_linearizationMode = mode;
+    UpdateLinearizerSettings();
     return S_OK;
 }
 
@@ -381,6 +389,7 @@ HRESULT CQVCCDBase::GetLinearizationMode(int32_t* mode) {
 HRESULT CQVCCDBase::SetLinearizationParams(const VARIANT& coefficients) {
     if (coefficients.vt != (VT_ARRAY | VT_R4)) return E_FAIL;
     m_softwareCoefficients = Variant(coefficients);
+    UpdateLinearizerSettings();
     return S_OK;
 }
 
@@ -436,6 +445,7 @@ void CQVCCDBase::ReadLinearizeParams(HKEY key) {
         com::SafeArrayPutElement(array, &i, &value);
     }
     m_softwareCoefficients = Variant::adoptArray(array, VT_R4);
+    UpdateLinearizerSettings();
 }
 
 HRESULT CQVCCDBase::SaveLinearizeParams() {

@@ -1848,6 +1848,61 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
               (std::vector<double>{2147483645, 2147483646, 2147483647, 2147483647}));
 }
 
+// A wavelength axis follows the linearization settings in force when it is
+// made, also once a linearizer exists from an earlier axis.
+TEST_F(EnginePersonaTest, AWavelengthAxisFollowsTheSettingsChangedAfterAnEarlierAxis) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    const auto wavelengths = [&] {
+        ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+        ComPtr<IQVAxis> axis;
+        EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+        return axis ? AxisValues(axis.get()) : std::vector<double>{};
+    };
+    const auto floats = [](std::vector<float> values) {
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, static_cast<uint32_t>(values.size()));
+        for (int32_t i = 1; i <= static_cast<int32_t>(values.size()); ++i)
+            com::SafeArrayPutElement(array, &i, &values[static_cast<size_t>(i - 1)]);
+        return Variant::adoptArray(array, VT_R4);
+    };
+    const std::vector<double> grating = wavelengths();
+    ASSERT_EQ(grating.size(), 4u);
+    EXPECT_NE(grating, (std::vector<double>{0, 1, 2, 3}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"hardware mode", [&] { Engine().SetLinearizationMode(1); }, {0, 1, 2, 3}},
+        {"new hardware coefficients",
+         [&] {
+             Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, floats({0, 2, 0, 0, 0}),
+                                              Variant::missing(), Variant::missing(), Variant::missing());
+         },
+         {0, 2, 4, 6}},
+        {"software mode", [&] { Engine().SetLinearizationMode(2); }, {0, 1, 2, 3}},
+        {"new software coefficients",
+         [&] { EXPECT_EQ(Engine().SetLinearizationParams(floats({5, 1, 0, 0, 0})), S_OK); },
+         {5, 6, 7, 8}},
+        {"refused software coefficients",
+         [&] { EXPECT_EQ(Engine().SetLinearizationParams(Variant(int32_t{3})), E_FAIL); },
+         {5, 6, 7, 8}},
+        {"grating equation again", [&] { Engine().SetLinearizationMode(0); }, grating},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const std::vector<double> got = wavelengths();
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-6) << c.what << " " << i;
+    }
+}
+
 // A result's axes were never linearized: axis 1 runs over the data's n
 // points from 0 and value v becomes the wavelength of pixel offset + v;
 // with the initial coefficients a pixel maps to its index.
