@@ -19,6 +19,18 @@
 
 namespace {
 
+// A coefficient as the stored texts hold it: "%.5e" with an exponent of at
+// least three digits ("1.00000e+000").
+std::string CoefficientText(double value) {
+    std::string text = kestrola::os::formatA("%.5e", value);
+    const size_t e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size()) {
+        const size_t digits = text.size() - (e + 2);
+        if (digits < 3) text.insert(e + 2, 3 - digits, '0');
+    }
+    return text;
+}
+
 // The values of an array of numbers, in memory order.
 std::vector<double> arrayValues(const VARIANT& array) {
     std::vector<double> values;
@@ -356,8 +368,16 @@ HRESULT CQVCCDBase::AssignResultAxes(IQVResultsObject* result) {
 
 // ---- linearisation settings ----
 
+void CQVCCDBase::UpdateLinearizerSettings() {
+    if (!m_linearizer) return;
+    m_linearizer->SetLinearizationMode(m_linearizationMode);
+    m_linearizer->SetCoefficients(m_linearizationMode == 1 ? m_hardwareCoefficients
+                                                           : m_softwareCoefficients);
+}
+
 HRESULT CQVCCDBase::SetLinearizationMode(int32_t mode) {
     m_linearizationMode = mode;
+    UpdateLinearizerSettings();
     return S_OK;
 }
 
@@ -369,6 +389,7 @@ HRESULT CQVCCDBase::GetLinearizationMode(int32_t* mode) {
 HRESULT CQVCCDBase::SetLinearizationParams(const VARIANT& coefficients) {
     if (coefficients.vt != (VT_ARRAY | VT_R4)) return E_FAIL;
     m_softwareCoefficients = Variant(coefficients);
+    UpdateLinearizerSettings();
     return S_OK;
 }
 
@@ -424,6 +445,7 @@ void CQVCCDBase::ReadLinearizeParams(HKEY key) {
         com::SafeArrayPutElement(array, &i, &value);
     }
     m_softwareCoefficients = Variant::adoptArray(array, VT_R4);
+    UpdateLinearizerSettings();
 }
 
 HRESULT CQVCCDBase::SaveLinearizeParams() {
@@ -443,7 +465,7 @@ HRESULT CQVCCDBase::SaveLinearizeParams() {
     for (size_t i = 0; i < 5; ++i) {
         const double value = i < values.size() ? values[i] : 0.0;
         const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-        WriteRegistryText(sub.Get(), name.c_str(), os::formatA("%.5e", value));
+        WriteRegistryText(sub.Get(), name.c_str(), CoefficientText(value));
     }
     return S_OK;
 }

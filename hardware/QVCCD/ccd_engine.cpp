@@ -255,6 +255,7 @@ HRESULT CQVCCDBase::SetDeviceConfigProperty(qvDeviceConfigProperty property, con
         }
         case qvDevConfigFitParameters: {
             m_hardwareCoefficients = Variant(newVal);
+            UpdateLinearizerSettings();
             Variant send(newVal2);
             if (newVal2.vt != VT_ERROR && SUCCEEDED(send.changeType(VT_BOOL)) && send.boolVal)
                 SendFitParameters();

@@ -307,6 +307,9 @@ protected:
     int32_t MonoLong(qvHardwareProperty property);
     // Geometry of the linearizer from the property table and the chip.
     void FeedLinearizer(CQVCCDCalibration& linearizer);
+    // The mode and the coefficient set in force, given to a linearizer that
+    // exists already (one made later takes them when it is made).
+    void UpdateLinearizerSettings();
     void ReadLinearizeParams(HKEY key);
     HRESULT SaveLinearizeParams();
     HRESULT SaveCenterPixel();

@@ -62,6 +62,11 @@ public:
     void SetPixelOverlap(int32_t overlap) { m_rangeModePixelOverlap = overlap; }
     void SetTargetKelvin(int32_t kelvin) { m_targetTemperature = kelvin; }
     void DropConverter() { m_pConverter = nullptr; }
+    std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
+    std::map<int32_t, CQVCCDArea>& AreaCache() { return m_areaCache; }
+    void ClearMonoProperties() { m_monoProperties.clear(); }
+    const CQVCCDCalibration* Linearizer() const { return m_linearizer.get(); }
+    void SetCenterPixel(double pixel) { m_centerPixel = pixel; }
     // Entries of the ADC, gain, reference-gain and parallel-speed lists.
     std::vector<size_t> ChoiceListSizes() const {
         return {m_adcList.size(), m_Gains.size(), m_ReferenceGains.size(),
@@ -1168,6 +1173,73 @@ TEST_F(EnginePersonaTest, CoefficientSetsEnumerateTakeFloatArraysAndAreSentWhenA
     EXPECT_EQ(sent->inputs.at(qv_pid_parameter_value).vt, VT_ARRAY | VT_R4);
 }
 
+// The linearizer needs an area and the monochromator's properties: without
+// either the one there stays; without an area in the experiment settings the
+// lowest-numbered cached one is taken into them for good.
+TEST_F(EnginePersonaTest, TheLinearizerIsSetUpOnlyFromAnAreaAndTheMonochromator) {
+    Connect();
+    Engine().ExpAreas().clear();
+    Engine().AreaCache().clear();
+    Engine().ClearMonoProperties();
+    Engine().SetCenterPixel(0.0);
+    ASSERT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);
+    EXPECT_EQ(Engine().Linearizer(), nullptr);
+    EXPECT_TRUE(Engine().ExpAreas().empty());
+
+    CQVCCDArea area;
+    area.xOrigin = area.yOrigin = 1;
+    area.xSize = 100;
+    area.ySize = area.xBin = area.yBin = 1;
+    for (int32_t number : {3, 2}) {
+        area.number = number;
+        area.xOrigin = number;
+        Engine().AreaCache()[number] = area;
+    }
+    ASSERT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);  // no monochromator yet
+    EXPECT_EQ(Engine().Linearizer(), nullptr);
+    ASSERT_EQ(Engine().ExpAreas().size(), 1u);
+    EXPECT_EQ(Engine().ExpAreas()[0].number, 2);
+    EXPECT_EQ(Engine().ExpAreas()[0].xOrigin, 2);
+
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    ASSERT_EQ(Engine().SetupLinearizor(), S_OK);
+    const CQVCCDCalibration* first = Engine().Linearizer();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(Engine().ExpAreas().size(), 1u);
+    int32_t width = 0, height = 0;
+    Engine().GetChipSize(&width, &height);
+    ASSERT_GT(width, 0);
+    EXPECT_DOUBLE_EQ(Engine().CenterPixel(), static_cast<double>(width / 2));
+    // A later setup that fails keeps the linearizer there.
+    Engine().ClearMonoProperties();
+    EXPECT_EQ(Engine().SetupLinearizor(), E_INVALIDARG);
+    EXPECT_EQ(Engine().Linearizer(), first);
+}
+
+// The software coefficients are stored as "%.5e" texts with the exponent's
+// three digits, the mode as a number.
+TEST_F(EnginePersonaTest, TheSavedCoefficientTextsCarryAThreeDigitExponent) {
+    StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
+    ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
+    com::SAFEARRAY* values = com::SafeArrayCreateVector(VT_R4, 1, 5);
+    const float numbers[] = {1.0f, -2.5e-7f, 0.0f, 123456.0f, 1e30f};
+    for (int32_t i = 1; i <= 5; ++i) com::SafeArrayPutElement(values, &i, &numbers[i - 1]);
+    ASSERT_EQ(Engine().SetLinearizationParams(Variant::adoptArray(values, VT_R4)), S_OK);
+    Engine().SetLinearizationMode(2);
+    ASSERT_EQ(Engine().Save(), S_OK);
+    const std::u16string key = std::u16string(kQVComponentsRoot) + u"\\Detectors\\CCD2\\Linearize";
+    HKEY linearize = 0;
+    ASSERT_EQ(os::regOpenKey(HKEY_LOCAL_MACHINE, key.c_str(), &linearize), ERROR_SUCCESS);
+    EXPECT_EQ(ReadRegistryDword(linearize, u"dwMode"), 2u);
+    const char* expected[] = {"1.00000e+000", "-2.50000e-007", "0.00000e+000", "1.23456e+005",
+                              "1.00000e+030"};
+    for (int i = 0; i < 5; ++i) {
+        const std::u16string name = u"strCoeff" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        EXPECT_EQ(ReadRegistryText(linearize, name.c_str()), expected[i]) << i;
+    }
+    os::regCloseKey(linearize);
+}
+
 TEST_F(EnginePersonaTest, AnUnsetCentrePixelBecomesHalfTheChipAndIsSavedTimesTen) {
     StoreCcdConfiguration(u"CCD2", world_.Scratch() / "support");
     ASSERT_EQ(Engine().SetUniqueId(u"CCD2"), S_OK);
@@ -1774,6 +1846,61 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
     ASSERT_EQ(Engine().GetAxisAs(top.get(), 1, qvDATWavelength, held.put()), S_OK);
     EXPECT_EQ(AxisValues(held.get()),
               (std::vector<double>{2147483645, 2147483646, 2147483647, 2147483647}));
+}
+
+// A wavelength axis follows the linearization settings in force when it is
+// made, also once a linearizer exists from an earlier axis.
+TEST_F(EnginePersonaTest, AWavelengthAxisFollowsTheSettingsChangedAfterAnEarlierAxis) {
+    Connect();
+    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
+    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    const auto wavelengths = [&] {
+        ComPtr<IQVDataProvider> data = Spectrum(4, 1);
+        ComPtr<IQVAxis> axis;
+        EXPECT_EQ(Engine().GetAxisAs(data.get(), 1, qvDATWavelength, axis.put()), S_OK);
+        return axis ? AxisValues(axis.get()) : std::vector<double>{};
+    };
+    const auto floats = [](std::vector<float> values) {
+        com::SAFEARRAY* array = com::SafeArrayCreateVector(VT_R4, 1, static_cast<uint32_t>(values.size()));
+        for (int32_t i = 1; i <= static_cast<int32_t>(values.size()); ++i)
+            com::SafeArrayPutElement(array, &i, &values[static_cast<size_t>(i - 1)]);
+        return Variant::adoptArray(array, VT_R4);
+    };
+    const std::vector<double> grating = wavelengths();
+    ASSERT_EQ(grating.size(), 4u);
+    EXPECT_NE(grating, (std::vector<double>{0, 1, 2, 3}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"hardware mode", [&] { Engine().SetLinearizationMode(1); }, {0, 1, 2, 3}},
+        {"new hardware coefficients",
+         [&] {
+             Engine().SetDeviceConfigProperty(qvDevConfigFitParameters, floats({0, 2, 0, 0, 0}),
+                                              Variant::missing(), Variant::missing(), Variant::missing());
+         },
+         {0, 2, 4, 6}},
+        {"software mode", [&] { Engine().SetLinearizationMode(2); }, {0, 1, 2, 3}},
+        {"new software coefficients",
+         [&] { EXPECT_EQ(Engine().SetLinearizationParams(floats({5, 1, 0, 0, 0})), S_OK); },
+         {5, 6, 7, 8}},
+        {"refused software coefficients",
+         [&] { EXPECT_EQ(Engine().SetLinearizationParams(Variant(int32_t{3})), E_FAIL); },
+         {5, 6, 7, 8}},
+        {"grating equation again", [&] { Engine().SetLinearizationMode(0); }, grating},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const std::vector<double> got = wavelengths();
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-6) << c.what << " " << i;
+    }
 }
 
 // A result's axes were never linearized: axis 1 runs over the data's n

@@ -401,6 +401,17 @@ void CAcqGeneralConfigPage::OnInitDialog() {
     }
 }
 
+// A choice goes to the component like every other page's, so that the
+// write that follows keeps it.
+void CAcqGeneralConfigPage::OnSelectionChanged(int32_t id, int32_t data) {
+    if (!m_pComponent) return;
+    const int32_t item = id == 279   ? qvDevConfigChopperType
+                         : id == 280 ? qvDevConfigPhosType
+                         : id == 282 ? qvDevConfigInstLifetime
+                                     : -1;
+    if (item >= 0) m_pComponent->SetLong(item, 0, 0, data);
+}
+
 CAcqModuleConfigPage::CAcqModuleConfigPage(std::u16string title)
     : CControllerConfigPage(std::move(title), 210) {}
 
@@ -412,6 +423,11 @@ void CAcqModuleConfigPage::OnInitDialog() {
         if (m_pComponent) m_pComponent->GetLong(qvDevConfigAcqModuleType, i, 0, &value);
         Select(280 + i, value);
     }
+}
+
+void CAcqModuleConfigPage::OnSelectionChanged(int32_t id, int32_t data) {
+    if (!m_pComponent || id < 280 || id > 287) return;
+    m_pComponent->SetLong(qvDevConfigAcqModuleType, id - 280, 0, data);
 }
 
 CAcqMonoConfigPage::CAcqMonoConfigPage(std::u16string title, int32_t port)

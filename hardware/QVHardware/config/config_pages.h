@@ -95,6 +95,7 @@ class CAcqGeneralConfigPage : public CControllerConfigPage {
 public:
     explicit CAcqGeneralConfigPage(std::u16string title);
     void OnInitDialog() override;
+    void OnSelectionChanged(int32_t id, int32_t data) override;
     std::u16string m_strBootVersion, m_strMainVersion;
 };
 
@@ -102,6 +103,7 @@ class CAcqModuleConfigPage : public CControllerConfigPage {
 public:
     explicit CAcqModuleConfigPage(std::u16string title);
     void OnInitDialog() override;
+    void OnSelectionChanged(int32_t id, int32_t data) override;
 };
 
 class CAcqMonoConfigPage : public CControllerConfigPage {

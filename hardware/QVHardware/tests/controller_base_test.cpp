@@ -528,13 +528,61 @@ TEST(ControllerBaseTest, AFailingStepLeavesTheLocalExecutionAsAComError) {
     EXPECT_TRUE(out->Entries().empty()) << "the answer step did not run";
 }
 
+// Counts the commands that reach the controller's own steps.
+class CountingController : public CQVNullController {
+public:
+    using CQVNullController::CQVNullController;
+    HRESULT SendCommandEx(qvStdCmdSet cmd, IQVParameterList*) override {
+        sent.push_back(cmd);
+        return S_OK;
+    }
+    std::vector<qvStdCmdSet> sent;
+};
+
 TEST(ControllerBaseTest, WriteI2CTakesOnlyByteArrays) {
-    CQVNullController base{qvstream()};
+    CountingController base{qvstream()};
     kestrola::com::SAFEARRAYBOUND bound{4, 0};
     Variant longs;
     longs.vt = VT_ARRAY | VT_I4;
     longs.parray = kestrola::com::SafeArrayCreate(VT_I4, 1, &bound);
+    // What an earlier command left in the lists is gone, and nothing is sent.
+    base.CommandInputList()->AddParameter(Variant(int32_t{7}), qv_pid_device_number);
     EXPECT_EQ(base.WriteI2C(0x50, 4, longs), E_INVALIDARG);
+    EXPECT_TRUE(static_cast<CQVParameterList*>(base.CommandInputList())->Entries().empty());
+    EXPECT_TRUE(base.sent.empty());
+
+    Variant bytes;
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = kestrola::com::SafeArrayCreate(VT_UI1, 1, &bound);
+    EXPECT_EQ(base.WriteI2C(0x50, 4, bytes), S_OK);
+    EXPECT_EQ(base.sent, std::vector<qvStdCmdSet>{qv_std_i2c_write});
+    auto& in = *static_cast<CQVParameterList*>(base.CommandInputList());
+    EXPECT_EQ(get(in, qv_pid_device_number).lVal, 0x50);
+    EXPECT_EQ(get(in, qv_pid_binary_data_length).lVal, 4);
+    EXPECT_EQ(get(in, qv_pid_binary_data).vt, VT_ARRAY | VT_UI1);
+}
+
+TEST(ControllerBaseTest, EventRecordGettersRefuseNullPointers) {
+    auto info = makeObject<CQVDiagnosticEventInfo>();
+    info->SetBoardInfo(1, std::u16string_view(u"Board"));
+    info->SetTestInfo(2, std::u16string_view(u"Test"));
+    info->SetStatus(0, std::u16string_view(u"[Board:Test]\n"));
+    int32_t token = 0;
+    BStr textOut;
+    EXPECT_EQ(info->GetStatus(nullptr, textOut.put()), E_POINTER);
+    EXPECT_EQ(info->GetStatus(&token, nullptr), E_POINTER);
+    EXPECT_EQ(info->GetBoardToken(static_cast<int32_t*>(nullptr)), E_POINTER);
+    EXPECT_EQ(info->GetBoardDescription(nullptr), E_POINTER);
+    EXPECT_EQ(info->GetTestToken(static_cast<int32_t*>(nullptr)), E_POINTER);
+    EXPECT_EQ(info->GetTestDescription(nullptr), E_POINTER);
+
+    ASSERT_EQ(info->GetStatus(&token, textOut.put()), S_OK);
+    EXPECT_EQ(token, 0);
+    EXPECT_EQ(kestrola::com::bstrView(textOut.get()), u"[Board:Test]\n");
+    ASSERT_EQ(info->GetBoardToken(&token), S_OK);
+    EXPECT_EQ(token, 1);
+    ASSERT_EQ(info->GetTestToken(&token), S_OK);
+    EXPECT_EQ(token, 2);
 }
 
 TEST(ControllerBaseTest, ResultTextsCarryTheDuration) {

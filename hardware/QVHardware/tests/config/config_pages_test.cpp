@@ -265,6 +265,109 @@ TEST(ConfigPageTest, AcquisitionPagesAddressTheirSlotsAndPositions) {
               std::make_tuple(int32_t(qvDevConfigSaqMonoDirect_2), 1, 4, 6 * 256 + 115));
 }
 
+// The acquisition controller's general and module pages show what the
+// component holds, and a choice made in them reaches the component, so the
+// write that follows keeps it.
+TEST(ConfigPageTest, AcquisitionGeneralAndModulePagesShowAndPassTheirChoices) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigChopperType, 0, 0, Variant(int32_t(3)));
+    component.Store(qvDevConfigPhosType, 0, 0, Variant(int32_t(2)));
+    component.Store(qvDevConfigInstLifetime, 0, 0, Variant(int32_t(1)));
+    component.Store(qvDevConfigAcqModuleType, 2, 0, Variant(int32_t(5)));
+    CAcqGeneralConfigPage general(u"General");
+    general.m_strBootVersion = u"B 2.0";
+    general.SetConfigComponent(&component);
+    general.OnInitDialog();
+    EXPECT_EQ(general.Control(246)->text, u"B 2.0");
+    const std::pair<int32_t, const char16_t*> shown[] = {
+        {279, u"Double Chopper"}, {280, u"External Trigger"}, {282, u"Lifetime Installed"}};
+    for (auto [id, text] : shown) {
+        const QVConfigControl* list = general.Control(id);
+        ASSERT_GE(list->selected, 0) << id;
+        EXPECT_EQ(list->entries[static_cast<size_t>(list->selected)].first, text) << id;
+    }
+    CAcqModuleConfigPage modules(u"Acq Module");
+    modules.SetConfigComponent(&component);
+    modules.OnInitDialog();
+    EXPECT_EQ(modules.Control(282)->entries[static_cast<size_t>(modules.Control(282)->selected)].first,
+              u"LockIn Voltage Module (millivolts)");
+
+    struct Case {
+        CControllerConfigPage* page;
+        int32_t id, data;
+        int32_t item, index;
+    };
+    const Case cases[] = {
+        {&general, 279, 5, qvDevConfigChopperType, 0},
+        {&general, 280, 0, qvDevConfigPhosType, 0},
+        {&general, 282, 0, qvDevConfigInstLifetime, 0},
+        {&modules, 280, 1, qvDevConfigAcqModuleType, 0},
+        {&modules, 287, 7, qvDevConfigAcqModuleType, 7},
+    };
+    for (const Case& c : cases) {
+        component.calls.clear();
+        c.page->OnSelectionChanged(c.id, c.data);
+        const auto& call = onlyCall(component);
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::make_tuple(c.item, c.index, 0)) << c.id;
+        EXPECT_EQ(call.value.vt, VT_I4) << c.id;
+        EXPECT_EQ(call.value.lVal, c.data) << c.id;
+    }
+    // The version labels are no lists.
+    component.calls.clear();
+    general.OnSelectionChanged(246, 1);
+    EXPECT_TRUE(component.calls.empty());
+}
+
+TEST(ConfigPageTest, AcquisitionMonoPageShowsItsNumbersAndPassesItsEdits) {
+    StandInConfigComponent component;
+    component.Store(qvDevConfigSaqMonoDirect_1, 2, 2, Variant(int32_t(0xAB)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 2, 0, Variant(int32_t(0x305)));
+    component.Store(qvDevConfigSaqMonoDirect_2, 2, 1, Variant(int32_t(999)));
+    component.Store(qvDevConfigMonoGratingDensity, 2, 1, Variant(1200.5f));
+    CAcqMonoConfigPage mono(u"Mono 3", 2);
+    mono.SetConfigComponent(&component);
+    mono.OnInitDialog();
+    EXPECT_EQ(mono.Control(278)->text, u"0x00AB");
+    EXPECT_EQ(mono.Control(229)->text, u"1200.50");
+    EXPECT_EQ(mono.Control(227)->text, u"   0.00");
+    // The controller list takes the low byte; a device value the list lacks
+    // selects nothing.
+    const QVConfigControl* controller = mono.Control(279);
+    EXPECT_EQ(controller->entries[static_cast<size_t>(controller->selected)].first, u"PC23 Controller");
+    EXPECT_EQ(mono.Control(280)->selected, -1);
+
+    struct Case {
+        int32_t id;
+        std::u16string text;
+        int32_t item, sub;
+        VARTYPE vt;
+        int32_t value;  // for VT_I4
+    };
+    const Case cases[] = {
+        {229, u"1200.00", qvDevConfigMonoGratingDensity, 1, VT_I4, 1200},
+        {231, u"dense", qvDevConfigMonoGratingDensity, 2, VT_BSTR, 0},
+        {278, u"4660", qvDevConfigSaqMonoDirect_1, 2, VT_I4, 4660},
+        {278, u"0x1234", qvDevConfigSaqMonoDirect_1, 2, VT_I4, 0x1234},
+    };
+    for (const Case& c : cases) {
+        component.calls.clear();
+        mono.OnEditKillFocus(c.id, c.text);
+        ASSERT_FALSE(component.calls.empty()) << c.id << " " << std::string(c.text.begin(), c.text.end());
+        const auto& call = component.calls.front();
+        EXPECT_EQ(std::tie(call.item, call.index, call.sub), std::make_tuple(c.item, 2, c.sub));
+        EXPECT_EQ(call.value.vt, c.vt);
+        if (c.vt == VT_I4) EXPECT_EQ(call.value.lVal, c.value);
+        else EXPECT_EQ(kestrola::com::bstrView(call.value.bstrVal), c.text);
+    }
+    // An address that is neither a number nor its display form, and an
+    // empty edit, pass nothing.
+    component.calls.clear();
+    mono.OnEditKillFocus(278, u"0x12G4");
+    mono.OnEditKillFocus(278, u"");
+    mono.OnEditKillFocus(227, u"");
+    EXPECT_TRUE(component.calls.empty());
+}
+
 class RecordingPage final : public CControllerConfigPage {
 public:
     RecordingPage() : CControllerConfigPage(u"General", 107) {}

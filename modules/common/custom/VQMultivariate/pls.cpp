@@ -115,6 +115,15 @@ std::string TrimText(const std::string& text) {
     return text.substr(a, b - a);
 }
 
+// The rows of a result text, split at ";" and trimmed; a piece of white
+// space alone (the line break after the last row) is no row.
+std::vector<std::string> ResultRows(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& piece : SplitSkipping(text, ';'))
+        if (std::string row = TrimText(piece); !row.empty()) rows.push_back(std::move(row));
+    return rows;
+}
+
 double ReadDouble(const std::string& text) {
     CVQAnswerReader reader(text);
     return reader.Number();
@@ -377,7 +386,7 @@ HRESULT CreateModelSteps(CVQManager& m, int32_t mode, int32_t factors, CVQStatus
         std::string text;
         if (step.status != 0 || !ResultText(reply, text)) continue;
         int32_t row = 0;
-        for (const std::string& piece : SplitSkipping(text, ';')) {
+        for (const std::string& piece : ResultRows(text)) {
             double value = 0;
             GetListField(kestrola::os::utf8ToUtf16(piece), factors, value);
             statistics[name][row++] = value;
@@ -388,8 +397,8 @@ HRESULT CreateModelSteps(CVQManager& m, int32_t mode, int32_t factors, CVQStatus
     std::string text;
     if (step.status == 0 && ResultText(ssq, text)) {
         int32_t n = 0;
-        for (const std::string& piece : SplitSkipping(text, ';'))
-            statistics["ssq"][n++] = kestrola::os::utf8ToUtf16(TrimText(piece)).c_str();
+        for (const std::string& piece : ResultRows(text))
+            statistics["ssq"][n++] = kestrola::os::utf8ToUtf16(piece).c_str();
         statistics["ssqvals"].Remove(1);
         for (int32_t r = 0; r < statistics["ssq"].GetSize(); ++r) {
             const std::string row = kestrola::os::utf16ToUtf8(WideText(statistics["ssq"][r]));

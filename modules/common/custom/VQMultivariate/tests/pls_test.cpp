@@ -431,6 +431,87 @@ TEST(CompactExponent, TheExponentLosesItsLeadingZeros) {
         EXPECT_EQ(FormatCompactExponent(c.value), c.text) << c.value;
 }
 
+TEST(PlsListField, PicksTheNumberedPieceOfACommaList) {
+    struct Case {
+        const char16_t* text;
+        int32_t index;
+        bool found;
+        double value;  // 7 when untouched
+    };
+    const Case cases[] = {
+        {u"0.5,0.4,0.3", 3, true, 0.3},
+        {u"0.9,0.8,0.7", 1, true, 0.9},
+        {u",,0.5,,,0.4,", 2, true, 0.4},  // leading commas and runs of commas
+        {u"  1e-3 ,x", 1, true, 0.001},    // trimmed
+        {u"0.5,0.4,0.3", 4, false, 7},
+        {u"0.5", 0, false, 7},
+        {u"", 1, false, 7},
+        {u"a,b", 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        double value = 7;
+        EXPECT_EQ(GetListField(c.text, c.index, value), c.found) << Utf8(c.text) << " " << c.index;
+        EXPECT_DOUBLE_EQ(value, c.value) << Utf8(c.text) << " " << c.index;
+    }
+}
+
+// A calibration document without values ends the run before the engine
+// gets a script: E_FAIL, the pane still says the model is being made, the
+// model holds only its factor count, and the engine is released.
+TEST_F(PlsTest, ACalibrationDocumentWithoutValuesEndsTheRunWithAFailure) {
+    const std::vector<double> shares = {10, 30, 50, 70, 90};
+    AddCalibrationData(gui, Mixtures(shares));
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+    const int32_t copy = GetCalibrationList(gui)[0];
+    Doc(copy)["Matrix"]["Axis"][0]["Values"].Remove(1);
+    Model()["model_pls"] = "an earlier model";
+    EXPECT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), E_FAIL);
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "Create PLS model");
+    EXPECT_EQ(static_cast<int32_t>(Model()["PLSCount"]), 2);
+    EXPECT_FALSE(Model()["model_pls"].Exists());
+    EXPECT_FALSE(Model()["Statistics"].Exists());
+    EXPECT_FALSE(Model()["Factors"].Exists());
+    for (const auto& command : eigenvectorRecord().commands)
+        EXPECT_EQ(Utf8(command).find("@evriscript( 'pls')"), std::string::npos);
+    EXPECT_EQ(eigenvectorRecord().commands.back(), u":whos") << "the engine is released";
+    EXPECT_FALSE(Manager().m_bConnected.load());
+    EXPECT_EQ(Manager().m_bBusy.load(), 0);
+}
+
+// The calibration script's status is not looked at: an answer without the
+// error element keeps no model text. A statistic whose script fails is left
+// out and the others are still asked for.
+TEST_F(PlsTest, AFailedEngineAnswerLeavesItsPartOutAndTheRunGoesOn) {
+    const std::vector<double> shares = {10, 30, 50, 70, 90};
+    AddCalibrationData(gui, Mixtures(shares));
+    BuildPanels();
+    GetConcentrationNode(gui)["CountCols"] = 2;
+    PasteConcentrationTable(kestrola::os::utf8ToUtf16(Table(shares)), gui);
+
+    kestrola::testing::registerEigenvectorStandIn();
+    kestrola::testing::injectEigenvectorFault("@evriscript( 'pls')", EigenvectorFault::ErrorAnswer);
+    EXPECT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+    EXPECT_TRUE(Model()["model_pls"].Exists());
+    EXPECT_EQ(WideText(Model()["model_pls"]), u"");
+    EXPECT_EQ(static_cast<int32_t>(Model()["Factors"]), 2);
+    EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), " PLS model created");
+
+    kestrola::testing::registerEigenvectorStandIn();
+    kestrola::testing::injectEigenvectorFault("model_pls.detail.rmsec;", EigenvectorFault::ErrorAnswer);
+    EXPECT_EQ(CreatePLSModel(Manager(), 0x2, 2, gui), S_OK);
+    EXPECT_FALSE(WideText(Model()["model_pls"]).empty());
+    EXPECT_FALSE(Model()["Statistics"]["rmsec"].Exists());
+    EXPECT_EQ(Model()["Statistics"]["bias"].GetSize(), 2);
+    EXPECT_EQ(Model()["Statistics"]["r2c"].GetSize(), 2);
+    // One row per concentration column and per factor: the line break
+    // after the last row's ";" is no row of its own.
+    EXPECT_EQ(Model()["Statistics"]["ssq"].GetSize(), 2);
+    EXPECT_EQ(Model()["Statistics"]["ssqvals"].GetSize(), 2);
+    EXPECT_EQ(static_cast<int32_t>(Model()["Statistics"]["PLSCount"]), 2);
+}
+
 TEST_F(PlsTest, ADamagedModelFileChangesNothingAndNamesTheFile) {
     GetModelNode(gui)["model_pls"] = u"<o></o>";
     GetModelNode(gui)["Factors"] = 3;
