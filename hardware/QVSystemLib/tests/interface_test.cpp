@@ -467,14 +467,34 @@ public:
     }
 };
 
+// One member as clients bind it: name, dispatch id and kind ('m' method,
+// 'g' property read, 'p' property write).
+struct Slot {
+    const char16_t* name;
+    DISPID id;
+    char kind;
+};
+
+// The members of `info` from slot `firstSlot` on (a slot counts IDispatch's
+// seven first) are `own`, in order, and no member follows them.
+void ExpectOwnMembers(const InterfaceInfo& info, size_t firstSlot, const Slot* own, size_t count) {
+    SCOPED_TRACE(kestrola::os::utf16ToUtf8(info.name));
+    ASSERT_EQ(info.memberCount + 7, firstSlot + count) << "slots in all";
+    for (size_t j = 0; j < count; ++j) {
+        const MemberInfo& member = info.members[firstSlot - 7 + j];
+        SCOPED_TRACE(firstSlot + j);
+        EXPECT_EQ(std::u16string(member.name), own[j].name);
+        EXPECT_EQ(member.dispid, own[j].id);
+        const auto kind = own[j].kind == 'g'   ? DISPATCH_PROPERTYGET
+                          : own[j].kind == 'p' ? DISPATCH_PROPERTYPUT
+                                               : DISPATCH_METHOD;
+        EXPECT_EQ(member.kind, kind);
+    }
+}
+
 // The device and system interfaces member by member, in slot order: name,
 // dispatch id and kind ('m' method, 'g' get, 'p' put), as clients bind them.
 TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
-    struct Slot {
-        const char16_t* name;
-        DISPID id;
-        char kind;
-    };
     const Slot device[] = {
         {u"Load", 1, 'm'}, {u"Save", 2, 'm'}, {u"OpenCommunicationsEx", 3, 'm'},
         {u"OpenCommunications", 4, 'm'}, {u"SendString", 5, 'm'}, {u"ReadString", 6, 'm'},
@@ -517,28 +537,14 @@ TEST(InterfaceTest, DeviceAndSystemMembersKeepTheirSlotsAndDispatchIds) {
         {u"CanDeviceChangeAddress", 153, 'm'}, {u"TalkUSB", 154, 'm'},
         {u"SoftwareAssertHardwareTrigger", 155, 'm'},
     };
-    const InterfaceInfo& info = infoOf<IQVSystemReqd>();
-    ASSERT_EQ(info.memberCount, std::size(device) + std::size(system));
-    auto kindOf = [](char kind) {
-        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
-    };
-    for (size_t i = 0; i < info.memberCount; ++i) {
-        const Slot& slot = i < std::size(device) ? device[i] : system[i - std::size(device)];
-        SCOPED_TRACE(i + 7);  // the slot, after IDispatch's seven
-        EXPECT_EQ(std::u16string(info.members[i].name), slot.name);
-        EXPECT_EQ(info.members[i].dispid, slot.id);
-        EXPECT_EQ(info.members[i].kind, kindOf(slot.kind));
-    }
+    std::vector<Slot> all(std::begin(device), std::end(device));
+    all.insert(all.end(), std::begin(system), std::end(system));
+    ExpectOwnMembers(infoOf<IQVSystemReqd>(), 7, all.data(), all.size());
 }
 
 // The own members of the monochromator interface and of the implemented
 // accessory chain, member by member in slot order, as clients bind them.
 TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
-    struct Slot {
-        const char16_t* name;
-        DISPID id;
-        char kind;
-    };
     const Slot mono[] = {
         {u"MovetoGrating", 601, 'm'}, {u"GetCurrentGrating", 602, 'm'},
         {u"MovetoWavelength", 603, 'm'}, {u"GetCurrentWavelength", 604, 'm'},
@@ -591,32 +597,13 @@ TEST(InterfaceTest, MonoAndAccessoryMembersKeepTheirSlotsAndDispatchIds) {
         {infoOf<IQVFilterWheelReqd>(), 102, wheel, std::size(wheel)},
         {infoOf<IQVLaserReqd>(), 96, laser, std::size(laser)},
     };
-    auto kindOf = [](char kind) {
-        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
-    };
-    for (const auto& face : interfaces) {
-        SCOPED_TRACE(kestrola::os::utf16ToUtf8(face.info.name));
-        // Slots count IDispatch's seven before the first member.
-        ASSERT_EQ(face.info.memberCount, face.firstSlot - 7 + face.count);
-        for (size_t i = 0; i < face.count; ++i) {
-            const auto& member = face.info.members[face.firstSlot - 7 + i];
-            SCOPED_TRACE(face.firstSlot + i);
-            EXPECT_EQ(std::u16string(member.name), face.slots[i].name);
-            EXPECT_EQ(member.dispid, face.slots[i].id);
-            EXPECT_EQ(member.kind, kindOf(face.slots[i].kind));
-        }
-    }
+    for (const auto& face : interfaces) ExpectOwnMembers(face.info, face.firstSlot, face.slots, face.count);
 }
 
 // The detector interfaces member by member from their first own slot: name,
 // dispatch id and kind, as clients bind them by slot or by dispatch id. A
 // member's slot is its place in the chain after IDispatch's seven.
 TEST(InterfaceTest, DetectorMembersKeepTheirSlotsAndDispatchIds) {
-    struct Slot {
-        const char16_t* name;
-        DISPID id;
-        char kind;
-    };
     struct Interface {
         const InterfaceInfo& (*info)();
         size_t firstSlot;
@@ -723,22 +710,8 @@ TEST(InterfaceTest, DetectorMembersKeepTheirSlotsAndDispatchIds) {
         {u"ControlHardware", 2816, 'm'},
     }},
     };
-    auto kindOf = [](char kind) {
-        return kind == 'g' ? DISPATCH_PROPERTYGET : kind == 'p' ? DISPATCH_PROPERTYPUT : DISPATCH_METHOD;
-    };
-    for (const Interface& face : interfaces) {
-        const InterfaceInfo& info = face.info();
-        SCOPED_TRACE(kestrola::os::utf16ToUtf8(info.name));
-        ASSERT_EQ(info.memberCount + 7, face.firstSlot + face.own.size()) << "slots in all";
-        for (size_t j = 0; j < face.own.size(); ++j) {
-            const Slot& slot = face.own[j];
-            const MemberInfo& member = info.members[face.firstSlot - 7 + j];
-            SCOPED_TRACE(face.firstSlot + j);
-            EXPECT_EQ(std::u16string(member.name), slot.name);
-            EXPECT_EQ(member.dispid, slot.id);
-            EXPECT_EQ(member.kind, kindOf(slot.kind));
-        }
-    }
+    for (const Interface& face : interfaces)
+        ExpectOwnMembers(face.info(), face.firstSlot, face.own.data(), face.own.size());
 }
 
 // Members whose trailing inputs are optional may be called without them.
