@@ -317,8 +317,8 @@ TEST_F(ConfigTest, AMotorKeyQueuesItsMoveAndTheCommandSixDoesNothing) {
     services.pMotors = &noted;
     w.world->Root().SetServices(services);
     Type("svc-one");
-    const RecordingWidger::Widget* entry =
-        Build("Config").Find(VQW_KIND_MENU_ENTRY, "Save current config");
+    const RecordingWidger menu = Build("Config");  // the entry lives in it
+    const RecordingWidger::Widget* entry = menu.Find(VQW_KIND_MENU_ENTRY, "Save current config");
     ASSERT_NE(entry, nullptr);
     using Move = NotedMoves::Move;
     const uint32_t grating = static_cast<uint32_t>(Key("Grating"));
