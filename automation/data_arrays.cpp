@@ -425,13 +425,15 @@ struct CVQWritableLines {
 HRESULT AxisAndLineFromVariantArray(IVQRoot*, const CVQVar& data, SAFEARRAY* array) {
     CVQArrayElements elements(array);
     CVQBlock x(AxisOf(data, 1)["Values"], VQT_EDIT_BLOCK, VQ_FLOAT);
-    if (!x.IsUsable()) return E_FAIL;
+    // An x axis of another kind cannot take the x values: refused, as the
+    // axis names refuse it, before anything is written.
+    if (!x.IsUsable() || !x.IsFloats()) return E_FAIL;
     const int32_t points = x.Count();
     CVQWritableLines target(data, points);
     if (!target.usable) return E_FAIL;
     if (!array || array->vt != VT_VARIANT || target.lines <= 0) return S_OK;
     float* line = target.Line(0, points);
-    if (line && data.Exists() && x.IsFloats()) {
+    if (line && data.Exists()) {
         CopyVariantsToFloats(elements, x.Floats(), points, 2, 0);
         CopyVariantsToFloats(elements, line, points, 2, 1);
     }

@@ -722,6 +722,43 @@ TEST_F(NoctaneDiagnosticsTest, TheRangeCoarseOffsetSearchStopsAtTheFirstRiseOrAf
     c.SetFixturePower(0);
 }
 
+// The auxiliary input test passes a healthy board and fails one whose own
+// test-voltage DAC moves the conditioned input too little; either way the
+// walk runs on and the board is left at rest: POT1 at mid-range, the DAC at
+// 0, gain 1, out of current mode, AUX_TEST_SIG_EN clear, the fixture in
+// current test mode and switched off.
+TEST_F(NoctaneDiagnosticsTest, TheAuxInputTestChecksTheTestVoltageRangeAndLeavesTheBoardAtRest) {
+    auto& c = bench(Unit::twentyKHz);
+    struct Case {
+        double span;
+        bool passes;
+    } cases[] = {{2.425, true}, {2.30, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.span);
+        fixture_->setAuxTestVoltageSpan(k.span);
+        fixture_->clearLog();
+        clearLines();
+        const HRESULT status = c.TestTwentyKHzAuxInput();
+        EXPECT_EQ(status == S_OK, k.passes) << std::hex << status;
+        EXPECT_TRUE(anyLine("AUXIN_TEST_VOLTAGE Range Detemined by Reading RO_COND_AUXIN"));
+        EXPECT_EQ(count("Set AUXIN_TEST_VOLTAGE DAC to:"), 9u);
+        EXPECT_EQ(count("Set the AUXIN_PGA Gain to"), 6u);  // gains 10, 100, 1000, twice
+        std::vector<float> dac;
+        for (const auto& [code, value] : fixture_->readoutsSet())
+            if (code == 111) dac.push_back(value);
+        ASSERT_GE(dac.size(), 11u);
+        EXPECT_EQ(dac[dac.size() - 2], 2.55f);  // the walk's last point
+        EXPECT_EQ(fixture_->readout(113), 64.0f);
+        EXPECT_EQ(fixture_->readout(114), 64.0f);
+        EXPECT_EQ(fixture_->readout(111), 0.0f);
+        EXPECT_EQ(fixture_->readout(112), 0.0f);
+        EXPECT_EQ(fixture_->readout(217), 0.0f);
+        EXPECT_EQ(fixture_->expander(0x26)[0] & 0x08, 0);
+        EXPECT_NE(fixture_->expander(0x21)[1] & 0x10, 0);
+        EXPECT_FALSE(fixture_->suppliesOn());
+    }
+}
+
 TEST_F(NoctaneDiagnosticsTest, APatternSetUpTellsTheBoardOfATestChip) {
     auto& c = bench(Unit::twentyKHz);
     const std::filesystem::path folder = scratch_ / "patterns";

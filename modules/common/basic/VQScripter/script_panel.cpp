@@ -319,8 +319,12 @@ int32_t CVQScripter::PromptSaveScript(CVQStatus* ctx) {
     const std::u16string text =
         u"Do you want to save your changes to : \n" + NodeText(Params(ctx)["FilePath"]) + u" ?";
     const int32_t answer = Ask(text, u"Script Editor", MB_YESNOCANCEL, ctx);
-    if (answer == IDYES)
+    if (answer == IDYES) {
         OpenOrSaveScript(Params(ctx)["FilePath"].GetString().c_str()[0] ? 2 : 1, ctx);
+        // A save that did not happen (refused, cancelled or failed, and told)
+        // leaves the changes unsaved: the caller must not go on to drop them.
+        if (IsScriptChanged(ctx)) return IDCANCEL;
+    }
     return answer;
 }
 

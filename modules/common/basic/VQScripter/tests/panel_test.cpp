@@ -191,6 +191,31 @@ TEST_F(PanelTest, AScriptThatCannotBeSavedIsTold) {
     EXPECT_EQ(Read(mine), "x = 1\r\n");
 }
 
+// A yes to the save question whose save fails answers as a cancel: a new
+// script would otherwise replace the changes that were never written.
+TEST_F(PanelTest, AFailedSaveAfterYesKeepsTheChangedScript) {
+    const auto file = WriteScript("kept.vbs", "x = 1\r\n");
+    Params(gui)["SCRIPT_LIST"][0] = Narrow(file).c_str();
+    BuildHook("Script");
+    ASSERT_NE(BuildHook("Script").Find("Script : kept "), nullptr);
+    Params(gui)["Text"] = "x = 0\r\n";  // the editor's text is no longer the one stored
+    ASSERT_NE(BuildHook("Script").Find("Script : kept *"), nullptr);
+    const auto nowhere = folder / "no such folder" / "kept.vbs";
+    Params(gui)["FilePath"] = Narrow(nowhere).c_str();
+    VQHeadlessPrompt().SetFixedAnswer(IDYES);
+    Oper(1);
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), Narrow(nowhere).c_str());
+    EXPECT_NE(BuildHook("Script").Find("Script : kept *"), nullptr);
+    bool told = false;
+    for (const auto& m : Messages()) told |= m.starts_with(u"Cannot save <");
+    EXPECT_TRUE(told);
+    // Once its file can be written, the yes saves it and the new script follows.
+    Params(gui)["FilePath"] = Narrow(file).c_str();
+    Oper(1);
+    EXPECT_EQ(Read(file), "x = 1\r\n");
+    EXPECT_STREQ(Params(gui)["FilePath"].GetString().c_str(), "");
+}
+
 TEST_F(PanelTest, AnEditorRunOnACallThreadRunsTheStoredTextAndRemovingMovesTheSelection) {
     const auto file =
         WriteScript("run.vbs", "Kestrola.PutValue 0, \"KestrolaAccumulation\", 3\r\n");

@@ -1,0 +1,110 @@
+// PutValue's array names: a script's flat array of values into the lines,
+// axes and axis texts of a data item, the caller's array left in place.
+
+#include <algorithm>
+#include <vector>
+
+#include "automation/tests/automation_fixture.h"
+
+namespace automation_test {
+namespace {
+
+std::vector<float> Line(const std::vector<float>& all, int32_t points, int32_t i) {
+    return {all.begin() + i * points, all.begin() + (i + 1) * points};
+}
+
+std::vector<float> Counting(float first, int32_t n) {
+    std::vector<float> out;
+    for (int32_t k = 0; k < n; ++k) out.push_back(first + static_cast<float>(k));
+    return out;
+}
+
+// "XYData" takes x, y pairs into the shared x axis and the first line only;
+// the caller's array is still its own array afterwards.
+TEST_F(AutomationTest, XYDataFillsTheAxisAndTheFirstLineOfAMap) {
+    const int32_t map = NewData(3, 4);
+    Variant pairs = Doubles({1, 10, 2, 20, 3, 30, 4, 40});
+    EXPECT_EQ(Put(map, "XYData", &pairs), 0);
+    const CVQVar axes = DataNode(map)["Matrix"]["Axis"];
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), (std::vector<float>{1, 2, 3, 4}));
+    const std::vector<float> values = FloatsOf(axes[0]["Values"]);
+    ASSERT_EQ(values.size(), 12u);
+    EXPECT_EQ(Line(values, 4, 0), (std::vector<float>{10, 20, 30, 40}));
+    EXPECT_EQ(Line(values, 4, 1), Counting(10000, 4));
+    EXPECT_EQ(Line(values, 4, 2), Counting(20000, 4));
+    EXPECT_EQ(pairs.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(DoublesOf(pairs), (std::vector<double>{1, 10, 2, 20, 3, 30, 4, 40}));
+}
+
+// "Data" fills line after line as far as the array reaches and no further
+// than the last line in use; what it does not reach stays as it was.
+TEST_F(AutomationTest, DataFillsTheLinesItReachesWithinTheLastLineInUse) {
+    struct Case {
+        const char* what;
+        int32_t lines, maxRow, given;  // given: values in the array
+        int32_t fullLines;             // lines written whole
+    } cases[] = {
+        {"two and a half lines", 4, 0, 10, 2},
+        {"last line in use 4 of 10", 10, 4, 40, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int32_t id = NewData(k.lines, 4);
+        if (k.maxRow) DataNode(id)["Temp"]["MaxRow"] = k.maxRow;
+        std::vector<double> given;
+        for (int32_t j = 0; j < k.given; ++j) given.push_back(-1.0 - j);
+        Variant array = Doubles(given);
+        EXPECT_EQ(Put(id, "Data", &array), 0);
+        const std::vector<float> values = FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]);
+        ASSERT_EQ(values.size(), static_cast<size_t>(k.lines * 4));
+        for (int32_t p = 0; p < k.lines * 4; ++p) {
+            const bool written = p < k.fullLines * 4 || (k.maxRow == 0 && p < k.given);
+            const float old = static_cast<float>((p / 4) * 10000 + p % 4);
+            EXPECT_EQ(values[p], written ? static_cast<float>(-1 - p) : old) << p;
+        }
+    }
+}
+
+// On a spectrum the axis texts come values-axis last: element 0 names the x
+// axis; "AxisLimits" spreads its start and end evenly over the axis.
+TEST_F(AutomationTest, AxisTextsAndLimitsOfASpectrum) {
+    const int32_t spectrum = NewData(1, 101);
+    Variant labels;
+    {
+        VQAUTOMATIONLib::CVQSafeArray array(&labels, 2);
+        VQAUTOMATIONLib::SetText(array[0], "Raman shift");
+        VQAUTOMATIONLib::SetText(array[1], "Counts");
+    }
+    EXPECT_EQ(Put(spectrum, "AxisLabels", &labels), 0);
+    const CVQVar axes = DataNode(spectrum)["Matrix"]["Axis"];
+    EXPECT_STREQ(axes[1]["Label"].GetString().c_str(), "Raman shift");
+    EXPECT_STREQ(axes[0]["Label"].GetString().c_str(), "Counts");
+    Variant limits = Doubles({100, 200});
+    EXPECT_EQ(Put(spectrum, "AxisLimits", &limits), 0);
+    EXPECT_EQ(FloatsOf(axes[1]["Values"]), Counting(100, 101));
+}
+
+// An x axis that does not hold floats cannot take the values: the name
+// fails and nothing is written, neither the axis nor the line.
+TEST_F(AutomationTest, AxisNamesRefuseAnXAxisThatDoesNotHoldFloats) {
+    for (const char* name : {"XYData", "AxisLimits", "Axis"}) {
+        SCOPED_TRACE(name);
+        const int32_t id = NewData(1, 3);
+        const CVQVar x = DataNode(id)["Matrix"]["Axis"][1]["Values"];
+        void* block = nullptr;
+        ASSERT_EQ(x.Call(VQ_DOUBLE, &block, 3, VQT_NEW_BLOCK), 3);
+        std::fill_n(static_cast<double*>(block), 3, 7.0);
+        x.Release(block, VQT_NEW_BLOCK);
+        Variant array = Doubles({1, 10, 2, 20, 3, 30});
+        EXPECT_EQ(Put(id, name, &array), -1);
+        EXPECT_EQ(FloatsOf(DataNode(id)["Matrix"]["Axis"][0]["Values"]), Counting(0, 3));
+        void* kept = nullptr;
+        ASSERT_EQ(x.Call(VQ_DOUBLE, &kept, 0, VQT_GET_BLOCK), 3);
+        const auto* doubles = static_cast<const double*>(kept);
+        EXPECT_EQ(std::vector<double>(doubles, doubles + 3), (std::vector<double>{7, 7, 7}));
+        x.Release(kept, VQT_GET_BLOCK);
+    }
+}
+
+}  // namespace
+}  // namespace automation_test
