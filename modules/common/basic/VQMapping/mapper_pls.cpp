@@ -2,6 +2,7 @@
 // probe or of a single spectrum, and the calibration profiles of the model.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -219,6 +220,15 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
     display += Remember(stamps["ConcShow"], mode & 0x1000000);
     if (data == 0 && display == 0) return 0;
     *changes = data + display;
+    // A pass that fails keeps no stamp of its inputs: the next pass makes
+    // the results again instead of taking them as done.
+    struct Retry {
+        const CVQVar stamp;
+        bool done = false;
+        ~Retry() {
+            if (!done) stamp.Exchange(INT32_MIN, 1);
+        }
+    } retry{stamps["DirtyParent"]};
     if ((mode & 0x1000000) && cur["Areas"]["PLSConc"].Exists() && hasModel) {
         for (int32_t c = 0; c < k; ++c) {
             const CVQVar list = cur["Depends"][b]["PLSConc"];
@@ -291,6 +301,7 @@ int32_t CVQMapPls::UpdatePlsScores(int32_t a, int32_t b, int32_t* count, int32_t
             for (; written <= k; ++written) conc[written] = static_cast<double>(predictions[written]);
         while (conc.GetSize() > written) conc[conc.GetSize() - 1].Remove(1);
     }
+    retry.done = true;
     return 0;
 }
 

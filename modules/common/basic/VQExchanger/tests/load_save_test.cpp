@@ -630,3 +630,29 @@ TEST_F(ExchangerTest, LargeMapsArePagedAndComeInWhole) {
 }
 
 }  // namespace
+
+// A save is marked in the document only when its file was written: a target
+// folder that does not exist and a document whose spectral axis lost its
+// values both fail, write nothing and leave the document unsaved.
+TEST_F(ExchangerTest, OnlyAWrittenFileMarksTheDocumentSaved) {
+    const struct {
+        const char* name;
+        bool dropAxis;
+        bool written;
+    } cases[] = {{"missing/map.zmc", false, false},
+                 {"noaxis.zmc", true, false},
+                 {"noaxis.spc", true, false},
+                 {"written.zmc", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t id = NewData(8, 3);
+        if (c.dropAxis) DataNode(id)["Matrix"]["Axis"][1]["Values"].Remove(1);
+        const CVQVar stamp = DataNode(id)["Stamp"]["FileDirty"];
+        const int32_t before = stamp.Exists() ? static_cast<int32_t>(stamp) : -12345;
+        const int32_t result = Exchange(1, &id, File(c.name));
+        EXPECT_EQ(result == S_OK, c.written) << result;
+        EXPECT_EQ(std::filesystem::exists(File(c.name)), c.written);
+        const int32_t after = stamp.Exists() ? static_cast<int32_t>(stamp) : -12345;
+        EXPECT_EQ(after != before, c.written) << before << " " << after;
+    }
+}

@@ -255,6 +255,41 @@ TEST_F(MapperPls, AScratchFileThatFailsDuringThePredictionIsAnErrorAndStoresNoIm
     root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
 }
 
+// A prediction that failed on its scratch store is made again at the next
+// pass once the store works, although no input of the map changed.
+TEST_F(MapperPls, APredictionThatFailedIsMadeAgainAtTheNextPass) {
+    const Mixture cal(30, 3), img(12, 8);
+    const int32_t model = NewModel(cal, 30, 3);
+    Params()["ModelThr"] = 0.0;
+    FailingStore store;
+    auto serve = [&](VQGeneralCall& c, int32_t& r) { return store.Serve(c, r); };
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, serve);
+    int32_t count = 0, changes = 0;
+    const int32_t first = NewImage(4, 3, kS, img);
+    Data()["Depends"][first]["PLS"][0] = model;
+    ASSERT_EQ(mapper.Pls().UpdatePlsScores(first, model, &count, &changes, gui), 0);
+    const std::vector<float> expected = Score(first, 0);
+    const int reads = store.reads;
+
+    const int32_t image = NewImage(4, 3, kS, img);
+    Data()["Depends"][image]["PLS"][0] = model;
+    store.reads = 0;
+    store.failFrom = reads - 1;
+    ASSERT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), E_FAIL);
+    store.failFrom = 1 << 30;
+    changes = 0;
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+    EXPECT_GT(changes, 0);
+    ASSERT_TRUE(Data()["Depends"][image]["PLSScore"].Exists());
+    EXPECT_EQ(Score(image, 0), expected);
+    // Once made, the prediction is not made again.
+    changes = 0;
+    EXPECT_EQ(mapper.Pls().UpdatePlsScores(image, model, &count, &changes, gui), 0);
+    EXPECT_EQ(changes, 0);
+    root.Calls().Register(VQR_STORE_FILE, VQCallLock::Unlocked, {});
+}
+
 // With "Remove low intensity" the spectra that never rise above the
 // threshold are left out and show 0 in every image; the others keep their
 // concentrations.
