@@ -207,7 +207,12 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
     positions.assign(m + 2, -1);
     *counter = 0;
     if (run.progress) run.progress->Begin("Mean Spectrum Calculation", run.ctx);
-    const bool reuse = t == 0 && remembered && static_cast<int32_t>(remembered->size()) >= m + 2;
+    // The remembered spectrum count sizes the methods' tables: a count no
+    // search of these rows could have given (a damaged record) is no choice
+    // to reuse, and the loadings are searched afresh.
+    const bool reuse = t == 0 && remembered &&
+                       static_cast<int32_t>(remembered->size()) >= m + 2 &&
+                       (*remembered)[m + 1] >= 1 && (*remembered)[m + 1] <= rows.Rows();
     CVQFloatArray polyWork;
     auto prepareInverse = [&](int32_t o) {
         CVQFloatArray rowsCopy(o * S, loadings.GetData());
