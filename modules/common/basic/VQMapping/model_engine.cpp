@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 bool CVQMatrixRows::Scan(const Visit& visit) {
@@ -262,6 +263,9 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         for (int32_t j = 0; j < S; ++j) row0[j] = static_cast<float>(mean[j] / count);
     }
     if (run.progress) run.progress->Start("Initial Loading Calculation", 0, run.ctx);
+    // The position runs on over the passes, each of them a scan of every spectrum.
+    const int32_t progressTotal = static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(m - t + 1) * rows.Rows(), 0, std::numeric_limits<int32_t>::max()));
     for (int32_t k = t; k <= m && !run.Stopped(); ++k) {
         const int32_t o = std::max(1, k);
         CVQFloatArray refs(o * S, loadings.GetData());
@@ -289,6 +293,7 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             const double ratio = a != 0.0 ? r / a : 0.0;
             CVQLock held(&lock);
             ++passed;
+            if (run.progress) run.progress->Step(progressTotal, run.ctx);
             // The earliest position wins among equal ratios, whatever the thread order.
             if (best < 0 || ratio > bestRatio || (ratio == bestRatio && pos < best)) {
                 bestRatio = ratio;

@@ -1038,3 +1038,23 @@ TEST(ModelPhases, ARememberedChoiceWithADamagedCountIsSearchedAgain) {
         }
     }
 }
+
+// The search reports its progress over all its passes: (m - t + 1) times the
+// visible spectra, one step per fitted spectrum, serial or parallel.
+TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {
+    Mixture mix(24);
+    for (const bool parallel : {false, true}) {
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        CVQModelRun run = MakeRun(mix.S, 3, parallel);
+        CVQModelProgress progress;
+        run.progress = &progress;
+        CVQFloatArray loadings;
+        CVQGramTable inv;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr), 0);
+        EXPECT_EQ(progress.m_nTotal, (run.m + 1) * mix.R) << parallel;
+        EXPECT_EQ(progress.m_nCount, (run.m + 1) * mix.R) << parallel;
+    }
+}
