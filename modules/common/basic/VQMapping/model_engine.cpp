@@ -293,7 +293,19 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             const double ratio = a != 0.0 ? r / a : 0.0;
             CVQLock held(&lock);
             ++passed;
-            if (run.progress) run.progress->Step(progressTotal, run.ctx);
+            if (CVQModelProgress* progress = run.progress) {
+                // Shown when the percentage moves: a root call per spectrum would
+                // write the tree a million times on a large image.
+                const int64_t total = std::max(progressTotal, 1);
+                if (progress->m_nCount == 0 ||
+                    int64_t{progress->m_nCount} * 100 / total !=
+                        (int64_t{progress->m_nCount} + 1) * 100 / total) {
+                    progress->Step(progressTotal, run.ctx);
+                } else {
+                    ++progress->m_nCount;
+                    progress->m_nTotal = progressTotal;
+                }
+            }
             // The earliest position wins among equal ratios, whatever the thread order.
             if (best < 0 || ratio > bestRatio || (ratio == bestRatio && pos < best)) {
                 bestRatio = ratio;
