@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 bool CVQMatrixRows::Scan(const Visit& visit) {
@@ -207,7 +208,12 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
     positions.assign(m + 2, -1);
     *counter = 0;
     if (run.progress) run.progress->Begin("Mean Spectrum Calculation", run.ctx);
-    const bool reuse = t == 0 && remembered && static_cast<int32_t>(remembered->size()) >= m + 2;
+    // The remembered spectrum count sizes the methods' tables: a count no
+    // search of these rows could have given (a damaged record) is no choice
+    // to reuse, and the loadings are searched afresh.
+    const bool reuse = t == 0 && remembered &&
+                       static_cast<int32_t>(remembered->size()) >= m + 2 &&
+                       (*remembered)[m + 1] >= 1 && (*remembered)[m + 1] <= rows.Rows();
     CVQFloatArray polyWork;
     auto prepareInverse = [&](int32_t o) {
         CVQFloatArray rowsCopy(o * S, loadings.GetData());
@@ -257,6 +263,9 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
         for (int32_t j = 0; j < S; ++j) row0[j] = static_cast<float>(mean[j] / count);
     }
     if (run.progress) run.progress->Start("Initial Loading Calculation", 0, run.ctx);
+    // The position runs on over the passes, each of them a scan of every spectrum.
+    const int32_t progressTotal = static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(m - t + 1) * rows.Rows(), 0, std::numeric_limits<int32_t>::max()));
     for (int32_t k = t; k <= m && !run.Stopped(); ++k) {
         const int32_t o = std::max(1, k);
         CVQFloatArray refs(o * S, loadings.GetData());
@@ -284,6 +293,19 @@ int32_t CVQModelEngine::InitialLoadings(CVQRowSource& rows, const CVQModelRun& r
             const double ratio = a != 0.0 ? r / a : 0.0;
             CVQLock held(&lock);
             ++passed;
+            if (CVQModelProgress* progress = run.progress) {
+                // Shown when the percentage moves: a root call per spectrum would
+                // write the tree a million times on a large image.
+                const int64_t total = std::max(progressTotal, 1);
+                if (progress->m_nCount == 0 ||
+                    int64_t{progress->m_nCount} * 100 / total !=
+                        (int64_t{progress->m_nCount} + 1) * 100 / total) {
+                    progress->Step(progressTotal, run.ctx);
+                } else {
+                    ++progress->m_nCount;
+                    progress->m_nTotal = progressTotal;
+                }
+            }
             // The earliest position wins among equal ratios, whatever the thread order.
             if (best < 0 || ratio > bestRatio || (ratio == bestRatio && pos < best)) {
                 bestRatio = ratio;

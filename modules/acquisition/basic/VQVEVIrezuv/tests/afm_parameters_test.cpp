@@ -112,6 +112,33 @@ TEST_F(AfmParametersTest, SetExtraMapSplitsNamesAndUnits) {
               (std::vector<float>{1.25f, 2.5f}));
 }
 
+// A point's channel value fills its column from its row down (the rows below
+// hold it until they are measured); a stream line fills its row, never past
+// the row's length, and a row beyond the map is answered and writes nothing.
+TEST_F(AfmParametersTest, ChannelDataFillTheirColumnDownAndStreamLinesStayInTheirRow) {
+    ASSERT_EQ(client.Ask("1 SetPointGrid 0 0 1 1 2 3 0 RASTER um"), "1 OK 1");
+    ASSERT_EQ(client.Ask("2 SetExtraMap Height[nm]"), "2 OK");
+    const struct {
+        const char* request;
+        std::vector<float> values;
+    } steps[] = {
+        {"3 SendAFMData 1 4.5", {0, 4.5f, 0, 4.5f, 0, 4.5f}},
+        {"4 SendAFMData 2 6", {0, 4.5f, 6, 4.5f, 6, 4.5f}},
+        {"5 SendAFMStream 2 1 2 3 4", {0, 4.5f, 6, 4.5f, 1, 2}},
+        {"6 SendAFMStream 7 9 9", {0, 4.5f, 6, 4.5f, 1, 2}},
+        {"7 SendAFMStream -1 8 8", {0, 4.5f, 6, 4.5f, 1, 2}},
+    };
+    for (const auto& step : steps) {
+        const std::string request = step.request;
+        EXPECT_EQ(client.Ask(request), request.substr(0, 1) + " OK");
+        const std::vector<int32_t> height = w.Items("Height");
+        ASSERT_EQ(height.size(), 1u) << request;
+        EXPECT_EQ(w.Floats(w.Data()["Datas"][height[0]]["Matrix"]["Axis"][0]["Values"]),
+                  step.values)
+            << request;
+    }
+}
+
 // The WSxM layout as a reader of such files takes it: the header size from
 // its third line, samples int16 little-endian right after it.
 struct WsxmFile {

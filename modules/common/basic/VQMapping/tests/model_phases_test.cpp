@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -997,3 +998,63 @@ TEST(ModelPhases, PlsOfOneSpectrumAppendsItsResidualSquares) {
 }
 
 }  // namespace
+
+// A remembered choice is taken as it stands only while its spectrum count is
+// one a search could have given; a damaged count (a file edited or cut) makes
+// the loadings searched afresh, so the methods never size their tables by it.
+TEST(ModelPhases, ARememberedChoiceWithADamagedCountIsSearchedAgain) {
+    Mixture mix(30);
+    CVQMatrixRows rows(mix.data.data(), mix.R, mix.S);
+    CVQModelEngine engine;
+    const CVQModelRun run = MakeRun(mix.S, 3, false);
+    CVQFloatArray fresh;
+    CVQGramTable inv;
+    std::vector<int32_t> searched;
+    int32_t counter = 0;
+    ASSERT_EQ(engine.InitialLoadings(rows, run, fresh, &inv, searched, &counter, nullptr), 0);
+    ASSERT_EQ(counter, mix.R);
+    const std::vector<float> expected(fresh.GetData(), fresh.GetData() + 4 * mix.S);
+    struct Case {
+        int32_t count;
+        bool reused;
+    } cases[] = {{mix.R, true}, {1, true}, {0, false}, {-1, false}, {mix.R + 1, false},
+                 {std::numeric_limits<int32_t>::max(), false}};
+    for (const Case& c : cases) {
+        // Positions that are not the searched ones show whether the memory was taken.
+        std::vector<int32_t> remembered = {7, 8, 9, 10, c.count};
+        CVQFloatArray loadings;
+        std::vector<int32_t> positions;
+        int32_t got = -2;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &got, &remembered), 0)
+            << c.count;
+        if (c.reused) {
+            EXPECT_EQ(got, c.count);
+            EXPECT_EQ(positions[0], 7) << c.count;
+        } else {
+            EXPECT_EQ(got, mix.R) << c.count;
+            EXPECT_EQ(positions, searched) << c.count;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), loadings.GetData()))
+                << c.count;
+        }
+    }
+}
+
+// The search reports its progress over all its passes: (m - t + 1) times the
+// visible spectra, one step per fitted spectrum, serial or parallel.
+TEST(ModelPhases, TheInitialLoadingSearchStepsItsProgressOverEveryPass) {
+    Mixture mix(24);
+    for (const bool parallel : {false, true}) {
+        CVQMatrixRows rows(mix.data.data(), mix.R, mix.S, parallel ? 4 : 1);
+        CVQModelEngine engine;
+        CVQModelRun run = MakeRun(mix.S, 3, parallel);
+        CVQModelProgress progress;
+        run.progress = &progress;
+        CVQFloatArray loadings;
+        CVQGramTable inv;
+        std::vector<int32_t> positions;
+        int32_t counter = 0;
+        ASSERT_EQ(engine.InitialLoadings(rows, run, loadings, &inv, positions, &counter, nullptr), 0);
+        EXPECT_EQ(progress.m_nTotal, (run.m + 1) * mix.R) << parallel;
+        EXPECT_EQ(progress.m_nCount, (run.m + 1) * mix.R) << parallel;
+    }
+}

@@ -442,6 +442,23 @@ TEST_F(PeakTool, DrawingRecordsLabelsOnlyInTheInteractiveAreaAndColoursByPeak) {
     EXPECT_TRUE(drawer.curves.empty());
 }
 
+// Past the module's 176 label slots a label is still drawn but no longer
+// recorded for the mouse; a precision below 0 is stored back as 0.
+TEST_F(PeakTool, LabelsPastTheSlotsAreDrawnButNotRecordedAndANegativePrecisionBecomesZero) {
+    area["Peaks"]["Mode"] = 0x4;  // labels only
+    area["Peaks"]["Prec"] = -1;
+    for (int32_t j = 0; j < 180; ++j) {
+        Table()[j]["p"] = 201.0 + 0.5 * j;
+        Table()[j]["Formula"] = " ";
+    }
+    Peaker().m_nLabels = 0;
+    Draw();
+    EXPECT_EQ(drawer.labels.size(), 180u);
+    EXPECT_EQ(Peaker().m_nLabels, kMaxPeaks);
+    EXPECT_EQ(static_cast<int32_t>(area["Peaks"]["Prec"]), 0);
+    EXPECT_EQ(drawer.labels[0].first, "201");
+}
+
 TEST_F(PeakTool, TheResidualIsDrawnOverTheBaseline) {
     // Peaks and a baseline that match the fixture's model: what is left is its ripple.
     const CVQVar t = Table();
