@@ -852,12 +852,12 @@ TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
     }
 }
 
-// The Toshiba board's analog tests: the balance walks six offset levels
+// The analog tests of head type 1: the balance walks six offset levels
 // (1.6 to 2.6 V) after its gain check, the linearity eleven RO_DAC1 levels
 // (2.8 down to 0.8 V). A noisy converter fails every standard deviation the
 // tests judge: the baseline and each balance level, and each linearity
 // level but the first, whose spread is not judged.
-TEST_F(LScanBoardTest, ToshibaBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpreads) {
+TEST_F(LScanBoardTest, OffsetBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpreads) {
     struct Case {
         double noise;
         int32_t balance, linearity;                    // the tests' results
