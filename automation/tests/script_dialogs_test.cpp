@@ -1023,6 +1023,15 @@ TEST_F(ScriptDialogTest, SmallServices) {
         control->GetTriggerMode(Text(c.mode), &r);
         EXPECT_EQ(r, c.answer) << c.mode << " " << c.trigger;
     }
+    // A script no trigger started: the node is missing and reads as 0.
+    P["VQScript"]["TRIGGER_MODE"] = 1;
+    P["VQScript"]["TRIGGER_MODE"].Remove(1);
+    ASSERT_FALSE(P["VQScript"]["TRIGGER_MODE"].Exists());
+    for (const auto& [mode, answer] : {std::pair{"BEFOREACQ", 1}, std::pair{"AfterAcq", 0}}) {
+        int32_t r = -1;
+        control->GetTriggerMode(Text(mode), &r);
+        EXPECT_EQ(r, answer) << mode;
+    }
 
     Variant error;
     control->GetLastErrorInfo(&error);

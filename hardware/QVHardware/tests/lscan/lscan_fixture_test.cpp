@@ -852,6 +852,54 @@ TEST_F(LScanBoardTest, TheRedOffsetWalkStepsByTheDistanceToItsTarget) {
     }
 }
 
+// The analog tests of head type 1: the balance walks six offset levels
+// (1.6 to 2.6 V) after its gain check, the linearity eleven RO_DAC1 levels
+// (2.8 down to 0.8 V). A noisy converter fails every standard deviation the
+// tests judge: the baseline and each balance level, and each linearity
+// level but the first, whose spread is not judged.
+TEST_F(LScanBoardTest, OffsetBalanceAndLinearityWalkTheirLevelsAndJudgeTheirSpreads) {
+    struct Case {
+        double noise;
+        int32_t balance, linearity;                    // the tests' results
+        long balanceSpreadFails, linearitySpreadFails;  // "FAILED STDDEV" lines
+    };
+    const Case cases[] = {{5.0, 1, 1, 0, 0}, {9.0, 0, 0, 7, 10}};
+    // Lines whose text (after the heading and its tab) holds the part.
+    const auto count = [](const std::vector<std::string>& got, const std::string& part) {
+        return std::count_if(got.begin(), got.end(), [&](const std::string& l) {
+            const size_t tab = l.find('\t');
+            return l.find(part, tab == std::string::npos ? 0 : tab + 1) != std::string::npos;
+        });
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.noise);
+        freshRig();
+        plug(LScanMainBoard::kRunningProduct);
+        auto& step = fixture().TestStep();
+        ASSERT_EQ(step.SetBoardPower(true), S_OK);
+        board_->setNoise(k.noise);
+        lines();
+
+        EXPECT_EQ(step.TestOffsetDacBalance(), k.balance);
+        auto got = lines();
+        // One banner closes the gain check, one opens each level.
+        EXPECT_EQ(count(got, "*** Offset DAC Balance ***"), 7);
+        EXPECT_EQ(count(got, "Main Board Offset DAC: "), 2 + 6);
+        EXPECT_EQ(count(got, "FAILED GAIN"), 0);
+        EXPECT_EQ(count(got, "FAILED COUNTS"), 0);
+        EXPECT_EQ(count(got, "FAILED STDDEV"), k.balanceSpreadFails);
+
+        EXPECT_EQ(step.TestGainLinearity(), k.linearity);
+        got = lines();
+        EXPECT_EQ(count(got, "Gain For This Reading: "), 11);
+        EXPECT_EQ(count(got, "Average Board Gain: "), 1);
+        EXPECT_EQ(count(got, "+++ Failed to Ajust"), 0);
+        EXPECT_EQ(count(got, "FAILED GAIN"), 0);
+        EXPECT_EQ(count(got, "FAILED COUNTS"), 0);
+        EXPECT_EQ(count(got, "FAILED STDDEV"), k.linearitySpreadFails);
+    }
+}
+
 // The board's offset DAC walked onto its read-back (ADC 72 channel 4), and
 // the board told the result in millivolts; only DAC 12 is walked.
 TEST_F(LScanBoardTest, TheBoardsOffsetDacIsWalkedOntoItsReadBackAndReported) {
