@@ -110,9 +110,15 @@ HRESULT CQVOEMVarennaCCDCtrlr::RearrangeData(IQVDataProvider* data) {
     const int32_t rows = area.Rows(), columns = area.Columns();
     const size_t samples = m_frame.size();
     if (m_samplesPerPixel > 1) {
-        // The mean of each pixel's samples, in place from the start.
+        // The mean of each pixel's samples, in place from the start: every
+        // pixel of the frame, since the rows below read their reference
+        // pixels from the frame's overscan.
         const size_t n = size_t(m_samplesPerPixel);
-        const size_t pixels = std::min(size_t(rows) * size_t(columns), samples / n);
+        const int32_t yBin = std::max(1, area.yBin);
+        const size_t framePixels = std::max(size_t(rows) * size_t(columns),
+                                            size_t(std::max(0, m_frameWidth / xBin)) *
+                                                size_t(std::max(0, m_frameHeight / yBin)));
+        const size_t pixels = std::min(framePixels, samples / n);
         for (size_t i = 0; i < pixels; ++i) {
             uint32_t sum = 0;
             for (size_t k = 0; k < n; ++k) sum += m_frame[i * n + k];
@@ -123,7 +129,10 @@ HRESULT CQVOEMVarennaCCDCtrlr::RearrangeData(IQVDataProvider* data) {
         std::memcpy(out, m_frame.data(), std::min(size_t(rows) * size_t(columns) * 4, samples * 2));
         return 0;
     }
-    if (m_bytesPerSample != 2) return Fail(E_FAIL, "Unsupported Data Type", "CQVOEMVarennaCCDCtrlr::RearrangeData");
+    if (m_bytesPerSample != 2) {
+        QVErrorPrompt().Ask({u"Unsupported Data Type", u"Error", MB_OK});
+        return Fail(E_FAIL, "Unsupported Data Type", "CQVOEMVarennaCCDCtrlr::RearrangeData");
+    }
     if (m_sensorType != 3 && m_sensorType != 4) return 0;
     const size_t stride = size_t(m_frameWidth / xBin);
     auto sample = [&](size_t i) -> int32_t { return i < samples ? m_frame[i] : 0; };

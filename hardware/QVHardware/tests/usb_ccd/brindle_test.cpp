@@ -275,6 +275,11 @@ TEST_F(BrindleTest, SeveralSamplesPerPixelAreAveraged) {
     EXPECT_EQ(values[0], 326);
     EXPECT_EQ(values[1], 330);
     EXPECT_EQ(values[40], 326);
+    // Every row, the last ones too, whose reference lies past the area's own
+    // pixels in the frame, comes from averaged samples.
+    for (size_t r = 0; r < 6; ++r)
+        for (size_t c = 0; c < 40; ++c)
+            ASSERT_EQ(values[r * 40 + c], int32_t(4 * c + 326)) << "row " << r << " column " << c;
 }
 
 TEST_F(BrindleTest, BinnedFullFrameReadsTheShrunkFrameAndItsTail) {

@@ -365,6 +365,37 @@ TEST_F(CompactAnalogTest, ServoLoopsConvergeOrStopAtTheirLimits) {
     EXPECT_TRUE(c.FixtureSelected());
 }
 
+// The second fixture DAC's servo: in range it converges and reports the
+// reading against its limits; above the DAC's full scale (4095 x 0.153 mV)
+// the clamp's hit is undone by the following miss every pass, so it gives up
+// after its 50 passes.
+TEST_F(CompactAnalogTest, TheSecondFixtureDacServoConvergesOrGivesUpAtFullScale) {
+    auto& c = bench(314);
+    c.ZeroDACs();
+    struct Case {
+        double target;
+        int32_t converged;
+        size_t lines;
+    };
+    for (const Case& k : {Case{0.3, 1, 0}, Case{0.7, 0, 51}}) {
+        SCOPED_TRACE(k.target);
+        clearLines();
+        double value = 0;
+        EXPECT_EQ(c.ServoPampDac2(k.target, 0.002, &value, 1, 10), k.converged);
+        const size_t passes = linesWith("PAMP_DAC2_OUT");
+        if (k.converged) {
+            EXPECT_NEAR(value, k.target, 0.002);
+            EXPECT_GE(passes, 3u);
+            EXPECT_LE(passes, 50u);
+        } else {
+            EXPECT_EQ(passes, k.lines);
+            EXPECT_EQ(bench_->signalDac(2), 4095);
+        }
+        EXPECT_GE(linesWith("Counts Convert to a Voltage of"), 1u);
+        EXPECT_TRUE(c.FixtureSelected());
+    }
+}
+
 TEST_F(CompactAnalogTest, TheClampDiodesAndTheLaserDacAgreeWithTheFixture) {
     auto& c = bench(314);
     EXPECT_EQ(c.CheckClampDiodes(), 1) << failures();

@@ -483,6 +483,36 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     EXPECT_EQ(moved, 348u * 246 * 2 / 1024 * 1024 + 1024);
 }
 
+// A sample width the board cannot deliver is told to the user, and the
+// acquisition hands out nothing.
+class VarennaProbe : public CQVOEMVarennaCCDCtrlr {
+public:
+    using CQVOEMVarennaCCDCtrlr::CQVOEMVarennaCCDCtrlr;
+    void setBytesPerSample(int16_t bytes) { m_bytesPerSample = bytes; }
+};
+
+TEST_F(OemCcdTest, VarennaTellsTheUserOfASampleWidthItCannotRead) {
+    writeTables("ICX414");
+    auto& ccd = board<VarennaProbe>(Head::icx414);
+    ASSERT_EQ(run(qv_std_init), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}}), S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
+                                           {qv_pid_ccd_area_x_size, Variant(int32_t(659))},
+                                           {qv_pid_ccd_area_y_size, Variant(int32_t(2))}}),
+              S_OK);
+    ccd.setBytesPerSample(3);
+    ASSERT_EQ(run(qv_std_detector_start), S_OK);
+    QVHeadlessErrorPrompt().ClearLog();
+    auto results = newResults();
+    EXPECT_TRUE(FAILED(getResult(results.get())));
+    const auto asked = QVHeadlessErrorPrompt().Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"Unsupported Data Type");
+    EXPECT_EQ(asked[0].caption, u"Error");
+}
+
 // --- Amberwick -----------------------------------------------------------------
 
 TEST_F(OemCcdTest, AmberwickHandsOutAFreshFullChipObjectEachTime) {

@@ -195,6 +195,33 @@ TEST_F(SpikeTest, ADepthTakesTheNeighboursAndTheSpectrumFromItsLayer) {
     }
 }
 
+// A damaged data object: the edit fails and changes nothing, the request is
+// dropped all the same, and the background pass goes on as if nothing had
+// happened.
+TEST_F(SpikeTest, AnEditThatCannotBeMadeLeavesTheDataAndDropsTheRequest) {
+    std::vector<float> y = {1, 2, 100, 4, 5};
+    struct Case {
+        const char* what;
+        int32_t axis;  // the block removed
+    };
+    for (const Case& c : {Case{"no spectral axis", 1}, Case{"no intensities", 0}}) {
+        SCOPED_TRACE(c.what);
+        const int32_t id = NewData(Ramp(5), y);
+        DataNode(id)["Matrix"]["Axis"][c.axis]["Values"].Remove(1);
+        ASSERT_EQ(Spike(id, 2.0, 0), 0);
+        EXPECT_EQ(module->RootCall(VQR_CALL_HOOKS_SIMPLE, gui, 0, 0,
+                                   const_cast<char*>("Background"), nullptr, nullptr, nullptr),
+                  0);
+        if (c.axis == 1) {
+            EXPECT_EQ(Values(id), y);
+        }
+        // Restoring the values does not bring the dropped request back.
+        SetFloats(DataNode(id)["Matrix"]["Axis"][c.axis]["Values"], c.axis == 1 ? Ramp(5) : y);
+        BackgroundPass();
+        EXPECT_EQ(Values(id), y);
+    }
+}
+
 TEST_F(SpikeTest, PointsWithoutNeighboursKeepTheirValues) {
     // A map of one position: the clicked spectrum has no neighbour to take.
     const int32_t map = NewData(Ramp(4), Ramp(4, 50));
