@@ -84,7 +84,7 @@ std::vector<std::string> readFileList(const fs::path& folder) {
     std::string line;
     while (std::getline(in, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (line.size() > 259) line.resize(259);
+        // An overlong line stays whole: cut short it could name another file.
         lines.push_back(line);
     }
     return lines;
@@ -105,7 +105,9 @@ void runUninstall(const Places& places, const Progress& progress, const fs::path
     int k = 0;
     for (const std::string& line : lines) {
         ++k;
-        if (const auto file = resolveInside(places.installFolder, line)) {
+        const auto file = line.size() <= kLineLimit ? resolveInside(places.installFolder, line)
+                                                    : std::nullopt;
+        if (file) {
             removeQuietly(*file);
             // The emptied folders up to the install folder.
             for (fs::path up = file->parent_path(); up != places.installFolder &&

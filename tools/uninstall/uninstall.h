@@ -5,7 +5,8 @@
 // uninstall key of the registry store.
 //
 // Every list line must resolve inside the install folder: absolute paths,
-// drive prefixes and ".." that climbs out are refused and reported, and
+// drive prefixes, ".." and lines over kLineLimit characters are refused and
+// reported, and
 // nothing outside the folder is touched. Deletions ignore failure.
 
 #include <filesystem>
@@ -38,8 +39,10 @@ std::filesystem::path desktopFolder();
 // A list line inside `folder` ('/' or '\' separators), or none.
 std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& folder,
                                                    std::string_view line);
-// The lines of FileList.txt in `folder`, endings stripped, at most 259
-// characters each; empty when there is none.
+// The longest list line followed; a longer one is refused whole.
+inline constexpr size_t kLineLimit = 259;
+// The lines of FileList.txt in `folder`, endings stripped; empty when there
+// is none.
 std::vector<std::string> readFileList(const std::filesystem::path& folder);
 
 struct Progress {

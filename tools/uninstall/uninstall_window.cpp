@@ -13,7 +13,8 @@ UninstallWindow::UninstallWindow(Places places, std::filesystem::path program)
           progress.set = set;
           progress.refused = [&refused](const std::string& line) {
               ++refused;
-              std::fprintf(stderr, "VQUninst: refused a list line outside the folder: %s\n",
+              std::fprintf(stderr,
+                           "VQUninst: refused a list line outside the folder or too long: %s\n",
                            line.c_str());
           };
           runUninstall(m_Places, progress, m_Program);

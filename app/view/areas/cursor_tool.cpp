@@ -39,7 +39,9 @@ int32_t NearestLinePoint(double ax, double ay, double bx, double by, int32_t n, 
     const double length = dx * dx + dy * dy;
     const double along = length > 0 ? ((x - ax) * dx + (y - ay) * dy) / length * steps : 0;
     if (!(along == along)) return 0;  // no number: no point is nearer than the first
-    const int32_t below = static_cast<int32_t>(std::clamp(std::floor(along), 0.0, steps));
+    // Within the points there are: a single point is point 0 wherever the line ends.
+    const int32_t below =
+        static_cast<int32_t>(std::clamp(std::floor(along), 0.0, static_cast<double>(n - 1)));
     const int32_t above = std::min(below + 1, n - 1);
     return distance(above) < distance(below) ? above : below;
 }

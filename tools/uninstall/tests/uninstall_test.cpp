@@ -114,6 +114,25 @@ TEST_F(UninstallTest, FourLinesGiveFortySixtyEightyAndAHundred) {
     EXPECT_FALSE(fs::exists(places_.menuFolder / "Kestrola.desktop"));
 }
 
+// A line longer than the list's limit is refused whole: cut short, its
+// first 259 characters would name another file, which must stay.
+TEST_F(UninstallTest, AnOverlongLineIsRefusedAndTheFileItsPrefixNamesStays) {
+    const std::string prefix = "modules/" + std::string(259 - 8, 'p');
+    const fs::path kept = places_.installFolder / prefix;
+    touch(kept);
+    std::ofstream(places_.installFolder / "FileList.txt", std::ios::trunc)
+        << prefix << "-longer.so\nKestrola\n";
+    std::vector<std::string> refused;
+    std::vector<int> steps;
+    uninstall::runUninstall(places_, {[&](int p) { steps.push_back(p); },
+                                      [&](const std::string& l) { refused.push_back(l); }});
+    EXPECT_TRUE(fs::exists(kept));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], prefix + "-longer.so");
+    EXPECT_EQ(steps, (std::vector<int>{66, 100, 0}));
+    EXPECT_FALSE(fs::exists(places_.installFolder / "Kestrola"));
+}
+
 TEST_F(UninstallTest, CleanUpRemovesTheFileAndLeavesAFolderThatStillHoldsOthers) {
     os::TestClock clock;
     os::installClockForTests(&clock);

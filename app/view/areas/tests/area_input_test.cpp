@@ -985,6 +985,7 @@ TEST_F(AreaInputTest, APointCursorOverALineAcquisitionTakesItsNearestPoint) {
         {0, 0, 40, 20, 5},
         {40, 20, 0, 0, 5},
         {0, 0, 40, 20, 1},
+        {0, 0, 10, 5, 1},  // one point, the line's far end nearer: still point 0
         {7, 7, 7, 7, 4},
         {0, 30, 40, 0, 9},
         {-10, 11, 100, 11, 3},

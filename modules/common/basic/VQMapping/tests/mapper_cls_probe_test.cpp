@@ -331,6 +331,48 @@ TEST_F(MapperClsProbe, MaxRowLimitsTheFitAndAcquisitionKeepsFullImages) {
     for (int r = 0; r < 6; ++r) EXPECT_NEAR(b[r], r < 3 ? 2.0f : 0.0f, 1e-3) << r;
 }
 
+// Toggling "Normalize scores" rebuilds the score images from their stored
+// values, without a fit: the shares of each spectrum turn back into raw
+// coefficients through "ScoreNorma", and the error image keeps its values.
+TEST_F(MapperClsProbe, NormalisingScoresRebuildsTheImagesFromTheirStoredValues) {
+    const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
+    const auto values = [&](int n) {
+        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
+                     ["Values"];
+    };
+    Params()["ModelMode"] = 0x8;  // with the error image
+    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    ASSERT_EQ(Floats(values(2)).size(), 6u);
+    // Stored values no fit would give: a rebuild keeps to them.
+    {
+        BlockAccess a(values(0), VQT_EDIT_BLOCK), e(values(2), VQT_EDIT_BLOCK);
+        ASSERT_TRUE(a.isFloats() && e.isFloats());
+        a.floats()[0] = 6.0f;  // with B's 2: shares 75 and 25
+        e.floats()[0] = 0.5f;
+    }
+    const auto expect = [&](int n, float row0, float row5, const char* what) {
+        const std::vector<float> got = Floats(values(n));
+        ASSERT_EQ(got.size(), 6u) << what;
+        EXPECT_NEAR(got[0], row0, 1e-3) << what << " image " << n;
+        EXPECT_NEAR(got[5], row5, 1e-3) << what << " image " << n;
+    };
+    Params()["ModelMode"] = 0x8 | 0x10;
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    expect(0, 75, 75, "shares");
+    expect(1, 25, 25, "shares");
+    expect(2, 0.5f, 0, "shares");
+    Params()["ModelMode"] = 0x8;
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    expect(0, 6, 6, "raw again");
+    expect(1, 2, 2, "raw again");
+    expect(2, 0.5f, 0, "raw again");
+    EXPECT_FALSE(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["ScoreNorma"].Exists());
+}
+
 // The fit names its progress "CLS Fitting." and starts and stops the pane
 // timer; while the program acquires it touches neither.
 TEST_F(MapperClsProbe, FitProgressIsNamedAndSilentWhileAcquiring) {
