@@ -156,7 +156,7 @@ bool CQVNoctane::SetReference2V5(bool enable, bool verify, bool trace, std::stri
         if (trace)
             ReportTestResult(heading,
                              std::string("Reference Verification: Reference is ") +
-                                 (value == 1.0f ? "ON" : "OFF") +
+                                 (value == 1.0f ? "ON" : "OFF") + " " +
                                  (result ? " - PASS" : " ** REF CONTROL FAILURE"),
                              0, 0);
     }

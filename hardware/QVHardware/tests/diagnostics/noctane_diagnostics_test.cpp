@@ -1794,6 +1794,50 @@ TEST_F(NoctaneDiagnosticsTest, TheAdcInputTrimReadsOnceMoreAfterItsFourthHit) {
     c.SetFixturePower(0);
 }
 
+// A readout sweep visits its set points from the end when its direction is
+// not 1, sends a set point of exactly 0 on code 157 as -1.0, and takes a
+// negative tolerance as a percentage of the set point.
+TEST_F(NoctaneDiagnosticsTest, AReadoutSweepStepsItsSetPointsAndLimitsEachReading) {
+    auto& c = bench(Unit::preAmp);
+    const CQVNoctane::ChannelRecord* table = CQVNoctane::PreAmpChannelTable();
+    EXPECT_TRUE(c.SweepReadoutChannel(table, 157, 157, 0.0, 10.0, 0.2, 0.0, 5, 0));
+    std::vector<float> sent;
+    for (const auto& [code, value] : fixture_->readoutsSet())
+        if (code == 157) sent.push_back(value);
+    EXPECT_EQ(sent, (std::vector<float>{10, 8, 6, 4, 2, -1}));
+
+    // Every other code is set to the point plus the offset and read back as
+    // set: the reading lies the offset away from the point, and the limits
+    // at -2 % of -5 V are -5.1 and -4.9.
+    struct Case {
+        double offset;
+        bool passes;
+    };
+    for (const Case& k : {Case{0.08, true}, Case{0.12, false}, Case{-0.08, true}, Case{-0.12, false}}) {
+        SCOPED_TRACE(k.offset);
+        EXPECT_EQ(c.SweepReadoutChannel(table, 153, 153, -5.0, -5.0, -2.0, k.offset, 1, 1), k.passes);
+    }
+}
+
+// The 2.5 V reference is verified on its switch readout; the verdict line
+// joins the state and the verdict with a space.
+TEST_F(NoctaneDiagnosticsTest, TheReferenceSwitchIsVerifiedOnItsReadout) {
+    auto& c = bench(Unit::preAmp);
+    clearLines();
+    EXPECT_TRUE(c.SetReference2V5(true, true, true, ""));
+    EXPECT_TRUE(anyLine("Enable the 2.5 V Reference"));
+    EXPECT_TRUE(anyLine("Reference Verification: Reference is ON  - PASS"));
+    EXPECT_EQ(fixture_->readout(177), 1.0f);
+    EXPECT_EQ(fixture_->readout(157), -1.0f);
+    clearLines();
+    EXPECT_TRUE(c.SetReference2V5(false, true, true, ""));
+    EXPECT_TRUE(anyLine("Reference Verification: Reference is OFF  - PASS"));
+    // Without verification nothing is read back or reported.
+    clearLines();
+    EXPECT_TRUE(c.SetReference2V5(true, false, false, ""));
+    EXPECT_TRUE(lines().empty());
+}
+
 // The integrator input and AUX input loops settle on the board's readouts
 // (the simulated board: RO_INTEGRATOR_IN_INV is minus the test signal less
 // 25 mV, each AUX offset step moves RO_COND_AUXIN by 0.05 / 64 V), and the

@@ -31,10 +31,10 @@ bool CVQMapMotion::MoveAlongAxis(CVQMotionState& state, const CVQVar& data, int3
     double lowLimit = 0, highLimit = 0;
     CVQVar path = data;
     if (axis < 0) {
-        int32_t highest = 0, lengths[16] = {}, kind = 0, p2 = 0, p3 = 0;
-        m_pRoot->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &p3);
-        int32_t planes = 1;
-        for (int32_t k = 2; k < 15 && lengths[k] > 0; ++k) planes *= lengths[k];
+        // The planes: the product of the lengths of axes 3 and up, held at
+        // the end of the 32-bit range for a matrix that claims more.
+        int32_t highest = 0, lengths[VQ_MAX_AXES] = {}, kind = 0, p2 = 0, planes = 0;
+        m_pRoot->GetMatrixSize(&path, &highest, lengths, &kind, &p2, &planes);
         if (planes <= 1) return false;
         highLimit = planes - 1;
     } else {

@@ -1041,6 +1041,37 @@ TEST_F(MapperMaps, AMovingBandIsPutBackInsideAndNeverJumpsPastTheRange) {
         mapper.Motion().MoveAlongAxis(state, map, -1, d, depth, depth, 2000, 1000, &factor, gui));
 }
 
+// The planes of a map are the product of its depth axes: two planes move
+// the plane, and depth axes whose product passes the 32-bit range still
+// count as many planes (held at the range's end), never as a wrapped count.
+TEST_F(MapperMaps, ThePlaneMotionCountsThePlanesOfEveryDepthAxis) {
+    struct Case {
+        int32_t axis3, axis4;
+        bool moves;
+    };
+    for (const Case& c : {Case{2, 1, true}, Case{1, 1, false}, Case{50000, 50000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.axis3 << " x " << c.axis4);
+        int32_t id = -1;
+        root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
+        const CVQVar data = Data()["Datas"][id];
+        const int32_t lengths[] = {1, 2, 2, c.axis3, c.axis4};
+        for (int32_t axis = 0; axis < 5; ++axis) {
+            BlockAccess values(data["Matrix"]["Axis"][axis]["Values"], VQT_NEW_BLOCK, VQ_FLOAT,
+                               lengths[axis]);
+            for (int32_t i = 0; i < lengths[axis]; ++i) values.floats()[i] = static_cast<float>(i);
+        }
+        const CVQVar depth = Data()["Areas"]["Map"]["Depth"];
+        depth = 0.0;
+        CVQMotionState state;
+        int32_t direction = 1;
+        double factor = 1.0;
+        EXPECT_EQ(mapper.Motion().MoveAlongAxis(state, data, -1, direction, depth, depth, 2000,
+                                                1000, &factor, gui),
+                  c.moves);
+        if (c.moves) EXPECT_GT(depth.Get(0.0), 0.0);
+    }
+}
+
 // The step of a band inside the axis (100 .. 611): elapsed ms x factor x range
 // / max(1, "MoveSpeed") / 1000, nothing on the first step, and the elapsed
 // time taken across a wrap of the tick counter.
