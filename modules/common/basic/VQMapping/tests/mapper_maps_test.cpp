@@ -1068,7 +1068,9 @@ TEST_F(MapperMaps, ThePlaneMotionCountsThePlanesOfEveryDepthAxis) {
         EXPECT_EQ(mapper.Motion().MoveAlongAxis(state, data, -1, direction, depth, depth, 2000,
                                                 1000, &factor, gui),
                   c.moves);
-        if (c.moves) EXPECT_GT(depth.Get(0.0), 0.0);
+        if (c.moves) {
+            EXPECT_GT(depth.Get(0.0), 0.0);
+        }
     }
 }
 
