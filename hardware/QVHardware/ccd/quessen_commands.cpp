@@ -51,11 +51,15 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 }
                 Variant time, result;
                 if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-                converter->Convert(time,
-                                   static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-                                   qvuMilliseconds, result.put());
+                // A time the converter cannot take is not sent as 0.
+                const HRESULT converted = converter->Convert(
+                    time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+                    qvuMilliseconds, result.put());
                 double value = 0;
-                result.toDouble(&value);
+                if (FAILED(converted) || FAILED(result.toDouble(&value)))
+                    return Fail(FAILED(converted) ? converted : E_FAIL,
+                                "The exposure time could not be converted",
+                                "CQVCCDQuessenCtrlr::SendCommandEx");
                 m_smartScan.m_minInterval = value;
                 command = QVJoinCommand({sub ? "Z560" : "Z301", dev, QVNumberText(value)});
                 break;
