@@ -25,6 +25,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         if (sub) return subReady ? subWord : "";
         return ccdWord;
     };
+    m_Logger.Log(2200, "[%s] Command: %s", "CQVCCDQuessenCtrlr::SendCommandEx",
+                 GetStdCommandName(cmd));
     std::string command;
     return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
@@ -136,8 +138,12 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                         m_ErrHandler.PostErrorInfo();
                         return E_FAIL;
                     }
+                    m_Logger.Log(3400, "[%s] Waiting for all acqs complete on blast mode stop\n",
+                                 "CQVCCDQuessenCtrlr::SendCommandEx");
                     Wait(500);
                 }
+                m_Logger.Log(2200, "[%s] Sending Acquisition stop\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx");
                 command = QVJoinCommand({"Z314", dev});
                 break;
             }
