@@ -285,6 +285,11 @@ TEST_F(QuintarModules, ParkStepsStartFromWholeStepsAndATypedPositionTakesNoGuard
     Own()["DisableLaser"] = 0;
     Press(panel.Find(VQW_KIND_BUTTON, ">"));
     EXPECT_DOUBLE_EQ(static_cast<double>(position), 1010.0);
+    // At the top of the integer range a step up never wraps round to a negative position.
+    position = 2147483647.0;
+    Press(panel.Find(VQW_KIND_BUTTON, ">>"));
+    EXPECT_GE(static_cast<double>(position), 2147483647.0);
+    position = 1010.0;
 
     const Recorder::Widget* field = nullptr;  // the field bound to "move to the typed position"
     for (const Recorder::Widget& e : panel.widgets)
