@@ -25,6 +25,8 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
         if (sub) return subReady ? subWord : "";
         return ccdWord;
     };
+    m_Logger.Log(2200, "[%s] Command: %s", "CQVCCDQuessenCtrlr::SendCommandEx",
+                 GetStdCommandName(cmd));
     std::string command;
     return ComErrorStatus([&]() -> HRESULT {
         switch (cmd) {
@@ -51,11 +53,15 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                 }
                 Variant time, result;
                 if (in) in->GetParameterById(qv_pid_integration_time, time.put());
-                converter->Convert(time,
-                                   static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
-                                   qvuMilliseconds, result.put());
+                // A time the converter cannot take is not sent as 0.
+                const HRESULT converted = converter->Convert(
+                    time, static_cast<qvUnits>(QVParamLong(in, qv_pid_units_default)),
+                    qvuMilliseconds, result.put());
                 double value = 0;
-                result.toDouble(&value);
+                if (FAILED(converted) || FAILED(result.toDouble(&value)))
+                    return Fail(FAILED(converted) ? converted : E_FAIL,
+                                "The exposure time could not be converted",
+                                "CQVCCDQuessenCtrlr::SendCommandEx");
                 m_smartScan.m_minInterval = value;
                 command = QVJoinCommand({sub ? "Z560" : "Z301", dev, QVNumberText(value)});
                 break;
@@ -132,8 +138,12 @@ HRESULT CQVCCDQuessenCtrlr::SendCommandEx(qvStdCmdSet cmd, IQVParameterList* in)
                         m_ErrHandler.PostErrorInfo();
                         return E_FAIL;
                     }
+                    m_Logger.Log(3400, "[%s] Waiting for all acqs complete on blast mode stop\n",
+                                 "CQVCCDQuessenCtrlr::SendCommandEx");
                     Wait(500);
                 }
+                m_Logger.Log(2200, "[%s] Sending Acquisition stop\n",
+                             "CQVCCDQuessenCtrlr::SendCommandEx");
                 command = QVJoinCommand({"Z314", dev});
                 break;
             }

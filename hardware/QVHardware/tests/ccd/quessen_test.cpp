@@ -588,6 +588,36 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
     }
 }
 
+// The exposure goes out in milliseconds; a time the converter cannot take
+// sends nothing and keeps the shortest interval the series knew.
+TEST_F(QuessenTest, AnExposureTheConverterCannotTakeSendsNothing) {
+    quessen("3.0");
+    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+        qvDevClassDetector, qvDevTypeMCD);
+    detector->SetConverter(converter.get());
+    q().AddControlledDevice(detector.get());
+    // The command step itself: its result is what the asynchronous path reports.
+    const auto exposure = [this](qvUnits units) {
+        auto in = kestrola::com::makeObject<CQVParameterList>();
+        in->AddParameter(Variant(int32_t(0)), qv_pid_device_number);
+        in->AddParameter(Variant(1.5), qv_pid_integration_time);
+        in->AddParameter(Variant(int32_t(units)), qv_pid_units_default);
+        return q().SendCommandEx(qv_std_detector_set_exposure_time, in.get());
+    };
+    size_t from = persona_->commands().size();
+    EXPECT_EQ(exposure(qvuSeconds), S_OK);
+    EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z301,0,1500"});
+
+    from = persona_->commands().size();
+    kestrola::com::SetErrorInfo(0, nullptr);
+    EXPECT_TRUE(FAILED(exposure(qvuMinutes)));
+    EXPECT_TRUE(commandsSince(from).empty());
+    EXPECT_FALSE(postedError().empty());
+    EXPECT_DOUBLE_EQ(q().SmartScan().m_minInterval, 1500.0);
+}
+
 // A sub-timer's exposure on a firmware before 2.3 has no converter to use:
 // it fails as a missing converter does, sending nothing.
 TEST_F(QuessenTest, ASubTimerExposureBefore23FailsForWantOfAConverter) {

@@ -64,7 +64,8 @@ int32_t CVQMiniModulesManager::ParkStep(int32_t step, CVQStatus* ctx) {
         const CVQVar setup = Setup(ctx);
         setup["ParkMotorPosition"] = MotorAt(motor.c_str(), ctx, VQMF_STEPS);
         const int32_t p = setup["ParkMotorPosition"];
-        Move(motor.c_str(), p + step, ctx, VQMF_STEPS);
+        // Added as doubles: a position at the top of the range does not wrap.
+        Move(motor.c_str(), static_cast<double>(p) + step, ctx, VQMF_STEPS);
     });
     return 0;
 }

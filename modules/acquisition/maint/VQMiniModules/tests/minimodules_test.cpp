@@ -274,6 +274,43 @@ TEST_F(QuintarModules, ParkStepShowsTheEdgesMotorOnlyWhileItMoves) {
     EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
 }
 
+// A step starts from the stored position truncated to whole raw steps; the
+// typed position moves the motor without taking the laser guard.
+TEST_F(QuintarModules, ParkStepsStartFromWholeStepsAndATypedPositionTakesNoGuard) {
+    Start();
+    MySetup()["SELECTED_PARK_MOTOR"] = 0;  // "ServiceEdges"
+    const CVQVar position = w.Config()["Common"]["MotorPos"]["ServiceEdges"]["VQQuintar"];
+    position = 1000.7;
+    const Recorder panel = Build("ParkMotorsGUI");
+    Own()["DisableLaser"] = 0;
+    Press(panel.Find(VQW_KIND_BUTTON, ">"));
+    EXPECT_DOUBLE_EQ(static_cast<double>(position), 1010.0);
+    // At the top of the integer range a step up never wraps round to a negative position.
+    position = 2147483647.0;
+    Press(panel.Find(VQW_KIND_BUTTON, ">>"));
+    EXPECT_GE(static_cast<double>(position), 2147483647.0);
+    position = 1010.0;
+
+    const Recorder::Widget* field = nullptr;  // the field bound to "move to the typed position"
+    for (const Recorder::Widget& e : panel.widgets)
+        if (e.kind == VQW_KIND_EDIT && e.p1 == 8) field = &e;  // move to park position
+    ASSERT_NE(field, nullptr);
+    // No guard: with DisableLaser 0 the edges motor is not made, so it stays.
+    MySetup()["ParkMotorPosition"] = 500;
+    Press(field);
+    EXPECT_DOUBLE_EQ(static_cast<double>(position), 1010.0);
+    EXPECT_FALSE(Edges().Exists());
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 0);
+    // With the motor in the table the typed position is where it goes.
+    Own()["DisableLaser"] = 1;
+    Edges()["Name"] = "Kept";
+    Edges()["Mode"] = VQMM_SIMULATED;
+    Edges()["Af"] = 1.0;
+    Press(field);
+    EXPECT_DOUBLE_EQ(static_cast<double>(position), 500.0);
+    EXPECT_EQ(static_cast<int32_t>(Own()["DisableLaser"]), 1);
+}
+
 // The service switch and, only while DisableLaser is exactly 1, its "Init" button.
 TEST_F(QuintarModules, ServiceOptionsShowTheSwitchAndInitOnlyForOne) {
     Start();
