@@ -450,13 +450,7 @@ TEST_F(OemCcdTest, VarennaCorrectsRowsByTheirOverscanAndBinsInHardware) {
     writeFile("ScanRamICX414Bin2X2", "UWP@4600,22;");
     auto& ccd = board<CQVOEMVarennaCCDCtrlr>(Head::icx414);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}}), S_OK);
-    ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_x_size, Variant(int32_t(659))},
-                                           {qv_pid_ccd_area_y_size, Variant(int32_t(2))}}),
-              S_OK);
+    defineAreas({{1, 1, 659, 2}});
     ASSERT_EQ(run(qv_std_detector_start), S_OK);
     auto results = newResults();
     ASSERT_EQ(getResult(results.get()), S_OK);
@@ -495,13 +489,7 @@ TEST_F(OemCcdTest, VarennaTellsTheUserOfASampleWidthItCannotRead) {
     writeTables("ICX414");
     auto& ccd = board<VarennaProbe>(Head::icx414);
     ASSERT_EQ(run(qv_std_init), S_OK);
-    ASSERT_EQ(run(qv_std_mcd_define_acq_format, {{qv_pid_ccd_num_areas, Variant(int32_t(1))}}), S_OK);
-    ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_x_origin, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_y_origin, Variant(int32_t(1))},
-                                           {qv_pid_ccd_area_x_size, Variant(int32_t(659))},
-                                           {qv_pid_ccd_area_y_size, Variant(int32_t(2))}}),
-              S_OK);
+    defineAreas({{1, 1, 659, 2}});
     ccd.setBytesPerSample(3);
     ASSERT_EQ(run(qv_std_detector_start), S_OK);
     QVHeadlessErrorPrompt().ClearLog();
