@@ -32,6 +32,16 @@ bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::second
 
 class QuessenTest : public CcdTest {
 protected:
+    // A controlled detector whose converter takes milliseconds and seconds;
+    // kept for the rest of the test.
+    void AddTimeConvertingDetector() {
+        converter_ = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
+        converter_->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
+        detector_ = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
+            qvDevClassDetector, qvDevTypeMCD);
+        detector_->SetConverter(converter_.get());
+        q().AddControlledDevice(detector_.get());
+    }
     // A Quessen with firmware 3.0 and a chip of one row of six pixels (the
     // chip file's type `fileType`), `width` bytes a point, one area over it,
     // ready to acquire.
@@ -73,6 +83,9 @@ protected:
         return c;
     }
     CQVCCDQuessenCtrlr& q() { return static_cast<CQVCCDQuessenCtrlr&>(*controller_); }
+
+    kestrola::com::ComPtr<qvhardware_testing::FakeConverter> converter_;
+    kestrola::com::ComPtr<qvhardware_testing::FakeSystemDevice> detector_;
 };
 
 // The chip information read through the controller's own steps brings the
@@ -521,12 +534,7 @@ TEST_F(QuessenTest, AreaSubTimersAreMillisecondsOnTheWireAndTheCallersUnitOutsid
     EXPECT_EQ(run(qv_std_mcd_get_area_subtimer, readInSeconds), E_POINTER);
     EXPECT_EQ(output(qv_pid_integration_time).vt, VT_EMPTY);
 
-    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
-    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
-    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
-        qvDevClassDetector, qvDevTypeMCD);
-    detector->SetConverter(converter.get());
-    q().AddControlledDevice(detector.get());
+    AddTimeConvertingDetector();
     from = persona_->commands().size();
     EXPECT_EQ(run(qv_std_mcd_set_area_subtimer, inSeconds), S_OK);
     EXPECT_EQ(commandsSince(from), std::vector<std::string>{"Z501,0,1,1500"});
@@ -592,12 +600,7 @@ TEST_F(QuessenTest, SubTimerCommandsNeedFirmware23) {
 // sends nothing and keeps the shortest interval the series knew.
 TEST_F(QuessenTest, AnExposureTheConverterCannotTakeSendsNothing) {
     quessen("3.0");
-    auto converter = kestrola::com::makeObject<qvhardware_testing::FakeConverter>();
-    converter->sizes = {{qvuMilliseconds, 1.0}, {qvuSeconds, 1000.0}};
-    auto detector = kestrola::com::makeObject<qvhardware_testing::FakeSystemDevice>(
-        qvDevClassDetector, qvDevTypeMCD);
-    detector->SetConverter(converter.get());
-    q().AddControlledDevice(detector.get());
+    AddTimeConvertingDetector();
     // The command step itself: its result is what the asynchronous path reports.
     const auto exposure = [this](qvUnits units) {
         auto in = kestrola::com::makeObject<CQVParameterList>();
