@@ -146,6 +146,15 @@ protected:
         world_.Controller().ClearRecord();
     }
     size_t Updates() { return harness_->sink->CountOf(3); }
+    // A 1200 l/mm grating in first order, 30 degrees included angle; the
+    // wavelength direction is set apart where a test turns it.
+    void SetMonochromator(double focal_length, int32_t direction = 1) {
+        Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
+        Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
+        Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(focal_length));
+        Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
+        Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(direction));
+    }
     bool PumpUntil(const std::function<bool()>& done) { return harness_->PumpUntil(done); }
 
     os::TestClock clock_;
@@ -1399,11 +1408,7 @@ TEST_F(EnginePersonaTest, ACentrePixelBeyondTheStoredRangeIsSavedAtItsLimit) {
 
 TEST_F(EnginePersonaTest, RangeModeRefusesAnOverlapOutsideTheWindow) {
     Connect();
-    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
-    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
-    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
-    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
-    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    SetMonochromator(300.0);
     int32_t covers = 0;
     Variant positions;
     for (int32_t overlap : {-1, 1024}) {
@@ -1436,14 +1441,10 @@ std::vector<double> DoublesOf(const Variant& array) {
 // from its last pixel. Without a monochromator everything is nanometres.
 TEST_F(EnginePersonaTest, RangeModeCoversTileTheRangeFromEitherEndOfTheWindow) {
     Connect();
-    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
-    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
-    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
-    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
     std::vector<bool> rising;
     for (const int32_t direction : {1, -1}) {
         SCOPED_TRACE(direction);
-        Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(direction));
+        SetMonochromator(300.0, direction);
         int32_t count = 0;
         Variant positions;
         ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 0, &count, positions.put()), S_OK);
@@ -1498,11 +1499,7 @@ TEST_F(EnginePersonaTest, RangeModeWithAFixedWindowFindsOneCoverOrAnswersTheMidd
 // it still sees the start of the range.
 TEST_F(EnginePersonaTest, RangeModeKeepsTheCentreAMovedWindowWasComputedFor) {
     Connect();
-    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
-    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
-    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(40.0));
-    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
-    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    SetMonochromator(40.0);
     for (const double begin : {1430.0, 1446.0, 1478.0}) {
         SCOPED_TRACE(begin);
         int32_t count = 0;
@@ -1852,11 +1849,7 @@ TEST_F(EnginePersonaTest, APolynomialWithTheInitialCoefficientsMapsPixelsToTheir
 // made, also once a linearizer exists from an earlier axis.
 TEST_F(EnginePersonaTest, AWavelengthAxisFollowsTheSettingsChangedAfterAnEarlierAxis) {
     Connect();
-    Engine().SetMonoProperty(qvpMonoCurrentGrating, Variant(1200.0));
-    Engine().SetMonoProperty(qvpMonoIncludedAngle, Variant(30.0));
-    Engine().SetMonoProperty(qvpMonoFocalLengthAxial, Variant(300.0));
-    Engine().SetMonoProperty(qvpMonoOrder, Variant(int32_t{1}));
-    Engine().SetMonoProperty(qvpMonoMCDWavelengthDirectionAxial, Variant(int32_t{1}));
+    SetMonochromator(300.0);
     const auto wavelengths = [&] {
         ComPtr<IQVDataProvider> data = Spectrum(4, 1);
         ComPtr<IQVAxis> axis;

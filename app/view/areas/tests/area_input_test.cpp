@@ -485,27 +485,36 @@ TEST_F(AreaInputTest, RemovingPolygonVerticesFromThePopUpCommands) {
     EXPECT_EQ(points.GetSize(), 0);
 }
 
+// Records the entries and commands a menu builder declares.
+struct MenuRecorder final : IVQWidger {
+    struct Declared {
+        int32_t kind;
+        uint32_t flags;
+        int32_t node;
+    };
+    struct Command {
+        void* object;
+        VQCommandProc method;
+        int32_t p1, p2, key;
+    };
+    std::vector<Declared> widgets;
+    std::vector<Command> commands;
+    int32_t AddWidget(int32_t kind, const void*, CVQVar* node, uint32_t flags, int32_t, int32_t,
+                      const char*, const void*) override {
+        widgets.push_back({kind, flags, node ? node->GetID() : 0});
+        return 0;
+    }
+    int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
+                       int32_t key) override {
+        commands.push_back({object, method, p1, p2, key});
+        return 0;
+    }
+    int32_t SetProperty(int32_t, double, double) override { return 0; }
+};
+
 // The menu opens for the vertex the pointer rested on; passing over another
 // vertex on the way to the menu does not change what "Remove" removes.
 TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
-    struct Recorder final : IVQWidger {
-        struct Command {
-            void* object;
-            VQCommandProc method;
-            int32_t p1, p2, key;
-        };
-        std::vector<Command> commands;
-        int32_t AddWidget(int32_t, const void*, CVQVar*, uint32_t, int32_t, int32_t, const char*,
-                          const void*) override {
-            return 0;
-        }
-        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                           int32_t key) override {
-            commands.push_back({object, method, p1, p2, key});
-            return 0;
-        }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-    };
     auto widger = std::make_unique<CVQWidger>(*root, *root->Contexts());
     widger->RegisterCalls();
     VQViewLinks links;
@@ -528,7 +537,7 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
     widger->Pass().SetHoverTest(1);
     Mouse(area, WM_SETCURSOR, vertex(3));  // on the way to the menu
 
-    Recorder menu;
+    MenuRecorder menu;
     areas->BuildCursorMenu(&menu, Context(0));
     const int32_t removeKey =
         VQMainCommandKey("&CVQMouser::OperCursor,GetParam_(0),GetParam_(pWidger->m_InsParam)");
@@ -548,31 +557,6 @@ TEST_F(AreaInputTest, RemoveFromTheMenuTakesTheVertexTheMenuWasOpenedFor) {
 // "ShowMode", and hidden unless the slot is a point list. "Remove" past the
 // last vertex keeps them all; "Remove All" takes the vertex list only.
 TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves) {
-    struct Recorder final : IVQWidger {
-        struct Declared {
-            int32_t kind;
-            uint32_t flags;
-            int32_t node;
-        };
-        struct Command {
-            void* object;
-            VQCommandProc method;
-            int32_t p1, p2, key;
-        };
-        std::vector<Declared> widgets;
-        std::vector<Command> commands;
-        int32_t AddWidget(int32_t kind, const void*, CVQVar* node, uint32_t flags, int32_t,
-                          int32_t, const char*, const void*) override {
-            widgets.push_back({kind, flags, node ? node->GetID() : 0});
-            return 0;
-        }
-        int32_t SetCommand(void* object, VQCommandProc method, int32_t p1, int32_t p2,
-                           int32_t key) override {
-            commands.push_back({object, method, p1, p2, key});
-            return 0;
-        }
-        int32_t SetProperty(int32_t, double, double) override { return 0; }
-    };
     Data()["ActArea"] = 7;
     Data()["MouseArea"] = 7;
     Data()["Areas"][7]["ActTool"] = static_cast<int32_t>(GetHash("Points"));
@@ -581,7 +565,7 @@ TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves
         areas->SetCursor(Key("Acq"), slot, Context(0));
         const CVQVar showMode = cursor["Values"][slot]["ShowMode"];
         showMode = 0;
-        Recorder menu;
+        MenuRecorder menu;
         areas->BuildCursorMenu(&menu, Context(0));
         const bool shown = slot == VQI_CURSOR_POINTS;
         int32_t bound = 0;
@@ -596,7 +580,7 @@ TEST_F(AreaInputTest, TheCursorMenuShowsVertexNumbersOnlyForPointListsAndRemoves
 
     CVQVar points = cursor["Values"][VQI_CURSOR_POLY]["Points"];
     for (int32_t i = 0; i < 3; ++i) points[i].SetPoint(VQPoint{static_cast<float>(i), 1.0f});
-    Recorder menu;
+    MenuRecorder menu;
     areas->BuildCursorMenu(&menu, Context(0));
     const auto run = [&](int32_t key, int32_t vertex) {
         for (const auto& c : menu.commands)
