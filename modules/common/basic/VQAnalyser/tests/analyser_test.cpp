@@ -573,8 +573,7 @@ TEST_F(AnalyserTest, PreviewsHoldTheAreaLockWhateverFilterRuns) {
         int32_t type, flag;
         std::vector<int32_t> locks;
     };
-    const Case cases[] = {{0, 2, {0, 1}}, {0, 3, {}},     {7, 2, {0, 1}},
-                          {7, 0, {0, 1}}, {7, 3, {}}};
+    const Case cases[] = {{0, 2, {0, 1}}, {0, 3, {}}, {7, 2, {0, 1}}, {7, 0, {0, 1}}, {7, 3, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " flag " << c.flag);
         locks.clear();
