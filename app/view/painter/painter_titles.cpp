@@ -219,7 +219,6 @@ int32_t CVQPainter::PaintLegends(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
         }
         x -= widest;
         for (int32_t k : entries) {
-            if (y + h > plot.bottom - h / 4) break;
             const CVQVar d = root["Datas"][static_cast<int32_t>(area["Datas"][k]["ID"])];
             const std::u16string text = LegendText(d);
             if (pass == 1) {
@@ -236,9 +235,12 @@ int32_t CVQPainter::PaintLegends(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
                 CVQDrawScope textColour(drawer, VQST_TEXT_COLOUR, &colour, &legendPen,
                                         kLegendColour, 0, 0);
                 drawer->DrawLabel(x, y, Wide(text), kWideLabel, nullptr, 0.0, nullptr);
-                if (text.empty()) continue;  // the next entry is drawn over its swatch
             }
+            // An untitled data takes no line, in the background as in the list:
+            // the next entry is drawn over its swatch.
+            if (text.empty()) continue;
             y += h;
+            if (y > plot.bottom - h / 4) break;
         }
         const RECT box{x - h, plot.top + h / 4, plot.right - h / 3, y};
         CVQVar legendColour = area["Legende"]["Color"];

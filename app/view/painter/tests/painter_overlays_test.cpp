@@ -229,8 +229,8 @@ TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        CVQVar area = NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0,
-                              {c.map ? 6000 : 5000});
+        CVQVar area =
+            NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0, {c.map ? 6000 : 5000});
         CVQVar w = EditedCursor(area, "Probe", c.kind, "Rect")["Values"][c.kind];
         const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
         w[X][0] = c.map ? 4.0 : 500.0, w[X][1] = c.map ? 9.0 : 700.0;
@@ -256,7 +256,8 @@ TEST_F(PainterOverlays, LengthCursorEndsAreInScreenPixels) {
     NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
     area["Temp"]["HWND"] = static_cast<int32_t>(window);
-    CVQVar v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
+    CVQVar v =
+        EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
     v[Key("X")][0] = 2.0, v[Key("X")][1] = 14.0;
     v[Key("Y")][0] = 3.0, v[Key("Y")][1] = 8.0;
     Picture picture(300, 240);
@@ -538,4 +539,65 @@ TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount)
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, 32);
     EXPECT_EQ(bytes[7], 0);  // the first row's right-most point lies outside
+}
+
+// The legend box lists one line per titled data, each with a swatch of the
+// data's colour; a data without a title takes no line, in the filled
+// background as in the drawn list, and the list runs on while a line starts
+// above the plot's bottom margin.
+TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
+    const std::vector<int32_t> colours = {0x0000C0, 0x00A000, 0xA00000};
+    struct Case {
+        const char* name;
+        std::u16string titles[3];
+        int32_t bottomLines;  // plot bottom = top + h/4 + bottomLines * h + h/4 (+ h/2 when > 0)
+        int32_t swatches;     // colours seen
+        int32_t fillRows;     // lines the filled background covers
+    };
+    const Case cases[] = {
+        {"three titled data in a tall plot", {u"One", u"Two", u"Three"}, 0, 3, 3},
+        {"an untitled data takes no line", {u"One", u"", u"Three"}, 0, 2, 2},
+        {"a line starting above the margin is listed", {u"One", u"Two", u"Three"}, 1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTreeStateForTests();
+        painted.reset();
+        SetUp();
+        const std::vector<float> x = Ramp(50, 0, 1);
+        for (int32_t k = 0; k < 3; ++k) {
+            NewSpectrum(5000 + k, x, std::vector<float>(50, 1.0f));
+            Item(5000 + k)["Title"] = c.titles[k].c_str();
+        }
+        CVQVar area = NewArea("Spectrum", VQAS_SEVERAL | kLegendShown, {5000, 5001, 5002}, colours);
+        area["Axis"]["Style"] = 0x80000;  // a filled background
+        Picture picture(300, 300);
+        auto drawer = LaidOut(area, picture);
+        SIZE size{0, 0};
+        drawer->TextExtent("A", &size, 0);
+        const int32_t h = size.cy;
+        ASSERT_GT(h, 4);
+        drawer->m_nStyle = VQAS_SEVERAL | kLegendShown;
+        drawer->m_rcPlot = RECT{20, 20, 280, 280};
+        if (c.bottomLines > 0)
+            drawer->m_rcPlot.bottom = 20 + h / 4 + c.bottomLines * h + h / 2 + h / 4;
+        CVQVar data = Item(5000);
+        EXPECT_EQ(painter->PaintLegends(&data, drawer.get(), Ctx()), S_OK);
+        int32_t swatches = 0;
+        for (int32_t colour : colours) {
+            const uint32_t rgb =
+                ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+            swatches += picture.Count([rgb](uint32_t p) { return p == rgb; }) > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(swatches, c.swatches);
+        int32_t rows = 0;
+        for (int32_t y = 0; y < picture.h; ++y) {
+            bool fill = false;
+            for (int32_t px = 0; px < picture.w && !fill; ++px)
+                fill = picture.At(px, y) == 0xE6F0FF;
+            rows += fill ? 1 : 0;
+        }
+        EXPECT_GE(rows, c.fillRows * h - 2);
+        EXPECT_LE(rows, c.fillRows * h);
+    }
 }
