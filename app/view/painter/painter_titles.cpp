@@ -104,7 +104,6 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
     int32_t r = std::clamp<int32_t>(drawer->m_Area["Depth"], 0, planes - 1);
     int32_t p = planes;
     std::string line;
-    HRESULT result = S_OK;
     for (int32_t axis = d; axis >= 3; --axis) {
         const int32_t length = std::max(lengths[axis - 1], 1);
         const int32_t q = p / length;
@@ -113,10 +112,8 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
         p = q;
         const CVQVar node = (*data)["Matrix"]["Axis"][axis];
         BlockAccess values(node["Values"], VQT_GET_BLOCK);
-        if (!values.isFloats()) {
-            result = E_FAIL;
-            break;
-        }
+        // An axis without values of its own fails the layer: no legend at all.
+        if (!values.isFloats()) return E_FAIL;
         if (at < 0 || at >= values.count()) break;
         std::string type = vqpaint::NodeText(node["Type"]);
         std::string unit = vqpaint::NodeText(node["Unit"]);
@@ -130,7 +127,7 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
     drawer->DrawLabel(plot.right - h / 2, plot.top + h / 4, line.c_str(), VQDL_RIGHT, nullptr, 0.0,
                       nullptr);
     ui::SetBkMode(drawer->m_hDC, mode);
-    return result;
+    return S_OK;
 }
 
 int32_t CVQPainter::PlaceCurveLabel(const std::u16string& text, uint32_t align, CVQVar* data,

@@ -601,3 +601,67 @@ TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
         EXPECT_LE(rows, c.fillRows * h);
     }
 }
+
+// The plane legend names the shown plane of a 4-D image by the values of its
+// higher axes, highest first; a stage axis without a unit is in micrometres.
+// A plane axis whose values are not floats fails the layer, which then
+// writes nothing.
+TEST_F(PainterOverlays, PlaneLegendNamesTheShownPlaneByItsHigherAxes) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        bool intAxis;
+        int32_t result;
+        const char* text;  // nullptr: nothing drawn
+    };
+    const Case cases[] = {
+        {"plane 4 of 6", 4, false, S_OK, "T=2 s Z=20 \xB5m "},
+        {"depth past the end is the last plane", 99, false, S_OK, "T=2 s Z=30 \xB5m "},
+        {"negative depth is the first plane", -3, false, S_OK, "T=1 s Z=10 \xB5m "},
+        {"plane axis of integers", 4, true, E_FAIL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTreeStateForTests();
+        painted.reset();
+        SetUp();
+        NewMap(8000, 4, 3, [](int32_t col, int32_t row) { return static_cast<float>(col + row); });
+        CVQVar d = Item(8000);
+        SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 3 * 3 * 2, 1.0f));
+        if (c.intAxis)
+            SetInts(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
+        else
+            SetFloats(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
+        d["Matrix"]["Axis"][3]["Type"] = "Z";
+        SetFloats(d["Matrix"]["Axis"][4]["Values"], {1, 2});
+        d["Matrix"]["Axis"][4]["Type"] = "T";
+        d["Matrix"]["Axis"][4]["Unit"] = "s";
+        CVQVar area = NewArea("Map", VQAS_RASTER, {8000});
+        area["Depth"] = c.depth;
+        Picture picture(300, 200), expected(300, 200);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nStyle = VQAS_RASTER;
+        EXPECT_EQ(painter->PaintPlaneLegend(&d, drawer.get(), Ctx()), c.result);
+        if (c.text) {
+            auto other = LaidOut(area, expected);
+            CVQVar colour = area["Legende"]["Color"], pen = area["Legende"]["Pen"];
+            CVQDrawScope scope(other.get(), VQST_TEXT_COLOUR, &colour, &pen, 0xFFC837, 0, 0);
+            SIZE size{0, 0};
+            other->TextExtent("", &size, 0);
+            ui::SetBkMode(other->m_hDC, TRANSPARENT);
+            const RECT& plot = other->m_rcPlot;
+            other->DrawLabel(plot.right - size.cy / 2, plot.top + size.cy / 4, c.text, VQDL_RIGHT,
+                             nullptr, 0.0, nullptr);
+        }
+        int32_t differing = 0, written = 0;
+        for (int32_t y = 0; y < picture.h; ++y)
+            for (int32_t x = 0; x < picture.w; ++x) {
+                differing += picture.At(x, y) != expected.At(x, y) ? 1 : 0;
+                written += picture.At(x, y) != 0xFFFFFF ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+        if (c.text) {
+            EXPECT_GT(written, 20);
+        }
+    }
+}
