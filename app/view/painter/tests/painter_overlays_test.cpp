@@ -665,3 +665,54 @@ TEST_F(PainterOverlays, PlaneLegendNamesTheShownPlaneByItsHigherAxes) {
         }
     }
 }
+
+// A label of a stacked curve sits just above the highest point of the curve
+// under the label itself, at the side its alignment asks for: a peak at the
+// left lifts a left label but not a right one.
+TEST_F(PainterOverlays, CurveLabelsSitAboveTheCurveUnderThem) {
+    std::vector<float> y(100, 10.0f);
+    y[4] = y[5] = y[6] = 60.0f;  // a peak at the left end
+    y[50] = 100.0f;              // the top of the plot, far from both labels
+    NewSpectrum(5000, Ramp(100, 0, 1), y);
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    CVQVar data = Item(5000);
+    struct Case {
+        const char* name;
+        uint32_t align;
+        bool abovePeak;
+    };
+    const Case cases[] = {{"left", 1u << 21, true}, {"right", 3u << 21, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture(400, 300);
+        auto drawer = LaidOut(area, picture);
+        CVQVar colour = area["LabelColour"];
+        colour = 0x0000FF;
+        CVQDrawScope text(drawer.get(), VQST_TEXT_COLOUR, &colour, nullptr, 0x0000FF, 0, 0);
+        ui::SetBkMode(drawer->m_hDC, TRANSPARENT);
+        ASSERT_EQ(painter->PlaceCurveLabel(u"Sample", c.align, &data, drawer.get(), Ctx()), S_OK);
+        const int32_t peak = drawer->ValueToPixel(60.0, 1), base = drawer->ValueToPixel(10.0, 1);
+        int32_t top = picture.h, bottom = -1, left = picture.w;
+        for (int32_t py = 0; py < picture.h; ++py)
+            for (int32_t px = 0; px < picture.w; ++px)
+                if (picture.At(px, py) == 0xFF0000) {
+                    top = std::min(top, py), bottom = std::max(bottom, py);
+                    left = std::min(left, px);
+                }
+        ASSERT_GE(bottom, 0);
+        const RECT& plot = drawer->m_rcPlot;
+        if (c.abovePeak) {
+            EXPECT_LT(bottom, peak);
+            EXPECT_LT(left, (plot.left + plot.right) / 2);
+        } else {
+            EXPECT_GT(top, peak);
+            EXPECT_LT(bottom, base);
+            EXPECT_GT(left, (plot.left + plot.right) / 2);
+        }
+    }
+    // Without the spectral axis the label has nothing to sit on.
+    data["Matrix"]["Axis"][1]["Values"].Remove(1);
+    Picture picture(400, 300);
+    auto drawer = LaidOut(area, picture);
+    EXPECT_EQ(painter->PlaceCurveLabel(u"Sample", 0, &data, drawer.get(), Ctx()), E_FAIL);
+}
