@@ -716,3 +716,25 @@ TEST_F(PainterOverlays, CurveLabelsSitAboveTheCurveUnderThem) {
     auto drawer = LaidOut(area, picture);
     EXPECT_EQ(painter->PlaceCurveLabel(u"Sample", 0, &data, drawer.get(), Ctx()), E_FAIL);
 }
+
+// The title of an imposed region goes with its outline or grid only.
+TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
+    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar map = Item(7001);
+    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+    map["Title"] = u"Line scan 12";
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    auto coloured = [&](int32_t imposition) {
+        other["Imposition"] = imposition;
+        Picture picture(360, 300);
+        Paint(video, picture);
+        return picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; });
+    };
+    const int32_t outline = coloured(0x20 | 0x08);
+    EXPECT_GT(outline, 0);
+    EXPECT_GT(coloured(0x20 | 0x08 | 0x10), outline);  // the title beside the outline
+    EXPECT_EQ(coloured(0x20 | 0x10), 0);               // a title alone is not written
+}
