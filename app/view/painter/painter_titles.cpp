@@ -104,7 +104,6 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
     int32_t r = std::clamp<int32_t>(drawer->m_Area["Depth"], 0, planes - 1);
     int32_t p = planes;
     std::string line;
-    HRESULT result = S_OK;
     for (int32_t axis = d; axis >= 3; --axis) {
         const int32_t length = std::max(lengths[axis - 1], 1);
         const int32_t q = p / length;
@@ -113,10 +112,8 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
         p = q;
         const CVQVar node = (*data)["Matrix"]["Axis"][axis];
         BlockAccess values(node["Values"], VQT_GET_BLOCK);
-        if (!values.isFloats()) {
-            result = E_FAIL;
-            break;
-        }
+        // An axis without values of its own fails the layer: no legend at all.
+        if (!values.isFloats()) return E_FAIL;
         if (at < 0 || at >= values.count()) break;
         std::string type = vqpaint::NodeText(node["Type"]);
         std::string unit = vqpaint::NodeText(node["Unit"]);
@@ -130,7 +127,7 @@ int32_t CVQPainter::PaintPlaneLegend(CVQVar* data, CVQDrawer* drawer, CVQStatus*
     drawer->DrawLabel(plot.right - h / 2, plot.top + h / 4, line.c_str(), VQDL_RIGHT, nullptr, 0.0,
                       nullptr);
     ui::SetBkMode(drawer->m_hDC, mode);
-    return result;
+    return S_OK;
 }
 
 int32_t CVQPainter::PlaceCurveLabel(const std::u16string& text, uint32_t align, CVQVar* data,
@@ -219,7 +216,6 @@ int32_t CVQPainter::PaintLegends(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
         }
         x -= widest;
         for (int32_t k : entries) {
-            if (y + h > plot.bottom - h / 4) break;
             const CVQVar d = root["Datas"][static_cast<int32_t>(area["Datas"][k]["ID"])];
             const std::u16string text = LegendText(d);
             if (pass == 1) {
@@ -236,9 +232,12 @@ int32_t CVQPainter::PaintLegends(CVQVar* data, CVQDrawer* drawer, CVQStatus* ctx
                 CVQDrawScope textColour(drawer, VQST_TEXT_COLOUR, &colour, &legendPen,
                                         kLegendColour, 0, 0);
                 drawer->DrawLabel(x, y, Wide(text), kWideLabel, nullptr, 0.0, nullptr);
-                if (text.empty()) continue;  // the next entry is drawn over its swatch
             }
+            // An untitled data takes no line, in the background as in the list:
+            // the next entry is drawn over its swatch.
+            if (text.empty()) continue;
             y += h;
+            if (y > plot.bottom - h / 4) break;
         }
         const RECT box{x - h, plot.top + h / 4, plot.right - h / 3, y};
         CVQVar legendColour = area["Legende"]["Color"];

@@ -229,8 +229,8 @@ TEST_F(PainterOverlays, CursorReadOutLabelsNameTheAxisOfEachValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        CVQVar area = NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0,
-                              {c.map ? 6000 : 5000});
+        CVQVar area =
+            NewArea(c.map ? "Map" : "Spectrum", c.map ? VQAS_RASTER : 0, {c.map ? 6000 : 5000});
         CVQVar w = EditedCursor(area, "Probe", c.kind, "Rect")["Values"][c.kind];
         const int32_t X = Key(c.map ? "X" : "Spectr"), Y = Key(c.map ? "Y" : "Intens");
         w[X][0] = c.map ? 4.0 : 500.0, w[X][1] = c.map ? 9.0 : 700.0;
@@ -256,7 +256,8 @@ TEST_F(PainterOverlays, LengthCursorEndsAreInScreenPixels) {
     NewMap(6000, 20, 20, [](int32_t c, int32_t) { return static_cast<float>(c); });
     CVQVar area = NewArea("Map", VQAS_RASTER, {6000});
     area["Temp"]["HWND"] = static_cast<int32_t>(window);
-    CVQVar v = EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
+    CVQVar v =
+        EditedCursor(area, "Length", VQI_CURSOR_LENGTH, "Length")["Values"][VQI_CURSOR_LENGTH];
     v[Key("X")][0] = 2.0, v[Key("X")][1] = 14.0;
     v[Key("Y")][0] = 3.0, v[Key("Y")][1] = 8.0;
     Picture picture(300, 240);
@@ -538,4 +539,202 @@ TEST_F(PainterOverlays, AFreePolygonsMaskFollowsTheThinnedGridAndItsVertexCount)
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, 32);
     EXPECT_EQ(bytes[7], 0);  // the first row's right-most point lies outside
+}
+
+// The legend box lists one line per titled data, each with a swatch of the
+// data's colour; a data without a title takes no line, in the filled
+// background as in the drawn list, and the list runs on while a line starts
+// above the plot's bottom margin.
+TEST_F(PainterOverlays, LegendBoxLinesFollowTheTitlesAndThePlotsHeight) {
+    const std::vector<int32_t> colours = {0x0000C0, 0x00A000, 0xA00000};
+    struct Case {
+        const char* name;
+        std::u16string titles[3];
+        int32_t bottomLines;  // plot bottom = top + h/4 + bottomLines * h + h/4 (+ h/2 when > 0)
+        int32_t swatches;     // colours seen
+        int32_t fillRows;     // lines the filled background covers
+    };
+    const Case cases[] = {
+        {"three titled data in a tall plot", {u"One", u"Two", u"Three"}, 0, 3, 3},
+        {"an untitled data takes no line", {u"One", u"", u"Three"}, 0, 2, 2},
+        {"a line starting above the margin is listed", {u"One", u"Two", u"Three"}, 1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTreeStateForTests();
+        painted.reset();
+        SetUp();
+        const std::vector<float> x = Ramp(50, 0, 1);
+        for (int32_t k = 0; k < 3; ++k) {
+            NewSpectrum(5000 + k, x, std::vector<float>(50, 1.0f));
+            Item(5000 + k)["Title"] = c.titles[k].c_str();
+        }
+        CVQVar area = NewArea("Spectrum", VQAS_SEVERAL | kLegendShown, {5000, 5001, 5002}, colours);
+        area["Axis"]["Style"] = 0x80000;  // a filled background
+        Picture picture(300, 300);
+        auto drawer = LaidOut(area, picture);
+        SIZE size{0, 0};
+        drawer->TextExtent("A", &size, 0);
+        const int32_t h = size.cy;
+        ASSERT_GT(h, 4);
+        drawer->m_nStyle = VQAS_SEVERAL | kLegendShown;
+        drawer->m_rcPlot = RECT{20, 20, 280, 280};
+        if (c.bottomLines > 0)
+            drawer->m_rcPlot.bottom = 20 + h / 4 + c.bottomLines * h + h / 2 + h / 4;
+        CVQVar data = Item(5000);
+        EXPECT_EQ(painter->PaintLegends(&data, drawer.get(), Ctx()), S_OK);
+        int32_t swatches = 0;
+        for (int32_t colour : colours) {
+            const uint32_t rgb =
+                ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+            swatches += picture.Count([rgb](uint32_t p) { return p == rgb; }) > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(swatches, c.swatches);
+        int32_t rows = 0;
+        for (int32_t y = 0; y < picture.h; ++y) {
+            bool fill = false;
+            for (int32_t px = 0; px < picture.w && !fill; ++px)
+                fill = picture.At(px, y) == 0xE6F0FF;
+            rows += fill ? 1 : 0;
+        }
+        EXPECT_GE(rows, c.fillRows * h - 2);
+        EXPECT_LE(rows, c.fillRows * h);
+    }
+}
+
+// The plane legend names the shown plane of a 4-D image by the values of its
+// higher axes, highest first; a stage axis without a unit is in micrometres.
+// A plane axis whose values are not floats fails the layer, which then
+// writes nothing.
+TEST_F(PainterOverlays, PlaneLegendNamesTheShownPlaneByItsHigherAxes) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        bool intAxis;
+        int32_t result;
+        const char* text;  // nullptr: nothing drawn
+    };
+    const Case cases[] = {
+        {"plane 4 of 6", 4, false, S_OK, "T=2 s Z=20 \xB5m "},
+        {"depth past the end is the last plane", 99, false, S_OK, "T=2 s Z=30 \xB5m "},
+        {"negative depth is the first plane", -3, false, S_OK, "T=1 s Z=10 \xB5m "},
+        {"plane axis of integers", 4, true, E_FAIL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTreeStateForTests();
+        painted.reset();
+        SetUp();
+        NewMap(8000, 4, 3, [](int32_t col, int32_t row) { return static_cast<float>(col + row); });
+        CVQVar d = Item(8000);
+        SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(4 * 3 * 3 * 2, 1.0f));
+        if (c.intAxis)
+            SetInts(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
+        else
+            SetFloats(d["Matrix"]["Axis"][3]["Values"], {10, 20, 30});
+        d["Matrix"]["Axis"][3]["Type"] = "Z";
+        SetFloats(d["Matrix"]["Axis"][4]["Values"], {1, 2});
+        d["Matrix"]["Axis"][4]["Type"] = "T";
+        d["Matrix"]["Axis"][4]["Unit"] = "s";
+        CVQVar area = NewArea("Map", VQAS_RASTER, {8000});
+        area["Depth"] = c.depth;
+        Picture picture(300, 200), expected(300, 200);
+        auto drawer = LaidOut(area, picture);
+        drawer->m_nStyle = VQAS_RASTER;
+        EXPECT_EQ(painter->PaintPlaneLegend(&d, drawer.get(), Ctx()), c.result);
+        if (c.text) {
+            auto other = LaidOut(area, expected);
+            CVQVar colour = area["Legende"]["Color"], pen = area["Legende"]["Pen"];
+            CVQDrawScope scope(other.get(), VQST_TEXT_COLOUR, &colour, &pen, 0xFFC837, 0, 0);
+            SIZE size{0, 0};
+            other->TextExtent("", &size, 0);
+            ui::SetBkMode(other->m_hDC, TRANSPARENT);
+            const RECT& plot = other->m_rcPlot;
+            other->DrawLabel(plot.right - size.cy / 2, plot.top + size.cy / 4, c.text, VQDL_RIGHT,
+                             nullptr, 0.0, nullptr);
+        }
+        int32_t differing = 0, written = 0;
+        for (int32_t y = 0; y < picture.h; ++y)
+            for (int32_t x = 0; x < picture.w; ++x) {
+                differing += picture.At(x, y) != expected.At(x, y) ? 1 : 0;
+                written += picture.At(x, y) != 0xFFFFFF ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+        if (c.text) {
+            EXPECT_GT(written, 20);
+        }
+    }
+}
+
+// A label of a stacked curve sits just above the highest point of the curve
+// under the label itself, at the side its alignment asks for: a peak at the
+// left lifts a left label but not a right one.
+TEST_F(PainterOverlays, CurveLabelsSitAboveTheCurveUnderThem) {
+    std::vector<float> y(100, 10.0f);
+    y[4] = y[5] = y[6] = 60.0f;  // a peak at the left end
+    y[50] = 100.0f;              // the top of the plot, far from both labels
+    NewSpectrum(5000, Ramp(100, 0, 1), y);
+    CVQVar area = NewArea("Spectrum", 0, {5000});
+    CVQVar data = Item(5000);
+    struct Case {
+        const char* name;
+        uint32_t align;
+        bool abovePeak;
+    };
+    const Case cases[] = {{"left", 1u << 21, true}, {"right", 3u << 21, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture(400, 300);
+        auto drawer = LaidOut(area, picture);
+        CVQVar colour = area["LabelColour"];
+        colour = 0x0000FF;
+        CVQDrawScope text(drawer.get(), VQST_TEXT_COLOUR, &colour, nullptr, 0x0000FF, 0, 0);
+        ui::SetBkMode(drawer->m_hDC, TRANSPARENT);
+        ASSERT_EQ(painter->PlaceCurveLabel(u"Sample", c.align, &data, drawer.get(), Ctx()), S_OK);
+        const int32_t peak = drawer->ValueToPixel(60.0, 1), base = drawer->ValueToPixel(10.0, 1);
+        int32_t top = picture.h, bottom = -1, left = picture.w;
+        for (int32_t py = 0; py < picture.h; ++py)
+            for (int32_t px = 0; px < picture.w; ++px)
+                if (picture.At(px, py) == 0xFF0000) {
+                    top = std::min(top, py), bottom = std::max(bottom, py);
+                    left = std::min(left, px);
+                }
+        ASSERT_GE(bottom, 0);
+        const RECT& plot = drawer->m_rcPlot;
+        if (c.abovePeak) {
+            EXPECT_LT(bottom, peak);
+            EXPECT_LT(left, (plot.left + plot.right) / 2);
+        } else {
+            EXPECT_GT(top, peak);
+            EXPECT_LT(bottom, base);
+            EXPECT_GT(left, (plot.left + plot.right) / 2);
+        }
+    }
+    // Without the spectral axis the label has nothing to sit on.
+    data["Matrix"]["Axis"][1]["Values"].Remove(1);
+    Picture picture(400, 300);
+    auto drawer = LaidOut(area, picture);
+    EXPECT_EQ(painter->PlaceCurveLabel(u"Sample", 0, &data, drawer.get(), Ctx()), E_FAIL);
+}
+
+// The title of an imposed region goes with its outline or grid only.
+TEST_F(PainterOverlays, AnOverlayTitleNeedsAnOutlineOrAGrid) {
+    NewMap(7000, 100, 80, [](int32_t c, int32_t r) { return static_cast<float>((c + r) % 40); });
+    CVQVar video = NewArea("Video", VQAS_RASTER | VQAS_RECEIVES_OVERLAYS, {7000});
+    NewMap(7001, 9, 5, [](int32_t c, int32_t) { return static_cast<float>(c); });
+    CVQVar map = Item(7001);
+    SetFloats(map["Matrix"]["Axis"][1]["Values"], Ramp(9, 20, 5));
+    SetFloats(map["Matrix"]["Axis"][2]["Values"], Ramp(5, 30, 5));
+    map["Title"] = u"Line scan 12";
+    CVQVar other = NewArea("Map", VQAS_RASTER, {7001}, {0x00D0FF});
+    auto coloured = [&](int32_t imposition) {
+        other["Imposition"] = imposition;
+        Picture picture(360, 300);
+        Paint(video, picture);
+        return picture.Count([](uint32_t p) { return (p & 0xFFFFFF) == 0xFFD000; });
+    };
+    const int32_t outline = coloured(0x20 | 0x08);
+    EXPECT_GT(outline, 0);
+    EXPECT_GT(coloured(0x20 | 0x08 | 0x10), outline);  // the title beside the outline
+    EXPECT_EQ(coloured(0x20 | 0x10), 0);               // a title alone is not written
 }

@@ -219,6 +219,9 @@ int32_t RunFilter(int32_t dataID, int32_t type, int32_t size, int32_t degree, do
     if (type == VQF_SVD) {
         IVQRoot* root = Treater().Root();
         if (!root || !ctx) return E_FAIL;
+        // A preview keeps the areas from drawing the data until the mapping
+        // module has smoothed it.
+        CVQAreaLock areaLock(root, (flag & 1) == 0, ctx);
         const char* title = FilterTitle(type);
         int32_t announced = dataID;
         CVQOperationLog log(&announced, "Treatment", title, "Start", flag, ctx);

@@ -555,3 +555,29 @@ TEST_F(AnalyserTest, DespikeTurnsTheInsideOfTheSpikesWindowIntoItsChord) {
 }
 
 }  // namespace
+
+// Previews and automation runs keep the areas from drawing the data while it
+// changes, the delegated SVD filter as well; a user operation takes no lock.
+TEST_F(AnalyserTest, PreviewsHoldTheAreaLockWhateverFilterRuns) {
+    const auto x = Axis(40);
+    const int32_t id = NewData(x, Signal(40));
+    std::vector<int32_t> locks;
+    world->Root().Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked, {});
+    world->Root().Calls().Register(VQR_AREA_LOCK, VQCallLock::Unlocked,
+                                   [&](VQGeneralCall& c, int32_t& r) {
+                                       locks.push_back(c.i1);
+                                       r = 0;
+                                       return true;
+                                   });
+    struct Case {
+        int32_t type, flag;
+        std::vector<int32_t> locks;
+    };
+    const Case cases[] = {{0, 2, {0, 1}}, {0, 3, {}}, {7, 2, {0, 1}}, {7, 0, {0, 1}}, {7, 3, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " flag " << c.flag);
+        locks.clear();
+        Filter(id, c.type, 5, 2, 0, c.flag);
+        EXPECT_EQ(locks, c.locks);
+    }
+}
