@@ -18,6 +18,20 @@ int32_t nowSeconds() {
     return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
 }
 
+// The backup record of a data: "Index" and "Limit" kept within the copies
+// there are. A record read from a damaged file may count copies it does not
+// hold (or fewer than none); taken as it stands, undo would put an empty node
+// in place of the data and new backups would land after a gap.
+CVQVar backupRecord(const CVQVar& backups) {
+    const int32_t copies = backups["Copy"].GetSize();
+    for (const char* name : {"Index", "Limit"}) {
+        const CVQVar word = backups[name];
+        const int32_t value = word;
+        if (value < 0 || value > copies) word = std::clamp(value, 0, copies);
+    }
+    return backups;
+}
+
 // Removes the children of `branch` from `from` on.
 void removeFrom(const CVQVar& branch, int32_t from) {
     if (from < branch.GetSize()) branch[from].Remove(-1);
@@ -123,7 +137,7 @@ void CVQDocuments::AppendHistory(const CVQVar& data, const char* name, const VQD
 HRESULT CVQDocuments::Backup(int32_t dataId, int32_t code, const char* name,
                              const VQNamedValueList* list, const VQDataContext& context) {
     const CVQVar data = DataNode(context.data, dataId);
-    const CVQVar backups = context.data["BackUp"][dataId];
+    const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const int32_t function = name ? NameKey(name) : 0;
     if (code == VQD_BACKUP_REPLACE) {
         const int32_t index = backups["Index"];
@@ -149,7 +163,7 @@ HRESULT CVQDocuments::Backup(int32_t dataId, int32_t code, const char* name,
 }
 
 void CVQDocuments::TrimBackups(int32_t dataId, const VQDataContext& context) {
-    const CVQVar backups = context.data["BackUp"][dataId];
+    const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const int32_t index = backups["Index"];
     backups["Limit"] = index;
     removeFrom(backups["Copy"], index);
@@ -161,7 +175,7 @@ void CVQDocuments::StepBackup(int32_t dataId, int32_t step, const VQDataContext&
     const CVQVar data = DataNode(context.data, dataId);
     const int32_t filter = backupFilter_.load();
     if (check && filter != 0 && static_cast<int32_t>(data["BackID"]) != filter) return;
-    const CVQVar backups = context.data["BackUp"][dataId];
+    const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
     const CVQVar copies = backups["Copy"];
     const int32_t limit = backups["Limit"];
     if (limit >= copies.GetSize()) copies[limit].CopyFrom(data);
@@ -175,11 +189,11 @@ void CVQDocuments::StepBackup(int32_t dataId, int32_t step, const VQDataContext&
 
 HRESULT CVQDocuments::BackupTime(int32_t dataId, int32_t step, bool withTime,
                                  const VQDataContext& context) {
-    const CVQVar backups = context.data["BackUp"][dataId];
-    const int32_t n = static_cast<int32_t>(backups["Index"]) + step;
+    const CVQVar backups = backupRecord(context.data["BackUp"][dataId]);
+    const int64_t n = int64_t{static_cast<int32_t>(backups["Index"])} + step;
     if (n < 0 || n >= backups["Copy"].GetSize()) return E_FAIL;
     if (!withTime) return S_OK;
-    int32_t time = backups["Time"][n];
+    int32_t time = backups["Time"][static_cast<int32_t>(n)];
     const int32_t now = nowSeconds();
     if (time >= now) time = now;
     if (time < 2) time = 1;

@@ -257,3 +257,40 @@ TEST_F(BackupTest, UndoPutsCursorSpectraBackIntoAPagedMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backup record read from a damaged file can name a next backup that its
+// copies do not reach (or one below 0): undo, redo and new backups keep to the
+// copies there are and never put an empty node in place of the data.
+TEST_F(BackupTest, DamagedBackupCountsKeepToTheCopiesThereAre) {
+    struct Case {
+        int32_t index, limit;
+    };
+    const Case cases[] = {{3, 3}, {7, 2}, {-4, -4}, {1, 9}};
+    for (const Case& c : cases) {
+        const int32_t id = newSpectrum(2);
+        testdocs::setFloats(data(id)["Matrix"]["Axis"][0]["Values"], {0, 0});
+        change(id, 1);  // Copy/0 holds the state 0, the data 1
+        const CVQVar backups = ctx.data["BackUp"][id];
+        backups["Index"] = c.index;
+        backups["Limit"] = c.limit;
+        const std::string label = std::to_string(c.index) + "/" + std::to_string(c.limit);
+
+        op(VQD_UNDO, id);
+        ASSERT_TRUE(data(id)["Matrix"]["Axis"][0]["Values"].Exists()) << label;
+        EXPECT_EQ(valueOf(id), c.index < 0 ? 1 : 0) << label;
+        op(VQD_REDO, id);
+        EXPECT_EQ(valueOf(id), 1) << label;
+
+        // a new backup lands right after the copies and can be undone
+        backups["Index"] = c.index;
+        change(id, 2);
+        for (int32_t k = 0; k < backups["Copy"].GetSize(); ++k)
+            EXPECT_TRUE(backups["Copy"][k]["Matrix"].Exists()) << label << " copy " << k;
+        op(VQD_UNDO, id);
+        EXPECT_EQ(valueOf(id), 1) << label;
+    }
+}
+
+}  // namespace
