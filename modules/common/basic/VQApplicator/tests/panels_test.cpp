@@ -349,6 +349,23 @@ TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
 }
 
+// A stack of more planes than thousandths fit in 32 bits: the slider's range
+// stops at the top of that range instead of wrapping to a negative one.
+TEST_F(PanelsTest, DepthSliderOfAVeryDeepStackKeepsAPositiveRange) {
+    SetActiveArea(0);
+    const int32_t planes = 2200000;
+    std::vector<float> z(static_cast<size_t>(planes));
+    for (int32_t i = 0; i < planes; ++i) z[i] = static_cast<float>(i);
+    Data()["ActData"] = NewMatrix("Image", {{1, 2}, {1}, z},
+                                  std::vector<float>(static_cast<size_t>(2 * planes), 1.0f));
+    Area(0)["Style"] = 1;
+    const RecordingWidger tool = Build("DownMouseTool");
+    const RecordingWidger::Widget* slider = tool.Find("Z depth");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->a, 0);
+    EXPECT_EQ(slider->b, INT32_MAX);
+}
+
 TEST_F(PanelsTest, AreaMenuOffersCursorToolsAndTheFirstBecomesTheDefault) {
     SetMouseArea(1);
     Area(1)["Style"] = 0x200000;
