@@ -766,6 +766,37 @@ TEST_F(PanelsTest, DisplayImageSectionsLegendAndSuperpositionFollowTheArea) {
     EXPECT_FALSE(Disabled(FindKind(panel(), VQW_KIND_FRAME, "3D")));
 }
 
+// A share left over from a data no longer in the area gets no row: the rows
+// follow the area's data and stop at the first one without a share.
+TEST_F(PanelsTest, ColourSharesHaveOneRowPerDataOfTheArea) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1 | 0x10;
+    area["ImageMode"] = 4;
+    area["Datas"][0]["ID"] = NewImage(1);
+    area["Datas"][1]["ID"] = NewImage(1);
+    area["ActData"] = 0;
+    Data()["ActData"] = static_cast<int32_t>(area["Datas"][0]["ID"]);
+    Data()["Widgets"]["VQApplicator"]["Area"] = 0;
+    Data()["Widgets"]["VQApplicator"]["Images"] = 0;
+    const auto shareRows = [&] {
+        const RecordingWidger p = Build("RightDisplay");
+        int32_t rows = 0;
+        for (const RecordingWidger::Widget& w : p.widgets)
+            rows += w.kind == VQW_KIND_EDIT && w.flags == (0x10080001u | 0x8000000u);
+        return rows;
+    };
+    const struct {
+        int32_t shares;
+        int32_t rows;
+    } cases[] = {{1, 1}, {2, 2}, {3, 2}, {5, 2}};
+    for (const auto& c : cases) {
+        area["Static"].Remove(1);
+        for (int32_t i = 0; i < c.shares; ++i) area["Static"]["Colors"][i] = 10 * (i + 1);
+        EXPECT_EQ(shareRows(), c.rows) << c.shares << " shares";
+    }
+}
+
 // The program options section's header in each skin form: its frame carries
 // the next-widget flags 4, and with the skin's left expanders so does the
 // header widget that follows the expander test.
