@@ -140,6 +140,54 @@ TEST_F(BaselineValues, TheFittedFormulaTakesTheNormalisedAbscissaAndTheRow) {
     ExpectNear(Values(NewBase(0, 1, {}), xs), {0, 0, 0}, 0.0f);
 }
 
+// The data the panels work on: a spectral data is taken and remembered; a
+// single spectrum of another kind is taken as it is; any other data gives way
+// to the spectral data last remembered while that one is still open.
+TEST_F(BaselineValues, TheModuleWorksOnTheCurrentOrTheLastSpectralData) {
+    const std::vector<float> x = {1, 2, 3};
+    const std::vector<float> line = {0, 0, 0};
+    const int32_t spectral = NewData(x, {line});
+    Data()["Datas"][spectral]["Matrix"]["Axis"][1]["Type"] =
+        static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t single = NewData(x, {line});
+    const int32_t picture = NewData(x, {line, line});
+    const int32_t closed = 4321;
+    const struct {
+        const char* name;
+        int32_t current, remembered, want, rememberedAfter;
+    } cases[] = {
+        {"spectral data", spectral, 0, spectral, spectral},
+        {"single spectrum", single, spectral, single, spectral},
+        {"picture", picture, spectral, spectral, spectral},
+        {"picture, nothing remembered", picture, 0, picture, 0},
+        {"picture, remembered one closed", picture, closed, picture, closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Params()["ActData"] = c.remembered;
+        gui->m_nCurrData = 0;
+        Data()["ActData"] = c.current;
+        EXPECT_EQ(CurrentSpectralData(gui).GetID(), c.want);
+        // The context's own data goes before the active one.
+        Data()["ActData"] = closed;
+        gui->m_nCurrData = c.current;
+        Params()["ActData"] = c.remembered;
+        EXPECT_EQ(CurrentSpectralData(gui).GetID(), c.want);
+        EXPECT_EQ(static_cast<int32_t>(Params()["ActData"]), c.rememberedAfter);
+    }
+    gui->m_nCurrData = 0;
+
+    // A spectrum taken from another data works on that data while it is open.
+    const CVQVar taken = Data()["Datas"][single];
+    taken["Parent"] = picture;
+    EXPECT_EQ(ResolveParentData(taken, gui).GetID(), picture);
+    taken["Parent"] = closed;
+    EXPECT_EQ(ResolveParentData(taken, gui).GetID(), single);
+    const CVQVar map = Data()["Datas"][picture];
+    map["Parent"] = spectral;
+    EXPECT_EQ(ResolveParentData(map, gui).GetID(), picture) << "several spectra stay themselves";
+}
+
 TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
     const std::vector<float> flat(20, 3.0f);
     EXPECT_EQ(EstimateNoise(flat.data(), 20), 0.0);
