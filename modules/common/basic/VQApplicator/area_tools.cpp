@@ -147,8 +147,8 @@ int32_t BuildDepthTool(void*, intptr_t widger, intptr_t, CVQStatus* ctx) {
         panel.Property(VQWP_NEXT_OPTIONS, 2);
         panel.NextFlags(0x1000);
         const CVQVar depth = area["Depth"];
-        panel.Add(VQW_KIND_SLIDER, nullptr, &depth, 0x8400000, 0, (planes - 1) * 1000, nullptr,
-                  "Z depth");
+        panel.Add(VQW_KIND_SLIDER, nullptr, &depth, 0x8400000, 0, VQSliderMilli(planes - 1),
+                  nullptr, "Z depth");
         panel.BindTo(&DataManager(), SetZProc, 0, 0,
                      "&CVQDataManager::SetZ,GetParam_(),GetParam_()");
         return 0;

@@ -372,7 +372,8 @@ void Images(DisplayPass& p) {
         panel.Add(VQW_KIND_GRID, nullptr, nullptr, 0x40000000, 3);
         panel.Open();
         const CVQVar statics = p.area["Static"];
-        for (int32_t i = 0; statics["Colors"][i].Exists(); ++i) {
+        const int32_t shown = p.area["Datas"].GetSize();
+        for (int32_t i = 0; i < shown && statics["Colors"][i].Exists(); ++i) {
             if (i == 0) {
                 panel.Add(VQW_KIND_SMALL_LABEL);
                 panel.Add(VQW_KIND_SMALL_LABEL, "Area %");

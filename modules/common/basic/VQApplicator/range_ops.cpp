@@ -772,7 +772,8 @@ int32_t RangeOperation(int32_t dataID, int32_t code, int32_t redirect, CVQStatus
         pt = data["ParentType"];
         if (pt < 0) {
             const int32_t own = RangeOperation(dataID, code, 0, ctx);
-            if (code != kExtract) return own;
+            // A source closed since: the data's own change is all there is to do.
+            if (code != kExtract || !DataNode(ctx, parent).Exists()) return own;
             pt = -pt;
         }
         id = parent;
@@ -781,7 +782,16 @@ int32_t RangeOperation(int32_t dataID, int32_t code, int32_t redirect, CVQStatus
     CVQAreaLock lock(0);
     std::vector<int32_t> sizes;
     const int32_t n = MatrixSizes(data, sizes);
-    if (n < 1) return E_FAIL;
+    if (n < 1) {
+        // Nothing to work on (a source closed since the data was derived):
+        // the user is told rather than left with a button that did nothing.
+        const char* title = code == kRescale  ? "Data Range:Rescale"
+                            : code == kResize ? "Data Range:Resize"
+                            : code == kBin    ? "Data Range:Bin"
+                                              : "Data Range:Extract";
+        FailureNotice notice(title, ctx);
+        return E_FAIL;
+    }
     const CVQVar params = ModuleParams(ctx)["Sizes"];
     std::vector<AxisRange> ranges(static_cast<size_t>(n + 1));
     std::vector<int32_t> requested(static_cast<size_t>(n + 1), 0);

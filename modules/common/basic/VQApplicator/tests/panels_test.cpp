@@ -349,6 +349,23 @@ TEST_F(PanelsTest, DepthToolShowsTheSliderOrTheStackShifts) {
     EXPECT_TRUE(Build("DownMouseTool").widgets.empty());
 }
 
+// A stack of more planes than thousandths fit in 32 bits: the slider's range
+// stops at the top of that range instead of wrapping to a negative one.
+TEST_F(PanelsTest, DepthSliderOfAVeryDeepStackKeepsAPositiveRange) {
+    SetActiveArea(0);
+    const int32_t planes = 2200000;
+    std::vector<float> z(static_cast<size_t>(planes));
+    for (int32_t i = 0; i < planes; ++i) z[i] = static_cast<float>(i);
+    Data()["ActData"] = NewMatrix("Image", {{1, 2}, {1}, z},
+                                  std::vector<float>(static_cast<size_t>(2 * planes), 1.0f));
+    Area(0)["Style"] = 1;
+    const RecordingWidger tool = Build("DownMouseTool");
+    const RecordingWidger::Widget* slider = tool.Find("Z depth");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->a, 0);
+    EXPECT_EQ(slider->b, INT32_MAX);
+}
+
 TEST_F(PanelsTest, AreaMenuOffersCursorToolsAndTheFirstBecomesTheDefault) {
     SetMouseArea(1);
     Area(1)["Style"] = 0x200000;
@@ -747,6 +764,37 @@ TEST_F(PanelsTest, DisplayImageSectionsLegendAndSuperpositionFollowTheArea) {
     }
     area["Style"] = 2;
     EXPECT_FALSE(Disabled(FindKind(panel(), VQW_KIND_FRAME, "3D")));
+}
+
+// A share left over from a data no longer in the area gets no row: the rows
+// follow the area's data and stop at the first one without a share.
+TEST_F(PanelsTest, ColourSharesHaveOneRowPerDataOfTheArea) {
+    SetActiveArea(0);
+    const CVQVar area = Area(0);
+    area["Style"] = 1 | 0x10;
+    area["ImageMode"] = 4;
+    area["Datas"][0]["ID"] = NewImage(1);
+    area["Datas"][1]["ID"] = NewImage(1);
+    area["ActData"] = 0;
+    Data()["ActData"] = static_cast<int32_t>(area["Datas"][0]["ID"]);
+    Data()["Widgets"]["VQApplicator"]["Area"] = 0;
+    Data()["Widgets"]["VQApplicator"]["Images"] = 0;
+    const auto shareRows = [&] {
+        const RecordingWidger p = Build("RightDisplay");
+        int32_t rows = 0;
+        for (const RecordingWidger::Widget& w : p.widgets)
+            rows += w.kind == VQW_KIND_EDIT && w.flags == (0x10080001u | 0x8000000u);
+        return rows;
+    };
+    const struct {
+        int32_t shares;
+        int32_t rows;
+    } cases[] = {{1, 1}, {2, 2}, {3, 2}, {5, 2}};
+    for (const auto& c : cases) {
+        area["Static"].Remove(1);
+        for (int32_t i = 0; i < c.shares; ++i) area["Static"]["Colors"][i] = 10 * (i + 1);
+        EXPECT_EQ(shareRows(), c.rows) << c.shares << " shares";
+    }
 }
 
 // The program options section's header in each skin form: its frame carries

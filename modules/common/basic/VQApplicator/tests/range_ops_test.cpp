@@ -263,6 +263,47 @@ TEST_F(RangeTest, ADerivedDataWithANegativeParentTypeExtractsItsParentToo) {
     }
 }
 
+// A derived data whose source has been closed: the range operation, which
+// works on the source, cannot run and says so instead of doing nothing quietly.
+TEST_F(RangeTest, ARangeOperationOnADataWhoseSourceIsGoneTellsTheUser) {
+    const std::vector<float> x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const CVQVar rows = Params()["Sizes"];
+    rows[1][0] = 5;
+    rows[1][1] = 3.0;
+    rows[1][2] = 7.0;
+    const struct {
+        int32_t code;
+        const char* title;
+    } cases[] = {{71, "Data Range:Extract"},
+                 {72, "Data Range:Resize"},
+                 {73, "Data Range:Rescale"},
+                 {74, "Data Range:Bin"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const int32_t derived = NewMatrix("Spectrum", {x}, x);
+        DataNode(derived)["Parent"] = 9999;
+        DataNode(derived)["ParentType"] = 1;
+        Data()["ActData"] = derived;
+        VQHeadlessPrompt().ClearLog();
+        Oper(c.code, 0);
+        EXPECT_EQ(AxisOf(derived, 1), x);
+        const std::vector<VQPromptRequest> told = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, u"Cannot change the data range.");
+        EXPECT_EQ(kestrola::os::utf16ToUtf8(told[0].title), c.title);
+    }
+    // Cut on its own first (a negative "ParentType"): that is done, and the
+    // missing source is no failure of it.
+    const int32_t derived = NewMatrix("Spectrum", {x}, x);
+    DataNode(derived)["Parent"] = 9999;
+    DataNode(derived)["ParentType"] = -1;
+    Data()["ActData"] = derived;
+    VQHeadlessPrompt().ClearLog();
+    Oper(71, 0);
+    EXPECT_EQ(AxisOf(derived, 1), (std::vector<float>{3, 4, 5, 6, 7}));
+    EXPECT_TRUE(VQHeadlessPrompt().Asked().empty());
+}
+
 // A failing rescale used to leave the values half rescaled.
 TEST_F(RangeTest, AFailingRescaleRestoresTheData) {
     const int32_t id = NewMap(3, 2, 2);

@@ -15,7 +15,9 @@ namespace {
 
 class BaselineValues : public Bander {
 protected:
-    BaselineValues() { VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui); }
+    BaselineValues() {
+        VQEntryPoint(&root, static_cast<int32_t>(GetHash("VQBander")), nullptr, gui);
+    }
     CVQVar NewBase(int32_t mode, int32_t degree, const std::vector<VQPoint>& points) {
         int32_t id = -1;
         root.DataOperation(VQD_NEW_ID, 0, gui, nullptr, &id, 0, nullptr, nullptr, nullptr);
@@ -97,7 +99,10 @@ TEST_F(BaselineValues, TheFormulaTextNamesItsCoefficients) {
     const struct {
         int32_t degree;
         const char* text;
-    } cases[] = {{-1, ""}, {0, "A0"}, {1, "A0+A1*xn"}, {2, "A0+A1*xn+A2*(xn^2)"},
+    } cases[] = {{-1, ""},
+                 {0, "A0"},
+                 {1, "A0+A1*xn"},
+                 {2, "A0+A1*xn+A2*(xn^2)"},
                  {3, "A0+A1*xn+A2*(xn^2)+A3*(xn^3)"}};
     for (const auto& c : cases) {
         const double coefficients[4] = {1.5, -2, 3, 4};
@@ -105,6 +110,82 @@ TEST_F(BaselineValues, TheFormulaTextNamesItsCoefficients) {
         EXPECT_STREQ(data["Base"]["Table"][0]["Formula"].GetString().c_str(), c.text);
     }
     EXPECT_DOUBLE_EQ(static_cast<double>(data["Base"]["Table"][0]["A3"]), 4.0);
+}
+
+// A fitted baseline without points is its formula on xn = (x - x0) / span of
+// the data's x range, or of the range it was fitted over; a coefficient row
+// gives A0, A1, (xn), A2 ... by position, the table the rest.
+TEST_F(BaselineValues, TheFittedFormulaTakesTheNormalisedAbscissaAndTheRow) {
+    const std::vector<float> axis = {0, 2, 4, 6, 8, 10};
+    const int32_t id = NewData(axis, {std::vector<float>(axis.size(), 0.0f)});
+    const CVQVar data = Data()["Datas"][id];
+    const double coefficients[3] = {1, 2, 3};
+    WriteBaseFormula(data, coefficients, 2);
+    const std::vector<float> xs = {0, 5, 10};
+    const auto values = [&](const std::vector<float>& row) {
+        std::vector<float> out(xs.size(), -99.0f);
+        EvaluateBaseline(out.data(), axis.data(), data, xs.data(), static_cast<int32_t>(xs.size()),
+                         nullptr, 0, false, gui, row.empty() ? nullptr : row.data(),
+                         static_cast<int32_t>(row.size()));
+        return out;
+    };
+    ExpectNear(values({}), {1, 2.75f, 6}, 1e-4f);
+    // The row's third place is the abscissa's own; A2 comes from the table when the row stops.
+    ExpectNear(values({5, 0, 0, 1}), {5, 5.25f, 6}, 1e-4f);
+    ExpectNear(values({5, 4}), {5, 7.75f, 12}, 1e-4f);
+    data["Base"]["FitNorma"][0] = 0.0;
+    data["Base"]["FitNorma"][1] = 5.0;
+    ExpectNear(values({}), {1, 6, 17}, 1e-4f);
+    // Neither points nor a formula: a zero line, not what the buffer held before.
+    ExpectNear(Values(NewBase(0, 1, {}), xs), {0, 0, 0}, 0.0f);
+}
+
+// The data the panels work on: a spectral data is taken and remembered; a
+// single spectrum of another kind is taken as it is; any other data gives way
+// to the spectral data last remembered while that one is still open.
+TEST_F(BaselineValues, TheModuleWorksOnTheCurrentOrTheLastSpectralData) {
+    const std::vector<float> x = {1, 2, 3};
+    const std::vector<float> line = {0, 0, 0};
+    const int32_t spectral = NewData(x, {line});
+    Data()["Datas"][spectral]["Matrix"]["Axis"][1]["Type"] =
+        static_cast<int32_t>(GetHash("Spectr"));
+    const int32_t single = NewData(x, {line});
+    const int32_t picture = NewData(x, {line, line});
+    const int32_t closed = 4321;
+    const struct {
+        const char* name;
+        int32_t current, remembered, want, rememberedAfter;
+    } cases[] = {
+        {"spectral data", spectral, 0, spectral, spectral},
+        {"single spectrum", single, spectral, single, spectral},
+        {"picture", picture, spectral, spectral, spectral},
+        {"picture, nothing remembered", picture, 0, picture, 0},
+        {"picture, remembered one closed", picture, closed, picture, closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Params()["ActData"] = c.remembered;
+        gui->m_nCurrData = 0;
+        Data()["ActData"] = c.current;
+        EXPECT_EQ(CurrentSpectralData(gui).GetID(), c.want);
+        // The context's own data goes before the active one.
+        Data()["ActData"] = closed;
+        gui->m_nCurrData = c.current;
+        Params()["ActData"] = c.remembered;
+        EXPECT_EQ(CurrentSpectralData(gui).GetID(), c.want);
+        EXPECT_EQ(static_cast<int32_t>(Params()["ActData"]), c.rememberedAfter);
+    }
+    gui->m_nCurrData = 0;
+
+    // A spectrum taken from another data works on that data while it is open.
+    const CVQVar taken = Data()["Datas"][single];
+    taken["Parent"] = picture;
+    EXPECT_EQ(ResolveParentData(taken, gui).GetID(), picture);
+    taken["Parent"] = closed;
+    EXPECT_EQ(ResolveParentData(taken, gui).GetID(), single);
+    const CVQVar map = Data()["Datas"][picture];
+    map["Parent"] = spectral;
+    EXPECT_EQ(ResolveParentData(map, gui).GetID(), picture) << "several spectra stay themselves";
 }
 
 TEST_F(BaselineValues, NoiseOfFlatAndShortCurvesIsZero) {
