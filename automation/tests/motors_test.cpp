@@ -456,6 +456,19 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(serial.bstrVal), "SN-7");
     EXPECT_EQ(VQAUTOMATIONLib::Narrow(place.bstrVal), "Lab");
 
+    Variant system;
+    EXPECT_EQ(Get(0, "SystemName", &system), 0);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(system.bstrVal), "Only");
+    // Confocality per laser position: the laser's own branch.
+    const CVQVar laser = Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+    laser["Confo"][1] = 0.75;
+    laser["ConfoObj"][1] = 0x20005;
+    laser["ConfoDensity"][1] = 3;
+    EXPECT_EQ(number(1, "Confocality", -7), 0.75);
+    EXPECT_EQ(number(1, "ConfocalityObjective", -7), 5.0);
+    EXPECT_EQ(number(1, "ConfocalityFilter", -7), 3.0);
+    EXPECT_EQ(number(0, "Confocality", -7), 0.0);
+
     Move("Grating", 0, "150", 3);
     EXPECT_EQ(number(-1, "AlignmentDiode", 0), 102.0) << "the grating in place";
     EXPECT_EQ(number(0, "AlignmentDiode", 0), 101.0) << "the first selectable grating";
