@@ -264,9 +264,9 @@ int32_t ReadDispersion(CVQGetCall& g) {
     // A count that is no number, or more than a detector row holds (the
     // axis computation refuses such a zone), asks for no pixels: a script's
     // wrong count must not take the program's memory.
-    const int32_t n =
-        pixels >= 1 && pixels < static_cast<double>(VQG_MOST_PIXELS) ? static_cast<int32_t>(pixels)
-                                                                    : 0;
+    const int32_t n = pixels >= 1 && pixels < static_cast<double>(VQG_MOST_PIXELS)
+                          ? static_cast<int32_t>(pixels)
+                          : 0;
     std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
     double centre = geometry[0];
     if (n > 0)

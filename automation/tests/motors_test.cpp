@@ -503,7 +503,6 @@ TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) 
     EXPECT_EQ(Get(0, "AutofocusDiode", &z), -7);
     ASSERT_EQ(z.vt, VT_R8);
     EXPECT_EQ(z.dblVal, 0.0) << "no accessory module leaves the diode at zero";
-
 }
 
 }  // namespace

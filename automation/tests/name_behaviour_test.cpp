@@ -181,9 +181,9 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     // undefined) or more than any detector row holds (a script's wrong count
     // must not take the program's memory), else as many wavelengths as asked.
     for (const auto& [count, size] :
-         {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}},
-          std::pair{std::nan(""), size_t{0}}, std::pair{-5.0, size_t{0}},
-          std::pair{double(VQG_MOST_PIXELS), size_t{0}}, std::pair{2147483647.0, size_t{0}}}) {
+         {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}}, std::pair{std::nan(""), size_t{0}},
+          std::pair{-5.0, size_t{0}}, std::pair{double(VQG_MOST_PIXELS), size_t{0}},
+          std::pair{2147483647.0, size_t{0}}}) {
         Variant asked = Doubles({count, 0.02, 256});
         EXPECT_EQ(Get(0, "Dispersion", &asked), 0) << count;
         EXPECT_EQ(DoublesOf(asked).size(), size) << count;

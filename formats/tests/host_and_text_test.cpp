@@ -63,7 +63,8 @@ TEST(ZMBLibraries, EveryCreatorRefusesNamesOfOthersAndLeavesTheOutPointer) {
     IZMBObject* const untouched = reinterpret_cast<IZMBObject*>(&host);
     for (const Creator& c : creators) {
         SCOPED_TRACE(c.library);
-        for (const char* name : {"FileManager", "MainWindow", "Commander.Data", "DataMatrix ", "", c.other}) {
+        for (const char* name :
+             {"FileManager", "MainWindow", "Commander.Data", "DataMatrix ", "", c.other}) {
             IZMBObject* out = untouched;
             EXPECT_EQ(c.create(&out, name, &host), E_FAIL) << name;
             EXPECT_EQ(out, untouched) << name;

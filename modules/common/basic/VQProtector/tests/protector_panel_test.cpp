@@ -113,8 +113,8 @@ TEST_F(ProtectorPanelTest, CredentialsMeaningsAndTheirInactiveRows) {
         const char* box;
         bool governed;
     } rules[] = {{"Lock out after failed login", false}, {"Password history", true},
-                 {"Minimum password length", true},    {"Password expiry", true},
-                 {"Lock a session after", false},      {"Alphanumeric password", true}};
+                 {"Minimum password length", true},      {"Password expiry", true},
+                 {"Lock a session after", false},        {"Alphanumeric password", true}};
     for (const Rule& rule : rules) {
         const int64_t flags = FlagsOf(r, std::string("W 9 \"") + rule.box + "\"");
         ASSERT_GE(flags, 0) << rule.box;
