@@ -16,6 +16,7 @@
 #include "automation/automation_ctrl.h"
 #include "automation/automation_values.h"
 #include "automation/data_arrays.h"
+#include "sdk/vq_instrument_codes.h"
 #include "sdk/vq_int_range.h"
 
 namespace VQAUTOMATIONLib {
@@ -260,10 +261,12 @@ int32_t ReadDispersion(CVQGetCall& g) {
             geometry[5] = elements.Double(2);
         }
     }
-    // A count that is no number, or one past the integer range, asks for no
-    // pixels.
-    const int32_t n =
-        pixels >= 1 && pixels < 2147483648.0 ? static_cast<int32_t>(pixels) : 0;
+    // A count that is no number, or more than a detector row holds (the
+    // axis computation refuses such a zone), asks for no pixels: a script's
+    // wrong count must not take the program's memory.
+    const int32_t n = pixels >= 1 && pixels < static_cast<double>(VQG_MOST_PIXELS)
+                          ? static_cast<int32_t>(pixels)
+                          : 0;
     std::vector<float> wavelengths(static_cast<size_t>(n), 0.0f);
     double centre = geometry[0];
     if (n > 0)

@@ -397,5 +397,113 @@ TEST_F(MotorsTest, AlignmentRecordsKeepToTheLaserInPlace) {
     EXPECT_NE(stamp.find(";Laser=1;"), std::string::npos) << stamp;
 }
 
+// The instrument's values by name: the grating's calibration and limit for
+// the n-th selectable grating (a hidden first position is not counted), the
+// diode of the grating in place for a negative ID, the fast-imaging state
+// from the mode bit and what stage and detector support, and the readings
+// of absent modules as zero.
+TEST_F(MotorsTest, InstrumentValuesFollowTheSelectableGratingAndTheSupportBits) {
+    // Without overrides the detector zone gives the pixel count; the
+    // wavelengths are those of the instrument's own axis, pixel 0 first.
+    double geometry[14] = {};
+    root.ComputeSpectralAxis(nullptr, 0, nullptr, nullptr, geometry, 14, nullptr);
+    const auto n = static_cast<size_t>(geometry[8] - geometry[7] + 1);
+    std::vector<float> axis(n);
+    root.ComputeSpectralAxis(axis.data(), static_cast<int32_t>(n), nullptr, nullptr, nullptr, 0,
+                             nullptr);
+    Variant wavelengths;
+    EXPECT_EQ(Get(0, "Dispersion", &wavelengths), 0);
+    const std::vector<double> got = DoublesOf(wavelengths);
+    ASSERT_EQ(got.size(), n);
+    EXPECT_EQ(got.front(), axis.front());
+    EXPECT_EQ(got.back(), axis.back());
+    // A count, pixel size and centre pixel of the caller's own.
+    Variant asked = Doubles({512, 25, 256});
+    EXPECT_EQ(Get(0, "Dispersion", &asked), 0);
+    const std::vector<double> own = DoublesOf(asked);
+    ASSERT_EQ(own.size(), 512u);
+    EXPECT_NE(own.front(), own.back());
+
+    Table("Instrument", {"Only"}, {0});
+    Table("Grating", {"600", "1800", "150"}, {600, 1800, 150});
+    Config()["Hardware"]["Motors"]["Grating"]["VQSim"]["Skip"] = 0x1;
+    const CVQVar device = Config()["Hardware"]["Devices"][0];
+    for (int32_t i = 0; i < 3; ++i) {
+        device["Af"][i] = 1.0 + i;
+        device["Df"][i] = 10.0 + i;
+        device["Ef"][i] = 20.0 + i;
+        device["Bf"][i] = 30.0 + i;
+        device["Diode"][i] = 100 + i;
+        device["SpMax"][i] = 900.0 + i;
+    }
+    device["S/N"] = "SN-7";
+    device["Place"] = "Lab";
+    device["InstrumentUVVisNIR"] = 0x10002;
+    auto number = [&](int32_t id, const char* name, int32_t expected) {
+        Variant v;
+        EXPECT_EQ(Get(id, name, &v), expected) << name << " " << id;
+        return v.vt == VT_R8 ? v.dblVal : v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 ? v.iVal : -99.0;
+    };
+    EXPECT_EQ(number(1, "Koeff", 0), 3.0);
+    EXPECT_EQ(number(0, "Koeff", 0), 2.0);
+    EXPECT_EQ(number(1, "Offset", 0), 12.0);
+    EXPECT_EQ(number(1, "EAngle", 0), 22.0);
+    EXPECT_EQ(number(1, "FullOffset", 0), 32.0);
+    EXPECT_EQ(number(0, "InstrumentType", -7), 2.0) << "a short keeps the low 16 bits";
+    Variant serial, place;
+    EXPECT_EQ(Get(0, "S/N", &serial), 0);
+    EXPECT_EQ(Get(0, "Institution", &place), 0);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(serial.bstrVal), "SN-7");
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(place.bstrVal), "Lab");
+
+    Variant system;
+    EXPECT_EQ(Get(0, "SystemName", &system), 0);
+    EXPECT_EQ(VQAUTOMATIONLib::Narrow(system.bstrVal), "Only");
+    // Confocality per laser position: the laser's own branch.
+    const CVQVar laser = Config()["Hardware"]["Motors"]["Laser"]["VQSim"];
+    laser["Confo"][1] = 0.75;
+    laser["ConfoObj"][1] = 0x20005;
+    laser["ConfoDensity"][1] = 3;
+    EXPECT_EQ(number(1, "Confocality", -7), 0.75);
+    EXPECT_EQ(number(1, "ConfocalityObjective", -7), 5.0);
+    EXPECT_EQ(number(1, "ConfocalityFilter", -7), 3.0);
+    EXPECT_EQ(number(0, "Confocality", -7), 0.0);
+
+    Move("Grating", 0, "150", 3);
+    EXPECT_EQ(number(-1, "AlignmentDiode", 0), 102.0) << "the grating in place";
+    EXPECT_EQ(number(0, "AlignmentDiode", 0), 101.0) << "the first selectable grating";
+
+    EXPECT_EQ(number(0, "GratingLimit", -7), -1.0) << "no limit without bit 0x1";
+    device["SpMode"] = 0x3;
+    EXPECT_EQ(number(1, "GratingLimit", -7), 902.0);
+
+    // Fast imaging: the mode bit counts only where the stage and the
+    // detector support it.
+    Table("X", {"Stage"}, {0});
+    Table("Detector", {"Camera"}, {5});
+    const CVQVar stage = Config()["Hardware"]["Motors"]["X"]["VQSim"];
+    const CVQVar camera = Config()["Hardware"]["Devices"][5];
+    control->Parameters()["Params"]["VQAcquisition"]["AcqMode"] = 4194304;
+    struct Case {
+        int32_t stage, camera;
+        double kesto;
+    } cases[] = {{0, 1, -1}, {1, 0, -1}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        stage["SuppMode"] = c.stage;
+        camera["SuppMode"] = c.camera;
+        EXPECT_EQ(number(0, "KESTO", -7), c.kesto) << c.stage << c.camera;
+    }
+    control->Parameters()["Params"]["VQAcquisition"]["AcqMode"] = 0;
+    EXPECT_EQ(number(0, "KESTO", -7), 0.0);
+    EXPECT_EQ(number(0, "DetectorKESTO", -7), 1.0);
+    camera["SuppMode"] = 2;
+    EXPECT_EQ(number(0, "DetectorKESTO", -7), 0.0);
+
+    Variant z(int32_t(5));
+    EXPECT_EQ(Get(0, "AutofocusDiode", &z), -7);
+    ASSERT_EQ(z.vt, VT_R8);
+    EXPECT_EQ(z.dblVal, 0.0) << "no accessory module leaves the diode at zero";
+}
+
 }  // namespace
 }  // namespace automation_test

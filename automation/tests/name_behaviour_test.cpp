@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "automation/tests/automation_fixture.h"
+#include "sdk/vq_instrument_codes.h"
 
 namespace automation_test {
 namespace {
@@ -176,11 +177,13 @@ TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {
     }
 
     // "Dispersion" with a pixel count of its own: no number of pixels when
-    // the count is no number or past the integer range (its conversion was
-    // undefined), else as many wavelengths as asked.
-    for (const auto& [count, size] : {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}},
-                                      std::pair{std::nan(""), size_t{0}},
-                                      std::pair{-5.0, size_t{0}}}) {
+    // the count is no number, past the integer range (its conversion was
+    // undefined) or more than any detector row holds (a script's wrong count
+    // must not take the program's memory), else as many wavelengths as asked.
+    for (const auto& [count, size] :
+         {std::pair{3.0, size_t{3}}, std::pair{1e10, size_t{0}}, std::pair{std::nan(""), size_t{0}},
+          std::pair{-5.0, size_t{0}}, std::pair{double(VQG_MOST_PIXELS), size_t{0}},
+          std::pair{2147483647.0, size_t{0}}}) {
         Variant asked = Doubles({count, 0.02, 256});
         EXPECT_EQ(Get(0, "Dispersion", &asked), 0) << count;
         EXPECT_EQ(DoublesOf(asked).size(), size) << count;

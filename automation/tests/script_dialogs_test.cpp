@@ -639,6 +639,67 @@ TEST_F(ScriptDialogTest, CustomDialogWindowsRadioGroupsFramesAndLabels) {
     EXPECT_TRUE(NothingDeclared());
 }
 
+// A table carries its layout word and column count; frames start from
+// their stored state and pass its kept bits on; a separator is a line; a
+// shorter definition of the same version still declares the items stored
+// beyond it.
+TEST_F(ScriptDialogTest, CustomDialogTablesFramesAndItemsLeftFromALongerDefinition) {
+    const uint32_t K = static_cast<uint32_t>(VQAUTOMATIONLib::AutomationModuleKey());
+    auto declare = [&](bool longer) {
+        Dialog(0, "Dialog", "Layout", "", "Version:4;Width:200;Height:90");
+        Dialog(0, "BeginTable", "Grid", "", "Cols:3");
+        Dialog(0, "Edit", "Name", "x", "Width:70");
+        Dialog(0, "EndTable", "", "", "");
+        Dialog(0, "BeginFrame", "Standard", "", "Cols:2");
+        Dialog(0, "EndFrame", "", "", "");
+        Dialog(0, "beginframe", "Compact", "", "Style:Small;Minimized:Yes");
+        Dialog(0, "EndFrame", "", "", "");
+        if (longer) {
+            Dialog(0, "Separator", "", "", "");
+            Dialog(0, "Label", "Tail", "last", "");
+        }
+    };
+    declare(true);
+    declare(false);
+    EXPECT_EQ(Dialog(1, "", "", "", "Dynamic:Yes").iVal, -1);
+    DialogPass pass = AwaitDialog("Layout");
+
+    const DialogPass::Widget* grid = pass.Find(VQW_KIND_GRID, "");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->flags, 1u);
+    EXPECT_EQ(grid->a, 3);
+    EXPECT_EQ(grid->layout, static_cast<int64_t>(static_cast<int32_t>(K + 793u)));
+    bool sized = false, edit = false;
+    for (const auto& p : pass.properties) {
+        if (p.code == VQWP_SIZE && p.a == 200 && p.b == 90) sized = true;
+        if (p.code == VQWP_SIZE && p.a == 70 && p.b == 0) edit = true;
+    }
+    EXPECT_TRUE(sized);
+    EXPECT_TRUE(edit);
+
+    const CVQVar states = (*gui->m_pCurrVars)["Widgets"][static_cast<int32_t>(K)];
+    const DialogPass::Widget* standard = pass.Find(VQW_KIND_FRAME, "Standard");
+    const DialogPass::Widget* compact = pass.Find(VQW_KIND_FRAME, "Compact");
+    ASSERT_NE(standard, nullptr);
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(states[GetHash("Standard")].Get(0), 0x400);
+    EXPECT_EQ(states[GetHash("Compact")].Get(0), 0x80400);
+    EXPECT_EQ(standard->flags, 0x8400u);
+    EXPECT_EQ(compact->flags, 0x88400u);
+    EXPECT_EQ(standard->a, 2);
+    // A state the widget system changed since: its kept bits reach the frame.
+    states[GetHash("Standard")] = 0x10010000;
+    pass = AwaitDialog("Layout");
+    EXPECT_EQ(pass.Find(VQW_KIND_FRAME, "Standard")->flags, 0x10018000u);
+
+    EXPECT_NE(pass.Find(VQW_KIND_SEPARATOR, ""), nullptr) << "the stored items stay declared";
+    EXPECT_NE(pass.Find(VQW_KIND_LABEL, "last"), nullptr);
+    ASSERT_FALSE(pass.widgets.empty());
+    EXPECT_EQ(pass.widgets.back().kind, VQW_KIND_CLOSE_GROUP);
+    pass.Press(pass.Find(VQW_KIND_DIALOG, "Layout"), gui);
+    EXPECT_EQ(Dialog(3, "", "", "", "").iVal, 0);
+}
+
 TEST_F(ScriptDialogTest, FrameTogglesFollowTheSkinsLayout) {
     Dialog(0, "Dialog", "Frames", "", "Version:-1");
     Dialog(0, "BeginFrame", "Standard", "", "Cols:2");

@@ -44,6 +44,42 @@ TEST(ZMBLibraries, EachLibraryConnectsItsClassesInItsOrderAndMakesOnlyItsOwn) {
     grams->Release();
 }
 
+// Every library answers only its own class names, in any case and nothing
+// more: parent names and the other libraries' classes are refused with the
+// out pointer as it was.
+TEST(ZMBLibraries, EveryCreatorRefusesNamesOfOthersAndLeavesTheOutPointer) {
+    ZMBTestHost host;
+    struct Creator {
+        const char* library;
+        ZMBObjectCreatorFn create;
+        const char* own;
+        const char* other;  // a class of another library
+    } creators[] = {
+        {"ZMBDataMatrix", ZMBCreateDataMatrixObject, "dAtAmAtRiX", "FileFilter.Native"},
+        {"ZMBFileManager", ZMBCreateFileManagerObject, "COMMANDER.FILE", "DataMatrix"},
+        {"ZMBRQX", ZMBCreateRQXObject, "filefilter.rqx", "DataMatrix"},
+        {"ZMBOrvelleFile", ZMBCreateOrvelleObject, "FILEFILTER.IMAGE", "FileFilter.RQX"},
+    };
+    IZMBObject* const untouched = reinterpret_cast<IZMBObject*>(&host);
+    for (const Creator& c : creators) {
+        SCOPED_TRACE(c.library);
+        for (const char* name :
+             {"FileManager", "MainWindow", "Commander.Data", "DataMatrix ", "", c.other}) {
+            IZMBObject* out = untouched;
+            EXPECT_EQ(c.create(&out, name, &host), E_FAIL) << name;
+            EXPECT_EQ(out, untouched) << name;
+        }
+        IZMBObject* out = nullptr;
+        EXPECT_EQ(c.create(&out, nullptr, &host), E_FAIL);
+        ASSERT_EQ(c.create(&out, c.own, &host), S_OK);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->m_nChanges, 0);
+        EXPECT_EQ(out->m_nShapeChanges, 0);
+        EXPECT_EQ(ZMBRelease(out), S_OK);
+    }
+    EXPECT_EQ(ZMBRelease(nullptr), S_OK);
+}
+
 TEST(ZMBHost, IdentifiersCountOnAndNamesIgnoreCase) {
     ZMBTestHost host;
     int32_t id = 0;

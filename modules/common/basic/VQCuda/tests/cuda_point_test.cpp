@@ -198,6 +198,27 @@ TEST_F(CudaPointTest, TheKernelsBlocksReduceIntoTheirSlotsInAnyThreadOrder) {
     CudaPoint(&c, reversed);
 }
 
+// All points at one abscissa: the polynomial's variable is 0 everywhere,
+// so only its constant counts and the higher derivatives are 0.
+TEST_F(CudaPointTest, PointsAtOneAbscissaLeaveOnlyThePolynomialsConstant) {
+    Model m;
+    m.Add(5, {5, 1000, 1000}, 3);
+    Spectrum s(300);
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        s.x[i] = 300.0f;
+        s.y[i] = 5.0f + static_cast<float>(i % 3);
+    }
+    std::vector<float> result;
+    ASSERT_EQ(Run(m, s, 1, result), S_OK) << error;
+    // residuals 0, 1, 2 repeated: 100 * (0 + 1 + 4) and 100 * (0 + 1 + 2)
+    EXPECT_FLOAT_EQ(result[0], 500.0f);
+    EXPECT_FLOAT_EQ(result[1], 300.0f);
+    EXPECT_EQ(result[2], 0.0f);
+    EXPECT_EQ(result[3], 0.0f);
+    EXPECT_FLOAT_EQ(result[4], 300.0f);  // the (0, 0) element: 300 points of 1 * 1
+    for (size_t q = 5; q < result.size(); ++q) EXPECT_EQ(result[q], 0.0f) << q;
+}
+
 // A code no term has, even one past every integer or a NaN, skips four
 // floats and adds nothing: the sums are those of the terms around it.
 TEST_F(CudaPointTest, ATypeCodeOutsideTheTermsSkipsFourFloats) {

@@ -74,6 +74,72 @@ TEST_F(ProtectorPanelTest, FirstDisplayWritesDefaultsAndEachChangedSectionIsOnRe
     EXPECT_EQ(Count("Electronic signatures|Modified|"), 1u);
 }
 
+// The flags of the first declaration that begins with head, or -1.
+static int64_t FlagsOf(const RecordingWidger& r, const std::string& head) {
+    const int32_t line = r.Find(head);
+    if (line < 0) return -1;
+    const std::string& text = r.lines[static_cast<size_t>(line)];
+    const size_t at = text.find(" f=0x");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + 5), nullptr, 16);
+}
+
+// A fresh installation gets log-in with application accounts; switching to
+// the system's credentials shows the group table with its default names and
+// leaves active only the password rules the system does not govern; an
+// empty meaning makes the meanings below it inactive, and the signature
+// rows wait for their switch.
+TEST_F(ProtectorPanelTest, CredentialsMeaningsAndTheirInactiveRows) {
+    Event(5);
+    Build("MainWindowCFR");
+    // 0x21 written, then read as a whole: log-in with application accounts.
+    EXPECT_EQ(static_cast<int32_t>(Settings()["UserMode"]), 0x31);
+    EXPECT_EQ(std::u16string(Log()["Table"].GetWString()), u"KREventLog");
+    const RecordingWidger& r = widgets.recorder;
+    constexpr int64_t kOff = VQWF_DISABLED;
+    // Signatures off: the rows wait, the switch itself does not.
+    EXPECT_EQ(FlagsOf(r, "W 9 \"Enable electronic signatures\"") & kOff, 0);
+    EXPECT_EQ(FlagsOf(r, "W 9 \"Require electronic signature on save\"") & kOff, kOff);
+
+    Settings()["UserMode"] = 0x131;
+    Settings()["SignMode"] = 1;
+    Settings()["Sign"][3]["Means"] = u"Reviewed";
+    Build("MainWindowCFR");
+    EXPECT_EQ(static_cast<int32_t>(Settings()["UserMode"]), 0x131);
+    EXPECT_EQ(std::u16string(Settings()["Groups"][2].GetWString()), u"KR6 Expert");
+    EXPECT_GE(r.Find("W 6"), 0);
+    EXPECT_GE(r.Find("W 5 \"Administrator(configuration)\""), 0);
+    EXPECT_LT(r.Find("W 21 \"Application username\""), 0);
+    struct Rule {
+        const char* box;
+        bool governed;
+    } rules[] = {{"Lock out after failed login", false}, {"Password history", true},
+                 {"Minimum password length", true},      {"Password expiry", true},
+                 {"Lock a session after", false},        {"Alphanumeric password", true}};
+    for (const Rule& rule : rules) {
+        const int64_t flags = FlagsOf(r, std::string("W 9 \"") + rule.box + "\"");
+        ASSERT_GE(flags, 0) << rule.box;
+        EXPECT_EQ((flags & kOff) != 0, rule.governed) << rule.box;
+    }
+    EXPECT_EQ(FlagsOf(r, "W 9 \"Require electronic signature on save\"") & kOff, 0);
+    // The meaning fields in order: each is inactive below an empty one.
+    auto meanings = [&] {
+        std::vector<bool> inactive;
+        const int32_t header = r.Find("W 21 \"Meaning\"");
+        EXPECT_GE(header, 0);
+        for (size_t i = static_cast<size_t>(std::max(header, 0));
+             i < r.lines.size() && inactive.size() < 5; ++i)
+            if (r.lines[i].rfind("W 8", 0) == 0)
+                inactive.push_back(
+                    (std::stoll(r.lines[i].substr(r.lines[i].find(" f=0x") + 5), nullptr, 16) &
+                     kOff) != 0);
+        return inactive;
+    };
+    EXPECT_EQ(meanings(), (std::vector<bool>{false, false, false, false, false}));
+    Settings()["Sign"][3]["Means"] = u"";
+    Build("MainWindowCFR");
+    EXPECT_EQ(meanings(), (std::vector<bool>{false, false, false, false, true}));
+}
+
 // The level names follow a change of the interface language at the fifth
 // pass of the panel, not at once.
 TEST_F(ProtectorPanelTest, TheLevelNamesFollowALanguageChangeAtTheFifthPass) {
