@@ -269,6 +269,12 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
                     m_ptMouse.y < r.bottom) {
                     m_nData = m_nActData = i;
                     VQQuietSet(m_Area["ActData"], i);
+                    // The press goes on with the clicked data: the tools it
+                    // reaches edit and measure that document.
+                    if (ctx && ctx->m_pCurrVars)
+                        item = (*ctx->m_pCurrVars)["Datas"]
+                                                  [static_cast<int32_t>(m_Area["Datas"][i]["ID"])];
+                    m_Data = item;
                     break;
                 }
             }

@@ -277,6 +277,8 @@ TEST_F(DrawerMapping, FiveTilesTakeThreeColumnsAndAClickPicksTheTile) {
     EXPECT_EQ(d->m_nColumns, 3);
     EXPECT_EQ(d->m_nData, 2);
     EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 2);
+    // The tools that the press reaches work on the clicked data, not on the one laid out first.
+    EXPECT_EQ(d->m_Data.GetID(), ids[2]);
     EXPECT_EQ(d->m_rcTile.left, 267);
     EXPECT_EQ(d->m_rcTile.right, 400);
     EXPECT_EQ(d->m_rcTile.bottom, 99);
