@@ -299,6 +299,29 @@ TEST_F(DrawerMapping, StackingCreatesTheOverlapAndPlacesTheFirstHighest) {
     EXPECT_LT(band0.top, band1.top);
 }
 
+// Zoomed far into the values, the bands of the other stacked data move out
+// of the plot on their own side and never wrap round to the other.
+TEST_F(DrawerMapping, ADeepZoomPushesStackedBandsOutWithoutWrapping) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("Z", {a, b}, VQAS_SEVERAL);
+    area["Axis"]["Mode"] = 7;  // keep the limits given here
+    area["StackMode"] = 1;
+    area["FullLimits"][0][0] = 0.0;
+    area["FullLimits"][0][1] = 1e6;
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 1e-6;
+    area["ActData"] = 0;
+    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+    CVQVar first = Doc(a), second = Doc(b);
+    d->Layout(&first, 0, Context(0));
+    const RECT band0 = d->m_rcBand;
+    d->Layout(&second, 1, Context(0));
+    const RECT band1 = d->m_rcBand;
+    EXPECT_LT(band1.top, band1.bottom);
+    EXPECT_GT(band1.top, band0.bottom);  // below the plot, far out
+    EXPECT_GT(band1.top, 200);
+}
+
 TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {
     CVQVar area = NewArea("M", {NewSpectrum()});
     area["Axis"]["Mode"] = 3;  // keep the limits given here
