@@ -198,6 +198,29 @@ TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {
     EXPECT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), E_FAIL);
 }
 
+// A line that cannot be read (its look-up entry points past the stored
+// lines) leaves no band cache behind, so the next paint reads them again.
+TEST_F(PainterLayers, ABandWalkThatCouldNotReadEveryLineIsNotCached) {
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6, 0, 9, 3});
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {10, 20, 30});
+    SetInts(d["Matrix"]["Axis"][0]["LookUp"], {1, 2, 7});
+    CVQVar area = NewArea("Band", 0, {5000});
+    Picture picture(160, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx());
+    EXPECT_FALSE(d["Matrix"]["Axis"][0]["Stamp"]["Bounds"].Exists());
+
+    // Mended, the look-up reaches every line and the band is cached.
+    SetInts(d["Matrix"]["Axis"][0]["LookUp"], {1, 2, 3});
+    ASSERT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), S_OK);
+    BlockAccess block(d["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), 6);
+    EXPECT_EQ(std::vector<float>(block.floats(), block.floats() + 6),
+              (std::vector<float>{0, 2, 3, 4, 9, 6}));
+}
+
 TEST_F(PainterLayers, PaletteBarsTakeTheInsideColourOverTheReorderedRange) {
     const CVQVar d = Item(5000);
     SetFloats(d["Matrix"]["Axis"][0]["Values"], std::vector<float>(20, 10.0f));
