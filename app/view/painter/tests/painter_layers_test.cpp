@@ -171,6 +171,41 @@ TEST_F(PainterLayers, CurvesSampleTheSpectraOfAnItem) {
     }
 }
 
+// A scale of 0 to 1000 along 400 pixels: main ticks every 200 with their
+// full length, half ticks between them half as long, then a grid line from
+// every tick the other way, unless the sub-grid colour switches grids off.
+TEST_F(PainterLayers, ScaleTicksHalfTicksAndGridLines) {
+    CVQVar area = NewArea("Scale", 0, {});
+    for (const int32_t subGrid : {0x808080, -1}) {
+        SCOPED_TRACE(subGrid);
+        Picture picture(500, 200);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        painter->DrawScale(drawer.get(), 50, 150, 450, 150, 0, 6, 100, 0, 0.0, 1000.0, 80, subGrid,
+                           0x404040, true, false, false, -1);
+        std::vector<int32_t> mains, halves, grids;
+        for (const Drawn& line : Lines()) {
+            const int32_t low = std::max(line.y1, line.y2), high = std::min(line.y1, line.y2);
+            const int32_t x = line.x1;
+            EXPECT_EQ(line.x1, line.x2);
+            if (high == 150 && low == 156)
+                mains.push_back(x);
+            else if (high == 150 && low == 153)
+                halves.push_back(x);
+            else if (high == 50 && low == 150)
+                grids.push_back(x);
+            else
+                ADD_FAILURE() << "a line from " << line.y1 << " to " << line.y2;
+        }
+        EXPECT_EQ(mains, (std::vector<int32_t>{50, 130, 210, 290, 370, 450}));
+        EXPECT_EQ(halves, (std::vector<int32_t>{90, 170, 250, 330, 410}));
+        if (subGrid == -1)
+            EXPECT_TRUE(grids.empty());
+        else
+            EXPECT_EQ(grids.size(), 11u);
+    }
+}
+
 TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {
     const CVQVar d = Item(5000);
     SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6, 0, 9, 3});
