@@ -175,7 +175,7 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         const int32_t a = Y[static_cast<size_t>(r)], b = Y[static_cast<size_t>(r) + 1];
         int32_t y0 = std::min(a, b), y1 = std::min(std::max(a, b), H);
         if (y0 < 1) y0 = 0;
-        if (y0 >= H) continue;
+        if (y0 >= H || y1 <= 0) continue;  // the cell lies wholly below or above the plot
         uint8_t* row = out + static_cast<size_t>(y0) * rowStep;
         if (mapped && cells.size() > 0) {
             // Each shown cell's colour index once, then gathered by the pixels.

@@ -648,6 +648,29 @@ TEST_F(PainterLayers, ByteImageIndexesSaturate) {
     EXPECT_EQ(index[static_cast<size_t>(2) * W], 0);  // below the data nothing is written
 }
 
+// Lines whose cells lie wholly above the plot write no row: on a falling
+// vertical axis they come after the visible lines and would otherwise
+// overwrite the top row with data that is not shown.
+TEST_F(PainterLayers, CellsAboveThePlotLeaveTheTopRowToTheLineShownThere) {
+    NewMap(5000, 4, 10, [](int32_t, int32_t r) { return 10.0f * (r + 1); });
+    CVQVar area = NewArea("Falling", VQAS_RASTER, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;  // the values are the indexes
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 3.0;
+    area["Limits"][2][0] = 4.0, area["Limits"][2][1] = 0.0;  // position 4 at the top
+    Picture picture(120, 100);
+    auto drawer = LaidOut(area, picture);
+    const RECT& plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    std::vector<uint8_t> index(static_cast<size_t>(W) * H, 0);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(
+        painter->RasterizeImage(&data, drawer.get(), 0, plot, index.data(), 1, W, H, W, 0, Ctx()),
+        S_OK);
+    EXPECT_EQ(index[static_cast<size_t>(W / 2)], 50);              // line 4
+    EXPECT_EQ(index[static_cast<size_t>(H - 1) * W + W / 2], 10);  // line 0
+}
+
 TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     NewMap(5000, 6, 3, [](int32_t c, int32_t r) { return float(c * 10 + r); });
     CVQVar data = Item(5000);
