@@ -684,6 +684,15 @@ TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     EXPECT_NEAR(result[2], (4 * 1 + 5 * 11 + 6 * 21 + 5 * 31 + 4 * 41 + 3 * 51) / 27.0, 1e-4);
     painter->SmoothLine(&data, line, &result, 6, 1, 1, 1000, 3, Ctx());  // capped at 25
     ASSERT_NE(result, line);
+    // Factors far beyond the integers are capped the same; nonsense smooths nothing.
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, 100, 3, Ctx());
+    ASSERT_NE(result, line);
+    const std::vector<float> capped(result, result + 6);
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, 1e12, 3, Ctx());
+    ASSERT_NE(result, line);
+    EXPECT_EQ(std::vector<float>(result, result + 6), capped);
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, std::nan(""), 3, Ctx());
+    EXPECT_EQ(result, line);
 }
 
 TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
