@@ -695,6 +695,39 @@ TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     EXPECT_EQ(result, line);
 }
 
+// "Depth" picks the plane of a matrix with more spatial axes, clamped into
+// the planes there are; "PointsMode" 0x20 leaves the layer out, even for a
+// point set.
+TEST_F(PainterLayers, DepthPicksAPlaneWithinTheMatrixAndPointsModeCanSuppressTheMap) {
+    const int32_t nx = 4, ny = 3, planes = 3;
+    std::vector<float> values;
+    for (int32_t p = 0; p < planes; ++p)
+        for (int32_t i = 0; i < nx * ny; ++i) values.push_back(60.0f * (p + 1));
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][3]["Values"], Ramp(planes, 0, 1));
+    CVQVar area = NewArea("Planes", VQAS_RASTER, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    auto centre = [&](int32_t depth, int32_t pointsMode) {
+        area["Depth"] = depth;
+        area["PointsMode"] = pointsMode;
+        Picture picture(120, 100);
+        Paint(area, picture);
+        return picture.At(60, 50);
+    };
+    const uint32_t first = centre(0, 0), last = centre(2, 0);
+    EXPECT_NE(first, 0xFFFFFFu);
+    EXPECT_NE(first, last);
+    EXPECT_NE(centre(1, 0), first);
+    EXPECT_EQ(centre(-4, 0), first);
+    EXPECT_EQ(centre(99, 0), last);
+    EXPECT_EQ(centre(0, 0x21), 0xFFFFFFu);  // nothing drawn over the white picture
+}
+
 TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 50.0f; });
     NewMap(5001, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 100.0f; });
