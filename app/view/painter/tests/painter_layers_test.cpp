@@ -728,6 +728,48 @@ TEST_F(PainterLayers, DepthPicksAPlaneWithinTheMatrixAndPointsModeCanSuppressThe
     EXPECT_EQ(centre(0, 0x21), 0xFFFFFFu);  // nothing drawn over the white picture
 }
 
+// Items of one area are composed per colour component: the brighter wins,
+// so a darker item never darkens a painted pixel; with the minimum
+// composition the darker wins, and an empty pixel takes the item's colour.
+TEST_F(PainterLayers, ItemsComposeByTheBrighterOrTheDarkerComponent) {
+    NewMap(5000, 8, 8, [](int32_t c, int32_t) { return 20.0f + 30.0f * c; });
+    NewMap(5001, 8, 8, [](int32_t, int32_t r) { return 230.0f - 30.0f * r; });
+    for (const uint32_t paint : {0u, VQPF_COLOUR_RAMP}) {
+        SCOPED_TRACE(paint);
+        auto painted = [&](const char* name, const std::vector<int32_t>& items) {
+            CVQVar area = NewArea(name, VQAS_RASTER | VQAS_SEVERAL | VQ_PALETTE_JET, items);
+            area["Axis"]["Style"] = 0;
+            area["Axis"]["Mode"] = 7;
+            area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+            area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+            area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 7.0;
+            auto picture = std::make_unique<Picture>(160, 160);
+            Paint(area, *picture, paint);
+            RECT plot = LaidOut(area, *picture)->m_rcPlot;
+            return std::make_pair(std::move(picture), plot);
+        };
+        const auto [a, plot] = painted(paint ? "A1" : "A0", {5000});
+        const auto b = painted(paint ? "B1" : "B0", {5001});
+        const auto both = painted(paint ? "AB1" : "AB0", {5000, 5001});
+        int32_t checked = 0, mixed = 0;
+        for (int32_t y = plot.top + 3; y < plot.bottom - 3; y += 5)
+            for (int32_t x = plot.left + 3; x < plot.right - 3; x += 5) {
+                const uint32_t pa = a->At(x, y), pb = b.first->At(x, y);
+                const uint32_t pc = both.first->At(x, y);
+                uint32_t expected = 0;
+                for (int32_t shift = 0; shift < 24; shift += 8) {
+                    const uint32_t ca = pa >> shift & 0xFF, cb = pb >> shift & 0xFF;
+                    expected |= (paint ? std::min(ca, cb) : std::max(ca, cb)) << shift;
+                }
+                EXPECT_EQ(pc, expected) << x << "," << y;
+                ++checked;
+                mixed += pc != pa && pc != pb;
+            }
+        EXPECT_GT(checked, 100);
+        EXPECT_GT(mixed, 0);  // some pixels take components of both items
+    }
+}
+
 TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
     NewMap(5000, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 50.0f; });
     NewMap(5001, 4, 4, [](int32_t c, int32_t) { return c < 2 ? 200.0f : 100.0f; });
