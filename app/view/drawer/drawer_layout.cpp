@@ -27,6 +27,12 @@ double NonZero(double v) {
 int32_t Truncate(double v) {
     return static_cast<int32_t>(v);
 }
+// The shift of a stacked band under a deep zoom: truncated, and held far
+// enough inside the pixel range that moving the band by it cannot overflow.
+int32_t BandShift(double v) {
+    constexpr double kFar = 1 << 28;
+    return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -kFar, kFar));
+}
 
 // Whether the area's cursor tool is its active tool and its cursor is a profile (kind 12).
 bool HasProfileCursor(const CVQVar& area, CVQStatus* ctx) {
@@ -178,9 +184,9 @@ void CVQDrawer::Stack(int32_t n, RECT& band) {
     const double L0 = m_Area["Limits"][0][0], L1 = m_Area["Limits"][0][1];
     if (F0 != F1 && L0 != L1) {
         double s = (avail - w) * (n - 1 - m_nActData) / parts - (avail - w) * k / parts;
-        s = Truncate(s * (std::abs(F1 - F0) / std::abs(L1 - L0) - 1.0));
-        band.top += static_cast<int32_t>(s);
-        band.bottom += static_cast<int32_t>(s);
+        const int32_t shift = BandShift(s * (std::abs(F1 - F0) / std::abs(L1 - L0) - 1.0));
+        band.top += shift;
+        band.bottom += shift;
     }
     band.bottom -= (avail - w) * k / parts;
     band.top += (avail - w) * (n - 1 - k) / parts;
@@ -193,9 +199,9 @@ void CVQDrawer::Stack(int32_t n, RECT& band) {
     const double M0 = m_Area["Limits"][1][0], M1 = m_Area["Limits"][1][1];
     if (H0 != H1 && M0 != M1) {
         double s = (n - 1 - m_nActData) * w2 / parts - (n - 1 - k2) * w2 / parts;
-        s = Truncate(s * (std::abs(H1 - H0) / std::abs(M1 - M0) - 1.0));
-        band.left -= static_cast<int32_t>(s);
-        band.right -= static_cast<int32_t>(s);
+        const int32_t shift = BandShift(s * (std::abs(H1 - H0) / std::abs(M1 - M0) - 1.0));
+        band.left -= shift;
+        band.right -= shift;
     }
     band.right -= w2 * k2 / parts;
     band.left += (n - 1 - k2) * w2 / parts;
@@ -269,6 +275,12 @@ int32_t CVQDrawer::Layout(CVQVar* data, int32_t index, CVQStatus* ctx) {
                     m_ptMouse.y < r.bottom) {
                     m_nData = m_nActData = i;
                     VQQuietSet(m_Area["ActData"], i);
+                    // The press goes on with the clicked data: the tools it
+                    // reaches edit and measure that document.
+                    if (ctx && ctx->m_pCurrVars)
+                        item = (*ctx->m_pCurrVars)["Datas"]
+                                                  [static_cast<int32_t>(m_Area["Datas"][i]["ID"])];
+                    m_Data = item;
                     break;
                 }
             }

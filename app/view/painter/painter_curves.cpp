@@ -269,17 +269,24 @@ int32_t CVQPainter::PaintLimitsBand(CVQVar* data, CVQDrawer* drawer, int32_t opt
     const CVQVar cache = (*data)["Matrix"]["Axis"][0]["Stamp"]["Bounds"];
     const bool fresh =
         cache.Exists() && BlockSize(cache) == 2 * n && cache.GetStamp() > values.GetStamp();
+    // Bounds of a walk that could not read every line are drawn but not
+    // cached, so the next paint reads the lines again.
+    std::vector<float> bounds;
     if (!fresh) {
         vqpaint::VQMatrixLines matrix(*data, n, VQT_GET_BLOCK_PAGED);
         if (!matrix.IsOpen()) return E_FAIL;
-        std::vector<float> bounds(static_cast<size_t>(2) * n, 0.0f);
+        bounds.assign(static_cast<size_t>(2) * n, 0.0f);
+        bool complete = true;
         const int32_t lines = matrix.Lines();
         const int32_t maxRow = (*data)["Temp"]["MaxRow"];
         for (int32_t L = 0; L < lines; ++L) {
             if (maxRow > 0 && L >= maxRow) break;
             ReportProgress(1, static_cast<int32_t>(static_cast<int64_t>(L) * 100 / lines));
             const float* line = matrix.Line(L);
-            if (!line) break;
+            if (!line) {
+                complete = false;
+                break;
+            }
             for (int32_t j = 0; j < n; ++j) {
                 float& lo = bounds[static_cast<size_t>(j)];
                 float& hi = bounds[static_cast<size_t>(n + j)];
@@ -291,14 +298,19 @@ int32_t CVQPainter::PaintLimitsBand(CVQVar* data, CVQDrawer* drawer, int32_t opt
                 }
             }
         }
-        BlockAccess block(cache, VQT_NEW_BLOCK, VQ_FLOAT, 2 * n);
-        if (!block.isFloats()) return E_FAIL;
-        std::copy(bounds.begin(), bounds.end(), block.floats());
+        if (complete) {
+            BlockAccess block(cache, VQT_NEW_BLOCK, VQ_FLOAT, 2 * n);
+            if (!block.isFloats()) return E_FAIL;
+            std::copy(bounds.begin(), bounds.end(), block.floats());
+        }
     }
-    BlockAccess block(cache, VQT_GET_BLOCK);
-    if (!block.isFloats() || block.count() < 2 * n) return E_FAIL;
-    const float* lows = block.floats();
-    const float* highs = block.floats() + n;
+    if (bounds.empty()) {
+        BlockAccess block(cache, VQT_GET_BLOCK);
+        if (!block.isFloats() || block.count() < 2 * n) return E_FAIL;
+        bounds.assign(block.floats(), block.floats() + 2 * static_cast<size_t>(n));
+    }
+    const float* lows = bounds.data();
+    const float* highs = bounds.data() + n;
 
     const uint32_t c = static_cast<uint32_t>(drawer->m_nColor);
     auto light = [](uint32_t v) { return v * 45 / 255 + 210; };

@@ -27,7 +27,9 @@ int32_t CVQPainter::SmoothLine(CVQVar* data, const float* line, const float** re
                                int32_t lineNumber, int32_t imageMode, double smoothFact,
                                int32_t lineCount, CVQStatus*) {
     *result = line;
-    const auto r = static_cast<int32_t>(25 * smoothFact / 100);
+    // Beyond 25 points every factor smooths the same; one that is no number smooths nothing.
+    const double points = 25 * smoothFact / 100;
+    const int32_t r = points >= 26 ? 26 : points > -1 ? static_cast<int32_t>(points) : -1;
     if (!(imageMode & 3) || r == 0 || count <= 0) return S_OK;
     const int32_t ry = (imageMode & 2) ? std::min(r, 25) : 0;
     const int32_t rx = (imageMode & 1) ? std::min(r, 25) : 0;
@@ -175,7 +177,7 @@ int32_t CVQPainter::RasterizeImage(CVQVar* data, CVQDrawer* drawer, int32_t imag
         const int32_t a = Y[static_cast<size_t>(r)], b = Y[static_cast<size_t>(r) + 1];
         int32_t y0 = std::min(a, b), y1 = std::min(std::max(a, b), H);
         if (y0 < 1) y0 = 0;
-        if (y0 >= H) continue;
+        if (y0 >= H || y1 <= 0) continue;  // the cell lies wholly below or above the plot
         uint8_t* row = out + static_cast<size_t>(y0) * rowStep;
         if (mapped && cells.size() > 0) {
             // Each shown cell's colour index once, then gathered by the pixels.

@@ -277,6 +277,8 @@ TEST_F(DrawerMapping, FiveTilesTakeThreeColumnsAndAClickPicksTheTile) {
     EXPECT_EQ(d->m_nColumns, 3);
     EXPECT_EQ(d->m_nData, 2);
     EXPECT_EQ(static_cast<int32_t>(area["ActData"]), 2);
+    // The tools that the press reaches work on the clicked data, not on the one laid out first.
+    EXPECT_EQ(d->m_Data.GetID(), ids[2]);
     EXPECT_EQ(d->m_rcTile.left, 267);
     EXPECT_EQ(d->m_rcTile.right, 400);
     EXPECT_EQ(d->m_rcTile.bottom, 99);
@@ -295,6 +297,29 @@ TEST_F(DrawerMapping, StackingCreatesTheOverlapAndPlacesTheFirstHighest) {
     EXPECT_EQ(static_cast<int32_t>(area["Stack"]), 50);
     EXPECT_LT(band0.bottom, band1.bottom);
     EXPECT_LT(band0.top, band1.top);
+}
+
+// Zoomed far into the values, the bands of the other stacked data move out
+// of the plot on their own side and never wrap round to the other.
+TEST_F(DrawerMapping, ADeepZoomPushesStackedBandsOutWithoutWrapping) {
+    const int32_t a = NewSpectrum(), b = NewSpectrum();
+    CVQVar area = NewArea("Z", {a, b}, VQAS_SEVERAL);
+    area["Axis"]["Mode"] = 7;  // keep the limits given here
+    area["StackMode"] = 1;
+    area["FullLimits"][0][0] = 0.0;
+    area["FullLimits"][0][1] = 1e6;
+    area["Limits"][0][0] = 0.0;
+    area["Limits"][0][1] = 1e-6;
+    area["ActData"] = 0;
+    auto d = Make(area, {0, 0, 400, 200}, VQPF_NO_MARGINS);
+    CVQVar first = Doc(a), second = Doc(b);
+    d->Layout(&first, 0, Context(0));
+    const RECT band0 = d->m_rcBand;
+    d->Layout(&second, 1, Context(0));
+    const RECT band1 = d->m_rcBand;
+    EXPECT_LT(band1.top, band1.bottom);
+    EXPECT_GT(band1.top, band0.bottom);  // below the plot, far out
+    EXPECT_GT(band1.top, 200);
 }
 
 TEST_F(DrawerMapping, LargeAxisNumbersWidenTheLeftMargin) {

@@ -359,6 +359,50 @@ TEST_F(Primitives, AScopeOverATinyWindowCopiesNothing) {
     ui::ReleaseDC(window, windowDC);
 }
 
+// A scope over a window with a node: the picture, the client area less the
+// margin, is copied at the margin and handed to the node, whose previous
+// picture is deleted; the caller's context is the window's no longer. A scope
+// over a context gives the caller that context back.
+TEST_F(Primitives, AWindowScopeCopiesAtTheMarginAndHandsThePictureToTheNode) {
+    const HWND window = Show(area, 40, 30);
+    const CVQVar node = area["Temp"]["Bitmap"];
+    const HBITMAP old = ui::CreateCompatibleBitmap(0, 5, 5);
+    node.Exchange(static_cast<int32_t>(old), VQT_OPT_QUIET);
+    int32_t abort = 0;
+    HDC dc = 0;
+    HBITMAP made = 0;
+    {
+        CVQMemDC scope(&dc, window, 4, &node, &abort);
+        ASSERT_NE(dc, 0u);
+        made = scope.Bitmap();
+        SIZE size{};
+        ASSERT_TRUE(ui::GetBitmapSize(made, &size));
+        EXPECT_EQ(size.cx, 32);
+        EXPECT_EQ(size.cy, 22);
+        const HBRUSH red = ui::CreateSolidBrush(0x0000FF);
+        const RECT all{0, 0, 32, 22};
+        ui::FillRect(dc, &all, red);
+        ui::DeleteObject(red);
+    }
+    EXPECT_EQ(dc, 0u);
+    EXPECT_EQ(static_cast<HBITMAP>(static_cast<int32_t>(node)), made);
+    SIZE size;
+    EXPECT_FALSE(ui::GetBitmapSize(old, &size));
+    const HDC windowDC = ui::GetDC(window);
+    EXPECT_EQ(ui::GetPixel(windowDC, 4, 4), 0x0000FFu);
+    EXPECT_EQ(ui::GetPixel(windowDC, 35, 25), 0x0000FFu);
+    EXPECT_NE(ui::GetPixel(windowDC, 3, 3), 0x0000FFu);
+    EXPECT_NE(ui::GetPixel(windowDC, 36, 26), 0x0000FFu);
+    ui::ReleaseDC(window, windowDC);
+
+    HDC target = picture.dc();
+    {
+        CVQMemDC scope(&target, 10, 10);
+        EXPECT_NE(target, picture.dc());
+    }
+    EXPECT_EQ(target, picture.dc());
+}
+
 // The hover record a curve leaves (hit item, its box, nearest distance,
 // items counted, hover bits) is the one its segments leave when each is
 // tracked on its own, wherever the mouse is: on the line, beside it,

@@ -171,6 +171,41 @@ TEST_F(PainterLayers, CurvesSampleTheSpectraOfAnItem) {
     }
 }
 
+// A scale of 0 to 1000 along 400 pixels: main ticks every 200 with their
+// full length, half ticks between them half as long, then a grid line from
+// every tick the other way, unless the sub-grid colour switches grids off.
+TEST_F(PainterLayers, ScaleTicksHalfTicksAndGridLines) {
+    CVQVar area = NewArea("Scale", 0, {});
+    for (const int32_t subGrid : {0x808080, -1}) {
+        SCOPED_TRACE(subGrid);
+        Picture picture(500, 200);
+        auto drawer = LaidOut(area, picture);
+        RecordItems();
+        painter->DrawScale(drawer.get(), 50, 150, 450, 150, 0, 6, 100, 0, 0.0, 1000.0, 80, subGrid,
+                           0x404040, true, false, false, -1);
+        std::vector<int32_t> mains, halves, grids;
+        for (const Drawn& line : Lines()) {
+            const int32_t low = std::max(line.y1, line.y2), high = std::min(line.y1, line.y2);
+            const int32_t x = line.x1;
+            EXPECT_EQ(line.x1, line.x2);
+            if (high == 150 && low == 156)
+                mains.push_back(x);
+            else if (high == 150 && low == 153)
+                halves.push_back(x);
+            else if (high == 50 && low == 150)
+                grids.push_back(x);
+            else
+                ADD_FAILURE() << "a line from " << line.y1 << " to " << line.y2;
+        }
+        EXPECT_EQ(mains, (std::vector<int32_t>{50, 130, 210, 290, 370, 450}));
+        EXPECT_EQ(halves, (std::vector<int32_t>{90, 170, 250, 330, 410}));
+        if (subGrid == -1)
+            EXPECT_TRUE(grids.empty());
+        else
+            EXPECT_EQ(grids.size(), 11u);
+    }
+}
+
 TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {
     const CVQVar d = Item(5000);
     SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6, 0, 9, 3});
@@ -196,6 +231,29 @@ TEST_F(PainterLayers, BandCacheHoldsMinimaThenMaximaAndFollowsTheData) {
 
     d["Matrix"]["Axis"][1]["Values"].Remove(1);  // no spectral axis: nothing to draw over
     EXPECT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), E_FAIL);
+}
+
+// A line that cannot be read (its look-up entry points past the stored
+// lines) leaves no band cache behind, so the next paint reads them again.
+TEST_F(PainterLayers, ABandWalkThatCouldNotReadEveryLineIsNotCached) {
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], {1, 5, 3, 4, 2, 6, 0, 9, 3});
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], {10, 20, 30});
+    SetInts(d["Matrix"]["Axis"][0]["LookUp"], {1, 2, 7});
+    CVQVar area = NewArea("Band", 0, {5000});
+    Picture picture(160, 120);
+    auto drawer = LaidOut(area, picture);
+    CVQVar data = d;
+    painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx());
+    EXPECT_FALSE(d["Matrix"]["Axis"][0]["Stamp"]["Bounds"].Exists());
+
+    // Mended, the look-up reaches every line and the band is cached.
+    SetInts(d["Matrix"]["Axis"][0]["LookUp"], {1, 2, 3});
+    ASSERT_EQ(painter->PaintLimitsBand(&data, drawer.get(), 0, Ctx()), S_OK);
+    BlockAccess block(d["Matrix"]["Axis"][0]["Stamp"]["Bounds"], VQT_GET_BLOCK);
+    ASSERT_EQ(block.count(), 6);
+    EXPECT_EQ(std::vector<float>(block.floats(), block.floats() + 6),
+              (std::vector<float>{0, 2, 3, 4, 9, 6}));
 }
 
 TEST_F(PainterLayers, PaletteBarsTakeTheInsideColourOverTheReorderedRange) {
@@ -590,6 +648,29 @@ TEST_F(PainterLayers, ByteImageIndexesSaturate) {
     EXPECT_EQ(index[static_cast<size_t>(2) * W], 0);  // below the data nothing is written
 }
 
+// Lines whose cells lie wholly above the plot write no row: on a falling
+// vertical axis they come after the visible lines and would otherwise
+// overwrite the top row with data that is not shown.
+TEST_F(PainterLayers, CellsAboveThePlotLeaveTheTopRowToTheLineShownThere) {
+    NewMap(5000, 4, 10, [](int32_t, int32_t r) { return 10.0f * (r + 1); });
+    CVQVar area = NewArea("Falling", VQAS_RASTER, {5000});
+    area["Axis"]["Mode"] = 7;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;  // the values are the indexes
+    area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 3.0;
+    area["Limits"][2][0] = 4.0, area["Limits"][2][1] = 0.0;  // position 4 at the top
+    Picture picture(120, 100);
+    auto drawer = LaidOut(area, picture);
+    const RECT& plot = drawer->m_rcPlot;
+    const int32_t W = plot.right - plot.left, H = plot.bottom - plot.top;
+    std::vector<uint8_t> index(static_cast<size_t>(W) * H, 0);
+    CVQVar data = Item(5000);
+    ASSERT_EQ(
+        painter->RasterizeImage(&data, drawer.get(), 0, plot, index.data(), 1, W, H, W, 0, Ctx()),
+        S_OK);
+    EXPECT_EQ(index[static_cast<size_t>(W / 2)], 50);              // line 4
+    EXPECT_EQ(index[static_cast<size_t>(H - 1) * W + W / 2], 10);  // line 0
+}
+
 TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     NewMap(5000, 6, 3, [](int32_t c, int32_t r) { return float(c * 10 + r); });
     CVQVar data = Item(5000);
@@ -603,6 +684,90 @@ TEST_F(PainterLayers, SmoothingNeedsAtLeastFourPercent) {
     EXPECT_NEAR(result[2], (4 * 1 + 5 * 11 + 6 * 21 + 5 * 31 + 4 * 41 + 3 * 51) / 27.0, 1e-4);
     painter->SmoothLine(&data, line, &result, 6, 1, 1, 1000, 3, Ctx());  // capped at 25
     ASSERT_NE(result, line);
+    // Factors far beyond the integers are capped the same; nonsense smooths nothing.
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, 100, 3, Ctx());
+    ASSERT_NE(result, line);
+    const std::vector<float> capped(result, result + 6);
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, 1e12, 3, Ctx());
+    ASSERT_NE(result, line);
+    EXPECT_EQ(std::vector<float>(result, result + 6), capped);
+    painter->SmoothLine(&data, line, &result, 6, 1, 3, std::nan(""), 3, Ctx());
+    EXPECT_EQ(result, line);
+}
+
+// "Depth" picks the plane of a matrix with more spatial axes, clamped into
+// the planes there are; "PointsMode" 0x20 leaves the layer out, even for a
+// point set.
+TEST_F(PainterLayers, DepthPicksAPlaneWithinTheMatrixAndPointsModeCanSuppressTheMap) {
+    const int32_t nx = 4, ny = 3, planes = 3;
+    std::vector<float> values;
+    for (int32_t p = 0; p < planes; ++p)
+        for (int32_t i = 0; i < nx * ny; ++i) values.push_back(60.0f * (p + 1));
+    const CVQVar d = Item(5000);
+    SetFloats(d["Matrix"]["Axis"][0]["Values"], values);
+    SetFloats(d["Matrix"]["Axis"][1]["Values"], Ramp(nx, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][2]["Values"], Ramp(ny, 0, 1));
+    SetFloats(d["Matrix"]["Axis"][3]["Values"], Ramp(planes, 0, 1));
+    CVQVar area = NewArea("Planes", VQAS_RASTER, {5000});
+    area["Axis"]["Style"] = 0;
+    area["Axis"]["Mode"] = 1;
+    area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+    auto centre = [&](int32_t depth, int32_t pointsMode) {
+        area["Depth"] = depth;
+        area["PointsMode"] = pointsMode;
+        Picture picture(120, 100);
+        Paint(area, picture);
+        return picture.At(60, 50);
+    };
+    const uint32_t first = centre(0, 0), last = centre(2, 0);
+    EXPECT_NE(first, 0xFFFFFFu);
+    EXPECT_NE(first, last);
+    EXPECT_NE(centre(1, 0), first);
+    EXPECT_EQ(centre(-4, 0), first);
+    EXPECT_EQ(centre(99, 0), last);
+    EXPECT_EQ(centre(0, 0x21), 0xFFFFFFu);  // nothing drawn over the white picture
+}
+
+// Items of one area are composed per colour component: the brighter wins,
+// so a darker item never darkens a painted pixel; with the minimum
+// composition the darker wins, and an empty pixel takes the item's colour.
+TEST_F(PainterLayers, ItemsComposeByTheBrighterOrTheDarkerComponent) {
+    NewMap(5000, 8, 8, [](int32_t c, int32_t) { return 20.0f + 30.0f * c; });
+    NewMap(5001, 8, 8, [](int32_t, int32_t r) { return 230.0f - 30.0f * r; });
+    for (const uint32_t paint : {0u, VQPF_COLOUR_RAMP}) {
+        SCOPED_TRACE(paint);
+        auto painted = [&](const char* name, const std::vector<int32_t>& items) {
+            CVQVar area = NewArea(name, VQAS_RASTER | VQAS_SEVERAL | VQ_PALETTE_JET, items);
+            area["Axis"]["Style"] = 0;
+            area["Axis"]["Mode"] = 7;
+            area["Limits"][0][0] = 0.0, area["Limits"][0][1] = 255.0;
+            area["Limits"][1][0] = 0.0, area["Limits"][1][1] = 7.0;
+            area["Limits"][2][0] = 0.0, area["Limits"][2][1] = 7.0;
+            auto picture = std::make_unique<Picture>(160, 160);
+            Paint(area, *picture, paint);
+            RECT plot = LaidOut(area, *picture)->m_rcPlot;
+            return std::make_pair(std::move(picture), plot);
+        };
+        const auto [a, plot] = painted(paint ? "A1" : "A0", {5000});
+        const auto b = painted(paint ? "B1" : "B0", {5001});
+        const auto both = painted(paint ? "AB1" : "AB0", {5000, 5001});
+        int32_t checked = 0, mixed = 0;
+        for (int32_t y = plot.top + 3; y < plot.bottom - 3; y += 5)
+            for (int32_t x = plot.left + 3; x < plot.right - 3; x += 5) {
+                const uint32_t pa = a->At(x, y), pb = b.first->At(x, y);
+                const uint32_t pc = both.first->At(x, y);
+                uint32_t expected = 0;
+                for (int32_t shift = 0; shift < 24; shift += 8) {
+                    const uint32_t ca = pa >> shift & 0xFF, cb = pb >> shift & 0xFF;
+                    expected |= (paint ? std::min(ca, cb) : std::max(ca, cb)) << shift;
+                }
+                EXPECT_EQ(pc, expected) << x << "," << y;
+                ++checked;
+                mixed += pc != pa && pc != pb;
+            }
+        EXPECT_GT(checked, 100);
+        EXPECT_GT(mixed, 0);  // some pixels take components of both items
+    }
 }
 
 TEST_F(PainterLayers, HighestIndexPerPixelGoesToTheLaterItemAndSharesAreCounted) {
