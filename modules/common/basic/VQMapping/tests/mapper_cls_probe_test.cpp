@@ -513,3 +513,55 @@ TEST_F(MapperClsProbe, RenumberedStampsDoNotRefitAnImageOtherThanTheLastOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A probe cursor that moves once the fit has begun ends the fit, and the next
+// pass fits again; while the program acquires, the probe's moves leave the fit
+// running, on the parallel workers and row by row alike. The move is made when
+// the fit asks for the program's state word, after the fit took the probe's
+// stamp and before its first row.
+TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
+    const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar cursor = Data()["Cursors"]["Probe"]["Values"][0]["X"][0];
+    double x = 0.0;
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t&) {
+        cursor = (x += 1.0);
+        return false;  // the program's own state word answers
+    });
+    struct Case {
+        bool acquiring, rowByRow;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, false, "parallel, not acquiring"},
+        {false, true, "row by row, not acquiring"},
+        {true, false, "parallel, acquiring"},
+        {true, true, "row by row, acquiring"},
+    };
+    for (const Case& c : cases) {
+        root.RootCall(VQR_APP_OPTIONS, gui, c.rowByRow ? 1 : 0, c.rowByRow ? 0 : 1, nullptr,
+                      nullptr, nullptr, nullptr);
+        root.RootCall(VQR_STATE_FLAGS, gui, c.acquiring ? 1 : 0, c.acquiring ? 0 : 1, nullptr,
+                      nullptr, nullptr, nullptr);
+        data["Stamp"]["Model"].Remove(1);
+        ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0) << c.what;
+        const std::vector<float> a =
+            Floats(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["Matrix"]["Axis"]
+                       [0]["Values"]);
+        ASSERT_EQ(a.size(), 6u) << c.what;
+        const bool ended = data["Stamp"]["Model"]["ModelMode"].Get(0) == -1;
+        EXPECT_EQ(ended, !c.acquiring) << c.what;
+        for (int r = 0; r < 6; ++r)
+            EXPECT_NEAR(a[r], c.acquiring ? r + 1.0f : 0.0f, 1e-3) << c.what << " row " << r;
+    }
+    root.RootCall(VQR_STATE_FLAGS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
