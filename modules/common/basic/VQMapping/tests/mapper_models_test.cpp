@@ -1318,3 +1318,53 @@ TEST_F(MapperModels, ABaselineDegreeOutOfRangeFitsNoBaselineOrFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress reporter's calls, in order: which call, its two numbers, its
+// text and whether the call status went with it.
+TEST_F(MapperModels, TheModelProgressReporterSpeaksToTheProgressAndThePaneTimer) {
+    struct Seen {
+        int32_t code, i1, i2;
+        std::string text;
+        bool withStatus;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            seen.push_back({code, c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : "",
+                            c.pCtx != nullptr});
+            r = 0;
+            return true;
+        });
+    }
+    CVQModelProgress progress(&root);
+    progress.Begin("Prepare", gui);
+    EXPECT_EQ(progress.m_nCount, 0);
+    EXPECT_EQ(progress.m_nTotal, 0);
+    progress.Start("Known", 7, gui);
+    progress.Step(7, gui);
+    progress.Step(9, gui);
+    EXPECT_EQ(progress.m_nCount, 2);
+    EXPECT_EQ(progress.m_nTotal, 9);
+    progress.Start("Open-ended", -1, gui);
+    EXPECT_EQ(progress.m_nCount, 0);
+    EXPECT_EQ(progress.m_nTotal, -1);
+    progress.End();
+    const int32_t P = VQR_PROGRESS, T = VQR_PANE_TIMER;
+    const std::vector<Seen> want = {
+        {P, 0, 0, "Prepare", true}, {T, -3, 0, "", true},   {P, 0, 0, "Known", true},
+        {P, 0, 7, "", true},        {P, 1, 9, "", true},    {P, 0, 0, "Open-ended", true},
+        {T, -5, 0, "", false},      {T, -4, 0, "", false},  {P, -1, -1, "", false},
+    };
+    EXPECT_TRUE(seen == want);
+    for (size_t i = 0; i < std::min(seen.size(), want.size()); ++i)
+        EXPECT_TRUE(seen[i] == want[i]) << i << ": " << seen[i].code << " " << seen[i].i1 << " "
+                                        << seen[i].i2 << " " << seen[i].text;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
