@@ -749,3 +749,19 @@ TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tiled row shows at most its first seven entries; indexes outside the
+// window table are passed over.
+TEST_F(MapperPanels, ATiledRowShowsItsFirstSevenEntriesOnly) {
+    Params()["DispMode"] = 1;
+    for (const char* area : {"Score", "Distr", "Band", "ExtraImage"})
+        Data()["Areas"][area]["Datas"][0]["ID"] = 5;
+    SetRows({0, 12}, {1, 3, 4, -1, 5, 6, 7, 2});
+    EXPECT_EQ(Build("MainTabMaps").Windows(),
+              (std::vector<std::string>{"All spectra", "Intensity", "Score", "Distr", "Peak fit",
+                                        "Video", "Zoom"}));  // the eighth, 2, is not shown
+}
+
+}  // namespace
