@@ -13,6 +13,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 
 namespace {
 
@@ -1365,6 +1366,86 @@ TEST_F(MapperModels, TheModelProgressReporterSpeaksToTheProgressAndThePaneTimer)
                                         << seen[i].i2 << " " << seen[i].text;
     root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
     root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
+
+namespace {
+
+// "Scatter": the two chosen score maps (clamped to the list) become the
+// child's axes, each point's value is the map with the largest score there,
+// the first on ties. A redraw without a change keeps the child as it is; "No
+// plots" takes it out of the areas and keeps it.
+TEST_F(MapperModels, TheScoreScatterPlotsTwoChosenMapsColouredByTheLargestScore) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Data()["Areas"]["Distr"]["Type"] = "Distr";
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    ASSERT_EQ(scores.GetSize(), 3);
+    std::vector<std::vector<float>> maps;
+    const char16_t* const titles[3] = {u"First", u"Second", u"Third"};
+    for (int j = 0; j < 3; ++j) {
+        const CVQVar map = Data()["Datas"][scores[j].Get(0)];
+        map["Title"] = titles[j];
+        maps.push_back(Floats(map["Matrix"]["Axis"][0]["Values"]));
+        ASSERT_EQ(maps.back().size(), 60u);
+    }
+    // A tie between the first two maps at point 0 goes to the first.
+    {
+        BlockAccess second(Data()["Datas"][scores[1].Get(0)]["Matrix"]["Axis"][0]["Values"],
+                           VQT_EDIT_BLOCK);
+        ASSERT_TRUE(second.isFloats());
+        maps[1][0] = second.floats()[0] = std::max(maps[0][0], maps[2][0]);
+        maps[0][0] = maps[1][0];
+        BlockAccess first(Data()["Datas"][scores[0].Get(0)]["Matrix"]["Axis"][0]["Values"],
+                          VQT_EDIT_BLOCK);
+        first.floats()[0] = maps[0][0];
+    }
+    Params()["ModelMode"] = 0x100000;
+    Params()["ClassShow"][0] = 5;
+    Params()["ClassShow"][1] = -1;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    ASSERT_TRUE(child.Exists());
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][1]["Values"]), maps[2]);
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][2]["Values"]), maps[0]);
+    EXPECT_STREQ(child["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Third");
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Scores_Third_First");
+    const std::vector<float> largest = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(largest.size(), 60u);
+    for (int i = 0; i < 60; ++i) {
+        int b = 0;
+        for (int j = 1; j < 3; ++j)
+            if (maps[j][i] > maps[b][i]) b = j;
+        EXPECT_EQ(largest[i], static_cast<float>(b)) << i;
+    }
+    EXPECT_EQ(largest[0], 0.0f);
+    EXPECT_EQ(Data()["Areas"]["Distr"]["PointsMode"].Get(0), 1);
+    EXPECT_EQ(Data()["Areas"]["Distr"]["MarginXY"].Get(0), 5);
+    const auto inDistr = [&] {
+        const CVQVar shown = Data()["Areas"]["Distr"]["Datas"];
+        for (int32_t i = 0; i < shown.GetSize(); ++i)
+            if (AreaEntryId(shown[i]) == child.GetID()) return true;
+        return false;
+    };
+    EXPECT_TRUE(inDistr());
+    // Nothing changed: the child is only shown again, not rebuilt.
+    child["Title"] = u"kept";
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"kept");
+    // Another pair of maps rebuilds it.
+    Params()["ClassShow"][1] = 1;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Scores_Third_Second");
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_TRUE(child.Exists());
+    EXPECT_FALSE(inDistr());
 }
 
 }  // namespace
