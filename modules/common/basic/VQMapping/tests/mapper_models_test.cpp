@@ -1449,3 +1449,52 @@ TEST_F(MapperModels, TheScoreScatterPlotsTwoChosenMapsColouredByTheLargestScore)
 }
 
 }  // namespace
+
+namespace {
+
+// "Cluster Grad.": each class runs from its integer value at the pixel
+// nearest its model down to 0.9 below at the farthest, and the palette holds
+// eight shades per model after white, closed by the key past the last class.
+TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["Colors"][0] = 0x0000FF;
+    Params()["Colors"][1] = 0x00FF00;
+    Params()["Colors"][2] = 0xFF0000;
+    Params()["ModelMode"] = 0x300000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    const std::vector<float> values = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 60u);
+    std::map<int, std::pair<float, float>> range;  // by class: lowest and highest value
+    for (const float v : values) {
+        const int c = static_cast<int>(std::ceil(v - 1e-6f));
+        ASSERT_GE(c, 1);
+        ASSERT_LE(c, 3);
+        auto [at, fresh] = range.try_emplace(c, v, v);
+        at->second.first = std::min(at->second.first, v);
+        at->second.second = std::max(at->second.second, v);
+    }
+    for (const auto& [c, r] : range) {
+        EXPECT_NEAR(r.second, c, 1e-5) << c;
+        EXPECT_NEAR(r.first, c - 0.9, 1e-5) << c;
+    }
+    const CVQVar colours = child["Colors"], keys = child["KfColors"];
+    ASSERT_EQ(colours.GetSize(), 25);
+    EXPECT_EQ(colours[0].Get(0), 0xFFFFFF);
+    EXPECT_EQ(colours[1].Get(0), 109);        // red 255, first shade
+    EXPECT_EQ(colours[8].Get(0), 235);        // red 255, last shade
+    EXPECT_EQ(colours[9].Get(0), 109 << 8);   // green
+    EXPECT_EQ(colours[24].Get(0), 235 << 16); // blue
+    EXPECT_DOUBLE_EQ(keys[1].Get(0.0), 0.1);
+    EXPECT_DOUBLE_EQ(keys[8].Get(0.0), 0.1 + 7 / 8.0);
+    EXPECT_DOUBLE_EQ(keys[17].Get(0.0), 2.1);
+    EXPECT_EQ(keys[25].Get(0), 4);
+}
+
+}  // namespace
