@@ -569,3 +569,18 @@ TEST(ModelNumeric, RowCacheToldItsSizeKeepsItsBudgetResident) {
 }
 
 }  // namespace
+
+// Rows so wide that the resident rows and the slots would pass the array's
+// 32-bit count get no buffer, however the product wraps, rather than one
+// that is too short for the row.
+TEST(ModelNumeric, RowCacheRefusesRowsTooWideForItsArray) {
+    const int64_t floats = int64_t(CVQRowCache::kResidentRows + CVQRowCache::kMaxSlots);
+    for (const int64_t past : {int64_t(1) << 31, int64_t(1) << 32}) {
+        // the first width whose array passes this size
+        const int32_t width = static_cast<int32_t>((past + floats - 1) / floats);
+        SCOPED_TRACE(width);
+        CVQRowCache cache;
+        EXPECT_EQ(cache.GetRow(0, width, 1, 0, 1), nullptr);
+        EXPECT_EQ(cache.GetRowLocked(0, width, 0, 1, 1), nullptr);
+    }
+}
