@@ -50,6 +50,32 @@ TEST(ModelNumeric, BaselineRowsAreThePowersOfThePosition) {
     EXPECT_FLOAT_EQ(data[1], 0.0f);
 }
 
+// Baseline rows whose array would pass its 32-bit count are not made: the
+// rows already there stay as they were, whether the size would read as
+// negative or wrap round to a small one.
+TEST(ModelNumeric, BaselineRowsTooLargeForTheArrayLeaveItsRows) {
+    struct Case {
+        int32_t s, n, l;  // (s + 1) x (n + l) floats
+    };
+    const Case cases[] = {{65535, 39998, 2}, {65535, 65535, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.s << " " << c.n << " " << c.l);
+        CVQFloatArray rows;
+        ASSERT_NE(rows.SetSize(1000), nullptr);
+        for (int i = 0; i < 1000; ++i) rows.GetData()[i] = float(i);
+        ReserveBaselineRows(rows, c.n, c.s, c.l);
+        ASSERT_EQ(rows.GetSize(), 1000);
+        EXPECT_EQ(rows.GetData()[999], 999.0f);
+        int32_t n = c.n;
+        float* data = nullptr;
+        AppendBaselineRows(&data, rows, &n, c.s, c.l, nullptr);
+        EXPECT_EQ(n, c.n);
+        EXPECT_EQ(data, nullptr);
+        ASSERT_EQ(rows.GetSize(), 1000);
+        EXPECT_EQ(rows.GetData()[999], 999.0f);
+    }
+}
+
 TEST(ModelNumeric, BaselineTestChecksThePointsOfItsDegree) {
     CVQFloatArray rows;
     int32_t n = 0;
