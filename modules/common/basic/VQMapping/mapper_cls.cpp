@@ -389,7 +389,12 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
         const int32_t result = FitImage(
             target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
-        if (result != 0) return result;
+        if (result != 0) {
+            // The options were remembered before the fit: forget them, so
+            // that the next pass fits again.
+            stamps["ModelMode"].Exchange(-1, 1);
+            return result;
+        }
     }
     return FitProbe(probe, fit, norms, o, ctx);
 }

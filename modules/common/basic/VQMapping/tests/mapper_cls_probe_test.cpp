@@ -8,6 +8,7 @@
 
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/core/tree/tree_state.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -562,6 +563,40 @@ TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
     root.RootCall(VQR_STATE_FLAGS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
     root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
     root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
+
+namespace {
+
+// A pass whose score images cannot be read fails, and the next pass tries
+// again although nothing the update watches changed since.
+TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) {
+    const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
+    const auto values = [&](int n) {
+        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
+                     ["Values"];
+    };
+    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const std::vector<float> raw = Floats(values(1));
+    ASSERT_EQ(raw.size(), 6u);
+    // The second image read as whole numbers: the rebuild for "Normalize scores" fails.
+    kestrola::testing::SetNumbers(values(1), VQ_INT, {2, 2, 2, 2, 2, 2});
+    Params()["ModelMode"] = 0x10;
+    EXPECT_EQ(mapper.UpdateModels(data, probe, gui), E_FAIL);
+    kestrola::testing::SetFloats(values(1), raw);
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const std::vector<float> a = Floats(values(0)), b = Floats(values(1));
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(b.size(), 6u);
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_NEAR(a[r], 100.0f * (r + 1) / (r + 3), 1e-2) << r;
+        EXPECT_NEAR(b[r], 200.0f / (r + 3), 1e-2) << r;
+    }
 }
 
 }  // namespace
