@@ -154,9 +154,11 @@ int32_t FitLine(void* object, float* line, int32_t, int32_t* index, CVQStatus* c
         *index = -1;
         return 0;
     }
-    // The options, the model list or the probe changed: the next pass starts over.
+    // The options, the model list or the probe changed: the next pass starts
+    // over. While the program acquires, the probe may move without ending the fit.
     if ((job->mapper->Params(ctx)["ModelMode"].Get(0) & kFitMask) != f.remembered ||
-        f.list.GetSize() != f.H || StampOf(f.probeValues) != f.probeStamp) {
+        f.list.GetSize() != f.H ||
+        (!f.acquiring && StampOf(f.probeValues) != f.probeStamp)) {
         job->aborted = 1;
         *index = -1;
         return 0;
@@ -387,7 +389,12 @@ int32_t CVQMapCls::UpdateModels(const CVQVar& target, const CVQVar& probe, CVQSt
     if (t != p && (size || geometry || values || optionsChanged || count || rebuild)) {
         const int32_t result = FitImage(
             target, fit, rebuild && !(size || geometry || values || optionsChanged || count), ctx);
-        if (result != 0) return result;
+        if (result != 0) {
+            // The options were remembered before the fit: forget them, so
+            // that the next pass fits again.
+            stamps["ModelMode"].Exchange(-1, 1);
+            return result;
+        }
     }
     return FitProbe(probe, fit, norms, o, ctx);
 }

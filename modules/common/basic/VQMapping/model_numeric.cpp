@@ -253,6 +253,8 @@ int32_t InvertMatrixD(double* a, double* inverse, int32_t n) {
 void ReserveBaselineRows(CVQFloatArray& rows, int32_t h, int32_t s, int32_t l) {
     if (l == 0) return;
     const int64_t need = static_cast<int64_t>(s + 1) * (h + l);
+    // The array's count is 32-bit: a size past it is not had, and the rows stay.
+    if (need > INT32_MAX) return;
     if (rows.GetSize() < need) rows.SetSize(static_cast<int32_t>(need));
 }
 
@@ -260,6 +262,7 @@ void AppendBaselineRows(float** data, CVQFloatArray& rows, int32_t* n, int32_t s
                         float** spare) {
     if (l == 0) return;
     const int64_t need = static_cast<int64_t>(s + 1) * (*n + l);
+    if (need > INT32_MAX) return;
     if (rows.GetSize() < need && !rows.SetSize(static_cast<int32_t>(need))) return;
     float* base = rows.GetData();
     for (int32_t i = 0; i < s; ++i) {

@@ -144,7 +144,9 @@ float* CVQRowCache::Claim(int32_t a, int32_t b, int32_t c, int32_t p, int32_t d,
     // Room for every slot at once: growing later would move buffers other
     // threads still hold.
     const int64_t need = static_cast<int64_t>(b) * (kMaxSlots + m_nResident);
-    if (m_Rows.GetSize() == 0 && need > 0 && need <= INT32_MAX) {
+    // The array's count is 32-bit: rows that would pass it get no buffer.
+    if (need > INT32_MAX) return nullptr;
+    if (m_Rows.GetSize() == 0 && need > 0) {
         m_Rows.m_pData = NewRows(need);
         if (!m_Rows.m_pData) return nullptr;
         m_Rows.m_nCount = static_cast<int32_t>(need);

@@ -8,6 +8,7 @@
 
 #include "app/core/tree/tree_node.h"
 #include "app/core/tree/tree_paging.h"
+#include "app/assembly/testing/number_blocks.h"
 #include "app/core/tree/tree_state.h"
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
@@ -509,6 +510,92 @@ TEST_F(MapperClsProbe, RenumberedStampsDoNotRefitAnImageOtherThanTheLastOne) {
         if (step.renumbered) ++TreeCounters().nRenewedAfterWrap;
         ASSERT_EQ(update(first), 0) << step.what;
         expectScores(scaled(step.expected), step.what);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A probe cursor that moves once the fit has begun ends the fit, and the next
+// pass fits again; while the program acquires, the probe's moves leave the fit
+// running, on the parallel workers and row by row alike. The move is made when
+// the fit asks for the program's state word, after the fit took the probe's
+// stamp and before its first row.
+TEST_F(MapperClsProbe, AProbeMovedDuringTheFitEndsItUnlessTheProgramAcquires) {
+    const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const int32_t probe = Spectrum(BandA);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar cursor = Data()["Cursors"]["Probe"]["Values"][0]["X"][0];
+    double x = 0.0;
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, [&](VQGeneralCall&, int32_t&) {
+        cursor = (x += 1.0);
+        return false;  // the program's own state word answers
+    });
+    struct Case {
+        bool acquiring, rowByRow;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, false, "parallel, not acquiring"},
+        {false, true, "row by row, not acquiring"},
+        {true, false, "parallel, acquiring"},
+        {true, true, "row by row, acquiring"},
+    };
+    for (const Case& c : cases) {
+        root.RootCall(VQR_APP_OPTIONS, gui, c.rowByRow ? 1 : 0, c.rowByRow ? 0 : 1, nullptr,
+                      nullptr, nullptr, nullptr);
+        root.RootCall(VQR_STATE_FLAGS, gui, c.acquiring ? 1 : 0, c.acquiring ? 0 : 1, nullptr,
+                      nullptr, nullptr, nullptr);
+        data["Stamp"]["Model"].Remove(1);
+        ASSERT_EQ(mapper.UpdateModels(data, Data()["Datas"][probe], gui), 0) << c.what;
+        const std::vector<float> a =
+            Floats(Data()["Datas"][Data()["Depends"][image]["Score"][0].Get(0)]["Matrix"]["Axis"]
+                       [0]["Values"]);
+        ASSERT_EQ(a.size(), 6u) << c.what;
+        const bool ended = data["Stamp"]["Model"]["ModelMode"].Get(0) == -1;
+        EXPECT_EQ(ended, !c.acquiring) << c.what;
+        for (int r = 0; r < 6; ++r)
+            EXPECT_NEAR(a[r], c.acquiring ? r + 1.0f : 0.0f, 1e-3) << c.what << " row " << r;
+    }
+    root.RootCall(VQR_STATE_FLAGS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.RootCall(VQR_APP_OPTIONS, gui, 0, 1, nullptr, nullptr, nullptr, nullptr);
+    root.Calls().Register(VQR_STATE_FLAGS, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
+
+namespace {
+
+// A pass whose score images cannot be read fails, and the next pass tries
+// again although nothing the update watches changed since.
+TEST_F(MapperClsProbe, AFailedRebuildOfTheScoreImagesIsTriedAgainOnTheNextPass) {
+    const int32_t image = Image();  // spectrum r: (r + 1) A + 2 B
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandA), 0, gui), 0);
+    ASSERT_EQ(mapper.AddModel(Spectrum(BandB), 0, gui), 0);
+    const CVQVar data = Data()["Datas"][image];
+    const CVQVar probe = Data()["Datas"][Spectrum(BandA)];
+    const auto values = [&](int n) {
+        return Data()["Datas"][Data()["Depends"][image]["Score"][n].Get(0)]["Matrix"]["Axis"][0]
+                     ["Values"];
+    };
+    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const std::vector<float> raw = Floats(values(1));
+    ASSERT_EQ(raw.size(), 6u);
+    // The second image read as whole numbers: the rebuild for "Normalize scores" fails.
+    kestrola::testing::SetNumbers(values(1), VQ_INT, {2, 2, 2, 2, 2, 2});
+    Params()["ModelMode"] = 0x10;
+    EXPECT_EQ(mapper.UpdateModels(data, probe, gui), E_FAIL);
+    kestrola::testing::SetFloats(values(1), raw);
+    ASSERT_EQ(mapper.UpdateModels(data, probe, gui), 0);
+    const std::vector<float> a = Floats(values(0)), b = Floats(values(1));
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(b.size(), 6u);
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_NEAR(a[r], 100.0f * (r + 1) / (r + 3), 1e-2) << r;
+        EXPECT_NEAR(b[r], 200.0f / (r + 3), 1e-2) << r;
     }
 }
 

@@ -1268,3 +1268,53 @@ TEST_F(MapperMaps, DerivedPointCountOfOversizedAxesStopsAtTheLargestCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overlay choice keeps the overlay of one area only; the common overlay
+// copies the map video's overlay bit to the video; the CLS switch flips; other
+// codes change nothing. Every code answers 0. An unknown request is refused.
+TEST_F(MapperMaps, OperatorCodesOfTheMappingCommands) {
+    const CVQVar areas = Data()["Areas"];
+    const char* const names[3] = {"Map", "Score", "Band"};
+    const auto impositions = [&] {
+        std::vector<int32_t> out;
+        for (const char* name : names) out.push_back(areas[name]["Imposition"].Get(0));
+        return out;
+    };
+    struct Clear {
+        int32_t p2;
+        std::vector<int32_t> want;
+    };
+    for (const Clear& c : {Clear{1, {0x2, 0x23, 0x2}}, Clear{0, {0x23, 0x2, 0x2}},
+                           Clear{5, {0x2, 0x2, 0x2}}, Clear{-1, {0x2, 0x2, 0x2}}}) {
+        for (const char* name : names) areas[name]["Imposition"] = 0x23;
+        EXPECT_EQ(mapper.Oper(VQI_OVERLAY_CLEAR, c.p2, gui), 0);
+        EXPECT_EQ(impositions(), c.want) << c.p2;
+    }
+    struct Common {
+        int32_t mapVideo, video, want;
+    };
+    for (const Common& c : {Common{0x10000000, 0x5, 0x10000005}, Common{0, 0x10000005, 0x5},
+                            Common{0x10000000, 0x10000001, 0x10000001}, Common{0, 0x1, 0x1}}) {
+        areas["MapVideo"]["Style"] = c.mapVideo;
+        areas["Video"]["Style"] = c.video;
+        EXPECT_EQ(mapper.Oper(VQI_OVERLAY_COMMON, 0, gui), 0);
+        EXPECT_EQ(areas["Video"]["Style"].Get(0), c.want);
+    }
+    Params()["ModelMode"] = 0x8;
+    EXPECT_EQ(mapper.Oper(VQI_MODEL_SHOW_CLS, 0, gui), 0);
+    EXPECT_EQ(Params()["ModelMode"].Get(0), 0x2000008);
+    EXPECT_EQ(mapper.Oper(VQI_MODEL_SHOW_CLS, 0, gui), 0);
+    EXPECT_EQ(Params()["ModelMode"].Get(0), 0x8);
+    for (const int32_t code : {3, 4, 5, 6, 8, -1}) {
+        for (const char* name : names) areas[name]["Imposition"] = 0x23;
+        EXPECT_EQ(mapper.Oper(code, 0, gui), 0) << code;
+        EXPECT_EQ(impositions(), (std::vector<int32_t>{0x23, 0x23, 0x23})) << code;
+        EXPECT_EQ(Params()["ModelMode"].Get(0), 0x8) << code;
+    }
+    CVQParList none;
+    EXPECT_EQ(root.CallModule("VQMapping", "Unknown", &none, gui, 0), E_NOTIMPL);
+}
+
+}  // namespace

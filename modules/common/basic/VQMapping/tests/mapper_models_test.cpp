@@ -13,6 +13,7 @@
 #include "modules/common/basic/VQMapping/mapper.h"
 #include "modules/common/basic/VQMapping/model_team.h"
 #include "modules/common/basic/VQMapping/tests/mapping_fixture.h"
+#include "modules/common/basic/VQMapping/tree_rows.h"
 
 namespace {
 
@@ -1315,6 +1316,185 @@ TEST_F(MapperModels, ABaselineDegreeOutOfRangeFitsNoBaselineOrFails) {
         EXPECT_EQ(list.GetSize(), 2);
         expectSame(plain);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The progress reporter's calls, in order: which call, its two numbers, its
+// text and whether the call status went with it.
+TEST_F(MapperModels, TheModelProgressReporterSpeaksToTheProgressAndThePaneTimer) {
+    struct Seen {
+        int32_t code, i1, i2;
+        std::string text;
+        bool withStatus;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const int32_t code : {int32_t(VQR_PROGRESS), int32_t(VQR_PANE_TIMER)}) {
+        root.Calls().Register(code, VQCallLock::Unlocked, {});
+        root.Calls().Register(code, VQCallLock::Unlocked, [&, code](VQGeneralCall& c, int32_t& r) {
+            seen.push_back({code, c.i1, c.i2, c.p1 ? static_cast<const char*>(c.p1) : "",
+                            c.pCtx != nullptr});
+            r = 0;
+            return true;
+        });
+    }
+    CVQModelProgress progress(&root);
+    progress.Begin("Prepare", gui);
+    EXPECT_EQ(progress.m_nCount, 0);
+    EXPECT_EQ(progress.m_nTotal, 0);
+    progress.Start("Known", 7, gui);
+    progress.Step(7, gui);
+    progress.Step(9, gui);
+    EXPECT_EQ(progress.m_nCount, 2);
+    EXPECT_EQ(progress.m_nTotal, 9);
+    progress.Start("Open-ended", -1, gui);
+    EXPECT_EQ(progress.m_nCount, 0);
+    EXPECT_EQ(progress.m_nTotal, -1);
+    progress.End();
+    const int32_t P = VQR_PROGRESS, T = VQR_PANE_TIMER;
+    const std::vector<Seen> want = {
+        {P, 0, 0, "Prepare", true}, {T, -3, 0, "", true},   {P, 0, 0, "Known", true},
+        {P, 0, 7, "", true},        {P, 1, 9, "", true},    {P, 0, 0, "Open-ended", true},
+        {T, -5, 0, "", false},      {T, -4, 0, "", false},  {P, -1, -1, "", false},
+    };
+    EXPECT_TRUE(seen == want);
+    for (size_t i = 0; i < std::min(seen.size(), want.size()); ++i)
+        EXPECT_TRUE(seen[i] == want[i]) << i << ": " << seen[i].code << " " << seen[i].i1 << " "
+                                        << seen[i].i2 << " " << seen[i].text;
+    root.Calls().Register(VQR_PROGRESS, VQCallLock::Unlocked, {});
+    root.Calls().Register(VQR_PANE_TIMER, VQCallLock::Unlocked, {});
+}
+
+}  // namespace
+
+namespace {
+
+// "Scatter": the two chosen score maps (clamped to the list) become the
+// child's axes, each point's value is the map with the largest score there,
+// the first on ties. A redraw without a change keeps the child as it is; "No
+// plots" takes it out of the areas and keeps it.
+TEST_F(MapperModels, TheScoreScatterPlotsTwoChosenMapsColouredByTheLargestScore) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Data()["Areas"]["Distr"]["Type"] = "Distr";
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    const CVQVar scores = Data()["Depends"][image]["Score"];
+    ASSERT_EQ(scores.GetSize(), 3);
+    std::vector<std::vector<float>> maps;
+    const char16_t* const titles[3] = {u"First", u"Second", u"Third"};
+    for (int j = 0; j < 3; ++j) {
+        const CVQVar map = Data()["Datas"][scores[j].Get(0)];
+        map["Title"] = titles[j];
+        maps.push_back(Floats(map["Matrix"]["Axis"][0]["Values"]));
+        ASSERT_EQ(maps.back().size(), 60u);
+    }
+    // A tie between the first two maps at point 0 goes to the first.
+    {
+        BlockAccess second(Data()["Datas"][scores[1].Get(0)]["Matrix"]["Axis"][0]["Values"],
+                           VQT_EDIT_BLOCK);
+        ASSERT_TRUE(second.isFloats());
+        maps[1][0] = second.floats()[0] = std::max(maps[0][0], maps[2][0]);
+        maps[0][0] = maps[1][0];
+        BlockAccess first(Data()["Datas"][scores[0].Get(0)]["Matrix"]["Axis"][0]["Values"],
+                          VQT_EDIT_BLOCK);
+        first.floats()[0] = maps[0][0];
+    }
+    Params()["ModelMode"] = 0x100000;
+    Params()["ClassShow"][0] = 5;
+    Params()["ClassShow"][1] = -1;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    ASSERT_TRUE(child.Exists());
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][1]["Values"]), maps[2]);
+    EXPECT_EQ(Floats(child["Matrix"]["Axis"][2]["Values"]), maps[0]);
+    EXPECT_STREQ(child["Matrix"]["Axis"][1]["Type"].GetString().c_str(), "Third");
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Scores_Third_First");
+    const std::vector<float> largest = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(largest.size(), 60u);
+    for (int i = 0; i < 60; ++i) {
+        int b = 0;
+        for (int j = 1; j < 3; ++j)
+            if (maps[j][i] > maps[b][i]) b = j;
+        EXPECT_EQ(largest[i], static_cast<float>(b)) << i;
+    }
+    EXPECT_EQ(largest[0], 0.0f);
+    EXPECT_EQ(Data()["Areas"]["Distr"]["PointsMode"].Get(0), 1);
+    EXPECT_EQ(Data()["Areas"]["Distr"]["MarginXY"].Get(0), 5);
+    const auto inDistr = [&] {
+        const CVQVar shown = Data()["Areas"]["Distr"]["Datas"];
+        for (int32_t i = 0; i < shown.GetSize(); ++i)
+            if (AreaEntryId(shown[i]) == child.GetID()) return true;
+        return false;
+    };
+    EXPECT_TRUE(inDistr());
+    // Nothing changed: the child is only shown again, not rebuilt.
+    child["Title"] = u"kept";
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"kept");
+    // Another pair of maps rebuilds it.
+    Params()["ClassShow"][1] = 1;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_EQ(std::u16string(child["Title"].GetWString().c_str()), u"Scores_Third_Second");
+    Params()["ModelMode"] = 0;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    EXPECT_TRUE(child.Exists());
+    EXPECT_FALSE(inDistr());
+}
+
+}  // namespace
+
+namespace {
+
+// "Cluster Grad.": each class runs from its integer value at the pixel
+// nearest its model down to 0.9 below at the farthest, and the palette holds
+// eight shades per model after white, closed by the key past the last class.
+TEST_F(MapperModels, TheGradedClusterImageShadesEachClassByItsDistance) {
+    MixtureImage mix(60);
+    const int32_t image = NewImage(6, 10, kS, mix);
+    Data()["Areas"]["SpIm"]["Datas"][0] = image;
+    Data()["Areas"]["Distr"]["Style"] = 1;
+    Params()["Iteration"][2] = 40;
+    ASSERT_EQ(mapper.BuildModels(0.0, 3, 0x200, true, gui), 0);
+    CVQMapper::Background(&mapper, 0, 0, gui);
+    Params()["Colors"][0] = 0x0000FF;
+    Params()["Colors"][1] = 0x00FF00;
+    Params()["Colors"][2] = 0xFF0000;
+    Params()["ModelMode"] = 0x300000;
+    ASSERT_EQ(mapper.UpdateClassView(image, gui), 0);
+    const CVQVar child = Data()["Datas"][Data()["Children"][image]["Class"][0].Get(0)];
+    const std::vector<float> values = Floats(child["Matrix"]["Axis"][0]["Values"]);
+    ASSERT_EQ(values.size(), 60u);
+    std::map<int, std::pair<float, float>> range;  // by class: lowest and highest value
+    for (const float v : values) {
+        const int c = static_cast<int>(std::ceil(v - 1e-6f));
+        ASSERT_GE(c, 1);
+        ASSERT_LE(c, 3);
+        auto [at, fresh] = range.try_emplace(c, v, v);
+        at->second.first = std::min(at->second.first, v);
+        at->second.second = std::max(at->second.second, v);
+    }
+    for (const auto& [c, r] : range) {
+        EXPECT_NEAR(r.second, c, 1e-5) << c;
+        EXPECT_NEAR(r.first, c - 0.9, 1e-5) << c;
+    }
+    const CVQVar colours = child["Colors"], keys = child["KfColors"];
+    ASSERT_EQ(colours.GetSize(), 25);
+    EXPECT_EQ(colours[0].Get(0), 0xFFFFFF);
+    EXPECT_EQ(colours[1].Get(0), 109);        // red 255, first shade
+    EXPECT_EQ(colours[8].Get(0), 235);        // red 255, last shade
+    EXPECT_EQ(colours[9].Get(0), 109 << 8);   // green
+    EXPECT_EQ(colours[24].Get(0), 235 << 16); // blue
+    EXPECT_DOUBLE_EQ(keys[1].Get(0.0), 0.1);
+    EXPECT_DOUBLE_EQ(keys[8].Get(0.0), 0.1 + 7 / 8.0);
+    EXPECT_DOUBLE_EQ(keys[17].Get(0.0), 2.1);
+    EXPECT_EQ(keys[25].Get(0), 4);
 }
 
 }  // namespace

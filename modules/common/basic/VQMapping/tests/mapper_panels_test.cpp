@@ -749,3 +749,67 @@ TEST_F(MapperProfiles, TheRunRequestStartsAProfileAndHandsItsIdBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tiled row shows at most its first seven entries; indexes outside the
+// window table are passed over.
+TEST_F(MapperPanels, ATiledRowShowsItsFirstSevenEntriesOnly) {
+    Params()["DispMode"] = 1;
+    for (const char* area : {"Score", "Distr", "Band", "ExtraImage"})
+        Data()["Areas"][area]["Datas"][0]["ID"] = 5;
+    SetRows({0, 12}, {1, 3, 4, -1, 5, 6, 7, 2});
+    EXPECT_EQ(Build("MainTabMaps").Windows(),
+              (std::vector<std::string>{"All spectra", "Intensity", "Score", "Distr", "Peak fit",
+                                        "Video", "Zoom"}));  // the eighth, 2, is not shown
+}
+
+}  // namespace
+
+namespace {
+
+// The model's colour in the panel, in the model area and in its score
+// image's line of the score area are kept as one: a colour changed in the
+// score area is taken over into the panel, one changed in the panel reaches
+// the score line, and a changed model colour redraws the cursor spectrum.
+TEST_F(MapperPanels, AModelsColourFollowsThePanelAndTheScoreArea) {
+    const int32_t image = NewImage(4, 3, 16, [](int r, int i) { return float(r + i); });
+    const int32_t model = NewImage(1, 1, 16, [](int, int i) { return float(i); }, false);
+    Data()["Depends"][image]["Model"][model] = model;
+    Data()["Depends"][image]["Score"][0] = 77;
+    const CVQVar line = Data()["Areas"]["Score"]["Datas"][1];
+    Data()["Areas"]["Score"]["Datas"][0]["ID"] = 76;
+    line["ID"] = 77;
+    const CVQVar chosen = Params()["Colors"][0];
+    const CVQVar refresh = Data()["Areas"]["Probe"]["Refresh"];
+    const auto colour = [&] { return Data()["Datas"][model]["Color"].Get(0); };
+    // Chosen in the panel: model, model area and score line.
+    chosen = 0x0000FF;
+    line["Color"] = 0x111111;
+    Build("RightMapi");
+    EXPECT_EQ(colour(), 0x0000FF);
+    EXPECT_EQ(Data()["Areas"]["Model"]["Datas"][0]["Color"].Get(0), 0x0000FF);
+    EXPECT_EQ(line["Color"].Get(0), 0x0000FF);
+    EXPECT_EQ(line["OldColor"].Get(0), 0x0000FF);
+    EXPECT_EQ(refresh.Get(0), 1);
+    // Nothing changed: no redraw.
+    Build("RightMapi");
+    EXPECT_EQ(refresh.Get(0), 1);
+    // Changed in the score area: the panel takes it, the model on the next pass.
+    line["Color"] = 0x00FF00;
+    Build("RightMapi");
+    EXPECT_EQ(chosen.Get(0), 0x00FF00);
+    EXPECT_EQ(line["OldColor"].Get(0), 0x00FF00);
+    EXPECT_EQ(colour(), 0x0000FF);
+    Build("RightMapi");
+    EXPECT_EQ(colour(), 0x00FF00);
+    EXPECT_EQ(refresh.Get(0), 2);
+    // No colour chosen yet: the model area's colour is taken.
+    chosen = 0;
+    Data()["Areas"]["Model"]["Datas"][0]["Color"] = 0xABCDEF;
+    Build("RightMapi");
+    EXPECT_EQ(chosen.Get(0), 0xABCDEF);
+    EXPECT_EQ(colour(), 0xABCDEF);
+}
+
+}  // namespace

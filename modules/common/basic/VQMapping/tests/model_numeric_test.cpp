@@ -50,6 +50,32 @@ TEST(ModelNumeric, BaselineRowsAreThePowersOfThePosition) {
     EXPECT_FLOAT_EQ(data[1], 0.0f);
 }
 
+// Baseline rows whose array would pass its 32-bit count are not made: the
+// rows already there stay as they were, whether the size would read as
+// negative or wrap round to a small one.
+TEST(ModelNumeric, BaselineRowsTooLargeForTheArrayLeaveItsRows) {
+    struct Case {
+        int32_t s, n, l;  // (s + 1) x (n + l) floats
+    };
+    const Case cases[] = {{65535, 39998, 2}, {65535, 65535, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.s << " " << c.n << " " << c.l);
+        CVQFloatArray rows;
+        ASSERT_NE(rows.SetSize(1000), nullptr);
+        for (int i = 0; i < 1000; ++i) rows.GetData()[i] = float(i);
+        ReserveBaselineRows(rows, c.n, c.s, c.l);
+        ASSERT_EQ(rows.GetSize(), 1000);
+        EXPECT_EQ(rows.GetData()[999], 999.0f);
+        int32_t n = c.n;
+        float* data = nullptr;
+        AppendBaselineRows(&data, rows, &n, c.s, c.l, nullptr);
+        EXPECT_EQ(n, c.n);
+        EXPECT_EQ(data, nullptr);
+        ASSERT_EQ(rows.GetSize(), 1000);
+        EXPECT_EQ(rows.GetData()[999], 999.0f);
+    }
+}
+
 TEST(ModelNumeric, BaselineTestChecksThePointsOfItsDegree) {
     CVQFloatArray rows;
     int32_t n = 0;
@@ -569,3 +595,18 @@ TEST(ModelNumeric, RowCacheToldItsSizeKeepsItsBudgetResident) {
 }
 
 }  // namespace
+
+// Rows so wide that the resident rows and the slots would pass the array's
+// 32-bit count get no buffer, however the product wraps, rather than one
+// that is too short for the row.
+TEST(ModelNumeric, RowCacheRefusesRowsTooWideForItsArray) {
+    const int64_t floats = int64_t(CVQRowCache::kResidentRows + CVQRowCache::kMaxSlots);
+    for (const int64_t past : {int64_t(1) << 31, int64_t(1) << 32}) {
+        // the first width whose array passes this size
+        const int32_t width = static_cast<int32_t>((past + floats - 1) / floats);
+        SCOPED_TRACE(width);
+        CVQRowCache cache;
+        EXPECT_EQ(cache.GetRow(0, width, 1, 0, 1), nullptr);
+        EXPECT_EQ(cache.GetRowLocked(0, width, 0, 1, 1), nullptr);
+    }
+}
