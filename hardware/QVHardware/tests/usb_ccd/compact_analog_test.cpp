@@ -322,7 +322,7 @@ class CompactClampTest : public CompactAnalogTest, public ::testing::WithParamIn
 TEST_P(CompactClampTest, AClampDiodeThatHoldsTooHighFailsItsCheckAndTheSignalIsSetBack) {
     const ClampCase& k = GetParam();
     auto& c = bench(k.type);
-    ASSERT_TRUE(c.SetFixtureDAC1Volts(0.5, 5));
+    ASSERT_TRUE(c.SetCCDFixtureTestSignal(0.5, 5));
     c.SelectBoardDevice();
     ASSERT_TRUE(c.SetBoardDAC(165, 0.4f));
     const uint16_t signal = bench_->signalDac(1);
@@ -454,8 +454,8 @@ TEST_F(CompactAnalogTest, ATestSignalVoltageTheDacCannotGiveWritesCodeZero) {
         uint16_t code;
     } cases[] = {{6.271, 2047}, {-0.5, 0}, {std::nan(""), 0}, {-HUGE_VAL, 0}, {1e12, 0}};
     for (const auto& k : cases) {
-        ASSERT_TRUE(c.SetFixtureDAC1(1000, 0));
-        c.SetFixtureDAC1Volts(k.volts, 0);
+        ASSERT_TRUE(c.SetCCDFixtureDac1(1000, 0));
+        c.SetCCDFixtureTestSignal(k.volts, 0);
         EXPECT_EQ(bench_->signalDac(1), k.code) << k.volts;
         EXPECT_TRUE(c.FixtureSelected());
     }
