@@ -473,6 +473,16 @@ TEST_F(TEBoardTest, WithTheShutterSupplyMeasuredAndNoResistorsTheTablesAndWindow
     EXPECT_FALSE(anyLine(all, "COOLER1_FAN_PLUS"));
 }
 
+// Only a true skip variable leaves the shutter supply out: one that is no
+// boolean measures it, in the power-up voltages and the shutter tests.
+TEST_F(TEBoardTest, ASkipVariableThatIsNoBooleanMeasuresTheShutterSupply) {
+    setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(u"not a flag"));
+    const auto all = runTests({1, 5});
+    for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1) << e.text;
+    EXPECT_TRUE(anyLine(all, "TE Board 52 Volt Supply Output (V)={RO:"));
+    EXPECT_EQ(countLines(all, "SHUT_CHRG_RO={RO:"), 3u);
+}
+
 TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
     struct Case {
         const char* what;
