@@ -137,20 +137,37 @@ CQVCompactCCDCtrlr::BitRow CQVCompactCCDCtrlr::BitTableRow(int32_t row) {
 
 // --- fixture operations ------------------------------------------------------
 
-bool CQVCompactCCDCtrlr::SetFixtureDAC1(int32_t code, int32_t settleMs) {
+bool CQVCompactCCDCtrlr::SetCCDFixtureDac1(uint16_t value, int32_t waitMs) {
     SelectFixtureDevice();
-    return CQVNoctane::SetFixtureDAC1(code, settleMs);
+    return CQVNoctane::SetCCDFixtureDac1(value, waitMs);
 }
 
-bool CQVCompactCCDCtrlr::SetFixtureDAC2(int32_t code, int32_t settleMs) {
+bool CQVCompactCCDCtrlr::SetCCDFixtureDac2(uint16_t value, int32_t waitMs) {
     SelectFixtureDevice();
-    return CQVNoctane::SetFixtureDAC2(code, settleMs);
+    return CQVNoctane::SetCCDFixtureDac2(value, waitMs);
 }
 
-bool CQVCompactCCDCtrlr::SetFixtureDAC1Volts(double volts, int32_t settleMs) {
-    int32_t code = 0;  // a failed conversion writes 0: no stale level stays on the input
-    VoltsToCounts(4095, 12.542, volts, &code);
-    return SetFixtureDAC1(code, settleMs);
+#define QV_COMPACT_FIXTURE_READER(name)                                                      \
+    bool CQVCompactCCDCtrlr::name(double* out, int32_t count, bool trace, double waitMs) {   \
+        SelectFixtureDevice();                                                               \
+        return CQVNoctane::name(out, count, trace, waitMs);                                  \
+    }
+QV_COMPACT_FIXTURE_READER(ReadCCDFixtureDac1Counts)
+QV_COMPACT_FIXTURE_READER(ReadCCDFixtureDac2Counts)
+QV_COMPACT_FIXTURE_READER(ReadCCDFixtureTestSignal)
+QV_COMPACT_FIXTURE_READER(ReadBatteryTestVoltage)
+QV_COMPACT_FIXTURE_READER(ReadExtI2CDacVoltage)
+QV_COMPACT_FIXTURE_READER(ReadLaserPowerVoltage)
+#undef QV_COMPACT_FIXTURE_READER
+
+bool CQVCompactCCDCtrlr::WriteCCDFixtureExpander(uint8_t first, uint8_t second, int32_t waitMs) {
+    SelectFixtureDevice();
+    return CQVNoctane::WriteCCDFixtureExpander(first, second, waitMs);
+}
+
+bool CQVCompactCCDCtrlr::ReadCCDFixtureExpander(uint8_t* first, uint8_t* second) {
+    SelectFixtureDevice();
+    return CQVNoctane::ReadCCDFixtureExpander(first, second);
 }
 
 HRESULT CQVCompactCCDCtrlr::CheckBatteryVoltage() {
@@ -182,27 +199,17 @@ int32_t CQVCompactCCDCtrlr::ReadTranslatorChannel(int32_t channel, double* value
     return ok ? 1 : 0;
 }
 
-bool CQVCompactCCDCtrlr::ReadFixtureExpander(uint8_t* first, uint8_t* second) {
-    SelectFixtureDevice();
-    return ReadCCDBoardI2C(0x20, first, second);
-}
-
-bool CQVCompactCCDCtrlr::WriteFixtureExpander(uint8_t first, uint8_t second, int32_t settleMs) {
-    SelectFixtureDevice();
-    return WriteCCDBoardI2C(0x20, first, second, settleMs);
-}
-
 bool CQVCompactCCDCtrlr::SetSquareWave(int32_t on) {
     uint8_t first = 0, second = 0;
-    bool ok = ReadFixtureExpander(&first, &second);
+    bool ok = ReadCCDFixtureExpander(&first, &second);
     first = on ? uint8_t(first & ~0x06) : uint8_t(first | 0x06);
-    return WriteFixtureExpander(first, second, 150) && ok;
+    return WriteCCDFixtureExpander(first, second, 150) && ok;
 }
 
 bool CQVCompactCCDCtrlr::SetPampDac2Volts(double volts, int32_t settleMs) {
     const double code = volts / 0.000153;
     if (!(std::fabs(code) < 4096)) return false;  // not a number, or outside the DAC
-    return SetFixtureDAC2(static_cast<int32_t>(code), settleMs);
+    return SetCCDFixtureDac2(static_cast<int32_t>(code), settleMs);
 }
 
 int32_t CQVCompactCCDCtrlr::ReadPampDac2Volts(double* volts, int32_t samples, bool report, double waitMs) {
@@ -227,8 +234,8 @@ bool CQVCompactCCDCtrlr::ZeroMainBoardDACs() {
 
 void CQVCompactCCDCtrlr::ZeroDACs() {
     ZeroMainBoardDACs();
-    SetFixtureDAC1(0, 200);
-    SetFixtureDAC2(0, 200);
+    SetCCDFixtureDac1(0, 200);
+    SetCCDFixtureDac2(0, 200);
 }
 
 void CQVCompactCCDCtrlr::LimitsFromTolerance(double nominal, double tolerance, double* lower, double* upper,
@@ -273,7 +280,7 @@ int32_t CQVCompactCCDCtrlr::ServoInputOffset(double target, double tolerance, do
 int32_t CQVCompactCCDCtrlr::ServoPampDac2(double target, double tolerance, double* inOut, int32_t report,
                                           int32_t settleMs) {
     const CodeServo servo{
-        50, false, false, [&](int32_t code) { SetFixtureDAC2(code, settleMs); },
+        50, false, false, [&](int32_t code) { SetCCDFixtureDac2(code, settleMs); },
         [&](double* read) { ReadPampDac2Volts(read, 50, false, 5); },
         [&](double read, double) {
             if (report == 1)
@@ -291,7 +298,7 @@ int32_t CQVCompactCCDCtrlr::ServoPampDac2(double target, double tolerance, doubl
 int32_t CQVCompactCCDCtrlr::ServoTestSignal(double target, double tolerance, double* inOut, int32_t report,
                                             int32_t settleMs) {
     const CodeServo servo{
-        15, true, true, [&](int32_t code) { SetFixtureDAC1(code, settleMs); },
+        15, true, true, [&](int32_t code) { SetCCDFixtureDac1(code, settleMs); },
         [&](double* read) { ReadFixtureChannel2(read, 50, false, 5); },
         [&](double read, double) {
             if (report == 1)
@@ -337,7 +344,7 @@ int32_t CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal(double target, double tole
     ReadAveragedChannel(144, &read, 50, 1);
     ReadFixtureChannel2(&signal, 25, false, 20);
     double value = *inOut + (target - read) / m_diffAmpGain, previous = target + 1;
-    SetFixtureDAC1Volts(value, 200);
+    SetCCDFixtureTestSignal(value, 200);
     int32_t hits = 0, passes = 0;
     bool converged = false;
     for (;;) {
@@ -353,7 +360,7 @@ int32_t CQVCompactCCDCtrlr::NullDiffAmpWithTestSignal(double target, double tole
         if (++passes > 15) break;
         value += (target - read) / m_diffAmpGain;
         if (value < 0) value = 0;
-        SetFixtureDAC1Volts(value, 200);
+        SetCCDFixtureTestSignal(value, 200);
         if (hits >= 2) {
             converged = true;
             break;
@@ -373,7 +380,7 @@ int32_t CQVCompactCCDCtrlr::ServoScaleGWithTestSignal(double target, double tole
     int32_t hits = 0, passes = 0;
     bool converged = false;
     for (;;) {
-        SetFixtureDAC1Volts(value, settleMs);
+        SetCCDFixtureTestSignal(value, settleMs);
         ReadAveragedChannel(142, &read, 25, 1);
         if (!inside(read, target, tolerance)) {
             hits = 0;
@@ -443,7 +450,7 @@ int32_t CQVCompactCCDCtrlr::ServoScaleBWithTestSignal(double target, double tole
     ReadAveragedChannel(143, &read, 50, 1);
     ReadFixtureChannel2(&signal, 25, false, 20);
     const CodeServo servo{
-        25, false, true, [&](int32_t code) { SetFixtureDAC1(code, settleMs); },
+        25, false, true, [&](int32_t code) { SetCCDFixtureDac1(code, settleMs); },
         [&](double* reading) { ReadAveragedChannel(143, reading, 50, 1); },
         [&](double reading, double code) {
             if (report == 1)
@@ -601,10 +608,10 @@ int32_t CQVCompactCCDCtrlr::CheckClampDiodes() {
                  {"Check the Positive Clamp Diodes", 5.0, 0.25, 7.05, 6.35, 7.75}};
     for (const Side& s : sides) {
         ReportTestResult(title, s.text, 0, 0);
-        SetFixtureDAC1Volts(s.signal, 5);
+        SetCCDFixtureTestSignal(s.signal, 5);
         SetBoardDAC(165, static_cast<float>(s.offset));
         ReadAveragedChannel(144, &diff, 25, 1);
-        SetFixtureDAC1Volts(signal, 200);
+        SetCCDFixtureTestSignal(signal, 200);
         SetBoardDAC(165, static_cast<float>(offset));
         status |= ReportMeasurement(diff, s.expected, s.lower, s.upper, "NULL", "NULL", 1, 5, 5);
     }

@@ -35,10 +35,10 @@ HRESULT CQVCompactCCDCtrlr::TestLaserLampControl() {
         ReportTestResult(title, std::string(label).replace(std::string(label).find("%s"), 2, verdict), 0, 0);
     };
     auto idle = [&] {
-        ReadFixtureExpander(&first, &second);
+        ReadCCDFixtureExpander(&first, &second);
         first = static_cast<uint8_t>(first | 0x80);
         second = 0xFF;
-        WriteFixtureExpander(first, second, 200);
+        WriteCCDFixtureExpander(first, second, 200);
     };
     auto clearPortBit2 = [&] {
         ReadFX2Port(0xA0, &port, 1);
@@ -76,7 +76,7 @@ HRESULT CQVCompactCCDCtrlr::TestLaserLampControl() {
     for (const auto& l : lines) {
         if (aborted) break;
         second = static_cast<uint8_t>(second & ~l.bit);
-        WriteFixtureExpander(first, second, 200);
+        WriteCCDFixtureExpander(first, second, 200);
         checkPort(l.expected, l.label);
     }
     if (!aborted) {
@@ -92,10 +92,10 @@ HRESULT CQVCompactCCDCtrlr::TestLaserLampControl() {
     ask("Verify Fixture LED1 is OFF");
     if (!aborted) {
         second = static_cast<uint8_t>(second & ~0x08);
-        WriteFixtureExpander(first, second, 200);
+        WriteCCDFixtureExpander(first, second, 200);
         checkRegister(2, "Expected Bit Pattern: xxxxx10   %s");
         first = static_cast<uint8_t>(first & ~0x80);
-        WriteFixtureExpander(first, second, 200);
+        WriteCCDFixtureExpander(first, second, 200);
         checkRegister(3, "Expected Bit Pattern: xxxxx11   %s");
     }
     ask("Verify Fixture LED1 is ON");

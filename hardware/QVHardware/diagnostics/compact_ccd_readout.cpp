@@ -165,7 +165,7 @@ HRESULT CQVCompactCCDCtrlr::TestPreAmpGain() {
     ReportTestResult(title, "Loading UUT With Firmware Test Table 1.", 1, 0);
     LoadTestTable(0, 64, 64, DownloadFolder() + "CompactCCD/Test Table 1/");
     ReportTestResult(title, "Set the Reset Level of PAMP_TEST_SIG to .250 Vdc", 1, 0);
-    SetFixtureDAC1Volts(0.25, 5);
+    SetCCDFixtureTestSignal(0.25, 5);
     Pause(2000);
     ReportTestResult(title, "NULL RO_DIFF_AMP_ID to Zero Using RO_INPUT_OFFSET_ID", 1, 0);
     SetBoardDAC(165, 0.0f);
@@ -177,7 +177,7 @@ HRESULT CQVCompactCCDCtrlr::TestPreAmpGain() {
     ReportTestResult(initial, initial, 1, 0);
     const std::string increase = "Increase PAMP_TEST_SIG by 0.100 Vdc";
     ReportTestResult(increase, increase, 0, 0);
-    SetFixtureDAC1Volts(0.35, 5);
+    SetCCDFixtureTestSignal(0.35, 5);
     Pause(2000);
     const double d2 = read(144), b2 = read(143), g2 = read(142), t2 = signal();
     m_diffAmpGain = (d2 - d1) / (t2 - t1);
@@ -441,7 +441,7 @@ HRESULT CQVCompactCCDCtrlr::TestChannelAcquisition(int32_t colour) {
                      format("Accumulative Gains - Red: %0.3f   Green: %0.3f   Blue: %0.3f", m_diffAmpGain,
                             m_diffAmpGain * m_scaleGGain, m_diffAmpGain * m_scaleBGain),
                      1, 0);
-    SetFixtureDAC2(0, 200);
+    SetCCDFixtureDac2(0, 200);
     SetBoardDAC(174, 0.0f);
     return result == S_OK ? S_OK : E_FAIL;
 }
@@ -485,7 +485,7 @@ bool CQVCompactCCDCtrlr::WalkTestSignal(double end, double upStep, double diffAm
     double t = signal(), io = read(145), d = read(144);
     if (d > 0.25 || d < -0.25) {
         if (d > diffAmpLimit || d < -diffAmpLimit) {
-            SetFixtureDAC1Volts(io + 0.1, 0);
+            SetCCDFixtureTestSignal(io + 0.1, 0);
             SetBoardDAC(165, static_cast<float>(io));
             t = signal();
         }
@@ -499,14 +499,14 @@ bool CQVCompactCCDCtrlr::WalkTestSignal(double end, double upStep, double diffAm
     const double w = t;
     const double step = w < end ? upStep : -downStep;
     if (step == 0) return false;
-    SetFixtureDAC1Volts(w, 0);
+    SetCCDFixtureTestSignal(w, 0);
     Pause(5000);
     if (w != end) {
         for (double l = w;;) {
             if ((step > 0 && l > end) || (step < 0 && l < end)) l = end;
             SetBoardDAC(165, static_cast<float>(l - w + io));
             Pause(250);
-            SetFixtureDAC1Volts(l, 5);
+            SetCCDFixtureTestSignal(l, 5);
             header(format("Voltage Step %0.5f", l), 1);
             Pause(dwellMs);
             double g = 0, b = 0;

@@ -75,15 +75,7 @@ bool CQVCompactCCDCtrlr::SetExternalDACVoltage(double volts, int32_t settleMs) {
 }
 
 int32_t CQVCompactCCDCtrlr::ReadFixtureChannel5(double* volts, int32_t samples, bool report, double waitMs) {
-    SelectFixtureDevice();
-    SelectI2CMuxChannel(0x71, 0, 25);
-    SelectI2CMuxChannel(0x74, 3, 25);
-    SelectI2CMuxChannel(0x70, 1, 25);
-    double counts = 0;
-    ReadADS7828(0x4A, 5, &counts, samples, report, waitMs);
-    *volts = counts * 0.000807;
-    SelectI2CMuxChannel(0x70, -1, 25);
-    return 1;
+    return ReadExtI2CDacVoltage(volts, samples, report, waitMs) ? 1 : 0;
 }
 
 HRESULT CQVCompactCCDCtrlr::TestExternalI2CAndRS232Wrap() {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint8_t kMux71 = 0x71, kMux74 = 0x74, kMux76 = 0x76;
+constexpr uint8_t kMux70 = 0x70, kMux71 = 0x71, kMux74 = 0x74, kMux76 = 0x76;
 constexpr int8_t kNone = -1;
 constexpr uint8_t kSignalAdc = 0x4A;  // the signal rows' ADS7828
 constexpr uint8_t kPowerAdc = 0x48;   // the translator rows' and the currents' ADS7828
@@ -27,6 +27,10 @@ constexpr double kSignalScale[16] = {0.001221, 0.00061035, 0.003062, 0.001221, 0
                                      0.002981, 0.00061035, 0.00061035, 0.001221, 0.000153,
                                      0.003062, 0.001221,   0.001221, 0.000807, 0.00061,
                                      0.00061};
+// The third value of the DAC signal rows: their full-scale voltage.
+constexpr double kSignalFullScale[16] = {5.0, 2.499, 12.5, 5.0, 5.0, 10.0, 2.499, 1.25,
+                                         5.0, 0.625, 12.542, 5.0, 5.0, 3.305, 2.5, 2.5};
+constexpr uint8_t kCCDFixtureExpander = 0x20;
 constexpr double kTranslatorScale[8] = {0.001528, 0.005513, -0.005513, 0.00061035,
                                         0.007355, 0.00076294, 0.00061035, 0.00061035};
 // The fixture current rows (ADS7828 0x48 behind 0x74/1).
@@ -39,6 +43,13 @@ bool selectFixtureBranch(CQVNoctane& c, bool via76, int8_t channel) {
     bool ok = c.SelectI2CMuxChannel(kMux71, 0, 25);
     if (via76) ok = c.SelectI2CMuxChannel(kMux76, 0, 25) && ok;
     return c.SelectI2CMuxChannel(kMux74, channel, 25) && ok;
+}
+
+// Selects the CCD fixture's branch: 0x71/0, 0x74/3, then 0x70 `channel`.
+void selectCCDFixtureBranch(CQVNoctane& c, int8_t channel) {
+    c.SelectI2CMuxChannel(kMux71, 0, 25);
+    c.SelectI2CMuxChannel(kMux74, 3, 25);
+    c.SelectI2CMuxChannel(kMux70, channel, 25);
 }
 
 // The bus back in its restore state (0x71/0 and 0x74/3).
@@ -267,6 +278,74 @@ bool CQVNoctane::ReadAuxTestSignalQuick(double* out, int32_t count) {
     return ok;
 }
 
+bool CQVNoctane::SetCCDFixtureDac1(uint16_t value, int32_t waitMs) {
+    selectCCDFixtureBranch(*this, 1);
+    const bool ok = WriteDAC12(0x0C, value);
+    SelectI2CMuxChannel(kMux70, kNone, 25);
+    Wait(waitMs);
+    return ok;
+}
+
+bool CQVNoctane::SetCCDFixtureDac2(uint16_t value, int32_t waitMs) {
+    selectCCDFixtureBranch(*this, 0);
+    const bool ok = WriteDAC12(0x0D, value);
+    SelectI2CMuxChannel(kMux70, kNone, 25);
+    Wait(waitMs);
+    return ok;
+}
+
+bool CQVNoctane::SetCCDFixtureTestSignal(double volts, int32_t waitMs) {
+    // A failed conversion writes 0: no stale level stays on the input.
+    int32_t counts = 0;
+    VoltsToCounts(4095, kSignalFullScale[10], volts, &counts);
+    // More counts than the value carries stay more than the DAC takes: the
+    // write is refused, never wrapped to another level.
+    return SetCCDFixtureDac1(static_cast<uint16_t>(std::min<int32_t>(counts, 0xFFFF)), waitMs);
+}
+
+#define QV_CCD_FIXTURE_READER(name, channel, scale)                                         \
+    bool CQVNoctane::name(double* out, int32_t count, bool trace, double waitMs) {          \
+        selectCCDFixtureBranch(*this, 1);                                                   \
+        double counts = 0;                                                                  \
+        ReadADS7828(kSignalAdc, channel, &counts, count, trace, waitMs);                    \
+        *out = (scale) == 0 ? counts : counts * (scale);                                    \
+        SelectI2CMuxChannel(kMux70, kNone, 25);                                             \
+        return true;                                                                        \
+    }
+
+QV_CCD_FIXTURE_READER(ReadCCDFixtureDac1Counts, 0, 0)
+QV_CCD_FIXTURE_READER(ReadCCDFixtureDac2Counts, 1, 0)
+QV_CCD_FIXTURE_READER(ReadCCDFixtureTestSignal, 2, kSignalScale[10])
+QV_CCD_FIXTURE_READER(ReadLaserPowerVoltage, 3, kSignalScale[11])
+QV_CCD_FIXTURE_READER(ReadBatteryTestVoltage, 4, kSignalScale[12])
+QV_CCD_FIXTURE_READER(ReadExtI2CDacVoltage, 5, kSignalScale[13])
+QV_CCD_FIXTURE_READER(ReadTranslatorRegulator, 6, kSignalScale[14])
+#undef QV_CCD_FIXTURE_READER
+
+bool CQVNoctane::WriteCCDFixtureExpander(uint8_t first, uint8_t second, int32_t waitMs) {
+    // Every step runs, also after one that failed; the result is their AND.
+    bool ok = SelectI2CMuxChannel(kMux71, 0, 5);
+    ok = SelectI2CMuxChannel(kMux70, 1, 5) && ok;
+    ok = SelectI2CMuxChannel(kMux74, 3, 5) && ok;
+    const uint8_t bytes[2] = {first, second};
+    ok = I2CWriteTwoBytes(kCCDFixtureExpander, bytes) && ok;
+    ok = SelectI2CMuxChannel(kMux70, kNone, 5) && ok;
+    Wait(waitMs);
+    return ok;
+}
+
+bool CQVNoctane::ReadCCDFixtureExpander(uint8_t* first, uint8_t* second) {
+    bool ok = SelectI2CMuxChannel(kMux71, 0, 5);
+    ok = SelectI2CMuxChannel(kMux70, 1, 5) && ok;
+    ok = SelectI2CMuxChannel(kMux74, 3, 5) && ok;
+    uint8_t bytes[2] = {0, 0};
+    ok = I2CReadTwoBytes(kCCDFixtureExpander, bytes) && ok;
+    ok = SelectI2CMuxChannel(kMux70, kNone, 25) && ok;
+    *first = bytes[0];
+    *second = bytes[1];
+    return ok;
+}
+
 bool CQVNoctane::ReadPowerSupplyChannel(int32_t channel, double* volts, int32_t count, bool trace,
                                         double waitMs) {
     if (channel < 0 || channel > 7) return false;
@@ -296,17 +375,17 @@ bool CQVNoctane::SetExpander21Bits(bool on) {
 
 bool CQVNoctane::SetCCDFixtureExpanderBits12(int32_t flag) {
     uint8_t first = 0, second = 0;
-    ReadCCDBoardI2C(0x20, &first, &second);
+    ReadCCDFixtureExpander(&first, &second);
     second = flag == 1 ? uint8_t(second & ~0x06) : uint8_t(second | 0x06);
-    WriteCCDBoardI2C(0x20, first, second, 200);
+    WriteCCDFixtureExpander(first, second, 200);
     return true;
 }
 
 bool CQVNoctane::SetCCDFixtureExpanderBit5(int32_t flag) {
     uint8_t first = 0, second = 0;
-    ReadCCDBoardI2C(0x20, &first, &second);
+    ReadCCDFixtureExpander(&first, &second);
     second = flag == 1 ? uint8_t(second | 0x20) : uint8_t(second & ~0x20);
-    WriteCCDBoardI2C(0x20, first, second, 200);
+    WriteCCDFixtureExpander(first, second, 200);
     return true;
 }
 

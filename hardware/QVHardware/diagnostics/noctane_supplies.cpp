@@ -135,14 +135,9 @@ HRESULT CQVNoctane::TestFixtureSupplies() {
 }
 
 HRESULT CQVNoctane::CheckBatteryVoltage() {
-    // The board's battery on channel 4 of the converter behind 0x70/1.
-    SelectI2CMuxChannel(kMux71, 0, 25);
-    SelectI2CMuxChannel(kMux74, 3, 25);
-    SelectI2CMuxChannel(0x70, 1, 25);
-    double counts = 0;
-    ReadADS7828(0x4A, 4, &counts, 25, false, 5);
-    SelectI2CMuxChannel(0x70, -1, 25);
-    const HRESULT result = ReportMeasurement(counts * 0.001221, 3.0, 2.0, 4.0, "Battery Votage Check: ",
+    double volts = 0;
+    ReadBatteryTestVoltage(&volts, 25, false, 5);
+    const HRESULT result = ReportMeasurement(volts, 3.0, 2.0, 4.0, "Battery Votage Check: ",
                                              "Battery Voltage", 1, 5, 3);
     if (FAILED(result)) {
         // Both bytes of the expander 0x39 land in one; its bit 6 cleared

@@ -33,40 +33,13 @@ const TranslatorChannel kChannels[] = {
 constexpr double kOffsetLimit = 0.075;  // also the band edge of the walk
 constexpr int kDivisions = 4;
 
-// Selects the translator board's branch: 0x71/0, 0x74/3, then 0x70 `channel`.
-void selectTranslator(CQVNoctane& c, int8_t channel) {
-    c.SelectI2CMuxChannel(kMux71, 0, 25);
-    c.SelectI2CMuxChannel(kMux74, 3, 25);
-    c.SelectI2CMuxChannel(kMux70, channel, 25);
-}
-
-// One of the translator board's DACs written; 0x70 released after.
-bool writeTranslatorDac(CQVNoctane& c, int8_t channel, uint16_t address, int32_t code) {
-    selectTranslator(c, channel);
-    const bool ok = c.WriteDAC12(address, code);
-    c.SelectI2CMuxChannel(kMux70, -1, 25);
-    return ok;
-}
-
 }  // namespace
-
-bool CQVNoctane::SetFixtureDAC1(int32_t code, int32_t settleMs) {
-    const bool ok = writeTranslatorDac(*this, 1, 0x0C, code);
-    Wait(settleMs);
-    return ok;
-}
-
-bool CQVNoctane::SetFixtureDAC2(int32_t code, int32_t settleMs) {
-    const bool ok = writeTranslatorDac(*this, 0, 0x0D, code);
-    Wait(settleMs);
-    return ok;
-}
 
 HRESULT CQVNoctane::TestTranslatorDACs() {
     const std::string title = "Translator DAC Tests";
     ReportTaggedText(title);
-    SetFixtureDAC1(0, 5);
-    SetFixtureDAC2(0, 5);
+    SetCCDFixtureDac1(0, 5);
+    SetCCDFixtureDac2(0, 5);
     ReportTestResult(title, "Verify the Translator Board DAC Ranges", 1, 0);
     HRESULT status = S_OK;
     for (int32_t k = 0; k < int32_t(std::size(kChannels)); ++k) {
@@ -113,8 +86,8 @@ HRESULT CQVNoctane::TestTranslatorDACs() {
         SelectI2CMuxChannel(kMux70, c.dacChannel, 50);
         WriteDAC12(c.dacAddress, 0);
     }
-    SetFixtureDAC1(0, 200);
-    SetFixtureDAC2(0, 200);
+    SetCCDFixtureDac1(0, 200);
+    SetCCDFixtureDac2(0, 200);
     return FAILED(status) ? E_FAIL : S_OK;
 }
 
@@ -124,26 +97,23 @@ HRESULT CQVNoctane::TestTranslatorSquareWave() {
     const std::string test = "Tranlator Board Square Wave Generator Test";
     const std::string instruction = "Verify a 55KHz - 65KHz, 0.1 Vpp Square Wave at 1Vdc";
     ReportTaggedText(title);
-    SetFixtureDAC1(327, 200);
+    SetCCDFixtureDac1(327, 200);
     // Bits 1 and 2 of the expander's first byte low switch the generator on.
     uint8_t first = 0, second = 0;
-    ReadCCDBoardI2C(0x20, &first, &second);
-    WriteCCDBoardI2C(0x20, static_cast<uint8_t>(first & ~0x06), second, 150);
+    ReadCCDFixtureExpander(&first, &second);
+    WriteCCDFixtureExpander(static_cast<uint8_t>(first & ~0x06), second, 150);
     const HRESULT status = JudgeTestSignal(board, test, instruction);
     // Off again whatever the answer, the two bits high whatever they were.
     first = second = 0;
-    ReadCCDBoardI2C(0x20, &first, &second);
-    WriteCCDBoardI2C(0x20, static_cast<uint8_t>(first | 0x06), second, 150);
-    SetFixtureDAC1(0, 200);
-    SetFixtureDAC2(0, 200);
+    ReadCCDFixtureExpander(&first, &second);
+    WriteCCDFixtureExpander(static_cast<uint8_t>(first | 0x06), second, 150);
+    SetCCDFixtureDac1(0, 200);
+    SetCCDFixtureDac2(0, 200);
     return status;
 }
 
 HRESULT CQVNoctane::TestTranslatorRegulators() {
-    // The regulator output on channel 6 of the converter behind 0x70/1.
-    selectTranslator(*this, 1);
-    double counts = 0;
-    ReadADS7828(kConverter, 6, &counts, 25, false, 5);
-    SelectI2CMuxChannel(kMux70, -1, 25);
-    return ReportMeasurement(counts * 0.00061, 1.666, 1.55, 1.75, "NULL", "NULL", 1, 5, 3);
+    double volts = 0;
+    ReadTranslatorRegulator(&volts, 25, false, 5);
+    return ReportMeasurement(volts, 1.666, 1.55, 1.75, "NULL", "NULL", 1, 5, 3);
 }

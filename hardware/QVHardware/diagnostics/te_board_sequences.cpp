@@ -49,9 +49,11 @@ private:
     Hook m_Before, m_After;
 };
 
+// Only a true "Skip Shutter Supply Tests" skips them; a value that is no
+// boolean (or none) measures the shutter supply.
 bool skipShutterSupply(CQVTEBoardTestSequence& s) {
     const CQVTEBoardTestCtrlr* c = s.Controller();
-    return s.VariableBool(c ? c->SkipShutterSupplyVariable() : 0, true);
+    return s.VariableBool(c ? c->SkipShutterSupplyVariable() : 0, false);
 }
 
 }  // namespace

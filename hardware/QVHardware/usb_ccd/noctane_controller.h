@@ -212,6 +212,29 @@ public:
     bool SetCCDFixtureExpanderBits12(int32_t flag);
     bool SetCCDFixtureExpanderBit5(int32_t flag);
     bool SetFanSpeedDac(int32_t value);
+    // The CCD fixture (the translator branch: 0x71/0, 0x74/3, then 0x70/1,
+    // 25 ms each). Its two signal DACs: 0x0C behind 0x70/1 (PAMP_TEST_SIG)
+    // and 0x0D behind 0x70/0 (PAMP_DAC2_OUT), 0x70 released, then the wait;
+    // the write's result. The test signal by volts: 4095 counts = 12.542 V,
+    // a voltage no count stands for writes 0.
+    virtual bool SetCCDFixtureDac1(uint16_t value, int32_t waitMs);
+    virtual bool SetCCDFixtureDac2(uint16_t value, int32_t waitMs);
+    virtual bool SetCCDFixtureTestSignal(double volts, int32_t waitMs);
+    // Its converter 0x4A behind 0x70/1, 0x70 released after; always true.
+    // Channel 0 and 1 in counts, 2 x 0.003062 V, 3 and 4 x 0.001221 V,
+    // 5 x 0.000807 V, 6 x 0.00061 V.
+    virtual bool ReadCCDFixtureDac1Counts(double* out, int32_t count, bool trace, double waitMs);
+    virtual bool ReadCCDFixtureDac2Counts(double* out, int32_t count, bool trace, double waitMs);
+    virtual bool ReadCCDFixtureTestSignal(double* out, int32_t count, bool trace, double waitMs);
+    virtual bool ReadBatteryTestVoltage(double* out, int32_t count, bool trace, double waitMs);
+    virtual bool ReadExtI2CDacVoltage(double* out, int32_t count, bool trace, double waitMs);
+    virtual bool ReadLaserPowerVoltage(double* out, int32_t count, bool trace, double waitMs);
+    bool ReadTranslatorRegulator(double* out, int32_t count, bool trace, double waitMs);
+    // Its I/O expander 0x20 on the CCD-board route (0x71/0, 0x70/1, 0x74/3,
+    // 5 ms each), 0x70 released after (5 ms for a write, which then waits;
+    // 25 ms for a read); the AND of the steps.
+    virtual bool WriteCCDFixtureExpander(uint8_t first, uint8_t second, int32_t waitMs);
+    virtual bool ReadCCDFixtureExpander(uint8_t* first, uint8_t* second);
     bool ReadSupplyCurrent(int32_t channel, double* amperes);
     // Channel tables: records up to the one with code 0.
     struct ChannelRecord {
@@ -400,13 +423,8 @@ public:
     HRESULT PSUSynchTest();
     HRESULT PSULoadStepTest();
     HRESULT PSUFanTest();
-    // The translator board (noctane_translator.cpp): its two signal DACs
-    // (0x0C behind 0x70/1, PAMP_TEST_SIG; 0x0D behind 0x70/0, PAMP_DAC2_OUT),
-    // 0x70 released and the settle time waited after the write; the DAC
-    // range test; its square-wave generator shown to the operator; its
-    // regulator output.
-    bool SetFixtureDAC1(int32_t code, int32_t settleMs);
-    bool SetFixtureDAC2(int32_t code, int32_t settleMs);
+    // The translator board (noctane_translator.cpp): the DAC range test;
+    // its square-wave generator shown to the operator; its regulator output.
     HRESULT TestTranslatorDACs();
     HRESULT TestTranslatorSquareWave();
     HRESULT TestTranslatorRegulators();

@@ -178,12 +178,18 @@ public:
     };
     static BitRow BitTableRow(int32_t row);
     static constexpr int32_t kBitRows = 33;
-    // The fixture operations on the fixture device (selected first).
-    bool SetFixtureDAC1(int32_t code, int32_t settleMs);
-    bool SetFixtureDAC2(int32_t code, int32_t settleMs);
-    // PAMP_TEST_SIG by volts: code = V x 4095 / 12.542, truncated; a
-    // voltage no code stands for writes code 0.
-    bool SetFixtureDAC1Volts(double volts, int32_t settleMs);
+    // The CCD fixture's operations on the fixture device (selected first);
+    // the test signal by volts goes through SetCCDFixtureDac1.
+    bool SetCCDFixtureDac1(uint16_t value, int32_t waitMs) override;
+    bool SetCCDFixtureDac2(uint16_t value, int32_t waitMs) override;
+    bool ReadCCDFixtureDac1Counts(double* out, int32_t count, bool trace, double waitMs) override;
+    bool ReadCCDFixtureDac2Counts(double* out, int32_t count, bool trace, double waitMs) override;
+    bool ReadCCDFixtureTestSignal(double* out, int32_t count, bool trace, double waitMs) override;
+    bool ReadBatteryTestVoltage(double* out, int32_t count, bool trace, double waitMs) override;
+    bool ReadExtI2CDacVoltage(double* out, int32_t count, bool trace, double waitMs) override;
+    bool ReadLaserPowerVoltage(double* out, int32_t count, bool trace, double waitMs) override;
+    bool WriteCCDFixtureExpander(uint8_t first, uint8_t second, int32_t waitMs) override;
+    bool ReadCCDFixtureExpander(uint8_t* first, uint8_t* second) override;
     // The battery check and the select bits of expander 0x39 on the fixture
     // device.
     HRESULT CheckBatteryVoltage() override;
@@ -209,9 +215,6 @@ public:
     int32_t ReadFixtureChannel3(double* value, int32_t samples, bool report, double waitMs) {
         return ReadTranslatorChannel(3, value, samples, report, waitMs);
     }
-    // The fixture's expander 0x20 (two bytes and a settle time).
-    bool ReadFixtureExpander(uint8_t* first, uint8_t* second);
-    bool WriteFixtureExpander(uint8_t first, uint8_t second, int32_t settleMs);
     // The translator's square-wave drive (expander 0x20 bits 1-2 of the
     // first byte low: on).
     bool SetSquareWave(int32_t on);

@@ -131,6 +131,8 @@ HRESULT CoolerFixture::read(Fx2Request& r) {
             value = (coolers_[1].cold || coolers_[1].hot || overCurrent(1)) ? 1 : 0;
             if (!(fpga_[3] & 0x80)) value |= 0x80;  // shutter signal while not driven
         }
+        if (auto stuck = stuckLow_.find(pendingRead_); stuck != stuckLow_.end())
+            value = static_cast<uint8_t>(value & ~stuck->second);
         r.reply({&value, 1});
         return S_OK;
     }
@@ -382,6 +384,11 @@ void CoolerFixture::setHeaterStuckOn(int cooler, bool stuck) {
 void CoolerFixture::setDeadLed(int code) {
     std::lock_guard hold(lock_);
     deadLed_ = code;
+}
+
+void CoolerFixture::setFpgaBitsStuckLow(uint8_t reg, uint8_t bits) {
+    std::lock_guard hold(lock_);
+    stuckLow_[reg] = bits;
 }
 
 void CoolerFixture::setLM75Silent(bool silent) {

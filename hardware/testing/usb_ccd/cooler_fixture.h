@@ -26,7 +26,8 @@
 // cold, bit 2 low while too hot, bit 1 four stages, bit 0 liquid nitrogen.
 //
 // Injectable: the Peltier gain, each cooler's thresholds, a stuck heater, a
-// dead LED, a silent LM75, a converter sample queue, a channel's volts.
+// dead LED, a silent LM75, FPGA data lines stuck low, a converter sample
+// queue, a channel's volts.
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
     void setBoardRevision(int revision);
     void setHeaterStuckOn(int cooler, bool stuck);
     void setDeadLed(int code);  // a fixture LED channel that reads 0 V
+    // Data lines of an FPGA register that read back low whatever it holds.
+    void setFpgaBitsStuckLow(uint8_t reg, uint8_t bits);
     void setLM75Silent(bool silent);
     void setLM75(uint8_t first, uint8_t second);
     // The next conversions give these raw samples, one each.
@@ -138,6 +141,7 @@ private:
     int revision_ = 3;
     int deadLed_ = -1;
     bool lm75Silent_ = false;
+    std::map<uint8_t, uint8_t> stuckLow_;
     uint8_t lm75_[2] = {0x19, 0x00};
     std::deque<int16_t> samples_;
     std::map<int, double> fixtureVolts_, boardVolts_;

@@ -473,6 +473,16 @@ TEST_F(TEBoardTest, WithTheShutterSupplyMeasuredAndNoResistorsTheTablesAndWindow
     EXPECT_FALSE(anyLine(all, "COOLER1_FAN_PLUS"));
 }
 
+// Only a true skip variable leaves the shutter supply out: one that is no
+// boolean measures it, in the power-up voltages and the shutter tests.
+TEST_F(TEBoardTest, ASkipVariableThatIsNoBooleanMeasuresTheShutterSupply) {
+    setVariable(ctrlr().SkipShutterSupplyVariable(), Variant(u"not a flag"));
+    const auto all = runTests({1, 5});
+    for (const auto& e : closings(all)) EXPECT_EQ(e.token, 1) << e.text;
+    EXPECT_TRUE(anyLine(all, "TE Board 52 Volt Supply Output (V)={RO:"));
+    EXPECT_EQ(countLines(all, "SHUT_CHRG_RO={RO:"), 3u);
+}
+
 TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
     struct Case {
         const char* what;
@@ -515,6 +525,22 @@ TEST_F(TEBoardTest, FaultsFailTheTestThatLooksForThem) {
         ASSERT_FALSE(headers(all).empty());
         EXPECT_EQ(headers(all).back(), c.lastHeader);
     }
+}
+
+// A data line of the FPGA's output port 2 stuck low: the walking bit
+// fails at its first value on that line, reported with the byte read, and
+// the power-up sequence stops there with the port cleared after.
+TEST_F(TEBoardTest, AStuckFpgaDataLineEndsThePowerUpTestAtItsWalkingBit) {
+    fixture_->setFpgaBitsStuckLow(4, 0x08);
+    const auto all = runTests({1});
+    ASSERT_EQ(closings(all).size(), 1u);
+    EXPECT_EQ(closings(all)[0].token, 0);
+    EXPECT_EQ(headers(all), (std::vector<std::string>{"FPGA I2C"}));
+    // i = 1, 2 pass (2, 4); i = 3 reads 0 for 8.
+    EXPECT_EQ(countLines(all, "FPGA_OUTPUT_P2={ReadVal:"), 3u);
+    EXPECT_TRUE(anyLine(all, "FPGA_OUTPUT_P2={ReadVal:0x0;ExpectedVal:0x8}"));
+    EXPECT_FALSE(anyLine(all, "COOLER1 IO Exp"));
+    EXPECT_EQ(fixture_->fpgaRegister(4), 0);
 }
 
 TEST_F(TEBoardTest, AColdThresholdOutOfItsWindowStopsCooler1AndCooler2StillPasses) {

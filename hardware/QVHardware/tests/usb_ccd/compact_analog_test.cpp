@@ -233,6 +233,23 @@ TEST_F(CompactAnalogTest, TheBuiltInTestReadsBothTablesAndSkipsTheDuplicateRow) 
     EXPECT_EQ(marks, 2u * 31 * 2);
 }
 
+// A test signal that never reaches the board (its DAC dead) leaves no
+// difference between the two points: the gains are no number and the
+// diff-amp gain fails; a version B board only reports its scaling gains,
+// so that is its one failure, and the DACs are zeroed at the end.
+TEST_F(CompactAnalogTest, ADeadTestSignalFailsThePreAmpGainOnTheDiffAmpGainAlone) {
+    auto& c = bench(315);
+    bench_->setTranslatorDacGain(1, 0.0);
+    clearLines();
+    EXPECT_NE(c.TestPreAmpGain(), S_OK);
+    EXPECT_EQ(linesWith("+++ FAILED"), 1u) << failures();
+    EXPECT_FALSE(std::isfinite(c.DiffAmpGain()));
+    EXPECT_EQ(linesWith("Measured Scale B Gain: "), 1u);
+    EXPECT_EQ(linesWith("Measured Scale G Gain: "), 1u);
+    EXPECT_EQ(bench_->signalDac(1), 0);
+    EXPECT_EQ(bench_->signalDac(2), 0);
+}
+
 TEST_F(CompactAnalogTest, AClockLevelOffTheSecondTableFailsTheBuiltInTest) {
     auto& c = bench(314);
     std::ofstream(CQVNoctane::DownloadFolder() + "CompactCCD/Test Table 2/bcon0001.st") << "Block 0\n000007D0\n";
@@ -322,7 +339,7 @@ class CompactClampTest : public CompactAnalogTest, public ::testing::WithParamIn
 TEST_P(CompactClampTest, AClampDiodeThatHoldsTooHighFailsItsCheckAndTheSignalIsSetBack) {
     const ClampCase& k = GetParam();
     auto& c = bench(k.type);
-    ASSERT_TRUE(c.SetFixtureDAC1Volts(0.5, 5));
+    ASSERT_TRUE(c.SetCCDFixtureTestSignal(0.5, 5));
     c.SelectBoardDevice();
     ASSERT_TRUE(c.SetBoardDAC(165, 0.4f));
     const uint16_t signal = bench_->signalDac(1);
@@ -454,8 +471,8 @@ TEST_F(CompactAnalogTest, ATestSignalVoltageTheDacCannotGiveWritesCodeZero) {
         uint16_t code;
     } cases[] = {{6.271, 2047}, {-0.5, 0}, {std::nan(""), 0}, {-HUGE_VAL, 0}, {1e12, 0}};
     for (const auto& k : cases) {
-        ASSERT_TRUE(c.SetFixtureDAC1(1000, 0));
-        c.SetFixtureDAC1Volts(k.volts, 0);
+        ASSERT_TRUE(c.SetCCDFixtureDac1(1000, 0));
+        c.SetCCDFixtureTestSignal(k.volts, 0);
         EXPECT_EQ(bench_->signalDac(1), k.code) << k.volts;
         EXPECT_TRUE(c.FixtureSelected());
     }

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "hardware/QVHardware/controller_factory.h"
@@ -579,6 +581,122 @@ TEST_F(CompactForwardingTest, TheTranslatorRegulatorIsJudgedAgainstItsLimits) {
         EXPECT_EQ(linesWith("+++ FAILED"), c.result == S_OK ? 0u : 1u) << c.volts;
         EXPECT_EQ(fixture_->muxControl(0x70), 0) << c.volts;  // released after the reading
     }
+}
+
+// The I2C transfers on the fixture's bus since the log was cleared: the
+// address and, for a write, the bytes sent (a read has none).
+struct BusStep {
+    bool read;
+    uint8_t address;
+    std::vector<uint8_t> bytes;
+    bool operator==(const BusStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const BusStep& s) {
+    out << (s.read ? "R" : "W") << std::hex << " 0x" << int(s.address);
+    for (uint8_t b : s.bytes) out << " " << int(b);
+    return out << std::dec;
+}
+std::vector<BusStep> busSteps(NoctanePersona& persona) {
+    std::vector<BusStep> out;
+    for (const auto& e : persona.board().requests(0xB2))
+        out.push_back({e.direction == 1, static_cast<uint8_t>(e.value), e.direction == 1 ? std::vector<uint8_t>{} : e.data});
+    return out;
+}
+
+// The CCD fixture's signal DACs: the route, the two bytes, 0x70 released;
+// a value past the DAC sends nothing; the test signal by volts (4095 counts
+// for 12.542 V), a voltage no count stands for writing 0.
+TEST_F(CompactForwardingTest, TheCCDFixtureDacsWriteTheirBytesBehindTheirOwnRoutes) {
+    auto& n = bench();
+    fixturePersona_->board().clearLog();
+    EXPECT_TRUE(n.SetCCDFixtureDac1(0x123, 0));
+    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
+                                                                {false, 0x74, {0x07}},
+                                                                {false, 0x70, {0x05}},
+                                                                {false, 0x0C, {0x01, 0x23}},
+                                                                {false, 0x70, {0x00}}}));
+    EXPECT_EQ(fixture_->signalDac(1), 0x123);
+    fixturePersona_->board().clearLog();
+    EXPECT_TRUE(n.SetCCDFixtureDac2(0x456, 0));
+    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
+                                                                {false, 0x74, {0x07}},
+                                                                {false, 0x70, {0x04}},
+                                                                {false, 0x0D, {0x04, 0x56}},
+                                                                {false, 0x70, {0x00}}}));
+    EXPECT_EQ(fixture_->signalDac(2), 0x456);
+    EXPECT_FALSE(n.SetCCDFixtureDac1(4096, 0));
+    EXPECT_EQ(fixture_->signalDac(1), 0x123);
+    EXPECT_EQ(fixture_->muxControl(0x70), 0);
+
+    const struct {
+        double volts;
+        bool written;
+        uint16_t code;
+    } cases[] = {{6.271, true, 2047}, {12.542, true, 4095}, {-1.0, true, 0}, {0.5, true, 163},
+                 {13.0, false, 163}, {1e6, false, 163}, {std::nan(""), true, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(n.SetCCDFixtureTestSignal(c.volts, 0), c.written) << c.volts;
+        EXPECT_EQ(fixture_->signalDac(1), c.code) << c.volts;
+    }
+}
+
+// The CCD fixture's converter 0x4A behind 0x70/1: each reader its own
+// channel (command byte) and its row's scale, 0x70 released after.
+TEST_F(CompactForwardingTest, TheCCDFixtureReadersAnswerTheirChannelsInTheirRowsScales) {
+    auto& n = bench();
+    ASSERT_TRUE(n.SetCCDFixtureDac1(2047, 0));
+    ASSERT_TRUE(n.SetCCDFixtureDac2(2047, 0));
+    fixture_->setBatteryVolts(2.5);
+    fixture_->setRegulatorVolts(1.666);
+    using Reader = bool (CQVNoctane::*)(double*, int32_t, bool, double);
+    const struct {
+        Reader read;
+        uint8_t command;
+        double expected, tolerance;
+    } cases[] = {
+        {&CQVNoctane::ReadCCDFixtureDac1Counts, 0x8C, 2047, 1},
+        {&CQVNoctane::ReadCCDFixtureDac2Counts, 0xCC, std::round(2047 * 0.625 / 4095 / 0.000153), 1},
+        {&CQVNoctane::ReadCCDFixtureTestSignal, 0x9C, 2047 * 12.542 / 4095, 0.003},
+        {&CQVNoctane::ReadLaserPowerVoltage, 0xDC, board_->laserVolts(), 0.0013},
+        {&CQVNoctane::ReadBatteryTestVoltage, 0xAC, 2.5, 0.0013},
+        {&CQVNoctane::ReadExtI2CDacVoltage, 0xEC, board_->externalDacVolts(), 0.0009},
+        {&CQVNoctane::ReadTranslatorRegulator, 0xBC, 1.666, 0.0007},
+    };
+    for (const auto& c : cases) {
+        fixturePersona_->board().clearLog();
+        double value = -99;
+        EXPECT_TRUE((n.*c.read)(&value, 3, false, 0)) << int(c.command);
+        EXPECT_NEAR(value, c.expected, c.tolerance) << int(c.command);
+        const auto steps = busSteps(*fixturePersona_);
+        ASSERT_EQ(steps.size(), 3u + 2 * 5 + 1) << int(c.command);
+        EXPECT_EQ(steps[2], (BusStep{false, 0x70, {0x05}}));
+        EXPECT_EQ(steps[3], (BusStep{false, 0x4A, {c.command}}));
+        EXPECT_EQ(steps.back(), (BusStep{false, 0x70, {0x00}}));
+    }
+}
+
+// The CCD fixture's expander 0x20 on the CCD-board route, 0x70 released
+// after; the bytes read back as written.
+TEST_F(CompactForwardingTest, TheCCDFixtureExpanderIsWrittenAndReadOnTheCCDBoardRoute) {
+    auto& n = bench();
+    fixturePersona_->board().clearLog();
+    EXPECT_TRUE(n.WriteCCDFixtureExpander(0xA5, 0x0F, 0));
+    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
+                                                                {false, 0x70, {0x05}},
+                                                                {false, 0x74, {0x07}},
+                                                                {false, 0x20, {0xA5, 0x0F}},
+                                                                {false, 0x70, {0x00}}}));
+    EXPECT_EQ(fixture_->translatorExpander(), (std::array<uint8_t, 2>{0xA5, 0x0F}));
+    fixturePersona_->board().clearLog();
+    uint8_t first = 0, second = 0;
+    EXPECT_TRUE(n.ReadCCDFixtureExpander(&first, &second));
+    EXPECT_EQ(first, 0xA5);
+    EXPECT_EQ(second, 0x0F);
+    EXPECT_EQ(busSteps(*fixturePersona_), (std::vector<BusStep>{{false, 0x71, {0x04}},
+                                                                {false, 0x70, {0x05}},
+                                                                {false, 0x74, {0x07}},
+                                                                {true, 0x20, {}},
+                                                                {false, 0x70, {0x00}}}));
 }
 
 // The translator's expander 0x20: the second byte's bits 1-2 and bit 5 each
