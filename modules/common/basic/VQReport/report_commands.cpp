@@ -55,8 +55,16 @@ void LoadOrSave(int32_t save, int32_t key, CVQStatus* ctx) {
     std::u16string folder, stem;
     SplitPath(*chosen, &folder, &stem);
     ModuleLocals(ctx)["Path"] = folder.c_str();
-    // A file that holds no report leaves the report as it was.
-    if (LoadSaveReport(save, key, *chosen, ctx) != 0) return;
+    // A file that holds no report leaves the report as it was, and the user
+    // learns which file was not opened (a failed save has told already).
+    if (LoadSaveReport(save, key, *chosen, ctx) != 0) {
+        if (!save) {
+            const std::u16string text = u"Cannot open <" + *chosen + u">: it holds no report.";
+            if (IVQRoot* root = ReportRoot())
+                root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+        }
+        return;
+    }
     report["File"] = chosen->c_str();
     report["Title"] = stem.c_str();
 }
