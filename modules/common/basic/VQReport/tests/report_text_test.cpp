@@ -173,5 +173,15 @@ TEST_F(TextTest, TextFramesWrapAtWordsAndCutWhatDoesNotFit) {
     EXPECT_EQ(text.find("finalword"), std::string::npos);
 }
 
+// The text is shown as typed: an ampersand is a character, not a mark.
+TEST_F(TextTest, ATextFrameShowsItsAmpersands) {
+    AddFrame(VQI_FRAME_TEXT, 0.1, 0.3, 0.9, 0.5)["Text"] = u"R&D sample && Raman";
+    Report()["Skip"] = 0;
+    Data()["Datas"][id]["Title"] = u"Wafer A&B";
+    const std::string text = PrintedText();
+    EXPECT_NE(text.find("R&D sample && Raman"), std::string::npos) << text;
+    EXPECT_NE(text.find("Wafer A&B"), std::string::npos) << text;  // header fields too
+}
+
 }  // namespace
 }  // namespace reporttest
