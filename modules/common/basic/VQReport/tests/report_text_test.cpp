@@ -120,6 +120,13 @@ TEST_F(TextTest, HeaderFieldsLieBetweenTheMarginsWithEqualGaps) {
     EXPECT_EQ(six[2].text, u"{data not saved - no file path}");
     EXPECT_EQ(six[3].text, u"mrieger");
     EXPECT_EQ(six[5].text, u"6/8");
+    // Without a current data the title is empty and the file says so.
+    Data()["ActData"] = -1;
+    Ctx()->m_nCurrData = 0;
+    const auto none = draw(0);
+    ASSERT_EQ(none.size(), 6u);
+    EXPECT_EQ(none[1].text, u"");
+    EXPECT_EQ(none[2].text, u"{data not saved - no file path}");
 }
 
 TEST_F(TextTest, AHiddenDateLeavesTheTitleFirstAndADerivedDataShowsItsParentsFile) {
