@@ -2,9 +2,11 @@
 // added, removed and stepped through, pages inserted and removed, the report
 // reset, loaded and saved; the paper and picture dialogs.
 
+#include <filesystem>
 #include <string>
 
 #include "modules/common/basic/VQReport/reporter.h"
+#include "platform/os/folders.h"
 #include "platform/os/text.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printer.h"
@@ -55,8 +57,21 @@ void LoadOrSave(int32_t save, int32_t key, CVQStatus* ctx) {
     std::u16string folder, stem;
     SplitPath(*chosen, &folder, &stem);
     ModuleLocals(ctx)["Path"] = folder.c_str();
-    // A file that holds no report leaves the report as it was.
-    if (LoadSaveReport(save, key, *chosen, ctx) != 0) return;
+    // A file that holds no report leaves the report as it was, and the user
+    // learns which file was not opened (a failed save has told already).
+    if (LoadSaveReport(save, key, *chosen, ctx) != 0) {
+        if (!save) {
+            std::error_code error;
+            const bool there =
+                std::filesystem::is_regular_file(kestrola::os::mapPath(*chosen), error);
+            const std::u16string text =
+                u"Cannot open <" + *chosen +
+                (there ? u">: it holds no report." : u">: it cannot be read.");
+            if (IVQRoot* root = ReportRoot())
+                root->ShowMessage(text.c_str(), ctx, nullptr, MB_OK, 0, 0, VQB_WIDE, 0);
+        }
+        return;
+    }
     report["File"] = chosen->c_str();
     report["Title"] = stem.c_str();
 }

@@ -121,8 +121,9 @@ void DrawTextFrame(const CVQVar& frame, IVQDrawer* drawer, CVQStatus*, const REC
     const std::u16string text = NodeText(frame["Text"]);
     if (!text.empty()) {
         const int32_t mode = ui::SetBkMode(drawer->m_hDC, TRANSPARENT);
+        // As typed: an ampersand is no mnemonic mark in a report.
         ui::DrawTextW(drawer->m_hDC, text.c_str(), static_cast<int32_t>(text.size()), &area,
-                      DT_WORDBREAK | DT_LEFT | DT_TOP);
+                      DT_WORDBREAK | DT_LEFT | DT_TOP | DT_NOPREFIX);
         ui::SetBkMode(drawer->m_hDC, mode);
     }
     drawer->RestoreStyle(VQST_FONT, made, saved);

@@ -155,6 +155,7 @@ void CScripter::ResetScript() {
     m_mapObjects.clear();
     // A reset ends whatever ran: the next start must not find the host busy.
     m_bRunning = 0;
+    m_bScriptEnded = false;
     CreateEngine(m_strLanguage);
 }
 
@@ -163,12 +164,18 @@ void CScripter::StartScript() {
     int32_t idle = 0;
     if (!m_bRunning.compare_exchange_strong(idle, 1)) return;
     m_nErrorLine = -1;
+    m_bScriptEnded = false;
     const bool ok = m_pEngine->parseScriptText(m_strScript);
-    if (!ok || m_nErrorLine != -1) m_bRunning = 0;
+    if (!ok || m_nErrorLine != -1)
+        m_bRunning = 0;
+    else
+        m_bScriptEnded = true;
 }
 
 void CScripter::StopScript() {
-    {
+    // A script that has run to its end is only disconnected: its stop must
+    // not reach the next script this host starts.
+    if (!m_bScriptEnded.exchange(false)) {
         std::lock_guard guard(m_EngineLock);
         // A stop may come before this host's run has begun: it still ends that run.
         if (m_pEngine) m_pEngine->stopNowOrAtStart();

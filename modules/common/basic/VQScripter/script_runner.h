@@ -101,6 +101,8 @@ public:
 
     std::atomic<int32_t> m_nErrorLine{-1};
     std::atomic<int32_t> m_bRunning{0};
+    // The started script's code has run to its end; it stays connected until stopped.
+    std::atomic<bool> m_bScriptEnded{false};
     int32_t m_bCaseCorrect = 1;
 
     void onScriptError(const kestrola::script::ScriptErrorInfo& error) override;

@@ -80,6 +80,31 @@ TEST_F(DialogTest, AReportThatCannotBeWrittenKeepsItsNameAndSaysSo) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Map B.ini"));
 }
 
+// A chosen file that holds no report (another ini file, or one gone since
+// it was chosen) loads nothing: the report keeps its frames and its name,
+// and the user is told which file was not opened.
+TEST_F(DialogTest, LoadingAFileWithoutAReportSaysSoAndKeepsTheReport) {
+    std::ofstream(folder / "notes.ini") << "[Other]\nkey=1\n";
+    Report()["Title"] = u"Spectra";
+    Frames()[2]["X1"] = 0.3;
+    VQHeadlessPrompt().SetFixedAnswer(IDOK);
+    for (const char* name : {"notes.ini", "absent.ini"}) {
+        VQHeadlessPrompt().ClearLog();
+        ui::setFileDialogAnswerForTests(Path(name));
+        Oper(VQI_REPORT_LOAD_SAVE, 0);
+        EXPECT_EQ(Frames().GetSize(), 5) << name;
+        EXPECT_DOUBLE_EQ(static_cast<double>(Frames()[2]["X1"]), 0.3) << name;
+        EXPECT_FALSE(Report()["File"].Exists()) << name;
+        EXPECT_EQ(std::u16string(Report()["Title"].GetWString()), u"Spectra") << name;
+        const auto& asked = VQHeadlessPrompt().Asked();
+        ASSERT_EQ(asked.size(), 2u) << name;
+        EXPECT_EQ(asked[0].text, u"Report will be replaced.");
+        const std::u16string why =
+            name == std::string("notes.ini") ? u">: it holds no report." : u">: it cannot be read.";
+        EXPECT_EQ(asked[1].text, u"Cannot open <" + Path(name) + why);
+    }
+}
+
 TEST_F(DialogTest, DefaultRemovesTheReportOnlyWhenConfirmed) {
     VQHeadlessPrompt().SetFixedAnswer(IDCANCEL);
     Oper(VQI_REPORT_DEFAULT, 0);

@@ -208,6 +208,27 @@ TEST_F(EditTest, CommandsAddStepAndChangePages) {
     EXPECT_EQ(static_cast<int32_t>(Frames()[3]["Page"]), 2);
 }
 
+// Font and border go back to their defaults one at a time; an index that
+// names no frame, or a command outside the list, changes nothing.
+TEST_F(EditTest, FontAndBorderResetAndUnknownFramesOrCommandsChangeNothing) {
+    Frames()[2]["Font"]["Width"] = 12;
+    Frames()[2]["FrameColor"] = 0x3366CC;
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_INIT_FONT, 2, Ctx());
+    EXPECT_FALSE(Frames()[2]["Font"].Exists());
+    EXPECT_EQ(static_cast<int32_t>(Frames()[2]["FrameColor"]), 0x3366CC);
+    CVQReporter::Oper(&Reporter(), VQI_REPORT_INIT_FRAME, 2, Ctx());
+    EXPECT_FALSE(Frames()[2]["FrameColor"].Exists());
+    Report()["Active"] = 3;
+    for (const int32_t p1 :
+         {int32_t{VQI_REPORT_INIT_FONT}, int32_t{VQI_REPORT_INIT_FRAME}, -1, 8}) {
+        for (const int32_t p2 : {-1, 5, 99}) {
+            CVQReporter::Oper(&Reporter(), p1, p2, Ctx());
+            EXPECT_EQ(Frames().GetSize(), 5) << p1 << " " << p2;
+        }
+    }
+    EXPECT_EQ(Report()["Active"].Get(-1), 3);
+}
+
 // Removing hides a header or footer and takes any other frame out of the
 // list; stepping passes over frames of other pages; a sixth page or the
 // removal of the only page changes nothing.

@@ -2,6 +2,7 @@
 // the PDF: the fields and their order, the page numbers, labels and values.
 
 #include "report_fixture.h"
+#include "sdk/tests/quiet_drawer.h"
 #include "sdk/vq_general_call.h"
 
 namespace reporttest {
@@ -57,6 +58,77 @@ TEST_F(TextTest, HeaderFieldsAreSpreadWithThePageNumberRightmost) {
     EXPECT_GT(header.find("1/1"), header.find("{data not saved"));
 }
 
+// Where a header draws its fields: a text 10 units per character and 12 high
+// (margin 6), the labels with their left end and flags.
+class FieldRecorder final : public CVQQuietDrawer {
+public:
+    struct Label {
+        int32_t x, y, width;
+        std::u16string text;
+        uint32_t flags;
+    };
+    std::vector<Label> labels;
+    void DrawLabel(int32_t x, int32_t y, const char* text, uint32_t flags, const char*, double,
+                   RECT*) override {
+        const std::u16string wide = reinterpret_cast<const char16_t*>(text);
+        labels.push_back({x, y, static_cast<int32_t>(wide.size()) * 10, wide, flags});
+    }
+    void TextExtent(const char* text, SIZE* size, uint32_t flags) override {
+        const size_t n = flags & VQDL_WIDE
+                             ? std::u16string(reinterpret_cast<const char16_t*>(text)).size()
+                             : std::string(text).size();
+        if (size) *size = {static_cast<int32_t>(n) * 10, 12};
+    }
+};
+
+// The fields are spread with equal gaps from the left margin to the right
+// one, the page number last; a lone field begins at the middle.
+TEST_F(TextTest, HeaderFieldsLieBetweenTheMarginsWithEqualGaps) {
+    const RECT rect{100, 0, 700, 40};
+    const auto draw = [&](int32_t hidden) {
+        Frames()[0]["Field"] = hidden;
+        FieldRecorder drawer;
+        DrawHeaderFooter(Ctx(), Frames()[0], 5, 8, &drawer, rect);  // sheet 6 of 8
+        return drawer.labels;
+    };
+    for (const int32_t hidden : {0, 1, 4}) {
+        const auto labels = draw(hidden);
+        ASSERT_EQ(labels.size(), 2u + (hidden == 0)) << hidden;
+        EXPECT_EQ(labels.front().x, rect.left + 6) << hidden;
+        const auto& last = labels.back();
+        EXPECT_NEAR(last.x + last.width, rect.right - 6, labels.size() - 1) << hidden;
+        if (labels.size() == 3) {
+            EXPECT_EQ(labels[1].x - (labels[0].x + labels[0].width),
+                      labels[2].x - (labels[1].x + labels[1].width));
+        }
+        EXPECT_EQ(last.text == u"6/8", hidden != 4) << hidden;
+        for (const auto& label : labels) {
+            EXPECT_EQ(label.y, 20);
+            EXPECT_EQ(label.flags, 0x808u);
+        }
+    }
+    const auto alone = draw(3);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].x, 400);
+    EXPECT_EQ(alone[0].text, u"6/8");
+    EXPECT_TRUE(draw(7).empty());
+    // Six fields with user rights: the page number swaps places with the file.
+    ASSERT_EQ(VQRegisterEventObserver(root, &TextTest::SixFields, this, Ctx()), 0);
+    (*Ctx()->m_pConfigVars)["Common"]["Temp"]["User"]["Name"] = "mrieger";
+    const auto six = draw(0);
+    ASSERT_EQ(six.size(), 6u);
+    EXPECT_EQ(six[2].text, u"{data not saved - no file path}");
+    EXPECT_EQ(six[3].text, u"mrieger");
+    EXPECT_EQ(six[5].text, u"6/8");
+    // Without a current data the title is empty and the file says so.
+    Data()["ActData"] = -1;
+    Ctx()->m_nCurrData = 0;
+    const auto none = draw(0);
+    ASSERT_EQ(none.size(), 6u);
+    EXPECT_EQ(none[1].text, u"");
+    EXPECT_EQ(none[2].text, u"{data not saved - no file path}");
+}
+
 TEST_F(TextTest, AHiddenDateLeavesTheTitleFirstAndADerivedDataShowsItsParentsFile) {
     Report()["Skip"] = 0;
     Frames()[1]["Field"] = 1;  // the footer: title, then the page number
@@ -106,6 +178,16 @@ TEST_F(TextTest, TextFramesWrapAtWordsAndCutWhatDoesNotFit) {
     const std::string text = PrintedText();
     EXPECT_NE(text.find("alpha"), std::string::npos);
     EXPECT_EQ(text.find("finalword"), std::string::npos);
+}
+
+// The text is shown as typed: an ampersand is a character, not a mark.
+TEST_F(TextTest, ATextFrameShowsItsAmpersands) {
+    AddFrame(VQI_FRAME_TEXT, 0.1, 0.3, 0.9, 0.5)["Text"] = u"R&D sample && Raman";
+    Report()["Skip"] = 0;
+    Data()["Datas"][id]["Title"] = u"Wafer A&B";
+    const std::string text = PrintedText();
+    EXPECT_NE(text.find("R&D sample && Raman"), std::string::npos) << text;
+    EXPECT_NE(text.find("Wafer A&B"), std::string::npos) << text;  // header fields too
 }
 
 }  // namespace

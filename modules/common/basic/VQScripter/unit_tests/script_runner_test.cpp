@@ -76,6 +76,26 @@ TEST_F(HostTest, AStopFromAnotherThreadEndsTheRunAndTheHostIsIdleAgain) {
     EXPECT_EQ(host.m_nErrorLine, 0);
 }
 
+// A script that has run to its end stays connected until it is stopped; the
+// stop of that finished run must not reach the next script the host starts.
+TEST_F(HostTest, AStopAfterTheRunEndedDoesNotStopTheNextRun) {
+    ASSERT_EQ(host.CreateEngine("VBScript"), 1);
+    int asked = 0;
+    host.SetAsker([&](const std::u16string&, int32_t, const std::u16string&) {
+        ++asked;
+        return 1;
+    });
+    host.SetScriptText(u"MsgBox \"first\"\n");
+    host.StartScript();
+    ASSERT_TRUE(host.Running());
+    host.StopScript();
+    EXPECT_FALSE(host.Running());
+    host.SetScriptText(u"MsgBox \"second\"\nErr.Raise 7\n");
+    host.StartScript();
+    EXPECT_EQ(asked, 2) << "the second script ran";
+    EXPECT_EQ(host.m_nErrorLine, 1);
+}
+
 TEST_F(HostTest, AResetWhileMarkedRunningLeavesTheHostStartable) {
     ASSERT_EQ(host.CreateEngine("VBScript"), 1);
     host.SetScriptText(u"x = 1\n");

@@ -122,6 +122,49 @@ TEST_F(TreeTest, ConstantsFileWithHexValuesDeclaresWhatAScriptUses) {
     EXPECT_EQ(params["MACRO_CONSTANTS"].GetSize(), 3) << "an unreadable file changes nothing";
 }
 
+// Declaration lines in any letter case and spacing, before any comment line
+// too; a constant counts only as a whole word, once, in the list's order.
+TEST_F(TreeTest, ConstantsAreReadInAnySpellingAndFoundAsWholeWords) {
+    const auto file = std::filesystem::temp_directory_path() / "kestrola-constants-words.vbs";
+    ASSERT_TRUE(kestrola::os::writeWholeFile(file,
+                                             "  Const KR_FRAME  = 7  \n"
+                                             "CONST KR_AA=5\n"
+                                             "const\n"
+                                             "' Tables\n"
+                                             "Const KR_B = 2\n")
+                    .ok());
+    ASSERT_TRUE(LoadScriptConstants(params, file));
+    std::filesystem::remove(file);
+    const CVQVar list = params["MACRO_CONSTANTS"];
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_STREQ(list[0]["Constant"].GetString().c_str(), "KR_FRAME");
+    EXPECT_EQ(static_cast<int32_t>(list[0]["Value"]), 7);
+    EXPECT_STREQ(list[0]["Function"].GetString().c_str(), "");
+    EXPECT_STREQ(list[1]["Constant"].GetString().c_str(), "KR_AA");
+    EXPECT_EQ(static_cast<int32_t>(list[1]["Value"]), 5);
+    EXPECT_STREQ(list[2]["Function"].GetString().c_str(), "Tables");
+
+    struct Case {
+        const char16_t* script;
+        std::vector<std::u16string> declarations;
+    };
+    const std::u16string aa = u"Const KR_AA = 5", b = u"Const KR_B = 2";
+    const Case cases[] = {
+        {u"x = KR_AA + 1", {aa}},
+        {u"x = KR_AAB + MY_KR_AA + KR_AA2", {}},
+        {u"KR_AA", {aa}},
+        {u"y = KR_AAB\nz = KR_AA", {aa}},
+        {u"KR_B = KR_AA + KR_AA * KR_AA", {aa, b}},
+        {u"x = kr_aa", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConstantDeclarations(params, c.script), c.declarations)
+            << kestrola::os::utf16ToUtf8(c.script);
+    const std::u16string checked = CheckScriptConstants(params, u"x = KR_B + KR_AA\n");
+    EXPECT_EQ(checked, u"Const KR_AA = 5\nConst KR_B = 2\nx = KR_B + KR_AA\n");
+    EXPECT_EQ(CheckScriptConstants(params, checked), checked) << "a second check adds nothing";
+}
+
 TEST_F(TreeTest, MacroPlaceholdersTakeTheirVariablesValues) {
     CVQVar speed = params["MACRO_VARIABLE"]["Speed"];
     speed[0] = "1";
