@@ -90,8 +90,8 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         if (m == 2 || m == 4 || m == 8 || m == 9) d.right = d.startRight + dx;
         if (m == 1 || m == 2 || m == 5 || m == 9) d.top = d.startTop + dy;
         if (m == 3 || m == 4 || m == 6 || m == 9) d.bottom = d.startBottom + dy;
-        if (d.left >= 0 && d.left <= width && d.top >= 0 && d.top <= height && d.left < d.right &&
-            d.right <= width && d.top < d.bottom && d.bottom <= height) {
+        if (frame.Exists() && d.left >= 0 && d.left <= width && d.top >= 0 && d.top <= height &&
+            d.left < d.right && d.right <= width && d.top < d.bottom && d.bottom <= height) {
             frame["X1"] = d.left / width;
             frame["X2"] = d.right / width;
             frame["Y1"] = d.top / height;
@@ -128,7 +128,9 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         d.pressX = x;
         d.pressY = y;
     }
-    if (drawer && active >= 0 && framePage == page) {
+    // A selection that names no frame (none selected, or a damaged report)
+    // offers no handles: a drag would create the frame's nodes.
+    if (drawer && active >= 0 && frame.Exists() && framePage == page) {
         const bool edgeFrame = IsHeaderOrFooter(type);
         struct Test {
             bool allowed;

@@ -107,6 +107,20 @@ TEST_F(EditTest, DamagedEdgesOfTheActiveFrameAreEditedFromThePageStart) {
     EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
 }
 
+// A selection that names no frame (a damaged report) offers no handles: a
+// drag from the page's corner creates no frame.
+TEST_F(EditTest, ASelectionOfNoFrameOffersNoHandles) {
+    const int32_t count = Frames().GetSize();
+    for (const int32_t active : {count, 50}) {
+        SCOPED_TRACE(active);
+        Report()["Active"] = active;
+        Drag(1, 1, 20, 20);
+        EXPECT_EQ(Frames().GetSize(), count);
+        EXPECT_FALSE(Frames()[active].Exists());
+        EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    }
+}
+
 TEST_F(EditTest, ClickSelectsFromTheActiveFrameOnwardsAndDeleteRemovesIt) {
     Report()["Active"] = 3;
     // Inside the hidden header, which the graph also covers: the search from
