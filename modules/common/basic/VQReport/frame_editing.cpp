@@ -2,6 +2,8 @@
 // handles, dragging its corners, edges or the whole frame, selection by
 // click, and Delete.
 
+#include <cmath>
+
 #include "modules/common/basic/VQReport/reporter.h"
 #include "platform/ui/input_state.h"
 #include "sdk/vq_general_call.h"
@@ -43,6 +45,16 @@ HCURSOR CursorOf(int32_t code) {
     return kestrola::ui::LoadCursorW(0, resource);
 }
 
+// Client pixels of a page fraction, grown by grow and truncated. An edge that
+// is no number (a damaged report) counts as the page's start, as in the page
+// drawing; one far off the page stays far off it.
+int32_t OutlinePixels(int32_t size, double fraction, int32_t grow) {
+    constexpr double kLimit = 1 << 30;
+    if (std::isnan(fraction)) fraction = 0;
+    const double v = size * fraction + grow;
+    return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
+}
+
 }  // namespace
 
 void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -63,8 +75,8 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         y1 = WithinContent(y1, top, bottom);
         y2 = WithinContent(y2, top, bottom);
     }
-    int32_t L = static_cast<int32_t>(width * x1 - 3), T = static_cast<int32_t>(height * y1 - 3);
-    int32_t R = static_cast<int32_t>(width * x2 + 3), B = static_cast<int32_t>(height * y2 + 3);
+    int32_t L = OutlinePixels(width, x1, -3), T = OutlinePixels(height, y1, -3);
+    int32_t R = OutlinePixels(width, x2, 3), B = OutlinePixels(height, y2, 3);
     IVQDrawer* drawer = RequestDrawer(ctx, 0, 0);
     if (drawer) drawer->m_ptMouse = POINT{x, y};
     FrameDrag& d = m_Drag;
@@ -78,8 +90,8 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         if (m == 2 || m == 4 || m == 8 || m == 9) d.right = d.startRight + dx;
         if (m == 1 || m == 2 || m == 5 || m == 9) d.top = d.startTop + dy;
         if (m == 3 || m == 4 || m == 6 || m == 9) d.bottom = d.startBottom + dy;
-        if (d.left >= 0 && d.left <= width && d.top >= 0 && d.top <= height && d.left < d.right &&
-            d.right <= width && d.top < d.bottom && d.bottom <= height) {
+        if (frame.Exists() && d.left >= 0 && d.left <= width && d.top >= 0 && d.top <= height &&
+            d.left < d.right && d.right <= width && d.top < d.bottom && d.bottom <= height) {
             frame["X1"] = d.left / width;
             frame["X2"] = d.right / width;
             frame["Y1"] = d.top / height;
@@ -116,7 +128,9 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
         d.pressX = x;
         d.pressY = y;
     }
-    if (drawer && active >= 0 && framePage == page) {
+    // A selection that names no frame (none selected, or a damaged report)
+    // offers no handles: a drag would create the frame's nodes.
+    if (drawer && active >= 0 && frame.Exists() && framePage == page) {
         const bool edgeFrame = IsHeaderOrFooter(type);
         struct Test {
             bool allowed;
@@ -170,10 +184,10 @@ void CVQReporter::OnPageMouse(int32_t message, int32_t x, int32_t y, int32_t wid
             fy1 = WithinContent(fy1, top, bottom);
             fy2 = WithinContent(fy2, top, bottom);
         }
-        const int32_t l = static_cast<int32_t>(width * static_cast<double>(f["X1"]) - 3);
-        const int32_t tp = static_cast<int32_t>(height * fy1 - 3);
-        const int32_t r = static_cast<int32_t>(width * static_cast<double>(f["X2"]) + 3);
-        const int32_t b = static_cast<int32_t>(height * fy2 + 3);
+        const int32_t l = OutlinePixels(width, f["X1"], -3);
+        const int32_t tp = OutlinePixels(height, fy1, -3);
+        const int32_t r = OutlinePixels(width, f["X2"], 3);
+        const int32_t b = OutlinePixels(height, fy2, 3);
         if (x >= l && x < r && y >= tp && y < b) {
             report["Active"] = j;
             return;

@@ -202,6 +202,20 @@ TEST_F(Bander, ApproxPlacesAndInitialisesAPeak) {
     EXPECT_FALSE(Data()["Datas"][id]["Peaks"]["Table"][176].Exists());
 }
 
+// An identifier that names no data document leaves the data tree as it was:
+// no empty document appears under "Datas".
+TEST_F(Bander, ApproxForAMissingDataCreatesNoDocument) {
+    const int32_t id = NewSpectrum();
+    const int32_t before = Data()["Datas"].GetSize();
+    for (const int32_t missing : {id + 1000, -1}) {
+        CVQParList approx("DataID", CVQPar(missing), "Index", CVQPar(int32_t{0}), "Pos",
+                          CVQPar(251.0));
+        EXPECT_EQ(Call("Approx", &approx), 0) << missing;
+        EXPECT_FALSE(Data()["Datas"][missing].Exists()) << missing;
+    }
+    EXPECT_EQ(Data()["Datas"].GetSize(), before);
+}
+
 }  // namespace
 
 namespace {

@@ -87,6 +87,40 @@ TEST_F(EditTest, ADragStopsAtThePageEdgeAndFollowsAgainFromThere) {
     EXPECT_NEAR(Edge("X2"), 0.95, 1e-12);
 }
 
+// A damaged report's edge that is no number counts as the page's start, as
+// in the page drawing, and an edge far off the page as lying beyond it: the
+// frame is still edited from its other edges, and nothing else is written.
+TEST_F(EditTest, DamagedEdgesOfTheActiveFrameAreEditedFromThePageStart) {
+    Frames()[2]["X1"] = std::numeric_limits<double>::quiet_NaN();
+    Drag(500, 37, 0, 10);  // the top edge, 10 down
+    EXPECT_NEAR(Edge("Y1") * kH, 50, 1.0);
+    EXPECT_NEAR(Edge("X1"), 0.0, 1e-12);
+    EXPECT_NEAR(Edge("X2"), 0.95, 1e-12);
+    // Edges far beyond the page: the frame reaches past it and no drag writes.
+    WriteDefaultLayout(Report());
+    Report()["Active"] = 2;
+    Frames()[2]["X2"] = 1e300;
+    Frames()[2]["Y2"] = -1e300;
+    Drag(500, 300, 20, 10);
+    EXPECT_NEAR(Edge("X1"), 0.05, 1e-12);
+    EXPECT_EQ(Edge("X2"), 1e300);
+    EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+}
+
+// A selection that names no frame (a damaged report) offers no handles: a
+// drag from the page's corner creates no frame.
+TEST_F(EditTest, ASelectionOfNoFrameOffersNoHandles) {
+    const int32_t count = Frames().GetSize();
+    for (const int32_t active : {count, 50}) {
+        SCOPED_TRACE(active);
+        Report()["Active"] = active;
+        Drag(1, 1, 20, 20);
+        EXPECT_EQ(Frames().GetSize(), count);
+        EXPECT_FALSE(Frames()[active].Exists());
+        EXPECT_EQ(Reporter().m_nDragMode.load(), 0);
+    }
+}
+
 TEST_F(EditTest, ClickSelectsFromTheActiveFrameOnwardsAndDeleteRemovesIt) {
     Report()["Active"] = 3;
     // Inside the hidden header, which the graph also covers: the search from
