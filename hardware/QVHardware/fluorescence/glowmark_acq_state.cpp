@@ -192,10 +192,12 @@ int32_t CQVGlowmarkAcqState::PopSample(int32_t channel, CQVGlowmarkSample* sampl
                                        bool phosphorescence) {
     if (channel < 0 || channel >= kGlowmarkChannels) return 1;
     *sample = {};
-    if (m_nStored.load(std::memory_order_acquire) == m_nPopped[channel].load(std::memory_order_relaxed))
-        return 1;
     int32_t result = 0;
-    {
+    // A channel with nothing left answers 1 without the queue lock, but
+    // still ends a finished series below (one of no frame ends here).
+    if (m_nStored.load(std::memory_order_acquire) == m_nPopped[channel].load(std::memory_order_relaxed)) {
+        result = 1;
+    } else {
         Piece& piece = m_Pieces[size_t(channel)];
         std::lock_guard pop(piece.lock);
         if (piece.next == piece.records.size()) {

@@ -347,6 +347,27 @@ TEST(GlowmarkQueues, ALongSeriesReadAtDifferentPacesKeepsEveryRecordAndDrainsAtT
     }
 }
 
+// A time-based series whose total time is shorter than one interval asks
+// for no frame: it is complete at once, and the first read of a channel
+// (which finds nothing) ends it, so that the next start is not refused.
+TEST(GlowmarkQueues, ASeriesOfNoFrameEndsAtTheFirstRead) {
+    CQVGlowmarkAcqState state;
+    state.SetTransferCount(8);
+    ASSERT_TRUE(state.SetTotalTime(0, 50000.0));
+    state.SetInterval(100000);
+    state.SetTotalFrames(state.FramesFromTotalTime());
+    ASSERT_EQ(state.GetTotalFrames(), 0);
+    state.SetTimeBased(true);
+    state.MarkStarted();
+    ASSERT_TRUE(state.GetRunning());
+    std::memset(state.TransferBuffer(), 0, state.TransferBytes());
+    EXPECT_FALSE(state.StoreRecords(uint32_t(state.TransferBytes())));
+    EXPECT_EQ(state.GetReceived(), 0);
+    CQVGlowmarkSample sample;
+    EXPECT_EQ(state.PopSample(1, &sample), 1);
+    EXPECT_FALSE(state.GetRunning());
+}
+
 TEST(GlowmarkIdentity, TheFirmwareVersionStartsAtTheFirstDigitAndAStringWithoutOneKeepsItsValue) {
     struct Case {
         const char16_t* product;

@@ -72,7 +72,9 @@ size_t FilePartStart(const std::u16string& path) {
 // the files that exist. Empty when the native name has no ".k6".
 std::u16string NewName(const std::u16string& native, int32_t format, int32_t dimension) {
     std::u16string name = native;
-    size_t dot = name.find(u".k6");
+    // The file's own extension: a ".k6" in a folder's name would rename
+    // the folder instead.
+    size_t dot = name.find(u".k6", FilePartStart(name));
     if (dot == std::u16string::npos || dot == 0 || dot + 1 >= name.size()) return {};
     const char16_t* extension = format == 1 ? (dimension > 1 ? u"zmc" : u"zmb") : format == 2 ? u"spc" : u"txt";
     name.replace(dot + 1, 3, extension);

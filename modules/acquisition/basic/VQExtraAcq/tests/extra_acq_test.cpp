@@ -104,6 +104,23 @@ TEST_F(ExtraAcqTest, TheCounterIsSoughtInTheFilePartOnly) {
     EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
 }
 
+// The extension changed is the file's own: a folder whose name holds ".k6"
+// keeps its name, and the new file goes beside the native one.
+TEST_F(ExtraAcqTest, AFolderNamedLikeTheNativeExtensionKeepsItsName) {
+    Format(3);
+    dataFolder = w.folder / "batch.k6_x";
+    fs::create_directories(dataFolder);
+    native = dataFolder / "X_07.k6s";
+    const int32_t id = Acquired();
+    Saved(id);
+    EXPECT_TRUE(fs::exists(dataFolder / "X_07.txt"));
+    EXPECT_FALSE(fs::exists(native));
+    EXPECT_EQ(kestrola::os::utf16ToUtf8(w.Data()["Datas"][id]["Title"].GetWString().c_str()), "X_07");
+    for (const auto& entry : fs::directory_iterator(w.folder))
+        EXPECT_EQ(entry.path().filename().string().find("batch.txt"), std::string::npos) << entry.path();
+    EXPECT_TRUE(w.Errors().empty()) << (w.Errors().empty() ? "" : w.Errors()[0]);
+}
+
 // The format is chosen on the acquisition tab: a combo bound to "Format"
 // whose entries store their index, and nothing while auto-saving is refused.
 TEST_F(ExtraAcqTest, TheFormatComboIsOnTheAcquisitionTab) {

@@ -74,7 +74,10 @@ TEST_F(TermoTest, AnIdlePassStoresTheTemperatureThatGetExtraHandsOver) {
     EXPECT_DOUBLE_EQ(Extra(), 21.5);
     EXPECT_TRUE(TermoErrors().empty());
     const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"]["VQTermo"];
+    EXPECT_EQ(std::u16string(record["Name"].GetWString().c_str()), u"Temperature");
+    EXPECT_EQ(record["Name"].GetKind() & ~VQ_BLOCK_FLAG, VQ_WTEXT);
     EXPECT_STREQ(record["Unit"].GetString().c_str(), "\xB0");
+    EXPECT_EQ(record["Unit"].GetKind() & ~VQ_BLOCK_FLAG, VQ_TEXT) << "one byte of the Windows code page";
     EXPECT_STREQ(record["Type"].GetString().c_str(), "Temperature");
     EXPECT_FALSE(record["Mode"].Exists());
     EXPECT_EQ(w.Call("VQTermo", "Close", nullptr), E_NOTIMPL) << "nothing stops the task";
