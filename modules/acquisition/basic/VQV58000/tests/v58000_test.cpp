@@ -135,6 +135,16 @@ TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNo
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
 }
 
+// The first order of the spectrograph reaches the board through the paired
+// move, not the one-motor order: its board search keeps to the configured
+// ports too. With every port left out nothing is sent to the board.
+TEST_F(V58000Test, TheFirstSpectrographOrderSearchesOnlyThePortsTheSettingsAllow) {
+    Device()["SkipPort"] = 0x1FF;
+    Place("Spectro", kSpectro, 1000);
+    EXPECT_LT(Move("Spectro", 600.0), 0);
+    EXPECT_TRUE(board.Frames().empty()) << "the board's port was left out";
+}
+
 // An order to a motor whose count says its position was lost (a board
 // powered off and on) runs it to the low end first, then to the target.
 TEST_F(V58000Test, ALostPositionRunsToTheLowEndFirstThenToTheTarget) {
