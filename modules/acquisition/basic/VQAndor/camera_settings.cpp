@@ -1,8 +1,9 @@
 // Sends the camera settings of the data tree to the camera, only when they
 // changed: the gate of the intensified camera, the set point, EM gain,
 // speeds and readout combination, exposure, and the readout zone. The
-// change keys are stored only once everything was sent, so a send that
-// failed part-way is tried again at the next request.
+// change keys are the stamps taken before any setting is read, stored only
+// once everything was sent: a send that failed part-way is tried again at
+// the next request, and so is a setting changed while the settings went out.
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,18 @@ uint64_t Picoseconds(double ps) {
     return static_cast<uint64_t>(ps);
 }
 
-int32_t ParamKey(const CVQCamera& c, const CVQVar& params) {
-    return params.GetStamp() + 3 * c.seriesLength;
+int32_t ParamKey(const CVQCamera& c, int32_t paramStamp) {
+    return paramStamp + 3 * c.seriesLength;
+}
+
+// A write of the module's own under a node whose stamp was taken as its
+// change key: the stamp follows the write only while nothing else changed
+// the node since, so that a change from elsewhere is still seen.
+template <class Write>
+void OwnWrite(const CVQVar& node, int32_t& stamp, Write write) {
+    const bool unchanged = node.GetStamp() == stamp;
+    write();
+    if (unchanged) stamp = node.GetStamp();
 }
 
 void SendGate(CVQCamera& c, const CVQVar& params) {
@@ -114,16 +125,18 @@ int32_t SetCameraReadout(CVQCamera& c, int32_t index, CVQStatus* ctx) {
 
 int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
     const CVQVar config = Config(ctx), params = Params(ctx);
+    int32_t deviceStamp = config.GetStamp(), paramStamp = params.GetStamp();
     TraceSection section("Setup");
     const int32_t type = config["Type"];
     if (type == 3) SendGate(c, params);
 
-    if (config.GetStamp() == c.deviceKey && ParamKey(c, params) == c.paramKey) {
+    if (deviceStamp == c.deviceKey && ParamKey(c, paramStamp) == c.paramKey) {
         if (c.seriesLength > 1) return 0;
         int32_t t = 0;
         c.sdk.GetTemperature(&t);
-        params["CurTemp"] = t;
-        c.paramKey = ParamKey(c, params);  // the reading is no settings change
+        // The reading is no settings change.
+        OwnWrite(params, paramStamp, [&] { params["CurTemp"] = t; });
+        c.paramKey = ParamKey(c, paramStamp);
         return 0;
     }
 
@@ -132,7 +145,7 @@ int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
         c.appliedSetPoint = t;
         const uint32_t r = c.sdk.SetTemperature(t);
         TraceEntry("temperature", t, static_cast<double>(r) - kSdkSuccess);
-        config["SetTemp"] = t;
+        OwnWrite(config, deviceStamp, [&] { config["SetTemp"] = t; });
         if (t < 20)
             c.sdk.CoolerON();
         else
@@ -143,10 +156,10 @@ int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
         TraceEntry("EM");
         bool on;
         if constexpr (kMain) {
-            params["EMCCD"].SetDefault(int32_t{0});
+            OwnWrite(params, paramStamp, [&] { params["EMCCD"].SetDefault(int32_t{0}); });
             on = (static_cast<int32_t>(params["EMCCD"]) & 2) != 0;
         } else {
-            params["EmUse"].SetDefault(int32_t{0});
+            OwnWrite(params, paramStamp, [&] { params["EmUse"].SetDefault(int32_t{0}); });
             on = (static_cast<int32_t>(params["EmUse"]) & 1) != 0;
         }
         if (on) {
@@ -190,10 +203,10 @@ int32_t ApplyCameraSettings(CVQCamera& c, CVQStatus* ctx) {
     const char* expoText = kMain ? "SetExposureTime(expo)" : "SetExposureTime(max((float)(double)Params[\"Expo\"],0))";
     if (!Guarded(c, c.sdk.SetExposureTime(expo), expoText, ctx)) return E_FAIL;
     c.passOnce = true;
-    params["DarkIndex"] = v * std::max(count, 1) + h;
-    // Everything went out: the keys, read after the module's own writes.
-    c.deviceKey = config.GetStamp();
-    c.paramKey = ParamKey(c, params);
+    OwnWrite(params, paramStamp, [&] { params["DarkIndex"] = v * std::max(count, 1) + h; });
+    // Everything went out: the keys taken at the start, past the own writes.
+    c.deviceKey = deviceStamp;
+    c.paramKey = ParamKey(c, paramStamp);
     return 0;
 }
 

@@ -54,6 +54,9 @@ public:
     int32_t MotorHook(int32_t motorKey, int32_t value, CVQStatus* ctx);
     void SwitchVideo(int32_t value, int32_t shutters[3], CVQStatus* ctx);
     int32_t GetDiode(int32_t* value, CVQStatus* ctx);
+    // The link settings of the configuration, once after loading, before the
+    // board's first contact (a move or a diode read).
+    void LoadLinkSettings(CVQStatus* ctx);
 
     int32_t AddConfigPages(IVQWidger* w, CVQStatus* ctx);
     static int32_t InitConfig(void* object, int32_t p1, int32_t p2, CVQStatus* ctx);

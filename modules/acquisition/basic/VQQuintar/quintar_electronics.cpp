@@ -45,6 +45,16 @@ double CVQInstrument::Value(const char* motor, CVQStatus* ctx, uint32_t flags, d
     return Root()->MoveMotor(motor, ctx, flags, nullptr, value);
 }
 
+void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {
+    if (!loadSettings) return;
+    loadSettings = false;
+    const CVQVar device = Device(ctx);
+    board.m_nPasses = device["Attempt"];
+    board.m_nLog = device["Log"];
+    board.m_nSkipMask = device["SkipPort"];
+    board.m_nLastGoodPort = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"];
+}
+
 int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int32_t addr, int32_t speed,
                                          int32_t accel, int32_t minSpeed, int32_t maxSpeed, CVQStatus* ctx) {
     const int32_t mode = Motor(ctx, k)["Mode"];
@@ -72,13 +82,7 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t v, int32_t type, int
             if (shutters[i] != 0) Move(kShutters[i], 0, ctx);
     }
     const CVQVar device = Device(ctx);
-    if (loadSettings) {
-        loadSettings = false;
-        board.m_nPasses = device["Attempt"];
-        board.m_nLog = device["Log"];
-        board.m_nSkipMask = device["SkipPort"];
-        board.m_nLastGoodPort = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"];
-    }
+    LoadLinkSettings(ctx);
     if (static_cast<int32_t>(device["TempMode"]) & 3) {
         const int32_t t0 = device["Temperature"][0];
         const int32_t t1 = device["Temperature"][1];
@@ -150,6 +154,9 @@ int32_t CVQInstrument::GetDiode(int32_t* value, CVQStatus* ctx) {
     int32_t local = 0;
     if (!value) value = &local;
     const int32_t diode = Motor(ctx, "ReadDiode")["Addr"].Get(1);
+    // The read may be the board's first contact: its search keeps to the
+    // configured ports as a move's would.
+    LoadLinkSettings(ctx);
     VQSorvexState state;
     board.GetMotorState(6, diode, state, *value);
     *value = state.position;

@@ -54,7 +54,8 @@ public:
 
     CVQSorvex link;
     CVQSorvexMotion motion;
-    // The link's settings are loaded from the tree at the first motor order.
+    // The link's settings are loaded from the tree before the first contact
+    // with the board (a motor order or a counter operation).
     bool settingsPending = true;
     // Set by the first idle call (the spectrograph mode is applied once).
     bool spectrographChecked = false;
@@ -110,6 +111,8 @@ private:
     void RecalibrateSlit(int32_t motorKey, int32_t& target, CVQStatus* ctx);
     int32_t Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx);
     int32_t ReportMissingBoard(CVQStatus* ctx);
+    // The link settings of the configuration, once, before the board search.
+    void LoadLinkSettings(CVQStatus* ctx);
     bool Ask(const char* text, const char* title, CVQStatus* ctx) const;
     bool SecurityActive(CVQStatus* ctx) const;
     void SetLaserShutter(int32_t state, CVQStatus* ctx) const;

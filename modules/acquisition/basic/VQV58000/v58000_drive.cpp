@@ -74,14 +74,7 @@ int32_t CVQV58000::DriveMotor(int32_t motorKey, int32_t target, const VQSorvexAx
     if (!Motor(ctx, motorKey).Exists()) return S_OK;
     // A board that was not found stays failed: later orders fail without a new search.
     if (link.m_bFailed) return ReportMissingBoard(ctx);
-    if (settingsPending) {
-        settingsPending = false;
-        const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
-        link.m_nPasses = device["Attempt"];
-        link.m_nLog = device["Log"];
-        link.m_nSkipMask = device["SkipPort"];
-        link.m_nLastGoodPort = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"][0];
-    }
+    LoadLinkSettings(ctx);
     VQSorvexAxis axis = given;
     axis.motorKey = motorKey;
     int32_t result = S_OK;
@@ -92,6 +85,16 @@ int32_t CVQV58000::DriveMotor(int32_t motorKey, int32_t target, const VQSorvexAx
         result = motion.MoveOneMotor(axis, target, axis.speed, axis.speed, axis.speed, ctx);
     if (link.m_bFailed) return ReportMissingBoard(ctx);
     return result;
+}
+
+void CVQV58000::LoadLinkSettings(CVQStatus* ctx) {
+    if (!settingsPending) return;
+    settingsPending = false;
+    const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
+    link.m_nPasses = device["Attempt"];
+    link.m_nLog = device["Log"];
+    link.m_nSkipMask = device["SkipPort"];
+    link.m_nLastGoodPort = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"][0];
 }
 
 int32_t CVQV58000::ReportMissingBoard(CVQStatus* ctx) {

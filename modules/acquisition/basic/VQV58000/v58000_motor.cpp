@@ -173,6 +173,9 @@ int32_t CVQV58000::PremonoMove(int32_t& target, CVQStatus* ctx, bool& done) {
 
 int32_t CVQV58000::OnMotor(int32_t motorKey, int32_t target, CVQStatus* ctx) {
     if (motorKey == 0) return 0;
+    // The spectrograph, premonochromator and slit checks reach the board
+    // before the one-motor order: the link settings come first.
+    LoadLinkSettings(ctx);
     if (Is(motorKey, "Hole")) {
         char text[64];
         std::snprintf(text, sizeof text, "Move manual hole to: %i", target);

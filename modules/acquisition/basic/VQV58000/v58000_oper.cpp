@@ -109,6 +109,8 @@ int32_t CVQV58000::Calibrate(int32_t operation, int32_t kind, CVQStatus* ctx) {
 }
 
 int32_t CVQV58000::Oper(int32_t operation, int32_t kind, CVQStatus* ctx) {
+    // Counter resets reach the board without a motor order.
+    LoadLinkSettings(ctx);
     const CVQVar par = Par(ctx);
     switch (operation) {
     case VQI_LINK:

@@ -2,6 +2,7 @@
 // stand-in, sent as the sequencer sends them.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "camera_world.h"
@@ -32,6 +33,38 @@ TEST_F(Camera, AnUnchangedSecondGetSizesOnlyReadsTheTemperature) {
     k.sdk.clear();
     ASSERT_EQ(k.GetSizes(), 0);
     EXPECT_EQ(k.sdk.Log(), std::vector<std::string>{"GetTemperature()"}) << "its own reading is no change";
+}
+
+// A setting changed while the settings are going out (after it was read,
+// before the call ends) is sent by the next request instead of being taken
+// as applied.
+TEST_F(Camera, ASettingChangedWhileTheSettingsGoOutIsSentByTheNextRequest) {
+    const int32_t type = k.Config()["Type"];
+    const struct {
+        const char* held;
+        std::function<void()> change;
+        std::string sentNext;
+    } cases[] = {
+        {"SetVSSpeed", [&] { k.Config()["UseTemp"][type] = -55; }, "SetTemperature(-55)"},
+        {"SetExposureTime", [&] { k.Params()["Expo"] = 0.5; }, "SetExposureTime(0.5)"},
+    };
+    double expo = 0.125;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        k.Params()["Expo"] = expo;  // a change, so that everything goes out
+        expo *= 2;
+        k.sdk.hold(c.held, 1);
+        int32_t result = -1;
+        std::thread request([&] { result = k.GetSizes(); });
+        k.sdk.awaitHeld();
+        c.change();
+        k.sdk.release();
+        request.join();
+        ASSERT_EQ(result, 0);
+        k.sdk.clear();
+        ASSERT_EQ(k.GetSizes(), 0);
+        EXPECT_TRUE(k.sdk.Has(c.sentNext)) << ::testing::PrintToString(k.sdk.Log());
+    }
 }
 
 TEST_F(Camera, ExposuresNotAboveZeroGoOutAsZeroSeconds) {

@@ -591,6 +591,10 @@ TEST_F(BelcourTest, ASwitchWithoutRangeAndTheRestoredScramblerTakeTheirTargetsAs
     EXPECT_EQ(Moves("Laser", 0)["S 12"], -300000);
     w.Data()["Locals"]["VQBelcour"]["Scrambler"] = 10000;
     EXPECT_EQ(Moves("Location", 1)["S 11"], 10000);
+    w.Data()["Locals"]["VQBelcour"]["Scrambler"].Remove(1);
+    const auto moves = Moves("Location", 1);
+    ASSERT_EQ(moves.count("S 11"), 1u);
+    EXPECT_EQ(moves.at("S 11"), 0) << "no kept position";
 }
 
 // At the external location a scrambler request is only kept; elsewhere the

@@ -245,6 +245,16 @@ TEST_F(QuintarTest, WithoutABoardEveryDiodeCallLeavesZero) {
     EXPECT_TRUE(w.Errors().empty());
 }
 
+// A diode read before any move searches with the link settings of the
+// configuration: a port the skip mask leaves out is never tried, so with
+// every port left out no board answers and the value stays 0.
+TEST_F(QuintarTest, ADiodeReadBeforeAnyMoveSearchesOnlyThePortsTheSettingsAllow) {
+    board.SetDiode(1, 150);
+    Device()["SkipPort"] = 0x1FF;
+    EXPECT_EQ(DiodeCall(w, 0), 0);
+    EXPECT_TRUE(board.FramesWith(0x0E).empty()) << "the board's port was left out";
+}
+
 // A board that was found but does not answer the read leaves the value 0.
 TEST_F(QuintarTest, AnUnansweredDiodeReadLeavesZero) {
     board.SetDiode(1, 150);

@@ -135,6 +135,16 @@ TEST_F(V58000Test, AMuteBoardFailsTheOrderOnceWithTheMessageAndLaterOrdersSendNo
     EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
 }
 
+// The first order of the spectrograph reaches the board through the paired
+// move, not the one-motor order: its board search keeps to the configured
+// ports too. With every port left out nothing is sent to the board.
+TEST_F(V58000Test, TheFirstSpectrographOrderSearchesOnlyThePortsTheSettingsAllow) {
+    Device()["SkipPort"] = 0x1FF;
+    Place("Spectro", kSpectro, 1000);
+    EXPECT_LT(Move("Spectro", 600.0), 0);
+    EXPECT_TRUE(board.Frames().empty()) << "the board's port was left out";
+}
+
 // An order to a motor whose count says its position was lost (a board
 // powered off and on) runs it to the low end first, then to the target.
 TEST_F(V58000Test, ALostPositionRunsToTheLowEndFirstThenToTheTarget) {
@@ -1233,6 +1243,53 @@ TEST_F(V58000Test, TheSetUpPanelHidesWhatTheModeAndEntranceDoNotAllow) {
     Pos("Entrance") = 1;
     Build("SetupTree", own);
     EXPECT_EQ(static_cast<int32_t>(Motor("Spectrograph")["Skip"]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using kestrola::acquisition_testing::RowRecorder;
+
+// The "Boards" frame of the motors page, from its frame line to the end.
+std::vector<std::string> BoardsLines(PointDetectorWorld& w) {
+    const int32_t key = static_cast<int32_t>(GetHash("VQV58000"));
+    const RowRecorder page = kestrola::acquisition_testing::BuildHook<RowRecorder>(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> lines = page.Lines(key);
+    auto frame = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.find(" Boards") != std::string::npos; });
+    return {frame, lines.end()};
+}
+
+// The frame's rows: nine inverted port boxes on "SkipPort" (box n clears bit
+// 9 - n), the passes edit and spinner, the log boxes with "Append log"
+// usable only while the log is on, and the link's state: not searched yet,
+// then a search that found nothing ("N").
+TEST_F(V58000Test, TheBoardsFrameDeclaresThePortBoxesLogBoxesAndTheLinksState) {
+    Device()["Log"].Remove(1);
+    const std::vector<std::string> before = BoardsLines(w);
+    const std::vector<std::string> expected = {
+        "7 0x88400 1 Boards", "(", "18 0x80004 0 Plus", ")", "(", "6 0x40000001 100 +1341", "(",
+        "5 0 0 Check COM", "9 0 -2 9", "9 0 -3 8", "9 0 -5 7", "9 0 -9 6", "9 0 -17 5", "9 0 -33 4",
+        "9 0 -65 3", "9 0 -129 2", "9 0 -257 1", ")", "6 0x40000001 100 +1350", "(", "5 0 0 Init attempt",
+        "6 0x40000000 100 +1353", "(", "8 0x8100000 4", "size 3", "15 0x100000 0", ")", "9 0 1 Log file",
+        "9 0x100 2 Append log", ")", "6 0x40000001 100 +1357", "(", "5 0 0 Board X", "5 0 0 ?", ")", ")"};
+    EXPECT_EQ(before, expected);
+    for (const int32_t log : {1, 3}) {
+        Device()["Log"] = log;
+        const std::vector<std::string> lines = BoardsLines(w);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "9 0 2 Append log"), lines.end()) << log;
+    }
+    Device()["Log"] = 0;
+    board.goSilent();
+    Pos("Video") = 0;
+    w.Config()["Common"]["MotorState"]["Video"]["VQV58000"] = 1;
+    EXPECT_LT(Move("Video", 1.0), 0);
+    const std::vector<std::string> after = BoardsLines(w);
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 4, after.end()),
+              (std::vector<std::string>{"5 0 0 Board 0 :", "5 0 0 N", ")", ")"}))
+        << "searched, no port held";
 }
 
 }  // namespace
