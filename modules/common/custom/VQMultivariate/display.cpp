@@ -58,6 +58,9 @@ bool SyncAnalysisColours(int32_t index, CVQStatus* ctx) {
     if (!same) return false;
     for (int32_t j = 0; j < areaCount; ++j) {
         const int32_t m = cur["Depends"][key][a.models][j], s = cur["Depends"][key][a.scores][j];
+        // A list entry that is not there reads 0, which as a list position
+        // would name the first document.
+        if (m <= 0 || s <= 0) continue;
         const std::u16string title = WideText(cur["Datas"][m]["Title"]);
         if (title.empty()) continue;
         std::u16string other = WideText(cur["Datas"][s]["Title"]);

@@ -206,9 +206,17 @@ void NameCalibrationData(const CVQVar& data, int32_t id, CVQStatus* ctx) {
     DataOp(VQD_SHOW, id, ctx);
 }
 
+// Whether the data with that ID are there to be copied. A position (an ID
+// below the first key) names some other document.
+bool CalibrationSourceExists(CVQStatus* ctx, int32_t id) {
+    const CVQVar data = Cur(ctx)["Datas"][id];
+    return data.Exists() && data.GetID() == id;
+}
+
 }  // namespace
 
 void AddCalibrationData(CVQStatus* ctx, int32_t id) {
+    if (!CalibrationSourceExists(ctx, id)) return;
     CVQVar path;
     int32_t newID = 0;
     SoloRoot()->DataOperation(VQD_NEW_ID, 0, ctx, &path, &newID, 0, nullptr, nullptr, nullptr);
@@ -248,6 +256,8 @@ void AppendCalibrationData(int32_t id, CVQStatus* ctx) {
 }
 
 void OverwriteCalibrationData(int32_t id, CVQStatus* ctx) {
+    // Data gone since the question was asked replace nothing.
+    if (!CalibrationSourceExists(ctx, id)) return;
     DeleteCalibrationData(GetCalibrationList(ctx), ctx);
     AddCalibrationData(ctx, id);
 }

@@ -301,6 +301,35 @@ TEST_F(IdlePanelTest, ShownResultsMissingScoreMapsAreDeletedUnlessARunIsUnderWay
     }
 }
 
+// A component title goes only onto a score map that is there: a deleted
+// score map is not brought back as a document holding only a title, and a
+// list entry without a model or score map names no other document.
+TEST_F(IdlePanelTest, ATitleIsCopiedOnlyOntoAScoreMapThatExists) {
+    const int32_t map = MapWithResults();
+    const CVQVar first = Doc(Data()["Datas"][0].GetID());
+    first["Title"].Remove(1);
+    first["Title"] = u"Sample";
+    Params()["PCACheck"] = 1;
+    Params()["HCACheck"] = 2;
+    Idle();  // the image's results come on display
+    ASSERT_GE(Data()["Areas"]["PCA"]["Datas"].GetSize(), 2);
+    const int32_t deleted = Linked(map, "PCAS").at(1);
+    Doc(deleted).Remove(1);
+    Doc(Linked(map, "PCAM").at(1))["Title"] = u"Calcite";
+    Idle();
+    EXPECT_FALSE(Doc(deleted).Exists()) << "the deleted score map stays deleted";
+    // A score list longer than the model list: the entry without a model
+    // takes no title from the first document.
+    const int32_t score = Linked(map, "PCAS").at(0);
+    Data()["Depends"][map]["PCAS"][1] = score;
+    Data()["Depends"][map]["PCAM"][1].Remove(1);
+    Doc(score)["Title"] = u"Quartz";
+    Doc(Linked(map, "PCAM").at(0))["Title"] = u"Quartz";
+    Idle();
+    EXPECT_EQ(WideText(Doc(score)["Title"]), u"Quartz");
+    EXPECT_EQ(WideText(first["Title"]), u"Sample");
+}
+
 // A pass with bit 0 of the status's flag word set does nothing; with HCA
 // hidden no colour or title of HCA is taken over.
 TEST_F(IdlePanelTest, AFlaggedPassDoesNothingAndAHiddenAnalysisKeepsItsColours) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <fstream>
 
@@ -1124,6 +1125,38 @@ TEST_F(PlsTest, ACalibrationCopyIsTheWholeDocumentWithoutItsFileAndIsShown) {
     EXPECT_EQ(NarrowText(Doc(source)["Type"]), "SpIm");
     EXPECT_EQ(Utf8(WideText(Doc(source)["File"])), "/data/mixtures.ngs");
     EXPECT_EQ(Utf8(WideText(Doc(source)["Title"])), "Map");
+}
+
+// The data a question's button carries may be gone by the time it is
+// answered: an add, an append or an overwrite from data that are not there
+// copies nothing, and the overwrite keeps the calibration set it had.
+TEST_F(PlsTest, CalibrationDataFromADocumentThatIsGoneAreNotAddedAndKeepTheSet) {
+    const int32_t first = Mixtures({10, 20});
+    AddCalibrationData(gui, first);
+    const CVQVar list = GetCalibrationList(gui);
+    ASSERT_EQ(list.GetSize(), 1);
+    const int32_t kept = list[0];
+    const int32_t gone = Mixtures({30});
+    Doc(gone).Remove(1);
+    ASSERT_FALSE(Doc(gone).Exists());
+    const int32_t documents = Data()["Datas"].GetSize();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"overwrite", [&] { OverwriteCalibrationData(gone, gui); }},
+        {"add", [&] { AddCalibrationData(gui, gone); }},
+        {"append", [&] { AppendCalibrationData(gone, gui); }},
+        {"first position", [&] { OverwriteCalibrationData(0, gui); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        ASSERT_EQ(list.GetSize(), 1);
+        EXPECT_EQ(static_cast<int32_t>(list[0]), kept);
+        EXPECT_TRUE(Doc(kept).Exists());
+        EXPECT_EQ(Data()["Datas"].GetSize(), documents);
+    }
 }
 
 // "Delete spectra" removes every listed copy and then the list; the user's

@@ -347,11 +347,14 @@ TEST_F(TilerTest, SystemInitialisationMovesTheNamedMotorsThenTheStoredOnes) {
         Gui()->m_pStopWord = &stop;
         kestrola::os::TestClock clock;
         kestrola::os::installClockForTests(&clock);
+        Data()["Info"]["Pane"][0] = "";
         Event(7, 0);
         kestrola::os::installClockForTests(nullptr);
         Gui()->m_pStopWord = nullptr;
         world->Root().SetServices(kept);
 
+        // The progress pane names the start-up, with the code page's ellipsis.
+        EXPECT_EQ(std::string(Data()["Info"]["Pane"][0].GetString().c_str()), "Initializing system\x85");
         ASSERT_GE(motors.moves.size(), 1u + c.named.size());
         EXPECT_EQ(motors.moves[0], (RecordingMotors::Move{"LaserShutter", 0, VQMS_NO_WAIT}));
         const std::vector<RecordingMotors::Move> named(motors.moves.begin() + 1,
