@@ -148,6 +148,14 @@ int32_t CVQScripter::BuildScriptPanel(IVQWidger* widger, CVQStatus* ctx) {
     d.FieldRow("Trigger script", 1, 1171, params["TRIGGER_SCRIPT"], "Open", "Load Trigger script",
                "&CVQScripter::Oper,GetParam_(VQI_SCRIPT_ONLOADTRIGGERSCRIPT),GetParam_()", 8);
 
+    // The auto-script is the user's choice: this box is what turns the idle
+    // pass's watch of the private folder on and off.
+    CVQVar autoScript = params["AUTO_SCRIPT"];
+    const std::string watched = kestrola::os::utf8ToCp1252(AutoScriptFile().parent_path().string());
+    const std::string autoTip = "Runs tmpKRAutoScript.vbs when a program leaves it in " + watched;
+    d.Add(9, "Run scripts left by other programs", &autoScript, 0, 1, nullptr, autoTip.c_str());
+    d.Plain();
+
     const bool macros = !(params["Show"].Get(0) & 1) && m_pEditor &&
                         ((*ctx->m_pCurrVars)["Info"]["Modules"].Get(0) & 8);
     if (macros) {

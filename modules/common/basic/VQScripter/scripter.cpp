@@ -226,6 +226,10 @@ int32_t CVQScripter::FirstLineForError(int32_t lines, int32_t errorLine) {
     return first < 0 ? 0 : std::min(first, lines - 40);
 }
 
+std::filesystem::path CVQScripter::AutoScriptFile() {
+    return os::userDataFolder() / "autoscript" / "tmpKRAutoScript.vbs";
+}
+
 bool CVQScripter::IsPrivateAutoScript(const std::filesystem::path& file) {
     struct stat folder {};
     struct stat script {};
@@ -255,7 +259,7 @@ int32_t CVQScripter::OnIdle(CVQStatus* ctx) {
     // from the user's own private folder, never from the install tree.
     CVQVar params = Params(ctx);
     if (params["AUTO_SCRIPT"].Get(0) == 0) return 0;
-    const std::filesystem::path file = os::userDataFolder() / "autoscript" / "tmpKRAutoScript.vbs";
+    const std::filesystem::path file = AutoScriptFile();
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return 0;
     if (IsPrivateAutoScript(file)) RunScript(ctx, 1, os::utf8ToCp1252(file.string()));

@@ -61,6 +61,9 @@ public:
     // The first line an editor of `lines` lines shows to bring a line (an
     // error's or a match's) into view; -1: no scroll.
     static int32_t FirstLineForError(int32_t lines, int32_t errorLine);
+    // The file the idle pass runs while "AUTO_SCRIPT" is on: in the user's
+    // own data folder, never the program's.
+    static std::filesystem::path AutoScriptFile();
     // The auto-script, when it lies in a folder only the user can write.
     static bool IsPrivateAutoScript(const std::filesystem::path& file);
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -813,4 +814,58 @@ TEST_F(PanelTest, TheMacroBrowserListsFiltersAndOffersThePlaceholders) {
             }
         EXPECT_NE(panel.Find("Create macro from selection"), nullptr);
     }
+}
+
+// The panel's "Run scripts left by other programs" box is the only way the
+// user turns the auto-script on: it writes "AUTO_SCRIPT", its tip names the
+// folder the idle pass watches, and only while it is ticked does a private
+// file left there run.
+TEST_F(PanelTest, TheAutoScriptBoxTurnsTheWatchedFolderOnAndOff) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(xdg, nullptr);
+    const auto autoFolder = std::filesystem::path(xdg) / "kestrola" / "autoscript";
+    std::filesystem::create_directories(autoFolder);
+    std::filesystem::permissions(autoFolder, std::filesystem::perms::owner_all);
+    const auto file = autoFolder / "tmpKRAutoScript.vbs";
+    const CVQVar accum = (*gui->m_pParamVars)["Params"]["VQAcquisition"]["Accum"];
+    const auto put = [&](int value) {
+        ASSERT_TRUE(
+            kestrola::os::writeWholeFile(file, "Kestrola.PutValue 0, \"KestrolaAccumulation\", " +
+                                                   std::to_string(value) + "\n")
+                .ok());
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+
+    const RecordingWidger panel = Build();
+    const auto* box = panel.Find(9, "Run scripts left by other programs");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->hasNode);
+    EXPECT_EQ(box->node.GetID(), static_cast<int32_t>(GetHash("AUTO_SCRIPT")));
+    EXPECT_EQ(box->a, 1) << "the box is bit 0 of its node";
+    EXPECT_TRUE(box->bound && !box->method) << "it only writes its node";
+    EXPECT_NE(box->tip.find(kestrola::os::utf8ToCp1252(autoFolder.string())), std::string::npos)
+        << box->tip;
+    EXPECT_TRUE(panel.Balanced());
+
+    // Ticked and unticked as the widget service does: the box's bit in its node.
+    CVQVar node = box->node;
+    const struct {
+        bool ticked;
+        int32_t value;
+        int32_t accumAfter;  // -1: the file did not run
+        bool fileLeft;
+    } cases[] = {{false, 5, -1, true}, {true, 6, 6, false}, {false, 7, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        node = c.ticked ? node.Get(0) | box->a : node.Get(0) & ~box->a;
+        EXPECT_EQ(Params(gui)["AUTO_SCRIPT"].Get(0) != 0, c.ticked) << "the module's own node";
+        accum = -1;
+        put(c.value);
+        VQCallHooks(&world->Root(), "Idle", 0, 0, gui);
+        EXPECT_EQ(static_cast<int32_t>(accum), c.accumAfter);
+        EXPECT_EQ(std::filesystem::exists(file), c.fileLeft);
+    }
+    std::error_code error;
+    std::filesystem::remove(file, error);
 }
