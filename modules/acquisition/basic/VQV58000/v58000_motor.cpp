@@ -199,7 +199,12 @@ int32_t CVQV58000::OnMotor(int32_t motorKey, int32_t target, CVQStatus* ctx) {
         premono["Bf"] = static_cast<double>(par["PremonoOffset"][target]);
         premono["Df"] = static_cast<double>(par["PremonoShift"][target]);
     }
-    if (done) return result < 0 ? result : 0;
+    if (done) {
+        // A pre-step or paired move that failed for want of a board says so
+        // as the one-motor order does.
+        if (result < 0 && link.m_bFailed) return ReportMissingBoard(ctx);
+        return result < 0 ? result : 0;
+    }
     SelectPathMotors(motorKey, target, ctx);
     result = DriveMotor(motorKey, target, Axis(ctx, motorKey), ctx);
     if (Is(motorKey, "Spectrograph")) {

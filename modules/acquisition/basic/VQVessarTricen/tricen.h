@@ -48,6 +48,8 @@ private:
     int32_t LaserBranch(int32_t motorKey, int32_t laser, CVQStatus* ctx, bool& runPath, int32_t& pathValue);
     static void ApplyChooser(const CVQVar& linked, int32_t entry, double& a, double& b);
     void SelectMicroscope(int32_t value, CVQStatus* ctx);
+    // The link settings of the configuration, once after loading, before
+    // the boards' first contact (a motor order or a diode read).
     void LoadLinkSettings(CVQStatus* ctx);
     void WakeSecondBoard(int32_t card, CVQStatus* ctx);
     void SendSetPoints(CVQSorvex& board, CVQStatus* ctx);

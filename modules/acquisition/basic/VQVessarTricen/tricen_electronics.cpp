@@ -1,9 +1,10 @@
 // The microscope spectrometer's motor order on the electronics: the board of
 // the motor's card (the second one woken by a pulse of the first's outputs
-// when it is not found), the link settings at the first move, the set points,
-// a restarted board's reference runs, the spectrometer's speed profile, the
-// grating and video memories, the board report, positions, settle deadline
-// and the ports remembered; the move by name, and the photodiode read.
+// when it is not found), the link settings before the first board contact,
+// the set points, a restarted board's reference runs, the spectrometer's
+// speed profile, the grating and video memories, the board report,
+// positions, settle deadline and the ports remembered; the move by name, and
+// the photodiode read.
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,8 @@ CVQInstrument::CVQInstrument() : CVQSorvexMicroscope(TricenModule()), motion(0, 
 }
 
 void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {
+    if (!loadSettings) return;
+    loadSettings = false;
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
     const CVQVar ports = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"];
     for (int i = 0; i < 2; ++i) {
@@ -101,10 +104,7 @@ int32_t CVQInstrument::MoveOnElectronics(int32_t k, int32_t target, int32_t card
         lastVideo = target;
     }
     const int32_t waitFlags = (static_cast<int32_t>(entry["Mode"]) & 0x800000) ? 1 : 3;
-    if (loadSettings) {
-        loadSettings = false;
-        LoadLinkSettings(ctx);
-    }
+    LoadLinkSettings(ctx);
     boards[0].QueryBoardKind();
     WakeSecondBoard(card, ctx);
     CVQSorvex& board = card == boards[0].m_nBoard ? boards[0] : boards[1];
@@ -148,6 +148,9 @@ int32_t CVQInstrument::GetDiode(int32_t* value, CVQStatus* ctx) {
     const int32_t diode =
         !(static_cast<int32_t>(microscope["Mode"]) & 1) && static_cast<int32_t>(Pos(ctx, Hash("Microscope"))) == 0 ? 2
                                                                                                                   : 1;
+    // The read may be the boards' first contact: its search keeps to the
+    // configured ports as a move's would.
+    LoadLinkSettings(ctx);
     boards[0].QueryBoardKind();
     CVQSorvex& board = boards[0].m_nBoard == 0 ? boards[0] : boards[1];
     VQSorvexState state;

@@ -87,6 +87,8 @@ private:
     void AddDetectorPanels(CVQPanelWriter& panel, CVQStatus* ctx);
     void AddDebugPanel(CVQPanelWriter& panel, CVQStatus* ctx);
     void CoupleBeamExpander(int32_t motorKey, int32_t p, CVQStatus* ctx);
+    // The link settings of the configuration, once after loading, before
+    // the boards' first contact (a motor order or a diode read).
     void LoadLinkSettings(CVQStatus* ctx);
     void WakeSecondBoard(int32_t card, CVQStatus* ctx);
     void SendSetPoints(CVQSorvex& board, CVQSorvexBoardMotion& motion, CVQStatus* ctx);

@@ -1,8 +1,8 @@
 // The second microscope's motor order on its two boards: the board of the
 // motor's card (the second one woken by a pulse of the first's outputs when
-// it does not answer), the link settings at the first order, the fan set
-// points, a restarted board's reference runs, the spectrometer's speed
-// profile, the grating and video memories, the board report, positions, the
+// it does not answer), the link settings before the first board contact,
+// the fan set points, a restarted board's reference runs, the spectrometer's
+// speed profile, the grating and video memories, the board report, positions, the
 // settle deadline and the ports remembered; the photodiode read with its
 // gain check.
 //
@@ -39,6 +39,8 @@ void CVQInstrument::CloseLinks() {
 }
 
 void CVQInstrument::LoadLinkSettings(CVQStatus* ctx) {
+    if (!loadSettings) return;
+    loadSettings = false;
     const CVQVar device = ConfigRoot(ctx)["Hardware"]["Devices"][Key()];
     const CVQVar ports = CurrentRoot(ctx)["Locals"][Key()]["PrevPort"];
     for (int i = 0; i < 2; ++i) {
@@ -115,10 +117,7 @@ int32_t CVQInstrument::DriveMotor(int32_t k, int32_t target, int32_t card, int32
     }
     const bool polled = static_cast<int32_t>(entry["Mode"]) & 0x800000;
     const int32_t waitFlags = polled ? 1 : 3;
-    if (loadSettings) {
-        loadSettings = false;
-        LoadLinkSettings(ctx);
-    }
+    LoadLinkSettings(ctx);
     boards[0].QueryBoardKind();
     WakeSecondBoard(card, ctx);
     const int b = card == boards[0].m_nBoard ? 0 : 1;
@@ -172,6 +171,9 @@ int32_t CVQInstrument::GetDiode(int32_t* value, CVQStatus* ctx) {
     if (!value) value = &local;
     const int32_t v = *value;
     // The first board tells which board serves the diode.
+    // The read may be the boards' first contact: its search keeps to the
+    // configured ports as a order's would.
+    LoadLinkSettings(ctx);
     boards[0].QueryBoardKind();
     CVQSorvex& board = boards[0].m_nBoard == 0 ? boards[0] : boards[1];
     VQSorvexState state;

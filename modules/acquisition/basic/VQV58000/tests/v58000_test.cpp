@@ -145,6 +145,38 @@ TEST_F(V58000Test, TheFirstSpectrographOrderSearchesOnlyThePortsTheSettingsAllow
     EXPECT_TRUE(board.Frames().empty()) << "the board's port was left out";
 }
 
+// A spectrograph or premonochromator move that finds no board fails with
+// the message, whether the spectrograph moves alone or paired with the
+// premonochromator, upward or downward (where its pre-step comes first).
+struct MissingBoardCase {
+    const char* what;
+    const char* motor;
+    int32_t link, mode;
+    double to;
+};
+
+class V58000MissingBoardTest : public V58000Test, public ::testing::WithParamInterface<MissingBoardCase> {};
+
+TEST_P(V58000MissingBoardTest, AMoveWithoutABoardFailsWithTheMessage) {
+    const MissingBoardCase& c = GetParam();
+    board.goSilent();
+    Place("Spectro", kSpectro, 620000);
+    Place("PreMono", kPremono, 620000);
+    Pos("Spectrograph") = c.mode;
+    Par()["LinkSpectroMono"] = c.link;
+    EXPECT_LT(Move(c.motor, c.to), 0);
+    EXPECT_EQ(CountErrors("Connection with electronics failed"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, V58000MissingBoardTest,
+                         ::testing::Values(MissingBoardCase{"SingleUp", "Spectro", 0, 2, 640.0},
+                                           MissingBoardCase{"SingleDown", "Spectro", 0, 2, 600.0},
+                                           MissingBoardCase{"PairedUp", "Spectro", 1, 1, 640.0},
+                                           MissingBoardCase{"PairedDown", "Spectro", 1, 1, 600.0},
+                                           MissingBoardCase{"PremonoUp", "PreMono", 0, 2, 640.0},
+                                           MissingBoardCase{"PremonoDown", "PreMono", 0, 2, 600.0}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
 // An order to a motor whose count says its position was lost (a board
 // powered off and on) runs it to the low end first, then to the target.
 TEST_F(V58000Test, ALostPositionRunsToTheLowEndFirstThenToTheTarget) {

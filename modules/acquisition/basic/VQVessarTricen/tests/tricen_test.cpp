@@ -224,6 +224,20 @@ TEST_F(TricenTest, ADiodeReadWithoutAValueEntryAnswersInTheClosingEntry) {
     EXPECT_EQ(read.m_pData[0].m_nValue, 5);
 }
 
+// A diode read before any move searches with the link settings of the
+// configuration: with every port left out no board is tried and the value
+// stays 0.
+TEST_F(TricenTest, ADiodeReadBeforeAnyMoveSearchesOnlyThePortsTheSettingsAllow) {
+    board0.SetDiode(1, 111);
+    Device()["SkipPort"] = 0x1FF;
+    int32_t value = 0;
+    CVQParList read("Value", CVQPar(static_cast<void*>(&value)));
+    ASSERT_EQ(w.Call("VQVessarTricen", "GetDiode", &read), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(board0.Frames().empty()) << "the board's port was left out";
+    EXPECT_TRUE(board1.Frames().empty());
+}
+
 TEST_F(TricenTest, CommandsOtherThanTheDiodeReadAreNotImplemented) {
     CVQParList none;
     for (const char* command : {"Close", "PreClose", "Start"}) {

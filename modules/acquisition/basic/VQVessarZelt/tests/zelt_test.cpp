@@ -247,6 +247,21 @@ INSTANTIATE_TEST_SUITE_P(Boards, ZeltDiodeTest,
                                            DiodeCase{"NoBoard", 0, true, 0, 0}),
                          [](const auto& param) { return std::string(param.param.what); });
 
+// A diode read before any motor order searches with the link settings of
+// the configuration: with every port left out neither board is tried and the
+// reading is 0.
+TEST_F(ZeltTest, ADiodeReadBeforeAnyOrderSearchesOnlyThePortsTheSettingsAllow) {
+    board0.SetDiode(1, 40);
+    board1.SetDiode(1, 70);
+    Device()["SkipPort"] = 0x1FF;
+    int32_t value = 0;
+    CVQParList list("Value", CVQPar(static_cast<void*>(&value)));
+    EXPECT_EQ(w.Call("VQVessarZelt", "GetDiode", &list), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(board0.Frames().empty()) << "the first board's port was left out";
+    EXPECT_TRUE(board1.Frames().empty()) << "the second board's port was left out";
+}
+
 }  // namespace
 
 namespace {
