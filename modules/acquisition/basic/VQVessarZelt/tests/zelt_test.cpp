@@ -1386,3 +1386,29 @@ TEST_F(ZeltTest, AMeasurementKindHidesItsLasersAndTheLaserKeepsItsRank) {
 }
 
 }  // namespace
+
+namespace {
+
+// The beam expander stays out for a laser whose bit the expander's skip
+// word sets and while the scanning illumination runs its macro spot.
+TEST_F(ZeltTest, TheBeamExpanderStaysOutForASkippedLaserAndDuringTheMacroSpot) {
+    Fit("BeamExp");
+    const CVQVar macro = w.Par()["Params"]["VQTandrel"]["MacroRun"];
+    const struct {
+        const char* what;
+        int32_t laser, skip, macroRun, expander;
+    } rows[] = {{"400 nm", 2, 0, 0, 0},
+                {"512 nm skipped", 0, 0x1, 0, 0},
+                {"512 nm", 0, 0x2, 0, 1},
+                {"the macro spot runs", 0, 0, 1, 0},
+                {"the macro spot is off", 0, 0, 0, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Laser()["BeamExpSkip"] = row.skip;
+        macro = row.macroRun;
+        ASSERT_EQ(Hook("Laser", row.laser), 0);
+        EXPECT_EQ(board0.Output(1), row.expander);
+    }
+}
+
+}  // namespace
