@@ -1412,3 +1412,19 @@ TEST_F(ZeltTest, TheBeamExpanderStaysOutForASkippedLaserAndDuringTheMacroSpot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diode switches the current detector's run mode: 1 when the diode is
+// set to 0, else 0.
+TEST_F(ZeltTest, TheDiodeSwitchesTheDetectorsRunMode) {
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    ASSERT_EQ(Hook("Diode", 0), 0);
+    ASSERT_EQ(Hook("Diode", 1), 0);
+    ASSERT_EQ(Hook("Diode", 3), 0);
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 0"}));
+}
+
+}  // namespace
