@@ -59,6 +59,10 @@ public:
     int32_t Move(int32_t motorKey, int32_t target, CVQStatus* ctx) override;
     void MovePathMotors(int32_t selector, int32_t position, CVQStatus* ctx);
     int32_t MoveMotorTo(int32_t motorKey, int32_t target, CVQStatus* ctx);
+    // A move that always ends from the side the motor's "Back" names.
+    int32_t ApplyBacklash(int32_t motorKey, int32_t target, CVQStatus* ctx) {
+        return MoveWithBacklash(motorKey, target, ctx);
+    }
     // One motor order on the board of its card.
     int32_t DriveMotor(int32_t motorKey, int32_t target, int32_t card, int32_t type, int32_t addr,
                        int32_t speed, int32_t accel, CVQStatus* ctx);

@@ -112,7 +112,7 @@ int32_t CVQInstrument::MeasureEdge(int32_t v, bool n, CVQStatus* ctx) {
         else if (g > hi)
             g = hi;
     }
-    MoveWithBacklash(Hash("Edge42"), g, ctx);
+    ApplyBacklash(Hash("Edge42"), g, ctx);
     return 0;
 }
 
@@ -143,7 +143,7 @@ int32_t CVQInstrument::LaserChange(int32_t p, CVQStatus* ctx, bool& pathStep) {
     const int32_t o = locals["OldLaser4"];
     const int32_t q = locals["OldMeas4"];
     lastEdgeNumber = o;
-    MoveWithBacklash(Hash("Edge41"), s, ctx);
+    ApplyBacklash(Hash("Edge41"), s, ctx);
     if ((t != o || m != q) && k >= 3) {
         const std::string text = l["EdgeMeas"][m]["MountTypes"][p].GetString().c_str();
         if (AskMountChange(laserKey, p, true, m, text, ctx) < 0) return E_FAIL;

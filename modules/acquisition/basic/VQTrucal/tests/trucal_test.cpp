@@ -50,4 +50,22 @@ TEST(Trucal, AStoredConfigurationKeepsItsTypeNamesAndModeBitZero) {
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["Devices"]["VQTrucal"]["CommonMode"]), 0x15);
 }
 
+// The host starts a module by calling it with its own name and no
+// parameters; a repeat of that call is no second start.
+TEST(Trucal, ARepeatedStartCallChangesNothing) {
+    for (const char* module : {"VQTrucal", "VQDorn"}) {
+        PointDetectorWorld w("trucal");
+        w.Load(module);
+        const CVQVar grating = Entry(w, "Grating", module);
+        grating["ID"] = "Edited";
+        grating["Mode"] = 0x11;
+        const CVQVar device = w.Config()["Hardware"]["Devices"][static_cast<int32_t>(GetHash(module))];
+        device["CommonMode"] = 0;
+        EXPECT_EQ(w.Call(module, module, nullptr), E_NOTIMPL) << module;
+        EXPECT_STREQ(grating["ID"].GetString().c_str(), "Edited") << module;
+        EXPECT_EQ(static_cast<int32_t>(grating["Mode"]), 0x11) << module;
+        EXPECT_EQ(static_cast<int32_t>(device["CommonMode"]), 0) << module;
+    }
+}
+
 }  // namespace

@@ -239,6 +239,29 @@ TEST_F(V58000Test, AStateRequestTurnsTheStateIntoTheTargetOfTheClassesKind) {
     }
 }
 
+// A state request reads the entry's speed as an integer, the stored value
+// cut towards zero.
+TEST_F(V58000Test, AStateRequestTakesTheEntrysSpeedCutToAnInteger) {
+    const CVQVar entry = Motor("comDetection");
+    entry["Steps"].Remove(entry["Steps"].GetSize());
+    entry["Type"] = 1;
+    entry["Addr"] = kFilter;
+    entry["Speed"] = 2999.7;
+    entry["Accel"] = 0;
+    Motor("DetShutter")["Mode"] |= 1;
+    Place("comDetection", kFilter, 0);
+    Pos("DetPath") = 0;
+    ASSERT_EQ(Move("DetPath", 1.0), 0);
+    int32_t speed = -1, target = 0;
+    for (const std::string& f : board.FramesWith(0x90)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        const int32_t steps = b[4] | (b[5] << 8) | (b[6] << 16);
+        if (b[2] == kFilter && steps != 0) speed = b[8] | (b[9] << 8), target = steps;
+    }
+    EXPECT_EQ(speed, 2999);
+    EXPECT_EQ(target, 300000) << "a stepper without a step table runs to its high end";
+}
+
 TEST_F(V58000Test, ASpectrographMoveWithBacklashRunsThePreStepThenTheTarget) {
     Place("Spectro", kSpectro, 620000);  // 620 nm at 0.001 nm per step
     ASSERT_EQ(Move("Spectro", 600.0), 0);

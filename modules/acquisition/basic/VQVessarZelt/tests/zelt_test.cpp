@@ -1335,3 +1335,111 @@ TEST_F(ZeltTest, TheEdgeRowsFollowTheFittedMountsAndAHiddenLaserKeepsItsDisabled
 }
 
 }  // namespace
+
+namespace {
+
+// A refused module prompt puts the selector's set-up value back to where the
+// selector stands and moves nothing; an accepted one brings the linked
+// polariser, at its angle held inside the element's limits, through its low
+// end onto the element's calibration. A polariser behind the "No" element
+// only keeps its position.
+TEST_F(ZeltTest, APolariserFollowsItsSelectorsElementAndStaysOutOfTheBeamBehindNo) {
+    for (const char* m : {"PolSel1", "Pol1"}) Fit(m);
+    const CVQVar setup = w.Par()["Params"]["VQAcquisition"]["Setup"];
+    Pos("PolSel1") = 1;
+    setup["PolSel1"] = 4;
+    w.prompt.SetFixedAnswer(IDCANCEL);
+    const size_t frames = board0.Frames().size() + board1.Frames().size();
+    EXPECT_EQ(Hook("PolSel1", 4), E_FAIL);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 1);
+    EXPECT_EQ(static_cast<int32_t>(setup["PolSel1"]), 1) << "the set-up value follows the selector";
+    EXPECT_EQ(board0.Frames().size() + board1.Frames().size(), frames) << "nothing moved";
+
+    const CVQVar pol = Motor("Pol1");
+    pol["Chooser"]["Af"][2] = 0.01;
+    pol["Chooser"]["Bf"][2] = 1.5;
+    pol["Chooser"]["Minz"][2] = 10.0;
+    pol["Chooser"]["Maxz"][2] = 80.0;
+    Pos("Pol1") = 0;
+    setup["Pol1"].Remove(1);
+    w.prompt.SetFixedAnswer(IDOK);
+    ASSERT_EQ(Hook("PolSel1", 2), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("PolSel1")), 2);
+    EXPECT_DOUBLE_EQ(setup["Pol1"].Get(-1.0), 10.0) << "the angle held at the element's lower limit";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Pol1")), 850) << "10 / 0.01 - 150";
+
+    Pos("PolSel1") = 6;  // "No": no module in the beam
+    const size_t before = board0.Frames().size() + board1.Frames().size();
+    ASSERT_EQ(Hook("Pol1", 4321), 0);
+    EXPECT_EQ(static_cast<int32_t>(Pos("Pol1")), 4321);
+    EXPECT_EQ(board0.Frames().size() + board1.Frames().size(), before) << "not moved";
+}
+
+}  // namespace
+
+namespace {
+
+// A measurement kind hides the lasers it cannot use; the laser keeps its
+// rank among those still offered, which the set-up takes, and goes to the
+// stop of that rank.
+TEST_F(ZeltTest, AMeasurementKindHidesItsLasersAndTheLaserKeepsItsRank) {
+    for (const char* m : {"Measurement", "Laser2", "Laser3", "Laser4", "Laser5", "Laser6"}) Fit(m);
+    Laser()["EdgeMeas"][1]["Skip"] = 0x3;  // PL: no 512 nm, no 656 nm
+    Pos("Laser") = 3;                       // 670 nm
+    Pos("Measurement") = 0;
+    ASSERT_EQ(Hook("Measurement", 1), 0);
+    const CVQVar cfg = w.Config();
+    EXPECT_EQ(static_cast<int32_t>(cfg["Common"]["MotorPos"]["Laser"]["Side"]["Skip"]), 0x3);
+    EXPECT_EQ(static_cast<int32_t>(w.Par()["Params"]["VQAcquisition"]["Setup"]["Laser"]), 1)
+        << "670 nm is the second laser still offered";
+    EXPECT_EQ(static_cast<int32_t>(Pos("Measurement")), 1);
+    std::vector<std::pair<int, int>> sets0, sets1;
+    for (const std::string& f : board0.FramesWith(0x84)) sets0.emplace_back(f[2], f[3]);
+    for (const std::string& f : board1.FramesWith(0x84)) sets1.emplace_back(f[2], f[3]);
+    EXPECT_EQ(sets0, (std::vector<std::pair<int, int>>{{5, 0}, {7, 1}})) << "the bench of laser 3";
+    EXPECT_EQ(sets1, (std::vector<std::pair<int, int>>{{4, 1}, {5, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The beam expander stays out for a laser whose bit the expander's skip
+// word sets and while the scanning illumination runs its macro spot.
+TEST_F(ZeltTest, TheBeamExpanderStaysOutForASkippedLaserAndDuringTheMacroSpot) {
+    Fit("BeamExp");
+    const CVQVar macro = w.Par()["Params"]["VQTandrel"]["MacroRun"];
+    const struct {
+        const char* what;
+        int32_t laser, skip, macroRun, expander;
+    } rows[] = {{"400 nm", 2, 0, 0, 0},
+                {"512 nm skipped", 0, 0x1, 0, 0},
+                {"512 nm", 0, 0x2, 0, 1},
+                {"the macro spot runs", 0, 0, 1, 0},
+                {"the macro spot is off", 0, 0, 0, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Laser()["BeamExpSkip"] = row.skip;
+        macro = row.macroRun;
+        ASSERT_EQ(Hook("Laser", row.laser), 0);
+        EXPECT_EQ(board0.Output(1), row.expander);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The diode switches the current detector's run mode: 1 when the diode is
+// set to 0, else 0.
+TEST_F(ZeltTest, TheDiodeSwitchesTheDetectorsRunMode) {
+    w.SetDetectors({"VQAcquisition"}, 0);  // the stand-in notes its "Run" calls
+    const CVQVar calls = w.Par()["Locals"]["VQAcquisition"]["StandIn"]["Calls"];
+    calls.Remove(1);
+    ASSERT_EQ(Hook("Diode", 0), 0);
+    ASSERT_EQ(Hook("Diode", 1), 0);
+    ASSERT_EQ(Hook("Diode", 3), 0);
+    EXPECT_EQ(w.Texts(calls), (std::vector<std::string>{"Run 1", "Run 0", "Run 0"}));
+}
+
+}  // namespace

@@ -662,3 +662,32 @@ TEST_F(OrdavexTest, SimulatedReadingsAlternateBetweenALowAndAHighLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start switches the high voltage off; the acquisition panel announces
+// the extra value once and keeps a record already there; requests the
+// module does not serve are refused.
+TEST_F(OrdavexTest, TheAcquisitionPanelAnnouncesTheExtraValueOnceAndUnknownRequestsAreRefused) {
+    using kestrola::acquisition_testing::BuildHook;
+    EXPECT_EQ(static_cast<int32_t>(Params()["HVset"]), 0);
+    const int32_t key = static_cast<int32_t>(GetHash("VQOrdavex"));
+    const CVQVar record = w.Config()["Common"]["Temp"]["ExtraMaps"]["VQOrdavex"];
+    ASSERT_FALSE(record.Exists());
+    BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Ordavex2");
+    EXPECT_STREQ(record["Type"].GetString().c_str(), "Ordavex2");
+    EXPECT_TRUE(record["Unit"].Exists());
+    EXPECT_STREQ(record["Unit"].GetString().c_str(), "");
+    EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 1);
+    record["Name"] = "Kept";
+    record["Mode"] = 7;
+    BuildHook<CommandRecorder>(*w.world, w.Ctx(), "GuiAcq", key);
+    EXPECT_STREQ(record["Name"].GetString().c_str(), "Kept");
+    EXPECT_EQ(static_cast<int32_t>(record["Mode"]), 7);
+    CVQParList none;
+    for (const char* request : {"PreClose", "GetData", "VQOrdavex"})
+        EXPECT_EQ(w.Call("VQOrdavex", request, &none), E_NOTIMPL) << request;
+}
+
+}  // namespace
