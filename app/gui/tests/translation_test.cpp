@@ -136,6 +136,28 @@ TEST_F(TranslationTest, GermanUtf16File) {
     EXPECT_EQ(translator.Translate(nullptr, buffer.data(), 10, kModule, 0), nullptr);
 }
 
+// A key left with an empty value (a collection file copied over before every
+// text was filled in) is no translation: the text stays in English, the
+// "Common" translation still serves it, and it is collected again.
+TEST_F(TranslationTest, AnEmptyTranslationKeepsTheEnglishText) {
+    collect = true;
+    Use(kLangDe);
+    const struct {
+        const char* text;
+        uint32_t options;
+        const char16_t* expected;
+    } cases[] = {
+        {"Blank", 0, u"Blank"},
+        {"Filled", 0, u"Gef\u00fcllt"},
+        {"Blank:Value", VQTR_TWO_HALVES, u"Blank:Wert"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Text(c.text, kModule, c.options), c.expected) << c.text;
+    const auto document = os::loadIniFile(scratch / "user" / "INTERFACE" / "Langw_de.ini");
+    const std::u16string module = os::cp1252ToUtf16(std::to_string(kModule));
+    EXPECT_EQ(document->value(module, u"Blank"), std::u16string());
+    EXPECT_FALSE(document->value(module, u"Filled"));
+}
+
 TEST_F(TranslationTest, SingleByteFile) {
     Use(kLangFr);
     EXPECT_TRUE(translator.TranslationOn());

@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::u16string_view kCommonSection = u"Common";
 
+// A key whose value is empty (left unfilled in a copied collection file) holds
+// no translation.
+std::optional<std::u16string> Filled(std::optional<std::u16string> value) {
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 int32_t CVQLanguageFiles::ClampLanguage(int32_t number) {
@@ -46,15 +53,15 @@ bool CVQLanguageFiles::Select(int32_t number, bool liveMode, const std::u16strin
 std::optional<std::u16string> CVQLanguageFiles::FindInSection(std::u16string_view section,
                                                               std::u16string_view key) const {
     if (m_LanguagePath.empty()) return std::nullopt;
-    return os::loadIniFile(m_LanguagePath)->value(section, key);
+    return Filled(os::loadIniFile(m_LanguagePath)->value(section, key));
 }
 
 std::optional<std::u16string> CVQLanguageFiles::Find(std::u16string_view section,
                                                      std::u16string_view key) const {
     if (m_LanguagePath.empty()) return std::nullopt;
     const auto document = os::loadIniFile(m_LanguagePath);
-    if (auto found = document->value(section, key)) return found;
-    return document->value(kCommonSection, key);
+    if (auto found = Filled(document->value(section, key))) return found;
+    return Filled(document->value(kCommonSection, key));
 }
 
 void CVQLanguageFiles::Collect(std::u16string_view section, std::u16string_view key) const {

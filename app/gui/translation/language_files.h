@@ -32,10 +32,11 @@ public:
     const std::u16string& LanguageFile() const { return m_LanguageFile; }
     const std::u16string& CollectionFile() const { return m_CollectionFile; }
 
-    // The translation of key in section of the language file (no fallback).
+    // The translation of key in section of the language file (no fallback);
+    // an empty value is none.
     std::optional<std::u16string> FindInSection(std::u16string_view section,
                                                 std::u16string_view key) const;
-    // The translation of key in section, else in "Common".
+    // The translation of key in section, else in "Common"; empty values are none.
     std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const;
     // With a collection file: adds key with an empty value to its section
     // unless it is there already (so repeated texts do not rewrite the file

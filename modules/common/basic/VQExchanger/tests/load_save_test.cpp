@@ -202,6 +202,35 @@ TEST_F(ExchangerTest, TheLaserPositionEntryOrderAndAxisShortNamesOnTheWayThrough
     }
 }
 
+// A document without tables brings back none (nor a peak count); an empty
+// peak table still brings back its count of 0; wide texts and a value of no
+// number or text kind go out as texts; an axis without texts goes out and
+// comes back with empty ones (the intensity axis has none).
+TEST_F(ExchangerTest, TablesAndAxisTextsThatAreAbsentOrEmptyStaySo) {
+    const int32_t plain = NewData(16);
+    ASSERT_FALSE(DataNode(plain)["Matrix"]["Axis"][0]["Type"].Exists());
+    const CVQVar back = DataNode(RoundTrip(plain, "plain.zmb"));
+    EXPECT_FALSE(back["Tables"].Exists());
+    EXPECT_FALSE(back["Peaks"].Exists());
+    EXPECT_FALSE(back["AppoxPeaks"].Exists());
+    for (const char* text : {"Type", "Label", "Unit"})
+        EXPECT_STREQ(back["Matrix"]["Axis"][0][text].GetString().c_str(), "") << text;
+
+    const int32_t id = NewData(16);
+    const CVQVar data = DataNode(id);
+    data["Peaks"]["Table"] = 0;  // a table without peaks
+    const CVQVar slit = data["Tables"]["Custom"]["Slit"];
+    slit["Value"] = u"\u00b5m wide";
+    SetFloats(slit["Unit"], {1.0f, 2.0f});
+    slit["Name"] = "Slit";
+    const CVQVar again = DataNode(RoundTrip(id, "empty.zmb"));
+    EXPECT_EQ(static_cast<int32_t>(again["AppoxPeaks"]), 0);
+    EXPECT_TRUE(again["AppoxPeaks"].Exists());
+    EXPECT_STREQ(again["Tables"]["Custom"]["Slit"]["Value"].GetString().c_str(), "\xB5m wide");
+    EXPECT_STREQ(again["Tables"]["Custom"]["Slit"]["Unit"].GetString().c_str(), "");
+    EXPECT_TRUE(again["Tables"]["Custom"]["Slit"]["Unit"].Exists());
+}
+
 // A map's lines go into an SPC file as the tree serves them: masked and
 // unmapped lines as zeros, lines past "MaxRow" as zeros, and nothing after a
 // line the look-up table sends past the block's end; with the spectral axis
