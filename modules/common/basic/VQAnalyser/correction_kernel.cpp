@@ -8,6 +8,7 @@
 #include "correction.h"
 #include "local_fit.h"
 #include "sdk/module_utils.h"
+#include "sdk/vq_int_range.h"
 #include "treater.h"
 #include "treater_data.h"
 
@@ -204,7 +205,7 @@ int32_t CorrectSpectrum(CVQStatus* ctx, float* y, const float* c, int32_t n, con
         case VQI_CORRECTOR_DESPIKE:
         case VQI_CORRECTOR_DESPIKES:
             if (to - from >= 10 && to - from <= 1000000)
-                Despike(y + from, to - from, static_cast<int32_t>(value));
+                Despike(y + from, to - from, VQClampToInt32(value));
             break;
         default:
             break;

@@ -390,6 +390,16 @@ TEST_F(CorrectionTest, CoefficientLimitAndDespike) {
         ASSERT_EQ(Run("VQI_CORRECTOR_DESPIKE"), 0) << size;
         EXPECT_EQ(Values(id2), spiked) << size;
     }
+    // A stored size that is no number, or past any integer, is taken at the
+    // nearest integer it can stand for: none, or a window wider than the data.
+    for (double size : {std::nan(""), -1e300, 1e300}) {
+        const int32_t id3 = NewData(x, spiked);
+        Activate(id3);
+        Params()["CorrectMode"] = 0;
+        Params()["CorrDespike"] = size;
+        ASSERT_EQ(Run("VQI_CORRECTOR_DESPIKE"), 0) << size;
+        EXPECT_EQ(Values(id3).size(), spiked.size()) << size;
+    }
 }
 
 // Damaged data fail without changing a value; a refused run fails before
