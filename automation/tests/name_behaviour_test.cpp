@@ -124,6 +124,18 @@ TEST_F(AutomationTest, PutValueSettingsWriteNoNodeTheirPathLacks) {
     const int32_t id = NewData(1, 4);
     EXPECT_EQ(Put(id, "Color", &red), 0);
     EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFF);
+    // A colour a script computed as a floating value (2 ^ 16) is that colour,
+    // not black; a text that holds no number writes nothing.
+    Variant blue(65536.0);
+    EXPECT_EQ(Put(id, "Color", &blue), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0x10000);
+    Variant white(int32_t(0xFFFFFF));
+    EXPECT_EQ(Put(id, "Color", &white), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFFFFFF);
+    Variant word(u"red");
+    int32_t result = 0;
+    EXPECT_NE(control->PutValue(id, Text("Color"), &word, &result), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFFFFFF);
 
     // No active area: only the cursor path's words change.
     const CVQVar cursor = C["Cursors"]["Spectr"];
