@@ -315,7 +315,13 @@ constexpr CVQPutName kPutNames[] = {
     {"SpecialScriptType", false, PutSpecialScriptType},
     {"Color", false,
      [](CVQPutCall& w) {
-         w.D["Color"] = StatusInteger(*w.value);
+         // A 32-bit integer is the colour word unchanged; another number is
+         // converted to one (a value that holds none is refused unwritten).
+         const kestrola::com::VARIANT& v = Deref(*w.value);
+         const bool word = v.vt == VT_I4 || v.vt == VT_I2 || v.vt == (VT_BYREF | VT_I4) ||
+                           v.vt == (VT_BYREF | VT_I2);
+         const int32_t colour = word ? StatusInteger(v) : w.Integer();
+         w.D["Color"] = colour;
          return 0;
      }},
     {"Koeff", false, [](CVQPutCall& w) { return PutGratingCoefficient(w, "Af"); }},

@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "automation/tests/automation_fixture.h"
 #include "sdk/vq_instrument_codes.h"
@@ -121,6 +124,18 @@ TEST_F(AutomationTest, PutValueSettingsWriteNoNodeTheirPathLacks) {
     const int32_t id = NewData(1, 4);
     EXPECT_EQ(Put(id, "Color", &red), 0);
     EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFF);
+    // A colour a script computed as a floating value (2 ^ 16) is that colour,
+    // not black; a text that holds no number writes nothing.
+    Variant blue(65536.0);
+    EXPECT_EQ(Put(id, "Color", &blue), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0x10000);
+    Variant white(int32_t(0xFFFFFF));
+    EXPECT_EQ(Put(id, "Color", &white), 0);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFFFFFF);
+    Variant word(u"red");
+    int32_t result = 0;
+    EXPECT_NE(control->PutValue(id, Text("Color"), &word, &result), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(DataNode(id)["Color"]), 0xFFFFFF);
 
     // No active area: only the cursor path's words change.
     const CVQVar cursor = C["Cursors"]["Spectr"];
@@ -153,6 +168,64 @@ TEST_F(AutomationTest, PutValueSettingsWriteNoNodeTheirPathLacks) {
     EXPECT_FALSE(frames["F1"]["Text"].Exists());
     EXPECT_FALSE(frames["F2"]["Text"].Exists());
     EXPECT_EQ(frames.GetSize(), 2);
+}
+
+// The acquisition and mapping bit words: each name changes its own bits and
+// keeps every other bit of the word; a value no integer comes from writes
+// nothing.
+TEST_F(AutomationTest, PutValueBitWordsChangeOnlyTheirOwnBits) {
+    const CVQVar P = *control->Status()->m_pParamVars;
+    const CVQVar A = P["Params"]["VQAcquisition"];
+    const CVQVar mode = P["Params"]["VQMapping"]["Mode"];
+    struct Case {
+        const char* name;
+        CVQVar word;
+        int32_t before;
+        int32_t value;
+        int32_t after;
+    } cases[] = {
+        {"KESTO", A["AcqMode"], 0x1, 1, 0x400001},
+        {"KESTO", A["AcqMode"], 0x400001, 0, 0x1},
+        {"KESTO", A["AcqMode"], 0x400001, 5, 0x1},
+        {"ShutterMode", A["AcqMode"], 0x8000, 1, 0xC000},
+        {"ShutterMode", A["AcqMode"], 0xC000, 0, 0x8000},
+        {"ShutterMode", A["AcqMode"], 0xC000, 2, 0xC000},
+        {"CCDShutter", A["AcqExt"], 0x6001, 0, 0x4001},
+        {"CCDShutter", A["AcqExt"], 0x4001, 1, 0x2001},
+        {"CCDShutter", A["AcqExt"], 0x6001, 2, 0x1},
+        {"CCDShutter", A["AcqExt"], 0x6001, 9, 0x1},
+        {"LeaveVideoOn", A["RunMode"], 0x3, 0, 0x2},
+        {"LeaveVideoOn", A["RunMode"], 0x2, 4, 0x3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        c.word = c.before;
+        Variant v(c.value);
+        EXPECT_EQ(Put(0, c.name, &v), 0);
+        EXPECT_EQ(static_cast<int32_t>(c.word), c.after);
+    }
+    // Two bits a cursor: 0 upper only, 1 none, 2 both, another value lower only.
+    for (const auto& [states, before, after] :
+         {std::tuple{std::vector<double>{0, 1, 2}, 0, 0xC2}, std::tuple{std::vector<double>{7, 2, 1}, 0x4, 0x1D},
+          std::tuple{std::vector<double>{1, 1, 1}, 0x1FF, 0x124}}) {
+        mode = before;
+        Variant cursors = Doubles(states);
+        EXPECT_EQ(Put(0, "ActiveCursors", &cursors), 0);
+        EXPECT_EQ(static_cast<int32_t>(mode), after) << before;
+    }
+    // A text where a number is asked for is refused before anything is written.
+    A["AcqExt"] = 0x6001;
+    A["Expo"] = 1.5;
+    mode = 0x5;
+    Variant word(u"fast");
+    int32_t result = 0;
+    for (const char* name : {"CCDShutter", "KestrolaExposureTime"})
+        EXPECT_NE(control->PutValue(0, Text(name), &word, &result), S_OK) << name;
+    Variant shortList = Doubles({0, 1});
+    EXPECT_NE(control->PutValue(0, Text("ActiveCursors"), &shortList, &result), S_OK);
+    EXPECT_EQ(static_cast<int32_t>(A["AcqExt"]), 0x6001);
+    EXPECT_EQ(A["Expo"].Get(0.0), 1.5);
+    EXPECT_EQ(static_cast<int32_t>(mode), 0x5);
 }
 
 TEST_F(AutomationTest, GetValueNamesReadTheirNodes) {

@@ -586,6 +586,41 @@ TEST_F(ScriptDialogTest, CustomDialogVersionsAndChangesByName) {
     EXPECT_EQ(Dialog(2, "", "Mode", "", "").dblVal, 0.0);
 }
 
+// Each script file keeps its own record, its version compared without case;
+// a button changed by name takes new options only when some are given, and
+// another item's new options go to the item that declared its variable.
+TEST_F(ScriptDialogTest, CustomDialogRecordsPerScriptAndChangesOfButtons) {
+    auto declare = [&](const char* version) {
+        Dialog(0, "Dialog", "Per script", "", version);
+        Dialog(0, "Edit", "Note", "first", "");
+        Dialog(0, "Button", "Go", "Go", "ReturnValue:1");
+    };
+    declare("Version:A1");
+    Dialog(4, "", "Note", "mine", "");
+    RunFile() = "/scripts/other.vbs";
+    declare("Version:A1");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Note", "", "").bstrVal), u"first") << "another script, another record";
+    RunFile() = "/SCRIPTS/Sample.vbs";  // the record's key folds case
+    declare("Version:a1");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Note", "", "").bstrVal), u"mine");
+    const CVQVar records = (*gui->m_pCurrVars)["Locals"][static_cast<int32_t>(GetHash("VQAutomation"))]
+                                                 ["CUSTOM_DIALOG"];
+    ASSERT_EQ(records.GetSize(), 2);
+    const CVQVar record = records[static_cast<int32_t>(GetHash("/scripts/sample.vbs"))];
+    ASSERT_TRUE(record.Exists());
+    EXPECT_EQ(static_cast<int32_t>(record["Reset"]), 0);
+
+    Dialog(4, "", "go", "ignored", "");
+    EXPECT_STREQ(record["ITEMS"][2]["OPTIONS"].GetString().c_str(), "ReturnValue:1");
+    EXPECT_STREQ(record["ITEMS"][2]["VALUE"].GetString().c_str(), "Go");
+    EXPECT_EQ(Dialog(2, "", "Go", "", "").dblVal, 0.0);
+    Dialog(4, "", "GO", "", "ReturnValue:4");
+    EXPECT_STREQ(record["ITEMS"][2]["OPTIONS"].GetString().c_str(), "ReturnValue:4");
+    Dialog(4, "", "Note", "later", "Width:12");
+    EXPECT_STREQ(record["ITEMS"][1]["OPTIONS"].GetString().c_str(), "Width:12");
+    EXPECT_EQ(bstrView(Dialog(2, "", "Note", "", "").bstrVal), u"later");
+}
+
 // A modeless window keeps its state under the title's key and closing it
 // answers 0; radio buttons share the variable of their group name; a
 // minimised frame's variable is set again on every pass; a label is

@@ -303,6 +303,31 @@ TEST_F(FocusTracking, TheCameraBarFollowsTheRunWord) {
     EXPECT_TRUE(BuildHook(*w.world, w.Ctx(), "FieldBar", 0).widgets.empty()) << "no Z motor";
 }
 
+// The camera area wraps the lamp bar, a spacer and the two toggles in one row
+// group of its own, which it opens first and closes last.
+TEST_F(FocusTracking, TheCameraAreaHoldsTheBarsInOneRowGroup) {
+    using kestrola::acquisition_testing::BuildHook;
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 1, 0, nullptr, nullptr, nullptr, nullptr);
+    const auto area = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    ASSERT_GE(area.widgets.size(), 4u);
+    EXPECT_EQ(area.widgets[0].kind, VQW_KIND_GRID);
+    EXPECT_EQ(area.widgets[0].flags, 1073741829);
+    EXPECT_EQ(area.widgets[0].a, 10);
+    EXPECT_EQ(area.widgets[1].kind, VQW_KIND_OPEN_GROUP);
+    EXPECT_EQ(area.widgets.back().kind, VQW_KIND_CLOSE_GROUP);
+    const auto* wayline = area.Find(VQW_KIND_LABEL, "wy");
+    const auto* focura = area.Find(VQW_KIND_LABEL, "fc");
+    ASSERT_NE(wayline, nullptr);
+    ASSERT_NE(focura, nullptr);
+    EXPECT_LT(wayline, focura);
+    // Without live video the group stands empty: no toggle, no lamp.
+    w.Root().RootCall(VQR_STATE_FLAGS, w.Ctx(), 0, 1, nullptr, nullptr, nullptr, nullptr);
+    const auto idle = BuildHook(*w.world, w.Ctx(), "CameraArea", 0);
+    std::vector<int32_t> kinds;
+    for (const auto& widget : idle.widgets) kinds.push_back(widget.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{VQW_KIND_GRID, VQW_KIND_OPEN_GROUP, VQW_KIND_LABEL, VQW_KIND_CLOSE_GROUP}));
+}
+
 // The live video ending while the tracking runs: the pass switches it off,
 // empties its history and releases the frames it kept for display.
 TEST_F(FocusTracking, TheLiveVideoEndingReleasesTheTrackingsFrames) {

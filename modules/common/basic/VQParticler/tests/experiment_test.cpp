@@ -283,6 +283,51 @@ TEST_F(ExperimentTest, TheFirstParticleSpectrumReplacesTheDataTheAreaNamedBefore
     EXPECT_EQ(Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]), (std::vector<float>{9, 10, 11, 12}));
 }
 
+// Refreshes of the visible rows redo the copy only when the scroll position,
+// the refresh counter or the spectra image changed; a spectra image of many
+// lines without a spectrum child leaves the area empty.
+TEST_F(ExperimentTest, TheParticleSpectrumIsRedoneOnlyWhenItsSourcesChange) {
+    constexpr int32_t kSpectra = 0x40000, kSpectrum = 0x40001;
+    Image(kSpectra, 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Data()["ActDataType"]["SpIm"] = kSpectra;
+    const CVQVar K = Data()["Datas"][kSpectrum];
+    K = 0;
+    SetFloats(K["Matrix"]["Axis"][0]["Values"], {0, 0, 0, 0});
+    SetFloats(K["Matrix"]["Axis"][1]["Values"], {0, 1, 2, 3});
+    const int32_t spectraKey = Data()["Datas"][kSpectra].GetID();
+    Data()["Children"][spectraKey]["Spectr"][0] = K.GetID();
+    const CVQVar area = Data()["Areas"]["SpectrumPar0"];
+    M().m_nParticleCount = 3;
+    std::fill(std::begin(M().m_SpectrumCache), std::end(M().m_SpectrumCache), -1);
+    const auto show = [&](int32_t particle) {
+        std::lock_guard lock(M().m_Lock);
+        M().m_RowOrder = {particle, particle, particle};
+    };
+    const auto shown = [&] {
+        const int32_t D = area["Datas"][0]["ID"].Get(0);
+        return Read<float>(Data()["Datas"][D]["Matrix"]["Axis"][0]["Values"]);
+    };
+    show(0);
+    // Rows 0 .. 2 of three visible rows: the last one fills the cache.
+    for (int32_t row = 0; row < 3; ++row) ASSERT_EQ(M().ParticleSpectrum(area, row, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{1, 2, 3, 4}));
+    show(2);
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{1, 2, 3, 4})) << "nothing changed that the cache watches";
+    ++M().m_nRefreshCounter;
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{9, 10, 11, 12}));
+    // The absolute rows of the printing pass the cache by.
+    show(1);
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, true, Ctx()), 0);
+    EXPECT_EQ(shown(), (std::vector<float>{5, 6, 7, 8}));
+
+    Data()["Children"][spectraKey].Remove(1);
+    ++M().m_nRefreshCounter;
+    ASSERT_EQ(M().ParticleSpectrum(area, 0, 3, false, Ctx()), 0);
+    EXPECT_FALSE(area["Datas"].Exists());
+}
+
 TEST_F(ExperimentTest, ParticlesBeyondTheTileLimitsAreLeftToTheNextTile) {
     const CVQVar T = Data()["Datas"][kTile];
     T = 0;

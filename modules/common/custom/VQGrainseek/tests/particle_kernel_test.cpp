@@ -447,6 +447,13 @@ TEST(ParticleKernel, WideEdgesAndAnAbandonedMeasurement) {
     int32_t depth = 0;
     while (l[10 * 20 + 3 + depth] < 0) ++depth;
     EXPECT_EQ(depth, 3) << "edge marks three pixels deep";
+    // Edges not coloured: the marks stay one pixel deep whatever the width.
+    l = Label(m, {}, &count);
+    wide.plainEdges = true;
+    Measure(l, 20, 20, count, wide);
+    depth = 0;
+    while (l[10 * 20 + 3 + depth] < 0) ++depth;
+    EXPECT_EQ(depth, 1);
     l = Label(m, {}, &count);
     MeasureOptions changed;
     int32_t asked = 0;
