@@ -877,6 +877,26 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     }
 }
 
+// An instrument that never answers the query leaves an empty version text
+// and the number 0.0, and the command still ends.
+TEST_F(FirmwareTest, ASilentInstrumentLeavesAnEmptyVersion) {
+    using namespace kestrola::hw::testing;
+    SerialInstrument instrument;
+    mapSerialPort(5, instrument.devicePath());
+    auto port = makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(100)));
+    CQVControllerBase base(stream);
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"");
+    EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), u"");
+}
+
 }  // namespace
 
 // --- questions to the operator ----------------------------------------------
