@@ -124,6 +124,35 @@ void BM_ScdDatabaseLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ScdDatabaseLoad)->Unit(benchmark::kMillisecond);
 
+// Many types whose lists name models the section does not hold: each list
+// is matched against the section's entries read once, not by walking the
+// section again for every type.
+void BM_ScdDatabaseLoadManyUnmatchedLists(benchmark::State& state) {
+    static const ScratchFolder scratch{"scd-bench-lists"};
+    const fs::path path = scratch.path() / "scddb.xml";
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    if (!fs::exists(path)) {
+        std::string xml = "<?xml version=\"1.0\"?>\n<db>\n<Types>";
+        for (int32_t i = 1; i <= count; ++i)
+            xml += "<Type><i Token=\"" + std::to_string(i) + "\" Name=\"T\" ModelList=\"" +
+                   std::to_string(count + 1) + "\"/></Type>";
+        xml += "</Types>\n<Models>";
+        for (int32_t i = 1; i <= count; ++i)
+            xml += "<Model><i Token=\"" + std::to_string(i) + "\" Name=\"M\"/></Model>";
+        xml += "</Models>\n<Amplifiers/><Units/><SubTypes/></db>\n";
+        ScratchFolder::write(path, xml);
+    }
+    for (auto _ : state) {
+        CSCDDatabase db;
+        if (db.LoadFile(path) != S_OK || db.TypeCount() != count) {
+            state.SkipWithError("the catalogue did not load whole");
+            break;
+        }
+        benchmark::DoNotOptimize(db.TypeCount());
+    }
+}
+BENCHMARK(BM_ScdDatabaseLoadManyUnmatchedLists)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 void BM_LibXml2ParseAlone(benchmark::State& state) {
     const std::string path = catalogue().path().string();
     for (auto _ : state) {

@@ -6,8 +6,9 @@
 //
 // Rules of the boundary: every method answers S_OK (the end of an
 // enumeration and every miss are empty outputs), except DeleteDeviceById
-// (S_FALSE when no key was deleted) and PackageSupportInfo (E_FAIL when no
-// archive was made). Texts cross as BSTR; what comes back through an out
+// (S_FALSE when no key was deleted), PackageSupportInfo (E_FAIL when no
+// archive was made), WriteToFile (E_FAIL when the file was not written) and
+// LoadFromFile (E_FAIL when the file was not read). Texts cross as BSTR; what comes back through an out
 // parameter is new and the caller frees it.
 
 #include "platform/com/dispatch_table.h"

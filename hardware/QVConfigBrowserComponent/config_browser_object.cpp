@@ -178,14 +178,14 @@ HRESULT CQVConfigBrowerInterface::GetNextDevNodeChild(BSTR nodeName, BSTR* child
     return put(childNodeName, m_Browser.GetNextDevNodeChild(text(nodeName)));
 }
 
+// An export that was not written, or an import that was not read (the tree
+// loaded before stays), answers E_FAIL: a client is never told it succeeded.
 HRESULT CQVConfigBrowerInterface::WriteToFile(BSTR fullFileName) {
-    m_Browser.WriteToFile(pathOf(fullFileName));
-    return S_OK;
+    return m_Browser.WriteToFile(pathOf(fullFileName)) ? S_OK : E_FAIL;
 }
 
 HRESULT CQVConfigBrowerInterface::LoadFromFile(BSTR fullFileName) {
-    m_Browser.LoadFromFile(pathOf(fullFileName));
-    return S_OK;
+    return m_Browser.LoadFromFile(pathOf(fullFileName)) ? S_OK : E_FAIL;
 }
 
 HRESULT CQVConfigBrowerInterface::GetNextAvailableID(int32_t qvDevClass, int32_t qvDevType, BSTR* newDevID) {

@@ -6,7 +6,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "hardware/QVDeviceConfig/device_database_paths.h"
 #include "hardware/support/error_prompt.h"
@@ -94,22 +96,42 @@ const xmlNode* NextSection(const xmlNode* section) {
     return section ? section->next : nullptr;
 }
 
-// Fills the 1-based `slots` from the `kind` elements of `section` that
-// appear in list order; `take` stores one.
-template <class Slot, class Take>
-void MatchInOrder(const xmlNode* section, const char* kind, const std::vector<int32_t>& tokens,
-                  std::vector<Slot>& slots, Take&& take) {
-    slots.assign(tokens.size() + 1, Slot());
-    size_t position = 0;
-    for (const xmlNode* node = section ? section->children : nullptr;
-         node && position < tokens.size(); node = node->next) {
-        if (!Named(node, kind)) continue;
-        const Properties p = EntryProperties(node);
-        if (p.token == -1 || p.token != tokens[position]) continue;
-        ++position;
-        take(slots[position], p);
+// The `kind` entries of one section, each read once, in document order, with
+// the positions of every token: a list is matched without walking the
+// section again for each list.
+class Section {
+public:
+    Section(const xmlNode* section, const char* kind) {
+        for (const xmlNode* node = section ? section->children : nullptr; node; node = node->next) {
+            if (!Named(node, kind)) continue;
+            Properties p = EntryProperties(node);
+            if (p.token != -1) m_Positions[p.token].push_back(m_Entries.size());
+            m_Entries.push_back(std::move(p));
+        }
     }
-}
+
+    // Fills the 1-based `slots` from the entries that appear in list order:
+    // the first entry after the one taken last whose token is the next one
+    // of the list; a listed token not found there leaves its slot and every
+    // later one empty.
+    template <class Slot, class Take>
+    void MatchInOrder(const std::vector<int32_t>& tokens, std::vector<Slot>& slots, Take&& take) const {
+        slots.assign(tokens.size() + 1, Slot());
+        size_t next = 0;  // the first entry still open to the walk
+        for (size_t position = 0; position < tokens.size(); ++position) {
+            const auto found = m_Positions.find(tokens[position]);
+            if (found == m_Positions.end()) return;
+            const auto at = std::lower_bound(found->second.begin(), found->second.end(), next);
+            if (at == found->second.end()) return;
+            take(slots[position + 1], m_Entries[*at]);
+            next = *at + 1;
+        }
+    }
+
+private:
+    std::vector<Properties> m_Entries;
+    std::unordered_map<int32_t, std::vector<size_t>> m_Positions;
+};
 
 }  // namespace
 
@@ -147,6 +169,8 @@ HRESULT CSCDDatabase::LoadFile(const std::filesystem::path& path) {
     const xmlNode* subTypesSection = NextSection(unitsSection);
     document->amplifiers = amplifiersSection;
 
+    const Section models(modelsSection, "Model"), amplifiers(amplifiersSection, "Amplifier");
+    const Section units(unitsSection, "Unit"), subTypes(subTypesSection, "SubType");
     const auto takeAmplifier = [&](SCDAmplifier& slot, const Properties& p) {
         slot.token = p.token;
         slot.name = p.name;
@@ -154,22 +178,21 @@ HRESULT CSCDDatabase::LoadFile(const std::filesystem::path& path) {
         if (!p.unitsList.empty()) {
             const auto tokens = Tokens(p.unitsList);
             slot.unitCount = static_cast<int32_t>(tokens.size());
-            MatchInOrder(unitsSection, "Unit", tokens, slot.units,
-                         [](SCDUnit& unit, const Properties& u) {
-                             unit.token = u.token;
-                             unit.name = u.name;
-                             unit.value = u.unitValue;
-                         });
+            units.MatchInOrder(tokens, slot.units, [](SCDUnit& unit, const Properties& u) {
+                unit.token = u.token;
+                unit.name = u.name;
+                unit.value = u.unitValue;
+            });
         }
         if (!p.subtypeList.empty()) {
             const auto tokens = Tokens(p.subtypeList);
             slot.subTypeCount = static_cast<int32_t>(tokens.size());
-            MatchInOrder(subTypesSection, "SubType", tokens, slot.subTypes,
-                         [](SCDSubType& subType, const Properties& s) {
-                             subType.token = s.token;
-                             subType.name = s.name;
-                             if (s.maxSignal != 0) subType.maxSignal = s.maxSignal;
-                         });
+            subTypes.MatchInOrder(tokens, slot.subTypes,
+                                  [](SCDSubType& subType, const Properties& s) {
+                                      subType.token = s.token;
+                                      subType.name = s.name;
+                                      if (s.maxSignal != 0) subType.maxSignal = s.maxSignal;
+                                  });
         }
     };
     const auto takeModel = [&](SCDModel& slot, const Properties& p) {
@@ -178,7 +201,7 @@ HRESULT CSCDDatabase::LoadFile(const std::filesystem::path& path) {
         if (p.ampList.empty()) return;
         const auto tokens = Tokens(p.ampList);
         slot.amplifierCount = static_cast<int32_t>(tokens.size());
-        MatchInOrder(amplifiersSection, "Amplifier", tokens, slot.amplifiers, takeAmplifier);
+        amplifiers.MatchInOrder(tokens, slot.amplifiers, takeAmplifier);
     };
 
     std::vector<SCDType> types(1);
@@ -195,7 +218,7 @@ HRESULT CSCDDatabase::LoadFile(const std::filesystem::path& path) {
         if (p.modelList.empty()) continue;
         const auto tokens = Tokens(p.modelList);
         type.modelCount = static_cast<int32_t>(tokens.size());
-        MatchInOrder(modelsSection, "Model", tokens, type.models, takeModel);
+        models.MatchInOrder(tokens, type.models, takeModel);
     }
     m_Types = std::move(types);
     m_Document = std::move(document);

@@ -309,7 +309,7 @@ void CQVControllerBase::postFirmwareVersion(IQVParameterList* out) {
         // locale whatever the user's locale.
         m_dFirmwareVersion = kestrola::hw::crtAtof(narrow(reply).substr(digit));
     }
-    addText(out, qv_pid_firmware_version, reply);
+    if (out) addText(out, qv_pid_firmware_version, reply);
 }
 
 void CQVControllerBase::postTriggerAnswers(qvStdCmdSet cmd, IQVParameterList* out) {
@@ -363,7 +363,12 @@ void CQVControllerBase::postTriggerAnswers(qvStdCmdSet cmd, IQVParameterList* ou
 
 HRESULT CQVControllerBase::PostCommandEx(qvStdCmdSet cmd, IQVParameterList* in,
                                          IQVParameterList* out) {
-    if (!out) return S_OK;
+    if (!out) {
+        // Without an answer list the firmware reply is still read, so that
+        // it is kept and not left in the stream for the next command.
+        if (cmd == qv_std_get_firmware_version) postFirmwareVersion(nullptr);
+        return S_OK;
+    }
     const auto operationAnswer = [&] {
         if (m_OperationCursor == m_Operations.end()) {
             addI4(out, qv_pid_value_token, -1);

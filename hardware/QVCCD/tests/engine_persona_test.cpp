@@ -63,6 +63,8 @@ public:
     void SetTargetKelvin(int32_t kelvin) { m_targetTemperature = kelvin; }
     void DropConverter() { m_pConverter = nullptr; }
     std::vector<CQVCCDArea>& ExpAreas() { return m_expSettings.areas; }
+    std::array<int32_t, 3> AxisDisplayTypes() const { return m_axisDisplayType; }
+    int32_t PixelOverlap() const { return m_rangeModePixelOverlap; }
     std::map<int32_t, CQVCCDArea>& AreaCache() { return m_areaCache; }
     void ClearMonoProperties() { m_monoProperties.clear(); }
     const CQVCCDCalibration* Linearizer() const { return m_linearizer.get(); }
@@ -923,6 +925,37 @@ TEST_F(EnginePersonaTest, ExperimentCommandsCarryTheirParametersThrough) {
     EXPECT_EQ(controller.CountOf(qv_std_disable_all_input_triggers), 0u);
 }
 
+// The shutter position opens or closes the shutter; an axis display type
+// goes to index 0, 1 or 2 and any other index changes nothing.
+TEST_F(EnginePersonaTest, ShutterPositionsAndAxisDisplayIndexesDoWhatTheyName) {
+    Connect();
+    auto& controller = world_.Controller();
+    for (const auto& [position, flag] : {std::pair{0, 0}, std::pair{-3, 0}, std::pair{1, 1}, std::pair{7, 1}}) {
+        controller.ClearRecord();
+        ASSERT_EQ(Engine().ActionSet(qvExpCmdShutter,
+                                     ParamsOf({{qvEOPPosition, Variant(int32_t{position})}}).get()),
+                  S_OK);
+        const auto shutter = controller.Last(qv_std_set_shutter);
+        ASSERT_TRUE(shutter) << position;
+        EXPECT_EQ(shutter->inputs.at(qv_pid_shutter_flag).lVal, flag) << position;
+    }
+    const std::array<int32_t, 3> before = Engine().AxisDisplayTypes();
+    for (const int32_t index : {3, -1, 1000}) {
+        ASSERT_EQ(Engine().ActionSet(qvExpCmdSetAxisDisplayType,
+                                     ParamsOf({{qvEOPValue, Variant(int32_t{9})},
+                                               {qvEOPIndex, Variant(index)}})
+                                         .get()),
+                  S_OK);
+        EXPECT_EQ(Engine().AxisDisplayTypes(), before) << index;
+    }
+    ASSERT_EQ(Engine().ActionSet(qvExpCmdSetAxisDisplayType,
+                                 ParamsOf({{qvEOPValue, Variant(int32_t{9})},
+                                           {qvEOPIndex, Variant(int32_t{2})}})
+                                     .get()),
+              S_OK);
+    EXPECT_EQ(Engine().AxisDisplayTypes(), (std::array<int32_t, 3>{before[0], before[1], 9}));
+}
+
 // Loading checks the support folder: one that names a file is asked for
 // (nobody answering, nothing opens); a folder stored with a trailing
 // backslash loses it, and the load file is still found there.
@@ -1439,6 +1472,25 @@ std::vector<double> DoublesOf(const Variant& array) {
 // one before it ended (the first below the requested start) and the last
 // one reaches past the requested end; a falling spectrum tiles the range
 // from its last pixel. Without a monochromator everything is nanometres.
+// A planned range answers its cover count and positions and keeps the
+// pixel overlap it was asked with.
+TEST_F(EnginePersonaTest, ARangeModeQuestionAnswersItsCoversAndKeepsTheOverlap) {
+    Connect();
+    SetMonochromator(300.0);
+    const auto params = ParamsOf({{qvEOPCCDRangeBegin, Variant(500.0)},
+                                  {qvEOPCCDRangeEnd, Variant(700.0)},
+                                  {qvEOPCCDRangeModePixelOverlap, Variant(int32_t{12})}});
+    ASSERT_EQ(Engine().ValidateGet(qvExpCmdCCDRangeModeInfo, params.get()), S_OK);
+    EXPECT_EQ(Engine().PixelOverlap(), 12);
+    const int32_t covers = params->Get(qvEOPCCDRangeNumberCovers).lVal;
+    int32_t direct = 0;
+    Variant expected;
+    ASSERT_EQ(Engine().CalculateRangeModePositions(500, 700, 12, &direct, expected.put()), S_OK);
+    EXPECT_GE(covers, 2);
+    EXPECT_EQ(covers, direct);
+    EXPECT_EQ(DoublesOf(params->Get(qvEOPCCDRangeModePostions)), DoublesOf(expected));
+}
+
 TEST_F(EnginePersonaTest, RangeModeCoversTileTheRangeFromEitherEndOfTheWindow) {
     Connect();
     std::vector<bool> rising;

@@ -173,6 +173,37 @@ TEST_F(BrowserClassTest, PackingAnswersWhetherTheArchiveWasMade) {
     ASSERT_EQ(browser->Unload(), S_OK);
 }
 
+// An export that cannot be written and an import that cannot be read say
+// so through their result; a failed import keeps the tree that was loaded.
+TEST_F(BrowserClassTest, AFailedExportOrImportAnswersAFailureAndKeepsTheTree) {
+    kestrola::browser::testing::setText(u"\\SystemConfigurations\\Lab", u"szConfigDisplayName",
+                                        u"Lab bench");
+    ComPtr<IQVConfigBrowerInterface> browser = makeObject<CQVConfigBrowerInterface>();
+    ASSERT_EQ(browser->Load(), S_OK);
+    const fs::path good = scratch_ / "tree.xml";
+    BStr goodPath(kestrola::os::utf8ToUtf16(good.string()));
+    EXPECT_EQ(browser->WriteToFile(goodPath.get()), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(good));
+    BStr unreachable(kestrola::os::utf8ToUtf16((scratch_ / "missing" / "tree.xml").string()));
+    EXPECT_EQ(browser->WriteToFile(unreachable.get()), E_FAIL);
+    EXPECT_FALSE(fs::exists(scratch_ / "missing"));
+
+    const fs::path garbled = scratch_ / "garbled.xml";
+    {
+        std::ofstream out(garbled);
+        out << "<QVConfigBrowser><Unclosed";
+    }
+    for (const fs::path& file : {scratch_ / "missing" / "tree.xml", garbled}) {
+        BStr path(kestrola::os::utf8ToUtf16(file.string()));
+        EXPECT_EQ(browser->LoadFromFile(path.get()), E_FAIL) << file;
+        BStr name, id;
+        ASSERT_EQ(browser->GetFirstConfig(name.put(), id.put()), S_OK);
+        EXPECT_EQ(id.view(), u"Lab") << file;
+    }
+    EXPECT_EQ(browser->LoadFromFile(goodPath.get()), S_OK);
+    ASSERT_EQ(browser->Unload(), S_OK);
+}
+
 TEST_F(BrowserClassTest, TheServerServesOnlyItsClassAndStaysWhileObjectsLive) {
     os::DynamicLibrary library;
     ASSERT_TRUE(library.open(KESTROLA_BROWSER_SERVER));

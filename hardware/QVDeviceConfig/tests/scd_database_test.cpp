@@ -282,4 +282,29 @@ TEST_F(ScdDatabaseTest, TheStagedCatalogueIsWellFormedAndLoads) {
     EXPECT_EQ(db.Gains().size(), 3u);
 }
 
+
+// A token listed twice takes two entries of that token, in section order;
+// an entry before the one taken last is not taken again.
+TEST_F(ScdDatabaseTest, ARepeatedTokenTakesTheNextEntryOfThatToken) {
+    std::string models;
+    for (int i = 1; i <= 12; ++i)
+        models += "<Model><i Token=\"" + std::to_string(i) + "\" Name=\"M" + std::to_string(i) +
+                  "\"/></Model>";
+    models += R"(<Model><i Token="2" Name="M2 again"/></Model>)";
+    ASSERT_EQ(db.LoadFile(Catalogue(
+                  R"(<Type><i Token="1" Name="Back" ModelList="5,3"/></Type>
+                     <Type><i Token="2" Name="Twice" ModelList="2,2,12"/></Type>)",
+                  models)),
+              S_OK);
+    const SCDType& back = db.Types()[1];
+    ASSERT_EQ(back.models.size(), 3u);
+    EXPECT_EQ(back.models[1].name, u"M5");
+    EXPECT_EQ(back.models[2].token, -1) << "3 comes before 5 in the section";
+    const SCDType& twice = db.Types()[2];
+    ASSERT_EQ(twice.models.size(), 4u);
+    EXPECT_EQ(twice.models[1].name, u"M2");
+    EXPECT_EQ(twice.models[2].name, u"M2 again");
+    EXPECT_EQ(twice.models[3].token, -1) << "12 comes before the second 2 in the section";
+}
+
 }  // namespace

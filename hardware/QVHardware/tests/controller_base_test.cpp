@@ -877,6 +877,49 @@ TEST_F(FirmwareTest, ReplyGivesTextAndLeadingNumber) {
     }
 }
 
+// Without an answer list the firmware reply is still read and kept, so it is
+// not left in the stream for the next command.
+TEST_F(FirmwareTest, WithoutAnAnswerListTheReplyIsStillReadAndKept) {
+    using namespace kestrola::hw::testing;
+    SerialInstrument instrument({answer("z", "oVER 2.05\r")});
+    mapSerialPort(5, instrument.devicePath());
+    auto port = makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(2000)));
+    CQVControllerBase base(stream);
+    auto in = makeObject<CQVParameterList>();
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), nullptr), S_OK);
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"VER 2.05\r");
+    EXPECT_EQ(base.GetFirmwareVersion(), 2.05);
+    // The next query reads its own reply.
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
+    EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), u"VER 2.05\r");
+    EXPECT_EQ(instrument.received(), "zz");
+}
+
+// An instrument that never answers the query leaves an empty version text
+// and the number 0.0, and the command still ends.
+TEST_F(FirmwareTest, ASilentInstrumentLeavesAnEmptyVersion) {
+    using namespace kestrola::hw::testing;
+    SerialInstrument instrument;
+    mapSerialPort(5, instrument.devicePath());
+    auto port = makeObject<kestrola::hw::CICommunications>();
+    ASSERT_EQ(port->Create(Variant(u"S:5,19200")), S_OK);
+    qvstream stream;
+    stream.SetCommInterface(port.get());
+    stream.SetTimeout(Variant(int32_t(100)));
+    CQVControllerBase base(stream);
+    auto in = makeObject<CQVParameterList>();
+    auto out = makeObject<CQVParameterList>();
+    EXPECT_EQ(base.ExecuteCommandExLocal(qv_std_get_firmware_version, in.get(), out.get()), S_OK);
+    EXPECT_EQ(base.GetFirmwareVersionText(), u"");
+    EXPECT_EQ(base.GetFirmwareVersion(), 0.0);
+    EXPECT_EQ(text(get(*out, qv_pid_firmware_version)), u"");
+}
+
 }  // namespace
 
 // --- questions to the operator ----------------------------------------------

@@ -2,6 +2,7 @@
 // finds "ZMBConfig.ini" and runs the steps, the device detection and the
 // stage, scanner, switch-box and list importers.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "platform/os/folders.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "platform/os/wide_format.h"
 #include "platform/ui/file_dialog.h"
@@ -399,14 +401,45 @@ void BackUpBeforeImport(CVQStatus* ctx) {
     Manager().m_Safer.m_Count = 0;  // list the new backup
 }
 
-// The previous installation's folder: the "ProgramFilesDir" setting (the
-// previous version's "c:\Program Files" when there is none) with the
-// product's folder, or one the user chooses.
+// The program files folder the standard location is built on: the
+// previous version's "c:\Program Files" until the registry names one, and
+// the last one the registry named after that.
+std::u16string& ProgramFilesFolder() {
+    static std::u16string folder = u"c:\\Program Files";
+    return folder;
+}
+
+// The previous installation's folder: the "ProgramFilesDir" value of the
+// system's current-version key with the product's folder, or one the user
+// chooses.
 bool FindPreviousFolder(int32_t location, CVQStatus* ctx, fs::path& folder) {
     if (location == 0) {
-        std::string base = Cfg(ctx)["Setup"][OwnKey()]["ProgramFilesDir"].GetString().c_str();
-        if (base.empty()) base = "c:\\Program Files";
-        folder = kestrola::os::mapPath(base + "\\VantrelQV\\ZMBKestrola\\x").parent_path();
+        constexpr const char16_t* kCurrentVersion = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+        HKEY key = 0;
+        if (kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, kCurrentVersion, &key) != ERROR_SUCCESS) {
+            ReportError(ctx,
+                        "The standard location of the previous version is not known: the registry has "
+                        "no key \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\" "
+                        "with its \"ProgramFilesDir\".");
+            return false;
+        }
+        // The longest folder that still leaves room for the product's folder
+        // and the file name in a path of 260 characters.
+        constexpr size_t kSuffix = sizeof "\\VantrelQV\\ZMBKestrola\\ZMBConfig.ini" - 1;
+        char16_t value[260] = {};
+        uint32_t type = 0, size = sizeof value;
+        const LSTATUS read = kestrola::os::regQueryValue(key, u"ProgramFilesDir", &type,
+                                                         reinterpret_cast<uint8_t*>(value), &size);
+        kestrola::os::regCloseKey(key);
+        std::u16string text(value, std::min<size_t>(size / 2, 260));
+        text.resize(std::min(text.find(u'\0'), text.size()));
+        if (read == ERROR_MORE_DATA || (read == ERROR_SUCCESS && text.size() + kSuffix >= 260)) {
+            ReportError(ctx, "The \"ProgramFilesDir\" folder in the registry is too long for the path of "
+                             "the previous version's \"ZMBConfig.ini\".");
+            return false;
+        }
+        if (read == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) ProgramFilesFolder() = text;
+        folder = kestrola::os::mapPath(ProgramFilesFolder() + u"\\VantrelQV\\ZMBKestrola\\x").parent_path();
         return true;
     }
     const CVQVar remembered = OwnLocals(ctx)["KR5Folder"];

@@ -636,4 +636,31 @@ TEST_F(VqqvPersona, StatusErrorAndOtherUpdateEventsLeaveTheAcquisitionWaiting) {
     made->reset();
 }
 
+
+// The sink answers its event interface, IDispatch and IUnknown and nothing
+// else; closing the detector disconnects it from the component, so a later
+// event cannot reach the module.
+TEST_F(VqqvPersona, TheSinkAnswersItsThreeInterfacesAndClosingDisconnectsIt) {
+    auto made = std::make_shared<com::ComPtr<com::IUnknown>>();
+    KeepTheComponentsMade(made);
+    CVQParList none;
+    ASSERT_EQ(w.Call("VQQV", "GetSizes", &none), 0);
+    {
+        const com::ComPtr<com::IDispatch> sink = TheModulesSink(made->get());
+        ASSERT_TRUE(sink);
+        for (const com::IID& iid :
+             {com::IUnknown::iid, com::IDispatch::iid, QVSYSTEMLIBLib::_IQVDeviceReqdEvents::iid}) {
+            com::ComPtr<com::IUnknown> answer;
+            EXPECT_EQ(sink->QueryInterface(iid, answer.putVoid()), S_OK);
+        }
+        com::ComPtr<com::IUnknown> other;
+        EXPECT_EQ(sink->QueryInterface(com::IConnectionPointContainer::iid, other.putVoid()),
+                  E_NOINTERFACE);
+        EXPECT_FALSE(other);
+    }
+    w.Call("VQQV", "Close", &none);
+    EXPECT_FALSE(TheModulesSink(made->get())) << "the component still holds the module's sink";
+    made->reset();
+}
+
 }  // namespace

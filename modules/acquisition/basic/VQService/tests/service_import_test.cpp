@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "platform/os/ini_file.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "service_test_support.h"
 
@@ -16,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace service_testing {
 namespace {
+
+constexpr const char16_t* kCurrentVersion = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 class ImportTest : public ServiceTest {
 protected:
@@ -31,8 +35,8 @@ protected:
         camera["Names"][0] = "Cam";
         camera["IDs"][0] = "usb-cam-1";
         Load();
-        w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"] =
-            (w.folder / "pf").string().c_str();
+        kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kCurrentVersion, u"ProgramFilesDir",
+                                   kestrola::os::utf8ToUtf16((w.folder / "pf").string()));
     }
     void Set(const char* section, const std::string& key, const std::string& value) {
         kestrola::os::writePrivateProfileString(section, key.c_str(), value.c_str(), Ini().c_str());
@@ -103,7 +107,7 @@ protected:
         EXPECT_EQ(entry ? entry->p1 : -1, p1);
         return Run(entry);
     }
-    // The previous installation below the "ProgramFilesDir" setting.
+    // The previous installation below the "ProgramFilesDir" registry value.
     void PlaceAtStandardLocation() {
         fs::create_directories(w.folder / "pf/VantrelQV");
         fs::rename(old, w.folder / "pf/VantrelQV/ZMBKestrola");
@@ -856,10 +860,17 @@ TEST_F(ImportTest, TheLastGratingEntryDecidesTheManualGrating) {
     }
 }
 
-// Without the "ProgramFilesDir" setting the standard location is still
-// tried, below the previous version's "c:\Program Files".
+// Without the "ProgramFilesDir" registry value the standard location is
+// still tried, below the previous version's "c:\Program Files"; a folder
+// setting in the tree is not where the standard location comes from.
 TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried) {
-    w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"].Remove(1);
+    HKEY key = 0;
+    ASSERT_EQ(kestrola::os::regOpenKey(HKEY_LOCAL_MACHINE, kCurrentVersion, &key), ERROR_SUCCESS);
+    ASSERT_EQ(kestrola::os::regDeleteValue(key, u"ProgramFilesDir"), ERROR_SUCCESS);
+    kestrola::os::regCloseKey(key);
+    WriteFixture();
+    PlaceAtStandardLocation();
+    w.Config()["Setup"][Key("VQService")]["ProgramFilesDir"] = (w.folder / "pf").string().c_str();
     w.Config()["Hardware"]["RunMode"] = 7;
     Import(0);
     EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
@@ -868,6 +879,37 @@ TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried)
     EXPECT_NE(errors.back().find("/Program Files/VantrelQV/ZMBKestrola"), std::string::npos)
         << errors.back();
     EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
+// Without the registry key that holds the program files folder the standard
+// import stops after clearing the run-mode bits, and says why.
+TEST_F(ImportTest, WithoutTheCurrentVersionKeyTheStandardImportStopsAndSaysSo) {
+    WriteFixture();
+    PlaceAtStandardLocation();
+    ASSERT_EQ(kestrola::os::regDeleteTree(HKEY_LOCAL_MACHINE, kCurrentVersion), ERROR_SUCCESS);
+    w.Config()["Hardware"]["RunMode"] = 7;
+    const int32_t skip = Own("Detector")["Skip"];
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
+    EXPECT_EQ(static_cast<int32_t>(Own("Detector")["Skip"]), skip);
+    EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+    const auto errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("ProgramFilesDir"), std::string::npos) << errors.back();
+}
+
+// A program files folder too long for the import's path is refused whole.
+TEST_F(ImportTest, AProgramFilesFolderTooLongForThePathIsRefused) {
+    WriteFixture();
+    kestrola::os::regSetString(HKEY_LOCAL_MACHINE, kCurrentVersion, u"ProgramFilesDir",
+                               std::u16string(300, u'a'));
+    w.Config()["Hardware"]["RunMode"] = 7;
+    Import(0);
+    EXPECT_EQ(static_cast<int32_t>(w.Config()["Hardware"]["RunMode"]), 4);
+    EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+    const auto errors = w.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("too long"), std::string::npos) << errors.back();
 }
 
 TEST_F(ImportTest, ACancelledFolderChoiceChangesOnlyTheRunModeBits) {
