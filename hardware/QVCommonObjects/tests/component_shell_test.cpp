@@ -205,5 +205,19 @@ TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggre
     }
 }
 
+// A lock on a class object holds the server like a live object does.
+TEST_F(ComponentShellTest, ALockedClassObjectKeepsTheServerLoaded) {
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_QVAxisInterface, IClassFactory::iid, factory.putVoid()), S_OK);
+    ASSERT_EQ(factory->LockServer(1), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_EQ(getClassObject(CLSID_QVAxisInterface, IClassFactory::iid, factory.putVoid()), S_OK);
+    ASSERT_EQ(factory->LockServer(0), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+}
+
 }  // namespace
 }  // namespace QVCOMMONOBJECTSLib::testing
