@@ -100,6 +100,49 @@ TEST_F(ComponentShellTest, ObjectsMadeByTheServerCreateOneAnotherAndBindLate) {
     EXPECT_EQ(converted.dblVal, 20000.0);
 }
 
+// Late binding: the producer side of the data and results objects answers
+// for IDispatch, the event record's dual interface answers no separate
+// request, and every dispatch interface offers one type information.
+TEST_F(ComponentShellTest, EachClassAnswersIDispatchAsItsInterfaceTableSays) {
+    useStagedTree();
+    const struct {
+        const char16_t* progId;
+        IID defaultInterface;
+        const IID* dispatchAs;  // null: no IDispatch of its own
+    } cases[] = {
+        {kEventInfoProgId, IQVEventInfo::iid, nullptr},
+        {kDataInterfaceProgId, IQVDataObject::iid, &IQVDataProvider::iid},
+        {kAxisInterfaceProgId, IQVAxis::iid, &IQVAxis::iid},
+        {kResultsInterfaceProgId, IQVResultsObject::iid, &IQVResultsProvider::iid},
+        {kConverterInterfaceProgId, IQVConverter::iid, &IQVConverter::iid},
+        {kAnalysisProgId, IQVAnalysisReqd::iid, &IQVAnalysisReqd::iid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.progId, c.progId + std::char_traits<char16_t>::length(c.progId)));
+        ComPtr<IUnknown> object;
+        ASSERT_EQ(createInstanceByName(c.progId, c.defaultInterface, object.putVoid()), S_OK);
+        ComPtr<IDispatch> dispatch;
+        const HRESULT hr = object->QueryInterface(IDispatch::iid, dispatch.putVoid());
+        if (!c.dispatchAs) {
+            EXPECT_EQ(hr, E_NOINTERFACE);
+            EXPECT_FALSE(dispatch);
+            ComPtr<IQVEventInfo> dual;
+            ASSERT_EQ(object->QueryInterface(IQVEventInfo::iid, dual.putVoid()), S_OK);
+            uint32_t count = 0;
+            EXPECT_EQ(dual->GetTypeInfoCount(&count), S_OK);
+            EXPECT_EQ(count, 1u);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ComPtr<IUnknown> side;
+        ASSERT_EQ(object->QueryInterface(*c.dispatchAs, side.putVoid()), S_OK);
+        EXPECT_EQ(static_cast<void*>(dispatch.get()), static_cast<void*>(side.get()));
+        uint32_t count = 0;
+        EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+        EXPECT_EQ(count, 1u);
+    }
+}
+
 TEST_F(ComponentShellTest, RegistrationWritesEveryClassAndTheLibraryAndRemovesThem) {
     useEmptyRegistry();
     ASSERT_EQ(ClassRegistry::instance().registerServer(kServer), S_OK);
@@ -160,6 +203,20 @@ TEST_F(ComponentShellTest, TheServerUnloadsOnlyWithoutLiveObjectsAndRefusesAggre
         EXPECT_EQ(getClassObject(notServed, IClassFactory::iid, none.putVoid()),
                   CLASS_E_CLASSNOTAVAILABLE);
     }
+}
+
+// A lock on a class object holds the server like a live object does.
+TEST_F(ComponentShellTest, ALockedClassObjectKeepsTheServerLoaded) {
+    ASSERT_NO_FATAL_FAILURE(openClassExports());
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_QVAxisInterface, IClassFactory::iid, factory.putVoid()), S_OK);
+    ASSERT_EQ(factory->LockServer(1), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_EQ(getClassObject(CLSID_QVAxisInterface, IClassFactory::iid, factory.putVoid()), S_OK);
+    ASSERT_EQ(factory->LockServer(0), S_OK);
+    factory.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 }  // namespace

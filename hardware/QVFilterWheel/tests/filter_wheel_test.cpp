@@ -125,6 +125,31 @@ TEST_F(FilterWheelTest, PositionsOutsideTheRangeAreRefusedBeforeTheController) {
     EXPECT_EQ(world.Controller().CountOf(qv_std_move_filterwheel), 0u);
 }
 
+// An error the wheel raises comes back as its HRESULT, with the component's
+// own record naming the component and the method in front of the trail; a
+// missing output pointer names itself there too.
+TEST_F(FilterWheelTest, ARaisedErrorIsAnsweredWithTheMethodsNameInTheComponentsRecord) {
+    StoreWheel();
+    auto sink = Advise();
+    ASSERT_TRUE(BringUp(*sink));
+    persona.SetSilent(true);
+    VariantBool busy = VARIANT_BOOL(0);
+    const HRESULT hr = wheel->get_AccessoryBusy(&busy);
+    EXPECT_TRUE(FAILED(hr));
+    CQVErrHandler& record = wheel->ErrorRecord();
+    EXPECT_EQ(record.GetHResult(), hr);
+    EXPECT_EQ(record.GetComponentName(), u"FilterWheel TO BE NAMED");
+    const std::u16string text = record.GetDescription();
+    EXPECT_NE(text.find(u"CQVFilterWheelInterface::get_AccessoryBusy"), std::u16string::npos)
+        << std::string(text.begin(), text.end());
+    persona.SetSilent(false);
+    EXPECT_EQ(wheel->GetIndexMaxPosition(nullptr, Missing()), E_POINTER);
+    EXPECT_EQ(record.GetHResult(), E_POINTER);
+    EXPECT_NE(record.GetDescription().find(u"CQVFilterWheelInterface::GetIndexMaxPosition"),
+              std::u16string::npos);
+    EXPECT_NE(record.GetDescription().find(u"pVal == NULL"), std::u16string::npos);
+}
+
 TEST_F(FilterWheelTest, AMoveFailsWithATimeOutWhenTheWheelIsSilentOrNeverStops) {
     StoreWheel();
     auto sink = Advise();

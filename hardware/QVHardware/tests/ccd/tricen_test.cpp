@@ -1121,6 +1121,78 @@ TEST_F(CcdTest, ANewSeriesCountResetsTheSeriesAndDevicesFourToNineAreSubTimers) 
     }
 }
 
+// An area is made in every acquisition of the series: one dimension when its
+// rows bin to one, its origin as offset, described and labelled; copies made
+// for acquisitions added later hold unsigned data and carry no description.
+TEST_F(CcdTest, AnAreaIsMadeInEveryAcquisitionAndLaterOnesAreUndescribedCopies) {
+    connect("1.8");
+    ASSERT_EQ(run(qv_std_detector_set_multiacq_count, {{qv_pid_parameter_value, Variant(int32_t(2))}}),
+              S_OK);
+    ASSERT_EQ(run(qv_std_mcd_define_acq_format,
+                  {{qv_pid_acq_format, Variant(int32_t(1))}, {qv_pid_ccd_num_areas, Variant(int32_t(2))}}),
+              S_OK);
+    const auto area = [&](int32_t number, int32_t yOrigin) {
+        ASSERT_EQ(run(qv_std_mcd_define_area, {{qv_pid_ccd_area_number, Variant(number)},
+                                               {qv_pid_ccd_area_x_origin, Variant(int32_t(3))},
+                                               {qv_pid_ccd_area_y_origin, Variant(yOrigin)},
+                                               {qv_pid_ccd_area_x_size, Variant(int32_t(8))},
+                                               {qv_pid_ccd_area_y_size, Variant(int32_t(2))},
+                                               {qv_pid_ccd_area_x_bin, Variant(int32_t(0))},
+                                               {qv_pid_ccd_area_y_bin, Variant(int32_t(2))}}),
+                  S_OK);
+    };
+    area(1, 1);
+    area(2, 4);
+    const auto description = [](IQVDataObject* object) {
+        kestrola::com::BSTR text = nullptr;
+        object->get_Description(&text);
+        std::u16string value(kestrola::com::bstrView(text));
+        kestrola::com::SysFreeString(text);
+        return value;
+    };
+    for (int32_t acquisition = 1; acquisition <= 2; ++acquisition) {
+        for (uint32_t number = 1; number <= 2; ++number) {
+            CQVAreaInfo* info = controller_->GetAreaInfo(number, acquisition);
+            ASSERT_TRUE(info->data) << acquisition << " " << number;
+            EXPECT_EQ(info->xBin, 1) << "a binning of 0 is 1";
+            ComPtr<IQVDataObject> object = info->data.as<IQVDataObject>();
+            int32_t dimensions = 0, size = 0, offset = 0;
+            qvDataObjectDataFormat format{};
+            object->get_NumberOfDimensions(&dimensions);
+            object->GetDimension(1, &size);
+            object->GetOffset(1, &offset);
+            object->get_DataFormat(&format);
+            EXPECT_EQ(dimensions, 1);
+            EXPECT_EQ(size, 8);
+            EXPECT_EQ(offset, 3);
+            EXPECT_EQ(format, qvDFInt32);
+            EXPECT_EQ(description(object.get()), u"CCD Data");
+            for (const auto& [property, text] :
+                 {std::pair{qvDIPXAxisLabel, u"Pixels"}, std::pair{qvDIPXAxisUnitsString, u"Pixel#"},
+                  std::pair{qvDIPYAxisLabel, u"Intensity"}, std::pair{qvDIPYAxisUnitsString, u"Counts"}}) {
+                Variant value;
+                object->GetPropertyValue(property, value.put());
+                std::u16string shown;
+                value.toText(&shown);
+                EXPECT_EQ(shown, text) << property;
+            }
+        }
+    }
+    EXPECT_EQ(controller_->ReplicateAreas(), S_OK);  // every acquisition present: nothing to do
+    controller_->SmartScan().m_acquisitionCount = 3;
+    ASSERT_EQ(controller_->ReplicateAreas(), S_OK);
+    for (uint32_t number = 1; number <= 2; ++number) {
+        CQVAreaInfo* copy = controller_->GetAreaInfo(number, 3);
+        ASSERT_TRUE(copy->data) << number;
+        EXPECT_EQ(copy->yOrigin, number == 1 ? 1 : 4);
+        ComPtr<IQVDataObject> object = copy->data.as<IQVDataObject>();
+        qvDataObjectDataFormat format{};
+        object->get_DataFormat(&format);
+        EXPECT_EQ(format, qvDFUInt32);
+        EXPECT_NE(description(object.get()), u"CCD Data") << "left undescribed";
+    }
+}
+
 // --- the chip file and bad pixels -------------------------------------------
 
 TEST_F(CcdTest, BadPixelLinesGivePairsAndAReloadDoesNotRepeatThem) {

@@ -29,10 +29,12 @@ inline constexpr VQEdgeTableRow kEdgeTableRows[7] = {
     {"MaxCut", 5, {"Max. Cut-off (1/cm)", "Max. Cut-off (1/cm)", "Max. Filter Angle(a.u.)"}},
 };
 
-// The laser entry shown in column i of n: the first whose "Steps" is i, else i.
+// The laser entry shown in column i of n: the first whose "Steps" is i, else
+// i. A laser without a "Steps" entry stands at 0, so column 0 shows it rather
+// than a second copy of another laser.
 inline int32_t EdgeTableColumn(const CVQVar& laser, int32_t i, int32_t n) {
     for (int32_t j = 0; j < n; ++j)
-        if (laser["Steps"][j].Exists() && static_cast<int32_t>(laser["Steps"][j]) == i) return j;
+        if (static_cast<int32_t>(laser["Steps"][j]) == i) return j;
     return i;
 }
 

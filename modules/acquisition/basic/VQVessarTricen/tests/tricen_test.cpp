@@ -921,6 +921,29 @@ TEST_F(TricenTest, TheEdgeTableShowsTenColumnsInTheOrderOfTheLasersSteps) {
     EXPECT_EQ(static_cast<int32_t>(l["NumberEdge"][5]), 2) << "created with the column number halved";
 }
 
+// A laser without a "Steps" entry stands at position 0: it takes column 0,
+// and the laser at position 1 its own column, so each laser keeps a column.
+TEST_F(TricenTest, ALaserWithoutAPositionTakesColumnZero) {
+    const CVQVar l = Motor("Laser");
+    l["Names"].Remove(1);
+    l["Steps"].Remove(1);
+    l["Names"][0] = "L0";
+    l["Names"][1] = "L1";
+    l["Steps"][0] = 1;
+    ASSERT_FALSE(l["Steps"][1].Exists());
+    const int32_t key = Key("VQVessarTricen");
+    const auto page =
+        kestrola::acquisition_testing::BuildHook<StyledWidgets>(*w.world, w.Ctx(), "ConfigTree", key);
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < page.widgets.size() && page.widgets[at].text != "Laser") ++at;
+    for (++at; at < page.widgets.size() && page.widgets[at].kind == VQW_KIND_LABEL &&
+               page.widgets[at].text != "Left side";
+         ++at)
+        names.push_back(page.widgets[at].text);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L0"}));
+}
+
 // With the mount changer a mount number past 3 shows in the warning style
 // and is kept; the field of row 0 edits the changer's steps of that number.
 TEST_F(TricenEdgeTest, AMountNumberPastThreeShowsInTheWarningStyleAndIsKept) {
