@@ -143,7 +143,7 @@ HRESULT CZMBNativeFilter::Load(const char* path, int32_t* reserved, IZMBObject**
     return S_OK;
 }
 
-void CZMBNativeFilter::WriteRecord(CZMBArchive& ar, IZMBObject* object) {
+bool CZMBNativeFilter::WriteRecord(CZMBArchive& ar, IZMBObject* object) {
     const char *className = "", *instance = "", *description = "";
     if (m_pRoot)
         m_pRoot->GetObjectInfo(object, nullptr, &className, &instance, nullptr, &description,
@@ -153,7 +153,8 @@ void CZMBNativeFilter::WriteRecord(CZMBArchive& ar, IZMBObject* object) {
     ar.WriteText(description ? description : "");
     const size_t sizeAt = ar.Position();
     ar.WriteU32(123);
-    object->Serialize(ar);
+    // An object that cannot write itself would leave a damaged record.
+    if (FAILED(object->Serialize(ar))) return false;
     ar.PatchU32(sizeAt, static_cast<uint32_t>(ar.Position() - sizeAt));
     std::vector<IZMBObject*> children;
     for (int32_t i = 0;; ++i) {
@@ -164,7 +165,9 @@ void CZMBNativeFilter::WriteRecord(CZMBArchive& ar, IZMBObject* object) {
         children.push_back(child);
     }
     ar.WriteU32(static_cast<uint32_t>(children.size()));
-    for (IZMBObject* child : children) WriteRecord(ar, child);
+    for (IZMBObject* child : children)
+        if (!WriteRecord(ar, child)) return false;
+    return true;
 }
 
 HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t count) {
@@ -174,7 +177,10 @@ HRESULT CZMBNativeFilter::Save(const char* path, IZMBObject** objects, int32_t c
     ar.WriteU32(static_cast<uint32_t>(mode | 1));
     ar.WriteU32(static_cast<uint32_t>(objects ? std::max(count, 0) : 0));
     for (int32_t i = 0; objects && i < count; ++i)
-        if (objects[i]) WriteRecord(ar, objects[i]);
+        if (objects[i] && !WriteRecord(ar, objects[i])) {
+            Report(path);
+            return E_FAIL;
+        }
     const std::vector<uint8_t> bytes = (mode & 2) ? ZMBCompressNative(ar.Bytes()) : ar.Bytes();
     const HRESULT saved = ZMBSaveFile(path, bytes);
     if (FAILED(saved)) Report(path);

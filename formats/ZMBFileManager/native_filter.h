@@ -31,7 +31,8 @@ public:
 private:
     bool ReadRecord(CZMBArchive& ar, uint32_t flags, IZMBObject* parent, const char* path,
                     int depth);
-    void WriteRecord(CZMBArchive& ar, IZMBObject* object);
+    // False when the object or one of its children could not write itself.
+    bool WriteRecord(CZMBArchive& ar, IZMBObject* object);
     void Report(const char* path);
 };
 

@@ -168,6 +168,47 @@ TEST_F(NativeTest, InputOutputErrorsAreToldAndKeepTheEarlierFile) {
     EXPECT_TRUE(host.TakeMessages().empty());
 }
 
+// An object that cannot write itself fails the save, is told as an
+// input/output error and leaves the earlier file as it was.
+class CZMBUnwritable : public IZMBObject {
+public:
+    HRESULT Serialize(CZMBArchive&) override { return E_FAIL; }
+};
+
+HRESULT CreateUnwritable(IZMBObject** out, const char* className, IZMBRoot*) {
+    if (!out || std::strcmp(className, "Unwritable") != 0) return E_FAIL;
+    *out = new CZMBUnwritable;
+    return S_OK;
+}
+
+TEST_F(NativeTest, AnObjectThatCannotWriteItselfFailsTheSaveAndKeepsTheEarlierFile) {
+    host.AddCreator(CreateUnwritable);
+    IZMBDataMatrix* m = Map(2, 4);
+    auto* broken = host.Make<IZMBObject>("Unwritable", "Broken");
+    const auto file = ScratchFile("earlier.zmb");
+    Write(file, {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    host.TakeMessages();
+    for (const int32_t dims : {1, 3}) {  // plain and compressed
+        SCOPED_TRACE(dims);
+        const char* save = nullptr;
+        filter->GetStrings(nullptr, &save, nullptr, nullptr, 0, 0, dims);
+        IZMBObject* alone[] = {broken};
+        IZMBObject* second[] = {m, broken};
+        EXPECT_EQ(filter->Save(file.c_str(), alone, 1), E_FAIL);
+        EXPECT_EQ(filter->Save(file.c_str(), second, 2), E_FAIL);
+        EXPECT_EQ(Bytes(file), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        EXPECT_EQ(
+            host.TakeMessages(),
+            (std::vector<std::string>(2, "Input/Output error for file <" + file.string() + ">")));
+    }
+    // As the child of a matrix too.
+    auto* child = host.Make<IZMBObject>("Unwritable", "Child", m);
+    ASSERT_NE(child, nullptr);
+    IZMBObject* parent[] = {m};
+    EXPECT_EQ(filter->Save(file.c_str(), parent, 1), E_FAIL);
+    EXPECT_EQ(Bytes(file), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
 TEST_F(NativeTest, DamagedFilesAreRefused) {
     IZMBDataMatrix* m = Map(40, 100);
     IZMBObject* objects[] = {m};

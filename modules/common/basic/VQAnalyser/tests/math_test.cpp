@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel_commands.h"
+#include "sdk/vq_general_call.h"
 
 namespace {
 
@@ -328,6 +329,75 @@ TEST_F(MathTest, FormulaWithoutBUsesAItself) {
     ASSERT_EQ(Press(kApplyB), 0);
     const auto got = Values(a);
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(got[i], 2.0f * (1 + i)) << i;
+}
+
+// "Apply equation" of one object on damaged data fails and changes nothing;
+// a refused announcement fails before any backup; a run is announced as
+// "Treatment" "Math:XY".
+TEST_F(MathTest, OneObjectOnDamagedOrRefusedDataFailsAndChangesNothing) {
+    struct Observer {
+        int32_t answer = 0;
+        std::vector<std::string> events;
+        static int32_t Seen(void* object, int32_t event, int32_t, void* answer, void* title,
+                            void* detail, void* phase, CVQStatus*) {
+            auto* self = static_cast<Observer*>(object);
+            if (event != 32 || !title || !detail || !phase) return 0;
+            self->events.push_back(std::string(static_cast<const char*>(title)) + ":" +
+                                   static_cast<const char*>(detail) + ":" +
+                                   static_cast<const char*>(phase));
+            if (answer) *static_cast<int32_t*>(answer) = self->answer;
+            return 0;
+        }
+    };
+    const auto x = Line(12, 0, 1);
+    const auto y = Line(12, 10, 1);
+    Params()["MathFunc1"] = "y*2";
+    const struct {
+        const char* name;
+        void (*damage)(const CVQVar& data);
+    } cases[] = {
+        {"no spectral axis", [](const CVQVar& d) { d["Matrix"]["Axis"][1]["Values"].Remove(1); }},
+        {"axis of doubles",
+         [](const CVQVar& d) {
+             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][1]["Values"], VQ_DOUBLE,
+                                           {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+         }},
+        {"intensities of integers",
+         [](const CVQVar& d) {
+             kestrola::testing::SetNumbers(d["Matrix"]["Axis"][0]["Values"], VQ_INT,
+                                           {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+         }},
+        {"no intensities", [](const CVQVar& d) { d["Matrix"]["Axis"][0]["Values"].Remove(1); }},
+    };
+    for (bool serial : {true, false}) {
+        SerialOnly(serial);
+        for (const auto& c : cases) {
+            const int32_t id = NewData(x, y, 3);
+            c.damage(DataNode(id));
+            ShowInArea({id});
+            const auto before = Values(id);
+            EXPECT_EQ(Press(kMathA), E_FAIL) << c.name;
+            EXPECT_EQ(Values(id), before) << c.name;
+        }
+    }
+    SerialOnly(false);
+
+    Observer observer;
+    VQRegisterEventObserver(module, &Observer::Seen, &observer, gui);
+    observer.answer = -1;
+    const int32_t refused = NewData(x, y);
+    ShowInArea({refused});
+    EXPECT_EQ(Press(kMathA), E_FAIL);
+    EXPECT_EQ(Values(refused), y);
+    EXPECT_EQ(DataNode(refused)["Tables"]["History"].GetSize(), 0);
+    observer.answer = 0;
+    observer.events.clear();
+    ASSERT_EQ(Press(kMathA), 0);
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"Treatment:Math:XY:Start", "Treatment:Math:XY:OK"}));
+    const auto got = Values(refused);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(got[i], y[i] * 2, 1e-5) << i;
+    VQRegisterEventObserver(module, nullptr, nullptr, gui);
 }
 
 }  // namespace

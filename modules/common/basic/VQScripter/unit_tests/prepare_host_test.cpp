@@ -117,4 +117,27 @@ TEST_F(PrepareHostTest, ControlIsMadeBoundAndPublishedAndAMissingClassIsTriedAga
     EXPECT_EQ(host.Control(), nullptr);
 }
 
+// Without the control a script that names "Kestrola" stops with the engine's
+// error report; once the class is there a host prepared again has it.
+TEST_F(PrepareHostTest, AScriptNamingTheControlFailsWithoutItAndRunsWithIt) {
+    CScripter host;
+    std::vector<std::u16string> reports;
+    host.SetReporter([&](const std::u16string& message) { reports.push_back(message); });
+    Scripter().PrepareScriptHost(&ctx, &host);
+    host.SetScriptText(u"x = 1\nKestrola.AboutBox\n");
+    host.StartScript();
+    EXPECT_EQ(host.m_nErrorLine, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"Error"), std::u16string::npos);
+
+    RegisterProbe();
+    Scripter().PrepareScriptHost(&ctx, &host);
+    reports.clear();
+    host.SetScriptText(u"x = 1\nSet control = Kestrola\n");
+    host.StartScript();
+    if (host.Running()) host.StopScript();
+    EXPECT_EQ(host.m_nErrorLine, -1);
+    EXPECT_TRUE(reports.empty());
+}
+
 }  // namespace
