@@ -10,6 +10,8 @@
 
 #include "platform/os/ini_file.h"
 #include "platform/os/registry.h"
+#include "platform/os/registry_store.h"
+#include "platform/os/testing/scratch_folder.h"
 #include "platform/os/text.h"
 #include "sdk/vq_data_codes.h"
 #include "service_test_support.h"
@@ -879,6 +881,21 @@ TEST_F(ImportTest, WithoutTheProgramFilesSettingTheStandardLocationIsStillTried)
     EXPECT_NE(errors.back().find("/Program Files/VantrelQV/ZMBKestrola"), std::string::npos)
         << errors.back();
     EXPECT_FALSE(fs::exists(AcqFolder() / "VQConfig0.ini"));
+}
+
+// The installed program's registry names the system's program files folder
+// under the key the standard location is read from, so a user registry that
+// holds nothing of its own still finds it.
+TEST(InstalledRegistry, TheSystemKeyNamesTheProgramFilesFolder) {
+    kestrola::testing::ScratchFolder user("service-registry");
+    kestrola::os::RegistryStore store(user.path(), fs::path(KESTROLA_STAGE_DIR) / "REGISTRY");
+    const auto value = store.value(kestrola::os::RegRoot::localMachine,
+                                   kestrola::os::splitRegPath(kCurrentVersion), u"ProgramFilesDir");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, REG_SZ);
+    std::u16string text(value->data.size() / 2, u'\0');
+    std::memcpy(text.data(), value->data.data(), text.size() * 2);
+    EXPECT_EQ(text.substr(0, text.find(u'\0')), u"c:\\Program Files");
 }
 
 // Without the registry key that holds the program files folder the standard
